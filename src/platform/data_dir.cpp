@@ -1,0 +1,55 @@
+// Locating and creating the data folder on this platform (XDG base directories).
+#include "platform/data_dir.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace tavoln::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+fs::path home() {
+  std::string h = env("HOME");
+  return h.empty() ? fs::path("/tmp") : fs::path(h);
+}
+
+}  // namespace
+
+fs::path data_dir() {
+  if (std::string o = env("TAVOLN_DATA_DIR"); !o.empty()) return fs::path(o);
+  std::string xdg = env("XDG_CONFIG_HOME");
+  fs::path base = xdg.empty() ? home() / ".config" : fs::path(xdg);
+  return base / "Tavoln";
+}
+
+fs::path local_data_dir() {
+  std::string xdg = env("XDG_DATA_HOME");
+  fs::path base = xdg.empty() ? home() / ".local" / "share" : fs::path(xdg);
+  return base / "Tavoln";
+}
+
+std::expected<fs::path, std::string> ensure_data_dir() {
+  fs::path dir = data_dir();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    return std::unexpected(
+        fmt::format("Não foi possível criar a pasta de dados {}: {}", dir.string(), ec.message()));
+  }
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) {
+    return std::unexpected(fmt::format("Não foi possível proteger a pasta de dados {}: {}",
+                                       dir.string(), ec.message()));
+  }
+  return dir;
+}
+
+}  // namespace tavoln::platform

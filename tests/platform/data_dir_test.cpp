@@ -1,0 +1,82 @@
+// Data-folder location and permissions.
+#include "platform/data_dir.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/output.h"
+
+namespace tavoln::platform {
+namespace {
+
+// Sets environment variables for one test and restores them afterwards.
+class EnvGuard {
+ public:
+  void set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+  }
+  ~EnvGuard() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else ::unsetenv(it->first.c_str());
+    }
+  }
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(DataDir, LocationFollowsOverrideThenXdgThenHome) {
+  struct Case { const char* override_dir; const char* xdg; const char* home; const char* expected; };
+  const Case cases[] = {
+      {"/srv/t", "/x", "/h", "/srv/t"},
+      {"", "/x", "/h", "/x/Tavoln"},       // an empty override counts as unset
+      {nullptr, "/x", "/h", "/x/Tavoln"},
+      {nullptr, nullptr, "/h", "/h/.config/Tavoln"},
+      {nullptr, "", "/h", "/h/.config/Tavoln"},
+  };
+  for (const Case& c : cases) {
+    EnvGuard env;
+    env.set("TAVOLN_DATA_DIR", c.override_dir);
+    env.set("XDG_CONFIG_HOME", c.xdg);
+    env.set("HOME", c.home);
+    EXPECT_EQ(data_dir(), std::filesystem::path(c.expected)) << c.expected;
+  }
+}
+
+TEST(DataDir, EnsureCreatesAPrivateFolder) {
+  auto root = test::fresh_temp_dir("datadir");
+  auto target = root / "nested" / "Tavoln";
+  EnvGuard env;
+  env.set("TAVOLN_DATA_DIR", target.c_str());
+  auto made = ensure_data_dir();
+  ASSERT_TRUE(made.has_value()) << made.error();
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // An existing folder with loose permissions is tightened.
+  ::chmod(target.c_str(), 0755);
+  ASSERT_TRUE(ensure_data_dir().has_value());
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(DataDir, EnsureReportsAFolderThatCannotBeMade) {
+  auto root = test::fresh_temp_dir("datadir-file");
+  auto blocker = root / "file";
+  std::FILE* f = std::fopen(blocker.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EnvGuard env;
+  env.set("TAVOLN_DATA_DIR", (blocker / "Tavoln").c_str());
+  auto made = ensure_data_dir();
+  ASSERT_FALSE(made.has_value());
+  EXPECT_NE(made.error().find("Não foi possível criar a pasta de dados"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavoln::platform
