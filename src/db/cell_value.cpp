@@ -1,0 +1,108 @@
+// Display and plain text of cell values.
+#include "db/cell_value.h"
+
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace tavoln::db {
+
+namespace {
+
+const std::shared_ptr<const std::string>& empty_buffer() {
+  static const auto empty = std::make_shared<const std::string>();
+  return empty;
+}
+
+const SharedText& null_text() {
+  static const SharedText text("NULL");
+  return text;
+}
+
+constexpr std::size_t kDisplayChars = 160;
+
+std::string float_text(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+  if (std::fabs(x) < 1e15 && x - std::trunc(x) == 0.0) return fmt::format("{:.1f}", x);
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
+}
+
+// Length of the UTF-8 sequence a lead byte starts (1 for stray bytes).
+std::size_t utf8_len(unsigned char c) {
+  if (c < 0xC0) return 1;
+  if (c < 0xE0) return 2;
+  if (c < 0xF0) return 3;
+  return 4;
+}
+
+SharedText display_of_text(const SharedText& t) {
+  std::string_view s = t.view();
+  if (s.size() <= kDisplayChars && s.find_first_of("\t\n\r") == std::string_view::npos) return t;
+  std::string out;
+  out.reserve(std::min<std::size_t>(s.size(), kDisplayChars * 4));
+  std::size_t i = 0, chars = 0;
+  while (i < s.size() && chars < kDisplayChars) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = std::min(utf8_len(c), s.size() - i);
+    bool control = c < 0x20 || c == 0x7F ||
+                   (c == 0xC2 && n == 2 && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(s[i + 1]) <= 0x9F);
+    if (control) out.push_back(' ');
+    else out.append(s.substr(i, n));
+    i += n;
+    ++chars;
+  }
+  return SharedText(std::move(out));
+}
+
+}  // namespace
+
+SharedText::SharedText() : buf_(empty_buffer()) {}
+SharedText::SharedText(std::string text) : buf_(std::make_shared<const std::string>(std::move(text))) {}
+
+std::string size_text(std::uint64_t n) {
+  if (n < 1024) return fmt::format("{} B", n);
+  if (n < 1048576) return fmt::format("{:.1f} KB", static_cast<double>(n) / 1024.0);
+  return fmt::format("{:.1f} MB", static_cast<double>(n) / 1048576.0);
+}
+
+SharedText value_display_text(const CellValue& value) {
+  struct Visitor {
+    SharedText operator()(NullValue) const { return null_text(); }
+    SharedText operator()(std::int64_t i) const { return SharedText(fmt::format("{}", i)); }
+    SharedText operator()(double d) const { return SharedText(float_text(d)); }
+    SharedText operator()(const NumericValue& n) const { return n.text; }
+    SharedText operator()(const TextValue& t) const { return display_of_text(t.text); }
+    SharedText operator()(const BlobValue& b) const {
+      return SharedText("BLOB · " + size_text(b.size));
+    }
+    SharedText operator()(const BytesValue& b) const {
+      return SharedText("BLOB · " + size_text(b.bytes ? b.bytes->size() : 0) + " (arquivo novo)");
+    }
+  };
+  return std::visit(Visitor{}, value.v);
+}
+
+std::string value_to_string(const CellValue& value) {
+  if (value.is_null()) return {};
+  if (auto* n = std::get_if<NumericValue>(&value.v)) return n->text.str();
+  if (auto* t = std::get_if<TextValue>(&value.v)) return t->text.str();
+  return value_display_text(value).str();
+}
+
+std::vector<CellValue> clone_cell_values(const std::vector<CellValue>& values) { return values; }
+
+std::string currency_code_or_default(const std::optional<std::string>& code) {
+  if (!code) return "BRL";
+  std::string out = *code;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace tavoln::db

@@ -1,0 +1,99 @@
+// CellValue: one value of a result or table row, whatever engine produced it, and its
+// engine-neutral text forms. Cheap to copy (texts and bytes are shared); safe to copy
+// between threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tavoln::db {
+
+// Immutable UTF-8 text shared by reference count; copies share one buffer.
+class SharedText {
+ public:
+  SharedText();
+  explicit SharedText(std::string text);
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+
+  std::string_view view() const { return *buf_; }
+  const std::string& str() const { return *buf_; }
+  std::size_t size() const { return buf_->size(); }
+  bool empty() const { return buf_->empty(); }
+  // True when both share one buffer (display text handed back without a copy).
+  bool same_buffer(const SharedText& other) const { return buf_ == other.buf_; }
+
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.view() == b.view(); }
+
+ private:
+  std::shared_ptr<const std::string> buf_;
+};
+
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+struct NullValue {
+  friend bool operator==(NullValue, NullValue) { return true; }
+};
+struct NumericValue {
+  SharedText text;  // exact decimal text as the server gave it
+  friend bool operator==(const NumericValue&, const NumericValue&) = default;
+};
+struct TextValue {
+  SharedText text;
+  friend bool operator==(const TextValue&, const TextValue&) = default;
+};
+struct BlobValue {
+  std::uint64_t size = 0;  // bytes not loaded; only the length is known
+  friend bool operator==(const BlobValue&, const BlobValue&) = default;
+};
+struct BytesValue {
+  SharedBytes bytes;
+  friend bool operator==(const BytesValue& a, const BytesValue& b) {
+    if (a.bytes == b.bytes) return true;
+    if (!a.bytes || !b.bytes) return false;
+    return *a.bytes == *b.bytes;
+  }
+};
+
+// Variant order is the tag number: Null, Int, Float, Numeric, Text, Blob, Bytes.
+using CellVariant =
+    std::variant<NullValue, std::int64_t, double, NumericValue, TextValue, BlobValue, BytesValue>;
+
+struct CellValue {
+  CellVariant v;
+
+  static CellValue null() { return {NullValue{}}; }
+  static CellValue integer(std::int64_t i) { return {i}; }
+  static CellValue real(double d) { return {d}; }
+  static CellValue numeric(std::string s) { return {NumericValue{SharedText(std::move(s))}}; }
+  static CellValue text(std::string s) { return {TextValue{SharedText(std::move(s))}}; }
+  static CellValue blob(std::uint64_t n) { return {BlobValue{n}}; }
+  static CellValue bytes(std::vector<std::uint8_t> b) {
+    return {BytesValue{std::make_shared<const std::vector<std::uint8_t>>(std::move(b))}};
+  }
+
+  std::size_t tag() const { return v.index(); }
+  bool is_null() const { return std::holds_alternative<NullValue>(v); }
+
+  friend bool operator==(const CellValue&, const CellValue&) = default;
+};
+
+// The one-line text a grid cell shows. Never fails; shares the stored buffer where it can.
+SharedText value_display_text(const CellValue& value);
+
+// Null gives ""; Numeric and Text give their full stored text; others their display text.
+std::string value_to_string(const CellValue& value);
+
+std::vector<CellValue> clone_cell_values(const std::vector<CellValue>& values);
+
+// Absent gives "BRL"; otherwise ASCII a-z upper-cased, other bytes unchanged.
+std::string currency_code_or_default(const std::optional<std::string>& code);
+
+// "0 B", "1.5 KB", "5120.0 MB".
+std::string size_text(std::uint64_t bytes);
+
+}  // namespace tavoln::db

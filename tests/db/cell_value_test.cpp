@@ -1,0 +1,103 @@
+// Display text and plain text of cell values.
+#include "db/cell_value.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace tavoln::db {
+namespace {
+
+TEST(CellValueDisplay, FloatsUseOneDecimalWhenWholeElseShortestFixed) {
+  struct Case { double x; const char* text; };
+  const Case cases[] = {
+      {3.0, "3.0"}, {2.5, "2.5"}, {-12.0, "-12.0"}, {-0.0, "-0.0"}, {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"}, {0.0000001, "0.0000001"},
+      {999999999999999.0, "999999999999999.0"}, {1e15, "1000000000000000"},
+      {1e20, "100000000000000000000"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(value_display_text(CellValue::real(c.x)).str(), c.text) << c.text;
+  }
+}
+
+TEST(CellValueDisplay, IntegersNullAndNumeric) {
+  EXPECT_EQ(value_display_text(CellValue::integer(-42)).str(), "-42");
+  EXPECT_EQ(value_display_text(CellValue::integer(std::numeric_limits<std::int64_t>::min())).str(),
+            "-9223372036854775808");
+  EXPECT_EQ(value_display_text(CellValue::null()).str(), "NULL");
+  CellValue n = CellValue::numeric("12345678901234567890.000100");
+  SharedText shown = value_display_text(n);
+  EXPECT_EQ(shown.str(), "12345678901234567890.000100");
+  EXPECT_TRUE(shown.same_buffer(std::get<NumericValue>(n.v).text));
+}
+
+TEST(CellValueDisplay, ShortTextsAreSharedLongOrBrokenOnesAreCleaned) {
+  std::string exactly160(160, 'a');
+  CellValue t160 = CellValue::text(exactly160);
+  EXPECT_TRUE(value_display_text(t160).same_buffer(std::get<TextValue>(t160.v).text));
+  EXPECT_EQ(value_display_text(CellValue::text(std::string(161, 'a'))).str(), exactly160);
+  EXPECT_EQ(value_display_text(CellValue::text(std::string(200, 'b'))).size(), 160u);
+
+  EXPECT_EQ(value_display_text(CellValue::text("a\tb")).str(), "a b");
+  EXPECT_EQ(value_display_text(CellValue::text("um\r\ndois")).str(), "um  dois");
+  // Other control characters survive in a short text without line breaks.
+  EXPECT_EQ(value_display_text(CellValue::text("a\x01z")).str(), "a\x01z");
+  // Once cleaning, C1 controls (U+0080..U+009F) and DEL turn into spaces too.
+  EXPECT_EQ(value_display_text(CellValue::text("x\n\xC2\x85\x7F" "é")).str(), "x   é");
+
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "é";  // 200 bytes, 100 characters
+  EXPECT_EQ(value_display_text(CellValue::text(accents)).str(), accents);
+  std::string many;
+  for (int i = 0; i < 170; ++i) many += "ç";
+  std::string first160;
+  for (int i = 0; i < 160; ++i) first160 += "ç";
+  EXPECT_EQ(value_display_text(CellValue::text(many + "\n")).str(), first160);
+}
+
+TEST(CellValueDisplay, BlobSizes) {
+  struct Case { std::uint64_t n; const char* text; };
+  const Case cases[] = {
+      {0, "BLOB · 0 B"}, {1023, "BLOB · 1023 B"}, {1024, "BLOB · 1.0 KB"},
+      {1280, "BLOB · 1.2 KB"}, {1536, "BLOB · 1.5 KB"}, {1048575, "BLOB · 1024.0 KB"},
+      {1048576, "BLOB · 1.0 MB"}, {5ull << 30, "BLOB · 5120.0 MB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(value_display_text(CellValue::blob(c.n)).str(), c.text);
+  EXPECT_EQ(value_display_text(CellValue::bytes(std::vector<std::uint8_t>(2048))).str(),
+            "BLOB · 2.0 KB (arquivo novo)");
+}
+
+TEST(CellValueText, PlainTextKeepsEverything) {
+  EXPECT_EQ(value_to_string(CellValue::null()), "");
+  std::string lines = "linha 1\nlinha 2\t" + std::string(300, 'x');
+  EXPECT_EQ(value_to_string(CellValue::text(lines)), lines);
+  EXPECT_EQ(value_to_string(CellValue::real(3.0)), "3.0");
+  EXPECT_EQ(value_to_string(CellValue::blob(10)), "BLOB · 10 B");
+}
+
+TEST(CellValueText, CurrencyCode) {
+  EXPECT_EQ(currency_code_or_default(std::nullopt), "BRL");
+  EXPECT_EQ(currency_code_or_default(std::string("usd")), "USD");
+  EXPECT_EQ(currency_code_or_default(std::string("")), "");
+  EXPECT_EQ(currency_code_or_default(std::string("eu€r")), "EU€R");
+}
+
+TEST(CellValue, CopiesShareBuffersAndCompareByValue) {
+  std::vector<CellValue> row = {CellValue::text("olá"), CellValue::bytes({1, 2, 3}),
+                                CellValue::integer(1)};
+  auto copy = clone_cell_values(row);
+  EXPECT_EQ(copy, row);
+  EXPECT_TRUE(std::get<TextValue>(copy[0].v).text.same_buffer(std::get<TextValue>(row[0].v).text));
+  EXPECT_EQ(std::get<BytesValue>(copy[1].v).bytes, std::get<BytesValue>(row[1].v).bytes);
+  EXPECT_NE(CellValue::text("1"), CellValue::numeric("1"));
+  EXPECT_EQ(CellValue::null().tag(), 0u);
+  EXPECT_EQ(CellValue::bytes({}).tag(), 6u);
+}
+
+}  // namespace
+}  // namespace tavoln::db
