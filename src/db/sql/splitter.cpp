@@ -3,7 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TAVOLN_SQL_SSE2 1
+#endif
 
 #include "db/sql/tokenizer.h"
 
@@ -99,6 +105,49 @@ inline bool is_word_or_digit(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
+#ifdef TAVOLN_SQL_SSE2
+inline __m128i any_of(__m128i x, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b));
+}
+#endif
+
+// Offset of the first byte at or after i that the terminator scan must look at (n if none).
+inline std::size_t skip_plain(const char* d, std::size_t i, std::size_t n, bool mysql,
+                              const std::array<std::uint8_t, 256>& stops) {
+#ifdef TAVOLN_SQL_SSE2
+  const __m128i semi = _mm_set1_epi8(';'), quote = _mm_set1_epi8('\''), dquote = _mm_set1_epi8('"'),
+                tick = _mm_set1_epi8('`'), bracket = _mm_set1_epi8('['), dash = _mm_set1_epi8('-'),
+                slash = _mm_set1_epi8('/'), extra = _mm_set1_epi8(mysql ? '#' : '$');
+  while (i + 16 <= n) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i m = _mm_or_si128(_mm_or_si128(any_of(x, semi, quote), any_of(x, dquote, tick)),
+                                   _mm_or_si128(any_of(x, bracket, dash), any_of(x, slash, extra)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m));
+    if (mask) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    i += 16;
+  }
+#else
+  (void)mysql;
+#endif
+  while (i < n && stops[static_cast<unsigned char>(d[i])] == kPlain) ++i;
+  return i;
+}
+
+// Offset of the first q or backslash at or after i (n if none).
+inline std::size_t find_quote_or_backslash(const char* d, std::size_t i, std::size_t n, char q) {
+#ifdef TAVOLN_SQL_SSE2
+  const __m128i a = _mm_set1_epi8(q), b = _mm_set1_epi8('\\');
+  while (i + 16 <= n) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any_of(x, a, b)));
+    if (mask) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    i += 16;
+  }
+#endif
+  while (i < n && d[i] != q && d[i] != '\\') ++i;
+  return i;
+}
+
 // Offset past a quoted run whose opening quote is at from - 1 (as the tokenizer scans it).
 inline std::size_t skip_quoted(std::string_view s, std::size_t from, char q, bool backslash) {
   const char* d = s.data();
@@ -106,7 +155,7 @@ inline std::size_t skip_quoted(std::string_view s, std::size_t from, char q, boo
   std::size_t i = from;
   while (i < n) {
     if (backslash) {
-      while (i < n && d[i] != q && d[i] != '\\') ++i;
+      i = find_quote_or_backslash(d, i, n, q);
     } else {
       const void* hit = std::memchr(d + i, q, n - i);
       i = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) : n;
@@ -135,7 +184,7 @@ std::size_t find_terminator(std::string_view s, std::size_t from, DbKind dialect
   const std::size_t n = s.size();
   std::size_t i = from;
   while (true) {
-    while (i < n && stops[static_cast<unsigned char>(d[i])] == kPlain) ++i;
+    i = skip_plain(d, i, n, mysql, stops);
     if (i >= n) return n;
     const char c = d[i];
     switch (c) {
@@ -180,7 +229,7 @@ std::size_t find_terminator(std::string_view s, std::size_t from, DbKind dialect
           if (mysql && i + 2 < n) {
             char a = d[i + 2];
             if (a != '\t' && a != '\n' && a != '\f' && a != '\r' && a != ' ') {
-              i += 2;
+              ++i;  // "-" alone; the next "-" may start a comment ("---- x")
               break;
             }
           }
@@ -477,7 +526,8 @@ std::vector<StatementSpan> split_statements_until(std::string_view text, DbKind 
                                                   std::size_t offset) {
   std::vector<StatementSpan> out;
   split_core(text, dialect, [&](StatementSpan s) {
-    if (s.end > s.start) out.push_back(s);
+    if (s.end == s.start) return true;  // only whitespace once trimmed: not a statement
+    out.push_back(s);
     return s.end < offset;
   });
   return out;

@@ -50,6 +50,8 @@ TEST(StatementAtCursor, PiecesWhereAStatementClearlyStartsOnANewLine) {
   EXPECT_EQ(at_cursor("  -- nothing", 3), "<none>");
   EXPECT_EQ(at_cursor("", 0), "<none>");
   EXPECT_EQ(at_cursor("SELECT 1", 500), "SELECT 1");
+  // A "statement" that trims to nothing (a vertical tab) is no statement.
+  EXPECT_EQ(at_cursor(";\v; SELECT 1", 0), "SELECT 1");
 }
 
 TEST(StatementAtCursor, AgreesWithTheSplitterOnEveryCaret) {

@@ -128,7 +128,7 @@ TEST(StatementSplitter, NamesCalledBeginOrEndOpenNoBlock) {
 // every combination of these fragments must split exactly as a plain token walk does.
 TEST(StatementSplitter, AgreesWithAPlainTokenWalk) {
   const char* fragments[] = {"SELECT 1", ";", " ", "'a;b'", "e'x\\';y'", "E'q'", "\"c;d\"", "`e;f`",
-                             "[g;h]", "$$i;j$$", "$t$k;$t$", "$1", "-- l;\n", "--m;\n", "# n;\n",
+                             "[g;h]", "$$i;j$$", "$t$k;$t$", "$1", "-- l;\n", "--m;\n", "---- q;\n", "---x;", "# n;\n",
                              "/* o; */", "/*! p; */", "CREATE TRIGGER t BEGIN", "END", "BEGIN",
                              "CASE", "1e'x'", "x", "é", "'open", "/* open"};
   const std::size_t n = std::size(fragments);
