@@ -286,7 +286,8 @@ class Parser {
     v.kind = JsonValue::Kind::Array;
     ++i_;
     skip_ws();
-    if (i_ < s_.size() && s_[i_] == ']') {
+    if (i_ >= s_.size()) return fail_eof("EOF while parsing a list");
+    if (s_[i_] == ']') {
       v.end = pos_of(i_++);
       return true;
     }
