@@ -246,6 +246,7 @@ class Parser {
   bool object(JsonValue& v, int depth) {
     if (depth >= kMaxDepth) return fail_at("recursion limit exceeded", i_);
     v.kind = JsonValue::Kind::Object;
+    v.members.reserve(8);  // most stored records have fewer members
     ++i_;
     skip_ws();
     if (i_ < s_.size() && s_[i_] == '}') {

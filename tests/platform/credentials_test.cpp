@@ -1,6 +1,7 @@
 // Connection passwords: the rules every store applies, and the real Secret Service.
 #include "platform/credentials.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,14 @@ TEST(PasswordsKeyring, StoresReadsAndDeletesInTheSessionKeyring) {
   EXPECT_EQ(load_password(ssh_account(account)), std::nullopt);
   ASSERT_TRUE(store_password(account, "outra").has_value());  // replaced, not added
   EXPECT_EQ(load_password(account), "outra");
+  // Other tools find it by the service and account attributes.
+  std::string cmd = "secret-tool lookup service Tavoln account '" + account + "'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[64] = {};
+  std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+  ::pclose(p);
+  EXPECT_EQ(std::string(buf, n), "outra");
   delete_password(account);
   EXPECT_EQ(load_password(account), std::nullopt);
   delete_password(account);  // deleting again says nothing
