@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "storage_save.h"
 #include "support/golden.h"
 #include "support/output.h"
 
@@ -181,6 +182,27 @@ TEST_F(HistoryFile, UnreadableFileStartsEmptyAndIsKept) {
   record_history_run(missing, item("a", "x"));
   wait_for_history_jobs();
   EXPECT_TRUE(fs::exists(path_.parent_path() / "none" / "history.jsonl"));
+}
+
+TEST_F(HistoryFile, FailedRewriteKeepsTheOldFileAndIsReportedOnce) {
+  QueryHistory h(path_);
+  record_history_run(h, item("a", "x"));
+  wait_for_history_jobs();
+  std::string before = test::read_file(path_);
+  startup_messages().take_all();
+  fs::create_directory(path_.string() + ".tmp");
+  clear_connection_history(h, "a");
+  rewrite_history_file(h);
+  wait_for_history_jobs();
+  EXPECT_EQ(test::read_file(path_), before);
+  auto messages = startup_messages().take_all();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("Não foi possível gravar history.jsonl (Is a directory (os error 21))."));
+  fs::remove(path_.string() + ".tmp");
+  rewrite_history_file(h);
+  wait_for_history_jobs();
+  EXPECT_EQ(test::read_file(path_), "");
+  EXPECT_TRUE(startup_messages().take_all().empty());
 }
 
 TEST_F(HistoryFile, HistoryWithoutPathTouchesNoFile) {
