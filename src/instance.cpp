@@ -255,7 +255,9 @@ class InstanceServer::Thread : public QThread {
   void run() override {
     platform::set_current_thread_name("tavoln-instance");
     QLocalServer server;
-    server.setSocketOptions(QLocalServer::UserAccessOption);
+    // No access options: Qt then binds elsewhere and renames over the path, which would
+    // silently replace a live instance's socket. The folder is private (0700) and every
+    // peer is checked to be this user.
     // No limit of our own: the socket's backlog holds connections until they are read.
     server.setMaxPendingConnections(1 << 16);
     bool ok = listen_first(server);
@@ -287,12 +289,13 @@ class InstanceServer::Thread : public QThread {
     if (path_.empty()) return false;
     QString path = QString::fromStdString(path_);
     CreationLock lock(path_);
-    if (server.listen(path)) return true;
-    if (server.serverError() != QAbstractSocket::AddressInUseError || !socket_is_stale(path)) {
-      return false;
+    bool listening = server.listen(path);
+    if (!listening && server.serverError() == QAbstractSocket::AddressInUseError && socket_is_stale(path)) {
+      QLocalServer::removeServer(path);
+      listening = server.listen(path);
     }
-    QLocalServer::removeServer(path);
-    return server.listen(path);
+    if (listening) ::chmod(path_.c_str(), 0600);
+    return listening;
   }
 
   std::string path_;

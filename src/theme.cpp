@@ -45,15 +45,6 @@ bool has(const std::vector<std::string>& flags, const char* flag) {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
 
-// Removes every occurrence when present, else appends: the store's flag toggle.
-void toggle(std::vector<std::string>& flags, const char* flag) {
-  if (has(flags, flag)) {
-    std::erase(flags, flag);
-  } else {
-    flags.emplace_back(flag);
-  }
-}
-
 }  // namespace
 
 const ThemePalette& dark_palette() { return kDark; }
@@ -72,11 +63,6 @@ bool light_palette_for(ThemeMode mode, platform::Appearance appearance) {
     case ThemeMode::System: return appearance == platform::Appearance::Light;
   }
   return false;
-}
-
-void store_theme_flags(std::vector<std::string>& flags, ThemeMode mode) {
-  if (has(flags, kThemeDarkFlag) != (mode == ThemeMode::Dark)) toggle(flags, kThemeDarkFlag);
-  if (has(flags, kThemeLightFlag) != (mode == ThemeMode::Light)) toggle(flags, kThemeLightFlag);
 }
 
 }  // namespace tavoln::ui

@@ -49,8 +49,5 @@ inline const ThemeColor& palette_color(const ThemePalette& p, ThemeRole role) {
 ThemeMode theme_mode_from_flags(const std::vector<std::string>& flags);
 // Whether `mode` draws the light palette under the given system appearance.
 bool light_palette_for(ThemeMode mode, platform::Appearance appearance);
-// The stored flags after choosing `mode`: "ui:theme-dark" present exactly for Dark,
-// "ui:theme-light" exactly for Light (changes made by toggling, other flags kept).
-void store_theme_flags(std::vector<std::string>& flags, ThemeMode mode);
 
 }  // namespace tavoln::ui

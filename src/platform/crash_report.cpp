@@ -3,6 +3,7 @@
 // state prepared by install_crash_handler (paths, time-zone offset, alternate stack).
 #include "platform/crash_report.h"
 
+#include <backtrace.h>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -49,6 +50,8 @@ struct CrashState {
   std::atomic<pid_t> reporter{0};
 };
 CrashState g_crash;
+// Debug-information reader for the ordinary path; made once at install.
+backtrace_state* g_backtrace_state = nullptr;
 
 pid_t current_tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
@@ -215,7 +218,31 @@ std::string demangle(const char* name) {
   return status == 0 && out ? std::string(out.get()) : std::string(name);
 }
 
+struct FrameText {
+  std::string text;
+  int index = 0;
+};
+
+int add_frame(void* data, uintptr_t pc, const char* file, int line, const char* function) {
+  auto* out = static_cast<FrameText*>(data);
+  if (out->index >= kMaxFrames) return 1;
+  char head[48];
+  std::snprintf(head, sizeof head, "  #%d 0x%016jx ", out->index++, static_cast<uintmax_t>(pc));
+  out->text += head;
+  out->text += function ? demangle(function) : std::string("??");
+  if (file) out->text += " em " + std::string(file) + ":" + std::to_string(line);
+  out->text += "\n";
+  return 0;
+}
+
+void ignore_backtrace_error(void*, const char*, int) {}
+
 std::string symbolized_backtrace() {
+  if (g_backtrace_state) {
+    FrameText frames;
+    backtrace_full(g_backtrace_state, 0, add_frame, ignore_backtrace_error, &frames);
+    if (!frames.text.empty()) return frames.text;
+  }
   void* frames[kMaxFrames];
   int n = backtrace(frames, kMaxFrames);
   std::string text;
@@ -355,6 +382,7 @@ void install_crash_handler() {
   g_crash.main_tid = current_tid();
   prctl(PR_GET_NAME, g_crash.main_comm, 0, 0, 0);
 
+  g_backtrace_state = backtrace_create_state(nullptr, /*threaded=*/1, ignore_backtrace_error, nullptr);
   // backtrace() loads the unwinder on its first call, which may allocate: do it now.
   void* warm[2];
   backtrace(warm, 2);
