@@ -134,10 +134,16 @@ int main(int argc, char** argv) {
   env.insert("TAVOLN_DATA_DIR", QString::fromStdString((root / "dados").string()));
   env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root / "run").string()));
 
-  std::vector<long long> first, bare, handoff, round_trip;
+  fs::create_directories(root / "vazio");
+  auto empty_env = env;
+  empty_env.insert("TAVOLN_DATA_DIR", QString::fromStdString((root / "vazio").string()));
+
+  std::vector<long long> first, first_empty, bare, handoff, round_trip;
   for (int i = 0; i < kRuns; ++i) {
     std::string out = run_child(self, {"--child"}, env);
     if (!out.empty()) first.push_back(std::atoll(out.c_str()));
+    out = run_child(self, {"--child"}, empty_env);
+    if (!out.empty()) first_empty.push_back(std::atoll(out.c_str()));
     out = run_child(self, {"--bare"}, env);
     if (!out.empty()) bare.push_back(std::atoll(out.c_str()));
   }
@@ -162,12 +168,14 @@ int main(int argc, char** argv) {
   server.waitForFinished();
   fs::remove_all(root);
 
-  if (first.empty() || bare.empty() || handoff.empty() || round_trip.empty()) {
+  if (first.empty() || first_empty.empty() || bare.empty() || handoff.empty() || round_trip.empty()) {
     std::fprintf(stderr, "a measured run failed\n");
     return 1;
   }
   std::printf("first painted main window (200 connections, 100000 history lines): median %.1f ms (%zu runs)\n",
               median_ms(first), first.size());
+  std::printf("first painted main window, empty data folder:                   median %.1f ms\n",
+              median_ms(first_empty));
   std::printf("bare Qt window first paint (same machine):                      median %.1f ms\n",
               median_ms(bare));
   std::printf("second start hand-off, process start to exit:                   median %.1f ms\n",

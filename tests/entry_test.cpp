@@ -152,5 +152,24 @@ TEST_F(SecondStart, SilentFirstInstanceMakesItStartOnItsOwn) {
   ::close(fd);
 }
 
+TEST_F(SecondStart, AfterUpdateWaitsForThePreviousProcessFirst) {
+  QProcess previous;
+  previous.start("sleep", {"1.5"});
+  ASSERT_TRUE(previous.waitForStarted());
+  QElapsedTimer clock;
+  clock.start();
+  QProcess* updated = launch({"--after-update", QString::number(previous.processId())});
+  bool answered = false;
+  while (!answered && clock.elapsed() < 15000) {
+    answered = instance_notify_existing(socket_, std::nullopt);
+    if (!answered) QTest::qWait(50);
+  }
+  EXPECT_TRUE(answered);
+  // It only became the first instance once the previous process had ended.
+  EXPECT_GE(clock.elapsed(), 1200);
+  EXPECT_EQ(updated->state(), QProcess::Running);
+  previous.waitForFinished();
+}
+
 }  // namespace
 }  // namespace tavoln::ui
