@@ -80,7 +80,7 @@ bool change_font_zoom(int step) {
 
 void set_theme_global(ThemeMode mode) {
   app_globals().theme_mode = mode;
-  emit app_globals().connections_changed();
+  emit app_globals().theme_changed();
 }
 
 void set_theme_mode(ThemeMode mode) {

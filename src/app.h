@@ -69,6 +69,8 @@ class AppGlobals : public QObject {
  signals:
   // Observers of the connection store (font zoom, theme flags, settings changed).
   void connections_changed();
+  // Observers of the theme mode.
+  void theme_changed();
 };
 
 // REQUIRES: an AppGlobals exists.

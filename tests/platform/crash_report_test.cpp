@@ -84,7 +84,7 @@ TEST_F(CrashReport, EachKindOfCrashLeavesOneBlockAndTheMarker) {
   const CrashCase cases[] = {
       {"throw", "falha de teste: 42 linhas", "<desconhecido>", "throw_uncaught"},
       {"abort", "sinal SIGABRT (processo abortado)", "<desconhecido>", "main"},
-      {"null", "sinal SIGSEGV (acesso inválido à memória)", "<desconhecido>", "main"},
+      {"null", "sinal SIGSEGV (acesso inválido à memória) no endereço 0x0", "<desconhecido>", "main"},
       {"assert", "asserção falhou: argc == 99", ".*crash_probe\\.cpp:\\d+:\\d+", "main"},
   };
   for (const CrashCase& c : cases) {
