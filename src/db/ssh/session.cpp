@@ -39,6 +39,11 @@ struct Hop {
   std::string short_label;
 };
 
+// A session whose socket has ended still says it is connected; its status knows better.
+bool session_alive(ssh_session s) {
+  return ssh_is_connected(s) && !(ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR));
+}
+
 void free_session(ssh_session s) {
   if (!s) return;
   ssh_disconnect(s);
@@ -166,7 +171,7 @@ class BastionLink {
     free_session(session_);
   }
 
-  bool is_open() const { return open_.load() && ssh_is_connected(session_); }
+  bool is_open() const { return open_.load() && session_alive(session_); }
 
   // A new byte stream to host:port through the bastion; the returned fd goes to libssh.
   std::expected<int, std::string> open_stream(const std::string& host, std::uint16_t port,
@@ -290,7 +295,7 @@ SshSession::~SshSession() {
 }
 
 bool SshSession::is_open() const {
-  return ssh_is_connected(server_) && (!bastion_ || bastion_->is_open());
+  return session_alive(server_) && (!bastion_ || bastion_->is_open());
 }
 
 void name_ssh_thread() { ::pthread_setname_np(::pthread_self(), "tavoln-ssh"); }

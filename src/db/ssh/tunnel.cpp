@@ -97,6 +97,9 @@ struct SshTunnel::Impl {
   SshEnvironment env;
 
   std::unique_ptr<SshSession> session;
+  // Reads what arrives for the session itself (server keepalive probes, global
+  // requests) while no channel read would.
+  ssh_event event = nullptr;
   int tcp_listener = -1;
   int unix_listener = -1;
   std::uint16_t local_port = 0;
@@ -115,10 +118,10 @@ struct SshTunnel::Impl {
   std::expected<void, std::string> start() {
     auto s = ssh_open_session(options, secret, env);
     if (!s) return std::unexpected(s.error());
-    session = std::move(*s);
+    set_session(std::move(*s));
     sessions = 1;
     if (auto l = listen(); !l) {
-      session.reset();
+      set_session(nullptr);
       return l;
     }
     return {};
@@ -162,6 +165,22 @@ struct SshTunnel::Impl {
     return {};
   }
 
+  void set_session(std::unique_ptr<SshSession> next) {
+    if (event) {
+      if (session) ssh_event_remove_session(event, session->server());
+      ssh_event_free(event);
+      event = nullptr;
+    }
+    session = std::move(next);
+    if (session) {
+      event = ssh_event_new();
+      if (event && ssh_event_add_session(event, session->server()) != SSH_OK) {
+        ssh_event_free(event);
+        event = nullptr;
+      }
+    }
+  }
+
   void close_listeners() {
     if (tcp_listener >= 0) ::close(tcp_listener);
     if (unix_listener >= 0) ::close(unix_listener);
@@ -196,13 +215,13 @@ struct SshTunnel::Impl {
       }
       if (!session || !session->is_open()) {
         close_all_forwards();
-        session.reset();
+        set_session(nullptr);
         auto s = ssh_open_session(options, secret, env);
         if (!s) {
           ::close(fd);
           continue;
         }
-        session = std::move(*s);
+        set_session(std::move(*s));
         ++sessions;
       }
       ssh_channel ch = ssh_channel_new(session->server());
@@ -280,6 +299,7 @@ struct SshTunnel::Impl {
       }
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
       if (fds[0].revents) break;
+      if (fds[3].revents && event) ssh_event_dopoll(event, 0);
 
       size_t i = 4;
       for (auto it = forwards.begin(); it != forwards.end(); ++i) {
@@ -299,7 +319,7 @@ struct SshTunnel::Impl {
       if (session && !session->is_open() && !forwards.empty()) close_all_forwards();
     }
     close_all_forwards();
-    session.reset();
+    set_session(nullptr);
     close_listeners();
   }
 };

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -128,7 +129,7 @@ class TestSshd {
           << "AuthorizedKeysFile " << (dir_ / "authorized_keys").string() << "\n"
           << "StrictModes no\nPermitRootLogin yes\nUsePAM yes\nPasswordAuthentication yes\n"
           << "KbdInteractiveAuthentication yes\nAllowTcpForwarding yes\nAllowAgentForwarding no\n"
-          << "PermitTTY no\nX11Forwarding no\nPrintMotd no\nLogLevel DEBUG1\n";
+          << "PermitTTY no\nX11Forwarding no\nPrintMotd no\nMaxStartups 200\nLogLevel DEBUG1\n";
       cfg.close();
       if (sh("/usr/sbin/sshd -f " + (dir_ / "sshd_config").string() + " -E " +
              (dir_ / "sshd.log").string()) != 0) {
@@ -156,19 +157,32 @@ class TestSshd {
     pid_ = 0;
   }
 
-  // Ends every logged-in connection (the children of the listening sshd).
+  // Ends every logged-in connection: kills each process holding a socket connected to
+  // this server's port (sessions are not children of the listener).
   void kill_sessions() {
+    std::vector<std::string> inodes;
+    std::istringstream tcp(slurp("/proc/net/tcp"));
+    std::string line;
+    std::getline(tcp, line);
+    while (std::getline(tcp, line)) {
+      std::istringstream ls(line);
+      std::string sl, local, remote, st, queues, timer, retr, uid, timeout, inode;
+      ls >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode;
+      size_t colon = local.find(':');
+      if (colon == std::string::npos || st != "01") continue;  // established only
+      if (std::stoul(local.substr(colon + 1), nullptr, 16) == port_) inodes.push_back("socket:[" + inode + "]");
+    }
     for (const auto& e : fs::directory_iterator("/proc")) {
       std::string name = e.path().filename();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string stat = slurp(e.path() / "stat");
-      size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 2));
-      char state;
-      int ppid = 0;
-      rest >> state >> ppid;
-      if (ppid == pid_) ::kill(std::stoi(name), SIGKILL);
+      std::error_code ec;
+      for (const auto& fd : fs::directory_iterator(e.path() / "fd", ec)) {
+        std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (std::find(inodes.begin(), inodes.end(), target) != inodes.end()) {
+          ::kill(std::stoi(name), SIGKILL);
+          break;
+        }
+      }
     }
   }
 
