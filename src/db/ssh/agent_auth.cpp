@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -191,6 +192,30 @@ std::string no_agent_message(std::string_view label) {
                      label);
 }
 
+bool session_alive(ssh_session s) {
+  return ssh_is_connected(s) && !(ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR));
+}
+
+// One agent login attempt. Run without blocking so that a server that disconnects instead
+// of answering (MaxAuthTries reached) ends the wait at once: in blocking mode libssh only
+// notices when its time limit runs out.
+int agent_attempt(ssh_session s) {
+  ssh_set_blocking(s, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int rc = ssh_userauth_agent(s, nullptr);
+  while (rc == SSH_AUTH_AGAIN) {
+    if (!session_alive(s) || std::chrono::steady_clock::now() > deadline) {
+      rc = SSH_AUTH_ERROR;
+      break;
+    }
+    pollfd p{ssh_get_fd(s), POLLIN, 0};
+    ::poll(&p, 1, 50);
+    rc = ssh_userauth_agent(s, nullptr);
+  }
+  ssh_set_blocking(s, 1);
+  return rc;
+}
+
 }  // namespace
 
 std::expected<std::vector<AgentIdentity>, std::string> agent_list_identities(
@@ -238,7 +263,7 @@ AgentAuthOutcome ssh_agent_auth(ssh_session session, const std::string& agent_so
     if (attempts == kAgentKeysPerConnection) return MoreAgentKeys{};
     ++attempts;
     proxy.allow((*identities)[index]);
-    int rc = ssh_userauth_agent(session, nullptr);
+    int rc = agent_attempt(session);
     if (rc == SSH_AUTH_SUCCESS || rc == SSH_AUTH_PARTIAL || rc == SSH_AUTH_DENIED) {
       keys_tried = index + 1;
       if (rc != SSH_AUTH_DENIED) return AgentLoginResult{rc};

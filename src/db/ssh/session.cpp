@@ -409,6 +409,7 @@ std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTun
     long timeout_s = std::max<long>(1, std::chrono::duration_cast<std::chrono::seconds>(env.connect_timeout).count());
     int off = 0;
     ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off);
+    if (std::getenv("TAVOLN_SSH_TRACE")) { int v = SSH_LOG_PROTOCOL; ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &v); }
     ssh_options_set(s, SSH_OPTIONS_HOST, hop.host.c_str());
     unsigned int port = hop.port;
     ssh_options_set(s, SSH_OPTIONS_PORT, &port);
