@@ -368,11 +368,12 @@ std::expected<int, std::string> keyboard_interactive(ssh_session s, const Hop& h
       auto outcome = OneShot<Answer>::Receiver::Outcome::NoAnswer;
       if (prompts->send(std::move(req))) outcome = rx.wait_for(env.answer_timeout, answer);
       if (outcome == OneShot<Answer>::Receiver::Outcome::TimedOut) {
+        auto secs = std::chrono::duration_cast<std::chrono::seconds>(env.answer_timeout).count();
+        std::string limit = secs >= 120 ? fmt::format("{} minutos", secs / 60)
+                                        : fmt::format("{} segundos", std::max<long>(1, secs));
         return std::unexpected(fmt::format(
-            "{}: a pergunta do servidor ficou sem resposta por {} minutos; a autenticação foi "
-            "cancelada",
-            hop.short_label,
-            std::max<long>(1, std::chrono::duration_cast<std::chrono::minutes>(env.answer_timeout).count())));
+            "{}: a pergunta do servidor ficou sem resposta por {}; a autenticação foi cancelada",
+            hop.short_label, limit));
       }
       if (outcome != OneShot<Answer>::Receiver::Outcome::Value || !answer) {
         return std::unexpected(fmt::format("{}: autenticação cancelada", hop.short_label));
@@ -409,7 +410,6 @@ std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTun
     long timeout_s = std::max<long>(1, std::chrono::duration_cast<std::chrono::seconds>(env.connect_timeout).count());
     int off = 0;
     ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off);
-    if (std::getenv("TAVOLN_SSH_TRACE")) { int v = SSH_LOG_PROTOCOL; ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &v); }
     ssh_options_set(s, SSH_OPTIONS_HOST, hop.host.c_str());
     unsigned int port = hop.port;
     ssh_options_set(s, SSH_OPTIONS_PORT, &port);

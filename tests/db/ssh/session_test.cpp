@@ -7,6 +7,7 @@
 
 #include "db/ssh/known_hosts.h"
 #include "db/ssh/test_sshd.h"
+#include "support/servers.h"
 
 namespace tavoln::db {
 namespace {
@@ -185,6 +186,131 @@ TEST_F(SshSessionSsh, JumpHostCarriesTheServerConnection) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().rfind(fmt::format("O bastion não conseguiu chegar em 127.0.0.1:{}: ", o.port), 0), 0u)
       << bad.error();
+}
+
+}  // namespace
+}  // namespace tavoln::db
+
+namespace tavoln::db {
+namespace {
+using namespace test_ssh;
+
+// Password and keyboard-interactive logins need the harness's test user and its password.
+class SshPasswordSsh : public SshSessionSsh {
+ protected:
+  void SetUp() override {
+    if (test_password().empty() || test_user() != env_or("TAVOLN_TEST_SSH_USER")) {
+      if (test::in_ci()) FAIL() << test::missing_server_message("OpenSSH", "TAVOLN_TEST_SSH_PASSWORD");
+      GTEST_SKIP() << test::missing_server_message("OpenSSH", "TAVOLN_TEST_SSH_PASSWORD");
+    }
+    SshSessionSsh::SetUp();
+  }
+  SshTunnelOptions password_login() {
+    SshTunnelOptions o = key_login({});
+    o.auth = {SshLoginMethod::Password, {}};
+    return o;
+  }
+};
+
+class SshPasswordOnlySsh : public SshPasswordSsh {
+  std::string extra_config() override { return "KbdInteractiveAuthentication no"; }
+};
+
+TEST_F(SshPasswordOnlySsh, PasswordRightWrongAndEmpty) {
+  Responder yes;
+  SshEnvironment env = environment(yes);
+  EXPECT_TRUE(ssh_open_session(password_login(), test_password(), env));
+  for (std::string secret : {std::string("wrong"), std::string()}) {
+    auto s = ssh_open_session(password_login(), secret, env);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "SSH: usuário ou senha incorretos (" + test_user() + ")");
+  }
+}
+
+// The key is accepted with partial success; the server then asks through PAM.
+class SshKeyThenKeyboardSsh : public SshPasswordSsh {
+  std::string extra_config() override { return "AuthenticationMethods publickey,keyboard-interactive"; }
+};
+
+TEST_F(SshKeyThenKeyboardSsh, TheUserAnswersTheServersQuestion) {
+  Responder asked(true, [](const KeyboardInteractivePrompt&) {
+    return std::optional<std::vector<std::string>>(std::vector<std::string>{test_password()});
+  });
+  auto s = ssh_open_session(key_login(ed->file), "", environment(asked));
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(asked.kbd_questions, 1);  // no stored password is offered after a key
+  std::lock_guard lock(asked.mu_);
+  EXPECT_EQ(asked.last_kbd_target, test_user() + "@127.0.0.1");
+  ASSERT_EQ(asked.last_kbd_prompts.size(), 1u);
+  EXPECT_FALSE(asked.last_kbd_prompts[0].echo);
+}
+
+TEST_F(SshKeyThenKeyboardSsh, CancelNoChannelAndNoAnswerInTime) {
+  Responder cancels(true, [](const KeyboardInteractivePrompt&) { return std::nullopt; });
+  auto cancelled = ssh_open_session(key_login(ed->file), "", environment(cancels));
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "SSH: autenticação cancelada");
+
+  SshEnvironment no_channel = environment(cancels);
+  no_channel.host_keys.prompts.reset();
+  no_channel.host_keys.user_file = dir / "tavoln_known_hosts";  // trusted above
+  auto unasked = ssh_open_session(key_login(ed->file), "", no_channel);
+  ASSERT_FALSE(unasked);
+  EXPECT_EQ(unasked.error(), "SSH: o servidor pediu uma resposta (ex.: código de verificação) e não "
+                             "há como perguntar");
+
+  Responder slow(true, [](const KeyboardInteractivePrompt&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return std::optional<std::vector<std::string>>(std::vector<std::string>{test_password()});
+  });
+  SshEnvironment hurried = environment(slow);
+  hurried.answer_timeout = std::chrono::seconds(1);
+  auto late = ssh_open_session(key_login(ed->file), "", hurried);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "SSH: a pergunta do servidor ficou sem resposta por 1 segundos; a "
+                          "autenticação foi cancelada");
+}
+
+// Only keyboard-interactive: a password login answers the single hidden password prompt
+// with the stored password, without asking.
+class SshKeyboardOnlySsh : public SshPasswordSsh {
+  std::string extra_config() override { return "PasswordAuthentication no"; }
+};
+
+TEST_F(SshKeyboardOnlySsh, StoredPasswordAnswersThePasswordPrompt) {
+  Responder never(true, [](const KeyboardInteractivePrompt&) { return std::nullopt; });
+  auto s = ssh_open_session(password_login(), test_password(), environment(never));
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(never.kbd_questions, 0);
+}
+
+TEST_F(SshKeyboardOnlySsh, WrongOrMissingStoredPassword) {
+  Responder asked(true, [](const KeyboardInteractivePrompt&) {
+    return std::optional<std::vector<std::string>>(std::vector<std::string>{test_password()});
+  });
+  auto wrong = ssh_open_session(password_login(), "wrong", environment(asked));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "SSH: usuário ou senha incorretos (" + test_user() + ")");
+  EXPECT_EQ(asked.kbd_questions, 0);
+  // No stored password: the question goes to the user.
+  auto s = ssh_open_session(password_login(), "", environment(asked));
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(asked.kbd_questions, 1);
+}
+
+// A second step the program cannot do.
+class SshKeyThenPasswordSsh : public SshPasswordSsh {
+  std::string extra_config() override {
+    return "AuthenticationMethods publickey,password\nKbdInteractiveAuthentication no";
+  }
+};
+
+TEST_F(SshKeyThenPasswordSsh, UnsupportedSecondStepIsNamed) {
+  Responder yes;
+  auto s = ssh_open_session(key_login(ed->file), "", environment(yes));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "SSH: o servidor pede mais uma etapa de autenticação que o Tavoln não "
+                       "suporta (" + test_user() + ")");
 }
 
 }  // namespace
