@@ -315,3 +315,44 @@ TEST_F(SshKeyThenPasswordSsh, UnsupportedSecondStepIsNamed) {
 
 }  // namespace
 }  // namespace tavoln::db
+
+namespace tavoln::db {
+namespace {
+using namespace test_ssh;
+
+TEST_F(SshSessionSsh, SilentBastionChannelIsBounded) {
+  // The bastion tries to reach a port whose accept queue is full, so its connection
+  // attempt hangs; the channel request waits for that, and we give up after our limit.
+  int full = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(full, 0), 0);
+  ::getsockname(full, reinterpret_cast<sockaddr*>(&a), &len);
+  std::uint16_t silent = ntohs(a.sin_port);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(c);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Responder yes;
+  SshEnvironment env = environment(yes);
+  env.channel_timeout = std::chrono::seconds(1);
+  SshTunnelOptions o = key_login(ed->file);
+  o.host = "127.0.0.1";
+  o.port = silent;
+  o.bastion = SshJumpHost{"127.0.0.1", sshd->port(), ""};
+  auto s = ssh_open_session(o, "", env);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), fmt::format("O bastion não conseguiu chegar em 127.0.0.1:{}: não houve "
+                                   "resposta em 1 segundos", silent));
+  for (int c : fillers) ::close(c);
+  ::close(full);
+}
+
+}  // namespace
+}  // namespace tavoln::db
