@@ -528,11 +528,4 @@ std::expected<std::unique_ptr<SshSession>, std::string> ssh_open_session(
   return std::make_unique<SshSession>(*server, nullptr);
 }
 
-SshEnvironment default_ssh_environment() {
-  SshEnvironment env;
-  env.host_keys = default_host_key_setup();
-  if (const char* sock = std::getenv("SSH_AUTH_SOCK")) env.agent_socket = sock;
-  return env;
-}
-
 }  // namespace tavoln::db

@@ -11,6 +11,10 @@
 
 #include "db/ssh/known_hosts.h"
 
+namespace tavoln {
+struct SshConfig;
+}
+
 namespace tavoln::db {
 
 enum class SshLoginMethod { Password, KeyFile, Agent };
@@ -26,7 +30,7 @@ struct SshJumpHost {
   std::string user;  // blank: the SSH user
 };
 
-// Mirrors the stored SSH settings of a server connection.
+// The stored SSH settings of a server connection, as the tunnel reads them.
 struct SshTunnelOptions {
   std::string host;
   std::uint16_t port = 22;
@@ -46,5 +50,8 @@ struct SshEnvironment {
 
 // This process's known_hosts files, prompt channel and $SSH_AUTH_SOCK.
 SshEnvironment default_ssh_environment();
+
+// The tunnel's view of a stored connection's SSH settings (a deep copy).
+SshTunnelOptions ssh_tunnel_options(const SshConfig& config);
 
 }  // namespace tavoln::db

@@ -375,4 +375,9 @@ std::expected<std::shared_ptr<SshTunnel>, std::string> open_ssh_tunnel(
   return std::make_shared<SshTunnel>(std::move(impl));
 }
 
+std::expected<std::shared_ptr<SshTunnel>, std::string> open_ssh_tunnel(
+    const SshConfig& config, std::string secret, std::string host, std::uint16_t port) {
+  return open_ssh_tunnel(ssh_tunnel_options(config), std::move(secret), std::move(host), port);
+}
+
 }  // namespace tavoln::db
