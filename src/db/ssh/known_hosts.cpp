@@ -238,8 +238,12 @@ std::vector<std::string> known_host_key_types(const std::vector<fs::path>& files
 void record_host_key(const fs::path& file, std::string_view host, std::uint16_t port,
                      const SshHostKey& key) {
   std::error_code ec;
-  if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-  if (ec) return;
+  if (file.parent_path() == platform::data_dir()) {
+    if (!platform::ensure_data_dir()) return;  // the data folder is made private (0700)
+  } else if (file.has_parent_path()) {
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return;
+  }
   int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   bool ends_with_lf = false;

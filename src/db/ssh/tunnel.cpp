@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 #include <libssh/libssh.h>
+#include <openssl/crypto.h>
 
 #include "db/ssh/session.h"
 
@@ -111,6 +112,7 @@ struct SshTunnel::Impl {
   std::thread thread;
 
   ~Impl() {
+    OPENSSL_cleanse(secret.data(), secret.size());
     if (wake[0] >= 0) ::close(wake[0]);
     if (wake[1] >= 0) ::close(wake[1]);
   }
@@ -244,6 +246,8 @@ struct SshTunnel::Impl {
       if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
       if (n > 0) f.pending.erase(0, static_cast<size_t>(n));
     }
+    // The local side is gone in both directions: nothing more can be delivered to it.
+    if (f.local_eof && (revents & (POLLHUP | POLLERR))) return false;
     if (!f.local_eof && (revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t n = ::recv(f.fd, buf.data(), buf.size(), 0);
       if (n > 0) {

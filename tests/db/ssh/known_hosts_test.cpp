@@ -168,6 +168,21 @@ TEST_F(KnownHosts, RecordingAppendsOnItsOwnLine) {
   EXPECT_EQ(known_hosts_lookup(unterminated, "srv", 22, ed).verdict, KnownHostsVerdict::Trusted);
 }
 
+TEST_F(KnownHosts, ProgramFileLivesInThePrivateDataFolder) {
+  fs::path data = dir / "data";
+  const char* old = std::getenv("TAVOLN_DATA_DIR");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("TAVOLN_DATA_DIR", data.c_str(), 1);
+  ASSERT_EQ(known_hosts_path(), data / "known_hosts");
+  record_host_key(*known_hosts_path(), "srv", 22, ed);
+  struct stat st {};
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((data / "known_hosts").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  if (saved) ::setenv("TAVOLN_DATA_DIR", saved->c_str(), 1); else ::unsetenv("TAVOLN_DATA_DIR");
+}
+
 // Answers host-key questions from a channel with a fixed answer, counting them.
 struct Responder {
   explicit Responder(std::optional<bool> reply) : reply(reply) {

@@ -90,10 +90,26 @@ TEST_F(SshTunnelSsh, ForwardsOverTheSocketAndTheLoopbackPort) {
   for (auto& c : clients) c.join();
   EXPECT_EQ(good, 10);
   EXPECT_EQ(tunnel->sessions_opened(), 1u);
+  EXPECT_EQ(sshd->accepted_logins(2), 2);  // one login per tunnel
 
+  // The session is driven by a thread named for it.
+  int named = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    if (slurp(task.path() / "comm") == "tavoln-ssh\n") ++named;
+  }
+  EXPECT_GE(named, 2);
+
+  // Dropping the tunnel cuts a connection in the middle of its stream at once.
+  int streaming = connect_tcp(tunnel->local_port());
+  ASSERT_EQ(round_trip(streaming, "partial"), "partial");
   fs::path socket_dir = tunnel->socket_dir();
   tunnel.reset();
   EXPECT_FALSE(fs::exists(socket_dir));
+  pollfd p{streaming, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  char c;
+  EXPECT_LE(::recv(streaming, &c, 1, 0), 0);
+  ::close(streaming);
 }
 
 TEST_F(SshTunnelSsh, ADroppedSessionIsRebuiltByTheNextConnection) {
@@ -110,10 +126,15 @@ TEST_F(SshTunnelSsh, ADroppedSessionIsRebuiltByTheNextConnection) {
   EXPECT_LE(::recv(before, &c, 1, 0), 0);
   ::close(before);
 
+  // Two connections arrive together: one new login serves both.
   int after = connect_unix(tunnel->socket_path());
+  int also = connect_tcp(tunnel->local_port());
   EXPECT_EQ(round_trip(after, "two"), "two");
+  EXPECT_EQ(round_trip(also, "three"), "three");
   ::close(after);
+  ::close(also);
   EXPECT_EQ(tunnel->sessions_opened(), 2u);
+  EXPECT_EQ(sshd->accepted_logins(2), 2);
 }
 
 TEST_F(SshTunnelSsh, UnreachableDatabaseClosesEachConnection) {
