@@ -144,15 +144,26 @@ std::optional<SshHostKey> server_key(ssh_session s) {
 
 // The host-key algorithms to offer: the types the known_hosts files list for this host,
 // so a known host cannot be talked into showing a key of a type never seen for it.
+// Names this libssh does not support are left out.
 std::string pinned_host_key_algorithms(const Hop& hop, const HostKeyCheckSetup& setup) {
   std::vector<std::filesystem::path> files;
   if (setup.user_file) files.push_back(*setup.user_file);
   if (setup.program_file) files.push_back(*setup.program_file);
+  std::vector<std::string> types = known_host_key_types(files, hop.host, hop.port);
+  if (types.empty()) return {};
+  ssh_session probe = ssh_new();
+  if (!probe) return {};
   std::string algos;
-  for (const std::string& t : known_host_key_types(files, hop.host, hop.port)) {
-    std::string names = t == "ssh-rsa" ? "rsa-sha2-512,rsa-sha2-256,ssh-rsa" : t;
-    algos += (algos.empty() ? "" : ",") + names;
+  for (const std::string& t : types) {
+    std::vector<std::string> names = {t};
+    if (t == "ssh-rsa") names = {"rsa-sha2-512", "rsa-sha2-256", "ssh-rsa"};
+    for (const std::string& n : names) {
+      if (ssh_options_set(probe, SSH_OPTIONS_HOSTKEYS, n.c_str()) == SSH_OK) {
+        algos += (algos.empty() ? "" : ",") + n;
+      }
+    }
   }
+  ssh_free(probe);
   return algos;
 }
 
@@ -171,7 +182,9 @@ class BastionLink {
     free_session(session_);
   }
 
-  bool is_open() const { return open_.load() && session_alive(session_); }
+  // Only the flag: the bastion session belongs to the pump thread, which clears it when
+  // the channel or the bastion connection ends.
+  bool is_open() const { return open_.load(); }
 
   // A new byte stream to host:port through the bastion; the returned fd goes to libssh.
   std::expected<int, std::string> open_stream(const std::string& host, std::uint16_t port,

@@ -159,6 +159,29 @@ TEST_F(SshSessionSsh, HashedUserFileEntriesAreTrusted) {
   EXPECT_FALSE(fs::exists(dir / "tavoln_known_hosts"));
 }
 
+TEST_F(SshSessionSsh, KnownKeyTypeIsTheOneNegotiated) {
+  // Only the server's ECDSA key is known: the handshake must use it rather than the
+  // Ed25519 key a client prefers, and another ECDSA key is a change, not a new host.
+  std::string ecdsa_pub = sshd->host_key_pub("ecdsa");
+  std::string line = fmt::format("[127.0.0.1]:{} {}\n", sshd->port(),
+                                 ecdsa_pub.substr(0, ecdsa_pub.rfind(' ')));
+  std::ofstream(dir / "tavoln_known_hosts") << line;
+  Responder never(false);
+  SshEnvironment env = environment(never);
+  auto s = ssh_open_session(key_login(ed->file), "", env);
+  EXPECT_TRUE(s) << (s ? "" : s.error());
+  EXPECT_EQ(never.host_key_questions, 0);
+
+  ClientKey other = make_client_key(dir, "other_host", "-t ecdsa -N ''");
+  std::ofstream(dir / "tavoln_known_hosts", std::ios::trunc)
+      << fmt::format("[127.0.0.1]:{} {}\n", sshd->port(), other.pub.substr(0, other.pub.rfind(' ')));
+  auto changed = ssh_open_session(key_login(ed->file), "", env);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error(), fmt::format("Não foi possível conectar no servidor SSH 127.0.0.1:{}: {}",
+                                         sshd->port(), host_key_refusal_text(HostKeyDecision::RefuseChanged)));
+  EXPECT_EQ(never.host_key_questions, 0);
+}
+
 TEST_F(SshSessionSsh, UnreachableServerNamesTheHop) {
   Responder yes;
   SshEnvironment env = environment(yes);

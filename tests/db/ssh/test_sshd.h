@@ -111,10 +111,14 @@ class TestSshd {
   }
   ~TestSshd() { stop(); }
 
+  // An Ed25519 key (the one clients pick by default) and an ECDSA key.
   void regenerate_host_key() {
-    fs::remove(dir_ / "host_ed25519");
-    fs::remove(dir_ / "host_ed25519.pub");
-    sh("ssh-keygen -q -t ed25519 -N '' -f " + (dir_ / "host_ed25519").string());
+    for (const char* t : {"ed25519", "ecdsa"}) {
+      fs::path f = dir_ / (std::string("host_") + t);
+      fs::remove(f);
+      fs::remove(f.string() + ".pub");
+      sh("ssh-keygen -q -t " + std::string(t) + " -N '' -f " + f.string());
+    }
   }
 
   bool start() {
@@ -125,6 +129,7 @@ class TestSshd {
       cfg << extra_ << "\n"
           << "Port " << port_ << "\nListenAddress 127.0.0.1\n"
           << "HostKey " << (dir_ / "host_ed25519").string() << "\n"
+          << "HostKey " << (dir_ / "host_ecdsa").string() << "\n"
           << "PidFile " << (dir_ / "sshd.pid").string() << "\n"
           << "AuthorizedKeysFile " << (dir_ / "authorized_keys").string() << "\n"
           << "StrictModes no\nPermitRootLogin yes\nUsePAM yes\nPasswordAuthentication yes\n"
@@ -210,7 +215,9 @@ class TestSshd {
 
   std::uint16_t port() const { return port_; }
   const fs::path& dir() const { return dir_; }
-  std::string host_key_pub() const { return slurp(dir_ / "host_ed25519.pub"); }
+  std::string host_key_pub(const char* type = "ed25519") const {
+    return slurp(dir_ / (std::string("host_") + type + ".pub"));
+  }
 
  private:
   fs::path dir_;
