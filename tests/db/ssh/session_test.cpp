@@ -379,3 +379,31 @@ TEST_F(SshSessionSsh, SilentBastionChannelIsBounded) {
 
 }  // namespace
 }  // namespace tavoln::db
+
+namespace tavoln::db {
+namespace {
+
+// The harness's own servers: its jump host in front of its target, its encrypted RSA key.
+TEST(SshHarnessSsh, JumpHostAndEncryptedRsaKey) {
+  TAVOLN_REQUIRE_SSH();
+  test::SshServer srv = test::ssh_server();
+  fs::path dir = test::fresh_temp_dir("ssh-harness");
+  SshEnvironment env;
+  env.host_keys = {srv.host_keys, dir / "prog_kh", std::nullopt};  // both hosts are known
+  SshTunnelOptions o;
+  o.host = srv.host;
+  o.port = static_cast<std::uint16_t>(srv.port);
+  o.user = srv.user;
+  o.auth = {SshLoginMethod::KeyFile, srv.key_rsa};
+  auto direct = ssh_open_session(o, srv.rsa_passphrase, env);
+  EXPECT_TRUE(direct) << (direct ? "" : direct.error());
+  o.bastion = SshJumpHost{srv.host, static_cast<std::uint16_t>(srv.jump_port), srv.user};
+  auto hopped = ssh_open_session(o, srv.rsa_passphrase, env);
+  EXPECT_TRUE(hopped) << (hopped ? "" : hopped.error());
+  auto no_pass = ssh_open_session(o, "", env);
+  ASSERT_FALSE(no_pass);
+  EXPECT_EQ(no_pass.error(), "A chave " + srv.key_rsa + " tem senha: informe a senha da chave");
+}
+
+}  // namespace
+}  // namespace tavoln::db
