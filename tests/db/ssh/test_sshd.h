@@ -148,6 +148,9 @@ class TestSshd {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
+      // Not ready in time: do not leave it running.
+      std::string pid = slurp(dir_ / "sshd.pid");
+      if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
     }
     return false;
   }
