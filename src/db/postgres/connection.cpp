@@ -34,10 +34,6 @@ PgClient::~PgClient() {
 
 bool PgClient::is_closed() const { return !conn || PQstatus(conn) != CONNECTION_OK; }
 
-PgShared::~PgShared() {
-  if (cancel) PQfreeCancel(cancel);
-}
-
 std::string with_cause(std::string_view message, std::string_view cause) {
   std::string out(message);
   if (!cause.empty()) {

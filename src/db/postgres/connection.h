@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "db/cell_value.h"
+#include "db/postgres/pg_values.h"
 #include "db/postgres/results.h"
 #include "db/sql/dialect.h"
 
@@ -128,9 +129,10 @@ struct PgSessionState {
 struct PgShared {
   std::mutex client_mutex;
   std::unique_ptr<PgClient> client;  // REQUIRES client_mutex
+  PgTypeCache types;                 // REQUIRES client_mutex
 
   std::mutex cancel_mutex;
-  pg_cancel* cancel = nullptr;  // REQUIRES cancel_mutex; owned
+  std::shared_ptr<pg_cancel> cancel;  // REQUIRES cancel_mutex; immutable once made
 
   std::atomic<std::uint64_t> reconnect_count{0};
   std::atomic<std::uint32_t> applied_timeout{0};  // seconds set on the server, 0 = none
@@ -146,7 +148,6 @@ struct PgShared {
   PgShared() = default;
   PgShared(const PgShared&) = delete;
   PgShared& operator=(const PgShared&) = delete;
-  ~PgShared();
 };
 
 struct PostgresConnection {

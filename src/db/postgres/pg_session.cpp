@@ -46,6 +46,12 @@ void pg_drain(PGconn* conn) {
   while (PGresult* r = PQgetResult(conn)) PQclear(r);
 }
 
+std::shared_ptr<pg_cancel> pg_cancel_token(PGconn* conn) {
+  PGcancel* c = PQgetCancel(conn);
+  if (!c) return nullptr;
+  return std::shared_ptr<pg_cancel>(c, [](PGcancel* p) { PQfreeCancel(p); });
+}
+
 namespace {
 
 void silent_notices(void*, const char*) {}
@@ -143,7 +149,7 @@ std::expected<Connection, std::string> pg_open_session(
     version = std::string(full.substr(b, e == std::string_view::npos ? e : e - b));
   }
   auto shared = std::make_shared<PgShared>();
-  shared->cancel = PQgetCancel(client->conn);
+  shared->cancel = pg_cancel_token(client->conn);
   shared->database = PQdb(client->conn);
   shared->client = std::move(client);
   shared->settings = std::move(settings);
@@ -166,8 +172,7 @@ std::expected<void, std::string> pg_reconnect(PgShared& shared) {
   shared.client = std::make_unique<PgClient>(*conn);
   {
     std::lock_guard lock(shared.cancel_mutex);
-    if (shared.cancel) PQfreeCancel(shared.cancel);
-    shared.cancel = PQgetCancel(*conn);
+    shared.cancel = pg_cancel_token(*conn);
   }
   shared.applied_timeout.store(0);
   {

@@ -59,6 +59,9 @@ std::expected<PgLock, std::string> lock_pg_client(const PostgresConnection& conn
 // is the translated connect failure.
 std::expected<pg_conn*, std::string> pg_connect_raw(const PgConnectSettings& settings);
 
+// The cancel token of a client (what PQcancel needs), shared by cancel threads.
+std::shared_ptr<pg_cancel> pg_cancel_token(pg_conn* conn);
+
 // The libpq validity check: an empty query that must complete within `timeout_ms`.
 // REQUIRES: client lock.
 bool pg_is_valid(pg_conn* conn, int timeout_ms);
