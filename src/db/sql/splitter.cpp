@@ -83,6 +83,129 @@ inline std::size_t find_line_feed(std::string_view s, std::size_t from) {
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : s.size();
 }
 
+enum : std::uint8_t { kPlain = 0, kStop = 1 };
+
+constexpr std::array<std::uint8_t, 256> make_stops(bool mysql) {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned char c : std::string_view(";'\"`[-/")) t[c] = kStop;
+  t[mysql ? '#' : '$'] = kStop;
+  return t;
+}
+constexpr auto kStopsStd = make_stops(false);
+constexpr auto kStopsMysql = make_stops(true);
+
+inline bool is_word_or_digit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Offset past a quoted run whose opening quote is at from - 1 (as the tokenizer scans it).
+inline std::size_t skip_quoted(std::string_view s, std::size_t from, char q, bool backslash) {
+  const char* d = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = from;
+  while (i < n) {
+    if (backslash) {
+      while (i < n && d[i] != q && d[i] != '\\') ++i;
+    } else {
+      const void* hit = std::memchr(d + i, q, n - i);
+      i = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) : n;
+    }
+    if (i >= n) return n;
+    if (d[i] == '\\') {
+      i += 2;
+      continue;
+    }
+    if (i + 1 < n && d[i + 1] == q) {
+      i += 2;
+      continue;
+    }
+    return i + 1;
+  }
+  return n;
+}
+
+// Offset of the next ";" token at or after `from` (text length when none), stepping over
+// strings, quoted names and comments exactly as the tokenizer would. `from` must be a
+// token boundary.
+std::size_t find_terminator(std::string_view s, std::size_t from, DbKind dialect) {
+  const bool mysql = dialect == DbKind::Mysql;
+  const auto& stops = mysql ? kStopsMysql : kStopsStd;
+  const char* d = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = from;
+  while (true) {
+    while (i < n && stops[static_cast<unsigned char>(d[i])] == kPlain) ++i;
+    if (i >= n) return n;
+    const char c = d[i];
+    switch (c) {
+      case ';':
+        return i;
+      case '\'': {
+        // E'...' when the E starts a word (not inside a number or a longer word).
+        bool e_string = !mysql && i > from && (d[i - 1] == 'E' || d[i - 1] == 'e') &&
+                        (i - 1 == from || !is_word_or_digit(d[i - 2]));
+        i = skip_quoted(s, i + 1, '\'', mysql || e_string);
+        break;
+      }
+      case '"':
+        i = skip_quoted(s, i + 1, '"', mysql);
+        break;
+      case '`':
+        i = skip_quoted(s, i + 1, '`', false);
+        break;
+      case '[': {
+        const void* hit = std::memchr(d + i + 1, ']', n - i - 1);
+        i = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) + 1 : n;
+        break;
+      }
+      case '$': {
+        std::size_t q = i + 1;
+        if (q >= n || (d[q] >= '0' && d[q] <= '9')) {
+          ++i;
+          break;
+        }
+        while (q < n && is_word_or_digit(d[q])) ++q;
+        if (q >= n || d[q] != '$') {
+          ++i;
+          break;
+        }
+        std::string_view delim = s.substr(i, q + 1 - i);
+        std::size_t close = s.find(delim, q + 1);
+        i = close == std::string_view::npos ? n : close + delim.size();
+        break;
+      }
+      case '-':
+        if (i + 1 < n && d[i + 1] == '-') {
+          if (mysql && i + 2 < n) {
+            char a = d[i + 2];
+            if (a != '\t' && a != '\n' && a != '\f' && a != '\r' && a != ' ') {
+              i += 2;
+              break;
+            }
+          }
+          i = find_line_feed(s, i + 2);
+        } else {
+          ++i;
+        }
+        break;
+      case '#':
+        i = find_line_feed(s, i + 1);
+        break;
+      case '/':
+        if (i + 1 < n && d[i + 1] == '*') {
+          std::size_t close = s.find("*/", i + 2);
+          i = close == std::string_view::npos ? n : close + 2;
+        } else {
+          ++i;
+        }
+        break;
+      default:
+        ++i;
+    }
+  }
+}
+
 // The whole split, handing each span to `emit`; emit returns false to stop.
 template <class Emit>
 void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
@@ -120,16 +243,24 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
           }
         }
         tracker.feed(tok);
+        std::size_t term = std::string_view::npos;
         if (t.kind == TokenKind::Punctuation && tok[0] == ';' && tracker.depth == 0) {
+          term = t.start;
+        } else {
+          code = true;
+          // Most statements can never open a block: jump straight to their terminator.
+          if (!tracker.can_open_block()) term = find_terminator(text, t.end, dialect);
+        }
+        if (term != std::string_view::npos) {
           if (code) {
-            if (!emit(trim_range(text, start, t.start))) return;
+            if (!emit(trim_range(text, start, std::min(term, n)))) return;
           }
+          if (term >= n) return;
           tracker = BlockTracker{};
           code = false;
-          start = t.end;
-          continue;
+          start = term + 1;
+          lexer = SqlLexer(text, dialect, start, false);
         }
-        code = true;
       }
       if (switched) continue;
       if (code) emit(trim_range(text, start, n));
