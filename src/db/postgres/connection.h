@@ -23,6 +23,7 @@
 #include "db/postgres/pg_values.h"
 #include "db/postgres/results.h"
 #include "db/sql/dialect.h"
+#include "storage_target.h"
 
 struct sqlite3;
 struct pg_conn;
@@ -31,11 +32,8 @@ struct st_mysql;
 
 namespace tavoln::db {
 
-// Stored records (connection model) and the SSH tunnel, defined by their own modules.
-struct PgConfig;
-struct MysqlConfig;
-struct DbTarget;
-struct SshTunnel;
+// The SSH tunnel, defined by its own module; held in shared ownership.
+class SshTunnel;
 
 // ---------------------------------------------------------------------------------------
 // SQLite

@@ -19,6 +19,11 @@ std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnecti
   return std::unexpected(kNotYet);
 }
 
+std::expected<Connection, std::string> connect_mysql(const MysqlConnectOptions&,
+                                                     const MysqlConfig&) {
+  return std::unexpected(kNotYet);
+}
+
 std::expected<Connection, std::string> open_mysql(const MysqlConnectOptions&,
                                                   const MysqlConfig&) {
   return std::unexpected(kNotYet);

@@ -1,4 +1,4 @@
-// Relation texts written for SQL and for display.
+// Relation texts split into schema and name.
 #include "db/postgres/pg_names.h"
 
 namespace tavoln::db {
@@ -7,14 +7,6 @@ std::pair<std::string, std::string> split_pg_relation(std::string_view relation)
   std::size_t dot = relation.find('.');
   if (dot == std::string_view::npos) return {"public", std::string(relation)};
   return {std::string(relation.substr(0, dot)), std::string(relation.substr(dot + 1))};
-}
-
-std::string display_qualified_name(std::string_view schema, std::string_view name) {
-  if (schema == "public" && name.find('.') == std::string_view::npos) return std::string(name);
-  std::string out(schema);
-  out += '.';
-  out += name;
-  return out;
 }
 
 }  // namespace tavoln::db
