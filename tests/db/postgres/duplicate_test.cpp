@@ -96,5 +96,25 @@ TEST(DuplicateSqlite, RenamedTableAndIndexesInOneTransaction) {
   EXPECT_EQ(duplicate_table(c, "nada", "x", false).error(), "\"nada\" não existe mais no banco");
 }
 
+TEST(DuplicateSqlite, StoredTextWithASecondStatementIsRefused) {
+  const auto path = (test::fresh_temp_dir("dup-tail") / "w.db").string();
+  auto db = std::make_shared<SqliteDb>();
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db->handle), SQLITE_OK);
+  Connection c{SqliteConnection{db, std::make_shared<const std::filesystem::path>(path), false, false}};
+  // A crafted file: the stored CREATE text carries a DELETE after it.
+  ASSERT_EQ(sqlite3_exec(db->handle,
+      "CREATE TABLE t (a); CREATE TABLE victim (b); INSERT INTO victim VALUES (1);"
+      "PRAGMA writable_schema = ON;"
+      "UPDATE sqlite_schema SET sql = 'CREATE TABLE t (a); DELETE FROM victim' WHERE name = 't';"
+      "PRAGMA writable_schema = OFF;", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto w = duplicate_table(c, "t", "t2", false);
+  ASSERT_FALSE(w);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db->handle, "SELECT count(*) FROM victim", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+  sqlite3_finalize(st);
+}
+
 }  // namespace
 }  // namespace tavoln::db
