@@ -8,6 +8,11 @@ namespace {
 constexpr const char* kNotYet = "Este banco de dados ainda não está disponível nesta versão";
 }
 
+std::expected<QueryRows, std::string> sqlite_result_columns(sqlite3_stmt*, std::uint64_t,
+                                                            std::uint64_t) {
+  return std::unexpected(kNotYet);
+}
+
 std::expected<Connection, std::string> open_sqlite_file(const std::filesystem::path&, bool,
                                                         bool) {
   return std::unexpected(kNotYet);
