@@ -172,6 +172,7 @@ std::expected<void, std::string> pg_reconnect(PgShared& shared) {
   auto conn = pg_connect_raw(*shared.settings);
   if (!conn) return std::unexpected(with_cause(kReconnectFailed, conn.error()));
   shared.client = std::make_unique<PgClient>(*conn);
+  shared.types.forget_user_types();  // the server may have been rebuilt behind the address
   {
     std::lock_guard lock(shared.cancel_mutex);
     shared.cancel = pg_cancel_token(*conn);
