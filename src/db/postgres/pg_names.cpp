@@ -9,12 +9,5 @@ std::pair<std::string, std::string> split_pg_relation(std::string_view relation)
   return {std::string(relation.substr(0, dot)), std::string(relation.substr(dot + 1))};
 }
 
-std::string display_qualified_name(std::string_view schema, std::string_view name) {
-  if (schema == "public" && name.find('.') == std::string_view::npos) return std::string(name);
-  std::string out(schema);
-  out += '.';
-  out += name;
-  return out;
-}
 
 }  // namespace tavoln::db

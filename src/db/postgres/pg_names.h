@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "db/qualified_name.h"  // display_qualified_name
+
 namespace tavoln::db {
 
 // (schema, name) of a relation text.
@@ -18,7 +20,5 @@ std::string quote_pg_schema_qualified(std::string_view relation);
 // As above, but without the schema when it is exactly "public".
 std::string quote_pg_qualified(std::string_view relation);
 
-// The name alone in schema "public" (when it has no dot), else "schema.name".
-std::string display_qualified_name(std::string_view schema, std::string_view name);
 
 }  // namespace tavoln::db
