@@ -8,17 +8,6 @@ namespace {
 constexpr const char* kNotYet = "Este banco de dados ainda não está disponível nesta versão";
 }
 
-std::expected<Connection, std::string> open_sqlite_file(const std::filesystem::path&, bool,
-                                                        bool) {
-  return std::unexpected(kNotYet);
-}
-
-std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnection&,
-                                                            std::string_view, std::uint64_t,
-                                                            std::uint64_t) {
-  return std::unexpected(kNotYet);
-}
-
 std::expected<Connection, std::string> open_mysql(const MysqlConnectOptions&,
                                                   const MysqlConfig&) {
   return std::unexpected(kNotYet);
