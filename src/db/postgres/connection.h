@@ -29,11 +29,16 @@ struct pg_conn;
 struct pg_cancel;
 struct st_mysql;
 
+namespace tavoln {
+struct MysqlConfig;  // storage_target.h
+}
+
 namespace tavoln::db {
+
+using tavoln::MysqlConfig;
 
 // Stored records (connection model) and the SSH tunnel, defined by their own modules.
 struct PgConfig;
-struct MysqlConfig;
 struct DbTarget;
 struct SshTunnel;
 
@@ -170,6 +175,8 @@ struct MysqlConnectOptions {
   bool tls = false;
   std::optional<std::filesystem::path> tls_ca;
   std::optional<std::filesystem::path> tls_pkcs12;  // client identity, no password
+  std::optional<std::filesystem::path> tls_cert;    // client certificate (PEM)
+  std::optional<std::filesystem::path> tls_key;     // its private key (PEM)
   bool tls_accept_any_cert = false;
   bool tls_skip_host_check = false;
   bool found_rows = true;  // CLIENT_FOUND_ROWS: UPDATE reports matched rows
@@ -196,6 +203,8 @@ struct MysqlShared {
   std::atomic<bool> in_transaction{false};
   std::atomic<std::uint64_t> reconnect_count{0};
   std::atomic<std::uint32_t> applied_timeout{0};
+  // A reconnection dropped an open transaction; cleared by the next BEGIN/COMMIT/ROLLBACK.
+  std::atomic<bool> transaction_lost{false};
   std::shared_ptr<const MysqlConnectOptions> options;
   std::shared_ptr<const MysqlConfig> config;
 };
