@@ -236,7 +236,7 @@ TEST_F(MysqlRunnerMysql, PingReconnectsAKilledSession) {
 }
 
 TEST_F(MysqlRunnerMysql, OpensTheFirstUserSchemaWhenNoneIsGiven) {
-  auto c = open_mysql(test::mysql_options(""), test::mysql_config(""));
+  auto c = connect_mysql(test::mysql_options(""), test::mysql_config(""));
   ASSERT_TRUE(c.has_value()) << c.error();
   auto expected = run("SELECT MIN(schema_name) FROM information_schema.schemata WHERE schema_name NOT IN "
                       "('information_schema', 'mysql', 'performance_schema', 'sys')");

@@ -23,24 +23,17 @@
 #include "db/postgres/pg_values.h"
 #include "db/postgres/results.h"
 #include "db/sql/dialect.h"
+#include "storage_target.h"
 
 struct sqlite3;
 struct pg_conn;
 struct pg_cancel;
 struct st_mysql;
 
-namespace tavoln {
-struct MysqlConfig;  // storage_target.h
-}
-
 namespace tavoln::db {
 
-using tavoln::MysqlConfig;
-
-// Stored records (connection model) and the SSH tunnel, defined by their own modules.
-struct PgConfig;
-struct DbTarget;
-struct SshTunnel;
+// The SSH tunnel, defined by its own module; held in shared ownership.
+class SshTunnel;
 
 // ---------------------------------------------------------------------------------------
 // SQLite
@@ -175,8 +168,6 @@ struct MysqlConnectOptions {
   bool tls = false;
   std::optional<std::filesystem::path> tls_ca;
   std::optional<std::filesystem::path> tls_pkcs12;  // client identity, no password
-  std::optional<std::filesystem::path> tls_cert;    // client certificate (PEM)
-  std::optional<std::filesystem::path> tls_key;     // its private key (PEM)
   bool tls_accept_any_cert = false;
   bool tls_skip_host_check = false;
   bool found_rows = true;  // CLIENT_FOUND_ROWS: UPDATE reports matched rows

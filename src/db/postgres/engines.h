@@ -25,6 +25,11 @@ std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnecti
                                                             std::uint64_t skip,
                                                             std::uint64_t limit);
 
+// First connection of a MySQL target: picks a database when the options name none and
+// records it in the kept options and configuration.
+std::expected<Connection, std::string> connect_mysql(const MysqlConnectOptions& options,
+                                                     const MysqlConfig& config);
+
 // Connects with the kept options and configuration; query-timeout flag off.
 std::expected<Connection, std::string> open_mysql(const MysqlConnectOptions& options,
                                                   const MysqlConfig& config);

@@ -1,4 +1,4 @@
-// Relation texts written for SQL and for display.
+// Relation texts split into schema and name.
 #include "db/postgres/pg_names.h"
 
 namespace tavoln::db {
@@ -8,6 +8,5 @@ std::pair<std::string, std::string> split_pg_relation(std::string_view relation)
   if (dot == std::string_view::npos) return {"public", std::string(relation)};
   return {std::string(relation.substr(0, dot)), std::string(relation.substr(dot + 1))};
 }
-
 
 }  // namespace tavoln::db

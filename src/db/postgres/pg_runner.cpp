@@ -214,17 +214,20 @@ std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection&
       failed = true;
     };
 
-    PgResult prepared(PQprepare(conn, "", stmt.c_str(), 0, nullptr));
     PgResult described;
-    if (!pg_result_ok(prepared.get())) {
-      set_error(pg_error_of(prepared.get(), conn));
-    } else {
+    for (int attempt = 0; !failed; ++attempt) {
+      PgResult prepared(PQprepare(conn, "", stmt.c_str(), 0, nullptr));
+      if (!pg_result_ok(prepared.get())) {
+        set_error(pg_error_of(prepared.get(), conn));
+        break;
+      }
       described.reset(PQdescribePrepared(conn, ""));
       if (!pg_result_ok(described.get())) set_error(pg_error_of(described.get(), conn));
+      // Loading new types runs catalogue queries, which replace the unnamed statement.
+      else if (attempt > 0 || !shared.types.ensure_result(conn, described.get())) break;
     }
     if (!failed) {
       const bool has_rows = PQnfields(described.get()) > 0;
-      shared.types.ensure_result(conn, described.get());
       const bool read_only = is_read_only_statement(stmt, DbKind::Postgres);
       if (has_rows && skip > 0 && !read_only) {
         // Skipping means running the statement again: never for one that writes.

@@ -677,16 +677,17 @@ void PgTypeCache::forget_user_types() {
   }
 }
 
-void PgTypeCache::ensure_result(pg_conn* conn, const pg_result* result) {
+bool PgTypeCache::ensure_result(pg_conn* conn, const pg_result* result) {
   std::vector<std::uint32_t> oids;
   for (int i = 0; i < PQnfields(result); ++i) oids.push_back(PQftype(result, i));
-  ensure(conn, oids);
+  return ensure(conn, oids);
 }
 
-void PgTypeCache::ensure(pg_conn* conn, const std::vector<std::uint32_t>& wanted) {
+bool PgTypeCache::ensure(pg_conn* conn, const std::vector<std::uint32_t>& wanted) {
   std::set<std::uint32_t> missing;
   for (std::uint32_t o : wanted)
     if (o && !find(o)) missing.insert(o);
+  const bool asks = !missing.empty();
   for (int round = 0; round < 8 && !missing.empty(); ++round) {
     std::string list = "{";
     for (std::uint32_t o : missing) {
@@ -702,7 +703,7 @@ void PgTypeCache::ensure(pg_conn* conn, const std::vector<std::uint32_t>& wanted
         "FROM pg_catalog.pg_type t LEFT JOIN pg_catalog.pg_range r ON r.rngtypid = t.oid "
         "WHERE t.oid = ANY($1::oid[])",
         1, nullptr, params, nullptr, nullptr, 0));
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return;
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return asks;
     std::set<std::uint32_t> next;
     std::vector<std::uint32_t> relids;
     std::map<std::uint32_t, std::uint32_t> rel_to_type;
@@ -751,6 +752,7 @@ void PgTypeCache::ensure(pg_conn* conn, const std::vector<std::uint32_t>& wanted
     }
     missing = std::move(next);
   }
+  return asks;
 }
 
 std::expected<PgDecodedValue, std::string> pg_value_to_text(const PgTypeCache& types,

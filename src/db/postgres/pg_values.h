@@ -38,8 +38,9 @@ class PgTypeCache {
   const PgTypeInfo* find(std::uint32_t oid) const;
   // Loads every type of `oids` (and their members) that is not known yet. A failed catalogue
   // query leaves them unknown; they then decode as unsupported.
-  void ensure(pg_conn* conn, const std::vector<std::uint32_t>& oids);
-  void ensure_result(pg_conn* conn, const pg_result* result);
+  // Both return true when they asked the server (which replaces the unnamed statement).
+  bool ensure(pg_conn* conn, const std::vector<std::uint32_t>& oids);
+  bool ensure_result(pg_conn* conn, const pg_result* result);
   void forget_user_types();  // after DDL: enums, domains and records may have changed
 
  private:

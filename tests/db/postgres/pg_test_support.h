@@ -1,41 +1,31 @@
-// Opening test sessions on the harness's PostgreSQL server (TAVOLN_TEST_PG_* variables).
-// A test without a server is skipped, or fails when CI is set.
+// Test sessions on the harness's PostgreSQL server (tests/servers/start), over TLS as its
+// pg_hba demands. Call TAVOLN_REQUIRE_PG() first.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "db/postgres/connection.h"
 #include "db/postgres/pg_session.h"
+#include "db/postgres/tls.h"
+#include "support/servers.h"
 
 namespace tavoln::test {
 
-inline std::string env_or(const char* name, const char* fallback = "") {
-  const char* v = std::getenv(name);
-  return v && *v ? std::string(v) : std::string(fallback);
-}
-
-inline bool have_pg() { return !env_or("TAVOLN_TEST_PG_HOST").empty(); }
-
-#define TAVOLN_REQUIRE_PG()                                                    \
-  do {                                                                         \
-    if (!::tavoln::test::have_pg()) {                                          \
-      if (std::getenv("CI")) FAIL() << "TAVOLN_TEST_PG_HOST is not set";       \
-      GTEST_SKIP() << "no PostgreSQL test server (TAVOLN_TEST_PG_HOST unset)"; \
-    }                                                                          \
-  } while (0)
-
-inline db::PgConnectSettings pg_test_settings() {
+inline db::PgConnectSettings pg_test_settings(SslMode mode = SslMode::Require, SslFiles files = {}) {
+  PgServer srv = pg_server();
   db::PgConnectSettings s;
-  s.config.host = env_or("TAVOLN_TEST_PG_HOST", "127.0.0.1");
-  s.config.port = static_cast<std::uint16_t>(std::stoi(env_or("TAVOLN_TEST_PG_PORT", "5432")));
-  s.config.user = env_or("TAVOLN_TEST_PG_USER", "postgres");
-  s.config.password = env_or("TAVOLN_TEST_PG_PASSWORD");
-  s.config.dbname = env_or("TAVOLN_TEST_PG_DB", "postgres");
+  s.config.host = srv.host;
+  s.config.port = static_cast<std::uint16_t>(srv.port);
+  s.config.user = srv.user;
+  s.config.password = srv.password;
+  s.config.dbname = srv.db;
+  auto tls = db::build_pg_tls(mode, files);
+  if (!tls) ADD_FAILURE() << tls.error();
+  else s.tls = *tls;
   return s;
 }
 

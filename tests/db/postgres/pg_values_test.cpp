@@ -136,6 +136,12 @@ TEST_F(PgDecodePg, UserTypesEnumCompositeDomain) {
             CellValue::text("{feliz,\"com sono\"}"));
   EXPECT_EQ(value_of("ROW(7, 'x,y')::pgdec_pair"), CellValue::text("(7,\"x,y\")"));
   EXPECT_EQ(value_of("5::pgdec_pos"), CellValue::integer(5));
+  // Read without a cursor too: loading new types must not lose the prepared statement.
+  ASSERT_TRUE(execute_script(*conn_, "DROP TYPE IF EXISTS pgdec_fresh; CREATE TYPE pgdec_fresh AS ENUM ('x')"));
+  auto unpaged = run_script(*conn_, "SELECT 'x'::pgdec_fresh, 2", 0, kNoRowLimit);
+  ASSERT_TRUE(unpaged) << unpaged.error();
+  EXPECT_EQ(unpaged->rows[0][0], CellValue::text("x"));
+  EXPECT_EQ(unpaged->rows[0][1], CellValue::integer(2));
   auto rows = run_script(*conn_, "SELECT 5::pgdec_pos AS p, ARRAY[1]::int8[] AS a", 0, 1);
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(rows->columns[0].type_name.str(), "integer");  // result columns name the base type
