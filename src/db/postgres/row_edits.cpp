@@ -18,8 +18,8 @@ std::string bind_value(StatementArgs& args, const CellValue& value) {
   if (args.literals) return sql_literal(args.dialect, value);
   args.params.push_back(value);
   switch (args.dialect) {
-    case DbKind::Sqlite: return "?" + std::to_string(args.params.size());
-    case DbKind::Postgres: return "$" + std::to_string(args.params.size());
+    case DbKind::Sqlite: return fmt::format("?{}", args.params.size());
+    case DbKind::Postgres: return fmt::format("${}", args.params.size());
     default: return "?";
   }
 }
