@@ -110,7 +110,7 @@ TEST_F(MysqlRunnerMysql, BitAndBinaryColumnsThroughTheRunner) {
   EXPECT_EQ(q.rows[0][0], CellValue::integer(-1));  // all 64 bits set
   EXPECT_EQ(q.rows[0][1], CellValue::blob(3));
   EXPECT_EQ(q.rows[0][2], CellValue::text("oi"));
-  EXPECT_EQ(q.columns[1].type_name.view(), "VARBINARY");
+  EXPECT_EQ(q.columns[1].type_name.view(), "varbinary");
   ASSERT_TRUE(q.columns[0].origin.has_value());
   EXPECT_EQ(q.columns[0].origin->table.view(), "bits");
 }
