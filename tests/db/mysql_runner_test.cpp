@@ -258,6 +258,16 @@ TEST_F(MysqlRunnerMysql, LocalhostGoesOverTcpAndWrongPasswordIsRefused) {
   auto c = open_mysql(o, test::mysql_config(db_name()));
   ASSERT_FALSE(c.has_value());
   EXPECT_TRUE(c.error().starts_with("Usuário ou senha incorretos")) << c.error();
+  // Over the server's socket root logs in without a password; "localhost" must not go there.
+  const std::string socket = test::mysql_server().socket;
+  const std::string root = test::env_or_empty("TAVOLN_TEST_MYSQL_SUPERUSER");
+  if (socket.empty() || root.empty()) return;
+  setenv("MYSQL_UNIX_PORT", socket.c_str(), 1);
+  o.user = root;
+  o.password.clear();
+  auto as_root = open_mysql(o, test::mysql_config(db_name()));
+  unsetenv("MYSQL_UNIX_PORT");
+  EXPECT_FALSE(as_root.has_value());
 }
 
 TEST(MysqlVersion, NumberFromVersionText) {
