@@ -4,6 +4,8 @@
 
 #include <mysql.h>
 
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "db/postgres/tls.h"
@@ -25,6 +27,9 @@ bool is_tls_failure(const MysqlError& e) {
 // REQUIRES: `identity` holds the PEM files of o.tls_pkcs12 when that is set.
 std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, bool tls,
                                                   const PgTlsConnector* identity) {
+  // The library's global set-up is not thread-safe: done once before any handle.
+  static std::once_flag library_once;
+  std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
   MYSQL* m = mysql_init(nullptr);
   if (!m) return std::unexpected(MysqlError{2008, "HY000", "MySQL client ran out of memory"});
   // TCP even for "localhost": the local socket would let root in without a password.
