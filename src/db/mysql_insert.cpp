@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "db/sql/quoting.h"
 
 namespace tavoln::db {
@@ -47,6 +49,11 @@ std::expected<void, MysqlError> mysql_insert_batch(st_mysql* client, std::string
 
   std::size_t count = 0;
   for (const auto& row : rows) count += row.size();
+  // The library reads one bind per marker: a short list would be read past its end.
+  if (count != mysql_stmt_param_count(s))
+    return std::unexpected(MysqlError{2034, "HY000",
+                                      fmt::format("Número de valores ({}) diferente do número de parâmetros ({})",
+                                                  count, mysql_stmt_param_count(s))});
   std::vector<MYSQL_BIND> binds(count);
   std::vector<unsigned long> lengths(count);
   std::vector<MYSQL_TIME> times(count);

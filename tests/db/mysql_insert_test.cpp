@@ -32,7 +32,8 @@ TEST(MysqlInsertBatchMysql, RowsTravelAsParameters) {
                                  {MysqlParam{}, std::string("NULL"), std::uint64_t{0}, MysqlParam{}, MysqlParam{}, MysqlParam{}}});
     ASSERT_TRUE(r.has_value()) << r.error().message;
     auto bad = mysql_insert_batch(lock->client(), "i`t", {"a", "b`x"}, {{std::int64_t{1}}});
-    EXPECT_FALSE(bad.has_value());
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(translate_mysql_error(bad.error()), "Número de valores (1) diferente do número de parâmetros (2)");
   }
   auto rows = run_script(*c, "SELECT a, `b``x`, u, d, dt, tm, `b``x` IS NULL FROM `i``t` ORDER BY a IS NULL", 0, 10);
   ASSERT_TRUE(rows.has_value()) << rows.error();
