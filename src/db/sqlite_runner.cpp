@@ -217,10 +217,14 @@ std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnecti
     } else if (sqlite3_bind_parameter_count(stmt->get()) > 0) {
       failure = parameter_error(stmt->get());
     } else {
+      const sqlite3_int64 total_before = sqlite3_total_changes64(h);
       int rc = sqlite3_step(stmt->get());
       if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
         sqlite3_reset(stmt->get());
-        outcome = StatementDone{static_cast<std::uint64_t>(sqlite3_changes64(h))};
+        // sqlite3_changes64 keeps the count of the last INSERT/UPDATE/DELETE: a CREATE after
+        // an INSERT would report the INSERT's rows. Nothing changed means 0.
+        const bool changed = sqlite3_total_changes64(h) != total_before;
+        outcome = StatementDone{changed ? static_cast<std::uint64_t>(sqlite3_changes64(h)) : 0u};
       } else {
         failure = sqlite_last_error(h, rc);
       }

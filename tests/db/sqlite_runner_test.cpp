@@ -86,10 +86,13 @@ TEST_F(SqliteRunner, PagingBoundaries) {
 }
 
 TEST_F(SqliteRunner, DoneCountsChangedRows) {
-  ScriptResults r = run("UPDATE t SET name = 'z' WHERE x <= 3; DELETE FROM t WHERE x = 10");
-  ASSERT_EQ(r.results.size(), 2u);
+  ScriptResults r = run("UPDATE t SET name = 'z' WHERE x <= 3; DELETE FROM t WHERE x = 10;"
+                        "CREATE TABLE u (a); UPDATE t SET x = x WHERE x > 100");
+  ASSERT_EQ(r.results.size(), 4u);
   EXPECT_EQ(std::get<StatementDone>(r.results[0].outcome).rows_affected, 3u);
   EXPECT_EQ(std::get<StatementDone>(r.results[1].outcome).rows_affected, 1u);
+  EXPECT_EQ(std::get<StatementDone>(r.results[2].outcome).rows_affected, 0u);  // not the DELETE's 1
+  EXPECT_EQ(std::get<StatementDone>(r.results[3].outcome).rows_affected, 0u);
 }
 
 TEST_F(SqliteRunner, ParametersAreRefused) {
