@@ -225,6 +225,24 @@ TEST_F(MysqlRunnerMysql, KilledSessionReconnectsAndLostTransactionIsNotCommitted
   EXPECT_FALSE(run("COMMIT").results[0].is_error());  // only the first COMMIT stands for lost work
 }
 
+TEST_F(MysqlRunnerMysql, OnlyASessionIdleOverThirtySecondsIsPinged) {
+  const std::uint32_t id = shared().connection_id.load();
+  auto other = test::open_mysql_db(db_name());
+  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(run_mysql_statements(other->mysql(), fmt::format("KILL {}", id)).has_value());
+  {
+    std::lock_guard lock(shared().session.mutex);
+    shared().session.last_use -= std::chrono::seconds(29);
+  }
+  ScriptResults r = run("SELECT 1");  // not pinged: runs on the dead session
+  EXPECT_TRUE(r.results[0].is_error());
+  EXPECT_EQ(reconnect_count(*conn_), 0u);
+  // The broken session is pinged at the next use, whatever its idle time.
+  r = run("SELECT 1");
+  EXPECT_FALSE(r.results[0].is_error()) << error_of(r.results[0]);
+  EXPECT_EQ(reconnect_count(*conn_), 1u);
+}
+
 TEST_F(MysqlRunnerMysql, PingReconnectsAKilledSession) {
   const std::uint32_t id = shared().connection_id.load();
   auto other = test::open_mysql_db(db_name());
