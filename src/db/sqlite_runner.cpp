@@ -102,8 +102,8 @@ std::expected<std::vector<CellValue>, SqliteError> sqlite_row_values(sqlite3_stm
   return row;
 }
 
-std::expected<QueryRows, SqliteError> sqlite_result_columns(sqlite3_stmt* stmt, std::uint64_t skip,
-                                                            std::uint64_t limit) {
+std::expected<QueryRows, SqliteError> sqlite_read_result(sqlite3_stmt* stmt, std::uint64_t skip,
+                                                         std::uint64_t limit) {
   sqlite3* db = sqlite3_db_handle(stmt);
   QueryRows out;
   const int n = sqlite3_column_count(stmt);
@@ -137,6 +137,14 @@ std::expected<QueryRows, SqliteError> sqlite_result_columns(sqlite3_stmt* stmt, 
   }
   if (rc != SQLITE_DONE) return std::unexpected(sqlite_last_error(db, rc));
   return out;
+}
+
+std::expected<QueryRows, std::string> sqlite_result_columns(sqlite3_stmt* statement,
+                                                            std::uint64_t skip,
+                                                            std::uint64_t limit) {
+  auto rows = sqlite_read_result(statement, skip, limit);
+  if (!rows) return std::unexpected(translate_sqlite_error(rows.error()));
+  return std::move(*rows);
 }
 
 std::expected<SqliteValue, std::string> value_to_sqlite(const CellValue& value) {
@@ -211,7 +219,7 @@ std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnecti
     } else if (!stmt->get()) {
       outcome = StatementDone{0};
     } else if (sqlite3_column_count(stmt->get()) > 0) {
-      auto rows = sqlite_result_columns(stmt->get(), skip, limit);
+      auto rows = sqlite_read_result(stmt->get(), skip, limit);
       if (rows) outcome = std::move(*rows);
       else failure = rows.error();
     } else if (sqlite3_bind_parameter_count(stmt->get()) > 0) {

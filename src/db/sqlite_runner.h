@@ -24,10 +24,11 @@ inline constexpr const char* kSqliteTimedOut =
 inline constexpr const char* kSqliteBlobNotEditable =
     "Para trocar um BLOB, use \"Carregar de arquivo…\" no menu da célula";
 
-// Columns of a prepared statement, then its rows after `skip`, at most `limit` of them.
+// Columns of a prepared statement, then its rows after `skip`, at most `limit` of them; the
+// SQLite error itself (sqlite_result_columns in engines.h gives its translated text).
 // REQUIRES: the connection's mutex is held.
-std::expected<QueryRows, SqliteError> sqlite_result_columns(sqlite3_stmt* stmt, std::uint64_t skip,
-                                                            std::uint64_t limit);
+std::expected<QueryRows, SqliteError> sqlite_read_result(sqlite3_stmt* stmt, std::uint64_t skip,
+                                                         std::uint64_t limit);
 
 // The current row's values; the column count must not exceed the statement's.
 std::expected<std::vector<CellValue>, SqliteError> sqlite_row_values(sqlite3_stmt* stmt,

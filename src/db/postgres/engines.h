@@ -13,7 +13,16 @@
 #include "db/postgres/connection.h"
 #include "db/postgres/results.h"
 
+struct sqlite3_stmt;
+
 namespace tavoln::db {
+
+// Runs a prepared SQLite statement without parameters: columns (origins for tables of "main"),
+// rows as CellValues after skipping `skip`, at most `limit`, and the more flag; the SQLite error
+// text on failure. REQUIRES: the connection's mutex is held.
+std::expected<QueryRows, std::string> sqlite_result_columns(sqlite3_stmt* statement,
+                                                            std::uint64_t skip,
+                                                            std::uint64_t limit);
 
 // Opens a SQLite file (creating it only with `create`); query-timeout flag off.
 std::expected<Connection, std::string> open_sqlite_file(const std::filesystem::path& path,

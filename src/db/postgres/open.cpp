@@ -4,6 +4,7 @@
 #include "db/postgres/engines.h"
 #include "db/postgres/pg_session.h"
 #include "db/postgres/tls.h"
+#include "db/ssh/tunnel.h"
 #include "platform/credentials.h"
 #include "storage_identity.h"
 
@@ -43,6 +44,12 @@ std::expected<MysqlConnectOptions, std::string> mysql_connect_options(const Mysq
   return o;
 }
 
+void route_through_tunnel(PgConnectSettings& settings, std::shared_ptr<SshTunnel> tunnel) {
+  settings.config.hostaddr = "127.0.0.1";
+  settings.config.port = tunnel->local_port();
+  settings.tunnel = std::move(tunnel);
+}
+
 std::expected<OpenedConnection, std::string> open_connection(
     const DbTarget& target, bool create, const std::optional<ConnectionSecrets>& given) {
   ConnectionSecrets secrets;
@@ -59,19 +66,36 @@ std::expected<OpenedConnection, std::string> open_connection(
   };
   if (const auto* file = std::get_if<SqliteTarget>(&target))
     return sql(open_sqlite_file(file->path, create, file->read_only));
-  if (target_ssh(target)) return std::unexpected(kTunnelNotYet);
+  if (std::holds_alternative<RedisConfig>(target)) return std::unexpected(kRedisNotYet);
+  // The tunnel starts first and stops with the result, or with the error when opening fails.
+  std::shared_ptr<SshTunnel> tunnel;
+  if (const SshConfig* ssh = target_ssh(target)) {
+    const auto [host, port] = std::visit(
+        [](const auto& t) -> std::pair<std::string, std::uint16_t> {
+          if constexpr (std::is_same_v<std::decay_t<decltype(t)>, SqliteTarget>) return {"", 0};
+          else return {t.host, t.port};
+        },
+        target);
+    auto t = open_ssh_tunnel(*ssh, secrets.ssh_secret, host, port);
+    if (!t) return std::unexpected(t.error());
+    tunnel = *t;
+  }
   if (const auto* pg = std::get_if<PgConfig>(&target)) {
     auto settings = pg_connect_settings(*pg, secrets.password);
     if (!settings) return std::unexpected(settings.error());
+    if (tunnel) route_through_tunnel(*settings, tunnel);
     return sql(pg_open_session(std::make_shared<const PgConnectSettings>(std::move(*settings)),
                                std::make_shared<const PgConfig>(*pg)));
   }
-  if (const auto* my = std::get_if<MysqlConfig>(&target)) {
-    auto options = mysql_connect_options(*my, secrets.password);
-    if (!options) return std::unexpected(options.error());
-    return sql(connect_mysql(*options, *my));
+  const auto& my = std::get<MysqlConfig>(target);
+  auto options = mysql_connect_options(my, secrets.password);
+  if (!options) return std::unexpected(options.error());
+  if (tunnel) {
+    options->host = "127.0.0.1";
+    options->port = tunnel->local_port();
+    options->tunnel = tunnel;
   }
-  return std::unexpected(kRedisNotYet);
+  return sql(connect_mysql(*options, my));
 }
 
 DbTarget connection_identity(const Connection& connection) {

@@ -39,8 +39,9 @@ std::expected<PgConnectSettings, std::string> pg_connect_settings(const PgConfig
 std::expected<MysqlConnectOptions, std::string> mysql_connect_options(const MysqlConfig& config,
                                                                       const std::string& password);
 
-inline constexpr const char* kTunnelNotYet =
-    "Conexões por túnel SSH ainda não estão disponíveis nesta versão";
+// Points the settings at the tunnel's local end; the stored host stays the name that
+// verify-full checks the certificate against.
+void route_through_tunnel(PgConnectSettings& settings, std::shared_ptr<SshTunnel> tunnel);
 inline constexpr const char* kRedisNotYet = "Conexões Redis ainda não estão disponíveis nesta versão";
 
 }  // namespace tavoln::db

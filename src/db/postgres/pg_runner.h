@@ -31,6 +31,6 @@ std::expected<std::vector<PgRelation>, std::string> pg_list_relations(
     const PostgresConnection& connection);
 
 inline constexpr const char* kLoadMoreRefused =
-    "Este comando altera dados: carregar mais linhas o executaria de novo";
+    "Este comando pode alterar dados: carregar mais linhas o executaria de novo";
 
 }  // namespace tavoln::db

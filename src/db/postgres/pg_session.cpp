@@ -76,7 +76,8 @@ PGconn* connect_with(const PgConnectSettings& s, const char* sslmode) {
   if (!c.password.empty()) add("password", c.password);
   add("dbname", c.dbname);
   add("application_name", c.application_name);
-  if (!c.options.empty()) add("options", c.options);
+  // libpq fills an empty value from PGOPTIONS: a blank keeps the environment out.
+  add("options", c.options.empty() ? std::string(" ") : c.options);
   add("connect_timeout", std::to_string(c.connect_timeout_secs));
   add("client_encoding", "UTF8");
   add("passfile", kNoFile);
@@ -86,6 +87,7 @@ PGconn* connect_with(const PgConnectSettings& s, const char* sslmode) {
   add("sslcrldir", kNoFile);
   add("sslpassword", "\x01");  // never prompt on a terminal for an encrypted key
   add("target_session_attrs", "any");
+  add("channel_binding", "prefer");
   const PgTlsConnector* tls = s.tls.get();
   add("sslrootcert", tls && !tls->rootcert.empty() ? tls->rootcert : kNoFile);
   add("sslcert", tls && !tls->cert.empty() ? tls->cert : kNoFile);
@@ -170,6 +172,7 @@ std::expected<void, std::string> pg_reconnect(PgShared& shared) {
   auto conn = pg_connect_raw(*shared.settings);
   if (!conn) return std::unexpected(with_cause(kReconnectFailed, conn.error()));
   shared.client = std::make_unique<PgClient>(*conn);
+  shared.types.forget_user_types();  // the server may have been rebuilt behind the address
   {
     std::lock_guard lock(shared.cancel_mutex);
     shared.cancel = pg_cancel_token(*conn);

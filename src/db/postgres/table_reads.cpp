@@ -409,6 +409,60 @@ std::expected<void, std::string> sqlite_export(const SqliteConnection& sc, const
   return {};
 }
 
+std::expected<TablePage, std::string> sqlite_page(const SqliteConnection& sc, const std::string& table,
+                                                  const std::optional<std::string>& filter,
+                                                  const std::optional<TableSort>& sort,
+                                                  const std::optional<std::string>& identity,
+                                                  std::uint64_t page_size, const KeysetCursor& cursor) {
+  std::lock_guard lock(sc.db->mutex);
+  sqlite3* db = sc.db->handle;
+  struct Col { std::string name; bool notnull; int pk; std::string type; };
+  std::vector<Col> cols;
+  {
+    Stmt st;
+    if (auto p = sqlite_prepare_one(db, "SELECT name, \"notnull\", pk, type FROM pragma_table_info(?1)", st); !p)
+      return std::unexpected(p.error());
+    sqlite3_bind_text(st.s, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(st.s) == SQLITE_ROW) {
+      const unsigned char* type = sqlite3_column_text(st.s, 3);
+      cols.push_back(Col{reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)), sqlite3_column_int(st.s, 1) != 0,
+                         sqlite3_column_int(st.s, 2), type ? reinterpret_cast<const char*>(type) : ""});
+    }
+  }
+  std::vector<const Col*> pk;
+  for (const Col& c : cols)
+    if (c.pk > 0) pk.push_back(&c);
+  std::sort(pk.begin(), pk.end(), [](const Col* a, const Col* b) { return a->pk < b->pk; });
+  std::vector<SortKey> keys;
+  if (sort) {
+    bool usable = false;
+    for (const Col& c : cols) {
+      if (c.name != sort->column) continue;
+      std::string t = c.type;
+      for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      usable = c.notnull || (pk.size() == 1 && pk[0] == &c && t == "integer");
+    }
+    keys.push_back(SortKey{sort->column, sqlite_ident(sort->column), sort->descending, usable});
+  }
+  if (identity) {
+    keys.push_back(SortKey{std::size_t{0}, *identity, false, true});
+  } else {
+    for (const Col* c : pk) keys.push_back(SortKey{c->name, sqlite_ident(c->name), false, c->notnull});
+  }
+  auto [where, offset] = page_where_clause(DbKind::Sqlite, filter, keys, cursor);
+  const std::string sql = "SELECT " + (identity ? *identity + ", " : std::string()) + "* FROM " +
+                          sqlite_ident(table) + where + page_order_by(keys) + " LIMIT " +
+                          std::to_string(page_size) + offset;
+  Stmt st;
+  if (auto p = sqlite_prepare_one(db, sql, st); !p) return std::unexpected(p.error());
+  auto rows = sqlite_result_columns(st.s, 0, kNoRowLimit);
+  if (!rows) return std::unexpected(rows.error());
+  TablePage page;
+  page.rows = std::move(*rows);
+  page.next = keyset_cursor(keys, page.rows, page_size);
+  return page;
+}
+
 }  // namespace
 
 CellValue export_value_to_cell(const ExportValue& value) {
@@ -473,6 +527,8 @@ std::expected<TablePage, std::string> fetch_table_page(
     std::uint64_t page_size, const KeysetCursor& cursor) {
   if (connection.is_postgres())
     return pg_page(connection.postgres(), table, filter, sort, identity, page_size, cursor);
+  if (connection.is_sqlite())
+    return sqlite_page(connection.sqlite(), table, filter, sort, identity, page_size, cursor);
   return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
 }
 

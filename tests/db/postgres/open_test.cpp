@@ -46,9 +46,6 @@ TEST(OpenConnectionPg, WrongPasswordAndUnavailableKinds) {
   auto bad = open_connection(target(), false, ConnectionSecrets{"errada", ""});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "usuário ou senha incorretos");
-  PgConfig tunnelled = target();
-  tunnelled.ssh = SshConfig{"127.0.0.1", 22, "u", SshPassword{}, std::nullopt, 60};
-  EXPECT_EQ(open_connection(tunnelled, false, ConnectionSecrets{}).error(), kTunnelNotYet);
   EXPECT_EQ(open_connection(RedisConfig{}, false, ConnectionSecrets{}).error(), kRedisNotYet);
 }
 

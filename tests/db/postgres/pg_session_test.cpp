@@ -36,6 +36,19 @@ TEST_F(PgSessionPg, OpensWithVersionAndNoTransaction) {
   EXPECT_TRUE(ping_or_reconnect(c));
 }
 
+TEST_F(PgSessionPg, EnvironmentDefaultsDoNotChangeTheTarget) {
+  setenv("PGOPTIONS", "-c default_transaction_read_only=on", 1);
+  setenv("PGSSLMODE", "verify-full", 1);
+  setenv("PGSSLROOTCERT", "/nao/existe.crt", 1);
+  setenv("PGGSSENCMODE", "require", 1);
+  Connection c = test::open_pg();
+  EXPECT_TRUE(execute_script(c, "CREATE TEMP TABLE env_ok (a int)"));
+  unsetenv("PGOPTIONS");
+  unsetenv("PGSSLMODE");
+  unsetenv("PGSSLROOTCERT");
+  unsetenv("PGGSSENCMODE");
+}
+
 TEST_F(PgSessionPg, WrongPasswordIsWordedInPortuguese) {
   PgConnectSettings s = test::pg_test_settings();
   s.config.password = "errada";
