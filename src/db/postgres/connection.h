@@ -194,6 +194,8 @@ struct MysqlShared {
   std::atomic<bool> in_transaction{false};
   std::atomic<std::uint64_t> reconnect_count{0};
   std::atomic<std::uint32_t> applied_timeout{0};
+  // A reconnection dropped an open transaction; cleared by the next BEGIN/COMMIT/ROLLBACK.
+  std::atomic<bool> transaction_lost{false};
   std::shared_ptr<const MysqlConnectOptions> options;
   std::shared_ptr<const MysqlConfig> config;
 };
