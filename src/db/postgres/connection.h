@@ -30,6 +30,10 @@ struct pg_conn;
 struct pg_cancel;
 struct st_mysql;
 
+namespace tavoln {
+struct MysqlConfig;  // storage_target.h
+}
+
 namespace tavoln::db {
 
 // The SSH tunnel, defined by its own module; held in shared ownership.
@@ -168,6 +172,8 @@ struct MysqlConnectOptions {
   bool tls = false;
   std::optional<std::filesystem::path> tls_ca;
   std::optional<std::filesystem::path> tls_pkcs12;  // client identity, no password
+  std::optional<std::filesystem::path> tls_cert;    // client certificate (PEM)
+  std::optional<std::filesystem::path> tls_key;     // its private key (PEM)
   bool tls_accept_any_cert = false;
   bool tls_skip_host_check = false;
   bool found_rows = true;  // CLIENT_FOUND_ROWS: UPDATE reports matched rows
@@ -194,6 +200,8 @@ struct MysqlShared {
   std::atomic<bool> in_transaction{false};
   std::atomic<std::uint64_t> reconnect_count{0};
   std::atomic<std::uint32_t> applied_timeout{0};
+  // A reconnection dropped an open transaction; cleared by the next BEGIN/COMMIT/ROLLBACK.
+  std::atomic<bool> transaction_lost{false};
   std::shared_ptr<const MysqlConnectOptions> options;
   std::shared_ptr<const MysqlConfig> config;
 };
