@@ -4,8 +4,11 @@
 
 #include <mysql.h>
 
+#include <mutex>
+
 #include <fmt/format.h>
 
+#include "db/postgres/tls.h"
 #include "db/sql/tokenizer.h"
 #include "storage_target.h"
 
@@ -21,7 +24,12 @@ bool is_tls_failure(const MysqlError& e) {
   return lower.find("ssl") != std::string::npos || lower.find("tls") != std::string::npos;
 }
 
-std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, bool tls) {
+// REQUIRES: `identity` holds the PEM files of o.tls_pkcs12 when that is set.
+std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, bool tls,
+                                                  const PgTlsConnector* identity) {
+  // The library's global set-up is not thread-safe: done once before any handle.
+  static std::once_flag library_once;
+  std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
   MYSQL* m = mysql_init(nullptr);
   if (!m) return std::unexpected(MysqlError{2008, "HY000", "MySQL client ran out of memory"});
   // TCP even for "localhost": the local socket would let root in without a password.
@@ -38,9 +46,13 @@ std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, 
   if (tls) {
     my_bool on = 1;
     mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
+    // With a CA (or CA folder) the library checks the chain; VERIFY_SERVER_CERT adds the host.
     if (o.tls_ca) mysql_optionsv(m, MYSQL_OPT_SSL_CA, o.tls_ca->c_str());
-    if (o.tls_cert) mysql_optionsv(m, MYSQL_OPT_SSL_CERT, o.tls_cert->c_str());
-    if (o.tls_key) mysql_optionsv(m, MYSQL_OPT_SSL_KEY, o.tls_key->c_str());
+    else if (!o.tls_accept_any_cert) mysql_optionsv(m, MYSQL_OPT_SSL_CAPATH, "/etc/ssl/certs");
+    if (identity) {
+      mysql_optionsv(m, MYSQL_OPT_SSL_CERT, identity->cert.c_str());
+      mysql_optionsv(m, MYSQL_OPT_SSL_KEY, identity->key.c_str());
+    }
     my_bool verify = (!o.tls_accept_any_cert && !o.tls_skip_host_check) ? 1 : 0;
     mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
   }
@@ -82,13 +94,20 @@ MysqlError mysql_error_of(st_mysql* client) {
 }
 
 std::expected<st_mysql*, std::string> mysql_conn_new(const MysqlConnectOptions& options) {
-  if (options.tls_pkcs12)
-    return std::unexpected(std::string(
-        "O certificado de cliente precisa estar em arquivos PEM (certificado e chave)"));
-  auto first = connect_once(options, options.tls);
+  // The client library reads PEM files: the PKCS#12 identity is written out privately for
+  // the handshake and removed afterwards.
+  std::shared_ptr<const PgTlsConnector> identity;
+  if (options.tls && options.tls_pkcs12) {
+    SslFiles files;
+    files.cert = options.tls_pkcs12->string();
+    auto built = build_pg_tls(SslMode::Require, files);
+    if (!built) return std::unexpected(built.error());
+    identity = *built;
+  }
+  auto first = connect_once(options, options.tls, identity.get());
   if (first) return *first;
   if (options.tls && options.tls_prefer && is_tls_failure(first.error())) {
-    auto plain = connect_once(options, false);
+    auto plain = connect_once(options, false, nullptr);
     if (plain) return *plain;
     return std::unexpected(translate_mysql_error(plain.error()));
   }
@@ -126,8 +145,13 @@ std::expected<std::optional<std::string>, MysqlError> mysql_first_value(st_mysql
   return value;
 }
 
-std::expected<Connection, std::string> open_mysql(const MysqlConnectOptions& given_options,
-                                                  const MysqlConfig& given_config) {
+std::expected<Connection, std::string> open_mysql(const MysqlConnectOptions& options,
+                                                  const MysqlConfig& config) {
+  return connect_mysql(mysql_options_with_database(options, config.database), config);
+}
+
+std::expected<Connection, std::string> connect_mysql(const MysqlConnectOptions& given_options,
+                                                     const MysqlConfig& given_config) {
   auto options = std::make_shared<MysqlConnectOptions>(
       mysql_options_with_database(given_options, given_config.database));
   auto config = std::make_shared<MysqlConfig>(given_config);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "db/mysql_connection.h"
+#include "db/postgres/mysql_values.h"
 #include "db/query_timeout.h"
 #include "db/sql/classify.h"
 #include "db/sql/splitter.h"
@@ -20,41 +21,6 @@ namespace {
 
 std::string field_text(const char* p, unsigned length) {
   return p ? utf8_lossy(std::string_view(p, length)) : std::string();
-}
-
-const char* type_name(unsigned type, unsigned charset) {
-  const bool binary = charset == kMysqlBinaryCharset;
-  switch (type) {
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL: return "DECIMAL";
-    case MYSQL_TYPE_TINY: return "TINYINT";
-    case MYSQL_TYPE_SHORT: return "SMALLINT";
-    case MYSQL_TYPE_LONG: return "INT";
-    case MYSQL_TYPE_FLOAT: return "FLOAT";
-    case MYSQL_TYPE_DOUBLE: return "DOUBLE";
-    case MYSQL_TYPE_NULL: return "NULL";
-    case MYSQL_TYPE_TIMESTAMP: return "TIMESTAMP";
-    case MYSQL_TYPE_LONGLONG: return "BIGINT";
-    case MYSQL_TYPE_INT24: return "MEDIUMINT";
-    case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_NEWDATE: return "DATE";
-    case MYSQL_TYPE_TIME: return "TIME";
-    case MYSQL_TYPE_DATETIME: return "DATETIME";
-    case MYSQL_TYPE_YEAR: return "YEAR";
-    case MYSQL_TYPE_BIT: return "BIT";
-    case MYSQL_TYPE_JSON: return "JSON";
-    case MYSQL_TYPE_ENUM: return "ENUM";
-    case MYSQL_TYPE_SET: return "SET";
-    case MYSQL_TYPE_GEOMETRY: return "GEOMETRY";
-    case MYSQL_TYPE_TINY_BLOB: return binary ? "TINYBLOB" : "TINYTEXT";
-    case MYSQL_TYPE_MEDIUM_BLOB: return binary ? "MEDIUMBLOB" : "MEDIUMTEXT";
-    case MYSQL_TYPE_LONG_BLOB: return binary ? "LONGBLOB" : "LONGTEXT";
-    case MYSQL_TYPE_BLOB: return binary ? "BLOB" : "TEXT";
-    case MYSQL_TYPE_VARCHAR:
-    case MYSQL_TYPE_VAR_STRING: return binary ? "VARBINARY" : "VARCHAR";
-    case MYSQL_TYPE_STRING: return binary ? "BINARY" : "CHAR";
-    default: return "";
-  }
 }
 
 // After a statement succeeded: does it open or close an explicit transaction?
@@ -100,14 +66,6 @@ void apply_time_limit(const MysqlConnection& connection, st_mysql* client) {
 
 }  // namespace
 
-std::vector<ResultColumn> mysql_result_columns(const std::vector<MysqlFieldInfo>& fields) {
-  std::vector<ResultColumn> out;
-  out.reserve(fields.size());
-  for (const MysqlFieldInfo& f : fields)
-    out.push_back(ResultColumn{SharedText(f.name), SharedText(type_name(f.type_code, f.charset)), {}});
-  return out;
-}
-
 std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* client,
                                                                      std::string_view sql,
                                                                      std::uint64_t skip,
@@ -129,6 +87,7 @@ std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* c
       out.columns.clear();
       const unsigned n = mysql_num_fields(res);
       MYSQL_FIELD* fields = mysql_fetch_fields(res);
+      out.result_columns = mysql_result_columns(fields, n);
       std::vector<MysqlColumnKind> kinds;
       kinds.reserve(n);
       for (unsigned i = 0; i < n; ++i) {
@@ -227,7 +186,7 @@ std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection
       finish(StatementDone{ran->affected});
     } else {
       QueryRows rows;
-      rows.columns = mysql_result_columns(ran->columns);
+      rows.columns = std::move(ran->result_columns);
       for (std::size_t i = 0; i < ran->columns.size(); ++i) {
         const MysqlFieldInfo& f = ran->columns[i];
         if (f.db == database && !f.org_table.empty() && !f.org_name.empty())

@@ -34,6 +34,7 @@ struct MysqlFieldInfo {
 
 struct MysqlStatementOutcome {
   std::vector<MysqlFieldInfo> columns;  // of the last result set with columns
+  std::vector<ResultColumn> result_columns;  // the same, for the grid (no origins)
   std::vector<std::vector<FetchedValue>> rows;
   bool no_result_set = true;
   bool more = false;
@@ -45,9 +46,6 @@ std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* c
                                                                      std::string_view sql,
                                                                      std::uint64_t skip,
                                                                      std::uint64_t limit);
-
-// Columns of a result for the grid: name, type name from type code and charset, no origin.
-std::vector<ResultColumn> mysql_result_columns(const std::vector<MysqlFieldInfo>& fields);
 
 // Runs every statement, discarding results; the first failure, translated.
 std::expected<void, std::string> run_mysql_statements(const MysqlConnection& connection,

@@ -17,6 +17,13 @@
 
 namespace tavoln::db {
 
+// One table or view of a catalogue listing.
+struct TableEntry {
+  SharedText name;
+  bool is_view = false;
+  friend bool operator==(const TableEntry&, const TableEntry&) = default;
+};
+
 struct ColumnInfo {
   SharedText name;
   SharedText data_type;

@@ -14,12 +14,6 @@
 
 namespace tavoln::db {
 
-struct TableEntry {
-  SharedText name;
-  bool is_view = false;
-  friend bool operator==(const TableEntry&, const TableEntry&) = default;
-};
-
 // User tables and views, names ordered ignoring ASCII case. Takes the mutex itself.
 std::expected<std::vector<TableEntry>, SqliteError> list_sqlite_tables(SqliteDb& db);
 

@@ -110,7 +110,7 @@ TEST_F(MysqlRunnerMysql, BitAndBinaryColumnsThroughTheRunner) {
   EXPECT_EQ(q.rows[0][0], CellValue::integer(-1));  // all 64 bits set
   EXPECT_EQ(q.rows[0][1], CellValue::blob(3));
   EXPECT_EQ(q.rows[0][2], CellValue::text("oi"));
-  EXPECT_EQ(q.columns[1].type_name.view(), "VARBINARY");
+  EXPECT_EQ(q.columns[1].type_name.view(), "varbinary");
   ASSERT_TRUE(q.columns[0].origin.has_value());
   EXPECT_EQ(q.columns[0].origin->table.view(), "bits");
 }
@@ -236,7 +236,7 @@ TEST_F(MysqlRunnerMysql, PingReconnectsAKilledSession) {
 }
 
 TEST_F(MysqlRunnerMysql, OpensTheFirstUserSchemaWhenNoneIsGiven) {
-  auto c = open_mysql(test::mysql_options(""), test::mysql_config(""));
+  auto c = connect_mysql(test::mysql_options(""), test::mysql_config(""));
   ASSERT_TRUE(c.has_value()) << c.error();
   auto expected = run("SELECT MIN(schema_name) FROM information_schema.schemata WHERE schema_name NOT IN "
                       "('information_schema', 'mysql', 'performance_schema', 'sys')");
@@ -258,6 +258,16 @@ TEST_F(MysqlRunnerMysql, LocalhostGoesOverTcpAndWrongPasswordIsRefused) {
   auto c = open_mysql(o, test::mysql_config(db_name()));
   ASSERT_FALSE(c.has_value());
   EXPECT_TRUE(c.error().starts_with("Usuário ou senha incorretos")) << c.error();
+  // Over the server's socket root logs in without a password; "localhost" must not go there.
+  const std::string socket = test::mysql_server().socket;
+  const std::string root = test::env_or_empty("TAVOLN_TEST_MYSQL_SUPERUSER");
+  if (socket.empty() || root.empty()) return;
+  setenv("MYSQL_UNIX_PORT", socket.c_str(), 1);
+  o.user = root;
+  o.password.clear();
+  auto as_root = open_mysql(o, test::mysql_config(db_name()));
+  unsetenv("MYSQL_UNIX_PORT");
+  EXPECT_FALSE(as_root.has_value());
 }
 
 TEST(MysqlVersion, NumberFromVersionText) {

@@ -30,10 +30,6 @@ struct pg_conn;
 struct pg_cancel;
 struct st_mysql;
 
-namespace tavoln {
-struct MysqlConfig;  // storage_target.h
-}
-
 namespace tavoln::db {
 
 // The SSH tunnel, defined by its own module; held in shared ownership.
@@ -172,8 +168,6 @@ struct MysqlConnectOptions {
   bool tls = false;
   std::optional<std::filesystem::path> tls_ca;
   std::optional<std::filesystem::path> tls_pkcs12;  // client identity, no password
-  std::optional<std::filesystem::path> tls_cert;    // client certificate (PEM)
-  std::optional<std::filesystem::path> tls_key;     // its private key (PEM)
   bool tls_accept_any_cert = false;
   bool tls_skip_host_check = false;
   bool found_rows = true;  // CLIENT_FOUND_ROWS: UPDATE reports matched rows

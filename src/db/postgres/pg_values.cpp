@@ -109,7 +109,9 @@ std::size_t utf8_seq(std::string_view s, std::size_t i) {
 }
 
 bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  while (i < s.size()) {
     std::size_t n = utf8_seq(s, i);
     if (!n) return false;
     i += n;
@@ -149,7 +151,23 @@ std::string shortest_double(double x) {
   return std::string(buf, r.ptr);
 }
 
-std::string two(std::int64_t v) { return fmt::format("{:02}", v); }
+// Appends `v` in decimal, zero-padded to at least `width` digits (no fmt in the hot paths).
+void append_padded(std::string& out, std::uint64_t v, int width) {
+  char buf[24];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  for (int i = n; i < width; ++i) out += '0';
+  while (n) out += buf[--n];
+}
+
+std::string two(std::int64_t v) {
+  std::string s;
+  append_padded(s, static_cast<std::uint64_t>(v), 2);
+  return s;
+}
 
 std::expected<std::string, std::string> numeric_text(std::string_view b) {
   if (b.size() < 8) return std::unexpected(std::string("numeric inválido"));
@@ -168,13 +186,14 @@ std::expected<std::string, std::string> numeric_text(std::string_view b) {
   if (w < 0) {
     out += '0';
   } else {
-    out += std::to_string(digit(0));
-    for (int i = 1; i <= w; ++i) out += fmt::format("{:04}", digit(i));
+    append_padded(out, static_cast<std::uint64_t>(digit(0)), 1);
+    for (int i = 1; i <= w; ++i) append_padded(out, static_cast<std::uint64_t>(digit(i)), 4);
   }
   if (d > 0) {
     out += '.';
     std::string frac;
-    for (int i = w + 1; static_cast<int>(frac.size()) < d; ++i) frac += fmt::format("{:04}", digit(i));
+    for (int i = w + 1; static_cast<int>(frac.size()) < d; ++i)
+      append_padded(frac, static_cast<std::uint64_t>(digit(i)), 4);
     frac.resize(d);
     out += frac;
   }
@@ -207,16 +226,30 @@ std::string date_text(std::int64_t pg_days, bool& bc) {
   Civil c = civil_from_days(pg_days + kPgEpochDays);
   bc = c.y <= 0;
   std::int64_t year = bc ? 1 - c.y : c.y;
-  return fmt::format("{:04}-{:02}-{:02}", year, c.m, c.d);
+  std::string out;
+  out.reserve(32);
+  append_padded(out, static_cast<std::uint64_t>(year), 4);
+  out += '-';
+  append_padded(out, c.m, 2);
+  out += '-';
+  append_padded(out, c.d, 2);
+  return out;
 }
 
 std::string time_of_day(std::uint64_t us) {
   std::uint64_t secs = us / 1000000, frac = us % 1000000;
-  std::string out = fmt::format("{:02}:{:02}:{:02}", secs / 3600, (secs / 60) % 60, secs % 60);
+  std::string out;
+  append_padded(out, secs / 3600, 2);
+  out += ':';
+  append_padded(out, (secs / 60) % 60, 2);
+  out += ':';
+  append_padded(out, secs % 60, 2);
   if (frac) {
-    std::string f = fmt::format("{:06}", frac);
+    std::string f;
+    append_padded(f, frac, 6);
     while (f.back() == '0') f.pop_back();
-    out += '.' + f;
+    out += '.';
+    out += f;
   }
   return out;
 }
@@ -285,10 +318,14 @@ std::expected<std::string, std::string> inet_text(std::string_view b, bool cidr)
 }
 
 std::string hex_joined(std::string_view b, const char* sep) {
+  static const char* digits = "0123456789abcdef";
   std::string out;
+  out.reserve(b.size() * 3);
   for (std::size_t i = 0; i < b.size(); ++i) {
     if (i) out += sep;
-    out += fmt::format("{:02x}", static_cast<unsigned char>(b[i]));
+    unsigned char c = static_cast<unsigned char>(b[i]);
+    out += digits[c >> 4];
+    out += digits[c & 15];
   }
   return out;
 }
@@ -551,9 +588,16 @@ std::expected<PgDecodedValue, std::string> base_value(const PgTypeInfo& t, std::
     case 3802: return PgText{b.empty() ? std::string() : lossy_utf8(b.substr(1))};
     case 2950: {
       if (b.size() != 16) return size_error(n, b.size());
-      std::string h = hex_joined(b, "");
-      return PgText{h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" +
-                    h.substr(16, 4) + "-" + h.substr(20)};
+      static const char* digits = "0123456789abcdef";
+      std::string h;
+      h.reserve(36);
+      for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) h += '-';
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        h += digits[c >> 4];
+        h += digits[c & 15];
+      }
+      return PgText{std::move(h)};
     }
     case 829:
       if (b.size() != 6) return size_error(n, b.size());
@@ -758,7 +802,12 @@ bool PgTypeCache::ensure(pg_conn* conn, const std::vector<std::uint32_t>& wanted
 std::expected<PgDecodedValue, std::string> pg_value_to_text(const PgTypeCache& types,
                                                             std::uint32_t oid,
                                                             std::string_view bytes) {
-  const PgTypeInfo* t = types.find(oid);
+  return pg_decode_value(types, types.find(oid), oid, bytes);
+}
+
+std::expected<PgDecodedValue, std::string> pg_decode_value(const PgTypeCache& types,
+                                                           const PgTypeInfo* t, std::uint32_t oid,
+                                                           std::string_view bytes) {
   if (!t) return PgText{unsupported_text(nullptr, oid)};
   switch (t->kind) {
     case PgTypeKind::Enum: return strict_text(bytes);
@@ -801,7 +850,8 @@ std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg
       continue;
     }
     std::string_view b(PQgetvalue(result, row, c), PQgetlength(result, row, c));
-    auto v = pg_value_to_text(types, PQftype(result, c), b);
+    const std::uint32_t oid = PQftype(result, c);
+    auto v = pg_decode_value(types, types.find(oid), oid, b);
     if (!v) return std::unexpected(fmt::format("error deserializing column {}: {}", c, v.error()));
     out.push_back(std::visit(
         [](auto& x) -> CellValue {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,7 @@ class PgTypeCache {
   void forget_user_types();  // after DDL: enums, domains and records may have changed
 
  private:
-  std::map<std::uint32_t, PgTypeInfo> types_;
+  std::unordered_map<std::uint32_t, PgTypeInfo> types_;
 };
 
 struct PgInt { std::int64_t v; };
@@ -57,6 +58,11 @@ using PgDecodedValue = std::variant<PgInt, PgFloat, PgNumeric, PgText, PgBytes>;
 std::expected<PgDecodedValue, std::string> pg_value_to_text(const PgTypeCache& types,
                                                             std::uint32_t oid,
                                                             std::string_view bytes);
+
+// The same with the type already looked up (hot loops look each column up once).
+std::expected<PgDecodedValue, std::string> pg_decode_value(const PgTypeCache& types,
+                                                           const PgTypeInfo* type, std::uint32_t oid,
+                                                           std::string_view bytes);
 
 bool pg_type_supported(const PgTypeCache& types, std::uint32_t oid);
 std::string pg_type_display_name(const PgTypeCache& types, std::uint32_t oid);

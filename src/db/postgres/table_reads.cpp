@@ -173,17 +173,55 @@ std::expected<void, std::string> pg_export(const PostgresConnection& pg, const s
     return fail(r.error());
   const std::uint64_t fetch = std::min<std::uint64_t>(batch_size, 2147483647ULL);
   const std::string fetch_sql = fmt::format("FETCH FORWARD {} FROM tavoln_export", fetch);
+  // Pipeline mode keeps the next FETCH running on the server while this batch is decoded
+  // and written; at most two batches are in flight.
+  if (!PQenterPipelineMode(conn)) return fail(translate_pg_error(PgError{std::nullopt, PQerrorMessage(conn)}));
+  int outstanding = 0;
+  auto send_fetch = [&] {
+    if (PQsendQueryParams(conn, fetch_sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) &&
+        PQpipelineSync(conn))
+      ++outstanding;
+  };
+  send_fetch();
+  send_fetch();
   bool first = true;
-  for (;;) {
-    PgResult r(PQexecParams(conn, fetch_sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return fail(pg_error_text(r.get(), conn));
+  bool done = false;
+  std::optional<std::string> error;
+  while (outstanding > 0) {
+    PgResult r(PQgetResult(conn));
+    if (!r) {
+      if (PQstatus(conn) != CONNECTION_OK) {
+        if (!error) error = translate_pg_error(PgError{std::nullopt, PQerrorMessage(conn)});
+        break;
+      }
+      continue;  // end of one query's results
+    }
+    const ExecStatusType st = PQresultStatus(r.get());
+    if (st == PGRES_PIPELINE_SYNC) {
+      --outstanding;
+      continue;
+    }
+    if (done) continue;
+    if (st != PGRES_TUPLES_OK) {
+      if (!error) error = pg_error_text(r.get(), conn);
+      done = true;
+      continue;
+    }
+    const int n = PQntuples(r.get());
+    if (static_cast<std::uint64_t>(n) == fetch) send_fetch();
+    else done = true;
     ExportBatch batch;
     if (first) batch.columns = std::move(columns);
     first = false;
-    const int n = PQntuples(r.get());
     const int nf = PQnfields(r.get());
+    std::vector<const PgTypeInfo*> col_types(nf);
+    std::vector<std::uint32_t> col_oids(nf);
+    for (int c = 0; c < nf; ++c) {
+      col_oids[c] = PQftype(r.get(), c);
+      col_types[c] = shared.types.find(col_oids[c]);
+    }
     batch.rows.reserve(n);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && !error; ++i) {
       std::vector<ExportValue> row;
       row.reserve(nf);
       for (int c = 0; c < nf; ++c) {
@@ -191,17 +229,28 @@ std::expected<void, std::string> pg_export(const PostgresConnection& pg, const s
           row.emplace_back(NullValue{});
           continue;
         }
-        auto v = pg_value_to_text(shared.types, PQftype(r.get(), c),
-                                  std::string_view(PQgetvalue(r.get(), i, c), PQgetlength(r.get(), i, c)));
-        if (!v) return fail(v.error());
+        auto v = pg_decode_value(shared.types, col_types[c], col_oids[c],
+                                 std::string_view(PQgetvalue(r.get(), i, c), PQgetlength(r.get(), i, c)));
+        if (!v) {
+          error = v.error();
+          break;
+        }
         row.push_back(export_from(std::move(*v)));
       }
       batch.rows.push_back(std::move(row));
     }
-    r.reset();  // one batch in memory at a time
-    if (auto w = writer(batch); !w) return fail(w.error());
-    if (static_cast<std::uint64_t>(n) < fetch) break;
+    r.reset();
+    if (error) {
+      done = true;
+      continue;
+    }
+    if (auto w = writer(batch); !w) {
+      error = w.error();
+      done = true;
+    }
   }
+  PQexitPipelineMode(conn);
+  if (error) return fail(*error);
   if (auto r = pg_exec(conn, "COMMIT"); !r) return fail(r.error());
   return {};
 }
