@@ -11,6 +11,7 @@
 #include "db/schema_plan.h"
 #include "db/sql/quoting.h"
 #include "pg_test_support.h"
+#include "db/schema_test_support.h"
 
 namespace tavoln::db {
 namespace {
@@ -66,33 +67,9 @@ class PgSchemaPg : public ::testing::Test {
   std::string schema_, other_, rel_;
 };
 
-// The re-read table, in the designer's terms, is the design that was applied.
-void expect_same_design(const TableDesign& got, const TableDesign& want) {
-  EXPECT_EQ(got.name, std::string(trim_space(want.name)));
-  EXPECT_EQ(got.auto_numbering, want.auto_numbering);
-  auto named = collect_non_blank(want.columns);
-  ASSERT_EQ(got.columns.size(), named.size());
-  for (std::size_t i = 0; i < named.size(); ++i) {
-    const ColumnDesign& g = got.columns[i];
-    const ColumnDesign& w = *named[i];
-    SCOPED_TRACE(g.name);
-    EXPECT_EQ(g.name, std::string(trim_space(w.name)));
-    EXPECT_EQ(g.data_type, w.data_type);
-    EXPECT_EQ(g.default_value, w.default_value);
-    EXPECT_EQ(g.not_null, w.not_null || w.primary_key);
-    EXPECT_EQ(g.primary_key, w.primary_key);
-    EXPECT_EQ(g.unique, w.unique);
-    EXPECT_EQ(g.reference, w.reference);
-    EXPECT_EQ(g.ref_actions, w.ref_actions);
-  }
-}
+using test::expect_same_design;
 
-ColumnDesign* find(TableDesign& d, std::string_view name) {
-  for (ColumnDesign& c : d.columns)
-    if (c.name == name) return &c;
-  ADD_FAILURE() << name;
-  return &d.columns[0];
-}
+ColumnDesign* find(TableDesign& d, std::string_view name) { return test::find_row(d, name); }
 
 TEST_F(PgSchemaPg, ReadsColumnsKeysIndexesAndDdl) {
   const std::string t = table_sql();
