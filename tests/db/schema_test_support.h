@@ -15,7 +15,7 @@ inline db::ColumnDesign* find_row(db::TableDesign& d, std::string_view name) {
   return &d.columns[0];
 }
 
-// Names trimmed, rows with blank names left out; a key column reads back NOT NULL.
+// Names trimmed, rows with blank names left out.
 inline void expect_same_design(const db::TableDesign& got, const db::TableDesign& want) {
   EXPECT_EQ(got.name, std::string(db::trim_space(want.name)));
   EXPECT_EQ(got.auto_numbering, want.auto_numbering);
@@ -29,7 +29,12 @@ inline void expect_same_design(const db::TableDesign& got, const db::TableDesign
     EXPECT_EQ(g.name, std::string(db::trim_space(w.name)));
     EXPECT_EQ(g.data_type, w.data_type);
     EXPECT_EQ(g.default_value, w.default_value);
-    EXPECT_EQ(g.not_null, w.not_null || w.primary_key);
+    // Server keys are NOT NULL; SQLite's INTEGER PRIMARY KEY is written without it.
+    if (got.engine != db::DbKind::Sqlite) {
+      EXPECT_EQ(g.not_null, w.not_null || w.primary_key);
+    } else if (!w.primary_key) {
+      EXPECT_EQ(g.not_null, w.not_null);
+    }
     EXPECT_EQ(g.primary_key, w.primary_key);
     EXPECT_EQ(g.unique, w.unique);
     EXPECT_EQ(g.reference, w.reference);
