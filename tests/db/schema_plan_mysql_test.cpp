@@ -92,6 +92,7 @@ TEST_F(SchemaPlanMysql, EditedDesignIsWhatTheServerHasAfterwards) {
   EXPECT_TRUE(plan_is_empty(*plan_structure_change(before, d)));
   find_row(d, "Na`me;")->name = " Nome \"x\" `y` ";
   find_row(d, "ts")->data_type = "datetime";
+  find_row(d, "u u")->data_type = "varchar(40)";  // redefined with its expression default
   find_row(d, "r")->reference = ColumnReference{other_db() + ".Pa`i", "k2"};
   find_row(d, "r")->ref_actions = "ON DELETE RESTRICT ON UPDATE CASCADE";
   d.columns.erase(d.columns.begin() + 5);  // gone
