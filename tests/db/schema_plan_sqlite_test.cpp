@@ -1,15 +1,15 @@
-// SQLite change plans carried out on a real file and read back. The plan is carried out by
-// a small stand-in of the table rebuild runner: in-place renames and added columns, or the
-// new table, the copy, the drop and the rename, all in one transaction.
+// SQLite change plans carried out on a real file by the table rebuild runner and read back.
 #include "db/schema_plan.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "db/postgres/script.h"
 #include "db/schema_test_support.h"
 #include "db/sql/quoting.h"
 #include "db/sqlite_catalog.h"
 #include "db/sqlite_connection.h"
+#include "db/sqlite_rebuild.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -43,31 +43,20 @@ class SqliteChangePlanFile : public ::testing::Test {
     EXPECT_TRUE(t.has_value()) << (t ? "" : t.error());
     return t ? *t : TableStructure{};
   }
-  std::string script_of(const std::string& table, const StructureChangePlan& p) {
-    std::string sql = "BEGIN;\n";
-    for (const auto& [old_name, new_name] : p.column_renames)
-      sql += "ALTER TABLE " + qs(table) + " RENAME COLUMN " + qs(old_name) + " TO " + qs(new_name) + ";\n";
-    for (const std::string& def : p.added_columns) sql += "ALTER TABLE " + qs(table) + " ADD COLUMN " + def + ";\n";
-    if (p.rebuild) {
-      std::string to, from;
-      for (const auto& [n, o] : p.rebuild->column_map) {
-        to += (to.empty() ? "" : ", ") + qs(n);
-        from += (from.empty() ? "" : ", ") + qs(o);
-      }
-      sql += p.rebuild->create_sql + ";\n";
-      if (!to.empty())
-        sql += "INSERT INTO " + qs(p.rebuild->temp_table) + " (" + to + ") SELECT " + from + " FROM " + qs(table) + ";\n";
-      sql += "DROP TABLE " + qs(table) + ";\nALTER TABLE " + qs(p.rebuild->temp_table) + " RENAME TO " + qs(table) + ";\n";
-    }
-    if (p.new_table_name) sql += "ALTER TABLE " + qs(table) + " RENAME TO " + qs(*p.new_table_name) + ";\n";
-    return sql + "COMMIT";
-  }
+  // As the designer applies a plan: foreign keys off around the rebuild runner.
   TableStructure apply(const TableStructure& before, const TableDesign& design) {
     auto p = plan_structure_change(before, design);
     EXPECT_TRUE(p.has_value()) << (p ? "" : p.error());
     if (!p) return before;
     EXPECT_TRUE(p->statements.empty());
-    run(script_of(before.name.str(), *p));
+    {
+      SqliteDb& db = *conn_->sqlite().db;
+      std::lock_guard lock(db.mutex);
+      EXPECT_EQ(sqlite3_exec(db.handle, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr), SQLITE_OK);
+      auto notes = sqlite_rebuild_table(db.handle, before.name.view(), *p);
+      (void)sqlite3_exec(db.handle, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+      EXPECT_TRUE(notes.has_value()) << (notes ? "" : notes.error());
+    }
     return read(p->new_table_name.value_or(before.name.str()));
   }
   std::vector<std::string> rows(const std::string& select) {
