@@ -1,0 +1,103 @@
+// The query history ("history.jsonl"): one compact JSON line per run, replayed at start-up
+// into `QueryHistory` (a repeated statement merges into its connection's newest item, at
+// most 500 items per connection). Appends and rewrites run as jobs on one serial queue, in
+// the order they were scheduled. QueryHistory lives on the UI thread; the jobs own their data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tavoln {
+
+enum class HistoryOutcome : std::uint8_t { Ok, Error, Cancelled };
+inline constexpr std::array<std::string_view, 3> kHistoryOutcomeNames = {"ok", "error", "cancelled"};
+
+struct HistoryItem {
+  std::string db;  // connection_key of the connection
+  std::string sql;
+  std::uint64_t at = 0;  // Unix seconds
+  std::uint64_t ms = 0;
+  HistoryOutcome outcome = HistoryOutcome::Ok;
+  std::string summary;
+  std::uint32_t runs = 1;
+  bool operator==(const HistoryItem&) const = default;
+};
+
+inline constexpr std::size_t kHistoryPerConnection = 500;
+
+class QueryHistory {
+ public:
+  explicit QueryHistory(std::optional<std::filesystem::path> path = std::nullopt) : path_(std::move(path)) {}
+  QueryHistory(QueryHistory&&) = default;
+  QueryHistory& operator=(QueryHistory&&) = default;
+
+  // Merges into the connection's newest item when the trimmed statements are equal (runs
+  // add up, saturating), else appends and drops that connection's oldest beyond 500.
+  // Returns the item as stored.
+  HistoryItem push(HistoryItem item);
+  // Removes every item of the connection `db`.
+  void clear_connection(const std::string& db);
+
+  // Oldest first.
+  const std::list<HistoryItem>& items() const { return items_; }
+  // The connection's items, newest first.
+  std::vector<const HistoryItem*> items_of(const std::string& db) const;
+  std::size_t size() const { return items_.size(); }
+
+  const std::optional<std::filesystem::path>& path() const { return path_; }
+
+ private:
+  using Node = std::list<HistoryItem>::iterator;
+  std::list<HistoryItem> items_;
+  std::unordered_map<std::string, std::deque<Node>> by_db_;  // oldest first
+  std::optional<std::filesystem::path> path_;
+};
+
+inline HistoryItem history_push(QueryHistory& history, HistoryItem item) {
+  return history.push(std::move(item));
+}
+
+// The item's line without the line feed, or an encoding error.
+std::expected<std::string, std::string> history_item_to_json(const HistoryItem& item);
+// One line of the file; std::nullopt for a line that is not a valid item.
+std::optional<HistoryItem> parse_history_line(std::string_view line);
+
+struct HistoryReplay {
+  QueryHistory history;
+  std::size_t lines_read = 0;
+  bool needs_compaction = false;  // more than 500 lines beyond the items kept
+};
+// Replays the file's text through push (no disk work).
+HistoryReplay replay_history_text(std::string_view text, std::optional<std::filesystem::path> path);
+
+// Start-up: reads the file (unreadable: empty, the path kept), replays it and schedules one
+// compacting rewrite when needed.
+QueryHistory load_history(const std::filesystem::path& path);
+
+// After a run: pushes the item and appends its line with the run's own count, so replay
+// adds up to the same total. Returns the stored item.
+HistoryItem record_history_run(QueryHistory& history, HistoryItem item);
+
+// Clears one connection's items and rewrites the file.
+void clear_connection_history(QueryHistory& history, const std::string& db);
+
+// Schedules a rewrite of the whole file from the history (no-op without a path).
+void rewrite_history_file(const QueryHistory& history);
+
+// The history-file jobs; both queue behind every job scheduled before them.
+void append_history_line(std::filesystem::path path, std::string line);
+void rewrite_history_task(std::filesystem::path path, std::string text);
+
+// Blocks until every history job scheduled so far has run (tests and shutdown).
+void wait_for_history_jobs();
+
+}  // namespace tavoln
