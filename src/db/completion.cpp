@@ -1,0 +1,2 @@
+// placeholder
+#include "db/completion.h"
