@@ -96,6 +96,8 @@ constexpr FixedBinding kTextInput[] = {
     {"TextInput", "secondary-shift-z", "text_input::Redo"},
     {"TextInput", "secondary-y", "text_input::Redo"},
     {"TextInput", "ctrl-space", "text_input::ShowCompletions"},
+    // Input methods here often take Ctrl+Space; a second way to ask for completions.
+    {"TextInput", "secondary-i", "text_input::ShowCompletions"},
 };
 
 constexpr FixedBinding kContextFree[] = {

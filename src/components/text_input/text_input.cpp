@@ -122,7 +122,7 @@ void TextInput::set_text(std::string value) {
   marked_range.reset();
   completion_popup.reset();
   drop_history();
-  emit({TextInputEvent::Kind::Changed});
+  send({TextInputEvent::Kind::Changed});
   notify();
 }
 
@@ -150,7 +150,7 @@ void TextInput::replace_range(ByteRange range, std::string_view new_text) {
   scroll_to_caret = true;
   // The popup's range belongs to the old text; whoever wants it back refreshes it.
   completion_popup.reset();
-  emit({TextInputEvent::Kind::Changed});
+  send({TextInputEvent::Kind::Changed});
   notify();
 }
 
@@ -198,7 +198,7 @@ void TextInput::restore_snapshot(const EditSnapshot& snapshot) {
   completion_popup.reset();
   last_edit_at.reset();
   scroll_to_caret = true;
-  emit({TextInputEvent::Kind::Changed});
+  send({TextInputEvent::Kind::Changed});
   notify();
 }
 
@@ -345,7 +345,7 @@ bool TextInput::outdent() {
   std::size_t nc = std::max(l, c >= n ? c - n : 0);
   nc = clamp_floor(text, nc);
   selection = {nc, nc};
-  emit({TextInputEvent::Kind::Changed});
+  send({TextInputEvent::Kind::Changed});
   notify();
   return true;
 }
@@ -459,7 +459,7 @@ bool TextInput::handle_action(std::string_view a) {
     }
     bool replaced_all = text.empty() || (selection.start == 0 && selection.end == len);
     if (!prepared.empty() || !selection.empty()) edit_with(prepared);
-    emit({TextInputEvent::Kind::Pasted, replaced_all});
+    send({TextInputEvent::Kind::Pasted, replaced_all});
   } else if (a == "Undo") {
     if (read_only || undo_stack.empty()) return true;
     EditSnapshot snap = std::move(undo_stack.back());
@@ -486,7 +486,7 @@ bool TextInput::handle_action(std::string_view a) {
       for (std::size_t i = ls; i < c && (text[i] == ' ' || text[i] == '\t'); ++i) insert.push_back(text[i]);
       edit_with(insert);
     } else {
-      emit({TextInputEvent::Kind::Submitted});
+      send({TextInputEvent::Kind::Submitted});
     }
   } else if (a == "Tab") {
     if (completion_popup) {
@@ -515,7 +515,7 @@ bool TextInput::handle_action(std::string_view a) {
       scroll_to_caret = true;
       notify();
     } else {
-      emit({TextInputEvent::Kind::Cancelled});
+      send({TextInputEvent::Kind::Cancelled});
     }
   } else if (a == "ShowCompletions") {
     if (!completion_provider || read_only) return false;
@@ -646,7 +646,7 @@ void TextInput::replace_and_mark_text_in_range16(std::optional<ByteRange> range1
     std::size_t c = target.start + new_text.size();
     selection = {c, c};
   }
-  emit({TextInputEvent::Kind::Changed});
+  send({TextInputEvent::Kind::Changed});
   notify();
 }
 
@@ -719,7 +719,7 @@ void TextInput::pointer_drag(PointF p, bool left_down) {
 void TextInput::focus_gained() {
   if (focused) return;
   focused = true;
-  emit({TextInputEvent::Kind::Focused});
+  send({TextInputEvent::Kind::Focused});
   notify();
 }
 
@@ -728,7 +728,7 @@ void TextInput::focus_lost() {
   focused = false;
   selecting = false;
   completion_popup.reset();
-  emit({TextInputEvent::Kind::Blurred});
+  send({TextInputEvent::Kind::Blurred});
   notify();
 }
 

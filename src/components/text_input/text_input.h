@@ -203,7 +203,7 @@ class TextInput {
   void focus_lost();
 
  private:
-  void emit(TextInputEvent e) {
+  void send(TextInputEvent e) {
     if (on_event) on_event(e);
   }
   void notify() {

@@ -1,0 +1,180 @@
+// TextInputView offscreen: typing, key bindings, mouse selection, input-method
+// composition, masking hints and the completion popup.
+#include "components/text_input/text_input_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "key_bindings.h"
+
+namespace tavoln::ui {
+namespace {
+
+struct ViewFixture : ::testing::Test {
+  ActionRegistry actions;
+  std::vector<TextInputEvent> events;
+  QWidget window;
+  TextInputView* view = nullptr;
+
+  void SetUp() override {
+    bind_all_keys(actions, {});
+    auto* layout = new QVBoxLayout(&window);
+    view = new TextInputView(actions, &window);
+    layout->addWidget(view);
+    window.resize(500, 300);
+    QObject::connect(view, &TextInputView::text_input_event, [this](TextInputEvent e) { events.push_back(e); });
+  }
+  void show(bool multiline) {
+    view->model().multiline = multiline;
+    view->refresh();
+    window.show();
+    view->setFocus();
+    QApplication::processEvents();
+    view->repaint();
+  }
+  void paint() {
+    view->viewport()->repaint();
+    QApplication::processEvents();
+  }
+  QPoint point_of(std::size_t offset) const {
+    const TextInput& m = view->model();
+    std::size_t r = m.row_of_offset(offset);
+    const DisplayRow& row = m.rows[r];
+    float x = m.shaped(r).x_for_index(offset - row.start);
+    return QPoint(static_cast<int>(m.text_origin.x + x + 1), static_cast<int>(m.text_origin.y + r * m.line_height + m.line_height / 2));
+  }
+};
+
+TEST_F(ViewFixture, TypingAndBoundKeys) {
+  show(false);
+  QTest::keyClicks(view, "hello world");
+  EXPECT_EQ(view->model().text, "hello world");
+  QTest::keyClick(view, Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(view->model().text, "hello ");
+  QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(view->model().selection, (ByteRange{0, 6}));
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "hello ");
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, TextInputEvent::Kind::Submitted);
+  QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(view->model().text, "hello world");
+  QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(view->model().text, "hello ");
+}
+
+TEST_F(ViewFixture, MultiLineEnterAndTabStayInTheEditor) {
+  show(true);
+  QTest::keyClicks(view, "  a");
+  QTest::keyClick(view, Qt::Key_Return);
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_EQ(view->model().text, "  a\n      ");
+  EXPECT_TRUE(view->hasFocus());
+}
+
+TEST_F(ViewFixture, MouseSelectsByDragDoubleAndTripleClick) {
+  show(true);
+  view->model().set_text("select a.b from t\nsecond line");
+  paint();
+  ASSERT_FALSE(view->model().rows.empty());
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, point_of(0));
+  QTest::mouseMove(view->viewport(), point_of(6));
+  // QTest does not carry the button state on moves; drive the drag through Qt events.
+  QMouseEvent move(QEvent::MouseMove, QPointF(point_of(6)), QPointF(view->viewport()->mapToGlobal(point_of(6))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &move);
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, point_of(6));
+  EXPECT_EQ(view->model().selection, (ByteRange{0, 6}));
+
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  QPoint on_ab = point_of(8);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, on_ab);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, on_ab);
+  EXPECT_EQ(view->model().selection, (ByteRange{7, 10}));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, on_ab);
+  EXPECT_EQ(view->model().selection, (ByteRange{0, 18}));
+}
+
+TEST_F(ViewFixture, InputMethodCompositionAndCommit) {
+  show(false);
+  QTest::keyClicks(view, "a");
+  QList<QInputMethodEvent::Attribute> attrs;
+  attrs.append({QInputMethodEvent::Cursor, 1, 1});
+  QInputMethodEvent pre(QStringLiteral("か"), attrs);
+  QApplication::sendEvent(view, &pre);
+  EXPECT_EQ(view->model().text, "a\xE3\x81\x8B");
+  EXPECT_EQ(view->model().marked_range, (ByteRange{1, 4}));
+  EXPECT_EQ(view->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("漢"));
+  QApplication::sendEvent(view, &commit);
+  EXPECT_EQ(view->model().text, "a\xE6\xBC\xA2");
+  EXPECT_FALSE(view->model().marked_range);
+  QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(view->model().text, "");
+}
+
+TEST_F(ViewFixture, MaskedFieldsAreSensitiveToTheInputMethod) {
+  view->model().masked = true;
+  view->model().revealable = true;
+  show(false);
+  QTest::keyClicks(view, "s3nh");
+  view->model().type_text("\xC3\xA1");
+  auto hints = Qt::InputMethodHints(view->inputMethodQuery(Qt::ImHints).toInt());
+  EXPECT_TRUE(hints & Qt::ImhHiddenText);
+  EXPECT_TRUE(hints & Qt::ImhSensitiveData);
+  EXPECT_TRUE(hints & Qt::ImhNoPredictiveText);
+  EXPECT_TRUE(view->inputMethodQuery(Qt::ImSurroundingText).toString().isEmpty());
+  QGuiApplication::clipboard()->setText("before");
+  QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(view, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  paint();
+  // Six bytes shown as six bullets.
+  ASSERT_EQ(view->model().rows.size(), 1u);
+  EXPECT_EQ(view->model().rows[0].len, 18u);
+}
+
+TEST_F(ViewFixture, CompletionPopupOpensNavigatesAndInserts) {
+  auto tables = std::make_shared<const std::vector<db::CompletionTable>>(
+      std::vector<db::CompletionTable>{{"users", {{"id", "INTEGER"}, {"name", "TEXT"}}, false}});
+  db::CompletionEnv env{tables, nullptr, db::DbKind::Sqlite};
+  view->model().completion_provider =
+      std::make_shared<const std::function<std::optional<db::CompletionResult>(std::string_view, std::size_t, bool)>>(
+          [env](std::string_view t, std::size_t c, bool e) { return db::sql_completions(env, t, c, e); });
+  show(true);
+  QTest::keyClicks(view, "SELECT * FROM us");
+  paint();
+  QApplication::processEvents();
+  ASSERT_TRUE(view->model().completion_popup);
+  ASSERT_TRUE(view->completion_popup_view());
+  EXPECT_TRUE(view->completion_popup_view()->isVisible());
+  QTest::keyClick(view, Qt::Key_Return);
+  EXPECT_EQ(view->model().text, "SELECT * FROM users");
+  EXPECT_FALSE(view->model().completion_popup);
+  QTest::keyClicks(view, " WHERE ");
+  QTest::keyClick(view, Qt::Key_I, Qt::ControlModifier);  // the second keystroke of ShowCompletions
+  ASSERT_TRUE(view->model().completion_popup);
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_FALSE(view->model().completion_popup);
+  EXPECT_EQ(view->model().text, "SELECT * FROM users WHERE ");
+}
+
+TEST(EditorMetrics, ZoomTable) {
+  EXPECT_DOUBLE_EQ(editor_metrics(0).font_px, 12.5);
+  EXPECT_EQ(editor_metrics(0).line_height, 20);
+  EXPECT_DOUBLE_EQ(editor_metrics(-4).font_px, 8.375);
+  EXPECT_EQ(editor_metrics(-4).line_height, 13);
+  EXPECT_EQ(editor_metrics(8).line_height, 100);
+  EXPECT_EQ(editor_metrics(12).line_height, 100);
+  EXPECT_EQ(editor_metrics(-9).line_height, editor_metrics(-6).line_height);
+}
+
+}  // namespace
+}  // namespace tavoln::ui
