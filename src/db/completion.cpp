@@ -4,6 +4,7 @@
 #include "db/completion.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -308,8 +309,17 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   // 1. Guards: no completion inside strings, quoted names or open comments.
   if (caret > text.size()) return std::nullopt;
   if (caret < text.size() && (static_cast<unsigned char>(text[caret]) & 0xC0) == 0x80) return std::nullopt;
+  // A statement start of the last call is a clean place to scan from while the text
+  // before it is unchanged (MySQL DELIMITER lines would change how the rest splits).
+  std::size_t safe = 0;
+  if (auto* cache = env.scan_cache.get()) {
+    if (cache->prefix.size() <= caret && text.starts_with(cache->prefix) &&
+        !(kind == DbKind::Mysql && cache->prefix_has_delimiter)) {
+      safe = cache->prefix.size();
+    }
+  }
   {
-    SqlLexer lex(text, kind, 0, false);
+    SqlLexer lex(text, kind, safe, false);
     SqlToken t;
     while (lex.next(t) && t.start < caret) {
       if (t.kind != TokenKind::String && t.kind != TokenKind::Comment && t.kind != TokenKind::QuotedIdentifier) {
@@ -355,9 +365,14 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
 
   // 5. The statement window and its significant tokens.
   std::size_t w0 = 0, w1 = text.size();
-  if (auto span = statement_at_cursor(text, caret, kind)) {
-    w0 = std::min<std::size_t>(anchor, span->start);
-    w1 = std::max<std::size_t>(span->end, word_end);
+  if (auto span = statement_at_cursor(text.substr(safe), caret - safe, kind)) {
+    std::size_t span_start = safe + span->start, span_end = safe + span->end;
+    w0 = std::min<std::size_t>(anchor, span_start);
+    w1 = std::max<std::size_t>(span_end, word_end);
+    if (auto* cache = env.scan_cache.get(); cache && span_start != cache->prefix.size()) {
+      cache->prefix.assign(text.substr(0, span_start));
+      cache->prefix_has_delimiter = ascii_lower(cache->prefix).find("delimiter") != std::string::npos;
+    }
   }
   std::vector<SqlToken> sig;
   {
@@ -587,12 +602,13 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   // 16. Scoring.
   const std::string lprefix = ascii_lower(prefix);
   std::vector<ScoredCompletion> scored;
-  std::vector<std::pair<CompletionKind, std::string>> seen;
+  std::unordered_set<std::string> seen;
+  seen.reserve(cands.size());
   std::size_t ordinal = 0;
   for (auto& item : cands) {
-    std::pair<CompletionKind, std::string> key{item.kind, item.insert_text};
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-    seen.push_back(std::move(key));
+    std::string key(1, static_cast<char>(item.kind));
+    key += item.insert_text;
+    if (!seen.insert(std::move(key)).second) continue;
     std::size_t ord = ordinal++;
     std::uint8_t score = 0;
     if (!lprefix.empty()) {

@@ -59,11 +59,20 @@ struct CompletionTable {
   bool is_view = false;
 };
 
+// Remembers where the caret's statement started last time, so that the next call on a
+// text with the same beginning scans from there instead of from the start of a long
+// script. One per provider; used by one thread at a time.
+struct CompletionScanCache {
+  std::string prefix;  // the text before that statement start
+  bool prefix_has_delimiter = false;
+};
+
 // What a provider captures when it is built; fixed for the provider's life.
 struct CompletionEnv {
   std::shared_ptr<const std::vector<CompletionTable>> tables;
   std::shared_ptr<const std::vector<Snippet>> snippets;
   DbKind db_kind = DbKind::Sqlite;
+  std::shared_ptr<CompletionScanCache> scan_cache;  // optional
 };
 
 struct ScoredCompletion {

@@ -18,7 +18,7 @@ std::shared_ptr<const std::vector<CompletionTable>> schema() {
 
 CompletionEnv env(DbKind kind = DbKind::Sqlite, std::shared_ptr<const std::vector<CompletionTable>> tables = schema(),
                   std::vector<Snippet> snippets = {}) {
-  return {std::move(tables), std::make_shared<const std::vector<Snippet>>(std::move(snippets)), kind};
+  return {std::move(tables), std::make_shared<const std::vector<Snippet>>(std::move(snippets)), kind, nullptr};
 }
 
 // Completes at the "|" of `marked` (removed first).
@@ -212,6 +212,35 @@ TEST(SqlCompletion, SnippetsMatchByLowerCasedName) {
   EXPECT_EQ(r->items[0].label, "select all");
   EXPECT_EQ(r->items[0].kind, CompletionKind::Snippet);
   EXPECT_EQ(r->items[0].insert_text, "SELECT *");
+}
+
+TEST(SqlCompletion, ScanCacheGivesTheSameAnswers) {
+  const std::string script =
+      "SELECT 'a;b' FROM users;\n-- x; y\nSELECT u.na FROM users u WHERE u.id = 1;\n"
+      "/* ; */ SELECT * FROM orders o WHERE o.us";
+  for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
+    auto plain = env(kind);
+    auto cached = env(kind);
+    cached.scan_cache = std::make_shared<CompletionScanCache>();
+    // Walk the caret forwards and back, as typing and moving around does.
+    std::vector<std::size_t> carets;
+    for (std::size_t c = 0; c <= script.size(); ++c) carets.push_back(c);
+    for (std::size_t c = script.size(); c-- > 0;) carets.push_back(c);
+    for (std::size_t c : carets) {
+      auto a = sql_completions(plain, script, c, true);
+      auto b = sql_completions(cached, script, c, true);
+      ASSERT_EQ(a.has_value(), b.has_value()) << c;
+      if (a) {
+        ASSERT_EQ(a->items, b->items) << c;
+        ASSERT_EQ(a->replace_start, b->replace_start);
+      }
+    }
+    // A changed beginning is noticed.
+    std::string edited = "SELECT '" + script;
+    auto a = sql_completions(plain, edited, edited.size(), true);
+    auto b = sql_completions(cached, edited, edited.size(), true);
+    EXPECT_EQ(a.has_value(), b.has_value());
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "key_bindings.h"
+#include "support/output.h"
 
 namespace tavoln::ui {
 namespace {
@@ -144,7 +145,7 @@ TEST_F(ViewFixture, MaskedFieldsAreSensitiveToTheInputMethod) {
 TEST_F(ViewFixture, CompletionPopupOpensNavigatesAndInserts) {
   auto tables = std::make_shared<const std::vector<db::CompletionTable>>(
       std::vector<db::CompletionTable>{{"users", {{"id", "INTEGER"}, {"name", "TEXT"}}, false}});
-  db::CompletionEnv env{tables, nullptr, db::DbKind::Sqlite};
+  db::CompletionEnv env{tables, nullptr, db::DbKind::Sqlite, nullptr};
   view->model().completion_provider =
       std::make_shared<const std::function<std::optional<db::CompletionResult>(std::string_view, std::size_t, bool)>>(
           [env](std::string_view t, std::size_t c, bool e) { return db::sql_completions(env, t, c, e); });
@@ -164,6 +165,25 @@ TEST_F(ViewFixture, CompletionPopupOpensNavigatesAndInserts) {
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_FALSE(view->model().completion_popup);
   EXPECT_EQ(view->model().text, "SELECT * FROM users WHERE ");
+}
+
+TEST_F(ViewFixture, SqlEditorPaintsColoursSelectionAndGutter) {
+  view->model().line_numbers = true;
+  view->model().highlight = HighlightMode::Sql;
+  show(true);
+  view->model().set_text("-- nomes\nSELECT count(id), 'x' FROM \"Users\"\nWHERE id > 10;\n");
+  view->model().select_range(9, 15);
+  paint();
+  QImage shot = window.grab().toImage();
+  shot.save(QString::fromStdString((test::output_dir() / "text_input_sql_editor.png").string()));
+  ASSERT_EQ(view->model().rows.size(), 4u);
+  EXPECT_TRUE(view->model().rows[3].starts_line);
+  // The selected word is drawn over the selection colour, somewhere on the second row.
+  const TextInput& m = view->model();
+  QPoint inside = view->viewport()->mapTo(&window, QPoint(static_cast<int>(m.text_origin.x + 2),
+                                                          static_cast<int>(m.text_origin.y + 1.5f * m.line_height)));
+  QColor c = shot.pixelColor(inside);
+  EXPECT_GT(c.blue(), c.red()) << c.name().toStdString();
 }
 
 TEST(EditorMetrics, ZoomTable) {
