@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 
 #include "actions.h"
 #include "components/text_input/text_input_view.h"
@@ -53,13 +54,14 @@ void BM_KeystrokeToRepaint(benchmark::State& state) {
   view.show();
   view.model().set_text(script(10u << 20));
   view.model().select_range(5u << 20, 5u << 20);
-  view.viewport()->repaint();
+  QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  view.viewport()->render(&frame);
   for (auto _ : state) {
     view.model().type_text("a");
-    view.viewport()->repaint();
+    view.viewport()->render(&frame);  // runs paintEvent: highlight and layout of the visible rows
   }
 }
-BENCHMARK(BM_KeystrokeToRepaint)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_KeystrokeToRepaint)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_CompletionOnBigSchema(benchmark::State& state) {
   db::CompletionEnv env{big_schema(), nullptr, db::DbKind::Postgres,

@@ -105,6 +105,23 @@ std::size_t previous_grapheme_boundary(std::string_view text, std::size_t offset
   return r < 0 ? 0 : static_cast<std::size_t>(r);
 }
 
+std::vector<std::size_t> grapheme_starts(std::string_view text) {
+  std::vector<std::size_t> out;
+  if (text.empty()) return out;
+  Breaks b(UBRK_CHARACTER, text);
+  out.push_back(0);
+  if (!b.ok()) {
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      if (is_char_boundary(text, i)) out.push_back(i);
+    }
+    return out;
+  }
+  for (auto r = b.following(0); r >= 0 && static_cast<std::size_t>(r) < text.size(); r = b.following(static_cast<std::size_t>(r))) {
+    out.push_back(static_cast<std::size_t>(r));
+  }
+  return out;
+}
+
 bool word_segment_at(std::string_view text, std::size_t offset, WordSegment& out) {
   if (offset >= text.size()) return false;
   Breaks b(UBRK_WORD, text);

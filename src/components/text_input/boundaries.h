@@ -18,6 +18,8 @@ std::size_t previous_char_boundary(std::string_view text, std::size_t offset);
 
 std::size_t next_grapheme_boundary(std::string_view text, std::size_t offset);
 std::size_t previous_grapheme_boundary(std::string_view text, std::size_t offset);
+// Every cluster start of the text, in one pass (0 first; empty for empty text).
+std::vector<std::size_t> grapheme_starts(std::string_view text);
 
 // One piece between adjacent word boundaries; blank when all of it is white space.
 struct WordSegment {

@@ -85,9 +85,24 @@ void TextInput::track(EditSnapshot& snap, std::size_t start, std::size_t end, st
   }
 }
 
+void TextInput::note_change(std::size_t a, std::size_t b, std::size_t inserted) {
+  if (!change_) {
+    change_ = TextChange{a, b, a + inserted, false};
+    return;
+  }
+  if (change_->full) return;
+  // Positions past the changed region map to the old text shifted by its growth.
+  std::size_t lo = std::min(change_->start, a);
+  std::size_t hi = std::max(change_->new_end, b);
+  change_ = TextChange{lo, hi - change_->new_end + change_->old_end, hi - (b - a) + inserted, false};
+}
+
+void TextInput::note_full_change() { change_ = TextChange{0, 0, 0, true}; }
+
 void TextInput::splice(std::size_t start, std::size_t end, std::string_view bytes) {
   if (!undo_stack.empty()) track(undo_stack.back(), start, end, bytes.size());
   if (!redo_stack.empty()) track(redo_stack.back(), start, end, bytes.size());
+  note_change(start, end, bytes.size());
   text.replace(start, end - start, bytes);
   ++revision_;
   trim_undo();
@@ -117,6 +132,7 @@ void TextInput::set_text(std::string value) {
   }
   text = std::move(value);
   ++revision_;
+  note_full_change();
   selection = {text.size(), text.size()};
   reversed = false;
   marked_range.reset();
@@ -188,6 +204,7 @@ EditSnapshot TextInput::inverse_of(const EditSnapshot& s) const {
 
 void TextInput::restore_snapshot(const EditSnapshot& snapshot) {
   if (snapshot.start != kNoRegion) {
+    note_change(snapshot.start, snapshot.start + snapshot.current_len, snapshot.bytes.size());
     text.replace(snapshot.start, snapshot.current_len, snapshot.bytes);
     ++revision_;
   }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/syntax/token_cache.h"
 #include "db/completion.h"
 
 namespace tavoln::ui {
@@ -147,6 +148,9 @@ class TextInput {
   std::uint64_t revision() const { return revision_; }
   std::size_t caret() const { return reversed ? selection.start : selection.end; }
   std::size_t undo_bytes() const { return undo_bytes_; }
+  // The text changes since the last call, merged into one range (for incremental
+  // highlighting); nothing when the text did not change.
+  std::optional<TextChange> take_change() { return std::exchange(change_, std::nullopt); }
 
   // Text replacement
   void set_text(std::string value);
@@ -225,7 +229,11 @@ class TextInput {
   std::size_t backspace_target() const;
   bool outdent();
 
+  void note_change(std::size_t start, std::size_t end, std::size_t inserted);
+  void note_full_change();
+
   std::uint64_t revision_ = 0;
+  std::optional<TextChange> change_;
   std::size_t undo_bytes_ = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QApplication>
 #include <QClipboard>
@@ -200,21 +201,27 @@ void TextInputView::ensure_layout() {
     scale = 3;
   } else if (!m.text.empty()) {
     display_ = m.text;
-    std::replace(display_.begin(), display_.end(), '\r', ' ');
+    for (char* p = display_.data(); (p = static_cast<char*>(std::memchr(p, '\r', display_.data() + display_.size() - p)));) {
+      *p = ' ';
+    }
   } else {
     display_ = m.placeholder;
   }
+  // Syntax tokens follow the text edit by edit; anything else starts them afresh.
+  std::optional<TextChange> change = model_.take_change();
   if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Sql) {
-    if (tokens_revision_ != m.revision()) {
-      tokens_ = db::tokenize_sql(display_, db::DbKind::Sqlite);
-      tokens_revision_ = m.revision();
+    if (tokens_.empty()) {
+      tokens_.reset(display_);
+    } else if (change) {
+      tokens_.update(display_, *change);
     }
   } else {
     tokens_.clear();
-    tokens_revision_ = ~0ull;
   }
 
-  std::vector<DisplayRow> rows;
+  // Reuse the previous row buffer: a long script has hundreds of thousands of rows.
+  std::vector<DisplayRow> rows = std::move(spare_rows_);
+  rows.clear();
   const int wrap = k.wrap_width;
   QFontMetricsF fm(text_font());
   const double char_w = fm.horizontalAdvance(QLatin1Char('M'));
@@ -258,16 +265,21 @@ void TextInputView::ensure_layout() {
     } else {
       rows.push_back(row);
     }
-    std::size_t chars = 0;
-    for (std::size_t i = s; i < e; ++i) chars += (static_cast<unsigned char>(display_[i]) & 0xC0) != 0x80;
-    widest = std::max(widest, chars);
+    // Bytes, not characters: a cheap upper bound of the width in a monospace font.
+    widest = std::max(widest, (e - s) / scale);
     if (e >= display_.size()) break;
     s = e + 1;
     ++line_no;
   }
   content_width_ = static_cast<double>(widest) * char_w + gutter() + 40;
-  placeholder_rows_ = rows;
-  model_.rows = m.text.empty() ? std::vector<DisplayRow>{} : std::move(rows);
+  if (m.text.empty()) {
+    placeholder_rows_ = std::move(rows);
+    model_.rows.clear();
+  } else {
+    placeholder_rows_.clear();
+    spare_rows_ = std::move(model_.rows);
+    model_.rows = std::move(rows);
+  }
   update_scrollbars();
 }
 
@@ -289,13 +301,13 @@ std::shared_ptr<const ShapedLine> TextInputView::shape_row(const DisplayRow& row
     const bool placeholder = model_.text.empty();
     QColor base = placeholder ? style_.text_muted : style_.text_primary;
     std::size_t a = row.start, b = row.start + row.len;
-    auto tok = std::lower_bound(tokens_.begin(), tokens_.end(), a,
-                                [](const db::SqlToken& t, std::size_t v) { return t.end <= v; });
+    const std::vector<db::SqlToken> toks = placeholder ? std::vector<db::SqlToken>{} : tokens_.tokens_in(a, b);
+    auto tok = toks.begin();
     std::size_t p = a;
     while (p < b) {
       QTextLayout::FormatRange r;
       std::size_t q = b;
-      if (tok != tokens_.end() && tok->start < b) {
+      if (tok != toks.end() && tok->start < b) {
         q = std::min<std::size_t>(b, tok->end);
         r.format.setForeground(style_.token_colour(tok->kind));
         if (tok->kind == db::TokenKind::Comment) r.format.setFontItalic(true);
@@ -318,7 +330,7 @@ std::shared_ptr<const ShapedLine> TextInputView::shape_row(const DisplayRow& row
   shaped->len = row.len;
   QTextLine line = slot->lineAt(0);
   shaped->width = line.isValid() ? static_cast<float>(line.naturalTextWidth()) : 0.0f;
-  for (std::size_t i = 0; i < bytes.size(); i = next_grapheme_boundary(bytes, i)) {
+  for (std::size_t i : grapheme_starts(bytes)) {
     shaped->glyphs.push_back({i, line.isValid() ? static_cast<float>(line.cursorToX(u16[i])) : 0.0f});
   }
   shaped->glyphs.push_back({bytes.size(), shaped->width});
@@ -329,7 +341,7 @@ void TextInputView::update_scrollbars() {
   if (!model_.multiline) return;
   const int lh = editor_metrics(style_.font_zoom_step).line_height;
   QMargins pad = padding();
-  int rows = static_cast<int>(std::max<std::size_t>(1, placeholder_rows_.size()));
+  int rows = static_cast<int>(std::max<std::size_t>(1, paint_rows().size()));
   int total_h = rows * lh + pad.top() + pad.bottom();
   verticalScrollBar()->setRange(0, std::max(0, total_h - viewport()->height()));
   verticalScrollBar()->setPageStep(viewport()->height());
@@ -397,7 +409,7 @@ void TextInputView::paintEvent(QPaintEvent*) {
 
   const QMargins pad = padding();
   const double lh = m.multiline ? editor_metrics(style_.font_zoom_step).line_height : 18.0;
-  const std::vector<DisplayRow>& rows = placeholder_rows_;
+  const std::vector<DisplayRow>& rows = paint_rows();
   const bool placeholder = m.text.empty();
   const std::size_t caret = m.caret();
 

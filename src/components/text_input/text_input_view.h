@@ -18,6 +18,7 @@
 
 #include "actions.h"
 #include "components/text_input/text_input.h"
+#include "components/syntax/token_cache.h"
 #include "db/sql/tokenizer.h"
 
 class QTextLayout;
@@ -137,9 +138,12 @@ class TextInputView : public QAbstractScrollArea {
   TextInputStyle style_;
   LayoutKey key_;
   std::string display_;  // the displayed text (bullets, placeholder, CR as space)
-  std::vector<DisplayRow> placeholder_rows_;  // rows as painted (also for a placeholder)
-  std::vector<db::SqlToken> tokens_;
-  std::uint64_t tokens_revision_ = ~0ull;
+  std::vector<DisplayRow> spare_rows_;
+  std::vector<DisplayRow> placeholder_rows_;  // the row of a placeholder (never hit-tested)
+  TokenCache tokens_;
+  const std::vector<DisplayRow>& paint_rows() const {
+    return model_.text.empty() ? placeholder_rows_ : model_.rows;
+  }
   double content_width_ = 0;
   mutable std::map<std::size_t, std::unique_ptr<QTextLayout>> row_layouts_;
   QPointer<CompletionPopupView> popup_;

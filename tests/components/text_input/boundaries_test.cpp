@@ -31,6 +31,7 @@ TEST(GraphemeBoundaries, ClustersAreCrossedInOneStep) {
     EXPECT_EQ(next_grapheme_boundary(c.text, 2), end) << c.name;
     EXPECT_EQ(previous_grapheme_boundary(c.text, end - 1), 1u) << c.name;
   }
+  EXPECT_EQ(grapheme_starts("a" "e\xCC\x81" "\xF0\x9F\x87\xA7\xF0\x9F\x87\xB7"), (std::vector<std::size_t>{0, 1, 4}));
   EXPECT_EQ(next_grapheme_boundary("", 0), 0u);
   EXPECT_EQ(previous_grapheme_boundary("abc", 0), 0u);
   EXPECT_EQ(next_grapheme_boundary("abc", 3), 3u);
