@@ -21,6 +21,7 @@
 #include <QTextLayout>
 #include <QToolTip>
 
+#include "components/syntax/syntax.h"
 #include "components/text_input/boundaries.h"
 
 namespace tavoln::ui {
@@ -218,6 +219,9 @@ void TextInputView::ensure_layout() {
   } else {
     tokens_.clear();
   }
+  value_tokens_.clear();
+  if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Json) value_tokens_ = tokenize_json(display_);
+  if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Markup) value_tokens_ = tokenize_markup(display_);
 
   // Reuse the previous row buffer: a long script has hundreds of thousands of rows.
   std::vector<DisplayRow> rows = std::move(spare_rows_);
@@ -301,7 +305,14 @@ std::shared_ptr<const ShapedLine> TextInputView::shape_row(const DisplayRow& row
     const bool placeholder = model_.text.empty();
     QColor base = placeholder ? style_.text_muted : style_.text_primary;
     std::size_t a = row.start, b = row.start + row.len;
-    const std::vector<db::SqlToken> toks = placeholder ? std::vector<db::SqlToken>{} : tokens_.tokens_in(a, b);
+    std::vector<db::SqlToken> toks;
+    if (!placeholder && !tokens_.empty()) {
+      toks = tokens_.tokens_in(a, b);
+    } else if (!placeholder) {
+      auto first = std::partition_point(value_tokens_.begin(), value_tokens_.end(),
+                                        [&](const db::SqlToken& t) { return t.end <= a; });
+      for (auto it = first; it != value_tokens_.end() && it->start < b; ++it) toks.push_back(*it);
+    }
     auto tok = toks.begin();
     std::size_t p = a;
     while (p < b) {

@@ -140,7 +140,8 @@ class TextInputView : public QAbstractScrollArea {
   std::string display_;  // the displayed text (bullets, placeholder, CR as space)
   std::vector<DisplayRow> spare_rows_;
   std::vector<DisplayRow> placeholder_rows_;  // the row of a placeholder (never hit-tested)
-  TokenCache tokens_;
+  TokenCache tokens_;                       // Sql: kept edit by edit
+  std::vector<db::SqlToken> value_tokens_;  // Json and Markup: small values, scanned whole
   const std::vector<DisplayRow>& paint_rows() const {
     return model_.text.empty() ? placeholder_rows_ : model_.rows;
   }
