@@ -191,8 +191,20 @@ void TextInputView::ensure_layout() {
   LayoutKey k{m.revision(), wrap_width_for(viewport()->width()), style_.font_zoom_step, m.masked,
               m.text.empty(), style_.light_theme, m.highlight};
   if (k == key_) return;
+  const LayoutKey prev = key_;
   key_ = k;
   row_layouts_.clear();
+  std::optional<TextChange> change = model_.take_change();
+
+  // Only the text changed, in an unwrapped multi-line editor: patch the display text and
+  // the rows the edit touched instead of rebuilding them over a long script.
+  LayoutKey same = prev;
+  same.revision = k.revision;
+  if (change && !change->full && same == k && m.multiline && k.wrap_width < 0 && !m.masked && !m.text.empty() &&
+      !model_.rows.empty() && display_.size() + change->new_end == m.text.size() + change->old_end) {
+    patch_layout(*change);
+    return;
+  }
 
   std::size_t scale = 1;
   if (!m.text.empty() && m.masked) {
@@ -209,7 +221,6 @@ void TextInputView::ensure_layout() {
     display_ = m.placeholder;
   }
   // Syntax tokens follow the text edit by edit; anything else starts them afresh.
-  std::optional<TextChange> change = model_.take_change();
   if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Sql) {
     if (tokens_.empty()) {
       tokens_.reset(display_);
@@ -275,6 +286,7 @@ void TextInputView::ensure_layout() {
     s = e + 1;
     ++line_no;
   }
+  widest_line_ = widest;
   content_width_ = static_cast<double>(widest) * char_w + gutter() + 40;
   if (m.text.empty()) {
     placeholder_rows_ = std::move(rows);
@@ -284,6 +296,57 @@ void TextInputView::ensure_layout() {
     spare_rows_ = std::move(model_.rows);
     model_.rows = std::move(rows);
   }
+  update_scrollbars();
+}
+
+void TextInputView::patch_layout(const TextChange& ch) {
+  const std::string& text = model_.text;
+  display_.replace(ch.start, ch.old_end - ch.start, text, ch.start, ch.new_end - ch.start);
+  for (std::size_t i = ch.start; i < ch.new_end; ++i) {
+    if (display_[i] == '\r') display_[i] = ' ';
+  }
+  if (model_.highlight == HighlightMode::Sql) {
+    if (tokens_.empty()) tokens_.reset(display_); else tokens_.update(display_, ch);
+  } else if (model_.highlight == HighlightMode::Json) {
+    value_tokens_ = tokenize_json(display_);
+  } else if (model_.highlight == HighlightMode::Markup) {
+    value_tokens_ = tokenize_markup(display_);
+  }
+  auto& rows = model_.rows;
+  const std::int64_t delta = static_cast<std::int64_t>(ch.new_end) - static_cast<std::int64_t>(ch.old_end);
+  auto last_at_or_before = [&](std::size_t off) {
+    auto it = std::upper_bound(rows.begin(), rows.end(), off, [](std::size_t v, const DisplayRow& r) { return v < r.start; });
+    return static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (it - rows.begin()) - 1));
+  };
+  const std::size_t r0 = last_at_or_before(ch.start), r1 = last_at_or_before(ch.old_end);
+  std::vector<DisplayRow> fresh;
+  std::size_t s = rows[r0].start, line_no = rows[r0].line_number;
+  std::size_t end = display_.find('\n', ch.new_end);
+  if (end == std::string::npos) end = display_.size();
+  while (true) {
+    std::size_t e = display_.find('\n', s);
+    if (e == std::string::npos || e > end) e = end;
+    fresh.push_back({s, e - s, 1, true, line_no, nullptr});
+    widest_line_ = std::max(widest_line_, e - s);
+    if (e >= end) break;
+    s = e + 1;
+    ++line_no;
+  }
+  const std::ptrdiff_t added = static_cast<std::ptrdiff_t>(fresh.size()) - static_cast<std::ptrdiff_t>(r1 - r0 + 1);
+  for (std::size_t i = r1 + 1; i < rows.size(); ++i) {
+    rows[i].start = static_cast<std::size_t>(static_cast<std::int64_t>(rows[i].start) + delta);
+    rows[i].line_number = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(rows[i].line_number) + added);
+  }
+  auto first = rows.begin() + static_cast<std::ptrdiff_t>(r0);
+  if (added == 0) {
+    std::move(fresh.begin(), fresh.end(), first);
+  } else {
+    rows.erase(first, rows.begin() + static_cast<std::ptrdiff_t>(r1 + 1));
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(r0), std::make_move_iterator(fresh.begin()),
+                std::make_move_iterator(fresh.end()));
+  }
+  QFontMetricsF fm(text_font());
+  content_width_ = static_cast<double>(widest_line_) * fm.horizontalAdvance(QLatin1Char('M')) + gutter() + 40;
   update_scrollbars();
 }
 

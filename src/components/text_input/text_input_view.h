@@ -122,6 +122,7 @@ class TextInputView : public QAbstractScrollArea {
   void run_action(const std::string& action);
   void press(QMouseEvent* event);
   void ensure_layout();
+  void patch_layout(const TextChange& change);
   int wrap_width_for(int viewport_width) const;
   void update_scrollbars();
   void scroll_caret_into_view();
@@ -146,6 +147,7 @@ class TextInputView : public QAbstractScrollArea {
     return model_.text.empty() ? placeholder_rows_ : model_.rows;
   }
   double content_width_ = 0;
+  std::size_t widest_line_ = 0;  // bytes of the longest line seen (never shrinks on patches)
   mutable std::map<std::size_t, std::unique_ptr<QTextLayout>> row_layouts_;
   QPointer<CompletionPopupView> popup_;
   int relayouts_in_a_row_ = 0;

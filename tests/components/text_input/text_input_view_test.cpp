@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <random>
+
 #include "key_bindings.h"
 #include "support/output.h"
 
@@ -184,6 +186,66 @@ TEST_F(ViewFixture, SqlEditorPaintsColoursSelectionAndGutter) {
                                                           static_cast<int>(m.text_origin.y + 1.5f * m.line_height)));
   QColor c = shot.pixelColor(inside);
   EXPECT_GT(c.blue(), c.red()) << c.name().toStdString();
+}
+
+TEST_F(ViewFixture, PatchedLayoutEqualsAFreshOne) {
+  view->model().highlight = HighlightMode::Sql;
+  show(true);
+  view->model().set_text("select 1;\nselect 2 from t\n\n-- c\nx");
+  paint();
+  std::mt19937 rng(3);
+  const std::vector<std::string> pieces = {"a", "\n", "\r\n", " ", "'", "\n\n", ""};
+  for (int step = 0; step < 200; ++step) {
+    TextInput& m = view->model();
+    std::size_t a = rng() % (m.text.size() + 1), b = std::min(m.text.size(), a + rng() % 3);
+    m.select_range(a, b);
+    m.type_text(pieces[rng() % pieces.size()]);
+    if (step % 3 == 0) m.handle_action("text_input::Undo");
+    paint();
+    TextInputView fresh(actions);
+    fresh.model().multiline = true;
+    fresh.model().highlight = HighlightMode::Sql;
+    fresh.refresh();
+    fresh.resize(view->size());
+    fresh.model().set_text(m.text);
+    fresh.viewport()->repaint();
+    QImage img(fresh.viewport()->size(), QImage::Format_ARGB32);
+    fresh.viewport()->render(&img);
+    ASSERT_EQ(m.rows.size(), fresh.model().rows.size()) << step;
+    for (std::size_t i = 0; i < m.rows.size(); ++i) {
+      ASSERT_EQ(m.rows[i].start, fresh.model().rows[i].start) << step << " row " << i;
+      ASSERT_EQ(m.rows[i].len, fresh.model().rows[i].len) << step << " row " << i;
+      ASSERT_EQ(m.rows[i].line_number, fresh.model().rows[i].line_number) << step << " row " << i;
+    }
+  }
+}
+
+TEST_F(ViewFixture, TabInASingleLineFieldMovesFocusOn) {
+  auto* second = new TextInputView(actions, &window);
+  window.layout()->addWidget(second);
+  show(false);
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_TRUE(second->hasFocus());
+  EXPECT_EQ(events.back().kind, TextInputEvent::Kind::Blurred);
+}
+
+TEST_F(ViewFixture, WrappingLayoutSettles) {
+  view->model().wrap = true;
+  show(true);
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "palavra ";
+  view->model().set_text(text);
+  paint();
+  std::size_t rows = view->model().rows.size();
+  EXPECT_GT(rows, 1u);
+  EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  paint();
+  paint();
+  EXPECT_EQ(view->model().rows.size(), rows);
+  for (std::size_t i = 1; i < view->model().rows.size(); ++i) {
+    EXPECT_FALSE(view->model().rows[i].starts_line);
+    EXPECT_EQ(view->model().rows[i].start, view->model().rows[i - 1].start + view->model().rows[i - 1].len);
+  }
 }
 
 TEST(EditorMetrics, ZoomTable) {
