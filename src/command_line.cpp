@@ -1,0 +1,38 @@
+// Command-line reading: the update switch is compared as a path (trailing separators
+// do not count), the first other argument is the file to open.
+#include "command_line.h"
+
+namespace tavoln::ui {
+namespace {
+
+bool is_after_update_switch(std::string_view arg) {
+  while (arg.size() > 1 && (arg.back() == '/' || arg.back() == '\\')) arg.remove_suffix(1);
+  return arg == "--after-update";
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_process_id(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFULL) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+CommandLine parse_command_line(std::span<const std::string> args) {
+  CommandLine out;
+  if (args.empty()) return out;
+  if (is_after_update_switch(args[0])) {
+    if (args.size() > 1) out.wait_for_pid = parse_process_id(args[1]);
+    return out;
+  }
+  out.file = args[0];
+  return out;
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,423 @@
+// Single-instance socket: server thread, per-connection exchange and the client of a
+// later start. The exchange is one line each way: the request, then "ok\n". The client
+// and the stale-socket probe use plain socket calls: they run before the QApplication
+// exists, where QLocalSocket cannot wait out a busy listener (it needs an event loop).
+#include "instance.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+
+#include "platform/crash_report.h"
+
+namespace tavoln::ui {
+namespace {
+
+constexpr int kExchangeMs = 5000;
+constexpr int kBusyRetries = 20;
+constexpr int kBusyPauseMs = 50;
+// Far above any path; a peer that sends more is not a later start of ours.
+constexpr qsizetype kMaxRequestBytes = 1 << 20;
+
+bool valid_utf8(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  return !decoder.hasError();
+}
+
+bool peer_is_same_user(qintptr fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == geteuid();
+}
+
+// One client connection, on the server thread. Deletes itself when done.
+class Exchange : public QObject {
+ public:
+  Exchange(QLocalSocket* socket, std::shared_ptr<InstanceChannel> channel, QObject* parent)
+      : QObject(parent), socket_(socket), channel_(std::move(channel)) {
+    socket_->setParent(this);
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { drop(); });
+    connect(socket_, &QLocalSocket::readyRead, this, [this] { on_read(); });
+    connect(socket_, &QLocalSocket::readChannelFinished, this, [this] { on_read(true); });
+    connect(socket_, &QLocalSocket::disconnected, this, [this] { on_read(true); });
+    timer_.start(kExchangeMs);
+    on_read();
+  }
+
+ private:
+  void on_read(bool at_end = false) {
+    if (done_) return;
+    buffer_ += socket_->readAll();
+    qsizetype newline = buffer_.indexOf('\n');
+    if (newline >= 0) {
+      finish(buffer_.left(newline + 1));
+    } else if (at_end || buffer_.size() > kMaxRequestBytes) {
+      drop();
+    }
+  }
+
+  void finish(QByteArray line) {
+    if (!valid_utf8(line)) return drop();
+    while (!line.isEmpty() && (line.back() == '\n' || line.back() == '\r')) line.chop(1);
+    InstanceRequest request;
+    if (!line.isEmpty()) request.path = line.toStdString();
+    if (!channel_->send(std::move(request))) return drop();
+    done_ = true;
+    timer_.stop();
+    socket_->write("ok\n", 3);
+    socket_->flush();
+    socket_->disconnectFromServer();  // sends what is buffered first
+    deleteLater();
+  }
+
+  void drop() {
+    if (done_) return;
+    done_ = true;
+    timer_.stop();
+    socket_->abort();
+    deleteLater();
+  }
+
+  QLocalSocket* socket_;
+  std::shared_ptr<InstanceChannel> channel_;
+  QByteArray buffer_;
+  QTimer timer_;
+  bool done_ = false;
+};
+
+// Serialises the take-over of a dead instance's socket between simultaneous starts.
+class CreationLock {
+ public:
+  explicit CreationLock(const std::string& socket_path) {
+    fd_ = ::open((socket_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~CreationLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+enum class Connect { Connected, Busy, Refused, Failed };
+
+// A non-blocking connect to the socket at `path`; `fd` is the connected socket.
+Connect connect_local(const std::string& path, int& fd) {
+  fd = -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return Connect::Failed;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (s < 0) return Connect::Failed;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    fd = s;
+    return Connect::Connected;
+  }
+  int error = errno;
+  ::close(s);
+  if (error == EAGAIN) return Connect::Busy;  // every pending slot of the listener is taken
+  if (error == ECONNREFUSED || error == ENOENT) return Connect::Refused;
+  return Connect::Failed;
+}
+
+// A socket file nobody listens on is what a crashed instance leaves; a live one accepts.
+bool socket_is_stale(const std::string& path) {
+  int fd = -1;
+  Connect result = connect_local(path, fd);
+  if (fd >= 0) ::close(fd);
+  return result == Connect::Refused;
+}
+
+bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r > 0) return true;
+    if (r == 0 || errno != EINTR) return false;
+  }
+}
+
+std::filesystem::path runtime_dir() {
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
+    struct stat st {};
+    if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) return xdg;
+  }
+  std::filesystem::path dir = "/tmp/tavoln-runtime-" + std::to_string(geteuid());
+  ::mkdir(dir.c_str(), 0700);
+  struct stat st {};
+  // Refuse a folder someone else made or opened up: it would expose the socket.
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0) {
+    return {};
+  }
+  return dir;
+}
+
+}  // namespace
+
+// --- channel ----------------------------------------------------------------
+
+bool InstanceChannel::send(InstanceRequest request) {
+  std::function<void()> notify;
+  {
+    std::lock_guard lock(mutex_);
+    if (reader_closed_) return false;
+    queue_.push_back(std::move(request));
+    notify = notify_;
+  }
+  if (notify) notify();
+  return true;
+}
+
+void InstanceChannel::close_sender() {
+  std::function<void()> notify;
+  {
+    std::lock_guard lock(mutex_);
+    sender_closed_ = true;
+    notify = notify_;
+  }
+  if (notify) notify();
+}
+
+void InstanceChannel::set_notify(std::function<void()> notify) {
+  std::lock_guard lock(mutex_);
+  notify_ = std::move(notify);
+}
+
+std::deque<InstanceRequest> InstanceChannel::take_all() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(queue_, {});
+}
+
+bool InstanceChannel::sender_closed() const {
+  std::lock_guard lock(mutex_);
+  return sender_closed_;
+}
+
+void InstanceChannel::close_reader() {
+  std::lock_guard lock(mutex_);
+  reader_closed_ = true;
+  notify_ = nullptr;
+  queue_.clear();
+}
+
+// --- names --------------------------------------------------------------------
+
+std::string clean_user_name(std::string_view name) {
+  QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  QString kept;
+  for (char32_t c : text.toUcs4()) {
+    if (QChar::isLetterOrNumber(c) || c == U'-' || c == U'.' || c == U'_') {
+      kept += QString::fromUcs4(&c, 1);
+    }
+  }
+  return kept.toStdString();
+}
+
+std::string instance_pipe_name() {
+  std::string user;
+  if (passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) {
+    user = pw->pw_name;
+  } else if (const char* env = std::getenv("USER")) {
+    user = env;
+  }
+  return "Tavoln-" + clean_user_name(user);
+}
+
+std::string instance_socket_path() {
+  auto dir = runtime_dir();
+  if (dir.empty()) return {};
+  return (dir / instance_pipe_name()).string();
+}
+
+// --- server -------------------------------------------------------------------
+
+class InstanceServer::Thread : public QThread {
+ public:
+  Thread(std::string path, std::shared_ptr<InstanceChannel> channel)
+      : path_(std::move(path)), channel_(std::move(channel)) {
+    setObjectName(QStringLiteral("tavoln-instance"));
+  }
+
+  std::future<bool> listening() { return listening_.get_future(); }
+
+  void open_gate() {
+    std::lock_guard lock(gate_mutex_);
+    gate_open_ = true;
+    gate_.notify_all();
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(gate_mutex_);
+      stopping_ = true;
+      gate_.notify_all();
+    }
+    quit();
+    wait();
+  }
+
+ protected:
+  void run() override {
+    platform::set_current_thread_name("tavoln-instance");
+    QLocalServer server;
+    // No access options: Qt then binds elsewhere and renames over the path, which would
+    // silently replace a live instance's socket. The folder is private (0700) and every
+    // peer is checked to be this user.
+    // No limit of our own: the socket's backlog holds connections until they are read.
+    server.setMaxPendingConnections(1 << 16);
+    bool ok = listen_first(server);
+    listening_.set_value(ok);
+    if (!ok) return;
+    {
+      std::unique_lock lock(gate_mutex_);
+      gate_.wait(lock, [this] { return gate_open_ || stopping_; });
+      if (stopping_) return;
+    }
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server, this] {
+      while (QLocalSocket* socket = server.nextPendingConnection()) {
+        if (!peer_is_same_user(socket->socketDescriptor())) {
+          socket->abort();
+          socket->deleteLater();
+          continue;
+        }
+        new Exchange(socket, channel_, &server);
+      }
+    });
+    // Connections that arrived before serving began.
+    QMetaObject::invokeMethod(&server, &QLocalServer::newConnection, Qt::QueuedConnection);
+    exec();
+    channel_->close_sender();
+  }
+
+ private:
+  bool listen_first(QLocalServer& server) {
+    if (path_.empty()) return false;
+    QString path = QString::fromStdString(path_);
+    CreationLock lock(path_);
+    bool listening = server.listen(path);
+    if (!listening && server.serverError() == QAbstractSocket::AddressInUseError && socket_is_stale(path_)) {
+      QLocalServer::removeServer(path);
+      listening = server.listen(path);
+    }
+    if (listening) ::chmod(path_.c_str(), 0600);
+    return listening;
+  }
+
+  std::string path_;
+  std::shared_ptr<InstanceChannel> channel_;
+  std::promise<bool> listening_;
+  std::mutex gate_mutex_;
+  std::condition_variable gate_;
+  bool gate_open_ = false;
+  bool stopping_ = false;
+};
+
+InstanceServer::InstanceServer(std::unique_ptr<Thread> thread) : thread_(std::move(thread)) {}
+
+InstanceServer::~InstanceServer() {
+  if (thread_) thread_->stop();
+}
+
+std::unique_ptr<InstanceServer> InstanceServer::create_first(const std::string& socket_path,
+                                                             std::shared_ptr<InstanceChannel> channel) {
+  auto thread = std::make_unique<Thread>(socket_path, std::move(channel));
+  auto listening = thread->listening();
+  thread->start();
+  if (!listening.get()) {
+    thread->wait();
+    return nullptr;
+  }
+  return std::unique_ptr<InstanceServer>(new InstanceServer(std::move(thread)));
+}
+
+void InstanceServer::start_serving() { thread_->open_gate(); }
+
+// --- client -------------------------------------------------------------------
+
+bool instance_notify_existing(const std::string& socket_path, const std::optional<std::string>& file) {
+  if (socket_path.empty()) return false;
+  QByteArray request;
+  if (file) {
+    if (file->empty()) return false;
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(std::filesystem::path(*file), ec);
+    if (ec) return false;
+    // Paths are bytes here; what is not UTF-8 becomes U+FFFD.
+    request = QString::fromUtf8(absolute.lexically_normal().string()).toUtf8();
+    if (request.contains('\n')) return false;
+  }
+  request += '\n';
+
+  int fd = -1;
+  for (int attempt = 0;; ++attempt) {
+    Connect result = connect_local(socket_path, fd);
+    if (result == Connect::Connected) break;
+    if (result != Connect::Busy || attempt >= kBusyRetries) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExchangeMs);
+  for (qsizetype sent = 0; sent < request.size();) {
+    ssize_t n = ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += n;
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (!wait_for(fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+
+  deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExchangeMs);
+  QByteArray reply;
+  while (!reply.contains('\n')) {
+    if (!wait_for(fd, POLLIN, deadline)) return false;
+    char buf[8192];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      reply.append(buf, n);
+    } else if (n == 0) {
+      break;  // end of stream: judge what came
+    } else if (errno != EAGAIN && errno != EINTR) {
+      return false;
+    }
+  }
+  if (qsizetype nl = reply.indexOf('\n'); nl >= 0) reply.truncate(nl + 1);
+  QString answer = QString::fromUtf8(reply);
+  while (!answer.isEmpty() && answer.back().isSpace()) answer.chop(1);
+  return answer == QStringLiteral("ok");
+}
+
+}  // namespace tavoln::ui

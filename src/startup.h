@@ -1,0 +1,47 @@
+// The start-up sequence run once inside the first turn of the event loop: loads the store
+// files into AppGlobals, chooses the fonts and theme, applies the settings, registers the
+// app actions and key bindings, opens the first main window, starts the pump of later
+// starts' requests, then shows the start-up notices. UI thread only.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QObject>
+
+#include "instance.h"
+
+namespace tavoln::ui {
+
+struct StartupInput {
+  std::optional<std::string> file;                // to open in the first window
+  std::shared_ptr<InstanceChannel> requests;      // present when this process serves the socket
+};
+
+// REQUIRES: an AppGlobals and the QApplication exist.
+void startup(StartupInput input);
+
+// The second half of start-up: queued store messages, the crash note, the updates'
+// start, leftovers of earlier updates and the update note.
+void show_startup_notices();
+
+// Deletes "Tavoln-Setup-*.exe" files (not folders) in `folder`; every failure is skipped.
+void remove_leftover_installers(const std::filesystem::path& folder);
+// Reads and deletes "update.txt"; a success notice when it names the running version.
+void show_update_note();
+
+// Opens a main window for each request of a later start, in arrival order, on the UI
+// thread; ends when the channel's sender closes.
+class WindowRequestPump : public QObject {
+ public:
+  explicit WindowRequestPump(std::shared_ptr<InstanceChannel> channel, QObject* parent = nullptr);
+  ~WindowRequestPump() override;
+
+ private:
+  void drain();
+  std::shared_ptr<InstanceChannel> channel_;
+};
+
+}  // namespace tavoln::ui
