@@ -96,8 +96,6 @@ constexpr FixedBinding kTextInput[] = {
     {"TextInput", "secondary-shift-z", "text_input::Redo"},
     {"TextInput", "secondary-y", "text_input::Redo"},
     {"TextInput", "ctrl-space", "text_input::ShowCompletions"},
-    // Input methods here often take Ctrl+Space; a second way to ask for completions.
-    {"TextInput", "secondary-i", "text_input::ShowCompletions"},
 };
 
 constexpr FixedBinding kContextFree[] = {
@@ -106,6 +104,8 @@ constexpr FixedBinding kContextFree[] = {
 };
 
 constexpr FixedBinding kFixed[] = {
+    // Input methods here often take Ctrl+Space; a second way to ask for completions.
+    {"TextInput", "secondary-i", "text_input::ShowCompletions"},
     {"Home", "enter", "home::ConnectConnection"},
     {"DataGrid", "up", "data_grid::MoveUp"},
     {"DataGrid", "down", "data_grid::MoveDown"},
