@@ -66,6 +66,39 @@ QColor TextInputStyle::token_colour(db::TokenKind kind) const {
   return text_primary;
 }
 
+TextInputStyle text_input_style_from_palette(const std::array<QColor, 44>& palette, bool light_theme,
+                                             const QString& monospace_family, int font_zoom_step) {
+  TextInputStyle s;
+  s.bg_surface = palette[2];
+  s.bg_input = palette[3];
+  s.hover_overlay = palette[4];
+  s.border = palette[7];
+  s.border_strong = palette[8];
+  s.focus_ring = palette[9];
+  s.text_primary = palette[10];
+  s.text_secondary = palette[11];
+  s.text_muted = palette[12];
+  s.accent = palette[14];
+  s.accent_hover = palette[15];
+  s.accent_soft = palette[16];
+  s.accent_selection = palette[17];
+  s.warning = palette[20];
+  s.swatch_teal = palette[30];
+  s.swatch_pink = palette[34];
+  s.swatch_purple = palette[35];
+  s.tone_violet = palette[37];
+  s.tone_blue = palette[38];
+  s.tone_green = palette[39];
+  s.tone_orange = palette[40];
+  s.tone_slate = palette[41];
+  s.tone_gold = palette[42];
+  s.tone_grey = palette[43];
+  s.light_theme = light_theme;
+  s.monospace_family = monospace_family.isEmpty() ? QStringLiteral("Consolas") : monospace_family;
+  s.font_zoom_step = font_zoom_step;
+  return s;
+}
+
 EditorMetrics editor_metrics(int zoom_step) {
   int z = kZoom[std::clamp(zoom_step, -6, 8) + 6];
   return {12.5 * z / 100.0, static_cast<int>(std::lround(20.0 * z / 100.0))};

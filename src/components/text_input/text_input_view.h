@@ -5,6 +5,7 @@
 // Used by every screen that edits text. UI thread only.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -60,6 +61,11 @@ struct TextInputStyle {
 
   QColor token_colour(db::TokenKind kind) const;
 };
+
+// The style from the 44 palette slots of the theme in use (slot order of the palette),
+// for the shell to feed every view when the theme, zoom or font changes.
+TextInputStyle text_input_style_from_palette(const std::array<QColor, 44>& palette, bool light_theme,
+                                             const QString& monospace_family, int font_zoom_step);
 
 // Editor font size and line height at a zoom step (clamped to -6..8).
 struct EditorMetrics {

@@ -248,6 +248,17 @@ TEST_F(ViewFixture, WrappingLayoutSettles) {
   }
 }
 
+TEST(TextInputStyleFromPalette, SlotsByNumber) {
+  std::array<QColor, 44> palette;
+  for (int i = 0; i < 44; ++i) palette[static_cast<std::size_t>(i)] = QColor(i, 0, 0);
+  auto s = text_input_style_from_palette(palette, true, "", 3);
+  EXPECT_EQ(s.bg_input.red(), 3);
+  EXPECT_EQ(s.accent_selection.red(), 17);
+  EXPECT_EQ(s.tone_grey.red(), 43);
+  EXPECT_EQ(s.monospace_family, "Consolas");
+  EXPECT_TRUE(s.light_theme);
+}
+
 TEST(EditorMetrics, ZoomTable) {
   EXPECT_DOUBLE_EQ(editor_metrics(0).font_px, 12.5);
   EXPECT_EQ(editor_metrics(0).line_height, 20);
