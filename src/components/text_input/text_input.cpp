@@ -21,6 +21,14 @@ std::size_t clamp_floor(std::string_view text, std::size_t offset) {
 
 }  // namespace
 
+CompletionProvider sql_completion_provider(db::CompletionEnv env) {
+  if (!env.scan_cache) env.scan_cache = std::make_shared<db::CompletionScanCache>();
+  return std::make_shared<const std::function<std::optional<db::CompletionResult>(std::string_view, std::size_t, bool)>>(
+      [env = std::move(env)](std::string_view text, std::size_t caret, bool explicit_request) {
+        return db::sql_completions(env, text, caret, explicit_request);
+      });
+}
+
 // --- ShapedLine -----------------------------------------------------------------
 
 std::size_t ShapedLine::closest_index_for_x(float x) const {

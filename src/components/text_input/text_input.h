@@ -83,6 +83,10 @@ struct CompletionPopup {
 using CompletionProvider = std::shared_ptr<
     const std::function<std::optional<db::CompletionResult>(std::string_view, std::size_t, bool)>>;
 
+// The SQL editor's provider: the completion engine over a fixed table list, snippet
+// list and dialect, with its own scan cache.
+CompletionProvider sql_completion_provider(db::CompletionEnv env);
+
 struct PointF {
   float x = 0;
   float y = 0;

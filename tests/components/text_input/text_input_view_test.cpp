@@ -147,10 +147,7 @@ TEST_F(ViewFixture, MaskedFieldsAreSensitiveToTheInputMethod) {
 TEST_F(ViewFixture, CompletionPopupOpensNavigatesAndInserts) {
   auto tables = std::make_shared<const std::vector<db::CompletionTable>>(
       std::vector<db::CompletionTable>{{"users", {{"id", "INTEGER"}, {"name", "TEXT"}}, false}});
-  db::CompletionEnv env{tables, nullptr, db::DbKind::Sqlite, nullptr};
-  view->model().completion_provider =
-      std::make_shared<const std::function<std::optional<db::CompletionResult>(std::string_view, std::size_t, bool)>>(
-          [env](std::string_view t, std::size_t c, bool e) { return db::sql_completions(env, t, c, e); });
+  view->model().completion_provider = sql_completion_provider({tables, nullptr, db::DbKind::Sqlite, nullptr});
   show(true);
   QTest::keyClicks(view, "SELECT * FROM us");
   paint();
