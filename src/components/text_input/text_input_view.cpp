@@ -16,11 +16,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
+#include <QSvgRenderer>
 #include <QTextLayout>
 #include <QToolTip>
 
+#include "assets.h"
 #include "components/syntax/syntax.h"
 #include "components/text_input/boundaries.h"
 
@@ -641,16 +642,21 @@ void TextInputView::paintEvent(QPaintEvent*) {
       p.setBrush(style_.hover_overlay);
       p.drawRoundedRect(rr, 4, 4);
     }
-    QRectF eye = QRectF(rr).adjusted(5, 8, -5, -8);
-    p.setPen(QPen(style_.text_muted, 1.3));
-    p.setBrush(Qt::NoBrush);
-    QPainterPath path;
-    path.moveTo(eye.left(), eye.center().y());
-    path.quadTo(eye.center().x(), eye.top() - 3, eye.right(), eye.center().y());
-    path.quadTo(eye.center().x(), eye.bottom() + 3, eye.left(), eye.center().y());
-    p.drawPath(path);
-    p.drawEllipse(eye.center(), 2, 2);
-    if (!m.masked) p.drawLine(eye.topLeft() + QPointF(0, -2), eye.bottomRight() + QPointF(0, 2));
+    // Eye while masked, EyeOff while shown: 14 x 14 in text_muted.
+    if (auto svg = asset_source_load(icon_path(m.masked ? Icon::Eye : Icon::EyeOff))) {
+      QSvgRenderer renderer(QByteArray(svg->data(), static_cast<qsizetype>(svg->size())));
+      const qreal dpr = devicePixelRatioF();
+      QImage img(QSize(14, 14) * dpr, QImage::Format_ARGB32_Premultiplied);
+      img.setDevicePixelRatio(dpr);
+      img.fill(Qt::transparent);
+      {
+        QPainter ip(&img);
+        renderer.render(&ip, QRectF(0, 0, 14, 14));
+        ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        ip.fillRect(QRectF(0, 0, 14, 14), style_.text_muted);
+      }
+      p.drawImage(QPointF(rr.left() + 5, rr.top() + 5), img);
+    }
   }
 
   model_.text_origin = {static_cast<float>(origin.x()), static_cast<float>(origin.y())};

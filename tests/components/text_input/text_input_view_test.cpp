@@ -144,6 +144,24 @@ TEST_F(ViewFixture, MaskedFieldsAreSensitiveToTheInputMethod) {
   EXPECT_EQ(view->model().rows[0].len, 18u);
 }
 
+TEST_F(ViewFixture, RevealToggleFlipsMaskingAndKeepsTheCaret) {
+  view->model().masked = true;
+  view->model().revealable = true;
+  show(false);
+  QTest::keyClicks(view, "abc");
+  view->model().select_range(1, 1);
+  paint();
+  QPoint toggle(view->viewport()->width() - 15, view->viewport()->height() / 2);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, toggle);
+  EXPECT_FALSE(view->model().masked);
+  EXPECT_EQ(view->model().selection, (ByteRange{1, 1}));
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, toggle);
+  EXPECT_TRUE(view->model().masked);
+  paint();
+  window.grab().save(QString::fromStdString((test::output_dir() / "text_input_password.png").string()));
+}
+
 TEST_F(ViewFixture, CompletionPopupOpensNavigatesAndInserts) {
   auto tables = std::make_shared<const std::vector<db::CompletionTable>>(
       std::vector<db::CompletionTable>{{"users", {{"id", "INTEGER"}, {"name", "TEXT"}}, false}});
