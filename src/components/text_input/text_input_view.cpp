@@ -874,7 +874,7 @@ void CompletionPopupView::sync() {
     else if (top + kRowHeight > scroll_ + view) scroll_ = top + kRowHeight - view;
     popup.scroll_request.reset();
   }
-  if (popup.selected == 0 && !popup.scroll_request) scroll_ = std::min(scroll_, 0 + scroll_);
+  if (popup.selected == 0) scroll_ = 0;  // a new or refreshed list starts at its top
   raise();
   show();
   update();

@@ -12,6 +12,7 @@
 
 #include <random>
 
+#include "components/text_input/find_replace.h"
 #include "key_bindings.h"
 #include "support/output.h"
 
@@ -261,6 +262,21 @@ TEST_F(ViewFixture, WrappingLayoutSettles) {
     EXPECT_FALSE(view->model().rows[i].starts_line);
     EXPECT_EQ(view->model().rows[i].start, view->model().rows[i - 1].start + view->model().rows[i - 1].len);
   }
+}
+
+TEST_F(ViewFixture, FindAndReplaceCountsInTheEditor) {
+  show(true);
+  QTest::keyClicks(view, "a A a");
+  EXPECT_EQ(find_matches(view->model().text, "a", false).size(), 3u);
+  EXPECT_EQ(find_matches(view->model().text, "a", true).size(), 2u);
+  view->model().select_range(0, 0);
+  select_match(view->model(), "a", true, 1);
+  select_match(view->model(), "a", true, 1);
+  EXPECT_EQ(view->model().selection, (ByteRange{4, 5}));
+  EXPECT_EQ(replace_all_matches(view->model(), "a", "xy", false), "3 ocorrências substituídas (Ctrl+Z desfaz)");
+  EXPECT_EQ(view->model().text, "xy xy xy");
+  QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(view->model().text, "a A a");
 }
 
 TEST(TextInputStyleFromPalette, SlotsByNumber) {
