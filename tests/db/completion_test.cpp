@@ -124,7 +124,8 @@ TEST(SqlCompletion, SharedColumnsAreQualified) {
 TEST(SqlCompletion, KeywordAndFunctionCaseFollowsThePrefix) {
   EXPECT_TRUE(find(at(env(), "sel|"), "select"));
   EXPECT_TRUE(find(at(env(), "SEL|"), "SELECT"));
-  auto co = find(at(env(), "SELECT CO|"), "COUNT");
+  auto co_result = at(env(), "SELECT CO|");
+  auto co = find(co_result, "COUNT");
   ASSERT_TRUE(co);
   EXPECT_EQ(co->insert_text, "COUNT()");
   EXPECT_EQ(co->caret_back, 1u);

@@ -183,6 +183,19 @@ TEST_F(ViewFixture, CompletionPopupOpensNavigatesAndInserts) {
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_FALSE(view->model().completion_popup);
   EXPECT_EQ(view->model().text, "SELECT * FROM users WHERE ");
+  // A press on a row inserts that row's item, not the selected one, and keeps the focus.
+  QTest::keyClicks(view, "n");
+  paint();
+  QApplication::processEvents();
+  ASSERT_TRUE(view->model().completion_popup);
+  auto* popup = view->completion_popup_view();
+  ASSERT_TRUE(popup && popup->isVisible());
+  const auto& items = view->model().completion_popup->items;
+  ASSERT_GE(items.size(), 2u);
+  std::string second = items[1].insert_text;
+  QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(40, 4 + CompletionPopupView::kRowHeight + 10));
+  EXPECT_EQ(view->model().text, "SELECT * FROM users WHERE " + second);
+  EXPECT_TRUE(view->hasFocus());
 }
 
 TEST_F(ViewFixture, SqlEditorPaintsColoursSelectionAndGutter) {
