@@ -1,11 +1,10 @@
 // Statement classification: the statement under the caret, read-only and transaction
-// tests, view candidates and object-name positions in CREATE statements. Pure
+// tests and object-name positions in CREATE statements. Pure
 // functions over tokens, callable from any thread; offsets are bytes of the given text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,14 +30,6 @@ bool is_read_only_statement(std::string_view statement, DbKind dialect);
 
 TransactionEffect transaction_control_kind(std::string_view statement, DbKind dialect);
 
-// The trimmed single SELECT/WITH/VALUES statement, or the Portuguese error to show.
-std::expected<std::string, std::string> single_select_for_view(std::string_view query,
-                                                               DbKind dialect);
-
-// The statement when the query view should offer to make a view of it.
-std::optional<std::string> view_candidate_sql(std::string_view statement, DbKind dialect);
-
-std::string view_name_suggestion(std::string_view name);
 
 // (start offset, end offset, index of the token after the name).
 using NameSpan = std::tuple<std::size_t, std::size_t, std::size_t>;

@@ -3,7 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TAVOLN_SQL_SSE2 1
+#endif
 
 #include "db/sql/tokenizer.h"
 
@@ -15,51 +21,51 @@ enum class Word : std::uint8_t {
   None, If, For, Loop, While, Repeat, Case, Not, Begin, End, Create, Alter,
   Routine,    // an object that holds a BEGIN ... END body
   OtherKind,  // any other object kind after CREATE/ALTER
-  NameNext,   // a word after which a name stands (SET begin = 1, ADD begin INT)
-  OtherKindNameNext,
 };
 
 struct WordEntry {
   std::string_view word;
   Word code;
+  bool name_next;  // a name, not a keyword, stands after it (SET begin = 1, TRIGGER begin)
 };
 
 // Sorted by word for binary search.
-constexpr std::array<WordEntry, 45> kWords = {{
-    {"ADD", Word::NameNext},        {"ALTER", Word::Alter},
-    {"AND", Word::NameNext},        {"AS", Word::NameNext},
-    {"BEGIN", Word::Begin},         {"BY", Word::NameNext},
-    {"CASE", Word::Case},           {"CHANGE", Word::NameNext},
-    {"COLUMN", Word::NameNext},     {"CREATE", Word::Create},
-    {"DATABASE", Word::OtherKind},  {"DISTINCT", Word::NameNext},
-    {"DOMAIN", Word::OtherKind},    {"END", Word::End},
-    {"EVENT", Word::Routine},       {"EXTENSION", Word::OtherKind},
-    {"FOR", Word::For},             {"FROM", Word::NameNext},
-    {"FUNCTION", Word::Routine},    {"IF", Word::If},
-    {"INDEX", Word::OtherKindNameNext}, {"INTO", Word::NameNext},
-    {"JOIN", Word::NameNext},       {"KEY", Word::NameNext},
-    {"LOOP", Word::Loop},           {"MODIFY", Word::NameNext},
-    {"NOT", Word::Not},             {"OF", Word::NameNext},
-    {"ON", Word::NameNext},         {"OR", Word::NameNext},
-    {"PROCEDURE", Word::Routine},   {"RENAME", Word::NameNext},
-    {"REPEAT", Word::Repeat},       {"RETURNING", Word::NameNext},
-    {"ROLE", Word::OtherKind},      {"SCHEMA", Word::OtherKind},
-    {"SELECT", Word::NameNext},     {"SEQUENCE", Word::OtherKind},
-    {"SET", Word::NameNext},        {"TABLE", Word::OtherKindNameNext},
-    {"TO", Word::NameNext},         {"TRIGGER", Word::Routine},
-    {"TYPE", Word::OtherKind},      {"UPDATE", Word::NameNext},
-    {"WHILE", Word::While},
+constexpr std::array<WordEntry, 50> kWords = {{
+    {"ADD", Word::None, true},          {"ALTER", Word::Alter, false},
+    {"AND", Word::None, true},          {"AS", Word::None, true},
+    {"BEGIN", Word::Begin, false},      {"BY", Word::None, true},
+    {"CALL", Word::None, true},         {"CASE", Word::Case, false},
+    {"CHANGE", Word::None, true},       {"COLUMN", Word::None, true},
+    {"CREATE", Word::Create, false},    {"DATABASE", Word::OtherKind, true},
+    {"DISTINCT", Word::None, true},     {"DOMAIN", Word::OtherKind, true},
+    {"END", Word::End, false},          {"EVENT", Word::Routine, true},
+    {"EXTENSION", Word::OtherKind, true}, {"FOR", Word::For, false},
+    {"FROM", Word::None, true},         {"FUNCTION", Word::Routine, true},
+    {"IF", Word::If, false},            {"INDEX", Word::OtherKind, true},
+    {"INTO", Word::None, true},         {"JOIN", Word::None, true},
+    {"KEY", Word::None, true},          {"LOOP", Word::Loop, false},
+    {"MODIFY", Word::None, true},       {"NOT", Word::Not, false},
+    {"OF", Word::None, true},           {"ON", Word::None, true},
+    {"OR", Word::None, true},           {"PROCEDURE", Word::Routine, true},
+    {"RENAME", Word::None, true},       {"REPEAT", Word::Repeat, false},
+    {"RETURNING", Word::None, true},    {"ROLE", Word::OtherKind, true},
+    {"SCHEMA", Word::OtherKind, true},  {"SELECT", Word::None, true},
+    {"SEQUENCE", Word::OtherKind, true}, {"SET", Word::None, true},
+    {"TABLE", Word::OtherKind, true},   {"TO", Word::None, true},
+    {"TRIGGER", Word::Routine, true},   {"TYPE", Word::OtherKind, true},
+    {"UPDATE", Word::None, true},       {"USER", Word::OtherKind, true},
+    {"USING", Word::None, true},        {"VIEW", Word::OtherKind, true},
+    {"WHERE", Word::None, true},        {"WHILE", Word::While, false},
 }};
-// VIEW, USER, WHERE and USING sort after WHILE; kept in a second small table.
-constexpr std::array<WordEntry, 4> kWordsTail = {{
-    {"USER", Word::OtherKind}, {"USING", Word::NameNext},
-    {"VIEW", Word::OtherKind}, {"WHERE", Word::NameNext},
-}};
+static_assert(std::is_sorted(kWords.begin(), kWords.end(),
+                             [](const WordEntry& a, const WordEntry& b) { return a.word < b.word; }));
 
-Word classify_word(std::string_view tok) {
-  if (tok.size() < 2 || tok.size() > 9) return Word::None;
+constexpr WordEntry kNoWord{"", Word::None, false};
+
+const WordEntry& classify_word(std::string_view tok) {
+  if (tok.size() < 2 || tok.size() > 9) return kNoWord;
   char c0 = tok[0];
-  if (!((c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z'))) return Word::None;
+  if (!((c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z'))) return kNoWord;
   char buf[9];
   for (std::size_t i = 0; i < tok.size(); ++i) {
     char c = tok[i];
@@ -68,10 +74,8 @@ Word classify_word(std::string_view tok) {
   std::string_view up(buf, tok.size());
   auto it = std::lower_bound(kWords.begin(), kWords.end(), up,
                              [](const WordEntry& e, std::string_view w) { return e.word < w; });
-  if (it != kWords.end() && it->word == up) return it->code;
-  for (const WordEntry& e : kWordsTail)
-    if (e.word == up) return e.code;
-  return Word::None;
+  if (it != kWords.end() && it->word == up) return *it;
+  return kNoWord;
 }
 
 inline bool is_line_space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
@@ -81,6 +85,172 @@ inline std::size_t find_line_feed(std::string_view s, std::size_t from) {
   if (from >= s.size()) return s.size();
   const void* hit = std::memchr(s.data() + from, '\n', s.size() - from);
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : s.size();
+}
+
+enum : std::uint8_t { kPlain = 0, kStop = 1 };
+
+constexpr std::array<std::uint8_t, 256> make_stops(bool mysql) {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned char c : std::string_view(";'\"`[-/")) t[c] = kStop;
+  t[mysql ? '#' : '$'] = kStop;
+  return t;
+}
+constexpr auto kStopsStd = make_stops(false);
+constexpr auto kStopsMysql = make_stops(true);
+
+inline bool is_word_or_digit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+#ifdef TAVOLN_SQL_SSE2
+inline __m128i any_of(__m128i x, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b));
+}
+#endif
+
+// Offset of the first byte at or after i that the terminator scan must look at (n if none).
+inline std::size_t skip_plain(const char* d, std::size_t i, std::size_t n, bool mysql,
+                              const std::array<std::uint8_t, 256>& stops) {
+#ifdef TAVOLN_SQL_SSE2
+  const __m128i semi = _mm_set1_epi8(';'), quote = _mm_set1_epi8('\''), dquote = _mm_set1_epi8('"'),
+                tick = _mm_set1_epi8('`'), bracket = _mm_set1_epi8('['), dash = _mm_set1_epi8('-'),
+                slash = _mm_set1_epi8('/'), extra = _mm_set1_epi8(mysql ? '#' : '$');
+  while (i + 16 <= n) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i m = _mm_or_si128(_mm_or_si128(any_of(x, semi, quote), any_of(x, dquote, tick)),
+                                   _mm_or_si128(any_of(x, bracket, dash), any_of(x, slash, extra)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m));
+    if (mask) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    i += 16;
+  }
+#else
+  (void)mysql;
+#endif
+  while (i < n && stops[static_cast<unsigned char>(d[i])] == kPlain) ++i;
+  return i;
+}
+
+// Offset of the first q or backslash at or after i (n if none).
+inline std::size_t find_quote_or_backslash(const char* d, std::size_t i, std::size_t n, char q) {
+#ifdef TAVOLN_SQL_SSE2
+  const __m128i a = _mm_set1_epi8(q), b = _mm_set1_epi8('\\');
+  while (i + 16 <= n) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any_of(x, a, b)));
+    if (mask) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    i += 16;
+  }
+#endif
+  while (i < n && d[i] != q && d[i] != '\\') ++i;
+  return i;
+}
+
+// Offset past a quoted run whose opening quote is at from - 1 (as the tokenizer scans it).
+inline std::size_t skip_quoted(std::string_view s, std::size_t from, char q, bool backslash) {
+  const char* d = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = from;
+  while (i < n) {
+    if (backslash) {
+      i = find_quote_or_backslash(d, i, n, q);
+    } else {
+      const void* hit = std::memchr(d + i, q, n - i);
+      i = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) : n;
+    }
+    if (i >= n) return n;
+    if (d[i] == '\\') {
+      i += 2;
+      continue;
+    }
+    if (i + 1 < n && d[i + 1] == q) {
+      i += 2;
+      continue;
+    }
+    return i + 1;
+  }
+  return n;
+}
+
+// Offset of the next ";" token at or after `from` (text length when none), stepping over
+// strings, quoted names and comments exactly as the tokenizer would. `from` must be a
+// token boundary.
+std::size_t find_terminator(std::string_view s, std::size_t from, DbKind dialect) {
+  const bool mysql = dialect == DbKind::Mysql;
+  const auto& stops = mysql ? kStopsMysql : kStopsStd;
+  const char* d = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = from;
+  while (true) {
+    i = skip_plain(d, i, n, mysql, stops);
+    if (i >= n) return n;
+    const char c = d[i];
+    switch (c) {
+      case ';':
+        return i;
+      case '\'': {
+        // E'...' when the E starts a word (not inside a number or a longer word).
+        bool e_string = !mysql && i > from && (d[i - 1] == 'E' || d[i - 1] == 'e') &&
+                        (i - 1 == from || !is_word_or_digit(d[i - 2]));
+        i = skip_quoted(s, i + 1, '\'', mysql || e_string);
+        break;
+      }
+      case '"':
+        i = skip_quoted(s, i + 1, '"', mysql);
+        break;
+      case '`':
+        i = skip_quoted(s, i + 1, '`', false);
+        break;
+      case '[': {
+        const void* hit = std::memchr(d + i + 1, ']', n - i - 1);
+        i = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) + 1 : n;
+        break;
+      }
+      case '$': {
+        std::size_t q = i + 1;
+        if (q >= n || (d[q] >= '0' && d[q] <= '9')) {
+          ++i;
+          break;
+        }
+        while (q < n && is_word_or_digit(d[q])) ++q;
+        if (q >= n || d[q] != '$') {
+          ++i;
+          break;
+        }
+        std::string_view delim = s.substr(i, q + 1 - i);
+        std::size_t close = s.find(delim, q + 1);
+        i = close == std::string_view::npos ? n : close + delim.size();
+        break;
+      }
+      case '-':
+        if (i + 1 < n && d[i + 1] == '-') {
+          if (mysql && i + 2 < n) {
+            char a = d[i + 2];
+            if (a != '\t' && a != '\n' && a != '\f' && a != '\r' && a != ' ') {
+              ++i;  // "-" alone; the next "-" may start a comment ("---- x")
+              break;
+            }
+          }
+          i = find_line_feed(s, i + 2);
+        } else {
+          ++i;
+        }
+        break;
+      case '#':
+        i = find_line_feed(s, i + 1);
+        break;
+      case '/':
+        if (i + 1 < n && d[i + 1] == '*') {
+          std::size_t close = s.find("*/", i + 2);
+          i = close == std::string_view::npos ? n : close + 2;
+        } else {
+          ++i;
+        }
+        break;
+      default:
+        ++i;
+    }
+  }
 }
 
 // The whole split, handing each span to `emit`; emit returns false to stop.
@@ -120,16 +290,24 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
           }
         }
         tracker.feed(tok);
+        std::size_t term = std::string_view::npos;
         if (t.kind == TokenKind::Punctuation && tok[0] == ';' && tracker.depth == 0) {
+          term = t.start;
+        } else {
+          code = true;
+          // Most statements can never open a block: jump straight to their terminator.
+          if (!tracker.can_open_block()) term = find_terminator(text, t.end, dialect);
+        }
+        if (term != std::string_view::npos) {
           if (code) {
-            if (!emit(trim_range(text, start, t.start))) return;
+            if (!emit(trim_range(text, start, std::min(term, n)))) return;
           }
+          if (term >= n) return;
           tracker = BlockTracker{};
           code = false;
-          start = t.end;
-          continue;
+          start = term + 1;
+          lexer = SqlLexer(text, dialect, start, false);
         }
-        code = true;
       }
       if (switched) continue;
       if (code) emit(trim_range(text, start, n));
@@ -220,7 +398,8 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
 }  // namespace
 
 void BlockTracker::feed(std::string_view tok) {
-  const Word w = classify_word(tok);
+  const WordEntry& entry = classify_word(tok);
+  const Word w = entry.code;
   const bool name_pos = name_next_;
   const bool dot_before = after_dot_;
   const bool single = tok.size() == 1 && !((tok[0] >= 'a' && tok[0] <= 'z') ||
@@ -250,7 +429,7 @@ void BlockTracker::feed(std::string_view tok) {
     // word such as "begin" used as a column of a table is not a block opener.
     if (ddl_ && routine_ == Routine::Unknown && parens_ == 0 && depth == 0) {
       if (w == Word::Routine) routine_ = Routine::Yes;
-      else if (w == Word::OtherKind || w == Word::OtherKindNameNext) routine_ = Routine::No;
+      else if (w == Word::OtherKind) routine_ = Routine::No;
       else if (++kind_tokens_ > 16) routine_ = Routine::No;
     }
     if (w == Word::End) {
@@ -265,8 +444,7 @@ void BlockTracker::feed(std::string_view tok) {
     if (tok[0] == '(') ++parens_;
     else if (tok[0] == ')' && parens_ > 0) --parens_;
   }
-  name_next_ = (single && tok[0] != ';' && tok[0] != ')' && tok[0] != ':') ||
-               w == Word::NameNext || w == Word::OtherKindNameNext;
+  name_next_ = (single && tok[0] != ';' && tok[0] != ')' && tok[0] != ':') || entry.name_next;
   after_dot_ = single && tok[0] == '.';
 }
 
@@ -346,7 +524,8 @@ std::vector<StatementSpan> split_statements_until(std::string_view text, DbKind 
                                                   std::size_t offset) {
   std::vector<StatementSpan> out;
   split_core(text, dialect, [&](StatementSpan s) {
-    if (s.end > s.start) out.push_back(s);
+    if (s.end == s.start) return true;  // only whitespace once trimmed: not a statement
+    out.push_back(s);
     return s.end < offset;
   });
   return out;

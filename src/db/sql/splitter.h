@@ -38,6 +38,12 @@ class BlockTracker {
 
   void feed(std::string_view token);
 
+  // False once nothing fed later can open a block, so only the terminator matters.
+  bool can_open_block() const {
+    return depth > 0 || pending_end || began_with_begin || !first_word ||
+           (ddl_ && routine_ != Routine::No);
+  }
+
  private:
   enum class Routine : std::uint8_t { Unknown, Yes, No };
   bool ddl_ = false;               // first word is CREATE or ALTER

@@ -108,14 +108,48 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+constexpr std::size_t kMaxKeyword = 17;  // CURRENT_TIMESTAMP
+
+// Keywords and type words bucketed by length and first letter, so a word is compared with
+// the few entries that can match it.
+struct KeywordIndex {
+  std::array<std::string_view, kKeywords.size() + kTypeWords.size()> words{};
+  std::array<std::array<std::uint8_t, 27>, kMaxKeyword + 1> first{};  // bucket starts
+
+  constexpr KeywordIndex() {
+    std::size_t n = 0;
+    for (std::size_t len = 1; len <= kMaxKeyword; ++len) {
+      for (int letter = 0; letter < 26; ++letter) {
+        first[len][letter] = static_cast<std::uint8_t>(n);
+        for (std::string_view w : kKeywords)
+          if (w.size() == len && w[0] == 'A' + letter) words[n++] = w;
+        for (std::string_view w : kTypeWords)
+          if (w.size() == len && w[0] == 'A' + letter) words[n++] = w;
+      }
+      first[len][26] = static_cast<std::uint8_t>(n);
+    }
+  }
+};
+constexpr KeywordIndex kIndex;
+static_assert(kIndex.first[kMaxKeyword][26] == kKeywords.size() + kTypeWords.size());
+
+}  // namespace
+
 bool is_sql_keyword(std::string_view word) {
-  if (word.empty() || word.size() > 20) return false;
-  char buf[20];
-  for (std::size_t i = 0; i < word.size(); ++i) buf[i] = upper(word[i]);
-  std::string_view up(buf, word.size());
-  if (std::binary_search(kKeywords.begin(), kKeywords.end(), up)) return true;
-  for (std::string_view t : kTypeWords)
-    if (t.size() == up.size() && t == up) return true;
+  // Words over 20 bytes are never keywords; none of the list is longer than 17.
+  if (word.empty() || word.size() > kMaxKeyword) return false;
+  const char c0 = upper(word[0]);
+  if (c0 < 'A' || c0 > 'Z') return false;
+  const auto& row = kIndex.first[word.size()];
+  const int letter = c0 - 'A';
+  for (std::size_t k = row[letter]; k < row[letter + 1]; ++k) {
+    std::string_view kw = kIndex.words[k];
+    std::size_t i = 1;
+    while (i < word.size() && upper(word[i]) == kw[i]) ++i;
+    if (i == word.size()) return true;
+  }
   return false;
 }
 
@@ -231,7 +265,8 @@ bool SqlLexer::next(SqlToken& token) {
 
 std::vector<SqlToken> tokenize_sql(std::string_view text, DbKind dialect) {
   std::vector<SqlToken> out;
-  out.reserve(text.size() / 8 + 1);
+  // Dense SQL (INSERT data) averages about three bytes a token.
+  out.reserve(text.size() / 3 + 16);
   SqlLexer lexer(text, dialect);
   SqlToken t;
   while (lexer.next(t)) out.push_back(t);

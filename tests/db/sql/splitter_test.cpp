@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reference_split.h"
+
 namespace tavoln::db {
 namespace {
 
@@ -108,6 +110,10 @@ TEST(StatementSplitter, NamesCalledBeginOrEndOpenNoBlock) {
        {"CREATE TRIGGER tr AFTER UPDATE OF begin ON t BEGIN INSERT INTO log (begin) VALUES (1); END",
         "DROP TABLE u"}},
       {"SELECT begin FROM t; DROP TABLE u", {"SELECT begin FROM t", "DROP TABLE u"}},
+      {"CREATE TRIGGER begin AFTER INSERT ON t BEGIN SELECT 1; END; DROP TABLE u",
+       {"CREATE TRIGGER begin AFTER INSERT ON t BEGIN SELECT 1; END", "DROP TABLE u"}},
+      {"CREATE TRIGGER tr AFTER INSERT ON begin BEGIN SELECT 1; END; DROP TABLE u",
+       {"CREATE TRIGGER tr AFTER INSERT ON begin BEGIN SELECT 1; END", "DROP TABLE u"}},
       // Real bodies still hold together.
       {"CREATE DEFINER=`root`@`%` PROCEDURE p(begin INT) BEGIN SELECT 1; SELECT 2; END; SELECT 3",
        {"CREATE DEFINER=`root`@`%` PROCEDURE p(begin INT) BEGIN SELECT 1; SELECT 2; END", "SELECT 3"}},
@@ -120,6 +126,24 @@ TEST(StatementSplitter, NamesCalledBeginOrEndOpenNoBlock) {
   };
   for (const Case& c : cases)
     for (DbKind d : kAll) EXPECT_EQ(texts(c.text, d), c.spans) << c.text << " / " << int(d);
+}
+
+// The splitter skips straight to the terminator of statements that cannot open a block;
+// every combination of these fragments must split exactly as a plain token walk does.
+TEST(StatementSplitter, AgreesWithAPlainTokenWalk) {
+  const char* fragments[] = {"SELECT 1", ";", " ", "'a;b'", "e'x\\';y'", "E'q'", "\"c;d\"", "`e;f`",
+                             "[g;h]", "$$i;j$$", "$t$k;$t$", "$1", "-- l;\n", "--m;\n", "---- q;\n", "---x;", "# n;\n",
+                             "/* o; */", "/*! p; */", "CREATE TRIGGER t BEGIN", "END", "BEGIN",
+                             "CASE", "1e'x'", "x", "é", "'open", "/* open"};
+  const std::size_t n = std::size(fragments);
+  std::string text;
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = 0; b < n; ++b)
+      for (std::size_t c = 0; c < n; ++c) {
+        text = std::string("INSERT ") + fragments[a] + fragments[b] + " " + fragments[c] + "; SELECT 2";
+        for (DbKind d : kAll)
+          ASSERT_EQ(split_statements(text, d), test::reference_split(text, d)) << text << " / " << int(d);
+      }
 }
 
 TEST(StatementSplitter, StopsAfterTheSpanReachingAnOffset) {
