@@ -1016,6 +1016,23 @@ void CompletionPopupView::leaveEvent(QEvent*) {
   update();
 }
 
+// A press anywhere outside the list closes it (a press in the editor closes it too,
+// through the editor's own press handling).
+void CompletionPopupView::showEvent(QShowEvent*) { qApp->installEventFilter(this); }
+void CompletionPopupView::hideEvent(QHideEvent*) { qApp->removeEventFilter(this); }
+
+bool CompletionPopupView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (w != this && !isAncestorOf(w) && w != owner_ && !owner_->isAncestorOf(w)) {
+      QPointer<CompletionPopupView> self(this);
+      owner_->model_.close_completions();
+      if (!self) return false;
+    }
+  }
+  return false;
+}
+
 void CompletionPopupView::wheelEvent(QWheelEvent* event) {
   if (!owner_->model_.completion_popup) return;
   int total = static_cast<int>(owner_->model_.completion_popup->items.size()) * kRowHeight;

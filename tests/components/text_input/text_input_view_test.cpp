@@ -196,6 +196,14 @@ TEST_F(ViewFixture, CompletionPopupOpensNavigatesAndInserts) {
   QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(40, 4 + CompletionPopupView::kRowHeight + 10));
   EXPECT_EQ(view->model().text, "SELECT * FROM users WHERE " + second);
   EXPECT_TRUE(view->hasFocus());
+  // A press outside the list closes it.
+  auto* other = new QWidget(&window);
+  other->setGeometry(0, 280, 50, 20);
+  other->show();
+  QTest::keyClick(view, Qt::Key_I, Qt::ControlModifier);
+  ASSERT_TRUE(view->model().completion_popup);
+  QTest::mousePress(other, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(view->model().completion_popup);
 }
 
 TEST_F(ViewFixture, SqlEditorPaintsColoursSelectionAndGutter) {
