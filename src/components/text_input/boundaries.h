@@ -21,7 +21,7 @@ std::size_t previous_grapheme_boundary(std::string_view text, std::size_t offset
 // Every cluster start of the text, in one pass (0 first; empty for empty text).
 std::vector<std::size_t> grapheme_starts(std::string_view text);
 
-// One piece between adjacent word boundaries; blank when all of it is white space.
+// The text between two adjacent word boundaries; blank when all of it is white space.
 struct WordSegment {
   std::size_t start = 0;
   std::size_t end = 0;

@@ -546,7 +546,7 @@ TEST(TextInputPointer, ClickCountsSelectCaretWordAndLine) {
 // Random edits, compositions, movements and undos: every offset stays on a character
 // boundary and undoing everything gives back the exact original text.
 TEST(TextInputFuzz, OffsetsStayOnBoundariesAndUndoRestoresTheOriginal) {
-  const std::vector<std::string> pieces = {"a", "_", " ", "\n", "\r\n", "\xC3\xA9", "e\xCC\x81",
+  const std::vector<std::string> fragments = {"a", "_", " ", "\n", "\r\n", "\xC3\xA9", "e\xCC\x81",
                                            "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "\xE3\x81\x8B", ".", "  "};
   const std::vector<std::string> actions = {"Backspace", "Delete", "DeleteWordLeft", "DeleteWordRight",
                                             "Left", "Right", "WordLeft", "WordRight", "SelectLeft",
@@ -562,10 +562,10 @@ TEST(TextInputFuzz, OffsetsStayOnBoundariesAndUndoRestoresTheOriginal) {
       h.advance(int(rng() % 900));
       switch (rng() % 5) {
         case 0:
-          h.input.type_text(pieces[rng() % pieces.size()]);
+          h.input.type_text(fragments[rng() % fragments.size()]);
           break;
         case 1: {
-          std::string t = pieces[rng() % pieces.size()];
+          std::string t = fragments[rng() % fragments.size()];
           std::size_t units = utf16_length(t);
           std::optional<ByteRange> sel;
           if (rng() % 2) sel = ByteRange{units, units};

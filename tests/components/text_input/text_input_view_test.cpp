@@ -231,12 +231,12 @@ TEST_F(ViewFixture, PatchedLayoutEqualsAFreshOne) {
   view->model().set_text("select 1;\nselect 2 from t\n\n-- c\nx");
   paint();
   std::mt19937 rng(3);
-  const std::vector<std::string> pieces = {"a", "\n", "\r\n", " ", "'", "\n\n", ""};
+  const std::vector<std::string> fragments = {"a", "\n", "\r\n", " ", "'", "\n\n", ""};
   for (int step = 0; step < 200; ++step) {
     TextInput& m = view->model();
     std::size_t a = rng() % (m.text.size() + 1), b = std::min(m.text.size(), a + rng() % 3);
     m.select_range(a, b);
-    m.type_text(pieces[rng() % pieces.size()]);
+    m.type_text(fragments[rng() % fragments.size()]);
     if (step % 3 == 0) m.handle_action("text_input::Undo");
     paint();
     TextInputView fresh(actions);
