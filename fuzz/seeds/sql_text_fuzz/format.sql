@@ -1,0 +1,1 @@
+select a, b from t where x = 1 and y between 1 and 2 order by a; insert into t (a) values (1)

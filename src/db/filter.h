@@ -1,0 +1,42 @@
+// Filter conditions: the operators of the filter bar and the SQL predicate of one
+// condition whose operand is text typed by the user. Pure; called on the UI thread by
+// the filter bar and the table view.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "db/sql/dialect.h"
+
+namespace tavoln::db {
+
+enum class FilterOp : std::uint8_t {
+  Equals = 0,
+  NotEquals = 1,
+  Greater = 2,
+  GreaterOrEqual = 3,
+  Less = 4,
+  LessOrEqual = 5,
+  Contains = 6,
+  NotContains = 7,
+  StartsWith = 8,
+  EndsWith = 9,
+  In = 10,
+  Like = 11,
+  IsNull = 12,
+  NotNull = 13,
+};
+
+// How a typed value is read for a column, from its declared type.
+enum class ValueAffinity : std::uint8_t { Integer = 0, Text = 1, Blob = 2, Real = 3, Numeric = 4 };
+
+// The SQL of one condition; the value is used as given (the bar trims it).
+std::string filter_condition_sql(FilterOp op, std::string_view column, std::string_view value,
+                                 ValueAffinity affinity, DbKind dialect);
+
+// The pattern-match predicate of Contains, NotContains, StartsWith and EndsWith.
+std::string like_condition_sql(DbKind dialect, std::string_view quoted_column,
+                               std::string_view pattern, bool negated);
+
+}  // namespace tavoln::db

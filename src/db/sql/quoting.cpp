@@ -1,0 +1,174 @@
+// Identifier quoting and SQL literals per dialect.
+#include "db/sql/quoting.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "db/qualified_name.h"
+
+namespace tavoln::db {
+
+namespace {
+
+std::string quoted_with(std::string_view s, char q) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back(q);
+  for (char c : s) {
+    if (c == q) out.push_back(q);
+    out.push_back(c);
+  }
+  out.push_back(q);
+  return out;
+}
+
+std::string float_literal(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+  char buf[512];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes, bool upper) {
+  static constexpr char kLower[] = "0123456789abcdef";
+  static constexpr char kUpper[] = "0123456789ABCDEF";
+  const char* digits = upper ? kUpper : kLower;
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+// The text form a Numeric or Text value is written in, when it is written as a string.
+const SharedText* quoted_text_of(const CellValue& v) {
+  if (const auto* t = std::get_if<TextValue>(&v.v)) return &t->text;
+  if (const auto* n = std::get_if<NumericValue>(&v.v))
+    if (!is_finite_decimal_text(n->text.view())) return &n->text;
+  return nullptr;
+}
+
+// A PostgreSQL string literal that reads the same whatever standard_conforming_strings
+// says: an E'' literal, with backslashes doubled, whenever the text holds a backslash.
+std::string pg_string_literal(std::string_view s) {
+  if (s.find('\\') == std::string_view::npos) return quoted_with(s, '\'');
+  std::string out = "E'";
+  out.reserve(s.size() + 4);
+  for (char c : s) {
+    if (c == '\'' || c == '\\') out.push_back(c);
+    out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+std::string pg_bytea_literal(const std::vector<std::uint8_t>& bytes) {
+  return "E'\\\\x" + hex(bytes, false) + "'::bytea";
+}
+
+}  // namespace
+
+bool is_finite_decimal_text(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  if (i != s.size()) return false;
+  std::string copy(s);
+  return std::isfinite(std::strtod(copy.c_str(), nullptr));
+}
+
+std::string quote_ident(DbKind dialect, std::string_view name) {
+  return quoted_with(name, dialect == DbKind::Mysql ? '`' : '"');
+}
+
+std::string quote_table_name(DbKind dialect, std::string_view table) {
+  if (dialect == DbKind::Postgres) return quote_pg_qualified(table);
+  return quote_ident(dialect, table);
+}
+
+std::string value_literal_text(const CellValue& value) {
+  struct Visitor {
+    std::string operator()(NullValue) const { return "NULL"; }
+    std::string operator()(std::int64_t i) const { return fmt::format("{}", i); }
+    std::string operator()(double d) const { return float_literal(d); }
+    std::string operator()(const NumericValue& n) const {
+      if (is_finite_decimal_text(n.text.view())) return n.text.str();
+      return quoted_with(n.text.view(), '\'');
+    }
+    std::string operator()(const TextValue& t) const { return quoted_with(t.text.view(), '\''); }
+    std::string operator()(const BlobValue&) const { return "X''"; }
+    std::string operator()(const BytesValue& b) const {
+      return "X'" + (b.bytes ? hex(*b.bytes, false) : std::string()) + "'";
+    }
+  };
+  return std::visit(Visitor{}, value.v);
+}
+
+std::string sql_literal(DbKind dialect, const CellValue& value) {
+  if (const double* d = std::get_if<double>(&value.v)) {
+    if (std::isnan(*d))
+      return dialect == DbKind::Postgres ? "'NaN'" : "NULL";
+    if (std::isinf(*d)) {
+      bool neg = *d < 0;
+      switch (dialect) {
+        case DbKind::Sqlite: return neg ? "-9e999" : "9e999";
+        case DbKind::Postgres: return neg ? "'-Infinity'" : "'Infinity'";
+        case DbKind::Mysql: return "NULL";
+      }
+    }
+  }
+  if (dialect == DbKind::Postgres) {
+    if (const auto* b = std::get_if<BytesValue>(&value.v))
+      return pg_bytea_literal(b->bytes ? *b->bytes : std::vector<std::uint8_t>{});
+    // X'' is a bit string in PostgreSQL; an unloaded binary value is an empty bytea.
+    if (std::holds_alternative<BlobValue>(value.v)) return pg_bytea_literal({});
+    if (const SharedText* t = quoted_text_of(value)) return pg_string_literal(t->view());
+  }
+  if (dialect == DbKind::Mysql) {
+    if (const SharedText* t = quoted_text_of(value)) {
+      std::string_view s = t->view();
+      if (s.find('\\') != std::string_view::npos)
+        return "_utf8mb4 X'" + hex(std::vector<std::uint8_t>(s.begin(), s.end()), true) + "'";
+    }
+  }
+  return value_literal_text(value);
+}
+
+std::string value_filter_condition_sql(std::string_view column, FilterOp op, const CellValue& value,
+                                       DbKind dialect) {
+  const char* piece = nullptr;
+  switch (op) {
+    case FilterOp::Equals: piece = " = "; break;
+    case FilterOp::NotEquals: piece = " <> "; break;
+    case FilterOp::Greater: piece = " > "; break;
+    case FilterOp::GreaterOrEqual: piece = " >= "; break;
+    case FilterOp::Less: piece = " < "; break;
+    case FilterOp::LessOrEqual: piece = " <= "; break;
+    case FilterOp::In:
+      return quote_ident(dialect, column) + " IN (" + sql_literal(dialect, value) + ")";
+    default:
+      return filter_condition_sql(op, column, value_to_string(value), ValueAffinity::Text, dialect);
+  }
+  return quote_ident(dialect, column) + piece + sql_literal(dialect, value);
+}
+
+}  // namespace tavoln::db

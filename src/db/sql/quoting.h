@@ -1,0 +1,37 @@
+// Identifier quoting and SQL literals: every piece of SQL the program writes itself
+// quotes names and writes values through these, so a value always gives the same text
+// for a dialect. Pure functions, callable from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "db/cell_value.h"
+#include "db/filter.h"
+#include "db/sql/dialect.h"
+
+namespace tavoln::db {
+
+// MySQL: `name`; SQLite and PostgreSQL: "name"; the quote doubled inside. Never split at dots.
+std::string quote_ident(DbKind dialect, std::string_view name);
+
+// PostgreSQL splits at the first "." (schema "public" is left out); others quote whole.
+std::string quote_table_name(DbKind dialect, std::string_view table);
+
+// The value as an SQL literal without dialect rules.
+std::string value_literal_text(const CellValue& value);
+
+// The literal for one dialect: safe to embed in SQL text for that engine whatever the
+// server's escape settings (PostgreSQL standard_conforming_strings, MySQL
+// NO_BACKSLASH_ESCAPES).
+std::string sql_literal(DbKind dialect, const CellValue& value);
+
+// One filter predicate whose operand is a typed value.
+std::string value_filter_condition_sql(std::string_view column, FilterOp op, const CellValue& value,
+                                       DbKind dialect);
+
+// Optional sign, digits with an optional point and fraction (at least one digit), an
+// optional exponent, and finite as a double.
+bool is_finite_decimal_text(std::string_view text);
+
+}  // namespace tavoln::db
