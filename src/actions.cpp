@@ -88,7 +88,17 @@ bool ActionRegistry::eventFilter(QObject* watched, QEvent* event) {
       key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta) {
     return false;
   }
-  return dispatch(focus, QKeySequence(key->keyCombination()));
+  if (dispatch(focus, QKeySequence(key->keyCombination()))) return true;
+  // Retry in the form the bindings are written in: the keypad's Enter as Enter, and a
+  // symbol typed with Shift ("Ctrl++" arrives as Ctrl+Shift+Plus) without the Shift.
+  Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  int code = key->key();
+  if (code == Qt::Key_Enter) code = Qt::Key_Return;
+  if ((mods & Qt::ShiftModifier) && code < 0x01000000 && !QChar::isLetter(char32_t(code))) {
+    mods &= ~Qt::ShiftModifier;
+  }
+  if (mods == key->modifiers() && code == key->key()) return false;
+  return dispatch(focus, QKeySequence(QKeyCombination(mods, Qt::Key(code))));
 }
 
 }  // namespace tavoln::ui

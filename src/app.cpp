@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QWidget>
 
+#include "key_bindings.h"
 #include "keymap.h"
 #include "main_window.h"
 #include "notices.h"
@@ -79,7 +80,7 @@ bool change_font_zoom(int step) {
 
 void set_theme_global(ThemeMode mode) {
   app_globals().theme_mode = mode;
-  emit app_globals().connections_changed();
+  emit app_globals().theme_changed();
 }
 
 void set_theme_mode(ThemeMode mode) {
@@ -150,43 +151,7 @@ std::string choose_mono_font(const QStringList& families) {
   return "Consolas";
 }
 
-QKeySequence keystroke_to_qt(std::string_view canonical) {
-  auto parsed = parse_keystroke_text(canonical);
-  if (!parsed) return {};
-  QString text;
-  if (parsed->ctrl) text += QStringLiteral("Ctrl+");
-  if (parsed->alt) text += QStringLiteral("Alt+");
-  if (parsed->win) text += QStringLiteral("Meta+");
-  if (parsed->shift) text += QStringLiteral("Shift+");
-  static const std::array<std::pair<std::string_view, const char*>, 17> kNames = {{
-      {"enter", "Return"}, {"tab", "Tab"}, {"space", "Space"}, {"escape", "Esc"},
-      {"backspace", "Backspace"}, {"delete", "Del"}, {"insert", "Ins"}, {"home", "Home"},
-      {"end", "End"}, {"pageup", "PgUp"}, {"pagedown", "PgDown"}, {"up", "Up"}, {"down", "Down"},
-      {"left", "Left"}, {"right", "Right"}, {"menu", "Menu"}, {"printscreen", "Print"},
-  }};
-  const std::string& key = parsed->key;
-  auto named = std::ranges::find(kNames, key, &std::pair<std::string_view, const char*>::first);
-  if (named != kNames.end()) {
-    text += QString::fromLatin1(named->second);
-  } else if (key.size() > 1 && key[0] == 'f') {
-    text += QStringLiteral("F") + QString::fromStdString(key.substr(1));
-  } else if (key == "+") {
-    text += QStringLiteral("+");
-  } else {
-    text += QString::fromStdString(key).toUpper();
-  }
-  return QKeySequence::fromString(text, QKeySequence::PortableText);
-}
-
-void bind_all_keys() {
-  std::vector<ActionRegistry::Binding> bindings;
-  for (const KeyBinding& b : all_key_bindings(current_keybindings())) {
-    QKeySequence keys = keystroke_to_qt(b.keystroke);
-    if (keys.isEmpty()) continue;
-    bindings.push_back({keys, b.action, b.context});
-  }
-  app_globals().actions.set_bindings(std::move(bindings));
-}
+void bind_all_keys() { bind_all_keys(app_globals().actions, current_keybindings()); }
 
 void register_app_actions() {
   ActionRegistry& actions = app_globals().actions;

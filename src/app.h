@@ -70,6 +70,8 @@ class AppGlobals : public QObject {
  signals:
   // Observers of the connection store (font zoom, theme flags, settings changed).
   void connections_changed();
+  // Observers of the theme mode.
+  void theme_changed();
 };
 
 // REQUIRES: an AppGlobals exists.
@@ -113,10 +115,9 @@ std::string choose_mono_font(const QStringList& families);
 // Global handlers of app::NewWindow, app::Quit, app::FontBigger, app::FontSmaller,
 // app::FontReset and app::OpenSettings, registered in that order.
 void register_app_actions();
-// Rebuilds the key map from the fixed bindings, the shortcut table and the overrides.
+// Rebuilds the key map of AppGlobals from the fixed bindings, the shortcut table and the
+// published overrides.
 void bind_all_keys();
-// "ctrl-shift-n" as Qt's key sequence; empty when Qt has no such key.
-QKeySequence keystroke_to_qt(std::string_view canonical);
 
 // Asks every open window to repaint (font zoom, palette).
 void redraw_all_windows();

@@ -1,22 +1,26 @@
 // Single-instance socket: server thread, per-connection exchange and the client of a
-// later start. The exchange is one line each way: the request, then "ok\n".
+// later start. The exchange is one line each way: the request, then "ok\n". The client
+// and the stale-socket probe use plain socket calls: they run before the QApplication
+// exists, where QLocalSocket cannot wait out a busy listener (it needs an event loop).
 #include "instance.h"
 
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <thread>
 
-#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -119,16 +123,45 @@ class CreationLock {
   int fd_ = -1;
 };
 
-// A socket file nobody listens on is what a crashed instance leaves; a live one accepts.
-bool socket_is_stale(const QString& path) {
-  QLocalSocket probe;
-  probe.connectToServer(path);
-  if (probe.waitForConnected(1000)) {
-    probe.abort();
-    return false;
+enum class Connect { Connected, Busy, Refused, Failed };
+
+// A non-blocking connect to the socket at `path`; `fd` is the connected socket.
+Connect connect_local(const std::string& path, int& fd) {
+  fd = -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return Connect::Failed;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (s < 0) return Connect::Failed;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    fd = s;
+    return Connect::Connected;
   }
-  auto error = probe.error();
-  return error == QLocalSocket::ConnectionRefusedError || error == QLocalSocket::ServerNotFoundError;
+  int error = errno;
+  ::close(s);
+  if (error == EAGAIN) return Connect::Busy;  // every pending slot of the listener is taken
+  if (error == ECONNREFUSED || error == ENOENT) return Connect::Refused;
+  return Connect::Failed;
+}
+
+// A socket file nobody listens on is what a crashed instance leaves; a live one accepts.
+bool socket_is_stale(const std::string& path) {
+  int fd = -1;
+  Connect result = connect_local(path, fd);
+  if (fd >= 0) ::close(fd);
+  return result == Connect::Refused;
+}
+
+bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r > 0) return true;
+    if (r == 0 || errno != EINTR) return false;
+  }
 }
 
 std::filesystem::path runtime_dir() {
@@ -290,7 +323,7 @@ class InstanceServer::Thread : public QThread {
     QString path = QString::fromStdString(path_);
     CreationLock lock(path_);
     bool listening = server.listen(path);
-    if (!listening && server.serverError() == QAbstractSocket::AddressInUseError && socket_is_stale(path)) {
+    if (!listening && server.serverError() == QAbstractSocket::AddressInUseError && socket_is_stale(path_)) {
       QLocalServer::removeServer(path);
       listening = server.listen(path);
     }
@@ -343,34 +376,43 @@ bool instance_notify_existing(const std::string& socket_path, const std::optiona
   }
   request += '\n';
 
-  QLocalSocket socket;
-  QString path = QString::fromStdString(socket_path);
+  int fd = -1;
   for (int attempt = 0;; ++attempt) {
-    socket.connectToServer(path);
-    if (socket.waitForConnected(kBusyPauseMs)) break;
-    auto error = socket.error();
-    bool busy = error == QLocalSocket::SocketTimeoutError || error == QLocalSocket::SocketResourceError;
-    socket.abort();
-    if (!busy || attempt >= kBusyRetries) return false;
+    Connect result = connect_local(socket_path, fd);
+    if (result == Connect::Connected) break;
+    if (result != Connect::Busy || attempt >= kBusyRetries) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExchangeMs);
+  for (qsizetype sent = 0; sent < request.size();) {
+    ssize_t n = ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += n;
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (!wait_for(fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
   }
 
-  qint64 written = socket.write(request);
-  if (written != request.size()) return false;
-  while (socket.bytesToWrite() > 0) {
-    if (!socket.waitForBytesWritten(kExchangeMs)) return false;
-  }
-
-  QElapsedTimer clock;
-  clock.start();
+  deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExchangeMs);
   QByteArray reply;
   while (!reply.contains('\n')) {
-    qint64 left = kExchangeMs - clock.elapsed();
-    if (left <= 0) return false;
-    if (!socket.waitForReadyRead(static_cast<int>(left))) {
-      reply += socket.readAll();
-      break;  // end of stream or time-out: judge what came
+    if (!wait_for(fd, POLLIN, deadline)) return false;
+    char buf[8192];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      reply.append(buf, n);
+    } else if (n == 0) {
+      break;  // end of stream: judge what came
+    } else if (errno != EAGAIN && errno != EINTR) {
+      return false;
     }
-    reply += socket.readAll();
   }
   if (qsizetype nl = reply.indexOf('\n'); nl >= 0) reply.truncate(nl + 1);
   QString answer = QString::fromUtf8(reply);

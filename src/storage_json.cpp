@@ -246,6 +246,7 @@ class Parser {
   bool object(JsonValue& v, int depth) {
     if (depth >= kMaxDepth) return fail_at("recursion limit exceeded", i_);
     v.kind = JsonValue::Kind::Object;
+    v.members.reserve(8);  // most stored records have fewer members
     ++i_;
     skip_ws();
     if (i_ < s_.size() && s_[i_] == '}') {
@@ -286,7 +287,8 @@ class Parser {
     v.kind = JsonValue::Kind::Array;
     ++i_;
     skip_ws();
-    if (i_ < s_.size() && s_[i_] == ']') {
+    if (i_ >= s_.size()) return fail_eof("EOF while parsing a list");
+    if (s_[i_] == ']') {
       v.end = pos_of(i_++);
       return true;
     }

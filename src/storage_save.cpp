@@ -16,16 +16,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Guards the generation table and is held for the whole of every store write.
+std::map<fs::path, std::uint64_t>& generations() {
+  static std::map<fs::path, std::uint64_t> table;
+  return table;
+}
+
+// Guards the generation table; held only for a lookup or an increment, so a save on the UI
+// thread never waits for the disk.
+std::mutex& generation_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Held for the whole of every store write: writes never overlap, and a job checks that its
+// generation is still the newest only once no other write is in flight. A save registered
+// during a write gets its own job, which runs after it and writes the newer contents.
 std::mutex& store_write_mutex() {
   static std::mutex m;
   return m;
 }
 
-std::map<fs::path, std::uint64_t>& generations() {
-  static std::map<fs::path, std::uint64_t> table;
-  return table;
+bool is_newest(const fs::path& path, std::uint64_t generation) {
+  std::lock_guard lock(generation_mutex());
+  auto it = generations().find(path);
+  return it != generations().end() && it->second == generation;
 }
+
 
 // Paths whose last write failed and has been reported.
 struct FailureState {
@@ -70,7 +86,7 @@ MessageQueue& startup_messages() {
 }
 
 std::uint64_t next_save_generation(const fs::path& path) {
-  std::lock_guard lock(store_write_mutex());
+  std::lock_guard lock(generation_mutex());
   return ++generations()[path];
 }
 
@@ -99,8 +115,7 @@ StoreWrite write_store_file(const fs::path& path, std::string_view bytes, std::u
   std::expected<void, std::string> result;
   {
     std::lock_guard lock(store_write_mutex());
-    auto it = generations().find(path);
-    if (it == generations().end() || it->second != generation) return StoreWrite::Superseded;
+    if (!is_newest(path, generation)) return StoreWrite::Superseded;
     result = platform::create_private_dirs(path.parent_path());
     if (result) result = platform::replace_file_atomically(path, temp_sibling(path), bytes);
   }

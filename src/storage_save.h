@@ -2,7 +2,8 @@
 // "snippets.json"): save generations so only the newest save of a file reaches the disk,
 // the background atomic write, one notice per file when writes start failing, setting an
 // unreadable file aside at start-up, and the queue of messages for the user.
-// next_save_generation/save_store_bytes: UI thread; the write runs on the background executor.
+// next_save_generation/save_store_bytes: UI thread, never waiting for the disk; the writes run
+// one at a time on the background executor.
 #pragma once
 
 #include <cstdint>

@@ -36,25 +36,6 @@ TEST(MonoFont, PrefersCascadiaThenConsolasThenAnInstalledStandIn) {
   EXPECT_EQ(choose_mono_font({"Arial"}), "Consolas");
 }
 
-TEST(KeystrokeText, CanonicalTextsBecomeQtSequences) {
-  struct Case {
-    const char* text;
-    QKeySequence keys;
-  } cases[] = {
-      {"ctrl-shift-n", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
-      {"ctrl-,", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
-      {"ctrl--", QKeySequence(Qt::CTRL | Qt::Key_Minus)},
-      {"ctrl-=", QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-      {"ctrl-+", QKeySequence(Qt::CTRL | Qt::Key_Plus)},
-      {"ctrl-0", QKeySequence(Qt::CTRL | Qt::Key_0)},
-      {"f5", QKeySequence(Qt::Key_F5)},
-      {"alt-enter", QKeySequence(Qt::ALT | Qt::Key_Return)},
-      {"shift-pagedown", QKeySequence(Qt::SHIFT | Qt::Key_PageDown)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(keystroke_to_qt(c.text), c.keys) << c.text;
-  EXPECT_TRUE(keystroke_to_qt("nada-x").isEmpty());
-}
-
 class AppShell : public testing::Test {
  protected:
   void SetUp() override {

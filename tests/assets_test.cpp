@@ -2,10 +2,14 @@
 // SVG in the icon style that Qt can draw.
 #include "assets.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSvgRenderer>
 
 #include <gtest/gtest.h>
+
+#include "support/output.h"
 
 namespace tavoln::ui {
 namespace {
@@ -53,6 +57,34 @@ TEST_F(Assets, EveryIconIsAStrokedTwentyFourGrid) {
     QSvgRenderer renderer(doc);
     EXPECT_TRUE(renderer.isValid());
   }
+}
+
+TEST_F(Assets, SheetOfAllIconsRenders) {
+  constexpr int kCell = 48;
+  QImage sheet(kCell * 10, kCell * 8, QImage::Format_ARGB32);
+  sheet.fill(Qt::white);
+  QPainter painter(&sheet);
+  for (int i = 0; i < kIconCount; ++i) {
+    auto bytes = asset_source_load(icon_path(static_cast<Icon>(i)));
+    ASSERT_TRUE(bytes);
+    QSvgRenderer renderer(QByteArray(bytes->data(), qsizetype(bytes->size())));
+    renderer.render(&painter, QRectF((i % 10) * kCell + 8, (i / 10) * kCell + 8, 32, 32));
+  }
+  auto brand = asset_source_load(kBrandMarkPath);
+  QSvgRenderer(QByteArray(brand->data(), qsizetype(brand->size())))
+      .render(&painter, QRectF(4 * kCell + 4, 7 * kCell + 4, 40, 40));
+  painter.end();
+  // Every cell drew something.
+  for (int i = 0; i < kIconCount; ++i) {
+    bool inked = false;
+    for (int y = 0; y < kCell && !inked; ++y) {
+      for (int x = 0; x < kCell && !inked; ++x) {
+        inked = sheet.pixel((i % 10) * kCell + x, (i / 10) * kCell + y) != qRgb(255, 255, 255);
+      }
+    }
+    EXPECT_TRUE(inked) << icon_name(static_cast<Icon>(i));
+  }
+  EXPECT_TRUE(sheet.save(QString::fromStdString((test::output_dir() / "icons.png").string())));
 }
 
 TEST_F(Assets, BrandMarkFitsItsEnvelope) {

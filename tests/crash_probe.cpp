@@ -10,7 +10,8 @@
 
 namespace {
 
-[[gnu::noinline]] void dereference_null() {
+// Not instrumented: the fault itself is what the test needs, not a sanitizer's report.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void dereference_null() {
   volatile int* volatile p = nullptr;
   *p = 42;
 }

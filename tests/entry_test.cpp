@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include <QApplication>
@@ -150,6 +151,48 @@ TEST_F(SecondStart, SilentFirstInstanceMakesItStartOnItsOwn) {
   EXPECT_FALSE(finished_within(second, 7000));
   EXPECT_EQ(second->state(), QProcess::Running);
   ::close(fd);
+}
+
+TEST_F(SecondStart, ProgramStartsOverUnreadableStoreFiles) {
+  std::ofstream(root_ / "dados" / "connections.json") << "";
+  std::ofstream(root_ / "dados" / "databases.json") << "[1, 2";
+  std::ofstream(root_ / "dados" / "snippets.json") << "\xff\xfe";
+  std::ofstream(root_ / "dados" / "history.jsonl") << "{\n";
+  QProcess* app = launch({});
+  auto count_baks = [this] {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(root_ / "dados")) n += e.path().extension() == ".bak";
+    return n;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return count_baks() == 3; }, 10000));
+  // Up and serving: a later start is answered.
+  bool answered = false;
+  for (int i = 0; i < 100 && !answered; ++i) {
+    answered = instance_notify_existing(socket_, std::nullopt);
+    if (!answered) QTest::qWait(50);
+  }
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(app->state(), QProcess::Running);
+  EXPECT_TRUE(fs::exists(root_ / "dados" / "history.jsonl"));
+}
+
+TEST_F(SecondStart, AfterUpdateWaitsForThePreviousProcessFirst) {
+  QProcess previous;
+  previous.start("sleep", {"1.5"});
+  ASSERT_TRUE(previous.waitForStarted());
+  QElapsedTimer clock;
+  clock.start();
+  QProcess* updated = launch({"--after-update", QString::number(previous.processId())});
+  bool answered = false;
+  while (!answered && clock.elapsed() < 15000) {
+    answered = instance_notify_existing(socket_, std::nullopt);
+    if (!answered) QTest::qWait(50);
+  }
+  EXPECT_TRUE(answered);
+  // It only became the first instance once the previous process had ended.
+  EXPECT_GE(clock.elapsed(), 1200);
+  EXPECT_EQ(updated->state(), QProcess::Running);
+  previous.waitForFinished();
 }
 
 }  // namespace

@@ -219,6 +219,70 @@ TEST_F(InstanceSocket, OnlyOkWithTrailingWhiteSpaceIsSuccess) {
   }
 }
 
+TEST_F(InstanceSocket, BusySocketIsRetriedUntilTheServerAccepts) {
+  // A listener with a full backlog: connects are refused as busy until it accepts.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(c);
+  }
+  std::thread server([&] {
+    std::this_thread::sleep_for(400ms);
+    // Serve every queued connection: the fillers get nothing, the real client "ok".
+    for (int served = 0; served < 8; ++served) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 3000) <= 0) break;
+      int c = ::accept(fd, nullptr, nullptr);
+      if (c < 0) break;
+      char buf[64];
+      pollfd q{c, POLLIN, 0};
+      if (::poll(&q, 1, 200) > 0 && ::read(c, buf, sizeof buf) > 0) (void)!::write(c, "ok\n", 3);
+      ::close(c);
+    }
+  });
+  for (int c : fillers) {
+    std::thread([c] {
+      std::this_thread::sleep_for(1500ms);
+      ::close(c);
+    }).detach();
+  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(instance_notify_existing(path_, std::nullopt));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  ::shutdown(fd, SHUT_RDWR);
+  server.join();
+  ::close(fd);
+}
+
+TEST_F(InstanceSocket, SocketBusyForEveryRetryFails) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(c);
+  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(instance_notify_existing(path_, std::nullopt));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 950ms);  // 20 pauses of 50 ms between 21 attempts
+  EXPECT_LT(took, 5000ms);
+  for (int c : fillers) ::close(c);
+  ::close(fd);
+}
+
 TEST_F(InstanceSocket, LiveServerKeepsItsSocketDeadOneIsTakenOver) {
   {
     // A socket file without a listener: what a crashed instance leaves.

@@ -188,8 +188,19 @@ const char* signal_message(int sig) {
   }
 }
 
-// The signal path: pre-opened paths, one header write, backtrace_symbols_fd.
-void write_signal_report(int sig) {
+void add_hex(Buffer& out, uintptr_t value) {
+  char digits[2 + sizeof(uintptr_t) * 2];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value);
+  out.add("0x");
+  while (n) out.add(&digits[--n], 1);
+}
+
+// The signal path: prepared paths, one header write, backtrace_symbols_fd.
+void write_signal_report(int sig, const siginfo_t* info) {
   int fd = open_log();
   if (fd < 0) return;
   Buffer head;
@@ -197,6 +208,10 @@ void write_signal_report(int sig) {
   head.add("local: <desconhecido>\n");
   head.add("mensagem: ");
   head.add(signal_message(sig));
+  if (info && (sig == SIGSEGV || sig == SIGBUS)) {
+    head.add(" no endereço ");
+    add_hex(head, reinterpret_cast<uintptr_t>(info->si_addr));
+  }
   head.add("\n\n");
   bool ok = write_all(fd, head.data, head.size);
   if (ok) {
@@ -313,7 +328,7 @@ bool claim_report() {
 }
 
 void on_signal(int sig, siginfo_t* info, void* context) {
-  if (claim_report()) write_signal_report(sig);
+  if (claim_report()) write_signal_report(sig, info);
   const struct sigaction& prev = g_crash.previous[sig];
   if ((prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction) {
     prev.sa_sigaction(sig, info, context);

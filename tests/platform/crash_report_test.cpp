@@ -55,7 +55,8 @@ class CrashReport : public testing::Test {
            "dados";
   }
 
-  // Runs the probe; returns whether it ended by a crash (not a normal exit).
+  // Runs the probe; returns whether it ended abnormally (by a signal, or through a
+  // sanitizer's own handler, which exits with an error status).
   bool run_probe(const std::string& mode) {
     QProcess probe;
     auto env = QProcessEnvironment::systemEnvironment();
@@ -63,7 +64,7 @@ class CrashReport : public testing::Test {
     probe.setProcessEnvironment(env);
     probe.start(TAVOLN_CRASH_PROBE, {QString::fromStdString(mode)});
     EXPECT_TRUE(probe.waitForFinished(30000));
-    return probe.exitStatus() == QProcess::CrashExit;
+    return probe.exitStatus() == QProcess::CrashExit || probe.exitCode() != 0;
   }
 
   fs::path log() const { return dir_ / "crash.log"; }
@@ -83,7 +84,7 @@ TEST_F(CrashReport, EachKindOfCrashLeavesOneBlockAndTheMarker) {
   const CrashCase cases[] = {
       {"throw", "falha de teste: 42 linhas", "<desconhecido>", "throw_uncaught"},
       {"abort", "sinal SIGABRT (processo abortado)", "<desconhecido>", "main"},
-      {"null", "sinal SIGSEGV (acesso inválido à memória)", "<desconhecido>", "main"},
+      {"null", "sinal SIGSEGV (acesso inválido à memória) no endereço 0x0", "<desconhecido>", "main"},
       {"assert", "asserção falhou: argc == 99", ".*crash_probe\\.cpp:\\d+:\\d+", "main"},
   };
   for (const CrashCase& c : cases) {

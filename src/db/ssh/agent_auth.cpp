@@ -1,0 +1,280 @@
+// Agent login: lists the agent's identities ourselves and lets libssh see exactly one at
+// a time through a small filtering agent on a socketpair, so each key's answer is known.
+#include "db/ssh/agent_auth.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace tavoln::db {
+namespace {
+
+constexpr unsigned char kAgentFailure = 5;
+constexpr unsigned char kRequestIdentities = 11;
+constexpr unsigned char kIdentitiesAnswer = 12;
+constexpr unsigned char kSignRequest = 13;
+constexpr std::uint32_t kMaxMessage = 256 * 1024;
+
+std::string os_error(int e) { return std::strerror(e); }
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool read_all(int fd, char* out, size_t len) {
+  while (len > 0) {
+    ssize_t n = ::recv(fd, out, len, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::uint32_t get_u32(const char* p) {
+  auto b = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
+  return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((v >> s) & 0xFF);
+}
+
+void put_string(std::string& out, std::string_view s) {
+  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  out.append(s);
+}
+
+// One agent message (type byte and body) without its length; absent on EOF or error.
+std::optional<std::string> read_message(int fd) {
+  char len[4];
+  if (!read_all(fd, len, 4)) return std::nullopt;
+  std::uint32_t n = get_u32(len);
+  if (n == 0 || n > kMaxMessage) return std::nullopt;
+  std::string body(n, '\0');
+  if (!read_all(fd, body.data(), n)) return std::nullopt;
+  return body;
+}
+
+bool write_message(int fd, std::string_view body) {
+  std::string framed;
+  put_u32(framed, static_cast<std::uint32_t>(body.size()));
+  framed.append(body);
+  return write_all(fd, framed);
+}
+
+std::expected<int, std::string> connect_agent(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return std::unexpected("SSH_AUTH_SOCK");
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    int e = errno;
+    ::close(fd);
+    return std::unexpected(os_error(e));
+  }
+  timeval tv{10, 0};  // a hung agent must not hang the login
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+std::expected<std::vector<AgentIdentity>, std::string> list_on(int fd) {
+  if (!write_message(fd, std::string(1, static_cast<char>(kRequestIdentities)))) {
+    return std::unexpected(os_error(errno));
+  }
+  std::optional<std::string> reply = read_message(fd);
+  if (!reply) return std::unexpected("o agente fechou a conexão");
+  if (static_cast<unsigned char>((*reply)[0]) != kIdentitiesAnswer || reply->size() < 5) {
+    return std::unexpected("resposta inesperada do agente");
+  }
+  std::string_view rest = std::string_view(*reply).substr(1);
+  std::uint32_t count = get_u32(rest.data());
+  rest.remove_prefix(4);
+  std::vector<AgentIdentity> out;
+  auto take = [&](std::string& s) {
+    if (rest.size() < 4) return false;
+    std::uint32_t n = get_u32(rest.data());
+    if (n > rest.size() - 4) return false;
+    s.assign(rest.substr(4, n));
+    rest.remove_prefix(4 + n);
+    return true;
+  };
+  for (std::uint32_t i = 0; i < count; ++i) {
+    AgentIdentity id;
+    if (!take(id.blob) || !take(id.comment)) return std::unexpected("resposta inválida do agente");
+    out.push_back(std::move(id));
+  }
+  return out;
+}
+
+// Serves libssh's agent requests on one end of a socketpair, listing only the identity
+// currently allowed and passing signature requests for it to the real agent.
+class FilteringAgent {
+ public:
+  FilteringAgent(int real_agent, int served) : real_(real_agent), served_(served) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FilteringAgent() {
+    ::shutdown(served_, SHUT_RDWR);
+    thread_.join();
+    ::close(served_);
+  }
+  void allow(const AgentIdentity& id) {
+    std::lock_guard lock(mu_);
+    allowed_ = id;
+  }
+
+ private:
+  void serve() {
+    while (std::optional<std::string> req = read_message(served_)) {
+      unsigned char type = static_cast<unsigned char>((*req)[0]);
+      std::optional<AgentIdentity> allowed;
+      {
+        std::lock_guard lock(mu_);
+        allowed = allowed_;
+      }
+      std::string reply(1, static_cast<char>(kAgentFailure));
+      if (type == kRequestIdentities) {
+        reply.assign(1, static_cast<char>(kIdentitiesAnswer));
+        put_u32(reply, allowed ? 1 : 0);
+        if (allowed) {
+          put_string(reply, allowed->blob);
+          put_string(reply, allowed->comment);
+        }
+      } else if (type == kSignRequest && allowed && req->size() >= 5) {
+        std::uint32_t n = get_u32(req->data() + 1);
+        if (n <= req->size() - 5 && req->substr(5, n) == allowed->blob) {
+          if (write_message(real_, *req)) {
+            if (std::optional<std::string> signed_reply = read_message(real_)) reply = *signed_reply;
+          }
+        }
+      }
+      if (!write_message(served_, reply)) return;
+    }
+  }
+
+  int real_;
+  int served_;
+  std::mutex mu_;
+  std::optional<AgentIdentity> allowed_;
+  std::thread thread_;
+};
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { if (fd >= 0) ::close(fd); }
+};
+
+std::string no_agent_message(std::string_view label) {
+  return fmt::format("{}: nenhum agente SSH encontrado. Inicie o ssh-agent (variável "
+                     "SSH_AUTH_SOCK) e carregue a chave",
+                     label);
+}
+
+bool session_alive(ssh_session s) {
+  return ssh_is_connected(s) && !(ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR));
+}
+
+// One agent login attempt. Run without blocking so that a server that disconnects instead
+// of answering (MaxAuthTries reached) ends the wait at once: in blocking mode libssh only
+// notices when its time limit runs out.
+int agent_attempt(ssh_session s) {
+  ssh_set_blocking(s, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int rc = ssh_userauth_agent(s, nullptr);
+  while (rc == SSH_AUTH_AGAIN) {
+    if (!session_alive(s) || std::chrono::steady_clock::now() > deadline) {
+      rc = SSH_AUTH_ERROR;
+      break;
+    }
+    pollfd p{ssh_get_fd(s), POLLIN, 0};
+    ::poll(&p, 1, 50);
+    rc = ssh_userauth_agent(s, nullptr);
+  }
+  ssh_set_blocking(s, 1);
+  return rc;
+}
+
+}  // namespace
+
+std::expected<std::vector<AgentIdentity>, std::string> agent_list_identities(
+    const std::string& socket_path) {
+  auto fd = connect_agent(socket_path);
+  if (!fd) return std::unexpected(fd.error());
+  FdCloser closer{*fd};
+  return list_on(*fd);
+}
+
+AgentAuthOutcome ssh_agent_auth(ssh_session session, const std::string& agent_socket,
+                                std::string_view short_label, std::uint64_t& keys_tried) {
+  auto real = connect_agent(agent_socket);
+  if (!real) return no_agent_message(short_label);
+  FdCloser real_closer{*real};
+
+  auto identities = list_on(*real);
+  if (!identities) {
+    return fmt::format("{}: Não foi possível falar com o agente SSH: {}", short_label,
+                       identities.error());
+  }
+  if (identities->empty()) {
+    return fmt::format("{}: o agente SSH não tem nenhuma chave carregada (use ssh-add)",
+                       short_label);
+  }
+
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    return fmt::format("{}: Não foi possível falar com o agente SSH: {}", short_label,
+                       os_error(errno));
+  }
+  // libssh owns pair[0] from here on and closes it with the session.
+  if (ssh_set_agent_socket(session, pair[0]) != SSH_OK) {
+    ::close(pair[0]);
+    ::close(pair[1]);
+    return fmt::format("{}: Não foi possível falar com o agente SSH: {}", short_label,
+                       ssh_get_error(session));
+  }
+  FilteringAgent proxy(*real, pair[1]);
+
+  std::optional<AgentLoginResult> last_failure;
+  std::uint64_t attempts = 0;
+  for (std::uint64_t index = 0; index < identities->size(); ++index) {
+    if (index < keys_tried) continue;  // answered on an earlier connection
+    if (attempts == kAgentKeysPerConnection) return MoreAgentKeys{};
+    ++attempts;
+    proxy.allow((*identities)[index]);
+    int rc = agent_attempt(session);
+    if (rc == SSH_AUTH_SUCCESS || rc == SSH_AUTH_PARTIAL || rc == SSH_AUTH_DENIED) {
+      keys_tried = index + 1;
+      if (rc != SSH_AUTH_DENIED) return AgentLoginResult{rc};
+      last_failure = AgentLoginResult{rc};
+      continue;
+    }
+    if (attempts >= 2 && !ssh_is_connected(session)) return MoreAgentKeys{};
+    return fmt::format("O agente SSH não conseguiu assinar o login: {}", ssh_get_error(session));
+  }
+  if (last_failure) return *last_failure;
+  return fmt::format("{}: o agente SSH não tem nenhuma chave carregada (use ssh-add)", short_label);
+}
+
+}  // namespace tavoln::db

@@ -1,0 +1,119 @@
+// The SSH prompt channel and its process-wide cell.
+#include "db/ssh/prompt_channel.h"
+
+namespace tavoln::db {
+
+struct SshPromptChannel::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<SshPromptRequest> queue;
+  int senders = 0;
+  bool receiver_gone = false;
+};
+
+SshPromptChannel::Sender::Sender(std::shared_ptr<State> s) : state_(std::move(s)) {
+  std::lock_guard lock(state_->mu);
+  ++state_->senders;
+}
+
+SshPromptChannel::Sender::Sender(const Sender& o) : state_(o.state_) {
+  if (!state_) return;
+  std::lock_guard lock(state_->mu);
+  ++state_->senders;
+}
+
+SshPromptChannel::Sender& SshPromptChannel::Sender::operator=(const Sender& o) {
+  if (this == &o) return *this;
+  Sender copy(o);
+  *this = std::move(copy);
+  return *this;
+}
+
+SshPromptChannel::Sender::Sender(Sender&& o) noexcept : state_(std::move(o.state_)) {}
+
+SshPromptChannel::Sender& SshPromptChannel::Sender::operator=(Sender&& o) noexcept {
+  if (this != &o) {
+    release();
+    state_ = std::move(o.state_);
+  }
+  return *this;
+}
+
+SshPromptChannel::Sender::~Sender() { release(); }
+
+void SshPromptChannel::Sender::release() {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mu);
+    if (--state_->senders == 0) state_->cv.notify_all();
+  }
+  state_.reset();
+}
+
+bool SshPromptChannel::Sender::send(SshPromptRequest request) const {
+  if (!state_) return false;
+  std::unique_lock lock(state_->mu);
+  if (state_->receiver_gone) {
+    lock.unlock();  // the request and its answer sender die outside the lock
+    return false;
+  }
+  state_->queue.push_back(std::move(request));
+  state_->cv.notify_one();
+  return true;
+}
+
+SshPromptChannel::Receiver::Receiver(std::shared_ptr<State> s) : state_(std::move(s)) {}
+
+SshPromptChannel::Receiver::~Receiver() {
+  if (!state_) return;
+  std::deque<SshPromptRequest> dropped;
+  std::lock_guard lock(state_->mu);
+  state_->receiver_gone = true;
+  dropped.swap(state_->queue);
+}
+
+std::optional<SshPromptRequest> SshPromptChannel::Receiver::receive() {
+  std::unique_lock lock(state_->mu);
+  state_->cv.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+  if (state_->queue.empty()) return std::nullopt;
+  SshPromptRequest r = std::move(state_->queue.front());
+  state_->queue.pop_front();
+  return r;
+}
+
+std::optional<SshPromptRequest> SshPromptChannel::Receiver::try_receive() {
+  std::lock_guard lock(state_->mu);
+  if (state_->queue.empty()) return std::nullopt;
+  SshPromptRequest r = std::move(state_->queue.front());
+  state_->queue.pop_front();
+  return r;
+}
+
+std::pair<SshPromptSender, SshPromptReceiver> SshPromptChannel::make() {
+  auto s = std::make_shared<State>();
+  return {Sender(s), Receiver(s)};
+}
+
+namespace {
+
+std::mutex g_cell_mu;
+std::optional<SshPromptSender>& cell() {
+  static std::optional<SshPromptSender> c;
+  return c;
+}
+
+}  // namespace
+
+SshPromptReceiver install_ssh_prompt_channel() {
+  auto [tx, rx] = SshPromptChannel::make();
+  std::lock_guard lock(g_cell_mu);
+  if (!cell()) cell().emplace(std::move(tx));
+  return std::move(rx);
+}
+
+std::optional<SshPromptSender> ssh_prompt_sender() {
+  std::lock_guard lock(g_cell_mu);
+  return cell();
+}
+
+}  // namespace tavoln::db

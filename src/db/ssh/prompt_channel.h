@@ -1,0 +1,176 @@
+// Questions from SSH code to the user: host-key trust and keyboard-interactive answers.
+// Askers run on tunnel threads and block on a one-shot answer; the UI side takes requests
+// from the process-wide channel. Every type here is safe to use from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tavoln::db {
+
+// One-shot channel: one value from a sender to a receiver. Dropping the sender without
+// sending wakes the receiver with "no answer".
+template <typename T>
+class OneShot {
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<T> value;
+    bool sender_gone = false;
+    bool receiver_gone = false;
+  };
+
+ public:
+  class Sender {
+   public:
+    explicit Sender(std::shared_ptr<State> s) : state_(std::move(s)) {}
+    Sender(Sender&&) noexcept = default;
+    Sender& operator=(Sender&& o) noexcept {
+      if (this != &o) { drop(); state_ = std::move(o.state_); }
+      return *this;
+    }
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+    ~Sender() { drop(); }
+
+    // False when the receiver is gone (the value is discarded) or a value was sent.
+    bool send(T value) {
+      if (!state_) return false;
+      std::shared_ptr<State> s = std::move(state_);
+      std::lock_guard lock(s->mu);
+      s->sender_gone = true;
+      if (s->receiver_gone) return false;
+      s->value = std::move(value);
+      s->cv.notify_all();
+      return true;
+    }
+
+   private:
+    void drop() {
+      if (!state_) return;
+      std::lock_guard lock(state_->mu);
+      state_->sender_gone = true;
+      state_->cv.notify_all();
+      state_.reset();
+    }
+    std::shared_ptr<State> state_;
+  };
+
+  class Receiver {
+   public:
+    explicit Receiver(std::shared_ptr<State> s) : state_(std::move(s)) {}
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&&) noexcept = default;
+    ~Receiver() {
+      if (!state_) return;
+      std::lock_guard lock(state_->mu);
+      state_->receiver_gone = true;
+    }
+
+    enum class Outcome { Value, NoAnswer, TimedOut };
+
+    // Waits at most `limit` for the value; the value is moved into `out`.
+    Outcome wait_for(std::chrono::milliseconds limit, T& out) {
+      std::unique_lock lock(state_->mu);
+      bool done = state_->cv.wait_for(lock, limit, [&] { return state_->sender_gone; });
+      if (!done) return Outcome::TimedOut;
+      if (!state_->value) return Outcome::NoAnswer;
+      out = std::move(*state_->value);
+      state_->value.reset();
+      return Outcome::Value;
+    }
+
+   private:
+    std::shared_ptr<State> state_;
+  };
+
+  static std::pair<Sender, Receiver> make() {
+    auto s = std::make_shared<State>();
+    return {Sender(s), Receiver(s)};
+  }
+};
+
+struct SshPromptQuestion {
+  std::string text;
+  bool echo = false;  // false: the answer is typed hidden
+};
+
+// Answers: true trusts the key.
+struct HostKeyPrompt {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string algorithm;
+  std::string fingerprint;
+  OneShot<bool>::Sender answer;
+};
+
+// Answers: absent means cancelled; otherwise one text per question, as typed.
+struct KeyboardInteractivePrompt {
+  std::string target;  // user@host
+  std::string name;
+  std::string instructions;
+  std::vector<SshPromptQuestion> prompts;
+  OneShot<std::optional<std::vector<std::string>>>::Sender answer;
+};
+
+using SshPromptRequest = std::variant<HostKeyPrompt, KeyboardInteractivePrompt>;
+
+// Unbounded multi-producer, single-consumer queue of requests. The sender half is
+// copyable; when every sender is gone the receiver sees the channel closed once empty.
+class SshPromptChannel {
+  struct State;
+
+ public:
+  class Sender {
+   public:
+    explicit Sender(std::shared_ptr<State> s);
+    Sender(const Sender&);
+    Sender& operator=(const Sender&);
+    Sender(Sender&&) noexcept;
+    Sender& operator=(Sender&&) noexcept;
+    ~Sender();
+    // False when the receiver is gone; the request (and its answer sender) is then dropped.
+    bool send(SshPromptRequest request) const;
+
+   private:
+    void release();
+    std::shared_ptr<State> state_;
+  };
+
+  class Receiver {
+   public:
+    explicit Receiver(std::shared_ptr<State> s);
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&&) noexcept = default;
+    ~Receiver();
+    // Blocks until a request arrives; absent when the channel is closed and empty.
+    std::optional<SshPromptRequest> receive();
+    // Absent when nothing is waiting right now.
+    std::optional<SshPromptRequest> try_receive();
+
+   private:
+    std::shared_ptr<State> state_;
+  };
+
+  static std::pair<Sender, Receiver> make();
+};
+
+using SshPromptSender = SshPromptChannel::Sender;
+using SshPromptReceiver = SshPromptChannel::Receiver;
+
+// Start-up: creates the process-wide channel and returns its receiving half. The cell
+// is filled once; a second call drops its new sender, so its receiver is closed at once.
+SshPromptReceiver install_ssh_prompt_channel();
+
+// The process-wide sender; absent when the channel was never set up.
+std::optional<SshPromptSender> ssh_prompt_sender();
+
+}  // namespace tavoln::db

@@ -1,0 +1,387 @@
+// The tunnel thread: local listeners (Unix socket and loopback TCP), peer checks,
+// forwarding between local sockets and SSH channels, keepalive and reconnection.
+#include "db/ssh/tunnel.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <libssh/libssh.h>
+#include <openssl/crypto.h>
+
+#include "db/ssh/session.h"
+
+namespace tavoln::db {
+namespace fs = std::filesystem;
+namespace {
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kChunk = 64 * 1024;
+
+// The owner of a loopback TCP peer, from the kernel's socket table.
+std::optional<uid_t> loopback_peer_uid(const sockaddr_in& peer, const sockaddr_in& self) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string sl, local, remote, st, queues, timer, retr;
+    unsigned long uid = 0;
+    if (!(ls >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid)) continue;
+    auto parse = [](const std::string& s, std::uint32_t& addr, unsigned& port) {
+      size_t colon = s.find(':');
+      if (colon == std::string::npos) return false;
+      addr = static_cast<std::uint32_t>(std::stoul(s.substr(0, colon), nullptr, 16));
+      port = static_cast<unsigned>(std::stoul(s.substr(colon + 1), nullptr, 16));
+      return true;
+    };
+    std::uint32_t la = 0, ra = 0;
+    unsigned lp = 0, rp = 0;
+    try {
+      if (!parse(local, la, lp) || !parse(remote, ra, rp)) continue;
+    } catch (...) {
+      continue;
+    }
+    if (la == peer.sin_addr.s_addr && lp == ntohs(peer.sin_port) &&
+        ra == self.sin_addr.s_addr && rp == ntohs(self.sin_port)) {
+      return static_cast<uid_t>(uid);
+    }
+  }
+  return std::nullopt;
+}
+
+bool peer_is_us_tcp(int fd) {
+  sockaddr_in peer{}, self{};
+  socklen_t pl = sizeof peer, sl = sizeof self;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) return false;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &sl) != 0) return false;
+  std::optional<uid_t> uid = loopback_peer_uid(peer, self);
+  return uid && *uid == ::getuid();
+}
+
+bool peer_is_us_unix(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+struct Forward {
+  int fd = -1;
+  ssh_channel channel = nullptr;
+  bool local_eof = false;
+  bool remote_eof = false;
+  std::string pending;  // channel data not yet taken by the local socket
+};
+
+}  // namespace
+
+struct SshTunnel::Impl {
+  SshTunnelOptions options;
+  std::string secret;
+  std::string host;
+  std::uint16_t port = 0;
+  SshEnvironment env;
+
+  std::unique_ptr<SshSession> session;
+  // Reads what arrives for the session itself (server keepalive probes, global
+  // requests) while no channel read would.
+  ssh_event event = nullptr;
+  int tcp_listener = -1;
+  int unix_listener = -1;
+  std::uint16_t local_port = 0;
+  fs::path socket_dir;
+  fs::path socket_path;
+  int wake[2] = {-1, -1};
+  std::atomic<std::uint64_t> sessions{0};
+  std::list<Forward> forwards;
+  std::thread thread;
+
+  ~Impl() {
+    OPENSSL_cleanse(secret.data(), secret.size());
+    if (wake[0] >= 0) ::close(wake[0]);
+    if (wake[1] >= 0) ::close(wake[1]);
+  }
+
+  std::expected<void, std::string> start() {
+    auto s = ssh_open_session(options, secret, env);
+    if (!s) return std::unexpected(s.error());
+    set_session(std::move(*s));
+    sessions = 1;
+    if (auto l = listen(); !l) {
+      set_session(nullptr);
+      return l;
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> listen() {
+    auto fail = [&](std::string why) {
+      close_listeners();
+      return std::unexpected(fmt::format("Não foi possível abrir a porta local do túnel: {}", why));
+    };
+    tcp_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (tcp_listener < 0) return fail(std::strerror(errno));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only: no other machine
+    socklen_t len = sizeof addr;
+    if (::bind(tcp_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(tcp_listener, 64) != 0 ||
+        ::getsockname(tcp_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return fail(std::strerror(errno));
+    }
+    local_port = ntohs(addr.sin_port);
+
+    // A private folder keeps other users away from the Unix socket.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    fs::path base = runtime && *runtime ? fs::path(runtime) : fs::temp_directory_path();
+    std::string tmpl = (base / "tavoln-ssh-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return fail(std::strerror(errno));
+    socket_dir = tmpl;
+    ::chmod(socket_dir.c_str(), 0700);
+    socket_path = socket_dir / fmt::format(".s.PGSQL.{}", port ? port : 5432);
+    sockaddr_un un{};
+    un.sun_family = AF_UNIX;
+    if (socket_path.string().size() >= sizeof un.sun_path) return fail("caminho do soquete longo demais");
+    std::strcpy(un.sun_path, socket_path.c_str());
+    unix_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (unix_listener < 0 || ::bind(unix_listener, reinterpret_cast<sockaddr*>(&un), sizeof un) != 0 ||
+        ::listen(unix_listener, 64) != 0) {
+      return fail(std::strerror(errno));
+    }
+    return {};
+  }
+
+  void set_session(std::unique_ptr<SshSession> next) {
+    if (event) {
+      if (session) ssh_event_remove_session(event, session->server());
+      ssh_event_free(event);
+      event = nullptr;
+    }
+    session = std::move(next);
+    if (session) {
+      event = ssh_event_new();
+      if (event && ssh_event_add_session(event, session->server()) != SSH_OK) {
+        ssh_event_free(event);
+        event = nullptr;
+      }
+    }
+  }
+
+  void close_listeners() {
+    if (tcp_listener >= 0) ::close(tcp_listener);
+    if (unix_listener >= 0) ::close(unix_listener);
+    tcp_listener = unix_listener = -1;
+    std::error_code ec;
+    if (!socket_path.empty()) fs::remove(socket_path, ec);
+    if (!socket_dir.empty()) fs::remove(socket_dir, ec);
+  }
+
+  void close_forward(std::list<Forward>::iterator it) {
+    if (it->channel) {
+      ssh_channel_close(it->channel);
+      ssh_channel_free(it->channel);
+    }
+    ::close(it->fd);
+    forwards.erase(it);
+  }
+
+  void close_all_forwards() {
+    while (!forwards.empty()) close_forward(forwards.begin());
+  }
+
+  // A new local connection: the session is checked (and rebuilt when it closed), then a
+  // channel to the database is opened for it. On any failure the connection is closed.
+  void accept_from(int listener, bool tcp) {
+    while (true) {
+      int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) return;  // EAGAIN or a failed accept; poll comes back for the rest
+      if (!(tcp ? peer_is_us_tcp(fd) : peer_is_us_unix(fd))) {
+        ::close(fd);
+        continue;
+      }
+      if (!session || !session->is_open()) {
+        close_all_forwards();
+        set_session(nullptr);
+        auto s = ssh_open_session(options, secret, env);
+        if (!s) {
+          ::close(fd);
+          continue;
+        }
+        set_session(std::move(*s));
+        ++sessions;
+      }
+      ssh_channel ch = ssh_channel_new(session->server());
+      if (!ch || ssh_channel_open_forward(ch, host.c_str(), port, "127.0.0.1", 0) != SSH_OK) {
+        if (ch) ssh_channel_free(ch);
+        ::close(fd);
+        continue;
+      }
+      Forward f;
+      f.fd = fd;
+      f.channel = ch;
+      forwards.push_back(std::move(f));
+    }
+  }
+
+  // Moves what is ready in both directions; false when the forward is finished.
+  bool pump(Forward& f, short revents, std::vector<char>& buf) {
+    if (!f.pending.empty() && (revents & POLLOUT)) {
+      ssize_t n = ::send(f.fd, f.pending.data(), f.pending.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+      if (n > 0) f.pending.erase(0, static_cast<size_t>(n));
+    }
+    // The local side is gone in both directions: nothing more can be delivered to it.
+    if (f.local_eof && (revents & (POLLHUP | POLLERR))) return false;
+    if (!f.local_eof && (revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t n = ::recv(f.fd, buf.data(), buf.size(), 0);
+      if (n > 0) {
+        if (ssh_channel_write(f.channel, buf.data(), static_cast<uint32_t>(n)) < 0) return false;
+      } else if (n == 0) {
+        f.local_eof = true;
+        ssh_channel_send_eof(f.channel);
+      } else if (errno != EAGAIN && errno != EINTR) {
+        return false;
+      }
+    }
+    for (int round = 0; round < 8 && f.pending.empty(); ++round) {
+      int n = ssh_channel_read_nonblocking(f.channel, buf.data(), static_cast<uint32_t>(buf.size()), 0);
+      if (n == SSH_ERROR) return false;
+      if (n <= 0) break;
+      ssize_t w = ::send(f.fd, buf.data(), static_cast<size_t>(n), MSG_NOSIGNAL);
+      if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
+      size_t sent = w > 0 ? static_cast<size_t>(w) : 0;
+      if (sent < static_cast<size_t>(n)) f.pending.assign(buf.data() + sent, static_cast<size_t>(n) - sent);
+    }
+    if (f.pending.empty() && !f.remote_eof && ssh_channel_is_eof(f.channel)) {
+      f.remote_eof = true;
+      ::shutdown(f.fd, SHUT_WR);
+    }
+    if (f.pending.empty() && ssh_channel_is_closed(f.channel)) return false;
+    return !(f.local_eof && f.remote_eof);
+  }
+
+  void run() {
+    std::vector<char> buf(kChunk);
+    std::vector<pollfd> fds;
+    auto last_keepalive = Clock::now();
+    const auto interval = std::chrono::seconds(options.keepalive_secs);
+    while (true) {
+      fds.clear();
+      fds.push_back({wake[0], POLLIN, 0});
+      fds.push_back({tcp_listener, POLLIN, 0});
+      fds.push_back({unix_listener, POLLIN, 0});
+      bool open = session && session->is_open();
+      fds.push_back({open ? ssh_get_fd(session->server()) : -1, POLLIN, 0});
+      int timeout = 1000;
+      for (Forward& f : forwards) {
+        short ev = 0;
+        if (!f.local_eof) ev |= POLLIN;
+        if (!f.pending.empty()) ev |= POLLOUT;
+        fds.push_back({f.fd, ev, 0});
+        if (f.pending.empty() && ssh_channel_poll(f.channel, 0) > 0) timeout = 0;
+      }
+      if (options.keepalive_secs > 0 && open) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        interval - (Clock::now() - last_keepalive)).count();
+        timeout = std::min<int>(timeout, static_cast<int>(std::max<long>(0, left)));
+      }
+      if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+      if (fds[0].revents) break;
+      if (fds[3].revents && event) ssh_event_dopoll(event, 0);
+
+      size_t i = 4;
+      for (auto it = forwards.begin(); it != forwards.end(); ++i) {
+        if (!pump(*it, fds[i].revents, buf)) {
+          auto dead = it++;
+          close_forward(dead);
+        } else {
+          ++it;
+        }
+      }
+      if (fds[1].revents) accept_from(tcp_listener, true);
+      if (fds[2].revents) accept_from(unix_listener, false);
+      if (options.keepalive_secs > 0 && session && Clock::now() - last_keepalive >= interval) {
+        if (session->is_open()) ssh_send_ignore(session->server(), "");
+        last_keepalive = Clock::now();
+      }
+      if (session && !session->is_open() && !forwards.empty()) close_all_forwards();
+    }
+    close_all_forwards();
+    set_session(nullptr);
+    close_listeners();
+  }
+};
+
+SshTunnel::SshTunnel(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+SshTunnel::~SshTunnel() {
+  char b = 1;
+  [[maybe_unused]] ssize_t n = ::write(impl_->wake[1], &b, 1);
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::uint16_t SshTunnel::local_port() const { return impl_->local_port; }
+const fs::path& SshTunnel::socket_path() const { return impl_->socket_path; }
+fs::path SshTunnel::socket_dir() const { return impl_->socket_dir; }
+std::uint16_t SshTunnel::socket_port() const { return impl_->port ? impl_->port : 5432; }
+std::uint64_t SshTunnel::sessions_opened() const { return impl_->sessions.load(); }
+
+std::expected<std::shared_ptr<SshTunnel>, std::string> open_ssh_tunnel(
+    const SshTunnelOptions& options, std::string secret, std::string host, std::uint16_t port,
+    SshEnvironment env) {
+  auto impl = std::make_shared<SshTunnel::Impl>();
+  impl->options = options;
+  impl->secret = std::move(secret);
+  impl->host = std::move(host);
+  impl->port = port;
+  impl->env = std::move(env);
+  if (::pipe2(impl->wake, O_CLOEXEC) != 0) {
+    return std::unexpected(fmt::format("Não foi possível iniciar o túnel SSH: {}", std::strerror(errno)));
+  }
+  using Started = std::expected<void, std::string>;
+  auto [tx, rx] = OneShot<Started>::make();
+  // The thread that opens the session is the one that drives it afterwards.
+  impl->thread = std::thread([impl = impl.get(), tx = std::move(tx)]() mutable {
+    name_ssh_thread();
+    Started started = impl->start();
+    bool ok = started.has_value();
+    tx.send(std::move(started));
+    if (ok) impl->run();
+  });
+  Started started;
+  auto outcome = OneShot<Started>::Receiver::Outcome::TimedOut;
+  while (outcome == OneShot<Started>::Receiver::Outcome::TimedOut) {
+    outcome = rx.wait_for(std::chrono::hours(1), started);
+  }
+  if (outcome != OneShot<Started>::Receiver::Outcome::Value || !started) {
+    impl->thread.join();
+    std::string why = outcome == OneShot<Started>::Receiver::Outcome::Value
+                          ? started.error()
+                          : std::string("Não foi possível iniciar o túnel SSH");
+    return std::unexpected(why);
+  }
+  return std::make_shared<SshTunnel>(std::move(impl));
+}
+
+std::expected<std::shared_ptr<SshTunnel>, std::string> open_ssh_tunnel(
+    const SshConfig& config, std::string secret, std::string host, std::uint16_t port) {
+  return open_ssh_tunnel(ssh_tunnel_options(config), std::move(secret), std::move(host), port);
+}
+
+}  // namespace tavoln::db

@@ -1,0 +1,271 @@
+// Known-hosts matching, recording and the host-key check, with keys made by ssh-keygen.
+#include "db/ssh/known_hosts.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/output.h"
+
+namespace tavoln::db {
+namespace {
+namespace fs = std::filesystem;
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// Generates a key pair with ssh-keygen and returns the public key.
+SshHostKey make_key(const fs::path& dir, const std::string& name, const std::string& type) {
+  fs::path file = dir / name;
+  run("ssh-keygen -q -t " + type + " -N '' -f " + file.string() + " </dev/null >/dev/null 2>&1");
+  std::istringstream pub(slurp(file.string() + ".pub"));
+  std::string t, b64;
+  pub >> t >> b64;
+  return {t, base64_decode(b64).value_or("")};
+}
+
+std::string line_for(const std::string& host_text, const SshHostKey& k) {
+  return host_text + " " + k.type + " " + base64_encode(k.blob);
+}
+
+class KnownHosts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = test::fresh_temp_dir("known-hosts");
+    ed = make_key(dir, "ed", "ed25519");
+    ed2 = make_key(dir, "ed2", "ed25519");
+    ec = make_key(dir, "ec", "ecdsa");
+  }
+  fs::path dir;
+  SshHostKey ed, ed2, ec;
+};
+
+TEST(KnownHostsText, BracketsEveryPortButTwentyTwo) {
+  EXPECT_EQ(known_hosts_host_text("db.example", 22), "db.example");
+  EXPECT_EQ(known_hosts_host_text("db.example", 2222), "[db.example]:2222");
+  EXPECT_EQ(known_hosts_host_text("::1", 22), "::1");
+}
+
+TEST(KnownHostsText, Base64RoundTripsAndRejectsGarbage) {
+  for (const std::string& s : std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)}) {
+    EXPECT_EQ(base64_decode(base64_encode(s)), s);
+  }
+  EXPECT_EQ(base64_decode("YWJj\r\nZA=="), "abcd");
+  EXPECT_FALSE(base64_decode("YWJ"));
+  EXPECT_FALSE(base64_decode("YW*j"));
+  EXPECT_FALSE(base64_decode("YQ==YQ=="));
+}
+
+TEST_F(KnownHosts, FingerprintIsWhatSshKeygenPrints) {
+  std::string printed = run("ssh-keygen -lf " + (dir / "ed.pub").string());
+  std::string fp = ssh_key_fingerprint(ed.blob);
+  EXPECT_EQ(fp.size(), 7u + 43u);
+  EXPECT_NE(printed.find(" " + fp + " "), std::string::npos) << printed << " vs " << fp;
+}
+
+TEST_F(KnownHosts, LookupRules) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string host;
+    std::uint16_t port;
+    KnownHostsVerdict expected;
+  };
+  const std::string b64 = base64_encode(ed.blob);
+  const std::string other = base64_encode(ed2.blob);
+  const Case cases[] = {
+      {"plain name", line_for("srv", ed) + "\n", "srv", 22, KnownHostsVerdict::Trusted},
+      {"in a list", "a,srv,b ssh-ed25519 " + b64 + " c\n", "srv", 22, KnownHostsVerdict::Trusted},
+      {"bracketed port", line_for("[srv]:2222", ed) + "\n", "srv", 2222, KnownHostsVerdict::Trusted},
+      {"bare name is not port 2222", line_for("srv", ed) + "\n", "srv", 2222,
+       KnownHostsVerdict::NoDecision},
+      {"tab separated", "srv\tssh-ed25519\t" + b64 + "\n", "srv", 22, KnownHostsVerdict::NoDecision},
+      {"wildcard", line_for("s*", ed) + "\n", "srv", 22, KnownHostsVerdict::NoDecision},
+      {"letter case", line_for("SRV", ed) + "\n", "srv", 22, KnownHostsVerdict::NoDecision},
+      {"comment", "# " + line_for("srv", ed) + "\n", "srv", 22, KnownHostsVerdict::NoDecision},
+      {"no final newline", line_for("x", ed2) + "\n" + line_for("srv", ed), "srv", 22,
+       KnownHostsVerdict::Trusted},
+      {"crlf", line_for("srv", ed) + "\r\n", "srv", 22, KnownHostsVerdict::Trusted},
+      {"other key", line_for("srv", ed2) + "\n", "srv", 22, KnownHostsVerdict::Changed},
+      {"right and wrong key", line_for("srv", ed) + "\n" + line_for("srv", ed2) + "\n", "srv", 22,
+       KnownHostsVerdict::Changed},
+      {"wrong then right key", line_for("srv", ed2) + "\n" + line_for("srv", ed) + "\n", "srv", 22,
+       KnownHostsVerdict::Changed},
+      {"cert-authority never matches", "@cert-authority " + line_for("srv", ed) + "\n", "srv", 22,
+       KnownHostsVerdict::NoDecision},
+      {"revoked key refused", line_for("srv", ed) + "\n@revoked * ssh-ed25519 " + b64 + "\n", "srv",
+       22, KnownHostsVerdict::Revoked},
+      {"revoked other key is fine", "@revoked * ssh-ed25519 " + other + "\n" + line_for("srv", ed),
+       "srv", 22, KnownHostsVerdict::Trusted},
+      {"bad utf-8 line skipped", "\xff\xfe bad\n" + line_for("srv", ed2) + "\n", "srv", 22,
+       KnownHostsVerdict::Changed},
+      {"undecodable key skipped", "srv ssh-ed25519 !!!!\n" + line_for("srv", ed2) + "\n", "srv", 22,
+       KnownHostsVerdict::Changed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(known_hosts_lookup_text(c.content, c.host, c.port, ed).verdict, c.expected) << c.what;
+  }
+}
+
+TEST_F(KnownHosts, KeyOfAnotherTypeIsReportedAsKnownType) {
+  KnownHostsLookup r = known_hosts_lookup_text(line_for("srv", ec) + "\n", "srv", 22, ed);
+  EXPECT_EQ(r.verdict, KnownHostsVerdict::NoDecision);
+  EXPECT_EQ(r.known_types, std::vector<std::string>{ec.type});
+}
+
+TEST_F(KnownHosts, HashedEntriesFromSshKeygenMatch) {
+  fs::path file = dir / "hashed";
+  spit(file, line_for("srv", ed) + "\n" + line_for("[srv]:2222", ed2) + "\n");
+  run("ssh-keygen -q -H -f " + file.string() + " >/dev/null 2>&1");
+  std::string hashed = slurp(file);
+  ASSERT_EQ(hashed.rfind("|1|", 0), 0u) << hashed;
+  ASSERT_EQ(hashed.find("srv"), std::string::npos);
+  EXPECT_EQ(known_hosts_lookup(file, "srv", 22, ed).verdict, KnownHostsVerdict::Trusted);
+  EXPECT_EQ(known_hosts_lookup(file, "srv", 2222, ed2).verdict, KnownHostsVerdict::Trusted);
+  EXPECT_EQ(known_hosts_lookup(file, "srv", 2222, ed).verdict, KnownHostsVerdict::Changed);
+  EXPECT_EQ(known_hosts_lookup(file, "other", 22, ed).verdict, KnownHostsVerdict::NoDecision);
+  EXPECT_EQ(known_hosts_lookup(dir / "missing", "srv", 22, ed).verdict,
+            KnownHostsVerdict::NoDecision);
+}
+
+TEST_F(KnownHosts, RecordingAppendsOnItsOwnLine) {
+  fs::path fresh = dir / "sub" / "known_hosts";
+  record_host_key(fresh, "srv", 22, ed);
+  record_host_key(fresh, "srv", 2222, ed2);
+  EXPECT_EQ(slurp(fresh), "\n" + line_for("srv", ed) + "\n" + line_for("[srv]:2222", ed2) + "\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  fs::path unterminated = dir / "unterminated";
+  spit(unterminated, "x ssh-ed25519 AAAA");
+  record_host_key(unterminated, "srv", 22, ed);
+  EXPECT_EQ(slurp(unterminated), "x ssh-ed25519 AAAA\n" + line_for("srv", ed) + "\n");
+  EXPECT_EQ(known_hosts_lookup(unterminated, "srv", 22, ed).verdict, KnownHostsVerdict::Trusted);
+}
+
+TEST_F(KnownHosts, ProgramFileLivesInThePrivateDataFolder) {
+  fs::path data = dir / "data";
+  const char* old = std::getenv("TAVOLN_DATA_DIR");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("TAVOLN_DATA_DIR", data.c_str(), 1);
+  ASSERT_EQ(known_hosts_path(), data / "known_hosts");
+  record_host_key(*known_hosts_path(), "srv", 22, ed);
+  struct stat st {};
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((data / "known_hosts").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  if (saved) ::setenv("TAVOLN_DATA_DIR", saved->c_str(), 1); else ::unsetenv("TAVOLN_DATA_DIR");
+}
+
+// Answers host-key questions from a channel with a fixed answer, counting them.
+struct Responder {
+  explicit Responder(std::optional<bool> reply) : reply(reply) {
+    auto [tx, rx] = SshPromptChannel::make();
+    sender.emplace(std::move(tx));
+    thread = std::thread([this, rx = std::move(rx)]() mutable {
+      while (auto req = rx.receive()) {
+        auto* hk = std::get_if<HostKeyPrompt>(&*req);
+        if (!hk) continue;
+        ++asked;
+        last_algorithm = hk->algorithm;
+        last_fingerprint = hk->fingerprint;
+        if (this->reply) hk->answer.send(*this->reply);  // else: dropped unanswered
+      }
+    });
+  }
+  ~Responder() {
+    sender.reset();
+    thread.join();
+  }
+  std::optional<bool> reply;
+  std::optional<SshPromptSender> sender;
+  std::thread thread;
+  std::atomic<int> asked{0};
+  std::string last_algorithm, last_fingerprint;
+};
+
+TEST_F(KnownHosts, CheckAsksOnceThenTrustsAndRefusesAChange) {
+  Responder yes(true);
+  HostKeyCheckSetup setup{dir / "user_kh", dir / "prog_kh", yes.sender};
+  HostKeyPromptFlags flags;
+  EXPECT_EQ(check_host_key(setup, "srv", 2222, ed, flags), HostKeyDecision::Accept);
+  EXPECT_EQ(yes.asked, 1);
+  EXPECT_EQ(yes.last_algorithm, "ssh-ed25519");
+  EXPECT_EQ(yes.last_fingerprint, ssh_key_fingerprint(ed.blob));
+  EXPECT_FALSE(flags.refused);
+  EXPECT_FALSE(flags.asking);
+  EXPECT_EQ(check_host_key(setup, "srv", 2222, ed, flags), HostKeyDecision::Accept);
+  EXPECT_EQ(yes.asked, 1);
+  EXPECT_EQ(check_host_key(setup, "srv", 2222, ed2, flags), HostKeyDecision::RefuseChanged);
+  // Another key type for a known host is not a first connection.
+  EXPECT_EQ(check_host_key(setup, "srv", 2222, ec, flags), HostKeyDecision::RefuseChanged);
+  EXPECT_EQ(yes.asked, 1);
+  EXPECT_FALSE(flags.refused);
+}
+
+TEST_F(KnownHosts, UserFileDecidesFirst) {
+  spit(dir / "user_kh", line_for("srv", ed) + "\n");
+  spit(dir / "prog_kh", line_for("srv", ed2) + "\n");
+  HostKeyCheckSetup setup{dir / "user_kh", dir / "prog_kh", std::nullopt};
+  HostKeyPromptFlags flags;
+  EXPECT_EQ(check_host_key(setup, "srv", 22, ed, flags), HostKeyDecision::Accept);
+  EXPECT_EQ(check_host_key(setup, "srv", 22, ed2, flags), HostKeyDecision::RefuseChanged);
+  // The user file lists another type only, the program file has this one.
+  spit(dir / "user_kh", line_for("srv", ec) + "\n");
+  EXPECT_EQ(check_host_key(setup, "srv", 22, ed2, flags), HostKeyDecision::Accept);
+}
+
+TEST_F(KnownHosts, RefusalsSetTheRefusedFlag) {
+  struct Case { const char* what; std::optional<bool> reply; bool channel; };
+  const Case cases[] = {{"user says no", false, true},
+                        {"question dropped", std::nullopt, true},
+                        {"no way to ask", std::nullopt, false}};
+  for (const Case& c : cases) {
+    Responder r(c.reply);
+    HostKeyCheckSetup setup{dir / "none1", dir / ("prog_" + std::string(c.what)),
+                            c.channel ? r.sender : std::nullopt};
+    HostKeyPromptFlags flags;
+    EXPECT_EQ(check_host_key(setup, "srv", 22, ed, flags), HostKeyDecision::RefuseByUser) << c.what;
+    EXPECT_TRUE(flags.refused) << c.what;
+    EXPECT_FALSE(flags.asking) << c.what;
+    EXPECT_FALSE(fs::exists(*setup.program_file)) << c.what;
+  }
+}
+
+TEST(KnownHostsText, KnownTypesAcrossFiles) {
+  fs::path dir = test::fresh_temp_dir("known-types");
+  spit(dir / "a", "srv ssh-rsa " + base64_encode(std::string("\0\0\0\x07ssh-rsa", 11)) + "\n");
+  spit(dir / "b", "srv ssh-ed25519 " + base64_encode(std::string("\0\0\0\x0bssh-ed25519", 15)) +
+                      "\nsrv ssh-rsa " + base64_encode(std::string("\0\0\0\x07ssh-rsa", 11)));
+  EXPECT_EQ(known_host_key_types({dir / "a", dir / "b", dir / "c"}, "srv", 22),
+            (std::vector<std::string>{"ssh-rsa", "ssh-ed25519"}));
+}
+
+}  // namespace
+}  // namespace tavoln::db

@@ -1,0 +1,29 @@
+// Golden files of the stored formats, under tests/data/.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tavoln::test {
+
+inline std::filesystem::path golden_path(const std::string& relative) {
+  return std::filesystem::path(TAVOLN_SOURCE_DIR) / "tests" / "data" / relative;
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline std::string golden(const std::string& relative) { return read_file(golden_path(relative)); }
+
+}  // namespace tavoln::test
