@@ -66,12 +66,14 @@ void BM_TokenizeSql(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenizeSql)->Unit(benchmark::kMillisecond);
 
+// Arg: the dialect (0 SQLite, 1 PostgreSQL, 2 MySQL).
 void BM_SplitStatements(benchmark::State& state) {
   const std::string& s = dump();
-  for (auto _ : state) benchmark::DoNotOptimize(tavoln::db::split_statements(s, DbKind::Postgres));
+  const auto dialect = static_cast<DbKind>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(tavoln::db::split_statements(s, dialect));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
 }
-BENCHMARK(BM_SplitStatements)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitStatements)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Caret at 1/2 and at the end; bytes counted are those before the caret.
 void BM_StatementAtCursor(benchmark::State& state) {

@@ -321,7 +321,8 @@ TEST_F(InstanceSocket, PeerOfAnotherUserIsRefused) {
       std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
       if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
         answer = 'c';
-        (void)!::write(fd, "/etc/shadow\n", 12);
+        // The server may already have closed on us: no SIGPIPE, just a failed send.
+        (void)!::send(fd, "/etc/shadow\n", 12, MSG_NOSIGNAL);
         char buf[8];
         if (::read(fd, buf, sizeof buf) > 0) answer = 'a';
       }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "db/cell_value.h"
 #include "db/filter.h"
@@ -29,6 +30,17 @@ std::string sql_literal(DbKind dialect, const CellValue& value);
 // One filter predicate whose operand is a typed value.
 std::string value_filter_condition_sql(std::string_view column, FilterOp op, const CellValue& value,
                                        DbKind dialect);
+
+// "{context}: {Portuguese text of the PostgreSQL error}", the error consumed. The text comes
+// from translate_pg_error next to the error type (found by argument-dependent lookup), so
+// this header needs nothing of the PostgreSQL client.
+template <class PgErrorT>
+std::string pg_error_with_context(std::string_view context, PgErrorT error) {
+  std::string message(context);
+  message += ": ";
+  message += translate_pg_error(std::move(error));
+  return message;
+}
 
 // Optional sign, digits with an optional point and fraction (at least one digit), an
 // optional exponent, and finite as a double.

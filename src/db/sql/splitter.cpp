@@ -21,51 +21,51 @@ enum class Word : std::uint8_t {
   None, If, For, Loop, While, Repeat, Case, Not, Begin, End, Create, Alter,
   Routine,    // an object that holds a BEGIN ... END body
   OtherKind,  // any other object kind after CREATE/ALTER
-  NameNext,   // a word after which a name stands (SET begin = 1, ADD begin INT)
-  OtherKindNameNext,
 };
 
 struct WordEntry {
   std::string_view word;
   Word code;
+  bool name_next;  // a name, not a keyword, stands after it (SET begin = 1, TRIGGER begin)
 };
 
 // Sorted by word for binary search.
-constexpr std::array<WordEntry, 45> kWords = {{
-    {"ADD", Word::NameNext},        {"ALTER", Word::Alter},
-    {"AND", Word::NameNext},        {"AS", Word::NameNext},
-    {"BEGIN", Word::Begin},         {"BY", Word::NameNext},
-    {"CASE", Word::Case},           {"CHANGE", Word::NameNext},
-    {"COLUMN", Word::NameNext},     {"CREATE", Word::Create},
-    {"DATABASE", Word::OtherKind},  {"DISTINCT", Word::NameNext},
-    {"DOMAIN", Word::OtherKind},    {"END", Word::End},
-    {"EVENT", Word::Routine},       {"EXTENSION", Word::OtherKind},
-    {"FOR", Word::For},             {"FROM", Word::NameNext},
-    {"FUNCTION", Word::Routine},    {"IF", Word::If},
-    {"INDEX", Word::OtherKindNameNext}, {"INTO", Word::NameNext},
-    {"JOIN", Word::NameNext},       {"KEY", Word::NameNext},
-    {"LOOP", Word::Loop},           {"MODIFY", Word::NameNext},
-    {"NOT", Word::Not},             {"OF", Word::NameNext},
-    {"ON", Word::NameNext},         {"OR", Word::NameNext},
-    {"PROCEDURE", Word::Routine},   {"RENAME", Word::NameNext},
-    {"REPEAT", Word::Repeat},       {"RETURNING", Word::NameNext},
-    {"ROLE", Word::OtherKind},      {"SCHEMA", Word::OtherKind},
-    {"SELECT", Word::NameNext},     {"SEQUENCE", Word::OtherKind},
-    {"SET", Word::NameNext},        {"TABLE", Word::OtherKindNameNext},
-    {"TO", Word::NameNext},         {"TRIGGER", Word::Routine},
-    {"TYPE", Word::OtherKind},      {"UPDATE", Word::NameNext},
-    {"WHILE", Word::While},
+constexpr std::array<WordEntry, 50> kWords = {{
+    {"ADD", Word::None, true},          {"ALTER", Word::Alter, false},
+    {"AND", Word::None, true},          {"AS", Word::None, true},
+    {"BEGIN", Word::Begin, false},      {"BY", Word::None, true},
+    {"CALL", Word::None, true},         {"CASE", Word::Case, false},
+    {"CHANGE", Word::None, true},       {"COLUMN", Word::None, true},
+    {"CREATE", Word::Create, false},    {"DATABASE", Word::OtherKind, true},
+    {"DISTINCT", Word::None, true},     {"DOMAIN", Word::OtherKind, true},
+    {"END", Word::End, false},          {"EVENT", Word::Routine, true},
+    {"EXTENSION", Word::OtherKind, true}, {"FOR", Word::For, false},
+    {"FROM", Word::None, true},         {"FUNCTION", Word::Routine, true},
+    {"IF", Word::If, false},            {"INDEX", Word::OtherKind, true},
+    {"INTO", Word::None, true},         {"JOIN", Word::None, true},
+    {"KEY", Word::None, true},          {"LOOP", Word::Loop, false},
+    {"MODIFY", Word::None, true},       {"NOT", Word::Not, false},
+    {"OF", Word::None, true},           {"ON", Word::None, true},
+    {"OR", Word::None, true},           {"PROCEDURE", Word::Routine, true},
+    {"RENAME", Word::None, true},       {"REPEAT", Word::Repeat, false},
+    {"RETURNING", Word::None, true},    {"ROLE", Word::OtherKind, true},
+    {"SCHEMA", Word::OtherKind, true},  {"SELECT", Word::None, true},
+    {"SEQUENCE", Word::OtherKind, true}, {"SET", Word::None, true},
+    {"TABLE", Word::OtherKind, true},   {"TO", Word::None, true},
+    {"TRIGGER", Word::Routine, true},   {"TYPE", Word::OtherKind, true},
+    {"UPDATE", Word::None, true},       {"USER", Word::OtherKind, true},
+    {"USING", Word::None, true},        {"VIEW", Word::OtherKind, true},
+    {"WHERE", Word::None, true},        {"WHILE", Word::While, false},
 }};
-// VIEW, USER, WHERE and USING sort after WHILE; kept in a second small table.
-constexpr std::array<WordEntry, 4> kWordsTail = {{
-    {"USER", Word::OtherKind}, {"USING", Word::NameNext},
-    {"VIEW", Word::OtherKind}, {"WHERE", Word::NameNext},
-}};
+static_assert(std::is_sorted(kWords.begin(), kWords.end(),
+                             [](const WordEntry& a, const WordEntry& b) { return a.word < b.word; }));
 
-Word classify_word(std::string_view tok) {
-  if (tok.size() < 2 || tok.size() > 9) return Word::None;
+constexpr WordEntry kNoWord{"", Word::None, false};
+
+const WordEntry& classify_word(std::string_view tok) {
+  if (tok.size() < 2 || tok.size() > 9) return kNoWord;
   char c0 = tok[0];
-  if (!((c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z'))) return Word::None;
+  if (!((c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z'))) return kNoWord;
   char buf[9];
   for (std::size_t i = 0; i < tok.size(); ++i) {
     char c = tok[i];
@@ -74,10 +74,8 @@ Word classify_word(std::string_view tok) {
   std::string_view up(buf, tok.size());
   auto it = std::lower_bound(kWords.begin(), kWords.end(), up,
                              [](const WordEntry& e, std::string_view w) { return e.word < w; });
-  if (it != kWords.end() && it->word == up) return it->code;
-  for (const WordEntry& e : kWordsTail)
-    if (e.word == up) return e.code;
-  return Word::None;
+  if (it != kWords.end() && it->word == up) return *it;
+  return kNoWord;
 }
 
 inline bool is_line_space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
@@ -400,7 +398,8 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
 }  // namespace
 
 void BlockTracker::feed(std::string_view tok) {
-  const Word w = classify_word(tok);
+  const WordEntry& entry = classify_word(tok);
+  const Word w = entry.code;
   const bool name_pos = name_next_;
   const bool dot_before = after_dot_;
   const bool single = tok.size() == 1 && !((tok[0] >= 'a' && tok[0] <= 'z') ||
@@ -430,7 +429,7 @@ void BlockTracker::feed(std::string_view tok) {
     // word such as "begin" used as a column of a table is not a block opener.
     if (ddl_ && routine_ == Routine::Unknown && parens_ == 0 && depth == 0) {
       if (w == Word::Routine) routine_ = Routine::Yes;
-      else if (w == Word::OtherKind || w == Word::OtherKindNameNext) routine_ = Routine::No;
+      else if (w == Word::OtherKind) routine_ = Routine::No;
       else if (++kind_tokens_ > 16) routine_ = Routine::No;
     }
     if (w == Word::End) {
@@ -445,8 +444,7 @@ void BlockTracker::feed(std::string_view tok) {
     if (tok[0] == '(') ++parens_;
     else if (tok[0] == ')' && parens_ > 0) --parens_;
   }
-  name_next_ = (single && tok[0] != ';' && tok[0] != ')' && tok[0] != ':') ||
-               w == Word::NameNext || w == Word::OtherKindNameNext;
+  name_next_ = (single && tok[0] != ';' && tok[0] != ')' && tok[0] != ':') || entry.name_next;
   after_dot_ = single && tok[0] == '.';
 }
 

@@ -265,7 +265,8 @@ bool SqlLexer::next(SqlToken& token) {
 
 std::vector<SqlToken> tokenize_sql(std::string_view text, DbKind dialect) {
   std::vector<SqlToken> out;
-  out.reserve(text.size() / 4 + 1);
+  // Dense SQL (INSERT data) averages about three bytes a token.
+  out.reserve(text.size() / 3 + 16);
   SqlLexer lexer(text, dialect);
   SqlToken t;
   while (lexer.next(t)) out.push_back(t);

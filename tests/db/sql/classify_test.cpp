@@ -39,6 +39,11 @@ TEST(StatementAtCursor, PiecesWhereAStatementClearlyStartsOnANewLine) {
       {"SELECT 1; SELECT 2  ", "  ", "SELECT 2"},
       {"SELECT 1\n-- note\n\nSELECT 2", "-- note", "SELECT 1"},
       {"SELECT 1; SELECT 2", "; S", "SELECT 1"},
+      {"DELIMITER $$\nCREATE PROCEDURE p() BEGIN\nSELECT 1;\nEND$$\nDELIMITER ;\nCALL p();", "1;",
+       "CREATE PROCEDURE p() BEGIN\nSELECT 1;\nEND"},
+      {"DELIMITER $$\nCREATE PROCEDURE p() BEGIN\nSELECT 1;\nEND$$\nDELIMITER ;\nCALL p();", "p();",
+       "CALL p()"},
+      {"ALTER TABLE t ADD begin INT\nSELECT 1", "1", "SELECT 1"},
   };
   for (const Case& c : cases) {
     std::string_view text = c.text;

@@ -7,7 +7,20 @@
 #include <gtest/gtest.h>
 
 namespace tavoln::db {
+namespace fake_pg {
+// Stands in for the access layer's error type and its translation.
+struct Error {
+  std::string text;
+};
+std::string translate_pg_error(const Error& e) { return "traduzido: " + e.text; }
+}  // namespace fake_pg
+
 namespace {
+
+TEST(PgErrorWithContext, ContextThenTranslatedText) {
+  EXPECT_EQ(pg_error_with_context("Falha ao copiar a tabela", fake_pg::Error{"x"}),
+            "Falha ao copiar a tabela: traduzido: x");
+}
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

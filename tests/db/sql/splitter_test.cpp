@@ -110,6 +110,10 @@ TEST(StatementSplitter, NamesCalledBeginOrEndOpenNoBlock) {
        {"CREATE TRIGGER tr AFTER UPDATE OF begin ON t BEGIN INSERT INTO log (begin) VALUES (1); END",
         "DROP TABLE u"}},
       {"SELECT begin FROM t; DROP TABLE u", {"SELECT begin FROM t", "DROP TABLE u"}},
+      {"CREATE TRIGGER begin AFTER INSERT ON t BEGIN SELECT 1; END; DROP TABLE u",
+       {"CREATE TRIGGER begin AFTER INSERT ON t BEGIN SELECT 1; END", "DROP TABLE u"}},
+      {"CREATE TRIGGER tr AFTER INSERT ON begin BEGIN SELECT 1; END; DROP TABLE u",
+       {"CREATE TRIGGER tr AFTER INSERT ON begin BEGIN SELECT 1; END", "DROP TABLE u"}},
       // Real bodies still hold together.
       {"CREATE DEFINER=`root`@`%` PROCEDURE p(begin INT) BEGIN SELECT 1; SELECT 2; END; SELECT 3",
        {"CREATE DEFINER=`root`@`%` PROCEDURE p(begin INT) BEGIN SELECT 1; SELECT 2; END", "SELECT 3"}},

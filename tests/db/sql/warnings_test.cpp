@@ -40,6 +40,13 @@ TEST(DangerousStatement, WarningsByVerb) {
       {"SELECT * FROM t", nullptr},
       {"INSERT INTO t VALUES (1)", nullptr},
       {"EXPLAIN DELETE FROM t", nullptr},
+      // A compound statement runs its body now; a routine's body runs only when called.
+      {"BEGIN NOT ATOMIC SELECT 1; DELETE FROM t; END", kDelete},
+      {"BEGIN NOT ATOMIC DELETE FROM t WHERE a = 1; END", nullptr},
+      {"BEGIN NOT ATOMIC BEGIN NOT ATOMIC DROP TABLE t; END; END", kDrop},
+      {"CREATE PROCEDURE p() BEGIN DROP TABLE t; END", nullptr},
+      {"BEGIN", nullptr},
+      {"BEGIN NOT ATOMIC IF x THEN SELECT 1; END IF; TRUNCATE t; END lbl", kTruncate},
       {"-- comment only", nullptr},
       {"", nullptr},
   };
@@ -53,6 +60,28 @@ TEST(DangerousStatement, WarningsByVerb) {
       }
     }
   }
+}
+
+TEST(DangerousStatement, PostgresDoBlockBodyIsChecked) {
+  struct Case {
+    const char* text;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"DO $$ BEGIN DELETE FROM t; END $$", kDelete},
+      {"DO $body$\nDECLARE n int := 1;\nBEGIN\n  UPDATE t SET a = n WHERE id = 1;\n  DROP TABLE u;\nEND\n$body$",
+       kDrop},
+      {"DO LANGUAGE plpgsql 'BEGIN UPDATE t SET a = ''x''; END'", kUpdate},
+      {"DO E'BEGIN TRUNCATE t; END'", kTruncate},
+      {"DO $$ BEGIN PERFORM 1; END $$", nullptr},
+      {"DO $$ unterminated", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto w = dangerous_statement_warnings(c.text, DbKind::Postgres);
+    if (c.warning) EXPECT_EQ(w.value_or("<none>"), c.warning) << c.text;
+    else EXPECT_FALSE(w) << c.text;
+  }
+  EXPECT_FALSE(dangerous_statement_warnings("DO $$ BEGIN DELETE FROM t; END $$", DbKind::Mysql));
 }
 
 // A DROP after a statement that names a column "begin" is a statement of its own and

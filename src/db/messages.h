@@ -1,0 +1,51 @@
+// Server and client-library errors of PostgreSQL and MySQL/MariaDB as the Portuguese text the
+// user reads. Pure functions; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavoln::db {
+
+// The captures of each "*" of `pattern` in `message` (exact, case-sensitive), or none.
+std::optional<std::vector<std::string>> wildcard_match(std::string_view message,
+                                                       std::string_view pattern);
+
+// Replaces "{0}", "{1}" ... by the captures stripped of surrounding quotes and backquotes.
+std::string fill_message_placeholders(std::string_view tmpl,
+                                      const std::vector<std::string>& captures);
+
+// The server's error report of a PostgreSQL error.
+struct PgServerReport {
+  std::string sqlstate;
+  std::string primary;
+  std::string detail;
+  std::string hint;
+  std::string column;
+  std::string constraint;
+  int position = 0;  // 1-based character position in the statement, 0 when none
+};
+
+// A PostgreSQL error: a server report, or the client library's own text.
+struct PgError {
+  std::optional<PgServerReport> report;
+  std::string client_text;
+};
+
+std::string translate_pg_error(const PgError& error);
+
+// A MySQL/MariaDB error: the client library's code (2000-2999 are its own), SQLSTATE, text.
+struct MysqlError {
+  unsigned code = 0;
+  std::string sqlstate;
+  std::string message;
+};
+
+std::string translate_mysql_error(const MysqlError& error);
+
+// True for libmariadb codes that stand for a failed or broken network connection.
+bool is_mysql_io_error(unsigned code);
+
+}  // namespace tavoln::db

@@ -1,0 +1,39 @@
+// Small libpq helpers shared by the PostgreSQL modules: result ownership, error extraction
+// and translation. Internal to src/db/postgres; same thread rules as the client they use.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "db/messages.h"
+
+namespace tavoln::db {
+
+struct PgResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
+
+// The error of a failed result (server report when it carries a SQLSTATE), or of the client.
+PgError pg_error_of(const PGresult* result, const PGconn* conn);
+
+inline std::string pg_error_text(const PGresult* result, const PGconn* conn) {
+  return translate_pg_error(pg_error_of(result, conn));
+}
+
+inline bool pg_result_ok(const PGresult* r) {
+  if (!r) return false;
+  auto s = PQresultStatus(r);
+  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_SINGLE_TUPLE;
+}
+
+// Runs a simple-protocol command and drops its rows; the translated error on failure.
+std::expected<void, std::string> pg_exec(PGconn* conn, const char* sql);
+
+// Reads and drops every pending result, so the client can take the next command.
+void pg_drain(PGconn* conn);
+
+}  // namespace tavoln::db

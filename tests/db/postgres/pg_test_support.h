@@ -1,0 +1,41 @@
+// Test sessions on the harness's PostgreSQL server (tests/servers/start), over TLS as its
+// pg_hba demands. Call TAVOLN_REQUIRE_PG() first.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "db/postgres/connection.h"
+#include "db/postgres/pg_session.h"
+#include "db/postgres/tls.h"
+#include "support/servers.h"
+
+namespace tavoln::test {
+
+inline db::PgConnectSettings pg_test_settings(SslMode mode = SslMode::Require, SslFiles files = {}) {
+  PgServer srv = pg_server();
+  db::PgConnectSettings s;
+  s.config.host = srv.host;
+  s.config.port = static_cast<std::uint16_t>(srv.port);
+  s.config.user = srv.user;
+  s.config.password = srv.password;
+  s.config.dbname = srv.db;
+  auto tls = db::build_pg_tls(mode, files);
+  if (!tls) ADD_FAILURE() << tls.error();
+  else s.tls = *tls;
+  return s;
+}
+
+inline db::Connection open_pg(db::PgConnectSettings s = pg_test_settings()) {
+  auto c = db::pg_open_session(std::make_shared<const db::PgConnectSettings>(std::move(s)), nullptr);
+  if (!c) {
+    ADD_FAILURE() << c.error();
+    std::abort();
+  }
+  return *c;
+}
+
+}  // namespace tavoln::test
