@@ -16,6 +16,7 @@
 #include "notices.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
+#include "screens/ssh_prompt.h"
 #include "settings_values.h"
 #include "storage_save.h"
 
@@ -152,8 +153,8 @@ void startup(StartupInput input) {
   if (g.hooks.is_portable_install && g.hooks.is_portable_install() && g.hooks.ensure_portable_shortcut) {
     std::thread(g.hooks.ensure_portable_shortcut).detach();
   }
-  // The toast stack, the SSH prompt service and the menu focus handle are created here
-  // by their own parts once they exist; notices queue in AppGlobals until then.
+  // The menu focus handle is created here by its own part once it exists.
+  install_ssh_prompts(g);
   load_history_and_snippets(g);
   register_app_actions();
   bind_all_keys();
