@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "app.h"
+#include "components/ui/button.h"
 #include "main_window.h"
 #include "platform/background.h"
+#include "screens/ssh_prompt.h"
 #include "settings_values.h"
 #include "support/output.h"
 
@@ -237,6 +239,24 @@ TEST_F(Startup, RequestsOfLaterStartsOpenWindowsInOrder) {
   QTest::qWait(50);
   // The pump is gone with the sender: a late request finds no reader.
   EXPECT_FALSE(channel->send({std::nullopt}));
+}
+
+TEST_F(Startup, SshQuestionsShowInTheFirstWindow) {
+  start();
+  SshPrompts* prompts = ssh_prompts();
+  ASSERT_NE(prompts, nullptr);
+  std::optional<db::SshPromptSender> sender = db::ssh_prompt_sender();
+  ASSERT_TRUE(sender);
+  auto [answer, rx] = db::OneShot<bool>::make();
+  if (!sender->send(db::HostKeyPrompt{"db.example.com", 22, "ssh-ed25519", "SHA256:z", std::move(answer)})) {
+    GTEST_SKIP() << "an earlier start-up in this process installed the channel";
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return prompts->view() != nullptr; }, 5000));
+  EXPECT_EQ(prompts->view()->window(), main_windows().at(0));
+  QTest::mouseClick(prompts->view()->cancel_button(), Qt::LeftButton);
+  bool trusted = true;
+  EXPECT_EQ(rx.wait_for(std::chrono::milliseconds(5000), trusted), db::OneShot<bool>::Receiver::Outcome::Value);
+  EXPECT_FALSE(trusted);
 }
 
 }  // namespace
