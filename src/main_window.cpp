@@ -168,6 +168,8 @@ void DatabaseApp::set_screen(RootScreen* screen) {
     old->deleteLater();
   }
   title_bar_->set_title(screen->kind() >= UiScreen::Workspace ? screen->title() : std::string());
+  // Room kept free under the toasts belongs to the old screen's views; the new ones ask again.
+  if (has_app_globals()) app_globals().toasts.clear_inset(window_);
   if (menu_open()) show_menu(open_submenu());
 }
 
