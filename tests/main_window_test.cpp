@@ -526,6 +526,14 @@ TEST_F(MainWindowShell, QuitAsksEveryWindowAndKeepsTheUnsavedOne) {
   window_ = other;
 }
 
+TEST_F(MainWindowShell, QuitOutsideEveryWindowStillAsksTheScreens) {
+  StandInScreen* ws = show_stand_in(UiScreen::Workspace, /*unsaved=*/true);
+  ASSERT_TRUE(globals_->actions.trigger(nullptr, "app::Quit"));
+  EXPECT_TRUE(window_->isVisible());
+  ASSERT_EQ(ws->asked.size(), 1u);
+  EXPECT_EQ(ws->asked[0].kind, ScreenRequest::Kind::CloseWindow);
+}
+
 TEST_F(MainWindowShell, DisconnectAndQuickSearchFollowTheScreen) {
   StandInScreen* ws = show_stand_in(UiScreen::Workspace, /*unsaved=*/true);
   globals_->actions.trigger(window_, "app::QuickSearch");
