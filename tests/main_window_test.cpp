@@ -230,6 +230,23 @@ TEST_F(MainWindowShell, OpensFramelessWithTitleBarAndWindowButtons) {
   EXPECT_EQ(bar->title(), "");
 }
 
+TEST_F(MainWindowShell, DragAreaMovesAndDoubleClickMaximizes) {
+  QWidget* drag = app()->title_bar()->drag_area();
+  QPoint origin = window_->pos();
+  QTest::mousePress(drag, Qt::LeftButton, {}, QPoint(40, 10));
+  QTest::mouseMove(drag, QPoint(90, 30));
+  QTest::mouseRelease(drag, Qt::LeftButton, {}, QPoint(90, 30));
+  QApplication::processEvents();
+  EXPECT_EQ(window_->pos(), origin + QPoint(50, 20));
+  QTest::mouseDClick(drag, Qt::LeftButton, {}, QPoint(40, 10));
+  EXPECT_TRUE(window_->isMaximized());
+  QTest::mouseDClick(drag, Qt::LeftButton, {}, QPoint(40, 10));
+  EXPECT_FALSE(window_->isMaximized());
+  // The buttons act on the window directly.
+  QTest::mouseClick(window_->findChild<QWidget*>(QStringLiteral("win-max")), Qt::LeftButton);
+  EXPECT_TRUE(window_->isMaximized());
+}
+
 TEST_F(MainWindowShell, LongTitleLeavesTheWindowButtonsVisible) {
   StandInScreen* s = new StandInScreen(UiScreen::Workspace);
   s->title_text = std::string(600, 'x');
