@@ -153,7 +153,7 @@ ToastCard::ToastCard(ToastStack* stack, const Toast& toast, QWidget* window, QWi
   connect(tick_, &QTimer::timeout, this, [this] {
     double e = eased();
     fade_->setOpacity(leaving_ ? 1 - e : e);
-    if (auto* layer = qobject_cast<ToastLayer*>(parentWidget()); layer && !leaving_ && e < 1) layer->sync();
+    if (layer_ && !leaving_ && e < 1) layer_->sync();
     update();
   });
   tick_->start();
@@ -202,8 +202,15 @@ void ToastCard::paintEvent(QPaintEvent*) {
 
 ToastLayer::ToastLayer(QWidget* window, ToastStack* stack) : Overlay(window, OverlayLayer::Toasts), stack_(stack) {
   setObjectName(QStringLiteral("toast-layer"));
+  // The layer only paints the shadows; the cards are the window's own children above it, so
+  // presses beside the toasts reach the screen below.
+  setAttribute(Qt::WA_TransparentForMouseEvents);
   if (stack) connect(stack, &ToastStack::changed, this, &ToastLayer::sync);
   sync();
+}
+
+ToastLayer::~ToastLayer() {
+  for (auto& [id, c] : cards_) delete c;
 }
 
 ToastCard* ToastLayer::card(std::uint64_t id) const {
@@ -223,7 +230,9 @@ void ToastLayer::sync() {
   for (const Toast* t : visible) {
     ToastCard* c = card(t->id);
     if (!c) {
-      c = new ToastCard(stack_, *t, parentWidget(), this);
+      c = new ToastCard(stack_, *t, parentWidget(), parentWidget());
+      c->layer_ = this;
+      c->setProperty("tavoln-overlay", static_cast<int>(OverlayLayer::Toasts));
     } else {
       c->update_from(*t);
     }
@@ -238,6 +247,7 @@ void ToastLayer::sync() {
   }
   if (!isVisible()) show_overlay();
   else place(parentWidget()->size());
+  restack_overlays(parentWidget());
 }
 
 void ToastLayer::place(const QSize&) {
@@ -259,7 +269,7 @@ void ToastLayer::place(const QSize&) {
   for (auto& [c, h] : heights) {
     // Entering cards slide 24 px in from the left.
     int slide = c->leaving() ? 0 : qRound((1 - c->eased()) * 24);
-    c->setGeometry(kShadowRoom + 24 + slide, y, kWidth, h);
+    c->setGeometry(QRect(pos() + QPoint(kShadowRoom + 24 + slide, y), QSize(kWidth, h)));
     c->show();
     y += h + kGap;
   }
@@ -272,7 +282,7 @@ void ToastLayer::paintEvent(QPaintEvent*) {
   for (auto& [id, c] : cards_) {
     if (!c->isVisible()) continue;
     p.setOpacity(c->leaving() ? 1 - c->eased() : c->eased());
-    paint_shadows(p, c->geometry(), 9, kLargeShadow);
+    paint_shadows(p, c->geometry().translated(-pos()), 9, kLargeShadow);
   }
 }
 

@@ -26,6 +26,7 @@ class ToastLayer : public Overlay {
   static constexpr int kGap = 8;
 
   ToastLayer(QWidget* window, ToastStack* stack);
+  ~ToastLayer() override;
 
   // The card of a toast on show here, or null.
   ToastCard* card(std::uint64_t id) const;
@@ -62,7 +63,9 @@ class ToastCard : public QWidget {
 
  private:
   void restart_animation();
+  friend class ToastLayer;
 
+  QPointer<ToastLayer> layer_;
   ToastStack* stack_;
   std::uint64_t id_;
   ToastKind kind_;

@@ -1,7 +1,7 @@
-// STAND-IN for the TextInput view (the editor subsystem, being built elsewhere): a thin
+// STAND-IN for TextInputView (components/text_input), to be swapped in: a thin
 // adapter over QLineEdit / QPlainTextEdit with the slice of TextInput's surface the kit
 // needs (text, set_text, placeholder, focus and the Changed / Submitted / Cancelled /
-// Pasted / Focused / Blurred events). Replace every use with TextInput when it lands.
+// Pasted / Focused / Blurred events). Replace every use with TextInputView.
 // UI thread only.
 #pragma once
 

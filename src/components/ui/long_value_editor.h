@@ -11,7 +11,7 @@
 
 #include <QWidget>
 
-#include "components/ui/value_syntax_standin.h"
+#include "components/syntax/syntax.h"
 
 class QLabel;
 

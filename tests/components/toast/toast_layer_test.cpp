@@ -51,6 +51,24 @@ TEST_F(ToastLayerTest, NewestIsLowestAndButtonsCallTheStack) {
   EXPECT_TRUE(layer.card(first)->leaving());
 }
 
+TEST_F(ToastLayerTest, PressesBesideAToastReachTheScreenBelow) {
+  ToastStack stack;
+  auto* below = new QWidget(window_.get());
+  below->setGeometry(0, 0, 1000, 700);
+  ToastLayer layer(window_.get(), &stack);
+  window_->show();
+  std::uint64_t id = stack.push(ToastKind::Success, "Salvo", std::nullopt, window_.get());
+  layer.sync();
+  QTest::qWait(300);  // the entry slide ends
+  layer.sync();
+  QRect card = layer.card(id)->geometry();
+  EXPECT_EQ(card.x() + card.width(), 986);
+  QWidget* hit = window_->childAt(card.center());
+  EXPECT_TRUE(hit == layer.card(id) || layer.card(id)->isAncestorOf(hit));
+  EXPECT_EQ(window_->childAt(card.left() - 10, card.center().y()), below);
+  EXPECT_EQ(window_->childAt(card.center().x(), card.bottom() + 12), below);
+}
+
 TEST_F(ToastLayerTest, Picture) {
   ToastStack stack;
   ToastLayer layer(window_.get(), &stack);

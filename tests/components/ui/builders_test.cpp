@@ -99,6 +99,12 @@ TEST_F(Builders, CheckCellDisabledIgnoresClicks) {
 
 TEST_F(Builders, ShortcutRowFollowsTheBinding) {
   EXPECT_EQ(shortcut_row("no-such-command", "x"), nullptr);
+  std::unique_ptr<QWidget> row(shortcut_row("run-query", "Executar consulta"));
+  ASSERT_NE(row, nullptr);
+  auto* cap = row->findChild<KeyCap*>();
+  ASSERT_NE(cap, nullptr);
+  EXPECT_EQ(cap->text(), "Ctrl+Enter");
+  EXPECT_EQ(row->width(), 260);
 }
 
 TEST_F(Builders, ThemedLabelTakesTheThemeColourAtPaint) {
