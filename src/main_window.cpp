@@ -84,6 +84,16 @@ bool tool_available(UiScreen screen, const std::optional<WorkspaceConnectionFact
   return true;
 }
 
+SshLayer ssh_prompt_layer_here(bool has_request, WindowId assigned, WindowId self,
+                               const std::vector<WindowId>& open_windows, WindowId active) {
+  if (!has_request) return SshLayer::Hidden;
+  if (assigned == self) return SshLayer::Shown;
+  auto is_open = [&](WindowId w) { return w && std::ranges::find(open_windows, w) != open_windows.end(); };
+  if (is_open(assigned)) return SshLayer::Hidden;
+  if (active != self && is_open(active)) return SshLayer::Hidden;
+  return SshLayer::TakeAndShow;
+}
+
 // --- placement ---------------------------------------------------------------------
 
 WindowPlacement place_main_window(const std::vector<QRect>& displays, int primary,

@@ -83,6 +83,13 @@ class EmptyScreen : public RootScreen {
 // Whether a tool of the "Ferramentas" submenu can be used on this screen.
 bool tool_available(UiScreen screen, const std::optional<WorkspaceConnectionFacts>& facts, ToolKind tool);
 
+// Which window shows the SSH question at the head of the queue: the window it is assigned
+// to; else, unless another open window of the program is active, this one takes it.
+enum class SshLayer : std::uint8_t { Hidden, Shown, TakeAndShow };
+using WindowId = const void*;
+SshLayer ssh_prompt_layer_here(bool has_request, WindowId assigned, WindowId self,
+                               const std::vector<WindowId>& open_windows, WindowId active);
+
 // --- placement ---------------------------------------------------------------------
 
 struct WindowPlacement {
