@@ -581,6 +581,8 @@ MainWindow* open_main_window(std::optional<std::string> path, std::optional<QRec
     displays.push_back(s->geometry());
   }
   WindowPlacement placement = place_main_window(displays, primary, reference_bounds);
+  // The application id: desktops match windows to "tavoln.desktop" by it.
+  if (QGuiApplication::desktopFileName().isEmpty()) QGuiApplication::setDesktopFileName(QStringLiteral("tavoln"));
 
   auto* window = new MainWindow(std::move(path));
   window->setAttribute(Qt::WA_DeleteOnClose);
