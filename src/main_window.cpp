@@ -506,8 +506,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)) shape = Qt::SizeBDiagCursor;
     else if (edges & (Qt::LeftEdge | Qt::RightEdge)) shape = Qt::SizeHorCursor;
     else if (edges & (Qt::TopEdge | Qt::BottomEdge)) shape = Qt::SizeVerCursor;
-    if (edges) setCursor(shape);
-    else unsetCursor();
+    if (edges != hover_edges_) {
+      hover_edges_ = edges;
+      if (edges) setCursor(shape);
+      else unsetCursor();
+    }
     return QWidget::eventFilter(watched, event);
   }
   if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && edges && windowHandle() &&

@@ -212,6 +212,7 @@ class MainWindow : public QWidget {
   DatabaseApp* app_ = nullptr;
   QWidget* toasts_ = nullptr;
   bool removing_ = false;
+  Qt::Edges hover_edges_;
   std::function<void()> first_paint_;
 };
 

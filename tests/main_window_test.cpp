@@ -633,6 +633,26 @@ TEST_F(MainWindowShell, ScreenshotsInBothThemesAtTwoZoomLevels) {
   }
 }
 
+TEST(MainWindow, NativeDecorationsKeepOurBarWithoutWindowButtons) {
+  qputenv("TAVOLN_NATIVE_DECORATIONS", "1");
+  MainWindow window;
+  qunsetenv("TAVOLN_NATIVE_DECORATIONS");
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_FALSE(window.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(window.findChild<QWidget*>(QStringLiteral("app-menu"))->isVisible());
+  EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("win-close"))->isVisible());
+}
+
+TEST(MainWindow, ResizeEdgesOnlyInTheBand) {
+  MainWindow window;
+  window.resize(1000, 700);
+  EXPECT_EQ(window.resize_edges_at(QPoint(500, 300)), Qt::Edges());
+  EXPECT_EQ(window.resize_edges_at(QPoint(2, 300)), Qt::LeftEdge);
+  EXPECT_EQ(window.resize_edges_at(QPoint(998, 698)), Qt::RightEdge | Qt::BottomEdge);
+  EXPECT_EQ(window.resize_edges_at(QPoint(500, 0)), Qt::TopEdge);
+}
+
 TEST(MainWindow, KeepsTheFileItWasOpenedWith) {
   MainWindow window(std::string("/tmp/exemplo.db"));
   EXPECT_EQ(window.pending_path(), std::optional<std::string>("/tmp/exemplo.db"));
