@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "app.h"
+#include "key_bindings.h"
 #include "support/output.h"
 
 namespace tavoln::ui::test {
@@ -22,6 +23,7 @@ class KitTest : public ::testing::Test {
     dir_ = tavoln::test::fresh_temp_dir("kit");
     qputenv("TAVOLN_DATA_DIR", QByteArray::fromStdString(dir_.string()));
     globals_ = std::make_unique<AppGlobals>();
+    bind_all_keys(globals_->actions, {});
     window_ = std::make_unique<QWidget>();
     window_->resize(1000, 700);
     window_->setAutoFillBackground(true);

@@ -8,7 +8,7 @@
 #include "components/menu/dropdown.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
-#include "components/ui/input_standin.h"
+#include "components/ui/text_field.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -69,18 +69,17 @@ FilterBar::FilterBar(db::DbKind dialect, QWidget* parent) : QWidget(parent), dia
   where_label_->setFont(mono_font(12));
   where_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   sql_row->addWidget(fixed_box(kLeadWidth, where_label_));
-  sql_input_ = new InputStandIn(false);
+  sql_input_ = new TextField(false);
   sql_input_->set_placeholder("id > 10 AND nome LIKE '%ana%'");
-  sql_input_->set_monospace(true);
   sql_row->addWidget(sql_input_, 1);
   content_layout->addWidget(sql_line_);
   bar->addWidget(content, 1);
 
-  connect(sql_input_, &InputStandIn::input_event, this, [this](InputEvent e) {
+  connect(sql_input_, &TextField::input_event, this, [this](TextInputEvent e) {
     switch (e.kind) {
-      case InputEvent::Kind::Changed: refresh(); break;
-      case InputEvent::Kind::Submitted: emit apply_requested(where_clause()); break;
-      case InputEvent::Kind::Cancelled:
+      case TextInputEvent::Kind::Changed: refresh(); break;
+      case TextInputEvent::Kind::Submitted: emit apply_requested(where_clause()); break;
+      case TextInputEvent::Kind::Cancelled:
         if (!sql_input_->text().empty()) {
           sql_input_->set_text("");
           refresh();
@@ -163,7 +162,7 @@ void FilterBar::add_condition(bool focus) {
   r->value_box = new QWidget;
   auto* vl = new QHBoxLayout(r->value_box);
   vl->setContentsMargins(0, 0, 0, 0);
-  r->value = new InputStandIn(false);
+  r->value = new TextField(false);
   r->value->set_placeholder("valor");
   vl->addWidget(r->value);
   line->addWidget(r->value_box, 1);
@@ -179,11 +178,11 @@ void FilterBar::add_condition(bool focus) {
     if (!is_null_test(selected_filter_op(r->op))) r->value->focus();
     refresh();
   });
-  connect(r->value, &InputStandIn::input_event, this, [this](InputEvent e) {
+  connect(r->value, &TextField::input_event, this, [this](TextInputEvent e) {
     switch (e.kind) {
-      case InputEvent::Kind::Changed: refresh(); break;
-      case InputEvent::Kind::Submitted: emit apply_requested(where_clause()); break;
-      case InputEvent::Kind::Cancelled: emit dismissed(); break;
+      case TextInputEvent::Kind::Changed: refresh(); break;
+      case TextInputEvent::Kind::Submitted: emit apply_requested(where_clause()); break;
+      case TextInputEvent::Kind::Cancelled: emit dismissed(); break;
       default: break;
     }
   });

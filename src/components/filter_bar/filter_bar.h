@@ -2,7 +2,7 @@
 // rows (column, operator, value) joined by E/OU or as free SQL after "WHERE". It turns what
 // is on screen into a WHERE text and asks its owner to apply it; the owner writes back the
 // text in effect (`set_applied`). Saves and restores itself as a FilterSnapshot.
-// The value and SQL boxes are the TextInput stand-in until the editor lands. UI thread only.
+// The value and SQL boxes are editor views (TextField). UI thread only.
 #pragma once
 
 #include <memory>
@@ -24,7 +24,7 @@ namespace tavoln::ui {
 
 class Button;
 class Dropdown;
-class InputStandIn;
+class TextField;
 class ThemedLabel;
 
 class FilterBar : public QWidget {
@@ -37,7 +37,7 @@ class FilterBar : public QWidget {
     Dropdown* column = nullptr;
     Dropdown* op = nullptr;
     QWidget* value_box = nullptr;
-    InputStandIn* value = nullptr;
+    TextField* value = nullptr;
     Button* remove = nullptr;
   };
 
@@ -55,7 +55,7 @@ class FilterBar : public QWidget {
   db::DbKind dialect() const { return dialect_; }
   std::size_t row_count() const { return rows_.size(); }
   const ConditionRow& row(std::size_t i) const { return *rows_[i]; }
-  InputStandIn* sql_input() const { return sql_input_; }
+  TextField* sql_input() const { return sql_input_; }
 
   // --- operations ---
   void add_condition(bool focus);
@@ -106,7 +106,7 @@ class FilterBar : public QWidget {
   QVBoxLayout* rows_layout_ = nullptr;
   QWidget* sql_line_ = nullptr;
   ThemedLabel* where_label_ = nullptr;
-  InputStandIn* sql_input_ = nullptr;
+  TextField* sql_input_ = nullptr;
   Button* add_ = nullptr;
   Button* sql_ = nullptr;
   Button* clear_ = nullptr;

@@ -13,7 +13,7 @@
 #include "components/menu/menu.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
-#include "components/ui/input_standin.h"
+#include "components/ui/text_field.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
 
@@ -87,6 +87,15 @@ bool long_edit_changed(std::string_view initial, std::string_view text, TextSynt
 }
 
 namespace {
+
+HighlightMode highlight_for(TextSyntax syntax) {
+  switch (syntax) {
+    case TextSyntax::Json: return HighlightMode::Json;
+    case TextSyntax::Markup: return HighlightMode::Markup;
+    case TextSyntax::Plain: break;
+  }
+  return HighlightMode::None;
+}
 
 // The mode trigger: name and chevron in a bordered box.
 class ModeTrigger : public QWidget {
@@ -181,18 +190,19 @@ LongValueEditor::LongValueEditor(std::string cell_text, std::string column_name,
   auto* bl = new QVBoxLayout(box_holder);
   bl->setContentsMargins(14, 14, 14, 14);
   auto* box = new EditorBox;
-  input_ = new InputStandIn(true);
+  input_ = new TextField(true);
   input_->set_wrap(true);
+  input_->set_highlight(highlight_for(syntax_));
   box->layout()->addWidget(input_);
   bl->addWidget(box);
   col->addWidget(box_holder);
   // A JSON value opens pretty-printed; the cell's own text stays the reference.
   input_->set_text(syntax_ == TextSyntax::Json ? reindent_json(initial_, true) : initial_);
-  connect(input_, &InputStandIn::input_event, this, [this](InputEvent e) {
+  connect(input_, &TextField::input_event, this, [this](TextInputEvent e) {
     switch (e.kind) {
-      case InputEvent::Kind::Cancelled: cancel(); break;
-      case InputEvent::Kind::Changed: refresh(); break;
-      case InputEvent::Kind::Pasted: on_paste(e.replaced_all); break;
+      case TextInputEvent::Kind::Cancelled: cancel(); break;
+      case TextInputEvent::Kind::Changed: refresh(); break;
+      case TextInputEvent::Kind::Pasted: on_paste(e.replaced_all); break;
       default: break;
     }
   });
@@ -332,6 +342,7 @@ bool LongValueEditor::eventFilter(QObject* watched, QEvent* event) {
 void LongValueEditor::set_syntax(TextSyntax syntax) {
   syntax_ = syntax;
   if (mode_list_) close_lists();
+  input_->set_highlight(highlight_for(syntax));
   if (syntax == TextSyntax::Json && !json_error(text())) input_->replace_all(reindent_json(text(), true));
   refresh();
 }

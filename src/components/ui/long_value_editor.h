@@ -18,7 +18,7 @@ class QLabel;
 namespace tavoln::ui {
 
 class Button;
-class InputStandIn;
+class TextField;
 class MenuPanel;
 class ModalFrame;
 class ThemedLabel;
@@ -49,7 +49,7 @@ class LongValueEditor : public QWidget {
   bool options_menu_open() const { return options_list_ != nullptr; }
   std::string text() const;
   const std::string& initial_text() const { return initial_; }
-  InputStandIn* input() const { return input_; }
+  TextField* input() const { return input_; }
   QString footer_text() const;
   bool confirming_discard() const { return confirm_ != nullptr; }
 
@@ -91,7 +91,7 @@ class LongValueEditor : public QWidget {
   QWidget* mode_trigger_ = nullptr;
   ThemedLabel* mode_name_ = nullptr;
   Button* options_trigger_ = nullptr;
-  InputStandIn* input_ = nullptr;
+  TextField* input_ = nullptr;
   ThemedLabel* footer_ = nullptr;
   MenuPanel* mode_list_ = nullptr;
   MenuPanel* options_list_ = nullptr;

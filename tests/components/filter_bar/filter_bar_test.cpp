@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "components/kit_fixture.h"
 #include "components/menu/dropdown.h"
+#include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
-#include "components/ui/input_standin.h"
+#include "components/ui/text_field.h"
 #include "components/ui/builders.h"
 #include "components/ui/style.h"
 
@@ -37,9 +37,9 @@ class FilterBarTest : public test::KitTest {
     });
   }
   void type(std::size_t row, const char* text) {
-    auto* edit = static_cast<QLineEdit*>(bar_->row(row).value->editor());
+    TextInputView* edit = bar_->row(row).value->view();
     edit->setFocus();
-    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, text);
   }
@@ -68,7 +68,7 @@ TEST_F(FilterBarTest, TypingEnablesApplyAndEnterAppliesUntilInSync) {
   type(0, "7");
   EXPECT_TRUE(bar_->apply_button()->isEnabled());
   EXPECT_EQ(bar_->apply_button()->variant(), ButtonVariant::Accent);
-  QTest::keyClick(bar_->row(0).value->editor(), Qt::Key_Return);
+  QTest::keyClick(bar_->row(0).value->view(), Qt::Key_Return);
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_EQ(requests_[0], "\"id\" = 7");
   EXPECT_FALSE(bar_->apply_button()->isEnabled());
@@ -102,7 +102,7 @@ TEST_F(FilterBarTest, NullOperatorHidesTheValueAndKeepsFocus) {
   EXPECT_EQ(bar_->where_clause(), "\"id\" IS NULL");
   pick(bar_->row(0).op, 2);  // maior que
   EXPECT_TRUE(bar_->row(0).value->isVisibleTo(bar_));
-  EXPECT_EQ(QApplication::focusWidget(), bar_->row(0).value->editor());
+  EXPECT_EQ(QApplication::focusWidget(), bar_->row(0).value->view());
 }
 
 TEST_F(FilterBarTest, JoinToggleChangesAllRowsAndOrIsParenthesised) {
@@ -138,14 +138,14 @@ TEST_F(FilterBarTest, EscapeInSqlBoxEmptiesThenDismisses) {
   QSignalSpy dismissed(bar_, &FilterBar::dismissed);
   bar_->toggle_sql_mode();
   bar_->sql_input()->focus();
-  QTest::keyClicks(bar_->sql_input()->editor(), "id > 3");
-  QTest::keyClick(bar_->sql_input()->editor(), Qt::Key_Return);
+  QTest::keyClicks(bar_->sql_input()->view(), "id > 3");
+  QTest::keyClick(bar_->sql_input()->view(), Qt::Key_Return);
   EXPECT_EQ(requests_.back(), "(id > 3\n)");
-  QTest::keyClick(bar_->sql_input()->editor(), Qt::Key_Escape);
+  QTest::keyClick(bar_->sql_input()->view(), Qt::Key_Escape);
   EXPECT_EQ(bar_->sql_input()->text(), "");
   EXPECT_EQ(requests_.back(), std::nullopt);
   EXPECT_EQ(dismissed.count(), 0);
-  QTest::keyClick(bar_->sql_input()->editor(), Qt::Key_Escape);
+  QTest::keyClick(bar_->sql_input()->view(), Qt::Key_Escape);
   EXPECT_EQ(dismissed.count(), 1);
 }
 

@@ -6,13 +6,13 @@
 
 #include <QClipboard>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "components/kit_fixture.h"
 #include "components/menu/menu.h"
-#include "components/ui/input_standin.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/text_field.h"
 #include "components/ui/modal.h"
 
 namespace tavoln::ui {
@@ -55,7 +55,8 @@ class LongEditorTest : public test::KitTest {
       if (f->isVisible()) return f;
     return nullptr;
   }
-  static QPlainTextEdit* edit(LongValueEditor* e) { return static_cast<QPlainTextEdit*>(e->input()->editor()); }
+  static TextInputView* edit(LongValueEditor* e) { return e->input()->view(); }
+  static void caret_at(LongValueEditor* e, std::size_t at) { edit(e)->model().select_range(at, at); }
 
   std::vector<std::optional<std::string>> finished_;
   std::vector<std::string> notices_;
@@ -102,7 +103,7 @@ TEST_F(LongEditorTest, ApplyRecordsOnlyRealChanges) {
   EXPECT_EQ(finished_[0], std::nullopt);
   LongValueEditor* f = open("{\"a\":1}", "jsonb");
   f->input()->replace_all("{\"a\":2}");
-  globals_->actions.trigger(f->input()->editor(), "data_grid::CommitLongEdit");
+  globals_->actions.trigger(f->input()->view(), "data_grid::CommitLongEdit");
   ASSERT_EQ(finished_.size(), 2u);
   EXPECT_EQ(finished_[1], "{\"a\":2}");
 }
@@ -138,15 +139,15 @@ TEST_F(LongEditorTest, PasteSwitchesModeByTheRule) {
   EXPECT_EQ(e->syntax(), TextSyntax::Plain);
   QGuiApplication::clipboard()->setText("\"a\": 1}");
   edit(e)->setFocus();
-  edit(e)->moveCursor(QTextCursor::End);
+  caret_at(e, e->text().size());
   QTest::keyClick(edit(e), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(e->syntax(), TextSyntax::Json) << "a partial paste that makes the whole text JSON";
   EXPECT_EQ(notices_.back(), "Conteúdo colado reconhecido como JSON");
   QGuiApplication::clipboard()->setText("palavras soltas");
-  edit(e)->moveCursor(QTextCursor::Start);
+  caret_at(e, 0);
   QTest::keyClick(edit(e), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(e->syntax(), TextSyntax::Json) << "a partial paste into JSON does not switch";
-  edit(e)->selectAll();
+  edit(e)->model().select_range(0, e->text().size());
   QTest::keyClick(edit(e), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(e->syntax(), TextSyntax::Plain) << "words over the whole text switch back";
 }
