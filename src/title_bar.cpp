@@ -20,6 +20,10 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// Hover as the pointer stands now: a leave that never arrived (the pointer left through an
+// overlay or another window) keeps no button lit.
+bool hovered(const QWidget* w) { return w->underMouse() && w->rect().contains(w->mapFromGlobal(QCursor::pos())); }
+
 // The application menu button: brand mark, "Tavoln" and a chevron.
 class MenuButton : public QWidget {
  public:
@@ -38,7 +42,7 @@ class MenuButton : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (bar_->menu_open() || underMouse()) {
+    if (bar_->menu_open() || hovered(this)) {
       QPainterPath path;
       path.addRoundedRect(QRectF(rect()), 6, 6);
       p.fillPath(path, bar_->menu_open() ? selected_tint() : hover_tint());
@@ -143,7 +147,7 @@ class WindowButton : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    bool hover = underMouse();
+    bool hover = hovered(this);
     QColor tint = color(hover ? slot::text_primary : slot::text_secondary);
     if (hover && kind_ == WindowButtonKind::Close) {
       p.fillRect(rect(), QColor::fromHslF(0.0f, 0.75f, 0.48f));
@@ -191,7 +195,7 @@ class TextButton : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse()) {
+    if (hovered(this)) {
       QPainterPath path;
       path.addRoundedRect(QRectF(rect()), 5, 5);
       p.fillPath(path, hover_tint());

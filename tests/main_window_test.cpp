@@ -281,6 +281,12 @@ TEST_F(MainWindowShell, LongTitleLeavesTheWindowButtonsVisible) {
   auto* close = window_->findChild<QWidget*>(QStringLiteral("win-close"));
   EXPECT_EQ(close->mapTo(window_, QPoint(close->width(), 0)).x(), window_->width());
   EXPECT_GE(app()->title_bar()->drag_area()->width(), 0);
+  s->title_text = "Banco de produção com um nome bem comprido demais para a barra de título da janela principal";
+  app()->refresh();
+  app()->title_bar()->set_update_notice({UpdateNotice::Kind::Ready, "0.2.0", 0, 0});
+  window_->resize(900, 560);
+  save_shot(window_, "main_window_long_title.png");
+  EXPECT_EQ(close->mapTo(window_, QPoint(close->width(), 0)).x(), window_->width());
 }
 
 TEST_F(MainWindowShell, UpdateNoticeSitsBetweenTwoDragAreas) {
