@@ -555,7 +555,8 @@ void close_windows_for_quit() {
 }
 
 std::string window_failure_text(const std::string& error) {
-  return "Não foi possível abrir a janela: " + error; }
+  return "Não foi possível abrir a janela: " + error;
+}
 
 void report_window_failure(const std::string& error) {
   std::string message = window_failure_text(error);
@@ -564,7 +565,7 @@ void report_window_failure(const std::string& error) {
     return;
   }
   std::string body = message +
-                     "\n\nO Tavoln precisa de uma placa de vídeo com DirectX 11. Em Área de Trabalho Remota ou "
+                     "\n\nO Tavoln precisa de uma tela gráfica (X11 ou Wayland). Em sessão remota ou "
                      "máquina virtual ele pode não abrir.";
   QString platform = QGuiApplication::platformName();
   if (!qApp || platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal")) {
