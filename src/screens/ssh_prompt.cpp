@@ -95,12 +95,6 @@ std::vector<QWidget*> open_main_windows() {
   return out;
 }
 
-// The window the system reports as active, when it is one of the open main windows.
-QWidget* active_main_window() {
-  QWidget* w = QApplication::activeWindow();
-  return qobject_cast<MainWindow*>(w) && is_open(w) ? w : nullptr;
-}
-
 void close_frame(QPointer<ModalFrame>& frame) {
   if (!frame) return;
   frame->hide();
@@ -271,15 +265,19 @@ void SshPrompts::answer(bool accept) {
 bool SshPrompts::prepare_for_window(QWidget* window) {
   if (queue_.empty() || !is_open(window)) return false;
   PendingPrompt& entry = queue_.front();
-  if (entry.window == window) {
-    if (!entry.frame) take_for_window(entry, window);  // its dialog went away: ask again here
-    return true;
+  std::vector<WindowId> open;
+  for (QWidget* w : open_main_windows()) open.push_back(w);
+  switch (ssh_prompt_layer_here(true, entry.window.data(), window, open, QApplication::activeWindow())) {
+    case SshLayer::Hidden:
+      return false;
+    case SshLayer::Shown:
+      if (!entry.frame) take_for_window(entry, window);  // its dialog went away: ask again here
+      return true;
+    case SshLayer::TakeAndShow:
+      take_for_window(entry, window);
+      return true;
   }
-  if (is_open(entry.window)) return false;
-  QWidget* active = active_main_window();
-  if (active && active != window) return false;  // the active window takes it when it looks
-  take_for_window(entry, window);
-  return true;
+  return false;
 }
 
 void SshPrompts::take_for_window(PendingPrompt& entry, QWidget* window) {

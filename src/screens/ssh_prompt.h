@@ -70,7 +70,7 @@ class SshPrompts : public QObject {
   // removes it; does nothing with an empty queue.
   void answer(bool accept);
   // True when `window` shows the front request now; takes the request for it when no
-  // other open window has it (the active window first).
+  // other open window has it (the active window first; the rule is ssh_prompt_layer_here).
   bool prepare_for_window(QWidget* window);
   // Moves every request waiting in the channel into the queue.
   void pump();
