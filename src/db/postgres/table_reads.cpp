@@ -1,15 +1,20 @@
-// Table pages, counts and export reading: the PostgreSQL and SQLite paths here; the MySQL
-// paths go through the MySQL engine.
+// Table pages, counts and export reading on PostgreSQL, SQLite and MySQL/MariaDB.
 #include "db/postgres/table_reads.h"
 
 #include <libpq-fe.h>
+#include <mysql.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include "db/mysql_catalog.h"
+#include "db/mysql_connection.h"
+#include "db/mysql_runner.h"
+#include "db/mysql_values.h"
 #include "db/postgres/engines.h"
+#include "db/postgres/mysql_values.h"
 #include "db/postgres/pg_names.h"
 #include "db/postgres/pg_rows.h"
 #include "db/postgres/pg_session.h"
@@ -463,6 +468,149 @@ std::expected<TablePage, std::string> sqlite_page(const SqliteConnection& sc, co
   return page;
 }
 
+// --- MySQL and MariaDB ---------------------------------------------------------------
+
+std::string mysql_ident(std::string_view name) { return quote_ident(DbKind::Mysql, name); }
+
+ExportValue export_from(FetchedValue&& v) {
+  return std::visit(
+      [](auto& x) -> ExportValue {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) return NullValue{};
+        else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) return x;
+        else if constexpr (std::is_same_v<T, FetchedNumeric>) return ExportNumeric{std::move(x.text)};
+        else if constexpr (std::is_same_v<T, FetchedText>) return ExportText{std::move(x.text)};
+        else return ExportBytes{std::move(x.bytes)};
+      },
+      v);
+}
+
+std::vector<ExportValue> export_row(std::vector<FetchedValue>&& row) {
+  std::vector<ExportValue> out;
+  out.reserve(row.size());
+  for (FetchedValue& v : row) out.push_back(export_from(std::move(v)));
+  return out;
+}
+
+std::expected<TablePage, std::string> mysql_page(const MysqlConnection& my, const std::string& table,
+                                                 const std::optional<std::string>& filter,
+                                                 const std::optional<TableSort>& sort,
+                                                 std::uint64_t page_size, const KeysetCursor& cursor) {
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  MysqlClientRows source(lock->client());
+  std::optional<std::pair<std::string, bool>> wanted;
+  if (sort) wanted.emplace(sort->column, sort->descending);
+  auto keys = mysql_row_edit_info(source, table, wanted);
+  if (!keys) return std::unexpected(keys.error());
+  auto [where, offset] = page_where_clause(DbKind::Mysql, filter, *keys, cursor);
+  const std::string sql = "SELECT * FROM " + mysql_ident(table) + where + page_order_by(*keys) +
+                          " LIMIT " + std::to_string(page_size) + offset;
+  auto ran = mysql_run_statement(lock->client(), sql, 0, kNoRowLimit);
+  if (!ran) return std::unexpected(translate_mysql_error(ran.error()));
+  TablePage page;
+  page.rows.columns = std::move(ran->result_columns);
+  page.rows.rows.reserve(ran->rows.size());
+  for (auto& r : ran->rows) page.rows.rows.push_back(to_cell_values(std::move(r)));
+  page.next = keyset_cursor(*keys, page.rows, page_size);
+  return page;
+}
+
+// Streams one plain query's rows to the writer in batches; columns go with the first batch.
+std::expected<void, std::string> mysql_stream_batches(st_mysql* client, const std::string& sql,
+                                                      std::uint64_t batch_size,
+                                                      const ExportWriter& writer) {
+  if (mysql_real_query(client, sql.data(), sql.size()) != 0)
+    return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+  MYSQL_RES* res = mysql_use_result(client);
+  if (!res) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> guard(res, mysql_free_result);
+  const unsigned n = mysql_num_fields(res);
+  MYSQL_FIELD* fields = mysql_fetch_fields(res);
+  std::vector<MysqlColumnKind> kinds;
+  for (unsigned i = 0; i < n; ++i) kinds.push_back({static_cast<unsigned>(fields[i].type), fields[i].charsetnr});
+  ExportBatch batch;
+  batch.columns = mysql_result_columns(fields, n);
+  for (;;) {
+    MYSQL_ROW row = mysql_fetch_row(res);
+    if (!row && mysql_errno(client) != 0) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+    if (row) batch.rows.push_back(export_row(mysql_row_values(row, mysql_fetch_lengths(res), kinds)));
+    if (!row || batch.rows.size() == batch_size) {
+      const bool last = !row;
+      if (auto w = writer(batch); !w) {
+        // The rest of the answer must be read off the wire before the session is usable again.
+        while (mysql_fetch_row(res)) {}
+        return std::unexpected(w.error());
+      }
+      if (last) return {};
+      batch = ExportBatch{};
+    }
+  }
+}
+
+std::expected<void, std::string> mysql_export(const MysqlConnection& my, const std::string& table,
+                                              std::uint64_t batch_size, const ExportWriter& writer) {
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  st_mysql* client = lock->client();
+  MysqlClientRows source(client);
+  auto keys = mysql_row_edit_info(source, table, std::nullopt);
+  if (!keys) return std::unexpected(keys.error());
+  // A transaction the user opened on this session stays theirs: starting another would
+  // commit it. Its own snapshot then serves the export.
+  const bool own_tx = !lock->shared().in_transaction.load();
+  auto exec = [client](const char* sql) -> std::expected<void, std::string> {
+    auto r = mysql_run_statement(client, sql, 0, 0);
+    if (!r) return std::unexpected(translate_mysql_error(r.error()));
+    return {};
+  };
+  if (own_tx) {
+    if (auto r = exec("SET TRANSACTION READ ONLY"); !r) return r;
+    if (auto r = exec("START TRANSACTION WITH CONSISTENT SNAPSHOT"); !r) return r;
+  }
+  auto fail = [&](std::string e) -> std::expected<void, std::string> {
+    if (own_tx) (void)exec("ROLLBACK");
+    return std::unexpected(std::move(e));
+  };
+  const std::string ref = mysql_ident(table);
+  if (keys->empty()) {
+    // Without a unique key there is no stable order for OFFSET batches: one statement read
+    // as a stream cannot skip or repeat a row.
+    if (auto r = mysql_stream_batches(client, "SELECT * FROM " + ref, batch_size, writer); !r)
+      return fail(r.error());
+  } else {
+    KeysetCursor position;
+    bool first = true;
+    for (;;) {
+      auto [where, offset] = page_where_clause(DbKind::Mysql, std::nullopt, *keys, position);
+      const std::string sql = "SELECT * FROM " + ref + where + page_order_by(*keys) + " LIMIT " +
+                              std::to_string(batch_size) + offset;
+      auto ran = mysql_run_statement(client, sql, 0, kNoRowLimit);
+      if (!ran) return fail(translate_mysql_error(ran.error()));
+      ExportBatch batch;
+      if (first) batch.columns = ran->result_columns;
+      first = false;
+      const std::size_t n = ran->rows.size();
+      if (n == batch_size) {
+        // The next position comes from the last row, read as the grid would read it.
+        QueryRows last;
+        last.columns = ran->result_columns;
+        last.rows.push_back(to_cell_values(ran->rows.back()));
+        position.values = keyset_cursor(*keys, last, 1);
+        position.shown += n;
+      }
+      batch.rows.reserve(n);
+      for (auto& r : ran->rows) batch.rows.push_back(export_row(std::move(r)));
+      if (auto w = writer(batch); !w) return fail(w.error());
+      if (n < batch_size) break;
+    }
+  }
+  if (own_tx) {
+    if (auto r = exec("COMMIT"); !r) return fail(r.error());
+  }
+  return {};
+}
+
 }  // namespace
 
 CellValue export_value_to_cell(const ExportValue& value) {
@@ -529,6 +677,8 @@ std::expected<TablePage, std::string> fetch_table_page(
     return pg_page(connection.postgres(), table, filter, sort, identity, page_size, cursor);
   if (connection.is_sqlite())
     return sqlite_page(connection.sqlite(), table, filter, sort, identity, page_size, cursor);
+  if (connection.is_mysql())
+    return mysql_page(connection.mysql(), table, filter, sort, page_size, cursor);
   return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
 }
 
@@ -557,6 +707,15 @@ std::expected<std::uint64_t, std::string> count_table_rows(const Connection& con
     std::int64_t n = sqlite3_column_int64(st.s, 0);
     return static_cast<std::uint64_t>(n < 0 ? 0 : n);
   }
+  if (connection.is_mysql()) {
+    auto lock = lock_mysql_conn(connection.mysql());
+    if (!lock) return std::unexpected(lock.error());
+    // The session runs no multi-statement text, so the filter cannot add a statement.
+    auto v = mysql_first_value(lock->client(), "SELECT COUNT(*) FROM " + mysql_ident(table) + where);
+    if (!v) return std::unexpected(translate_mysql_error(v.error()));
+    if (!*v) return std::uint64_t{0};
+    return static_cast<std::uint64_t>(std::strtoull((*v)->c_str(), nullptr, 10));
+  }
   return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
 }
 
@@ -568,6 +727,7 @@ std::expected<void, std::string> export_table_rows(const Connection& connection,
   if (batch_size == 0) batch_size = 1;
   if (connection.is_postgres()) return pg_export(connection.postgres(), table, batch_size, writer);
   if (connection.is_sqlite()) return sqlite_export(connection.sqlite(), table, rowid_alias, batch_size, writer);
+  if (connection.is_mysql()) return mysql_export(connection.mysql(), table, batch_size, writer);
   return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
 }
 
