@@ -14,6 +14,9 @@
 #include "db/mysql_runner.h"
 #include "db/mysql_values.h"
 #include "db/postgres/engines.h"
+#include "db/postgres/pg_runner.h"
+#include "db/postgres/schema.h"
+#include "db/sqlite_catalog.h"
 #include "db/postgres/mysql_values.h"
 #include "db/postgres/pg_names.h"
 #include "db/postgres/pg_rows.h"
@@ -717,6 +720,70 @@ std::expected<std::uint64_t, std::string> count_table_rows(const Connection& con
     return static_cast<std::uint64_t>(std::strtoull((*v)->c_str(), nullptr, 10));
   }
   return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
+}
+
+std::expected<TableStructure, std::string> load_table_structure(const Connection& connection,
+                                                                const std::string& table) {
+  if (connection.is_sqlite()) {
+    SqliteDb& db = *connection.sqlite().db;
+    std::lock_guard lock(db.mutex);
+    return sqlite_table_structure(db.handle, table, false);
+  }
+  if (connection.is_postgres()) {
+    auto lock = lock_pg_client(connection.postgres());
+    if (!lock) return std::unexpected(lock.error());
+    return pg_table_structure(lock->conn(), table, false);
+  }
+  auto lock = lock_mysql_conn(connection.mysql());
+  if (!lock) return std::unexpected(lock.error());
+  MysqlClientRows source(lock->client());
+  return mysql_table_structure(source, table, false, connection.mysql().mariadb);
+}
+
+std::expected<std::vector<TableStructure>, std::string> load_all_table_structures(
+    const Connection& connection, bool with_row_count) {
+  std::vector<TableStructure> out;
+  if (connection.is_sqlite()) {
+    SqliteDb& db = *connection.sqlite().db;
+    auto listed = list_sqlite_tables(db);
+    if (!listed) return std::unexpected(translate_sqlite_error(listed.error()));
+    std::lock_guard lock(db.mutex);
+    for (const TableEntry& e : *listed) {
+      auto s = sqlite_table_structure(db.handle, e.name.view(), with_row_count);
+      if (!s) return std::unexpected(s.error());
+      out.push_back(std::move(*s));
+    }
+    return out;
+  }
+  if (connection.is_postgres()) {
+    auto listed = pg_list_relations(connection.postgres());
+    if (!listed) return std::unexpected(listed.error());
+    auto lock = lock_pg_client(connection.postgres());
+    if (!lock) return std::unexpected(lock.error());
+    for (const PgRelation& r : *listed) {
+      const std::string name(r.display_name.view());
+      auto s = pg_table_structure(lock->conn(), name, with_row_count);
+      // The reader's queries each see the catalogue afresh: a relation dropped while it was
+      // read fails or reads as a table without columns, and is left out either way.
+      const bool still_there = pg_relation_kind(lock->conn(), name).has_value();
+      if (!still_there) continue;
+      if (!s) return std::unexpected(s.error());
+      out.push_back(std::move(*s));
+    }
+    return out;
+  }
+  const MysqlConnection& my = connection.mysql();
+  auto listed = list_mysql_tables(my);
+  if (!listed) return std::unexpected(listed.error());
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  MysqlClientRows source(lock->client());
+  for (const TableEntry& e : *listed) {
+    auto s = mysql_table_structure(source, e.name.view(), with_row_count, my.mariadb);
+    if (!s) return std::unexpected(s.error());
+    out.push_back(std::move(*s));
+  }
+  return out;
 }
 
 std::expected<void, std::string> export_table_rows(const Connection& connection,
