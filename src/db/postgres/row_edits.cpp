@@ -14,6 +14,7 @@
 #include "db/postgres/pg_session.h"
 #include "db/postgres/pg_util.h"
 #include "db/postgres/pg_values.h"
+#include "db/sqlite_runner.h"
 #include "db/qualified_name.h"
 #include "db/sql/quoting.h"
 
@@ -165,7 +166,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell
     const CellValue& v = args.params[i];
     const int n = static_cast<int>(i + 1);
     if (std::holds_alternative<BlobValue>(v.v))
-      return std::unexpected(std::string("Para trocar um BLOB, use \"Carregar de arquivo…\" no menu da célula"));
+      return std::unexpected(std::string(kSqliteBlobNotEditable));
     if (v.is_null()) sqlite3_bind_null(st, n);
     else if (auto* x = std::get_if<std::int64_t>(&v.v)) sqlite3_bind_int64(st, n, *x);
     else if (auto* f = std::get_if<double>(&v.v)) sqlite3_bind_double(st, n, *f);
@@ -190,7 +191,6 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell
   }
 }
 
-constexpr const char* kBlobParam = "Para trocar um BLOB, use \"Carregar de arquivo…\" no menu da célula";
 
 struct MysqlStmtCloser {
   void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
@@ -224,7 +224,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell(
     MysqlParam& p = params[k];
     MYSQL_BIND& b = binds[k];
     b = MYSQL_BIND{};
-    if (std::holds_alternative<BlobValue>(v.v)) return std::unexpected(kBlobParam);
+    if (std::holds_alternative<BlobValue>(v.v)) return std::unexpected(kSqliteBlobNotEditable);
     if (v.is_null()) {
       b.buffer_type = MYSQL_TYPE_NULL;
     } else if (const auto* x = std::get_if<std::int64_t>(&v.v)) {
