@@ -14,7 +14,8 @@
 
 namespace tavoln::db {
 
-enum class RedisIoKind { InvalidData, UnexpectedEof, TimedOut, WriteZero, Other };
+// Dropped: the connection was reset or aborted, or the pipe broke.
+enum class RedisIoKind { InvalidData, UnexpectedEof, TimedOut, WriteZero, Dropped, Other };
 
 // An I/O failure of a Redis connection: its kind and the text shown for it.
 struct RedisIoError {
