@@ -6,6 +6,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <arpa/inet.h>
+#include <openssl/x509v3.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -17,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "db/postgres/tls.h"
 #include "db/redis/errors.h"
 
 namespace tavoln::db {
@@ -78,6 +81,22 @@ bool ascii_contains(std::string text, std::string_view word) {
 }
 
 }  // namespace
+
+std::expected<std::optional<RedisTlsSettings>, std::string> redis_tls_settings(SslMode mode,
+                                                                              const SslFiles& files) {
+  auto built = build_pg_tls(mode, files);
+  if (!built) return std::unexpected(built.error());
+  if (!*built) return std::optional<RedisTlsSettings>();
+  const PgTlsConnector& c = **built;
+  RedisTlsSettings t;
+  t.verify_chain = c.sslmode != "require";
+  t.verify_host = c.sslmode == "verify-full";
+  if (t.verify_chain) t.ca_file = c.rootcert;
+  t.cert_file = c.cert;
+  t.key_file = c.key;
+  t.keep = *built;
+  return std::optional(std::move(t));
+}
 
 std::string encode_redis_commands(const std::vector<RedisCommand>& batch) {
   std::string out;
@@ -226,8 +245,15 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     SSL_CTX_set_verify(ctx, tls->verify_chain ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
     ssl = SSL_new(ctx);
     if (!ssl) return tls_failed(tls_error_text());
-    SSL_set_tlsext_host_name(ssl, options.tls_server_name.c_str());
-    if (tls->verify_chain && tls->verify_host) SSL_set1_host(ssl, options.tls_server_name.c_str());
+    // An address is checked against the certificate's IP names and is no server name.
+    const char* name = options.tls_server_name.c_str();
+    in6_addr probe{};
+    const bool is_ip = inet_pton(AF_INET, name, &probe) == 1 || inet_pton(AF_INET6, name, &probe) == 1;
+    if (!is_ip) SSL_set_tlsext_host_name(ssl, name);
+    if (tls->verify_chain && tls->verify_host) {
+      if (is_ip) X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name);
+      else SSL_set1_host(ssl, name);
+    }
     SSL_set_fd(ssl, fd);
     if (SSL_connect(ssl) != 1) {
       const long verify = SSL_get_verify_result(ssl);

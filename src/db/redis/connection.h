@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/redis/resp.h"
+#include "storage_target.h"
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
@@ -26,7 +27,13 @@ struct RedisTlsSettings {
   std::string key_file;     // its PEM key
   bool verify_chain = true;
   bool verify_host = true;
+  std::shared_ptr<const void> keep;  // private files the paths above point into
 };
+
+// The TLS settings of a target's mode and files (none for "disable"), with the same checks,
+// identities and messages as the other engines' TLS.
+std::expected<std::optional<RedisTlsSettings>, std::string> redis_tls_settings(SslMode mode,
+                                                                              const SslFiles& files);
 
 struct RedisConnectOptions {
   std::optional<RedisTlsSettings> tls;  // none: plain TCP

@@ -189,4 +189,52 @@ std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsig
   }
 }
 
+std::optional<std::string> reply_to_string(const RespValue& value) {
+  if (const auto* s = std::get_if<RespSimple>(&value.v)) return s->text;
+  if (const auto* b = std::get_if<RespBulk>(&value.v)) return utf8_lossy(b->bytes);
+  if (const auto* i = std::get_if<std::int64_t>(&value.v)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&value.v)) return fmt::format("{}", *d);
+  return std::nullopt;
+}
+
+std::vector<RespValue> reply_into_list(RespValue value) {
+  if (auto* a = std::get_if<RespArray>(&value.v)) return std::move(*a);
+  std::vector<RespValue> out;
+  if (auto* m = std::get_if<RespMap>(&value.v)) {
+    for (auto& [k, v] : *m) {
+      out.push_back(std::move(k));
+      out.push_back(std::move(v));
+    }
+  }
+  return out;
+}
+
+std::optional<std::int64_t> reply_as_i64(const RespValue& value) {
+  if (const auto* i = std::get_if<std::int64_t>(&value.v)) return *i;
+  std::string_view text;
+  if (const auto* s = std::get_if<RespSimple>(&value.v)) text = s->text;
+  else if (const auto* b = std::get_if<RespBulk>(&value.v)) text = b->bytes;
+  else return std::nullopt;
+  std::string_view digits = text;
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  auto n = parse_number(text);
+  return n ? std::optional(*n) : std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_info(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    out.emplace_back(std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)));
+  }
+  return out;
+}
+
 }  // namespace tavoln::db

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -79,5 +80,14 @@ inline constexpr std::int64_t kRespMaxBulk = 536870912;
 
 // One reply at nesting depth `depth` (0 for a reply); consumes exactly its bytes.
 std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsigned depth = 0);
+
+// Simple and bulk strings as text, integers and doubles formatted; none for other kinds.
+std::optional<std::string> reply_to_string(const RespValue& value);
+// An array's items; a map's keys and values alternating; otherwise empty.
+std::vector<RespValue> reply_into_list(RespValue value);
+// An integer, or a simple or bulk string reading as a signed decimal integer.
+std::optional<std::int64_t> reply_as_i64(const RespValue& value);
+// The (field, value) pairs of an INFO text: blank and "#" lines skipped, split at the first ':'.
+std::vector<std::pair<std::string, std::string>> parse_info(std::string_view text);
 
 }  // namespace tavoln::db

@@ -139,6 +139,12 @@ TEST(RedisConnectionRedis, TlsWithAndWithoutClientCertificate) {
   EXPECT_EQ(bad.error().rfind("Falha no SSL/TLS com ", 0), 0u) << bad.error();
   other.tls->verify_host = false;
   EXPECT_TRUE(redis_connect_fallback(other, 0));
+  // An address is checked against the certificate's IP names (it names 127.0.0.1 only).
+  other.tls->verify_host = true;
+  other.tls_server_name = "127.0.0.2";
+  EXPECT_FALSE(redis_connect_fallback(other, 0));
+  other.tls_server_name = "127.0.0.1";
+  EXPECT_TRUE(redis_connect_fallback(other, 0));
   // Without the CA the chain cannot be verified.
   RedisConnectOptions no_ca = options();
   no_ca.port = static_cast<std::uint16_t>(s.tls_port);
