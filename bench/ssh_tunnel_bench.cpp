@@ -20,17 +20,14 @@
 #include <vector>
 
 #include "db/ssh/tunnel.h"
+#include "db/ssh/test_sshd.h"
 
 extern char** environ;
 
 namespace {
 using namespace tavoln::db;
+using namespace tavoln::db::test_ssh;
 using Clock = std::chrono::steady_clock;
-
-std::string env(const char* n) {
-  const char* v = std::getenv(n);
-  return v ? v : "";
-}
 
 // Reads and discards each connection's bytes, then answers one byte at its end.
 class Sink {
@@ -73,19 +70,6 @@ class Sink {
   std::thread thread_;
 };
 
-int connect_port(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Pushes `total` bytes over `streams` connections to the port; seconds taken, or -1.
 double push(std::uint16_t port, size_t total, int streams) {
   std::atomic<bool> ok{true};
@@ -93,7 +77,7 @@ double push(std::uint16_t port, size_t total, int streams) {
   std::vector<std::thread> ts;
   for (int i = 0; i < streams; ++i) {
     ts.emplace_back([&] {
-      int fd = connect_port(port);
+      int fd = connect_tcp(port);
       if (fd < 0) { ok = false; return; }
       std::vector<char> buf(256 * 1024, 'x');
       size_t left = total / static_cast<size_t>(streams);
@@ -113,35 +97,23 @@ double push(std::uint16_t port, size_t total, int streams) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // `ssh -N -L` to the sink through the harness sshd, as the reference.
 class SshL {
  public:
   explicit SshL(std::uint16_t target) : port_(free_port()) {
     std::string cfg = "/tmp/tavoln-bench-ssh-" + std::to_string(::getpid()) + ".conf";
-    std::ofstream(cfg) << "Host bench\n  HostName " << env("TAVOLN_TEST_SSH_HOST")
-                       << "\n  Port " << env("TAVOLN_TEST_SSH_PORT")
-                       << "\n  User " << env("TAVOLN_TEST_SSH_USER")
-                       << "\n  IdentityFile " << env("TAVOLN_TEST_SSH_KEY_ED25519")
+    std::ofstream(cfg) << "Host bench\n  HostName " << env_or("TAVOLN_TEST_SSH_HOST")
+                       << "\n  Port " << env_or("TAVOLN_TEST_SSH_PORT")
+                       << "\n  User " << env_or("TAVOLN_TEST_SSH_USER")
+                       << "\n  IdentityFile " << env_or("TAVOLN_TEST_SSH_KEY_ED25519")
                        << "\n  IdentitiesOnly yes\n  IdentityAgent none\n  BatchMode yes"
-                       << "\n  UserKnownHostsFile " << env("TAVOLN_TEST_SSH_HOST_KEYS")
+                       << "\n  UserKnownHostsFile " << env_or("TAVOLN_TEST_SSH_HOST_KEYS")
                        << "\n  StrictHostKeyChecking yes\n";
     std::string forward = std::to_string(port_) + ":127.0.0.1:" + std::to_string(target);
     const char* argv[] = {"ssh", "-F", cfg.c_str(), "-N", "-L", forward.c_str(), "bench", nullptr};
     posix_spawnp(&pid_, "ssh", nullptr, nullptr, const_cast<char**>(argv), environ);
     for (int i = 0; i < 200; ++i) {
-      int fd = connect_port(port_);
+      int fd = connect_tcp(port_);
       if (fd >= 0) {
         ::close(fd);
         break;
@@ -163,19 +135,19 @@ class SshL {
 };
 
 void compare(benchmark::State& state, int streams) {
-  if (env("TAVOLN_TEST_SSH_HOST").empty()) {
+  if (env_or("TAVOLN_TEST_SSH_HOST").empty()) {
     state.SkipWithError("the test servers are not running (tests/servers/start)");
     return;
   }
   const size_t total = size_t{1} << 30;
   Sink sink;
   SshTunnelOptions o;
-  o.host = env("TAVOLN_TEST_SSH_HOST");
-  o.port = static_cast<std::uint16_t>(std::atoi(env("TAVOLN_TEST_SSH_PORT").c_str()));
-  o.user = env("TAVOLN_TEST_SSH_USER");
-  o.auth = {SshLoginMethod::KeyFile, env("TAVOLN_TEST_SSH_KEY_ED25519")};
+  o.host = env_or("TAVOLN_TEST_SSH_HOST");
+  o.port = static_cast<std::uint16_t>(std::atoi(env_or("TAVOLN_TEST_SSH_PORT").c_str()));
+  o.user = env_or("TAVOLN_TEST_SSH_USER");
+  o.auth = {SshLoginMethod::KeyFile, env_or("TAVOLN_TEST_SSH_KEY_ED25519")};
   SshEnvironment e;
-  e.host_keys.user_file = env("TAVOLN_TEST_SSH_HOST_KEYS");
+  e.host_keys.user_file = env_or("TAVOLN_TEST_SSH_HOST_KEYS");
   auto tunnel = open_ssh_tunnel(o, "", "127.0.0.1", sink.port(), e);
   if (!tunnel) {
     state.SkipWithError(tunnel.error().c_str());

@@ -12,6 +12,7 @@
 #include "db/sql/splitter.h"
 #include "db/sql/tokenizer.h"
 #include "db/sql/warnings.h"
+#include "db/utf8.h"
 #include "support/reference_split.h"
 
 namespace {
@@ -23,19 +24,6 @@ void check(bool ok, const char* what) {
     std::fprintf(stderr, "property failed: %s\n", what);
     std::abort();
   }
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
 }
 
 bool boundary(std::string_view s, std::uint64_t at) {
@@ -63,7 +51,7 @@ std::string token_key(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const bool utf8 = valid_utf8(text);
+  const bool utf8 = is_valid_utf8(text);
   for (DbKind d : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
     std::uint64_t at = 0;
     for (const SqlToken& t : tokenize_sql(text, d)) {

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include "actions.h"
+#include "components/toast/toast_stack.h"
 #include "history.h"
 #include "keymap.h"
 #include "platform/appearance.h"
@@ -24,8 +25,6 @@
 #include "theme.h"
 
 namespace tavoln::ui {
-
-enum class ToastKind { Success, Error, Info, Brief };
 
 struct QueuedToast {
   ToastKind kind;
@@ -61,6 +60,8 @@ class AppGlobals : public QObject {
   bool light_palette = false;
 
   ActionRegistry actions;
+  // AppToasts: the one toast stack every main window draws.
+  ToastStack toasts;
   StartupHooks hooks;
   // Notices waiting for a main window.
   std::vector<QueuedToast> pending_toasts;

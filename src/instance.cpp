@@ -24,10 +24,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
 
+#include "db/utf8.h"
 #include "platform/crash_report.h"
 
 namespace tavoln::ui {
@@ -38,12 +38,6 @@ constexpr int kBusyRetries = 20;
 constexpr int kBusyPauseMs = 50;
 // Far above any path; a peer that sends more is not a later start of ours.
 constexpr qsizetype kMaxRequestBytes = 1 << 20;
-
-bool valid_utf8(const QByteArray& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder.decode(bytes);
-  return !decoder.hasError();
-}
 
 bool peer_is_same_user(qintptr fd) {
   ucred cred{};
@@ -80,7 +74,8 @@ class Exchange : public QObject {
   }
 
   void finish(QByteArray line) {
-    if (!valid_utf8(line)) return drop();
+    const std::string_view bytes(line.constData(), static_cast<std::size_t>(line.size()));
+    if (!db::is_valid_utf8(bytes)) return drop();
     while (!line.isEmpty() && (line.back() == '\n' || line.back() == '\r')) line.chop(1);
     InstanceRequest request;
     if (!line.isEmpty()) request.path = line.toStdString();

@@ -104,6 +104,8 @@ constexpr FixedBinding kContextFree[] = {
 };
 
 constexpr FixedBinding kFixed[] = {
+    // Input methods here often take Ctrl+Space; a second way to ask for completions.
+    {"TextInput", "secondary-i", "text_input::ShowCompletions"},
     {"Home", "enter", "home::ConnectConnection"},
     {"DataGrid", "up", "data_grid::MoveUp"},
     {"DataGrid", "down", "data_grid::MoveDown"},

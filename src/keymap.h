@@ -60,7 +60,8 @@ struct KeyBinding {
   bool operator==(const KeyBinding&) const = default;
 };
 
-// The 37 editor bindings, all in the TextInput context.
+// The 37 editor bindings, all in the TextInput context (Ctrl+I, a second keystroke for
+// completions, is among the other fixed bindings).
 std::vector<KeyBinding> text_input_key_bindings();
 
 // Everything bind_all_keys registers, in order: "tab" and "shift-tab", the editor bindings,

@@ -10,31 +10,11 @@
 #include <QVBoxLayout>
 
 #include "actions.h"
+#include "components/toast/toast_layer.h"
+#include "components/ui/tooltip.h"
 #include "notices.h"
 
 namespace tavoln::ui {
-namespace {
-
-constexpr int kBriefNoticeMs = 1300;
-
-// A notice line that closes when clicked.
-class NoticeLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-
- protected:
-  void mousePressEvent(QMouseEvent*) override { deleteLater(); }
-};
-
-ThemeRole notice_role(ToastKind kind) {
-  switch (kind) {
-    case ToastKind::Error: return ThemeRole::DangerSoft;
-    case ToastKind::Success: return ThemeRole::SuccessSoft;
-    default: return ThemeRole::RaisedSurface;
-  }
-}
-
-}  // namespace
 
 MainWindow::MainWindow(std::optional<std::string> path, QWidget* parent)
     : QWidget(parent), pending_path_(std::move(path)) {
@@ -52,6 +32,8 @@ MainWindow::MainWindow(std::optional<std::string> path, QWidget* parent)
   body_->setAlignment(Qt::AlignCenter);
   body_->setText(pending_path_ ? QString::fromStdString(*pending_path_) : QStringLiteral("Tavoln"));
   layout->addWidget(body_, 1);
+  if (has_app_globals()) new ToastLayer(this, &app_globals().toasts);
+  install_tooltips();
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {
@@ -66,21 +48,13 @@ void MainWindow::paintEvent(QPaintEvent* event) {
 }
 
 void MainWindow::show_notice(ToastKind kind, const std::string& text) {
-  const ThemePalette& p = current_palette();
-  auto* label = new NoticeLabel(QString::fromStdString(text), notices_);
-  label->setWordWrap(true);
-  label->setStyleSheet(QStringLiteral("padding: 6px 10px; border-radius: 6px; background: %1; color: %2;")
-                           .arg(palette_color(p, notice_role(kind)).to_qcolor().name(QColor::HexArgb),
-                                palette_color(p, ThemeRole::Text).to_qcolor().name(QColor::HexArgb)));
-  notice_layout_->addWidget(label);
-  if (kind == ToastKind::Brief) QTimer::singleShot(kBriefNoticeMs, label, &QObject::deleteLater);
+  app_globals().toasts.push(kind, text, std::nullopt, this);
 }
 
 std::vector<std::string> MainWindow::notice_texts() const {
   std::vector<std::string> out;
-  for (auto* label : notices_->findChildren<NoticeLabel*>(Qt::FindDirectChildrenOnly)) {
-    out.push_back(label->text().toStdString());
-  }
+  if (!has_app_globals()) return out;
+  for (const Toast* t : app_globals().toasts.visible_in(this)) out.push_back(t->message);
   return out;
 }
 

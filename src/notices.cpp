@@ -20,8 +20,9 @@ MainWindow* notice_window() {
 }  // namespace
 
 void show_toast(ToastKind kind, std::string text) {
-  if (MainWindow* window = notice_window()) {
-    window->show_notice(kind, text);
+  if (notice_window()) {
+    // The toast belongs to the window active now; with none active every window shows it.
+    app_globals().toasts.show(kind, std::move(text));
     return;
   }
   app_globals().pending_toasts.push_back({kind, std::move(text)});

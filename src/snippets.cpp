@@ -48,15 +48,8 @@ std::expected<std::vector<Snippet>, std::string> read_snippets_json(std::string_
   TAVOLN_TRY(JsonValue root, parse_json(text));
   static constexpr std::array<std::string_view, 1> kFields = {"snippets"};
   TAVOLN_TRY(auto r, RecordReader::open(root, "struct SnippetFile", kFields, false));
-  std::vector<Snippet> out;
-  if (const JsonValue* list = r[0]) {
-    if (!list->is_array()) return std::unexpected(invalid_type(*list, "a sequence"));
-    for (const JsonValue& item : list->items) {
-      TAVOLN_TRY(Snippet s, read_snippet(item));
-      out.push_back(std::move(s));
-    }
-  }
-  return out;
+  if (const JsonValue* list = r[0]) return read_list<Snippet>(*list, read_snippet);
+  return std::vector<Snippet>{};
 }
 
 SnippetStore load_snippets(const std::filesystem::path& path) {

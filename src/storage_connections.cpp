@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "db/sql/tokenizer.h"
 #include "platform/data_dir.h"
 #include "storage_identity.h"
 #include "storage_save.h"
@@ -87,27 +88,6 @@ std::expected<LegacyConnection, std::string> read_legacy(const JsonValue& v) {
   if (r[2]) { TAVOLN_TRY(c.favorite, read_bool(*r[2])); }
   if (r[3]) { TAVOLN_TRY(c.last_opened, read_u64(*r[3])); }
   return c;
-}
-
-template <typename T, typename Read>
-std::expected<std::vector<T>, std::string> read_list(const JsonValue& v, Read read) {
-  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
-  std::vector<T> out;
-  out.reserve(v.items.size());
-  for (const JsonValue& item : v.items) {
-    TAVOLN_TRY(T value, read(item));
-    out.push_back(std::move(value));
-  }
-  return out;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -251,7 +231,7 @@ std::uint64_t upsert_saved_connection(ConnectionStore& store, SavedConnection c)
   c.name = std::string(trim_unicode_whitespace(c.name));
   c.category = std::string(trim_unicode_whitespace(c.category));
   for (const std::string& existing : connection_categories(store)) {
-    if (ascii_iequal(existing, c.category)) {
+    if (db::ascii_iequals(existing, c.category)) {
       c.category = existing;
       break;
     }

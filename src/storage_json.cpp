@@ -11,6 +11,8 @@ namespace tavoln {
 
 namespace {
 
+using db::decode_utf8;
+
 constexpr int kMaxDepth = 128;
 
 class Parser {
@@ -319,34 +321,6 @@ class Parser {
   std::string error_;
 };
 
-// Decodes one code point; returns 0 bytes consumed on invalid input.
-std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  std::size_t len;
-  std::uint32_t min;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 bool is_unicode_whitespace(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
@@ -396,43 +370,6 @@ std::string_view strip_byte_order_marks(std::string_view text) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   return text;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // ASCII fast path, eight bytes at a time.
-    while (i + 8 <= text.size()) {
-      std::uint64_t word;
-      __builtin_memcpy(&word, text.data() + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= text.size()) break;
-    std::uint32_t cp;
-    std::size_t n = decode_utf8(text, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view text) {
-  if (is_valid_utf8(text)) return std::string(text);
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::uint32_t cp;
-    std::size_t n = decode_utf8(text, i, cp);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
@@ -577,15 +514,7 @@ std::expected<std::int32_t, std::string> read_i32(const JsonValue& v) {
 }
 
 std::expected<std::vector<std::string>, std::string> read_string_list(const JsonValue& v) {
-  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
-  std::vector<std::string> out;
-  out.reserve(v.items.size());
-  for (const JsonValue& item : v.items) {
-    auto s = read_string(item);
-    if (!s) return std::unexpected(s.error());
-    out.push_back(std::move(*s));
-  }
-  return out;
+  return read_list<std::string>(v, read_string);
 }
 
 std::string unknown_variant(std::string_view found, std::span<const std::string_view> names) {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "db/utf8.h"
+
 // Inside a function returning std::expected<_, std::string>: evaluates `expr` (an expected),
 // returns its error, else assigns its value to `lhs`.
 #define TAVOLN_CAT2(a, b) a##b
@@ -64,10 +66,8 @@ std::expected<JsonValue, std::string> parse_json(std::string_view text);
 // Removes every leading U+FEFF (the stored files' readers accept any number of them).
 std::string_view strip_byte_order_marks(std::string_view text);
 
-bool is_valid_utf8(std::string_view text);
-
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
+using db::is_valid_utf8;
+using db::utf8_lossy;
 
 // Removes Unicode white space at both ends of UTF-8 text.
 std::string_view trim_unicode_whitespace(std::string_view text);
@@ -117,6 +117,19 @@ std::expected<std::uint64_t, std::string> read_u64(const JsonValue& v);
 std::expected<std::optional<std::uint64_t>, std::string> read_optional_u64(const JsonValue& v);
 std::expected<std::int32_t, std::string> read_i32(const JsonValue& v);
 std::expected<std::vector<std::string>, std::string> read_string_list(const JsonValue& v);
+
+// A JSON array read item by item with `read` (JsonValue -> expected<T>); the first error wins.
+template <typename T, typename Read>
+std::expected<std::vector<T>, std::string> read_list(const JsonValue& v, Read read) {
+  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+  std::vector<T> out;
+  out.reserve(v.items.size());
+  for (const JsonValue& item : v.items) {
+    TAVOLN_TRY(T value, read(item));
+    out.push_back(std::move(value));
+  }
+  return out;
+}
 
 // An enumeration value given by its stored name; `names` in index order. Also accepts the
 // index as an integer when `accept_index` is set, and {"Name": null} when `accept_map` is set.

@@ -101,18 +101,6 @@ std::expected<FilterRow, std::string> read_filter_row(const JsonValue& v) {
   return row;
 }
 
-template <typename T, typename Read>
-std::expected<std::vector<T>, std::string> read_list(const JsonValue& v, Read read) {
-  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
-  std::vector<T> out;
-  out.reserve(v.items.size());
-  for (const JsonValue& item : v.items) {
-    TAVOLN_TRY(T value, read(item));
-    out.push_back(std::move(value));
-  }
-  return out;
-}
-
 std::expected<float, std::string> read_coordinate(const JsonValue& v) {
   switch (v.kind) {
     case JsonValue::Kind::UInt: return static_cast<float>(v.uint_value);

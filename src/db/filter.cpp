@@ -7,6 +7,7 @@
 
 #include "db/cell_value.h"
 #include "db/sql/quoting.h"
+#include "db/sql/tokenizer.h"
 
 namespace tavoln::db {
 
@@ -19,17 +20,6 @@ std::string replaced(std::string_view s, char from, char to) {
   return out;
 }
 
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // A floating value in decimal or exponent form, or inf/infinity/nan (any case).
 std::optional<double> read_float(std::string_view s) {
   std::string_view body = s;
@@ -38,24 +28,10 @@ std::optional<double> read_float(std::string_view s) {
     neg = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (ieq(body, "inf") || ieq(body, "infinity"))
+  if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity"))
     return neg ? -HUGE_VAL : HUGE_VAL;
-  if (ieq(body, "nan")) return std::nan("");
-  std::size_t i = 0, digits = 0;
-  while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    std::size_t e = 0;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++e;
-    if (e == 0) return std::nullopt;
-  }
-  if (i != body.size()) return std::nullopt;
+  if (ascii_iequals(body, "nan")) return std::nan("");
+  if (!is_decimal_number_text(s)) return std::nullopt;
   return std::strtod(std::string(s).c_str(), nullptr);
 }
 

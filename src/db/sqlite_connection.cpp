@@ -8,25 +8,9 @@
 #include <fmt/format.h>
 
 #include "db/sql/tokenizer.h"
+#include "db/utf8.h"
 
 namespace tavoln::db {
-
-namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
 
 int sqlite_open_flags(bool create, bool read_only) {
   if (read_only) return SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -131,7 +115,7 @@ std::expected<Connection, std::string> open_sqlite_file(const std::filesystem::p
       return std::unexpected(fmt::format("Arquivo não encontrado: {}", given));
   }
   const std::string cant_open = fmt::format("Não foi possível abrir {}", given);
-  if (given.find('\0') != std::string::npos || !valid_utf8(given))
+  if (given.find('\0') != std::string::npos || !is_valid_utf8(given))
     return std::unexpected(with_cause(cant_open, "o caminho não é um texto Unicode válido"));
 
   auto db = std::make_shared<SqliteDb>();

@@ -69,18 +69,25 @@ std::expected<QueryRows, PgError> pg_query_rows(pg_conn* conn, const PgTypeCache
       page.rows.push_back(std::move(*row));
     } else if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
       // end of the stream
-    } else if (st == PGRES_COPY_IN) {
-      PQputCopyEnd(conn, kCopyRefused);
-    } else if (st == PGRES_COPY_OUT) {
-      char* buf = nullptr;
-      while (PQgetCopyData(conn, &buf, 0) > 0) PQfreemem(buf);
-      if (!error) error = PgError{std::nullopt, kCopyRefused};
-    } else if (!error) {
-      error = pg_error_of(raw, conn);
+    } else {
+      pg_note_other_result(conn, raw, error);
     }
   }
   if (error) return std::unexpected(std::move(*error));
   return page;
+}
+
+void pg_note_other_result(PGconn* conn, const PGresult* result, std::optional<PgError>& error) {
+  const ExecStatusType st = PQresultStatus(result);
+  if (st == PGRES_COPY_IN) {
+    PQputCopyEnd(conn, kCopyRefused);
+  } else if (st == PGRES_COPY_OUT) {
+    char* buf = nullptr;
+    while (PQgetCopyData(conn, &buf, 0) > 0) PQfreemem(buf);
+    if (!error) error = PgError{std::nullopt, kCopyRefused};
+  } else if (!error) {
+    error = pg_error_of(result, conn);
+  }
 }
 
 void pg_fill_origins(pg_conn* conn, const pg_result* described, PgOriginCache& cache,

@@ -161,14 +161,8 @@ std::expected<std::uint64_t, PgError> execute_done(PGconn* conn) {
     ExecStatusType st = PQresultStatus(raw);
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
       affected = std::strtoull(PQcmdTuples(raw), nullptr, 10);
-    } else if (st == PGRES_COPY_IN) {
-      PQputCopyEnd(conn, kCopyRefused);
-    } else if (st == PGRES_COPY_OUT) {
-      char* buf = nullptr;
-      while (PQgetCopyData(conn, &buf, 0) > 0) PQfreemem(buf);
-      if (!error) error = PgError{std::nullopt, kCopyRefused};
-    } else if (!error) {
-      error = pg_error_of(raw, conn);
+    } else {
+      pg_note_other_result(conn, raw, error);
     }
   }
   if (error) return std::unexpected(std::move(*error));

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "db/messages.h"
@@ -35,5 +36,10 @@ std::expected<void, std::string> pg_exec(PGconn* conn, const char* sql);
 
 // Reads and drops every pending result, so the client can take the next command.
 void pg_drain(PGconn* conn);
+
+// For a result that is neither rows nor a command's end, while draining a query: ends a
+// COPY the SQL started (refused, so the session does not hang) and keeps the first error
+// in `error`.
+void pg_note_other_result(PGconn* conn, const PGresult* result, std::optional<PgError>& error);
 
 }  // namespace tavoln::db

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "db/postgres/pg_util.h"
+#include "db/utf8.h"
 
 namespace tavoln::db {
 
@@ -87,57 +88,8 @@ std::unexpected<std::string> size_error(std::string_view type, std::size_t got) 
 
 // --- UTF-8 --------------------------------------------------------------------------
 
-// Length of the valid UTF-8 sequence at p, or 0.
-std::size_t utf8_seq(std::string_view s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t n;
-  std::uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return n;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  while (i < s.size()) {
-    std::size_t n = utf8_seq(s, i);
-    if (!n) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view s) {
-  if (valid_utf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_seq(s, i);
-    if (n) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::expected<PgDecodedValue, std::string> strict_text(std::string_view b) {
-  if (!valid_utf8(b)) return std::unexpected(std::string("invalid utf-8 sequence"));
+  if (!is_valid_utf8(b)) return std::unexpected(std::string("invalid utf-8 sequence"));
   return PgText{std::string(b)};
 }
 
@@ -515,7 +467,7 @@ std::expected<PgDecodedValue, std::string> record_text(const PgTypeCache& types,
       if (!t) return std::unexpected(t.error());
       text = std::move(*t);
     } else {
-      text = lossy_utf8(fb);
+      text = utf8_lossy(fb);
     }
     out += quote_element_if_needed(std::move(text), ",()");
   }
@@ -584,8 +536,8 @@ std::expected<PgDecodedValue, std::string> base_value(const PgTypeInfo& t, std::
       return PgNumeric{fmt::format("{}{}.{:02}", cents < 0 ? "-" : "", a / 100, a % 100)};
     }
     case 25: case 1043: case 1042: case 19: case 705: return strict_text(b);
-    case 114: case 142: return PgText{lossy_utf8(b)};
-    case 3802: return PgText{b.empty() ? std::string() : lossy_utf8(b.substr(1))};
+    case 114: case 142: return PgText{utf8_lossy(b)};
+    case 3802: return PgText{b.empty() ? std::string() : utf8_lossy(b.substr(1))};
     case 2950: {
       if (b.size() != 16) return size_error(n, b.size());
       static const char* digits = "0123456789abcdef";

@@ -74,7 +74,7 @@ std::string pg_bytea_literal(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-bool is_finite_decimal_text(std::string_view s) {
+bool is_decimal_number_text(std::string_view s) {
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   std::size_t digits = 0;
@@ -91,7 +91,11 @@ bool is_finite_decimal_text(std::string_view s) {
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
     if (exp_digits == 0) return false;
   }
-  if (i != s.size()) return false;
+  return i == s.size();
+}
+
+bool is_finite_decimal_text(std::string_view s) {
+  if (!is_decimal_number_text(s)) return false;
   std::string copy(s);
   return std::isfinite(std::strtod(copy.c_str(), nullptr));
 }

@@ -42,8 +42,11 @@ std::string pg_error_with_context(std::string_view context, PgErrorT error) {
   return message;
 }
 
-// Optional sign, digits with an optional point and fraction (at least one digit), an
-// optional exponent, and finite as a double.
+// Optional sign, digits with an optional point and fraction (at least one digit), and an
+// optional exponent; no inf or nan.
+bool is_decimal_number_text(std::string_view text);
+
+// is_decimal_number_text, and finite as a double.
 bool is_finite_decimal_text(std::string_view text);
 
 }  // namespace tavoln::db

@@ -16,6 +16,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "db/utf8.h"
 #include "platform/data_dir.h"
 
 namespace tavoln::db {
@@ -25,21 +26,6 @@ namespace {
 
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2
-             : (c & 0xF8) == 0xF0 ? 3 : 4;
-    if (n == 4 || i + n >= s.size() + (n == 0 ? 1 : 0)) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
   std::vector<std::string_view> out;
@@ -184,7 +170,7 @@ KnownHostsLookup known_hosts_lookup_text(std::string_view content, std::string_v
     std::string_view line = content.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == '#' || !valid_utf8(line)) continue;
+    if (line.empty() || line.front() == '#' || !is_valid_utf8(line)) continue;
 
     std::vector<std::string_view> fields = split(line, ' ');
     bool is_revoked = false;

@@ -1,0 +1,121 @@
+// SQL editor on a 10 MB script: keystroke-to-repaint latency, completion latency over
+// 2 000 tables x 30 columns, and undo memory after 500 edits.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+
+#include "actions.h"
+#include "components/text_input/text_input_view.h"
+#include "db/completion.h"
+
+namespace {
+
+using namespace tavoln;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "text_input_bench";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication a(argc, argv);
+  return a;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string script(std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + 200);
+  for (int i = 0; out.size() < bytes; ++i) {
+    out += "SELECT u.id, u.name, count(o.id) AS n FROM users u JOIN orders o ON o.user_id = u.id WHERE u.name LIKE 'a%' -- q" +
+           std::to_string(i) + "\nGROUP BY u.id, u.name ORDER BY n DESC;\n";
+  }
+  return out;
+}
+
+std::shared_ptr<const std::vector<db::CompletionTable>> big_schema() {
+  auto tables = std::make_shared<std::vector<db::CompletionTable>>();
+  for (int t = 0; t < 2000; ++t) {
+    db::CompletionTable table{"table_" + std::to_string(t), {}, t % 10 == 0};
+    for (int c = 0; c < 30; ++c) table.columns.push_back({"column_" + std::to_string(c), "INTEGER"});
+    tables->push_back(std::move(table));
+  }
+  return tables;
+}
+
+void BM_KeystrokeToRepaint(benchmark::State& state) {
+  app();
+  ui::ActionRegistry actions;
+  ui::TextInputView view(actions);
+  view.model().multiline = true;
+  view.model().line_numbers = true;
+  view.model().highlight = ui::HighlightMode::Sql;
+  view.refresh();
+  view.resize(1000, 700);
+  view.show();
+  view.model().set_text(script(10u << 20));
+  view.model().select_range(5u << 20, 5u << 20);
+  QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  view.viewport()->render(&frame);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    view.model().type_text("a");
+    view.viewport()->render(&frame);  // runs paintEvent: highlight and layout of the visible rows
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  state.counters["median_ms"] = median(ms);
+}
+BENCHMARK(BM_KeystrokeToRepaint)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_CompletionOnBigSchema(benchmark::State& state) {
+  db::CompletionEnv env{big_schema(), nullptr, db::DbKind::Postgres,
+                        std::make_shared<db::CompletionScanCache>()};
+  std::string text = script(10u << 20);
+  text += "SELECT t.col FROM table_1500 t JOIN table_7 s ON s.column_1 = t.column_1 WHERE colu";
+  const bool cold = state.range(0) == 0;  // 0: no scan cache (first request), 1: typing
+  std::vector<double> ms;
+  // Each iteration types one more letter, as the editor asks after every keystroke.
+  for (auto _ : state) {
+    if (cold) env.scan_cache = std::make_shared<db::CompletionScanCache>();
+    text += 'm';
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = db::sql_completions(env, text, text.size(), false);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    benchmark::DoNotOptimize(r);
+    text.pop_back();
+  }
+  state.counters["median_ms"] = median(ms);
+}
+BENCHMARK(BM_CompletionOnBigSchema)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_UndoMemoryAfter500Edits(benchmark::State& state) {
+  for (auto _ : state) {
+    ui::TextInput input;
+    input.multiline = true;
+    input.set_text(script(10u << 20));
+    // A mix of command edits: indents, deletions of words, pastes, one whole-text rewrite.
+    input.clipboard_read = [] { return std::optional<std::string>("pasted text "); };
+    for (int i = 0; i < 500; ++i) {
+      input.select_range(std::size_t(i) * 20000, std::size_t(i) * 20000);
+      const char* a = i % 3 == 0 ? "text_input::Tab" : i % 3 == 1 ? "text_input::DeleteWordRight" : "text_input::Paste";
+      input.handle_action(a);
+      if (i == 250) input.replace_all(input.text + "\n");
+    }
+    state.counters["undo_steps"] = static_cast<double>(input.undo_stack.size());
+    state.counters["undo_bytes"] = static_cast<double>(input.undo_bytes());
+    state.counters["ratio_to_text"] = static_cast<double>(input.undo_bytes()) / static_cast<double>(input.text.size());
+  }
+}
+BENCHMARK(BM_UndoMemoryAfter500Edits)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,524 @@
+// JSON and markup scans, value classification, our own JSON validator (its messages
+// are the program's, fixed) and the re-indenters.
+#include "components/syntax/syntax.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "components/text_input/boundaries.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+using db::SqlToken;
+using db::TokenKind;
+
+bool json_ws(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool markup_ws(char c) { return json_ws(c); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr std::string_view kVoidElements[] = {"area", "base", "br",   "col",   "embed",  "hr",    "img",
+                                              "input", "link", "meta", "param", "source", "track", "wbr"};
+
+bool is_void(std::string_view name) {
+  return std::find(std::begin(kVoidElements), std::end(kVoidElements), name) != std::end(kVoidElements);
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// --- JSON validation -------------------------------------------------------------------------
+
+struct JsonFail {
+  std::string message;
+  std::size_t at;  // byte index of the failure (text size at the end)
+};
+
+class JsonChecker {
+ public:
+  explicit JsonChecker(std::string_view t) : t_(t) {}
+  std::optional<JsonFail> run() {
+    skip_ws();
+    if (auto f = value(0)) return f;
+    skip_ws();
+    if (p_ < t_.size()) return fail("trailing characters");
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<JsonFail> fail(const char* m) const { return JsonFail{m, p_}; }
+  bool eof() const { return p_ >= t_.size(); }
+  void skip_ws() {
+    while (!eof() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r')) ++p_;
+  }
+
+  std::optional<JsonFail> value(int depth) {
+    if (eof()) return fail("EOF while parsing a value");
+    char c = t_[p_];
+    switch (c) {
+      case 'n': return literal("null");
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case '"': return string();
+      case '[': return array(depth + 1);
+      case '{': return object(depth + 1);
+      default:
+        if (c == '-' || is_digit(c)) return number();
+        return fail("expected value");
+    }
+  }
+
+  std::optional<JsonFail> literal(std::string_view word) {
+    for (char w : word) {
+      if (eof()) return fail("EOF while parsing a value");
+      if (t_[p_] != w) return fail("expected ident");
+      ++p_;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<JsonFail> number() {
+    std::size_t start = p_;
+    bool is_float = false;
+    if (t_[p_] == '-') ++p_;
+    if (eof() || !is_digit(t_[p_])) return fail("invalid number");
+    if (t_[p_] == '0') {
+      ++p_;
+    } else {
+      while (!eof() && is_digit(t_[p_])) ++p_;
+    }
+    if (!eof() && t_[p_] == '.') {
+      is_float = true;
+      ++p_;
+      if (eof() || !is_digit(t_[p_])) return fail("invalid number");
+      while (!eof() && is_digit(t_[p_])) ++p_;
+    }
+    if (!eof() && (t_[p_] == 'e' || t_[p_] == 'E')) {
+      is_float = true;
+      ++p_;
+      if (!eof() && (t_[p_] == '+' || t_[p_] == '-')) ++p_;
+      if (eof() || !is_digit(t_[p_])) return fail("invalid number");
+      while (!eof() && is_digit(t_[p_])) ++p_;
+    }
+    if (is_float) {
+      std::string n(t_.substr(start, p_ - start));
+      double v = std::strtod(n.c_str(), nullptr);
+      if (std::isinf(v)) return JsonFail{"number out of range", p_};
+    }
+    return std::nullopt;
+  }
+
+  std::optional<unsigned> hex4() {
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (eof()) return std::nullopt;
+      char c = t_[p_];
+      unsigned d;
+      if (is_digit(c)) d = static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+      else return std::nullopt;
+      v = v * 16 + d;
+      ++p_;
+    }
+    return v;
+  }
+
+  std::optional<JsonFail> string() {
+    ++p_;  // opening quote
+    while (true) {
+      if (eof()) return fail("EOF while parsing a string");
+      unsigned char c = static_cast<unsigned char>(t_[p_]);
+      if (c == '"') {
+        ++p_;
+        return std::nullopt;
+      }
+      if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c != '\\') {
+        ++p_;
+        continue;
+      }
+      ++p_;
+      if (eof()) return fail("EOF while parsing a string");
+      char e = t_[p_++];
+      switch (e) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+        case 'u': {
+          auto v = hex4();
+          if (!v) return eof() ? fail("EOF while parsing a string") : fail("invalid escape");
+          if (*v >= 0xDC00 && *v <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+          if (*v >= 0xD800 && *v <= 0xDBFF) {
+            if (eof()) return fail("EOF while parsing a string");
+            if (t_.substr(p_, 2) != "\\u") return fail("unexpected end of hex escape");
+            p_ += 2;
+            auto low = hex4();
+            if (!low) return eof() ? fail("EOF while parsing a string") : fail("invalid escape");
+            if (*low < 0xDC00 || *low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+          }
+          break;
+        }
+        default:
+          --p_;
+          return fail("invalid escape");
+      }
+    }
+  }
+  std::optional<JsonFail> array(int depth) {
+    if (depth > 128) return fail("recursion limit exceeded");
+    ++p_;
+    skip_ws();
+    if (eof()) return fail("EOF while parsing a list");
+    if (t_[p_] == ']') {
+      ++p_;
+      return std::nullopt;
+    }
+    while (true) {
+      if (auto f = value(depth)) return f;
+      skip_ws();
+      if (eof()) return fail("EOF while parsing a list");
+      if (t_[p_] == ']') {
+        ++p_;
+        return std::nullopt;
+      }
+      if (t_[p_] != ',') return fail("expected `,` or `]`");
+      ++p_;
+      skip_ws();
+      if (!eof() && t_[p_] == ']') return fail("trailing comma");
+    }
+  }
+
+  std::optional<JsonFail> object(int depth) {
+    if (depth > 128) return fail("recursion limit exceeded");
+    ++p_;
+    skip_ws();
+    if (eof()) return fail("EOF while parsing an object");
+    if (t_[p_] == '}') {
+      ++p_;
+      return std::nullopt;
+    }
+    while (true) {
+      if (eof()) return fail("EOF while parsing an object");
+      if (t_[p_] != '"') return fail("key must be a string");
+      if (auto f = string()) return f;
+      skip_ws();
+      if (eof()) return fail("EOF while parsing an object");
+      if (t_[p_] != ':') return fail("expected `:`");
+      ++p_;
+      skip_ws();
+      if (auto f = value(depth)) return f;
+      skip_ws();
+      if (eof()) return fail("EOF while parsing an object");
+      if (t_[p_] == '}') {
+        ++p_;
+        return std::nullopt;
+      }
+      if (t_[p_] != ',') return fail("expected `,` or `}`");
+      ++p_;
+      skip_ws();
+      if (!eof() && t_[p_] == '}') return fail("trailing comma");
+    }
+  }
+
+  std::string_view t_;
+  std::size_t p_ = 0;
+};
+
+}  // namespace
+
+// --- token scans ---------------------------------------------------------------------------------
+
+std::vector<SqlToken> tokenize_json(std::string_view t) {
+  std::vector<SqlToken> out;
+  std::size_t p = 0;
+  auto push = [&](std::size_t a, std::size_t b, TokenKind k) { out.push_back({a, b, k}); };
+  while (p < t.size()) {
+    char c = t[p];
+    std::size_t s = p;
+    if (json_ws(c)) {
+      while (p < t.size() && json_ws(t[p])) ++p;
+      push(s, p, TokenKind::Whitespace);
+    } else if (c == '"') {
+      ++p;
+      while (p < t.size() && t[p] != '"') p += t[p] == '\\' ? 2 : 1;
+      p = std::min(t.size(), p + 1);
+      std::size_t q = p;
+      while (q < t.size() && json_ws(t[q])) ++q;
+      push(s, p, q < t.size() && t[q] == ':' ? TokenKind::QuotedIdentifier : TokenKind::String);
+    } else if (c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}') {
+      push(s, ++p, TokenKind::Punctuation);
+    } else if (c == '-' || is_digit(c)) {
+      ++p;
+      while (p < t.size() && (is_digit(t[p]) || t[p] == '+' || t[p] == '-' || t[p] == '.' || t[p] == 'e' || t[p] == 'E')) ++p;
+      push(s, p, TokenKind::Number);
+    } else {
+      while (p < t.size() && !json_ws(t[p]) && t[p] != '"' && t[p] != ',' && t[p] != ':' && t[p] != '[' &&
+             t[p] != ']' && t[p] != '{' && t[p] != '}') {
+        ++p;
+      }
+      if (p == s) p = s + 1;
+      while (p < t.size() && (static_cast<unsigned char>(t[p]) & 0xC0) == 0x80) ++p;
+      std::string_view w = t.substr(s, p - s);
+      push(s, p, w == "true" || w == "false" || w == "null" ? TokenKind::Keyword : TokenKind::Identifier);
+    }
+  }
+  return out;
+}
+
+std::vector<SqlToken> tokenize_markup(std::string_view t) {
+  std::vector<SqlToken> out;
+  std::size_t p = 0;
+  auto push = [&](std::size_t a, std::size_t b, TokenKind k) {
+    if (b > a) out.push_back({a, b, k});
+  };
+  while (p < t.size()) {
+    std::size_t s = p;
+    if (t.substr(p, 4) == "<!--") {
+      auto e = t.find("-->", p + 4);
+      p = e == std::string_view::npos ? t.size() : e + 3;
+      push(s, p, TokenKind::Comment);
+    } else if (t[p] == '<') {
+      ++p;
+      if (p < t.size() && (t[p] == '!' || t[p] == '/' || t[p] == '?')) ++p;
+      push(s, p, TokenKind::Punctuation);
+      std::size_t n = p;
+      while (p < t.size() && !markup_ws(t[p]) && t[p] != '/' && t[p] != '>') ++p;
+      push(n, p, TokenKind::Keyword);
+      while (p < t.size() && t[p] != '<') {
+        std::size_t a = p;
+        char c = t[p];
+        if (markup_ws(c)) {
+          while (p < t.size() && markup_ws(t[p])) ++p;
+          push(a, p, TokenKind::Whitespace);
+        } else if (c == '"' || c == '\'') {
+          auto e = t.find(c, p + 1);
+          p = e == std::string_view::npos ? t.size() : e + 1;
+          push(a, p, TokenKind::String);
+        } else if (c == '/' || c == '=') {
+          push(a, ++p, TokenKind::Punctuation);
+        } else if (c == '>') {
+          push(a, ++p, TokenKind::Punctuation);
+          break;
+        } else {
+          while (p < t.size() && !markup_ws(t[p]) && t[p] != '"' && t[p] != '\'' && t[p] != '/' && t[p] != '<' &&
+                 t[p] != '=' && t[p] != '>') {
+            ++p;
+          }
+          push(a, p, TokenKind::QuotedIdentifier);
+        }
+      }
+    } else {
+      auto e = t.find('<', p);
+      p = e == std::string_view::npos ? t.size() : e;
+      push(s, p, TokenKind::Identifier);
+    }
+  }
+  return out;
+}
+
+// --- classification and checks ------------------------------------------------------------------
+
+TextSyntax detect_syntax(std::string_view text, std::string_view type_name) {
+  auto first = std::find_if(text.begin(), text.end(), [](char c) { return !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'); });
+  if (first != text.end() && (*first == '{' || *first == '[') && !json_error(text)) return TextSyntax::Json;
+  std::string low = lower_ascii(text);
+  if (low.find("<!doctype") != std::string::npos) return TextSyntax::Markup;
+  for (std::size_t i = low.find("</"); i != std::string::npos; i = low.find("</", i + 1)) {
+    if (i + 2 < low.size() && low[i + 2] >= 'a' && low[i + 2] <= 'z' && low.find('>', i + 3) != std::string::npos) {
+      return TextSyntax::Markup;
+    }
+  }
+  for (std::size_t i = text.find('<'); i != std::string::npos; i = text.find('<', i + 1)) {
+    for (auto name : kVoidElements) {
+      std::size_t e = i + 1 + name.size();
+      if (e < text.size() && text.substr(i + 1, name.size()) == name) {
+        char c = text[e];
+        if (c == '\t' || c == '\n' || c == ' ' || c == '/' || c == '>') return TextSyntax::Markup;
+      }
+    }
+  }
+  std::string type = db::ascii_upper(type_name);
+  if (type.find("JSON") != std::string::npos) return TextSyntax::Json;
+  if (type.find("HTML") != std::string::npos || type.find("XML") != std::string::npos) return TextSyntax::Markup;
+  return TextSyntax::Plain;
+}
+
+std::optional<std::string> json_error(std::string_view text) {
+  auto f = JsonChecker(text).run();
+  if (!f) return std::nullopt;
+  std::size_t at = std::min(f->at, text.size());
+  std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
+  line_start = (line_start == std::string_view::npos || at == 0) ? 0 : line_start + 1;
+  std::size_t column = at - line_start + (at < text.size() ? 1 : 0);
+  return fmt::format("{} at line {} column {}", f->message, line, column);
+}
+
+std::string reindent_json(std::string_view text, bool pretty) {
+  std::vector<SqlToken> toks;
+  for (const auto& t : tokenize_json(text)) {
+    if (t.kind != TokenKind::Whitespace) toks.push_back(t);
+  }
+  std::string out;
+  std::size_t level = 0;
+  auto newline = [&] {
+    out.push_back('\n');
+    out.append(2 * level, ' ');
+  };
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    std::string_view s = toks[i].text(text);
+    if (s == "{" || s == "[") {
+      out += s;
+      ++level;
+      std::string_view closer = s == "{" ? "}" : "]";
+      if (pretty && !(i + 1 < toks.size() && toks[i + 1].text(text) == closer)) newline();
+    } else if (s == ",") {
+      out += s;
+      if (pretty) newline();
+    } else if (s == ":") {
+      out += pretty ? ": " : ":";
+    } else if (s == "}" || s == "]") {
+      if (level > 0) --level;
+      std::string_view opener = s == "}" ? "{" : "[";
+      if (pretty && !(i > 0 && toks[i - 1].text(text) == opener)) newline();
+      out += s;
+    } else {
+      out += s;
+    }
+  }
+  return out;
+}
+
+std::string xml_tag_name(std::string_view tag) {
+  std::size_t i = 0;
+  while (i < tag.size() && (tag[i] == '<' || tag[i] == '/')) ++i;
+  std::size_t e = i;
+  while (e < tag.size()) {
+    std::size_t len = 1;
+    char32_t c = decode_utf8(tag, e, len);
+    if (is_white_space(c) || c == '/' || c == '>') break;
+    e += len;
+  }
+  return lower_ascii(tag.substr(i, e - i));
+}
+
+void push_indented_line(std::string& out, std::size_t level, std::string_view line) {
+  if (!out.empty()) out.push_back('\n');
+  out.append(2 * level, ' ');
+  out += line;
+}
+
+std::string reindent_markup(std::string_view text) {
+  enum class Kind { Open, Close, Standalone, Text };
+  struct Item {
+    Kind kind;
+    std::string_view s;
+    std::string name;
+  };
+  std::vector<Item> items;
+  std::size_t p = 0;
+  while (p < text.size()) {
+    std::size_t s = p;
+    if (text.substr(p, 4) == "<!--") {
+      auto e = text.find("-->", p + 4);
+      p = e == std::string_view::npos ? text.size() : e + 3;
+      items.push_back({Kind::Standalone, text.substr(s, p - s), {}});
+    } else if (text[p] == '<') {
+      char quote = 0;
+      ++p;
+      while (p < text.size()) {
+        char c = text[p++];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      std::string_view tag = text.substr(s, p - s);
+      std::string name = xml_tag_name(tag);
+      Kind k = Kind::Open;
+      if (tag.starts_with("</")) k = Kind::Close;
+      else if (tag.starts_with("<!") || tag.starts_with("<?") || tag.ends_with("/>") || is_void(name)) k = Kind::Standalone;
+      items.push_back({k, tag, std::move(name)});
+    } else {
+      auto e = text.find('<', p);
+      p = e == std::string_view::npos ? text.size() : e;
+      std::string_view t = text.substr(s, p - s);
+      bool blank = std::all_of(t.begin(), t.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
+      if (!blank) items.push_back({Kind::Text, t, {}});
+    }
+  }
+  auto trim = [](std::string_view s, bool front) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    while (front && !s.empty() && ws(s.front())) s.remove_prefix(1);
+    return s;
+  };
+  std::string out;
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Item& it = items[i];
+    switch (it.kind) {
+      case Kind::Open:
+        // A script or style body keeps its own lines (below), even when short.
+        if (it.name != "style" && it.name != "script" && i + 2 < items.size() && items[i + 1].kind == Kind::Text &&
+            items[i + 2].kind == Kind::Close && items[i + 2].name == it.name) {
+          push_indented_line(out, depth, std::string(it.s) + std::string(trim(items[i + 1].s, true)) + std::string(items[i + 2].s));
+          i += 2;
+          break;
+        }
+        push_indented_line(out, depth, it.s);
+        if ((it.name == "style" || it.name == "script") && i + 1 < items.size() && items[i + 1].kind == Kind::Text) {
+          std::string_view body = trim(items[i + 1].s, true);
+          std::size_t a = 0;
+          while (a <= body.size()) {
+            std::size_t nl = body.find('\n', a);
+            std::string_view line = body.substr(a, nl == std::string_view::npos ? std::string_view::npos : nl - a);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            push_indented_line(out, depth + 1, trim(line, false));
+            if (nl == std::string_view::npos) break;
+            a = nl + 1;
+          }
+          ++i;
+        }
+        ++depth;
+        break;
+      case Kind::Close:
+        if (depth > 0) --depth;
+        push_indented_line(out, depth, it.s);
+        break;
+      case Kind::Standalone:
+        push_indented_line(out, depth, it.s);
+        break;
+      case Kind::Text: {
+        std::string joined;
+        std::size_t k = 0;
+        while (k < it.s.size()) {
+          std::size_t len = 1;
+          while (k < it.s.size() && is_white_space(decode_utf8(it.s, k, len))) k += len;
+          std::size_t w = k;
+          while (k < it.s.size() && !is_white_space(decode_utf8(it.s, k, len))) k += len;
+          if (k > w) {
+            if (!joined.empty()) joined.push_back(' ');
+            joined += it.s.substr(w, k - w);
+          }
+        }
+        push_indented_line(out, depth, joined);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,1044 @@
+// TextInputView: layout (display rows cached by text revision, wrap width, zoom and
+// theme; rows shaped lazily with QTextLayout), painting, keys, input method, pointer
+// and the completion popup.
+#include "components/text_input/text_input_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSvgRenderer>
+#include <QTextLayout>
+#include <QToolTip>
+
+#include "assets.h"
+#include "components/syntax/syntax.h"
+#include "components/text_input/boundaries.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+constexpr int kZoom[15] = {33, 50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 300, 400, 500};
+const std::string kBullet = "\xE2\x80\xA2";
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// UTF-16 position of each byte offset of a UTF-8 string (one entry per byte, plus the end).
+std::vector<int> utf16_positions(std::string_view s) {
+  std::vector<int> out(s.size() + 1, 0);
+  int u = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = 1;
+    char32_t c = decode_utf8(s, i, len);
+    for (std::size_t k = 0; k < len && i + k < s.size(); ++k) out[i + k] = u;
+    u += c >= 0x10000 ? 2 : 1;
+    i += len;
+  }
+  out[s.size()] = u;
+  return out;
+}
+
+}  // namespace
+
+QColor TextInputStyle::token_colour(db::TokenKind kind) const {
+  switch (kind) {
+    case db::TokenKind::Keyword: return tone_violet;
+    case db::TokenKind::Function: return tone_blue;
+    case db::TokenKind::String: return tone_green;
+    case db::TokenKind::Number: return tone_orange;
+    case db::TokenKind::Comment: return tone_slate;
+    case db::TokenKind::QuotedIdentifier: return tone_gold;
+    case db::TokenKind::Operator:
+    case db::TokenKind::Punctuation: return tone_grey;
+    case db::TokenKind::Identifier:
+    case db::TokenKind::Whitespace: return text_primary;
+  }
+  return text_primary;
+}
+
+TextInputStyle text_input_style_from_palette(const std::array<QColor, 44>& palette, bool light_theme,
+                                             const QString& monospace_family, int font_zoom_step) {
+  TextInputStyle s;
+  s.bg_surface = palette[2];
+  s.bg_input = palette[3];
+  s.hover_overlay = palette[4];
+  s.border = palette[7];
+  s.border_strong = palette[8];
+  s.focus_ring = palette[9];
+  s.text_primary = palette[10];
+  s.text_secondary = palette[11];
+  s.text_muted = palette[12];
+  s.accent = palette[14];
+  s.accent_hover = palette[15];
+  s.accent_soft = palette[16];
+  s.accent_selection = palette[17];
+  s.warning = palette[20];
+  s.swatch_teal = palette[30];
+  s.swatch_pink = palette[34];
+  s.swatch_purple = palette[35];
+  s.tone_violet = palette[37];
+  s.tone_blue = palette[38];
+  s.tone_green = palette[39];
+  s.tone_orange = palette[40];
+  s.tone_slate = palette[41];
+  s.tone_gold = palette[42];
+  s.tone_grey = palette[43];
+  s.light_theme = light_theme;
+  s.monospace_family = monospace_family.isEmpty() ? QStringLiteral("Consolas") : monospace_family;
+  s.font_zoom_step = font_zoom_step;
+  return s;
+}
+
+EditorMetrics editor_metrics(int zoom_step) {
+  int z = kZoom[std::clamp(zoom_step, -6, 8) + 6];
+  return {12.5 * z / 100.0, static_cast<int>(std::lround(20.0 * z / 100.0))};
+}
+
+const std::vector<std::string>& TextInputView::action_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const char* n : {"Backspace", "Delete", "DeleteWordLeft", "DeleteWordRight", "Left", "Right", "Up", "Down",
+                          "WordLeft", "WordRight", "SelectLeft", "SelectRight", "SelectUp", "SelectDown",
+                          "SelectWordLeft", "SelectWordRight", "SelectAll", "Home", "End", "SelectHome", "SelectEnd",
+                          "DocStart", "DocEnd", "SelectDocStart", "SelectDocEnd", "Enter", "Tab", "ShiftTab",
+                          "Escape", "Paste", "Cut", "Copy", "Undo", "Redo", "ShowCompletions"}) {
+      out.push_back(std::string("text_input::") + n);
+    }
+    return out;
+  }();
+  return names;
+}
+
+TextInputView::TextInputView(ActionRegistry& actions, QWidget* parent)
+    : QAbstractScrollArea(parent), actions_(actions) {
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setMouseTracking(true);
+  viewport()->setAutoFillBackground(false);
+  set_key_context(this, "TextInput");
+  for (const std::string& a : action_names()) {
+    actions_.register_on(this, a, [this, a] { run_action(a); });
+  }
+  model_.on_redraw = [this] {
+    viewport()->update();
+    update_popup();
+  };
+  model_.on_event = [this](TextInputEvent e) { emit text_input_event(e); };
+  // Only the clipboard proper: nothing of ours ever reaches the X11 primary selection.
+  model_.clipboard_read = []() -> std::optional<std::string> {
+    QString t = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    if (t.isEmpty()) return std::nullopt;
+    return t.toStdString();
+  };
+  model_.clipboard_write = [](const std::string& s) {
+    QGuiApplication::clipboard()->setText(qs(s), QClipboard::Clipboard);
+  };
+  model_.shaper = [this](const DisplayRow& r) { return shape_row(r); };
+  last_press_.invalidate();
+  refresh();
+}
+
+TextInputView::~TextInputView() {
+  // Nothing reaches subscribers or the widget from here on (focus-out during teardown).
+  model_.on_event = nullptr;
+  model_.on_redraw = nullptr;
+  if (popup_) delete popup_.data();
+}
+
+void TextInputView::set_style(const TextInputStyle& style) {
+  style_ = style;
+  refresh();
+}
+
+void TextInputView::refresh() {
+  if (model_.multiline) {
+    setHorizontalScrollBarPolicy(model_.wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    // With wrapping the bar is always there: its appearing can never change the wrap
+    // width, so layout cannot swing between two widths.
+    setVerticalScrollBarPolicy(model_.wrap ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+  } else {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (!model_.cell_editor) setFixedHeight(30);
+  }
+  Qt::InputMethodHints hints = Qt::ImhNone;
+  if (model_.masked) hints = Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
+  else if (model_.multiline) hints = Qt::ImhMultiLine;
+  setInputMethodHints(hints);
+  if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImHints);
+  key_ = {};
+  viewport()->update();
+  update_popup();
+}
+
+QSize TextInputView::sizeHint() const { return model_.multiline ? QSize(480, 240) : QSize(220, 30); }
+
+QFont TextInputView::text_font() const {
+  QFont f = font();
+  if (model_.multiline) {
+    f.setFamily(style_.monospace_family);
+    double px = editor_metrics(style_.font_zoom_step).font_px;
+    f.setPointSizeF(px * 72.0 / std::max(1, logicalDpiY()));
+  } else if (!model_.cell_editor) {
+    f.setPixelSize(13);
+  }
+  return f;
+}
+
+QMargins TextInputView::padding() const {
+  if (model_.multiline) return model_.line_numbers ? QMargins(0, 8, 0, 8) : QMargins(12, 8, 12, 8);
+  if (model_.cell_editor) return {9, 0, 9, 0};
+  return {10, 0, model_.revealable ? 3 + 24 + 4 : 10, 0};
+}
+
+QRect TextInputView::reveal_rect() const {
+  if (model_.multiline || model_.cell_editor || !model_.revealable) return {};
+  QRect v = viewport()->rect();
+  return {v.right() - 3 - 24 + 1, v.center().y() - 12 + 1, 24, 24};
+}
+
+int TextInputView::wrap_width_for(int viewport_width) const {
+  if (!model_.multiline || !model_.wrap) return -1;
+  int w = viewport_width - (model_.line_numbers ? 44 : 24) - 12;
+  return w > 40 ? w : -1;
+}
+
+// --- layout -----------------------------------------------------------------------------
+
+void TextInputView::ensure_layout() {
+  const TextInput& m = model_;
+  LayoutKey k{m.revision(), wrap_width_for(viewport()->width()), style_.font_zoom_step, m.masked,
+              m.text.empty(), style_.light_theme, m.highlight};
+  if (k == key_) return;
+  const LayoutKey prev = key_;
+  key_ = k;
+  row_layouts_.clear();
+  std::optional<TextChange> change = model_.take_change();
+
+  // Only the text changed, in an unwrapped multi-line editor: patch the display text and
+  // the rows the edit touched instead of rebuilding them over a long script.
+  LayoutKey same = prev;
+  same.revision = k.revision;
+  if (change && !change->full && same == k && m.multiline && k.wrap_width < 0 && !m.masked && !m.text.empty() &&
+      !model_.rows.empty() && display_.size() + change->new_end == m.text.size() + change->old_end) {
+    patch_layout(*change);
+    return;
+  }
+
+  std::size_t scale = 1;
+  if (!m.text.empty() && m.masked) {
+    display_.clear();
+    display_.reserve(m.text.size() * 3);
+    for (std::size_t i = 0; i < m.text.size(); ++i) display_ += kBullet;
+    scale = 3;
+  } else if (!m.text.empty()) {
+    display_ = m.text;
+    for (char* p = display_.data(); (p = static_cast<char*>(std::memchr(p, '\r', display_.data() + display_.size() - p)));) {
+      *p = ' ';
+    }
+  } else {
+    display_ = m.placeholder;
+  }
+  // Syntax tokens follow the text edit by edit; anything else starts them afresh.
+  if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Sql) {
+    if (tokens_.empty()) {
+      tokens_.reset(display_);
+    } else if (change) {
+      tokens_.update(display_, *change);
+    }
+  } else {
+    tokens_.clear();
+  }
+  value_tokens_.clear();
+  if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Json) value_tokens_ = tokenize_json(display_);
+  if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Markup) value_tokens_ = tokenize_markup(display_);
+
+  // Reuse the previous row buffer: a long script has hundreds of thousands of rows.
+  std::vector<DisplayRow> rows = std::move(spare_rows_);
+  rows.clear();
+  const int wrap = k.wrap_width;
+  QFontMetricsF fm(text_font());
+  const double char_w = fm.horizontalAdvance(QLatin1Char('M'));
+  std::size_t widest = 0, line_no = 1, s = 0;
+  while (true) {
+    std::size_t e = display_.find('\n', s);
+    if (e == std::string::npos || !m.multiline) e = display_.size();
+    DisplayRow row;
+    row.start = s;
+    row.len = e - s;
+    row.scale = scale;
+    row.line_number = line_no;
+    if (wrap > 0 && row.len > 0) {
+      auto whole = shape_row(row);
+      if (whole->width > wrap) {
+        // Soft wrap: cut after the last space that fits, else at the last character.
+        std::size_t a = 0, L = row.len;
+        std::string_view line(display_.data() + s, L);
+        bool first = true;
+        while (true) {
+          float x0 = whole->x_for_index(a);
+          if (whole->width - x0 <= wrap) {
+            rows.push_back({s + a, L - a, scale, first, line_no, nullptr});
+            break;
+          }
+          std::size_t e2 = std::min(L, whole->closest_index_for_x(x0 + static_cast<float>(wrap)));
+          while (e2 > a && whole->x_for_index(e2) - x0 > wrap) --e2;
+          e2 = floor_char_boundary(line, e2);
+          auto sp = line.substr(a, e2 - a).rfind(' ');
+          if (sp != std::string_view::npos && sp > 0) e2 = a + sp + 1;
+          if (e2 <= a) e2 = next_grapheme_boundary(line, a);
+          rows.push_back({s + a, e2 - a, scale, first, line_no, nullptr});
+          first = false;
+          if (e2 >= L) break;
+          a = e2;
+        }
+      } else {
+        row.line = whole;
+        rows.push_back(row);
+      }
+    } else {
+      rows.push_back(row);
+    }
+    // Bytes, not characters: a cheap upper bound of the width in a monospace font.
+    widest = std::max(widest, (e - s) / scale);
+    if (e >= display_.size()) break;
+    s = e + 1;
+    ++line_no;
+  }
+  widest_line_ = widest;
+  content_width_ = static_cast<double>(widest) * char_w + gutter() + 40;
+  if (m.text.empty()) {
+    placeholder_rows_ = std::move(rows);
+    model_.rows.clear();
+  } else {
+    placeholder_rows_.clear();
+    spare_rows_ = std::move(model_.rows);
+    model_.rows = std::move(rows);
+  }
+  update_scrollbars();
+}
+
+void TextInputView::patch_layout(const TextChange& ch) {
+  const std::string& text = model_.text;
+  display_.replace(ch.start, ch.old_end - ch.start, text, ch.start, ch.new_end - ch.start);
+  for (std::size_t i = ch.start; i < ch.new_end; ++i) {
+    if (display_[i] == '\r') display_[i] = ' ';
+  }
+  if (model_.highlight == HighlightMode::Sql) {
+    if (tokens_.empty()) tokens_.reset(display_); else tokens_.update(display_, ch);
+  } else if (model_.highlight == HighlightMode::Json) {
+    value_tokens_ = tokenize_json(display_);
+  } else if (model_.highlight == HighlightMode::Markup) {
+    value_tokens_ = tokenize_markup(display_);
+  }
+  auto& rows = model_.rows;
+  const std::int64_t delta = static_cast<std::int64_t>(ch.new_end) - static_cast<std::int64_t>(ch.old_end);
+  auto last_at_or_before = [&](std::size_t off) {
+    auto it = std::upper_bound(rows.begin(), rows.end(), off, [](std::size_t v, const DisplayRow& r) { return v < r.start; });
+    return static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (it - rows.begin()) - 1));
+  };
+  const std::size_t r0 = last_at_or_before(ch.start), r1 = last_at_or_before(ch.old_end);
+  std::vector<DisplayRow> fresh;
+  std::size_t s = rows[r0].start, line_no = rows[r0].line_number;
+  std::size_t end = display_.find('\n', ch.new_end);
+  if (end == std::string::npos) end = display_.size();
+  while (true) {
+    std::size_t e = display_.find('\n', s);
+    if (e == std::string::npos || e > end) e = end;
+    fresh.push_back({s, e - s, 1, true, line_no, nullptr});
+    widest_line_ = std::max(widest_line_, e - s);
+    if (e >= end) break;
+    s = e + 1;
+    ++line_no;
+  }
+  const std::ptrdiff_t added = static_cast<std::ptrdiff_t>(fresh.size()) - static_cast<std::ptrdiff_t>(r1 - r0 + 1);
+  for (std::size_t i = r1 + 1; i < rows.size(); ++i) {
+    rows[i].start = static_cast<std::size_t>(static_cast<std::int64_t>(rows[i].start) + delta);
+    rows[i].line_number = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(rows[i].line_number) + added);
+  }
+  auto first = rows.begin() + static_cast<std::ptrdiff_t>(r0);
+  if (added == 0) {
+    std::move(fresh.begin(), fresh.end(), first);
+  } else {
+    rows.erase(first, rows.begin() + static_cast<std::ptrdiff_t>(r1 + 1));
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(r0), std::make_move_iterator(fresh.begin()),
+                std::make_move_iterator(fresh.end()));
+  }
+  QFontMetricsF fm(text_font());
+  content_width_ = static_cast<double>(widest_line_) * fm.horizontalAdvance(QLatin1Char('M')) + gutter() + 40;
+  update_scrollbars();
+}
+
+std::string TextInputView::display_slice(std::size_t start, std::size_t len) const {
+  return display_.substr(std::min(start, display_.size()), len);
+}
+
+
+std::shared_ptr<const ShapedLine> TextInputView::shape_row(const DisplayRow& row) const {
+  auto& slot = row_layouts_[row.start];
+  std::string bytes = display_slice(row.start, row.len);
+  auto u16 = utf16_positions(bytes);
+  if (!slot || slot->text().size() != u16.back()) {
+    slot = std::make_unique<QTextLayout>(qs(bytes), text_font());
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::NoWrap);
+    slot->setTextOption(opt);
+    QList<QTextLayout::FormatRange> formats;
+    const bool placeholder = model_.text.empty();
+    QColor base = placeholder ? style_.text_muted : style_.text_primary;
+    std::size_t a = row.start, b = row.start + row.len;
+    std::vector<db::SqlToken> toks;
+    if (!placeholder && !tokens_.empty()) {
+      toks = tokens_.tokens_in(a, b);
+    } else if (!placeholder) {
+      auto first = std::partition_point(value_tokens_.begin(), value_tokens_.end(),
+                                        [&](const db::SqlToken& t) { return t.end <= a; });
+      for (auto it = first; it != value_tokens_.end() && it->start < b; ++it) toks.push_back(*it);
+    }
+    auto tok = toks.begin();
+    std::size_t p = a;
+    while (p < b) {
+      QTextLayout::FormatRange r;
+      std::size_t q = b;
+      if (tok != toks.end() && tok->start < b) {
+        q = std::min<std::size_t>(b, tok->end);
+        r.format.setForeground(style_.token_colour(tok->kind));
+        if (tok->kind == db::TokenKind::Comment) r.format.setFontItalic(true);
+        ++tok;
+      } else {
+        r.format.setForeground(base);
+      }
+      r.start = u16[p - a];
+      r.length = u16[q - a] - u16[p - a];
+      formats.append(r);
+      p = q;
+    }
+    slot->setFormats(formats);
+    slot->beginLayout();
+    QTextLine line = slot->createLine();
+    if (line.isValid()) line.setLineWidth(1e7);
+    slot->endLayout();
+  }
+  auto shaped = std::make_shared<ShapedLine>();
+  shaped->len = row.len;
+  QTextLine line = slot->lineAt(0);
+  shaped->width = line.isValid() ? static_cast<float>(line.naturalTextWidth()) : 0.0f;
+  for (std::size_t i : grapheme_starts(bytes)) {
+    shaped->glyphs.push_back({i, line.isValid() ? static_cast<float>(line.cursorToX(u16[i])) : 0.0f});
+  }
+  shaped->glyphs.push_back({bytes.size(), shaped->width});
+  return shaped;
+}
+
+void TextInputView::update_scrollbars() {
+  if (!model_.multiline) return;
+  const int lh = editor_metrics(style_.font_zoom_step).line_height;
+  QMargins pad = padding();
+  int rows = static_cast<int>(std::max<std::size_t>(1, paint_rows().size()));
+  int total_h = rows * lh + pad.top() + pad.bottom();
+  verticalScrollBar()->setRange(0, std::max(0, total_h - viewport()->height()));
+  verticalScrollBar()->setPageStep(viewport()->height());
+  verticalScrollBar()->setSingleStep(lh);
+  int total_w = model_.wrap ? 0 : static_cast<int>(std::ceil(content_width_)) + pad.left() + pad.right();
+  horizontalScrollBar()->setRange(0, std::max(0, total_w - viewport()->width()));
+  horizontalScrollBar()->setPageStep(viewport()->width());
+}
+
+void TextInputView::scroll_caret_into_view() {
+  if (!model_.multiline || !model_.scroll_to_caret) return;
+  model_.scroll_to_caret = false;
+  const int V = viewport()->height(), W = viewport()->width();
+  if (V <= 0) return;
+  const double H = editor_metrics(style_.font_zoom_step).line_height;
+  QMargins pad = padding();
+  std::size_t r = model_.rows.empty() ? 0 : model_.row_of_offset(model_.caret());
+  double T = pad.top() + static_cast<double>(r) * H;
+  double O = pad.left() + gutter();
+  double c = 0;
+  if (!model_.rows.empty()) {
+    const DisplayRow& row = model_.rows[r];
+    std::size_t ts = row.start / row.scale;
+    std::size_t d = row.scale * std::min(row.len / row.scale, model_.caret() > ts ? model_.caret() - ts : 0);
+    c = model_.shaped(r).x_for_index(d);
+  }
+  double Y = verticalScrollBar()->value(), L = horizontalScrollBar()->value();
+  if (T - H < Y) Y = std::max(0.0, T - H);
+  else if (T + 2 * H > Y + V) Y = T + 2 * H - V;
+  if (c < L) L = std::max(0.0, c - 20);
+  else if (O + c + 20 > L + W) L = O + c + 20 - W;
+  verticalScrollBar()->setValue(static_cast<int>(std::lround(Y)));
+  horizontalScrollBar()->setValue(static_cast<int>(std::lround(L)));
+}
+
+// --- painting ------------------------------------------------------------------------------
+
+void TextInputView::paintEvent(QPaintEvent*) {
+  ensure_layout();
+  scroll_caret_into_view();
+  QPainter p(viewport());
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QRect v = viewport()->rect();
+  const bool focused = hasFocus();
+  const TextInput& m = model_;
+
+  // Frame of the two single-line looks.
+  if (!m.multiline) {
+    if (m.cell_editor) {
+      p.fillRect(v, style_.bg_input);
+      p.setPen(QPen(style_.accent, 1));
+      p.drawRect(QRectF(v).adjusted(0.5, 0.5, -0.5, -0.5));
+    } else {
+      QRectF box = QRectF(v).adjusted(3.5, 0.5, -3.5, -0.5);
+      if (focused) {
+        p.setPen(QPen(style_.accent_soft, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(-1.5, 0, 1.5, 0), 7.5, 7.5);
+      }
+      p.setPen(QPen(focused ? style_.focus_ring : style_.border_strong, 1));
+      p.setBrush(style_.bg_input);
+      p.drawRoundedRect(box, 6, 6);
+    }
+  }
+
+  const QMargins pad = padding();
+  const double lh = m.multiline ? editor_metrics(style_.font_zoom_step).line_height : 18.0;
+  const std::vector<DisplayRow>& rows = paint_rows();
+  const bool placeholder = m.text.empty();
+  const std::size_t caret = m.caret();
+
+  auto row_shape = [&](std::size_t i) -> const ShapedLine& {
+    if (!placeholder) return m.shaped(i);
+    if (!rows[i].line) rows[i].line = shape_row(rows[i]);
+    return *rows[i].line;
+  };
+
+  // Horizontal scroll of a single-line input keeps the caret visible.
+  double inner_w = v.width() - pad.left() - pad.right() - (m.cell_editor ? 0 : 6);
+  if (!m.multiline) {
+    double s = m.scroll_x;
+    if (focused && !placeholder && !rows.empty()) {
+      double visible = std::max(0.0, inner_w - 2);
+      const ShapedLine& l = row_shape(0);
+      double cx = l.x_for_index(rows[0].scale * std::min(caret, rows[0].len / rows[0].scale));
+      if (cx - s > visible) s = cx - visible;
+      else if (cx < s) s = std::max(0.0, cx - visible / 4);
+      s = std::clamp(s, 0.0, std::max(0.0, static_cast<double>(l.width) - visible));
+    } else {
+      s = 0;
+    }
+    model_.scroll_x = static_cast<float>(s);
+  }
+
+  QPointF origin;
+  if (m.multiline) {
+    origin = {static_cast<double>(pad.left() + gutter() - horizontalScrollBar()->value()),
+              static_cast<double>(pad.top() - verticalScrollBar()->value())};
+  } else {
+    origin = {pad.left() + (m.cell_editor ? 0.0 : 3.0) - m.scroll_x, std::floor((v.height() - lh) / 2)};
+  }
+
+  QRectF text_clip = m.multiline ? QRectF(gutter(), 0, v.width() - gutter(), v.height())
+                                 : QRectF(pad.left() + (m.cell_editor ? 0 : 3), 0, inner_w, v.height());
+  std::size_t first = 0, last = rows.empty() ? 0 : rows.size() - 1;
+  if (m.multiline && !rows.empty()) {
+    first = static_cast<std::size_t>(std::max(0.0, std::floor(-origin.y() / lh)));
+    last = std::min(rows.size() - 1, first + static_cast<std::size_t>(v.height() / lh) + 1);
+  }
+
+  // Caret row and rectangle.
+  std::optional<std::size_t> caret_row;
+  QRectF caret_rect;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const DisplayRow& r = rows[i];
+    std::size_t q = r.start / r.scale, rl = placeholder ? 0 : r.len / r.scale, R = q + rl;
+    if (caret < q) break;
+    if (caret > R) continue;
+    bool continues = i + 1 < rows.size() && rows[i + 1].start == r.start + r.len;
+    if (caret == R && continues) continue;
+    double x = placeholder ? 0.0 : row_shape(i).x_for_index(r.scale * (caret - q));
+    caret_row = i;
+    caret_rect = QRectF(origin.x() + x, origin.y() + static_cast<double>(i) * lh + 1, 1.5, lh - 2);
+    break;
+  }
+  if (rows.empty() || placeholder) {
+    caret_row = 0;
+    caret_rect = QRectF(origin.x(), origin.y() + 1, 1.5, lh - 2);
+  }
+
+  if (m.multiline && focused && !m.read_only && caret_row) {
+    QColor band = style_.light_theme ? QColor(0, 0, 0, 11) : QColor(255, 255, 255, 13);
+    p.fillRect(QRectF(0, origin.y() + static_cast<double>(*caret_row) * lh, v.width(), lh), band);
+  }
+
+  p.save();
+  p.setClipRect(text_clip);
+  // Selection.
+  if (!m.selection.empty() && !placeholder) {
+    for (std::size_t i = first; i <= last && i < rows.size(); ++i) {
+      const DisplayRow& r = rows[i];
+      std::size_t q = r.start / r.scale, R = q + r.len / r.scale;
+      if (m.selection.end < q || m.selection.start > R) continue;
+      const ShapedLine& l = row_shape(i);
+      double left = m.selection.start > q ? l.x_for_index(r.scale * (m.selection.start - q)) : 0;
+      double right;
+      if (m.selection.end <= R) {
+        right = l.x_for_index(r.scale * (m.selection.end - q));
+      } else {
+        bool continues = i + 1 < rows.size() && rows[i + 1].start == r.start + r.len;
+        right = l.width + (continues ? 0 : 6);
+      }
+      if (right > left) {
+        p.fillRect(QRectF(origin.x() + left, origin.y() + static_cast<double>(i) * lh, right - left, lh),
+                   style_.accent_selection);
+      }
+    }
+  }
+  // Rows.
+  for (std::size_t i = first; i <= last && i < rows.size(); ++i) {
+    row_shape(i);
+    QTextLayout* layout = row_layouts_.count(rows[i].start) ? row_layouts_[rows[i].start].get() : nullptr;
+    if (!layout || layout->lineCount() == 0) continue;
+    QTextLine line = layout->lineAt(0);
+    double top = origin.y() + static_cast<double>(i) * lh;
+    double ascent_pad = std::floor((lh - line.height()) / 2);
+    layout->draw(&p, QPointF(origin.x(), top + ascent_pad));
+  }
+  p.restore();
+
+  // Line numbers.
+  if (m.line_numbers) {
+    p.setFont(text_font());
+    std::size_t caret_line = caret_row && *caret_row < rows.size() ? rows[*caret_row].line_number : 0;
+    for (std::size_t i = first; i <= last && i < rows.size(); ++i) {
+      if (!rows[i].starts_line) continue;
+      bool current = focused && rows[i].line_number == caret_line;
+      p.setPen(current ? style_.text_secondary : style_.text_muted);
+      QRectF box(0, origin.y() + static_cast<double>(i) * lh, 30, lh);
+      p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, QString::number(rows[i].line_number));
+    }
+  }
+
+  if (focused && !m.read_only && caret_row) p.fillRect(caret_rect, style_.accent_hover);
+
+  // Reveal toggle of a password field: an open eye while masked, a struck one when shown.
+  if (QRect rr = reveal_rect(); !rr.isNull()) {
+    if (reveal_hover_) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(style_.hover_overlay);
+      p.drawRoundedRect(rr, 4, 4);
+    }
+    // Eye while masked, EyeOff while shown: 14 x 14 in text_muted.
+    if (auto svg = asset_source_load(icon_path(m.masked ? Icon::Eye : Icon::EyeOff))) {
+      QSvgRenderer renderer(QByteArray(svg->data(), static_cast<qsizetype>(svg->size())));
+      const qreal dpr = devicePixelRatioF();
+      QImage img(QSize(14, 14) * dpr, QImage::Format_ARGB32_Premultiplied);
+      img.setDevicePixelRatio(dpr);
+      img.fill(Qt::transparent);
+      {
+        QPainter ip(&img);
+        renderer.render(&ip, QRectF(0, 0, 14, 14));
+        ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        ip.fillRect(QRectF(0, 0, 14, 14), style_.text_muted);
+      }
+      p.drawImage(QPointF(rr.left() + 5, rr.top() + 5), img);
+    }
+  }
+
+  model_.text_origin = {static_cast<float>(origin.x()), static_cast<float>(origin.y())};
+  model_.line_height = static_cast<float>(lh);
+  if (!m.multiline) model_.scroll_to_caret = false;
+  // The popup follows the geometry just recorded; move it outside of this paint.
+  if (m.completion_popup) QMetaObject::invokeMethod(this, [this] { update_popup(); }, Qt::QueuedConnection);
+}
+
+void TextInputView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  update_scrollbars();
+  viewport()->update();
+}
+
+void TextInputView::scrollContentsBy(int, int) { viewport()->update(); }
+
+// --- keys and input method ----------------------------------------------------------------------
+
+void TextInputView::run_action(const std::string& action) {
+  if (model_.handle_action(action)) return;
+  // Not ours here: let the enclosing views have it.
+  QWidget* parent = parentWidget();
+  if (parent && actions_.trigger(parent, action)) return;
+  if (action == "text_input::Tab" || action == "text_input::ShiftTab") {
+    focusNextPrevChild(action == "text_input::Tab");
+  }
+}
+
+void TextInputView::keyPressEvent(QKeyEvent* event) {
+  // Bound keys normally never get here (the registry's application filter takes
+  // them); without that filter they are dispatched from here.
+  if (actions_.dispatch(this, QKeySequence(event->keyCombination()))) {
+    event->accept();
+    return;
+  }
+  QString t = event->text();
+  bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+  if (!t.isEmpty() && !command && t.at(0).isPrint()) {
+    model_.type_text(t.toStdString());
+    event->accept();
+    return;
+  }
+  event->ignore();
+}
+
+void TextInputView::inputMethodEvent(QInputMethodEvent* event) {
+  if (model_.read_only) {
+    event->ignore();
+    return;
+  }
+  std::optional<ByteRange> range16;
+  if (event->replacementLength() != 0 || event->replacementStart() != 0) {
+    std::size_t caret16 = utf16_range_from_bytes(model_.text, model_.caret(), model_.caret()).first;
+    long a = static_cast<long>(caret16) + event->replacementStart();
+    a = std::max(0L, a);
+    range16 = ByteRange{static_cast<std::size_t>(a), static_cast<std::size_t>(a + event->replacementLength())};
+  }
+  const QString commit = event->commitString();
+  const QString pre = event->preeditString();
+  if (!commit.isEmpty() || range16) {
+    model_.replace_text_in_range16(range16, commit.toStdString());
+  }
+  if (!pre.isEmpty()) {
+    std::optional<ByteRange> sel;
+    for (const auto& attr : event->attributes()) {
+      if (attr.type == QInputMethodEvent::Cursor) {
+        std::size_t c = static_cast<std::size_t>(std::clamp<int>(attr.start, 0, static_cast<int>(pre.size())));
+        sel = ByteRange{c, c};
+      }
+    }
+    model_.replace_and_mark_text_in_range16(std::nullopt, pre.toStdString(), sel);
+  } else if (model_.marked_range && commit.isEmpty()) {
+    model_.replace_and_mark_text_in_range16(std::nullopt, "", std::nullopt);
+  }
+  event->accept();
+}
+
+QVariant TextInputView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  const TextInput& m = model_;
+  switch (query) {
+    case Qt::ImEnabled: return !m.read_only;
+    case Qt::ImHints: return static_cast<int>(inputMethodHints());
+    case Qt::ImCursorRectangle: {
+      std::size_t c16 = utf16_range_from_bytes(m.text, m.caret(), m.caret()).first;
+      auto r = m.bounds_for_range16({c16, c16});
+      if (!r) return QRect(0, 0, 1, static_cast<int>(m.line_height));
+      return QRectF(r->x, r->y, std::max(1.0f, r->w), r->h).toAlignedRect().translated(viewport()->pos());
+    }
+    case Qt::ImCursorPosition:
+      return static_cast<int>(utf16_range_from_bytes(m.text, m.caret(), m.caret()).first);
+    case Qt::ImAnchorPosition: {
+      std::size_t anchor = m.reversed ? m.selection.end : m.selection.start;
+      return static_cast<int>(utf16_range_from_bytes(m.text, anchor, anchor).first);
+    }
+    case Qt::ImSurroundingText:
+      return m.masked ? QString() : qs(m.text);
+    case Qt::ImCurrentSelection:
+      return m.masked ? QString() : qs(std::string_view(m.text).substr(m.selection.start, m.selection.size()));
+    default: return QAbstractScrollArea::inputMethodQuery(query);
+  }
+}
+
+// --- pointer ----------------------------------------------------------------------------------
+
+void TextInputView::press(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  QPoint pos = event->position().toPoint();
+  if (QRect rr = reveal_rect(); !rr.isNull() && rr.contains(pos)) {
+    model_.masked = !model_.masked;
+    refresh();
+    return;
+  }
+  int interval = QApplication::doubleClickInterval();
+  bool near = (pos - last_press_pos_).manhattanLength() <= 4;
+  click_count_ = last_press_.isValid() && last_press_.elapsed() <= interval && near ? click_count_ + 1 : 1;
+  last_press_.start();
+  last_press_pos_ = pos;
+  setFocus(Qt::MouseFocusReason);
+  model_.pointer_press({static_cast<float>(event->position().x()), static_cast<float>(event->position().y())},
+                       click_count_, event->modifiers() & Qt::ShiftModifier);
+}
+
+void TextInputView::mousePressEvent(QMouseEvent* event) { press(event); }
+void TextInputView::mouseDoubleClickEvent(QMouseEvent* event) { press(event); }
+
+void TextInputView::mouseMoveEvent(QMouseEvent* event) {
+  QRect rr = reveal_rect();
+  bool hover = !rr.isNull() && rr.contains(event->position().toPoint());
+  if (hover != reveal_hover_) {
+    reveal_hover_ = hover;
+    viewport()->setCursor(hover ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    if (hover) QToolTip::showText(event->globalPosition().toPoint(),
+                                  model_.masked ? QStringLiteral("Mostrar a senha") : QStringLiteral("Esconder a senha"),
+                                  this);
+    viewport()->update();
+  }
+  // No auto-scroll: a drag only extends while the pointer is over the text area.
+  if (!viewport()->rect().contains(event->position().toPoint())) return;
+  model_.pointer_drag({static_cast<float>(event->position().x()), static_cast<float>(event->position().y())},
+                      event->buttons() & Qt::LeftButton);
+}
+
+void TextInputView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) model_.end_pointer_selection();
+}
+
+bool TextInputView::event(QEvent* event) {
+  // Tab and Shift+Tab are editor actions, not Qt's focus chain.
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      keyPressEvent(key);
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+void TextInputView::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  model_.focus_gained();
+}
+
+void TextInputView::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  model_.focus_lost();
+}
+
+// --- completion popup --------------------------------------------------------------------------
+
+void TextInputView::update_popup() {
+  bool want = model_.multiline && hasFocus() && model_.completion_popup && !model_.rows.empty() && window();
+  if (!want) {
+    if (popup_) popup_->hide();
+    return;
+  }
+  if (!popup_) popup_ = new CompletionPopupView(this, window());
+  popup_->sync();
+}
+
+CompletionPopupView::CompletionPopupView(TextInputView* owner, QWidget* window) : QWidget(window), owner_(owner) {
+  setFocusPolicy(Qt::NoFocus);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+int CompletionPopupView::list_height() const {
+  const auto& p = *owner_->model_.completion_popup;
+  return std::min(kListMax, static_cast<int>(p.items.size()) * kRowHeight + 8);
+}
+
+void CompletionPopupView::sync() {
+  const TextInput& m = owner_->model_;
+  auto& popup = *owner_->model_.completion_popup;
+  // Anchor under the word being completed.
+  std::size_t a = popup.replace_start;
+  std::size_t i = m.row_of_offset(a);
+  const DisplayRow& row = m.rows[i];
+  std::size_t ts = row.start / row.scale;
+  std::size_t idx = row.scale * std::min(row.len / row.scale, a > ts ? a - ts : 0);
+  double x = m.shaped(i).x_for_index(idx);
+  QPointF local(m.text_origin.x + x - 8, m.text_origin.y + static_cast<double>(i + 1) * m.line_height + 2);
+  QPoint at = owner_->viewport()->mapTo(parentWidget(), local.toPoint());
+  int h = list_height() + kFooter;
+  QRect win = parentWidget()->rect();
+  if (at.x() + kWidth > win.right()) at.rx() -= kWidth;
+  if (at.y() + h > win.bottom()) at.ry() -= h + static_cast<int>(m.line_height) + 4;
+  setGeometry(at.x(), at.y(), kWidth, h);
+  // Keep the selected row in view when asked.
+  if (popup.scroll_request) {
+    int top = static_cast<int>(*popup.scroll_request) * kRowHeight;
+    int view = list_height() - 8;
+    if (top < scroll_) scroll_ = top;
+    else if (top + kRowHeight > scroll_ + view) scroll_ = top + kRowHeight - view;
+    popup.scroll_request.reset();
+  }
+  if (popup.selected == 0) scroll_ = 0;  // a new or refreshed list starts at its top
+  raise();
+  show();
+  update();
+}
+
+int CompletionPopupView::row_at(QPoint p) const {
+  if (!owner_->model_.completion_popup) return -1;
+  if (p.y() < 4 || p.y() >= list_height() - 4) return -1;
+  int r = (p.y() - 4 + scroll_) / kRowHeight;
+  return r < static_cast<int>(owner_->model_.completion_popup->items.size()) ? r : -1;
+}
+
+void CompletionPopupView::paintEvent(QPaintEvent*) {
+  if (!owner_->model_.completion_popup) return;
+  const auto& popup = *owner_->model_.completion_popup;
+  const TextInputStyle& st = owner_->style_;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(QPen(st.border_strong, 1));
+  p.setBrush(st.bg_surface);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  QFont ui(st.interface_family);
+  ui.setPixelSize(12);
+  QFont mono(st.monospace_family);
+  mono.setPixelSize(12);
+  QFont small(st.interface_family);
+  small.setPixelSize(11);
+  QFont badge(st.monospace_family);
+  badge.setPixelSize(11);
+  badge.setWeight(QFont::Bold);
+
+  const int lh = list_height();
+  p.save();
+  p.setClipRect(QRect(1, 4, width() - 2, lh - 8));
+  for (std::size_t n = 0; n < popup.items.size(); ++n) {
+    int top = 4 + static_cast<int>(n) * kRowHeight - scroll_;
+    if (top + kRowHeight < 0 || top > lh) continue;
+    QRectF row(4, top, width() - 8, kRowHeight);
+    const auto& item = popup.items[n];
+    if (n == popup.selected) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(st.accent_soft);
+      p.drawRoundedRect(row, 5, 5);
+    } else if (static_cast<int>(n) == hover_) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(st.hover_overlay);
+      p.drawRoundedRect(row, 5, 5);
+    }
+    static const char* badges[] = {"c", "a", "K", "\xC6\x92", "T", "V", "S", "{}"};
+    const QColor kinds[] = {st.tone_gold, st.swatch_pink, st.tone_violet, st.tone_blue,
+                            st.accent_hover, st.swatch_teal, st.swatch_purple, st.warning};
+    int k = std::min<int>(7, static_cast<int>(item.kind));
+    QColor kc = kinds[k];
+    QColor soft = kc;
+    soft.setAlphaF(0.16f);
+    QRectF b(row.left() + 6, row.top() + 4, 18, 18);
+    p.setPen(Qt::NoPen);
+    p.setBrush(soft);
+    p.drawRoundedRect(b, 4, 4);
+    p.setPen(kc);
+    p.setFont(badge);
+    p.drawText(b, Qt::AlignCenter, QString::fromUtf8(badges[k]));
+    // Detail on the right, label in the rest.
+    p.setFont(small);
+    QFontMetrics dm(small);
+    QString detail = dm.elidedText(qs(item.detail), Qt::ElideRight, 150);
+    int dw = dm.horizontalAdvance(detail);
+    QRectF d(row.right() - 6 - dw, row.top(), dw, row.height());
+    p.setPen(st.text_muted);
+    p.drawText(d, Qt::AlignVCenter | Qt::AlignLeft, detail);
+    QRectF l(b.right() + 8, row.top(), d.left() - 8 - (b.right() + 8), row.height());
+    p.setFont(mono);
+    QFontMetrics lm(mono);
+    QString label = qs(item.label);
+    QString shown = lm.elidedText(label, Qt::ElideRight, static_cast<int>(l.width()));
+    QTextLayout tl(shown, mono);
+    QList<QTextLayout::FormatRange> fr;
+    QTextLayout::FormatRange base;
+    base.start = 0;
+    base.length = static_cast<int>(shown.size());
+    base.format.setForeground(st.text_primary);
+    fr.append(base);
+    if (item.match_range && item.match_range->second <= item.label.size()) {
+      auto u16 = utf16_positions(item.label);
+      QTextLayout::FormatRange hi;
+      hi.start = u16[item.match_range->first];
+      hi.length = u16[item.match_range->second] - hi.start;
+      hi.format.setForeground(st.accent_hover);
+      hi.format.setFontWeight(QFont::Bold);
+      fr.append(hi);
+    }
+    tl.setFormats(fr);
+    tl.beginLayout();
+    QTextLine line = tl.createLine();
+    tl.endLayout();
+    tl.draw(&p, QPointF(l.left(), row.top() + (row.height() - line.height()) / 2));
+  }
+  p.restore();
+
+  // Footer with the key hints.
+  QRectF footer(0, lh, width(), kFooter);
+  p.setPen(QPen(st.border, 1));
+  p.drawLine(footer.topLeft() + QPointF(1, 0.5), footer.topRight() + QPointF(-1, 0.5));
+  p.setFont(small);
+  QFontMetrics fm(small);
+  double x = 10;
+  auto hint = [&](const QString& key, const QString& what, bool right) {
+    int kw = fm.horizontalAdvance(key), ww = fm.horizontalAdvance(what);
+    if (right) x = width() - 10 - kw - 4 - ww;
+    p.setPen(st.text_secondary);
+    p.drawText(QRectF(x, footer.top(), kw, kFooter), Qt::AlignVCenter, key);
+    p.setPen(st.text_muted);
+    p.drawText(QRectF(x + kw + 4, footer.top(), ww, kFooter), Qt::AlignVCenter, what);
+    x += kw + 4 + ww + 12;
+  };
+  hint(QStringLiteral("↑↓/Tab"), QStringLiteral("navegar"), false);
+  hint(QStringLiteral("Enter"), QStringLiteral("inserir"), false);
+  hint(QStringLiteral("Esc"), QStringLiteral("fechar"), false);
+  hint(QStringLiteral("Ctrl+Espaço"), QStringLiteral("abrir"), true);
+}
+
+void CompletionPopupView::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton) return;
+  int r = row_at(event->position().toPoint());
+  if (r >= 0) owner_->model_.accept_completion(static_cast<std::size_t>(r));
+}
+
+void CompletionPopupView::mouseMoveEvent(QMouseEvent* event) {
+  int r = row_at(event->position().toPoint());
+  if (r != hover_) {
+    hover_ = r;
+    update();
+  }
+}
+
+void CompletionPopupView::leaveEvent(QEvent*) {
+  hover_ = -1;
+  update();
+}
+
+// A press anywhere outside the list closes it (a press in the editor closes it too,
+// through the editor's own press handling).
+void CompletionPopupView::showEvent(QShowEvent*) { qApp->installEventFilter(this); }
+void CompletionPopupView::hideEvent(QHideEvent*) { qApp->removeEventFilter(this); }
+
+bool CompletionPopupView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (w != this && !isAncestorOf(w) && w != owner_ && !owner_->isAncestorOf(w)) {
+      QPointer<CompletionPopupView> self(this);
+      owner_->model_.close_completions();
+      if (!self) return false;
+    }
+  }
+  return false;
+}
+
+void CompletionPopupView::wheelEvent(QWheelEvent* event) {
+  if (!owner_->model_.completion_popup) return;
+  int total = static_cast<int>(owner_->model_.completion_popup->items.size()) * kRowHeight;
+  scroll_ = std::clamp(scroll_ - event->angleDelta().y() / 4, 0, std::max(0, total - (list_height() - 8)));
+  update();
+  event->accept();
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,196 @@
+// TextInputView: the Qt widget that shows a TextInput model and forwards input to it:
+// the key context "TextInput" with its 35 actions, typing and input-method events,
+// pointer selection with our own click counting, the three looks (multi-line editor,
+// cell editor, single-line field), the reveal toggle and the completion popup.
+// Used by every screen that edits text. UI thread only.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+
+#include "actions.h"
+#include "components/text_input/text_input.h"
+#include "components/syntax/token_cache.h"
+#include "db/sql/tokenizer.h"
+
+class QTextLayout;
+
+namespace tavoln::ui {
+
+class CompletionPopupView;
+
+// Colours and fonts the view draws with; the theme fills it (dark defaults here).
+struct TextInputStyle {
+  QColor bg_input{0x11, 0x12, 0x17};
+  QColor bg_surface{0x1b, 0x1c, 0x22};
+  QColor border{0x23, 0x25, 0x2c};
+  QColor border_strong{0x30, 0x32, 0x3b};
+  QColor focus_ring{0x7b, 0x93, 0xff, 191};
+  QColor text_primary{0xe4, 0xe5, 0xea};
+  QColor text_secondary{0x9a, 0x9c, 0xa7};
+  QColor text_muted{0x66, 0x69, 0x75};
+  QColor accent{0x6d, 0x87, 0xfb};
+  QColor accent_hover{0x81, 0x98, 0xff};
+  QColor accent_soft{0x6d, 0x87, 0xfb, 41};
+  QColor accent_selection{0x6d, 0x87, 0xfb, 77};
+  QColor hover_overlay{255, 255, 255, 13};
+  QColor warning{0xf2, 0xb8, 0x4b};
+  QColor swatch_teal{0x3c, 0xcf, 0xc4};
+  QColor swatch_pink{0xf2, 0x7b, 0xbd};
+  QColor swatch_purple{0xa9, 0x8b, 0xff};
+  QColor tone_violet{0xc4, 0x9b, 0xff};
+  QColor tone_blue{0x6f, 0xc3, 0xf7};
+  QColor tone_green{0x9f, 0xd8, 0x9a};
+  QColor tone_orange{0xf5, 0xb3, 0x6e};
+  QColor tone_slate{0x5d, 0x61, 0x6d};
+  QColor tone_gold{0xe8, 0xc4, 0x7c};
+  QColor tone_grey{0x9a, 0x9c, 0xa7};
+  bool light_theme = false;
+  QString monospace_family = QStringLiteral("Consolas");
+  QString interface_family = QStringLiteral("Segoe UI");
+  int font_zoom_step = 0;
+
+  QColor token_colour(db::TokenKind kind) const;
+};
+
+// The style from the 44 palette slots of the theme in use (slot order of the palette),
+// for the shell to feed every view when the theme, zoom or font changes.
+TextInputStyle text_input_style_from_palette(const std::array<QColor, 44>& palette, bool light_theme,
+                                             const QString& monospace_family, int font_zoom_step);
+
+// Editor font size and line height at a zoom step (clamped to -6..8).
+struct EditorMetrics {
+  double font_px;
+  int line_height;
+};
+EditorMetrics editor_metrics(int zoom_step);
+
+class TextInputView : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  explicit TextInputView(ActionRegistry& actions, QWidget* parent = nullptr);
+  ~TextInputView() override;
+
+  TextInput& model() { return model_; }
+  const TextInput& model() const { return model_; }
+  void set_style(const TextInputStyle& style);
+  const TextInputStyle& style() const { return style_; }
+  // Call after changing mode flags of the model (multiline, wrap, masked, ...).
+  void refresh();
+  // The popup widget while it is shown (tests look at it).
+  CompletionPopupView* completion_popup_view() const { return popup_; }
+
+  // The names of the 35 actions, in registration order.
+  static const std::vector<std::string>& action_names();
+
+  QSize sizeHint() const override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+ signals:
+  void text_input_event(tavoln::ui::TextInputEvent event);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  bool event(QEvent* event) override;
+
+ private:
+  friend class CompletionPopupView;
+  struct LayoutKey {
+    std::uint64_t revision = ~0ull;
+    int wrap_width = -1;
+    int zoom = 0;
+    bool masked = false;
+    bool placeholder = false;
+    bool light = false;
+    HighlightMode highlight = HighlightMode::None;
+    bool operator==(const LayoutKey&) const = default;
+  };
+
+  void run_action(const std::string& action);
+  void press(QMouseEvent* event);
+  void ensure_layout();
+  void patch_layout(const TextChange& change);
+  int wrap_width_for(int viewport_width) const;
+  void update_scrollbars();
+  void scroll_caret_into_view();
+  void update_popup();
+  std::shared_ptr<const ShapedLine> shape_row(const DisplayRow& row) const;
+  QFont text_font() const;
+  int gutter() const { return model_.line_numbers ? 44 : 0; }
+  QMargins padding() const;
+  QRect reveal_rect() const;
+  std::string display_slice(std::size_t start, std::size_t len) const;
+
+  ActionRegistry& actions_;
+  TextInput model_;
+  TextInputStyle style_;
+  LayoutKey key_;
+  std::string display_;  // the displayed text (bullets, placeholder, CR as space)
+  std::vector<DisplayRow> spare_rows_;
+  std::vector<DisplayRow> placeholder_rows_;  // the row of a placeholder (never hit-tested)
+  TokenCache tokens_;                       // Sql: kept edit by edit
+  std::vector<db::SqlToken> value_tokens_;  // Json and Markup: small values, scanned whole
+  const std::vector<DisplayRow>& paint_rows() const {
+    return model_.text.empty() ? placeholder_rows_ : model_.rows;
+  }
+  double content_width_ = 0;
+  std::size_t widest_line_ = 0;  // bytes of the longest line seen (never shrinks on patches)
+  mutable std::map<std::size_t, std::unique_ptr<QTextLayout>> row_layouts_;
+  QPointer<CompletionPopupView> popup_;
+  int relayouts_in_a_row_ = 0;
+  // Our own click counting (double and triple press).
+  QElapsedTimer last_press_;
+  QPoint last_press_pos_;
+  int click_count_ = 0;
+  bool reveal_hover_ = false;
+};
+
+// The completion list drawn under the word being completed. No focus of its own.
+class CompletionPopupView : public QWidget {
+  Q_OBJECT
+ public:
+  CompletionPopupView(TextInputView* owner, QWidget* window);
+  void sync();
+  int row_at(QPoint p) const;
+  static constexpr int kWidth = 380;
+  static constexpr int kRowHeight = 26;
+  static constexpr int kListMax = 216;
+  static constexpr int kFooter = 24;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  int list_height() const;
+  TextInputView* owner_;
+  int scroll_ = 0;
+  int hover_ = -1;
+};
+
+}  // namespace tavoln::ui

@@ -1,0 +1,289 @@
+// Drawing of the toasts of one window and the clicks on their buttons.
+#include "components/toast/toast_layer.h"
+
+#include <cmath>
+
+#include <QDateTime>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include "components/ui/builders.h"
+#include "components/ui/button.h"
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+constexpr int kRightMargin = 14;
+constexpr int kBottomMargin = 64;
+constexpr int kShadowRoom = 18;  // left, right and below the column for the painted shadows
+
+struct KindLook {
+  Icon icon;
+  ThemeRole color, soft;
+};
+
+KindLook kind_look(ToastKind kind) {
+  switch (kind) {
+    case ToastKind::Error: return {Icon::Alert, slot::danger, slot::danger_soft};
+    case ToastKind::Notice: return {Icon::Sparkles, slot::accent, slot::accent_soft};
+    case ToastKind::Success:
+    case ToastKind::Brief: break;
+  }
+  return {Icon::Check, slot::success, slot::success_soft};
+}
+
+double ease_out_quint(double t) { return 1.0 - std::pow(1.0 - std::clamp(t, 0.0, 1.0), 5); }
+
+// The 22 x 22 badge of the kind.
+class KindBadge : public QWidget {
+ public:
+  explicit KindBadge(ToastKind kind) : kind_(kind) { setFixedSize(22, 22); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    KindLook look = kind_look(kind_);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color(look.soft));
+    p.drawEllipse(rect());
+    paint_icon(p, rect(), look.icon, 13, color(look.color));
+  }
+
+ private:
+  ToastKind kind_;
+};
+
+// The copy and close boxes: 22 x 22, radius 5, hover tint.
+class ToastIconButton : public QWidget {
+ public:
+  ToastIconButton(const QString& id, Icon icon, ThemeRole tint, std::function<void()> on_click)
+      : icon_(icon), tint_(tint), on_click_(std::move(on_click)) {
+    setObjectName(id);
+    setFixedSize(22, 22);
+    setCursor(Qt::PointingHandCursor);
+  }
+  void set_look(Icon icon, ThemeRole tint) {
+    icon_ = icon;
+    tint_ = tint;
+    update();
+  }
+  Icon icon() const { return icon_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (underMouse()) paint_panel(p, rect(), 5, hover_tint(), Qt::transparent);
+    paint_icon(p, rect(), icon_, 12, color(tint_));
+  }
+  void enterEvent(QEnterEvent*) override { update(); }
+  void leaveEvent(QEvent*) override { update(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && rect().contains(e->pos()) && on_click_) on_click_();
+  }
+
+ private:
+  Icon icon_;
+  ThemeRole tint_;
+  std::function<void()> on_click_;
+};
+
+}  // namespace
+
+// --- ToastCard -------------------------------------------------------------------
+
+ToastCard::ToastCard(ToastStack* stack, const Toast& toast, QWidget* window, QWidget* parent)
+    : QWidget(parent),
+      stack_(stack),
+      id_(toast.id),
+      kind_(toast.kind),
+      shown_at_ms_(QDateTime::currentMSecsSinceEpoch()),
+      anim_start_ms_(shown_at_ms_) {
+  setObjectName(QStringLiteral("toast-%1").arg(toast.id));
+  setFixedWidth(ToastLayer::kWidth);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(10, 9, 6, 9);
+  row->setSpacing(10);
+  row->setAlignment(Qt::AlignTop);
+  row->addWidget(new KindBadge(toast.kind), 0, Qt::AlignTop);
+  auto* message = new ThemedLabel(QString::fromStdString(toast.message), slot::text_primary, 13);
+  message->setObjectName(QStringLiteral("toast-message"));
+  message->setWordWrap(true);
+  message->setContentsMargins(0, 2, 0, 0);
+  message->setTextInteractionFlags(Qt::NoTextInteraction);
+  message->setMinimumWidth(0);
+  message->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(message, 1, Qt::AlignTop);
+  const std::uint64_t id = toast.id;
+  QPointer<ToastStack> guard(stack);
+  QPointer<QWidget> in_window(window);
+  if (toast.action) {
+    auto* action = new Button(QStringLiteral("toast-action-%1").arg(id), ButtonVariant::Accent);
+    action->set_label(QString::fromStdString(toast.action->label));
+    auto handler = toast.action->handler;
+    action->on_click([guard, id, handler, in_window] {
+      if (guard) guard->run_action(id, handler, in_window.data());
+    });
+    row->addWidget(action, 0, Qt::AlignTop);
+  }
+  if (toast.kind == ToastKind::Error) {
+    auto* copy = new ToastIconButton(QStringLiteral("toast-copy-%1").arg(id), Icon::Copy, slot::text_muted, [guard, id] {
+      if (guard) guard->copy_message(id);
+    });
+    copy->setToolTip(QStringLiteral("Copiar o erro"));
+    copy_ = copy;
+    row->addWidget(copy, 0, Qt::AlignTop);
+  }
+  row->addWidget(new ToastIconButton(QStringLiteral("toast-close-%1").arg(id), Icon::Close, slot::text_muted, [guard, id] {
+                   if (guard) guard->dismiss(id);
+                 }),
+                 0, Qt::AlignTop);
+  fade_ = new QGraphicsOpacityEffect(this);
+  fade_->setOpacity(0);
+  setGraphicsEffect(fade_);
+  tick_ = new QTimer(this);
+  tick_->setInterval(30);
+  connect(tick_, &QTimer::timeout, this, [this] {
+    double e = eased();
+    fade_->setOpacity(leaving_ ? 1 - e : e);
+    if (layer_ && !leaving_ && e < 1) layer_->sync();
+    update();
+  });
+  tick_->start();
+  update_from(toast);
+}
+
+void ToastCard::update_from(const Toast& toast) {
+  if (toast.leaving && !leaving_) {
+    leaving_ = true;
+    restart_animation();
+  }
+  if (auto* copy = static_cast<ToastIconButton*>(copy_)) {
+    copy->set_look(toast.copied ? Icon::Check : Icon::Copy, toast.copied ? slot::success : slot::text_muted);
+    copy->setToolTip(toast.copied ? QStringLiteral("Copiado") : QStringLiteral("Copiar o erro"));
+  }
+}
+
+void ToastCard::restart_animation() { anim_start_ms_ = QDateTime::currentMSecsSinceEpoch(); }
+
+double ToastCard::eased() const {
+  return ease_out_quint((QDateTime::currentMSecsSinceEpoch() - anim_start_ms_) / double(ToastStack::kExitMs));
+}
+
+double ToastCard::time_left() const {
+  double t = (QDateTime::currentMSecsSinceEpoch() - shown_at_ms_) / double(ToastStack::duration_ms(kind_));
+  return std::clamp(1.0 - t, 0.0, 1.0);
+}
+
+void ToastCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  paint_panel(p, rect(), 9, color(slot::bg_surface), color(slot::border_strong));
+  if (!leaving_) {
+    QRectF track(10, height() - 3 - 2, width() - 20, 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color(slot::border));
+    p.drawRoundedRect(track, 1, 1);
+    QColor bar = color(kind_look(kind_).color);
+    bar.setAlphaF(bar.alphaF() * 0.7);
+    p.setBrush(bar);
+    p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * time_left(), 2), 1, 1);
+  }
+}
+
+// --- ToastLayer ------------------------------------------------------------------
+
+ToastLayer::ToastLayer(QWidget* window, ToastStack* stack) : Overlay(window, OverlayLayer::Toasts), stack_(stack) {
+  setObjectName(QStringLiteral("toast-layer"));
+  // The layer only paints the shadows; the cards are the window's own children above it, so
+  // presses beside the toasts reach the screen below.
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  if (stack) connect(stack, &ToastStack::changed, this, &ToastLayer::sync);
+  sync();
+}
+
+ToastLayer::~ToastLayer() {
+  for (auto& [id, c] : cards_) delete c;
+}
+
+ToastCard* ToastLayer::card(std::uint64_t id) const {
+  auto it = cards_.find(id);
+  return it == cards_.end() ? nullptr : it->second;
+}
+
+QPoint ToastLayer::anchor() const {
+  QSize s = parentWidget() ? parentWidget()->size() : QSize();
+  double inset = stack_ ? stack_->inset(parentWidget()) : 0;
+  return {s.width() - kRightMargin, s.height() - kBottomMargin - qRound(inset)};
+}
+
+void ToastLayer::sync() {
+  std::vector<const Toast*> visible = stack_ ? stack_->visible_in(parentWidget()) : std::vector<const Toast*>{};
+  std::map<std::uint64_t, ToastCard*> kept;
+  for (const Toast* t : visible) {
+    ToastCard* c = card(t->id);
+    if (!c) {
+      c = new ToastCard(stack_, *t, parentWidget(), parentWidget());
+      c->layer_ = this;
+      c->setProperty("tavoln-overlay", static_cast<int>(OverlayLayer::Toasts));
+    } else {
+      c->update_from(*t);
+    }
+    kept.emplace(t->id, c);
+  }
+  for (auto& [id, c] : cards_)
+    if (!kept.count(id)) c->deleteLater();
+  cards_ = std::move(kept);
+  if (visible.empty()) {
+    hide();
+    return;
+  }
+  if (!isVisible()) show_overlay();
+  else place(parentWidget()->size());
+  restack_overlays(parentWidget());
+}
+
+void ToastLayer::place(const QSize&) {
+  std::vector<const Toast*> visible = stack_ ? stack_->visible_in(parentWidget()) : std::vector<const Toast*>{};
+  int total = 0;
+  std::vector<std::pair<ToastCard*, int>> heights;
+  for (const Toast* t : visible) {
+    ToastCard* c = card(t->id);
+    if (!c) continue;
+    int h = c->heightForWidth(kWidth);
+    if (h <= 0) h = c->sizeHint().height();
+    heights.emplace_back(c, h);
+    total += h + (heights.size() > 1 ? kGap : 0);
+  }
+  QPoint a = anchor();
+  setGeometry(a.x() - kWidth - kShadowRoom - 24, a.y() - total - kShadowRoom, kWidth + 2 * kShadowRoom + 24,
+              total + 2 * kShadowRoom);
+  int y = kShadowRoom;
+  for (auto& [c, h] : heights) {
+    // Entering cards slide 24 px in from the left.
+    int slide = c->leaving() ? 0 : qRound((1 - c->eased()) * 24);
+    c->setGeometry(QRect(pos() + QPoint(kShadowRoom + 24 + slide, y), QSize(kWidth, h)));
+    c->show();
+    y += h + kGap;
+  }
+  update();
+}
+
+void ToastLayer::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (auto& [id, c] : cards_) {
+    if (!c->isVisible()) continue;
+    p.setOpacity(c->leaving() ? 1 - c->eased() : c->eased());
+    paint_shadows(p, c->geometry().translated(-pos()), 9, kLargeShadow);
+  }
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,82 @@
+// ToastStack: the one process-wide list of notifications (AppGlobals::toasts). Each toast
+// remembers the window it was shown in; every main window's ToastLayer draws its own toasts
+// and those of no window. Timers, de-duplication by text and the per-window limit live
+// here. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+class QWidget;
+
+namespace tavoln::ui {
+
+enum class ToastKind : std::uint8_t { Success = 0, Error = 1, Brief = 2, Notice = 3 };
+
+// An action button of a toast; the handler gets the window it was clicked in.
+struct ToastAction {
+  std::string label;
+  std::function<void(QWidget* window)> handler;
+};
+
+// Opaque identity of a window: compared, never dereferenced. Null means no window.
+using ToastWindow = const QWidget*;
+
+struct Toast {
+  std::string message;
+  std::optional<ToastAction> action;
+  std::uint64_t id = 0;
+  ToastWindow window = nullptr;
+  bool leaving = false;
+  bool copied = false;
+  ToastKind kind = ToastKind::Success;
+};
+
+class ToastStack : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxPerWindow = 4;
+  static constexpr int kExitMs = 220;
+  // Time until the toast starts to leave: 3.2 s, 6.5 s, 1.3 s, 15 s.
+  static int duration_ms(ToastKind kind);
+
+  explicit ToastStack(QObject* parent = nullptr);
+
+  // Shows a toast in the window active now (none when the program is in the background).
+  std::uint64_t show(ToastKind kind, std::string message);
+  // The one way a toast enters the stack; returns its id.
+  std::uint64_t push(ToastKind kind, std::string message, std::optional<ToastAction> action, ToastWindow window);
+  // Starts the exit of a toast; removed 0.22 s later. Idempotent.
+  void dismiss(std::uint64_t id);
+  // Copies the toast's message to the clipboard and marks it copied; the toast stays.
+  void copy_message(std::uint64_t id);
+  // Runs the handler, then dismisses the toast.
+  void run_action(std::uint64_t id, const std::function<void(QWidget*)>& handler, QWidget* window);
+
+  const std::vector<Toast>& toasts() const { return toasts_; }
+  std::uint64_t next_id() const { return next_id_; }
+  const Toast* find(std::uint64_t id) const;
+  // The toasts a window shows, oldest first: its own and those of no window.
+  std::vector<const Toast*> visible_in(ToastWindow window) const;
+
+  // Extra bottom offset of a window's toasts (a bar along its bottom edge); none is 0.
+  void raise_inset(ToastWindow window, double px);
+  void clear_inset(ToastWindow window);
+  double inset(ToastWindow window) const;
+
+ signals:
+  void changed();
+
+ private:
+  std::vector<Toast> toasts_;
+  std::uint64_t next_id_ = 0;
+  std::map<ToastWindow, double> insets_;
+};
+
+}  // namespace tavoln::ui

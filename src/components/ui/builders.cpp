@@ -1,0 +1,289 @@
+// The themed builders, the check cell, the small icon button and the loading dots.
+#include "components/ui/builders.h"
+
+#include <chrono>
+#include <cmath>
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <fmt/format.h>
+
+#include "components/ui/style.h"
+#include "keymap.h"
+#include "settings_values.h"
+
+namespace tavoln::ui {
+
+// --- ThemedLabel -----------------------------------------------------------------
+
+ThemedLabel::ThemedLabel(const QString& text, ThemeRole role, qreal pixel_size, int weight, QWidget* parent)
+    : QLabel(text, parent), role_(role) {
+  setFont(ui_font(pixel_size, weight));
+}
+
+void ThemedLabel::set_role(ThemeRole role) {
+  role_ = role;
+  update();
+}
+
+void ThemedLabel::paintEvent(QPaintEvent* event) {
+  // The colour is read at paint time, so a theme change shows at the next redraw.
+  QColor want = color(role_);
+  if (palette().color(QPalette::WindowText) != want) {
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, want);
+    p.setColor(QPalette::Text, want);
+    setPalette(p);
+  }
+  QLabel::paintEvent(event);
+}
+
+// --- KeyCap ----------------------------------------------------------------------
+
+KeyCap::KeyCap(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+  setFont(ui_font(11));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize KeyCap::sizeHint() const {
+  QFontMetrics fm(font());
+  return {fm.horizontalAdvance(text_) + 12, fm.height() + 4};
+}
+
+void KeyCap::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paint_panel(p, rect(), 4, color(slot::bg_input), color(slot::border_strong));
+  p.setPen(color(slot::text_muted));
+  p.drawText(rect(), Qt::AlignCenter, text_);
+}
+
+// --- CheckCell -------------------------------------------------------------------
+
+CheckCell::CheckCell(const QString& id, bool checked, bool enabled, QWidget* parent)
+    : QWidget(parent), checked_(checked) {
+  setObjectName(id);
+  setEnabled(enabled);
+  setFixedSize(58, 20);
+  if (enabled) setCursor(Qt::PointingHandCursor);
+}
+
+void CheckCell::set_checked(bool checked) {
+  checked_ = checked;
+  update();
+}
+
+void CheckCell::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (!isEnabled()) p.setOpacity(0.4);
+  QRectF box(width() / 2.0 - 8, height() / 2.0 - 8, 16, 16);
+  if (checked_) {
+    paint_panel(p, box, 4, color(slot::accent), color(slot::accent));
+    paint_icon(p, box, Icon::Check, 12, color(slot::text_on_accent));
+  } else {
+    paint_panel(p, box, 4, color(slot::bg_input),
+                hovered_ && isEnabled() ? color(slot::accent_hover) : color(slot::border_strong));
+  }
+}
+
+void CheckCell::mouseReleaseEvent(QMouseEvent* event) {
+  if (isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->pos())) emit clicked();
+}
+void CheckCell::enterEvent(QEnterEvent*) { hovered_ = true; update(); }
+void CheckCell::leaveEvent(QEvent*) { hovered_ = false; update(); }
+
+// --- SmallIconButton -------------------------------------------------------------
+
+SmallIconButton::SmallIconButton(const QString& id, Icon icon, const QString& tooltip, bool active, QWidget* parent)
+    : QWidget(parent), icon_(icon), active_(active) {
+  setObjectName(id);
+  setFixedSize(20, 20);
+  setCursor(Qt::PointingHandCursor);
+  setToolTip(tooltip);
+}
+
+void SmallIconButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (hovered_) paint_panel(p, rect(), 4, hover_tint(), Qt::transparent);
+  paint_icon(p, rect(), icon_, 13, color(active_ ? slot::text_secondary : slot::text_muted));
+}
+
+void SmallIconButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->pos())) emit clicked();
+}
+void SmallIconButton::enterEvent(QEnterEvent*) { hovered_ = true; update(); }
+void SmallIconButton::leaveEvent(QEvent*) { hovered_ = false; update(); }
+
+// --- LoadingDots -----------------------------------------------------------------
+
+double loading_dot_opacity(int index, double t) {
+  double x = index / 3.0 + t;
+  x -= std::floor(x);
+  return 0.25 + 0.75 * (1.0 - std::fabs(2.0 * x - 1.0));
+}
+
+LoadingDots::LoadingDots(const QString& id, QWidget* parent)
+    : QWidget(parent), started_ms_(QDateTime::currentMSecsSinceEpoch()), timer_(new QTimer(this)) {
+  setObjectName(id);
+  setFixedSize(sizeHint());
+  timer_->setInterval(33);
+  connect(timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+  timer_->start();
+}
+
+void LoadingDots::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color(slot::accent));
+  double t = std::fmod((QDateTime::currentMSecsSinceEpoch() - started_ms_) / 900.0, 1.0);
+  for (int i = 0; i < 3; ++i) {
+    p.setOpacity(loading_dot_opacity(i, t));
+    p.drawEllipse(QRectF(i * 8, 0, 5, 5));
+  }
+}
+
+// --- builders --------------------------------------------------------------------
+
+namespace {
+
+QWidget* box(QBoxLayout* layout, int gap) {
+  auto* w = new QWidget;
+  layout->setParent(nullptr);
+  w->setLayout(layout);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(gap);
+  return w;
+}
+
+}  // namespace
+
+QWidget* kbd(const QString& text) { return new KeyCap(text); }
+
+QWidget* page_header(const QString& title, const QString& subtitle, QWidget* body) {
+  auto* col = new QVBoxLayout;
+  QWidget* w = box(col, 6);
+  col->addWidget(new ThemedLabel(title, slot::text_primary, 24, QFont::Bold), 0, Qt::AlignHCenter);
+  col->addWidget(new ThemedLabel(subtitle, slot::text_secondary, 14), 0, Qt::AlignHCenter);
+  auto* holder = new QWidget;
+  auto* hl = new QVBoxLayout(holder);
+  hl->setContentsMargins(0, 24, 0, 0);
+  if (body) hl->addWidget(body);
+  col->addWidget(holder, 0, Qt::AlignHCenter);
+  return w;
+}
+
+QLabel* body_text(const QString& text) { return new ThemedLabel(text, slot::text_secondary, 13); }
+QLabel* caption_text(const QString& text) { return new ThemedLabel(text, slot::text_muted, 12); }
+QLabel* hint_text(const QString& text) { return caption_text(text); }
+QLabel* field_label(const QString& text) { return new ThemedLabel(text, slot::text_secondary, 12, QFont::Medium); }
+
+QWidget* labeled_field(const QString& label, QWidget* control) {
+  auto* col = new QVBoxLayout;
+  QWidget* w = box(col, 6);
+  col->addWidget(field_label(label));
+  col->addWidget(control);
+  return w;
+}
+
+QWidget* padded_block(QWidget* child) {
+  auto* row = new QHBoxLayout;
+  QWidget* w = box(row, 0);
+  row->setContentsMargins(24, 0, 24, 0);
+  w->setFont(ui_font(13));
+  row->addWidget(child, 0, Qt::AlignCenter);
+  return w;
+}
+
+QWidget* form_row(const QString& label, QWidget* control) {
+  auto* row = new QHBoxLayout;
+  QWidget* w = box(row, 12);
+  auto* l = new ThemedLabel(label, slot::text_secondary, 13);
+  l->setFixedWidth(90);
+  row->addWidget(l);
+  row->addWidget(control, 1);
+  return w;
+}
+
+QWidget* settings_row(const QString& title, const QString& description, QWidget* control) {
+  auto* row = new QHBoxLayout;
+  QWidget* w = box(row, 16);
+  row->setContentsMargins(0, 10, 0, 10);
+  auto* left = new QVBoxLayout;
+  QWidget* lw = box(left, 2);
+  left->addWidget(new ThemedLabel(title, slot::text_primary, 13));
+  left->addWidget(new ThemedLabel(description, slot::text_muted, 12));
+  row->addWidget(lw, 1);
+  auto* right = new QHBoxLayout;
+  QWidget* rw = box(right, 0);
+  rw->setFixedWidth(210);
+  right->addStretch(1);
+  right->addWidget(control);
+  row->addWidget(rw);
+  return w;
+}
+
+namespace {
+class ChoiceTrack : public QWidget {
+ public:
+  ChoiceTrack() {
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(2, 2, 2, 2);
+    l->setSpacing(2);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paint_panel(p, rect(), 7, color(slot::bg_input), color(slot::border));
+  }
+};
+}  // namespace
+
+QWidget* choice_track() { return new ChoiceTrack; }
+
+QWidget* shortcut_row(const std::string& command_id, const QString& label) {
+  std::optional<std::string> keys = shortcut_label(command_id, current_keybindings());
+  if (!keys) return nullptr;
+  auto* row = new QHBoxLayout;
+  QWidget* w = box(row, 32);
+  w->setFixedWidth(260);
+  row->addWidget(new ThemedLabel(label, slot::text_secondary, 12));
+  row->addStretch(1);
+  row->addWidget(kbd(QString::fromStdString(*keys)));
+  return w;
+}
+
+// --- formatters ------------------------------------------------------------------
+
+std::string relative_time_text(std::int64_t unix_seconds) {
+  return relative_time_text(unix_seconds, QDateTime::currentSecsSinceEpoch());
+}
+
+std::string relative_time_text(std::int64_t t, std::int64_t now) {
+  std::int64_t elapsed = now > t ? now - t : 0;
+  if (elapsed < 60) return "agora";
+  if (elapsed < 3600) return fmt::format("há {} min", elapsed / 60);
+  if (elapsed < 86400) return fmt::format("há {} h", elapsed / 3600);
+  if (elapsed < 172800) return "ontem";
+  if (elapsed < 604800) return fmt::format("há {} dias", elapsed / 86400);
+  // The user's own calendar date, not UTC's (late evening west of UTC is already tomorrow there).
+  QDate d = QDateTime::fromSecsSinceEpoch(t).toLocalTime().date();
+  return fmt::format("{:02}/{:02}/{}", d.day(), d.month(), d.year());
+}
+
+std::string format_thousands(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back('.');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+}  // namespace tavoln::ui

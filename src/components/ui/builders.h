@@ -1,0 +1,145 @@
+// The kit's small themed pieces that screens put into their layouts: key caps, labels and
+// captions, form and settings rows, the check cell, the page header, the choice track, the
+// small icon button and the three-dot loading indicator, plus two text formatters.
+// Each builder returns a new widget for the caller to parent. UI thread only; the
+// formatters are pure.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include <QLabel>
+#include <QWidget>
+
+#include "assets.h"
+#include "theme.h"
+
+class QTimer;
+
+namespace tavoln::ui {
+
+// A label whose colour, size and weight follow a palette slot of the current theme.
+class ThemedLabel : public QLabel {
+  Q_OBJECT
+ public:
+  ThemedLabel(const QString& text, ThemeRole role, qreal pixel_size, int weight = QFont::Normal,
+              QWidget* parent = nullptr);
+  void set_role(ThemeRole role);
+  ThemeRole role() const { return role_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  ThemeRole role_;
+};
+
+// Key cap ("Ctrl+Enter", "↑↓").
+class KeyCap : public QWidget {
+  Q_OBJECT
+ public:
+  explicit KeyCap(const QString& text, QWidget* parent = nullptr);
+  QString text() const { return text_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+};
+
+// The 16 x 16 box of a 58-wide cell; checked shows the Check mark on the accent colour.
+class CheckCell : public QWidget {
+  Q_OBJECT
+ public:
+  CheckCell(const QString& id, bool checked, bool enabled, QWidget* parent = nullptr);
+  bool checked() const { return checked_; }
+  void set_checked(bool checked);
+  QSize sizeHint() const override { return {58, 20}; }
+
+ signals:
+  void clicked();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  bool checked_;
+  bool hovered_ = false;
+};
+
+// 20 x 20 icon box with a tooltip; the caller connects `clicked`.
+class SmallIconButton : public QWidget {
+  Q_OBJECT
+ public:
+  SmallIconButton(const QString& id, Icon icon, const QString& tooltip, bool active, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {20, 20}; }
+  bool active() const { return active_; }
+
+ signals:
+  void clicked();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  Icon icon_;
+  bool active_;
+  bool hovered_ = false;
+};
+
+// Three pulsing 5 px dots, a third of a 0.9 s period apart.
+class LoadingDots : public QWidget {
+  Q_OBJECT
+ public:
+  explicit LoadingDots(const QString& id, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {21, 5}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  qint64 started_ms_;
+  QTimer* timer_;
+};
+
+// The opacity of dot `index` at animation progress t in [0, 1).
+double loading_dot_opacity(int index, double t);
+
+// --- builders --------------------------------------------------------------------
+
+QWidget* kbd(const QString& text);
+QWidget* page_header(const QString& title, const QString& subtitle, QWidget* body);
+QLabel* body_text(const QString& text);
+QLabel* caption_text(const QString& text);
+QLabel* hint_text(const QString& text);
+QLabel* field_label(const QString& text);
+QWidget* labeled_field(const QString& label, QWidget* control);
+QWidget* padded_block(QWidget* child);
+QWidget* form_row(const QString& label, QWidget* control);
+QWidget* settings_row(const QString& title, const QString& description, QWidget* control);
+inline QWidget* settings_row_alt(const QString& t, const QString& d, QWidget* c) { return settings_row(t, d, c); }
+// A segmented-choice frame; the caller adds the choices to its horizontal layout.
+QWidget* choice_track();
+// Null when the command has no key text (the caller shows no row).
+QWidget* shortcut_row(const std::string& command_id, const QString& label);
+inline QWidget* loading_dots(const QString& id) { return new LoadingDots(id); }
+
+// --- formatters ------------------------------------------------------------------
+
+// "agora", "há 5 min", "há 2 h", "ontem", "há 3 dias", else the local date "dd/mm/aaaa".
+std::string relative_time_text(std::int64_t unix_seconds);
+std::string relative_time_text(std::int64_t unix_seconds, std::int64_t now);
+// 1234567 -> "1.234.567".
+std::string format_thousands(std::uint64_t n);
+
+}  // namespace tavoln::ui

@@ -1,0 +1,130 @@
+// Button sizes, colours per variant and state, and painting.
+#include "components/ui/button.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+
+Button::Button(const QString& id, ButtonVariant variant, QWidget* parent) : QAbstractButton(parent), variant_(variant) {
+  setObjectName(id);
+  setFont(ui_font(13, QFont::Medium));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setFocusPolicy(Qt::StrongFocus);
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (handler_ && isEnabled()) handler_();
+  });
+  refresh();
+}
+
+Button& Button::set_label(const QString& label) { setText(label); refresh(); return *this; }
+Button& Button::set_icon(std::optional<Icon> icon) { icon_ = icon; refresh(); return *this; }
+Button& Button::set_variant(ButtonVariant variant) { variant_ = variant; update(); return *this; }
+Button& Button::set_large(bool large) { large_ = large; refresh(); return *this; }
+Button& Button::set_selected(bool selected) { selected_ = selected; update(); return *this; }
+Button& Button::set_disabled(bool disabled) { setEnabled(!disabled); refresh(); return *this; }
+Button& Button::set_tooltip(const QString& tooltip) { setToolTip(tooltip); return *this; }
+Button& Button::set_icon_color(std::optional<QColor> c) { icon_color_ = c; update(); return *this; }
+Button& Button::on_click(std::function<void()> handler) { handler_ = std::move(handler); return *this; }
+
+void Button::refresh() {
+  setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
+  updateGeometry();
+  update();
+}
+
+QSize Button::sizeHint() const {
+  const int h = large_ ? 30 : 24;
+  if (text().isEmpty()) return {h, h};
+  const int pad = large_ ? 12 : 7;
+  int w = 2 * pad + QFontMetrics(font()).horizontalAdvance(text());
+  if (icon_) w += 16 + 6;
+  return {w, h};
+}
+
+QColor Button::background_color() const {
+  const bool hover = hovered_ && isEnabled();
+  if (hover) {
+    switch (variant_) {
+      case ButtonVariant::Accent: return color(slot::accent_hover);
+      case ButtonVariant::Bordered: return color(slot::border_strong);
+      case ButtonVariant::Ghost: return hover_tint();
+    }
+  }
+  if (selected_) return selected_tint();
+  switch (variant_) {
+    case ButtonVariant::Accent: return color(slot::accent);
+    case ButtonVariant::Bordered: return color(slot::bg_surface);
+    case ButtonVariant::Ghost: break;
+  }
+  return Qt::transparent;
+}
+
+QColor Button::border_color() const {
+  switch (variant_) {
+    case ButtonVariant::Accent: return color(slot::accent);
+    case ButtonVariant::Bordered: return color(slot::border_strong);
+    case ButtonVariant::Ghost: break;
+  }
+  return Qt::transparent;
+}
+
+QColor Button::text_color() const {
+  switch (variant_) {
+    case ButtonVariant::Accent: return color(slot::text_on_accent);
+    case ButtonVariant::Bordered: return color(slot::text_primary);
+    case ButtonVariant::Ghost: break;
+  }
+  return color(slot::text_secondary);
+}
+
+QColor Button::icon_tint() const { return icon_color_ ? *icon_color_ : text_color(); }
+
+void Button::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) p.setOpacity(0.45);
+  else if (isDown()) p.setOpacity(0.85);
+  paint_panel(p, rect(), 6, background_color(), border_color());
+  const int pad = text().isEmpty() ? 0 : (large_ ? 12 : 7);
+  QRectF content = QRectF(rect()).adjusted(pad, 0, -pad, 0);
+  qreal x = content.left();
+  if (text().isEmpty()) {
+    if (icon_) paint_icon(p, rect(), *icon_, 16, icon_tint());
+    return;
+  }
+  if (icon_) {
+    paint_icon(p, QRectF(x, 0, 16, height()), *icon_, 16, icon_tint());
+    x += 16 + 6;
+  }
+  p.setPen(text_color());
+  p.setFont(font());
+  p.drawText(QRectF(x, 0, content.right() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  if (hasFocus() && focusPolicy() != Qt::NoFocus && isEnabled()) {
+    p.setOpacity(1);
+    p.setPen(QPen(color(slot::focus_ring), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  }
+}
+
+void Button::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void Button::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+void Button::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange) refresh();
+  QAbstractButton::changeEvent(event);
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,116 @@
+// Modal backdrop, panel painting and the focus trap.
+#include "components/ui/modal.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app.h"
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+
+namespace {
+constexpr int kShadowRoomTop = 14, kShadowRoomSide = 40, kShadowRoomBottom = 64;
+
+bool is_tab_stop(const QWidget* w) {
+  return w->isVisibleTo(w->window()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+}
+}  // namespace
+
+bool cycle_focus_within(QWidget* scope, bool forward) {
+  QWidget* start = QApplication::focusWidget();
+  QWidget* w = start ? start : scope;
+  for (int i = 0; i < 256; ++i) {
+    w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (!w || w == start) break;
+    if (scope->isAncestorOf(w) && is_tab_stop(w)) {
+      w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+    if (!start && w == scope) break;
+  }
+  if (start) start->setFocus();
+  return false;
+}
+
+// The panel: painted box and shadow; presses on it stop here and never reach the backdrop.
+class ModalPanel : public QWidget {
+ public:
+  explicit ModalPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("modal"));
+    setFont(ui_font(13));
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(kShadowRoomSide, kShadowRoomTop, kShadowRoomSide, kShadowRoomBottom);
+    l->setSpacing(0);
+    // Tab and Shift+Tab reach the panel after every focused child that keeps them itself.
+    if (has_app_globals()) {
+      app_globals().actions.register_on(this, "text_input::Tab", [this] { cycle_focus_within(this, true); });
+      app_globals().actions.register_on(this, "text_input::ShiftTab", [this] { cycle_focus_within(this, false); });
+    }
+  }
+  QRect box() const { return rect().adjusted(kShadowRoomSide, kShadowRoomTop, -kShadowRoomSide, -kShadowRoomBottom); }
+
+ protected:
+  bool focusNextPrevChild(bool next) override { return cycle_focus_within(this, next) || true; }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint_shadows(p, box(), 12, kModalShadow);
+    paint_panel(p, box(), 12, color(slot::bg_surface), color(slot::border_strong));
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (box().contains(e->pos())) e->accept();
+    else e->ignore();  // the shadow area belongs to the backdrop
+  }
+};
+
+ModalFrame::ModalFrame(QWidget* window, int panel_width, QWidget* content, std::function<void()> dismiss)
+    : Overlay(window, OverlayLayer::Modal),
+      panel_width_(panel_width),
+      panel_(new ModalPanel(this)),
+      content_(content),
+      dismiss_(std::move(dismiss)) {
+  setObjectName(QStringLiteral("modal-backdrop"));
+  content->setParent(panel_);
+  panel_->layout()->addWidget(content);
+  content->installEventFilter(this);  // the panel follows the content's size
+}
+
+bool ModalFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_ && event->type() == QEvent::LayoutRequest && isVisible() && parentWidget())
+    place(parentWidget()->size());
+  return Overlay::eventFilter(watched, event);
+}
+
+QWidget* ModalFrame::panel() const { return panel_; }
+
+void ModalFrame::open() {
+  show_overlay();
+  cycle_focus_within(panel_, true);
+}
+
+void ModalFrame::place(const QSize& window_size) {
+  setGeometry(0, kTitleBarHeight, window_size.width(), std::max(0, window_size.height() - kTitleBarHeight));
+  const int width = std::min(panel_width_, window_size.width() - kSideRoom);
+  const int inner_h = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
+  const int outer_w = width + 2 * kShadowRoomSide, outer_h = inner_h + kShadowRoomTop + kShadowRoomBottom;
+  const int box_y = (height() - inner_h) / 2;
+  panel_->setGeometry((this->width() - width) / 2 - kShadowRoomSide, box_y - kShadowRoomTop, outer_w, outer_h);
+}
+
+void ModalFrame::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0, 0, 0, qRound(0.55 * 255)));
+}
+
+void ModalFrame::mousePressEvent(QMouseEvent* event) {
+  event->accept();  // nothing behind the backdrop sees the press
+  if (event->button() == Qt::LeftButton && dismiss_) {
+    auto dismiss = dismiss_;  // the handler may delete this frame
+    dismiss();
+  }
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,46 @@
+// The modal frame every dialog is drawn in: a dimmed backdrop over the window below its
+// title bar that catches presses outside the dialog, and a centred painted panel holding
+// the dialog's content, which keeps Tab and Shift+Tab focus inside itself. The screen that
+// shows a dialog creates the frame and deletes it when its state says the dialog is over.
+// UI thread only.
+#pragma once
+
+#include <functional>
+
+#include "components/ui/overlay.h"
+
+namespace tavoln::ui {
+
+class ModalPanel;
+
+class ModalFrame : public Overlay {
+  Q_OBJECT
+ public:
+  static constexpr int kSideRoom = 48;  // the panel is at most the window width minus this
+
+  // `content` becomes the panel's only child; `dismiss` runs on a left press on the backdrop.
+  ModalFrame(QWidget* window, int panel_width, QWidget* content, std::function<void()> dismiss);
+
+  QWidget* panel() const;
+  QWidget* content() const { return content_; }
+  // Shows the frame above the window's lower overlays and focuses the content's first tab stop.
+  void open();
+
+ protected:
+  void place(const QSize& window_size) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  int panel_width_;
+  ModalPanel* panel_;
+  QWidget* content_;
+  std::function<void()> dismiss_;
+};
+
+// Moves focus to the next (or previous) tab stop inside `scope`, wrapping around, and
+// leaves it where it was when the scope has none. True when the focus moved inside.
+bool cycle_focus_within(QWidget* scope, bool forward);
+
+}  // namespace tavoln::ui

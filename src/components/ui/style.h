@@ -1,0 +1,78 @@
+// Colours, fonts, shadows and icons shared by every kit widget: palette slots read from the
+// current theme at paint time, the interface and code font families with their fallbacks on
+// this system, painted drop shadows and tinted SVG icons. UI thread only.
+#pragma once
+
+#include <span>
+
+#include <QColor>
+#include <QFont>
+#include <QPixmap>
+#include <QRectF>
+
+#include "assets.h"
+#include "theme.h"
+
+class QPainter;
+
+namespace tavoln::ui {
+
+// Palette slots under the names the kit draws with.
+namespace slot {
+inline constexpr ThemeRole bg_panel = ThemeRole::Surface;
+inline constexpr ThemeRole bg_surface = ThemeRole::RaisedSurface;
+inline constexpr ThemeRole bg_input = ThemeRole::SunkenSurface;
+inline constexpr ThemeRole hover_overlay = ThemeRole::HoverOverlay;
+inline constexpr ThemeRole border = ThemeRole::Border;
+inline constexpr ThemeRole border_strong = ThemeRole::StrongBorder;
+inline constexpr ThemeRole focus_ring = ThemeRole::TranslucentAccent;
+inline constexpr ThemeRole text_primary = ThemeRole::Text;
+inline constexpr ThemeRole text_secondary = ThemeRole::SecondaryText;
+inline constexpr ThemeRole text_muted = ThemeRole::MutedText;
+inline constexpr ThemeRole text_on_accent = ThemeRole::TextOnAccent;
+inline constexpr ThemeRole accent = ThemeRole::Accent;
+inline constexpr ThemeRole accent_hover = ThemeRole::AccentVariant;
+inline constexpr ThemeRole accent_soft = ThemeRole::AccentSoft;
+inline constexpr ThemeRole accent_selection = ThemeRole::AccentMedium;
+inline constexpr ThemeRole success = ThemeRole::Success;
+inline constexpr ThemeRole success_soft = ThemeRole::SuccessSoft;
+inline constexpr ThemeRole warning = ThemeRole::Warning;
+inline constexpr ThemeRole danger = ThemeRole::Danger;
+inline constexpr ThemeRole danger_soft = ThemeRole::DangerSoft;
+}  // namespace slot
+
+// True while the light palette is drawn (false before start-up publishes a theme).
+bool light_theme();
+// The slot's colour in the current palette.
+QColor color(ThemeRole role);
+// Literal hover tint: white at 0.05 (dark), black at 0.045 (light).
+QColor hover_tint();
+// Literal selection tint of buttons: white at 0.08 (dark), black at 0.075 (light).
+QColor selected_tint();
+
+// Interface text ("Segoe UI", else the system's interface family) at a pixel size.
+QFont ui_font(qreal pixel_size, int weight = QFont::Normal);
+// Code text in the process-wide monospace family, with this system's fallbacks.
+QFont mono_font(qreal pixel_size);
+
+struct Shadow {
+  qreal dx = 0, dy = 0, blur = 0, spread = 0;
+  qreal alpha = 0.1;
+};
+// Two shadows each, as menus, toasts and popups draw them.
+inline constexpr Shadow kLargeShadow[] = {{0, 10, 15, -3, 0.1}, {0, 4, 6, -4, 0.1}};
+inline constexpr Shadow kMediumShadow[] = {{0, 4, 6, -1, 0.1}, {0, 2, 4, -2, 0.1}};
+inline constexpr Shadow kModalShadow[] = {{0, 25, 50, -12, 0.25}};
+// Room a widget leaves around its panel so the shadows are not clipped.
+inline constexpr int kShadowMargin = 16;
+
+// Paints black box shadows behind a rounded rectangle (blur approximated by soft rings).
+void paint_shadows(QPainter& p, const QRectF& rect, qreal radius, std::span<const Shadow> shadows);
+// A rounded panel: fill and a 1 px border inside `rect`.
+void paint_panel(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill, const QColor& border);
+
+// The icon drawn `size` px square in `tint` (device pixel ratio taken from the painter).
+QPixmap icon_pixmap(Icon icon, int size, const QColor& tint, qreal device_ratio = 1.0);
+void paint_icon(QPainter& p, const QRectF& box, Icon icon, int size, const QColor& tint);
+
+}  // namespace tavoln::ui

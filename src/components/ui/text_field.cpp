@@ -1,0 +1,74 @@
+// TextField: the editor view in a kit layout, styled from the current palette.
+#include "components/ui/text_field.h"
+
+#include <array>
+
+#include <QVBoxLayout>
+
+#include "app.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+
+TextField::TextField(bool multiline, QWidget* parent)
+    : QWidget(parent), view_(new TextInputView(app_globals().actions, this)) {
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(view_);
+  setFocusProxy(view_);
+  view_->model().multiline = multiline;
+  view_->model().wrap = multiline;
+  connect(view_, &TextInputView::text_input_event, this, &TextField::input_event);
+  apply_theme();
+}
+
+void TextField::apply_theme() {
+  styled_light_ = light_theme();
+  std::array<QColor, 44> colors;
+  for (int i = 0; i < kThemeRoleCount; ++i) colors[static_cast<std::size_t>(i)] = color(static_cast<ThemeRole>(i));
+  const bool globals = has_app_globals();
+  view_->set_style(text_input_style_from_palette(
+      colors, light_theme(), QString::fromStdString(globals ? app_globals().mono_font_family : std::string("Consolas")),
+      globals ? app_globals().font_zoom : 0));
+  view_->refresh();
+}
+
+void TextField::paintEvent(QPaintEvent*) {
+  // The view's colours follow the theme at the next redraw, like the painted widgets.
+  if (styled_light_ != light_theme()) apply_theme();
+}
+
+std::string TextField::text() const { return view_->model().text; }
+
+void TextField::set_text(const std::string& text) {
+  view_->model().set_text(text);
+  view_->refresh();
+}
+
+void TextField::replace_all(const std::string& text) {
+  view_->model().replace_all(text);
+  view_->refresh();
+}
+
+void TextField::set_placeholder(const std::string& placeholder) {
+  view_->model().placeholder = placeholder;
+  view_->refresh();
+}
+
+void TextField::set_wrap(bool wrap) {
+  view_->model().wrap = wrap;
+  view_->model().scroll_x = 0;
+  view_->model().scroll_to_caret = true;
+  view_->refresh();
+}
+
+void TextField::set_highlight(HighlightMode mode) {
+  view_->model().highlight = mode;
+  view_->refresh();
+}
+
+void TextField::focus() { view_->setFocus(Qt::OtherFocusReason); }
+bool TextField::has_focus() const { return view_->hasFocus(); }
+
+}  // namespace tavoln::ui

@@ -1,0 +1,48 @@
+// TextField: the kit's holder of one TextInputView (the program's editor) with the small
+// surface the filter bar and the long value editor use: text, placeholder, wrap, highlight,
+// focus and the editor's events. Keeps the view's colours in step with the theme.
+// UI thread only; needs AppGlobals (the view dispatches keys through its action registry).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QWidget>
+
+#include "components/text_input/text_input.h"
+
+namespace tavoln::ui {
+
+class TextInputView;
+
+class TextField : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TextField(bool multiline = false, QWidget* parent = nullptr);
+
+  std::string text() const;
+  // The owner's write: no Changed event, caret at the end.
+  void set_text(const std::string& text);
+  // The whole text as one undoable edit.
+  void replace_all(const std::string& text);
+  void set_placeholder(const std::string& placeholder);
+  void set_wrap(bool wrap);
+  void set_highlight(HighlightMode mode);
+  void focus();
+  bool has_focus() const;
+  TextInputView* view() const { return view_; }
+
+ signals:
+  void input_event(tavoln::ui::TextInputEvent event);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void apply_theme();
+
+  TextInputView* view_;
+  std::optional<bool> styled_light_;
+};
+
+}  // namespace tavoln::ui

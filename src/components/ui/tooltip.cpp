@@ -1,0 +1,117 @@
+// Tooltip painting and the application-wide filter that shows it in place of Qt's.
+#include "components/ui/tooltip.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+
+namespace {
+constexpr int kPadX = 8, kPadY = 4, kMargin = 8;
+}
+
+Tooltip::Tooltip(QWidget* window, const QString& text) : Overlay(window, OverlayLayer::Tooltip), text_(text) {
+  setObjectName(QStringLiteral("tooltip"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFont(ui_font(12));
+}
+
+QSize Tooltip::sizeHint() const {
+  QFontMetrics fm(font());
+  QRect r = fm.boundingRect(QRect(0, 0, 100000, 100000), 0, text_);
+  return {r.width() + 2 * kPadX + 2 * kShadowMargin, r.height() + 2 * kPadY + 2 * kShadowMargin};
+}
+
+void Tooltip::show_at(const QPoint& global_pos) {
+  anchor_ = global_pos;
+  show_overlay();
+}
+
+void Tooltip::place(const QSize& window_size) {
+  if (!parentWidget()) return;
+  QSize s = sizeHint();
+  QPoint local = parentWidget()->mapFromGlobal(anchor_) + QPoint(0, 18);
+  QRect box(local - QPoint(kShadowMargin, kShadowMargin), s);
+  // Inside the window with a small margin; above the pointer when there is no room below.
+  if (box.bottom() - kShadowMargin > window_size.height() - kMargin) box.moveTop(local.y() - 18 - 4 - s.height() + kShadowMargin);
+  box.moveLeft(std::clamp(box.left(), -kShadowMargin + kMargin, window_size.width() - s.width() + kShadowMargin - kMargin));
+  setGeometry(box);
+}
+
+void Tooltip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QRectF panel = QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+  paint_shadows(p, panel, 5, kMediumShadow);
+  paint_panel(p, panel, 5, color(slot::bg_surface), color(slot::border_strong));
+  p.setPen(color(slot::text_primary));
+  p.drawText(panel.adjusted(kPadX, kPadY, -kPadX, -kPadY), Qt::AlignLeft | Qt::AlignVCenter, text_);
+}
+
+Tooltip* visible_tooltip(QWidget* window) {
+  if (!window) return nullptr;
+  for (auto* t : window->findChildren<Tooltip*>(Qt::FindDirectChildrenOnly))
+    if (t->isVisible()) return t;
+  return nullptr;
+}
+
+namespace {
+
+// Shows the widget's tool tip text in our box and hides it when the pointer leaves, a
+// button is pressed or the widget goes away.
+class TooltipFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    switch (event->type()) {
+      case QEvent::ToolTip: {
+        QString text = w->toolTip();
+        if (text.isEmpty()) return false;
+        hide_current();
+        // Built fresh each time, so it shows the text the widget holds now.
+        current_ = new Tooltip(w->window(), text);
+        source_ = w;
+        current_->show_at(static_cast<QHelpEvent*>(event)->globalPos());
+        return true;
+      }
+      case QEvent::Leave:
+      case QEvent::MouseButtonPress:
+      case QEvent::Hide:
+      case QEvent::WindowDeactivate:
+        if (w == source_) hide_current();
+        break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  void hide_current() {
+    if (current_) current_->deleteLater();
+    current_ = nullptr;
+    source_ = nullptr;
+  }
+
+  QPointer<Tooltip> current_;
+  QPointer<QWidget> source_;
+};
+
+}  // namespace
+
+void install_tooltips() {
+  const QString name = QStringLiteral("tavoln-tooltips");
+  if (!qApp || qApp->findChild<QObject*>(name, Qt::FindDirectChildrenOnly)) return;
+  auto* filter = new TooltipFilter(qApp);
+  filter->setObjectName(name);
+  qApp->installEventFilter(filter);
+}
+
+}  // namespace tavoln::ui

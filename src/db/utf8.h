@@ -1,0 +1,22 @@
+// UTF-8 checks shared by the stores, the engine readers, the SSH files and the SQL fuzz
+// target: strict validity (no overlong forms, surrogates or code points past U+10FFFF).
+// Pure functions, callable from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavoln::db {
+
+// Decodes the code point at byte i (i < s.size()) into cp; the bytes it takes, or 0 when
+// the sequence there is not valid UTF-8.
+std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp);
+
+bool is_valid_utf8(std::string_view text);
+
+// The text with every byte that does not start a valid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
+
+}  // namespace tavoln::db

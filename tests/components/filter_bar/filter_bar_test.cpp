@@ -1,0 +1,229 @@
+// Filter bar: rows and modes against the WHERE text, the owner's events, and snapshots.
+#include "components/filter_bar/filter_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "components/kit_fixture.h"
+#include "components/menu/dropdown.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/button.h"
+#include "components/ui/text_field.h"
+#include "components/ui/builders.h"
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+namespace {
+
+using db::FilterColumn;
+using db::ValueAffinity;
+
+class FilterBarTest : public test::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    bar_ = new FilterBar(db::DbKind::Sqlite, window_.get());
+    bar_->setGeometry(0, 40, 1000, 120);
+    window_->show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    bar_->set_columns({{"id", ValueAffinity::Integer}, {"nome", ValueAffinity::Text}});
+    // The owner accepts every request, as the table view does when nothing is pending.
+    QObject::connect(bar_, &FilterBar::apply_requested, bar_, [this](std::optional<std::string> w) {
+      requests_.push_back(w);
+      if (accept_) bar_->set_applied(w);
+    });
+  }
+  void type(std::size_t row, const char* text) {
+    TextInputView* edit = bar_->row(row).value->view();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+  }
+  static void pick(Dropdown* d, std::size_t i) {
+    QTest::qWait(Dropdown::kReopenGuardMs + 10);
+    d->toggle();
+    d->choose(i);
+  }
+
+  FilterBar* bar_ = nullptr;
+  std::vector<std::optional<std::string>> requests_;
+  bool accept_ = true;
+};
+
+TEST_F(FilterBarTest, FreshBarHasOneEmptyRowAndNothingToApply) {
+  EXPECT_EQ(bar_->row_count(), 1u);
+  EXPECT_EQ(bar_->row(0).column->selected(), 0u);
+  EXPECT_EQ(bar_->row(0).op->selected(), 0u);
+  EXPECT_FALSE(bar_->apply_button()->isEnabled());
+  EXPECT_EQ(bar_->apply_button()->variant(), ButtonVariant::Bordered);
+  EXPECT_FALSE(bar_->clear_button()->isVisibleTo(bar_));
+  EXPECT_EQ(bar_->row(0).remove->toolTip(), "Limpar condição");
+}
+
+TEST_F(FilterBarTest, TypingEnablesApplyAndEnterAppliesUntilInSync) {
+  type(0, "7");
+  EXPECT_TRUE(bar_->apply_button()->isEnabled());
+  EXPECT_EQ(bar_->apply_button()->variant(), ButtonVariant::Accent);
+  QTest::keyClick(bar_->row(0).value->view(), Qt::Key_Return);
+  ASSERT_EQ(requests_.size(), 1u);
+  EXPECT_EQ(requests_[0], "\"id\" = 7");
+  EXPECT_FALSE(bar_->apply_button()->isEnabled());
+  auto* where = bar_->findChild<ThemedLabel*>("filter-where");
+  ASSERT_NE(where, nullptr);
+  EXPECT_EQ(where->role(), slot::accent);
+}
+
+TEST_F(FilterBarTest, RemovingWhileAppliedReappliesWithTheRest) {
+  type(0, "7");
+  bar_->add_condition(true);
+  pick(bar_->row(1).column, 1);
+  type(1, "ana");
+  bar_->apply();
+  EXPECT_EQ(requests_.back(), "\"id\" = 7 AND \"nome\" = 'ana'");
+  EXPECT_EQ(bar_->row(1).remove->toolTip(), "Remover condição");
+  QTest::mouseClick(bar_->row(0).remove, Qt::LeftButton);
+  EXPECT_EQ(bar_->row_count(), 1u);
+  EXPECT_EQ(requests_.back(), "\"nome\" = 'ana'");
+  QTest::mouseClick(bar_->row(0).remove, Qt::LeftButton);  // the last row only empties
+  EXPECT_EQ(bar_->row_count(), 1u);
+  EXPECT_EQ(bar_->row(0).value->text(), "");
+  EXPECT_EQ(requests_.back(), std::nullopt);
+}
+
+TEST_F(FilterBarTest, NullOperatorHidesTheValueAndKeepsFocus) {
+  QWidget* before = QApplication::focusWidget();
+  pick(bar_->row(0).op, 12);  // é nulo
+  EXPECT_FALSE(bar_->row(0).value->isVisibleTo(bar_));
+  EXPECT_EQ(QApplication::focusWidget(), before);
+  EXPECT_EQ(bar_->where_clause(), "\"id\" IS NULL");
+  pick(bar_->row(0).op, 2);  // maior que
+  EXPECT_TRUE(bar_->row(0).value->isVisibleTo(bar_));
+  EXPECT_EQ(QApplication::focusWidget(), bar_->row(0).value->view());
+}
+
+TEST_F(FilterBarTest, JoinToggleChangesAllRowsAndOrIsParenthesised) {
+  type(0, "1");
+  bar_->add_condition(false);
+  type(1, "2");
+  EXPECT_EQ(bar_->findChild<Button*>("filter-join-0"), nullptr);
+  auto* join = bar_->findChild<Button*>("filter-join-1");
+  ASSERT_NE(join, nullptr);
+  EXPECT_EQ(join->label(), "E");
+  QTest::mouseClick(join, Qt::LeftButton);
+  EXPECT_TRUE(bar_->match_any());
+  EXPECT_EQ(bar_->where_clause(), "(\"id\" = 1 OR \"id\" = 2)");
+  EXPECT_TRUE(requests_.empty()) << "toggling applies nothing";
+}
+
+TEST_F(FilterBarTest, EnteringSqlModeCopiesConditionsElseTheAppliedText) {
+  type(0, "5");
+  bar_->toggle_sql_mode();
+  EXPECT_EQ(bar_->sql_input()->text(), "\"id\" = 5");
+  EXPECT_EQ(bar_->where_clause(), "(\"id\" = 5\n)");
+  bar_->toggle_sql_mode();
+  EXPECT_EQ(bar_->row(0).value->text(), "5") << "rows kept as they were";
+  type(0, "");
+  bar_->set_applied("nome LIKE 'a%'");
+  bar_->toggle_sql_mode();
+  EXPECT_EQ(bar_->sql_input()->text(), "nome LIKE 'a%'");
+  EXPECT_EQ(bar_->sql_button()->selected(), true);
+  EXPECT_FALSE(bar_->add_button()->isVisibleTo(bar_));
+}
+
+TEST_F(FilterBarTest, EscapeInSqlBoxEmptiesThenDismisses) {
+  QSignalSpy dismissed(bar_, &FilterBar::dismissed);
+  bar_->toggle_sql_mode();
+  bar_->sql_input()->focus();
+  QTest::keyClicks(bar_->sql_input()->view(), "id > 3");
+  QTest::keyClick(bar_->sql_input()->view(), Qt::Key_Return);
+  EXPECT_EQ(requests_.back(), "(id > 3\n)");
+  QTest::keyClick(bar_->sql_input()->view(), Qt::Key_Escape);
+  EXPECT_EQ(bar_->sql_input()->text(), "");
+  EXPECT_EQ(requests_.back(), std::nullopt);
+  EXPECT_EQ(dismissed.count(), 0);
+  QTest::keyClick(bar_->sql_input()->view(), Qt::Key_Escape);
+  EXPECT_EQ(dismissed.count(), 1);
+}
+
+TEST_F(FilterBarTest, ClearKeepsTheFirstRowsColumnAndOperator) {
+  pick(bar_->row(0).column, 1);
+  pick(bar_->row(0).op, 6);
+  type(0, "x");
+  bar_->add_condition(false);
+  bar_->add_condition(false);
+  bar_->apply();
+  EXPECT_TRUE(bar_->clear_button()->isVisibleTo(bar_));
+  QTest::mouseClick(bar_->clear_button(), Qt::LeftButton);
+  EXPECT_EQ(bar_->row_count(), 1u);
+  EXPECT_EQ(bar_->row(0).column->selected(), 1u);
+  EXPECT_EQ(bar_->row(0).op->selected(), 6u);
+  EXPECT_EQ(bar_->row(0).value->text(), "");
+  EXPECT_EQ(requests_.back(), std::nullopt);
+}
+
+TEST_F(FilterBarTest, NewColumnsKeepRowsByName) {
+  pick(bar_->row(0).column, 1);
+  bar_->add_condition(false);
+  EXPECT_EQ(bar_->row(1).column->selected(), 1u) << "a new row starts from the last row's column";
+  bar_->set_columns({{"criado", ValueAffinity::Text}, {"nome", ValueAffinity::Text}});
+  EXPECT_EQ(bar_->row(0).column->selected(), 1u);
+  bar_->set_columns({{"outra", ValueAffinity::Text}});
+  EXPECT_EQ(bar_->row(0).column->selected(), 0u);
+}
+
+TEST_F(FilterBarTest, SnapshotRoundTripAndRestoredRowsWaitForColumns) {
+  pick(bar_->row(0).column, 1);
+  pick(bar_->row(0).op, 8);
+  type(0, " an ");
+  bar_->add_condition(false);
+  pick(bar_->row(1).column, 0);
+  pick(bar_->row(1).op, 13);
+  bar_->toggle_join();
+  bar_->set_applied("x");
+  FilterSnapshot saved = bar_->snapshot();
+  ASSERT_EQ(saved.rows.size(), 2u);
+  EXPECT_EQ(saved.rows[0].column, "nome");
+  EXPECT_EQ(saved.rows[0].op, FilterOp::StartsWith);
+  EXPECT_EQ(saved.rows[0].value, " an ");
+  EXPECT_EQ(saved.rows[1].op, FilterOp::NotNull);
+  EXPECT_TRUE(saved.match_any);
+  EXPECT_EQ(saved.applied, "x");
+
+  FilterBar other(db::DbKind::Postgres, window_.get());
+  other.restore(saved);
+  EXPECT_TRUE(other.columns().empty());
+  EXPECT_EQ(other.snapshot(), saved);
+  EXPECT_EQ(other.where_clause(), std::nullopt) << "no columns known yet";
+  other.set_columns({{"id", ValueAffinity::Integer}, {"nome", ValueAffinity::Text}});
+  EXPECT_EQ(other.where_clause(), "(CAST(\"nome\" AS text) ILIKE 'an%' ESCAPE E'\\\\' OR \"id\" IS NOT NULL)");
+  FilterSnapshot missing = saved;
+  missing.rows[0].column = "sumiu";
+  other.restore(missing);
+  other.set_columns({{"id", ValueAffinity::Integer}});
+  EXPECT_EQ(other.row(0).column->selected(), 0u);
+  FilterSnapshot none;
+  other.restore(none);
+  EXPECT_EQ(other.row_count(), 1u);
+}
+
+TEST_F(FilterBarTest, Picture) {
+  type(0, "10");
+  bar_->add_condition(false);
+  pick(bar_->row(1).column, 1);
+  pick(bar_->row(1).op, 6);
+  type(1, "ana");
+  bar_->apply();
+  bar_->add_condition(false);
+  pick(bar_->row(2).op, 12);
+  QApplication::processEvents();
+  bar_->adjustSize();
+  bar_->resize(1000, bar_->sizeHint().height());
+  snapshot(bar_, "filter_bar");
+}
+
+}  // namespace
+}  // namespace tavoln::ui

@@ -1,0 +1,123 @@
+// Dropdown: opening and closing, the change event, the one open list, placement.
+#include "components/menu/dropdown.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "components/kit_fixture.h"
+
+namespace tavoln::ui {
+namespace {
+
+class DropdownTest : public test::KitTest {
+ protected:
+  Dropdown* make(std::vector<std::string> options, int x, int y, int width = 170) {
+    auto* d = new Dropdown(std::move(options), "—", 0, width, window_.get());
+    d->setGeometry(x, y, 150, 28);
+    d->show();
+    return d;
+  }
+  void SetUp() override {
+    KitTest::SetUp();
+    window_->show();
+  }
+};
+
+const std::vector<std::string> kOps = {"igual a", "diferente de", "maior que", "menor que", "contém"};
+
+TEST_F(DropdownTest, ChoosingADifferentOptionEmitsOnce) {
+  Dropdown* d = make(kOps, 10, 10);
+  QSignalSpy changed(d, &Dropdown::changed);
+  d->toggle();
+  ASSERT_NE(d->list(), nullptr);
+  QTest::mouseClick(d->list(), Qt::LeftButton, {}, d->list()->row_rect(2).center());
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(d->selected(), 2u);
+  EXPECT_FALSE(d->is_open());
+  QTest::qWait(Dropdown::kReopenGuardMs + 20);
+  d->toggle();
+  QTest::mouseClick(d->list(), Qt::LeftButton, {}, d->list()->row_rect(2).center());
+  EXPECT_EQ(changed.count(), 1) << "the same option again emits nothing";
+  EXPECT_FALSE(d->is_open());
+}
+
+TEST_F(DropdownTest, PressOutsideClosesAndTheFollowingClickLeavesItClosed) {
+  Dropdown* d = make(kOps, 10, 10);
+  d->toggle();
+  QTest::mousePress(d->list(), Qt::LeftButton, {}, QPoint(15, 15));  // over the trigger, outside the list
+  EXPECT_FALSE(d->is_open());
+  d->toggle();  // the click that follows the press
+  EXPECT_FALSE(d->is_open());
+  QTest::qWait(Dropdown::kReopenGuardMs + 20);
+  d->toggle();
+  EXPECT_TRUE(d->is_open());
+}
+
+TEST_F(DropdownTest, OpeningASecondClosesTheFirst) {
+  Dropdown* a = make(kOps, 10, 10);
+  Dropdown* b = make(kOps, 300, 10);
+  a->toggle();
+  b->toggle();
+  EXPECT_FALSE(a->is_open());
+  EXPECT_TRUE(b->is_open());
+  EXPECT_EQ(open_dropdown(), b);
+  b->close();
+  EXPECT_EQ(open_dropdown(), nullptr);
+}
+
+TEST_F(DropdownTest, NoListBeforeTheTriggerIsLaidOut) {
+  Dropdown hidden(kOps, "—", 0, 170);
+  hidden.toggle();
+  EXPECT_FALSE(hidden.is_open());
+}
+
+TEST_F(DropdownTest, ListIsWiderThanANarrowTriggerAndStaysInsideTheWindow) {
+  Dropdown* d = make(kOps, 40, 100, 220);
+  d->toggle();
+  EXPECT_EQ(d->list()->panel_rect().left(), 40);
+  EXPECT_EQ(d->list()->panel_rect().top(), 100 + 28 + 2);
+  EXPECT_EQ(d->list()->panel_rect().width(), 220);
+  d->close();
+  Dropdown* edge = make(kOps, 900, 640, 220);
+  QTest::qWait(Dropdown::kReopenGuardMs + 20);
+  edge->toggle();
+  QRect r = edge->list()->panel_rect();
+  EXPECT_LE(r.right(), 1000 - 8);
+  EXPECT_LE(r.bottom(), 700 - 8);
+}
+
+TEST_F(DropdownTest, LongListsScrollWithin280Pixels) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; ++i) many.push_back("coluna_" + std::to_string(i));
+  Dropdown* d = make(many, 10, 10);
+  d->toggle();
+  EXPECT_EQ(d->list()->panel_rect().height(), DropdownList::kMaxHeight);
+  QWheelEvent wheel(QPointF(20, 60), d->list()->mapToGlobal(QPointF(20, 60)), QPoint(), QPoint(0, -4000), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(d->list(), &wheel);
+  EXPECT_EQ(d->list()->scroll(), 40 * 26 + 10 - 280);
+}
+
+TEST_F(DropdownTest, OwnerSelectionIsKeptWithinTheOptions) {
+  Dropdown* d = make(kOps, 10, 10);
+  d->set_selected(9);
+  EXPECT_EQ(d->selected(), std::nullopt);
+  d->set_selected(4);
+  EXPECT_EQ(d->selected(), 4u);
+}
+
+TEST_F(DropdownTest, Picture) {
+  Dropdown* d = make({"igual a", "diferente de", "um rótulo de opção comprido demais para caber na linha", "é nulo"}, 20, 20);
+  auto* empty = new Dropdown(kOps, "coluna", std::nullopt, 220, window_.get());
+  empty->setGeometry(200, 20, 150, 28);
+  empty->show();
+  d->toggle();
+  QApplication::processEvents();
+  QWidget* w = window_.get();
+  snapshot(w, "dropdown");
+}
+
+}  // namespace
+}  // namespace tavoln::ui

@@ -1,0 +1,138 @@
+// Context menu: heights, the order of on_done and the handler, disabled rows, submenus by
+// pointer and keyboard, and closing on a press outside.
+#include "components/menu/menu.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "components/kit_fixture.h"
+
+namespace tavoln::ui {
+namespace {
+
+class MenuTest : public test::KitTest {
+ protected:
+  std::vector<MenuItem> items() {
+    std::vector<MenuItem> v;
+    v.push_back(MenuItem::action("Copiar nome", [this] { log_ += "copy;"; }, Icon::Copy));
+    v.push_back(MenuItem::action("Abrir", [this] { log_ += "open;"; }));
+    auto disabled = MenuItem::action("Renomear", [this] { log_ += "rename;"; });
+    std::get<MenuItem::Action>(disabled.v).disabled = true;
+    v.push_back(std::move(disabled));
+    v.push_back(MenuItem::separator());
+    v.push_back(MenuItem::submenu("Exportar", {MenuItem::action("CSV", [this] { log_ += "csv;"; }),
+                                               MenuItem::action("JSON", [this] { log_ += "json;"; })}));
+    auto drop = MenuItem::action("Excluir tabela", [this] { log_ += "drop;"; }, Icon::Trash);
+    std::get<MenuItem::Action>(drop.v).destructive = true;
+    v.push_back(std::move(drop));
+    return v;
+  }
+
+  ContextMenu* open() {
+    window_->show();
+    window_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    auto* m = new ContextMenu(window_.get(), QPoint(100, 100), items(), 210, [this] { log_ += "done;"; });
+    return m;
+  }
+
+  std::string log_;
+};
+
+TEST_F(MenuTest, PanelHeightIsRowsSeparatorsPaddingAndBorder) {
+  std::vector<MenuItem> v;
+  for (int i = 0; i < 5; ++i) v.push_back(MenuItem::action("a", {}));
+  v.push_back(MenuItem::separator());
+  EXPECT_EQ(MenuPanel::box_height(v), 159);
+  MenuPanel panel(v, 210);
+  EXPECT_EQ(panel.box().height(), 159);
+  EXPECT_EQ(panel.box().width(), 210);
+}
+
+TEST_F(MenuTest, ClickClosesTheMenuBeforeTheHandler) {
+  ContextMenu* m = open();
+  QPointer<ContextMenu> alive(m);
+  QTest::mouseClick(m->panel(), Qt::LeftButton, {}, m->panel()->row_rect(1).center());
+  EXPECT_EQ(log_, "done;open;");
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(MenuTest, DisabledRowIgnoresClicks) {
+  ContextMenu* m = open();
+  QTest::mouseClick(m->panel(), Qt::LeftButton, {}, m->panel()->row_rect(2).center());
+  EXPECT_EQ(log_, "");
+}
+
+TEST_F(MenuTest, PressOutsideCloses) {
+  ContextMenu* m = open();
+  QTest::mousePress(m, Qt::LeftButton, {}, QPoint(900, 600));
+  EXPECT_EQ(log_, "done;");
+}
+
+TEST_F(MenuTest, KeyboardMovesSkippingDisabledAndSeparatorsAndEntersSubmenus) {
+  ContextMenu* m = open();
+  QTest::keyClick(m, Qt::Key_Down);
+  EXPECT_EQ(m->panel()->highlighted(), 0);
+  QTest::keyClick(m, Qt::Key_Down);
+  QTest::keyClick(m, Qt::Key_Down);
+  EXPECT_EQ(m->panel()->highlighted(), 4);  // past "Renomear" and the separator
+  QTest::keyClick(m, Qt::Key_Right);
+  ASSERT_NE(m->submenu_panel(), nullptr);
+  EXPECT_EQ(m->panel()->open_submenu(), 4);
+  QTest::keyClick(m, Qt::Key_Down);
+  QTest::keyClick(m, Qt::Key_Return);
+  EXPECT_EQ(log_, "done;json;");
+}
+
+TEST_F(MenuTest, EscapeClosesSubmenuThenMenu) {
+  ContextMenu* m = open();
+  QTest::keyClick(m, Qt::Key_Up);
+  EXPECT_EQ(m->panel()->highlighted(), 5);  // wraps to the last row
+  QTest::keyClick(m, Qt::Key_Up);
+  QTest::keyClick(m, Qt::Key_Right);
+  ASSERT_NE(m->submenu_panel(), nullptr);
+  QTest::keyClick(m, Qt::Key_Escape);
+  EXPECT_EQ(m->submenu_panel(), nullptr);
+  EXPECT_EQ(log_, "");
+  QTest::keyClick(m, Qt::Key_Escape);
+  EXPECT_EQ(log_, "done;");
+}
+
+TEST_F(MenuTest, HoveringASubmenuRowOpensItAndAnOrdinaryRowClosesIt) {
+  ContextMenu* m = open();
+  QTest::mouseMove(m->panel(), m->panel()->row_rect(4).center());
+  ASSERT_NE(m->submenu_panel(), nullptr);
+  EXPECT_GT(m->submenu_panel()->x(), m->panel()->x());
+  QTest::mouseMove(m->panel(), m->panel()->row_rect(2).center());  // a disabled row closes it too
+  EXPECT_EQ(m->submenu_panel(), nullptr);
+}
+
+TEST_F(MenuTest, ShortcutTextOnlyForActionsWithABinding) {
+  MenuItem sep = menu_item_shortcut(MenuItem::separator(), "run-query");
+  EXPECT_TRUE(sep.is_separator());
+  MenuItem kept = MenuItem::action("x", {});
+  std::get<MenuItem::Action>(kept.v).shortcut = "F9";
+  kept = menu_item_shortcut(std::move(kept), "no-such-command");
+  EXPECT_EQ(std::get<MenuItem::Action>(kept.v).shortcut, "F9");
+}
+
+TEST_F(MenuTest, NearTheEdgeStaysInsideTheWindow) {
+  window_->show();
+  ContextMenu m(window_.get(), QPoint(990, 690), items(), 210);
+  QRect box = m.panel()->box().translated(m.panel()->pos());
+  EXPECT_LE(box.right(), 1000 - 8);
+  EXPECT_LE(box.bottom(), 700 - 8);
+}
+
+TEST_F(MenuTest, Picture) {
+  ContextMenu* m = open();
+  QTest::keyClick(m, Qt::Key_Down);
+  QTest::mouseMove(m->panel(), m->panel()->row_rect(4).center());
+  QApplication::processEvents();
+  snapshot(window_.get(), "menu");
+}
+
+}  // namespace
+}  // namespace tavoln::ui

@@ -1,0 +1,109 @@
+// Value syntax: classification, the JSON check and its messages, re-indenting, scans.
+#include "components/syntax/syntax.h"
+
+#include <gtest/gtest.h>
+
+namespace tavoln::ui {
+namespace {
+
+using db::TokenKind;
+
+TEST(DetectSyntax, RulesInOrder) {
+  struct Case {
+    std::string text, type;
+    TextSyntax want;
+  };
+  const std::vector<Case> cases = {
+      {"  [1, 2]", "", TextSyntax::Json},     {"[1, 2", "jsonb", TextSyntax::Json},
+      {"[1, 2", "", TextSyntax::Plain},       {"<p>x</p>", "", TextSyntax::Markup},
+      {"a < b", "", TextSyntax::Plain},       {"<br>", "", TextSyntax::Markup},
+      {"<br", "", TextSyntax::Plain},         {"<!DOCTYPE html>", "", TextSyntax::Markup},
+      {"x", "text/xml", TextSyntax::Markup},  {"x", "TEXT", TextSyntax::Plain},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detect_syntax(c.text, c.type), c.want) << c.text;
+}
+
+TEST(JsonError, MessagesOfOurOwnValidator) {
+  struct Case {
+    std::string text;
+    std::string prefix;  // empty: valid
+  };
+  const std::vector<Case> cases = {
+      {" [1] ", ""},
+      {"{\"a\": [true, false, null, -1.5e3, \"\\u00e9\\ud83d\\ude00\"]}", ""},
+      {"[1 2]", "expected `,` or `]` at line 1 column "},
+      {"{1: 2}", "key must be a string"},
+      {"[1,]", "trailing comma"},
+      {"{\"a\":1,}", "trailing comma"},
+      {"{} x", "trailing characters"},
+      {std::string(200, '['), "recursion limit exceeded"},
+      {"", "EOF while parsing a value"},
+      {"[", "EOF while parsing a list"},
+      {"{\"a\"", "EOF while parsing an object"},
+      {"\"abc", "EOF while parsing a string"},
+      {"{\"a\" 1}", "expected `:`"},
+      {"{\"a\":1 \"b\"}", "expected `,` or `}`"},
+      {"tru", "EOF while parsing a value"},
+      {"trux", "expected ident"},
+      {"?", "expected value"},
+      {"\"\\q\"", "invalid escape"},
+      {"-x", "invalid number"},
+      {"1.", "invalid number"},
+      {"1e999", "number out of range"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape"},
+      {"\"\\ud800x\"", "unexpected end of hex escape"},
+  };
+  for (const auto& c : cases) {
+    auto e = json_error(c.text);
+    if (c.prefix.empty()) {
+      EXPECT_FALSE(e) << c.text << ": " << e.value_or("");
+    } else {
+      ASSERT_TRUE(e) << c.text;
+      EXPECT_TRUE(e->starts_with(c.prefix)) << c.text << ": " << *e;
+      EXPECT_NE(e->find(" at line "), std::string::npos) << *e;
+    }
+  }
+  EXPECT_EQ(json_error("[1,\n  x]"), "expected value at line 2 column 3");
+  EXPECT_EQ(json_error(std::string(128, '[') + std::string(128, ']')), std::nullopt);
+}
+
+TEST(ReindentJson, PrettyAndMinifiedKeepNumbersAndStrings) {
+  EXPECT_EQ(reindent_json("[1, [2,{}], null]", true), "[\n  1,\n  [\n    2,\n    {}\n  ],\n  null\n]");
+  EXPECT_EQ(reindent_json("[1, [2,{}], null]", false), "[1,[2,{}],null]");
+  EXPECT_EQ(reindent_json("[ ]", true), "[]");
+  EXPECT_EQ(reindent_json("{\"k\" :  1.50E+2}", true), "{\n  \"k\": 1.50E+2\n}");
+  EXPECT_EQ(reindent_json("[\"a  b\\u00e9\"]", false), "[\"a  b\\u00e9\"]");
+  EXPECT_EQ(reindent_json("]]x", true), "\n]\n]x");
+}
+
+TEST(ReindentMarkup, NestingTextAndStandaloneItems) {
+  EXPECT_EQ(reindent_markup("<ul><li>a</li><li>b <i>c</i></li></ul>"),
+            "<ul>\n  <li>a</li>\n  <li>\n    b\n    <i>c</i>\n  </li>\n</ul>");
+  EXPECT_EQ(reindent_markup("<!DOCTYPE html><div><!-- c --><br/><img src=\"a>b\"></div></p>"),
+            "<!DOCTYPE html>\n<div>\n  <!-- c -->\n  <br/>\n  <img src=\"a>b\">\n</div>\n</p>");
+  EXPECT_EQ(reindent_markup("<script>\n  if (a) {\n    b();\n  }\r\n</script>"),
+            "<script>\n  if (a) {\n      b();\n    }\n</script>");
+  EXPECT_EQ(xml_tag_name("</DIV class=x>"), "div");
+}
+
+TEST(SyntaxScans, JsonKeysAndMarkupComments) {
+  std::string j = "{\"k\"  : \"v\", \"n\": 1}";
+  auto t = tokenize_json(j);
+  EXPECT_EQ(t[1].kind, TokenKind::QuotedIdentifier);  // key despite the spaces before ':'
+  EXPECT_EQ(t[5].kind, TokenKind::String);
+  std::string m = "<a href='x'>t<!-- open";
+  auto mt = tokenize_markup(m);
+  EXPECT_EQ(mt.back().kind, TokenKind::Comment);
+  EXPECT_EQ(mt.back().end, m.size());
+  EXPECT_EQ(mt[1].kind, TokenKind::Keyword);
+  EXPECT_EQ(mt[3].kind, TokenKind::QuotedIdentifier);
+  EXPECT_EQ(mt[5].kind, TokenKind::String);
+  // Scans cover the text without gaps.
+  for (const auto& toks : {t, mt}) {
+    for (std::size_t i = 1; i < toks.size(); ++i) EXPECT_EQ(toks[i].start, toks[i - 1].end);
+  }
+}
+
+}  // namespace
+}  // namespace tavoln::ui

@@ -1,0 +1,325 @@
+// TextInputView offscreen: typing, key bindings, mouse selection, input-method
+// composition, masking hints and the completion popup.
+#include "components/text_input/text_input_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <random>
+
+#include "components/text_input/find_replace.h"
+#include "key_bindings.h"
+#include "support/output.h"
+
+namespace tavoln::ui {
+namespace {
+
+struct ViewFixture : ::testing::Test {
+  ActionRegistry actions;
+  std::vector<TextInputEvent> events;
+  QWidget window;
+  TextInputView* view = nullptr;
+
+  void SetUp() override {
+    bind_all_keys(actions, {});
+    auto* layout = new QVBoxLayout(&window);
+    view = new TextInputView(actions, &window);
+    layout->addWidget(view);
+    window.resize(500, 300);
+    QObject::connect(view, &TextInputView::text_input_event, [this](TextInputEvent e) { events.push_back(e); });
+  }
+  void show(bool multiline) {
+    view->model().multiline = multiline;
+    view->refresh();
+    window.show();
+    view->setFocus();
+    QApplication::processEvents();
+    view->repaint();
+  }
+  void paint() {
+    view->viewport()->repaint();
+    QApplication::processEvents();
+  }
+  QPoint point_of(std::size_t offset) const {
+    const TextInput& m = view->model();
+    std::size_t r = m.row_of_offset(offset);
+    const DisplayRow& row = m.rows[r];
+    float x = m.shaped(r).x_for_index(offset - row.start);
+    return QPoint(static_cast<int>(m.text_origin.x + x + 1), static_cast<int>(m.text_origin.y + r * m.line_height + m.line_height / 2));
+  }
+};
+
+TEST_F(ViewFixture, TypingAndBoundKeys) {
+  show(false);
+  QTest::keyClicks(view, "hello world");
+  EXPECT_EQ(view->model().text, "hello world");
+  QTest::keyClick(view, Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(view->model().text, "hello ");
+  QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(view->model().selection, (ByteRange{0, 6}));
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "hello ");
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, TextInputEvent::Kind::Submitted);
+  QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(view->model().text, "hello world");
+  QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(view->model().text, "hello ");
+}
+
+TEST_F(ViewFixture, MultiLineEnterAndTabStayInTheEditor) {
+  show(true);
+  QTest::keyClicks(view, "  a");
+  QTest::keyClick(view, Qt::Key_Return);
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_EQ(view->model().text, "  a\n      ");
+  EXPECT_TRUE(view->hasFocus());
+}
+
+TEST_F(ViewFixture, MouseSelectsByDragDoubleAndTripleClick) {
+  show(true);
+  view->model().set_text("select a.b from t\nsecond line");
+  paint();
+  ASSERT_FALSE(view->model().rows.empty());
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, point_of(0));
+  QTest::mouseMove(view->viewport(), point_of(6));
+  // QTest does not carry the button state on moves; drive the drag through Qt events.
+  QMouseEvent move(QEvent::MouseMove, QPointF(point_of(6)), QPointF(view->viewport()->mapToGlobal(point_of(6))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &move);
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, point_of(6));
+  EXPECT_EQ(view->model().selection, (ByteRange{0, 6}));
+
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  QPoint on_ab = point_of(8);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, on_ab);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, on_ab);
+  EXPECT_EQ(view->model().selection, (ByteRange{7, 10}));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, on_ab);
+  EXPECT_EQ(view->model().selection, (ByteRange{0, 18}));
+}
+
+TEST_F(ViewFixture, InputMethodCompositionAndCommit) {
+  show(false);
+  QTest::keyClicks(view, "a");
+  QList<QInputMethodEvent::Attribute> attrs;
+  attrs.append({QInputMethodEvent::Cursor, 1, 1});
+  QInputMethodEvent pre(QStringLiteral("か"), attrs);
+  QApplication::sendEvent(view, &pre);
+  EXPECT_EQ(view->model().text, "a\xE3\x81\x8B");
+  EXPECT_EQ(view->model().marked_range, (ByteRange{1, 4}));
+  EXPECT_EQ(view->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("漢"));
+  QApplication::sendEvent(view, &commit);
+  EXPECT_EQ(view->model().text, "a\xE6\xBC\xA2");
+  EXPECT_FALSE(view->model().marked_range);
+  QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(view->model().text, "");
+}
+
+TEST_F(ViewFixture, MaskedFieldsAreSensitiveToTheInputMethod) {
+  view->model().masked = true;
+  view->model().revealable = true;
+  show(false);
+  QTest::keyClicks(view, "s3nh");
+  view->model().type_text("\xC3\xA1");
+  auto hints = Qt::InputMethodHints(view->inputMethodQuery(Qt::ImHints).toInt());
+  EXPECT_TRUE(hints & Qt::ImhHiddenText);
+  EXPECT_TRUE(hints & Qt::ImhSensitiveData);
+  EXPECT_TRUE(hints & Qt::ImhNoPredictiveText);
+  EXPECT_TRUE(view->inputMethodQuery(Qt::ImSurroundingText).toString().isEmpty());
+  QGuiApplication::clipboard()->setText("before");
+  QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(view, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  paint();
+  // Six bytes shown as six bullets.
+  ASSERT_EQ(view->model().rows.size(), 1u);
+  EXPECT_EQ(view->model().rows[0].len, 18u);
+}
+
+TEST_F(ViewFixture, RevealToggleFlipsMaskingAndKeepsTheCaret) {
+  view->model().masked = true;
+  view->model().revealable = true;
+  show(false);
+  QTest::keyClicks(view, "abc");
+  view->model().select_range(1, 1);
+  paint();
+  QPoint toggle(view->viewport()->width() - 15, view->viewport()->height() / 2);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, toggle);
+  EXPECT_FALSE(view->model().masked);
+  EXPECT_EQ(view->model().selection, (ByteRange{1, 1}));
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, toggle);
+  EXPECT_TRUE(view->model().masked);
+  paint();
+  window.grab().save(QString::fromStdString((test::output_dir() / "text_input_password.png").string()));
+}
+
+TEST_F(ViewFixture, CompletionPopupOpensNavigatesAndInserts) {
+  auto tables = std::make_shared<const std::vector<db::CompletionTable>>(
+      std::vector<db::CompletionTable>{{"users", {{"id", "INTEGER"}, {"name", "TEXT"}}, false}});
+  view->model().completion_provider = sql_completion_provider({tables, nullptr, db::DbKind::Sqlite, nullptr});
+  show(true);
+  QTest::keyClicks(view, "SELECT * FROM us");
+  paint();
+  QApplication::processEvents();
+  ASSERT_TRUE(view->model().completion_popup);
+  ASSERT_TRUE(view->completion_popup_view());
+  EXPECT_TRUE(view->completion_popup_view()->isVisible());
+  QTest::keyClick(view, Qt::Key_Return);
+  EXPECT_EQ(view->model().text, "SELECT * FROM users");
+  EXPECT_FALSE(view->model().completion_popup);
+  QTest::keyClicks(view, " WHERE ");
+  QTest::keyClick(view, Qt::Key_I, Qt::ControlModifier);  // the second keystroke of ShowCompletions
+  ASSERT_TRUE(view->model().completion_popup);
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_FALSE(view->model().completion_popup);
+  EXPECT_EQ(view->model().text, "SELECT * FROM users WHERE ");
+  // A press on a row inserts that row's item, not the selected one, and keeps the focus.
+  QTest::keyClicks(view, "n");
+  paint();
+  QApplication::processEvents();
+  ASSERT_TRUE(view->model().completion_popup);
+  auto* popup = view->completion_popup_view();
+  ASSERT_TRUE(popup && popup->isVisible());
+  const auto& items = view->model().completion_popup->items;
+  ASSERT_GE(items.size(), 2u);
+  std::string second = items[1].insert_text;
+  QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(40, 4 + CompletionPopupView::kRowHeight + 10));
+  EXPECT_EQ(view->model().text, "SELECT * FROM users WHERE " + second);
+  EXPECT_TRUE(view->hasFocus());
+  // A press outside the list closes it.
+  auto* other = new QWidget(&window);
+  other->setGeometry(0, 280, 50, 20);
+  other->show();
+  QTest::keyClick(view, Qt::Key_I, Qt::ControlModifier);
+  ASSERT_TRUE(view->model().completion_popup);
+  QTest::mousePress(other, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(view->model().completion_popup);
+}
+
+TEST_F(ViewFixture, SqlEditorPaintsColoursSelectionAndGutter) {
+  view->model().line_numbers = true;
+  view->model().highlight = HighlightMode::Sql;
+  show(true);
+  view->model().set_text("-- nomes\nSELECT count(id), 'x' FROM \"Users\"\nWHERE id > 10;\n");
+  view->model().select_range(9, 15);
+  paint();
+  QImage shot = window.grab().toImage();
+  shot.save(QString::fromStdString((test::output_dir() / "text_input_sql_editor.png").string()));
+  ASSERT_EQ(view->model().rows.size(), 4u);
+  EXPECT_TRUE(view->model().rows[3].starts_line);
+  // The selected word is drawn over the selection colour, somewhere on the second row.
+  const TextInput& m = view->model();
+  QPoint inside = view->viewport()->mapTo(&window, QPoint(static_cast<int>(m.text_origin.x + 2),
+                                                          static_cast<int>(m.text_origin.y + 1.5f * m.line_height)));
+  QColor c = shot.pixelColor(inside);
+  EXPECT_GT(c.blue(), c.red()) << c.name().toStdString();
+}
+
+TEST_F(ViewFixture, PatchedLayoutEqualsAFreshOne) {
+  view->model().highlight = HighlightMode::Sql;
+  show(true);
+  view->model().set_text("select 1;\nselect 2 from t\n\n-- c\nx");
+  paint();
+  std::mt19937 rng(3);
+  const std::vector<std::string> fragments = {"a", "\n", "\r\n", " ", "'", "\n\n", ""};
+  for (int step = 0; step < 200; ++step) {
+    TextInput& m = view->model();
+    std::size_t a = rng() % (m.text.size() + 1), b = std::min(m.text.size(), a + rng() % 3);
+    m.select_range(a, b);
+    m.type_text(fragments[rng() % fragments.size()]);
+    if (step % 3 == 0) m.handle_action("text_input::Undo");
+    paint();
+    TextInputView fresh(actions);
+    fresh.model().multiline = true;
+    fresh.model().highlight = HighlightMode::Sql;
+    fresh.refresh();
+    fresh.resize(view->size());
+    fresh.model().set_text(m.text);
+    fresh.viewport()->repaint();
+    QImage img(fresh.viewport()->size(), QImage::Format_ARGB32);
+    fresh.viewport()->render(&img);
+    ASSERT_EQ(m.rows.size(), fresh.model().rows.size()) << step;
+    for (std::size_t i = 0; i < m.rows.size(); ++i) {
+      ASSERT_EQ(m.rows[i].start, fresh.model().rows[i].start) << step << " row " << i;
+      ASSERT_EQ(m.rows[i].len, fresh.model().rows[i].len) << step << " row " << i;
+      ASSERT_EQ(m.rows[i].line_number, fresh.model().rows[i].line_number) << step << " row " << i;
+    }
+  }
+}
+
+TEST_F(ViewFixture, TabInASingleLineFieldMovesFocusOn) {
+  auto* second = new TextInputView(actions, &window);
+  window.layout()->addWidget(second);
+  show(false);
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_TRUE(second->hasFocus());
+  EXPECT_EQ(events.back().kind, TextInputEvent::Kind::Blurred);
+}
+
+TEST_F(ViewFixture, WrappingLayoutSettles) {
+  view->model().wrap = true;
+  show(true);
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "palavra ";
+  view->model().set_text(text);
+  paint();
+  std::size_t rows = view->model().rows.size();
+  EXPECT_GT(rows, 1u);
+  EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  paint();
+  paint();
+  EXPECT_EQ(view->model().rows.size(), rows);
+  for (std::size_t i = 1; i < view->model().rows.size(); ++i) {
+    EXPECT_FALSE(view->model().rows[i].starts_line);
+    EXPECT_EQ(view->model().rows[i].start, view->model().rows[i - 1].start + view->model().rows[i - 1].len);
+  }
+}
+
+TEST_F(ViewFixture, FindAndReplaceCountsInTheEditor) {
+  show(true);
+  QTest::keyClicks(view, "a A a");
+  EXPECT_EQ(find_matches(view->model().text, "a", false).size(), 3u);
+  EXPECT_EQ(find_matches(view->model().text, "a", true).size(), 2u);
+  view->model().select_range(0, 0);
+  select_match(view->model(), "a", true, 1);
+  select_match(view->model(), "a", true, 1);
+  EXPECT_EQ(view->model().selection, (ByteRange{4, 5}));
+  EXPECT_EQ(replace_all_matches(view->model(), "a", "xy", false), "3 ocorrências substituídas (Ctrl+Z desfaz)");
+  EXPECT_EQ(view->model().text, "xy xy xy");
+  QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(view->model().text, "a A a");
+}
+
+TEST(TextInputStyleFromPalette, SlotsByNumber) {
+  std::array<QColor, 44> palette;
+  for (int i = 0; i < 44; ++i) palette[static_cast<std::size_t>(i)] = QColor(i, 0, 0);
+  auto s = text_input_style_from_palette(palette, true, "", 3);
+  EXPECT_EQ(s.bg_input.red(), 3);
+  EXPECT_EQ(s.accent_selection.red(), 17);
+  EXPECT_EQ(s.tone_grey.red(), 43);
+  EXPECT_EQ(s.monospace_family, "Consolas");
+  EXPECT_TRUE(s.light_theme);
+}
+
+TEST(EditorMetrics, ZoomTable) {
+  EXPECT_DOUBLE_EQ(editor_metrics(0).font_px, 12.5);
+  EXPECT_EQ(editor_metrics(0).line_height, 20);
+  EXPECT_DOUBLE_EQ(editor_metrics(-4).font_px, 8.375);
+  EXPECT_EQ(editor_metrics(-4).line_height, 13);
+  EXPECT_EQ(editor_metrics(8).line_height, 100);
+  EXPECT_EQ(editor_metrics(12).line_height, 100);
+  EXPECT_EQ(editor_metrics(-9).line_height, editor_metrics(-6).line_height);
+}
+
+}  // namespace
+}  // namespace tavoln::ui

@@ -1,0 +1,87 @@
+// The toast layer of a window: which toasts it shows, where, and what its buttons do.
+#include "components/toast/toast_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "components/kit_fixture.h"
+#include "components/ui/button.h"
+
+namespace tavoln::ui {
+namespace {
+
+using ToastLayerTest = test::KitTest;
+
+TEST_F(ToastLayerTest, ShowsOnlyItsWindowsToastsAnchoredBottomRight) {
+  ToastStack stack;
+  QWidget other;
+  ToastLayer layer(window_.get(), &stack);
+  window_->show();
+  stack.push(ToastKind::Success, "em outra janela", std::nullopt, &other);
+  EXPECT_FALSE(layer.isVisible());
+  stack.push(ToastKind::Success, "Conexão salva", std::nullopt, window_.get());
+  EXPECT_TRUE(layer.isVisible());
+  EXPECT_EQ(layer.anchor(), QPoint(986, 636));
+  stack.raise_inset(window_.get(), 44);
+  EXPECT_EQ(layer.anchor(), QPoint(986, 592));
+  stack.clear_inset(window_.get());
+  EXPECT_EQ(layer.anchor(), QPoint(986, 636));
+}
+
+TEST_F(ToastLayerTest, NewestIsLowestAndButtonsCallTheStack) {
+  ToastStack stack;
+  ToastLayer layer(window_.get(), &stack);
+  window_->show();
+  std::uint64_t first = stack.push(ToastKind::Success, "Primeiro", std::nullopt, window_.get());
+  std::uint64_t error = stack.push(ToastKind::Error, "Falhou: recusado", std::nullopt, window_.get());
+  layer.sync();
+  ASSERT_NE(layer.card(first), nullptr);
+  ASSERT_NE(layer.card(error), nullptr);
+  EXPECT_LT(layer.card(first)->geometry().bottom(), layer.card(error)->geometry().top());
+  EXPECT_EQ(layer.card(first)->findChild<QWidget*>(QString("toast-copy-%1").arg(first)), nullptr);
+  auto* copy = layer.card(error)->findChild<QWidget*>(QString("toast-copy-%1").arg(error));
+  ASSERT_NE(copy, nullptr);
+  QTest::mouseClick(copy, Qt::LeftButton);
+  EXPECT_TRUE(stack.find(error)->copied);
+  EXPECT_EQ(copy->toolTip(), "Copiado");
+  auto* close = layer.card(first)->findChild<QWidget*>(QString("toast-close-%1").arg(first));
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_TRUE(stack.find(first)->leaving);
+  EXPECT_TRUE(layer.card(first)->leaving());
+}
+
+TEST_F(ToastLayerTest, PressesBesideAToastReachTheScreenBelow) {
+  ToastStack stack;
+  auto* below = new QWidget(window_.get());
+  below->setGeometry(0, 0, 1000, 700);
+  ToastLayer layer(window_.get(), &stack);
+  window_->show();
+  std::uint64_t id = stack.push(ToastKind::Success, "Salvo", std::nullopt, window_.get());
+  layer.sync();
+  QTest::qWait(300);  // the entry slide ends
+  layer.sync();
+  QRect card = layer.card(id)->geometry();
+  EXPECT_EQ(card.x() + card.width(), 986);
+  QWidget* hit = window_->childAt(card.center());
+  EXPECT_TRUE(hit == layer.card(id) || layer.card(id)->isAncestorOf(hit));
+  EXPECT_EQ(window_->childAt(card.left() - 10, card.center().y()), below);
+  EXPECT_EQ(window_->childAt(card.center().x(), card.bottom() + 12), below);
+}
+
+TEST_F(ToastLayerTest, Picture) {
+  ToastStack stack;
+  ToastLayer layer(window_.get(), &stack);
+  window_->show();
+  stack.push(ToastKind::Success, "Conexão salva", std::nullopt, window_.get());
+  stack.push(ToastKind::Error,
+             "Não foi possível conectar: o servidor recusou a conexão em 127.0.0.1:5432 (verifique se ele está rodando)",
+             std::nullopt, window_.get());
+  stack.push(ToastKind::Notice, "Versão 0.1.4 pronta para instalar", ToastAction{"Reiniciar", nullptr}, window_.get());
+  QTest::qWait(400);  // entry animations end
+  layer.sync();
+  snapshot(window_.get(), "toasts");
+}
+
+}  // namespace
+}  // namespace tavoln::ui

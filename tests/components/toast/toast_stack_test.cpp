@@ -1,0 +1,109 @@
+// The toast model: de-duplication by text, the per-window limit, timers by kind, idempotent
+// dismissal, copying and actions.
+#include "components/toast/toast_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QWidget>
+
+namespace tavoln::ui {
+namespace {
+
+std::vector<std::string> texts(const ToastStack& s, ToastWindow w) {
+  std::vector<std::string> out;
+  for (const Toast* t : s.visible_in(w)) out.push_back(t->message);
+  return out;
+}
+
+TEST(ToastStackModel, SameTextReplacesTheOldToastWhateverItsKindOrWindow) {
+  QWidget a, b;
+  ToastStack s;
+  EXPECT_EQ(s.push(ToastKind::Brief, "Resposta copiada", std::nullopt, &a), 1u);
+  EXPECT_EQ(s.push(ToastKind::Success, "Salvo", std::nullopt, &a), 2u);
+  EXPECT_EQ(s.push(ToastKind::Brief, "Resposta copiada", std::nullopt, &a), 3u);
+  ASSERT_EQ(s.toasts().size(), 2u);
+  EXPECT_EQ(s.toasts()[0].message, "Salvo");
+  EXPECT_EQ(s.toasts()[1].id, 3u);
+  s.push(ToastKind::Error, "Salvo", std::nullopt, &b);
+  EXPECT_EQ(texts(s, &a), std::vector<std::string>{"Resposta copiada"});
+  EXPECT_EQ(texts(s, &b), std::vector<std::string>{"Salvo"});
+  EXPECT_EQ(s.find(4)->kind, ToastKind::Error);
+}
+
+TEST(ToastStackModel, AtMostFourPerWindowAndWindowlessCountAmongThemselves) {
+  QWidget a, b;
+  ToastStack s;
+  for (int i = 1; i <= 5; ++i) s.push(ToastKind::Success, "a" + std::to_string(i), std::nullopt, &a);
+  s.push(ToastKind::Success, "b1", std::nullopt, &b);
+  for (int i = 1; i <= 3; ++i) s.push(ToastKind::Success, "n" + std::to_string(i), std::nullopt, nullptr);
+  EXPECT_EQ(texts(s, &a), (std::vector<std::string>{"a2", "a3", "a4", "a5", "n1", "n2", "n3"}));
+  s.push(ToastKind::Success, "n4", std::nullopt, nullptr);
+  s.push(ToastKind::Success, "n5", std::nullopt, nullptr);
+  EXPECT_EQ(texts(s, &b), (std::vector<std::string>{"b1", "n2", "n3", "n4", "n5"}));
+  // Ids keep growing after removals.
+  EXPECT_EQ(s.next_id(), 11u);
+}
+
+TEST(ToastStackModel, DurationsByKind) {
+  EXPECT_EQ(ToastStack::duration_ms(ToastKind::Success), 3200);
+  EXPECT_EQ(ToastStack::duration_ms(ToastKind::Error), 6500);
+  EXPECT_EQ(ToastStack::duration_ms(ToastKind::Brief), 1300);
+  EXPECT_EQ(ToastStack::duration_ms(ToastKind::Notice), 15000);
+}
+
+TEST(ToastStackModel, BriefToastLeavesAfterItsTimeAndIsRemovedAfterTheExit) {
+  ToastStack s;
+  QElapsedTimer clock;
+  clock.start();
+  std::uint64_t id = s.push(ToastKind::Brief, "Padrão copiado", std::nullopt, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.find(id)->leaving; }, 5000));
+  EXPECT_GE(clock.elapsed(), 1300);
+  qint64 left_at = clock.elapsed();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.find(id) == nullptr; }, 5000));
+  EXPECT_GE(clock.elapsed() - left_at, 200);
+}
+
+TEST(ToastStackModel, DismissTwiceRunsTheExitOnce) {
+  ToastStack s;
+  std::uint64_t id = s.push(ToastKind::Notice, "Nova versão", std::nullopt, nullptr);
+  int changes = 0;
+  QObject::connect(&s, &ToastStack::changed, [&] { ++changes; });
+  s.dismiss(id);
+  s.dismiss(id);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(s.find(id)->leaving);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.find(id) == nullptr; }, 3000));
+  EXPECT_EQ(changes, 2);
+  s.dismiss(id);  // gone: nothing happens
+  s.copy_message(id);
+  EXPECT_EQ(changes, 2);
+}
+
+TEST(ToastStackModel, CopyPutsTheExactMessageOnTheClipboardAndKeepsTheToast) {
+  ToastStack s;
+  std::uint64_t id = s.push(ToastKind::Error, "Falha ao conectar: tempo esgotado\n(5 s)", std::nullopt, nullptr);
+  s.copy_message(id);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Falha ao conectar: tempo esgotado\n(5 s)");
+  EXPECT_TRUE(s.find(id)->copied);
+  EXPECT_FALSE(s.find(id)->leaving);
+}
+
+TEST(ToastStackModel, ActionRunsOnceThenTheToastLeaves) {
+  ToastStack s;
+  QWidget window;
+  QWidget* seen = nullptr;
+  int runs = 0;
+  ToastAction restart{"Reiniciar", [&](QWidget* w) { ++runs; seen = w; }};
+  std::uint64_t id = s.push(ToastKind::Notice, "Atualização pronta", restart, &window);
+  s.run_action(id, s.find(id)->action->handler, &window);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(seen, &window);
+  EXPECT_TRUE(s.find(id)->leaving);
+}
+
+}  // namespace
+}  // namespace tavoln::ui

@@ -1,0 +1,143 @@
+// Themed builders, icons, formatters and loading dots.
+#include "components/ui/builders.h"
+
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "components/kit_fixture.h"
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+namespace {
+
+using test::KitTest;
+
+TEST(RelativeTimeText, Thresholds) {
+  const std::int64_t now = 1'800'000'000;
+  struct Case {
+    std::int64_t ago;
+    const char* text;
+  } cases[] = {{0, "agora"},       {59, "agora"},         {60, "há 1 min"},       {3599, "há 59 min"},
+               {3600, "há 1 h"},   {86399, "há 23 h"},    {86400, "ontem"},       {172799, "ontem"},
+               {172800, "há 2 dias"}, {604799, "há 6 dias"}, {-500, "agora"}};
+  for (const Case& c : cases) EXPECT_EQ(relative_time_text(now - c.ago, now), c.text) << c.ago;
+}
+
+TEST(RelativeTimeText, OldTimesShowTheLocalDate) {
+  const std::int64_t now = 1'800'000'000;
+  std::int64_t t = now - 604800;
+  QDate local = QDateTime::fromSecsSinceEpoch(t).date();
+  EXPECT_EQ(relative_time_text(t, now), local.toString("dd/MM/yyyy").toStdString());
+  // 2 Jan 2026 03:00 UTC is still 1 January in São Paulo.
+  qputenv("TZ", "America/Sao_Paulo");
+  tzset();
+  EXPECT_EQ(relative_time_text(1767319200, 1767319200 + 10 * 86400), "01/01/2026");
+  qunsetenv("TZ");
+  tzset();
+}
+
+TEST(FormatThousands, GroupsOfThree) {
+  EXPECT_EQ(format_thousands(0), "0");
+  EXPECT_EQ(format_thousands(999), "999");
+  EXPECT_EQ(format_thousands(1000), "1.000");
+  EXPECT_EQ(format_thousands(1234567), "1.234.567");
+  EXPECT_EQ(format_thousands(18446744073709551615ull), "18.446.744.073.709.551.615");
+}
+
+TEST(LoadingDots, PulseBetweenQuarterAndFullAThirdApart) {
+  for (double t = 0; t < 1; t += 0.01) {
+    for (int i = 0; i < 3; ++i) {
+      double o = loading_dot_opacity(i, t);
+      EXPECT_GE(o, 0.25 - 1e-9);
+      EXPECT_LE(o, 1 + 1e-9);
+      double shifted = t + 1.0 / 3;
+      EXPECT_NEAR(o, loading_dot_opacity((i + 2) % 3, shifted - std::floor(shifted)) , 1e-9);
+    }
+  }
+}
+
+TEST(Icons, EveryIconDrawsSomething) {
+  for (int i = 0; i < kIconCount; ++i) {
+    QImage img = icon_pixmap(static_cast<Icon>(i), 16, Qt::red).toImage();
+    bool painted = false;
+    for (int y = 0; y < img.height() && !painted; ++y)
+      for (int x = 0; x < img.width() && !painted; ++x) painted = qAlpha(img.pixel(x, y)) > 0;
+    EXPECT_TRUE(painted) << icon_name(static_cast<Icon>(i));
+  }
+  EXPECT_EQ(icon_path(Icon::ArchiveRestore), "icons/ArchiveRestore.svg");
+}
+
+TEST(Icons, TintedByTheGivenColour) {
+  QImage img = icon_pixmap(Icon::Check, 16, QColor(10, 200, 30)).toImage();
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (qAlpha(img.pixel(x, y)) == 255) {
+        EXPECT_EQ(QColor(img.pixel(x, y)).rgb(), QColor(10, 200, 30).rgb());
+        return;
+      }
+  FAIL() << "no opaque pixel";
+}
+
+using Builders = KitTest;
+
+TEST_F(Builders, CheckCellDisabledIgnoresClicks) {
+  CheckCell cell("col-check", true, false, window_.get());
+  QSignalSpy clicks(&cell, &CheckCell::clicked);
+  cell.show();
+  QTest::mouseClick(&cell, Qt::LeftButton);
+  EXPECT_EQ(clicks.count(), 0);
+  CheckCell on("col-check2", false, true, window_.get());
+  QSignalSpy clicks2(&on, &CheckCell::clicked);
+  on.show();
+  QTest::mouseClick(&on, Qt::LeftButton);
+  EXPECT_EQ(clicks2.count(), 1);
+}
+
+TEST_F(Builders, ShortcutRowFollowsTheBinding) {
+  EXPECT_EQ(shortcut_row("no-such-command", "x"), nullptr);
+  std::unique_ptr<QWidget> row(shortcut_row("run-query", "Executar consulta"));
+  ASSERT_NE(row, nullptr);
+  auto* cap = row->findChild<KeyCap*>();
+  ASSERT_NE(cap, nullptr);
+  EXPECT_EQ(cap->text(), "Ctrl+Enter");
+  EXPECT_EQ(row->width(), 260);
+}
+
+TEST_F(Builders, ThemedLabelTakesTheThemeColourAtPaint) {
+  auto* label = body_text("Texto");
+  label->setParent(window_.get());
+  window_->show();
+  label->grab();
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), color(slot::text_secondary));
+  set_light(true);
+  label->grab();
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), color(slot::text_secondary));
+  EXPECT_EQ(color(slot::text_secondary), QColor(0x50, 0x54, 0x5f));
+}
+
+TEST_F(Builders, Picture) {
+  auto* panel = new QWidget(window_.get());
+  auto* col = new QVBoxLayout(panel);
+  col->addWidget(page_header("Tudo pronto!", "Como você quer começar?", body_text("Corpo do cabeçalho")));
+  col->addWidget(form_row("Host", caption_text("localhost")));
+  col->addWidget(settings_row("Tema", "Claro, escuro ou o do sistema", kbd("Ctrl+Enter")));
+  col->addWidget(labeled_field("Porta", hint_text("5432")));
+  auto* row = new QHBoxLayout;
+  row->addWidget(new CheckCell("a", true, true));
+  row->addWidget(new CheckCell("b", false, true));
+  row->addWidget(new CheckCell("c", true, false));
+  row->addWidget(new SmallIconButton("s1", Icon::Refresh, "Recarregar", true));
+  row->addWidget(new SmallIconButton("s2", Icon::Trash, "Excluir", false));
+  row->addWidget(loading_dots("saving"));
+  col->addLayout(row);
+  panel->resize(520, 300);
+  window_->show();
+  snapshot(panel, "builders");
+}
+
+}  // namespace
+}  // namespace tavoln::ui

@@ -1,0 +1,107 @@
+// Button sizes, colours per variant and state, clicks and pictures.
+#include "components/ui/button.h"
+
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QTest>
+
+#include "components/kit_fixture.h"
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+namespace {
+
+using ButtonTest = test::KitTest;
+
+TEST_F(ButtonTest, SizesFollowLabelAndLargeFlag) {
+  Button small("copy-sql", ButtonVariant::Ghost);
+  small.set_label("Copiar SQL").set_icon(Icon::Copy);
+  QFontMetrics fm(small.font());
+  EXPECT_EQ(small.sizeHint(), QSize(7 + 16 + 6 + fm.horizontalAdvance("Copiar SQL") + 7, 24));
+  Button square("more", ButtonVariant::Ghost);
+  square.set_icon(Icon::More).set_large(true);
+  EXPECT_EQ(square.sizeHint(), QSize(30, 30));
+}
+
+TEST_F(ButtonTest, ColoursPerVariantHoverAndSelection) {
+  window_->show();
+  struct Case {
+    ButtonVariant variant;
+    QColor background, hovered, text;
+  };
+  const Case cases[] = {
+      {ButtonVariant::Accent, color(slot::accent), color(slot::accent_hover), color(slot::text_on_accent)},
+      {ButtonVariant::Bordered, color(slot::bg_surface), color(slot::border_strong), color(slot::text_primary)},
+      {ButtonVariant::Ghost, Qt::transparent, hover_tint(), color(slot::text_secondary)},
+  };
+  for (const Case& c : cases) {
+    Button b("b", c.variant, window_.get());
+    b.set_label("Salvar");
+    b.show();
+    EXPECT_EQ(b.background_color(), c.background);
+    EXPECT_EQ(b.text_color(), c.text);
+    hover(&b, true);
+    EXPECT_EQ(b.background_color(), c.hovered);
+    hover(&b, false);
+    b.set_selected(true);
+    EXPECT_EQ(b.background_color(), QColor(255, 255, 255, qRound(0.08 * 255)));
+    set_light(true);
+    EXPECT_EQ(b.background_color(), QColor(0, 0, 0, qRound(0.075 * 255)));
+    set_light(false);
+  }
+}
+
+TEST_F(ButtonTest, IconColourOverridesOnlyTheIcon) {
+  Button b("b", ButtonVariant::Bordered);
+  b.set_label("Excluir").set_icon(Icon::Trash).set_icon_color(color(slot::danger));
+  EXPECT_EQ(b.icon_tint(), color(slot::danger));
+  EXPECT_EQ(b.text_color(), color(slot::text_primary));
+}
+
+TEST_F(ButtonTest, DisabledIgnoresClicksAndHover) {
+  int clicks = 0;
+  Button b("apply", ButtonVariant::Accent, window_.get());
+  b.set_label("Aplicar").on_click([&] { ++clicks; });
+  window_->show();
+  QTest::mouseClick(&b, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  b.set_disabled(true);
+  QTest::mouseClick(&b, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  hover(&b, true);
+  EXPECT_EQ(b.background_color(), color(slot::accent));
+  EXPECT_EQ(b.cursor().shape(), Qt::ForbiddenCursor);
+}
+
+TEST_F(ButtonTest, ThemeChangeShowsAtNextPaint) {
+  Button b("b", ButtonVariant::Bordered);
+  QColor dark = b.background_color();
+  set_light(true);
+  EXPECT_NE(b.background_color(), dark);
+  EXPECT_EQ(b.background_color(), QColor(0xff, 0xff, 0xff));
+}
+
+TEST_F(ButtonTest, Picture) {
+  auto* panel = new QWidget(window_.get());
+  auto* row = new QHBoxLayout(panel);
+  auto add = [&](const char* id, ButtonVariant v, const char* label, std::optional<Icon> icon, bool large,
+                 bool selected = false, bool disabled = false) {
+    auto* b = new Button(id, v);
+    if (label) b->set_label(label);
+    b->set_icon(icon).set_large(large).set_selected(selected).set_disabled(disabled);
+    row->addWidget(b);
+  };
+  add("a", ButtonVariant::Accent, "Aplicar", std::nullopt, true);
+  add("b", ButtonVariant::Bordered, "Copiar", Icon::Copy, true);
+  add("c", ButtonVariant::Ghost, "Cancelar", std::nullopt, true);
+  add("d", ButtonVariant::Ghost, "SQL", Icon::Code, false, true);
+  add("e", ButtonVariant::Accent, "Desativado", std::nullopt, false, false, true);
+  add("f", ButtonVariant::Ghost, nullptr, Icon::Settings, false);
+  panel->resize(560, 50);
+  window_->show();
+  snapshot(panel, "button");
+}
+
+}  // namespace
+}  // namespace tavoln::ui

@@ -1,0 +1,118 @@
+// The modal frame: backdrop presses, the panel's size and place, and the focus trap.
+#include "components/ui/modal.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "components/kit_fixture.h"
+#include "components/ui/button.h"
+
+namespace tavoln::ui {
+namespace {
+
+class ModalTest : public test::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    behind_ = new QLineEdit(window_.get());
+    behind_->setObjectName("behind");
+    behind_->move(20, 60);
+    content_ = new QWidget;
+    auto* col = new QVBoxLayout(content_);
+    col->setContentsMargins(20, 20, 20, 20);
+    col->addWidget(new QLabel("Excluir a tabela \"clientes\"?"));
+    first_ = new QLineEdit;
+    first_->setObjectName("first");
+    last_ = new QLineEdit;
+    last_->setObjectName("last");
+    col->addWidget(first_);
+    col->addWidget(last_);
+    frame_ = new ModalFrame(window_.get(), 420, content_, [this] { ++dismissals_; });
+    window_->show();
+    window_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    frame_->open();
+  }
+
+  QLineEdit* behind_ = nullptr;
+  QWidget* content_ = nullptr;
+  QLineEdit* first_ = nullptr;
+  QLineEdit* last_ = nullptr;
+  ModalFrame* frame_ = nullptr;
+  int dismissals_ = 0;
+};
+
+TEST_F(ModalTest, BackdropCoversTheWindowBelowTheTitleBar) {
+  EXPECT_EQ(frame_->geometry(), QRect(0, 36, 1000, 664));
+  QRect box = content_->geometry().translated(frame_->panel()->pos());
+  EXPECT_EQ(box.width(), 420);
+  EXPECT_NEAR(box.center().x(), 500, 1);
+  window_->resize(440, 600);
+  QApplication::processEvents();
+  EXPECT_EQ(content_->width(), 440 - 48);
+}
+
+TEST_F(ModalTest, OnlyALeftPressOnTheBackdropDismisses) {
+  QTest::mousePress(frame_, Qt::RightButton, {}, QPoint(10, 10));
+  QTest::mousePress(frame_, Qt::MiddleButton, {}, QPoint(10, 10));
+  EXPECT_EQ(dismissals_, 0);
+  QTest::mousePress(content_, Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(dismissals_, 0);
+  QTest::mousePress(frame_, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(dismissals_, 1);
+  // The backdrop is what the pointer finds over the screen behind it.
+  EXPECT_EQ(window_->childAt(behind_->geometry().center()), frame_);
+}
+
+TEST_F(ModalTest, TabCyclesInsideThePanel) {
+  EXPECT_EQ(QApplication::focusWidget(), first_);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), last_);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), first_);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), last_);
+}
+
+TEST_F(ModalTest, TabThroughTheActionRegistryStaysInside) {
+  globals_->actions.set_bindings({{QKeySequence(Qt::Key_Tab), "text_input::Tab", ""},
+                                  {QKeySequence(Qt::SHIFT | Qt::Key_Backtab), "text_input::ShiftTab", ""}});
+  last_->setFocus();
+  EXPECT_TRUE(globals_->actions.trigger(last_, "text_input::Tab"));
+  EXPECT_EQ(QApplication::focusWidget(), first_);
+  EXPECT_TRUE(globals_->actions.trigger(first_, "text_input::ShiftTab"));
+  EXPECT_EQ(QApplication::focusWidget(), last_);
+}
+
+TEST_F(ModalTest, NoTabStopLeavesFocusWhereItWas) {
+  auto* plain = new QWidget;
+  new QLabel("Só texto", plain);
+  plain->setMinimumSize(200, 80);
+  ModalFrame empty(window_.get(), 300, plain, [] {});
+  behind_->setFocus();
+  empty.open();
+  EXPECT_FALSE(cycle_focus_within(empty.panel(), true));
+  EXPECT_EQ(QApplication::focusWidget(), behind_);
+}
+
+TEST_F(ModalTest, Picture) {
+  auto* row = new QHBoxLayout;
+  auto* cancel = new Button("cancel", ButtonVariant::Ghost);
+  cancel->set_label("Cancelar").set_large(true);
+  auto* ok = new Button("ok", ButtonVariant::Accent);
+  ok->set_label("Excluir").set_large(true);
+  row->addStretch(1);
+  row->addWidget(cancel);
+  row->addWidget(ok);
+  static_cast<QVBoxLayout*>(content_->layout())->addLayout(row);
+  QApplication::processEvents();
+  EXPECT_GE(content_->height(), content_->sizeHint().height());
+  snapshot(window_.get(), "modal");
+}
+
+}  // namespace
+}  // namespace tavoln::ui
