@@ -11,6 +11,7 @@
 #include "db/postgres/pg_util.h"
 #include "db/qualified_name.h"
 #include "db/sql/quoting.h"
+#include "db/sql/tokenizer.h"
 
 namespace tavoln::db {
 
@@ -136,11 +137,9 @@ std::expected<std::vector<CompletionTable>, std::string> read_completion_schema(
       return i < row.size() && row[i] ? *row[i] : std::string();
     };
     for (const auto& row : *rows) {
-      std::string type = at(row, 1);
-      for (char& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       std::optional<CompletionColumn> column;
       if (row.size() > 2 && row[2]) column = CompletionColumn{*row[2], at(row, 3)};
-      fold(out, at(row, 0), type == "view", column);
+      fold(out, at(row, 0), ascii_iequals(at(row, 1), "view"), column);
     }
     return out;
   }

@@ -23,6 +23,8 @@
 #include "db/postgres/pg_session.h"
 #include "db/postgres/pg_util.h"
 #include "db/sql/quoting.h"
+#include "db/sql/tokenizer.h"
+#include "db/utf8.h"
 
 namespace tavoln::db {
 
@@ -285,8 +287,6 @@ std::expected<void, std::string> sqlite_prepare_one(sqlite3* db, const std::stri
   return {};
 }
 
-std::string lossy(const unsigned char* p, int n);
-
 ExportValue sqlite_export_value(sqlite3_stmt* s, int c) {
   switch (sqlite3_column_type(s, c)) {
     case SQLITE_NULL: return NullValue{};
@@ -300,29 +300,9 @@ ExportValue sqlite_export_value(sqlite3_stmt* s, int c) {
     default: {
       const unsigned char* p = sqlite3_column_text(s, c);
       int n = sqlite3_column_bytes(s, c);
-      return ExportText{lossy(p, n)};
+      return ExportText{utf8_lossy(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)))};
     }
   }
-}
-
-std::string lossy(const unsigned char* p, int n) {
-  std::string in(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size();) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len && i + len <= in.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
-    if (ok) {
-      out.append(in, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 std::expected<std::vector<std::string>, std::string> sqlite_pk_columns(sqlite3* db, const std::string& table) {
@@ -446,9 +426,7 @@ std::expected<TablePage, std::string> sqlite_page(const SqliteConnection& sc, co
     bool usable = false;
     for (const Col& c : cols) {
       if (c.name != sort->column) continue;
-      std::string t = c.type;
-      for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      usable = c.notnull || (pk.size() == 1 && pk[0] == &c && t == "integer");
+      usable = c.notnull || (pk.size() == 1 && pk[0] == &c && ascii_iequals(c.type, "integer"));
     }
     keys.push_back(SortKey{sort->column, sqlite_ident(sort->column), sort->descending, usable});
   }

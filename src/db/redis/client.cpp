@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "db/redis/errors.h"
+#include "db/sql/tokenizer.h"
 
 namespace tavoln::db {
 
@@ -20,12 +21,6 @@ std::string info_field(const std::vector<std::pair<std::string, std::string>>& f
 
 bool has_field(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view name) {
   return std::any_of(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 }  // namespace
@@ -44,7 +39,7 @@ RedisServerInfo redis_server_info(const std::vector<RespValue>& replies) {
     info.version = info_field(fields, "valkey_version");
   } else {
     const bool valkey = !fields.empty() && fields.front().first == "server_name" &&
-                        ascii_iequal(fields.front().second, "valkey");
+                        ascii_iequals(fields.front().second, "valkey");
     if (valkey) info.kind = RedisServerKind::Valkey;
     else if (server_text.find("keydb") != std::string::npos) info.kind = RedisServerKind::KeyDb;
     info.version = info_field(fields, "redis_version");

@@ -21,6 +21,7 @@
 
 #include "db/postgres/tls.h"
 #include "db/redis/errors.h"
+#include "db/sql/tokenizer.h"
 
 namespace tavoln::db {
 
@@ -73,11 +74,6 @@ int connect_with_limit(const addrinfo* a, std::chrono::milliseconds limit) {
   }
   fcntl(fd, F_SETFL, flags);
   return fd;
-}
-
-bool ascii_contains(std::string text, std::string_view word) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text.find(word) != std::string::npos;
 }
 
 }  // namespace
@@ -288,8 +284,9 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect_fallb
     const RedisConnectOptions& options, std::uint32_t database) {
   auto first = redis_connect(options, database, options.tls);
   if (first || !options.tls_fallback) return first;
-  const std::string& e = first.error();
-  if (ascii_contains(e, "ssl") || ascii_contains(e, "tls") || ascii_contains(e, "fechou a conexão"))
+  const std::string e = ascii_lower(first.error());
+  if (e.find("ssl") != std::string::npos || e.find("tls") != std::string::npos ||
+      e.find("fechou a conexão") != std::string::npos)
     return redis_connect(options, database, std::nullopt);
   return first;
 }

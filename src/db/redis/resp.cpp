@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "storage_json.h"
+#include "db/utf8.h"
 
 namespace tavoln::db {
 
@@ -65,8 +65,6 @@ std::expected<void, RedisIoError> RespReader::read_exact(char* out, std::size_t 
 
 namespace {
 
-bool valid_utf8(std::string_view s) { return utf8_lossy(s) == s; }
-
 std::string_view trim(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -75,7 +73,7 @@ std::string_view trim(std::string_view s) {
 }
 
 std::expected<std::int64_t, RedisIoError> parse_number(std::string_view payload) {
-  if (!valid_utf8(payload)) return std::unexpected(invalid_reply_error("número inválido"));
+  if (!is_valid_utf8(payload)) return std::unexpected(invalid_reply_error("número inválido"));
   std::string_view t = trim(payload);
   bool negative = false;
   if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
