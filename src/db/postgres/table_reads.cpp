@@ -154,11 +154,17 @@ std::expected<void, std::string> pg_export(const PostgresConnection& pg, const s
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
-  if (auto r = pg_exec(conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"); !r)
+  // A transaction the user opened on this session stays theirs: the export runs inside a
+  // savepoint of it instead, so neither its commit nor a failure ends the user's work.
+  const bool own_tx = PQtransactionStatus(conn) == PQTRANS_IDLE;
+  if (auto r = pg_exec(conn, own_tx ? "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"
+                                    : "SAVEPOINT tavoln_export");
+      !r)
     return std::unexpected(r.error());
-  auto fail = [conn](std::string e) -> std::expected<void, std::string> {
+  auto fail = [conn, own_tx](std::string e) -> std::expected<void, std::string> {
     pg_drain(conn);
-    PgResult r(PQexec(conn, "ROLLBACK"));
+    PgResult r(PQexec(conn, own_tx ? "ROLLBACK"
+                                   : "ROLLBACK TO SAVEPOINT tavoln_export; RELEASE SAVEPOINT tavoln_export"));
     return std::unexpected(std::move(e));
   };
   const std::string ref = split_qualified_name(table);
@@ -261,7 +267,8 @@ std::expected<void, std::string> pg_export(const PostgresConnection& pg, const s
   }
   PQexitPipelineMode(conn);
   if (error) return fail(*error);
-  if (auto r = pg_exec(conn, "COMMIT"); !r) return fail(r.error());
+  if (auto r = pg_exec(conn, own_tx ? "COMMIT" : "CLOSE tavoln_export; RELEASE SAVEPOINT tavoln_export"); !r)
+    return fail(r.error());
   return {};
 }
 
