@@ -59,20 +59,21 @@ std::expected<std::uint64_t, std::string> empty_table(const Connection& connecti
   auto lock = lock_pg_client(connection.postgres());
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
-  if (auto r = pg_exec(conn, "BEGIN"); !r) return std::unexpected(r.error());
+  auto work = PgOwnWork::begin(conn);
+  if (!work) return std::unexpected(work.error());
   const std::string ref = split_qualified_name(table);
   PgResult count(PQexec(conn, ("SELECT count(*) FROM " + ref).c_str()));
   if (!count || PQresultStatus(count.get()) != PGRES_TUPLES_OK) {
     std::string e = pg_error_text(count.get(), conn);
-    (void)pg_exec(conn, "ROLLBACK");
+    work->rollback();
     return std::unexpected(e);
   }
   const long long n = std::atoll(PQgetvalue(count.get(), 0, 0));
   if (auto r = pg_exec(conn, ("TRUNCATE " + ref).c_str()); !r) {
-    (void)pg_exec(conn, "ROLLBACK");
+    work->rollback();
     return std::unexpected(r.error());
   }
-  if (auto r = pg_exec(conn, "COMMIT"); !r) return std::unexpected(r.error());
+  if (auto r = work->commit(); !r) return std::unexpected(r.error());
   return static_cast<std::uint64_t>(n < 1 ? 0 : n);
 }
 
@@ -81,11 +82,13 @@ std::expected<void, std::string> pg_batch_execute(const PostgresConnection& conn
   auto lock = lock_pg_client(connection);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
-  if (auto r = pg_exec(conn, "BEGIN"); !r) return std::unexpected(r.error());
+  auto work = PgOwnWork::begin(conn);
+  if (!work) return std::unexpected(work.error());
   if (auto r = pg_exec(conn, sql.c_str()); !r) {
-    (void)pg_exec(conn, "ROLLBACK");
+    work->rollback();
     return std::unexpected(r.error());
   }
+  if (work->nested()) return work->commit();
   PgResult c(PQexec(conn, "COMMIT"));
   if (!pg_result_ok(c.get())) {
     std::string t = PQerrorMessage(conn);

@@ -154,17 +154,10 @@ std::expected<void, std::string> pg_export(const PostgresConnection& pg, const s
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
-  // A transaction the user opened on this session stays theirs: the export runs inside a
-  // savepoint of it instead, so neither its commit nor a failure ends the user's work.
-  const bool own_tx = PQtransactionStatus(conn) == PQTRANS_IDLE;
-  if (auto r = pg_exec(conn, own_tx ? "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"
-                                    : "SAVEPOINT tavoln_export");
-      !r)
-    return std::unexpected(r.error());
-  auto fail = [conn, own_tx](std::string e) -> std::expected<void, std::string> {
-    pg_drain(conn);
-    PgResult r(PQexec(conn, own_tx ? "ROLLBACK"
-                                   : "ROLLBACK TO SAVEPOINT tavoln_export; RELEASE SAVEPOINT tavoln_export"));
+  auto work = PgOwnWork::begin(conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+  if (!work) return std::unexpected(work.error());
+  auto fail = [&work](std::string e) -> std::expected<void, std::string> {
+    work->rollback();
     return std::unexpected(std::move(e));
   };
   const std::string ref = split_qualified_name(table);
@@ -267,8 +260,11 @@ std::expected<void, std::string> pg_export(const PostgresConnection& pg, const s
   }
   PQexitPipelineMode(conn);
   if (error) return fail(*error);
-  if (auto r = pg_exec(conn, own_tx ? "COMMIT" : "CLOSE tavoln_export; RELEASE SAVEPOINT tavoln_export"); !r)
-    return fail(r.error());
+  // Inside the user's transaction the cursor would outlive the savepoint.
+  if (work->nested()) {
+    if (auto r = pg_exec(conn, "CLOSE tavoln_export"); !r) return fail(r.error());
+  }
+  if (auto r = work->commit(); !r) return fail(r.error());
   return {};
 }
 
