@@ -156,7 +156,14 @@ void bind_all_keys() { bind_all_keys(app_globals().actions, current_keybindings(
 void register_app_actions() {
   ActionRegistry& actions = app_globals().actions;
   actions.register_global("app::NewWindow", [] { open_main_window(std::nullopt); });
-  actions.register_global("app::Quit", [] { QApplication::quit(); });
+  // Even when no window answered (focus outside every main window), windows with unsaved
+  // work are asked first; the run loop ends with the last window.
+  actions.register_global("app::Quit", [] {
+    bool any = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) any = any || (qobject_cast<MainWindow*>(w) && w->isVisible());
+    if (any) close_windows_for_quit();
+    else QApplication::quit();
+  });
   actions.register_global("app::FontBigger", [] {
     if (change_font_zoom(+1)) {
       show_zoom_notice();

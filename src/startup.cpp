@@ -87,8 +87,8 @@ WindowRequestPump::~WindowRequestPump() { channel_->close_reader(); }
 
 void WindowRequestPump::drain() {
   for (InstanceRequest& request : channel_->take_all()) {
-    MainWindow* window = open_main_window(std::move(request.path));
-    QApplication::setActiveWindow(window);
+    // A window that could not be created has been reported already.
+    if (MainWindow* window = open_main_window(std::move(request.path))) QApplication::setActiveWindow(window);
   }
   if (channel_->sender_closed()) deleteLater();
 }

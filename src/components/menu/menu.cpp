@@ -129,7 +129,7 @@ void MenuPanel::paintEvent(QPaintEvent*) {
     }
     QColor text = color(destructive ? slot::danger : slot::text_primary);
     int x = r.left() + kRowPadX;
-    int right = r.right() - kRowPadX;
+    int right = r.left() + r.width() - kRowPadX;  // QRect::right() is one short of the edge
     auto draw_label = [&](const std::string& label, int until) {
       p.setPen(text);
       p.setFont(font());
