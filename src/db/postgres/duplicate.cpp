@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "db/mysql_catalog.h"
+#include "db/mysql_connection.h"
+#include "db/mysql_runner.h"
 #include "db/postgres/pg_names.h"
 #include "db/postgres/pg_session.h"
 #include "db/postgres/pg_util.h"
@@ -289,6 +292,57 @@ std::expected<Warnings, std::string> sqlite_duplicate(const SqliteConnection& sc
   return warnings;
 }
 
+std::expected<std::vector<std::string>, std::string> mysql_duplicate(const MysqlConnection& my,
+                                                                     const std::string& source,
+                                                                     const std::string& new_name,
+                                                                     bool with_data) {
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  st_mysql* client = lock->client();
+  MysqlClientRows rows(client);
+  auto kind = rows.query(
+      "SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
+      {source});
+  if (!kind) return std::unexpected(translate_mysql_error(kind.error()));
+  if (kind->empty()) return std::unexpected(fmt::format("A tabela \"{}\" não existe", source));
+  if (kind->front().empty() || kind->front()[0] != std::optional<std::string>("BASE TABLE"))
+    return std::unexpected(std::string("Só tabelas podem ser duplicadas"));
+  const std::string to = quote_ident(DbKind::Mysql, new_name);
+  const std::string from = quote_ident(DbKind::Mysql, source);
+  if (auto r = mysql_run_statement(client, fmt::format("CREATE TABLE {} LIKE {}", to, from), 0, 0); !r)
+    return std::unexpected(fmt::format("Criar a tabela: {}", translate_mysql_error(r.error())));
+  if (with_data) {
+    auto columns = rows.query(
+        "SELECT COLUMN_NAME FROM information_schema.COLUMNS\n"
+        "                         WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND EXTRA NOT LIKE '%VIRTUAL%' AND EXTRA NOT LIKE '%STORED%' AND EXTRA NOT LIKE '%PERSISTENT%'\n"
+        "                         ORDER BY ORDINAL_POSITION",
+        {source});
+    if (!columns) return std::unexpected(translate_mysql_error(columns.error()));
+    std::string list;
+    for (const auto& r : *columns) {
+      if (!list.empty()) list += ", ";
+      list += quote_ident(DbKind::Mysql, r.empty() || !r[0] ? std::string() : *r[0]);
+    }
+    auto copied = mysql_run_statement(client, fmt::format("INSERT INTO {0} ({1}) SELECT {1} FROM {2}", to, list, from), 0, 0);
+    if (!copied) {
+      (void)mysql_run_statement(client, "DROP TABLE " + to, 0, 0);
+      return std::unexpected(fmt::format("Copiar os dados: {}", translate_mysql_error(copied.error())));
+    }
+  }
+  std::vector<std::string> warnings;
+  auto positive = [&](const char* sql) {
+    auto r = rows.query(sql, {source});
+    return r && !r->empty() && !r->front().empty() && r->front()[0] &&
+           std::strtoull(r->front()[0]->c_str(), nullptr, 10) > 0;
+  };
+  if (positive("SELECT COUNT(DISTINCT CONSTRAINT_NAME) FROM information_schema.KEY_COLUMN_USAGE\n"
+               "                 WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND REFERENCED_TABLE_NAME IS NOT NULL"))
+    warnings.emplace_back("as chaves estrangeiras não foram copiadas (o MySQL não as copia com CREATE TABLE ... LIKE)");
+  if (positive("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE() AND EVENT_OBJECT_TABLE = ?"))
+    warnings.emplace_back("os gatilhos não foram copiados");
+  return warnings;
+}
+
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> duplicate_table(const Connection& connection,
@@ -297,6 +351,7 @@ std::expected<std::vector<std::string>, std::string> duplicate_table(const Conne
                                                                      bool with_data) {
   if (connection.is_postgres()) return pg_duplicate(connection.postgres(), source, new_name, with_data);
   if (connection.is_sqlite()) return sqlite_duplicate(connection.sqlite(), source, new_name, with_data);
+  if (connection.is_mysql()) return mysql_duplicate(connection.mysql(), source, new_name, with_data);
   return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
 }
 

@@ -1,4 +1,4 @@
-// Duplicating a table (structure, optionally rows) on PostgreSQL and SQLite; what cannot be
+// Duplicating a table (structure, optionally rows) on PostgreSQL, SQLite and MySQL/MariaDB; what cannot be
 // copied comes back as warning texts. Blocks and holds the connection's lock for its whole
 // run: background work only.
 #pragma once

@@ -4,6 +4,7 @@
 #include "db/postgres/engines.h"
 #include "db/postgres/pg_session.h"
 #include "db/postgres/tls.h"
+#include "db/redis/client.h"
 #include "db/ssh/tunnel.h"
 #include "platform/credentials.h"
 #include "storage_identity.h"
@@ -66,7 +67,6 @@ std::expected<OpenedConnection, std::string> open_connection(
   };
   if (const auto* file = std::get_if<SqliteTarget>(&target))
     return sql(open_sqlite_file(file->path, create, file->read_only));
-  if (std::holds_alternative<RedisConfig>(target)) return std::unexpected(kRedisNotYet);
   // The tunnel starts first and stops with the result, or with the error when opening fails.
   std::shared_ptr<SshTunnel> tunnel;
   if (const SshConfig* ssh = target_ssh(target)) {
@@ -86,6 +86,22 @@ std::expected<OpenedConnection, std::string> open_connection(
     if (tunnel) route_through_tunnel(*settings, tunnel);
     return sql(pg_open_session(std::make_shared<const PgConnectSettings>(std::move(*settings)),
                                std::make_shared<const PgConfig>(*pg)));
+  }
+  if (const auto* redis = std::get_if<RedisConfig>(&target)) {
+    auto tls = redis_tls_settings(redis->ssl, redis->ssl_files);
+    if (!tls) return std::unexpected(tls.error());
+    RedisConnectOptions options;
+    options.tls = std::move(*tls);
+    options.host = tunnel ? std::string("127.0.0.1") : redis->host;
+    options.port = tunnel ? tunnel->local_port() : redis->port;
+    options.tls_server_name = redis->host;
+    options.user = redis->user;
+    options.password = secrets.password;
+    options.tunnel = tunnel;
+    options.tls_fallback = redis->ssl == SslMode::Prefer;
+    auto client = open_redis_client(std::move(options), *redis);
+    if (!client) return std::unexpected(client.error());
+    return OpenedConnection{std::move(*client)};
   }
   const auto& my = std::get<MysqlConfig>(target);
   auto options = mysql_connect_options(my, secrets.password);

@@ -26,6 +26,7 @@ struct OpenedConnection {
   std::variant<Connection, std::shared_ptr<RedisClient>> v;
   bool is_sql() const { return v.index() == 0; }
   const Connection& sql() const { return std::get<Connection>(v); }
+  const std::shared_ptr<RedisClient>& redis() const { return std::get<std::shared_ptr<RedisClient>>(v); }
 };
 
 std::expected<OpenedConnection, std::string> open_connection(
@@ -42,6 +43,5 @@ std::expected<MysqlConnectOptions, std::string> mysql_connect_options(const Mysq
 // Points the settings at the tunnel's local end; the stored host stays the name that
 // verify-full checks the certificate against.
 void route_through_tunnel(PgConnectSettings& settings, std::shared_ptr<SshTunnel> tunnel);
-inline constexpr const char* kRedisNotYet = "Conexões Redis ainda não estão disponíveis nesta versão";
 
 }  // namespace tavoln::db

@@ -263,4 +263,24 @@ bool pg_is_valid(PGconn* conn, int timeout_ms) {
   }
 }
 
+std::expected<PgOwnWork, std::string> PgOwnWork::begin(PGconn* conn, const char* begin_sql) {
+  const bool nested = PQtransactionStatus(conn) != PQTRANS_IDLE;
+  if (auto r = pg_exec(conn, nested ? "SAVEPOINT tavoln_work" : begin_sql); !r) return std::unexpected(r.error());
+  return PgOwnWork(conn, nested);
+}
+
+std::expected<void, std::string> PgOwnWork::commit() {
+  return pg_exec(conn_, nested_ ? "RELEASE SAVEPOINT tavoln_work" : "COMMIT");
+}
+
+void PgOwnWork::rollback() {
+  pg_drain(conn_);
+  if (!nested_) {
+    (void)pg_exec(conn_, "ROLLBACK");
+    return;
+  }
+  (void)pg_exec(conn_, "ROLLBACK TO SAVEPOINT tavoln_work");
+  (void)pg_exec(conn_, "RELEASE SAVEPOINT tavoln_work");
+}
+
 }  // namespace tavoln::db

@@ -37,6 +37,23 @@ std::expected<void, std::string> pg_exec(PGconn* conn, const char* sql);
 // Reads and drops every pending result, so the client can take the next command.
 void pg_drain(PGconn* conn);
 
+// An operation's own transaction on the session, or, when the user has one open there, a
+// savepoint inside it, so that the user's COMMIT or ROLLBACK stays theirs.
+// REQUIRES: the client lock is held for the object's whole use.
+class PgOwnWork {
+ public:
+  // `begin_sql` opens the transaction when the session has none.
+  static std::expected<PgOwnWork, std::string> begin(PGconn* conn, const char* begin_sql = "BEGIN");
+  bool nested() const { return nested_; }
+  std::expected<void, std::string> commit();  // COMMIT, or RELEASE of the savepoint
+  void rollback();                            // ROLLBACK, or back to the savepoint
+
+ private:
+  PgOwnWork(PGconn* conn, bool nested) : conn_(conn), nested_(nested) {}
+  PGconn* conn_;
+  bool nested_;
+};
+
 // For a result that is neither rows nor a command's end, while draining a query: ends a
 // COPY the SQL started (refused, so the session does not hang) and keeps the first error
 // in `error`.

@@ -1,14 +1,20 @@
-// Row edit statements in every dialect, and cell bytes read back from SQLite and PostgreSQL.
+// Row edit statements in every dialect, and cell bytes read back from every engine.
 #include "db/postgres/row_edits.h"
 
 #include <libpq-fe.h>
+#include <mysql.h>
 #include <sqlite3.h>
+
+#include <memory>
 
 #include <fmt/format.h>
 
+#include "db/mysql_connection.h"
+#include "db/postgres/mysql_values.h"
 #include "db/postgres/pg_session.h"
 #include "db/postgres/pg_util.h"
 #include "db/postgres/pg_values.h"
+#include "db/sqlite_runner.h"
 #include "db/qualified_name.h"
 #include "db/sql/quoting.h"
 
@@ -160,7 +166,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell
     const CellValue& v = args.params[i];
     const int n = static_cast<int>(i + 1);
     if (std::holds_alternative<BlobValue>(v.v))
-      return std::unexpected(std::string("Para trocar um BLOB, use \"Carregar de arquivo…\" no menu da célula"));
+      return std::unexpected(std::string(kSqliteBlobNotEditable));
     if (v.is_null()) sqlite3_bind_null(st, n);
     else if (auto* x = std::get_if<std::int64_t>(&v.v)) sqlite3_bind_int64(st, n, *x);
     else if (auto* f = std::get_if<double>(&v.v)) sqlite3_bind_double(st, n, *f);
@@ -185,6 +191,150 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell
   }
 }
 
+
+struct MysqlStmtCloser {
+  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+
+MysqlError mysql_stmt_error_of(MYSQL_STMT* s) {
+  return MysqlError{mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)};
+}
+
+// One MySQL parameter with the storage its bind points into.
+struct MysqlParam {
+  std::int64_t i = 0;
+  double f = 0;
+  std::string bytes;
+  unsigned long length = 0;
+  my_bool null = 0;
+};
+
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell(
+    const MysqlConnection& my, const std::string& table, const RowIdentity& row,
+    const std::string& column) {
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  StatementArgs args{DbKind::Mysql, false, {}};
+  auto where = row_where_clause(args, row);
+  if (!where) return std::unexpected(where.error());
+  std::vector<MysqlParam> params(args.params.size());
+  std::vector<MYSQL_BIND> binds(args.params.size());
+  for (std::size_t k = 0; k < args.params.size(); ++k) {
+    const CellValue& v = args.params[k];
+    MysqlParam& p = params[k];
+    MYSQL_BIND& b = binds[k];
+    b = MYSQL_BIND{};
+    if (std::holds_alternative<BlobValue>(v.v)) return std::unexpected(kSqliteBlobNotEditable);
+    if (v.is_null()) {
+      b.buffer_type = MYSQL_TYPE_NULL;
+    } else if (const auto* x = std::get_if<std::int64_t>(&v.v)) {
+      p.i = *x;
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &p.i;
+    } else if (const auto* f = std::get_if<double>(&v.v)) {
+      p.f = *f;
+      b.buffer_type = MYSQL_TYPE_DOUBLE;
+      b.buffer = &p.f;
+    } else {
+      if (const auto* bv = std::get_if<BytesValue>(&v.v)) p.bytes.assign(bv->bytes->begin(), bv->bytes->end());
+      else p.bytes = value_to_string(v);
+      p.length = p.bytes.size();
+      b.buffer_type = std::holds_alternative<BytesValue>(v.v) ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+      b.buffer = p.bytes.data();
+      b.buffer_length = p.length;
+      b.length = &p.length;
+    }
+  }
+  const std::string sql = "SELECT " + quote_ident(DbKind::Mysql, column) + " FROM " +
+                          quote_ident(DbKind::Mysql, table) + " WHERE " + *where;
+  std::unique_ptr<MYSQL_STMT, MysqlStmtCloser> stmt(mysql_stmt_init(lock->client()));
+  if (!stmt) return std::unexpected(translate_mysql_error(mysql_error_of(lock->client())));
+  MYSQL_STMT* s = stmt.get();
+  auto failed = [s] { return std::unexpected(translate_mysql_error(mysql_stmt_error_of(s))); };
+  if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return failed();
+  if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) return failed();
+  if (mysql_stmt_execute(s) != 0) return failed();
+  if (mysql_stmt_field_count(s) != 1) return std::unexpected(kRowGone);
+  MYSQL_RES* meta = mysql_stmt_result_metadata(s);
+  if (!meta) return failed();
+  const enum_field_types type = mysql_fetch_field_direct(meta, 0)->type;
+  const bool is_unsigned = (mysql_fetch_field_direct(meta, 0)->flags & UNSIGNED_FLAG) != 0;
+  mysql_free_result(meta);
+  // Typed result buffers for numbers, dates and times, so the bytes are the value's own text
+  // and not the library's rendering; everything else arrives as its raw bytes.
+  MYSQL_BIND out{};
+  unsigned long length = 0;
+  my_bool is_null = 0;
+  std::int64_t as_int = 0;
+  double as_double = 0;
+  float as_float = 0;
+  MYSQL_TIME as_time{};
+  out.length = &length;
+  out.is_null = &is_null;
+  enum class Kind { Int, Float, Double, Time, Bytes } kind = Kind::Bytes;
+  switch (type) {
+    case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT: case MYSQL_TYPE_INT24: case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG: case MYSQL_TYPE_YEAR:
+      kind = Kind::Int;
+      out.buffer_type = MYSQL_TYPE_LONGLONG;
+      out.buffer = &as_int;
+      out.is_unsigned = is_unsigned;
+      break;
+    case MYSQL_TYPE_FLOAT:
+      kind = Kind::Float;
+      out.buffer_type = MYSQL_TYPE_FLOAT;
+      out.buffer = &as_float;
+      break;
+    case MYSQL_TYPE_DOUBLE:
+      kind = Kind::Double;
+      out.buffer_type = MYSQL_TYPE_DOUBLE;
+      out.buffer = &as_double;
+      break;
+    case MYSQL_TYPE_DATE: case MYSQL_TYPE_DATETIME: case MYSQL_TYPE_TIMESTAMP: case MYSQL_TYPE_TIME:
+      kind = Kind::Time;
+      out.buffer_type = type;
+      out.buffer = &as_time;
+      break;
+    default:
+      out.buffer_type = MYSQL_TYPE_BLOB;
+      break;
+  }
+  if (mysql_stmt_bind_result(s, &out) != 0) return failed();
+  const int rc = mysql_stmt_fetch(s);
+  if (rc == MYSQL_NO_DATA) return std::unexpected(kRowGone);
+  if (rc == 1) return failed();
+  if (is_null) return std::optional<std::vector<std::uint8_t>>{};
+  MysqlRowValue value;
+  switch (kind) {
+    case Kind::Int:
+      if (is_unsigned) value = static_cast<std::uint64_t>(as_int);
+      else value = as_int;
+      break;
+    case Kind::Float: value = as_float; break;
+    case Kind::Double: value = as_double; break;
+    case Kind::Time:
+      if (as_time.time_type == MYSQL_TIMESTAMP_TIME)
+        value = MysqlTimeValue{as_time.neg != 0, as_time.hour / 24, as_time.hour % 24, as_time.minute,
+                               as_time.second, as_time.second_part};
+      else
+        value = MysqlDateValue{as_time.year, as_time.month, as_time.day, as_time.hour, as_time.minute,
+                               as_time.second, as_time.second_part};
+      break;
+    case Kind::Bytes: {
+      std::vector<std::uint8_t> bytes(length);
+      if (length > 0) {
+        MYSQL_BIND one{};
+        one.buffer_type = MYSQL_TYPE_BLOB;
+        one.buffer = bytes.data();
+        one.buffer_length = length;
+        if (mysql_stmt_fetch_column(s, &one, 0, 0) != 0) return failed();
+      }
+      return std::optional(std::move(bytes));
+    }
+  }
+  return std::optional(bytes_of(mysql_value_plain_text(value).value_or(std::string())));
+}
+
 }  // namespace
 
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> fetch_cell_bytes(
@@ -192,6 +342,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> fetch_cell_
     const std::string& column) {
   if (connection.is_postgres()) return pg_cell(connection.postgres(), table, row, column);
   if (connection.is_sqlite()) return sqlite_cell(connection.sqlite(), table, row, column);
+  if (connection.is_mysql()) return mysql_cell(connection.mysql(), table, row, column);
   return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
 }
 

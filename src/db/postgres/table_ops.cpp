@@ -4,10 +4,14 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include "db/mysql_catalog.h"
+#include "db/mysql_connection.h"
+#include "db/mysql_runner.h"
 #include "db/postgres/pg_session.h"
 #include "db/postgres/pg_util.h"
 #include "db/qualified_name.h"
 #include "db/sql/quoting.h"
+#include "db/sql/tokenizer.h"
 
 namespace tavoln::db {
 
@@ -41,24 +45,35 @@ std::expected<std::uint64_t, std::string> empty_table(const Connection& connecti
     if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db.handle)));
     return static_cast<std::uint64_t>(sqlite3_changes64(db.handle));
   }
+  if (connection.is_mysql()) {
+    auto lock = lock_mysql_conn(connection.mysql());
+    if (!lock) return std::unexpected(lock.error());
+    const std::string ref = quote_ident(DbKind::Mysql, table);
+    auto n = mysql_first_value(lock->client(), "SELECT COUNT(*) FROM " + ref);
+    if (!n) return std::unexpected(translate_mysql_error(n.error()));
+    if (auto r = mysql_run_statement(lock->client(), "TRUNCATE TABLE " + ref, 0, 0); !r)
+      return std::unexpected(translate_mysql_error(r.error()));
+    return *n ? static_cast<std::uint64_t>(std::strtoull((*n)->c_str(), nullptr, 10)) : std::uint64_t{0};
+  }
   if (!connection.is_postgres()) return std::unexpected(kNotYet);
   auto lock = lock_pg_client(connection.postgres());
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
-  if (auto r = pg_exec(conn, "BEGIN"); !r) return std::unexpected(r.error());
+  auto work = PgOwnWork::begin(conn);
+  if (!work) return std::unexpected(work.error());
   const std::string ref = split_qualified_name(table);
   PgResult count(PQexec(conn, ("SELECT count(*) FROM " + ref).c_str()));
   if (!count || PQresultStatus(count.get()) != PGRES_TUPLES_OK) {
     std::string e = pg_error_text(count.get(), conn);
-    (void)pg_exec(conn, "ROLLBACK");
+    work->rollback();
     return std::unexpected(e);
   }
   const long long n = std::atoll(PQgetvalue(count.get(), 0, 0));
   if (auto r = pg_exec(conn, ("TRUNCATE " + ref).c_str()); !r) {
-    (void)pg_exec(conn, "ROLLBACK");
+    work->rollback();
     return std::unexpected(r.error());
   }
-  if (auto r = pg_exec(conn, "COMMIT"); !r) return std::unexpected(r.error());
+  if (auto r = work->commit(); !r) return std::unexpected(r.error());
   return static_cast<std::uint64_t>(n < 1 ? 0 : n);
 }
 
@@ -67,11 +82,13 @@ std::expected<void, std::string> pg_batch_execute(const PostgresConnection& conn
   auto lock = lock_pg_client(connection);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
-  if (auto r = pg_exec(conn, "BEGIN"); !r) return std::unexpected(r.error());
+  auto work = PgOwnWork::begin(conn);
+  if (!work) return std::unexpected(work.error());
   if (auto r = pg_exec(conn, sql.c_str()); !r) {
-    (void)pg_exec(conn, "ROLLBACK");
+    work->rollback();
     return std::unexpected(r.error());
   }
+  if (work->nested()) return work->commit();
   PgResult c(PQexec(conn, "COMMIT"));
   if (!pg_result_ok(c.get())) {
     std::string t = PQerrorMessage(conn);
@@ -104,6 +121,29 @@ std::expected<std::vector<CompletionTable>, std::string> read_completion_schema(
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
       fold(out, col(0), col(1) == "view", CompletionColumn{col(2), col(3)});
     if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db.handle)));
+    return out;
+  }
+  if (connection.is_mysql()) {
+    auto lock = lock_mysql_conn(connection.mysql());
+    if (!lock) return std::unexpected(lock.error());
+    MysqlClientRows source(lock->client());
+    auto rows = source.query(
+        "SELECT t.table_name, t.table_type, c.column_name, c.column_type\n"
+        "                 FROM information_schema.tables t\n"
+        "                 LEFT JOIN information_schema.columns c\n"
+        "                        ON c.table_schema = t.table_schema AND c.table_name = t.table_name\n"
+        "                 WHERE t.table_schema = DATABASE()\n"
+        "                 ORDER BY t.table_name, c.ordinal_position",
+        {});
+    if (!rows) return std::unexpected(translate_mysql_error(rows.error()));
+    auto at = [](const std::vector<MysqlCell>& row, std::size_t i) {
+      return i < row.size() && row[i] ? *row[i] : std::string();
+    };
+    for (const auto& row : *rows) {
+      std::optional<CompletionColumn> column;
+      if (row.size() > 2 && row[2]) column = CompletionColumn{*row[2], at(row, 3)};
+      fold(out, at(row, 0), ascii_iequals(at(row, 1), "view"), column);
+    }
     return out;
   }
   if (!connection.is_postgres()) return std::unexpected(kNotYet);

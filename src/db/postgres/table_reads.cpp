@@ -1,20 +1,30 @@
-// Table pages, counts and export reading: the PostgreSQL and SQLite paths here; the MySQL
-// paths go through the MySQL engine.
+// Table pages, counts and export reading on PostgreSQL, SQLite and MySQL/MariaDB.
 #include "db/postgres/table_reads.h"
 
 #include <libpq-fe.h>
+#include <mysql.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include "db/mysql_catalog.h"
+#include "db/mysql_connection.h"
+#include "db/mysql_runner.h"
+#include "db/mysql_values.h"
 #include "db/postgres/engines.h"
+#include "db/postgres/pg_runner.h"
+#include "db/postgres/schema.h"
+#include "db/sqlite_catalog.h"
+#include "db/postgres/mysql_values.h"
 #include "db/postgres/pg_names.h"
 #include "db/postgres/pg_rows.h"
 #include "db/postgres/pg_session.h"
 #include "db/postgres/pg_util.h"
 #include "db/sql/quoting.h"
+#include "db/sql/tokenizer.h"
+#include "db/utf8.h"
 
 namespace tavoln::db {
 
@@ -144,11 +154,10 @@ std::expected<void, std::string> pg_export(const PostgresConnection& pg, const s
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
-  if (auto r = pg_exec(conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"); !r)
-    return std::unexpected(r.error());
-  auto fail = [conn](std::string e) -> std::expected<void, std::string> {
-    pg_drain(conn);
-    PgResult r(PQexec(conn, "ROLLBACK"));
+  auto work = PgOwnWork::begin(conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+  if (!work) return std::unexpected(work.error());
+  auto fail = [&work](std::string e) -> std::expected<void, std::string> {
+    work->rollback();
     return std::unexpected(std::move(e));
   };
   const std::string ref = split_qualified_name(table);
@@ -251,7 +260,11 @@ std::expected<void, std::string> pg_export(const PostgresConnection& pg, const s
   }
   PQexitPipelineMode(conn);
   if (error) return fail(*error);
-  if (auto r = pg_exec(conn, "COMMIT"); !r) return fail(r.error());
+  // Inside the user's transaction the cursor would outlive the savepoint.
+  if (work->nested()) {
+    if (auto r = pg_exec(conn, "CLOSE tavoln_export"); !r) return fail(r.error());
+  }
+  if (auto r = work->commit(); !r) return fail(r.error());
   return {};
 }
 
@@ -277,8 +290,6 @@ std::expected<void, std::string> sqlite_prepare_one(sqlite3* db, const std::stri
   return {};
 }
 
-std::string lossy(const unsigned char* p, int n);
-
 ExportValue sqlite_export_value(sqlite3_stmt* s, int c) {
   switch (sqlite3_column_type(s, c)) {
     case SQLITE_NULL: return NullValue{};
@@ -292,29 +303,9 @@ ExportValue sqlite_export_value(sqlite3_stmt* s, int c) {
     default: {
       const unsigned char* p = sqlite3_column_text(s, c);
       int n = sqlite3_column_bytes(s, c);
-      return ExportText{lossy(p, n)};
+      return ExportText{utf8_lossy(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)))};
     }
   }
-}
-
-std::string lossy(const unsigned char* p, int n) {
-  std::string in(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size();) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len && i + len <= in.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
-    if (ok) {
-      out.append(in, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 std::expected<std::vector<std::string>, std::string> sqlite_pk_columns(sqlite3* db, const std::string& table) {
@@ -438,9 +429,7 @@ std::expected<TablePage, std::string> sqlite_page(const SqliteConnection& sc, co
     bool usable = false;
     for (const Col& c : cols) {
       if (c.name != sort->column) continue;
-      std::string t = c.type;
-      for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      usable = c.notnull || (pk.size() == 1 && pk[0] == &c && t == "integer");
+      usable = c.notnull || (pk.size() == 1 && pk[0] == &c && ascii_iequals(c.type, "integer"));
     }
     keys.push_back(SortKey{sort->column, sqlite_ident(sort->column), sort->descending, usable});
   }
@@ -461,6 +450,149 @@ std::expected<TablePage, std::string> sqlite_page(const SqliteConnection& sc, co
   page.rows = std::move(*rows);
   page.next = keyset_cursor(keys, page.rows, page_size);
   return page;
+}
+
+// --- MySQL and MariaDB ---------------------------------------------------------------
+
+std::string mysql_ident(std::string_view name) { return quote_ident(DbKind::Mysql, name); }
+
+ExportValue export_from(FetchedValue&& v) {
+  return std::visit(
+      [](auto& x) -> ExportValue {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) return NullValue{};
+        else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) return x;
+        else if constexpr (std::is_same_v<T, FetchedNumeric>) return ExportNumeric{std::move(x.text)};
+        else if constexpr (std::is_same_v<T, FetchedText>) return ExportText{std::move(x.text)};
+        else return ExportBytes{std::move(x.bytes)};
+      },
+      v);
+}
+
+std::vector<ExportValue> export_row(std::vector<FetchedValue>&& row) {
+  std::vector<ExportValue> out;
+  out.reserve(row.size());
+  for (FetchedValue& v : row) out.push_back(export_from(std::move(v)));
+  return out;
+}
+
+std::expected<TablePage, std::string> mysql_page(const MysqlConnection& my, const std::string& table,
+                                                 const std::optional<std::string>& filter,
+                                                 const std::optional<TableSort>& sort,
+                                                 std::uint64_t page_size, const KeysetCursor& cursor) {
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  MysqlClientRows source(lock->client());
+  std::optional<std::pair<std::string, bool>> wanted;
+  if (sort) wanted.emplace(sort->column, sort->descending);
+  auto keys = mysql_row_edit_info(source, table, wanted);
+  if (!keys) return std::unexpected(keys.error());
+  auto [where, offset] = page_where_clause(DbKind::Mysql, filter, *keys, cursor);
+  const std::string sql = "SELECT * FROM " + mysql_ident(table) + where + page_order_by(*keys) +
+                          " LIMIT " + std::to_string(page_size) + offset;
+  auto ran = mysql_run_statement(lock->client(), sql, 0, kNoRowLimit);
+  if (!ran) return std::unexpected(translate_mysql_error(ran.error()));
+  TablePage page;
+  page.rows.columns = std::move(ran->result_columns);
+  page.rows.rows.reserve(ran->rows.size());
+  for (auto& r : ran->rows) page.rows.rows.push_back(to_cell_values(std::move(r)));
+  page.next = keyset_cursor(*keys, page.rows, page_size);
+  return page;
+}
+
+// Streams one plain query's rows to the writer in batches; columns go with the first batch.
+std::expected<void, std::string> mysql_stream_batches(st_mysql* client, const std::string& sql,
+                                                      std::uint64_t batch_size,
+                                                      const ExportWriter& writer) {
+  if (mysql_real_query(client, sql.data(), sql.size()) != 0)
+    return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+  MYSQL_RES* res = mysql_use_result(client);
+  if (!res) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> guard(res, mysql_free_result);
+  const unsigned n = mysql_num_fields(res);
+  MYSQL_FIELD* fields = mysql_fetch_fields(res);
+  std::vector<MysqlColumnKind> kinds;
+  for (unsigned i = 0; i < n; ++i) kinds.push_back({static_cast<unsigned>(fields[i].type), fields[i].charsetnr});
+  ExportBatch batch;
+  batch.columns = mysql_result_columns(fields, n);
+  for (;;) {
+    MYSQL_ROW row = mysql_fetch_row(res);
+    if (!row && mysql_errno(client) != 0) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+    if (row) batch.rows.push_back(export_row(mysql_row_values(row, mysql_fetch_lengths(res), kinds)));
+    if (!row || batch.rows.size() == batch_size) {
+      const bool last = !row;
+      if (auto w = writer(batch); !w) {
+        // The rest of the answer must be read off the wire before the session is usable again.
+        while (mysql_fetch_row(res)) {}
+        return std::unexpected(w.error());
+      }
+      if (last) return {};
+      batch = ExportBatch{};
+    }
+  }
+}
+
+std::expected<void, std::string> mysql_export(const MysqlConnection& my, const std::string& table,
+                                              std::uint64_t batch_size, const ExportWriter& writer) {
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  st_mysql* client = lock->client();
+  MysqlClientRows source(client);
+  auto keys = mysql_row_edit_info(source, table, std::nullopt);
+  if (!keys) return std::unexpected(keys.error());
+  // A transaction the user opened on this session stays theirs: starting another would
+  // commit it. Its own snapshot then serves the export.
+  const bool own_tx = !lock->shared().in_transaction.load();
+  auto exec = [client](const char* sql) -> std::expected<void, std::string> {
+    auto r = mysql_run_statement(client, sql, 0, 0);
+    if (!r) return std::unexpected(translate_mysql_error(r.error()));
+    return {};
+  };
+  if (own_tx) {
+    if (auto r = exec("SET TRANSACTION READ ONLY"); !r) return r;
+    if (auto r = exec("START TRANSACTION WITH CONSISTENT SNAPSHOT"); !r) return r;
+  }
+  auto fail = [&](std::string e) -> std::expected<void, std::string> {
+    if (own_tx) (void)exec("ROLLBACK");
+    return std::unexpected(std::move(e));
+  };
+  const std::string ref = mysql_ident(table);
+  if (keys->empty()) {
+    // Without a unique key there is no stable order for OFFSET batches: one statement read
+    // as a stream cannot skip or repeat a row.
+    if (auto r = mysql_stream_batches(client, "SELECT * FROM " + ref, batch_size, writer); !r)
+      return fail(r.error());
+  } else {
+    KeysetCursor position;
+    bool first = true;
+    for (;;) {
+      auto [where, offset] = page_where_clause(DbKind::Mysql, std::nullopt, *keys, position);
+      const std::string sql = "SELECT * FROM " + ref + where + page_order_by(*keys) + " LIMIT " +
+                              std::to_string(batch_size) + offset;
+      auto ran = mysql_run_statement(client, sql, 0, kNoRowLimit);
+      if (!ran) return fail(translate_mysql_error(ran.error()));
+      ExportBatch batch;
+      if (first) batch.columns = ran->result_columns;
+      first = false;
+      const std::size_t n = ran->rows.size();
+      if (n == batch_size) {
+        // The next position comes from the last row, read as the grid would read it.
+        QueryRows last;
+        last.columns = ran->result_columns;
+        last.rows.push_back(to_cell_values(ran->rows.back()));
+        position.values = keyset_cursor(*keys, last, 1);
+        position.shown += n;
+      }
+      batch.rows.reserve(n);
+      for (auto& r : ran->rows) batch.rows.push_back(export_row(std::move(r)));
+      if (auto w = writer(batch); !w) return fail(w.error());
+      if (n < batch_size) break;
+    }
+  }
+  if (own_tx) {
+    if (auto r = exec("COMMIT"); !r) return fail(r.error());
+  }
+  return {};
 }
 
 }  // namespace
@@ -529,6 +661,8 @@ std::expected<TablePage, std::string> fetch_table_page(
     return pg_page(connection.postgres(), table, filter, sort, identity, page_size, cursor);
   if (connection.is_sqlite())
     return sqlite_page(connection.sqlite(), table, filter, sort, identity, page_size, cursor);
+  if (connection.is_mysql())
+    return mysql_page(connection.mysql(), table, filter, sort, page_size, cursor);
   return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
 }
 
@@ -557,7 +691,80 @@ std::expected<std::uint64_t, std::string> count_table_rows(const Connection& con
     std::int64_t n = sqlite3_column_int64(st.s, 0);
     return static_cast<std::uint64_t>(n < 0 ? 0 : n);
   }
+  if (connection.is_mysql()) {
+    auto lock = lock_mysql_conn(connection.mysql());
+    if (!lock) return std::unexpected(lock.error());
+    // The session runs no multi-statement text, so the filter cannot add a statement.
+    auto v = mysql_first_value(lock->client(), "SELECT COUNT(*) FROM " + mysql_ident(table) + where);
+    if (!v) return std::unexpected(translate_mysql_error(v.error()));
+    if (!*v) return std::uint64_t{0};
+    return static_cast<std::uint64_t>(std::strtoull((*v)->c_str(), nullptr, 10));
+  }
   return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
+}
+
+std::expected<TableStructure, std::string> load_table_structure(const Connection& connection,
+                                                                const std::string& table) {
+  if (connection.is_sqlite()) {
+    SqliteDb& db = *connection.sqlite().db;
+    std::lock_guard lock(db.mutex);
+    return sqlite_table_structure(db.handle, table, false);
+  }
+  if (connection.is_postgres()) {
+    auto lock = lock_pg_client(connection.postgres());
+    if (!lock) return std::unexpected(lock.error());
+    return pg_table_structure(lock->conn(), table, false);
+  }
+  auto lock = lock_mysql_conn(connection.mysql());
+  if (!lock) return std::unexpected(lock.error());
+  MysqlClientRows source(lock->client());
+  return mysql_table_structure(source, table, false, connection.mysql().mariadb);
+}
+
+std::expected<std::vector<TableStructure>, std::string> load_all_table_structures(
+    const Connection& connection, bool with_row_count) {
+  std::vector<TableStructure> out;
+  if (connection.is_sqlite()) {
+    SqliteDb& db = *connection.sqlite().db;
+    auto listed = list_sqlite_tables(db);
+    if (!listed) return std::unexpected(translate_sqlite_error(listed.error()));
+    std::lock_guard lock(db.mutex);
+    for (const TableEntry& e : *listed) {
+      auto s = sqlite_table_structure(db.handle, e.name.view(), with_row_count);
+      if (!s) return std::unexpected(s.error());
+      out.push_back(std::move(*s));
+    }
+    return out;
+  }
+  if (connection.is_postgres()) {
+    auto listed = pg_list_relations(connection.postgres());
+    if (!listed) return std::unexpected(listed.error());
+    auto lock = lock_pg_client(connection.postgres());
+    if (!lock) return std::unexpected(lock.error());
+    for (const PgRelation& r : *listed) {
+      const std::string name(r.display_name.view());
+      auto s = pg_table_structure(lock->conn(), name, with_row_count);
+      // The reader's queries each see the catalogue afresh: a relation dropped while it was
+      // read fails or reads as a table without columns, and is left out either way.
+      const bool still_there = pg_relation_kind(lock->conn(), name).has_value();
+      if (!still_there) continue;
+      if (!s) return std::unexpected(s.error());
+      out.push_back(std::move(*s));
+    }
+    return out;
+  }
+  const MysqlConnection& my = connection.mysql();
+  auto listed = list_mysql_tables(my);
+  if (!listed) return std::unexpected(listed.error());
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  MysqlClientRows source(lock->client());
+  for (const TableEntry& e : *listed) {
+    auto s = mysql_table_structure(source, e.name.view(), with_row_count, my.mariadb);
+    if (!s) return std::unexpected(s.error());
+    out.push_back(std::move(*s));
+  }
+  return out;
 }
 
 std::expected<void, std::string> export_table_rows(const Connection& connection,
@@ -568,6 +775,7 @@ std::expected<void, std::string> export_table_rows(const Connection& connection,
   if (batch_size == 0) batch_size = 1;
   if (connection.is_postgres()) return pg_export(connection.postgres(), table, batch_size, writer);
   if (connection.is_sqlite()) return sqlite_export(connection.sqlite(), table, rowid_alias, batch_size, writer);
+  if (connection.is_mysql()) return mysql_export(connection.mysql(), table, batch_size, writer);
   return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
 }
 

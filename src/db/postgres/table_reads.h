@@ -1,5 +1,6 @@
 // Reading tables for the table view and for export: one page with keyset paging, row counts
-// under a filter, whole tables in batches, and the PostgreSQL relation lookup they share.
+// under a filter, table structures, whole tables in batches, and the PostgreSQL relation
+// lookup they share.
 // All block and hold the connection's lock while they talk to the database: background only.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include "db/paging.h"
 #include "db/postgres/connection.h"
 #include "db/postgres/results.h"
+#include "db/schema.h"
 
 namespace tavoln::db {
 
@@ -39,6 +41,15 @@ std::expected<TablePage, std::string> fetch_table_page(
 std::expected<std::uint64_t, std::string> count_table_rows(const Connection& connection,
                                                            const std::string& table,
                                                            const std::optional<std::string>& filter);
+
+// One table or view as the engine's catalogue reader builds it (no row count).
+std::expected<TableStructure, std::string> load_table_structure(const Connection& connection,
+                                                                const std::string& table);
+
+// Every table and view of the current database, in the listing's order. On PostgreSQL a
+// relation dropped between the listing and its reading is left out.
+std::expected<std::vector<TableStructure>, std::string> load_all_table_structures(
+    const Connection& connection, bool with_row_count);
 
 // One whole value of a row read for export (binary content included).
 struct ExportNumeric { std::string text; };

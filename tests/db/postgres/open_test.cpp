@@ -41,12 +41,11 @@ TEST(OpenConnectionPg, ReadOnlyTargetAndIdentity) {
   EXPECT_EQ(std::get<PgConfig>(connection_identity(*further)), cfg);
 }
 
-TEST(OpenConnectionPg, WrongPasswordAndUnavailableKinds) {
+TEST(OpenConnectionPg, WrongPassword) {
   TAVOLN_REQUIRE_PG();
   auto bad = open_connection(target(), false, ConnectionSecrets{"errada", ""});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "usuário ou senha incorretos");
-  EXPECT_EQ(open_connection(RedisConfig{}, false, ConnectionSecrets{}).error(), kRedisNotYet);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "db/postgres/pg_runner.h"
 #include "db/postgres/script.h"
 #include "db/sql/quoting.h"
 #include "pg_test_support.h"
@@ -49,6 +50,20 @@ TEST_F(TableOpsPg, BatchIsAllOrNothing) {
   EXPECT_NE(r.error().find("\"b\""), std::string::npos) << r.error();
   EXPECT_EQ(run_script(*conn_, "SELECT count(*) FROM " + q_ + ".a", 0, 1)->rows[0][0], CellValue::integer(1));
   EXPECT_TRUE(pg_batch_execute(conn_->postgres(), "DROP VIEW " + q_ + ".a"));
+}
+
+TEST_F(TableOpsPg, InsideTheUserTransactionNothingIsCommittedForThem) {
+  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ + ".t (x int); INSERT INTO " + q_ + ".t VALUES (1), (2)"));
+  auto begun = run_postgres(conn_->postgres(), "BEGIN; INSERT INTO " + q_ + ".t VALUES (3)", 0, 10);
+  ASSERT_TRUE(begun) << begun.error();
+  EXPECT_EQ(empty_table(*conn_, schema_ + ".t").value(), 3u);
+  EXPECT_TRUE(pg_batch_execute(conn_->postgres(), "CREATE VIEW " + q_ + ".v AS SELECT 1 AS um"));
+  EXPECT_FALSE(pg_batch_execute(conn_->postgres(), "DROP VIEW " + q_ + ".nada"));
+  // The failures above did not abort the user's transaction, and nothing was committed.
+  EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::Open);
+  ASSERT_TRUE(run_postgres(conn_->postgres(), "ROLLBACK", 0, 10));
+  EXPECT_EQ(run_script(*conn_, "SELECT count(*) FROM " + q_ + ".t", 0, 1)->rows[0][0], CellValue::integer(2));
+  EXPECT_FALSE(run_script(*conn_, "SELECT * FROM " + q_ + ".v", 0, 1));
 }
 
 TEST_F(TableOpsPg, CompletionListsRelationsWithColumns) {

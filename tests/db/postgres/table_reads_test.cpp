@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "db/postgres/engines.h"
+#include "db/postgres/pg_runner.h"
 #include "db/postgres/script.h"
 #include "db/sql/quoting.h"
 #include "pg_test_support.h"
@@ -156,6 +158,33 @@ TEST_F(TableReadsPg, ExportReadsEveryRowInKeyOrderWithBytes) {
     return std::expected<void, std::string>{};
   });
   EXPECT_EQ(gone.error(), "\"x.y.z\" não existe mais no banco");
+}
+
+TEST_F(TableReadsPg, ExportInsideTheUserTransactionLeavesItOpen) {
+  const std::string nopk = quote_ident(DbKind::Postgres, kSchema) + ".nopk";
+  auto begun = run_postgres(conn_->postgres(), "BEGIN; INSERT INTO " + nopk + " VALUES (99)", 0, 10);
+  ASSERT_TRUE(begun) << begun.error();
+  ASSERT_EQ(in_transaction(*conn_).value(), TransactionState::Open);
+  for (int round = 0; round < 2; ++round) {  // a second export finds no cursor left behind
+    std::size_t rows = 0;
+    auto r = export_table_rows(*conn_, kSchema + ".nopk", std::nullopt, 3, [&](const ExportBatch& b) {
+      rows += b.rows.size();
+      return std::expected<void, std::string>{};
+    });
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(rows, 8u);  // sees the transaction's own row
+    EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::Open);
+  }
+  auto stop = export_table_rows(*conn_, kSchema + ".nopk", std::nullopt, 2, [](const ExportBatch&) {
+    return std::expected<void, std::string>(std::unexpected("cancelada"));
+  });
+  ASSERT_FALSE(stop);
+  EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::Open);  // not aborted, not ended
+  auto rolled = run_postgres(conn_->postgres(), "ROLLBACK", 0, 10);
+  ASSERT_TRUE(rolled);
+  auto n = count_table_rows(*conn_, kSchema + ".nopk", std::nullopt);
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 7u);  // the export committed nothing of the user's work
 }
 
 // SQLite files opened directly: the file handle the SQLite engine will own.

@@ -1,0 +1,294 @@
+// Redis connections over POSIX sockets and OpenSSL: resolve, connect each address with a
+// 10-second limit, 120-second socket time-outs, TLS handshake, then the handshake batch.
+#include "db/redis/connection.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <arpa/inet.h>
+#include <openssl/x509v3.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "db/postgres/tls.h"
+#include "db/redis/errors.h"
+#include "db/sql/tokenizer.h"
+
+namespace tavoln::db {
+
+namespace {
+
+RedisIoError io_error_of(int e) {
+  if (e == EAGAIN || e == EWOULDBLOCK || e == ETIMEDOUT) return {RedisIoKind::TimedOut, std::strerror(e)};
+  if (e == ECONNRESET || e == ECONNABORTED || e == EPIPE) return {RedisIoKind::Dropped, std::strerror(e)};
+  return {RedisIoKind::Other, std::strerror(e)};
+}
+
+std::string tls_error_text() {
+  std::string out;
+  while (unsigned long e = ERR_get_error()) {
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    if (!out.empty()) out += "; ";
+    out += buf;
+  }
+  return out.empty() ? std::string("falha no handshake") : out;
+}
+
+// Connects with a time limit; the socket comes back blocking, or -1 with errno set.
+int connect_with_limit(const addrinfo* a, std::chrono::milliseconds limit) {
+  int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+  if (fd < 0) return -1;
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+  if (rc != 0 && errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    do rc = ::poll(&p, 1, static_cast<int>(limit.count()));
+    while (rc < 0 && errno == EINTR);
+    if (rc == 0) {
+      ::close(fd);
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    rc = err ? -1 : 0;
+    if (err) errno = err;
+  }
+  if (rc != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, flags);
+  return fd;
+}
+
+}  // namespace
+
+std::expected<std::optional<RedisTlsSettings>, std::string> redis_tls_settings(SslMode mode,
+                                                                              const SslFiles& files) {
+  auto built = build_pg_tls(mode, files);
+  if (!built) return std::unexpected(built.error());
+  if (!*built) return std::optional<RedisTlsSettings>();
+  const PgTlsConnector& c = **built;
+  RedisTlsSettings t;
+  t.verify_chain = c.sslmode != "require";
+  t.verify_host = c.sslmode == "verify-full";
+  if (t.verify_chain) t.ca_file = c.rootcert;
+  t.cert_file = c.cert;
+  t.key_file = c.key;
+  t.keep = *built;
+  return std::optional(std::move(t));
+}
+
+std::string encode_redis_commands(const std::vector<RedisCommand>& batch) {
+  std::string out;
+  for (const RedisCommand& c : batch) {
+    out += fmt::format("*{}\r\n", c.size());
+    for (const std::string& arg : c) {
+      out += fmt::format("${}\r\n", arg.size());
+      out += arg;
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+RedisConnection::RedisConnection(int socket, int control, SSL_CTX* ctx, SSL* ssl)
+    : socket_(socket), control_(control), ctx_(ctx), ssl_(ssl), reader_(*this),
+      last_used_(std::chrono::steady_clock::now()) {}
+
+RedisConnection::~RedisConnection() {
+  if (ssl_) {
+    SSL_shutdown(ssl_);
+    SSL_free(ssl_);
+  }
+  if (ctx_) SSL_CTX_free(ctx_);
+  ::close(socket_);
+  if (control_ >= 0) ::close(control_);
+}
+
+std::expected<std::size_t, RedisIoError> RedisConnection::read_some(char* out, std::size_t n) {
+  for (;;) {
+    if (ssl_) {
+      std::size_t got = 0;
+      if (SSL_read_ex(ssl_, out, n, &got) == 1) return got;
+      const int e = SSL_get_error(ssl_, 0);
+      if (e == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
+      if (e == SSL_ERROR_SYSCALL) {
+        ERR_clear_error();
+        if (errno == EINTR) continue;
+        if (errno == 0) return std::size_t{0};  // the peer closed without a TLS goodbye
+        return std::unexpected(io_error_of(errno));
+      }
+      if (e == SSL_ERROR_WANT_READ) return std::unexpected(io_error_of(EAGAIN));
+      return std::unexpected(RedisIoError{RedisIoKind::Other, tls_error_text()});
+    }
+    const ssize_t got = ::recv(socket_, out, n, 0);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
+    return std::unexpected(io_error_of(errno));
+  }
+}
+
+std::expected<void, RedisIoError> RedisConnection::write_all(const std::string& bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t chunk = std::min<std::size_t>(bytes.size() - at, 2147483647);
+    if (ssl_) {
+      std::size_t put = 0;
+      if (SSL_write_ex(ssl_, bytes.data() + at, chunk, &put) != 1) {
+        const int e = SSL_get_error(ssl_, 0);
+        if (e == SSL_ERROR_SYSCALL && errno == EINTR) continue;
+        if (e == SSL_ERROR_SYSCALL) return std::unexpected(io_error_of(errno ? errno : EPIPE));
+        if (e == SSL_ERROR_WANT_WRITE) return std::unexpected(io_error_of(EAGAIN));
+        return std::unexpected(RedisIoError{RedisIoKind::Other, tls_error_text()});
+      }
+      at += put;
+      continue;
+    }
+    const ssize_t put = ::send(socket_, bytes.data() + at, chunk, MSG_NOSIGNAL);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error_of(errno));
+    }
+    if (put == 0) return std::unexpected(RedisIoError{RedisIoKind::WriteZero, "nada foi escrito"});
+    at += static_cast<std::size_t>(put);
+  }
+  return {};
+}
+
+std::expected<std::vector<RespValue>, RedisIoError> RedisConnection::write_commands_read_replies(
+    const std::vector<RedisCommand>& batch) {
+  if (auto w = write_all(encode_redis_commands(batch)); !w) return std::unexpected(w.error());
+  std::vector<RespValue> replies;
+  replies.reserve(batch.size());
+  while (replies.size() < batch.size()) {
+    auto v = read_resp_value(reader_, 0);
+    if (!v) return std::unexpected(v.error());
+    replies.push_back(std::move(*v));
+  }
+  last_used_ = std::chrono::steady_clock::now();
+  return replies;
+}
+
+std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
+    const RedisConnectOptions& options, std::uint32_t database,
+    const std::optional<RedisTlsSettings>& tls) {
+  const std::string address = fmt::format("{}:{}", options.host, options.port);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_family = AF_UNSPEC;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(options.port);
+  if (::getaddrinfo(options.host.c_str(), port.c_str(), &hints, &found) != 0)
+    return std::unexpected(fmt::format("Não foi possível encontrar o servidor {} (o nome está certo?)", address));
+  std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(found, freeaddrinfo);
+  int fd = -1;
+  int last_error = 0;
+  for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = connect_with_limit(a, std::chrono::seconds(10));
+    if (fd < 0) last_error = errno;
+  }
+  if (fd < 0)
+    return std::unexpected(fmt::format("Não foi possível conectar em {}: {}", address,
+                                       found ? connect_error_text(last_error) : std::string("nenhum endereço")));
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const timeval limit{120, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  const int control = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (control < 0) {
+    ::close(fd);
+    return std::unexpected(std::string("Não foi possível preparar a conexão"));
+  }
+  SSL_CTX* ctx = nullptr;
+  SSL* ssl = nullptr;
+  if (tls) {
+    auto tls_failed = [&](const std::string& why) {
+      if (ssl) SSL_free(ssl);
+      if (ctx) SSL_CTX_free(ctx);
+      ::close(fd);
+      ::close(control);
+      return std::unexpected(fmt::format("Falha no SSL/TLS com {}: {}", address, why));
+    };
+    ERR_clear_error();
+    ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) return tls_failed(tls_error_text());
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(ctx);
+    if (!tls->ca_file.empty() && SSL_CTX_load_verify_locations(ctx, tls->ca_file.c_str(), nullptr) != 1)
+      return tls_failed(tls_error_text());
+    if (!tls->cert_file.empty() &&
+        (SSL_CTX_use_certificate_chain_file(ctx, tls->cert_file.c_str()) != 1 ||
+         SSL_CTX_use_PrivateKey_file(ctx, (tls->key_file.empty() ? tls->cert_file : tls->key_file).c_str(), SSL_FILETYPE_PEM) != 1 ||
+         SSL_CTX_check_private_key(ctx) != 1))
+      return tls_failed(tls_error_text());
+    SSL_CTX_set_verify(ctx, tls->verify_chain ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+    ssl = SSL_new(ctx);
+    if (!ssl) return tls_failed(tls_error_text());
+    // An address is checked against the certificate's IP names and is no server name.
+    const char* name = options.tls_server_name.c_str();
+    in6_addr probe{};
+    const bool is_ip = inet_pton(AF_INET, name, &probe) == 1 || inet_pton(AF_INET6, name, &probe) == 1;
+    if (!is_ip) SSL_set_tlsext_host_name(ssl, name);
+    if (tls->verify_chain && tls->verify_host) {
+      if (is_ip) X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name);
+      else SSL_set1_host(ssl, name);
+    }
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) != 1) {
+      const long verify = SSL_get_verify_result(ssl);
+      std::string why = tls_error_text();
+      if (verify != X509_V_OK) why += fmt::format(" ({})", X509_verify_cert_error_string(verify));
+      else if (why == "falha no handshake") why = "o servidor fechou a conexão durante o handshake";
+      return tls_failed(why);
+    }
+  }
+  std::unique_ptr<RedisConnection> conn(new RedisConnection(fd, control, ctx, ssl));
+  std::vector<RedisCommand> batch;
+  if (!options.password.empty()) {
+    if (options.user.empty()) batch.push_back({"AUTH", options.password});
+    else batch.push_back({"AUTH", options.user, options.password});
+  }
+  if (database != 0) batch.push_back({"SELECT", std::to_string(database)});
+  batch.push_back({"CLIENT", "SETNAME", "Tavoln"});
+  batch.push_back({"PING"});
+  auto replies = conn->write_commands_read_replies(batch);
+  if (!replies) return std::unexpected(redis_io_error_text(replies.error()));
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const auto* e = std::get_if<RespError>(&(*replies)[i].v);
+    if (!e || batch[i][0] == "CLIENT") continue;
+    if (batch[i][0] == "SELECT")
+      return std::unexpected(fmt::format("Não foi possível entrar no banco {}: {}", database, redis_error_text(e->text)));
+    return std::unexpected(redis_error_text(e->text));
+  }
+  return conn;
+}
+
+std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect_fallback(
+    const RedisConnectOptions& options, std::uint32_t database) {
+  auto first = redis_connect(options, database, options.tls);
+  if (first || !options.tls_fallback) return first;
+  const std::string e = ascii_lower(first.error());
+  if (e.find("ssl") != std::string::npos || e.find("tls") != std::string::npos ||
+      e.find("fechou a conexão") != std::string::npos)
+    return redis_connect(options, database, std::nullopt);
+  return first;
+}
+
+}  // namespace tavoln::db

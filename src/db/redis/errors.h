@@ -1,0 +1,20 @@
+// Portuguese texts of Redis failures: server error replies, failed TCP connects and I/O
+// errors on an open connection. Pure functions; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "db/redis/resp.h"
+
+namespace tavoln::db {
+
+// The text of an error reply (without the leading "-") as the user reads it.
+std::string redis_error_text(std::string_view reply);
+
+// The reason after "Não foi possível conectar em {address}: " for a connect's errno.
+std::string connect_error_text(int error_number);
+
+std::string redis_io_error_text(const RedisIoError& error);
+
+}  // namespace tavoln::db

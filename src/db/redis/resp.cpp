@@ -1,0 +1,238 @@
+// read_resp_value and the buffered reader under it: strict CR LF framing, a nesting limit,
+// a 512 MB bulk limit, RESP3 types folded into the RESP2 shapes, attributes dropped.
+#include "db/redis/resp.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "db/utf8.h"
+
+namespace tavoln::db {
+
+RedisIoError invalid_reply_error(std::string_view detail) {
+  return RedisIoError{RedisIoKind::InvalidData, "Resposta inválida do servidor: " + std::string(detail)};
+}
+
+std::expected<bool, RedisIoError> RespReader::fill() {
+  begin_ = 0;
+  end_ = 0;
+  auto n = source_->read_some(buffer_.data(), buffer_.size());
+  if (!n) return std::unexpected(n.error());
+  end_ = *n;
+  return *n > 0;
+}
+
+std::expected<std::string, RedisIoError> RespReader::read_line() {
+  std::string line;
+  for (;;) {
+    if (begin_ == end_) {
+      auto more = fill();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return line;
+    }
+    const char* start = buffer_.data() + begin_;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+    if (lf) {
+      line.append(start, lf + 1);
+      begin_ += static_cast<std::size_t>(lf + 1 - start);
+      return line;
+    }
+    line.append(start, end_ - begin_);
+    begin_ = end_;
+  }
+}
+
+std::expected<void, RedisIoError> RespReader::read_exact(char* out, std::size_t n) {
+  while (n > 0) {
+    if (begin_ == end_) {
+      auto more = fill();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return std::unexpected(RedisIoError{RedisIoKind::UnexpectedEof, "o servidor fechou a conexão no meio de um valor"});
+    }
+    const std::size_t take = std::min(n, end_ - begin_);
+    std::memcpy(out, buffer_.data() + begin_, take);
+    begin_ += take;
+    out += take;
+    n -= take;
+  }
+  return {};
+}
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::expected<std::int64_t, RedisIoError> parse_number(std::string_view payload) {
+  if (!is_valid_utf8(payload)) return std::unexpected(invalid_reply_error("número inválido"));
+  std::string_view t = trim(payload);
+  bool negative = false;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return std::unexpected(invalid_reply_error("número inválido"));
+  // Accumulated as a negative number so the smallest 64-bit value fits.
+  std::int64_t value = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::unexpected(invalid_reply_error("número inválido"));
+    const int d = c - '0';
+    if (value < (INT64_MIN + d) / 10) return std::unexpected(invalid_reply_error("número inválido"));
+    value = value * 10 - d;
+  }
+  if (!negative) {
+    if (value == INT64_MIN) return std::unexpected(invalid_reply_error("número inválido"));
+    value = -value;
+  }
+  return value;
+}
+
+double parse_double(std::string_view payload) {
+  const std::string t(trim(payload));
+  if (t.empty()) return std::nan("");
+  char* end = nullptr;
+  const double d = std::strtod(t.c_str(), &end);
+  return end == t.c_str() + t.size() ? d : std::nan("");
+}
+
+std::expected<std::string, RedisIoError> read_bulk(RespReader& reader, std::int64_t n) {
+  if (n > kRespMaxBulk) return std::unexpected(invalid_reply_error("valor maior que 512 MB"));
+  std::string bytes(static_cast<std::size_t>(n) + 2, '\0');
+  if (auto r = reader.read_exact(bytes.data(), bytes.size()); !r) return std::unexpected(r.error());
+  if (bytes[bytes.size() - 2] != '\r' || bytes.back() != '\n')
+    return std::unexpected(invalid_reply_error("valor sem \\r\\n no fim"));
+  bytes.resize(static_cast<std::size_t>(n));
+  return bytes;
+}
+
+std::string shown_type_byte(unsigned char c) {
+  if (c >= 0x20 && c < 0x7F) return fmt::format("'{}'", static_cast<char>(c));
+  return fmt::format("'\\x{:02x}'", c);
+}
+
+}  // namespace
+
+std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsigned depth) {
+  if (depth > kRespMaxDepth) return std::unexpected(invalid_reply_error("resposta com listas aninhadas demais"));
+  for (;;) {
+    auto line = reader.read_line();
+    if (!line) return std::unexpected(line.error());
+    if (line->empty()) return std::unexpected(RedisIoError{RedisIoKind::UnexpectedEof, "o servidor fechou a conexão"});
+    if (line->size() < 2 || (*line)[line->size() - 2] != '\r' || line->back() != '\n')
+      return std::unexpected(invalid_reply_error("linha sem \\r\\n"));
+    if (line->size() == 2) return std::unexpected(invalid_reply_error("linha vazia"));
+    const unsigned char type = static_cast<unsigned char>((*line)[0]);
+    const std::string_view payload(line->data() + 1, line->size() - 3);
+    switch (type) {
+      case '+': case '(': return RespValue{RespSimple{utf8_lossy(payload)}};
+      case '-': return RespValue{RespError{utf8_lossy(payload)}};
+      case ':': {
+        auto n = parse_number(payload);
+        if (!n) return std::unexpected(n.error());
+        return RespValue{*n};
+      }
+      case ',': return RespValue{parse_double(payload)};
+      case '#': return RespValue{!payload.empty() && payload[0] == 't'};
+      case '_': return RespValue{RespNil{}};
+      case '$': case '!': case '=': {
+        auto n = parse_number(payload);
+        if (!n) return std::unexpected(n.error());
+        if (*n < 0) return RespValue{RespNil{}};
+        auto bytes = read_bulk(reader, *n);
+        if (!bytes) return std::unexpected(bytes.error());
+        if (type == '!') return RespValue{RespError{utf8_lossy(*bytes)}};
+        if (type == '=' && bytes->size() >= 4 && (*bytes)[3] == ':') bytes->erase(0, 4);
+        return RespValue{RespBulk{std::move(*bytes)}};
+      }
+      case '*': case '>': case '~': {
+        auto n = parse_number(payload);
+        if (!n) return std::unexpected(n.error());
+        if (*n < 0) return RespValue{RespNil{}};
+        RespArray items;
+        items.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*n, 4096)));
+        for (std::int64_t i = 0; i < *n; ++i) {
+          auto item = read_resp_value(reader, depth + 1);
+          if (!item) return std::unexpected(item.error());
+          items.push_back(std::move(*item));
+        }
+        return RespValue{std::move(items)};
+      }
+      case '%': case '|': {
+        auto n = parse_number(payload);
+        if (!n) return std::unexpected(n.error());
+        RespMap pairs;
+        pairs.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*n, 0, 4096)));
+        for (std::int64_t i = 0; i < *n; ++i) {
+          auto key = read_resp_value(reader, depth + 1);
+          if (!key) return std::unexpected(key.error());
+          auto value = read_resp_value(reader, depth + 1);
+          if (!value) return std::unexpected(value.error());
+          pairs.emplace_back(std::move(*key), std::move(*value));
+        }
+        if (type == '%') return RespValue{std::move(pairs)};
+        continue;  // an attribute: the value it describes follows at the same depth
+      }
+      default:
+        return std::unexpected(invalid_reply_error("tipo de resposta desconhecido: " + shown_type_byte(type)));
+    }
+  }
+}
+
+std::optional<std::string> reply_to_string(const RespValue& value) {
+  if (const auto* s = std::get_if<RespSimple>(&value.v)) return s->text;
+  if (const auto* b = std::get_if<RespBulk>(&value.v)) return utf8_lossy(b->bytes);
+  if (const auto* i = std::get_if<std::int64_t>(&value.v)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&value.v)) return fmt::format("{}", *d);
+  return std::nullopt;
+}
+
+std::vector<RespValue> reply_into_list(RespValue value) {
+  if (auto* a = std::get_if<RespArray>(&value.v)) return std::move(*a);
+  std::vector<RespValue> out;
+  if (auto* m = std::get_if<RespMap>(&value.v)) {
+    for (auto& [k, v] : *m) {
+      out.push_back(std::move(k));
+      out.push_back(std::move(v));
+    }
+  }
+  return out;
+}
+
+std::optional<std::int64_t> reply_as_i64(const RespValue& value) {
+  if (const auto* i = std::get_if<std::int64_t>(&value.v)) return *i;
+  std::string_view text;
+  if (const auto* s = std::get_if<RespSimple>(&value.v)) text = s->text;
+  else if (const auto* b = std::get_if<RespBulk>(&value.v)) text = b->bytes;
+  else return std::nullopt;
+  std::string_view digits = text;
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  auto n = parse_number(text);
+  return n ? std::optional(*n) : std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_info(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    out.emplace_back(std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)));
+  }
+  return out;
+}
+
+}  // namespace tavoln::db

@@ -1,0 +1,138 @@
+// The RESP reader over recorded wire bytes: every type byte, the framing and limit errors,
+// attributes, nesting depth, and a stream that ends inside or between replies.
+#include "db/redis/resp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tavoln::db {
+namespace {
+
+// Hands out the bytes in small pieces so lines and payloads cross buffer refills.
+class Bytes : public RespByteSource {
+ public:
+  explicit Bytes(std::string data, std::size_t piece = 3) : data_(std::move(data)), piece_(piece) {}
+  std::expected<std::size_t, RedisIoError> read_some(char* out, std::size_t n) override {
+    const std::size_t take = std::min({n, piece_, data_.size() - at_});
+    data_.copy(out, take, at_);
+    at_ += take;
+    return take;
+  }
+  std::size_t left() const { return data_.size() - at_; }
+
+ private:
+  std::string data_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+std::expected<RespValue, RedisIoError> read(const std::string& wire) {
+  Bytes b(wire);
+  RespReader r(b);
+  return read_resp_value(r);
+}
+
+RespValue bulk(std::string s) { return RespValue{RespBulk{std::move(s)}}; }
+RespValue simple(std::string s) { return RespValue{RespSimple{std::move(s)}}; }
+
+TEST(RespReader, ValuesOfEveryType) {
+  struct Case { std::string wire; RespValue want; } cases[] = {
+      {"$-1\r\n", RespValue{RespNil{}}},
+      {"*-1\r\n", RespValue{RespNil{}}},
+      {"_\r\n", RespValue{RespNil{}}},
+      {"$0\r\n\r\n", bulk("")},
+      {"*0\r\n", RespValue{RespArray{}}},
+      {"%-1\r\n", RespValue{RespMap{}}},
+      {"=15\r\ntxt:Some string\r\n", bulk("Some string")},
+      {"=3\r\nabc\r\n", bulk("abc")},
+      {"!10\r\nERR failed\r\n", RespValue{RespError{"ERR failed"}}},
+      {"-WRONGTYPE x\r\n", RespValue{RespError{"WRONGTYPE x"}}},
+      {"(12345678901234567890\r\n", simple("12345678901234567890")},
+      {"#t\r\n", RespValue{true}},
+      {"#f\r\n", RespValue{false}},
+      {"#\r\n", RespValue{false}},
+      {"|1\r\n+key\r\n+val\r\n:7\r\n", RespValue{std::int64_t{7}}},
+      {":+5\r\n", RespValue{std::int64_t{5}}},
+      {": -12 \r\n", RespValue{std::int64_t{-12}}},
+      {":-9223372036854775808\r\n", RespValue{INT64_MIN}},
+      {"$4\r\na\r\nb\r\n", bulk("a\r\nb")},
+      {"*2\r\n$1\r\nx\r\n>1\r\n~1\r\n:1\r\n", RespValue{RespArray{bulk("x"), RespValue{RespArray{RespValue{RespArray{RespValue{std::int64_t{1}}}}}}}}},
+      {"%1\r\n+k\r\n:2\r\n", RespValue{RespMap{{simple("k"), RespValue{std::int64_t{2}}}}}},
+      {"+ol\xff\r\n", simple("ol\xEF\xBF\xBD")},
+  };
+  for (const Case& c : cases) {
+    auto v = read(c.wire);
+    ASSERT_TRUE(v) << c.wire << ": " << v.error().text;
+    EXPECT_EQ(*v, c.want) << c.wire;
+  }
+  auto inf = read(",inf\r\n");
+  ASSERT_TRUE(inf);
+  EXPECT_EQ(std::get<double>(inf->v), INFINITY);
+  auto nan = read(",abc\r\n");
+  ASSERT_TRUE(nan);
+  EXPECT_TRUE(std::isnan(std::get<double>(nan->v)));
+  auto half = read(", 1.5 \r\n");
+  ASSERT_TRUE(half);
+  EXPECT_EQ(std::get<double>(half->v), 1.5);
+}
+
+TEST(RespReader, ProtocolViolationsAreInvalidData) {
+  const std::string p = "Resposta inválida do servidor: ";
+  struct Case { std::string wire; std::string text; } cases[] = {
+      {":5x\r\n", p + "número inválido"},
+      {":9223372036854775808\r\n", p + "número inválido"},
+      {":\r\n", p + "número inválido"},
+      {"$-\r\n", p + "número inválido"},
+      {"$536870913\r\n", p + "valor maior que 512 MB"},
+      {"$3\r\nabcXY", p + "valor sem \\r\\n no fim"},
+      {"+ok\n", p + "linha sem \\r\\n"},
+      {"+ok", p + "linha sem \\r\\n"},
+      {"\r\n", p + "linha vazia"},
+      {"xyz\r\n", p + "tipo de resposta desconhecido: 'x'"},
+      {"\x01\r\n", p + "tipo de resposta desconhecido: '\\x01'"},
+  };
+  for (const Case& c : cases) {
+    auto v = read(c.wire);
+    ASSERT_FALSE(v) << c.wire;
+    EXPECT_EQ(v.error().kind, RedisIoKind::InvalidData) << c.wire;
+    EXPECT_EQ(v.error().text, c.text) << c.wire;
+  }
+}
+
+TEST(RespReader, NestingLimitIsSixtyFourArrays) {
+  auto nested = [](int arrays, const std::string& inner) {
+    std::string w;
+    for (int i = 0; i < arrays; ++i) w += "*1\r\n";
+    return w + inner;
+  };
+  EXPECT_TRUE(read(nested(64, ":1\r\n")));
+  auto deep = read(nested(65, ":1\r\n"));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().text, "Resposta inválida do servidor: resposta com listas aninhadas demais");
+  EXPECT_TRUE(read(nested(64, "*0\r\n")));  // the 65th array has no element to read
+}
+
+TEST(RespReader, EndOfStreamAndPipelines) {
+  auto closed = read("");
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().kind, RedisIoKind::UnexpectedEof);
+  EXPECT_EQ(closed.error().text, "o servidor fechou a conexão");
+  auto partial = read("*2\r\n:1\r\n");
+  ASSERT_FALSE(partial);
+  EXPECT_EQ(partial.error().kind, RedisIoKind::UnexpectedEof);
+  auto in_bulk = read("$10\r\nabc");
+  ASSERT_FALSE(in_bulk);
+  EXPECT_EQ(in_bulk.error().kind, RedisIoKind::UnexpectedEof);
+  // Each call consumes one reply exactly; a closed stream after them is reported as such.
+  Bytes b("+OK\r\n$3\r\nabc\r\n:42\r\n", 1);
+  RespReader r(b);
+  EXPECT_EQ(*read_resp_value(r), simple("OK"));
+  EXPECT_EQ(*read_resp_value(r), bulk("abc"));
+  EXPECT_EQ(*read_resp_value(r), RespValue{std::int64_t{42}});
+  EXPECT_EQ(b.left(), 0u);
+  EXPECT_EQ(read_resp_value(r).error().text, "o servidor fechou a conexão");
+}
+
+}  // namespace
+}  // namespace tavoln::db
