@@ -9,30 +9,11 @@
 #include <fmt/format.h>
 
 #include "db/postgres/pg_values.h"
+#include "db/utf8.h"
 
 namespace tavoln::db {
 
 namespace {
-
-std::string lossy_utf8_text(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                    : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    bool ok = len && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (ok) {
-      out.append(s, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 // At least one decimal digit in plain notation for 0 and 1e-4 <= |x| < 1e16, else the
 // shortest exponent form ("2.5", "1.0", "1e16", "1.5e-7").
@@ -107,7 +88,7 @@ std::vector<ResultColumn> mysql_result_columns(const st_mysql_field* fields, uns
   out.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
     const MYSQL_FIELD& f = fields[i];
-    out.push_back(ResultColumn{SharedText(lossy_utf8_text(std::string_view(f.name, f.name_length))),
+    out.push_back(ResultColumn{SharedText(utf8_lossy(std::string_view(f.name, f.name_length))),
                                SharedText(mysql_type_name(f.type, f.charsetnr)), std::nullopt});
   }
   return out;
@@ -120,7 +101,7 @@ std::optional<std::string> mysql_value_text_at(const std::vector<MysqlRowValue>&
       [](const auto& v) -> std::optional<std::string> {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, NullValue> || std::is_same_v<T, MysqlTaken>) return std::nullopt;
-        else if constexpr (std::is_same_v<T, std::string>) return lossy_utf8_text(v);
+        else if constexpr (std::is_same_v<T, std::string>) return utf8_lossy(v);
         else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) return std::to_string(v);
         else if constexpr (std::is_same_v<T, float>) return "Float(" + debug_float(static_cast<double>(v)) + ")";
         else if constexpr (std::is_same_v<T, double>) return "Double(" + debug_float(v) + ")";

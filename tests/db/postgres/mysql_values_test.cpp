@@ -38,5 +38,15 @@ TEST(MysqlValues, DiagnosticAndPlainTexts) {
   EXPECT_EQ(mysql_value_plain_text(row[7]).value(), "25:30:00");
 }
 
+// Overlong forms and surrogates from the server are not UTF-8: each byte becomes U+FFFD.
+TEST(MysqlValues, InvalidTextBecomesReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  std::vector<MysqlRowValue> row = {std::string("a\xE0\x80\xAF" "b"),
+                                    std::string("\xED\xA0\x80"), std::string("\xF4\x90\x80\x80")};
+  EXPECT_EQ(mysql_value_text_at(row, 0).value(), "a" + r + r + r + "b");
+  EXPECT_EQ(mysql_value_text_at(row, 1).value(), r + r + r);
+  EXPECT_EQ(mysql_value_text_at(row, 2).value(), r + r + r + r);
+}
+
 }  // namespace
 }  // namespace tavoln::db
