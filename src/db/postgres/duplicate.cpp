@@ -1,5 +1,6 @@
 // Table duplication: PostgreSQL through LIKE ... INCLUDING ALL, own sequences and foreign keys
-// under savepoints; SQLite from the stored CREATE texts, renamed, in one transaction.
+// under savepoints, in its own transaction or a savepoint of the user's; SQLite from the
+// stored CREATE texts, renamed, in one transaction.
 #include "db/postgres/duplicate.h"
 
 #include <libpq-fe.h>
@@ -45,15 +46,17 @@ std::expected<Warnings, std::string> pg_duplicate(const PostgresConnection& pg, 
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
-  if (auto r = pg_exec(conn, "BEGIN"); !r) return std::unexpected(r.error());
+  // A savepoint when the user has a transaction open, so their COMMIT or ROLLBACK stays theirs.
+  auto work = PgOwnWork::begin(conn);
+  if (!work) return std::unexpected(work.error());
   // Every early return rolls the whole copy back.
   struct Rollback {
-    PGconn* conn;
+    PgOwnWork& work;
     bool armed = true;
     ~Rollback() {
-      if (armed) PQclear(PQexec(conn, "ROLLBACK"));
+      if (armed) work.rollback();
     }
-  } rollback{conn};
+  } rollback{*work};
   auto step = [&](const char* name, const std::string& sql) -> std::expected<void, std::string> {
     PgResult r(PQexec(conn, sql.c_str()));
     if (pg_result_ok(r.get())) return {};
@@ -155,7 +158,7 @@ std::expected<Warnings, std::string> pg_duplicate(const PostgresConnection& pg, 
     warnings.push_back(fmt::format(
         "Os gatilhos ({}) não foram copiados: veja o \"SQL: CREATE\" da tabela original.", triggers));
   rollback.armed = false;
-  if (auto r = pg_exec(conn, "COMMIT"); !r) return std::unexpected(r.error());
+  if (auto r = work->commit(); !r) return std::unexpected(r.error());
   return warnings;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "db/postgres/pg_runner.h"
 #include "db/postgres/script.h"
 #include "db/sql/quoting.h"
 #include "pg_test_support.h"
@@ -67,6 +68,31 @@ TEST_F(DuplicatePg, RefusalsLeaveNothingBehind) {
   ASSERT_FALSE(clash);
   EXPECT_TRUE(clash.error().starts_with("Criar a tabela: ")) << clash.error();
   EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::None);
+}
+
+TEST_F(DuplicatePg, InsideTheUserTransactionNothingIsCommittedForThem) {
+  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ + ".t (x int); INSERT INTO " + q_ + ".t VALUES (1), (2)"));
+  auto begun = run_postgres(conn_->postgres(), "BEGIN; INSERT INTO " + q_ + ".t VALUES (3)", 0, 10);
+  ASSERT_TRUE(begun) << begun.error();
+  auto w = duplicate_table(*conn_, schema_ + ".t", schema_ + ".t2", true);
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_TRUE(w->empty());
+  // A failed copy goes back to its savepoint and leaves the user's transaction usable.
+  EXPECT_FALSE(duplicate_table(*conn_, schema_ + ".t", schema_ + ".t2", false));
+  EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::Open);
+  // The copy, with the user's uncommitted row, is part of their transaction: this session
+  // sees it, another one sees neither.
+  EXPECT_EQ(scalar("SELECT count(*) FROM " + q_ + ".t2"), 3);
+  Connection other = test::open_pg();
+  const std::string copy_exists = "SELECT (to_regclass('" + q_ + ".t2') IS NOT NULL)::int::int8";
+  auto seen = run_script(other, "SELECT count(*) FROM " + q_ + ".t UNION ALL " + copy_exists, 0, 2);
+  ASSERT_TRUE(seen) << seen.error();
+  ASSERT_EQ(seen->rows.size(), 2u);
+  EXPECT_EQ(seen->rows[0][0], CellValue::integer(2));
+  EXPECT_EQ(seen->rows[1][0], CellValue::integer(0));
+  ASSERT_TRUE(run_postgres(conn_->postgres(), "ROLLBACK", 0, 10));
+  EXPECT_EQ(scalar("SELECT count(*) FROM " + q_ + ".t"), 2);
+  EXPECT_EQ(scalar(copy_exists), 0);
 }
 
 TEST(DuplicateSqlite, RenamedTableAndIndexesInOneTransaction) {
