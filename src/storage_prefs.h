@@ -16,15 +16,14 @@
 #include <variant>
 #include <vector>
 
+#include "db/filter.h"
 #include "storage_json.h"
 #include "storage_target.h"
 
 namespace tavoln {
 
-enum class FilterOp : std::uint8_t {
-  Equals, NotEquals, Greater, GreaterOrEqual, Less, LessOrEqual, Contains, NotContains,
-  StartsWith, EndsWith, In, Like, IsNull, NotNull
-};
+// The stored filter keeps the SQL builder's operators; kFilterOpNames is their stored form.
+using FilterOp = db::FilterOp;
 inline constexpr std::array<std::string_view, 14> kFilterOpNames = {
     "Equals",      "NotEquals",  "Greater",  "GreaterOrEqual", "Less", "LessOrEqual", "Contains",
     "NotContains", "StartsWith", "EndsWith", "In",             "Like", "IsNull",      "NotNull"};
@@ -33,6 +32,7 @@ inline constexpr std::array<std::string_view, 14> kFilterOpLabels = {
     "igual a", "diferente de", "maior que", "maior ou igual a", "menor que", "menor ou igual a",
     "contém", "não contém", "começa com", "termina com", "está em (lista)", "LIKE", "é nulo",
     "não é nulo"};
+static_assert(static_cast<std::size_t>(FilterOp::NotNull) + 1 == kFilterOpNames.size());
 
 enum class SortDir : std::uint8_t { Asc, Desc };
 inline constexpr std::array<std::string_view, 2> kSortDirNames = {"Asc", "Desc"};

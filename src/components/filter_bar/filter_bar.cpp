@@ -286,7 +286,7 @@ FilterSnapshot FilterBar::snapshot() const {
   for (const auto& r : rows_) {
     FilterRow row;
     if (auto sel = r->column->selected(); sel && *sel < r->column->options().size()) row.column = r->column->options()[*sel];
-    row.op = static_cast<FilterOp>(selected_filter_op(r->op));
+    row.op = selected_filter_op(r->op);
     row.value = r->value->text();
     s.rows.push_back(std::move(row));
   }
