@@ -354,8 +354,7 @@ std::expected<std::vector<std::string>, std::string> duplicate_table(const Conne
                                                                      bool with_data) {
   if (connection.is_postgres()) return pg_duplicate(connection.postgres(), source, new_name, with_data);
   if (connection.is_sqlite()) return sqlite_duplicate(connection.sqlite(), source, new_name, with_data);
-  if (connection.is_mysql()) return mysql_duplicate(connection.mysql(), source, new_name, with_data);
-  return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
+  return mysql_duplicate(connection.mysql(), source, new_name, with_data);
 }
 
 }  // namespace tavoln::db

@@ -342,8 +342,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> fetch_cell_
     const std::string& column) {
   if (connection.is_postgres()) return pg_cell(connection.postgres(), table, row, column);
   if (connection.is_sqlite()) return sqlite_cell(connection.sqlite(), table, row, column);
-  if (connection.is_mysql()) return mysql_cell(connection.mysql(), table, row, column);
-  return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
+  return mysql_cell(connection.mysql(), table, row, column);
 }
 
 }  // namespace tavoln::db

@@ -17,8 +17,6 @@ namespace tavoln::db {
 
 namespace {
 
-constexpr const char* kNotYet = "Este banco de dados ainda não está disponível nesta versão";
-
 std::string text_of(const PGresult* r, int row, int col) {
   return PQgetisnull(r, row, col) ? std::string() : std::string(PQgetvalue(r, row, col));
 }
@@ -55,7 +53,6 @@ std::expected<std::uint64_t, std::string> empty_table(const Connection& connecti
       return std::unexpected(translate_mysql_error(r.error()));
     return *n ? static_cast<std::uint64_t>(std::strtoull((*n)->c_str(), nullptr, 10)) : std::uint64_t{0};
   }
-  if (!connection.is_postgres()) return std::unexpected(kNotYet);
   auto lock = lock_pg_client(connection.postgres());
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
@@ -146,7 +143,6 @@ std::expected<std::vector<CompletionTable>, std::string> read_completion_schema(
     }
     return out;
   }
-  if (!connection.is_postgres()) return std::unexpected(kNotYet);
   auto lock = lock_pg_client(connection.postgres());
   if (!lock) return std::unexpected(lock.error());
   PgResult r(PQexec(lock->conn(),

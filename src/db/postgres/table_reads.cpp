@@ -661,9 +661,7 @@ std::expected<TablePage, std::string> fetch_table_page(
     return pg_page(connection.postgres(), table, filter, sort, identity, page_size, cursor);
   if (connection.is_sqlite())
     return sqlite_page(connection.sqlite(), table, filter, sort, identity, page_size, cursor);
-  if (connection.is_mysql())
-    return mysql_page(connection.mysql(), table, filter, sort, page_size, cursor);
-  return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
+  return mysql_page(connection.mysql(), table, filter, sort, page_size, cursor);
 }
 
 std::expected<std::uint64_t, std::string> count_table_rows(const Connection& connection,
@@ -691,16 +689,13 @@ std::expected<std::uint64_t, std::string> count_table_rows(const Connection& con
     std::int64_t n = sqlite3_column_int64(st.s, 0);
     return static_cast<std::uint64_t>(n < 0 ? 0 : n);
   }
-  if (connection.is_mysql()) {
-    auto lock = lock_mysql_conn(connection.mysql());
-    if (!lock) return std::unexpected(lock.error());
-    // The session runs no multi-statement text, so the filter cannot add a statement.
-    auto v = mysql_first_value(lock->client(), "SELECT COUNT(*) FROM " + mysql_ident(table) + where);
-    if (!v) return std::unexpected(translate_mysql_error(v.error()));
-    if (!*v) return std::uint64_t{0};
-    return static_cast<std::uint64_t>(std::strtoull((*v)->c_str(), nullptr, 10));
-  }
-  return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
+  auto lock = lock_mysql_conn(connection.mysql());
+  if (!lock) return std::unexpected(lock.error());
+  // The session runs no multi-statement text, so the filter cannot add a statement.
+  auto v = mysql_first_value(lock->client(), "SELECT COUNT(*) FROM " + mysql_ident(table) + where);
+  if (!v) return std::unexpected(translate_mysql_error(v.error()));
+  if (!*v) return std::uint64_t{0};
+  return static_cast<std::uint64_t>(std::strtoull((*v)->c_str(), nullptr, 10));
 }
 
 std::expected<TableStructure, std::string> load_table_structure(const Connection& connection,
@@ -775,8 +770,7 @@ std::expected<void, std::string> export_table_rows(const Connection& connection,
   if (batch_size == 0) batch_size = 1;
   if (connection.is_postgres()) return pg_export(connection.postgres(), table, batch_size, writer);
   if (connection.is_sqlite()) return sqlite_export(connection.sqlite(), table, rowid_alias, batch_size, writer);
-  if (connection.is_mysql()) return mysql_export(connection.mysql(), table, batch_size, writer);
-  return std::unexpected(std::string("Este banco de dados ainda não está disponível nesta versão"));
+  return mysql_export(connection.mysql(), table, batch_size, writer);
 }
 
 }  // namespace tavoln::db
