@@ -11,11 +11,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "db/mysql_connection.h"
-#include "db/mysql_runner.h"
-#include "db/postgres/script.h"
-#include "db/sqlite_runner.h"
-#include "storage_target.h"
+#include "db/mysql/connection.h"
+#include "db/mysql/runner.h"
+#include "db/script.h"
+#include "db/sqlite/runner.h"
+#include "store/target.h"
 
 namespace {
 

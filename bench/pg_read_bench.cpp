@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "db/postgres/pg_session.h"
-#include "db/postgres/script.h"
-#include "db/postgres/table_reads.h"
-#include "db/postgres/tls.h"
+#include "db/postgres/session.h"
+#include "db/script.h"
+#include "db/table_reads.h"
+#include "db/tls.h"
 
 namespace {
 

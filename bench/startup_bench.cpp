@@ -20,11 +20,11 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "entry.h"
-#include "history.h"
-#include "instance.h"
-#include "main_window.h"
-#include "storage_connections.h"
+#include "app/entry.h"
+#include "store/history.h"
+#include "app/instance.h"
+#include "app/window/main_window.h"
+#include "store/connections.h"
 
 namespace fs = std::filesystem;
 using namespace tavoln;

@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "history.h"
-#include "storage_prefs.h"
+#include "store/history.h"
+#include "store/prefs.h"
 
 namespace tavoln {
 namespace {

@@ -9,9 +9,9 @@
 #include <QApplication>
 #include <QImage>
 
-#include "actions.h"
+#include "app/actions.h"
 #include "components/text_input/text_input_view.h"
-#include "db/completion.h"
+#include "db/sql/completion.h"
 
 namespace {
 

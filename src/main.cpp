@@ -1,4 +1,4 @@
 // Process entry: everything happens in run_entry (entry.cpp).
-#include "entry.h"
+#include "app/entry.h"
 
 int main(int argc, char** argv) { return tavoln::ui::run_entry(argc, argv); }

@@ -11,8 +11,8 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "app.h"
-#include "key_bindings.h"
+#include "app/globals.h"
+#include "app/key_bindings.h"
 #include "support/output.h"
 
 namespace tavoln::ui::test {

@@ -12,9 +12,9 @@
 
 #include <QWidget>
 
-#include "db/filter_where.h"
+#include "db/sql/filter_where.h"
 #include "db/sql/dialect.h"
-#include "storage_prefs.h"
+#include "store/prefs.h"
 
 class QHBoxLayout;
 class QLabel;

@@ -6,8 +6,8 @@
 #include <QPainter>
 
 #include "components/ui/style.h"
-#include "keymap.h"
-#include "settings_values.h"
+#include "store/keymap.h"
+#include "store/settings_values.h"
 
 namespace tavoln::ui {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "components/syntax/token_cache.h"
-#include "db/completion.h"
+#include "db/sql/completion.h"
 
 namespace tavoln::ui {
 

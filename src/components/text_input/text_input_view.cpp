@@ -21,7 +21,7 @@
 #include <QTextLayout>
 #include <QToolTip>
 
-#include "assets.h"
+#include "app/assets.h"
 #include "components/syntax/syntax.h"
 #include "components/text_input/boundaries.h"
 

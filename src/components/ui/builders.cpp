@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "components/ui/style.h"
-#include "keymap.h"
-#include "settings_values.h"
+#include "store/keymap.h"
+#include "store/settings_values.h"
 
 namespace tavoln::ui {
 

@@ -13,8 +13,8 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "assets.h"
-#include "theme.h"
+#include "app/assets.h"
+#include "app/theme.h"
 
 class QTimer;
 

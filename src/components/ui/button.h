@@ -9,7 +9,7 @@
 
 #include <QAbstractButton>
 
-#include "assets.h"
+#include "app/assets.h"
 
 namespace tavoln::ui {
 

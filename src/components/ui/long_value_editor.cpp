@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "actions.h"
-#include "app.h"
+#include "app/actions.h"
+#include "app/globals.h"
 #include "components/menu/menu.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"

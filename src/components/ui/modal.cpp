@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app.h"
+#include "app/globals.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {

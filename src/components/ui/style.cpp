@@ -10,7 +10,7 @@
 #include <QPainterPath>
 #include <QSvgRenderer>
 
-#include "app.h"
+#include "app/globals.h"
 
 namespace tavoln::ui {
 

@@ -10,8 +10,8 @@
 #include <QPixmap>
 #include <QRectF>
 
-#include "assets.h"
-#include "theme.h"
+#include "app/assets.h"
+#include "app/theme.h"
 
 class QPainter;
 

@@ -5,7 +5,7 @@
 
 #include <QVBoxLayout>
 
-#include "app.h"
+#include "app/globals.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/style.h"
 

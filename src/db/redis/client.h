@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "db/redis/connection.h"
-#include "storage_target.h"
+#include "store/target.h"
 
 namespace tavoln::db {
 

@@ -19,7 +19,7 @@
 
 #include <fmt/format.h>
 
-#include "db/postgres/tls.h"
+#include "db/tls.h"
 #include "db/redis/errors.h"
 #include "db/sql/tokenizer.h"
 

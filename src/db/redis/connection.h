@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "db/redis/resp.h"
-#include "storage_target.h"
+#include "store/target.h"
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;

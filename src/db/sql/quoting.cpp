@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "db/qualified_name.h"
+#include "db/sql/qualified_name.h"
 
 namespace tavoln::db {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "db/cell_value.h"
-#include "db/filter.h"
+#include "db/sql/filter.h"
 #include "db/sql/dialect.h"
 
 namespace tavoln::db {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "storage_target.h"
+#include "store/target.h"
 
 namespace tavoln::db {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "db/postgres/connection.h"
-#include "db/postgres/pg_session.h"
-#include "db/postgres/tls.h"
+#include "db/connection.h"
+#include "db/postgres/session.h"
+#include "db/tls.h"
 #include "support/servers.h"
 
 namespace tavoln::test {

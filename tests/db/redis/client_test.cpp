@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/postgres/open.h"
+#include "db/open.h"
 #include "support/servers.h"
 
 namespace tavoln::db {

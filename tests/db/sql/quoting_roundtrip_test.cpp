@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/filter.h"
+#include "db/sql/filter.h"
 #include "db/sql/quoting.h"
 #include "support/servers.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage_target.h"
+#include "store/target.h"
 
 namespace tavoln::db {
 namespace {

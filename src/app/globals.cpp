@@ -1,0 +1,191 @@
+// The shell's globals, font zoom, theme changes, settings changes and the app actions.
+#include "app/globals.h"
+
+#include <algorithm>
+#include <array>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QWidget>
+
+#include "key_bindings.h"
+#include "store/keymap.h"
+#include "app/window/main_window.h"
+#include "notices.h"
+#include "platform/crash_report.h"
+#include "store/settings_values.h"
+
+namespace tavoln::ui {
+namespace {
+
+// The instance main() owns; set and cleared by the constructor and destructor only.
+AppGlobals* g_app = nullptr;
+
+constexpr std::array<int, 15> kZoomPercents = {33, 50, 67, 75, 80, 90, 100, 110,
+                                               125, 150, 175, 200, 300, 400, 500};
+
+void show_zoom_notice() {
+  show_toast(ToastKind::Brief,
+             "Fonte do editor e da grade: " + std::to_string(font_zoom_percent()) + "%");
+}
+
+}  // namespace
+
+AppGlobals::AppGlobals() {
+  TAVOLN_ASSERT(g_app == nullptr);
+  g_app = this;
+}
+
+AppGlobals::~AppGlobals() { g_app = nullptr; }
+
+AppGlobals& app_globals() {
+  TAVOLN_ASSERT(g_app != nullptr);
+  return *g_app;
+}
+
+bool has_app_globals() { return g_app != nullptr; }
+
+void redraw_all_windows() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible()) w->update();
+  }
+}
+
+// --- font zoom -------------------------------------------------------------------
+
+std::int32_t clamp_font_zoom(std::int64_t level) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(level, kMinFontZoom, kMaxFontZoom));
+}
+
+int font_zoom_percent_for(std::int64_t level) {
+  return kZoomPercents[static_cast<size_t>(clamp_font_zoom(level) - kMinFontZoom)];
+}
+
+int font_zoom_percent() { return font_zoom_percent_for(app_globals().font_zoom); }
+
+bool change_font_zoom(int step) {
+  AppGlobals& g = app_globals();
+  std::int32_t z = g.font_zoom;
+  std::int32_t next = step == 0 ? 0 : clamp_font_zoom(static_cast<std::int64_t>(z) + step);
+  if (next == z) return false;
+  g.font_zoom = next;
+  g.connections.font_zoom = next;
+  save_connection_store(g.connections);
+  emit g.connections_changed();
+  redraw_all_windows();
+  return true;
+}
+
+// --- theme -----------------------------------------------------------------------
+
+void set_theme_global(ThemeMode mode) {
+  app_globals().theme_mode = mode;
+  emit app_globals().theme_changed();
+}
+
+void set_theme_mode(ThemeMode mode) {
+  AppGlobals& g = app_globals();
+  set_theme_global(mode);
+  platform::Appearance appearance =
+      mode == ThemeMode::System ? platform::system_appearance() : platform::Appearance::Dark;
+  g.light_palette = light_palette_for(mode, appearance);
+  bool dark_stored = std::ranges::find(g.connections.collapsed, kThemeDarkFlag) != g.connections.collapsed.end();
+  bool light_stored = std::ranges::find(g.connections.collapsed, kThemeLightFlag) != g.connections.collapsed.end();
+  if (dark_stored != (mode == ThemeMode::Dark)) toggle_stored_flag(g.connections, kThemeDarkFlag);
+  if (light_stored != (mode == ThemeMode::Light)) toggle_stored_flag(g.connections, kThemeLightFlag);
+  save_connection_store(g.connections);
+  emit g.connections_changed();
+  redraw_all_windows();
+}
+
+void follow_window_appearance(platform::Appearance appearance) {
+  AppGlobals& g = app_globals();
+  if (g.theme_mode != ThemeMode::System) return;
+  g.light_palette = appearance == platform::Appearance::Light;
+  redraw_all_windows();
+}
+
+const ThemePalette& current_palette() {
+  return has_app_globals() && app_globals().light_palette ? light_palette() : dark_palette();
+}
+
+// --- settings --------------------------------------------------------------------
+
+void update_settings(const std::function<void(Settings&)>& change) {
+  Settings next = settings_values().current();
+  change(next);
+  apply_settings(next);
+  AppGlobals& g = app_globals();
+  g.connections.settings = next;
+  save_connection_store(g.connections);
+  emit g.connections_changed();
+  redraw_all_windows();
+}
+
+void set_shortcut(const ShortcutCommand& command, const std::vector<std::string>& keystrokes) {
+  std::vector<std::string> defaults_text(command.default_keystrokes.begin(), command.default_keystrokes.end());
+  std::vector<std::string> defaults = parse_keystrokes(defaults_text);
+  bool same = defaults == keystrokes;
+  std::string id(command.id);
+  update_settings([&](Settings& s) {
+    if (same) {
+      s.keybindings.erase(id);
+    } else {
+      s.keybindings[id] = keystrokes;
+    }
+  });
+  bind_all_keys();
+}
+
+// --- fonts and keys ----------------------------------------------------------------
+
+std::string choose_mono_font(const QStringList& families) {
+  for (const char* wanted : {"Cascadia Mono", "Consolas"}) {
+    if (families.contains(QString::fromLatin1(wanted), Qt::CaseSensitive)) return wanted;
+  }
+  // Stand-ins installed on this system, best first.
+  for (const char* other : {"JetBrains Mono", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono",
+                            "Ubuntu Mono"}) {
+    if (families.contains(QString::fromLatin1(other), Qt::CaseSensitive)) return other;
+  }
+  return "Consolas";
+}
+
+void bind_all_keys() { bind_all_keys(app_globals().actions, current_keybindings()); }
+
+void register_app_actions() {
+  ActionRegistry& actions = app_globals().actions;
+  actions.register_global("app::NewWindow", [] { open_main_window(std::nullopt); });
+  // Even when no window answered (focus outside every main window), windows with unsaved
+  // work are asked first; the run loop ends with the last window.
+  actions.register_global("app::Quit", [] {
+    bool any = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) any = any || (qobject_cast<MainWindow*>(w) && w->isVisible());
+    if (any) close_windows_for_quit();
+    else QApplication::quit();
+  });
+  actions.register_global("app::FontBigger", [] {
+    if (change_font_zoom(+1)) {
+      show_zoom_notice();
+    } else {
+      show_toast(ToastKind::Brief, "A fonte já está no tamanho máximo");
+    }
+  });
+  actions.register_global("app::FontSmaller", [] {
+    if (change_font_zoom(-1)) {
+      show_zoom_notice();
+    } else {
+      show_toast(ToastKind::Brief, "A fonte já está no tamanho mínimo");
+    }
+  });
+  actions.register_global("app::FontReset", [] {
+    if (change_font_zoom(0)) show_zoom_notice();
+  });
+  actions.register_global("app::OpenSettings", [] {
+    // The settings dialog is opened by the active main window's root view; without an
+    // active main window nothing happens.
+    if (auto* window = qobject_cast<MainWindow*>(QApplication::activeWindow())) window->open_settings();
+  });
+}
+
+}  // namespace tavoln::ui

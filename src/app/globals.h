@@ -1,0 +1,125 @@
+// Process-wide state of the application shell and the `app` actions. AppGlobals is the
+// one owned instance of every global (stores, fonts, theme, actions, queued notices);
+// the entry (entry.cpp) owns it for the life of the run and app_globals() reaches it.
+// UI thread only, except where a member says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QStringList>
+
+#include "actions.h"
+#include "components/toast/toast_stack.h"
+#include "store/history.h"
+#include "store/keymap.h"
+#include "platform/appearance.h"
+#include "store/snippets.h"
+#include "store/connections.h"
+#include "store/prefs.h"
+#include "theme.h"
+
+namespace tavoln::ui {
+
+struct QueuedToast {
+  ToastKind kind;
+  std::string text;
+};
+
+// Work of other parts of the shell that start-up triggers (portable shortcut, updates).
+// Each does nothing until its part exists and fills it in.
+struct StartupHooks {
+  std::function<bool()> is_portable_install;
+  std::function<void()> ensure_portable_shortcut;  // run on a thread of its own
+  std::function<void()> publish_idle_updates;
+  std::function<void()> register_update_on_quit;
+  std::function<void()> start_update_check;
+};
+
+class AppGlobals : public QObject {
+  Q_OBJECT
+ public:
+  // Becomes the instance app_globals() returns. REQUIRES: no other AppGlobals exists.
+  AppGlobals();
+  ~AppGlobals() override;
+
+  ConnectionStore connections;
+  DbPrefsStore db_prefs;
+  QueryHistory history;
+  SnippetStore snippets;
+
+  // Set once by start-up; "Consolas" until then.
+  std::string mono_font_family = "Consolas";
+  std::int32_t font_zoom = 0;  // -6..8
+  ThemeMode theme_mode = ThemeMode::System;
+  bool light_palette = false;
+
+  ActionRegistry actions;
+  // AppToasts: the one toast stack every main window draws.
+  ToastStack toasts;
+  StartupHooks hooks;
+  // Notices waiting for a main window.
+  std::vector<QueuedToast> pending_toasts;
+  std::unique_ptr<platform::AppearanceWatcher> appearance_watcher;
+
+ signals:
+  // Observers of the connection store (font zoom, theme flags, settings changed).
+  void connections_changed();
+  // Observers of the theme mode.
+  void theme_changed();
+};
+
+// REQUIRES: an AppGlobals exists.
+AppGlobals& app_globals();
+bool has_app_globals();
+
+// --- font zoom -------------------------------------------------------------------
+
+inline constexpr std::int32_t kMinFontZoom = -6;
+inline constexpr std::int32_t kMaxFontZoom = 8;
+
+std::int32_t clamp_font_zoom(std::int64_t level);
+// 33, 50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 300, 400, 500 for -6..8.
+int font_zoom_percent_for(std::int64_t level);
+int font_zoom_percent();
+// +1, -1, or 0 to reset; true when the level changed (then stored, saved, redrawn).
+bool change_font_zoom(int step);
+
+// --- theme -----------------------------------------------------------------------
+
+// Publishes the mode and tells the observers. Does not store it.
+void set_theme_global(ThemeMode mode);
+// The menu's, dialog's and onboarding's choice: publish, pick the palette, store, save.
+void set_theme_mode(ThemeMode mode);
+// The desktop's appearance changed: in System mode it picks the palette for all windows.
+void follow_window_appearance(platform::Appearance appearance);
+const ThemePalette& current_palette();
+
+// --- settings --------------------------------------------------------------------
+
+// The one way settings change: current values, `change`, publish, store, save, redraw.
+void update_settings(const std::function<void(Settings&)>& change);
+// Stores the keystrokes of one shortcut (none when they equal its defaults) and rebinds.
+void set_shortcut(const ShortcutCommand& command, const std::vector<std::string>& keystrokes);
+
+// --- actions ---------------------------------------------------------------------
+
+// The first monospace family of the installed ones: "Cascadia Mono", else "Consolas",
+// else a monospace family of this system, else "Consolas".
+std::string choose_mono_font(const QStringList& families);
+// Global handlers of app::NewWindow, app::Quit, app::FontBigger, app::FontSmaller,
+// app::FontReset and app::OpenSettings, registered in that order.
+void register_app_actions();
+// Rebuilds the key map of AppGlobals from the fixed bindings, the shortcut table and the
+// published overrides.
+void bind_all_keys();
+
+// Asks every open window to repaint (font zoom, palette).
+void redraw_all_windows();
+
+}  // namespace tavoln::ui

@@ -1,0 +1,167 @@
+// Start-up: store loading, fonts, theme, settings, actions, the first window, the request
+// pump and the notices shown once a window exists.
+#include "startup.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPointer>
+
+#include "app/globals.h"
+#include "app/window/main_window.h"
+#include "notices.h"
+#include "platform/crash_report.h"
+#include "platform/data_dir.h"
+#include "screens/ssh_prompt/ssh_prompt.h"
+#include "store/settings_values.h"
+#include "store/save.h"
+
+namespace tavoln::ui {
+namespace fs = std::filesystem;
+
+namespace {
+
+void load_stores(AppGlobals& g) {
+  fs::path dir = platform::data_dir();
+  g.connections = load_connection_store(dir / "connections.json");
+  g.db_prefs = load_db_prefs(dir / "databases.json");
+}
+
+void load_history_and_snippets(AppGlobals& g) {
+  fs::path dir = platform::data_dir();
+  g.history = load_history(dir / "history.jsonl");
+  g.snippets = load_snippets(dir / "snippets.json");
+}
+
+void apply_stored_look(AppGlobals& g) {
+  g.font_zoom = clamp_font_zoom(g.connections.font_zoom);
+  ThemeMode mode = theme_mode_from_flags(g.connections.collapsed);
+  set_theme_global(mode);
+  platform::Appearance appearance =
+      mode == ThemeMode::System ? platform::system_appearance() : platform::Appearance::Dark;
+  g.light_palette = light_palette_for(mode, appearance);
+  g.appearance_watcher = std::make_unique<platform::AppearanceWatcher>(
+      [](platform::Appearance changed) { follow_window_appearance(changed); });
+}
+
+void show_crash_note() {
+  auto pending = platform::crash_pending_path();
+  if (!pending) return;
+  std::error_code ec;
+  if (!fs::remove(*pending, ec) || ec) return;
+  if (auto log = platform::crash_log_path()) {
+    show_toast(ToastKind::Error,
+               "O Tavoln fechou por um erro inesperado na última vez. Detalhes em " + log->string());
+  }
+}
+
+void show_queued_messages() {
+  for (std::string& text : startup_messages().take_all()) show_toast(ToastKind::Error, std::move(text));
+}
+
+void remove_old_executable() {
+  QString exe = QCoreApplication::applicationFilePath();
+  if (exe.isEmpty()) return;
+  std::error_code ec;
+  fs::remove(fs::path(exe.toStdString() + ".old"), ec);
+}
+
+}  // namespace
+
+WindowRequestPump::WindowRequestPump(std::shared_ptr<InstanceChannel> channel, QObject* parent)
+    : QObject(parent), channel_(std::move(channel)) {
+  QPointer<WindowRequestPump> self(this);
+  channel_->set_notify([self] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
+      if (self) self->drain();
+    }, Qt::QueuedConnection);
+  });
+  // Requests that arrived before the pump existed.
+  QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+}
+
+WindowRequestPump::~WindowRequestPump() { channel_->close_reader(); }
+
+void WindowRequestPump::drain() {
+  for (InstanceRequest& request : channel_->take_all()) {
+    // A window that could not be created has been reported already.
+    if (MainWindow* window = open_main_window(std::move(request.path))) QApplication::setActiveWindow(window);
+  }
+  if (channel_->sender_closed()) deleteLater();
+}
+
+void remove_leftover_installers(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const fs::directory_entry& entry : it) {
+    std::string name = QString::fromUtf8(entry.path().filename().string()).toStdString();
+    if (!name.starts_with("Tavoln-Setup-") || !name.ends_with(".exe")) continue;
+    std::error_code type_ec;
+    if (!entry.is_regular_file(type_ec)) continue;
+    std::error_code remove_ec;
+    fs::remove(entry.path(), remove_ec);
+  }
+}
+
+void show_update_note() {
+  fs::path marker = platform::data_dir() / "update.txt";
+  std::ifstream in(marker, std::ios::binary);
+  if (!in) return;
+  std::stringstream text;
+  text << in.rdbuf();
+  in.close();
+  std::error_code ec;
+  fs::remove(marker, ec);
+  QString version = QString::fromUtf8(text.str()).trimmed();
+  if (version == QStringLiteral(TAVOLN_VERSION)) {
+    show_toast(ToastKind::Success, "Tavoln atualizado para a versão " TAVOLN_VERSION);
+  }
+}
+
+void show_startup_notices() {
+  AppGlobals& g = app_globals();
+  show_queued_messages();
+  show_crash_note();
+  if (QWidget* window = QApplication::activeWindow()) window->activateWindow();
+  if (g.hooks.publish_idle_updates) g.hooks.publish_idle_updates();
+  remove_old_executable();
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (!ec) remove_leftover_installers(temp);
+  show_update_note();
+  if (g.hooks.register_update_on_quit) g.hooks.register_update_on_quit();
+  if (g.hooks.start_update_check) g.hooks.start_update_check();
+  // Store write failures later in the run reach the user the same way.
+  startup_messages().set_listener([] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
+      if (has_app_globals()) show_queued_messages();
+    }, Qt::QueuedConnection);
+  });
+}
+
+void startup(StartupInput input) {
+  AppGlobals& g = app_globals();
+  load_stores(g);
+  g.mono_font_family = choose_mono_font(QFontDatabase::families());
+  apply_stored_look(g);
+  apply_settings(g.connections.settings);
+  if (g.hooks.is_portable_install && g.hooks.is_portable_install() && g.hooks.ensure_portable_shortcut) {
+    std::thread(g.hooks.ensure_portable_shortcut).detach();
+  }
+  // The menu focus handle is created here by its own part once it exists.
+  install_ssh_prompts(g);
+  load_history_and_snippets(g);
+  register_app_actions();
+  bind_all_keys();
+  QApplication::setQuitOnLastWindowClosed(true);
+  open_main_window(std::move(input.file));
+  if (input.requests) new WindowRequestPump(input.requests, &g);
+  show_startup_notices();
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,320 @@
+// MySQL catalogue readers over information_schema, and the live prepared-statement source.
+#include "db/mysql/catalog.h"
+
+#include <mysql.h>
+
+#include <fmt/format.h>
+
+#include "db/mysql/connection.h"
+#include "db/sql/quoting.h"
+#include "db/sql/tokenizer.h"
+#include "store/json.h"
+
+namespace tavoln::db {
+
+namespace {
+
+struct StmtCloser {
+  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+
+MysqlError stmt_error(MYSQL_STMT* s) {
+  return MysqlError{mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)};
+}
+
+std::string cell(const std::vector<MysqlCell>& row, std::size_t i) {
+  return i < row.size() && row[i] ? *row[i] : std::string();
+}
+bool is_null(const std::vector<MysqlCell>& row, std::size_t i) { return i >= row.size() || !row[i]; }
+
+std::string translated(const MysqlError& e) { return translate_mysql_error(e); }
+
+bool contains(const std::string& hay, std::string_view needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+std::string trim_ascii(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::optional<SharedText> column_default(const std::vector<MysqlCell>& row, bool is_mariadb) {
+  const std::string extra = ascii_lower(cell(row, 4));
+  std::optional<std::string> def;
+  if (is_null(row, 3) || (is_mariadb && cell(row, 3) == "NULL")) {
+    if (contains(extra, "auto_increment")) def = "auto_increment";
+  } else {
+    def = cell(row, 3);
+  }
+  if (def && contains(extra, "default_generated") && !def->starts_with("(")) {
+    std::string fn = ascii_lower(trim_ascii(std::string_view(*def).substr(0, def->find('('))));
+    if (fn != "now" && fn != "localtime" && fn != "localtimestamp" && fn != "current_timestamp")
+      def = fmt::format("({})", *def);
+  }
+  if (!def) return std::nullopt;
+  return SharedText(std::move(*def));
+}
+
+std::optional<std::string> on_update_of(const std::string& extra) {
+  const std::string lower = ascii_lower(extra);
+  std::size_t at = lower.find("on update ");
+  if (at == std::string::npos) return std::nullopt;
+  std::string rest = trim_ascii(std::string_view(extra).substr(at + 10));
+  if (rest.empty()) return std::nullopt;
+  return rest;
+}
+
+bool set_or_enum(const std::string& data_type) {
+  return ascii_iequals(data_type, "set") || ascii_iequals(data_type, "enum");
+}
+
+}  // namespace
+
+std::expected<MysqlRows, MysqlError> MysqlClientRows::query(std::string_view sql,
+                                                            const std::vector<std::string>& params) {
+  std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(mysql_stmt_init(client_));
+  if (!stmt) return std::unexpected(mysql_error_of(client_));
+  MYSQL_STMT* s = stmt.get();
+  if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return std::unexpected(stmt_error(s));
+  std::vector<MYSQL_BIND> binds(params.size());
+  std::vector<unsigned long> param_lengths(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    binds[i] = MYSQL_BIND{};
+    binds[i].buffer_type = MYSQL_TYPE_STRING;
+    binds[i].buffer = const_cast<char*>(params[i].data());
+    binds[i].buffer_length = param_lengths[i] = params[i].size();
+    binds[i].length = &param_lengths[i];
+  }
+  if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) return std::unexpected(stmt_error(s));
+  if (mysql_stmt_execute(s) != 0) return std::unexpected(stmt_error(s));
+  MysqlRows rows;
+  const unsigned n = mysql_stmt_field_count(s);
+  if (n == 0) return rows;
+  std::vector<MYSQL_BIND> out(n);
+  std::vector<unsigned long> lengths(n);
+  std::vector<my_bool> nulls(n);
+  for (unsigned i = 0; i < n; ++i) {
+    out[i] = MYSQL_BIND{};
+    out[i].buffer_type = MYSQL_TYPE_STRING;  // the library converts every kind to its text
+    out[i].length = &lengths[i];
+    out[i].is_null = &nulls[i];
+  }
+  if (mysql_stmt_bind_result(s, out.data()) != 0) return std::unexpected(stmt_error(s));
+  while (true) {
+    int rc = mysql_stmt_fetch(s);
+    if (rc == MYSQL_NO_DATA) break;
+    if (rc == 1) return std::unexpected(stmt_error(s));
+    auto& row = rows.emplace_back();
+    for (unsigned i = 0; i < n; ++i) {
+      if (nulls[i]) {
+        row.emplace_back();
+        continue;
+      }
+      std::string text(lengths[i], '\0');
+      if (lengths[i] > 0) {
+        MYSQL_BIND one{};
+        one.buffer_type = MYSQL_TYPE_STRING;
+        one.buffer = text.data();
+        one.buffer_length = lengths[i];
+        if (mysql_stmt_fetch_column(s, &one, i, 0) != 0) return std::unexpected(stmt_error(s));
+      }
+      row.emplace_back(utf8_lossy(text));
+    }
+  }
+  return rows;
+}
+
+std::expected<std::vector<TableEntry>, std::string> list_mysql_tables(const MysqlConnection& connection) {
+  auto lock = lock_mysql_conn(connection);
+  if (!lock) return std::unexpected(lock.error());
+  MysqlClientRows source(lock->client());
+  auto rows = source.query(
+      "SELECT table_name, table_type FROM information_schema.tables\n"
+      "                 WHERE table_schema = DATABASE() ORDER BY table_name",
+      {});
+  if (!rows) return std::unexpected(translated(rows.error()));
+  std::vector<TableEntry> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows) out.push_back({SharedText(cell(r, 0)), ascii_iequals(cell(r, 1), "view")});
+  return out;
+}
+
+std::expected<std::string, std::string> mysql_show_create_table(MysqlRowSource& source,
+                                                                std::string_view table) {
+  auto rows = source.query(fmt::format("SHOW CREATE TABLE {}", quote_ident(DbKind::Mysql, table)), {});
+  if (!rows) return std::unexpected(translated(rows.error()));
+  if (rows->empty()) return std::unexpected(fmt::format("\"{}\" não existe neste banco", table));
+  return cell(rows->front(), 1);
+}
+
+std::expected<TableStructure, std::string> mysql_table_structure(MysqlRowSource& source,
+                                                                 std::string_view table,
+                                                                 bool count_rows, bool is_mariadb) {
+  const std::vector<std::string> p{std::string(table)};
+  TableStructure t;
+  t.name = SharedText(std::string(table));
+  t.engine = DbKind::Mysql;
+
+  auto info = source.query(
+      "SELECT table_type, table_collation FROM information_schema.tables WHERE table_schema = "
+      "DATABASE() AND table_name = ?",
+      p);
+  if (!info) return std::unexpected(translated(info.error()));
+  if (info->empty()) return std::unexpected(fmt::format("\"{}\" não existe neste banco", table));
+  t.is_view = ascii_iequals(cell(info->front(), 0), "view");
+  const MysqlCell table_collation = info->front().size() > 1 ? info->front()[1] : MysqlCell();
+
+  auto cols = source.query(
+      "SELECT column_name, column_type, is_nullable, column_default, extra, collation_name, column_comment\n"
+      "             FROM information_schema.columns\n"
+      "             WHERE table_schema = DATABASE() AND table_name = ?\n"
+      "             ORDER BY ordinal_position",
+      p);
+  if (!cols) return std::unexpected(translated(cols.error()));
+  auto pk = source.query(
+      "SELECT column_name FROM information_schema.statistics\n"
+      "             WHERE table_schema = DATABASE() AND table_name = ? AND index_name = 'PRIMARY'\n"
+      "             ORDER BY seq_in_index",
+      p);
+  if (!pk) return std::unexpected(translated(pk.error()));
+  for (const auto& r : *cols) {
+    ColumnInfo c;
+    c.name = SharedText(cell(r, 0));
+    c.data_type = SharedText(cell(r, 1));
+    c.not_null = ascii_iequals(cell(r, 2), "no");
+    c.default_value = column_default(r, is_mariadb);
+    const std::string extra = cell(r, 4);
+    if (!is_null(r, 5) && (!table_collation || *table_collation != cell(r, 5))) c.collation = cell(r, 5);
+    c.on_update = on_update_of(extra);
+    if (!cell(r, 6).empty()) c.comment = cell(r, 6);
+    for (std::size_t i = 0; i < pk->size(); ++i)
+      if (cell((*pk)[i], 0) == c.name.view()) c.pk_position = static_cast<std::int64_t>(i) + 1;
+    const std::string lower = ascii_lower(extra);
+    if (contains(lower, "virtual") || contains(lower, "stored") || contains(lower, "persistent"))
+      c.generated = 2;
+    t.columns.push_back(std::move(c));
+  }
+
+  auto fks = source.query(
+      "SELECT k.constraint_name, k.column_name, k.referenced_table_schema, k.referenced_table_name,\n"
+      "                    k.referenced_column_name, r.update_rule, r.delete_rule\n"
+      "             FROM information_schema.key_column_usage k\n"
+      "             JOIN information_schema.referential_constraints r\n"
+      "               ON r.constraint_schema = k.constraint_schema AND r.constraint_name = k.constraint_name\n"
+      "              AND r.table_name = k.table_name\n"
+      "             WHERE k.table_schema = DATABASE() AND k.table_name = ? AND k.referenced_table_name IS NOT NULL\n"
+      "             ORDER BY k.constraint_name, k.ordinal_position",
+      p);
+  if (!fks) return std::unexpected(translated(fks.error()));
+  auto current = source.query("SELECT DATABASE()", {});
+  if (!current) return std::unexpected(translated(current.error()));
+  const std::string database = current->empty() ? std::string() : cell(current->front(), 0);
+  for (std::size_t i = 0; i < fks->size(); ++i) {
+    const auto& r = (*fks)[i];
+    if (i == 0 || cell(r, 0) != cell((*fks)[i - 1], 0)) {
+      ForeignKeyInfo fk;
+      fk.name = SharedText(cell(r, 0));
+      fk.ref_table = cell(r, 2) != database ? SharedText(fmt::format("{}.{}", cell(r, 2), cell(r, 3)))
+                                            : SharedText(cell(r, 3));
+      fk.on_update = cell(r, 5);
+      fk.on_delete = cell(r, 6);
+      t.foreign_keys.push_back(std::move(fk));
+    }
+    t.foreign_keys.back().columns.push_back(SharedText(cell(r, 1)));
+    t.foreign_keys.back().ref_columns.push_back(SharedText(cell(r, 4)));
+  }
+
+  auto idx = source.query(
+      "SELECT index_name, column_name, non_unique FROM information_schema.statistics\n"
+      "             WHERE table_schema = DATABASE() AND table_name = ?\n"
+      "             ORDER BY index_name = 'PRIMARY' DESC, index_name, seq_in_index",
+      p);
+  if (!idx) return std::unexpected(translated(idx.error()));
+  for (std::size_t i = 0; i < idx->size(); ++i) {
+    const auto& r = (*idx)[i];
+    if (i == 0 || cell(r, 0) != cell((*idx)[i - 1], 0)) {
+      IndexInfo index;
+      index.name = SharedText(cell(r, 0));
+      index.unique = !is_null(r, 2) && cell(r, 2) == "0";
+      index.origin = cell(r, 0) == "PRIMARY" ? "pk" : index.unique ? "u" : "c";
+      t.indexes.push_back(std::move(index));
+    }
+    t.indexes.back().columns.push_back(is_null(r, 1) ? SharedText("(expressão)") : SharedText(cell(r, 1)));
+  }
+
+  if (auto ddl = mysql_show_create_table(source, table)) t.ddl = std::move(*ddl);
+
+  if (count_rows) {
+    auto n = source.query(fmt::format("SELECT COUNT(*) FROM {}", quote_ident(DbKind::Mysql, table)), {});
+    if (!n) return std::unexpected(translated(n.error()));
+    if (!n->empty()) {
+      try {
+        t.row_count = std::stoll(cell(n->front(), 0));
+      } catch (const std::exception&) {
+        t.row_count = 0;
+      }
+    }
+  }
+  return t;
+}
+
+std::expected<std::vector<SortKey>, std::string> mysql_row_edit_info(
+    MysqlRowSource& source, std::string_view table,
+    const std::optional<std::pair<std::string, bool>>& sort) {
+  const std::string quoted_table = quote_ident(DbKind::Mysql, table);
+  auto key = [&](const std::string& column, bool descending, bool usable) {
+    return SortKey{ColumnRef{column},
+                   fmt::format("{}.{}", quoted_table, quote_ident(DbKind::Mysql, column)), descending,
+                   usable};
+  };
+  std::vector<SortKey> keys;
+  if (sort) {
+    auto r = source.query(
+        "SELECT is_nullable, data_type FROM information_schema.columns\n"
+        "                 WHERE table_schema = DATABASE() AND table_name = ? AND column_name = ?",
+        {std::string(table), sort->first});
+    if (!r) return std::unexpected(translated(r.error()));
+    const bool usable = !r->empty() && cell(r->front(), 0) == "NO" && !set_or_enum(cell(r->front(), 1));
+    keys.push_back(key(sort->first, sort->second, usable));
+  }
+  auto rows = source.query(
+      "SELECT s.index_name, s.column_name, s.nullable, c.data_type\n"
+      "             FROM information_schema.statistics s\n"
+      "             LEFT JOIN information_schema.columns c\n"
+      "               ON c.table_schema = s.table_schema AND c.table_name = s.table_name AND c.column_name = s.column_name\n"
+      "             WHERE s.table_schema = DATABASE() AND s.table_name = ? AND s.non_unique = 0\n"
+      "             ORDER BY s.index_name = 'PRIMARY' DESC, s.index_name, s.seq_in_index",
+      {std::string(table)});
+  if (!rows) return std::unexpected(translated(rows.error()));
+  std::size_t i = 0;
+  bool chosen = false;
+  while (i < rows->size() && !chosen) {
+    std::size_t j = i;
+    bool ok = true;
+    while (j < rows->size() && cell((*rows)[j], 0) == cell((*rows)[i], 0)) {
+      const auto& r = (*rows)[j];
+      ok = ok && !is_null(r, 1) && cell(r, 2).empty();
+      ++j;
+    }
+    if (ok) {
+      for (std::size_t k = i; k < j; ++k) {
+        const auto& r = (*rows)[k];
+        if (!is_null(r, 1)) keys.push_back(key(cell(r, 1), false, !set_or_enum(cell(r, 3))));
+      }
+      chosen = true;
+    }
+    i = j;
+  }
+  if (!chosen && sort) {
+    auto all = source.query(
+        "SELECT column_name FROM information_schema.columns\n"
+        "                     WHERE table_schema = DATABASE() AND table_name = ? ORDER BY ordinal_position",
+        {std::string(table)});
+    if (!all) return std::unexpected(translated(all.error()));
+    for (const auto& r : *all) keys.push_back(key(cell(r, 0), false, false));
+  }
+  return keys;
+}
+
+}  // namespace tavoln::db

@@ -1,0 +1,214 @@
+// Client connections, open_mysql with the default-database choice and version, and the
+// session guard with idle ping and reconnection.
+#include "db/mysql/connection.h"
+
+#include <mysql.h>
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "db/tls.h"
+#include "db/sql/tokenizer.h"
+#include "store/target.h"
+
+namespace tavoln::db {
+
+namespace {
+
+bool is_tls_failure(const MysqlError& e) {
+  if (e.code == 2026) return true;  // CR_SSL_CONNECTION_ERROR
+  if (e.message == "Client requires secure connection but server does not have this capability")
+    return true;
+  std::string lower = ascii_lower(e.message);
+  return lower.find("ssl") != std::string::npos || lower.find("tls") != std::string::npos;
+}
+
+// REQUIRES: `identity` holds the PEM files of o.tls_pkcs12 when that is set.
+std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, bool tls,
+                                                  const PgTlsConnector* identity) {
+  // The library's global set-up is not thread-safe: done once before any handle.
+  static std::once_flag library_once;
+  std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
+  MYSQL* m = mysql_init(nullptr);
+  if (!m) return std::unexpected(MysqlError{2008, "HY000", "MySQL client ran out of memory"});
+  // TCP even for "localhost": the local socket would let root in without a password.
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
+  my_bool off = 0;
+  mysql_optionsv(m, MYSQL_OPT_RECONNECT, &off);  // reconnection is ours, on a fresh handle
+  unsigned no_infile = 0;
+  mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &no_infile);  // a server must not read our files
+  mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  unsigned timeout = o.connect_timeout_secs;
+  mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  for (const std::string& cmd : o.init_commands) mysql_optionsv(m, MYSQL_INIT_COMMAND, cmd.c_str());
+  if (tls) {
+    my_bool on = 1;
+    mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
+    // With a CA (or CA folder) the library checks the chain; VERIFY_SERVER_CERT adds the host.
+    if (o.tls_ca) mysql_optionsv(m, MYSQL_OPT_SSL_CA, o.tls_ca->c_str());
+    else if (!o.tls_accept_any_cert) mysql_optionsv(m, MYSQL_OPT_SSL_CAPATH, "/etc/ssl/certs");
+    if (identity) {
+      mysql_optionsv(m, MYSQL_OPT_SSL_CERT, identity->cert.c_str());
+      mysql_optionsv(m, MYSQL_OPT_SSL_KEY, identity->key.c_str());
+    }
+    my_bool verify = (!o.tls_accept_any_cert && !o.tls_skip_host_check) ? 1 : 0;
+    mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+  }
+  // Results of CALL need MULTI_RESULTS; MULTI_STATEMENTS stays off (the splitter splits).
+  unsigned long flags = CLIENT_MULTI_RESULTS | (o.found_rows ? CLIENT_FOUND_ROWS : 0);
+  const char* password = o.password.empty() ? nullptr : o.password.c_str();
+  const char* db = o.database && !o.database->empty() ? o.database->c_str() : nullptr;
+  if (!mysql_real_connect(m, o.host.c_str(), o.user.c_str(), password, db, o.port, nullptr, flags)) {
+    MysqlError e = mysql_error_of(m);
+    mysql_close(m);
+    return std::unexpected(std::move(e));
+  }
+  return m;
+}
+
+struct Closer {
+  void operator()(MYSQL* m) const { mysql_close(m); }
+};
+using ClientPtr = std::unique_ptr<MYSQL, Closer>;
+
+// Replaces the session's client by a new one from the kept options.
+std::expected<void, std::string> reconnect(MysqlShared& shared) {
+  auto fresh = mysql_conn_new(*shared.options);
+  if (!fresh) return std::unexpected(with_cause(kReconnectFailed, fresh.error()));
+  if (shared.session.handle) mysql_close(shared.session.handle);
+  shared.session.handle = *fresh;
+  shared.connection_id.store(static_cast<std::uint32_t>(mysql_thread_id(*fresh)));
+  // The server rolled back whatever the old session had open; say so at the next COMMIT.
+  if (shared.in_transaction.exchange(false)) shared.transaction_lost.store(true);
+  shared.applied_timeout.store(0);
+  shared.reconnect_count.fetch_add(1);
+  return {};
+}
+
+}  // namespace
+
+MysqlError mysql_error_of(st_mysql* client) {
+  return MysqlError{mysql_errno(client), mysql_sqlstate(client), mysql_error(client)};
+}
+
+std::expected<st_mysql*, std::string> mysql_conn_new(const MysqlConnectOptions& options) {
+  // The client library reads PEM files: the PKCS#12 identity is written out privately for
+  // the handshake and removed afterwards.
+  std::shared_ptr<const PgTlsConnector> identity;
+  if (options.tls && options.tls_pkcs12) {
+    SslFiles files;
+    files.cert = options.tls_pkcs12->string();
+    auto built = build_pg_tls(SslMode::Require, files);
+    if (!built) return std::unexpected(built.error());
+    identity = *built;
+  }
+  auto first = connect_once(options, options.tls, identity.get());
+  if (first) return *first;
+  if (options.tls && options.tls_prefer && is_tls_failure(first.error())) {
+    auto plain = connect_once(options, false, nullptr);
+    if (plain) return *plain;
+    return std::unexpected(translate_mysql_error(plain.error()));
+  }
+  return std::unexpected(translate_mysql_error(first.error()));
+}
+
+MysqlConnectOptions mysql_options_with_database(const MysqlConnectOptions& options,
+                                                std::string database) {
+  MysqlConnectOptions out = options;
+  out.database = std::move(database);
+  return out;
+}
+
+std::string mysql_version_number(std::string_view v) {
+  if (v.starts_with("5.5.5-") && ascii_lower(v).find("mariadb") != std::string::npos)
+    v.remove_prefix(6);
+  return std::string(v.substr(0, v.find('-')));
+}
+
+std::expected<std::optional<std::string>, MysqlError> mysql_first_value(st_mysql* client,
+                                                                        std::string_view sql) {
+  if (mysql_real_query(client, sql.data(), sql.size()) != 0)
+    return std::unexpected(mysql_error_of(client));
+  MYSQL_RES* res = mysql_store_result(client);
+  if (!res) {
+    if (mysql_field_count(client) != 0) return std::unexpected(mysql_error_of(client));
+    return std::optional<std::string>();
+  }
+  std::optional<std::string> value;
+  if (MYSQL_ROW row = mysql_fetch_row(res); row && mysql_num_fields(res) > 0 && row[0]) {
+    unsigned long* lengths = mysql_fetch_lengths(res);
+    value = std::string(row[0], lengths[0]);
+  }
+  mysql_free_result(res);
+  return value;
+}
+
+std::expected<Connection, std::string> open_mysql(const MysqlConnectOptions& options,
+                                                  const MysqlConfig& config) {
+  return connect_mysql(mysql_options_with_database(options, config.database), config);
+}
+
+std::expected<Connection, std::string> connect_mysql(const MysqlConnectOptions& given_options,
+                                                     const MysqlConfig& given_config) {
+  auto options = std::make_shared<MysqlConnectOptions>(
+      mysql_options_with_database(given_options, given_config.database));
+  auto config = std::make_shared<MysqlConfig>(given_config);
+  auto opened = mysql_conn_new(*options);
+  if (!opened) return std::unexpected(opened.error());
+  ClientPtr client(*opened);
+
+  if (config->database.empty()) {
+    auto chosen = mysql_first_value(
+        client.get(),
+        "SELECT schema_name FROM information_schema.schemata WHERE schema_name NOT IN "
+        "('information_schema', 'mysql', 'performance_schema', 'sys') ORDER BY schema_name");
+    if (!chosen) return std::unexpected(translate_mysql_error(chosen.error()));
+    if (!*chosen) return std::unexpected(std::string(kMysqlOnlySystemSchemas));
+    if (mysql_select_db(client.get(), (*chosen)->c_str()) != 0)
+      return std::unexpected(translate_mysql_error(mysql_error_of(client.get())));
+    *options = mysql_options_with_database(*options, **chosen);
+    config->database = **chosen;
+  }
+  auto version = mysql_first_value(client.get(), "SELECT VERSION()");
+  if (!version) return std::unexpected(translate_mysql_error(version.error()));
+  const std::string text = version->value_or("");
+
+  auto shared = std::make_shared<MysqlShared>();
+  shared->version = mysql_version_number(text);
+  shared->connection_id.store(static_cast<std::uint32_t>(mysql_thread_id(client.get())));
+  shared->session.handle = client.release();
+  shared->session.last_use = std::chrono::steady_clock::now();
+  shared->options = std::move(options);
+  shared->config = std::move(config);
+  MysqlConnection c;
+  c.shared = std::move(shared);
+  c.mariadb = ascii_lower(text).find("mariadb") != std::string::npos;
+  c.query_timeout = false;
+  return Connection{std::move(c)};
+}
+
+std::expected<MysqlLock, std::string> lock_mysql_conn(const MysqlConnection& connection,
+                                                      bool force_ping) {
+  MysqlShared& shared = *connection.shared;
+  std::unique_lock lock(shared.session.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  const auto idle = now > shared.session.last_use ? now - shared.session.last_use
+                                                  : std::chrono::steady_clock::duration::zero();
+  if (force_ping || idle > kMysqlIdlePing || !shared.session.handle) {
+    if (!shared.session.handle || mysql_ping(shared.session.handle) != 0) {
+      if (auto r = reconnect(shared); !r) return std::unexpected(r.error());
+    }
+  }
+  shared.session.last_use = std::chrono::steady_clock::now();
+  return MysqlLock(std::move(lock), shared);
+}
+
+std::expected<void, std::string> mysql_ping_or_reconnect(const MysqlConnection& connection) {
+  auto lock = lock_mysql_conn(connection, true);
+  if (!lock) return std::unexpected(lock.error());
+  return {};
+}
+
+}  // namespace tavoln::db

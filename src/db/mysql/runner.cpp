@@ -1,0 +1,227 @@
+// run_mysql_script and its helpers: one plain-text query per statement, read through
+// mysql_use_result so rows past the page are dropped as they arrive.
+#include "db/mysql/runner.h"
+
+#include <mysql.h>
+
+#include <fmt/format.h>
+
+#include "db/mysql/connection.h"
+#include "db/mysql/result_values.h"
+#include "db/query_timeout.h"
+#include "db/sql/classify.h"
+#include "db/sql/splitter.h"
+#include "db/sql/tokenizer.h"
+#include "store/json.h"
+#include "store/target.h"
+
+namespace tavoln::db {
+
+namespace {
+
+std::string field_text(const char* p, unsigned length) {
+  return p ? utf8_lossy(std::string_view(p, length)) : std::string();
+}
+
+// After a statement succeeded: does it open or close an explicit transaction?
+void track_transaction(MysqlShared& shared, std::string_view stmt) {
+  switch (transaction_control_kind(stmt, DbKind::Mysql)) {
+    case TransactionEffect::Opens: shared.in_transaction.store(true); return;
+    case TransactionEffect::Closes: shared.in_transaction.store(false); return;
+    case TransactionEffect::NoEffect: break;
+  }
+  std::vector<std::string> words = significant_tokens(stmt, 2, DbKind::Mysql);
+  if (words.empty()) return;
+  static constexpr std::string_view kImplicitCommit[] = {
+      "DROP", "LOCK", "ALTER", "GRANT", "CREATE", "RENAME", "REVOKE", "REPAIR", "ANALYZE",
+      "TRUNCATE", "OPTIMIZE"};
+  bool commits = false;
+  for (std::string_view w : kImplicitCommit) commits = commits || words[0] == w;
+  if ((words[0] == "DROP" || words[0] == "CREATE") && words.size() > 1 && words[1] == "TEMPORARY")
+    commits = false;
+  if (commits) shared.in_transaction.store(false);
+}
+
+bool is_commit(std::string_view stmt) {
+  std::vector<std::string> words = significant_tokens(stmt, 1, DbKind::Mysql);
+  return !words.empty() && words[0] == "COMMIT";
+}
+
+void apply_time_limit(const MysqlConnection& connection, st_mysql* client) {
+  MysqlShared& shared = *connection.shared;
+  const std::uint32_t want = current_query_timeout_secs();
+  if (want == shared.applied_timeout.load()) return;
+  std::string sql;
+  if (connection.mariadb) {
+    sql = want ? fmt::format("SET SESSION max_statement_time = {}", want)
+               : "SET SESSION max_statement_time = DEFAULT";
+  } else {
+    sql = want ? fmt::format("SET SESSION max_execution_time = {}",
+                             static_cast<std::uint64_t>(want) * 1000)
+               : "SET SESSION max_execution_time = DEFAULT";
+  }
+  // A limit the server refused is not in force: leave it unrecorded so the next run retries.
+  if (mysql_real_query(client, sql.data(), sql.size()) == 0) shared.applied_timeout.store(want);
+}
+
+}  // namespace
+
+std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* client,
+                                                                     std::string_view sql,
+                                                                     std::uint64_t skip,
+                                                                     std::uint64_t limit) {
+  MysqlStatementOutcome out;
+  if (mysql_real_query(client, sql.data(), sql.size()) != 0)
+    return std::unexpected(mysql_error_of(client));
+  bool seen_columns = false;
+  while (true) {
+    MYSQL_RES* res = mysql_use_result(client);
+    if (!res) {
+      if (mysql_field_count(client) != 0) return std::unexpected(mysql_error_of(client));
+      if (!seen_columns) out.affected += mysql_affected_rows(client);
+    } else {
+      seen_columns = true;
+      out.no_result_set = false;
+      out.more = false;
+      out.rows.clear();
+      out.columns.clear();
+      const unsigned n = mysql_num_fields(res);
+      MYSQL_FIELD* fields = mysql_fetch_fields(res);
+      out.result_columns = mysql_result_columns(fields, n);
+      std::vector<MysqlColumnKind> kinds;
+      kinds.reserve(n);
+      for (unsigned i = 0; i < n; ++i) {
+        const MYSQL_FIELD& f = fields[i];
+        out.columns.push_back(MysqlFieldInfo{field_text(f.name, f.name_length),
+                                             field_text(f.db, f.db_length),
+                                             field_text(f.org_table, f.org_table_length),
+                                             field_text(f.org_name, f.org_name_length),
+                                             static_cast<unsigned>(f.type), f.charsetnr});
+        kinds.push_back({static_cast<unsigned>(f.type), f.charsetnr});
+      }
+      std::uint64_t seen = 0;
+      while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        if (seen++ < skip) continue;
+        if (out.rows.size() >= limit) {
+          out.more = true;
+          continue;  // read and drop the rest of the answer
+        }
+        out.rows.push_back(mysql_row_values(row, mysql_fetch_lengths(res), kinds));
+      }
+      const bool failed = mysql_errno(client) != 0;
+      MysqlError error = failed ? mysql_error_of(client) : MysqlError{};
+      mysql_free_result(res);
+      if (failed) return std::unexpected(std::move(error));
+    }
+    int next = mysql_next_result(client);
+    if (next < 0) break;
+    if (next > 0) return std::unexpected(mysql_error_of(client));
+  }
+  return out;
+}
+
+std::string mysql_error_with_line(const MysqlError& error, std::string_view script,
+                                  std::uint64_t statement_start) {
+  std::string message = translate_mysql_error(error);
+  std::size_t at = error.message.rfind("at line ");
+  if (at == std::string::npos) return message;
+  std::size_t i = at + 8;
+  std::uint64_t n = 0;
+  std::size_t digits = 0;
+  while (i < error.message.size() && error.message[i] >= '0' && error.message[i] <= '9' && digits < 18) {
+    n = n * 10 + static_cast<std::uint64_t>(error.message[i] - '0');
+    ++i;
+    ++digits;
+  }
+  if (digits == 0) return message;
+  const std::uint64_t line = n + line_col_at(script, statement_start).line - 1;
+  return fmt::format("{} (linha {} do script)", message, line);
+}
+
+std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection& connection,
+                                                           std::string_view sql,
+                                                           std::uint64_t skip,
+                                                           std::uint64_t limit) {
+  const std::vector<StatementSpan> spans = split_statements(sql, DbKind::Mysql);
+  if (spans.empty()) return std::unexpected(std::string(kNothingToRun));
+  auto lock = lock_mysql_conn(connection);
+  if (!lock) return std::unexpected(lock.error());
+  MysqlShared& shared = lock->shared();
+  st_mysql* client = lock->client();
+  if (connection.query_timeout) apply_time_limit(connection, client);
+  shared.cancelled.store(false);
+
+  ScriptResults out;
+  out.statement_count = spans.size();
+  out.results.reserve(spans.size());
+  const std::string& database = shared.config->database;
+  for (const StatementSpan& span : spans) {
+    const std::string_view stmt = span.text(sql);
+    const auto start = std::chrono::steady_clock::now();
+    auto finish = [&](StatementOutcome outcome) {
+      out.results.push_back(StatementResult{std::move(outcome), elapsed_since(start), span.start, span.end});
+    };
+    if (shared.transaction_lost.load() && is_commit(stmt)) {
+      // COMMIT on the new session would "succeed" while the work it stands for is gone.
+      shared.transaction_lost.store(false);
+      finish(StatementError{kMysqlTransactionLost});
+      break;
+    }
+    auto ran = mysql_run_statement(client, stmt, skip, limit);
+    if (ran) {
+      track_transaction(shared, stmt);
+      if (transaction_control_kind(stmt, DbKind::Mysql) != TransactionEffect::NoEffect)
+        shared.transaction_lost.store(false);
+    } else if (ran.error().code == 1213) {
+      shared.in_transaction.store(false);
+    }
+    const bool cancelled = shared.cancelled.exchange(false);
+    if (!ran) {
+      if (is_mysql_io_error(ran.error().code)) shared.session.last_use = {};  // ping next time
+      finish(StatementError{cancelled ? std::string(kMysqlCancelled)
+                                      : mysql_error_with_line(ran.error(), sql, span.start)});
+      break;
+    }
+    if (ran->no_result_set) {
+      finish(StatementDone{ran->affected});
+    } else {
+      QueryRows rows;
+      rows.columns = std::move(ran->result_columns);
+      for (std::size_t i = 0; i < ran->columns.size(); ++i) {
+        const MysqlFieldInfo& f = ran->columns[i];
+        if (f.db == database && !f.org_table.empty() && !f.org_name.empty())
+          rows.columns[i].origin = ColumnOrigin{SharedText(f.org_table), SharedText(f.org_name)};
+      }
+      rows.rows.reserve(ran->rows.size());
+      for (auto& r : ran->rows) rows.rows.push_back(to_cell_values(std::move(r)));
+      rows.more = ran->more;
+      finish(std::move(rows));
+    }
+    // The statement finished before the KILL reached it: its outcome stands, the run stops.
+    if (cancelled) break;
+  }
+  return out;
+}
+
+std::expected<void, std::string> run_mysql_statements(const MysqlConnection& connection,
+                                                      std::string_view sql) {
+  auto lock = lock_mysql_conn(connection);
+  if (!lock) return std::unexpected(lock.error());
+  for (const StatementSpan& span : split_statements(sql, DbKind::Mysql)) {
+    auto ran = mysql_run_statement(lock->client(), span.text(sql), 0, 0);
+    if (!ran) return std::unexpected(translate_mysql_error(ran.error()));
+  }
+  return {};
+}
+
+void mysql_kill_query_thread(std::shared_ptr<const MysqlConnectOptions> options,
+                             std::uint32_t connection_id) {
+  if (!options) return;
+  auto client = mysql_conn_new(*options);
+  if (!client) return;
+  const std::string sql = fmt::format("KILL QUERY {}", connection_id);
+  mysql_real_query(*client, sql.data(), sql.size());  // outcome dropped on purpose
+  mysql_close(*client);
+}
+
+}  // namespace tavoln::db

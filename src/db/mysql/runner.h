@@ -1,0 +1,58 @@
+// The MySQL and MariaDB script runner (run_mysql_script, declared in engines.h): session time
+// limit, statement by statement with unbuffered results, transaction tracking, cancellation
+// through KILL QUERY from a second connection. Blocks for the whole run under the session
+// lock: background work only. The canceller touches only the shared atomics and options.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/messages.h"
+#include "db/mysql/values.h"
+#include "db/engines.h"
+#include "db/results.h"
+
+namespace tavoln::db {
+
+inline constexpr const char* kMysqlCancelled = "A consulta foi cancelada";
+inline constexpr const char* kMysqlTransactionLost =
+    "A conexão com o servidor caiu e foi refeita: a transação aberta foi perdida e nada dela "
+    "foi gravado";
+
+// What a result column's description says.
+struct MysqlFieldInfo {
+  std::string name;
+  std::string db;
+  std::string org_table;
+  std::string org_name;
+  unsigned type_code = 0;
+  unsigned charset = 0;
+};
+
+struct MysqlStatementOutcome {
+  std::vector<MysqlFieldInfo> columns;  // of the last result set with columns
+  std::vector<ResultColumn> result_columns;  // the same, for the grid (no origins)
+  std::vector<std::vector<FetchedValue>> rows;
+  bool no_result_set = true;
+  bool more = false;
+  std::uint64_t affected = 0;  // OK answers before the first result set
+};
+
+// Runs one statement on a locked client; rows past `skip` + `limit` are read and dropped.
+std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* client,
+                                                                     std::string_view sql,
+                                                                     std::uint64_t skip,
+                                                                     std::uint64_t limit);
+
+// Runs every statement, discarding results; the first failure, translated.
+std::expected<void, std::string> run_mysql_statements(const MysqlConnection& connection,
+                                                      std::string_view sql);
+
+// " (linha {} do script)" appended when the server's text names "at line N".
+std::string mysql_error_with_line(const MysqlError& error, std::string_view script,
+                                  std::uint64_t statement_start);
+
+}  // namespace tavoln::db

@@ -1,0 +1,139 @@
+// open_connection and connection_identity: stored targets to live sessions and back.
+#include "db/open.h"
+
+#include "db/engines.h"
+#include "db/postgres/session.h"
+#include "db/tls.h"
+#include "db/redis/client.h"
+#include "db/ssh/tunnel.h"
+#include "platform/credentials.h"
+#include "store/identity.h"
+
+namespace tavoln::db {
+
+std::expected<PgConnectSettings, std::string> pg_connect_settings(const PgConfig& config,
+                                                                  const std::string& password) {
+  PgConnectSettings s;
+  s.config.host = config.host;
+  s.config.port = config.port;
+  s.config.user = config.user;
+  s.config.password = password;
+  s.config.dbname = config.database;
+  s.config.application_name = "Tavoln";
+  s.config.connect_timeout_secs = 10;
+  if (config.read_only) s.config.options = "-c default_transaction_read_only=on";
+  auto tls = build_pg_tls(config.ssl, config.ssl_files);
+  if (!tls) return std::unexpected(tls.error());
+  s.tls = *tls;
+  return s;
+}
+
+std::expected<MysqlConnectOptions, std::string> mysql_connect_options(const MysqlConfig& config,
+                                                                      const std::string& password) {
+  MysqlConnectOptions o;
+  o.host = config.host;
+  o.port = config.port;
+  o.user = config.user;
+  o.password = password;
+  if (!config.database.empty()) o.database = config.database;
+  o.connect_timeout_secs = 10;
+  o.init_commands.emplace_back("SET NAMES utf8mb4");
+  if (config.read_only) o.init_commands.emplace_back("SET SESSION TRANSACTION READ ONLY");
+  o.found_rows = true;
+  if (auto tls = apply_mysql_tls(config.ssl, config.ssl_files, o); !tls)
+    return std::unexpected(tls.error());
+  return o;
+}
+
+void route_through_tunnel(PgConnectSettings& settings, std::shared_ptr<SshTunnel> tunnel) {
+  settings.config.hostaddr = "127.0.0.1";
+  settings.config.port = tunnel->local_port();
+  settings.tunnel = std::move(tunnel);
+}
+
+std::expected<OpenedConnection, std::string> open_connection(
+    const DbTarget& target, bool create, const std::optional<ConnectionSecrets>& given) {
+  ConnectionSecrets secrets;
+  if (given) {
+    secrets = *given;
+  } else if (target.index() != 0) {
+    const std::string key = connection_key(target);
+    secrets.password = platform::load_password(key).value_or("");
+    secrets.ssh_secret = platform::load_password(platform::ssh_account(key)).value_or("");
+  }
+  auto sql = [](std::expected<Connection, std::string> c) -> std::expected<OpenedConnection, std::string> {
+    if (!c) return std::unexpected(c.error());
+    return OpenedConnection{std::move(*c)};
+  };
+  if (const auto* file = std::get_if<SqliteTarget>(&target))
+    return sql(open_sqlite_file(file->path, create, file->read_only));
+  // The tunnel starts first and stops with the result, or with the error when opening fails.
+  std::shared_ptr<SshTunnel> tunnel;
+  if (const SshConfig* ssh = target_ssh(target)) {
+    const auto [host, port] = std::visit(
+        [](const auto& t) -> std::pair<std::string, std::uint16_t> {
+          if constexpr (std::is_same_v<std::decay_t<decltype(t)>, SqliteTarget>) return {"", 0};
+          else return {t.host, t.port};
+        },
+        target);
+    auto t = open_ssh_tunnel(*ssh, secrets.ssh_secret, host, port);
+    if (!t) return std::unexpected(t.error());
+    tunnel = *t;
+  }
+  if (const auto* pg = std::get_if<PgConfig>(&target)) {
+    auto settings = pg_connect_settings(*pg, secrets.password);
+    if (!settings) return std::unexpected(settings.error());
+    if (tunnel) route_through_tunnel(*settings, tunnel);
+    return sql(pg_open_session(std::make_shared<const PgConnectSettings>(std::move(*settings)),
+                               std::make_shared<const PgConfig>(*pg)));
+  }
+  if (const auto* redis = std::get_if<RedisConfig>(&target)) {
+    auto tls = redis_tls_settings(redis->ssl, redis->ssl_files);
+    if (!tls) return std::unexpected(tls.error());
+    RedisConnectOptions options;
+    options.tls = std::move(*tls);
+    options.host = tunnel ? std::string("127.0.0.1") : redis->host;
+    options.port = tunnel ? tunnel->local_port() : redis->port;
+    options.tls_server_name = redis->host;
+    options.user = redis->user;
+    options.password = secrets.password;
+    options.tunnel = tunnel;
+    options.tls_fallback = redis->ssl == SslMode::Prefer;
+    auto client = open_redis_client(std::move(options), *redis);
+    if (!client) return std::unexpected(client.error());
+    return OpenedConnection{std::move(*client)};
+  }
+  const auto& my = std::get<MysqlConfig>(target);
+  auto options = mysql_connect_options(my, secrets.password);
+  if (!options) return std::unexpected(options.error());
+  if (tunnel) {
+    options->host = "127.0.0.1";
+    options->port = tunnel->local_port();
+    options->tunnel = tunnel;
+  }
+  return sql(connect_mysql(*options, my));
+}
+
+DbTarget connection_identity(const Connection& connection) {
+  if (connection.is_sqlite()) {
+    const SqliteConnection& s = connection.sqlite();
+    return SqliteTarget{s.path ? s.path->string() : std::string(), s.read_only};
+  }
+  if (connection.is_postgres()) {
+    const PgShared& shared = *connection.postgres().shared;
+    PgConfig config;
+    if (shared.config) {
+      config = *shared.config;
+    } else {
+      config.host = shared.settings->config.host;
+      config.port = shared.settings->config.port;
+      config.user = shared.settings->config.user;
+    }
+    config.database = shared.database;  // the database actually connected to
+    return config;
+  }
+  const MysqlShared& m = *connection.mysql().shared;
+  return m.config ? *m.config : MysqlConfig{};
+}
+
+}  // namespace tavoln::db

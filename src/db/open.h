@@ -1,0 +1,47 @@
+// Opening a stored connection target: passwords from the keyring (or given by the caller),
+// the SSH tunnel in front of a server, TLS settings, then the engine's session. Blocks
+// (network, files, possibly an SSH prompt): background work only.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "db/connection.h"
+#include "store/target.h"
+
+namespace tavoln::db {
+
+// What the connection form passes when the user typed the secrets.
+struct ConnectionSecrets {
+  std::string password;
+  std::string ssh_secret;  // SSH password or key pass phrase
+};
+
+class RedisClient;  // the Redis client, built by its own module
+
+struct OpenedConnection {
+  std::variant<Connection, std::shared_ptr<RedisClient>> v;
+  bool is_sql() const { return v.index() == 0; }
+  const Connection& sql() const { return std::get<Connection>(v); }
+  const std::shared_ptr<RedisClient>& redis() const { return std::get<std::shared_ptr<RedisClient>>(v); }
+};
+
+std::expected<OpenedConnection, std::string> open_connection(
+    const DbTarget& target, bool create, const std::optional<ConnectionSecrets>& secrets);
+
+// The connect settings of a PostgreSQL target (tunnel endpoint already chosen).
+std::expected<PgConnectSettings, std::string> pg_connect_settings(const PgConfig& config,
+                                                                  const std::string& password);
+
+// The MySQL options of a target (tunnel endpoint already chosen).
+std::expected<MysqlConnectOptions, std::string> mysql_connect_options(const MysqlConfig& config,
+                                                                      const std::string& password);
+
+// Points the settings at the tunnel's local end; the stored host stays the name that
+// verify-full checks the certificate against.
+void route_through_tunnel(PgConnectSettings& settings, std::shared_ptr<SshTunnel> tunnel);
+
+}  // namespace tavoln::db

@@ -1,0 +1,36 @@
+// PostgreSQL catalogue reader (one table, view or materialized view as a TableStructure),
+// the object's DDL text, and the transactional run of a change plan. Everything blocks:
+// background work only. Functions taking `pg_conn*` REQUIRE the caller to hold the client
+// lock (lock_pg_client) for the whole call.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.h"
+#include "db/schema/model.h"
+
+namespace tavoln::db {
+
+// The relation (bare name for schema public, else "schema.name") read afresh from the
+// catalogue; row count only for tables and only when asked (a failed count is left out).
+std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn, const std::string& name,
+                                                              bool count_rows);
+
+// CREATE TABLE / VIEW / MATERIALIZED VIEW text without indexes, triggers or a final ";".
+std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, std::string_view name, std::uint32_t oid,
+                                                      std::string_view relkind);
+
+// Runs a PostgreSQL plan's statements in order inside one transaction (a savepoint when
+// the session is already in one), so a failing statement leaves the table as it was.
+// Locks the client itself.
+std::expected<void, std::string> run_pg_change_plan(const Connection& connection,
+                                                    const StructureChangePlan& plan);
+
+// Elements of a one-dimensional array in PostgreSQL's text output ({a,"b c"}).
+std::vector<std::string> parse_pg_text_array(std::string_view text);
+
+}  // namespace tavoln::db

@@ -1,0 +1,141 @@
+// Result columns, row streams and column origins of prepared PostgreSQL statements.
+#include "db/postgres/rows.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "db/postgres/names.h"
+#include "db/postgres/util.h"
+
+namespace tavoln::db {
+
+std::vector<ResultColumn> pg_result_columns(const PgTypeCache& types, const pg_result* described) {
+  const int n = PQnfields(described);
+  std::vector<std::string> names;
+  for (int i = 0; i < n; ++i) names.emplace_back(PQfname(described, i));
+  std::vector<std::string> given;
+  std::vector<ResultColumn> out;
+  out.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    std::string name = names[i];
+    if (name == "?column?") {
+      const std::string base = fmt::format("coluna_{}", i + 1);
+      name = base;
+      auto taken = [&](const std::string& s) {
+        return std::find(names.begin(), names.end(), s) != names.end() ||
+               std::find(given.begin(), given.end(), s) != given.end();
+      };
+      for (int k = 2; taken(name); ++k) name = fmt::format("{}_{}", base, k);
+    }
+    given.push_back(name);
+    out.push_back(ResultColumn{SharedText(std::move(name)),
+                               SharedText(pg_type_display_name(types, PQftype(described, i))),
+                               std::nullopt});
+  }
+  return out;
+}
+
+std::expected<QueryRows, PgError> pg_query_rows(pg_conn* conn, const PgTypeCache& types,
+                                                const pg_result* described, std::uint64_t skip,
+                                                std::uint64_t limit) {
+  QueryRows page;
+  page.columns = pg_result_columns(types, described);
+  if (!PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1))
+    return std::unexpected(pg_error_of(nullptr, conn));
+  PQsetSingleRowMode(conn);
+  std::uint64_t seen = 0;
+  std::optional<PgError> error;
+  bool full = false;
+  while (PGresult* raw = PQgetResult(conn)) {
+    PgResult r(raw);
+    ExecStatusType st = PQresultStatus(raw);
+    if (st == PGRES_SINGLE_TUPLE) {
+      if (error || full) continue;  // drain
+      if (seen++ < skip) continue;
+      if (page.rows.size() >= limit) {
+        page.more = true;
+        full = true;
+        continue;
+      }
+      auto row = pg_row_values(types, raw, 0);
+      if (!row) {
+        error = PgError{std::nullopt, row.error()};
+        continue;
+      }
+      page.rows.push_back(std::move(*row));
+    } else if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
+      // end of the stream
+    } else {
+      pg_note_other_result(conn, raw, error);
+    }
+  }
+  if (error) return std::unexpected(std::move(*error));
+  return page;
+}
+
+void pg_note_other_result(PGconn* conn, const PGresult* result, std::optional<PgError>& error) {
+  const ExecStatusType st = PQresultStatus(result);
+  if (st == PGRES_COPY_IN) {
+    PQputCopyEnd(conn, kCopyRefused);
+  } else if (st == PGRES_COPY_OUT) {
+    char* buf = nullptr;
+    while (PQgetCopyData(conn, &buf, 0) > 0) PQfreemem(buf);
+    if (!error) error = PgError{std::nullopt, kCopyRefused};
+  } else if (!error) {
+    error = pg_error_of(result, conn);
+  }
+}
+
+void pg_fill_origins(pg_conn* conn, const pg_result* described, PgOriginCache& cache,
+                     std::vector<ResultColumn>& columns) {
+  const int n = PQnfields(described);
+  std::set<std::uint32_t> wanted;
+  for (int i = 0; i < n; ++i) {
+    Oid t = PQftable(described, i);
+    if (t != InvalidOid && !cache.contains(t)) wanted.insert(t);
+  }
+  if (!wanted.empty()) {
+    std::string list = "{";
+    for (std::uint32_t o : wanted) {
+      if (list.size() > 1) list += ',';
+      list += std::to_string(o);
+    }
+    list += '}';
+    const char* params[] = {list.c_str()};
+    PgResult r(PQexecParams(conn,
+                            "SELECT c.oid, n.nspname, c.relname, a.attnum, a.attname\n"
+                            "               FROM pg_attribute a\n"
+                            "               JOIN pg_class c ON c.oid = a.attrelid\n"
+                            "               JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+                            "              WHERE a.attrelid = ANY($1) AND a.attnum > 0 AND NOT "
+                            "a.attisdropped",
+                            1, nullptr, params, nullptr, nullptr, 0));
+    if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
+      for (int i = 0; i < PQntuples(r.get()); ++i) {
+        std::uint32_t oid = static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), i, 0)));
+        auto [it, fresh] = cache.try_emplace(oid);
+        if (fresh)
+          it->second.display_name =
+              SharedText(display_qualified_name(PQgetvalue(r.get(), i, 1), PQgetvalue(r.get(), i, 2)));
+        auto attnum = static_cast<std::int16_t>(std::stoi(PQgetvalue(r.get(), i, 3)));
+        it->second.columns[attnum] = SharedText(PQgetvalue(r.get(), i, 4));
+      }
+    }
+  }
+  for (int i = 0; i < n && i < static_cast<int>(columns.size()); ++i) {
+    Oid t = PQftable(described, i);
+    int col = PQftablecol(described, i);
+    if (t == InvalidOid || col <= 0) continue;
+    auto it = cache.find(t);
+    if (it == cache.end()) continue;
+    auto c = it->second.columns.find(static_cast<std::int16_t>(col));
+    if (c == it->second.columns.end()) continue;
+    columns[i].origin = ColumnOrigin{it->second.display_name, c->second};
+  }
+}
+
+}  // namespace tavoln::db

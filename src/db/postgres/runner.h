@@ -1,0 +1,36 @@
+// The PostgreSQL statement runner and the relation list. Both block and hold the session's
+// client lock for their whole run; call from background work. Cancelling a run goes through
+// cancel_running_query, which takes no lock the run holds.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.h"
+#include "db/results.h"
+
+namespace tavoln::db {
+
+// Runs `sql` statement by statement: one result per statement that ran, stopping at the
+// first failure. Paged SELECT/WITH/TABLE/VALUES read through a cursor in a transaction of
+// their own (or inside the user's open block).
+std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection& connection,
+                                                       std::string_view sql, std::uint64_t skip,
+                                                       std::uint64_t limit);
+
+struct PgRelation {
+  SharedText display_name;
+  bool is_view = false;
+};
+
+// Tables, views, materialized views and foreign tables, "public" first; no partitions.
+std::expected<std::vector<PgRelation>, std::string> pg_list_relations(
+    const PostgresConnection& connection);
+
+inline constexpr const char* kLoadMoreRefused =
+    "Este comando pode alterar dados: carregar mais linhas o executaria de novo";
+
+}  // namespace tavoln::db

@@ -1,0 +1,286 @@
+// Opening, reconnecting and locking PostgreSQL sessions; transaction-state probe.
+#include "db/postgres/session.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <vector>
+
+#include "db/postgres/util.h"
+
+namespace tavoln::db {
+
+PgError pg_error_of(const PGresult* result, const PGconn* conn) {
+  PgError e;
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  if (state && *state) {
+    PgServerReport r;
+    auto field = [result](int code) {
+      const char* v = PQresultErrorField(result, code);
+      return std::string(v ? v : "");
+    };
+    r.sqlstate = state;
+    r.primary = field(PG_DIAG_MESSAGE_PRIMARY);
+    r.detail = field(PG_DIAG_MESSAGE_DETAIL);
+    r.hint = field(PG_DIAG_MESSAGE_HINT);
+    r.column = field(PG_DIAG_COLUMN_NAME);
+    r.constraint = field(PG_DIAG_CONSTRAINT_NAME);
+    std::string pos = field(PG_DIAG_STATEMENT_POSITION);
+    r.position = pos.empty() ? 0 : std::atoi(pos.c_str());
+    e.report = std::move(r);
+    return e;
+  }
+  const char* text = result ? PQresultErrorMessage(result) : "";
+  if (!text || !*text) text = conn ? PQerrorMessage(conn) : "";
+  e.client_text = text;
+  return e;
+}
+
+std::expected<void, std::string> pg_exec(PGconn* conn, const char* sql) {
+  PgResult r(PQexec(conn, sql));
+  if (pg_result_ok(r.get())) return {};
+  return std::unexpected(pg_error_text(r.get(), conn));
+}
+
+void pg_drain(PGconn* conn) {
+  while (PGresult* r = PQgetResult(conn)) PQclear(r);
+}
+
+std::shared_ptr<pg_cancel> pg_cancel_token(PGconn* conn) {
+  PGcancel* c = PQgetCancel(conn);
+  if (!c) return nullptr;
+  return std::shared_ptr<pg_cancel>(c, [](PGcancel* p) { PQfreeCancel(p); });
+}
+
+namespace {
+
+void silent_notices(void*, const char*) {}
+
+// A path that can never exist (a file under /dev/null): tells libpq "no such file" so its
+// defaults under ~/.postgresql are never read.
+constexpr const char* kNoFile = "/dev/null/none";
+
+PGconn* connect_with(const PgConnectSettings& s, const char* sslmode) {
+  const PgClientConfig& c = s.config;
+  std::vector<const char*> keys;
+  std::vector<std::string> values;
+  values.reserve(24);
+  auto add = [&](const char* k, std::string v) {
+    keys.push_back(k);
+    values.push_back(std::move(v));
+  };
+  add("host", c.host);
+  if (!c.hostaddr.empty()) add("hostaddr", c.hostaddr);
+  add("port", std::to_string(c.port));
+  add("user", c.user);
+  if (!c.password.empty()) add("password", c.password);
+  add("dbname", c.dbname);
+  add("application_name", c.application_name);
+  // libpq fills an empty value from PGOPTIONS: a blank keeps the environment out.
+  add("options", c.options.empty() ? std::string(" ") : c.options);
+  add("connect_timeout", std::to_string(c.connect_timeout_secs));
+  add("client_encoding", "UTF8");
+  add("passfile", kNoFile);
+  add("gssencmode", "disable");
+  add("sslmode", sslmode);
+  add("sslcrl", kNoFile);
+  add("sslcrldir", kNoFile);
+  add("sslpassword", "\x01");  // never prompt on a terminal for an encrypted key
+  add("target_session_attrs", "any");
+  add("channel_binding", "prefer");
+  const PgTlsConnector* tls = s.tls.get();
+  add("sslrootcert", tls && !tls->rootcert.empty() ? tls->rootcert : kNoFile);
+  add("sslcert", tls && !tls->cert.empty() ? tls->cert : kNoFile);
+  add("sslkey", tls && !tls->key.empty() ? tls->key : kNoFile);
+  std::vector<const char*> vals;
+  for (const std::string& v : values) vals.push_back(v.c_str());
+  keys.push_back(nullptr);
+  vals.push_back(nullptr);
+  return PQconnectdbParams(keys.data(), vals.data(), 0);
+}
+
+// The user's empty user name still has to reach the server as empty: libpq would put the
+// OS user in, so an empty name is sent as-is and the server refuses it.
+std::expected<PGconn*, std::string> finish_connect(PGconn* conn) {
+  if (!conn) return std::unexpected(std::string("sem memória para a conexão"));
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string text = translate_pg_error(PgError{std::nullopt, PQerrorMessage(conn)});
+    PQfinish(conn);
+    return std::unexpected(text);
+  }
+  PQsetNoticeProcessor(conn, silent_notices, nullptr);
+  return conn;
+}
+
+}  // namespace
+
+std::expected<PGconn*, std::string> pg_connect_raw(const PgConnectSettings& settings) {
+  if (!settings.tls) return finish_connect(connect_with(settings, "disable"));
+  PGconn* conn = connect_with(settings, settings.tls->sslmode.c_str());
+  if (conn && PQstatus(conn) != CONNECTION_OK && settings.tls->plaintext_fallback) {
+    // "prefer": plaintext only when the server has no TLS at all, never after a failed
+    // certificate check (that would hand the password to whoever answered).
+    std::string_view text = PQerrorMessage(conn);
+    if (text.find("server does not support SSL") != std::string_view::npos) {
+      PQfinish(conn);
+      conn = connect_with(settings, "disable");
+    }
+  }
+  return finish_connect(conn);
+}
+
+std::expected<Connection, std::string> pg_open_session(
+    std::shared_ptr<const PgConnectSettings> settings, std::shared_ptr<const PgConfig> config) {
+  auto conn = pg_connect_raw(*settings);
+  if (!conn) return std::unexpected(conn.error());
+  auto client = std::make_unique<PgClient>(*conn);
+  PgResult r(PQexec(client->conn, "SHOW server_version"));
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) {
+    if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK)
+      return std::unexpected(std::string("query returned an unexpected number of rows"));
+    const char* m = r ? PQresultErrorMessage(r.get()) : PQerrorMessage(client->conn);
+    std::string text = m ? m : "";
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return std::unexpected(text);
+  }
+  std::string_view full = PQgetvalue(r.get(), 0, 0);
+  std::size_t b = full.find_first_not_of(" \t\n");
+  std::string version;
+  if (b != std::string_view::npos) {
+    std::size_t e = full.find_first_of(" \t\n", b);
+    version = std::string(full.substr(b, e == std::string_view::npos ? e : e - b));
+  }
+  auto shared = std::make_shared<PgShared>();
+  shared->cancel = pg_cancel_token(client->conn);
+  shared->database = PQdb(client->conn);
+  shared->client = std::move(client);
+  shared->settings = std::move(settings);
+  shared->config = std::move(config);
+  shared->version = std::move(version);
+  return Connection{PostgresConnection{std::move(shared), false}};
+}
+
+std::expected<Connection, std::string> pg_connect(const PgConnectSettings& settings,
+                                                  std::shared_ptr<const PgConfig> config,
+                                                  const std::string& database) {
+  auto copy = std::make_shared<PgConnectSettings>(settings);  // same TLS files, same tunnel
+  copy->config.dbname = database;
+  return pg_open_session(std::move(copy), std::move(config));
+}
+
+std::expected<void, std::string> pg_reconnect(PgShared& shared) {
+  auto conn = pg_connect_raw(*shared.settings);
+  if (!conn) return std::unexpected(with_cause(kReconnectFailed, conn.error()));
+  shared.client = std::make_unique<PgClient>(*conn);
+  shared.types.forget_user_types();  // the server may have been rebuilt behind the address
+  {
+    std::lock_guard lock(shared.cancel_mutex);
+    shared.cancel = pg_cancel_token(*conn);
+  }
+  shared.applied_timeout.store(0);
+  {
+    std::lock_guard lock(shared.state_mutex);
+    shared.state.origins.clear();
+    shared.state.transaction = static_cast<std::uint8_t>(TransactionState::None);
+    shared.state.setup_done = false;
+  }
+  shared.reconnect_count.fetch_add(1);
+  return {};
+}
+
+std::expected<TransactionState, std::string> pg_transaction_state(PGconn* conn) {
+  // libpq tracks the server's own indicator from every ReadyForQuery message.
+  switch (PQtransactionStatus(conn)) {
+    case PQTRANS_IDLE: return TransactionState::None;
+    case PQTRANS_INTRANS: return TransactionState::Open;
+    case PQTRANS_INERROR: return TransactionState::Aborted;
+    default: break;
+  }
+  PgResult r(PQexec(conn, "SELECT transaction_timestamp() <> statement_timestamp()"));
+  if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
+    bool open = PQntuples(r.get()) > 0 && std::string_view(PQgetvalue(r.get(), 0, 0)) == "t";
+    return open ? TransactionState::Open : TransactionState::None;
+  }
+  const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+  if (state && std::string_view(state) == "25P02") return TransactionState::Aborted;
+  return std::unexpected(pg_error_text(r.get(), conn));
+}
+
+std::expected<TransactionState, std::string> pg_in_transaction(PgShared& shared, PGconn* conn) {
+  std::uint8_t cached;
+  {
+    std::lock_guard lock(shared.state_mutex);
+    cached = shared.state.transaction;
+  }
+  if (cached != kTxUnknown) return static_cast<TransactionState>(cached);
+  auto answer = pg_transaction_state(conn);
+  if (!answer) return answer;
+  std::lock_guard lock(shared.state_mutex);
+  shared.state.transaction = static_cast<std::uint8_t>(*answer);
+  return answer;
+}
+
+std::expected<PgLock, std::string> lock_live_pg_client(const PostgresConnection& connection) {
+  std::unique_lock lock(connection.shared->client_mutex);
+  PgShared& shared = *connection.shared;
+  if (shared.client && !shared.client->is_closed()) {
+    pg_drain(shared.client->conn);  // a validity check that timed out may have left one
+    if (!shared.client->is_closed()) return PgLock(connection.shared, std::move(lock));
+  }
+  if (auto r = pg_reconnect(shared); !r) return std::unexpected(r.error());
+  return PgLock(connection.shared, std::move(lock));
+}
+
+std::expected<PgLock, std::string> lock_pg_client(const PostgresConnection& connection) {
+  auto lock = lock_live_pg_client(connection);
+  if (!lock) return lock;
+  std::lock_guard state(connection.shared->state_mutex);
+  connection.shared->state.transaction = kTxUnknown;
+  connection.shared->state.origins.clear();
+  return lock;
+}
+
+bool pg_is_valid(PGconn* conn, int timeout_ms) {
+  if (!conn || PQstatus(conn) != CONNECTION_OK) return false;
+  if (!PQsendQuery(conn, "")) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  bool ok = true;
+  for (;;) {
+    if (!PQconsumeInput(conn)) return false;
+    while (!PQisBusy(conn)) {
+      PGresult* r = PQgetResult(conn);
+      if (!r) return ok;
+      auto s = PQresultStatus(r);
+      if (s != PGRES_EMPTY_QUERY && s != PGRES_COMMAND_OK) ok = false;
+      PQclear(r);
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{PQsocket(conn), POLLIN, 0};
+    int n = poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+std::expected<PgOwnWork, std::string> PgOwnWork::begin(PGconn* conn, const char* begin_sql) {
+  const bool nested = PQtransactionStatus(conn) != PQTRANS_IDLE;
+  if (auto r = pg_exec(conn, nested ? "SAVEPOINT tavoln_work" : begin_sql); !r) return std::unexpected(r.error());
+  return PgOwnWork(conn, nested);
+}
+
+std::expected<void, std::string> PgOwnWork::commit() {
+  return pg_exec(conn_, nested_ ? "RELEASE SAVEPOINT tavoln_work" : "COMMIT");
+}
+
+void PgOwnWork::rollback() {
+  pg_drain(conn_);
+  if (!nested_) {
+    (void)pg_exec(conn_, "ROLLBACK");
+    return;
+  }
+  (void)pg_exec(conn_, "ROLLBACK TO SAVEPOINT tavoln_work");
+  (void)pg_exec(conn_, "RELEASE SAVEPOINT tavoln_work");
+}
+
+}  // namespace tavoln::db

@@ -1,0 +1,843 @@
+// Decoders for PostgreSQL's binary formats (big-endian throughout) and the type cache.
+#include "db/postgres/values.h"
+
+#include <arpa/inet.h>
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "db/postgres/util.h"
+#include "db/utf8.h"
+
+namespace tavoln::db {
+
+namespace {
+
+struct Builtin {
+  std::uint32_t oid;
+  const char* name;
+  PgTypeKind kind;
+  std::uint32_t member;
+};
+
+constexpr Builtin kBuiltins[] = {
+    {16, "bool", PgTypeKind::Base, 0},        {17, "bytea", PgTypeKind::Base, 0},
+    {18, "char", PgTypeKind::Base, 0},        {19, "name", PgTypeKind::Base, 0},
+    {20, "int8", PgTypeKind::Base, 0},        {21, "int2", PgTypeKind::Base, 0},
+    {23, "int4", PgTypeKind::Base, 0},        {25, "text", PgTypeKind::Base, 0},
+    {26, "oid", PgTypeKind::Base, 0},         {27, "tid", PgTypeKind::Base, 0},
+    {114, "json", PgTypeKind::Base, 0},       {142, "xml", PgTypeKind::Base, 0},
+    {600, "point", PgTypeKind::Base, 0},      {650, "cidr", PgTypeKind::Base, 0},
+    {700, "float4", PgTypeKind::Base, 0},     {701, "float8", PgTypeKind::Base, 0},
+    {705, "unknown", PgTypeKind::Base, 0},    {774, "macaddr8", PgTypeKind::Base, 0},
+    {790, "money", PgTypeKind::Base, 0},      {829, "macaddr", PgTypeKind::Base, 0},
+    {869, "inet", PgTypeKind::Base, 0},       {1042, "bpchar", PgTypeKind::Base, 0},
+    {1043, "varchar", PgTypeKind::Base, 0},   {1082, "date", PgTypeKind::Base, 0},
+    {1083, "time", PgTypeKind::Base, 0},      {1114, "timestamp", PgTypeKind::Base, 0},
+    {1184, "timestamptz", PgTypeKind::Base, 0}, {1186, "interval", PgTypeKind::Base, 0},
+    {1266, "timetz", PgTypeKind::Base, 0},    {1560, "bit", PgTypeKind::Base, 0},
+    {1562, "varbit", PgTypeKind::Base, 0},    {1700, "numeric", PgTypeKind::Base, 0},
+    {2950, "uuid", PgTypeKind::Base, 0},      {3802, "jsonb", PgTypeKind::Base, 0},
+    {2249, "record", PgTypeKind::Record, 0},
+    {1000, "_bool", PgTypeKind::Array, 16},   {1001, "_bytea", PgTypeKind::Array, 17},
+    {1002, "_char", PgTypeKind::Array, 18},   {1003, "_name", PgTypeKind::Array, 19},
+    {1005, "_int2", PgTypeKind::Array, 21},   {1007, "_int4", PgTypeKind::Array, 23},
+    {1009, "_text", PgTypeKind::Array, 25},   {1010, "_tid", PgTypeKind::Array, 27},
+    {1014, "_bpchar", PgTypeKind::Array, 1042}, {1015, "_varchar", PgTypeKind::Array, 1043},
+    {1016, "_int8", PgTypeKind::Array, 20},   {1017, "_point", PgTypeKind::Array, 600},
+    {1021, "_float4", PgTypeKind::Array, 700}, {1022, "_float8", PgTypeKind::Array, 701},
+    {1028, "_oid", PgTypeKind::Array, 26},    {1182, "_date", PgTypeKind::Array, 1082},
+    {1183, "_time", PgTypeKind::Array, 1083}, {1115, "_timestamp", PgTypeKind::Array, 1114},
+    {1185, "_timestamptz", PgTypeKind::Array, 1184},
+    {1187, "_interval", PgTypeKind::Array, 1186}, {1231, "_numeric", PgTypeKind::Array, 1700},
+    {1270, "_timetz", PgTypeKind::Array, 1266}, {1561, "_bit", PgTypeKind::Array, 1560},
+    {1563, "_varbit", PgTypeKind::Array, 1562}, {2951, "_uuid", PgTypeKind::Array, 2950},
+    {199, "_json", PgTypeKind::Array, 114},   {3807, "_jsonb", PgTypeKind::Array, 3802},
+    {143, "_xml", PgTypeKind::Array, 142},    {1041, "_inet", PgTypeKind::Array, 869},
+    {651, "_cidr", PgTypeKind::Array, 650},   {1040, "_macaddr", PgTypeKind::Array, 829},
+    {775, "_macaddr8", PgTypeKind::Array, 774}, {791, "_money", PgTypeKind::Array, 790},
+    {3904, "int4range", PgTypeKind::Range, 23}, {3906, "numrange", PgTypeKind::Range, 1700},
+    {3908, "tsrange", PgTypeKind::Range, 1114}, {3910, "tstzrange", PgTypeKind::Range, 1184},
+    {3912, "daterange", PgTypeKind::Range, 1082}, {3926, "int8range", PgTypeKind::Range, 20},
+};
+
+constexpr std::uint32_t kLastBuiltinOid = 16383;  // FirstNormalObjectId - 1
+
+// --- big-endian readers -------------------------------------------------------------
+
+std::uint16_t be16(const char* p) {
+  return static_cast<std::uint16_t>((static_cast<unsigned char>(p[0]) << 8) |
+                                    static_cast<unsigned char>(p[1]));
+}
+std::uint32_t be32(const char* p) {
+  return (std::uint32_t(static_cast<unsigned char>(p[0])) << 24) |
+         (std::uint32_t(static_cast<unsigned char>(p[1])) << 16) |
+         (std::uint32_t(static_cast<unsigned char>(p[2])) << 8) |
+         std::uint32_t(static_cast<unsigned char>(p[3]));
+}
+std::uint64_t be64(const char* p) { return (std::uint64_t(be32(p)) << 32) | be32(p + 4); }
+
+std::unexpected<std::string> size_error(std::string_view type, std::size_t got) {
+  return std::unexpected(fmt::format("invalid buffer size for {}: {} bytes", type, got));
+}
+
+// --- UTF-8 --------------------------------------------------------------------------
+
+std::expected<PgDecodedValue, std::string> strict_text(std::string_view b) {
+  if (!is_valid_utf8(b)) return std::unexpected(std::string("invalid utf-8 sequence"));
+  return PgText{std::string(b)};
+}
+
+// --- numbers ------------------------------------------------------------------------
+
+std::string shortest_double(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
+}
+
+// Appends `v` in decimal, zero-padded to at least `width` digits (no fmt in the hot paths).
+void append_padded(std::string& out, std::uint64_t v, int width) {
+  char buf[24];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  for (int i = n; i < width; ++i) out += '0';
+  while (n) out += buf[--n];
+}
+
+std::string two(std::int64_t v) {
+  std::string s;
+  append_padded(s, static_cast<std::uint64_t>(v), 2);
+  return s;
+}
+
+std::expected<std::string, std::string> numeric_text(std::string_view b) {
+  if (b.size() < 8) return std::unexpected(std::string("numeric inválido"));
+  const char* p = b.data();
+  int n = be16(p);
+  int w = static_cast<std::int16_t>(be16(p + 2));
+  std::uint16_t s = be16(p + 4);
+  int d = be16(p + 6);
+  if (s == 0xC000) return std::string("NaN");
+  if (s == 0xD000) return std::string("Infinity");
+  if (s == 0xF000) return std::string("-Infinity");
+  if (b.size() < 8 + 2 * static_cast<std::size_t>(n)) return std::unexpected(std::string("numeric inválido"));
+  auto digit = [&](int i) -> int { return (i < 0 || i >= n) ? 0 : be16(p + 8 + 2 * i); };
+  std::string out;
+  if (s == 0x4000) out += '-';
+  if (w < 0) {
+    out += '0';
+  } else {
+    append_padded(out, static_cast<std::uint64_t>(digit(0)), 1);
+    for (int i = 1; i <= w; ++i) append_padded(out, static_cast<std::uint64_t>(digit(i)), 4);
+  }
+  if (d > 0) {
+    out += '.';
+    std::string frac;
+    for (int i = w + 1; static_cast<int>(frac.size()) < d; ++i)
+      append_padded(frac, static_cast<std::uint64_t>(digit(i)), 4);
+    frac.resize(d);
+    out += frac;
+  }
+  return out;
+}
+
+// --- dates and times ----------------------------------------------------------------
+
+constexpr std::int64_t kPgEpochDays = 10957;  // 2000-01-01 after 1970-01-01
+constexpr std::int64_t kUsecPerDay = 86400000000LL;
+
+struct Civil { std::int64_t y; unsigned m, d; };
+
+// Proleptic Gregorian date of a day count since 1970-01-01, in 64-bit arithmetic.
+Civil civil_from_days(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t y = yoe + era * 400;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const unsigned d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const unsigned m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  return {y + (m <= 2), m, d};
+}
+
+// Date text without the era; `bc` tells whether " BC" belongs after it.
+std::string date_text(std::int64_t pg_days, bool& bc) {
+  Civil c = civil_from_days(pg_days + kPgEpochDays);
+  bc = c.y <= 0;
+  std::int64_t year = bc ? 1 - c.y : c.y;
+  std::string out;
+  out.reserve(32);
+  append_padded(out, static_cast<std::uint64_t>(year), 4);
+  out += '-';
+  append_padded(out, c.m, 2);
+  out += '-';
+  append_padded(out, c.d, 2);
+  return out;
+}
+
+std::string time_of_day(std::uint64_t us) {
+  std::uint64_t secs = us / 1000000, frac = us % 1000000;
+  std::string out;
+  append_padded(out, secs / 3600, 2);
+  out += ':';
+  append_padded(out, (secs / 60) % 60, 2);
+  out += ':';
+  append_padded(out, secs % 60, 2);
+  if (frac) {
+    std::string f;
+    append_padded(f, frac, 6);
+    while (f.back() == '0') f.pop_back();
+    out += '.';
+    out += f;
+  }
+  return out;
+}
+
+std::string timestamp_text(std::int64_t us, bool tz) {
+  if (us == INT64_MAX) return "infinity";
+  if (us == INT64_MIN) return "-infinity";
+  std::int64_t day = us / kUsecPerDay;
+  std::int64_t rem = us % kUsecPerDay;
+  if (rem < 0) {
+    rem += kUsecPerDay;
+    --day;
+  }
+  bool bc = false;
+  std::string out = date_text(day, bc);
+  out += ' ';
+  out += time_of_day(static_cast<std::uint64_t>(rem));
+  if (tz) out += "+00";
+  if (bc) out += " BC";
+  return out;
+}
+
+std::string interval_text(std::int64_t us, std::int32_t days, std::int32_t months) {
+  std::vector<std::string> parts;
+  if (months < -11 || months > 11) {
+    std::int32_t y = months / 12;
+    parts.push_back(fmt::format("{} {}", y, (y == 1 || y == -1) ? "year" : "years"));
+  }
+  if (std::int32_t m = months % 12; m != 0)
+    parts.push_back(fmt::format("{} {}", m, (m == 1 || m == -1) ? "mon" : "mons"));
+  if (days != 0) parts.push_back(fmt::format("{} {}", days, (days == 1 || days == -1) ? "day" : "days"));
+  if (us != 0 || parts.empty()) {
+    std::uint64_t a = us < 0 ? 0 - static_cast<std::uint64_t>(us) : static_cast<std::uint64_t>(us);
+    parts.push_back((us < 0 ? "-" : "") + time_of_day(a));
+  }
+  std::string out;
+  for (const std::string& p : parts) {
+    if (!out.empty()) out += ' ';
+    out += p;
+  }
+  return out;
+}
+
+// --- network ------------------------------------------------------------------------
+
+std::expected<std::string, std::string> inet_text(std::string_view b, bool cidr) {
+  if (b.size() < 4) return size_error("inet", b.size());
+  unsigned char family = static_cast<unsigned char>(b[0]);
+  unsigned bits = static_cast<unsigned char>(b[1]);
+  unsigned len = static_cast<unsigned char>(b[3]);
+  if (b.size() != 4 + len) return size_error("inet", b.size());
+  char buf[INET6_ADDRSTRLEN];
+  unsigned full;
+  if (family == 2 && len == 4) {
+    full = 32;
+    if (!inet_ntop(AF_INET, b.data() + 4, buf, sizeof buf)) return size_error("inet", b.size());
+  } else if (family == 3 && len == 16) {
+    full = 128;
+    if (!inet_ntop(AF_INET6, b.data() + 4, buf, sizeof buf)) return size_error("inet", b.size());
+  } else {
+    return std::unexpected(std::string("invalid inet family"));
+  }
+  std::string out(buf);
+  if (cidr || bits != full) out += "/" + std::to_string(bits);
+  return out;
+}
+
+std::string hex_joined(std::string_view b, const char* sep) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(b.size() * 3);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i) out += sep;
+    unsigned char c = static_cast<unsigned char>(b[i]);
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string bytea_hex(std::string_view b) {
+  static const char* digits = "0123456789abcdef";
+  std::string out = "\\x";
+  out.reserve(2 + 2 * b.size());
+  for (unsigned char c : b) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// --- element quoting ----------------------------------------------------------------
+
+bool has_unicode_space(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return true;
+    if (c == 0xC2 && i + 1 < s.size()) {
+      unsigned char d = static_cast<unsigned char>(s[i + 1]);
+      if (d == 0x85 || d == 0xA0) return true;
+    }
+    if (c == 0xE1 && s.substr(i, 3) == "\xE1\x9A\x80") return true;
+    if (c == 0xE2 && i + 2 < s.size()) {
+      unsigned char d = static_cast<unsigned char>(s[i + 1]);
+      unsigned char e = static_cast<unsigned char>(s[i + 2]);
+      if (d == 0x80 && ((e >= 0x80 && e <= 0x8A) || e == 0xA8 || e == 0xA9 || e == 0xAF)) return true;
+      if (d == 0x81 && e == 0x9F) return true;
+    }
+    if (c == 0xE3 && s.substr(i, 3) == "\xE3\x80\x80") return true;
+  }
+  return false;
+}
+
+std::string quote_element_if_needed(std::string text, std::string_view delimiters) {
+  bool need = text.empty() || has_unicode_space(text);
+  if (!need && text.size() == 4) {
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    need = lower == "null";
+  }
+  if (!need) {
+    for (char c : text) {
+      if (c == '"' || c == '\\' || delimiters.find(c) != std::string_view::npos) {
+        need = true;
+        break;
+      }
+    }
+  }
+  if (!need) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '"') out += "\\\"";
+    else out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::expected<std::string, std::string> element_text(const PgTypeCache& types, std::uint32_t oid,
+                                                     std::string_view b) {
+  auto v = pg_value_to_text(types, oid, b);
+  if (!v) return std::unexpected(v.error());
+  return std::visit(
+      [](auto& x) -> std::string {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, PgInt>) return std::to_string(x.v);
+        else if constexpr (std::is_same_v<T, PgFloat>) return shortest_double(x.v);
+        else if constexpr (std::is_same_v<T, PgBytes>) return bytea_hex(x.bytes);
+        else return std::move(x.text);
+      },
+      *v);
+}
+
+std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types,
+                                                      std::uint32_t elem, std::string_view b) {
+  if (b.size() < 12) return size_error("array", b.size());
+  const char* p = b.data();
+  std::int32_t ndim = static_cast<std::int32_t>(be32(p));
+  if (ndim < 0 || ndim > 6) return std::unexpected(std::string("invalid array dimensions"));
+  if (ndim == 0) return PgText{"{}"};
+  std::size_t pos = 12;
+  if (b.size() < pos + 8 * static_cast<std::size_t>(ndim)) return size_error("array", b.size());
+  std::vector<std::int64_t> dims(ndim);
+  std::int64_t total = 1;
+  for (int i = 0; i < ndim; ++i) {
+    dims[i] = static_cast<std::int32_t>(be32(p + pos));
+    if (dims[i] < 0) return std::unexpected(std::string("invalid array dimensions"));
+    total *= dims[i];
+    pos += 8;
+  }
+  std::vector<std::string> items;
+  items.reserve(static_cast<std::size_t>(total));
+  for (std::int64_t k = 0; k < total; ++k) {
+    if (b.size() < pos + 4) return size_error("array", b.size());
+    std::int32_t len = static_cast<std::int32_t>(be32(p + pos));
+    pos += 4;
+    if (len < 0) {
+      items.emplace_back("NULL");
+      continue;
+    }
+    if (b.size() < pos + static_cast<std::size_t>(len)) return size_error("array", b.size());
+    auto t = element_text(types, elem, b.substr(pos, len));
+    if (!t) return std::unexpected(t.error());
+    items.push_back(quote_element_if_needed(std::move(*t), "{},"));
+    pos += len;
+  }
+  // Nest by dimension: the innermost dimension groups consecutive items.
+  std::size_t idx = 0;
+  std::string out;
+  auto emit = [&](auto& self, int level) -> void {
+    out += '{';
+    for (std::int64_t i = 0; i < dims[level]; ++i) {
+      if (i) out += ',';
+      if (level + 1 == ndim) out += items[idx++];
+      else self(self, level + 1);
+    }
+    out += '}';
+  };
+  emit(emit, 0);
+  return PgText{std::move(out)};
+}
+
+std::expected<PgDecodedValue, std::string> range_text(const PgTypeCache& types,
+                                                      std::uint32_t sub, std::string_view b) {
+  if (b.empty()) return std::unexpected(std::string("invalid message size"));
+  unsigned flags = static_cast<unsigned char>(b[0]);
+  if (flags & 0x01) {
+    if (b.size() != 1) return std::unexpected(std::string("invalid message size"));
+    return PgText{"empty"};
+  }
+  std::size_t pos = 1;
+  auto bound = [&](bool infinite) -> std::expected<std::string, std::string> {
+    if (infinite) return std::string();
+    if (b.size() < pos + 4) return std::unexpected(std::string("invalid message size"));
+    std::int32_t len = static_cast<std::int32_t>(be32(b.data() + pos));
+    pos += 4;
+    if (len < 0 || b.size() < pos + static_cast<std::size_t>(len))
+      return std::unexpected(std::string("invalid message size"));
+    auto t = element_text(types, sub, b.substr(pos, len));
+    pos += len;
+    if (!t) return t;
+    return quote_element_if_needed(std::move(*t), ",()[]");
+  };
+  auto lo = bound(flags & 0x08);
+  if (!lo) return std::unexpected(lo.error());
+  auto hi = bound(flags & 0x10);
+  if (!hi) return std::unexpected(hi.error());
+  if (pos != b.size()) return std::unexpected(std::string("invalid message size"));
+  std::string out;
+  out += (flags & 0x02) ? '[' : '(';
+  out += *lo;
+  out += ',';
+  out += *hi;
+  out += (flags & 0x04) ? ']' : ')';
+  return PgText{std::move(out)};
+}
+
+std::expected<PgDecodedValue, std::string> record_text(const PgTypeCache& types,
+                                                       const PgTypeInfo& info,
+                                                       std::string_view b) {
+  const std::string bad = "registro inválido";
+  if (b.size() < 4) return std::unexpected(bad);
+  std::int32_t n = static_cast<std::int32_t>(be32(b.data()));
+  std::size_t pos = 4;
+  std::string out = "(";
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (b.size() < pos + 8) return std::unexpected(bad);
+    std::uint32_t field_oid = be32(b.data() + pos);
+    std::int32_t len = static_cast<std::int32_t>(be32(b.data() + pos + 4));
+    pos += 8;
+    if (i) out += ',';
+    if (len < 0) continue;
+    if (b.size() < pos + static_cast<std::size_t>(len)) return std::unexpected(bad);
+    std::string_view fb = b.substr(pos, len);
+    pos += len;
+    std::string text;
+    // Anonymous records (ROW(...)) have no catalogue fields: the value names each field's
+    // type itself, which decodes correctly where the raw bytes would be binary noise.
+    std::uint32_t use = static_cast<std::size_t>(i) < info.fields.size() ? info.fields[i] : field_oid;
+    if (types.find(use)) {
+      auto t = element_text(types, use, fb);
+      if (!t) return std::unexpected(t.error());
+      text = std::move(*t);
+    } else {
+      text = utf8_lossy(fb);
+    }
+    out += quote_element_if_needed(std::move(text), ",()");
+  }
+  out += ')';
+  return PgText{std::move(out)};
+}
+
+std::string unsupported_text(const PgTypeInfo* info, std::uint32_t oid) {
+  return "\xE2\x80\xB9" + (info ? info->name : std::to_string(oid)) + "\xE2\x80\xBA";
+}
+
+std::expected<PgDecodedValue, std::string> base_value(const PgTypeInfo& t, std::string_view b) {
+  const std::string& n = t.name;
+  const char* p = b.data();
+  switch (t.oid) {
+    case 16:
+      if (b.size() != 1) return size_error(n, b.size());
+      return PgText{p[0] ? "true" : "false"};
+    case 17: return PgBytes{b};
+    case 18: {
+      if (b.size() != 1) return size_error(n, b.size());
+      unsigned char c = static_cast<unsigned char>(p[0]);
+      std::string s;
+      if (c < 0x80) s += static_cast<char>(c);
+      else {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+      }
+      return PgText{std::move(s)};
+    }
+    case 21:
+      if (b.size() != 2) return size_error(n, b.size());
+      return PgInt{static_cast<std::int16_t>(be16(p))};
+    case 23:
+      if (b.size() != 4) return size_error(n, b.size());
+      return PgInt{static_cast<std::int32_t>(be32(p))};
+    case 20:
+      if (b.size() != 8) return size_error(n, b.size());
+      return PgInt{static_cast<std::int64_t>(be64(p))};
+    case 26:
+      if (b.size() != 4) return size_error(n, b.size());
+      return PgInt{static_cast<std::int64_t>(be32(p))};
+    case 700: {
+      if (b.size() != 4) return size_error(n, b.size());
+      std::uint32_t u = be32(p);
+      float f;
+      std::memcpy(&f, &u, 4);
+      return PgFloat{static_cast<double>(f)};
+    }
+    case 701: {
+      if (b.size() != 8) return size_error(n, b.size());
+      std::uint64_t u = be64(p);
+      double d;
+      std::memcpy(&d, &u, 8);
+      return PgFloat{d};
+    }
+    case 1700: {
+      auto t2 = numeric_text(b);
+      if (!t2) return std::unexpected(t2.error());
+      return PgNumeric{std::move(*t2)};
+    }
+    case 790: {
+      if (b.size() != 8) return size_error(n, b.size());
+      std::int64_t cents = static_cast<std::int64_t>(be64(p));
+      std::uint64_t a = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+      return PgNumeric{fmt::format("{}{}.{:02}", cents < 0 ? "-" : "", a / 100, a % 100)};
+    }
+    case 25: case 1043: case 1042: case 19: case 705: return strict_text(b);
+    case 114: case 142: return PgText{utf8_lossy(b)};
+    case 3802: return PgText{b.empty() ? std::string() : utf8_lossy(b.substr(1))};
+    case 2950: {
+      if (b.size() != 16) return size_error(n, b.size());
+      static const char* digits = "0123456789abcdef";
+      std::string h;
+      h.reserve(36);
+      for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) h += '-';
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        h += digits[c >> 4];
+        h += digits[c & 15];
+      }
+      return PgText{std::move(h)};
+    }
+    case 829:
+      if (b.size() != 6) return size_error(n, b.size());
+      return PgText{hex_joined(b, ":")};
+    case 774:
+      if (b.size() != 8) return size_error(n, b.size());
+      return PgText{hex_joined(b, ":")};
+    case 869: case 650: {
+      auto s = inet_text(b, t.oid == 650);
+      if (!s) return std::unexpected(s.error());
+      return PgText{std::move(*s)};
+    }
+    case 600: {
+      if (b.size() != 16) return size_error(n, b.size());
+      std::uint64_t ux = be64(p), uy = be64(p + 8);
+      double x, y;
+      std::memcpy(&x, &ux, 8);
+      std::memcpy(&y, &uy, 8);
+      return PgText{"(" + shortest_double(x) + "," + shortest_double(y) + ")"};
+    }
+    case 27:
+      if (b.size() != 6) return std::unexpected(std::string("tid inválido"));
+      return PgText{fmt::format("({},{})", be32(p), be16(p + 4))};
+    case 1560: case 1562: {
+      if (b.size() < 4) return size_error(n, b.size());
+      std::int32_t bits = static_cast<std::int32_t>(be32(p));
+      if (bits < 0 || b.size() < 4 + (static_cast<std::size_t>(bits) + 7) / 8) return size_error(n, b.size());
+      std::string s;
+      s.reserve(bits);
+      for (std::int32_t i = 0; i < bits; ++i)
+        s += ((static_cast<unsigned char>(p[4 + i / 8]) >> (7 - i % 8)) & 1) ? '1' : '0';
+      return PgText{std::move(s)};
+    }
+    case 1082: {
+      if (b.size() != 4) return size_error(n, b.size());
+      std::int32_t d = static_cast<std::int32_t>(be32(p));
+      if (d == INT32_MAX) return PgText{"infinity"};
+      if (d == INT32_MIN) return PgText{"-infinity"};
+      bool bc = false;
+      std::string s = date_text(d, bc);
+      if (bc) s += " BC";
+      return PgText{std::move(s)};
+    }
+    case 1083:
+      if (b.size() != 8) return size_error(n, b.size());
+      return PgText{time_of_day(be64(p))};
+    case 1266: {
+      if (b.size() < 12) return std::unexpected(std::string("timetz inválido"));
+      std::int64_t west = static_cast<std::int32_t>(be32(p + 8));
+      std::int64_t east = -west;
+      std::int64_t a = east < 0 ? -east : east;
+      std::string s = time_of_day(be64(p));
+      s += east >= 0 ? '+' : '-';
+      s += two(a / 3600);
+      if ((a / 60) % 60) s += ":" + two((a / 60) % 60);
+      return PgText{std::move(s)};
+    }
+    case 1114: case 1184:
+      if (b.size() != 8) return size_error(n, b.size());
+      return PgText{timestamp_text(static_cast<std::int64_t>(be64(p)), t.oid == 1184)};
+    case 1186:
+      if (b.size() < 16) return std::unexpected(std::string("interval inválido"));
+      return PgText{interval_text(static_cast<std::int64_t>(be64(p)),
+                                  static_cast<std::int32_t>(be32(p + 8)),
+                                  static_cast<std::int32_t>(be32(p + 12)))};
+    default: break;
+  }
+  if (n == "citext" || n == "ltree" || n == "lquery" || n == "ltxtquery") return strict_text(b);
+  return PgText{unsupported_text(&t, t.oid)};
+}
+
+bool is_supported_base(const PgTypeInfo& t) {
+  if (t.oid <= kLastBuiltinOid) {
+    for (const Builtin& bi : kBuiltins)
+      if (bi.oid == t.oid && bi.kind == PgTypeKind::Base) return true;
+  }
+  const std::string& n = t.name;
+  return n == "citext" || n == "ltree" || n == "lquery" || n == "ltxtquery";
+}
+
+bool supported(const PgTypeCache& types, std::uint32_t oid, int depth) {
+  const PgTypeInfo* t = types.find(oid);
+  if (!t || depth > 16) return false;
+  switch (t->kind) {
+    case PgTypeKind::Base: return is_supported_base(*t);
+    case PgTypeKind::Enum: return true;
+    case PgTypeKind::Domain:
+    case PgTypeKind::Array:
+    case PgTypeKind::Range: return supported(types, t->member, depth + 1);
+    case PgTypeKind::Record:
+      for (std::uint32_t f : t->fields)
+        if (!supported(types, f, depth + 1)) return false;
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string shortest_plain_double(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+PgTypeCache::PgTypeCache() {
+  for (const Builtin& b : kBuiltins) types_[b.oid] = PgTypeInfo{b.oid, b.name, b.kind, b.member, {}};
+}
+
+const PgTypeInfo* PgTypeCache::find(std::uint32_t oid) const {
+  auto it = types_.find(oid);
+  return it == types_.end() ? nullptr : &it->second;
+}
+
+void PgTypeCache::forget_user_types() {
+  for (auto it = types_.begin(); it != types_.end();) {
+    if (it->first > kLastBuiltinOid) it = types_.erase(it);
+    else ++it;
+  }
+}
+
+bool PgTypeCache::ensure_result(pg_conn* conn, const pg_result* result) {
+  std::vector<std::uint32_t> oids;
+  for (int i = 0; i < PQnfields(result); ++i) oids.push_back(PQftype(result, i));
+  return ensure(conn, oids);
+}
+
+bool PgTypeCache::ensure(pg_conn* conn, const std::vector<std::uint32_t>& wanted) {
+  std::set<std::uint32_t> missing;
+  for (std::uint32_t o : wanted)
+    if (o && !find(o)) missing.insert(o);
+  const bool asks = !missing.empty();
+  for (int round = 0; round < 8 && !missing.empty(); ++round) {
+    std::string list = "{";
+    for (std::uint32_t o : missing) {
+      if (list.size() > 1) list += ',';
+      list += std::to_string(o);
+    }
+    list += '}';
+    const char* params[] = {list.c_str()};
+    PgResult r(PQexecParams(
+        conn,
+        "SELECT t.oid, t.typname, t.typtype, t.typelem, t.typbasetype, t.typrelid, "
+        "COALESCE(r.rngsubtype, 0), t.typcategory "
+        "FROM pg_catalog.pg_type t LEFT JOIN pg_catalog.pg_range r ON r.rngtypid = t.oid "
+        "WHERE t.oid = ANY($1::oid[])",
+        1, nullptr, params, nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return asks;
+    std::set<std::uint32_t> next;
+    std::vector<std::uint32_t> relids;
+    std::map<std::uint32_t, std::uint32_t> rel_to_type;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      PgTypeInfo info;
+      info.oid = static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), i, 0)));
+      info.name = PQgetvalue(r.get(), i, 1);
+      char typtype = PQgetvalue(r.get(), i, 2)[0];
+      auto num = [&](int c) { return static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), i, c))); };
+      std::uint32_t elem = num(3), base = num(4), relid = num(5), sub = num(6);
+      char category = PQgetvalue(r.get(), i, 7)[0];
+      if (typtype == 'e') info.kind = PgTypeKind::Enum;
+      else if (typtype == 'd') { info.kind = PgTypeKind::Domain; info.member = base; }
+      else if (typtype == 'r') { info.kind = PgTypeKind::Range; info.member = sub; }
+      else if (typtype == 'c') { info.kind = PgTypeKind::Record; relids.push_back(relid); rel_to_type[relid] = info.oid; }
+      else if (typtype == 'b' && category == 'A' && elem) { info.kind = PgTypeKind::Array; info.member = elem; }
+      else if (typtype == 'b') info.kind = PgTypeKind::Base;
+      else info.kind = PgTypeKind::Other;
+      if (info.member && !find(info.member)) next.insert(info.member);
+      types_[info.oid] = std::move(info);
+    }
+    if (!relids.empty()) {
+      std::string rl = "{";
+      for (std::uint32_t o : relids) {
+        if (rl.size() > 1) rl += ',';
+        rl += std::to_string(o);
+      }
+      rl += '}';
+      const char* p2[] = {rl.c_str()};
+      PgResult a(PQexecParams(conn,
+                              "SELECT attrelid, atttypid FROM pg_catalog.pg_attribute "
+                              "WHERE attrelid = ANY($1::oid[]) AND attnum > 0 AND NOT attisdropped "
+                              "ORDER BY attrelid, attnum",
+                              1, nullptr, p2, nullptr, nullptr, 0));
+      if (a && PQresultStatus(a.get()) == PGRES_TUPLES_OK) {
+        for (int i = 0; i < PQntuples(a.get()); ++i) {
+          std::uint32_t rel = static_cast<std::uint32_t>(std::stoul(PQgetvalue(a.get(), i, 0)));
+          std::uint32_t ty = static_cast<std::uint32_t>(std::stoul(PQgetvalue(a.get(), i, 1)));
+          types_[rel_to_type[rel]].fields.push_back(ty);
+          if (!find(ty)) next.insert(ty);
+        }
+      }
+    }
+    for (std::uint32_t o : missing) {
+      if (!find(o)) types_[o] = PgTypeInfo{o, std::to_string(o), PgTypeKind::Other, 0, {}};
+    }
+    missing = std::move(next);
+  }
+  return asks;
+}
+
+std::expected<PgDecodedValue, std::string> pg_value_to_text(const PgTypeCache& types,
+                                                            std::uint32_t oid,
+                                                            std::string_view bytes) {
+  return pg_decode_value(types, types.find(oid), oid, bytes);
+}
+
+std::expected<PgDecodedValue, std::string> pg_decode_value(const PgTypeCache& types,
+                                                           const PgTypeInfo* t, std::uint32_t oid,
+                                                           std::string_view bytes) {
+  if (!t) return PgText{unsupported_text(nullptr, oid)};
+  switch (t->kind) {
+    case PgTypeKind::Enum: return strict_text(bytes);
+    case PgTypeKind::Domain: return pg_value_to_text(types, t->member, bytes);
+    case PgTypeKind::Array: return array_text(types, t->member, bytes);
+    case PgTypeKind::Range: return range_text(types, t->member, bytes);
+    case PgTypeKind::Record: return record_text(types, *t, bytes);
+    case PgTypeKind::Base: return base_value(*t, bytes);
+    default: return PgText{unsupported_text(t, oid)};
+  }
+}
+
+bool pg_type_supported(const PgTypeCache& types, std::uint32_t oid) {
+  return supported(types, oid, 0);
+}
+
+std::string pg_type_display_name(const PgTypeCache& types, std::uint32_t oid) {
+  const PgTypeInfo* t = types.find(oid);
+  if (!t) return std::to_string(oid);
+  if (t->kind == PgTypeKind::Array) return pg_type_display_name(types, t->member) + "[]";
+  const std::string& n = t->name;
+  if (n == "bool") return "boolean";
+  if (n == "int8") return "bigint";
+  if (n == "int2") return "smallint";
+  if (n == "int4") return "integer";
+  if (n == "float4") return "real";
+  if (n == "float8") return "double precision";
+  if (n == "bpchar") return "char";
+  return n;
+}
+
+std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg_result* result,
+                                              int row) {
+  const int n = PQnfields(result);
+  Row out;
+  out.reserve(n);
+  for (int c = 0; c < n; ++c) {
+    if (PQgetisnull(result, row, c)) {
+      out.push_back(CellValue::null());
+      continue;
+    }
+    std::string_view b(PQgetvalue(result, row, c), PQgetlength(result, row, c));
+    const std::uint32_t oid = PQftype(result, c);
+    auto v = pg_decode_value(types, types.find(oid), oid, b);
+    if (!v) return std::unexpected(fmt::format("error deserializing column {}: {}", c, v.error()));
+    out.push_back(std::visit(
+        [](auto& x) -> CellValue {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, PgInt>) return CellValue::integer(x.v);
+          else if constexpr (std::is_same_v<T, PgFloat>) return CellValue::real(x.v);
+          else if constexpr (std::is_same_v<T, PgNumeric>) return CellValue::numeric(std::move(x.text));
+          else if constexpr (std::is_same_v<T, PgText>) return CellValue::text(std::move(x.text));
+          else return CellValue::blob(x.bytes.size());
+        },
+        *v));
+  }
+  return out;
+}
+
+std::expected<std::optional<std::string>, std::string> pg_param_from_edit(const CellValue& value) {
+  using R = std::expected<std::optional<std::string>, std::string>;
+  return std::visit(
+      [](const auto& x) -> R {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, NullValue>) return std::optional<std::string>{};
+        else if constexpr (std::is_same_v<T, std::int64_t>) return std::optional<std::string>(std::to_string(x));
+        else if constexpr (std::is_same_v<T, double>) return std::optional<std::string>(shortest_plain_double(x));
+        else if constexpr (std::is_same_v<T, NumericValue> || std::is_same_v<T, TextValue>)
+          return std::optional<std::string>(x.text.str());
+        else if constexpr (std::is_same_v<T, BytesValue>) {
+          std::string_view b = x.bytes ? std::string_view(reinterpret_cast<const char*>(x.bytes->data()), x.bytes->size())
+                                       : std::string_view();
+          return std::optional<std::string>(bytea_hex(b));
+        } else
+          return std::unexpected(
+              std::string("Para trocar um bytea, use \"Carregar de arquivo…\" no menu da célula"));
+      },
+      value.v);
+}
+
+}  // namespace tavoln::db

@@ -1,0 +1,80 @@
+// PostgreSQL binary values: the per-session type cache (pg_type, pg_range, pg_attribute), our
+// decoders into display forms, whole-row decoding into CellValues, and cell values written
+// back as query parameters. The cache is used only with the session's client lock held.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <unordered_map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "db/cell_value.h"
+#include "db/results.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace tavoln::db {
+
+enum class PgTypeKind : std::uint8_t { Base, Enum, Domain, Array, Range, Record, Other };
+
+struct PgTypeInfo {
+  std::uint32_t oid = 0;
+  std::string name;  // catalogue name
+  PgTypeKind kind = PgTypeKind::Base;
+  std::uint32_t member = 0;            // array element, domain base or range subtype
+  std::vector<std::uint32_t> fields;   // record field types, in order
+};
+
+// Types of one session by OID. Built-in types are known up front; others are read from the
+// catalogue the first time a result names them.
+class PgTypeCache {
+ public:
+  PgTypeCache();
+  const PgTypeInfo* find(std::uint32_t oid) const;
+  // Loads every type of `oids` (and their members) that is not known yet. A failed catalogue
+  // query leaves them unknown; they then decode as unsupported.
+  // Both return true when they asked the server (which replaces the unnamed statement).
+  bool ensure(pg_conn* conn, const std::vector<std::uint32_t>& oids);
+  bool ensure_result(pg_conn* conn, const pg_result* result);
+  void forget_user_types();  // after DDL: enums, domains and records may have changed
+
+ private:
+  std::unordered_map<std::uint32_t, PgTypeInfo> types_;
+};
+
+struct PgInt { std::int64_t v; };
+struct PgFloat { double v; };
+struct PgNumeric { std::string text; };
+struct PgText { std::string text; };
+struct PgBytes { std::string_view bytes; };
+using PgDecodedValue = std::variant<PgInt, PgFloat, PgNumeric, PgText, PgBytes>;
+
+std::expected<PgDecodedValue, std::string> pg_value_to_text(const PgTypeCache& types,
+                                                            std::uint32_t oid,
+                                                            std::string_view bytes);
+
+// The same with the type already looked up (hot loops look each column up once).
+std::expected<PgDecodedValue, std::string> pg_decode_value(const PgTypeCache& types,
+                                                           const PgTypeInfo* type, std::uint32_t oid,
+                                                           std::string_view bytes);
+
+bool pg_type_supported(const PgTypeCache& types, std::uint32_t oid);
+std::string pg_type_display_name(const PgTypeCache& types, std::uint32_t oid);
+
+// Decodes row `row` of a binary result. The error names the 0-based column.
+std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg_result* result,
+                                              int row);
+
+// The text a row edit sends for a cell; none is SQL NULL.
+std::expected<std::optional<std::string>, std::string> pg_param_from_edit(const CellValue& value);
+
+// Shortest decimal text that reads back as the same double, never in exponent notation.
+std::string shortest_plain_double(double x);
+
+}  // namespace tavoln::db

@@ -1,0 +1,40 @@
+// run_script and execute_script over the engine runners.
+#include "db/script.h"
+
+#include "db/engines.h"
+#include "db/postgres/runner.h"
+
+namespace tavoln::db {
+
+std::expected<ScriptResults, std::string> run_statements(const Connection& connection,
+                                                         std::string_view sql,
+                                                         std::uint64_t skip,
+                                                         std::uint64_t limit) {
+  if (connection.is_postgres()) return run_postgres(connection.postgres(), sql, skip, limit);
+  if (connection.is_sqlite()) return run_sqlite_script(connection.sqlite(), sql, skip, limit);
+  return run_mysql_script(connection.mysql(), sql, skip, limit);
+}
+
+std::expected<QueryRows, std::string> run_script(const Connection& connection,
+                                                 std::string_view sql, std::uint64_t skip,
+                                                 std::uint64_t limit) {
+  auto run = run_statements(connection, sql, skip, limit);
+  if (!run) return std::unexpected(run.error());
+  if (run->results.empty()) return std::unexpected(kNoRowsThisTime);
+  StatementOutcome& last = run->results.back().outcome;
+  if (auto* rows = std::get_if<QueryRows>(&last)) return std::move(*rows);
+  if (auto* err = std::get_if<StatementError>(&last)) return std::unexpected(err->message);
+  return std::unexpected(kNoRowsThisTime);
+}
+
+std::expected<void, std::string> execute_script(const Connection& connection,
+                                                std::string_view sql) {
+  auto run = run_statements(connection, sql, 0, 0);
+  if (!run) return std::unexpected(run.error());
+  for (const StatementResult& r : run->results) {
+    if (auto* err = std::get_if<StatementError>(&r.outcome)) return std::unexpected(err->message);
+  }
+  return {};
+}
+
+}  // namespace tavoln::db

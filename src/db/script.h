@@ -1,0 +1,33 @@
+// Engine-neutral entry points for running SQL text when the caller does not need the
+// per-statement list: the rows of the last statement, or only the first failure. Both block
+// for the whole run; call from background work.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "db/connection.h"
+#include "db/results.h"
+
+namespace tavoln::db {
+
+// The runner of the connection's engine (the runner contract).
+std::expected<ScriptResults, std::string> run_statements(const Connection& connection,
+                                                         std::string_view sql,
+                                                         std::uint64_t skip,
+                                                         std::uint64_t limit);
+
+// The rows of the last statement; its error, or "O comando não devolveu linhas desta vez".
+std::expected<QueryRows, std::string> run_script(const Connection& connection,
+                                                 std::string_view sql, std::uint64_t skip,
+                                                 std::uint64_t limit);
+
+// Runs every statement (rows are not kept); the first statement error, if any.
+std::expected<void, std::string> execute_script(const Connection& connection,
+                                                std::string_view sql);
+
+inline constexpr const char* kNoRowsThisTime = "O comando não devolveu linhas desta vez";
+
+}  // namespace tavoln::db

@@ -1,0 +1,106 @@
+// SQL completion engine: turns the editor text and caret into ranked candidates
+// (columns, aliases, keywords, functions, tables, views, CTEs, schemas, snippets).
+// Pure computation over an immutable environment; called by the SQL editor's
+// completion provider on the UI thread, but safe on any thread.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/sql/dialect.h"
+#include "db/sql/tokenizer.h"
+#include "store/snippets.h"
+
+namespace tavoln::db {
+
+enum class CompletionKind : std::uint8_t {
+  Column = 0,
+  Alias = 1,
+  Keyword = 2,
+  Function = 3,
+  Table = 4,
+  View = 5,
+  Schema = 6,
+  Snippet = 7,
+};
+
+struct CompletionItem {
+  std::optional<std::pair<std::size_t, std::size_t>> match_range;
+  std::string label;
+  std::string insert_text;
+  std::string detail;
+  std::size_t caret_back = 0;
+  CompletionKind kind = CompletionKind::Keyword;
+  bool operator==(const CompletionItem&) const = default;
+};
+
+struct CompletionResult {
+  std::vector<CompletionItem> items;
+  std::size_t replace_start = 0;
+  std::size_t replace_end = 0;
+};
+
+struct CompletionColumn {
+  std::string name;
+  std::string data_type;
+};
+
+struct CompletionTable {
+  std::string name;  // PostgreSQL: bare for "public", else "schema.table"
+  std::vector<CompletionColumn> columns;
+  bool is_view = false;
+};
+
+// Remembers where the caret's statement started last time, so that the next call on a
+// text with the same beginning scans from there instead of from the start of a long
+// script. One per provider; used by one thread at a time.
+struct CompletionScanCache {
+  std::string prefix;  // the text before that statement start
+  bool prefix_has_delimiter = false;
+};
+
+// What a provider captures when it is built; fixed for the provider's life.
+struct CompletionEnv {
+  std::shared_ptr<const std::vector<CompletionTable>> tables;
+  std::shared_ptr<const std::vector<Snippet>> snippets;
+  DbKind db_kind = DbKind::Sqlite;
+  std::shared_ptr<CompletionScanCache> scan_cache;  // optional
+};
+
+struct ScoredCompletion {
+  std::size_t ordinal = 0;
+  std::uint8_t match_score = 0;
+  std::uint8_t sub_priority = 0;
+  CompletionItem item;
+};
+
+std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::string_view text,
+                                                std::size_t caret, bool explicit_request);
+
+const CompletionTable* find_table_by_name(std::span<const CompletionTable> tables, std::string_view name,
+                                          DbKind kind);
+std::string quote_ident_if_needed(std::string_view name, DbKind kind);
+std::string quote_qualified_if_needed(std::string_view name, DbKind kind);
+std::string unquote_ident(std::string_view token_text);
+
+struct FromClauseTracker {
+  bool in_from = false;
+  std::int32_t from_depth = 0;
+  std::int32_t depth = 0;
+  void feed(std::string_view token);
+  bool in_own_from() const { return in_from && depth == from_depth; }
+};
+
+bool in_update_set_list(std::string_view text, std::span<const SqlToken> significant, std::size_t anchor);
+std::vector<std::string> collect_cte_names(std::span<const SqlToken> significant, std::string_view text);
+std::weak_ordering compare_completion_items(const ScoredCompletion& a, const ScoredCompletion& b);
+
+}  // namespace tavoln::db

@@ -1,0 +1,43 @@
+// Schema-qualified relation names.
+#include "db/sql/qualified_name.h"
+
+namespace tavoln::db {
+
+namespace {
+
+std::string double_quoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  for (char c : s) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
+std::string display_qualified_name(std::string_view schema, std::string_view name) {
+  if (schema == "public" && name.find('.') == std::string_view::npos) return std::string(name);
+  std::string out(schema);
+  out.push_back('.');
+  out += name;
+  return out;
+}
+
+std::string split_qualified_name(std::string_view relation) {
+  std::size_t dot = relation.find('.');
+  if (dot == std::string_view::npos) return double_quoted("public") + "." + double_quoted(relation);
+  return double_quoted(relation.substr(0, dot)) + "." + double_quoted(relation.substr(dot + 1));
+}
+
+std::string quote_pg_qualified(std::string_view relation) {
+  std::size_t dot = relation.find('.');
+  if (dot == std::string_view::npos) return double_quoted(relation);
+  if (relation.substr(0, dot) == "public") return double_quoted(relation.substr(dot + 1));
+  return split_qualified_name(relation);
+}
+
+}  // namespace tavoln::db

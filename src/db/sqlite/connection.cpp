@@ -1,0 +1,188 @@
+// open_sqlite_file and the SQLite helpers: flags and URI, the library check, the validity
+// check of a new connection, DDL in one transaction, name lookups.
+#include "db/sqlite/connection.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "db/sql/tokenizer.h"
+#include "db/utf8.h"
+
+namespace tavoln::db {
+
+int sqlite_open_flags(bool create, bool read_only) {
+  if (read_only) return SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  if (create) flags |= SQLITE_OPEN_CREATE;
+  return flags;
+}
+
+std::string sqlite_file_uri(std::string_view path) {
+  std::string out = "file:";
+  for (char ch : path) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
+      out += ch;
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+std::string sqlite_library_problem() {
+  static const std::string problem = [] {
+    std::string missing;
+    // sqlite3_error_offset (positions of syntax errors) came with 3.38.
+    if (sqlite3_libversion_number() < 3038000) missing = "versão 3.38 ou mais nova";
+    else if (!sqlite3_compileoption_used("ENABLE_COLUMN_METADATA")) missing = "ENABLE_COLUMN_METADATA";
+    else if (sqlite3_threadsafe() == 0) missing = "THREADSAFE";
+    if (missing.empty()) return std::string();
+    return fmt::format("A biblioteca SQLite do sistema ({}) não tem {}", sqlite3_libversion(),
+                       missing);
+  }();
+  return problem;
+}
+
+std::expected<SqliteStmt, SqliteError> sqlite_prepare(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_last_error(db, rc));
+  SqliteStmt stmt(raw);
+  std::string_view rest = tail ? sql.substr(static_cast<std::size_t>(tail - sql.data())) : "";
+  if (!significant_tokens(rest, 1, DbKind::Sqlite).empty()) {
+    std::string_view shown = rest.substr(0, 60);
+    while (!shown.empty() && (shown.front() == ' ' || shown.front() == '\n' ||
+                              shown.front() == '\t' || shown.front() == '\r' || shown.front() == ';'))
+      shown.remove_prefix(1);
+    return std::unexpected(sqlite_binding_error(fmt::format(
+        "há mais de um comando neste trecho e nenhum foi executado; separe-os com \";\" "
+        "(sobrou: \"{}\")",
+        shown)));
+  }
+  return stmt;
+}
+
+std::expected<void, SqliteError> sqlite_exec(sqlite3* db, std::string_view sql) {
+  auto stmt = sqlite_prepare(db, sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (!stmt->get()) return {};
+  int rc;
+  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(sqlite_last_error(db, rc));
+  return {};
+}
+
+std::string sqlite_column_string(sqlite3_stmt* stmt, int i) {
+  const unsigned char* p = sqlite3_column_text(stmt, i);
+  if (!p) return {};
+  return std::string(reinterpret_cast<const char*>(p),
+                     static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+}
+
+std::expected<std::vector<std::vector<std::string>>, SqliteError> sqlite_query_texts(
+    sqlite3* db, std::string_view sql, std::optional<std::string_view> arg) {
+  auto stmt = sqlite_prepare(db, sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  sqlite3_stmt* s = stmt->get();
+  if (arg) sqlite3_bind_text(s, 1, arg->data(), static_cast<int>(arg->size()), SQLITE_TRANSIENT);
+  std::vector<std::vector<std::string>> rows;
+  const int n = sqlite3_column_count(s);
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    auto& row = rows.emplace_back();
+    row.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) row.push_back(sqlite_column_string(s, i));
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(sqlite_last_error(db, rc));
+  return rows;
+}
+
+std::expected<Connection, std::string> open_sqlite_file(const std::filesystem::path& path,
+                                                        bool create, bool read_only) {
+  const std::string given = path.string();
+  if (std::string problem = sqlite_library_problem(); !problem.empty())
+    return std::unexpected(problem);
+  if (!create) {
+    std::error_code ec;
+    auto st = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st))
+      return std::unexpected(fmt::format("Arquivo não encontrado: {}", given));
+  }
+  const std::string cant_open = fmt::format("Não foi possível abrir {}", given);
+  if (given.find('\0') != std::string::npos || !is_valid_utf8(given))
+    return std::unexpected(with_cause(cant_open, "o caminho não é um texto Unicode válido"));
+
+  auto db = std::make_shared<SqliteDb>();
+  int rc = sqlite3_open_v2(sqlite_file_uri(given).c_str(), &db->handle,
+                           sqlite_open_flags(create, read_only), nullptr);
+  if (rc != SQLITE_OK)
+    return std::unexpected(with_cause(cant_open, sqlite_error_text(sqlite_last_error(db->handle, rc))));
+  rc = sqlite3_busy_timeout(db->handle, kSqliteBusyTimeoutMs);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(sqlite_last_error(db->handle, rc)));
+
+  auto check = [&]() -> std::expected<void, SqliteError> {
+    auto stmt = sqlite_prepare(db->handle, "SELECT count(*) FROM sqlite_schema");
+    if (!stmt) return std::unexpected(stmt.error());
+    int step = sqlite3_step(stmt->get());
+    if (step != SQLITE_ROW) return std::unexpected(sqlite_last_error(db->handle, step));
+    if (sqlite3_column_type(stmt->get(), 0) != SQLITE_INTEGER)
+      return std::unexpected(sqlite_binding_error("Invalid column type"));
+    return {};
+  }();
+  if (!check)
+    return std::unexpected(with_cause("O arquivo não parece ser um banco SQLite válido",
+                                      sqlite_error_text(check.error())));
+  // The system library leaves foreign keys off by default; every connection enforces them.
+  if (auto fk = sqlite_exec(db->handle, "PRAGMA foreign_keys = ON"); !fk)
+    return std::unexpected(with_cause(cant_open, sqlite_error_text(fk.error())));
+
+  {
+    std::lock_guard lock(db->interrupt->mutex);
+    db->interrupt->handle = db->handle;
+  }
+  SqliteConnection c;
+  c.db = std::move(db);
+  c.path = std::make_shared<const std::filesystem::path>(path);
+  c.read_only = read_only;
+  c.query_timeout = false;
+  return Connection{std::move(c)};
+}
+
+std::expected<void, std::string> run_sqlite_in_transaction(SqliteDb& db, std::string_view sql) {
+  std::lock_guard lock(db.mutex);
+  sqlite3* h = db.handle;
+  auto rollback_if_open = [h] {
+    if (sqlite3_get_autocommit(h) == 0) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+  };
+  if (auto r = sqlite_exec(h, "BEGIN DEFERRED"); !r)
+    return std::unexpected(sqlite_error_text(r.error()));
+  const std::string text(sql);
+  int rc = sqlite3_exec(h, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    SqliteError e = sqlite_last_error(h, rc);
+    rollback_if_open();
+    return std::unexpected(translate_sqlite_error(e));
+  }
+  if (auto r = sqlite_exec(h, "COMMIT"); !r) {
+    rollback_if_open();
+    return std::unexpected(sqlite_error_text(r.error()));
+  }
+  return {};
+}
+
+std::expected<std::int64_t, SqliteError> sqlite_name_exists(sqlite3* db, std::string_view name) {
+  auto stmt = sqlite_prepare(db, "SELECT count(*) FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE");
+  if (!stmt) return std::unexpected(stmt.error());
+  sqlite3_bind_text(stmt->get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  int rc = sqlite3_step(stmt->get());
+  if (rc != SQLITE_ROW) return std::unexpected(sqlite_last_error(db, rc));
+  return sqlite3_column_int64(stmt->get(), 0);
+}
+
+}  // namespace tavoln::db

@@ -1,0 +1,72 @@
+// Opening a SQLite file as a Connection, running DDL atomically, and small helpers over the
+// SQLite C API shared by the SQLite modules. Everything here blocks on file I/O: background
+// work only. REQUIRES for functions taking `sqlite3*`: the caller holds that SqliteDb's mutex.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+#include <string>
+#include <string_view>
+
+#include "db/connection.h"
+#include "db/engines.h"
+#include "db/sqlite/errors.h"
+
+namespace tavoln::db {
+
+inline constexpr int kSqliteBusyTimeoutMs = 5000;
+
+// Flags for sqlite3_open_v2: read-only wins over create.
+int sqlite_open_flags(bool create, bool read_only);
+
+// "file:" URI naming exactly `path` (every byte outside [A-Za-z0-9-._~/] percent-encoded),
+// so a path that itself starts with "file:" or holds "?" is never read as URI parameters.
+std::string sqlite_file_uri(std::string_view path);
+
+// Empty when the system library has what the engine relies on; otherwise the problem.
+std::string sqlite_library_problem();
+
+// Runs `sql` (one or more statements) as one transaction; the user's message on failure.
+std::expected<void, std::string> run_sqlite_in_transaction(SqliteDb& db, std::string_view sql);
+
+// Schema objects whose name equals `name` ignoring ASCII case.
+std::expected<std::int64_t, SqliteError> sqlite_name_exists(sqlite3* db, std::string_view name);
+
+// A prepared statement, finalized when dropped.
+class SqliteStmt {
+ public:
+  SqliteStmt() = default;
+  explicit SqliteStmt(sqlite3_stmt* s) : stmt_(s) {}
+  SqliteStmt(SqliteStmt&& o) noexcept : stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  SqliteStmt& operator=(SqliteStmt&& o) noexcept {
+    std::swap(stmt_, o.stmt_);
+    return *this;
+  }
+  SqliteStmt(const SqliteStmt&) = delete;
+  SqliteStmt& operator=(const SqliteStmt&) = delete;
+  ~SqliteStmt() { sqlite3_finalize(stmt_); }
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Prepares the whole of `sql` as one statement; text left after it (other than blanks and
+// comments) is an error, never silently dropped.
+std::expected<SqliteStmt, SqliteError> sqlite_prepare(sqlite3* db, std::string_view sql);
+
+// Runs a statement without result (or ignores its rows); SQLite's error on failure.
+std::expected<void, SqliteError> sqlite_exec(sqlite3* db, std::string_view sql);
+
+// Column `i` of the current row as owned text ("" for NULL).
+std::string sqlite_column_string(sqlite3_stmt* stmt, int i);
+
+// Statement `sql` with ?1 bound to `arg` (when given), every row's column texts collected.
+std::expected<std::vector<std::vector<std::string>>, SqliteError> sqlite_query_texts(
+    sqlite3* db, std::string_view sql, std::optional<std::string_view> arg = std::nullopt);
+
+}  // namespace tavoln::db

@@ -1,0 +1,134 @@
+// Translation of SQLite errors: constraint rules first, then the pattern table (data, one row
+// per message), then the text unchanged.
+#include "db/sqlite/errors.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "db/messages.h"
+
+namespace tavoln::db {
+
+namespace {
+
+struct Pattern {
+  const char* pattern;
+  const char* message;
+};
+
+constexpr Pattern kPatterns[] = {
+    {"near *: syntax error", "erro de sintaxe perto de \"{0}\""},
+    {"incomplete input",
+     "o comando está incompleto (falta terminar alguma parte, como um parêntese ou uma aspa)"},
+    {"unrecognized token: *", "símbolo não reconhecido: \"{0}\" (aspa ou caractere solto?)"},
+    {"no such table: *", "a tabela \"{0}\" não existe"},
+    {"no such column: *", "a coluna \"{0}\" não existe"},
+    {"no such function: *", "a função \"{0}\" não existe"},
+    {"no such index: *", "o índice \"{0}\" não existe"},
+    {"no such view: *", "a view \"{0}\" não existe"},
+    {"no such trigger: *", "o gatilho \"{0}\" não existe"},
+    {"ambiguous column name: *",
+     "o nome de coluna \"{0}\" é ambíguo: existe em mais de uma tabela (use tabela.coluna)"},
+    {"table * has no column named *", "a tabela \"{0}\" não tem a coluna \"{1}\""},
+    {"table * has * columns but * values were supplied",
+     "a tabela \"{0}\" tem {1} colunas, mas foram informados {2} valores"},
+    {"* values for * columns", "foram informados {0} valores para {1} colunas"},
+    {"table * already exists", "já existe uma tabela chamada \"{0}\""},
+    {"view * already exists", "já existe uma view chamada \"{0}\""},
+    {"index * already exists", "já existe um índice chamado \"{0}\""},
+    {"trigger * already exists", "já existe um gatilho chamado \"{0}\""},
+    {"cannot modify * because it is a view",
+     "\"{0}\" é uma view: não dá para alterar os dados dela diretamente"},
+    {"misuse of aggregate function *",
+     "uso indevido da função de agregação {0} (ela não pode ficar aqui, por exemplo no WHERE)"},
+    {"misuse of aggregate: *",
+     "uso indevido da função de agregação {0} (ela não pode ficar aqui, por exemplo no WHERE)"},
+    {"wrong number of arguments to function *", "número errado de argumentos para a função {0}"},
+    {"sub-select returns * columns - expected 1",
+     "a subconsulta devolve {0} colunas, mas aqui só cabe 1"},
+    {"no tables specified", "nenhuma tabela informada (faltou o FROM?)"},
+    {"interrupted", "a consulta foi cancelada"},
+    {"database is locked",
+     "o banco está em uso por outra conexão ou programa (database is locked)"},
+    {"attempt to write a readonly database", "o banco está aberto em modo somente leitura"},
+    {"cannot start a transaction within a transaction",
+     "já existe uma transação aberta (BEGIN dentro de outro BEGIN)"},
+    {"cannot commit - no transaction is active", "não há nenhuma transação aberta para o COMMIT"},
+    {"cannot rollback - no transaction is active",
+     "não há nenhuma transação aberta para o ROLLBACK"},
+};
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+SqliteError sqlite_last_error(sqlite3* db, int rc) {
+  SqliteError e;
+  e.code = db ? sqlite3_extended_errcode(db) : rc;
+  if (e.code == 0) e.code = rc;
+  if (db) {
+    if (const char* msg = sqlite3_errmsg(db)) e.message = msg;
+    e.offset = sqlite3_error_offset(db);
+  }
+  return e;
+}
+
+SqliteError sqlite_binding_error(std::string message) {
+  return SqliteError{0, std::move(message), -1};
+}
+
+std::string sqlite_error_text(const SqliteError& error) {
+  if (!error.message.empty()) return error.message;
+  return fmt::format("Error code {}: {}", error.code, sqlite3_errstr(error.code));
+}
+
+std::vector<std::string> first_dot_parts(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t next = text.find(", ", pos);
+    std::string_view part = text.substr(pos, next == std::string_view::npos ? text.npos : next - pos);
+    std::size_t dot = part.rfind('.');
+    out.emplace_back(dot == std::string_view::npos ? part : part.substr(dot + 1));
+    if (next == std::string_view::npos) break;
+    pos = next + 2;
+  }
+  return out;
+}
+
+std::string quote_comma_list(std::string_view text) {
+  if (text.empty()) return {};
+  std::string out;
+  for (const std::string& part : first_dot_parts(text)) {
+    if (!out.empty()) out += "\", \"";
+    out += part;
+  }
+  return out;
+}
+
+std::string translate_sqlite_error(const SqliteError& error) {
+  std::string t = sqlite_error_text(error);
+  constexpr std::string_view kNotNull = "NOT NULL constraint failed: ";
+  constexpr std::string_view kUnique = "UNIQUE constraint failed: ";
+  constexpr std::string_view kCheck = "CHECK constraint failed: ";
+  if (starts_with(t, kNotNull))
+    return fmt::format("a coluna \"{}\" não pode ficar vazia (NOT NULL)",
+                       quote_comma_list(std::string_view(t).substr(kNotNull.size())));
+  if (starts_with(t, kUnique))
+    return fmt::format("já existe outra linha com o mesmo valor em \"{}\" (UNIQUE)",
+                       quote_comma_list(std::string_view(t).substr(kUnique.size())));
+  if (starts_with(t, kCheck))
+    return fmt::format("o valor não passa na regra CHECK ({})", t.substr(kCheck.size()));
+  if (starts_with(t, "FOREIGN KEY constraint failed"))
+    return "a referência aponta para uma linha que não existe (FOREIGN KEY)";
+  if (starts_with(t, "datatype mismatch"))
+    return "o tipo do valor não combina com o da coluna (datatype mismatch)";
+  for (const Pattern& row : kPatterns) {
+    if (auto captures = wildcard_match(t, row.pattern))
+      return fill_message_placeholders(row.message, *captures);
+  }
+  return t;
+}
+
+}  // namespace tavoln::db

@@ -1,0 +1,695 @@
+// JSON parsing into an order-keeping tree, record reading helpers and the stored-file printer.
+#include "store/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace tavoln {
+
+namespace {
+
+using db::decode_utf8;
+
+constexpr int kMaxDepth = 128;
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : s_(text) {}
+
+  std::expected<JsonValue, std::string> run() {
+    skip_ws();
+    JsonValue v;
+    if (!value(v, 0)) return std::unexpected(error_);
+    skip_ws();
+    if (i_ < s_.size()) {
+      fail_at("trailing characters", i_);
+      return std::unexpected(error_);
+    }
+    return v;
+  }
+
+ private:
+  JsonPos pos_of(std::size_t index) const {
+    return {line_, static_cast<std::uint32_t>(index - line_start_ + 1)};
+  }
+  bool fail_at(std::string_view msg, std::size_t index) {
+    error_ = at_position(msg, pos_of(index));
+    return false;
+  }
+  bool fail_eof(std::string_view msg) {
+    error_ = at_position(msg, {line_, static_cast<std::uint32_t>(s_.size() - line_start_)});
+    return false;
+  }
+  void skip_ws() {
+    while (i_ < s_.size()) {
+      char c = s_[i_];
+      if (c == '\n') {
+        ++line_;
+        line_start_ = ++i_;
+      } else if (c == ' ' || c == '\t' || c == '\r') {
+        ++i_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  bool value(JsonValue& v, int depth) {
+    if (i_ >= s_.size()) return fail_eof("EOF while parsing a value");
+    char c = s_[i_];
+    switch (c) {
+      case '{': return object(v, depth);
+      case '[': return array(v, depth);
+      case '"':
+        v.kind = JsonValue::Kind::String;
+        if (!string(v.text)) return false;
+        v.end = pos_of(i_ - 1);
+        return true;
+      case 't': return literal(v, "true", JsonValue::Kind::Bool, true);
+      case 'f': return literal(v, "false", JsonValue::Kind::Bool, false);
+      case 'n': return literal(v, "null", JsonValue::Kind::Null, false);
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) return number(v);
+        return fail_at("expected value", i_);
+    }
+  }
+
+  bool literal(JsonValue& v, std::string_view word, JsonValue::Kind kind, bool b) {
+    for (char w : word) {
+      if (i_ >= s_.size()) return fail_eof("EOF while parsing a value");
+      if (s_[i_] != w) return fail_at("expected ident", i_);
+      ++i_;
+    }
+    v.kind = kind;
+    v.boolean = b;
+    v.end = pos_of(i_ - 1);
+    return true;
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  bool number(JsonValue& v) {
+    std::size_t start = i_;
+    bool negative = s_[i_] == '-';
+    if (negative) ++i_;
+    if (i_ >= s_.size()) return fail_eof("EOF while parsing a value");
+    if (s_[i_] == '0') {
+      ++i_;
+      if (i_ < s_.size() && digit(s_[i_])) return fail_at("invalid number", i_);
+    } else if (digit(s_[i_])) {
+      while (i_ < s_.size() && digit(s_[i_])) ++i_;
+    } else {
+      return fail_at("invalid number", i_);
+    }
+    bool is_float = false;
+    if (i_ < s_.size() && s_[i_] == '.') {
+      is_float = true;
+      ++i_;
+      if (i_ >= s_.size()) return fail_eof("EOF while parsing a value");
+      if (!digit(s_[i_])) return fail_at("invalid number", i_);
+      while (i_ < s_.size() && digit(s_[i_])) ++i_;
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      is_float = true;
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (i_ >= s_.size()) return fail_eof("EOF while parsing a value");
+      if (!digit(s_[i_])) return fail_at("invalid number", i_);
+      while (i_ < s_.size() && digit(s_[i_])) ++i_;
+    }
+    std::string_view lit = s_.substr(start, i_ - start);
+    v.text.assign(lit);
+    v.end = pos_of(i_ - 1);
+    if (!is_float) {
+      if (negative) {
+        std::int64_t n = 0;
+        auto r = std::from_chars(lit.data(), lit.data() + lit.size(), n);
+        if (r.ec == std::errc() && r.ptr == lit.data() + lit.size()) {
+          if (n == 0) {
+            v.kind = JsonValue::Kind::UInt;
+            v.uint_value = 0;
+          } else {
+            v.kind = JsonValue::Kind::Int;
+            v.int_value = n;
+          }
+          return true;
+        }
+      } else {
+        std::uint64_t n = 0;
+        auto r = std::from_chars(lit.data(), lit.data() + lit.size(), n);
+        if (r.ec == std::errc() && r.ptr == lit.data() + lit.size()) {
+          v.kind = JsonValue::Kind::UInt;
+          v.uint_value = n;
+          return true;
+        }
+      }
+    }
+    // Fractions, exponents and integers beyond 64 bits are floating point.
+    double d = 0;
+    auto r = std::from_chars(lit.data(), lit.data() + lit.size(), d);
+    if (r.ec != std::errc() || !std::isfinite(d)) return fail_at("number out of range", i_ - 1);
+    v.kind = JsonValue::Kind::Float;
+    v.float_value = d;
+    return true;
+  }
+
+  static void put_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xF0 | (cp >> 18));
+      out += char(0x80 | ((cp >> 12) & 0x3F));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+
+  bool hex4(std::uint32_t& out) {
+    out = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (i_ >= s_.size()) return fail_eof("EOF while parsing a string");
+      char c = s_[i_];
+      std::uint32_t d;
+      if (c >= '0' && c <= '9') d = std::uint32_t(c - '0');
+      else if (c >= 'a' && c <= 'f') d = std::uint32_t(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') d = std::uint32_t(c - 'A' + 10);
+      else return fail_at("invalid escape", i_);
+      out = out * 16 + d;
+      ++i_;
+    }
+    return true;
+  }
+
+  // REQUIRES: s_[i_] == '"'. Leaves i_ after the closing quote.
+  bool string(std::string& out) {
+    ++i_;
+    out.clear();
+    for (;;) {
+      // Copy a run of plain characters at once.
+      std::size_t run = i_;
+      while (run < s_.size()) {
+        unsigned char c = static_cast<unsigned char>(s_[run]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++run;
+      }
+      out.append(s_.substr(i_, run - i_));
+      i_ = run;
+      if (i_ >= s_.size()) return fail_eof("EOF while parsing a string");
+      char c = s_[i_];
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c != '\\') return fail_at("control character (\\u0000-\\u001F) found while parsing a string", i_);
+      ++i_;
+      if (i_ >= s_.size()) return fail_eof("EOF while parsing a string");
+      char e = s_[i_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          std::uint32_t cp;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at("lone leading surrogate in hex escape", i_ - 1);
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
+              return fail_at("unexpected end of hex escape", i_ < s_.size() ? i_ : s_.size() - 1);
+            }
+            i_ += 2;
+            std::uint32_t lo;
+            if (!hex4(lo)) return false;
+            if (lo < 0xDC00 || lo > 0xDFFF) return fail_at("lone leading surrogate in hex escape", i_ - 1);
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          }
+          put_utf8(out, cp);
+          break;
+        }
+        default: return fail_at("invalid escape", i_ - 1);
+      }
+    }
+  }
+
+  bool object(JsonValue& v, int depth) {
+    if (depth >= kMaxDepth) return fail_at("recursion limit exceeded", i_);
+    v.kind = JsonValue::Kind::Object;
+    v.members.reserve(8);  // most stored records have fewer members
+    ++i_;
+    skip_ws();
+    if (i_ < s_.size() && s_[i_] == '}') {
+      v.end = pos_of(i_++);
+      return true;
+    }
+    for (;;) {
+      if (i_ >= s_.size()) return fail_eof("EOF while parsing an object");
+      if (s_[i_] != '"') return fail_at("key must be a string", i_);
+      JsonMember m;
+      if (!string(m.key)) return false;
+      m.key_end = pos_of(i_ - 1);
+      skip_ws();
+      if (i_ >= s_.size()) return fail_eof("EOF while parsing an object");
+      if (s_[i_] != ':') return fail_at("expected `:`", i_);
+      ++i_;
+      skip_ws();
+      if (!value(m.value, depth + 1)) return false;
+      v.members.push_back(std::move(m));
+      skip_ws();
+      if (i_ >= s_.size()) return fail_eof("EOF while parsing an object");
+      if (s_[i_] == ',') {
+        ++i_;
+        skip_ws();
+        if (i_ < s_.size() && s_[i_] == '}') return fail_at("trailing comma", i_);
+        continue;
+      }
+      if (s_[i_] == '}') {
+        v.end = pos_of(i_++);
+        return true;
+      }
+      return fail_at("expected `,` or `}`", i_);
+    }
+  }
+
+  bool array(JsonValue& v, int depth) {
+    if (depth >= kMaxDepth) return fail_at("recursion limit exceeded", i_);
+    v.kind = JsonValue::Kind::Array;
+    ++i_;
+    skip_ws();
+    if (i_ >= s_.size()) return fail_eof("EOF while parsing a list");
+    if (s_[i_] == ']') {
+      v.end = pos_of(i_++);
+      return true;
+    }
+    for (;;) {
+      JsonValue item;
+      if (!value(item, depth + 1)) return false;
+      v.items.push_back(std::move(item));
+      skip_ws();
+      if (i_ >= s_.size()) return fail_eof("EOF while parsing a list");
+      if (s_[i_] == ',') {
+        ++i_;
+        skip_ws();
+        if (i_ < s_.size() && s_[i_] == ']') return fail_at("trailing comma", i_);
+        continue;
+      }
+      if (s_[i_] == ']') {
+        v.end = pos_of(i_++);
+        return true;
+      }
+      return fail_at("expected `,` or `]`", i_);
+    }
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  std::uint32_t line_ = 1;
+  std::size_t line_start_ = 0;
+  std::string error_;
+};
+
+bool is_unicode_whitespace(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+std::string describe(const JsonValue& v) {
+  switch (v.kind) {
+    case JsonValue::Kind::Null: return "null";
+    case JsonValue::Kind::Bool: return fmt::format("boolean `{}`", v.boolean ? "true" : "false");
+    case JsonValue::Kind::Int: return fmt::format("integer `{}`", v.int_value);
+    case JsonValue::Kind::UInt: return fmt::format("integer `{}`", v.uint_value);
+    case JsonValue::Kind::Float: return fmt::format("floating point `{}`", v.text);
+    case JsonValue::Kind::String: {
+      std::string quoted = "string \"";
+      for (char c : v.text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+      }
+      return quoted + "\"";
+    }
+    case JsonValue::Kind::Array: return "sequence";
+    case JsonValue::Kind::Object: return "map";
+  }
+  return "value";
+}
+
+template <typename T>
+std::expected<T, std::string> read_unsigned(const JsonValue& v, std::string_view name) {
+  if (v.kind == JsonValue::Kind::UInt) {
+    if (v.uint_value <= std::numeric_limits<T>::max()) return static_cast<T>(v.uint_value);
+    return std::unexpected(at_position(
+        fmt::format("invalid value: integer `{}`, expected {}", v.uint_value, name), v.end));
+  }
+  if (v.kind == JsonValue::Kind::Int) {
+    return std::unexpected(at_position(
+        fmt::format("invalid value: integer `{}`, expected {}", v.int_value, name), v.end));
+  }
+  return std::unexpected(invalid_type(v, name));
+}
+
+}  // namespace
+
+std::expected<JsonValue, std::string> parse_json(std::string_view text) { return Parser(text).run(); }
+
+std::string_view strip_byte_order_marks(std::string_view text) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  return text;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::uint32_t cp;
+    std::size_t n = decode_utf8(text, begin, cp);
+    if (n == 0 || !is_unicode_whitespace(cp)) break;
+    begin += n;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last code point.
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::uint32_t cp;
+    std::size_t n = decode_utf8(text, start, cp);
+    if (n != end - start || !is_unicode_whitespace(cp)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string at_position(std::string_view message, JsonPos pos) {
+  return fmt::format("{} at line {} column {}", message, pos.line, pos.column);
+}
+
+std::string invalid_type(const JsonValue& found, std::string_view expected) {
+  return at_position(fmt::format("invalid type: {}, expected {}", describe(found), expected), found.end);
+}
+
+std::expected<RecordReader, std::string> RecordReader::open(const JsonValue& value,
+                                                            std::string_view record_name,
+                                                            std::span<const std::string_view> names,
+                                                            bool array_form) {
+  RecordReader r;
+  r.names_ = names;
+  r.fields_.assign(names.size(), nullptr);
+  r.end_ = value.end;
+  if (value.is_object()) {
+    for (const JsonMember& m : value.members) {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (m.key != names[i]) continue;
+        if (r.fields_[i]) {
+          return std::unexpected(at_position(fmt::format("duplicate field `{}`", m.key), m.key_end));
+        }
+        r.fields_[i] = &m.value;
+        break;
+      }
+    }
+    return r;
+  }
+  if (value.is_array() && array_form) {
+    if (value.items.size() > names.size()) {
+      return std::unexpected(at_position(
+          fmt::format("invalid length {}, expected fewer elements in array", value.items.size()),
+          value.end));
+    }
+    for (std::size_t i = 0; i < value.items.size(); ++i) r.fields_[i] = &value.items[i];
+    return r;
+  }
+  return std::unexpected(invalid_type(value, record_name));
+}
+
+std::expected<RecordReader, std::string> RecordReader::from_members(
+    std::span<const JsonMember* const> members, std::span<const std::string_view> names,
+    JsonPos end) {
+  RecordReader r;
+  r.names_ = names;
+  r.fields_.assign(names.size(), nullptr);
+  r.end_ = end;
+  for (const JsonMember* m : members) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (m->key != names[i]) continue;
+      if (r.fields_[i]) {
+        return std::unexpected(at_position(fmt::format("duplicate field `{}`", m->key), m->key_end));
+      }
+      r.fields_[i] = &m->value;
+      break;
+    }
+  }
+  return r;
+}
+
+std::string RecordReader::missing(std::size_t i) const {
+  return at_position(fmt::format("missing field `{}`", names_[i]), end_);
+}
+
+std::expected<const JsonValue*, std::string> RecordReader::required(std::size_t i) const {
+  if (!fields_[i]) return std::unexpected(missing(i));
+  return fields_[i];
+}
+
+std::expected<std::string, std::string> read_string(const JsonValue& v) {
+  if (v.kind != JsonValue::Kind::String) return std::unexpected(invalid_type(v, "a string"));
+  return v.text;
+}
+
+std::expected<std::optional<std::string>, std::string> read_optional_string(const JsonValue& v) {
+  if (v.is_null()) return std::optional<std::string>();
+  auto s = read_string(v);
+  if (!s) return std::unexpected(s.error());
+  return std::optional<std::string>(std::move(*s));
+}
+
+std::expected<bool, std::string> read_bool(const JsonValue& v) {
+  if (v.kind != JsonValue::Kind::Bool) return std::unexpected(invalid_type(v, "a boolean"));
+  return v.boolean;
+}
+
+std::expected<std::uint16_t, std::string> read_u16(const JsonValue& v) {
+  return read_unsigned<std::uint16_t>(v, "u16");
+}
+std::expected<std::uint32_t, std::string> read_u32(const JsonValue& v) {
+  return read_unsigned<std::uint32_t>(v, "u32");
+}
+std::expected<std::uint64_t, std::string> read_u64(const JsonValue& v) {
+  return read_unsigned<std::uint64_t>(v, "u64");
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> read_optional_u64(const JsonValue& v) {
+  if (v.is_null()) return std::optional<std::uint64_t>();
+  auto n = read_u64(v);
+  if (!n) return std::unexpected(n.error());
+  return std::optional<std::uint64_t>(*n);
+}
+
+std::expected<std::int32_t, std::string> read_i32(const JsonValue& v) {
+  constexpr auto lo = std::numeric_limits<std::int32_t>::min();
+  constexpr auto hi = std::numeric_limits<std::int32_t>::max();
+  if (v.kind == JsonValue::Kind::UInt) {
+    if (v.uint_value <= std::uint64_t(hi)) return static_cast<std::int32_t>(v.uint_value);
+    return std::unexpected(
+        at_position(fmt::format("invalid value: integer `{}`, expected i32", v.uint_value), v.end));
+  }
+  if (v.kind == JsonValue::Kind::Int) {
+    if (v.int_value >= lo) return static_cast<std::int32_t>(v.int_value);
+    return std::unexpected(
+        at_position(fmt::format("invalid value: integer `{}`, expected i32", v.int_value), v.end));
+  }
+  return std::unexpected(invalid_type(v, "i32"));
+}
+
+std::expected<std::vector<std::string>, std::string> read_string_list(const JsonValue& v) {
+  return read_list<std::string>(v, read_string);
+}
+
+std::string unknown_variant(std::string_view found, std::span<const std::string_view> names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) list += ", ";
+    list += fmt::format("`{}`", names[i]);
+  }
+  return fmt::format("unknown variant `{}`, expected one of {}", found, list);
+}
+
+std::expected<std::size_t, std::string> read_enum(const JsonValue& v,
+                                                  std::span<const std::string_view> names,
+                                                  bool accept_index, bool accept_map) {
+  auto by_name = [&](std::string_view name, JsonPos pos) -> std::expected<std::size_t, std::string> {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) return i;
+    }
+    return std::unexpected(at_position(unknown_variant(name, names), pos));
+  };
+  if (v.kind == JsonValue::Kind::String) return by_name(v.text, v.end);
+  if (accept_index && v.kind == JsonValue::Kind::UInt) {
+    if (v.uint_value < names.size()) return static_cast<std::size_t>(v.uint_value);
+    return std::unexpected(at_position(
+        fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}", v.uint_value,
+                    names.size()),
+        v.end));
+  }
+  if (accept_map && v.is_object()) {
+    if (v.members.size() != 1) {
+      return std::unexpected(at_position("invalid type: map, expected map with a single key", v.end));
+    }
+    const JsonMember& m = v.members.front();
+    if (!m.value.is_null()) return std::unexpected(invalid_type(m.value, "unit variant"));
+    return by_name(m.key, m.key_end);
+  }
+  return std::unexpected(invalid_type(v, accept_map ? "string or map" : "a string"));
+}
+
+// --- JsonWriter ------------------------------------------------------------------------
+
+void JsonWriter::newline_indent() {
+  out_ += '\n';
+  out_.append(2 * has_element_.size(), ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_element_.empty()) return;
+  if (has_element_.back()) out_ += ',';
+  has_element_.back() = true;
+  if (style_ == Style::Pretty) newline_indent();
+}
+
+void JsonWriter::begin_object() {
+  before_value();
+  out_ += '{';
+  has_element_.push_back(false);
+}
+
+void JsonWriter::end_object() {
+  bool any = has_element_.back();
+  has_element_.pop_back();
+  if (any && style_ == Style::Pretty) newline_indent();
+  out_ += '}';
+}
+
+void JsonWriter::begin_array() {
+  before_value();
+  out_ += '[';
+  has_element_.push_back(false);
+}
+
+void JsonWriter::end_array() {
+  bool any = has_element_.back();
+  has_element_.pop_back();
+  if (any && style_ == Style::Pretty) newline_indent();
+  out_ += ']';
+}
+
+void JsonWriter::key(std::string_view name) {
+  before_value();
+  raw_string(name);
+  out_ += style_ == Style::Pretty ? ": " : ":";
+  after_key_ = true;
+}
+
+void JsonWriter::raw_string(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out_ += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out_.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"': out_ += "\\\""; break;
+      case '\\': out_ += "\\\\"; break;
+      case '\b': out_ += "\\b"; break;
+      case '\f': out_ += "\\f"; break;
+      case '\n': out_ += "\\n"; break;
+      case '\r': out_ += "\\r"; break;
+      case '\t': out_ += "\\t"; break;
+      default:
+        out_ += "\\u00";
+        out_ += kHex[c >> 4];
+        out_ += kHex[c & 0xF];
+    }
+  }
+  out_.append(text.substr(run));
+  out_ += '"';
+}
+
+void JsonWriter::string(std::string_view text) {
+  if (!error_ && !is_valid_utf8(text)) error_ = "text contains invalid UTF-8 characters";
+  before_value();
+  raw_string(text);
+}
+
+void JsonWriter::path(std::string_view p) {
+  if (!error_ && !is_valid_utf8(p)) error_ = "path contains invalid UTF-8 characters";
+  before_value();
+  raw_string(p);
+}
+
+void JsonWriter::uint(std::uint64_t n) {
+  before_value();
+  out_ += fmt::format("{}", n);
+}
+
+void JsonWriter::sint(std::int64_t n) {
+  before_value();
+  out_ += fmt::format("{}", n);
+}
+
+void JsonWriter::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_ += "null";
+}
+
+void JsonWriter::f32(float f) {
+  if (!std::isfinite(f)) {
+    null();
+    return;
+  }
+  before_value();
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, f);
+  std::string text(buf, r.ptr);
+  // to_chars writes "1e+20" and "1e-07"; the stored form is "1e20" and "1e-7".
+  if (auto e = text.find('e'); e != std::string::npos) {
+    std::string mant = text.substr(0, e);
+    std::string exp = text.substr(e + 1);
+    bool neg = !exp.empty() && exp[0] == '-';
+    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.erase(0, 1);
+    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+    text = mant + "e" + (neg ? "-" : "") + exp;
+  } else if (text.find('.') == std::string::npos) {
+    text += ".0";
+  }
+  out_ += text;
+}
+
+std::expected<std::string, std::string> JsonWriter::finish() && {
+  if (error_) return std::unexpected(*error_);
+  return std::move(out_);
+}
+
+}  // namespace tavoln

@@ -1,0 +1,165 @@
+// Save generations, the background store write, failure notices and start-up recovery.
+#include "store/save.h"
+
+#include <chrono>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "platform/background.h"
+#include "platform/private_files.h"
+#include "store/json.h"
+
+namespace tavoln {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<fs::path, std::uint64_t>& generations() {
+  static std::map<fs::path, std::uint64_t> table;
+  return table;
+}
+
+// Guards the generation table; held only for a lookup or an increment, so a save on the UI
+// thread never waits for the disk.
+std::mutex& generation_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Held for the whole of every store write: writes never overlap, and a job checks that its
+// generation is still the newest only once no other write is in flight. A save registered
+// during a write gets its own job, which runs after it and writes the newer contents.
+std::mutex& store_write_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+bool is_newest(const fs::path& path, std::uint64_t generation) {
+  std::lock_guard lock(generation_mutex());
+  auto it = generations().find(path);
+  return it != generations().end() && it->second == generation;
+}
+
+
+// Paths whose last write failed and has been reported.
+struct FailureState {
+  std::mutex mutex;
+  std::set<fs::path> failing;
+};
+FailureState& failures() {
+  static FailureState s;
+  return s;
+}
+
+std::string display_name(const fs::path& path) {
+  std::string name = path.filename().string();
+  return name.empty() ? path.string() : name;
+}
+
+}  // namespace
+
+void MessageQueue::push(std::string text) {
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(mutex_);
+    texts_.push_back(std::move(text));
+    listener = listener_;
+  }
+  if (listener) listener();
+}
+
+std::vector<std::string> MessageQueue::take_all() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(texts_, {});
+}
+
+void MessageQueue::set_listener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+MessageQueue& startup_messages() {
+  static MessageQueue queue;
+  return queue;
+}
+
+std::uint64_t next_save_generation(const fs::path& path) {
+  std::lock_guard lock(generation_mutex());
+  return ++generations()[path];
+}
+
+fs::path temp_sibling(const fs::path& path) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  return tmp;
+}
+
+void note_write_result(const fs::path& path, const std::expected<void, std::string>& result) {
+  FailureState& f = failures();
+  std::lock_guard lock(f.mutex);
+  if (result) {
+    f.failing.erase(path);
+    return;
+  }
+  // One message per failing file; it is said again only after a write of it worked.
+  if (!f.failing.insert(path).second) return;
+  startup_messages().push(fmt::format(
+      "Não foi possível gravar {} ({}). O arquivo anterior foi mantido; as mudanças feitas agora "
+      "ficam só na memória e se perdem quando o app for fechado.",
+      display_name(path), result.error()));
+}
+
+StoreWrite write_store_file(const fs::path& path, std::string_view bytes, std::uint64_t generation) {
+  std::expected<void, std::string> result;
+  {
+    std::lock_guard lock(store_write_mutex());
+    if (!is_newest(path, generation)) return StoreWrite::Superseded;
+    result = platform::create_private_dirs(path.parent_path());
+    if (result) result = platform::replace_file_atomically(path, temp_sibling(path), bytes);
+  }
+  note_write_result(path, result);
+  return result ? StoreWrite::Written : StoreWrite::Failed;
+}
+
+void save_store_bytes(const fs::path& path, std::string bytes) {
+  std::uint64_t generation = next_save_generation(path);
+  platform::spawn_background([path, bytes = std::move(bytes), generation] {
+    write_store_file(path, bytes, generation);
+  });
+}
+
+bool quarantine_unreadable_file(const fs::path& path, std::string_view reason) {
+  using namespace std::chrono;
+  auto secs = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  if (secs < 0) secs = 0;
+  fs::path backup = path;
+  backup.replace_extension(fmt::format("{}.bak", secs));
+  std::string name = display_name(path);
+  auto moved = platform::rename_file(path, backup);
+  if (moved) {
+    startup_messages().push(
+        fmt::format("Não foi possível ler {} ({}). Ele foi guardado como {} e o app começou sem ele.",
+                    name, reason, display_name(backup)));
+    return true;
+  }
+  startup_messages().push(fmt::format(
+      "Não foi possível ler {} ({}) nem guardar uma cópia dele ({}). Para não perder o que há nele, "
+      "nada será gravado nesse arquivo até o app ser aberto de novo.",
+      name, reason, moved.error()));
+  return false;
+}
+
+std::expected<std::optional<std::string>, std::string> read_store_text(const fs::path& path) {
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes) return std::optional<std::string>();
+  std::string& text = **bytes;
+  if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  std::string_view rest = strip_byte_order_marks(text);
+  if (rest.size() != text.size()) text.erase(0, text.size() - rest.size());
+  return std::move(*bytes);
+}
+
+}  // namespace tavoln

@@ -1,0 +1,344 @@
+// The single-instance socket: the byte-exact exchange with raw clients, the client of a
+// later start against servers that answer in different ways, taking over a dead
+// instance's socket and refusing peers of another user.
+#include "app/instance.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/output.h"
+
+namespace tavoln::ui {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+int connect_raw(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `bytes` (then ends the stream when asked) and collects the reply until the server
+// closes or `limit` passes.
+std::string exchange(const std::string& path, const std::string& bytes, bool end_stream,
+                     std::chrono::milliseconds limit = 7000ms) {
+  int fd = connect_raw(path);
+  if (fd < 0) return "<sem conexão>";
+  if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) return "<falha>";
+  if (end_stream) ::shutdown(fd, SHUT_WR);
+  std::string reply;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, int(left.count())) <= 0) break;
+    char buf[256];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    reply.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+class InstanceSocket : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test::fresh_temp_dir(std::string("inst-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    ::chmod(dir_.c_str(), 0700);
+    path_ = (dir_ / "Tavoln-teste").string();
+    channel_ = std::make_shared<InstanceChannel>();
+  }
+
+  void serve() {
+    server_ = InstanceServer::create_first(path_, channel_);
+    ASSERT_TRUE(server_);
+    server_->start_serving();
+  }
+
+  // Waits briefly for the server thread to queue what it got.
+  std::deque<InstanceRequest> requests(std::chrono::milliseconds wait = 300ms) {
+    std::this_thread::sleep_for(wait);
+    return channel_->take_all();
+  }
+
+  fs::path dir_;
+  std::string path_;
+  std::shared_ptr<InstanceChannel> channel_;
+  std::unique_ptr<InstanceServer> server_;
+};
+
+TEST(InstanceName, KeepsOnlyLettersDigitsAndThreeMarks) {
+  EXPECT_EQ(clean_user_name("José.da-Silva_2"), "José.da-Silva_2");
+  EXPECT_EQ(clean_user_name("Ana Maria"), "AnaMaria");
+  EXPECT_EQ(clean_user_name("ana+corp"), "anacorp");
+  EXPECT_EQ(clean_user_name("ação/../x"), "ação..x");
+  EXPECT_EQ(clean_user_name(""), "");
+  EXPECT_TRUE(instance_pipe_name().starts_with("Tavoln-"));
+}
+
+TEST_F(InstanceSocket, AnswersOkOnlyAfterQueueingAWholeLine) {
+  serve();
+  struct Case {
+    std::string sent;
+    bool end_stream;
+    std::string reply;
+    int queued;
+    std::optional<std::string> path;
+  } cases[] = {
+      {"/tmp/a b.db\n", false, "ok\n", 1, "/tmp/a b.db"},
+      {"\r\n", false, "ok\n", 1, std::nullopt},
+      {"\n", false, "ok\n", 1, std::nullopt},
+      {"/x/y \n", false, "ok\n", 1, "/x/y "},
+      {"/x\r\r\n", false, "ok\n", 1, "/x"},
+      {"/x\nresto", false, "ok\n", 1, "/x"},
+      {"/sem/fim", true, "", 0, std::nullopt},
+      {"", true, "", 0, std::nullopt},
+      {"\xff\xfe/ruim\n", false, "", 0, std::nullopt},
+      {"/" + std::string(20000, 'a') + "\n", false, "ok\n", 1, "/" + std::string(20000, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent.substr(0, 40));
+    EXPECT_EQ(exchange(path_, c.sent, c.end_stream), c.reply);
+    auto got = requests(c.queued ? 50ms : 200ms);
+    ASSERT_EQ(int(got.size()), c.queued);
+    if (c.queued) {
+      EXPECT_EQ(got[0].path, c.path);
+    }
+  }
+}
+
+TEST_F(InstanceSocket, SilentClientIsDroppedAfterFiveSecondsWithoutBlockingOthers) {
+  serve();
+  auto silent = std::async(std::launch::async, [&] {
+    auto start = std::chrono::steady_clock::now();
+    std::string reply = exchange(path_, "", false, 9000ms);
+    return std::make_pair(reply, std::chrono::steady_clock::now() - start);
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(exchange(path_, "/outro.db\n", false, 1000ms), "ok\n");
+  auto [reply, took] = silent.get();
+  EXPECT_EQ(reply, "");
+  EXPECT_GE(took, 4500ms);
+  EXPECT_LT(took, 8000ms);
+  auto got = requests(0ms);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].path, "/outro.db");
+}
+
+TEST_F(InstanceSocket, ClientSendsTheAbsolutePathOrAnEmptyLine) {
+  serve();
+  fs::path cwd = fs::current_path();
+  EXPECT_TRUE(instance_notify_existing(path_, std::string("a.db")));
+  EXPECT_TRUE(instance_notify_existing(path_, std::nullopt));
+  EXPECT_FALSE(instance_notify_existing(path_, std::string("")));
+  EXPECT_FALSE(instance_notify_existing(path_, std::string("linha\nquebrada")));
+  auto got = requests(0ms);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].path, (cwd / "a.db").string());
+  EXPECT_EQ(got[1].path, std::nullopt);
+}
+
+TEST_F(InstanceSocket, ClosedReaderGetsNoAnswer) {
+  serve();
+  channel_->close_reader();
+  EXPECT_FALSE(instance_notify_existing(path_, std::nullopt));
+}
+
+// A server of our own that answers every line with `reply` and closes.
+class FakeServer {
+ public:
+  FakeServer(const std::string& path, std::string reply) : reply_(std::move(reply)) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    ::unlink(path.c_str());
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 8), 0);
+    thread_ = std::thread([this] {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      char buf[512];
+      std::string got;
+      while (got.find('\n') == std::string::npos) {
+        ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, size_t(n));
+      }
+      received = got;
+      if (!reply_.empty()) (void)!::write(c, reply_.data(), reply_.size());
+      ::close(c);
+    });
+  }
+  ~FakeServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string received;
+
+ private:
+  int fd_;
+  std::string reply_;
+  std::thread thread_;
+};
+
+TEST_F(InstanceSocket, OnlyOkWithTrailingWhiteSpaceIsSuccess) {
+  struct Case {
+    const char* reply;
+    bool success;
+  } cases[] = {
+      {"ok\n", true}, {"ok\r\n", true}, {"ok   \n", true}, {"ok", true},
+      {" ok\n", false}, {"OK\n", false}, {"", false}, {"okay\n", false}, {"no\nok\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    FakeServer fake(path_, c.reply);
+    EXPECT_EQ(instance_notify_existing(path_, std::string("/f.db")), c.success);
+    EXPECT_EQ(fake.received, "/f.db\n");
+  }
+}
+
+TEST_F(InstanceSocket, BusySocketIsRetriedUntilTheServerAccepts) {
+  // A listener with a full backlog: connects are refused as busy until it accepts.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(c);
+  }
+  std::thread server([&] {
+    std::this_thread::sleep_for(400ms);
+    // Serve every queued connection: the fillers get nothing, the real client "ok".
+    for (int served = 0; served < 8; ++served) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 3000) <= 0) break;
+      int c = ::accept(fd, nullptr, nullptr);
+      if (c < 0) break;
+      char buf[64];
+      pollfd q{c, POLLIN, 0};
+      if (::poll(&q, 1, 200) > 0 && ::read(c, buf, sizeof buf) > 0) (void)!::write(c, "ok\n", 3);
+      ::close(c);
+    }
+  });
+  for (int c : fillers) {
+    std::thread([c] {
+      std::this_thread::sleep_for(1500ms);
+      ::close(c);
+    }).detach();
+  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(instance_notify_existing(path_, std::nullopt));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  ::shutdown(fd, SHUT_RDWR);
+  server.join();
+  ::close(fd);
+}
+
+TEST_F(InstanceSocket, SocketBusyForEveryRetryFails) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(c);
+  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(instance_notify_existing(path_, std::nullopt));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 950ms);  // 20 pauses of 50 ms between 21 attempts
+  EXPECT_LT(took, 5000ms);
+  for (int c : fillers) ::close(c);
+  ::close(fd);
+}
+
+TEST_F(InstanceSocket, LiveServerKeepsItsSocketDeadOneIsTakenOver) {
+  {
+    // A socket file without a listener: what a crashed instance leaves.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+  ASSERT_TRUE(fs::exists(path_));
+  serve();
+  auto second = InstanceServer::create_first(path_, std::make_shared<InstanceChannel>());
+  EXPECT_FALSE(second);
+  EXPECT_TRUE(instance_notify_existing(path_, std::nullopt));
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(InstanceSocket, PeerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  serve();
+  // Open the way on purpose, so only the peer check stands between them.
+  ::chmod(dir_.c_str(), 0777);
+  ::chmod(path_.c_str(), 0777);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    char answer = 'n';
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        answer = 'c';
+        // The server may already have closed on us: no SIGPIPE, just a failed send.
+        (void)!::send(fd, "/etc/shadow\n", 12, MSG_NOSIGNAL);
+        char buf[8];
+        if (::read(fd, buf, sizeof buf) > 0) answer = 'a';
+      }
+    }
+    (void)!::write(pipe_fds[1], &answer, 1);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  char answer = '?';
+  ASSERT_EQ(::read(pipe_fds[0], &answer, 1), 1);
+  ::waitpid(child, nullptr, 0);
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(answer, 'c') << "connected, no answer expected";
+  EXPECT_TRUE(requests(100ms).empty());
+  EXPECT_TRUE(instance_notify_existing(path_, std::nullopt));
+}
+
+}  // namespace
+}  // namespace tavoln::ui

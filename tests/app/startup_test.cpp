@@ -1,0 +1,263 @@
+// Start-up against real store files in a private data folder: missing, empty, garbage and
+// valid files; the notices shown once the first window exists; the crash and update notes;
+// later starts' requests opening windows.
+#include "app/startup.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/globals.h"
+#include "components/ui/button.h"
+#include "app/window/main_window.h"
+#include "platform/background.h"
+#include "screens/ssh_prompt/ssh_prompt.h"
+#include "store/settings_values.h"
+#include "support/output.h"
+
+namespace tavoln::ui {
+namespace {
+namespace fs = std::filesystem;
+
+std::vector<MainWindow*> main_windows() {
+  std::vector<MainWindow*> out;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* m = qobject_cast<MainWindow*>(w); m && m->isVisible()) out.push_back(m);
+  }
+  return out;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::vector<std::string> bak_files(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name.ends_with(".bak")) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class Startup : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test::fresh_temp_dir(std::string("startup-") +
+                                testing::UnitTest::GetInstance()->current_test_info()->name());
+    qputenv("TAVOLN_DATA_DIR", QByteArray::fromStdString(dir_.string()));
+  }
+
+  void TearDown() override {
+    close_windows();
+    globals_.reset();
+    platform::wait_for_background();
+    wait_for_history_jobs();
+    QApplication::setQuitOnLastWindowClosed(false);
+    qunsetenv("TAVOLN_DATA_DIR");
+  }
+
+  void start(StartupInput input = {}) {
+    close_windows();
+    globals_.reset();
+    globals_ = std::make_unique<AppGlobals>();
+    startup(std::move(input));
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+
+  void close_windows() {
+    for (MainWindow* w : main_windows()) delete w;
+  }
+
+  // Every notice of every window.
+  std::vector<std::string> notices() {
+    std::vector<std::string> out;
+    for (MainWindow* w : main_windows()) {
+      auto texts = w->notice_texts();
+      out.insert(out.end(), texts.begin(), texts.end());
+    }
+    return out;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<AppGlobals> globals_;
+};
+
+TEST_F(Startup, MissingFilesStartQuietlyWithDefaults) {
+  start();
+  ASSERT_EQ(main_windows().size(), 1u);
+  EXPECT_TRUE(notices().empty());
+  AppGlobals& g = app_globals();
+  EXPECT_EQ(g.connections.path, dir_ / "connections.json");
+  EXPECT_EQ(g.db_prefs.path, dir_ / "databases.json");
+  EXPECT_EQ(g.snippets.path, dir_ / "snippets.json");
+  EXPECT_EQ(g.history.path(), dir_ / "history.jsonl");
+  EXPECT_EQ(g.theme_mode, ThemeMode::System);
+  EXPECT_EQ(g.font_zoom, 0);
+  EXPECT_FALSE(g.mono_font_family.empty());
+  EXPECT_TRUE(bak_files(dir_).empty());
+}
+
+TEST_F(Startup, UnreadableFilesAreSetAsideAndReportedInLoadOrder) {
+  write_file(dir_ / "connections.json", "  \n");
+  write_file(dir_ / "databases.json", "{}");
+  write_file(dir_ / "snippets.json", "{\"snippets\": [");
+  write_file(dir_ / "history.jsonl", "isto não é json\n{\n");
+  start();
+  ASSERT_EQ(main_windows().size(), 1u);
+  auto shown = notices();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_TRUE(shown[0].starts_with("Não foi possível ler connections.json (")) << shown[0];
+  EXPECT_TRUE(shown[1].starts_with("Não foi possível ler databases.json (")) << shown[1];
+  EXPECT_TRUE(shown[2].starts_with("Não foi possível ler snippets.json (")) << shown[2];
+  EXPECT_NE(shown[0].find("e o app começou sem ele."), std::string::npos);
+  auto baks = bak_files(dir_);
+  ASSERT_EQ(baks.size(), 3u);
+  EXPECT_TRUE(baks[0].starts_with("connections."));
+  EXPECT_TRUE(fs::exists(dir_ / "history.jsonl"));
+  EXPECT_EQ(app_globals().history.size(), 0u);
+  EXPECT_TRUE(app_globals().connections.path);
+
+  // Shown once: the next start finds nothing to report.
+  start();
+  EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(Startup, NoticesWaitUntilTheWindowExists) {
+  write_file(dir_ / "snippets.json", "lixo");
+  start();
+  EXPECT_TRUE(app_globals().pending_toasts.empty());
+  ASSERT_EQ(notices().size(), 1u);
+}
+
+TEST_F(Startup, StoredValuesSetZoomThemeAndSettings) {
+  ConnectionStore stored;
+  stored.font_zoom = 12;
+  stored.collapsed = {"ui:theme-dark", "grupo", "ui:theme-light"};
+  stored.settings.result_page_rows = 20;
+  stored.settings.table_page_rows = 0;
+  stored.settings.query_timeout_secs = 30;
+  auto text = write_store_json(stored);
+  ASSERT_TRUE(text);
+  write_file(dir_ / "connections.json", "\xEF\xBB\xBF\xEF\xBB\xBF" + *text);
+  start();
+  AppGlobals& g = app_globals();
+  EXPECT_TRUE(notices().empty());
+  EXPECT_EQ(g.font_zoom, 8);
+  EXPECT_EQ(g.connections.font_zoom, 12);
+  EXPECT_EQ(g.theme_mode, ThemeMode::Light);
+  EXPECT_TRUE(g.light_palette);
+  EXPECT_EQ(settings_values().result_page_rows(), 100u);
+  EXPECT_EQ(settings_values().table_page_rows(), 50u);
+  EXPECT_EQ(settings_values().query_timeout_secs(), 30u);
+  EXPECT_EQ(g.connections.settings.result_page_rows, 20u);
+  platform::wait_for_background();
+  EXPECT_EQ(read_file(dir_ / "connections.json"), "\xEF\xBB\xBF\xEF\xBB\xBF" + *text) << "start-up writes nothing";
+}
+
+TEST_F(Startup, NegativeZoomIsClampedAndTheKeptFileOpens) {
+  ConnectionStore stored;
+  stored.font_zoom = -9;
+  write_file(dir_ / "connections.json", *write_store_json(stored));
+  start({std::string("/tmp/exemplo.db"), nullptr});
+  EXPECT_EQ(app_globals().font_zoom, -6);
+  ASSERT_EQ(main_windows().size(), 1u);
+  EXPECT_EQ(main_windows()[0]->pending_path(), "/tmp/exemplo.db");
+}
+
+TEST_F(Startup, CrashNoteShowsOnceAndNamesTheLog) {
+  write_file(dir_ / "crash.pending", "");
+  start();
+  auto shown = notices();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "O Tavoln fechou por um erro inesperado na última vez. Detalhes em " +
+                          (dir_ / "crash.log").string());
+  EXPECT_FALSE(fs::exists(dir_ / "crash.pending"));
+  start();
+  EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(Startup, UpdateNoteOnlyForTheRunningVersion) {
+  struct Case {
+    const char* text;
+    bool shown;
+  } cases[] = {{TAVOLN_VERSION "\r\n", true}, {"0.0.9", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_file(dir_ / "update.txt", c.text);
+    start();
+    auto shown = notices();
+    if (c.shown) {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0], "Tavoln atualizado para a versão " TAVOLN_VERSION);
+    } else {
+      EXPECT_TRUE(shown.empty());
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "update.txt"));
+  }
+}
+
+TEST_F(Startup, LeftoverInstallersAreDeletedByExactName) {
+  fs::path temp = dir_ / "temp";
+  fs::create_directories(temp / "Tavoln-Setup-9.9.9.exe");
+  for (const char* name : {"Tavoln-Setup-0.1.2.exe", "Tavoln-Setup-0.1.2.exe.part", "tavoln-setup-0.1.2.exe",
+                           "Outro-Setup-0.1.2.exe"}) {
+    write_file(temp / name, "x");
+  }
+  remove_leftover_installers(temp);
+  EXPECT_FALSE(fs::exists(temp / "Tavoln-Setup-0.1.2.exe"));
+  EXPECT_TRUE(fs::exists(temp / "Tavoln-Setup-0.1.2.exe.part"));
+  EXPECT_TRUE(fs::exists(temp / "tavoln-setup-0.1.2.exe"));
+  EXPECT_TRUE(fs::exists(temp / "Outro-Setup-0.1.2.exe"));
+  EXPECT_TRUE(fs::is_directory(temp / "Tavoln-Setup-9.9.9.exe"));
+  remove_leftover_installers(temp / "nao-existe");
+}
+
+TEST_F(Startup, RequestsOfLaterStartsOpenWindowsInOrder) {
+  auto channel = std::make_shared<InstanceChannel>();
+  // Arrived while this instance was still starting.
+  ASSERT_TRUE(channel->send({std::string("/tmp/primeiro.db")}));
+  start({std::nullopt, channel});
+  ASSERT_TRUE(QTest::qWaitFor([] { return main_windows().size() == 2; }, 2000));
+  ASSERT_TRUE(channel->send({std::nullopt}));
+  ASSERT_TRUE(QTest::qWaitFor([] { return main_windows().size() == 3; }, 2000));
+  std::vector<std::optional<std::string>> paths;
+  for (MainWindow* w : main_windows()) paths.push_back(w->pending_path());
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), std::optional<std::string>("/tmp/primeiro.db")), 1);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), std::nullopt), 2);
+  channel->close_sender();
+  QTest::qWait(50);
+  // The pump is gone with the sender: a late request finds no reader.
+  EXPECT_FALSE(channel->send({std::nullopt}));
+}
+
+TEST_F(Startup, SshQuestionsShowInTheFirstWindow) {
+  start();
+  SshPrompts* prompts = ssh_prompts();
+  ASSERT_NE(prompts, nullptr);
+  std::optional<db::SshPromptSender> sender = db::ssh_prompt_sender();
+  ASSERT_TRUE(sender);
+  auto [answer, rx] = db::OneShot<bool>::make();
+  if (!sender->send(db::HostKeyPrompt{"db.example.com", 22, "ssh-ed25519", "SHA256:z", std::move(answer)})) {
+    GTEST_SKIP() << "an earlier start-up in this process installed the channel";
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return prompts->view() != nullptr; }, 5000));
+  EXPECT_EQ(prompts->view()->window(), main_windows().at(0));
+  QTest::mouseClick(prompts->view()->cancel_button(), Qt::LeftButton);
+  bool trusted = true;
+  EXPECT_EQ(rx.wait_for(std::chrono::milliseconds(5000), trusted), db::OneShot<bool>::Receiver::Outcome::Value);
+  EXPECT_FALSE(trusted);
+}
+
+}  // namespace
+}  // namespace tavoln::ui

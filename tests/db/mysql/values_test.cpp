@@ -1,0 +1,67 @@
+// MySQL value kinds from type codes and character sets, binary-protocol dates and times.
+#include "db/mysql/values.h"
+
+#include <mysql.h>
+
+#include <gtest/gtest.h>
+
+namespace tavoln::db {
+namespace {
+
+TEST(MysqlValues, KindsFromBytes) {
+  struct Case {
+    std::string bytes;
+    unsigned type, charset;
+    FetchedValue expected;
+  } cases[] = {
+      {"18446744073709551615", MYSQL_TYPE_LONGLONG, 63, FetchedNumeric{"18446744073709551615"}},
+      {"9223372036854775807", MYSQL_TYPE_LONGLONG, 63, std::int64_t{INT64_MAX}},
+      {"+42", MYSQL_TYPE_LONG, 63, std::int64_t{42}},
+      {"-", MYSQL_TYPE_TINY, 63, FetchedNumeric{"-"}},
+      {"", MYSQL_TYPE_LONG, 63, FetchedNumeric{""}},
+      {"1.50", MYSQL_TYPE_NEWDECIMAL, 63, FetchedNumeric{"1.50"}},
+      {"1e308", MYSQL_TYPE_DOUBLE, 63, 1e308},
+      {"abc", MYSQL_TYPE_FLOAT, 63, FetchedText{"abc"}},
+      {"\x01", MYSQL_TYPE_BIT, 63, std::int64_t{1}},
+      {"", MYSQL_TYPE_BIT, 63, std::int64_t{0}},
+      {std::string(8, '\xFF'), MYSQL_TYPE_BIT, 63, std::int64_t{-1}},
+      {std::string("\x01", 1) + std::string(8, '\0'), MYSQL_TYPE_BIT, 63,
+       FetchedText{std::string("\x01", 1) + std::string(8, '\0')}},
+      {"\xFF" "A", MYSQL_TYPE_BLOB, 45, FetchedText{"\xEF\xBF\xBD" "A"}},
+      {"\xFF" "A", MYSQL_TYPE_VAR_STRING, 63, FetchedBytes{{0xFF, 'A'}}},
+      {"geo", MYSQL_TYPE_GEOMETRY, 45, FetchedBytes{{'g', 'e', 'o'}}},
+      {"2024-02-29", MYSQL_TYPE_DATE, 63, FetchedText{"2024-02-29"}},
+      {"{\"a\":1}", MYSQL_TYPE_JSON, 45, FetchedText{"{\"a\":1}"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(mysql_value_from_bytes(c.bytes, c.type, c.charset), c.expected) << c.bytes << " " << c.type;
+}
+
+TEST(MysqlValues, BinaryProtocolKinds) {
+  EXPECT_EQ(mysql_value_from_unsigned(42), FetchedValue(std::int64_t{42}));
+  EXPECT_EQ(mysql_value_from_unsigned(UINT64_MAX), FetchedValue(FetchedNumeric{"18446744073709551615"}));
+  MYSQL_TIME dt{};
+  dt.year = 2024, dt.month = 2, dt.day = 29, dt.hour = 13, dt.minute = 5, dt.second = 9;
+  dt.second_part = 120;
+  dt.time_type = MYSQL_TIMESTAMP_DATETIME;
+  EXPECT_EQ(mysql_value_from_time(dt, MYSQL_TYPE_DATETIME), FetchedValue(FetchedText{"2024-02-29 13:05:09.000120"}));
+  EXPECT_EQ(mysql_value_from_time(dt, MYSQL_TYPE_DATE), FetchedValue(FetchedText{"2024-02-29"}));
+  MYSQL_TIME zero{};
+  zero.time_type = MYSQL_TIMESTAMP_DATETIME;
+  EXPECT_EQ(mysql_value_from_time(zero, MYSQL_TYPE_DATETIME), FetchedValue(FetchedText{"0000-00-00 00:00:00"}));
+  MYSQL_TIME t{};
+  t.neg = 1, t.day = 1, t.hour = 2, t.minute = 3, t.second = 4;
+  t.time_type = MYSQL_TIMESTAMP_TIME;
+  EXPECT_EQ(mysql_value_from_time(t, MYSQL_TYPE_TIME), FetchedValue(FetchedText{"-26:03:04"}));
+}
+
+TEST(MysqlValues, CellValuesKeepOnlyTheSizeOfBytes) {
+  std::vector<FetchedValue> row{FetchedValue{}, std::int64_t{1}, 2.5, FetchedNumeric{"3"},
+                                FetchedText{"x"}, FetchedBytes{{1, 2, 3}}};
+  EXPECT_EQ(to_cell_values(std::move(row)),
+            (std::vector<CellValue>{CellValue::null(), CellValue::integer(1), CellValue::real(2.5),
+                                    CellValue::numeric("3"), CellValue::text("x"), CellValue::blob(3)}));
+}
+
+}  // namespace
+}  // namespace tavoln::db

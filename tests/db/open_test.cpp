@@ -1,0 +1,52 @@
+// Opening stored targets: secrets given or from the keyring, read-only sessions, identity.
+#include "db/open.h"
+
+#include <gtest/gtest.h>
+
+#include "db/script.h"
+#include "db/postgres/pg_test_support.h"
+
+namespace tavoln::db {
+namespace {
+
+PgConfig target() {
+  test::PgServer s = test::pg_server();
+  PgConfig c;
+  c.host = s.host;
+  c.port = static_cast<std::uint16_t>(s.port);
+  c.user = s.user;
+  c.database = s.db;
+  c.ssl = SslMode::VerifyFull;
+  c.ssl_files.ca = s.ca;
+  return c;
+}
+
+TEST(OpenConnectionPg, ReadOnlyTargetAndIdentity) {
+  TAVOLN_REQUIRE_PG();
+  PgConfig cfg = target();
+  cfg.read_only = true;
+  auto opened = open_connection(cfg, false, ConnectionSecrets{test::pg_server().password, ""});
+  ASSERT_TRUE(opened) << opened.error();
+  const Connection& c = opened->sql();
+  auto write = execute_script(c, "CREATE TABLE ro_should_fail (a int)");
+  ASSERT_FALSE(write);
+  EXPECT_TRUE(write.error().starts_with(
+      "a conexão está em modo somente leitura (não dá para executar CREATE TABLE)"))
+      << write.error();
+  DbTarget id = connection_identity(c);
+  ASSERT_TRUE(std::holds_alternative<PgConfig>(id));
+  EXPECT_EQ(std::get<PgConfig>(id), cfg);
+  auto further = open_query_connection(c);
+  ASSERT_TRUE(further) << further.error();
+  EXPECT_EQ(std::get<PgConfig>(connection_identity(*further)), cfg);
+}
+
+TEST(OpenConnectionPg, WrongPassword) {
+  TAVOLN_REQUIRE_PG();
+  auto bad = open_connection(target(), false, ConnectionSecrets{"errada", ""});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "usuário ou senha incorretos");
+}
+
+}  // namespace
+}  // namespace tavoln::db

@@ -1,0 +1,139 @@
+// PostgreSQL sessions: version text, cancel, reconnect after the backend was killed, and the
+// validity check against a stopped backend.
+#include "db/postgres/session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "db/cancel.h"
+#include "db/postgres/runner.h"
+#include "db/script.h"
+#include "pg_test_support.h"
+
+namespace tavoln::db {
+namespace {
+
+std::int64_t backend_pid(const Connection& c) {
+  auto r = run_script(c, "SELECT pg_backend_pid()", 0, 1);
+  EXPECT_TRUE(r) << (r ? "" : r.error());
+  return r ? std::get<std::int64_t>(r->rows[0][0].v) : 0;
+}
+
+class PgSessionPg : public ::testing::Test {
+ protected:
+  void SetUp() override { TAVOLN_REQUIRE_PG(); }
+};
+
+TEST_F(PgSessionPg, OpensWithVersionAndNoTransaction) {
+  Connection c = test::open_pg();
+  EXPECT_TRUE(engine_version_text(c).starts_with("PostgreSQL 15"));
+  EXPECT_EQ(engine_version_text(c).find(' ', 11), std::string::npos);
+  EXPECT_EQ(in_transaction(c).value(), TransactionState::None);
+  EXPECT_EQ(reconnect_count(c), 0u);
+  EXPECT_TRUE(ping_or_reconnect(c));
+}
+
+TEST_F(PgSessionPg, EnvironmentDefaultsDoNotChangeTheTarget) {
+  setenv("PGOPTIONS", "-c default_transaction_read_only=on", 1);
+  setenv("PGSSLMODE", "verify-full", 1);
+  setenv("PGSSLROOTCERT", "/nao/existe.crt", 1);
+  setenv("PGGSSENCMODE", "require", 1);
+  Connection c = test::open_pg();
+  EXPECT_TRUE(execute_script(c, "CREATE TEMP TABLE env_ok (a int)"));
+  unsetenv("PGOPTIONS");
+  unsetenv("PGSSLMODE");
+  unsetenv("PGSSLROOTCERT");
+  unsetenv("PGGSSENCMODE");
+}
+
+TEST_F(PgSessionPg, WrongPasswordIsWordedInPortuguese) {
+  PgConnectSettings s = test::pg_test_settings();
+  s.config.password = "errada";
+  auto c = pg_open_session(std::make_shared<const PgConnectSettings>(s), nullptr);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error(), "usuário ou senha incorretos");
+  s.config.port = 1;  // nothing listens there
+  c = pg_open_session(std::make_shared<const PgConnectSettings>(s), nullptr);
+  ASSERT_FALSE(c);
+  EXPECT_TRUE(c.error().starts_with("não foi possível conectar ao servidor")) << c.error();
+}
+
+TEST_F(PgSessionPg, CancelStopsTheRunningStatementAndKeepsTheSession) {
+  Connection c = test::open_pg();
+  for (bool in_block : {false, true}) {
+    std::thread canceller([c] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      cancel_running_query(c);
+    });
+    const std::string sql = std::string(in_block ? "BEGIN; " : "") + "SELECT pg_sleep(30); SELECT 2";
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = run_postgres(c.postgres(), sql, 0, 10);
+    canceller.join();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    ASSERT_TRUE(r->results.back().is_error());
+    EXPECT_EQ(std::get<StatementError>(r->results.back().outcome).message, "consulta cancelada");
+    EXPECT_EQ(in_transaction(c).value(), in_block ? TransactionState::Aborted : TransactionState::None);
+    if (in_block) {
+      ASSERT_TRUE(execute_script(c, "ROLLBACK"));
+    }
+    auto again = run_script(c, "SELECT 1", 0, 1);
+    ASSERT_TRUE(again) << again.error();
+  }
+}
+
+TEST_F(PgSessionPg, TerminatedBackendReconnectsForEveryCopy) {
+  Connection c = test::open_pg();
+  Connection copy = clone_connection(c);
+  Connection killer = test::open_pg();
+  ASSERT_TRUE(execute_script(c, "BEGIN"));
+  const std::int64_t pid = backend_pid(c);
+  ASSERT_TRUE(execute_script(killer, "SELECT pg_terminate_backend(" + std::to_string(pid) + ")"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The first run finds the session dead only when it talks to it.
+  auto first = run_postgres(c.postgres(), "SELECT 1", 0, 1);
+  if (first && first->results.back().is_error()) first = run_postgres(c.postgres(), "SELECT 1", 0, 1);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_FALSE(first->results.back().is_error());
+  EXPECT_EQ(reconnect_count(copy), 1u);
+  EXPECT_NE(backend_pid(copy), pid);
+  EXPECT_EQ(in_transaction(copy).value(), TransactionState::None);
+  EXPECT_EQ(c.postgres().shared->applied_timeout.load(), 0u);
+}
+
+TEST_F(PgSessionPg, ValidityCheckGivesUpOnAStoppedBackend) {
+  Connection c = test::open_pg();
+  const std::int64_t pid = backend_pid(c);
+  ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = ping_or_reconnect(c);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  kill(static_cast<pid_t>(pid), SIGCONT);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "O servidor não respondeu a tempo");
+  EXPECT_GE(took, std::chrono::milliseconds(4900));
+  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_EQ(reconnect_count(c), 0u);
+  // Once the backend runs again the session answers normally.
+  auto after = run_script(c, "SELECT 7", 0, 1);
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(after->rows[0][0], CellValue::integer(7));
+}
+
+TEST_F(PgSessionPg, FurtherConnectionsAreIndependentSessions) {
+  Connection c = test::open_pg();
+  auto q = open_query_connection(c);
+  ASSERT_TRUE(q) << q.error();
+  EXPECT_TRUE(query_timeout_enabled(*q));
+  EXPECT_FALSE(query_timeout_enabled(c));
+  EXPECT_NE(backend_pid(*q), backend_pid(c));
+  auto u = open_unlimited_connection(*q);
+  ASSERT_TRUE(u) << u.error();
+  EXPECT_FALSE(query_timeout_enabled(*u));
+}
+
+}  // namespace
+}  // namespace tavoln::db

@@ -1,0 +1,167 @@
+// PostgreSQL binary decoders, checked through SELECTs of literals on a real server.
+#include "db/postgres/values.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "db/postgres/runner.h"
+#include "db/script.h"
+#include "pg_test_support.h"
+
+namespace tavoln::db {
+namespace {
+
+class PgDecodePg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TAVOLN_REQUIRE_PG();
+    conn_ = test::open_pg();
+  }
+  CellValue value_of(const std::string& expr) {
+    auto rows = run_script(*conn_, "SELECT " + expr, 0, 10);
+    EXPECT_TRUE(rows.has_value()) << expr << ": " << (rows ? "" : rows.error());
+    if (!rows || rows->rows.empty()) return CellValue::text("<no row>");
+    return rows->rows[0][0];
+  }
+  std::optional<Connection> conn_;
+};
+
+TEST_F(PgDecodePg, LiteralsDecodeToTheirDisplayForms) {
+  struct Case {
+    const char* expr;
+    CellValue want;
+  };
+  const Case cases[] = {
+      {"1::int2", CellValue::integer(1)},
+      {"(-2147483648)::int4", CellValue::integer(-2147483648LL)},
+      {"9223372036854775807::int8", CellValue::integer(INT64_MAX)},
+      {"4294967295::oid", CellValue::integer(4294967295LL)},
+      {"1.5::float4", CellValue::real(1.5)},
+      {"'-Infinity'::float8", CellValue::real(-std::numeric_limits<double>::infinity())},
+      {"true", CellValue::text("true")},
+      {"'NaN'::numeric", CellValue::numeric("NaN")},
+      {"'Infinity'::numeric", CellValue::numeric("Infinity")},
+      {"'-Infinity'::numeric", CellValue::numeric("-Infinity")},
+      {"0::numeric(10,2)", CellValue::numeric("0.00")},
+      {"(-0.5)::numeric", CellValue::numeric("-0.5")},
+      {"123456789::numeric", CellValue::numeric("123456789")},
+      {"10000::numeric", CellValue::numeric("10000")},
+      {"1.25::numeric", CellValue::numeric("1.25")},
+      {"0.000001230::numeric", CellValue::numeric("0.000001230")},
+      {"(-0.05)::money", CellValue::numeric("-0.05")},
+      {"0::money", CellValue::numeric("0.00")},
+      {"1234.5::money", CellValue::numeric("1234.50")},
+      {"'ab'::bytea", CellValue::blob(2)},
+      {"'x'::\"char\"", CellValue::text("x")},
+      {"'olá'::text", CellValue::text("olá")},
+      {"'a  '::char(3)", CellValue::text("a  ")},
+      {"'{\"a\": 1}'::jsonb", CellValue::text("{\"a\": 1}")},
+      {"'{\"a\":1}'::json", CellValue::text("{\"a\":1}")},
+      {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid",
+       CellValue::text("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11")},
+      {"'08:00:2b:01:02:03'::macaddr", CellValue::text("08:00:2b:01:02:03")},
+      {"'08:00:2b:01:02:03:04:05'::macaddr8", CellValue::text("08:00:2b:01:02:03:04:05")},
+      {"'10.0.0.1/32'::inet", CellValue::text("10.0.0.1")},
+      {"'10.0.0.1/24'::inet", CellValue::text("10.0.0.1/24")},
+      {"'10.0.0.0/8'::cidr", CellValue::text("10.0.0.0/8")},
+      {"'2001:db8::1'::inet", CellValue::text("2001:db8::1")},
+      {"'(1,2.5)'::point", CellValue::text("(1,2.5)")},
+      {"'(0,1)'::tid", CellValue::text("(0,1)")},
+      {"B'10110'::bit(5)", CellValue::text("10110")},
+      {"B'101100101'::varbit", CellValue::text("101100101")},
+      {"'2024-02-29'::date", CellValue::text("2024-02-29")},
+      {"'2000-01-01'::date", CellValue::text("2000-01-01")},
+      {"'1999-12-31'::date", CellValue::text("1999-12-31")},
+      {"'0001-12-31 BC'::date", CellValue::text("0001-12-31 BC")},
+      {"'infinity'::date", CellValue::text("infinity")},
+      {"'-infinity'::date", CellValue::text("-infinity")},
+      {"'5874897-12-31'::date", CellValue::text("5874897-12-31")},
+      {"'4713-01-01 BC'::date", CellValue::text("4713-01-01 BC")},
+      {"'13:45:00.5'::time", CellValue::text("13:45:00.5")},
+      {"'00:00:00.000123'::time", CellValue::text("00:00:00.000123")},
+      {"'13:45:00+02'::timetz", CellValue::text("13:45:00+02")},
+      {"'13:45:00-03:30'::timetz", CellValue::text("13:45:00-03:30")},
+      {"'13:45:00+05:30'::timetz", CellValue::text("13:45:00+05:30")},
+      {"'08:00:00-01'::timetz", CellValue::text("08:00:00-01")},
+      {"'2000-01-01'::timestamp - interval '1 microsecond'",
+       CellValue::text("1999-12-31 23:59:59.999999")},
+      {"'0044-03-15 12:00:00 BC'::timestamp", CellValue::text("0044-03-15 12:00:00 BC")},
+      {"'294276-12-31 23:59:59'::timestamp", CellValue::text("294276-12-31 23:59:59")},
+      {"'infinity'::timestamp", CellValue::text("infinity")},
+      {"'-infinity'::timestamptz", CellValue::text("-infinity")},
+      {"'2024-01-15 13:45:00+00'::timestamptz", CellValue::text("2024-01-15 13:45:00+00")},
+      {"interval '14 months'", CellValue::text("1 year 2 mons")},
+      {"interval '-1 day'", CellValue::text("-1 day")},
+      {"interval '90 minutes'", CellValue::text("01:30:00")},
+      {"interval '0'", CellValue::text("00:00:00")},
+      {"interval '3 days -01:30:00'", CellValue::text("3 days -01:30:00")},
+      {"interval '-1 year'", CellValue::text("-1 year")},
+      {"interval '36 hours'", CellValue::text("36:00:00")},
+      {"ARRAY[1,NULL,3]::int4[]", CellValue::text("{1,NULL,3}")},
+      {"ARRAY['a b','','NULL','x\"y','c\\d']::text[]",
+       CellValue::text("{\"a b\",\"\",\"NULL\",\"x\\\"y\",\"c\\\\d\"}")},
+      {"ARRAY[1.0,2.5]::float8[]", CellValue::text("{1,2.5}")},
+      {"ARRAY[[1,2],[3,4]]", CellValue::text("{{1,2},{3,4}}")},
+      {"'{}'::int4[]", CellValue::text("{}")},
+      {"ARRAY['10.0.0.1/32'::inet]", CellValue::text("{10.0.0.1}")},
+      {"'empty'::int4range", CellValue::text("empty")},
+      {"int4range(1,10)", CellValue::text("[1,10)")},
+      {"'(,5]'::numrange", CellValue::text("(,5]")},
+      {"daterange('2024-01-01', NULL)", CellValue::text("[2024-01-01,)")},
+      {"ROW(1, 'abc', NULL)", CellValue::text("(1,abc,)")},
+      {"ROW(1, '')", CellValue::text("(1,\"\")")},
+      {"'a b'::tsvector", CellValue::text("\xE2\x80\xB9tsvector\xE2\x80\xBA")},
+      {"ARRAY['a'::tsvector, 'b'::tsvector]",
+       CellValue::text("{\xE2\x80\xB9tsvector\xE2\x80\xBA,\xE2\x80\xB9tsvector\xE2\x80\xBA}")},
+      {"NULL::int4", CellValue::null()},
+  };
+  for (const Case& c : cases) {
+    CellValue got = value_of(c.expr);
+    EXPECT_EQ(got, c.want) << c.expr << " gave " << value_to_string(got);
+  }
+}
+
+TEST_F(PgDecodePg, UserTypesEnumCompositeDomain) {
+  ASSERT_TRUE(execute_script(*conn_,
+                             "DROP TYPE IF EXISTS pgdec_mood CASCADE;"
+                             "DROP TYPE IF EXISTS pgdec_pair CASCADE;"
+                             "DROP DOMAIN IF EXISTS pgdec_pos CASCADE;"
+                             "CREATE TYPE pgdec_mood AS ENUM ('feliz', 'com sono');"
+                             "CREATE TYPE pgdec_pair AS (a int4, b text);"
+                             "CREATE DOMAIN pgdec_pos AS int4 CHECK (VALUE > 0);"));
+  EXPECT_EQ(value_of("'com sono'::pgdec_mood"), CellValue::text("com sono"));
+  EXPECT_EQ(value_of("ARRAY['feliz','com sono']::pgdec_mood[]"),
+            CellValue::text("{feliz,\"com sono\"}"));
+  EXPECT_EQ(value_of("ROW(7, 'x,y')::pgdec_pair"), CellValue::text("(7,\"x,y\")"));
+  EXPECT_EQ(value_of("5::pgdec_pos"), CellValue::integer(5));
+  // Read without a cursor too: loading new types must not lose the prepared statement.
+  ASSERT_TRUE(execute_script(*conn_, "DROP TYPE IF EXISTS pgdec_fresh; CREATE TYPE pgdec_fresh AS ENUM ('x')"));
+  auto unpaged = run_script(*conn_, "SELECT 'x'::pgdec_fresh, 2", 0, kNoRowLimit);
+  ASSERT_TRUE(unpaged) << unpaged.error();
+  EXPECT_EQ(unpaged->rows[0][0], CellValue::text("x"));
+  EXPECT_EQ(unpaged->rows[0][1], CellValue::integer(2));
+  auto rows = run_script(*conn_, "SELECT 5::pgdec_pos AS p, ARRAY[1]::int8[] AS a", 0, 1);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->columns[0].type_name.str(), "integer");  // result columns name the base type
+  EXPECT_EQ(rows->columns[1].type_name.str(), "bigint[]");
+}
+
+TEST(PgParamFromEdit, CellValuesBecomeParameterTexts) {
+  EXPECT_EQ(pg_param_from_edit(CellValue::null()).value(), std::nullopt);
+  EXPECT_EQ(pg_param_from_edit(CellValue::integer(-3)).value(), "-3");
+  EXPECT_EQ(pg_param_from_edit(CellValue::real(1e20)).value(), "100000000000000000000");
+  EXPECT_EQ(pg_param_from_edit(CellValue::real(0.1)).value(), "0.1");
+  EXPECT_EQ(pg_param_from_edit(CellValue::real(std::numeric_limits<double>::infinity())).value(),
+            "Infinity");
+  EXPECT_EQ(pg_param_from_edit(CellValue::real(std::nan(""))).value(), "NaN");
+  EXPECT_EQ(pg_param_from_edit(CellValue::bytes({0x00, 0xff})).value(), "\\x00ff");
+  EXPECT_EQ(pg_param_from_edit(CellValue::text("a'b")).value(), "a'b");
+  auto blob = pg_param_from_edit(CellValue::blob(10));
+  ASSERT_FALSE(blob);
+  EXPECT_EQ(blob.error(), "Para trocar um bytea, use \"Carregar de arquivo…\" no menu da célula");
+}
+
+}  // namespace
+}  // namespace tavoln::db

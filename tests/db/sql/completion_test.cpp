@@ -1,0 +1,248 @@
+// SQL completion: contexts, scope, quoting per dialect, guards and ranking.
+#include "db/sql/completion.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace tavoln::db {
+namespace {
+
+std::shared_ptr<const std::vector<CompletionTable>> schema() {
+  return std::make_shared<const std::vector<CompletionTable>>(std::vector<CompletionTable>{
+      {"users", {{"id", "INTEGER"}, {"name", "TEXT"}, {"nickname", "Text"}, {"hobby", "text"}}, false},
+      {"orders", {{"id", "INTEGER"}, {"user_id", "INTEGER"}, {"order", "TEXT"}}, false},
+      {"active_users", {{"id", "INTEGER"}}, true},
+  });
+}
+
+CompletionEnv env(DbKind kind = DbKind::Sqlite, std::shared_ptr<const std::vector<CompletionTable>> tables = schema(),
+                  std::vector<Snippet> snippets = {}) {
+  return {std::move(tables), std::make_shared<const std::vector<Snippet>>(std::move(snippets)), kind, nullptr};
+}
+
+// Completes at the "|" of `marked` (removed first).
+std::optional<CompletionResult> at(const CompletionEnv& e, std::string marked, bool explicit_request = false) {
+  auto bar = marked.find('|');
+  if (bar == std::string::npos) bar = marked.size();
+  else marked.erase(bar, 1);
+  return sql_completions(e, marked, bar, explicit_request);
+}
+
+std::vector<std::string> labels(const std::optional<CompletionResult>& r) {
+  std::vector<std::string> out;
+  if (r) for (const auto& i : r->items) out.push_back(i.label);
+  return out;
+}
+
+const CompletionItem* find(const std::optional<CompletionResult>& r, std::string_view label) {
+  if (!r) return nullptr;
+  for (const auto& i : r->items) if (i.label == label) return &i;
+  return nullptr;
+}
+
+TEST(SqlCompletion, DotAfterAliasListsColumnsThenNarrows) {
+  auto r = at(env(), "SELECT * FROM users u WHERE u.|");
+  EXPECT_EQ(labels(r), (std::vector<std::string>{"id", "name", "nickname", "hobby"}));
+  EXPECT_EQ(r->items[2].detail, "text");
+  EXPECT_EQ(r->items[0].kind, CompletionKind::Column);
+  r = at(env(), "SELECT * FROM users u WHERE u.na|");
+  EXPECT_EQ(labels(r), (std::vector<std::string>{"name", "nickname"}));
+  EXPECT_EQ(r->replace_start, 30u);
+}
+
+TEST(SqlCompletion, TableContexts) {
+  struct Case {
+    const char* sql;
+    bool table_context;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT * FROM |", true},
+      {"SELECT a FROM t1, |", true},
+      {"SELECT * FROM t1 JOIN |", true},
+      {"INSERT INTO |", true},
+      {"UPDATE |", true},
+      {"SELECT f(a, |", false},
+      {"SELECT |", false},
+  };
+  for (const auto& c : cases) {
+    auto r = at(env(), c.sql, true);
+    ASSERT_TRUE(r) << c.sql;
+    bool has_keyword = std::any_of(r->items.begin(), r->items.end(),
+                                   [](const auto& i) { return i.kind == CompletionKind::Keyword; });
+    EXPECT_EQ(!has_keyword, c.table_context) << c.sql;
+    if (c.table_context) {
+      EXPECT_TRUE(find(r, "users") && find(r, "active_users")) << c.sql;
+    }
+  }
+  auto empty = env(DbKind::Sqlite, std::make_shared<const std::vector<CompletionTable>>(),
+                   {{1, "sel", "SELECT 1", 0}});
+  EXPECT_FALSE(at(empty, "SELECT * FROM |", true));
+}
+
+TEST(SqlCompletion, ExplicitTableContextPutsSnippetsFirstAndSchemasOnPostgres) {
+  auto tables = std::make_shared<const std::vector<CompletionTable>>(std::vector<CompletionTable>{
+      {"users", {{"id", "int4"}}, false}, {"sales.orders", {{"id", "int4"}}, false}});
+  auto r = at(env(DbKind::Postgres, tables, {{1, "Top", "SELECT 1", 0}}), "SELECT * FROM |", true);
+  EXPECT_EQ(labels(r), (std::vector<std::string>{"Top", "users", "sales.orders", "sales"}));
+  EXPECT_EQ(r->items[3].insert_text, "sales.");
+  EXPECT_EQ(r->items[3].kind, CompletionKind::Schema);
+  // The schema's tables after the dot.
+  r = at(env(DbKind::Postgres, tables), "SELECT * FROM sales.|");
+  EXPECT_EQ(labels(r), (std::vector<std::string>{"orders"}));
+}
+
+TEST(SqlCompletion, CteNamesAndAliases) {
+  auto r = at(env(), "WITH recent AS (SELECT 1) SELECT * FROM |", true);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->items[0].label, "recent");
+  EXPECT_EQ(r->items[0].detail, "CTE");
+  r = at(env(), "SELECT | FROM users AS u JOIN orders o ON 1", true);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->items[0].label, "u");  // aliases rank first, in statement order
+  EXPECT_EQ(r->items[0].kind, CompletionKind::Alias);
+  EXPECT_EQ(r->items[0].detail, "users");
+  EXPECT_EQ(r->items[1].label, "o");
+}
+
+TEST(SqlCompletion, SharedColumnsAreQualified) {
+  auto r = at(env(), "SELECT i| FROM users JOIN orders ON 1");
+  ASSERT_TRUE(find(r, "users.id"));
+  EXPECT_EQ(find(r, "orders.id")->insert_text, "orders.id");
+  EXPECT_FALSE(find(r, "id"));
+
+  auto tables = std::make_shared<const std::vector<CompletionTable>>(std::vector<CompletionTable>{
+      {"t1", {{"id", "INT"}}, false}, {"t2", {{"id", "INT"}}, false}});
+  r = at(env(DbKind::Postgres, tables), "UPDATE t1 SET i| = 1 FROM t2");
+  ASSERT_TRUE(find(r, "id"));
+  EXPECT_EQ(find(r, "id")->detail, "int · t1");
+  EXPECT_TRUE(find(r, "t2.id"));
+  r = at(env(DbKind::Mysql, tables), "UPDATE t1 JOIN t2 ON 1 SET i|");
+  EXPECT_TRUE(find(r, "t1.id") && find(r, "t2.id"));
+}
+
+TEST(SqlCompletion, KeywordAndFunctionCaseFollowsThePrefix) {
+  EXPECT_TRUE(find(at(env(), "sel|"), "select"));
+  EXPECT_TRUE(find(at(env(), "SEL|"), "SELECT"));
+  auto co_result = at(env(), "SELECT CO|");
+  auto co = find(co_result, "COUNT");
+  ASSERT_TRUE(co);
+  EXPECT_EQ(co->insert_text, "COUNT()");
+  EXPECT_EQ(co->caret_back, 1u);
+  // Only the typed word left: nothing implicitly, the item when asked.
+  auto only = at(env(), "xx intersect|", true);
+  ASSERT_TRUE(only);
+  EXPECT_EQ(only->items.size(), 1u);
+  EXPECT_FALSE(at(env(), "xx intersect|", false));
+}
+
+TEST(SqlCompletion, MatchScoresAndTies) {
+  auto r = at(env(), "SELECT * FROM users WHERE by|");
+  auto l = labels(r);
+  // Keywords match at word boundaries only; the column matches inside its name.
+  EXPECT_EQ(l, (std::vector<std::string>{"group by", "order by", "hobby"}));
+  EXPECT_EQ(find(r, "group by")->match_range, (std::pair<std::size_t, std::size_t>{6, 8}));
+  ASSERT_TRUE(find(r, "hobby"));
+  EXPECT_EQ(l.back(), "hobby");
+  EXPECT_FALSE(find(at(env(), "SELECT ect|"), "SELECT"));
+  auto pg = at(env(DbKind::Postgres), "SELECT * FROM users WHERE BY|");
+  EXPECT_TRUE(find(pg, "PARTITION BY"));
+  // Equal score and kind: shorter labels first, then alphabetical; keywords keep list order.
+  r = at(env(), "SELECT n| FROM users");
+  l = labels(r);
+  EXPECT_LT(std::find(l.begin(), l.end(), "name"), std::find(l.begin(), l.end(), "nickname"));
+  r = at(env(), "SELECT * FROM users u WHERE u.id = 1 |", true);
+  EXPECT_EQ(r->items[0].kind, CompletionKind::Keyword);  // after a value keywords come first
+  EXPECT_EQ(r->items[0].label, "SELECT");
+}
+
+TEST(SqlCompletion, QuotingPerDialect) {
+  auto tables = std::make_shared<const std::vector<CompletionTable>>(std::vector<CompletionTable>{
+      {"Users", {{"order", "TEXT"}, {"Mixed", "TEXT"}}, false}});
+  EXPECT_EQ(find(at(env(DbKind::Postgres, tables), "SELECT * FROM Us|"), "Users")->insert_text, "\"Users\"");
+  EXPECT_EQ(find(at(env(DbKind::Sqlite, tables), "SELECT * FROM Us|"), "Users")->insert_text, "Users");
+  EXPECT_EQ(find(at(env(DbKind::Mysql, tables), "SELECT Users.|"), "order")->insert_text, "`order`");
+  EXPECT_EQ(find(at(env(DbKind::Sqlite, tables), "SELECT Users.|"), "order")->insert_text, "\"order\"");
+  EXPECT_EQ(find(at(env(DbKind::Postgres, tables), "SELECT \"Users\".|"), "Mixed")->insert_text, "\"Mixed\"");
+  EXPECT_EQ(quote_qualified_if_needed("Sales.orders", DbKind::Postgres), "\"Sales\".orders");
+  EXPECT_EQ(unquote_ident("\"a\"\"b\""), "a\"b");
+  EXPECT_EQ(unquote_ident("[x]"), "x");
+  EXPECT_EQ(unquote_ident("`t`"), "t");
+}
+
+TEST(SqlCompletion, PublicPrefixResolvesOnPostgres) {
+  auto r = at(env(DbKind::Postgres), "SELECT * FROM public.users x WHERE x.|");
+  EXPECT_EQ(labels(r).size(), 4u);
+  r = at(env(DbKind::Postgres), "SELECT * FROM users x WHERE x.|");
+  EXPECT_EQ(labels(r).size(), 4u);
+  EXPECT_FALSE(find_table_by_name(*schema(), "public.users", DbKind::Sqlite));
+}
+
+TEST(SqlCompletion, NothingInsideStringsOrComments) {
+  const std::vector<std::string> blocked = {
+      "SELECT 'us|", "SELECT 'us|er'", "SELECT 1 -- us|", "SELECT \"us|", "SELECT 1 /* us|",
+      "SELECT 9|", "SELECT |",  // implicit with nothing typed
+  };
+  for (const auto& s : blocked) EXPECT_FALSE(at(env(), s)) << s;
+  EXPECT_FALSE(at(env(DbKind::Mysql), "SELECT \"us|"));
+  EXPECT_FALSE(at(env(DbKind::Mysql), "SELECT 1 # us|"));
+  EXPECT_TRUE(at(env(), "SELECT /* c */us|"));
+  EXPECT_TRUE(at(env(), "SELECT 'x', us|"));
+}
+
+TEST(SqlCompletion, GeneralContextWithNothingTypedKeepsGroupOrder) {
+  auto r = at(env(), "SELECT | FROM users u", true);
+  ASSERT_TRUE(r);
+  std::vector<CompletionKind> kinds;
+  for (const auto& i : r->items) {
+    if (kinds.empty() || kinds.back() != i.kind) kinds.push_back(i.kind);
+  }
+  EXPECT_EQ(kinds, (std::vector<CompletionKind>{CompletionKind::Alias, CompletionKind::Column,
+                                                CompletionKind::Keyword}));
+  EXPECT_EQ(r->items.size(), 50u);
+  EXPECT_EQ(r->replace_start, 7u);
+}
+
+TEST(SqlCompletion, SnippetsMatchByLowerCasedName) {
+  auto e = env(DbKind::Sqlite, schema(), {{1, "Ótimo", "SELECT 2", 0}, {2, "select all", "SELECT *", 0}});
+  auto r = at(e, "óti|");
+  // Nothing ranked for this prefix: snippets alone do not open the popup.
+  EXPECT_FALSE(r);
+  r = at(e, "sel|");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->items[0].label, "select all");
+  EXPECT_EQ(r->items[0].kind, CompletionKind::Snippet);
+  EXPECT_EQ(r->items[0].insert_text, "SELECT *");
+}
+
+TEST(SqlCompletion, ScanCacheGivesTheSameAnswers) {
+  const std::string script =
+      "SELECT 'a;b' FROM users;\n-- x; y\nSELECT u.na FROM users u WHERE u.id = 1;\n"
+      "/* ; */ SELECT * FROM orders o WHERE o.us";
+  for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
+    auto plain = env(kind);
+    auto cached = env(kind);
+    cached.scan_cache = std::make_shared<CompletionScanCache>();
+    // Walk the caret forwards and back, as typing and moving around does.
+    std::vector<std::size_t> carets;
+    for (std::size_t c = 0; c <= script.size(); ++c) carets.push_back(c);
+    for (std::size_t c = script.size(); c-- > 0;) carets.push_back(c);
+    for (std::size_t c : carets) {
+      auto a = sql_completions(plain, script, c, true);
+      auto b = sql_completions(cached, script, c, true);
+      ASSERT_EQ(a.has_value(), b.has_value()) << c;
+      if (a) {
+        ASSERT_EQ(a->items, b->items) << c;
+        ASSERT_EQ(a->replace_start, b->replace_start);
+      }
+    }
+    // A changed beginning is noticed.
+    std::string edited = "SELECT '" + script;
+    auto a = sql_completions(plain, edited, edited.size(), true);
+    auto b = sql_completions(cached, edited, edited.size(), true);
+    EXPECT_EQ(a.has_value(), b.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace tavoln::db

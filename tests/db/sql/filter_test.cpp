@@ -1,0 +1,50 @@
+// SQL of one filter condition per operator, affinity and dialect.
+#include "db/sql/filter.h"
+
+#include <gtest/gtest.h>
+
+namespace tavoln::db {
+namespace {
+
+TEST(FilterCondition, OperatorsPerDialect) {
+  struct Case {
+    FilterOp op;
+    const char* column;
+    const char* value;
+    ValueAffinity affinity;
+    DbKind dialect;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {FilterOp::Contains, "nome", "ana", ValueAffinity::Text, DbKind::Sqlite,
+       "\"nome\" LIKE '%ana%' ESCAPE '\\'"},
+      {FilterOp::Contains, "nome", "ana", ValueAffinity::Text, DbKind::Postgres,
+       "CAST(\"nome\" AS text) ILIKE '%ana%' ESCAPE E'\\\\'"},
+      {FilterOp::Contains, "nome", "ana", ValueAffinity::Text, DbKind::Mysql,
+       "`nome` LIKE '%ana%' ESCAPE _utf8mb4 X'5C'"},
+      {FilterOp::EndsWith, "nome", "10%", ValueAffinity::Text, DbKind::Mysql,
+       "`nome` LIKE _utf8mb4 X'2531305C25' ESCAPE _utf8mb4 X'5C'"},
+      {FilterOp::NotContains, "nome", "a_b", ValueAffinity::Text, DbKind::Sqlite,
+       "\"nome\" NOT LIKE '%a\\_b%' ESCAPE '\\'"},
+      {FilterOp::StartsWith, "nome", "c:\\", ValueAffinity::Text, DbKind::Postgres,
+       "CAST(\"nome\" AS text) ILIKE E'c:\\\\\\\\%' ESCAPE E'\\\\'"},
+      {FilterOp::In, "id", "1, 2, x", ValueAffinity::Integer, DbKind::Postgres,
+       "\"id\" IN (1, 2, 'x')"},
+      {FilterOp::In, "id", " , 3,,", ValueAffinity::Integer, DbKind::Sqlite, "\"id\" IN (3)"},
+      {FilterOp::Greater, "valor", "1,5", ValueAffinity::Real, DbKind::Sqlite, "\"valor\" > 1.5"},
+      {FilterOp::Equals, "id", "2,0", ValueAffinity::Integer, DbKind::Sqlite, "\"id\" = 2"},
+      {FilterOp::Equals, "id", "2,5", ValueAffinity::Integer, DbKind::Sqlite, "\"id\" = '2,5'"},
+      {FilterOp::Equals, "v", "inf", ValueAffinity::Real, DbKind::Postgres, "\"v\" = 'Infinity'"},
+      {FilterOp::Equals, "v", "1,25", ValueAffinity::Numeric, DbKind::Mysql, "`v` = 1.25"},
+      {FilterOp::Equals, "v", "abc", ValueAffinity::Numeric, DbKind::Mysql, "`v` = 'abc'"},
+      {FilterOp::Equals, "v", "12", ValueAffinity::Text, DbKind::Sqlite, "\"v\" = '12'"},
+      {FilterOp::Like, "nome", "a%\\", ValueAffinity::Text, DbKind::Sqlite, "\"nome\" LIKE 'a%\\'"},
+      {FilterOp::IsNull, "nome", "x", ValueAffinity::Text, DbKind::Sqlite, "\"nome\" IS NULL"},
+      {FilterOp::NotNull, "nome", "", ValueAffinity::Text, DbKind::Postgres, "\"nome\" IS NOT NULL"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(filter_condition_sql(c.op, c.column, c.value, c.affinity, c.dialect), c.sql) << c.sql;
+}
+
+}  // namespace
+}  // namespace tavoln::db

@@ -1,0 +1,115 @@
+// Opening SQLite files (flags, URIs, validity, foreign keys) and DDL run in one transaction.
+#include "db/sqlite/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "db/script.h"
+#include "support/output.h"
+
+namespace tavoln::db {
+namespace {
+
+std::filesystem::path make_db(const std::filesystem::path& dir, const char* sql) {
+  auto path = dir / "t.db";
+  auto c = open_sqlite_file(path, true, false);
+  EXPECT_TRUE(c.has_value()) << (c ? "" : c.error());
+  if (c && sql) {
+    EXPECT_TRUE(execute_script(*c, sql).has_value());
+  }
+  return path;
+}
+
+TEST(SqliteOpen, MissingFileWithoutCreateNamesThePath) {
+  auto dir = test::fresh_temp_dir("sqlite_open_missing");
+  auto missing = dir / "nao.db";
+  auto c = open_sqlite_file(missing, false, false);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error(), "Arquivo não encontrado: " + missing.string());
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_FALSE(open_sqlite_file(dir, false, false).has_value());  // a directory
+  ASSERT_TRUE(open_sqlite_file(missing, true, false).has_value());
+  EXPECT_TRUE(std::filesystem::exists(missing));
+}
+
+TEST(SqliteOpen, ReadOnlyCreateOfMissingFileFailsInSqlite) {
+  auto dir = test::fresh_temp_dir("sqlite_open_ro");
+  auto c = open_sqlite_file(dir / "x.db", true, true);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_TRUE(c.error().starts_with("Não foi possível abrir " + (dir / "x.db").string() + ": "))
+      << c.error();
+}
+
+TEST(SqliteOpen, EmptyFileOpensAndTextFileIsRefused) {
+  auto dir = test::fresh_temp_dir("sqlite_open_kinds");
+  std::ofstream(dir / "empty.db").close();
+  EXPECT_TRUE(open_sqlite_file(dir / "empty.db", false, false).has_value());
+  std::ofstream(dir / "text.db") << "isto não é um banco de dados, apenas texto comum.\n"
+                                    "com mais de cem bytes para que o SQLite tente ler o cabeçalho "
+                                    "inteiro da primeira página.\n";
+  auto c = open_sqlite_file(dir / "text.db", false, false);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_TRUE(c.error().starts_with("O arquivo não parece ser um banco SQLite válido: ")) << c.error();
+}
+
+TEST(SqliteOpen, PathsLookingLikeUrisNameFiles) {
+  auto dir = test::fresh_temp_dir("sqlite_open_uri");
+  // Relative to the folder so the name itself starts with "file:".
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  auto c = open_sqlite_file("file:x.db?mode=memory", true, false);
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(c.has_value()) << c.error();
+  ASSERT_TRUE(execute_script(*c, "CREATE TABLE t (a)").has_value());
+  EXPECT_TRUE(std::filesystem::exists(dir / "file:x.db?mode=memory"));
+  EXPECT_EQ(sqlite_file_uri("/a b/%?#é"), "file:/a%20b/%25%3F%23%C3%A9");
+}
+
+TEST(SqliteOpen, ForeignKeysAreEnforced) {
+  auto dir = test::fresh_temp_dir("sqlite_open_fk");
+  auto path = make_db(dir, "CREATE TABLE p (id INTEGER PRIMARY KEY); "
+                           "CREATE TABLE c (p INTEGER REFERENCES p (id))");
+  auto c = open_sqlite_file(path, false, false);
+  ASSERT_TRUE(c.has_value());
+  auto r = execute_script(*c, "INSERT INTO c VALUES (7)");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "a referência aponta para uma linha que não existe (FOREIGN KEY)");
+}
+
+TEST(SqliteOpen, ReadOnlyFileRefusesWrites) {
+  auto dir = test::fresh_temp_dir("sqlite_open_readonly");
+  auto path = make_db(dir, "CREATE TABLE t (a)");
+  auto c = open_sqlite_file(path, false, true);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_TRUE(c->sqlite().read_only);
+  auto r = execute_script(*c, "INSERT INTO t VALUES (1)");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "o banco está aberto em modo somente leitura");
+}
+
+TEST(SqliteTransaction, FailureLeavesTheFileAsItWasAndCommitErrorsPassThrough) {
+  auto dir = test::fresh_temp_dir("sqlite_tx");
+  auto path = make_db(dir, "CREATE TABLE t (a NOT NULL)");
+  auto c = open_sqlite_file(path, false, false);
+  ASSERT_TRUE(c.has_value());
+  SqliteDb& db = *c->sqlite().db;
+  auto bad = run_sqlite_in_transaction(db, "CREATE TABLE u (b); INSERT INTO t VALUES (NULL)");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), "a coluna \"a\" não pode ficar vazia (NOT NULL)");
+  {
+    std::lock_guard lock(db.mutex);
+    EXPECT_EQ(*sqlite_name_exists(db.handle, "u"), 0);
+    EXPECT_EQ(sqlite3_get_autocommit(db.handle), 1);
+  }
+  auto inner = run_sqlite_in_transaction(db, "CREATE TABLE v (b); COMMIT");
+  ASSERT_FALSE(inner.has_value());
+  EXPECT_EQ(inner.error(), "cannot commit - no transaction is active");
+  ASSERT_TRUE(run_sqlite_in_transaction(db, "CREATE TABLE clientes (b); CREATE INDEX ix ON clientes (b)"));
+  std::lock_guard lock(db.mutex);
+  EXPECT_EQ(*sqlite_name_exists(db.handle, "Clientes"), 1);
+  EXPECT_EQ(*sqlite_name_exists(db.handle, "IX"), 1);
+}
+
+}  // namespace
+}  // namespace tavoln::db

@@ -1,0 +1,238 @@
+// Table pages, counts and export reading against real PostgreSQL tables and SQLite files,
+// with names that would break any SQL built by pasting them.
+#include "db/table_reads.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "db/engines.h"
+#include "db/postgres/runner.h"
+#include "db/script.h"
+#include "db/sql/quoting.h"
+#include "db/postgres/pg_test_support.h"
+#include "support/output.h"
+
+namespace tavoln::db {
+namespace {
+
+// Schema and table names with quotes, dots, upper case, spaces, ";", newline and backquote.
+// Each test has its own schema (tests run in parallel on one database).
+const std::string kTable = "Tab.ela; `z`\nq";
+
+std::vector<std::int64_t> ids(const TablePage& p, std::size_t col = 0) {
+  std::vector<std::int64_t> out;
+  for (const Row& r : p.rows.rows) out.push_back(std::get<std::int64_t>(r[col].v));
+  return out;
+}
+
+class TableReadsPg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TAVOLN_REQUIRE_PG();
+    conn_ = test::open_pg();
+    kSchema = std::string("Esq \"x\" ") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    kRel = kSchema + "." + kTable;
+    const std::string s = quote_ident(DbKind::Postgres, kSchema);
+    const std::string t = s + "." + quote_ident(DbKind::Postgres, kTable);
+    ASSERT_TRUE(execute_script(*conn_,
+        "DROP SCHEMA IF EXISTS " + s + " CASCADE; CREATE SCHEMA " + s + ";"
+        "CREATE TABLE " + t + " (\"I d\" int PRIMARY KEY, "
+        "\"No\"\"me\" text NOT NULL, opt text, f float8, g tsvector, b bytea);"
+        "INSERT INTO " + t + " SELECT i, chr(97 + i % 3), "
+        "CASE WHEN i % 2 = 0 THEN NULL ELSE 'o' END, i / 3.0, 'a b', '\\x00ff' FROM generate_series(1, 10) i;"
+        "CREATE TABLE " + s + ".nopk (v int); INSERT INTO " + s + ".nopk SELECT generate_series(1, 7)"));
+  }
+  void TearDown() override {
+    if (conn_) (void)execute_script(*conn_, "DROP SCHEMA IF EXISTS " + quote_ident(DbKind::Postgres, kSchema) + " CASCADE");
+  }
+  std::string kSchema, kRel;
+  TablePage page(const std::string& table, std::optional<TableSort> sort, std::uint64_t size,
+                 const KeysetCursor& cursor, std::optional<std::string> filter = std::nullopt,
+                 std::optional<std::string> identity = std::nullopt) {
+    auto p = fetch_table_page(*conn_, table, filter, sort, identity, size, cursor);
+    EXPECT_TRUE(p) << (p ? "" : p.error());
+    return p ? *p : TablePage{};
+  }
+  std::optional<Connection> conn_;
+};
+
+TEST_F(TableReadsPg, KeysetPagesWithMixedDirectionsVisitEveryRowOnce) {
+  // Sorted by the NOT NULL text descending, then the key ascending: the OR form.
+  std::vector<std::int64_t> seen;
+  KeysetCursor cursor;
+  for (int guard = 0; guard < 10; ++guard) {
+    TablePage p = page(kRel, TableSort{"No\"me", true}, 3, cursor);
+    for (std::int64_t id : ids(p)) seen.push_back(id);
+    if (!p.next) {
+      EXPECT_LT(p.rows.rows.size(), 3u);
+      break;
+    }
+    cursor = KeysetCursor{p.next, cursor.shown + p.rows.rows.size()};
+  }
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{2, 5, 8, 1, 4, 7, 10, 3, 6, 9}));
+}
+
+TEST_F(TableReadsPg, NullableOrFloatSortFallsBackToOffset) {
+  for (const char* col : {"opt", "f"}) {
+    TablePage first = page(kRel, TableSort{col, false}, 4, {});
+    EXPECT_FALSE(first.next) << col;  // nullable columns are not usable keys
+    TablePage second = page(kRel, TableSort{col, false}, 4, KeysetCursor{std::nullopt, 4});
+    EXPECT_EQ(second.rows.rows.size(), 4u) << col;
+  }
+}
+
+TEST_F(TableReadsPg, FullLastPageGivesNextThenAnEmptyPage) {
+  TablePage p1 = page(kRel, std::nullopt, 5, {});
+  ASSERT_TRUE(p1.next);
+  TablePage p2 = page(kRel, std::nullopt, 5, KeysetCursor{p1.next, 5});
+  EXPECT_EQ(ids(p2), (std::vector<std::int64_t>{6, 7, 8, 9, 10}));
+  ASSERT_TRUE(p2.next);
+  TablePage p3 = page(kRel, std::nullopt, 5, KeysetCursor{p2.next, 10});
+  EXPECT_TRUE(p3.rows.rows.empty());
+  EXPECT_FALSE(p3.next);
+}
+
+TEST_F(TableReadsPg, UnsupportedTypesArriveAsTextAndIdentityComesFirst) {
+  TablePage p = page(kRel, std::nullopt, 2, {}, std::nullopt, std::string("ctid"));
+  ASSERT_EQ(p.rows.columns.size(), 7u);
+  EXPECT_EQ(p.rows.columns[0].name.str(), "ctid");
+  EXPECT_EQ(p.rows.columns[5].name.str(), "g");
+  EXPECT_EQ(p.rows.rows[0][5], CellValue::text("'a' 'b'"));
+  const std::string ident = value_to_string(p.rows.rows[0][0]);
+  EXPECT_NE(ident.find(":(0,1):"), std::string::npos) << ident;
+  EXPECT_EQ(p.rows.rows[0][6], CellValue::blob(2));
+}
+
+TEST_F(TableReadsPg, TableWithoutKeyOrdersByCtidAndPagesByOffset) {
+  const std::string nopk = kSchema + ".nopk";
+  TablePage p1 = page(nopk, std::nullopt, 3, {});
+  EXPECT_EQ(ids(p1), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_FALSE(p1.next);
+  TablePage p3 = page(nopk, std::nullopt, 3, KeysetCursor{std::vector<CellValue>{CellValue::integer(1)}, 6});
+  EXPECT_EQ(ids(p3), (std::vector<std::int64_t>{7}));
+}
+
+TEST_F(TableReadsPg, FilterIsOneConditionEvenWithATrailingComment) {
+  TablePage p = page(kRel, std::nullopt, 100, {}, std::string("\"I d\" > 8 -- só os últimos"));
+  EXPECT_EQ(ids(p), (std::vector<std::int64_t>{9, 10}));  // ORDER BY and LIMIT survived
+  auto n = count_table_rows(*conn_, kRel, std::string("\"I d\" <= 3 -- nota"));
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 3u);
+  EXPECT_EQ(count_table_rows(*conn_, kRel, std::string("  \n")).value(), 10u);
+  auto two = count_table_rows(*conn_, kRel, std::string("true); DROP TABLE " +
+                                                        quote_ident(DbKind::Postgres, kSchema) + ".nopk; --"));
+  EXPECT_FALSE(two);
+  EXPECT_EQ(count_table_rows(*conn_, kSchema + ".nopk", std::nullopt).value(), 7u);
+  auto gone = count_table_rows(*conn_, "nao_existe", std::nullopt);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "a tabela ou view \"public.nao_existe\" não existe");
+}
+
+TEST_F(TableReadsPg, ExportReadsEveryRowInKeyOrderWithBytes) {
+  for (std::uint64_t batch : {1u, 3u, 10u, 1000u}) {
+    std::vector<std::int64_t> seen;
+    int calls = 0;
+    std::size_t columns = 0;
+    auto r = export_table_rows(*conn_, kRel, std::nullopt, batch, [&](const ExportBatch& b) {
+      ++calls;
+      columns += b.columns.size();
+      for (const auto& row : b.rows) {
+        seen.push_back(std::get<std::int64_t>(row[0]));
+        EXPECT_EQ(std::get<ExportBytes>(row[5]).bytes, (std::vector<std::uint8_t>{0x00, 0xff}));
+        EXPECT_EQ(std::get<ExportText>(row[4]).text, "'a' 'b'");
+      }
+      return std::expected<void, std::string>{};
+    });
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << batch;
+    EXPECT_EQ(columns, 6u);
+    EXPECT_EQ(calls, static_cast<int>(10 / batch + 1)) << batch;
+  }
+  auto stop = export_table_rows(*conn_, kRel, std::nullopt, 2, [](const ExportBatch&) {
+    return std::expected<void, std::string>(std::unexpected("cancelada"));
+  });
+  ASSERT_FALSE(stop);
+  EXPECT_EQ(stop.error(), "cancelada");
+  EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::None);
+  auto gone = export_table_rows(*conn_, "x.y.z", std::nullopt, 2, [](const ExportBatch&) {
+    return std::expected<void, std::string>{};
+  });
+  EXPECT_EQ(gone.error(), "\"x.y.z\" não existe mais no banco");
+}
+
+TEST_F(TableReadsPg, ExportInsideTheUserTransactionLeavesItOpen) {
+  const std::string nopk = quote_ident(DbKind::Postgres, kSchema) + ".nopk";
+  auto begun = run_postgres(conn_->postgres(), "BEGIN; INSERT INTO " + nopk + " VALUES (99)", 0, 10);
+  ASSERT_TRUE(begun) << begun.error();
+  ASSERT_EQ(in_transaction(*conn_).value(), TransactionState::Open);
+  for (int round = 0; round < 2; ++round) {  // a second export finds no cursor left behind
+    std::size_t rows = 0;
+    auto r = export_table_rows(*conn_, kSchema + ".nopk", std::nullopt, 3, [&](const ExportBatch& b) {
+      rows += b.rows.size();
+      return std::expected<void, std::string>{};
+    });
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(rows, 8u);  // sees the transaction's own row
+    EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::Open);
+  }
+  auto stop = export_table_rows(*conn_, kSchema + ".nopk", std::nullopt, 2, [](const ExportBatch&) {
+    return std::expected<void, std::string>(std::unexpected("cancelada"));
+  });
+  ASSERT_FALSE(stop);
+  EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::Open);  // not aborted, not ended
+  auto rolled = run_postgres(conn_->postgres(), "ROLLBACK", 0, 10);
+  ASSERT_TRUE(rolled);
+  auto n = count_table_rows(*conn_, kSchema + ".nopk", std::nullopt);
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 7u);  // the export committed nothing of the user's work
+}
+
+// SQLite files opened directly: the file handle the SQLite engine will own.
+Connection open_sqlite(const std::string& path) {
+  auto db = std::make_shared<SqliteDb>();
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db->handle), SQLITE_OK);
+  db->interrupt->handle = db->handle;
+  return Connection{SqliteConnection{db, std::make_shared<const std::filesystem::path>(path), false, false}};
+}
+
+TEST(TableExportSqlite, WithAndWithoutRowIdNoRowSkippedOrRepeated) {
+  const auto dir = test::fresh_temp_dir("export-sqlite");
+  const std::string path = (dir / "t.db").string();
+  Connection c = open_sqlite(path);
+  sqlite3* h = c.sqlite().db->handle;
+  ASSERT_EQ(sqlite3_exec(h,
+      "CREATE TABLE \"a\"\"b\" (v INTEGER, t TEXT, x BLOB);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+      "INSERT INTO \"a\"\"b\" SELECT i, 'r' || i, x'01' FROM n;"
+      "CREATE TABLE w (k TEXT PRIMARY KEY, v INTEGER) WITHOUT ROWID;"
+      "INSERT INTO w VALUES ('c', 3), ('a', 1), ('b', 2), ('d', 4), ('e', 5);",
+      nullptr, nullptr, nullptr), SQLITE_OK);
+  std::vector<std::int64_t> seen;
+  int calls = 0;
+  auto r = export_table_rows(c, "a\"b", std::string("rowid"), 1000, [&](const ExportBatch& b) {
+    ++calls;
+    EXPECT_EQ(b.columns.size(), 3u);  // the alias is never exported
+    for (const auto& row : b.rows) seen.push_back(std::get<std::int64_t>(row[0]));
+    return std::expected<void, std::string>{};
+  });
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(calls, 3);
+  ASSERT_EQ(seen.size(), 2000u);
+  EXPECT_EQ(seen.back(), 2000);
+
+  // Without a row id: in key order, one read transaction, while another connection writes.
+  Connection other = open_sqlite(path);
+  std::vector<std::string> keys;
+  auto w = export_table_rows(c, "w", std::nullopt, 2, [&](const ExportBatch& b) {
+    for (const auto& row : b.rows) keys.push_back(std::get<ExportText>(row[0]).text);
+    sqlite3_exec(other.sqlite().db->handle, "INSERT INTO w VALUES ('0', 0)", nullptr, nullptr, nullptr);
+    return std::expected<void, std::string>{};
+  });
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(count_table_rows(c, "a\"b", std::string("v > 1990 -- fim")).value(), 10u);
+  EXPECT_FALSE(count_table_rows(c, "a\"b", std::string("1); DELETE FROM w; SELECT (1")));
+}
+
+}  // namespace
+}  // namespace tavoln::db

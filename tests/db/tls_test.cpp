@@ -1,0 +1,260 @@
+// TLS modes, CA files and client identities against the harness's TLS-only PostgreSQL.
+#include "db/tls.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "db/script.h"
+#include "db/postgres/pg_test_support.h"
+#include "support/output.h"
+
+namespace tavoln::db {
+namespace {
+
+namespace fs = std::filesystem;
+
+void sh(const std::string& cmd) { ASSERT_EQ(std::system((cmd + " 2>/dev/null").c_str()), 0) << cmd; }
+
+TEST(IsPkcs12File, ByExtensionInAnyCase) {
+  auto f = [](std::optional<std::string> cert) { return is_pkcs12_file(SslFiles{std::nullopt, cert, std::nullopt}); };
+  EXPECT_TRUE(f("/x/cliente.P12"));
+  EXPECT_TRUE(f("a.b.pfx"));
+  EXPECT_FALSE(f("/x/.p12"));
+  EXPECT_FALSE(f("cert.pem"));
+  EXPECT_FALSE(f("p12"));
+  EXPECT_FALSE(f(std::nullopt));
+}
+
+TEST(BuildPgTls, PemCertificateWithoutKeyFailsBeforeConnecting) {
+  auto tls = build_pg_tls(SslMode::Require, SslFiles{std::nullopt, "/nao/existe.pem", std::nullopt});
+  ASSERT_FALSE(tls);
+  EXPECT_EQ(tls.error().rfind("Não foi possível ler /nao/existe.pem", 0), 0u);
+  fs::path dir = test::fresh_temp_dir("tls-nokey");
+  sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
+     (dir / "k.pem").string() + " -out " + (dir / "c.pem").string() + " -days 1 -subj /CN=x");
+  tls = build_pg_tls(SslMode::Require, SslFiles{std::nullopt, (dir / "c.pem").string(), std::nullopt});
+  ASSERT_FALSE(tls);
+  EXPECT_EQ(tls.error(), "Informe também a chave privada do certificado do cliente");
+  EXPECT_EQ(*build_pg_tls(SslMode::Disable, {}), nullptr);
+}
+
+class TlsMatrixPg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TAVOLN_REQUIRE_PG();
+    srv_ = test::pg_server();
+    dir_ = test::fresh_temp_dir("tls-matrix");
+    const std::string d = dir_.string();
+    sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + d +
+       "/other.key -out " + d + "/other-ca.crt -days 1 -subj /CN=Outra");
+  }
+  std::expected<Connection, std::string> connect(SslMode mode, SslFiles files,
+                                                 const std::string& user = "",
+                                                 const std::string& host = "127.0.0.1",
+                                                 const std::string& hostaddr = "") {
+    auto tls = build_pg_tls(mode, files);
+    if (!tls) return std::unexpected(tls.error());
+    PgConnectSettings s = test::pg_test_settings();
+    s.tls = *tls;
+    s.config.host = host;
+    s.config.hostaddr = hostaddr;
+    if (!user.empty()) {
+      s.config.user = user;
+      s.config.password.clear();
+    }
+    return pg_open_session(std::make_shared<const PgConnectSettings>(s), nullptr);
+  }
+  SslFiles ca(std::string path) { return SslFiles{std::move(path), std::nullopt, std::nullopt}; }
+  test::PgServer srv_;
+  fs::path dir_;
+};
+
+TEST_F(TlsMatrixPg, ModesAgainstAServerWithTls) {
+  const std::string wrong = (dir_ / "other-ca.crt").string();
+  struct Case { SslMode mode; std::optional<std::string> ca; std::string host; bool ok; };
+  const Case cases[] = {
+      {SslMode::Disable, std::nullopt, "127.0.0.1", true},
+      {SslMode::Prefer, std::nullopt, "127.0.0.1", true},
+      {SslMode::Require, std::nullopt, "127.0.0.1", true},
+      {SslMode::Require, srv_.ca, "127.0.0.1", true},
+      {SslMode::Require, wrong, "127.0.0.1", false},
+      {SslMode::Prefer, wrong, "127.0.0.1", false},  // never falls back after a failed check
+      {SslMode::VerifyCa, std::nullopt, "127.0.0.1", false},  // test CA is no system root
+      {SslMode::VerifyCa, srv_.ca, "127.0.0.1", true},
+      {SslMode::VerifyFull, srv_.ca, "127.0.0.1", true},
+      {SslMode::VerifyFull, srv_.ca, "localhost", true},
+      {SslMode::VerifyFull, wrong, "localhost", false},
+  };
+  for (const Case& c : cases) {
+    auto conn = connect(c.mode, c.ca ? ca(*c.ca) : SslFiles{}, "", c.host);
+    const std::string what = std::string(kSslModeNames[static_cast<int>(c.mode)]) + " ca=" +
+                             c.ca.value_or("-") + " host=" + c.host;
+    EXPECT_EQ(conn.has_value(), c.ok) << what << ": " << (conn ? "" : conn.error());
+    if (!conn) continue;
+    auto ssl = run_script(*conn, "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()", 0, 1);
+    ASSERT_TRUE(ssl) << ssl.error();
+    EXPECT_EQ(ssl->rows[0][0], CellValue::text(c.mode == SslMode::Disable ? "false" : "true")) << what;
+  }
+}
+
+TEST_F(TlsMatrixPg, VerifyFullChecksTheNameNotTheAddress) {
+  auto good = connect(SslMode::VerifyFull, ca(srv_.ca), "", "localhost", "127.0.0.1");
+  EXPECT_TRUE(good) << good.error();
+  auto bad = connect(SslMode::VerifyFull, ca(srv_.ca), "", "outro.exemplo", "127.0.0.1");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("outro.exemplo"), std::string::npos) << bad.error();
+  // verify-ca does not look at the name.
+  EXPECT_TRUE(connect(SslMode::VerifyCa, ca(srv_.ca), "", "outro.exemplo", "127.0.0.1"));
+}
+
+TEST_F(TlsMatrixPg, ClientCertificateRequiredByPgHba) {
+  const std::string d = dir_.string();
+  auto none = connect(SslMode::Require, {}, srv_.cert_user);
+  EXPECT_FALSE(none);
+  auto pem = connect(SslMode::Require, SslFiles{std::nullopt, srv_.client_cert, srv_.client_key},
+                     srv_.cert_user);
+  ASSERT_TRUE(pem) << pem.error();
+  auto who = run_script(*pem, "SELECT current_user", 0, 1);
+  ASSERT_TRUE(who) << who.error();
+  EXPECT_EQ(who->rows[0][0], CellValue::text(srv_.cert_user));
+
+  // A key readable by others still works: libpq gets a private copy.
+  sh("cp " + srv_.client_key + " " + d + "/open.key && chmod 644 " + d + "/open.key");
+  EXPECT_TRUE(connect(SslMode::Require, SslFiles{std::nullopt, srv_.client_cert, d + "/open.key"},
+                      srv_.cert_user));
+
+  // PKCS#12 without a password is converted; with one it is refused with our message.
+  sh("openssl pkcs12 -export -in " + srv_.client_cert + " -inkey " + srv_.client_key + " -out " +
+     d + "/cliente.P12 -passout pass:");
+  auto p12 = connect(SslMode::Require, SslFiles{std::nullopt, d + "/cliente.P12", std::nullopt},
+                     srv_.cert_user);
+  EXPECT_TRUE(p12) << (p12 ? "" : p12.error());
+  sh("openssl pkcs12 -export -in " + srv_.client_cert + " -inkey " + srv_.client_key + " -out " +
+     d + "/senha.p12 -passout pass:segredo");
+  auto locked = connect(SslMode::Require, SslFiles{std::nullopt, d + "/senha.p12", std::nullopt},
+                        srv_.cert_user);
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().rfind("Não foi possível abrir o PKCS#12 do cliente (arquivos com senha "
+                                 "ainda não são aceitos)", 0), 0u);
+
+  // An encrypted key is refused before any traffic, never prompted for.
+  sh("openssl pkcs8 -topk8 -in " + srv_.client_key + " -out " + d + "/enc.key -passout pass:x");
+  auto enc = connect(SslMode::Require, SslFiles{std::nullopt, srv_.client_cert, d + "/enc.key"},
+                     srv_.cert_user);
+  ASSERT_FALSE(enc);
+  EXPECT_EQ(enc.error().rfind("Certificado ou chave do cliente inválidos (a chave precisa ser PEM "
+                              "PKCS#8, \"BEGIN PRIVATE KEY\"; converta com:", 0), 0u);
+}
+
+TEST_F(TlsMatrixPg, TemporaryIdentityFilesLiveAsLongAsTheConnection) {
+  const std::string d = dir_.string();
+  sh("openssl pkcs12 -export -in " + srv_.client_cert + " -inkey " + srv_.client_key + " -out " +
+     d + "/c.pfx -passout pass:");
+  std::string key_file;
+  {
+    auto conn = connect(SslMode::Require, SslFiles{std::nullopt, d + "/c.pfx", std::nullopt}, srv_.cert_user);
+    ASSERT_TRUE(conn) << conn.error();
+    key_file = conn->postgres().shared->settings->tls->key;
+    struct stat st{};
+    ASSERT_EQ(::stat(key_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  EXPECT_FALSE(fs::exists(key_file));
+}
+
+// The real server seen through a relay that answers every TLS request with "no": to the
+// client it is a server without TLS (or an interceptor that strips it).
+class NoTlsRelay {
+ public:
+  explicit NoTlsRelay(int target_port) : target_(target_port) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listen_, 8);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~NoTlsRelay() {
+    stop_ = true;
+    shutdown(listen_, SHUT_RDWR);
+    close(listen_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      int c = accept(listen_, nullptr, nullptr);
+      if (c < 0) return;
+      std::thread([t = target_, c] { relay(t, c); }).detach();
+    }
+  }
+  static void relay(int target, int c) {
+    unsigned char head[8];
+    if (recv(c, head, 8, MSG_WAITALL) != 8) return (void)close(c);
+    const bool ssl_request = head[4] == 0x04 && head[5] == 0xd2 && head[6] == 0x16 && head[7] == 0x2f;
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(target));
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return (void)(close(c), close(s));
+    if (ssl_request) send(c, "N", 1, 0);
+    else send(s, head, 8, 0);
+    pollfd p[2] = {{c, POLLIN, 0}, {s, POLLIN, 0}};
+    char buf[16384];
+    while (poll(p, 2, 5000) > 0) {
+      bool done = false;
+      for (int i = 0; i < 2; ++i) {
+        if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+        ssize_t n = recv(p[i].fd, buf, sizeof buf, 0);
+        if (n <= 0 || send(p[1 - i].fd, buf, n, MSG_NOSIGNAL) != n) done = true;
+      }
+      if (done) break;
+    }
+    close(c);
+    close(s);
+  }
+  int target_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(TlsMatrixPg, ModesAgainstAServerWithoutTls) {
+  NoTlsRelay relay(srv_.port);
+  struct Case { SslMode mode; bool ok; };
+  for (Case c : {Case{SslMode::Disable, true}, Case{SslMode::Prefer, true},
+                 Case{SslMode::Require, false}, Case{SslMode::VerifyCa, false},
+                 Case{SslMode::VerifyFull, false}}) {
+    auto tls = build_pg_tls(c.mode, c.mode == SslMode::Disable || c.mode == SslMode::Prefer
+                                        ? SslFiles{} : ca(srv_.ca));
+    ASSERT_TRUE(tls) << tls.error();
+    PgConnectSettings s = test::pg_test_settings();
+    s.tls = *tls;
+    s.config.port = static_cast<std::uint16_t>(relay.port());
+    auto conn = pg_open_session(std::make_shared<const PgConnectSettings>(s), nullptr);
+    EXPECT_EQ(conn.has_value(), c.ok) << kSslModeNames[static_cast<int>(c.mode)] << ": "
+                                      << (conn ? "" : conn.error());
+  }
+}
+
+}  // namespace
+}  // namespace tavoln::db

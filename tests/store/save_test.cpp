@@ -1,0 +1,217 @@
+// Saving store files: generations, atomic replacement under faults and kills, failure
+// notices, and setting unreadable files aside at start-up.
+#include "store/save.h"
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/background.h"
+#include "platform/private_files.h"
+#include "store/snippets.h"
+#include "store/connections.h"
+#include "store/prefs.h"
+#include "support/golden.h"
+#include "support/output.h"
+
+namespace tavoln {
+namespace {
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st;
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+class StoreSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test::fresh_temp_dir("store-save");
+    startup_messages().take_all();
+  }
+  fs::path dir_;
+};
+
+TEST_F(StoreSave, OnlyTheNewestOfSeveralQueuedSavesWrites) {
+  fs::path path = dir_ / "connections.json";
+  std::uint64_t g1 = next_save_generation(path);
+  std::uint64_t g2 = next_save_generation(path);
+  std::uint64_t g3 = next_save_generation(path);
+  EXPECT_EQ(g1, 1u);
+  EXPECT_EQ(g3, 3u);
+  // Jobs may run in any order; only the third one touches the disk.
+  EXPECT_EQ(write_store_file(path, "third", g3), StoreWrite::Written);
+  EXPECT_EQ(write_store_file(path, "first", g1), StoreWrite::Superseded);
+  EXPECT_EQ(write_store_file(path, "second", g2), StoreWrite::Superseded);
+  EXPECT_EQ(test::read_file(path), "third");
+  EXPECT_FALSE(fs::exists(dir_ / "connections.json.tmp"));
+  // A path nobody registered is never written.
+  EXPECT_EQ(write_store_file(dir_ / "other.json", "x", 1), StoreWrite::Superseded);
+  EXPECT_FALSE(fs::exists(dir_ / "other.json"));
+}
+
+TEST_F(StoreSave, BackgroundSavesEndWithTheLastContents) {
+  fs::path path = dir_ / "snippets.json";
+  for (int i = 0; i < 50; ++i) save_store_bytes(path, "v" + std::to_string(i));
+  platform::wait_for_background();
+  EXPECT_EQ(test::read_file(path), "v49");
+}
+
+TEST_F(StoreSave, MissingFoldersAreCreatedPrivately) {
+  fs::path path = dir_ / "a" / "b" / "databases.json";
+  ASSERT_EQ(write_store_file(path, "{}", next_save_generation(path)), StoreWrite::Written);
+  EXPECT_EQ(test::read_file(path), "{}");
+  EXPECT_EQ(mode_of(dir_ / "a"), 0700u);
+  EXPECT_EQ(mode_of(dir_ / "a" / "b"), 0700u);
+  EXPECT_EQ(mode_of(path), 0600u);
+}
+
+TEST_F(StoreSave, FailedTemporaryWriteKeepsTheOldFileAndIsReportedOnce) {
+  fs::path path = dir_ / "connections.json";
+  test::write_file(path, "old contents");
+  fs::create_directory(dir_ / "connections.json.tmp");  // the temporary file cannot be opened
+  EXPECT_EQ(write_store_file(path, "new", next_save_generation(path)), StoreWrite::Failed);
+  EXPECT_EQ(write_store_file(path, "newer", next_save_generation(path)), StoreWrite::Failed);
+  EXPECT_EQ(test::read_file(path), "old contents");
+  auto messages = startup_messages().take_all();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0],
+            "Não foi possível gravar connections.json (Is a directory (os error 21)). O arquivo anterior foi "
+            "mantido; as mudanças feitas agora ficam só na memória e se perdem quando o app for fechado.");
+  // Once a write works again, a later failure is worth saying again.
+  fs::remove(dir_ / "connections.json.tmp");
+  EXPECT_EQ(write_store_file(path, "ok", next_save_generation(path)), StoreWrite::Written);
+  fs::create_directory(dir_ / "connections.json.tmp");
+  EXPECT_EQ(write_store_file(path, "again", next_save_generation(path)), StoreWrite::Failed);
+  EXPECT_EQ(startup_messages().take_all().size(), 1u);
+  EXPECT_EQ(test::read_file(path), "ok");
+}
+
+TEST_F(StoreSave, ListenerHearsEveryQueuedMessage) {
+  int heard = 0;
+  startup_messages().set_listener([&] { ++heard; });
+  startup_messages().push("a");
+  startup_messages().push("b");
+  startup_messages().set_listener(nullptr);
+  EXPECT_EQ(heard, 2);
+  EXPECT_EQ(startup_messages().take_all(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(startup_messages().take_all().empty());
+}
+
+std::int64_t now_secs() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+TEST_F(StoreSave, GarbageFileIsSetAsideAndTheStoreStartsEmpty) {
+  fs::path path = dir_ / "connections.json";
+  test::write_file(path, "{\"saved\": [");  // torn in the middle of a save
+  std::int64_t before = now_secs();
+  ConnectionStore store = load_connection_store(path);
+  std::int64_t after = now_secs();
+  EXPECT_TRUE(store.saved.empty());
+  ASSERT_EQ(store.path, path);
+  EXPECT_FALSE(fs::exists(path));
+  fs::path backup;
+  for (std::int64_t s = before; s <= after; ++s) {
+    if (fs::exists(dir_ / fmt::format("connections.{}.bak", s))) backup = dir_ / fmt::format("connections.{}.bak", s);
+  }
+  ASSERT_FALSE(backup.empty());
+  EXPECT_EQ(test::read_file(backup), "{\"saved\": [");
+  auto messages = startup_messages().take_all();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], fmt::format("Não foi possível ler connections.json (EOF while parsing a list at line 1 "
+                                     "column 11). Ele foi guardado como {} e o app começou sem ele.",
+                                     backup.filename().string()));
+  // The next save writes a fresh file where the old one was.
+  save_connection_store(store);
+  platform::wait_for_background();
+  EXPECT_EQ(test::read_file(path), test::golden("storage/connections-empty.json"));
+}
+
+TEST_F(StoreSave, EveryStoreFileSetsAsideWhatItCannotRead) {
+  test::write_file(dir_ / "databases.json", "{}");
+  test::write_file(dir_ / "snippets.json", "\xff\xfe{}");
+  DbPrefsStore prefs = load_db_prefs(dir_ / "databases.json");
+  SnippetStore snippets = load_snippets(dir_ / "snippets.json");
+  EXPECT_TRUE(prefs.path.has_value());
+  EXPECT_TRUE(snippets.path.has_value());
+  auto messages = startup_messages().take_all();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[0].starts_with("Não foi possível ler databases.json (missing field `databases` at line 1 column 2). "
+                                      "Ele foi guardado como databases."));
+  EXPECT_TRUE(messages[1].starts_with("Não foi possível ler snippets.json (stream did not contain valid UTF-8)."));
+}
+
+TEST_F(StoreSave, MissingOrByteOrderMarkedFilesAreNotSetAside) {
+  SnippetStore none = load_snippets(dir_ / "snippets.json");
+  EXPECT_EQ(none.path, dir_ / "snippets.json");
+  test::write_file(dir_ / "connections.json", "\xEF\xBB\xBF\xEF\xBB\xBF{\"collapsed\": [\"x\"]}");
+  ConnectionStore store = load_connection_store(dir_ / "connections.json");
+  EXPECT_EQ(store.collapsed, std::vector<std::string>{"x"});
+  EXPECT_TRUE(startup_messages().take_all().empty());
+}
+
+TEST_F(StoreSave, WhenTheBackupCannotBeMadeTheFileIsLeftAloneAllRun) {
+  fs::path path = dir_ / "snippets.json";
+  test::write_file(path, "garbage");
+  // Occupy every backup name the clock can give during the test with a non-empty folder.
+  std::int64_t now = now_secs();
+  for (std::int64_t s = now - 1; s <= now + 30; ++s) {
+    fs::create_directories(dir_ / fmt::format("snippets.{}.bak", s) / "x");
+  }
+  SnippetStore store = load_snippets(path);
+  EXPECT_FALSE(store.path.has_value());
+  auto messages = startup_messages().take_all();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("Não foi possível ler snippets.json (expected value at line 1 column 1) nem guardar "
+                                      "uma cópia dele ("))
+      << messages[0];
+  EXPECT_TRUE(messages[0].ends_with("). Para não perder o que há nele, nada será gravado nesse arquivo até o app ser "
+                                    "aberto de novo."));
+  store.snippets.push_back({1, "a", "b", 0});
+  save_snippets(store);
+  platform::wait_for_background();
+  EXPECT_EQ(test::read_file(path), "garbage");
+}
+
+// Kills a process that keeps replacing the file, at random moments: the file must always
+// hold one complete version.
+TEST_F(StoreSave, KilledMidSaveLeavesTheOldOrTheNewFileNeverAMix) {
+  fs::path path = dir_ / "databases.json";
+  const std::string a(200000, 'a');
+  const std::string b(300000, 'b');
+  test::write_file(path, a);
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> delay_us(0, 4000);
+  int changed = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string before = test::read_file(path);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) {
+        (void)platform::replace_file_atomically(path, dir_ / "databases.json.tmp", i % 2 ? a : b);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::string after = test::read_file(path);
+    ASSERT_TRUE(after == a || after == b) << "round " << round << ": " << after.size() << " bytes";
+    if (after != before) ++changed;
+  }
+  EXPECT_GT(changed, 0);
+}
+
+}  // namespace
+}  // namespace tavoln
