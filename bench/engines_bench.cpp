@@ -54,7 +54,7 @@ void SqliteReadMillionRows(benchmark::State& state) {
   double ours = 0, ref = 0;
   for (auto _ : state) {
     auto t = Clock::now();
-    auto r = db::run_sqlite_script(c->sqlite(), kSelect, 0, db::kNoRowLimit);
+    auto r = db::run_sqlite_script(*c, kSelect, 0, db::kNoRowLimit);
     ours = seconds_since(t);
     benchmark::DoNotOptimize(r);
     if (!r || std::get<db::QueryRows>(r->results[0].outcome).rows.size() != 1000000)
@@ -102,10 +102,10 @@ void MysqlMillionRowsPage(benchmark::State& state) {
   double first = 0, whole = 0, ref = 0;
   for (auto _ : state) {
     auto t = Clock::now();
-    auto page = db::run_mysql_script(c->mysql(), std::string(kSelect) + " LIMIT 10000", 0, 10000);
+    auto page = db::run_mysql_script(*c, std::string(kSelect) + " LIMIT 10000", 0, 10000);
     first = seconds_since(t);
     t = Clock::now();
-    auto r = db::run_mysql_script(c->mysql(), kSelect, 0, 10000);
+    auto r = db::run_mysql_script(*c, kSelect, 0, 10000);
     whole = seconds_since(t);
     benchmark::DoNotOptimize(page);
     if (!r || !std::get<db::QueryRows>(r->results[0].outcome).more) state.SkipWithError("no page");

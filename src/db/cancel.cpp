@@ -1,39 +1,19 @@
-// SQLite interrupt, PostgreSQL cancel request, MySQL KILL QUERY from a second connection.
+// Stopping a run: SQLite's interrupt handle, PostgreSQL's cancel request, MySQL's KILL QUERY.
 #include "db/cancel.h"
 
-#include <libpq-fe.h>
-
-#include <thread>
-
-#include "db/engines.h"
+#include "db/mysql/runner.h"
+#include "db/postgres/session.h"
 
 namespace tavoln::db {
 
 void cancel_running_query(const Connection& connection) {
-  if (connection.is_sqlite()) {
-    if (const auto& db = connection.sqlite().db) db->interrupt->interrupt();
-    return;
-  }
-  if (connection.is_postgres()) {
-    PgShared& shared = *connection.postgres().shared;
-    std::shared_ptr<pg_cancel> token;
-    {
-      std::lock_guard lock(shared.cancel_mutex);
-      token = shared.cancel;
-    }
-    if (!token) return;
-    // libpq 15 sends the cancel key in plaintext (the server accepts it so); through a
-    // tunnel the token's address is the tunnel's local end.
-    std::thread([token] {
-      char buf[256];
-      PQcancel(token.get(), buf, sizeof buf);  // outcome dropped on purpose
-    }).detach();
-    return;
-  }
-  const MysqlConnection& m = connection.mysql();
-  const std::uint32_t id = m.shared->connection_id.load();
-  m.shared->cancelled.store(true);
-  std::thread(mysql_kill_query_thread, m.shared->options, id).detach();
+  on_engine(
+      connection,
+      [](const SqliteConnection& c) {
+        if (c.db) c.db->interrupt->interrupt();
+      },
+      [](const PostgresConnection& c) { pg_cancel_running(c); },
+      [](const MysqlConnection& c) { mysql_cancel_running(c); });
 }
 
 }  // namespace tavoln::db

@@ -105,4 +105,12 @@ std::string currency_code_or_default(const std::optional<std::string>& code) {
   return out;
 }
 
+std::string shortest_plain_double(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
 }  // namespace tavoln::db

@@ -96,4 +96,8 @@ std::string currency_code_or_default(const std::optional<std::string>& code);
 // "0 B", "1.5 KB", "5120.0 MB".
 std::string size_text(std::uint64_t bytes);
 
+// Shortest decimal text that reads back as the same double, never in exponent notation
+// ("NaN", "Infinity" and "-Infinity" for the values without digits).
+std::string shortest_plain_double(double x);
+
 }  // namespace tavoln::db

@@ -289,4 +289,13 @@ std::string translate_mysql_error(const MysqlError& error) {
   }
 }
 
+std::string with_cause(std::string_view message, std::string_view cause) {
+  std::string out(message);
+  if (!cause.empty()) {
+    out += ": ";
+    out += cause;
+  }
+  return out;
+}
+
 }  // namespace tavoln::db

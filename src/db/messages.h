@@ -48,4 +48,15 @@ std::string translate_mysql_error(const MysqlError& error);
 // True for libmariadb codes that stand for a failed or broken network connection.
 bool is_mysql_io_error(unsigned code);
 
+// A Blob cell holds no content to write back; its content is replaced from a file.
+inline constexpr const char* kBlobNotEditable =
+    "Para trocar um BLOB, use \"Carregar de arquivo…\" no menu da célula";
+
+inline constexpr const char* kReconnectFailed =
+    "A conexão com o servidor caiu e não foi possível reconectar";
+inline constexpr const char* kServerTooSlow = "O servidor não respondeu a tempo";
+
+// "{message}: {cause}" — how an error carries its cause to the user.
+std::string with_cause(std::string_view message, std::string_view cause);
+
 }  // namespace tavoln::db

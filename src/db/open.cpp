@@ -1,8 +1,7 @@
-// open_connection and connection_identity: stored targets to live sessions and back.
+// open_connection and connection_identity: stored targets to live sessions and back, and
+// further sessions to the target of an open one.
 #include "db/open.h"
 
-#include "db/engines.h"
-#include "db/postgres/session.h"
 #include "db/tls.h"
 #include "db/redis/client.h"
 #include "db/ssh/tunnel.h"
@@ -22,7 +21,7 @@ std::expected<PgConnectSettings, std::string> pg_connect_settings(const PgConfig
   s.config.application_name = "Tavoln";
   s.config.connect_timeout_secs = 10;
   if (config.read_only) s.config.options = "-c default_transaction_read_only=on";
-  auto tls = build_pg_tls(config.ssl, config.ssl_files);
+  auto tls = build_tls_setup(config.ssl, config.ssl_files);
   if (!tls) return std::unexpected(tls.error());
   s.tls = *tls;
   return s;
@@ -51,89 +50,144 @@ void route_through_tunnel(PgConnectSettings& settings, std::shared_ptr<SshTunnel
   settings.tunnel = std::move(tunnel);
 }
 
+namespace {
+
+// Where an SSH tunnel must lead for a server target.
+std::pair<std::string, std::uint16_t> server_address(const DbTarget& target) {
+  return std::visit(
+      [](const auto& t) -> std::pair<std::string, std::uint16_t> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(t)>, SqliteTarget>) return {"", 0};
+        else return {t.host, t.port};
+      },
+      target);
+}
+
+template <class T>
+std::expected<OpenedConnection, std::string> as_opened(std::expected<T, std::string> c) {
+  if (!c) return std::unexpected(c.error());
+  return OpenedConnection{Connection{std::move(*c)}};
+}
+
+std::expected<OpenedConnection, std::string> open_redis(const RedisConfig& redis,
+                                                        const std::string& password,
+                                                        std::shared_ptr<SshTunnel> tunnel) {
+  auto tls = redis_tls_settings(redis.ssl, redis.ssl_files);
+  if (!tls) return std::unexpected(tls.error());
+  RedisConnectOptions options;
+  options.tls = std::move(*tls);
+  options.host = tunnel ? std::string("127.0.0.1") : redis.host;
+  options.port = tunnel ? tunnel->local_port() : redis.port;
+  options.tls_server_name = redis.host;
+  options.user = redis.user;
+  options.password = password;
+  options.tunnel = tunnel;
+  options.tls_fallback = redis.ssl == SslMode::Prefer;
+  auto client = open_redis_client(std::move(options), redis);
+  if (!client) return std::unexpected(client.error());
+  return OpenedConnection{std::move(*client)};
+}
+
+}  // namespace
+
 std::expected<OpenedConnection, std::string> open_connection(
     const DbTarget& target, bool create, const std::optional<ConnectionSecrets>& given) {
   ConnectionSecrets secrets;
   if (given) {
     secrets = *given;
-  } else if (target.index() != 0) {
+  } else if (!std::holds_alternative<SqliteTarget>(target)) {
     const std::string key = connection_key(target);
     secrets.password = platform::load_password(key).value_or("");
     secrets.ssh_secret = platform::load_password(platform::ssh_account(key)).value_or("");
   }
-  auto sql = [](std::expected<Connection, std::string> c) -> std::expected<OpenedConnection, std::string> {
-    if (!c) return std::unexpected(c.error());
-    return OpenedConnection{std::move(*c)};
-  };
-  if (const auto* file = std::get_if<SqliteTarget>(&target))
-    return sql(open_sqlite_file(file->path, create, file->read_only));
   // The tunnel starts first and stops with the result, or with the error when opening fails.
   std::shared_ptr<SshTunnel> tunnel;
   if (const SshConfig* ssh = target_ssh(target)) {
-    const auto [host, port] = std::visit(
-        [](const auto& t) -> std::pair<std::string, std::uint16_t> {
-          if constexpr (std::is_same_v<std::decay_t<decltype(t)>, SqliteTarget>) return {"", 0};
-          else return {t.host, t.port};
-        },
-        target);
+    const auto [host, port] = server_address(target);
     auto t = open_ssh_tunnel(*ssh, secrets.ssh_secret, host, port);
     if (!t) return std::unexpected(t.error());
     tunnel = *t;
   }
-  if (const auto* pg = std::get_if<PgConfig>(&target)) {
-    auto settings = pg_connect_settings(*pg, secrets.password);
-    if (!settings) return std::unexpected(settings.error());
-    if (tunnel) route_through_tunnel(*settings, tunnel);
-    return sql(pg_open_session(std::make_shared<const PgConnectSettings>(std::move(*settings)),
-                               std::make_shared<const PgConfig>(*pg)));
-  }
-  if (const auto* redis = std::get_if<RedisConfig>(&target)) {
-    auto tls = redis_tls_settings(redis->ssl, redis->ssl_files);
-    if (!tls) return std::unexpected(tls.error());
-    RedisConnectOptions options;
-    options.tls = std::move(*tls);
-    options.host = tunnel ? std::string("127.0.0.1") : redis->host;
-    options.port = tunnel ? tunnel->local_port() : redis->port;
-    options.tls_server_name = redis->host;
-    options.user = redis->user;
-    options.password = secrets.password;
-    options.tunnel = tunnel;
-    options.tls_fallback = redis->ssl == SslMode::Prefer;
-    auto client = open_redis_client(std::move(options), *redis);
-    if (!client) return std::unexpected(client.error());
-    return OpenedConnection{std::move(*client)};
-  }
-  const auto& my = std::get<MysqlConfig>(target);
-  auto options = mysql_connect_options(my, secrets.password);
-  if (!options) return std::unexpected(options.error());
-  if (tunnel) {
-    options->host = "127.0.0.1";
-    options->port = tunnel->local_port();
-    options->tunnel = tunnel;
-  }
-  return sql(connect_mysql(*options, my));
+  using Result = std::expected<OpenedConnection, std::string>;
+  struct Cases {
+    bool create;
+    const ConnectionSecrets& secrets;
+    const std::shared_ptr<SshTunnel>& tunnel;
+    Result operator()(const SqliteTarget& file) const {
+      return as_opened(open_sqlite_file(file.path, create, file.read_only));
+    }
+    Result operator()(const PgConfig& pg) const {
+      auto settings = pg_connect_settings(pg, secrets.password);
+      if (!settings) return std::unexpected(settings.error());
+      if (tunnel) route_through_tunnel(*settings, tunnel);
+      return as_opened(pg_open_session(std::make_shared<const PgConnectSettings>(std::move(*settings)),
+                                       std::make_shared<const PgConfig>(pg)));
+    }
+    Result operator()(const MysqlConfig& my) const {
+      auto options = mysql_connect_options(my, secrets.password);
+      if (!options) return std::unexpected(options.error());
+      if (tunnel) {
+        options->host = "127.0.0.1";
+        options->port = tunnel->local_port();
+        options->tunnel = tunnel;
+      }
+      return as_opened(connect_mysql(*options, my));
+    }
+    Result operator()(const RedisConfig& redis) const { return open_redis(redis, secrets.password, tunnel); }
+  };
+  return std::visit(Cases{create, secrets, tunnel}, target);
 }
 
 DbTarget connection_identity(const Connection& connection) {
-  if (connection.is_sqlite()) {
-    const SqliteConnection& s = connection.sqlite();
-    return SqliteTarget{s.path ? s.path->string() : std::string(), s.read_only};
-  }
-  if (connection.is_postgres()) {
-    const PgShared& shared = *connection.postgres().shared;
-    PgConfig config;
-    if (shared.config) {
-      config = *shared.config;
-    } else {
-      config.host = shared.settings->config.host;
-      config.port = shared.settings->config.port;
-      config.user = shared.settings->config.user;
-    }
-    config.database = shared.database;  // the database actually connected to
-    return config;
-  }
-  const MysqlShared& m = *connection.mysql().shared;
-  return m.config ? *m.config : MysqlConfig{};
+  return on_engine(
+      connection,
+      [](const SqliteConnection& s) -> DbTarget {
+        return SqliteTarget{s.path ? s.path->string() : std::string(), s.read_only};
+      },
+      [](const PostgresConnection& pg) -> DbTarget {
+        const PgShared& shared = *pg.shared;
+        PgConfig config;
+        if (shared.config) {
+          config = *shared.config;
+        } else {
+          config.host = shared.settings->config.host;
+          config.port = shared.settings->config.port;
+          config.user = shared.settings->config.user;
+        }
+        config.database = shared.database;  // the database actually connected to
+        return config;
+      },
+      [](const MysqlConnection& my) -> DbTarget {
+        return my.shared->config ? *my.shared->config : MysqlConfig{};
+      });
+}
+
+namespace {
+
+std::expected<Connection, std::string> open_further(const Connection& connection,
+                                                    bool query_timeout) {
+  using Result = std::expected<Connection, std::string>;
+  Result opened = on_engine(
+      connection,
+      [](const SqliteConnection& s) -> Result { return open_sqlite_file(*s.path, false, s.read_only); },
+      [](const PostgresConnection& pg) -> Result {
+        const PgShared& shared = *pg.shared;
+        return pg_connect(*shared.settings, shared.config, shared.database);
+      },
+      [](const MysqlConnection& my) -> Result {
+        return open_mysql(*my.shared->options, *my.shared->config);
+      });
+  if (opened) set_query_timeout(*opened, query_timeout);
+  return opened;
+}
+
+}  // namespace
+
+std::expected<Connection, std::string> open_query_connection(const Connection& connection) {
+  return open_further(connection, true);
+}
+
+std::expected<Connection, std::string> open_unlimited_connection(const Connection& connection) {
+  return open_further(connection, false);
 }
 
 }  // namespace tavoln::db

@@ -40,6 +40,14 @@ std::expected<PgConnectSettings, std::string> pg_connect_settings(const PgConfig
 std::expected<MysqlConnectOptions, std::string> mysql_connect_options(const MysqlConfig& config,
                                                                       const std::string& password);
 
+// The target the connection stands for (no password): key of per-connection stored data.
+DbTarget connection_identity(const Connection& connection);
+
+// A new, independent session to the same target, from what the connection kept, with the
+// query-timeout flag on (query tabs) or off (export, activity).
+std::expected<Connection, std::string> open_query_connection(const Connection& connection);
+std::expected<Connection, std::string> open_unlimited_connection(const Connection& connection);
+
 // Points the settings at the tunnel's local end; the stored host stays the name that
 // verify-full checks the certificate against.
 void route_through_tunnel(PgConnectSettings& settings, std::shared_ptr<SshTunnel> tunnel);

@@ -19,6 +19,10 @@ namespace tavoln::db {
 // Row limit meaning "no limit" (the largest unsigned 64-bit value).
 inline constexpr std::uint64_t kNoRowLimit = UINT64_MAX;
 
+// Whether a session is inside a transaction block; kTxUnknown where a cache has not asked yet.
+enum class TransactionState : std::uint8_t { None = 0, Open = 1, Aborted = 2 };
+inline constexpr std::uint8_t kTxUnknown = 255;
+
 // Where a result column was read from: the table (display form) and the column's name there.
 struct ColumnOrigin {
   SharedText table;

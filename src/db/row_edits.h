@@ -1,6 +1,5 @@
-// Statements for the table view's pending edits (UPDATE, DELETE, INSERT of one row each),
-// the condition that finds a loaded row again, and reading one stored cell as bytes.
-// Text building is pure (any thread); fetch_cell_bytes blocks: background work only.
+// Statements for the table view's pending edits (UPDATE, DELETE, INSERT of one row each) and
+// the condition that finds a loaded row again. Pure text building: safe on any thread.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "db/cell_value.h"
-#include "db/connection.h"
 #include "db/sql/dialect.h"
 
 namespace tavoln::db {
@@ -64,11 +62,6 @@ std::string bind_value(StatementArgs& args, const CellValue& value);
 std::expected<std::string, std::string> row_where_clause(StatementArgs& args, const RowIdentity& row);
 std::expected<std::string, std::string> edits_to_sql(StatementArgs& args, const std::string& table_ref,
                                                      const RowChange& change);
-
-// The stored value of one cell of a loaded row as bytes; none when it is NULL.
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string> fetch_cell_bytes(
-    const Connection& connection, const std::string& table, const RowIdentity& row,
-    const std::string& column);
 
 inline constexpr const char* kNoKeyForRow =
     "Esta tabela não tem chave primária: não dá para saber qual linha alterar";

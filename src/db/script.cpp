@@ -1,8 +1,9 @@
 // run_script and execute_script over the engine runners.
 #include "db/script.h"
 
-#include "db/engines.h"
+#include "db/mysql/runner.h"
 #include "db/postgres/runner.h"
+#include "db/sqlite/runner.h"
 
 namespace tavoln::db {
 
@@ -10,9 +11,11 @@ std::expected<ScriptResults, std::string> run_statements(const Connection& conne
                                                          std::string_view sql,
                                                          std::uint64_t skip,
                                                          std::uint64_t limit) {
-  if (connection.is_postgres()) return run_postgres(connection.postgres(), sql, skip, limit);
-  if (connection.is_sqlite()) return run_sqlite_script(connection.sqlite(), sql, skip, limit);
-  return run_mysql_script(connection.mysql(), sql, skip, limit);
+  return on_engine(
+      connection,
+      [&](const SqliteConnection& c) { return run_sqlite_script(c, sql, skip, limit); },
+      [&](const PostgresConnection& c) { return run_postgres(c, sql, skip, limit); },
+      [&](const MysqlConnection& c) { return run_mysql_script(c, sql, skip, limit); });
 }
 
 std::expected<QueryRows, std::string> run_script(const Connection& connection,

@@ -94,12 +94,12 @@ bool is_pkcs12_file(const SslFiles& files) {
   return ext == "p12" || ext == "pfx";
 }
 
-std::expected<std::shared_ptr<const PgTlsConnector>, std::string> build_pg_tls(
+std::expected<std::shared_ptr<const TlsSetup>, std::string> build_tls_setup(
     SslMode mode, const SslFiles& files) {
   if (mode == SslMode::Disable) return nullptr;
   const bool check_chain = mode == SslMode::VerifyCa || mode == SslMode::VerifyFull || files.ca;
   const bool check_host = mode == SslMode::VerifyFull;
-  auto tls = std::make_shared<PgTlsConnector>();
+  auto tls = std::make_shared<TlsSetup>();
   tls->sslmode = check_host ? "verify-full" : check_chain ? "verify-ca" : "require";
   tls->plaintext_fallback = mode == SslMode::Prefer;
   std::shared_ptr<TempFolder> folder;
@@ -199,22 +199,6 @@ std::expected<std::shared_ptr<const PgTlsConnector>, std::string> build_pg_tls(
   }
   tls->owned_files = folder;
   return tls;
-}
-
-std::expected<void, std::string> apply_mysql_tls(SslMode mode, const SslFiles& files,
-                                                 MysqlConnectOptions& options) {
-  if (mode == SslMode::Disable) {
-    options.tls = false;
-    return {};
-  }
-  if (files.cert && !is_pkcs12_file(files)) return std::unexpected(kMysqlNeedsPkcs12);
-  options.tls = true;
-  options.tls_accept_any_cert = (mode == SslMode::Prefer || mode == SslMode::Require) && !files.ca;
-  options.tls_skip_host_check = mode != SslMode::VerifyFull;
-  if (files.ca) options.tls_ca = *files.ca;
-  if (files.cert) options.tls_pkcs12 = *files.cert;
-  options.tls_prefer = mode == SslMode::Prefer;
-  return {};
 }
 
 }  // namespace tavoln::db

@@ -1,4 +1,5 @@
 // Emptying tables, all-or-nothing PostgreSQL batches and completion metadata.
+#include "db/postgres/table_access.h"
 #include "db/table_ops.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "db/engines.h"
+#include "db/sqlite/connection.h"
 #include "db/script.h"
 #include "db/table_reads.h"
 #include "db/sql/quoting.h"

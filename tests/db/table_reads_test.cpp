@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "db/engines.h"
+#include "db/sqlite/connection.h"
 #include "db/postgres/runner.h"
 #include "db/script.h"
 #include "db/sql/quoting.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "db/mysql/mysql_test_support.h"
-#include "db/engines.h"
+#include "db/sqlite/connection.h"
 #include "db/script.h"
 #include "db/table_reads.h"
 #include "db/sql/quoting.h"

@@ -37,16 +37,16 @@ TEST(IsPkcs12File, ByExtensionInAnyCase) {
 }
 
 TEST(BuildPgTls, PemCertificateWithoutKeyFailsBeforeConnecting) {
-  auto tls = build_pg_tls(SslMode::Require, SslFiles{std::nullopt, "/nao/existe.pem", std::nullopt});
+  auto tls = build_tls_setup(SslMode::Require, SslFiles{std::nullopt, "/nao/existe.pem", std::nullopt});
   ASSERT_FALSE(tls);
   EXPECT_EQ(tls.error().rfind("Não foi possível ler /nao/existe.pem", 0), 0u);
   fs::path dir = test::fresh_temp_dir("tls-nokey");
   sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
      (dir / "k.pem").string() + " -out " + (dir / "c.pem").string() + " -days 1 -subj /CN=x");
-  tls = build_pg_tls(SslMode::Require, SslFiles{std::nullopt, (dir / "c.pem").string(), std::nullopt});
+  tls = build_tls_setup(SslMode::Require, SslFiles{std::nullopt, (dir / "c.pem").string(), std::nullopt});
   ASSERT_FALSE(tls);
   EXPECT_EQ(tls.error(), "Informe também a chave privada do certificado do cliente");
-  EXPECT_EQ(*build_pg_tls(SslMode::Disable, {}), nullptr);
+  EXPECT_EQ(*build_tls_setup(SslMode::Disable, {}), nullptr);
 }
 
 class TlsMatrixPg : public ::testing::Test {
@@ -63,7 +63,7 @@ class TlsMatrixPg : public ::testing::Test {
                                                  const std::string& user = "",
                                                  const std::string& host = "127.0.0.1",
                                                  const std::string& hostaddr = "") {
-    auto tls = build_pg_tls(mode, files);
+    auto tls = build_tls_setup(mode, files);
     if (!tls) return std::unexpected(tls.error());
     PgConnectSettings s = test::pg_test_settings();
     s.tls = *tls;
@@ -244,7 +244,7 @@ TEST_F(TlsMatrixPg, ModesAgainstAServerWithoutTls) {
   for (Case c : {Case{SslMode::Disable, true}, Case{SslMode::Prefer, true},
                  Case{SslMode::Require, false}, Case{SslMode::VerifyCa, false},
                  Case{SslMode::VerifyFull, false}}) {
-    auto tls = build_pg_tls(c.mode, c.mode == SslMode::Disable || c.mode == SslMode::Prefer
+    auto tls = build_tls_setup(c.mode, c.mode == SslMode::Disable || c.mode == SslMode::Prefer
                                         ? SslFiles{} : ca(srv_.ca));
     ASSERT_TRUE(tls) << tls.error();
     PgConnectSettings s = test::pg_test_settings();

@@ -14,7 +14,7 @@
 
 #include "db/messages.h"
 #include "db/sql/paging.h"
-#include "db/connection.h"
+#include "db/mysql/connection.h"
 #include "db/schema/model.h"
 
 namespace tavoln::db {

@@ -26,7 +26,7 @@ bool is_tls_failure(const MysqlError& e) {
 
 // REQUIRES: `identity` holds the PEM files of o.tls_pkcs12 when that is set.
 std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, bool tls,
-                                                  const PgTlsConnector* identity) {
+                                                  const TlsSetup* identity) {
   // The library's global set-up is not thread-safe: done once before any handle.
   static std::once_flag library_once;
   std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
@@ -96,11 +96,11 @@ MysqlError mysql_error_of(st_mysql* client) {
 std::expected<st_mysql*, std::string> mysql_conn_new(const MysqlConnectOptions& options) {
   // The client library reads PEM files: the PKCS#12 identity is written out privately for
   // the handshake and removed afterwards.
-  std::shared_ptr<const PgTlsConnector> identity;
+  std::shared_ptr<const TlsSetup> identity;
   if (options.tls && options.tls_pkcs12) {
     SslFiles files;
     files.cert = options.tls_pkcs12->string();
-    auto built = build_pg_tls(SslMode::Require, files);
+    auto built = build_tls_setup(SslMode::Require, files);
     if (!built) return std::unexpected(built.error());
     identity = *built;
   }
@@ -145,13 +145,13 @@ std::expected<std::optional<std::string>, MysqlError> mysql_first_value(st_mysql
   return value;
 }
 
-std::expected<Connection, std::string> open_mysql(const MysqlConnectOptions& options,
-                                                  const MysqlConfig& config) {
+std::expected<MysqlConnection, std::string> open_mysql(const MysqlConnectOptions& options,
+                                                       const MysqlConfig& config) {
   return connect_mysql(mysql_options_with_database(options, config.database), config);
 }
 
-std::expected<Connection, std::string> connect_mysql(const MysqlConnectOptions& given_options,
-                                                     const MysqlConfig& given_config) {
+std::expected<MysqlConnection, std::string> connect_mysql(const MysqlConnectOptions& given_options,
+                                                          const MysqlConfig& given_config) {
   auto options = std::make_shared<MysqlConnectOptions>(
       mysql_options_with_database(given_options, given_config.database));
   auto config = std::make_shared<MysqlConfig>(given_config);
@@ -186,7 +186,7 @@ std::expected<Connection, std::string> connect_mysql(const MysqlConnectOptions& 
   c.shared = std::move(shared);
   c.mariadb = ascii_lower(text).find("mariadb") != std::string::npos;
   c.query_timeout = false;
-  return Connection{std::move(c)};
+  return c;
 }
 
 std::expected<MysqlLock, std::string> lock_mysql_conn(const MysqlConnection& connection,
@@ -208,6 +208,26 @@ std::expected<MysqlLock, std::string> lock_mysql_conn(const MysqlConnection& con
 std::expected<void, std::string> mysql_ping_or_reconnect(const MysqlConnection& connection) {
   auto lock = lock_mysql_conn(connection, true);
   if (!lock) return std::unexpected(lock.error());
+  return {};
+}
+
+MysqlSession::~MysqlSession() {
+  if (handle) mysql_close(handle);
+}
+
+std::expected<void, std::string> apply_mysql_tls(SslMode mode, const SslFiles& files,
+                                                 MysqlConnectOptions& options) {
+  if (mode == SslMode::Disable) {
+    options.tls = false;
+    return {};
+  }
+  if (files.cert && !is_pkcs12_file(files)) return std::unexpected(kMysqlNeedsPkcs12);
+  options.tls = true;
+  options.tls_accept_any_cert = (mode == SslMode::Prefer || mode == SslMode::Require) && !files.ca;
+  options.tls_skip_host_check = mode != SslMode::VerifyFull;
+  if (files.ca) options.tls_ca = *files.ca;
+  if (files.cert) options.tls_pkcs12 = *files.cert;
+  options.tls_prefer = mode == SslMode::Prefer;
   return {};
 }
 

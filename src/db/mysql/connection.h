@@ -11,11 +11,92 @@
 #include <string>
 #include <string_view>
 
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
 #include "db/messages.h"
-#include "db/connection.h"
-#include "db/engines.h"
+#include "store/target.h"
+
+struct st_mysql;
 
 namespace tavoln::db {
+
+class SshTunnel;  // defined by the SSH module; held in shared ownership
+
+// What a MySQL connection keeps for reconnecting and for the cancel connection.
+struct MysqlConnectOptions {
+  std::string host;
+  std::uint16_t port = 3306;
+  std::string user;
+  std::string password;               // set only when not empty
+  std::optional<std::string> database;
+  unsigned connect_timeout_secs = 10;
+  std::vector<std::string> init_commands;  // run on every new server connection, in order
+  bool tls = false;
+  std::optional<std::filesystem::path> tls_ca;
+  std::optional<std::filesystem::path> tls_pkcs12;  // client identity, no password
+  bool tls_accept_any_cert = false;
+  bool tls_skip_host_check = false;
+  bool found_rows = true;  // CLIENT_FOUND_ROWS: UPDATE reports matched rows
+  std::shared_ptr<SshTunnel> tunnel;
+  bool tls_prefer = false;  // a TLS failure is retried once without TLS
+};
+
+// The server connection and its last use. REQUIRES: `mutex` held for every use.
+struct MysqlSession {
+  std::mutex mutex;
+  st_mysql* handle = nullptr;  // owned
+  std::chrono::steady_clock::time_point last_use{};
+  MysqlSession() = default;
+  MysqlSession(const MysqlSession&) = delete;
+  MysqlSession& operator=(const MysqlSession&) = delete;
+  ~MysqlSession();
+};
+
+// Everything of a MySQL session that copies share.
+struct MysqlShared {
+  std::string version;  // "SELECT VERSION()" up to its first "-"
+  MysqlSession session;
+  std::atomic<std::uint32_t> connection_id{0};
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> in_transaction{false};
+  std::atomic<std::uint64_t> reconnect_count{0};
+  std::atomic<std::uint32_t> applied_timeout{0};
+  // A reconnection dropped an open transaction; cleared by the next BEGIN/COMMIT/ROLLBACK.
+  std::atomic<bool> transaction_lost{false};
+  std::shared_ptr<const MysqlConnectOptions> options;
+  std::shared_ptr<const MysqlConfig> config;
+};
+
+// Safe to copy between threads; copies share one session.
+struct MysqlConnection {
+  std::shared_ptr<MysqlShared> shared;
+  bool query_timeout = false;  // per copy
+  bool mariadb = false;
+};
+
+// First connection of a MySQL target: picks a database when the options name none and
+// records it in the kept options and configuration.
+std::expected<MysqlConnection, std::string> connect_mysql(const MysqlConnectOptions& options,
+                                                          const MysqlConfig& config);
+
+// Connects with the kept options and configuration; query-timeout flag off.
+std::expected<MysqlConnection, std::string> open_mysql(const MysqlConnectOptions& options,
+                                                       const MysqlConfig& config);
+
+// Locks the session, pings (always), reconnects from the kept options on failure.
+std::expected<void, std::string> mysql_ping_or_reconnect(const MysqlConnection& connection);
+
+// Fills the TLS members of MySQL options from the mode and files.
+std::expected<void, std::string> apply_mysql_tls(SslMode mode, const SslFiles& files,
+                                                 MysqlConnectOptions& options);
+
+inline constexpr const char* kMysqlNeedsPkcs12 =
+    "No MySQL, o certificado do cliente precisa ser um arquivo PKCS#12 (.p12 ou .pfx). Converta "
+    "com: openssl pkcs12 -export -in cert.pem -inkey chave.pem -out cliente.p12 -passout pass:";
 
 // A session idle for longer than this is pinged before use.
 inline constexpr std::chrono::seconds kMysqlIdlePing{30};

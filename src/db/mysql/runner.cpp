@@ -4,6 +4,8 @@
 
 #include <mysql.h>
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "db/mysql/connection.h"
@@ -222,6 +224,12 @@ void mysql_kill_query_thread(std::shared_ptr<const MysqlConnectOptions> options,
   const std::string sql = fmt::format("KILL QUERY {}", connection_id);
   mysql_real_query(*client, sql.data(), sql.size());  // outcome dropped on purpose
   mysql_close(*client);
+}
+
+void mysql_cancel_running(const MysqlConnection& connection) {
+  const std::uint32_t id = connection.shared->connection_id.load();
+  connection.shared->cancelled.store(true);
+  std::thread(mysql_kill_query_thread, connection.shared->options, id).detach();
 }
 
 }  // namespace tavoln::db

@@ -1,4 +1,4 @@
-// The MySQL and MariaDB script runner (run_mysql_script, declared in engines.h): session time
+// The MySQL and MariaDB script runner (run_mysql_script): session time
 // limit, statement by statement with unbuffered results, transaction tracking, cancellation
 // through KILL QUERY from a second connection. Blocks for the whole run under the session
 // lock: background work only. The canceller touches only the shared atomics and options.
@@ -6,16 +6,31 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/messages.h"
 #include "db/mysql/values.h"
-#include "db/engines.h"
+#include "db/mysql/connection.h"
 #include "db/results.h"
 
 namespace tavoln::db {
+
+// The MySQL and MariaDB runner of the runner contract.
+std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection& connection,
+                                                           std::string_view sql,
+                                                           std::uint64_t skip,
+                                                           std::uint64_t limit);
+
+// Marks the run cancelled and kills its statement from a second connection on a detached
+// thread; returns at once and takes no lock the run holds.
+void mysql_cancel_running(const MysqlConnection& connection);
+
+// Thread body: a second connection from `options` runs "KILL QUERY {id}"; outcome dropped.
+void mysql_kill_query_thread(std::shared_ptr<const MysqlConnectOptions> options,
+                             std::uint32_t connection_id);
 
 inline constexpr const char* kMysqlCancelled = "A consulta foi cancelada";
 inline constexpr const char* kMysqlTransactionLost =

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "db/postgres/session.h"
+#include "db/postgres/names.h"
 #include "db/postgres/util.h"
-#include "db/table_reads.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 
@@ -235,25 +235,57 @@ std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn, con
   return t;
 }
 
-std::expected<void, std::string> run_pg_change_plan(const Connection& connection, const StructureChangePlan& plan) {
+std::expected<void, std::string> run_pg_change_plan(const PostgresConnection& connection,
+                                                    const StructureChangePlan& plan) {
   if (plan.statements.empty()) return {};
-  auto lock = lock_pg_client(connection.postgres());
+  auto lock = lock_pg_client(connection);
   if (!lock) return std::unexpected(lock.error());
   pg_conn* conn = lock->conn();
-  auto state = pg_transaction_state(conn);
-  if (!state) return std::unexpected(state.error());
-  // Inside the user's transaction (even a failed one: the server then says why) a savepoint
-  // keeps their COMMIT or ROLLBACK theirs.
-  const bool nested = *state != TransactionState::None;
-  if (auto r = pg_exec(conn, nested ? "SAVEPOINT tavoln_alter" : "BEGIN"); !r) return r;
+  // Inside the user's transaction (even a failed one: the server then says why) the plan
+  // runs in a savepoint, so their COMMIT or ROLLBACK stays theirs.
+  auto work = PgOwnWork::begin(conn);
+  if (!work) return std::unexpected(work.error());
   for (const std::string& statement : plan.statements) {
-    if (auto r = pg_exec(conn, statement.c_str()); !r) {
-      (void)pg_exec(conn, nested ? "ROLLBACK TO SAVEPOINT tavoln_alter" : "ROLLBACK");
-      if (nested) (void)pg_exec(conn, "RELEASE SAVEPOINT tavoln_alter");
-      return r;
-    }
+    if (auto r = pg_exec(conn, statement.c_str()); !r) return r;
   }
-  return pg_exec(conn, nested ? "RELEASE SAVEPOINT tavoln_alter" : "COMMIT");
+  return work->commit();
+}
+
+namespace {
+
+constexpr const char* kPrimaryKeyNamesSql =
+    "SELECT a.attname::text\n"
+    "             FROM pg_catalog.pg_constraint k\n"
+    "             CROSS JOIN LATERAL unnest(k.conkey) WITH ORDINALITY AS u(attnum, position)\n"
+    "             JOIN pg_catalog.pg_attribute a ON a.attrelid = k.conrelid AND a.attnum = u.attnum\n"
+    "             WHERE k.conrelid = $1 AND k.contype = 'p'\n"
+    "             ORDER BY u.position";
+
+}  // namespace
+
+std::expected<PgRelationKind, std::string> pg_relation_kind(pg_conn* conn, const std::string& table) {
+  auto [schema, name] = split_pg_relation(table);
+  const char* params[] = {schema.c_str(), name.c_str()};
+  PgResult r(PQexecParams(conn,
+                          "SELECT c.oid, c.relkind::text FROM pg_catalog.pg_class c\n"
+                          "             JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
+                          "             WHERE n.nspname = $1 AND c.relname = $2",
+                          2, nullptr, params, nullptr, nullptr, 0));
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_raw_error_text(r.get(), conn));
+  if (PQntuples(r.get()) == 0) return std::unexpected(fmt::format("\"{}\" não existe mais no banco", table));
+  return PgRelationKind{static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), 0, 0))),
+                        PQgetvalue(r.get(), 0, 1)};
+}
+
+std::expected<std::vector<std::string>, std::string> pg_primary_key_columns(pg_conn* conn,
+                                                                            std::uint32_t oid) {
+  const std::string o = std::to_string(oid);
+  const char* params[] = {o.c_str()};
+  PgResult r(PQexecParams(conn, kPrimaryKeyNamesSql, 1, nullptr, params, nullptr, nullptr, 0));
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_raw_error_text(r.get(), conn));
+  std::vector<std::string> out;
+  for (int i = 0; i < PQntuples(r.get()); ++i) out.emplace_back(PQgetvalue(r.get(), i, 0));
+  return out;
 }
 
 }  // namespace tavoln::db

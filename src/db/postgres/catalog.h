@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/connection.h"
+#include "db/postgres/session.h"
 #include "db/schema/model.h"
 
 namespace tavoln::db {
@@ -27,8 +27,21 @@ std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, std::string
 // Runs a PostgreSQL plan's statements in order inside one transaction (a savepoint when
 // the session is already in one), so a failing statement leaves the table as it was.
 // Locks the client itself.
-std::expected<void, std::string> run_pg_change_plan(const Connection& connection,
+std::expected<void, std::string> run_pg_change_plan(const PostgresConnection& connection,
                                                     const StructureChangePlan& plan);
+
+struct PgRelationKind {
+  std::uint32_t oid = 0;
+  std::string relkind;  // "r", "p", "v", "m", "f" ...
+};
+
+// The relation's oid and kind; "\"{table}\" não existe mais no banco" when it is gone.
+// REQUIRES: the client lock is held (inside a transaction the lookup sees its snapshot).
+std::expected<PgRelationKind, std::string> pg_relation_kind(pg_conn* conn, const std::string& table);
+
+// Primary-key column names in key order. REQUIRES: the client lock.
+std::expected<std::vector<std::string>, std::string> pg_primary_key_columns(pg_conn* conn,
+                                                                            std::uint32_t oid);
 
 // Elements of a one-dimensional array in PostgreSQL's text output ({a,"b c"}).
 std::vector<std::string> parse_pg_text_array(std::string_view text);

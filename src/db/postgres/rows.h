@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/messages.h"
-#include "db/connection.h"
+#include "db/postgres/session.h"
 #include "db/results.h"
 
 namespace tavoln::db {

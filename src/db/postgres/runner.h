@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/connection.h"
+#include "db/postgres/session.h"
 #include "db/results.h"
 
 namespace tavoln::db {

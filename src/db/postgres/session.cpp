@@ -4,11 +4,18 @@
 #include <poll.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "db/postgres/util.h"
 
 namespace tavoln::db {
+
+PgClient::~PgClient() {
+  if (conn) PQfinish(conn);
+}
+
+bool PgClient::is_closed() const { return !conn || PQstatus(conn) != CONNECTION_OK; }
 
 PgError pg_error_of(const PGresult* result, const PGconn* conn) {
   PgError e;
@@ -88,7 +95,7 @@ PGconn* connect_with(const PgConnectSettings& s, const char* sslmode) {
   add("sslpassword", "\x01");  // never prompt on a terminal for an encrypted key
   add("target_session_attrs", "any");
   add("channel_binding", "prefer");
-  const PgTlsConnector* tls = s.tls.get();
+  const TlsSetup* tls = s.tls.get();
   add("sslrootcert", tls && !tls->rootcert.empty() ? tls->rootcert : kNoFile);
   add("sslcert", tls && !tls->cert.empty() ? tls->cert : kNoFile);
   add("sslkey", tls && !tls->key.empty() ? tls->key : kNoFile);
@@ -129,7 +136,7 @@ std::expected<PGconn*, std::string> pg_connect_raw(const PgConnectSettings& sett
   return finish_connect(conn);
 }
 
-std::expected<Connection, std::string> pg_open_session(
+std::expected<PostgresConnection, std::string> pg_open_session(
     std::shared_ptr<const PgConnectSettings> settings, std::shared_ptr<const PgConfig> config) {
   auto conn = pg_connect_raw(*settings);
   if (!conn) return std::unexpected(conn.error());
@@ -157,12 +164,12 @@ std::expected<Connection, std::string> pg_open_session(
   shared->settings = std::move(settings);
   shared->config = std::move(config);
   shared->version = std::move(version);
-  return Connection{PostgresConnection{std::move(shared), false}};
+  return PostgresConnection{std::move(shared), false};
 }
 
-std::expected<Connection, std::string> pg_connect(const PgConnectSettings& settings,
-                                                  std::shared_ptr<const PgConfig> config,
-                                                  const std::string& database) {
+std::expected<PostgresConnection, std::string> pg_connect(const PgConnectSettings& settings,
+                                                          std::shared_ptr<const PgConfig> config,
+                                                          const std::string& database) {
   auto copy = std::make_shared<PgConnectSettings>(settings);  // same TLS files, same tunnel
   copy->config.dbname = database;
   return pg_open_session(std::move(copy), std::move(config));
@@ -270,17 +277,37 @@ std::expected<PgOwnWork, std::string> PgOwnWork::begin(PGconn* conn, const char*
 }
 
 std::expected<void, std::string> PgOwnWork::commit() {
-  return pg_exec(conn_, nested_ ? "RELEASE SAVEPOINT tavoln_work" : "COMMIT");
+  auto r = pg_exec(conn_, nested_ ? "RELEASE SAVEPOINT tavoln_work" : "COMMIT");
+  if (r) conn_ = nullptr;
+  return r;
 }
 
 void PgOwnWork::rollback() {
-  pg_drain(conn_);
+  PGconn* conn = std::exchange(conn_, nullptr);
+  if (!conn) return;
+  pg_drain(conn);
   if (!nested_) {
-    (void)pg_exec(conn_, "ROLLBACK");
+    (void)pg_exec(conn, "ROLLBACK");
     return;
   }
-  (void)pg_exec(conn_, "ROLLBACK TO SAVEPOINT tavoln_work");
-  (void)pg_exec(conn_, "RELEASE SAVEPOINT tavoln_work");
+  (void)pg_exec(conn, "ROLLBACK TO SAVEPOINT tavoln_work");
+  (void)pg_exec(conn, "RELEASE SAVEPOINT tavoln_work");
+}
+
+void pg_cancel_running(const PostgresConnection& connection) {
+  PgShared& shared = *connection.shared;
+  std::shared_ptr<pg_cancel> token;
+  {
+    std::lock_guard lock(shared.cancel_mutex);
+    token = shared.cancel;
+  }
+  if (!token) return;
+  // libpq 15 sends the cancel key in plaintext (the server accepts it so); through a
+  // tunnel the token's address is the tunnel's local end.
+  std::thread([token] {
+    char buf[256];
+    PQcancel(token.get(), buf, sizeof buf);  // outcome dropped on purpose
+  }).detach();
 }
 
 }  // namespace tavoln::db

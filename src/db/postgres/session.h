@@ -11,9 +11,94 @@
 #include <string>
 #include <string_view>
 
-#include "db/connection.h"
+#include <atomic>
+#include <map>
+
+#include "db/cell_value.h"
+#include "db/postgres/values.h"
+#include "db/results.h"
+#include "db/tls.h"
+#include "store/target.h"
+
+struct pg_conn;
+struct pg_cancel;
 
 namespace tavoln::db {
+
+class SshTunnel;  // defined by the SSH module; held in shared ownership
+
+// The libpq connection parameters (never taken from ~/.pgpass, PG* or ~/.postgresql).
+struct PgClientConfig {
+  std::string host;      // name connected to (checked by verify-full)
+  std::string hostaddr;  // numeric address actually dialled (a tunnel), or empty
+  std::uint16_t port = 5432;
+  std::string user;
+  std::string password;  // sent only when not empty
+  std::string dbname;
+  std::string application_name = "Tavoln";
+  std::string options;  // "-c default_transaction_read_only=on" for read-only targets
+  unsigned connect_timeout_secs = 10;
+};
+
+struct PgConnectSettings {
+  std::shared_ptr<const TlsSetup> tls;  // none: plaintext
+  PgClientConfig config;
+  std::shared_ptr<SshTunnel> tunnel;  // keeps the tunnel running while any copy lives
+};
+
+// One libpq client. Owned by the client slot; closed when replaced or dropped.
+struct PgClient {
+  pg_conn* conn = nullptr;
+  explicit PgClient(pg_conn* c) : conn(c) {}
+  PgClient(const PgClient&) = delete;
+  PgClient& operator=(const PgClient&) = delete;
+  ~PgClient();
+  bool is_closed() const;  // the connection to the server has gone
+};
+
+struct PgCachedTable {
+  SharedText display_name;
+  std::map<std::int16_t, SharedText> columns;
+};
+using PgOriginCache = std::map<std::uint32_t, PgCachedTable>;
+
+struct PgSessionState {
+  PgOriginCache origins;
+  std::uint8_t transaction = 0;  // TransactionState value or kTxUnknown
+  bool setup_done = false;        // once-per-session settings sent
+};
+
+// Everything of a PostgreSQL session that copies share. Lock order: client_mutex first;
+// state_mutex and cancel_mutex only while it is held, never both at once.
+struct PgShared {
+  std::mutex client_mutex;
+  std::unique_ptr<PgClient> client;  // REQUIRES client_mutex
+  PgTypeCache types;                 // REQUIRES client_mutex
+
+  std::mutex cancel_mutex;
+  std::shared_ptr<pg_cancel> cancel;  // REQUIRES cancel_mutex; immutable once made
+
+  std::atomic<std::uint64_t> reconnect_count{0};
+  std::atomic<std::uint32_t> applied_timeout{0};  // seconds set on the server, 0 = none
+
+  std::mutex state_mutex;
+  PgSessionState state;  // REQUIRES state_mutex
+
+  std::shared_ptr<const PgConnectSettings> settings;
+  std::shared_ptr<const PgConfig> config;  // as stored: host and port of the target (may be null in tests)
+  std::string version;
+  std::string database;  // the database actually connected to
+
+  PgShared() = default;
+  PgShared(const PgShared&) = delete;
+  PgShared& operator=(const PgShared&) = delete;
+};
+
+// Safe to copy between threads; copies share one session.
+struct PostgresConnection {
+  std::shared_ptr<PgShared> shared;
+  bool query_timeout = false;  // per copy
+};
 
 // The client of a session, locked until this object goes.
 class PgLock {
@@ -29,14 +114,14 @@ class PgLock {
 };
 
 // Opens a session: connect (TLS as the settings say), "SHOW server_version", cancel token.
-std::expected<Connection, std::string> pg_open_session(
+std::expected<PostgresConnection, std::string> pg_open_session(
     std::shared_ptr<const PgConnectSettings> settings, std::shared_ptr<const PgConfig> config);
 
 // The same server and credentials, another database. The stored configuration is shared;
 // the session records the database it connected to (connection_identity reports that one).
-std::expected<Connection, std::string> pg_connect(const PgConnectSettings& settings,
-                                                  std::shared_ptr<const PgConfig> config,
-                                                  const std::string& database);
+std::expected<PostgresConnection, std::string> pg_connect(const PgConnectSettings& settings,
+                                                          std::shared_ptr<const PgConfig> config,
+                                                          const std::string& database);
 
 // Connects anew with the kept settings and swaps the client in place.
 // REQUIRES: the client lock of `shared` is held.
@@ -61,6 +146,10 @@ std::expected<pg_conn*, std::string> pg_connect_raw(const PgConnectSettings& set
 
 // The cancel token of a client (what PQcancel needs), shared by cancel threads.
 std::shared_ptr<pg_cancel> pg_cancel_token(pg_conn* conn);
+
+// Sends a cancel request for the running statement on a detached thread and returns at
+// once; takes only the cancel-token lock, never the client lock a run holds.
+void pg_cancel_running(const PostgresConnection& connection);
 
 // The libpq validity check: an empty query that must complete within `timeout_ms`.
 // REQUIRES: client lock.

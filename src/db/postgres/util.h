@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "db/messages.h"
 
@@ -31,6 +32,14 @@ inline bool pg_result_ok(const PGresult* r) {
   return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_SINGLE_TUPLE;
 }
 
+// The client library's own text of a failed result (or of the connection), untranslated.
+inline std::string pg_raw_error_text(const PGresult* result, const PGconn* conn) {
+  std::string t = result ? PQresultErrorMessage(result) : PQerrorMessage(conn);
+  if (t.empty()) t = PQerrorMessage(conn);
+  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
+  return t;
+}
+
 // Runs a simple-protocol command and drops its rows; the translated error on failure.
 std::expected<void, std::string> pg_exec(PGconn* conn, const char* sql);
 
@@ -38,19 +47,27 @@ std::expected<void, std::string> pg_exec(PGconn* conn, const char* sql);
 void pg_drain(PGconn* conn);
 
 // An operation's own transaction on the session, or, when the user has one open there, a
-// savepoint inside it, so that the user's COMMIT or ROLLBACK stays theirs.
-// REQUIRES: the client lock is held for the object's whole use.
+// savepoint inside it, so that the user's COMMIT or ROLLBACK stays theirs. Work that is not
+// committed is rolled back when the object goes, so every early return undoes it.
+// REQUIRES: the client lock is held for the object's whole life.
 class PgOwnWork {
  public:
   // `begin_sql` opens the transaction when the session has none.
   static std::expected<PgOwnWork, std::string> begin(PGconn* conn, const char* begin_sql = "BEGIN");
+  PgOwnWork(PgOwnWork&& other) noexcept
+      : conn_(std::exchange(other.conn_, nullptr)), nested_(other.nested_) {}
+  PgOwnWork& operator=(PgOwnWork&&) = delete;
+  PgOwnWork(const PgOwnWork&) = delete;
+  PgOwnWork& operator=(const PgOwnWork&) = delete;
+  ~PgOwnWork() { rollback(); }
+
   bool nested() const { return nested_; }
   std::expected<void, std::string> commit();  // COMMIT, or RELEASE of the savepoint
-  void rollback();                            // ROLLBACK, or back to the savepoint
+  void rollback();                            // ROLLBACK, or back to the savepoint; once
 
  private:
   PgOwnWork(PGconn* conn, bool nested) : conn_(conn), nested_(nested) {}
-  PGconn* conn_;
+  PGconn* conn_;  // null once committed or rolled back
   bool nested_;
 };
 

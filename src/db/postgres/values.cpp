@@ -649,14 +649,6 @@ bool supported(const PgTypeCache& types, std::uint32_t oid, int depth) {
 
 }  // namespace
 
-std::string shortest_plain_double(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
-}
-
 PgTypeCache::PgTypeCache() {
   for (const Builtin& b : kBuiltins) types_[b.oid] = PgTypeInfo{b.oid, b.name, b.kind, b.member, {}};
 }

@@ -74,7 +74,4 @@ std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg
 // The text a row edit sends for a cell; none is SQL NULL.
 std::expected<std::optional<std::string>, std::string> pg_param_from_edit(const CellValue& value);
 
-// Shortest decimal text that reads back as the same double, never in exponent notation.
-std::string shortest_plain_double(double x);
-
 }  // namespace tavoln::db

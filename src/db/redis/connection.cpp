@@ -80,10 +80,10 @@ int connect_with_limit(const addrinfo* a, std::chrono::milliseconds limit) {
 
 std::expected<std::optional<RedisTlsSettings>, std::string> redis_tls_settings(SslMode mode,
                                                                               const SslFiles& files) {
-  auto built = build_pg_tls(mode, files);
+  auto built = build_tls_setup(mode, files);
   if (!built) return std::unexpected(built.error());
   if (!*built) return std::optional<RedisTlsSettings>();
-  const PgTlsConnector& c = **built;
+  const TlsSetup& c = **built;
   RedisTlsSettings t;
   t.verify_chain = c.sslmode != "require";
   t.verify_host = c.sslmode == "verify-full";

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/connection.h"
+#include "db/sqlite/connection.h"
 #include "db/schema/model.h"
 #include "db/sqlite/errors.h"
 

@@ -8,9 +8,23 @@
 #include <fmt/format.h>
 
 #include "db/sql/tokenizer.h"
+#include "db/messages.h"
 #include "db/utf8.h"
 
 namespace tavoln::db {
+
+void SqliteInterrupt::interrupt() {
+  std::lock_guard lock(mutex);
+  if (handle) sqlite3_interrupt(handle);
+}
+
+SqliteDb::~SqliteDb() {
+  if (interrupt) {
+    std::lock_guard lock(interrupt->mutex);
+    interrupt->handle = nullptr;
+  }
+  if (handle) sqlite3_close_v2(handle);
+}
 
 int sqlite_open_flags(bool create, bool read_only) {
   if (read_only) return SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -103,8 +117,8 @@ std::expected<std::vector<std::vector<std::string>>, SqliteError> sqlite_query_t
   return rows;
 }
 
-std::expected<Connection, std::string> open_sqlite_file(const std::filesystem::path& path,
-                                                        bool create, bool read_only) {
+std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesystem::path& path,
+                                                              bool create, bool read_only) {
   const std::string given = path.string();
   if (std::string problem = sqlite_library_problem(); !problem.empty())
     return std::unexpected(problem);
@@ -151,7 +165,7 @@ std::expected<Connection, std::string> open_sqlite_file(const std::filesystem::p
   c.path = std::make_shared<const std::filesystem::path>(path);
   c.read_only = read_only;
   c.query_timeout = false;
-  return Connection{std::move(c)};
+  return c;
 }
 
 std::expected<void, std::string> run_sqlite_in_transaction(SqliteDb& db, std::string_view sql) {

@@ -1,4 +1,4 @@
-// Opening a SQLite file as a Connection, running DDL atomically, and small helpers over the
+// The SQLite session (one file handle under a mutex, shared by copies), opening a file, running DDL atomically, and small helpers over the
 // SQLite C API shared by the SQLite modules. Everything here blocks on file I/O: background
 // work only. REQUIRES for functions taking `sqlite3*`: the caller holds that SqliteDb's mutex.
 #pragma once
@@ -12,11 +12,44 @@
 #include <string>
 #include <string_view>
 
-#include "db/connection.h"
-#include "db/engines.h"
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
 #include "db/sqlite/errors.h"
 
 namespace tavoln::db {
+
+// Stops the statement running on one SQLite connection without taking its mutex.
+// The handle is cleared (under the lock) before the database is closed.
+struct SqliteInterrupt {
+  std::mutex mutex;
+  sqlite3* handle = nullptr;
+  void interrupt();
+};
+
+// One open database file. REQUIRES: `mutex` is held for every use of `handle`.
+struct SqliteDb {
+  std::mutex mutex;
+  sqlite3* handle = nullptr;  // owned; closed when the last copy goes
+  std::shared_ptr<SqliteInterrupt> interrupt = std::make_shared<SqliteInterrupt>();
+  SqliteDb() = default;
+  SqliteDb(const SqliteDb&) = delete;
+  SqliteDb& operator=(const SqliteDb&) = delete;
+  ~SqliteDb();
+};
+
+// Safe to copy between threads; copies share one file handle.
+struct SqliteConnection {
+  std::shared_ptr<SqliteDb> db;
+  std::shared_ptr<const std::filesystem::path> path;
+  bool read_only = false;
+  bool query_timeout = false;  // per copy
+};
+
+// Opens a SQLite file (creating it only with `create`); query-timeout flag off.
+std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesystem::path& path,
+                                                              bool create, bool read_only);
 
 inline constexpr int kSqliteBusyTimeoutMs = 5000;
 

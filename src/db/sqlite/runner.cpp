@@ -163,7 +163,7 @@ std::expected<SqliteValue, std::string> value_to_sqlite(const CellValue& value) 
       return SqliteValue{t.text.str()};
     }
     std::expected<SqliteValue, std::string> operator()(const BlobValue&) const {
-      return std::unexpected(std::string(kSqliteBlobNotEditable));
+      return std::unexpected(std::string(kBlobNotEditable));
     }
     std::expected<SqliteValue, std::string> operator()(const BytesValue& b) const {
       SqliteBlobArg blob;

@@ -1,4 +1,4 @@
-// The SQLite script runner (run_sqlite_script, declared in engines.h) with its query-time-limit
+// The SQLite script runner (run_sqlite_script) with its query-time-limit
 // watchdog, and the conversions between SQLite values and CellValue. The runner blocks for
 // the whole script under the connection's mutex: background work only. A cancel reaches it
 // only through the connection's interrupt handle.
@@ -9,23 +9,36 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "db/cell_value.h"
-#include "db/engines.h"
+#include "db/messages.h"
 #include "db/results.h"
+#include "db/sqlite/connection.h"
 #include "db/sqlite/errors.h"
 
 namespace tavoln::db {
 
+// Runs a prepared SQLite statement without parameters: columns (origins for tables of "main"),
+// rows as CellValues after skipping `skip`, at most `limit`, and the more flag; the SQLite error
+// text on failure. REQUIRES: the connection's mutex is held.
+std::expected<QueryRows, std::string> sqlite_result_columns(sqlite3_stmt* statement,
+                                                            std::uint64_t skip,
+                                                            std::uint64_t limit);
+
+// The SQLite runner of the runner contract.
+std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnection& connection,
+                                                            std::string_view sql,
+                                                            std::uint64_t skip,
+                                                            std::uint64_t limit);
+
 inline constexpr const char* kSqliteTimedOut =
     "a consulta passou do tempo limite (ver Configurações)";
-inline constexpr const char* kSqliteBlobNotEditable =
-    "Para trocar um BLOB, use \"Carregar de arquivo…\" no menu da célula";
 
 // Columns of a prepared statement, then its rows after `skip`, at most `limit` of them; the
-// SQLite error itself (sqlite_result_columns in engines.h gives its translated text).
+// SQLite error itself (sqlite_result_columns gives its translated text).
 // REQUIRES: the connection's mutex is held.
 std::expected<QueryRows, SqliteError> sqlite_read_result(sqlite3_stmt* stmt, std::uint64_t skip,
                                                          std::uint64_t limit);

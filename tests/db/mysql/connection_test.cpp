@@ -10,7 +10,7 @@
 namespace tavoln::db {
 namespace {
 
-std::string cipher_of(Connection& c) {
+std::string cipher_of(const Connection& c) {
   auto r = run_script(c, "SHOW SESSION STATUS LIKE 'Ssl_cipher'", 0, 1);
   return r && !r->rows.empty() ? value_to_string(r->rows[0][1]) : std::string("<erro>");
 }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/connection.h"
 #include "db/mysql/connection.h"
 #include "db/mysql/runner.h"
 #include "store/target.h"
@@ -50,14 +51,14 @@ inline std::expected<db::Connection, std::string> open_mysql_db(const std::strin
   std::string sql = fmt::format("{}CREATE DATABASE IF NOT EXISTS `{}`",
                                 fresh ? fmt::format("DROP DATABASE IF EXISTS `{}`;", database) : "",
                                 database);
-  if (auto r = db::run_mysql_statements(admin->mysql(), sql); !r) return std::unexpected(r.error());
+  if (auto r = db::run_mysql_statements(*admin, sql); !r) return std::unexpected(r.error());
   return db::open_mysql(mysql_options(database), mysql_config(database));
 }
 
 inline void drop_mysql_db(const std::string& database) {
   const std::string base = mysql_server().db;
   if (auto admin = db::open_mysql(mysql_options(base), mysql_config(base)))
-    (void)db::run_mysql_statements(admin->mysql(), fmt::format("DROP DATABASE IF EXISTS `{}`", database));
+    (void)db::run_mysql_statements(*admin, fmt::format("DROP DATABASE IF EXISTS `{}`", database));
 }
 
 }  // namespace tavoln::test

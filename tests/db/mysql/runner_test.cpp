@@ -1,5 +1,6 @@
 // The MySQL/MariaDB runner against MariaDB 10.11: the runner contract, paging, values,
 // transaction tracking, time limits, cancel, reconnection and error lines.
+#include "db/open.h"
 #include "db/mysql/runner.h"
 
 #include <gtest/gtest.h>
@@ -254,7 +255,8 @@ TEST_F(MysqlRunnerMysql, PingReconnectsAKilledSession) {
 }
 
 TEST_F(MysqlRunnerMysql, OpensTheFirstUserSchemaWhenNoneIsGiven) {
-  auto c = connect_mysql(test::mysql_options(""), test::mysql_config(""));
+  std::expected<Connection, std::string> c =
+      connect_mysql(test::mysql_options(""), test::mysql_config(""));
   ASSERT_TRUE(c.has_value()) << c.error();
   auto expected = run("SELECT MIN(schema_name) FROM information_schema.schemata WHERE schema_name NOT IN "
                       "('information_schema', 'mysql', 'performance_schema', 'sys')");

@@ -57,7 +57,7 @@ class PgSchemaPg : public ::testing::Test {
     auto plan = plan_structure_change(before, design);
     EXPECT_TRUE(plan.has_value()) << (plan ? "" : plan.error());
     if (!plan) return before;
-    auto r = run_pg_change_plan(*conn_, *plan);
+    auto r = run_pg_change_plan(conn_->postgres(), *plan);
     std::string joined;
     for (const std::string& s : plan->statements) joined += s + ";\n";
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error()) << "\n" << joined;
@@ -249,13 +249,13 @@ TEST_F(PgSchemaPg, FailedTypeChangeLeavesTheTableAsItWas) {
   ASSERT_TRUE(plan.has_value());
   ASSERT_EQ(plan->statements.size(), 2u);
   EXPECT_TRUE(plan->statements[0].ends_with("DROP COLUMN \"w\""));
-  auto r = run_pg_change_plan(*conn_, *plan);
+  auto r = run_pg_change_plan(conn_->postgres(), *plan);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(read(rel_), before);
 
   // Inside the user's own transaction the plan rolls back to its savepoint only.
   run("BEGIN; INSERT INTO " + table_sql() + " VALUES (2, 'x', 'y')");
-  EXPECT_FALSE(run_pg_change_plan(*conn_, *plan).has_value());
+  EXPECT_FALSE(run_pg_change_plan(conn_->postgres(), *plan).has_value());
   run("COMMIT");
   auto rows = run_script(*conn_, "SELECT count(*) FROM " + table_sql(), 0, 100);
   ASSERT_TRUE(rows.has_value()) << rows.error();

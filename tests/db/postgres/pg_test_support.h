@@ -23,7 +23,7 @@ inline db::PgConnectSettings pg_test_settings(SslMode mode = SslMode::Require, S
   s.config.user = srv.user;
   s.config.password = srv.password;
   s.config.dbname = srv.db;
-  auto tls = db::build_pg_tls(mode, files);
+  auto tls = db::build_tls_setup(mode, files);
   if (!tls) ADD_FAILURE() << tls.error();
   else s.tls = *tls;
   return s;

@@ -1,5 +1,6 @@
 // The PostgreSQL runner against a real server: the runner contract, paging through cursors,
 // session settings, transaction tracking, column origins and error positions.
+#include "db/open.h"
 #include "db/postgres/runner.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // PostgreSQL sessions: version text, cancel, reconnect after the backend was killed, and the
 // validity check against a stopped backend.
+#include "db/open.h"
 #include "db/postgres/session.h"
 
 #include <gtest/gtest.h>

@@ -82,7 +82,7 @@ TEST(SqliteOpen, ReadOnlyFileRefusesWrites) {
   auto path = make_db(dir, "CREATE TABLE t (a)");
   auto c = open_sqlite_file(path, false, true);
   ASSERT_TRUE(c.has_value());
-  EXPECT_TRUE(c->sqlite().read_only);
+  EXPECT_TRUE(c->read_only);
   auto r = execute_script(*c, "INSERT INTO t VALUES (1)");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "o banco está aberto em modo somente leitura");
@@ -93,7 +93,7 @@ TEST(SqliteTransaction, FailureLeavesTheFileAsItWasAndCommitErrorsPassThrough) {
   auto path = make_db(dir, "CREATE TABLE t (a NOT NULL)");
   auto c = open_sqlite_file(path, false, false);
   ASSERT_TRUE(c.has_value());
-  SqliteDb& db = *c->sqlite().db;
+  SqliteDb& db = *c->db;
   auto bad = run_sqlite_in_transaction(db, "CREATE TABLE u (b); INSERT INTO t VALUES (NULL)");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), "a coluna \"a\" não pode ficar vazia (NOT NULL)");

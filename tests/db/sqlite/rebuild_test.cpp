@@ -62,7 +62,7 @@ class SqliteTableRebuild : public ::testing::Test {
     sqlite3_exec(db.handle, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
     return r;
   }
-  TableStructure structure(Connection& c, std::string_view table) {
+  TableStructure structure(const Connection& c, std::string_view table) {
     SqliteDb& db = *c.sqlite().db;
     std::lock_guard lock(db.mutex);
     auto t = sqlite_table_structure(db.handle, table, true);

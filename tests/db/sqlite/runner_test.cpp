@@ -132,7 +132,7 @@ TEST_F(SqliteRunner, ColumnTypesOriginsAndValues) {
 TEST(SqliteValues, ValueToSqlite) {
   EXPECT_EQ(std::get<double>(*value_to_sqlite(CellValue::numeric("12.50"))), 12.5);
   EXPECT_EQ(std::get<std::string>(*value_to_sqlite(CellValue::numeric("1e999x"))), "1e999x");
-  EXPECT_EQ(value_to_sqlite(CellValue::blob(3)).error(), kSqliteBlobNotEditable);
+  EXPECT_EQ(value_to_sqlite(CellValue::blob(3)).error(), kBlobNotEditable);
   EXPECT_EQ(std::get<SqliteBlobArg>(*value_to_sqlite(CellValue::bytes({1, 2}))).bytes,
             (std::vector<std::uint8_t>{1, 2}));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(*value_to_sqlite(CellValue::null())));
@@ -170,11 +170,11 @@ TEST_F(SqliteRunner, LockedBetweenTwoConnections) {
   ASSERT_TRUE(other.has_value());
   ASSERT_FALSE(run("BEGIN IMMEDIATE; INSERT INTO t VALUES (99, 'a', NULL)").results.back().is_error());
   {
-    SqliteDb& db = *other->sqlite().db;
+    SqliteDb& db = *other->db;
     std::lock_guard lock(db.mutex);
     sqlite3_busy_timeout(db.handle, 50);  // keeps the test quick
   }
-  auto r = run_sqlite_script(other->sqlite(), "INSERT INTO t VALUES (100, 'b', NULL)", 0, 10);
+  auto r = run_sqlite_script(*other, "INSERT INTO t VALUES (100, 'b', NULL)", 0, 10);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(error_of(r->results[0]),
             "o banco está em uso por outra conexão ou programa (database is locked)");

@@ -1,0 +1,439 @@
+// MySQL and MariaDB table pages, counts, structures, export, cell bytes, duplication,
+// emptying and the completion schema.
+#include "db/mysql/table_access.h"
+
+#include <mysql.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "db/mysql/catalog.h"
+#include "db/mysql/result_values.h"
+#include "db/mysql/runner.h"
+#include "db/mysql/values.h"
+#include "db/sql/classify.h"
+#include "db/sql/qualified_name.h"
+#include "db/sql/quoting.h"
+#include "db/sql/tokenizer.h"
+#include "db/utf8.h"
+
+namespace tavoln::db {
+
+namespace {
+
+// --- MySQL and MariaDB ---------------------------------------------------------------
+
+std::string mysql_ident(std::string_view name) { return quote_ident(DbKind::Mysql, name); }
+
+ExportValue export_from(FetchedValue&& v) {
+  return std::visit(
+      [](auto& x) -> ExportValue {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) return NullValue{};
+        else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) return x;
+        else if constexpr (std::is_same_v<T, FetchedNumeric>) return ExportNumeric{std::move(x.text)};
+        else if constexpr (std::is_same_v<T, FetchedText>) return ExportText{std::move(x.text)};
+        else return ExportBytes{std::move(x.bytes)};
+      },
+      v);
+}
+
+std::vector<ExportValue> export_row(std::vector<FetchedValue>&& row) {
+  std::vector<ExportValue> out;
+  out.reserve(row.size());
+  for (FetchedValue& v : row) out.push_back(export_from(std::move(v)));
+  return out;
+}
+
+// Streams one plain query's rows to the writer in batches; columns go with the first batch.
+std::expected<void, std::string> mysql_stream_batches(st_mysql* client, const std::string& sql,
+                                                      std::uint64_t batch_size,
+                                                      const ExportWriter& writer) {
+  if (mysql_real_query(client, sql.data(), sql.size()) != 0)
+    return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+  MYSQL_RES* res = mysql_use_result(client);
+  if (!res) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> guard(res, mysql_free_result);
+  const unsigned n = mysql_num_fields(res);
+  MYSQL_FIELD* fields = mysql_fetch_fields(res);
+  std::vector<MysqlColumnKind> kinds;
+  for (unsigned i = 0; i < n; ++i) kinds.push_back({static_cast<unsigned>(fields[i].type), fields[i].charsetnr});
+  ExportBatch batch;
+  batch.columns = mysql_result_columns(fields, n);
+  for (;;) {
+    MYSQL_ROW row = mysql_fetch_row(res);
+    if (!row && mysql_errno(client) != 0) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+    if (row) batch.rows.push_back(export_row(mysql_row_values(row, mysql_fetch_lengths(res), kinds)));
+    if (!row || batch.rows.size() == batch_size) {
+      const bool last = !row;
+      if (auto w = writer(batch); !w) {
+        // The rest of the answer must be read off the wire before the session is usable again.
+        while (mysql_fetch_row(res)) {}
+        return std::unexpected(w.error());
+      }
+      if (last) return {};
+      batch = ExportBatch{};
+    }
+  }
+}
+
+struct MysqlStmtCloser {
+  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+
+MysqlError mysql_stmt_error_of(MYSQL_STMT* s) {
+  return MysqlError{mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)};
+}
+
+// One MySQL parameter with the storage its bind points into.
+struct MysqlParam {
+  std::int64_t i = 0;
+  double f = 0;
+  std::string bytes;
+  unsigned long length = 0;
+  my_bool null = 0;
+};
+
+}  // namespace
+
+std::expected<TablePage, std::string> mysql_table_page(const MysqlConnection& my, const std::string& table,
+                                                 const std::optional<std::string>& filter,
+                                                 const std::optional<TableSort>& sort,
+                                                 std::uint64_t page_size, const KeysetCursor& cursor) {
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  MysqlClientRows source(lock->client());
+  std::optional<std::pair<std::string, bool>> wanted;
+  if (sort) wanted.emplace(sort->column, sort->descending);
+  auto keys = mysql_row_edit_info(source, table, wanted);
+  if (!keys) return std::unexpected(keys.error());
+  auto [where, offset] = page_where_clause(DbKind::Mysql, filter, *keys, cursor);
+  const std::string sql = "SELECT * FROM " + mysql_ident(table) + where + page_order_by(*keys) +
+                          " LIMIT " + std::to_string(page_size) + offset;
+  auto ran = mysql_run_statement(lock->client(), sql, 0, kNoRowLimit);
+  if (!ran) return std::unexpected(translate_mysql_error(ran.error()));
+  TablePage page;
+  page.rows.columns = std::move(ran->result_columns);
+  page.rows.rows.reserve(ran->rows.size());
+  for (auto& r : ran->rows) page.rows.rows.push_back(to_cell_values(std::move(r)));
+  page.next = keyset_cursor(*keys, page.rows, page_size);
+  return page;
+}
+
+std::expected<void, std::string> mysql_export_table(const MysqlConnection& my, const std::string& table,
+                                              std::uint64_t batch_size, const ExportWriter& writer) {
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  st_mysql* client = lock->client();
+  MysqlClientRows source(client);
+  auto keys = mysql_row_edit_info(source, table, std::nullopt);
+  if (!keys) return std::unexpected(keys.error());
+  // A transaction the user opened on this session stays theirs: starting another would
+  // commit it. Its own snapshot then serves the export.
+  const bool own_tx = !lock->shared().in_transaction.load();
+  auto exec = [client](const char* sql) -> std::expected<void, std::string> {
+    auto r = mysql_run_statement(client, sql, 0, 0);
+    if (!r) return std::unexpected(translate_mysql_error(r.error()));
+    return {};
+  };
+  if (own_tx) {
+    if (auto r = exec("SET TRANSACTION READ ONLY"); !r) return r;
+    if (auto r = exec("START TRANSACTION WITH CONSISTENT SNAPSHOT"); !r) return r;
+  }
+  auto fail = [&](std::string e) -> std::expected<void, std::string> {
+    if (own_tx) (void)exec("ROLLBACK");
+    return std::unexpected(std::move(e));
+  };
+  const std::string ref = mysql_ident(table);
+  if (keys->empty()) {
+    // Without a unique key there is no stable order for OFFSET batches: one statement read
+    // as a stream cannot skip or repeat a row.
+    if (auto r = mysql_stream_batches(client, "SELECT * FROM " + ref, batch_size, writer); !r)
+      return fail(r.error());
+  } else {
+    KeysetCursor position;
+    bool first = true;
+    for (;;) {
+      auto [where, offset] = page_where_clause(DbKind::Mysql, std::nullopt, *keys, position);
+      const std::string sql = "SELECT * FROM " + ref + where + page_order_by(*keys) + " LIMIT " +
+                              std::to_string(batch_size) + offset;
+      auto ran = mysql_run_statement(client, sql, 0, kNoRowLimit);
+      if (!ran) return fail(translate_mysql_error(ran.error()));
+      ExportBatch batch;
+      if (first) batch.columns = ran->result_columns;
+      first = false;
+      const std::size_t n = ran->rows.size();
+      if (n == batch_size) {
+        // The next position comes from the last row, read as the grid would read it.
+        QueryRows last;
+        last.columns = ran->result_columns;
+        last.rows.push_back(to_cell_values(ran->rows.back()));
+        position.values = keyset_cursor(*keys, last, 1);
+        position.shown += n;
+      }
+      batch.rows.reserve(n);
+      for (auto& r : ran->rows) batch.rows.push_back(export_row(std::move(r)));
+      if (auto w = writer(batch); !w) return fail(w.error());
+      if (n < batch_size) break;
+    }
+  }
+  if (own_tx) {
+    if (auto r = exec("COMMIT"); !r) return fail(r.error());
+  }
+  return {};
+}
+
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_bytes(
+    const MysqlConnection& my, const std::string& table, const RowIdentity& row,
+    const std::string& column) {
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  StatementArgs args{DbKind::Mysql, false, {}};
+  auto where = row_where_clause(args, row);
+  if (!where) return std::unexpected(where.error());
+  std::vector<MysqlParam> params(args.params.size());
+  std::vector<MYSQL_BIND> binds(args.params.size());
+  for (std::size_t k = 0; k < args.params.size(); ++k) {
+    const CellValue& v = args.params[k];
+    MysqlParam& p = params[k];
+    MYSQL_BIND& b = binds[k];
+    b = MYSQL_BIND{};
+    if (std::holds_alternative<BlobValue>(v.v)) return std::unexpected(kBlobNotEditable);
+    if (v.is_null()) {
+      b.buffer_type = MYSQL_TYPE_NULL;
+    } else if (const auto* x = std::get_if<std::int64_t>(&v.v)) {
+      p.i = *x;
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &p.i;
+    } else if (const auto* f = std::get_if<double>(&v.v)) {
+      p.f = *f;
+      b.buffer_type = MYSQL_TYPE_DOUBLE;
+      b.buffer = &p.f;
+    } else {
+      if (const auto* bv = std::get_if<BytesValue>(&v.v)) p.bytes.assign(bv->bytes->begin(), bv->bytes->end());
+      else p.bytes = value_to_string(v);
+      p.length = p.bytes.size();
+      b.buffer_type = std::holds_alternative<BytesValue>(v.v) ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+      b.buffer = p.bytes.data();
+      b.buffer_length = p.length;
+      b.length = &p.length;
+    }
+  }
+  const std::string sql = "SELECT " + quote_ident(DbKind::Mysql, column) + " FROM " +
+                          quote_ident(DbKind::Mysql, table) + " WHERE " + *where;
+  std::unique_ptr<MYSQL_STMT, MysqlStmtCloser> stmt(mysql_stmt_init(lock->client()));
+  if (!stmt) return std::unexpected(translate_mysql_error(mysql_error_of(lock->client())));
+  MYSQL_STMT* s = stmt.get();
+  auto failed = [s] { return std::unexpected(translate_mysql_error(mysql_stmt_error_of(s))); };
+  if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return failed();
+  if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) return failed();
+  if (mysql_stmt_execute(s) != 0) return failed();
+  if (mysql_stmt_field_count(s) != 1) return std::unexpected(kRowGone);
+  MYSQL_RES* meta = mysql_stmt_result_metadata(s);
+  if (!meta) return failed();
+  const enum_field_types type = mysql_fetch_field_direct(meta, 0)->type;
+  const bool is_unsigned = (mysql_fetch_field_direct(meta, 0)->flags & UNSIGNED_FLAG) != 0;
+  mysql_free_result(meta);
+  // Typed result buffers for numbers, dates and times, so the bytes are the value's own text
+  // and not the library's rendering; everything else arrives as its raw bytes.
+  MYSQL_BIND out{};
+  unsigned long length = 0;
+  my_bool is_null = 0;
+  std::int64_t as_int = 0;
+  double as_double = 0;
+  float as_float = 0;
+  MYSQL_TIME as_time{};
+  out.length = &length;
+  out.is_null = &is_null;
+  enum class Kind { Int, Float, Double, Time, Bytes } kind = Kind::Bytes;
+  switch (type) {
+    case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT: case MYSQL_TYPE_INT24: case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG: case MYSQL_TYPE_YEAR:
+      kind = Kind::Int;
+      out.buffer_type = MYSQL_TYPE_LONGLONG;
+      out.buffer = &as_int;
+      out.is_unsigned = is_unsigned;
+      break;
+    case MYSQL_TYPE_FLOAT:
+      kind = Kind::Float;
+      out.buffer_type = MYSQL_TYPE_FLOAT;
+      out.buffer = &as_float;
+      break;
+    case MYSQL_TYPE_DOUBLE:
+      kind = Kind::Double;
+      out.buffer_type = MYSQL_TYPE_DOUBLE;
+      out.buffer = &as_double;
+      break;
+    case MYSQL_TYPE_DATE: case MYSQL_TYPE_DATETIME: case MYSQL_TYPE_TIMESTAMP: case MYSQL_TYPE_TIME:
+      kind = Kind::Time;
+      out.buffer_type = type;
+      out.buffer = &as_time;
+      break;
+    default:
+      out.buffer_type = MYSQL_TYPE_BLOB;
+      break;
+  }
+  if (mysql_stmt_bind_result(s, &out) != 0) return failed();
+  const int rc = mysql_stmt_fetch(s);
+  if (rc == MYSQL_NO_DATA) return std::unexpected(kRowGone);
+  if (rc == 1) return failed();
+  if (is_null) return std::optional<std::vector<std::uint8_t>>{};
+  MysqlRowValue value;
+  switch (kind) {
+    case Kind::Int:
+      if (is_unsigned) value = static_cast<std::uint64_t>(as_int);
+      else value = as_int;
+      break;
+    case Kind::Float: value = as_float; break;
+    case Kind::Double: value = as_double; break;
+    case Kind::Time:
+      if (as_time.time_type == MYSQL_TIMESTAMP_TIME)
+        value = MysqlTimeValue{as_time.neg != 0, as_time.hour / 24, as_time.hour % 24, as_time.minute,
+                               as_time.second, as_time.second_part};
+      else
+        value = MysqlDateValue{as_time.year, as_time.month, as_time.day, as_time.hour, as_time.minute,
+                               as_time.second, as_time.second_part};
+      break;
+    case Kind::Bytes: {
+      std::vector<std::uint8_t> bytes(length);
+      if (length > 0) {
+        MYSQL_BIND one{};
+        one.buffer_type = MYSQL_TYPE_BLOB;
+        one.buffer = bytes.data();
+        one.buffer_length = length;
+        if (mysql_stmt_fetch_column(s, &one, 0, 0) != 0) return failed();
+      }
+      return std::optional(std::move(bytes));
+    }
+  }
+  return std::optional(bytes_of(mysql_value_plain_text(value).value_or(std::string())));
+}
+
+std::expected<std::vector<std::string>, std::string> mysql_duplicate_table(const MysqlConnection& my,
+                                                                     const std::string& source,
+                                                                     const std::string& new_name,
+                                                                     bool with_data) {
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  st_mysql* client = lock->client();
+  MysqlClientRows rows(client);
+  auto kind = rows.query(
+      "SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
+      {source});
+  if (!kind) return std::unexpected(translate_mysql_error(kind.error()));
+  if (kind->empty()) return std::unexpected(fmt::format("A tabela \"{}\" não existe", source));
+  if (kind->front().empty() || kind->front()[0] != std::optional<std::string>("BASE TABLE"))
+    return std::unexpected(std::string("Só tabelas podem ser duplicadas"));
+  const std::string to = quote_ident(DbKind::Mysql, new_name);
+  const std::string from = quote_ident(DbKind::Mysql, source);
+  if (auto r = mysql_run_statement(client, fmt::format("CREATE TABLE {} LIKE {}", to, from), 0, 0); !r)
+    return std::unexpected(fmt::format("Criar a tabela: {}", translate_mysql_error(r.error())));
+  if (with_data) {
+    auto columns = rows.query(
+        "SELECT COLUMN_NAME FROM information_schema.COLUMNS\n"
+        "                         WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND EXTRA NOT LIKE '%VIRTUAL%' AND EXTRA NOT LIKE '%STORED%' AND EXTRA NOT LIKE '%PERSISTENT%'\n"
+        "                         ORDER BY ORDINAL_POSITION",
+        {source});
+    if (!columns) return std::unexpected(translate_mysql_error(columns.error()));
+    std::string list;
+    for (const auto& r : *columns) {
+      if (!list.empty()) list += ", ";
+      list += quote_ident(DbKind::Mysql, r.empty() || !r[0] ? std::string() : *r[0]);
+    }
+    auto copied = mysql_run_statement(client, fmt::format("INSERT INTO {0} ({1}) SELECT {1} FROM {2}", to, list, from), 0, 0);
+    if (!copied) {
+      (void)mysql_run_statement(client, "DROP TABLE " + to, 0, 0);
+      return std::unexpected(fmt::format("Copiar os dados: {}", translate_mysql_error(copied.error())));
+    }
+  }
+  std::vector<std::string> warnings;
+  auto positive = [&](const char* sql) {
+    auto r = rows.query(sql, {source});
+    return r && !r->empty() && !r->front().empty() && r->front()[0] &&
+           std::strtoull(r->front()[0]->c_str(), nullptr, 10) > 0;
+  };
+  if (positive("SELECT COUNT(DISTINCT CONSTRAINT_NAME) FROM information_schema.KEY_COLUMN_USAGE\n"
+               "                 WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND REFERENCED_TABLE_NAME IS NOT NULL"))
+    warnings.emplace_back("as chaves estrangeiras não foram copiadas (o MySQL não as copia com CREATE TABLE ... LIKE)");
+  if (positive("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE() AND EVENT_OBJECT_TABLE = ?"))
+    warnings.emplace_back("os gatilhos não foram copiados");
+  return warnings;
+}
+
+std::expected<std::uint64_t, std::string> mysql_count_table_rows(const MysqlConnection& my,
+                                                                 const std::string& table,
+                                                                 const std::string& where) {
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  // The session runs no multi-statement text, so the filter cannot add a statement.
+  auto v = mysql_first_value(lock->client(), "SELECT COUNT(*) FROM " + mysql_ident(table) + where);
+  if (!v) return std::unexpected(translate_mysql_error(v.error()));
+  if (!*v) return std::uint64_t{0};
+  return static_cast<std::uint64_t>(std::strtoull((*v)->c_str(), nullptr, 10));
+}
+
+std::expected<TableStructure, std::string> mysql_load_table_structure(const MysqlConnection& my,
+                                                                      const std::string& table) {
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  MysqlClientRows source(lock->client());
+  return mysql_table_structure(source, table, false, my.mariadb);
+}
+
+std::expected<std::vector<TableStructure>, std::string> mysql_load_all_table_structures(
+    const MysqlConnection& my, bool with_row_count) {
+  auto listed = list_mysql_tables(my);
+  if (!listed) return std::unexpected(listed.error());
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  MysqlClientRows source(lock->client());
+  std::vector<TableStructure> out;
+  for (const TableEntry& e : *listed) {
+    auto s = mysql_table_structure(source, e.name.view(), with_row_count, my.mariadb);
+    if (!s) return std::unexpected(s.error());
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+std::expected<std::uint64_t, std::string> mysql_empty_table(const MysqlConnection& my,
+                                                            const std::string& table) {
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  const std::string ref = quote_ident(DbKind::Mysql, table);
+  auto n = mysql_first_value(lock->client(), "SELECT COUNT(*) FROM " + ref);
+  if (!n) return std::unexpected(translate_mysql_error(n.error()));
+  if (auto r = mysql_run_statement(lock->client(), "TRUNCATE TABLE " + ref, 0, 0); !r)
+    return std::unexpected(translate_mysql_error(r.error()));
+  return *n ? static_cast<std::uint64_t>(std::strtoull((*n)->c_str(), nullptr, 10)) : std::uint64_t{0};
+}
+
+std::expected<std::vector<CompletionTable>, std::string> mysql_completion_schema(
+    const MysqlConnection& my) {
+  std::vector<CompletionTable> out;
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  MysqlClientRows source(lock->client());
+  auto rows = source.query(
+      "SELECT t.table_name, t.table_type, c.column_name, c.column_type\n"
+      "                 FROM information_schema.tables t\n"
+      "                 LEFT JOIN information_schema.columns c\n"
+      "                        ON c.table_schema = t.table_schema AND c.table_name = t.table_name\n"
+      "                 WHERE t.table_schema = DATABASE()\n"
+      "                 ORDER BY t.table_name, c.ordinal_position",
+      {});
+  if (!rows) return std::unexpected(translate_mysql_error(rows.error()));
+  auto at = [](const std::vector<MysqlCell>& row, std::size_t i) {
+    return i < row.size() && row[i] ? *row[i] : std::string();
+  };
+  for (const auto& row : *rows) {
+    std::optional<CompletionColumn> column;
+    if (row.size() > 2 && row[2]) column = CompletionColumn{*row[2], at(row, 3)};
+    add_completion_column(out, at(row, 0), ascii_iequals(at(row, 1), "view"), column);
+  }
+  return out;
+}
+
+}  // namespace tavoln::db

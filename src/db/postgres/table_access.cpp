@@ -1,0 +1,550 @@
+// PostgreSQL table pages, counts, structures, export, cell bytes, duplication, emptying,
+// DDL batches and the completion schema.
+#include "db/postgres/table_access.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "db/postgres/catalog.h"
+#include "db/postgres/names.h"
+#include "db/postgres/rows.h"
+#include "db/postgres/runner.h"
+#include "db/postgres/util.h"
+#include "db/sql/classify.h"
+#include "db/sql/qualified_name.h"
+#include "db/sql/quoting.h"
+#include "db/sql/tokenizer.h"
+
+namespace tavoln::db {
+
+namespace {
+
+using Warnings = std::vector<std::string>;
+
+std::string pg_ident(std::string_view name) { return quote_ident(DbKind::Postgres, name); }
+
+// Prepares `sql` as the unnamed statement and describes it, with its column types known to
+// the cache (a catalogue query replaces the unnamed statement, so it is prepared again).
+std::expected<PgResult, std::string> prepare_described(PGconn* conn, PgTypeCache& types,
+                                                       const std::string& sql) {
+  for (int attempt = 0;; ++attempt) {
+    PgResult p(PQprepare(conn, "", sql.c_str(), 0, nullptr));
+    if (!pg_result_ok(p.get())) return std::unexpected(pg_error_text(p.get(), conn));
+    PgResult d(PQdescribePrepared(conn, ""));
+    if (!pg_result_ok(d.get())) return std::unexpected(pg_error_text(d.get(), conn));
+    if (attempt > 0 || !types.ensure_result(conn, d.get())) return d;
+  }
+}
+
+// Prepares "SELECT {prefix}* FROM ref{tail}", or with text casts when a column type needs it.
+std::expected<PgResult, std::string> prepare_table_select(PGconn* conn, PgTypeCache& types,
+                                                          const std::string& prefix,
+                                                          const std::string& ref,
+                                                          const std::string& tail) {
+  auto d = prepare_described(conn, types, "SELECT " + prefix + "* FROM " + ref + tail);
+  if (!d) return d;
+  if (auto list = pg_text_cast_select_list(types, d->get(), ref)) {
+    // The identity column (when asked for) is computed, so it is never cast.
+    std::string select = *list;
+    if (!prefix.empty()) {
+      std::size_t comma = select.find(", ");
+      select = comma == std::string::npos ? std::string() : select.substr(comma + 2);
+    }
+    d = prepare_described(conn, types, "SELECT " + prefix + select + " FROM " + ref + tail);
+  }
+  return d;
+}
+
+ExportValue export_from(PgDecodedValue&& v) {
+  return std::visit(
+      [](auto& x) -> ExportValue {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, PgInt>) return x.v;
+        else if constexpr (std::is_same_v<T, PgFloat>) return x.v;
+        else if constexpr (std::is_same_v<T, PgNumeric>) return ExportNumeric{std::move(x.text)};
+        else if constexpr (std::is_same_v<T, PgText>) return ExportText{std::move(x.text)};
+        else return ExportBytes{std::vector<std::uint8_t>(x.bytes.begin(), x.bytes.end())};
+      },
+      v);
+}
+
+// Table duplication: PostgreSQL through LIKE ... INCLUDING ALL, own sequences and foreign keys
+// under savepoints, in its own transaction or a savepoint of the user's; SQLite from the
+// stored CREATE texts, renamed, in one transaction.
+
+
+
+
+
+
+std::string doubled_quotes(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+std::string text_of(const PGresult* r, int row, int col) {
+  return PQgetisnull(r, row, col) ? std::string() : std::string(PQgetvalue(r, row, col));
+}
+
+}  // namespace
+
+std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg, const std::string& table,
+                                              const std::optional<std::string>& filter,
+                                              const std::optional<TableSort>& sort,
+                                              const std::optional<std::string>& identity,
+                                              std::uint64_t page_size, const KeysetCursor& cursor) {
+  auto lock = lock_pg_client(pg);
+  if (!lock) return std::unexpected(lock.error());
+  PGconn* conn = lock->conn();
+  const std::string ref = split_qualified_name(table);
+  auto rel = pg_relation_kind(conn, table);
+  if (!rel) return std::unexpected(rel.error());
+  const std::string oid = std::to_string(rel->oid);
+
+  std::vector<SortKey> keys;
+  if (sort) {
+    const char* params[] = {oid.c_str(), sort->column.c_str()};
+    PgResult r(PQexecParams(conn,
+                            "SELECT attnotnull FROM pg_catalog.pg_attribute\n"
+                            "                 WHERE attrelid = $1 AND attname = $2 AND NOT attisdropped",
+                            2, nullptr, params, nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_raw_error_text(r.get(), conn));
+    bool usable = PQntuples(r.get()) > 0 && std::string_view(PQgetvalue(r.get(), 0, 0)) == "t";
+    keys.push_back(SortKey{sort->column, ref + "." + pg_ident(sort->column), sort->descending, usable});
+  }
+  auto pk = pg_primary_key_columns(conn, rel->oid);
+  if (!pk) return std::unexpected(pk.error());
+  const bool has_pk = !pk->empty();
+  if (pk->size() == 1 && sort && (*pk)[0] == sort->column) {
+    // the sort column is the key: nothing to add
+  } else if (has_pk) {
+    for (const std::string& c : *pk) keys.push_back(SortKey{c, ref + "." + pg_ident(c), false, true});
+  } else if (rel->relkind == "r" || rel->relkind == "m") {
+    keys.push_back(system_column_sort_key(ref, "ctid"));
+  } else if (rel->relkind == "p") {
+    keys.push_back(system_column_sort_key(ref, "tableoid"));
+    keys.push_back(system_column_sort_key(ref, "ctid"));
+  }
+  // Without a primary key the system columns order the rows but cannot carry a keyset.
+  KeysetCursor effective = cursor;
+  if (!has_pk) effective.values.reset();
+  auto [where, offset] = page_where_clause(DbKind::Postgres, filter, keys, effective);
+  const std::string tail = where + page_order_by(keys) + " LIMIT " + std::to_string(page_size) + offset;
+  const std::string prefix =
+      identity ? "tableoid::bigint::text || ':' || ctid::text || ':' || xmin::text AS ctid, " : "";
+  PgShared& shared = lock->shared();
+  auto described = prepare_table_select(conn, shared.types, prefix, ref, tail);
+  if (!described) return std::unexpected(described.error());
+  auto rows = pg_query_rows(conn, shared.types, described->get(), 0, kNoRowLimit);
+  if (!rows) return std::unexpected(translate_pg_error(rows.error()));
+  TablePage page;
+  page.rows = std::move(*rows);
+  if (has_pk) page.next = keyset_cursor(keys, page.rows, page_size);
+  return page;
+}
+
+std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, const std::string& table,
+                                           std::uint64_t batch_size, const ExportWriter& writer) {
+  auto lock = lock_pg_client(pg);
+  if (!lock) return std::unexpected(lock.error());
+  PGconn* conn = lock->conn();
+  auto work = PgOwnWork::begin(conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+  if (!work) return std::unexpected(work.error());
+  const std::string ref = split_qualified_name(table);
+  auto rel = pg_relation_kind(conn, table);
+  if (!rel) return std::unexpected(rel.error());
+  auto pk = pg_primary_key_columns(conn, rel->oid);
+  if (!pk) return std::unexpected(pk.error());
+  std::vector<SortKey> keys;
+  for (const std::string& c : *pk) keys.push_back(SortKey{c, ref + "." + pg_ident(c), false, true});
+  const std::string order = page_order_by(keys);
+  PgShared& shared = lock->shared();
+  auto described = prepare_described(conn, shared.types, "SELECT * FROM " + ref + order);
+  if (!described) return std::unexpected(described.error());
+  std::string select = "SELECT * FROM " + ref + order;
+  if (auto list = pg_text_cast_select_list(shared.types, described->get(), ref)) {
+    select = "SELECT " + *list + " FROM " + ref + order;
+    described = prepare_described(conn, shared.types, select);
+    if (!described) return std::unexpected(described.error());
+  }
+  std::vector<ResultColumn> columns = pg_result_columns(shared.types, described->get());
+  if (auto r = pg_exec(conn, ("DECLARE tavoln_export NO SCROLL CURSOR FOR " + select).c_str()); !r)
+    return std::unexpected(r.error());
+  const std::uint64_t fetch = std::min<std::uint64_t>(batch_size, 2147483647ULL);
+  const std::string fetch_sql = fmt::format("FETCH FORWARD {} FROM tavoln_export", fetch);
+  // Pipeline mode keeps the next FETCH running on the server while this batch is decoded
+  // and written; at most two batches are in flight.
+  if (!PQenterPipelineMode(conn)) return std::unexpected(translate_pg_error(PgError{std::nullopt, PQerrorMessage(conn)}));
+  int outstanding = 0;
+  auto send_fetch = [&] {
+    if (PQsendQueryParams(conn, fetch_sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) &&
+        PQpipelineSync(conn))
+      ++outstanding;
+  };
+  send_fetch();
+  send_fetch();
+  bool first = true;
+  bool done = false;
+  std::optional<std::string> error;
+  while (outstanding > 0) {
+    PgResult r(PQgetResult(conn));
+    if (!r) {
+      if (PQstatus(conn) != CONNECTION_OK) {
+        if (!error) error = translate_pg_error(PgError{std::nullopt, PQerrorMessage(conn)});
+        break;
+      }
+      continue;  // end of one query's results
+    }
+    const ExecStatusType st = PQresultStatus(r.get());
+    if (st == PGRES_PIPELINE_SYNC) {
+      --outstanding;
+      continue;
+    }
+    if (done) continue;
+    if (st != PGRES_TUPLES_OK) {
+      if (!error) error = pg_error_text(r.get(), conn);
+      done = true;
+      continue;
+    }
+    const int n = PQntuples(r.get());
+    if (static_cast<std::uint64_t>(n) == fetch) send_fetch();
+    else done = true;
+    ExportBatch batch;
+    if (first) batch.columns = std::move(columns);
+    first = false;
+    const int nf = PQnfields(r.get());
+    std::vector<const PgTypeInfo*> col_types(nf);
+    std::vector<std::uint32_t> col_oids(nf);
+    for (int c = 0; c < nf; ++c) {
+      col_oids[c] = PQftype(r.get(), c);
+      col_types[c] = shared.types.find(col_oids[c]);
+    }
+    batch.rows.reserve(n);
+    for (int i = 0; i < n && !error; ++i) {
+      std::vector<ExportValue> row;
+      row.reserve(nf);
+      for (int c = 0; c < nf; ++c) {
+        if (PQgetisnull(r.get(), i, c)) {
+          row.emplace_back(NullValue{});
+          continue;
+        }
+        auto v = pg_decode_value(shared.types, col_types[c], col_oids[c],
+                                 std::string_view(PQgetvalue(r.get(), i, c), PQgetlength(r.get(), i, c)));
+        if (!v) {
+          error = v.error();
+          break;
+        }
+        row.push_back(export_from(std::move(*v)));
+      }
+      batch.rows.push_back(std::move(row));
+    }
+    r.reset();
+    if (error) {
+      done = true;
+      continue;
+    }
+    if (auto w = writer(batch); !w) {
+      error = w.error();
+      done = true;
+    }
+  }
+  PQexitPipelineMode(conn);
+  if (error) return std::unexpected(*error);
+  // Inside the user's transaction the cursor would outlive the savepoint.
+  if (work->nested()) {
+    if (auto r = pg_exec(conn, "CLOSE tavoln_export"); !r) return std::unexpected(r.error());
+  }
+  if (auto r = work->commit(); !r) return std::unexpected(r.error());
+  return {};
+}
+
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_bytes(
+    const PostgresConnection& pg, const std::string& table, const RowIdentity& row,
+    const std::string& column) {
+  auto lock = lock_pg_client(pg);
+  if (!lock) return std::unexpected(lock.error());
+  StatementArgs args{DbKind::Postgres, false, {}};
+  auto where = row_where_clause(args, row);
+  if (!where) return std::unexpected(where.error());
+  std::vector<std::optional<std::string>> texts;
+  for (const CellValue& v : args.params) {
+    auto t = pg_param_from_edit(v);
+    if (!t) return std::unexpected(t.error());
+    texts.push_back(std::move(*t));
+  }
+  std::vector<const char*> values;
+  for (const auto& t : texts) values.push_back(t ? t->c_str() : nullptr);
+  const std::string sql = "SELECT " + quote_ident(DbKind::Postgres, column) + " FROM " +
+                          split_qualified_name(table) + " WHERE " + *where;
+  PGconn* conn = lock->conn();
+  PgResult r(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                          nullptr, nullptr, 1));
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_error_text(r.get(), conn));
+  if (PQntuples(r.get()) == 0) return std::unexpected(kRowGone);
+  if (PQntuples(r.get()) > 1)
+    return std::unexpected(translate_pg_error(PgError{std::nullopt, "query returned an unexpected number of rows"}));
+  if (PQgetisnull(r.get(), 0, 0)) return std::optional<std::vector<std::uint8_t>>{};
+  PgShared& shared = lock->shared();
+  shared.types.ensure_result(conn, r.get());
+  auto v = pg_value_to_text(shared.types, PQftype(r.get(), 0),
+                            std::string_view(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0)));
+  if (!v) return std::unexpected(v.error());
+  return std::optional<std::vector<std::uint8_t>>(std::visit(
+      [](auto& x) -> std::vector<std::uint8_t> {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, PgInt>) return bytes_of(std::to_string(x.v));
+        else if constexpr (std::is_same_v<T, PgFloat>) return bytes_of(shortest_plain_double(x.v));
+        else if constexpr (std::is_same_v<T, PgBytes>) return bytes_of(x.bytes);
+        else return bytes_of(x.text);
+      },
+      *v));
+}
+
+std::expected<std::vector<std::string>, std::string> pg_duplicate_table(const PostgresConnection& pg, const std::string& source,
+                                                  const std::string& new_name, bool with_data) {
+  auto lock = lock_pg_client(pg);
+  if (!lock) return std::unexpected(lock.error());
+  PGconn* conn = lock->conn();
+  // A savepoint when the user has a transaction open, so their COMMIT or ROLLBACK stays theirs.
+  auto work = PgOwnWork::begin(conn);
+  if (!work) return std::unexpected(work.error());
+  // Every early return rolls the whole copy back (the work object does it when it goes).
+  auto step = [&](const char* name, const std::string& sql) -> std::expected<void, std::string> {
+    PgResult r(PQexec(conn, sql.c_str()));
+    if (pg_result_ok(r.get())) return {};
+    return std::unexpected(with_cause(name, pg_error_text(r.get(), conn)));
+  };
+  auto rel = pg_relation_kind(conn, source);
+  if (!rel) return std::unexpected(rel.error());
+  if (rel->relkind != "r" && rel->relkind != "p") return std::unexpected(std::string("Só tabelas podem ser duplicadas"));
+  const std::string src = split_qualified_name(source);
+  const std::string dst = split_qualified_name(new_name);
+  if (auto r = step("Criar a tabela", fmt::format("CREATE TABLE {} (LIKE {} INCLUDING ALL)", dst, src)); !r)
+    return std::unexpected(r.error());
+  const std::string oid = std::to_string(rel->oid);
+  const char* oid_param[] = {oid.c_str()};
+  PgResult cols(PQexecParams(conn,
+      "SELECT a.attname::text, a.attgenerated::text <> '', pg_get_expr(d.adbin, d.adrelid),\n"
+      "                        a.attidentity::text <> ''\n"
+      "                 FROM pg_catalog.pg_attribute a\n"
+      "                 LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
+      "                 WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped\n"
+      "                 ORDER BY a.attnum",
+      1, nullptr, oid_param, nullptr, nullptr, 0));
+  if (!cols || PQresultStatus(cols.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_raw_error_text(cols.get(), conn));
+  auto [schema, table] = split_pg_relation(new_name);
+  const std::string qschema = quote_ident(DbKind::Postgres, schema);
+  std::vector<std::string> renumber;
+  std::string copy_list;
+  for (int i = 0; i < PQntuples(cols.get()); ++i) {
+    const std::string name = PQgetvalue(cols.get(), i, 0);
+    const bool generated = std::string_view(PQgetvalue(cols.get(), i, 1)) == "t";
+    const bool identity = std::string_view(PQgetvalue(cols.get(), i, 3)) == "t";
+    const std::string qcol = quote_ident(DbKind::Postgres, name);
+    if (!generated) copy_list += (copy_list.empty() ? "" : ", ") + qcol;
+    if (identity) {
+      renumber.push_back(name);
+      continue;
+    }
+    const std::string def = PQgetisnull(cols.get(), i, 2) ? "" : PQgetvalue(cols.get(), i, 2);
+    if (def.size() < 8 || !def.starts_with("nextval(")) continue;
+    // A serial column: the copy gets a sequence of its own instead of sharing the source's.
+    const std::string base = table + "_" + name + "_seq";
+    std::string candidate = base;
+    for (int n = 2;; ++n) {
+      const std::string probe = qschema + "." + quote_ident(DbKind::Postgres, candidate);
+      const char* p[] = {probe.c_str()};
+      PgResult e(PQexecParams(conn, "SELECT to_regclass($1) IS NOT NULL", 1, nullptr, p, nullptr, nullptr, 0));
+      if (!e || PQresultStatus(e.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_raw_error_text(e.get(), conn));
+      if (std::string_view(PQgetvalue(e.get(), 0, 0)) != "t") break;
+      candidate = base + std::to_string(n);
+    }
+    const std::string seq = qschema + "." + quote_ident(DbKind::Postgres, candidate);
+    if (auto r = step("Criar a sequência da cópia",
+                      fmt::format("CREATE SEQUENCE {0} OWNED BY {1}.{2};\n"
+                                  "                 ALTER TABLE {1} ALTER COLUMN {2} SET DEFAULT nextval('{3}'::regclass)",
+                                  seq, dst, qcol, doubled_quotes(seq)));
+        !r)
+      return std::unexpected(r.error());
+    renumber.push_back(name);
+  }
+  if (with_data) {
+    if (auto r = step("Copiar os dados", fmt::format("INSERT INTO {0} ({1}) OVERRIDING SYSTEM VALUE SELECT {1} FROM {2}",
+                                                     dst, copy_list, src));
+        !r)
+      return std::unexpected(r.error());
+    for (const std::string& name : renumber) {
+      if (auto r = step("Ajustar a numeração automática",
+                        fmt::format("SELECT setval(pg_get_serial_sequence('{0}', '{1}'), coalesce(max({2}), 0) + 1, false) FROM {3}",
+                                    doubled_quotes(dst), doubled_quotes(name),
+                                    quote_ident(DbKind::Postgres, name), dst));
+          !r)
+        return std::unexpected(r.error());
+    }
+  }
+  Warnings warnings;
+  PgResult fks(PQexecParams(conn,
+      "SELECT conname::text, pg_get_constraintdef(oid) FROM pg_catalog.pg_constraint\n"
+      "             WHERE conrelid = $1 AND contype = 'f' ORDER BY conname",
+      1, nullptr, oid_param, nullptr, nullptr, 0));
+  if (!fks || PQresultStatus(fks.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_raw_error_text(fks.get(), conn));
+  for (int i = 0; i < PQntuples(fks.get()); ++i) {
+    const std::string name = PQgetvalue(fks.get(), i, 0);
+    if (auto r = pg_exec(conn, "SAVEPOINT tavoln_fk"); !r) return std::unexpected(r.error());
+    PgResult add(PQexec(conn, fmt::format("ALTER TABLE {} ADD CONSTRAINT {} {}", dst,
+                                          quote_ident(DbKind::Postgres, name), PQgetvalue(fks.get(), i, 1))
+                                  .c_str()));
+    if (pg_result_ok(add.get())) {
+      if (auto r = pg_exec(conn, "RELEASE SAVEPOINT tavoln_fk"); !r) return std::unexpected(r.error());
+    } else {
+      std::string why = pg_error_text(add.get(), conn);
+      if (auto r = pg_exec(conn, "ROLLBACK TO SAVEPOINT tavoln_fk"); !r) return std::unexpected(r.error());
+      warnings.push_back(fmt::format("A chave estrangeira \"{}\" não foi copiada: {}", name, why));
+    }
+  }
+  PgResult trig(PQexecParams(conn, "SELECT count(*) FROM pg_catalog.pg_trigger WHERE tgrelid = $1 AND NOT tgisinternal",
+                             1, nullptr, oid_param, nullptr, nullptr, 0));
+  if (!trig || PQresultStatus(trig.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_raw_error_text(trig.get(), conn));
+  const long long triggers = std::atoll(PQgetvalue(trig.get(), 0, 0));
+  if (triggers > 0)
+    warnings.push_back(fmt::format(
+        "Os gatilhos ({}) não foram copiados: veja o \"SQL: CREATE\" da tabela original.", triggers));
+  if (auto r = work->commit(); !r) return std::unexpected(r.error());
+  return warnings;
+}
+
+std::expected<std::uint64_t, std::string> pg_count_table_rows(const PostgresConnection& pg,
+                                                              const std::string& table,
+                                                              const std::string& where) {
+  auto lock = lock_pg_client(pg);
+  if (!lock) return std::unexpected(lock.error());
+  const std::string sql = "SELECT count(*) FROM " + split_qualified_name(table) + where;
+  // Extended protocol: exactly one statement, whatever the filter holds.
+  PgResult r(PQexecParams(lock->conn(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+    return std::unexpected(pg_error_text(r.get(), lock->conn()));
+  long long n = std::atoll(PQgetvalue(r.get(), 0, 0));
+  return static_cast<std::uint64_t>(n < 0 ? 0 : n);
+}
+
+std::expected<TableStructure, std::string> pg_load_table_structure(const PostgresConnection& pg,
+                                                                   const std::string& table) {
+  auto lock = lock_pg_client(pg);
+  if (!lock) return std::unexpected(lock.error());
+  return pg_table_structure(lock->conn(), table, false);
+}
+
+std::expected<std::vector<TableStructure>, std::string> pg_load_all_table_structures(
+    const PostgresConnection& pg, bool with_row_count) {
+  auto listed = pg_list_relations(pg);
+  if (!listed) return std::unexpected(listed.error());
+  auto lock = lock_pg_client(pg);
+  if (!lock) return std::unexpected(lock.error());
+  std::vector<TableStructure> out;
+  for (const PgRelation& r : *listed) {
+    const std::string name(r.display_name.view());
+    auto s = pg_table_structure(lock->conn(), name, with_row_count);
+    // The reader's queries each see the catalogue afresh: a relation dropped while it was
+    // read fails or reads as a table without columns, and is left out either way.
+    const bool still_there = pg_relation_kind(lock->conn(), name).has_value();
+    if (!still_there) continue;
+    if (!s) return std::unexpected(s.error());
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+std::expected<std::uint64_t, std::string> pg_empty_table(const PostgresConnection& pg,
+                                                         const std::string& table) {
+  auto lock = lock_pg_client(pg);
+  if (!lock) return std::unexpected(lock.error());
+  PGconn* conn = lock->conn();
+  auto work = PgOwnWork::begin(conn);
+  if (!work) return std::unexpected(work.error());
+  const std::string ref = split_qualified_name(table);
+  PgResult count(PQexec(conn, ("SELECT count(*) FROM " + ref).c_str()));
+  if (!count || PQresultStatus(count.get()) != PGRES_TUPLES_OK) {
+    return std::unexpected(pg_error_text(count.get(), conn));
+  }
+  const long long n = std::atoll(PQgetvalue(count.get(), 0, 0));
+  if (auto r = pg_exec(conn, ("TRUNCATE " + ref).c_str()); !r) return std::unexpected(r.error());
+  if (auto r = work->commit(); !r) return std::unexpected(r.error());
+  return static_cast<std::uint64_t>(n < 1 ? 0 : n);
+}
+
+std::expected<void, std::string> pg_batch_execute(const PostgresConnection& connection,
+                                                  const std::string& sql) {
+  auto lock = lock_pg_client(connection);
+  if (!lock) return std::unexpected(lock.error());
+  PGconn* conn = lock->conn();
+  auto work = PgOwnWork::begin(conn);
+  if (!work) return std::unexpected(work.error());
+  if (auto r = pg_exec(conn, sql.c_str()); !r) return std::unexpected(r.error());
+  if (work->nested()) return work->commit();
+  PgResult c(PQexec(conn, "COMMIT"));
+  if (!pg_result_ok(c.get())) {
+    std::string t = PQerrorMessage(conn);
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return std::unexpected(t);
+  }
+  return {};
+}
+
+std::expected<std::vector<CompletionTable>, std::string> pg_completion_schema(
+    const PostgresConnection& pg) {
+  std::vector<CompletionTable> out;
+  auto lock = lock_pg_client(pg);
+  if (!lock) return std::unexpected(lock.error());
+  PgResult r(PQexec(lock->conn(),
+                    "SELECT n.nspname::text, c.relname::text, c.relkind::text, a.attname::text,\n"
+                    "                    format_type(a.atttypid, a.atttypmod)\n"
+                    "             FROM pg_catalog.pg_class c\n"
+                    "             JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
+                    "             LEFT JOIN pg_catalog.pg_attribute a\n"
+                    "                    ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped\n"
+                    "             WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f')\n"
+                    "               AND NOT c.relispartition\n"
+                    "               AND n.nspname <> 'information_schema'\n"
+                    "               AND n.nspname NOT LIKE 'pg\\_%'\n"
+                    "             ORDER BY n.nspname <> 'public', n.nspname, lower(c.relname), c.relname, a.attnum"));
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+    std::string t = PQresultErrorMessage(r.get());
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return std::unexpected(t);
+  }
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    const std::string kind = text_of(r.get(), i, 2);
+    std::optional<CompletionColumn> column;
+    if (!PQgetisnull(r.get(), i, 3)) column = CompletionColumn{text_of(r.get(), i, 3), text_of(r.get(), i, 4)};
+    add_completion_column(out, display_qualified_name(text_of(r.get(), i, 0), text_of(r.get(), i, 1)),
+         kind == "v" || kind == "m", column);
+  }
+  return out;
+}
+
+std::optional<std::string> pg_text_cast_select_list(const PgTypeCache& types,
+                                                    const pg_result* described,
+                                                    const std::string& table_ref) {
+  const int n = PQnfields(described);
+  bool all = true;
+  for (int i = 0; i < n; ++i) all = all && pg_type_supported(types, PQftype(described, i));
+  if (all) return std::nullopt;
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    if (i) out += ", ";
+    const std::string col = pg_ident(PQfname(described, i));
+    out += table_ref + "." + col;
+    if (!pg_type_supported(types, PQftype(described, i))) out += "::text AS " + col;
+  }
+  return out;
+}
+
+}  // namespace tavoln::db

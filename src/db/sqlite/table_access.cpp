@@ -1,0 +1,444 @@
+// SQLite table pages, counts, structures, export, cell bytes, duplication, emptying and the
+// completion schema.
+#include "db/sqlite/table_access.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "db/messages.h"
+#include "db/sql/classify.h"
+#include "db/sql/qualified_name.h"
+#include "db/sql/quoting.h"
+#include "db/sql/tokenizer.h"
+#include "db/sqlite/catalog.h"
+#include "db/sqlite/runner.h"
+#include "db/utf8.h"
+
+namespace tavoln::db {
+
+namespace {
+
+using Warnings = std::vector<std::string>;
+
+std::string sqlite_ident(std::string_view name) { return quote_ident(DbKind::Sqlite, name); }
+
+// Prepares exactly one statement; any text after it other than blanks is refused with
+// `tail_message`, so outside text (a filter, DDL read from the file) cannot add a statement.
+std::expected<SqliteStmt, std::string> prepare_single(sqlite3* db, const std::string& sql,
+                                                      const char* tail_message) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)
+    return std::unexpected(std::string(sqlite3_errmsg(db)));
+  SqliteStmt st(raw);
+  for (const char* p = tail; p && *p; ++p) {
+    if (!std::isspace(static_cast<unsigned char>(*p))) return std::unexpected(std::string(tail_message));
+  }
+  if (!st.get()) return std::unexpected(std::string("Nada para executar"));
+  return st;
+}
+
+std::expected<SqliteStmt, std::string> sqlite_prepare_one(sqlite3* db, const std::string& sql) {
+  return prepare_single(db, sql, "O filtro precisa ser uma única condição, sem \";\"");
+}
+
+// Fixed SQL of ours; the error is SQLite's own text.
+std::expected<SqliteStmt, std::string> prepare_fixed(sqlite3* db, std::string_view sql) {
+  auto st = sqlite_prepare(db, sql);
+  if (!st) return std::unexpected(st.error().message);
+  return std::move(*st);
+}
+
+ExportValue sqlite_export_value(sqlite3_stmt* s, int c) {
+  switch (sqlite3_column_type(s, c)) {
+    case SQLITE_NULL: return NullValue{};
+    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(s, c));
+    case SQLITE_FLOAT: return sqlite3_column_double(s, c);
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, c));
+      int n = sqlite3_column_bytes(s, c);
+      return ExportBytes{std::vector<std::uint8_t>(p, p + n)};
+    }
+    default: {
+      const unsigned char* p = sqlite3_column_text(s, c);
+      int n = sqlite3_column_bytes(s, c);
+      return ExportText{utf8_lossy(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)))};
+    }
+  }
+}
+
+std::expected<std::vector<std::string>, std::string> sqlite_pk_columns(sqlite3* db, const std::string& table) {
+  auto st = sqlite_prepare_one(db, "SELECT name, pk FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk");
+  if (!st) return std::unexpected(st.error());
+  sqlite3_bind_text(st->get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  std::vector<std::string> out;
+  while (sqlite3_step(st->get()) == SQLITE_ROW)
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st->get(), 0)));
+  return out;
+}
+
+// Runs stored DDL text read from the file: exactly one statement, a tail is refused (a
+// crafted file could otherwise smuggle a second statement into the copy).
+std::expected<void, std::string> sqlite_run_one(sqlite3* db, const std::string& sql) {
+  auto st = prepare_single(db, sql, "O texto guardado no arquivo tem mais de um comando");
+  if (!st) return std::unexpected(st.error());
+  int rc;
+  while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {}
+  if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db)));
+  return {};
+}
+
+std::string replace_range(std::string text, std::size_t a, std::size_t b, const std::string& with) {
+  return text.replace(a, b - a, with);
+}
+
+std::expected<bool, std::string> sqlite_name_taken(sqlite3* db, const std::string& name) {
+  auto n = sqlite_name_exists(db, name);
+  if (!n) return std::unexpected(n.error().message);
+  return *n > 0;
+}
+
+}  // namespace
+
+std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc, const std::string& table,
+                                               const std::optional<std::string>& alias,
+                                               std::uint64_t batch_size, const ExportWriter& writer) {
+  const std::string ref = sqlite_ident(table);
+  std::optional<std::int64_t> last_id;
+  std::uint64_t read = 0;
+  // Without a row id the batches continue by OFFSET, which only holds still inside one read
+  // transaction: other connections' writes then cannot shift rows between batches.
+  std::string order;
+  bool in_tx = false;
+  auto end_tx = [&](SqliteDb& db) {
+    if (in_tx) sqlite3_exec(db.handle, "COMMIT", nullptr, nullptr, nullptr);
+    in_tx = false;
+  };
+  if (!alias) {
+    std::lock_guard lock(sc.db->mutex);
+    auto pk = sqlite_pk_columns(sc.db->handle, table);
+    if (!pk) return std::unexpected(pk.error());
+    std::vector<SortKey> keys;
+    for (const std::string& c : *pk) keys.push_back(SortKey{c, sqlite_ident(c), false, true});
+    order = page_order_by(keys);
+    if (sqlite3_get_autocommit(sc.db->handle)) {
+      if (sqlite3_exec(sc.db->handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::unexpected(std::string(sqlite3_errmsg(sc.db->handle)));
+      in_tx = true;
+    }
+  }
+  for (;;) {
+    ExportBatch batch;
+    std::size_t n = 0;
+    {
+      std::lock_guard lock(sc.db->mutex);
+      sqlite3* db = sc.db->handle;
+      std::string sql;
+      if (alias) {
+        sql = last_id ? fmt::format("SELECT {0}, * FROM {1} WHERE {0} > {2} ORDER BY {0} LIMIT {3}", *alias, ref, *last_id, batch_size)
+                      : fmt::format("SELECT {0}, * FROM {1} ORDER BY {0} LIMIT {2}", *alias, ref, batch_size);
+      } else {
+        sql = read ? fmt::format("SELECT * FROM {}{} LIMIT {} OFFSET {}", ref, order, batch_size, read)
+                   : fmt::format("SELECT * FROM {}{} LIMIT {}", ref, order, batch_size);
+      }
+      auto prepared = sqlite_prepare_one(db, sql);
+      if (!prepared) {
+        end_tx(*sc.db);
+        return std::unexpected(prepared.error());
+      }
+      sqlite3_stmt* st = prepared->get();
+      const int first = alias ? 1 : 0;
+      const int nc = sqlite3_column_count(st);
+      for (int c = first; c < nc; ++c) {
+        const char* decl = sqlite3_column_decltype(st, c);
+        batch.columns.push_back(ResultColumn{SharedText(sqlite3_column_name(st, c)),
+                                             SharedText(decl ? decl : ""), std::nullopt});
+      }
+      int rc;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (alias) last_id = sqlite3_column_int64(st, 0);
+        std::vector<ExportValue> row;
+        row.reserve(nc - first);
+        for (int c = first; c < nc; ++c) row.push_back(sqlite_export_value(st, c));
+        batch.rows.push_back(std::move(row));
+      }
+      if (rc != SQLITE_DONE) {
+        std::string e = sqlite3_errmsg(db);
+        end_tx(*sc.db);
+        return std::unexpected(e);
+      }
+      n = batch.rows.size();
+      read += n;
+    }
+    if (auto w = writer(batch); !w) {
+      std::lock_guard lock(sc.db->mutex);
+      end_tx(*sc.db);
+      return std::unexpected(w.error());
+    }
+    if (n < batch_size) break;
+  }
+  std::lock_guard lock(sc.db->mutex);
+  end_tx(*sc.db);
+  return {};
+}
+
+std::expected<TablePage, std::string> sqlite_table_page(const SqliteConnection& sc, const std::string& table,
+                                                  const std::optional<std::string>& filter,
+                                                  const std::optional<TableSort>& sort,
+                                                  const std::optional<std::string>& identity,
+                                                  std::uint64_t page_size, const KeysetCursor& cursor) {
+  std::lock_guard lock(sc.db->mutex);
+  sqlite3* db = sc.db->handle;
+  struct Col { std::string name; bool notnull; int pk; std::string type; };
+  std::vector<Col> cols;
+  {
+    auto prepared = sqlite_prepare_one(db, "SELECT name, \"notnull\", pk, type FROM pragma_table_info(?1)");
+    if (!prepared) return std::unexpected(prepared.error());
+    sqlite3_stmt* st = prepared->get();
+    sqlite3_bind_text(st, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* type = sqlite3_column_text(st, 3);
+      cols.push_back(Col{reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_int(st, 1) != 0,
+                         sqlite3_column_int(st, 2), type ? reinterpret_cast<const char*>(type) : ""});
+    }
+  }
+  std::vector<const Col*> pk;
+  for (const Col& c : cols)
+    if (c.pk > 0) pk.push_back(&c);
+  std::sort(pk.begin(), pk.end(), [](const Col* a, const Col* b) { return a->pk < b->pk; });
+  std::vector<SortKey> keys;
+  if (sort) {
+    bool usable = false;
+    for (const Col& c : cols) {
+      if (c.name != sort->column) continue;
+      usable = c.notnull || (pk.size() == 1 && pk[0] == &c && ascii_iequals(c.type, "integer"));
+    }
+    keys.push_back(SortKey{sort->column, sqlite_ident(sort->column), sort->descending, usable});
+  }
+  if (identity) {
+    keys.push_back(SortKey{std::size_t{0}, *identity, false, true});
+  } else {
+    for (const Col* c : pk) keys.push_back(SortKey{c->name, sqlite_ident(c->name), false, c->notnull});
+  }
+  auto [where, offset] = page_where_clause(DbKind::Sqlite, filter, keys, cursor);
+  const std::string sql = "SELECT " + (identity ? *identity + ", " : std::string()) + "* FROM " +
+                          sqlite_ident(table) + where + page_order_by(keys) + " LIMIT " +
+                          std::to_string(page_size) + offset;
+  auto st = sqlite_prepare_one(db, sql);
+  if (!st) return std::unexpected(st.error());
+  auto rows = sqlite_result_columns(st->get(), 0, kNoRowLimit);
+  if (!rows) return std::unexpected(rows.error());
+  TablePage page;
+  page.rows = std::move(*rows);
+  page.next = keyset_cursor(keys, page.rows, page_size);
+  return page;
+}
+
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell_bytes(
+    const SqliteConnection& sc, const std::string& table, const RowIdentity& row,
+    const std::string& column) {
+  std::lock_guard lock(sc.db->mutex);
+  sqlite3* db = sc.db->handle;
+  StatementArgs args{DbKind::Sqlite, false, {}};
+  auto where = row_where_clause(args, row);
+  if (!where) return std::unexpected(where.error());
+  const std::string sql = "SELECT " + quote_ident(DbKind::Sqlite, column) + " FROM " +
+                          quote_ident(DbKind::Sqlite, table) + " WHERE " + *where;
+  auto prepared = prepare_fixed(db, sql);
+  if (!prepared) return std::unexpected(prepared.error());
+  sqlite3_stmt* st = prepared->get();
+  for (std::size_t i = 0; i < args.params.size(); ++i) {
+    const CellValue& v = args.params[i];
+    const int n = static_cast<int>(i + 1);
+    if (std::holds_alternative<BlobValue>(v.v))
+      return std::unexpected(std::string(kBlobNotEditable));
+    if (v.is_null()) sqlite3_bind_null(st, n);
+    else if (auto* x = std::get_if<std::int64_t>(&v.v)) sqlite3_bind_int64(st, n, *x);
+    else if (auto* f = std::get_if<double>(&v.v)) sqlite3_bind_double(st, n, *f);
+    else if (auto* b = std::get_if<BytesValue>(&v.v)) sqlite3_bind_blob(st, n, b->bytes->data(), static_cast<int>(b->bytes->size()), SQLITE_TRANSIENT);
+    else {
+      std::string t = value_to_string(v);
+      sqlite3_bind_text(st, n, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    }
+  }
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_DONE) return std::unexpected(std::string("Query returned no rows"));
+  if (rc != SQLITE_ROW) return std::unexpected(std::string(sqlite3_errmsg(db)));
+  switch (sqlite3_column_type(st, 0)) {
+    case SQLITE_NULL: return std::optional<std::vector<std::uint8_t>>{};
+    case SQLITE_INTEGER: return std::optional(bytes_of(std::to_string(sqlite3_column_int64(st, 0))));
+    case SQLITE_FLOAT: return std::optional(bytes_of(shortest_plain_double(sqlite3_column_double(st, 0))));
+    default: {
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 0));
+      int n = sqlite3_column_bytes(st, 0);
+      return std::optional(std::vector<std::uint8_t>(p, p + n));
+    }
+  }
+}
+
+std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnection& sc, const std::string& source,
+                                                      const std::string& new_name, bool with_data) {
+  std::lock_guard lock(sc.db->mutex);
+  sqlite3* db = sc.db->handle;
+  if (sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(std::string(sqlite3_errmsg(db)));
+  struct Rollback {
+    sqlite3* db;
+    bool armed = true;
+    ~Rollback() {
+      if (armed) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  } rollback{db};
+  const std::string qnew = quote_ident(DbKind::Sqlite, new_name);
+  const std::string qsrc = quote_ident(DbKind::Sqlite, source);
+  std::string create;
+  {
+    auto prepared = prepare_fixed(db, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+    if (!prepared) return std::unexpected(fmt::format("\"{}\" não existe mais no banco", source));
+    sqlite3_stmt* st = prepared->get();
+    sqlite3_bind_text(st, 1, source.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_ROW || !sqlite3_column_text(st, 0))
+      return std::unexpected(fmt::format("\"{}\" não existe mais no banco", source));
+    create = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  }
+  auto tokens = significant_token_list(create, DbKind::Sqlite);
+  auto span = create_statement_name_span(create, tokens);
+  if (!span) return std::unexpected(std::string("Não foi possível entender o CREATE TABLE da tabela original"));
+  if (auto r = sqlite_run_one(db, replace_range(create, std::get<0>(*span), std::get<1>(*span), qnew)); !r)
+    return std::unexpected(r.error());
+  if (with_data) {
+    auto prepared = prepare_fixed(db, "SELECT name, hidden FROM pragma_table_xinfo(?1)");
+    if (!prepared) return std::unexpected(prepared.error());
+    sqlite3_stmt* st = prepared->get();
+    sqlite3_bind_text(st, 1, source.c_str(), -1, SQLITE_TRANSIENT);
+    std::string cols;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      if (sqlite3_column_int(st, 1) != 0) continue;  // generated or hidden
+      if (!cols.empty()) cols += ", ";
+      cols += quote_ident(DbKind::Sqlite, reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    if (auto r = sqlite_run_one(db, fmt::format("INSERT INTO {0} ({1}) SELECT {1} FROM {2}", qnew, cols, qsrc)); !r)
+      return std::unexpected(with_cause("Copiar os dados", r.error()));
+  }
+  std::vector<std::pair<std::string, std::string>> indexes;
+  {
+    auto prepared = prepare_fixed(db,
+                                  "SELECT name, sql FROM sqlite_schema\n"
+                                  "             WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL");
+    if (!prepared) return std::unexpected(prepared.error());
+    sqlite3_stmt* st = prepared->get();
+    sqlite3_bind_text(st, 1, source.c_str(), -1, SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+      indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db)));
+  }
+  Warnings warnings;
+  for (const auto& [name, text] : indexes) {
+    std::string base = name;
+    if (std::size_t at = name.find(source); at != std::string::npos) base.replace(at, source.size(), new_name);
+    else base = new_name + "_" + name;
+    std::string free = base;
+    for (int n = 2;; ++n) {
+      auto taken = sqlite_name_taken(db, free);
+      if (!taken) return std::unexpected(taken.error());
+      if (!*taken) break;
+      free = base + "_" + std::to_string(n);
+    }
+    auto toks = significant_token_list(text, DbKind::Sqlite);
+    auto ispan = create_statement_name_span(text, toks);
+    std::optional<NameSpan> tspan;
+    if (ispan) {
+      for (std::size_t k = std::get<2>(*ispan); k < toks.size(); ++k) {
+        std::string_view t(text.data() + toks[k].start, toks[k].end - toks[k].start);
+        if (t.size() == 2 && (t[0] == 'o' || t[0] == 'O') && (t[1] == 'n' || t[1] == 'N')) {
+          tspan = qualified_name_span_at(text, toks, k + 1);
+          break;
+        }
+      }
+    }
+    if (!ispan || !tspan) {
+      warnings.push_back(fmt::format("O índice \"{}\" não foi copiado: comando não reconhecido", name));
+      continue;
+    }
+    std::string sql = replace_range(text, std::get<0>(*tspan), std::get<1>(*tspan), qnew);
+    sql = replace_range(sql, std::get<0>(*ispan), std::get<1>(*ispan), quote_ident(DbKind::Sqlite, free));
+    if (auto r = sqlite_run_one(db, sql); !r)
+      warnings.push_back(fmt::format("O índice \"{}\" não foi copiado: {}", name, r.error()));
+  }
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(std::string(sqlite3_errmsg(db)));  // the guard rolls back
+  rollback.armed = false;
+  return warnings;
+}
+
+std::expected<std::uint64_t, std::string> sqlite_count_table_rows(const SqliteConnection& sc,
+                                                                  const std::string& table,
+                                                                  const std::string& where) {
+  SqliteDb& db = *sc.db;
+  std::lock_guard lock(db.mutex);
+  auto st = sqlite_prepare_one(db.handle, "SELECT count(*) FROM " + sqlite_ident(table) + where);
+  if (!st) return std::unexpected(st.error());
+  if (sqlite3_step(st->get()) != SQLITE_ROW) return std::unexpected(std::string(sqlite3_errmsg(db.handle)));
+  std::int64_t n = sqlite3_column_int64(st->get(), 0);
+  return static_cast<std::uint64_t>(n < 0 ? 0 : n);
+}
+
+std::expected<TableStructure, std::string> sqlite_load_table_structure(const SqliteConnection& sc,
+                                                                       const std::string& table) {
+  SqliteDb& db = *sc.db;
+  std::lock_guard lock(db.mutex);
+  return sqlite_table_structure(db.handle, table, false);
+}
+
+std::expected<std::vector<TableStructure>, std::string> sqlite_load_all_table_structures(
+    const SqliteConnection& sc, bool with_row_count) {
+  SqliteDb& db = *sc.db;
+  auto listed = list_sqlite_tables(db);
+  if (!listed) return std::unexpected(translate_sqlite_error(listed.error()));
+  std::lock_guard lock(db.mutex);
+  std::vector<TableStructure> out;
+  for (const TableEntry& e : *listed) {
+    auto s = sqlite_table_structure(db.handle, e.name.view(), with_row_count);
+    if (!s) return std::unexpected(s.error());
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+std::expected<std::uint64_t, std::string> sqlite_empty_table(const SqliteConnection& sc,
+                                                             const std::string& table) {
+  SqliteDb& db = *sc.db;
+  std::lock_guard lock(db.mutex);
+  auto st = prepare_fixed(db.handle, "DELETE FROM " + quote_ident(DbKind::Sqlite, table));
+  if (!st) return std::unexpected(st.error());
+  if (sqlite3_step(st->get()) != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db.handle)));
+  return static_cast<std::uint64_t>(sqlite3_changes64(db.handle));
+}
+
+std::expected<std::vector<CompletionTable>, std::string> sqlite_completion_schema(
+    const SqliteConnection& sc) {
+  std::vector<CompletionTable> out;
+  SqliteDb& db = *sc.db;
+  std::lock_guard lock(db.mutex);
+  auto st = prepare_fixed(db.handle,
+                               "SELECT m.name, m.type, p.name, p.type\n"
+                               "             FROM sqlite_schema m JOIN pragma_table_info(m.name) p\n"
+                               "             WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite_%'\n"
+                               "             ORDER BY m.name COLLATE NOCASE, p.cid");
+  if (!st) return std::unexpected(st.error());
+  sqlite3_stmt* s = st->get();
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+    add_completion_column(out, sqlite_column_string(s, 0), sqlite_column_string(s, 1) == "view",
+                          CompletionColumn{sqlite_column_string(s, 2), sqlite_column_string(s, 3)});
+  if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db.handle)));
+  return out;
+}
+
+}  // namespace tavoln::db

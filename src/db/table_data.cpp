@@ -1,0 +1,26 @@
+// Conversions of the plain table values.
+#include "db/table_data.h"
+
+namespace tavoln::db {
+
+CellValue export_value_to_cell(const ExportValue& value) {
+  return std::visit(
+      [](const auto& x) -> CellValue {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, NullValue>) return CellValue::null();
+        else if constexpr (std::is_same_v<T, std::int64_t>) return CellValue::integer(x);
+        else if constexpr (std::is_same_v<T, double>) return CellValue::real(x);
+        else if constexpr (std::is_same_v<T, ExportNumeric>) return CellValue::numeric(x.text);
+        else if constexpr (std::is_same_v<T, ExportText>) return CellValue::text(x.text);
+        else return CellValue::blob(x.bytes.size());
+      },
+      value);
+}
+
+void add_completion_column(std::vector<CompletionTable>& out, std::string table, bool view,
+                           const std::optional<CompletionColumn>& column) {
+  if (out.empty() || out.back().name != table) out.push_back(CompletionTable{std::move(table), {}, view});
+  if (column) out.back().columns.push_back(*column);
+}
+
+}  // namespace tavoln::db

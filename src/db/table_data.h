@@ -1,0 +1,66 @@
+// Plain values the table operations produce: table pages, export batches and the tables and
+// columns the SQL editor completes. Safe to copy and to move between threads.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "db/cell_value.h"
+#include "db/results.h"
+
+namespace tavoln::db {
+
+struct TableSort {
+  std::string column;
+  bool descending = false;
+};
+
+struct TablePage {
+  QueryRows rows;                               // more is always false here
+  std::optional<std::vector<CellValue>> next;   // keyset values for the next page
+};
+
+// One whole value of a row read for export (binary content included).
+struct ExportNumeric { std::string text; };
+struct ExportText { std::string text; };
+struct ExportBytes { std::vector<std::uint8_t> bytes; };
+using ExportValue = std::variant<NullValue, std::int64_t, double, ExportNumeric, ExportText, ExportBytes>;
+
+// The value as the grid shows it: bytes become a Blob of their size.
+CellValue export_value_to_cell(const ExportValue& value);
+
+struct ExportBatch {
+  std::vector<ResultColumn> columns;  // first batch only on servers; every batch on SQLite
+  std::vector<std::vector<ExportValue>> rows;
+};
+
+// Receives each batch as soon as it is read; an error (write failed, export cancelled) stops
+// the read and is returned unchanged.
+using ExportWriter = std::function<std::expected<void, std::string>(const ExportBatch&)>;
+
+struct CompletionColumn {
+  std::string name;
+  std::string type;
+};
+
+struct CompletionTable {
+  std::string name;  // PostgreSQL: display form ("schema.name", bare in "public")
+  std::vector<CompletionColumn> columns;
+  bool view = false;
+};
+
+// The bytes of a text value (a cell read back for saving to a file).
+inline std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+// Appends a catalogue row (ordered by table) to `out`: a new table when the name changes, and
+// the column when there is one (a table without columns still shows).
+void add_completion_column(std::vector<CompletionTable>& out, std::string table, bool view,
+                           const std::optional<CompletionColumn>& column);
+
+}  // namespace tavoln::db
