@@ -24,7 +24,7 @@ class RedisClient;  // the Redis client, built by its own module
 
 struct OpenedConnection {
   std::variant<Connection, std::shared_ptr<RedisClient>> v;
-  bool is_sql() const { return v.index() == 0; }
+  bool is_sql() const { return std::holds_alternative<Connection>(v); }
   const Connection& sql() const { return std::get<Connection>(v); }
   const std::shared_ptr<RedisClient>& redis() const { return std::get<std::shared_ptr<RedisClient>>(v); }
 };

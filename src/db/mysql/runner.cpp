@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "db/mysql/connection.h"
-#include "db/mysql/result_values.h"
+#include "db/mysql/values.h"
 #include "db/query_timeout.h"
 #include "db/sql/classify.h"
 #include "db/sql/splitter.h"

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "db/mysql/catalog.h"
-#include "db/mysql/result_values.h"
 #include "db/mysql/runner.h"
 #include "db/mysql/values.h"
 #include "db/sql/classify.h"

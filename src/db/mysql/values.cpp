@@ -1,13 +1,14 @@
-// Conversion of MySQL/MariaDB values to FetchedValue and CellValue.
+// MySQL value kinds, conversions to CellValue, result columns and value texts.
 #include "db/mysql/values.h"
 
 #include <mysql.h>
 
 #include <charconv>
+#include <cmath>
 
 #include <fmt/format.h>
 
-#include "store/json.h"
+#include "db/utf8.h"
 
 namespace tavoln::db {
 
@@ -120,6 +121,128 @@ std::vector<CellValue> to_cell_values(std::vector<FetchedValue> row) {
     }
   }
   return out;
+}
+
+namespace {
+
+// At least one decimal digit in plain notation for 0 and 1e-4 <= |x| < 1e16, else the
+// shortest exponent form ("2.5", "1.0", "1e16", "1.5e-7").
+std::string debug_float(double x) {
+  const double a = std::fabs(x);
+  char buf[64];
+  if (x == 0 || (a >= 1e-4 && a < 1e16)) {
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    std::string s(buf, r.ptr);
+    if (s.find('.') == std::string::npos) s += ".0";
+    return s;
+  }
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string s(buf, r.ptr);
+  // to_chars writes "1e+16" / "1.5e-07": drop the plus and the exponent's leading zeros.
+  std::size_t e = s.find('e');
+  std::string mant = s.substr(0, e), exp = s.substr(e + 1);
+  bool neg = !exp.empty() && exp[0] == '-';
+  if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.erase(0, 1);
+  while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+  return mant + "e" + (neg ? "-" : "") + exp;
+}
+
+std::string date_body(const MysqlDateValue& d) {
+  std::string s = fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+  if (d.hour || d.minute || d.second || d.microsecond) {
+    s += fmt::format(" {:02}:{:02}:{:02}", d.hour, d.minute, d.second);
+    if (d.microsecond) s += fmt::format(".{:06}", d.microsecond);
+  }
+  return s;
+}
+
+std::string time_body(const MysqlTimeValue& t) {
+  std::string s = fmt::format("{}{:03}:{:02}:{:02}", t.negative ? "-" : "", t.days * 24 + t.hour,
+                              t.minute, t.second);
+  if (t.microsecond) s += fmt::format(".{:06}", t.microsecond);
+  return s;
+}
+
+}  // namespace
+
+std::string mysql_type_name(unsigned code, unsigned charset) {
+  const bool binary = charset == 63;
+  switch (code) {
+    case 0: case 246: return "decimal";
+    case 1: return "tinyint";
+    case 2: return "smallint";
+    case 3: return "int";
+    case 4: return "float";
+    case 5: return "double";
+    case 7: case 17: return "timestamp";
+    case 8: return "bigint";
+    case 9: return "mediumint";
+    case 10: case 14: return "date";
+    case 11: case 19: return "time";
+    case 12: case 18: return "datetime";
+    case 13: return "year";
+    case 15: case 253: return binary ? "varbinary" : "varchar";
+    case 16: return "bit";
+    case 245: return "json";
+    case 247: return "enum";
+    case 248: return "set";
+    case 249: case 250: case 251: case 252: return binary ? "blob" : "text";
+    case 254: return binary ? "binary" : "char";
+    case 255: return "geometry";
+    default: return "";
+  }
+}
+
+std::vector<ResultColumn> mysql_result_columns(const st_mysql_field* fields, unsigned count) {
+  std::vector<ResultColumn> out;
+  out.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    const MYSQL_FIELD& f = fields[i];
+    out.push_back(ResultColumn{SharedText(utf8_lossy(std::string_view(f.name, f.name_length))),
+                               SharedText(mysql_type_name(f.type, f.charsetnr)), std::nullopt});
+  }
+  return out;
+}
+
+std::optional<std::string> mysql_value_text_at(const std::vector<MysqlRowValue>& values,
+                                               std::size_t i) {
+  if (i >= values.size()) return std::nullopt;
+  return std::visit(
+      [](const auto& v) -> std::optional<std::string> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, NullValue> || std::is_same_v<T, MysqlTaken>) return std::nullopt;
+        else if constexpr (std::is_same_v<T, std::string>) return utf8_lossy(v);
+        else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) return std::to_string(v);
+        else if constexpr (std::is_same_v<T, float>) return "Float(" + debug_float(static_cast<double>(v)) + ")";
+        else if constexpr (std::is_same_v<T, double>) return "Double(" + debug_float(v) + ")";
+        else if constexpr (std::is_same_v<T, MysqlDateValue>) return "Date(\"'" + date_body(v) + "'\")";
+        else return "Time(\"'" + time_body(v) + "'\")";
+      },
+      values[i]);
+}
+
+std::optional<std::string> mysql_value_plain_text(const MysqlRowValue& value) {
+  return std::visit(
+      [](const auto& v) -> std::optional<std::string> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, NullValue> || std::is_same_v<T, MysqlTaken>) return std::nullopt;
+        else if constexpr (std::is_same_v<T, std::string>) return v;
+        else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) return std::to_string(v);
+        else if constexpr (std::is_same_v<T, float>) {
+          char buf[64];
+          auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+          return std::string(buf, r.ptr);
+        } else if constexpr (std::is_same_v<T, double>) return shortest_plain_double(v);
+        else if constexpr (std::is_same_v<T, MysqlDateValue>) return date_body(v);
+        else {
+          // TIME keeps its sign and counts days as hours, at least two digits.
+          std::string s = fmt::format("{}{:02}:{:02}:{:02}", v.negative ? "-" : "", v.days * 24 + v.hour,
+                                      v.minute, v.second);
+          if (v.microsecond) s += fmt::format(".{:06}", v.microsecond);
+          return s;
+        }
+      },
+      value);
 }
 
 }  // namespace tavoln::db

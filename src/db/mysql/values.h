@@ -1,17 +1,21 @@
-// MySQL and MariaDB row values: the kind of each value from the column's protocol type code
-// and character set (text protocol bytes, or the binary protocol's typed values), and their
-// CellValue form for the grid. Pure functions; safe from any thread.
+// MySQL and MariaDB values as the client library gives them: the kind of each value from the
+// column's protocol type code and character set (text protocol bytes, or the binary
+// protocol's typed values) and their CellValue form for the grid; result columns as
+// ResultColumns; single row values as text. Pure functions; safe from any thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "db/cell_value.h"
+#include "db/results.h"
 
 struct st_mysql_time;
+struct st_mysql_field;
 
 namespace tavoln::db {
 
@@ -52,5 +56,35 @@ std::vector<FetchedValue> mysql_row_values(char** values, const unsigned long* l
                                            const std::vector<MysqlColumnKind>& columns);
 
 std::vector<CellValue> to_cell_values(std::vector<FetchedValue> row);
+
+// A date, datetime or timestamp value of a prepared-statement result.
+struct MysqlDateValue {
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  unsigned long microsecond = 0;
+};
+// A TIME value: days and hours are counted together as hours when written.
+struct MysqlTimeValue {
+  bool negative = false;
+  unsigned days = 0, hour = 0, minute = 0, second = 0;
+  unsigned long microsecond = 0;
+};
+struct MysqlTaken {};  // a value already taken out of the row
+
+// One value of a result row as the client library gives it (text results: bytes only).
+using MysqlRowValue = std::variant<NullValue, MysqlTaken, std::string, std::int64_t, std::uint64_t,
+                                   float, double, MysqlDateValue, MysqlTimeValue>;
+
+// Name (alias when given) and type name by type code and character set (63 = binary).
+std::vector<ResultColumn> mysql_result_columns(const st_mysql_field* fields, unsigned count);
+std::string mysql_type_name(unsigned type_code, unsigned charset);
+
+// The value at `i` as text: none past the end, for NULL or a taken value; a diagnostic text
+// ("Double(2.5)", "Date(\"'2024-01-15'\")") for floats, dates and times.
+std::optional<std::string> mysql_value_text_at(const std::vector<MysqlRowValue>& values,
+                                               std::size_t i);
+
+// The value's own text (for saving a cell to a file): dates as "2024-01-15 13:45:00",
+// floats as their shortest decimal text; none for NULL.
+std::optional<std::string> mysql_value_plain_text(const MysqlRowValue& value);
 
 }  // namespace tavoln::db
