@@ -22,7 +22,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "app/actions.h"
+#include "components/ui/actions.h"
 #include "components/toast/toast_layer.h"
 #include "components/ui/builders.h"
 #include "components/ui/style.h"

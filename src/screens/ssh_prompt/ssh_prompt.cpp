@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/actions.h"
+#include "components/ui/actions.h"
 #include "app/globals.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/builders.h"
