@@ -21,6 +21,7 @@
 #include "components/ui/text_field.h"
 #include "db/ssh/known_hosts.h"
 #include "app/window/main_window.h"
+#include "app/window/root_view.h"
 
 namespace tavoln::ui {
 
