@@ -39,8 +39,8 @@ class LongValueEditor : public QWidget {
   static constexpr int kPanelWidth = 760;
 
   // The editor's content; `cell_text` is the cell's text when the edit began. The owner names
-  // `commit_action`, its action that applies the edit from the keyboard (the grid's
-  // "data_grid::CommitLongEdit"); the editor answers it from inside ("" for none).
+  // `commit_action`, its own action that applies the edit from the keyboard (bound in the
+  // "LongEditor" key context); the editor answers it from inside ("" for none).
   LongValueEditor(std::string cell_text, std::string column_name, std::string column_type,
                   const std::string& commit_action, QWidget* parent = nullptr);
   // Opens the editor in `window`'s modal layer, with the keyboard in the text.
