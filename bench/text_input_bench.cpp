@@ -9,7 +9,7 @@
 #include <QApplication>
 #include <QImage>
 
-#include "app/actions.h"
+#include "components/ui/actions.h"
 #include "components/text_input/text_input_view.h"
 #include "db/sql/completion.h"
 

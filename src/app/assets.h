@@ -1,33 +1,19 @@
-// The images compiled into the executable: 74 icons and the brand mark, SVG documents
-// held as Qt resources. Asset paths are "icons/<Name>.svg" and "brand/tavoln-mark.svg".
+// The images compiled into the executable: the kit's 74 icons (components/ui/icons.h) and
+// the brand mark, SVG documents held as Qt resources. Asset paths are "icons/<Name>.svg"
+// and "brand/tavoln-mark.svg".
 // Immutable; safe from any thread.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "components/ui/icons.h"
+
 namespace tavoln::ui {
 
-enum class Icon {
-  Database, Table, View, Search, Plus, Close, Play, PlayLine, Stop, Refresh, Folder, FilePlus,
-  Star, StarFilled, ChevronRight, ChevronDown, ArrowUp, ArrowDown, ArrowLeft, Code, Key, Filter,
-  Clock, Copy, Alert, Check, Columns, Minimize, Maximize, Restore, Trash, Pencil, More, Sparkles,
-  Undo, Save, Download, Upload, Tag, Eye, EyeOff, Settings, ExternalLink, Clipboard, PanelRight,
-  PanelLeft, Expand, Empty, Window, LogOut, Power, Wrench, Archive, ArchiveRestore, Users, User,
-  Lock, Shield, ChevronLeft, Calendar, Dice, Link, Diagram, Layout, Mail, History, Commit,
-  Function, Sequence, Zap, Sun, Moon, Pin, Container,
-};
-inline constexpr int kIconCount = 74;
-
 inline constexpr std::string_view kBrandMarkPath = "brand/tavoln-mark.svg";
-
-// The member's own name ("ChevronRight"), which is also its file name.
-std::string_view icon_name(Icon icon);
-// "icons/" + name + ".svg".
-std::string icon_path(Icon icon);
 
 // The document behind an asset path, borrowed from the executable's data (no copy);
 // none for a path that names no asset.

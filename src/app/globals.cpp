@@ -8,11 +8,13 @@
 #include <QFontDatabase>
 #include <QWidget>
 
-#include "key_bindings.h"
-#include "store/keymap.h"
+#include "app/assets.h"
+#include "app/notices.h"
 #include "app/window/main_window.h"
-#include "notices.h"
+#include "components/ui/key_bindings.h"
+#include "components/ui/kit_env.h"
 #include "platform/crash_report.h"
+#include "store/keymap.h"
 #include "store/settings_values.h"
 
 namespace tavoln::ui {
@@ -29,14 +31,34 @@ void show_zoom_notice() {
              "Fonte do editor e da grade: " + std::to_string(font_zoom_percent()) + "%");
 }
 
+// The kit reads the shell's state through this: nothing is copied, so a theme, font or zoom
+// change shows at the kit's next redraw.
+class ShellKitEnv final : public KitEnv {
+ public:
+  explicit ShellKitEnv(AppGlobals& globals) : g_(globals) {}
+  ActionRegistry& actions() override { return g_.actions; }
+  const ThemePalette& palette() const override { return g_.light_palette ? light_palette() : dark_palette(); }
+  bool light() const override { return g_.light_palette; }
+  std::string mono_font_family() const override { return g_.mono_font_family; }
+  int font_zoom() const override { return g_.font_zoom; }
+  std::optional<std::string_view> icon_svg(Icon icon) const override { return asset_source_load(icon_path(icon)); }
+
+ private:
+  AppGlobals& g_;
+};
+
 }  // namespace
 
-AppGlobals::AppGlobals() {
+AppGlobals::AppGlobals() : kit_env_(std::make_unique<ShellKitEnv>(*this)) {
   TAVOLN_ASSERT(g_app == nullptr);
   g_app = this;
+  install_kit_env(kit_env_.get());
 }
 
-AppGlobals::~AppGlobals() { g_app = nullptr; }
+AppGlobals::~AppGlobals() {
+  install_kit_env(nullptr);
+  g_app = nullptr;
+}
 
 AppGlobals& app_globals() {
   TAVOLN_ASSERT(g_app != nullptr);

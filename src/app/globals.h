@@ -1,6 +1,8 @@
 // Process-wide state of the application shell and the `app` actions. AppGlobals is the
 // one owned instance of every global (stores, fonts, theme, actions, queued notices);
-// the entry (entry.cpp) owns it for the life of the run and app_globals() reaches it.
+// the entry (entry.cpp) owns it for the life of the run and app_globals() reaches it. While
+// it lives it is the UI kit's environment (components/ui/kit_env.h): the kit draws with its
+// palette and fonts and sends keys through its action registry.
 // UI thread only, except where a member says otherwise.
 #pragma once
 
@@ -14,8 +16,8 @@
 #include <QObject>
 #include <QStringList>
 
-#include "actions.h"
 #include "components/toast/toast_stack.h"
+#include "components/ui/actions.h"
 #include "store/history.h"
 #include "store/keymap.h"
 #include "platform/appearance.h"
@@ -41,10 +43,13 @@ struct StartupHooks {
   std::function<void()> start_update_check;
 };
 
+class KitEnv;
+
 class AppGlobals : public QObject {
   Q_OBJECT
  public:
-  // Becomes the instance app_globals() returns. REQUIRES: no other AppGlobals exists.
+  // Becomes the instance app_globals() returns and installs the kit's environment over it.
+  // REQUIRES: no other AppGlobals exists.
   AppGlobals();
   ~AppGlobals() override;
 
@@ -72,6 +77,9 @@ class AppGlobals : public QObject {
   void connections_changed();
   // Observers of the theme mode.
   void theme_changed();
+
+ private:
+  std::unique_ptr<KitEnv> kit_env_;
 };
 
 // REQUIRES: an AppGlobals exists.

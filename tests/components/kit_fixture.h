@@ -1,9 +1,12 @@
-// Shared set-up of the kit's widget tests: an AppGlobals over a private data folder (so the
-// theme can be switched), a host window, and pictures of a widget in both themes.
+// Shared set-up of the kit's widget tests: a kit environment standing in for the shell's
+// (the program's own palettes and icons, so colour checks and pictures show what users see,
+// and every key binding of the keymap), a host window, and pictures of a widget in both
+// themes.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -11,19 +14,35 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "app/globals.h"
-#include "app/key_bindings.h"
+#include "app/assets.h"
+#include "app/theme.h"
+#include "components/ui/actions.h"
+#include "components/ui/key_bindings.h"
+#include "components/ui/kit_env.h"
 #include "support/output.h"
 
 namespace tavoln::ui::test {
 
+class TestKitEnv : public KitEnv {
+ public:
+  TestKitEnv() { bind_all_keys(registry, {}); }
+  ActionRegistry& actions() override { return registry; }
+  const ThemePalette& palette() const override { return light_theme ? light_palette() : dark_palette(); }
+  bool light() const override { return light_theme; }
+  std::string mono_font_family() const override { return mono_family; }
+  int font_zoom() const override { return zoom; }
+  std::optional<std::string_view> icon_svg(Icon icon) const override { return asset_source_load(icon_path(icon)); }
+
+  ActionRegistry registry;
+  bool light_theme = false;
+  std::string mono_family = "Consolas";
+  int zoom = 0;
+};
+
 class KitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = tavoln::test::fresh_temp_dir("kit");
-    qputenv("TAVOLN_DATA_DIR", QByteArray::fromStdString(dir_.string()));
-    globals_ = std::make_unique<AppGlobals>();
-    bind_all_keys(globals_->actions, {});
+    install_kit_env(&env_);
     window_ = std::make_unique<QWidget>();
     window_->resize(1000, 700);
     window_->setAutoFillBackground(true);
@@ -31,14 +50,13 @@ class KitTest : public ::testing::Test {
   }
   void TearDown() override {
     window_.reset();
-    globals_.reset();
-    qunsetenv("TAVOLN_DATA_DIR");
+    install_kit_env(nullptr);
   }
 
   void set_light(bool light) {
-    globals_->light_palette = light;
+    env_.light_theme = light;
     QPalette p = window_->palette();
-    p.setColor(QPalette::Window, palette_color(light ? light_palette() : dark_palette(), ThemeRole::Background).to_qcolor());
+    p.setColor(QPalette::Window, palette_color(env_.palette(), ThemeRole::Background).to_qcolor());
     window_->setPalette(p);
   }
 
@@ -66,8 +84,7 @@ class KitTest : public ::testing::Test {
     }
   }
 
-  std::filesystem::path dir_;
-  std::unique_ptr<AppGlobals> globals_;
+  TestKitEnv env_;
   std::unique_ptr<QWidget> window_;
 };
 

@@ -1,7 +1,7 @@
 // The 36 px title bar every main window draws: the application menu button, the title of
 // what the window shows, the update notice between two drag areas, and the minimize,
 // maximize and close buttons. Presses on the drag areas move the window through the system
-// (QWindow::startSystemMove); a double click maximizes or restores. Built by DatabaseApp;
+// (QWindow::startSystemMove); a double click maximizes or restores. Built by the RootView;
 // UI thread only.
 #pragma once
 

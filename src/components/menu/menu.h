@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/assets.h"
+#include "components/ui/icons.h"
 #include "components/ui/overlay.h"
 
 namespace tavoln::ui {

@@ -21,9 +21,9 @@
 #include <QTextLayout>
 #include <QToolTip>
 
-#include "app/assets.h"
 #include "components/syntax/syntax.h"
 #include "components/text_input/boundaries.h"
+#include "components/ui/style.h"
 
 namespace tavoln::ui {
 
@@ -643,7 +643,7 @@ void TextInputView::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(rr, 4, 4);
     }
     // Eye while masked, EyeOff while shown: 14 x 14 in text_muted.
-    if (auto svg = asset_source_load(icon_path(m.masked ? Icon::Eye : Icon::EyeOff))) {
+    if (auto svg = icon_svg(m.masked ? Icon::Eye : Icon::EyeOff)) {
       QSvgRenderer renderer(QByteArray(svg->data(), static_cast<qsizetype>(svg->size())));
       const qreal dpr = devicePixelRatioF();
       QImage img(QSize(14, 14) * dpr, QImage::Format_ARGB32_Premultiplied);

@@ -17,7 +17,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/actions.h"
+#include "components/ui/actions.h"
 #include "components/text_input/text_input.h"
 #include "components/syntax/token_cache.h"
 #include "db/sql/tokenizer.h"

@@ -1,7 +1,7 @@
-// ToastStack: the one process-wide list of notifications (AppGlobals::toasts). Each toast
-// remembers the window it was shown in; every main window's ToastLayer draws its own toasts
-// and those of no window. Timers, de-duplication by text and the per-window limit live
-// here. UI thread only.
+// ToastStack: the one process-wide list of notifications (the shell owns the one instance).
+// Each toast remembers the window it was shown in; every main window's ToastLayer draws its
+// own toasts and those of no window. Timers, de-duplication by text and the per-window limit
+// live here. UI thread only.
 #pragma once
 
 #include <cstdint>

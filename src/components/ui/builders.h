@@ -13,8 +13,8 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "app/assets.h"
-#include "app/theme.h"
+#include "components/ui/icons.h"
+#include "components/ui/palette.h"
 
 class QTimer;
 

@@ -9,7 +9,7 @@
 
 #include <QAbstractButton>
 
-#include "app/assets.h"
+#include "components/ui/icons.h"
 
 namespace tavoln::ui {
 

@@ -8,14 +8,14 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/actions.h"
-#include "app/globals.h"
 #include "components/menu/menu.h"
+#include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
-#include "components/ui/text_field.h"
+#include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
+#include "components/ui/text_field.h"
 
 namespace tavoln::ui {
 
@@ -149,11 +149,13 @@ class EditorBox : public QWidget {
 
 }  // namespace
 
-LongValueEditor::LongValueEditor(std::string cell_text, std::string column_name, std::string column_type, QWidget* parent)
+LongValueEditor::LongValueEditor(std::string cell_text, std::string column_name, std::string column_type,
+                                 const std::string& commit_action, QWidget* parent)
     : QWidget(parent), initial_(std::move(cell_text)), column_type_(std::move(column_type)) {
   syntax_ = detect_syntax(initial_, column_type_);
   set_key_context(this, "LongEditor");
-  if (has_app_globals()) app_globals().actions.register_on(this, "data_grid::CommitLongEdit", [this] { apply(); });
+  if (KitEnv* env = kit_env(); env && !commit_action.empty())
+    env->actions().register_on(this, commit_action, [this] { apply(); });
   setFont(ui_font(13));
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -231,8 +233,9 @@ LongValueEditor::LongValueEditor(std::string cell_text, std::string column_name,
 }
 
 LongValueEditor* LongValueEditor::open(QWidget* window, std::string cell_text, std::string column_name,
-                                       std::string column_type) {
-  auto* editor = new LongValueEditor(std::move(cell_text), std::move(column_name), std::move(column_type));
+                                       std::string column_type, const std::string& commit_action) {
+  auto* editor =
+      new LongValueEditor(std::move(cell_text), std::move(column_name), std::move(column_type), commit_action);
   QPointer<LongValueEditor> guard(editor);
   auto* frame = new ModalFrame(window, kPanelWidth, editor, [guard] {
     if (guard) guard->backdrop_pressed();

@@ -6,7 +6,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/globals.h"
+#include "components/ui/actions.h"
+#include "components/ui/kit_env.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -45,9 +46,9 @@ class ModalPanel : public QWidget {
     l->setContentsMargins(kShadowRoomSide, kShadowRoomTop, kShadowRoomSide, kShadowRoomBottom);
     l->setSpacing(0);
     // Tab and Shift+Tab reach the panel after every focused child that keeps them itself.
-    if (has_app_globals()) {
-      app_globals().actions.register_on(this, "text_input::Tab", [this] { cycle_focus_within(this, true); });
-      app_globals().actions.register_on(this, "text_input::ShiftTab", [this] { cycle_focus_within(this, false); });
+    if (KitEnv* env = kit_env()) {
+      env->actions().register_on(this, "text_input::Tab", [this] { cycle_focus_within(this, true); });
+      env->actions().register_on(this, "text_input::ShiftTab", [this] { cycle_focus_within(this, false); });
     }
   }
   QRect box() const { return rect().adjusted(kShadowRoomSide, kShadowRoomTop, -kShadowRoomSide, -kShadowRoomBottom); }

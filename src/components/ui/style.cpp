@@ -10,15 +10,15 @@
 #include <QPainterPath>
 #include <QSvgRenderer>
 
-#include "app/globals.h"
+#include "components/ui/kit_env.h"
 
 namespace tavoln::ui {
 
-bool light_theme() { return has_app_globals() && app_globals().light_palette; }
+bool light_theme() { return kit_env() && kit_env()->light(); }
 
 QColor color(ThemeRole role) {
-  const ThemePalette& p = light_theme() ? light_palette() : dark_palette();
-  return palette_color(p, role).to_qcolor();
+  const KitEnv* env = kit_env();
+  return env ? palette_color(env->palette(), role).to_qcolor() : QColor();
 }
 
 QColor hover_tint() { return light_theme() ? QColor(0, 0, 0, qRound(0.045 * 255)) : QColor(255, 255, 255, qRound(0.05 * 255)); }
@@ -34,10 +34,15 @@ QFont ui_font(qreal pixel_size, int weight) {
   return f;
 }
 
+QString mono_font_family() {
+  return kit_env() ? QString::fromStdString(kit_env()->mono_font_family()) : QStringLiteral("Consolas");
+}
+
+int font_zoom_step() { return kit_env() ? kit_env()->font_zoom() : 0; }
+
 QFont mono_font(qreal pixel_size) {
   QFont f;
-  QString chosen = has_app_globals() ? QString::fromStdString(app_globals().mono_font_family) : QStringLiteral("Consolas");
-  f.setFamilies({chosen, QStringLiteral("Cascadia Mono"), QStringLiteral("JetBrains Mono"), QStringLiteral("DejaVu Sans Mono")});
+  f.setFamilies({mono_font_family(), QStringLiteral("Cascadia Mono"), QStringLiteral("JetBrains Mono"), QStringLiteral("DejaVu Sans Mono")});
   f.setStyleHint(QFont::Monospace);
   f.setPixelSize(qMax(1, qRound(pixel_size)));
   return f;
@@ -70,6 +75,10 @@ void paint_panel(QPainter& p, const QRectF& rect, qreal radius, const QColor& fi
   p.restore();
 }
 
+std::optional<std::string_view> icon_svg(Icon icon) {
+  return kit_env() ? kit_env()->icon_svg(icon) : std::nullopt;
+}
+
 QPixmap icon_pixmap(Icon icon, int size, const QColor& tint, qreal device_ratio) {
   using Key = std::tuple<int, int, QRgb, int>;
   static std::map<Key, QPixmap> cache;  // drawings never change; a small bounded set of tints
@@ -78,7 +87,7 @@ QPixmap icon_pixmap(Icon icon, int size, const QColor& tint, qreal device_ratio)
   const int px = qMax(1, qRound(size * device_ratio));
   QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
-  if (auto svg = asset_source_load(icon_path(icon))) {
+  if (auto svg = icon_svg(icon)) {
     QSvgRenderer renderer(QByteArray(svg->data(), static_cast<qsizetype>(svg->size())));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);

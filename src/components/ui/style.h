@@ -1,17 +1,20 @@
 // Colours, fonts, shadows and icons shared by every kit widget: palette slots read from the
-// current theme at paint time, the interface and code font families with their fallbacks on
-// this system, painted drop shadows and tinted SVG icons. UI thread only.
+// kit environment's palette at paint time (kit_env.h), the interface and code font families
+// with their fallbacks on this system, painted drop shadows and tinted SVG icons. UI thread
+// only.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
 #include <QRectF>
 
-#include "app/assets.h"
-#include "app/theme.h"
+#include "components/ui/icons.h"
+#include "components/ui/palette.h"
 
 class QPainter;
 
@@ -41,7 +44,7 @@ inline constexpr ThemeRole danger = ThemeRole::Danger;
 inline constexpr ThemeRole danger_soft = ThemeRole::DangerSoft;
 }  // namespace slot
 
-// True while the light palette is drawn (false before start-up publishes a theme).
+// True while the light palette is drawn (false while no environment is installed).
 bool light_theme();
 // The slot's colour in the current palette.
 QColor color(ThemeRole role);
@@ -52,7 +55,11 @@ QColor selected_tint();
 
 // Interface text ("Segoe UI", else the system's interface family) at a pixel size.
 QFont ui_font(qreal pixel_size, int weight = QFont::Normal);
-// Code text in the process-wide monospace family, with this system's fallbacks.
+// The environment's code font family ("Consolas" while none is installed).
+QString mono_font_family();
+// The environment's font zoom step (0 while none is installed).
+int font_zoom_step();
+// Code text in the environment's monospace family, with this system's fallbacks.
 QFont mono_font(qreal pixel_size);
 
 struct Shadow {
@@ -71,6 +78,8 @@ void paint_shadows(QPainter& p, const QRectF& rect, qreal radius, std::span<cons
 // A rounded panel: fill and a 1 px border inside `rect`.
 void paint_panel(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill, const QColor& border);
 
+// The icon's SVG document from the environment; none while no environment is installed.
+std::optional<std::string_view> icon_svg(Icon icon);
 // The icon drawn `size` px square in `tint` (device pixel ratio taken from the painter).
 QPixmap icon_pixmap(Icon icon, int size, const QColor& tint, qreal device_ratio = 1.0);
 void paint_icon(QPainter& p, const QRectF& box, Icon icon, int size, const QColor& tint);

@@ -5,14 +5,14 @@
 
 #include <QVBoxLayout>
 
-#include "app/globals.h"
 #include "components/text_input/text_input_view.h"
+#include "components/ui/kit_env.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
 
 TextField::TextField(bool multiline, QWidget* parent)
-    : QWidget(parent), view_(new TextInputView(app_globals().actions, this)) {
+    : QWidget(parent), view_(new TextInputView(kit_env()->actions(), this)) {
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   l->addWidget(view_);
@@ -27,10 +27,7 @@ void TextField::apply_theme() {
   styled_light_ = light_theme();
   std::array<QColor, 44> colors;
   for (int i = 0; i < kThemeRoleCount; ++i) colors[static_cast<std::size_t>(i)] = color(static_cast<ThemeRole>(i));
-  const bool globals = has_app_globals();
-  view_->set_style(text_input_style_from_palette(
-      colors, light_theme(), QString::fromStdString(globals ? app_globals().mono_font_family : std::string("Consolas")),
-      globals ? app_globals().font_zoom : 0));
+  view_->set_style(text_input_style_from_palette(colors, light_theme(), mono_font_family(), font_zoom_step()));
   view_->refresh();
 }
 

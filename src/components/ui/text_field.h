@@ -1,7 +1,8 @@
 // TextField: the kit's holder of one TextInputView (the program's editor) with the small
 // surface the filter bar and the long value editor use: text, placeholder, wrap, highlight,
 // focus and the editor's events. Keeps the view's colours in step with the theme.
-// UI thread only; needs AppGlobals (the view dispatches keys through its action registry).
+// UI thread only; REQUIRES an installed kit environment (kit_env.h), whose action registry
+// the view dispatches its keys through.
 #pragma once
 
 #include <optional>

@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/actions.h"
+#include "components/ui/actions.h"
 #include "app/globals.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/builders.h"
@@ -21,6 +21,7 @@
 #include "components/ui/text_field.h"
 #include "db/ssh/known_hosts.h"
 #include "app/window/main_window.h"
+#include "app/window/root_view.h"
 
 namespace tavoln::ui {
 

@@ -13,7 +13,7 @@
 #include <random>
 
 #include "components/text_input/find_replace.h"
-#include "app/key_bindings.h"
+#include "components/ui/key_bindings.h"
 #include "support/output.h"
 
 namespace tavoln::ui {

@@ -60,7 +60,10 @@ TEST(LoadingDots, PulseBetweenQuarterAndFullAThirdApart) {
   }
 }
 
-TEST(Icons, EveryIconDrawsSomething) {
+// The drawings come from the kit environment, as the shell gives them.
+using Icons = KitTest;
+
+TEST_F(Icons, EveryIconDrawsSomething) {
   for (int i = 0; i < kIconCount; ++i) {
     QImage img = icon_pixmap(static_cast<Icon>(i), 16, Qt::red).toImage();
     bool painted = false;
@@ -71,7 +74,7 @@ TEST(Icons, EveryIconDrawsSomething) {
   EXPECT_EQ(icon_path(Icon::ArchiveRestore), "icons/ArchiveRestore.svg");
 }
 
-TEST(Icons, TintedByTheGivenColour) {
+TEST_F(Icons, TintedByTheGivenColour) {
   QImage img = icon_pixmap(Icon::Check, 16, QColor(10, 200, 30)).toImage();
   for (int y = 0; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x)

@@ -44,7 +44,8 @@ class LongEditorTest : public test::KitTest {
     window_->show();
     window_->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    auto* e = LongValueEditor::open(window_.get(), std::move(text), "descricao", std::move(type));
+    auto* e = LongValueEditor::open(window_.get(), std::move(text), "descricao", std::move(type),
+                                     "data_grid::CommitLongEdit");
     QObject::connect(e, &LongValueEditor::finished, [this](std::optional<std::string> t) { finished_.push_back(t); });
     QObject::connect(e, &LongValueEditor::cancelled, [this] { ++cancelled_; });
     QObject::connect(e, &LongValueEditor::notice, [this](QString n) { notices_.push_back(n.toStdString()); });
@@ -103,9 +104,30 @@ TEST_F(LongEditorTest, ApplyRecordsOnlyRealChanges) {
   EXPECT_EQ(finished_[0], std::nullopt);
   LongValueEditor* f = open("{\"a\":1}", "jsonb");
   f->input()->replace_all("{\"a\":2}");
-  globals_->actions.trigger(f->input()->view(), "data_grid::CommitLongEdit");
+  env_.actions().trigger(f->input()->view(), "data_grid::CommitLongEdit");
   ASSERT_EQ(finished_.size(), 2u);
   EXPECT_EQ(finished_[1], "{\"a\":2}");
+}
+
+// The owner names the action that commits: its keystroke (Ctrl+Enter in the editor, for the
+// grid's action) applies, and no other owner's action does.
+TEST_F(LongEditorTest, CommitKeyIsTheOwnersAction) {
+  LongValueEditor* e = open("antes");
+  e->input()->replace_all("depois");
+  EXPECT_FALSE(env_.actions().trigger(edit(e), "query_view::CommitEdit"));
+  EXPECT_TRUE(finished_.empty());
+  EXPECT_TRUE(env_.actions().dispatch(edit(e), QKeySequence(Qt::CTRL | Qt::Key_Return)));
+  ASSERT_EQ(finished_.size(), 1u);
+  EXPECT_EQ(finished_[0], "depois");
+
+  auto* other = LongValueEditor::open(window_.get(), "antes", "descricao", "text", "query_view::CommitEdit");
+  std::vector<std::optional<std::string>> applied;
+  QObject::connect(other, &LongValueEditor::finished, [&](std::optional<std::string> t) { applied.push_back(t); });
+  other->input()->replace_all("outro");
+  EXPECT_FALSE(env_.actions().trigger(other->input()->view(), "data_grid::CommitLongEdit"));
+  EXPECT_TRUE(env_.actions().trigger(other->input()->view(), "query_view::CommitEdit"));
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0], "outro");
 }
 
 TEST_F(LongEditorTest, BackdropAsksBeforeDiscardingAChangedText) {

@@ -79,12 +79,12 @@ TEST_F(ModalTest, TabCyclesInsideThePanel) {
 }
 
 TEST_F(ModalTest, TabThroughTheActionRegistryStaysInside) {
-  globals_->actions.set_bindings({{QKeySequence(Qt::Key_Tab), "text_input::Tab", ""},
+  env_.actions().set_bindings({{QKeySequence(Qt::Key_Tab), "text_input::Tab", ""},
                                   {QKeySequence(Qt::SHIFT | Qt::Key_Backtab), "text_input::ShiftTab", ""}});
   last_->setFocus();
-  EXPECT_TRUE(globals_->actions.trigger(last_, "text_input::Tab"));
+  EXPECT_TRUE(env_.actions().trigger(last_, "text_input::Tab"));
   EXPECT_EQ(QApplication::focusWidget(), first_);
-  EXPECT_TRUE(globals_->actions.trigger(first_, "text_input::ShiftTab"));
+  EXPECT_TRUE(env_.actions().trigger(first_, "text_input::ShiftTab"));
   EXPECT_EQ(QApplication::focusWidget(), last_);
 }
 

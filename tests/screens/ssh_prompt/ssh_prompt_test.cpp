@@ -15,12 +15,14 @@
 #include <QLabel>
 #include <QTest>
 
-#include "components/kit_fixture.h"
+#include "app/globals.h"
+#include "app/window/main_window.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
+#include "components/ui/key_bindings.h"
 #include "components/ui/modal.h"
 #include "components/ui/text_field.h"
-#include "app/window/main_window.h"
+#include "support/output.h"
 
 namespace tavoln::ui {
 namespace {
@@ -75,10 +77,17 @@ T get_now(std::future<T>& f) {
   return f.get();
 }
 
-class SshPromptsTest : public test::KitTest {
+// The shell's globals over a private data folder (the known-hosts file lives there), every
+// key binding, and a host window that is not a main window.
+class SshPromptsTest : public testing::Test {
  protected:
   void SetUp() override {
-    KitTest::SetUp();
+    dir_ = tavoln::test::fresh_temp_dir("ssh-prompt");
+    qputenv("TAVOLN_DATA_DIR", QByteArray::fromStdString(dir_.string()));
+    globals_ = std::make_unique<AppGlobals>();
+    bind_all_keys(globals_->actions, {});
+    window_ = std::make_unique<QWidget>();
+    window_->resize(1000, 700);
     globals_->actions.install_on_application();
     QApplication::setQuitOnLastWindowClosed(false);
     auto [tx, rx] = db::SshPromptChannel::make();
@@ -91,7 +100,9 @@ class SshPromptsTest : public test::KitTest {
       if (qobject_cast<MainWindow*>(w)) delete w;
     }
     tx_.reset();
-    KitTest::TearDown();
+    window_.reset();
+    globals_.reset();
+    qunsetenv("TAVOLN_DATA_DIR");
   }
 
   MainWindow* open_window() {
@@ -138,6 +149,9 @@ class SshPromptsTest : public test::KitTest {
     EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;
   }
 
+  std::filesystem::path dir_;
+  std::unique_ptr<AppGlobals> globals_;
+  std::unique_ptr<QWidget> window_;
   std::optional<db::SshPromptSender> tx_;
   std::unique_ptr<SshPrompts> prompts_;
 };

@@ -1,5 +1,5 @@
 // Key-context resolution and action dispatch over the widget tree.
-#include "actions.h"
+#include "components/ui/actions.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,5 +1,5 @@
 // The key bindings installed into the action registry and reached by real key presses.
-#include "app/key_bindings.h"
+#include "components/ui/key_bindings.h"
 
 #include <set>
 

@@ -7,7 +7,7 @@
 
 #include <QKeySequence>
 
-#include "actions.h"
+#include "components/ui/actions.h"
 #include "store/keymap.h"
 
 namespace tavoln::ui {

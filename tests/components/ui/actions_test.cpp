@@ -1,5 +1,5 @@
 // Key resolution through key contexts and action dispatch to widgets and globals.
-#include "app/actions.h"
+#include "components/ui/actions.h"
 
 #include <QApplication>
 #include <QLineEdit>

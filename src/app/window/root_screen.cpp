@@ -1,0 +1,14 @@
+// Which tools a screen offers.
+#include "app/window/root_screen.h"
+
+namespace tavoln::ui {
+
+bool tool_available(UiScreen screen, const std::optional<WorkspaceConnectionFacts>& facts, ToolKind tool) {
+  if (screen != UiScreen::Workspace || !facts) return false;
+  if (facts->read_only && (tool == ToolKind::Restore || tool == ToolKind::Import)) return false;
+  if (facts->engine == db::DbKind::Sqlite && (tool == ToolKind::Users || tool == ToolKind::ActivityMonitor))
+    return false;
+  return true;
+}
+
+}  // namespace tavoln::ui

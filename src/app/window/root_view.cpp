@@ -1,0 +1,337 @@
+// The root view of a main window: the screen slot, the application menu, the settings
+// layer, the window commands and dropped files; and the rule of the SSH question's window.
+#include "app/window/root_view.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/globals.h"
+#include "app/window/main_window.h"
+#include "app/window/title_bar.h"
+#include "components/ui/actions.h"
+#include "components/ui/builders.h"
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+namespace {
+
+// Overlay layer of the application menu, in place of the kit's default: under the dialogs.
+constexpr int kAppMenuLayer = 1;
+
+bool is_import_file(const std::string& path) {
+  auto dot = path.find_last_of('.');
+  auto slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string ext = path.substr(dot + 1);
+  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return c < 0x80 ? std::tolower(c) : c; });
+  return ext == "csv" || ext == "json" || ext == "jsonl" || ext == "sql";
+}
+
+// The settings dialog's place until the dialog of its own module exists.
+QWidget* settings_placeholder() {
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("settings-dialog"));
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(20, 18, 20, 18);
+  col->addWidget(new ThemedLabel(QStringLiteral("Configurações"), slot::text_primary, 15, QFont::DemiBold));
+  col->addSpacing(200);
+  return content;
+}
+
+}  // namespace
+
+SshLayer ssh_prompt_layer_here(bool has_request, WindowId assigned, WindowId self,
+                               const std::vector<WindowId>& open_windows, WindowId active) {
+  if (!has_request) return SshLayer::Hidden;
+  if (assigned == self) return SshLayer::Shown;
+  auto is_open = [&](WindowId w) { return w && std::ranges::find(open_windows, w) != open_windows.end(); };
+  if (is_open(assigned)) return SshLayer::Hidden;
+  if (active != self && is_open(active)) return SshLayer::Hidden;
+  return SshLayer::TakeAndShow;
+}
+
+RootView::RootView(QWidget* window) : QWidget(window), window_(window) {
+  setObjectName(QStringLiteral("root-view"));
+  setFont(ui_font(13));
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  title_bar_ = new TitleBar(window, this);
+  col->addWidget(title_bar_);
+  container_ = new QWidget(this);
+  container_->setObjectName(QStringLiteral("screen-container"));
+  auto* slot_layout = new QVBoxLayout(container_);
+  slot_layout->setContentsMargins(0, 0, 0, 0);
+  col->addWidget(container_, 1);
+  connect(title_bar_, &TitleBar::menu_pressed, this, [this] { toggle_app_menu(); });
+  // Until the onboarding records a completed first run, every window opens on the home screen.
+  set_screen(new EmptyScreen(UiScreen::Home));
+  register_window_actions();
+  if (has_app_globals()) {
+    connect(&app_globals(), &AppGlobals::connections_changed, this, [this] { refresh(); });
+    connect(&app_globals(), &AppGlobals::theme_changed, this, [this] { refresh(); });
+  }
+}
+
+void RootView::set_screen(RootScreen* screen) {
+  RootScreen* old = screen_;
+  screen_ = screen;
+  container_->layout()->addWidget(screen);
+  screen->show();
+  connect(screen, &RootScreen::leave_confirmed, this, [this](const ScreenRequest& request) {
+    switch (request.kind) {
+      case ScreenRequest::Kind::Disconnect:
+        go_home();
+        break;
+      case ScreenRequest::Kind::CloseWindow:
+        close_window_now();
+        break;
+      case ScreenRequest::Kind::OpenPath:
+        close_workspace();
+        go_home();
+        open_path(request.path);
+        break;
+    }
+  });
+  if (old) {
+    old->disconnect(this);
+    old->hide();
+    old->deleteLater();
+  }
+  title_bar_->set_title(screen->kind() >= UiScreen::Workspace ? screen->title() : std::string());
+  // Room kept free under the toasts belongs to the old screen's views; the new ones ask again.
+  if (has_app_globals()) app_globals().toasts.clear_inset(window_);
+  if (menu_open()) show_menu(open_submenu());
+}
+
+void RootView::open_path(const std::string& path) { pending_path_ = path; }
+
+bool RootView::confirm_leave_workspace(const ScreenRequest& request) {
+  if (screen_kind() < UiScreen::Workspace) return true;
+  return screen_->confirm_leave(request);
+}
+
+void RootView::close_workspace() {
+  if (screen_kind() >= UiScreen::Workspace) screen_->close_workspace();
+}
+
+void RootView::go_home() { set_screen(new EmptyScreen(UiScreen::Home)); }
+
+bool RootView::tool_available(ToolKind tool) const {
+  return ui::tool_available(screen_kind(), screen_->connection_facts(), tool);
+}
+
+void RootView::close_window_now() {
+  close_workspace();
+  if (auto* main = qobject_cast<MainWindow*>(window_)) main->remove_window();
+  else window_->close();
+}
+
+void RootView::dispatch(const std::string& action) {
+  if (!has_app_globals()) return;
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || focus->window() != window_) focus = window_;
+  app_globals().actions.trigger(focus, action);
+}
+
+void RootView::register_window_actions() {
+  if (!has_app_globals()) return;
+  ActionRegistry& actions = app_globals().actions;
+  // On the window itself, so that overlays (its other children) reach them too.
+  actions.register_on(window_, "app::Disconnect", [this] {
+    if (screen_kind() < UiScreen::Workspace) return;
+    if (confirm_leave_workspace({ScreenRequest::Kind::Disconnect, {}})) go_home();
+  });
+  actions.register_on(window_, "app::CloseWindow", [this] {
+    if (confirm_leave_workspace({ScreenRequest::Kind::CloseWindow, {}})) close_window_now();
+  });
+  actions.register_on(window_, "app::QuickSearch", [this] {
+    if (screen_kind() >= UiScreen::Workspace) screen_->open_quick_search();
+  });
+  actions.register_on(window_, "app::OpenSettings", [this] { open_settings_dialog(); });
+  // Windows are closed after the dispatch, never while this window is being handled.
+  actions.register_on(window_, "app::Quit", [] { QTimer::singleShot(0, qApp, [] { close_windows_for_quit(); }); });
+  actions.register_on(window_, "app::NewWindow", [this] { open_main_window(std::nullopt, window_->geometry()); });
+}
+
+// --- application menu ---------------------------------------------------------------
+
+bool RootView::may_reopen(std::optional<std::chrono::steady_clock::time_point> closed_at,
+                             std::chrono::steady_clock::time_point now) {
+  if (!closed_at) return true;
+  if (*closed_at > now) return false;
+  return now - *closed_at >= std::chrono::milliseconds(kMenuReopenMs);
+}
+
+std::optional<int> RootView::open_submenu() const {
+  if (!menu_) return std::nullopt;
+  return menu_->panel()->open_submenu();
+}
+
+void RootView::toggle_app_menu() { toggle_app_menu_at(std::chrono::steady_clock::now()); }
+
+void RootView::toggle_app_menu_at(std::chrono::steady_clock::time_point now) {
+  if (menu_open()) {
+    // The button itself closes without stamping the close time.
+    rebuilding_menu_ = true;
+    menu_->close_menu();
+    rebuilding_menu_ = false;
+    menu_ = nullptr;
+    title_bar_->set_menu_open(false);
+    return;
+  }
+  if (may_reopen(menu_closed_at_, now)) show_menu(std::nullopt);
+}
+
+void RootView::close_app_menu() {
+  if (menu_) {
+    rebuilding_menu_ = true;
+    menu_->close_menu();
+    rebuilding_menu_ = false;
+  }
+  menu_ = nullptr;
+  menu_closed_at_ = std::chrono::steady_clock::now();
+  title_bar_->set_menu_open(false);
+}
+
+void RootView::show_menu(std::optional<int> submenu) {
+  if (menu_) {
+    rebuilding_menu_ = true;
+    menu_->close_menu();
+    rebuilding_menu_ = false;
+  }
+  auto* menu = new ContextMenu(window_, QPoint(6, 34), build_menu_items(), 210, [this] {
+    if (rebuilding_menu_) return;
+    menu_ = nullptr;
+    menu_closed_at_ = std::chrono::steady_clock::now();
+    title_bar_->set_menu_open(false);
+  });
+  menu->setProperty("tavoln-overlay", kAppMenuLayer);
+  restack_overlays(window_);
+  menu_ = menu;
+  title_bar_->set_menu_open(true);
+  if (submenu) menu->activate(*submenu);
+}
+
+std::vector<MenuItem> RootView::build_menu_items() {
+  QPointer<RootView> self(this);
+  auto send = [self](const char* action) {
+    return [self, action] {
+      if (self) self->dispatch(action);
+    };
+  };
+  const bool connected = screen_kind() >= UiScreen::Workspace;
+  const bool workspace = screen_kind() == UiScreen::Workspace;
+
+  auto action = [](std::string label, std::function<void()> handler, std::optional<Icon> icon, bool disabled,
+                   const char* command) {
+    MenuItem item = MenuItem::action(std::move(label), std::move(handler), icon);
+    std::get<MenuItem::Action>(item.v).disabled = disabled;
+    return command ? menu_item_shortcut(std::move(item), command) : item;
+  };
+  auto tool = [self](std::string label, Icon icon, ToolCommand command, std::optional<ToolKind> needs) {
+    bool disabled = needs && !(self && self->tool_available(*needs));
+    MenuItem item = MenuItem::action(std::move(label), [self, command] {
+      if (self && self->screen_kind() == UiScreen::Workspace) self->screen()->run_tool_command(command);
+    }, icon);
+    std::get<MenuItem::Action>(item.v).disabled = disabled;
+    return item;
+  };
+  std::vector<MenuItem> tools = {
+      tool("Criar backup do banco de dados…", Icon::Archive, ToolCommand::Backup, ToolKind::Backup),
+      tool("Restaurar backup do banco de dados…", Icon::ArchiveRestore, ToolCommand::Restore, ToolKind::Restore),
+      MenuItem::separator(),
+      tool("Exportar dados…", Icon::Download, ToolCommand::Export, std::nullopt),
+      tool("Importar dados…", Icon::Upload, ToolCommand::Import, ToolKind::Import),
+      MenuItem::separator(),
+      tool("Diagrama ER do banco", Icon::Diagram, ToolCommand::Diagram, std::nullopt),
+      tool("Monitor de atividade (sessões e locks)", Icon::Zap, ToolCommand::ActivityMonitor,
+           ToolKind::ActivityMonitor),
+      tool("Comparar estrutura ou dados…", Icon::Columns, ToolCommand::Compare, std::nullopt),
+      tool("Gerenciar usuários e permissões…", Icon::Users, ToolCommand::Users, ToolKind::Users),
+  };
+
+  ThemeMode mode = has_app_globals() ? app_globals().theme_mode : ThemeMode::System;
+  auto theme = [mode](std::string label, ThemeMode entry) {
+    return MenuItem::action(std::move(label), [entry] { set_theme_mode(entry); },
+                            mode == entry ? std::optional<Icon>(Icon::Check) : std::nullopt);
+  };
+  std::vector<MenuItem> themes = {theme("Seguir o sistema", ThemeMode::System), theme("Escuro", ThemeMode::Dark),
+                                  theme("Claro", ThemeMode::Light)};
+
+  std::vector<MenuItem> font = {
+      action("Aumentar", send("app::FontBigger"), std::nullopt, false, "font-bigger"),
+      action("Diminuir", send("app::FontSmaller"), std::nullopt, false, "font-smaller"),
+      action("Tamanho padrão", send("app::FontReset"), std::nullopt, false, "font-reset"),
+  };
+  int percent = has_app_globals() ? font_zoom_percent() : 100;
+
+  MenuItem tools_entry = MenuItem::submenu("Ferramentas", std::move(tools), Icon::Wrench);
+  std::get<MenuItem::Submenu>(tools_entry.v).disabled = !workspace;
+  std::vector<MenuItem> items;
+  items.push_back(action("Nova janela", send("app::NewWindow"), Icon::Window, false, "new-window"));
+  items.push_back(action("Busca rápida", send("app::QuickSearch"), Icon::Search, !connected, "quick-search"));
+  items.push_back(MenuItem::separator());
+  items.push_back(std::move(tools_entry));
+  items.push_back(action("Configurações…", send("app::OpenSettings"), Icon::Settings, false, "open-settings"));
+  items.push_back(MenuItem::submenu("Tema", std::move(themes), light_theme() ? Icon::Sun : Icon::Moon));
+  items.push_back(MenuItem::submenu("Fonte do editor e da grade (" + std::to_string(percent) + "%)", std::move(font),
+                                    Icon::Code));
+  items.push_back(MenuItem::separator());
+  items.push_back(action("Desconectar", send("app::Disconnect"), Icon::LogOut, !connected, nullptr));
+  items.push_back(action("Sair", send("app::Quit"), Icon::Power, false, nullptr));
+  return items;
+}
+
+// --- settings layer -----------------------------------------------------------------
+
+void RootView::open_settings_dialog() {
+  if (settings_) return;
+  QPointer<RootView> self(this);
+  settings_ = new ModalFrame(window_, kSettingsPanelWidth, settings_placeholder(), [self] {
+    if (self) self->close_settings_dialog();
+  });
+  settings_->open();
+}
+
+void RootView::close_settings_dialog() {
+  if (!settings_) return;
+  settings_->hide();
+  settings_->deleteLater();
+  settings_ = nullptr;
+}
+
+// --- dropped files ------------------------------------------------------------------
+
+void RootView::on_files_dropped(const std::vector<std::string>& paths) {
+  if (paths.empty() || screen_kind() == UiScreen::Onboarding) return;
+  const std::string& path = paths.front();
+  if (screen_kind() == UiScreen::Workspace && is_import_file(path)) {
+    screen_->open_import_dialog(path);
+    return;
+  }
+  if (!confirm_leave_workspace({ScreenRequest::Kind::OpenPath, path})) return;
+  if (screen_kind() >= UiScreen::Workspace) {
+    close_workspace();
+    go_home();
+  }
+  open_path(path);
+}
+
+void RootView::refresh() {
+  title_bar_->set_title(screen_kind() >= UiScreen::Workspace ? screen_->title() : std::string());
+  if (menu_open()) show_menu(open_submenu());
+  window_->update();
+  for (QWidget* w : window_->findChildren<QWidget*>()) w->update();
+}
+
+void RootView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), color(ThemeRole::Background));
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,98 @@
+// The root view of a main window: the 36 px title bar, the one screen the window shows
+// (root_screen.h), the application menu, the settings layer and the window's `app` commands,
+// registered on the window so they answer before the global ones. Also the rule of which
+// window shows the SSH question. Built by MainWindow; UI thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/window/root_screen.h"
+#include "components/menu/menu.h"
+#include "components/ui/modal.h"
+
+namespace tavoln::ui {
+
+class TitleBar;
+
+// Which window shows the SSH question at the head of the queue: the window it is assigned
+// to; else, unless another open window of the program is active, this one takes it.
+enum class SshLayer : std::uint8_t { Hidden, Shown, TakeAndShow };
+using WindowId = const void*;
+SshLayer ssh_prompt_layer_here(bool has_request, WindowId assigned, WindowId self,
+                               const std::vector<WindowId>& open_windows, WindowId active);
+
+class RootView : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kSettingsPanelWidth = 620;
+  static constexpr int kMenuReopenMs = 150;
+
+  // `window`: the top-level window the view fills and whose overlays it owns.
+  explicit RootView(QWidget* window);
+
+  RootScreen* screen() const { return screen_; }
+  UiScreen screen_kind() const { return screen_->kind(); }
+  // Replaces the screen (the old one is deleted) and retitles the window.
+  void set_screen(RootScreen* screen);
+  TitleBar* title_bar() const { return title_bar_; }
+
+  const std::optional<std::string>& pending_path() const { return pending_path_; }
+  // Opens a file in this window; with no screen that opens files yet it is kept for later.
+  void open_path(const std::string& path);
+
+  bool confirm_leave_workspace(const ScreenRequest& request);
+  void close_workspace();
+  void go_home();
+  bool tool_available(ToolKind tool) const;
+
+  // The application menu.
+  bool menu_open() const { return menu_ != nullptr; }
+  std::optional<int> open_submenu() const;
+  ContextMenu* app_menu() const { return menu_; }
+  void toggle_app_menu();
+  void toggle_app_menu_at(std::chrono::steady_clock::time_point now);
+  void close_app_menu();
+  // Whether a press at `now` may open the menu after its last close.
+  static bool may_reopen(std::optional<std::chrono::steady_clock::time_point> closed_at,
+                         std::chrono::steady_clock::time_point now);
+
+  // The settings layer.
+  void open_settings_dialog();
+  void close_settings_dialog();
+  ModalFrame* settings_dialog() const { return settings_; }
+
+  void on_files_dropped(const std::vector<std::string>& paths);
+  // Runs `action` from the focused widget of this window outward, as its key binding would.
+  void dispatch(const std::string& action);
+
+  // Rebuilds what shows state (title, menu entries, layers) and repaints every layer.
+  void refresh();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void register_window_actions();
+  std::vector<MenuItem> build_menu_items();
+  void show_menu(std::optional<int> submenu);
+  void close_window_now();
+
+  QWidget* window_;
+  TitleBar* title_bar_;
+  QWidget* container_;
+  RootScreen* screen_ = nullptr;
+  std::optional<std::string> pending_path_;
+  QPointer<ModalFrame> settings_;
+  QPointer<ContextMenu> menu_;
+  bool rebuilding_menu_ = false;
+  std::optional<std::chrono::steady_clock::time_point> menu_closed_at_;
+};
+
+}  // namespace tavoln::ui

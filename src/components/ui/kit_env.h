@@ -1,0 +1,43 @@
+// What the kit reads from the program it runs in: the action registry, the palette drawn now,
+// the code font family, the font zoom and the icon drawings. The shell installs one for the
+// whole run, before any kit view is built; the kit's test fixtures install their own. The
+// kit reads it when it builds and paints, so a change shows at the next redraw. Without one,
+// kit views draw in invalid colours without icons, in "Consolas" at zoom 0, and register no
+// action handlers. UI thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "components/ui/icons.h"
+#include "components/ui/palette.h"
+
+namespace tavoln::ui {
+
+class ActionRegistry;
+
+class KitEnv {
+ public:
+  virtual ~KitEnv() = default;
+
+  // The one registry the program's keys go through.
+  virtual ActionRegistry& actions() = 0;
+  // The palette drawn now, and whether it is the light one.
+  virtual const ThemePalette& palette() const = 0;
+  virtual bool light() const = 0;
+  // The family code text is set in.
+  virtual std::string mono_font_family() const = 0;
+  // The editor and grid font step, -6..8 (0 is 100%).
+  virtual int font_zoom() const = 0;
+  // The icon's SVG document, borrowed for the life of the program; none when unavailable.
+  virtual std::optional<std::string_view> icon_svg(Icon icon) const = 0;
+};
+
+// Makes `env` the environment the kit reads; null removes it. The caller keeps it alive
+// while it is installed.
+void install_kit_env(KitEnv* env);
+// The installed environment, or null.
+KitEnv* kit_env();
+
+}  // namespace tavoln::ui

@@ -1,0 +1,89 @@
+// The title bar of a main window: the update notice's texts, moving and maximizing by the
+// drag area, long titles and the update notice between two drag areas; screenshots are saved.
+#include "app/window/title_bar.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/window/window_fixture.h"
+
+namespace tavoln::ui {
+namespace {
+
+using TitleBarShell = test::WindowTest;
+using test::StandInScreen;
+
+TEST(UpdateNotice, TextsAndPercent) {
+  EXPECT_EQ(download_percent(0, 0), 0);
+  EXPECT_EQ(download_percent(5, 0), 0);
+  EXPECT_EQ(download_percent(0, 1000), 0);
+  EXPECT_EQ(download_percent(999, 1000), 99);
+  EXPECT_EQ(download_percent(2000, 1000), 100);
+  EXPECT_EQ(download_percent(UINT64_MAX, UINT64_MAX), 100);
+  using K = UpdateNotice::Kind;
+  EXPECT_EQ(update_notice_text({K::Idle, "0.2.0", 0, 0}), "");
+  EXPECT_EQ(update_notice_text({K::Available, "0.2.0", 0, 0}), "Versão 0.2.0 disponível ·");
+  EXPECT_EQ(update_notice_text({K::Downloading, "0.2.0", 50, 200}), "Baixando a versão 0.2.0… 25%");
+  EXPECT_EQ(update_notice_text({K::Ready, "0.2.0", 0, 0}), "Versão 0.2.0 pronta ·");
+}
+
+TEST_F(TitleBarShell, DragAreaMovesAndDoubleClickMaximizes) {
+  QWidget* drag = root()->title_bar()->drag_area();
+  QPoint origin = window_->pos();
+  QTest::mousePress(drag, Qt::LeftButton, {}, QPoint(40, 10));
+  QTest::mouseMove(drag, QPoint(90, 30));
+  QTest::mouseRelease(drag, Qt::LeftButton, {}, QPoint(90, 30));
+  QApplication::processEvents();
+  EXPECT_EQ(window_->pos(), origin + QPoint(50, 20));
+  QTest::mouseDClick(drag, Qt::LeftButton, {}, QPoint(40, 10));
+  EXPECT_TRUE(window_->isMaximized());
+  QTest::mouseDClick(drag, Qt::LeftButton, {}, QPoint(40, 10));
+  EXPECT_FALSE(window_->isMaximized());
+  // The buttons act on the window directly.
+  QTest::mouseClick(window_->findChild<QWidget*>(QStringLiteral("win-max")), Qt::LeftButton);
+  EXPECT_TRUE(window_->isMaximized());
+}
+
+TEST_F(TitleBarShell, LongTitleLeavesTheWindowButtonsVisible) {
+  StandInScreen* s = new StandInScreen(UiScreen::Workspace);
+  s->title_text = std::string(600, 'x');
+  root()->set_screen(s);
+  QApplication::processEvents();
+  EXPECT_EQ(root()->title_bar()->title(), s->title_text);
+  auto* close = window_->findChild<QWidget*>(QStringLiteral("win-close"));
+  EXPECT_EQ(close->mapTo(window_, QPoint(close->width(), 0)).x(), window_->width());
+  EXPECT_GE(root()->title_bar()->drag_area()->width(), 0);
+  s->title_text = "Banco de produção com um nome bem comprido demais para a barra de título da janela principal";
+  root()->refresh();
+  root()->title_bar()->set_update_notice({UpdateNotice::Kind::Ready, "0.2.0", 0, 0});
+  window_->resize(900, 560);
+  save_shot(window_, "main_window_long_title.png");
+  EXPECT_EQ(close->mapTo(window_, QPoint(close->width(), 0)).x(), window_->width());
+}
+
+TEST_F(TitleBarShell, UpdateNoticeSitsBetweenTwoDragAreas) {
+  TitleBar* bar = root()->title_bar();
+  int starts = 0;
+  bar->on_update_start = [&] { ++starts; };
+  bar->set_update_notice({UpdateNotice::Kind::Available, "0.2.0", 0, 0});
+  QApplication::processEvents();
+  EXPECT_TRUE(bar->update_area()->isVisible());
+  EXPECT_TRUE(bar->drag_area_right()->isVisible());
+  auto* start = bar->findChild<QWidget*>(QStringLiteral("update-start"));
+  ASSERT_NE(start, nullptr);
+  QTest::mouseClick(start, Qt::LeftButton);
+  EXPECT_EQ(starts, 1);
+  bar->set_update_notice({UpdateNotice::Kind::Ready, "0.2.0", 0, 0});
+  EXPECT_EQ(bar->findChild<QWidget*>(QStringLiteral("update-start")), nullptr);
+  ASSERT_NE(bar->findChild<QWidget*>(QStringLiteral("update-restart")), nullptr);
+  bar->set_update_notice({UpdateNotice::Kind::Downloading, "0.2.0", 0, 100});
+  EXPECT_NE(bar->findChild<QWidget*>(QStringLiteral("update-spinner")), nullptr);
+  save_shot(window_, "main_window_update_downloading.png");
+  bar->set_update_notice({});
+  EXPECT_FALSE(bar->update_area()->isVisible());
+}
+
+}  // namespace
+}  // namespace tavoln::ui
