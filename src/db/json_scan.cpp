@@ -132,13 +132,18 @@ std::optional<double> json_number_value(std::string_view literal) {
 // --- JsonScanner -----------------------------------------------------------------------
 
 void JsonScanner::skip_whitespace() {
-  while (pos_ < text_.size() && is_json_space(text_[pos_])) {
-    if (text_[pos_] == '\n') {
+  // Locals, since the text's chars could alias the members and keep them in memory.
+  const char* s = text_.data();
+  std::size_t i = pos_;
+  const std::size_t n = text_.size();
+  while (i < n && is_json_space(s[i])) {
+    if (s[i] == '\n') {
       ++line_;
-      line_start_ = pos_ + 1;
+      line_start_ = i + 1;
     }
-    ++pos_;
+    ++i;
   }
+  pos_ = i;
 }
 
 // Tokens never span lines (a line feed inside a string is refused), so the current line
@@ -310,9 +315,17 @@ std::expected<JsonEvent, JsonScanError> JsonScanner::string(JsonEvent::Kind kind
     }
     return std::nullopt;
   };
+  const char* s = text_.data();
+  const std::size_t size = text_.size();
   for (;;) {
-    if (i >= text_.size()) return fail(JsonErrorKind::EofWhileString, text_.size());
-    const unsigned char c = static_cast<unsigned char>(text_[i]);
+    // Plain ASCII first, a run at a time.
+    while (i < size) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++i;
+    }
+    if (i >= size) return fail(JsonErrorKind::EofWhileString, size);
+    const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '"') break;
     if (c < 0x20) return fail(JsonErrorKind::ControlCharacter, i);
     if (c >= 0x80) {
@@ -320,10 +333,6 @@ std::expected<JsonEvent, JsonScanError> JsonScanner::string(JsonEvent::Kind kind
       std::size_t n = decode_utf8(text_, i, cp);
       if (n == 0) return fail(JsonErrorKind::InvalidUtf8, i);
       i += n;
-      continue;
-    }
-    if (c != '\\') {
-      ++i;
       continue;
     }
     if (!escaped) decoded_.clear();
