@@ -1,4 +1,5 @@
-// JSON parsing into an order-keeping tree, record reading helpers and the stored-file printer.
+// The order-keeping tree built from the JSON scanner, record reading helpers and the
+// stored-file printer.
 #include "store/json.h"
 
 #include <charconv>
@@ -12,314 +13,103 @@ namespace tavoln {
 namespace {
 
 using db::decode_utf8;
+using db::JsonEvent;
 
-constexpr int kMaxDepth = 128;
-
-class Parser {
- public:
-  explicit Parser(std::string_view text) : s_(text) {}
-
-  std::expected<JsonValue, std::string> run() {
-    skip_ws();
-    JsonValue v;
-    if (!value(v, 0)) return std::unexpected(error_);
-    skip_ws();
-    if (i_ < s_.size()) {
-      fail_at("trailing characters", i_);
-      return std::unexpected(error_);
+// Builds the tree from the scanner's events; REQUIRES: `e` starts a value.
+bool build(db::JsonScanner& scanner, const JsonEvent& e, JsonValue& v, std::string& error) {
+  auto next = [&]() -> std::optional<JsonEvent> {
+    auto n = scanner.next();
+    if (!n) {
+      error = db::json_error_message(n.error());
+      return std::nullopt;
     }
-    return v;
-  }
-
- private:
-  JsonPos pos_of(std::size_t index) const {
-    return {line_, static_cast<std::uint32_t>(index - line_start_ + 1)};
-  }
-  bool fail_at(std::string_view msg, std::size_t index) {
-    error_ = at_position(msg, pos_of(index));
-    return false;
-  }
-  bool fail_eof(std::string_view msg) {
-    error_ = at_position(msg, {line_, static_cast<std::uint32_t>(s_.size() - line_start_)});
-    return false;
-  }
-  void skip_ws() {
-    while (i_ < s_.size()) {
-      char c = s_[i_];
-      if (c == '\n') {
-        ++line_;
-        line_start_ = ++i_;
-      } else if (c == ' ' || c == '\t' || c == '\r') {
-        ++i_;
-      } else {
-        break;
-      }
-    }
-  }
-
-  bool value(JsonValue& v, int depth) {
-    if (i_ >= s_.size()) return fail_eof("EOF while parsing a value");
-    char c = s_[i_];
-    switch (c) {
-      case '{': return object(v, depth);
-      case '[': return array(v, depth);
-      case '"':
-        v.kind = JsonValue::Kind::String;
-        if (!string(v.text)) return false;
-        v.end = pos_of(i_ - 1);
-        return true;
-      case 't': return literal(v, "true", JsonValue::Kind::Bool, true);
-      case 'f': return literal(v, "false", JsonValue::Kind::Bool, false);
-      case 'n': return literal(v, "null", JsonValue::Kind::Null, false);
-      default:
-        if (c == '-' || (c >= '0' && c <= '9')) return number(v);
-        return fail_at("expected value", i_);
-    }
-  }
-
-  bool literal(JsonValue& v, std::string_view word, JsonValue::Kind kind, bool b) {
-    for (char w : word) {
-      if (i_ >= s_.size()) return fail_eof("EOF while parsing a value");
-      if (s_[i_] != w) return fail_at("expected ident", i_);
-      ++i_;
-    }
-    v.kind = kind;
-    v.boolean = b;
-    v.end = pos_of(i_ - 1);
-    return true;
-  }
-
-  static bool digit(char c) { return c >= '0' && c <= '9'; }
-
-  bool number(JsonValue& v) {
-    std::size_t start = i_;
-    bool negative = s_[i_] == '-';
-    if (negative) ++i_;
-    if (i_ >= s_.size()) return fail_eof("EOF while parsing a value");
-    if (s_[i_] == '0') {
-      ++i_;
-      if (i_ < s_.size() && digit(s_[i_])) return fail_at("invalid number", i_);
-    } else if (digit(s_[i_])) {
-      while (i_ < s_.size() && digit(s_[i_])) ++i_;
-    } else {
-      return fail_at("invalid number", i_);
-    }
-    bool is_float = false;
-    if (i_ < s_.size() && s_[i_] == '.') {
-      is_float = true;
-      ++i_;
-      if (i_ >= s_.size()) return fail_eof("EOF while parsing a value");
-      if (!digit(s_[i_])) return fail_at("invalid number", i_);
-      while (i_ < s_.size() && digit(s_[i_])) ++i_;
-    }
-    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
-      is_float = true;
-      ++i_;
-      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
-      if (i_ >= s_.size()) return fail_eof("EOF while parsing a value");
-      if (!digit(s_[i_])) return fail_at("invalid number", i_);
-      while (i_ < s_.size() && digit(s_[i_])) ++i_;
-    }
-    std::string_view lit = s_.substr(start, i_ - start);
-    v.text.assign(lit);
-    v.end = pos_of(i_ - 1);
-    if (!is_float) {
-      if (negative) {
+    return *n;
+  };
+  v.end = e.last;
+  switch (e.kind) {
+    case JsonEvent::Kind::Null: v.kind = JsonValue::Kind::Null; return true;
+    case JsonEvent::Kind::True:
+    case JsonEvent::Kind::False:
+      v.kind = JsonValue::Kind::Bool;
+      v.boolean = e.kind == JsonEvent::Kind::True;
+      return true;
+    case JsonEvent::Kind::String:
+      v.kind = JsonValue::Kind::String;
+      v.text.assign(e.text);
+      return true;
+    case JsonEvent::Kind::Number: {
+      std::string_view lit = e.text;
+      v.text.assign(lit);
+      const char* end = lit.data() + lit.size();
+      if (e.integer && lit.starts_with('-')) {
         std::int64_t n = 0;
-        auto r = std::from_chars(lit.data(), lit.data() + lit.size(), n);
-        if (r.ec == std::errc() && r.ptr == lit.data() + lit.size()) {
+        auto r = std::from_chars(lit.data(), end, n);
+        if (r.ec == std::errc() && r.ptr == end) {
           if (n == 0) {
-            v.kind = JsonValue::Kind::UInt;
-            v.uint_value = 0;
+            v.kind = JsonValue::Kind::UInt;  // "-0"
           } else {
             v.kind = JsonValue::Kind::Int;
             v.int_value = n;
           }
           return true;
         }
-      } else {
+      } else if (e.integer) {
         std::uint64_t n = 0;
-        auto r = std::from_chars(lit.data(), lit.data() + lit.size(), n);
-        if (r.ec == std::errc() && r.ptr == lit.data() + lit.size()) {
+        auto r = std::from_chars(lit.data(), end, n);
+        if (r.ec == std::errc() && r.ptr == end) {
           v.kind = JsonValue::Kind::UInt;
           v.uint_value = n;
           return true;
         }
       }
-    }
-    // Fractions, exponents and integers beyond 64 bits are floating point.
-    double d = 0;
-    auto r = std::from_chars(lit.data(), lit.data() + lit.size(), d);
-    if (r.ec != std::errc() || !std::isfinite(d)) return fail_at("number out of range", i_ - 1);
-    v.kind = JsonValue::Kind::Float;
-    v.float_value = d;
-    return true;
-  }
-
-  static void put_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
-
-  bool hex4(std::uint32_t& out) {
-    out = 0;
-    for (int k = 0; k < 4; ++k) {
-      if (i_ >= s_.size()) return fail_eof("EOF while parsing a string");
-      char c = s_[i_];
-      std::uint32_t d;
-      if (c >= '0' && c <= '9') d = std::uint32_t(c - '0');
-      else if (c >= 'a' && c <= 'f') d = std::uint32_t(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') d = std::uint32_t(c - 'A' + 10);
-      else return fail_at("invalid escape", i_);
-      out = out * 16 + d;
-      ++i_;
-    }
-    return true;
-  }
-
-  // REQUIRES: s_[i_] == '"'. Leaves i_ after the closing quote.
-  bool string(std::string& out) {
-    ++i_;
-    out.clear();
-    for (;;) {
-      // Copy a run of plain characters at once.
-      std::size_t run = i_;
-      while (run < s_.size()) {
-        unsigned char c = static_cast<unsigned char>(s_[run]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++run;
+      // Fractions, exponents and integers beyond 64 bits are floating point; the tree has no
+      // place for an integer past the double range.
+      auto d = db::json_number_value(lit);
+      if (!d) {
+        error = at_position(db::json_error_text(db::JsonErrorKind::NumberOutOfRange), e.last);
+        return false;
       }
-      out.append(s_.substr(i_, run - i_));
-      i_ = run;
-      if (i_ >= s_.size()) return fail_eof("EOF while parsing a string");
-      char c = s_[i_];
-      if (c == '"') {
-        ++i_;
-        return true;
-      }
-      if (c != '\\') return fail_at("control character (\\u0000-\\u001F) found while parsing a string", i_);
-      ++i_;
-      if (i_ >= s_.size()) return fail_eof("EOF while parsing a string");
-      char e = s_[i_++];
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          std::uint32_t cp;
-          if (!hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at("lone leading surrogate in hex escape", i_ - 1);
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
-              return fail_at("unexpected end of hex escape", i_ < s_.size() ? i_ : s_.size() - 1);
-            }
-            i_ += 2;
-            std::uint32_t lo;
-            if (!hex4(lo)) return false;
-            if (lo < 0xDC00 || lo > 0xDFFF) return fail_at("lone leading surrogate in hex escape", i_ - 1);
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-          }
-          put_utf8(out, cp);
-          break;
+      v.kind = JsonValue::Kind::Float;
+      v.float_value = *d;
+      return true;
+    }
+    case JsonEvent::Kind::BeginObject:
+      v.kind = JsonValue::Kind::Object;
+      v.members.reserve(8);  // most stored records have fewer members
+      for (;;) {
+        auto key = next();
+        if (!key) return false;
+        if (key->kind == JsonEvent::Kind::EndObject) {
+          v.end = key->last;
+          return true;
         }
-        default: return fail_at("invalid escape", i_ - 1);
+        JsonMember m;
+        m.key.assign(key->text);
+        m.key_end = key->last;
+        auto item = next();
+        if (!item || !build(scanner, *item, m.value, error)) return false;
+        v.members.push_back(std::move(m));
       }
-    }
+    case JsonEvent::Kind::BeginArray:
+      v.kind = JsonValue::Kind::Array;
+      for (;;) {
+        auto item = next();
+        if (!item) return false;
+        if (item->kind == JsonEvent::Kind::EndArray) {
+          v.end = item->last;
+          return true;
+        }
+        JsonValue value;
+        if (!build(scanner, *item, value, error)) return false;
+        v.items.push_back(std::move(value));
+      }
+    case JsonEvent::Kind::Key:
+    case JsonEvent::Kind::EndObject:
+    case JsonEvent::Kind::EndArray:
+    case JsonEvent::Kind::End: break;  // the scanner starts no value with these
   }
-
-  bool object(JsonValue& v, int depth) {
-    if (depth >= kMaxDepth) return fail_at("recursion limit exceeded", i_);
-    v.kind = JsonValue::Kind::Object;
-    v.members.reserve(8);  // most stored records have fewer members
-    ++i_;
-    skip_ws();
-    if (i_ < s_.size() && s_[i_] == '}') {
-      v.end = pos_of(i_++);
-      return true;
-    }
-    for (;;) {
-      if (i_ >= s_.size()) return fail_eof("EOF while parsing an object");
-      if (s_[i_] != '"') return fail_at("key must be a string", i_);
-      JsonMember m;
-      if (!string(m.key)) return false;
-      m.key_end = pos_of(i_ - 1);
-      skip_ws();
-      if (i_ >= s_.size()) return fail_eof("EOF while parsing an object");
-      if (s_[i_] != ':') return fail_at("expected `:`", i_);
-      ++i_;
-      skip_ws();
-      if (!value(m.value, depth + 1)) return false;
-      v.members.push_back(std::move(m));
-      skip_ws();
-      if (i_ >= s_.size()) return fail_eof("EOF while parsing an object");
-      if (s_[i_] == ',') {
-        ++i_;
-        skip_ws();
-        if (i_ < s_.size() && s_[i_] == '}') return fail_at("trailing comma", i_);
-        continue;
-      }
-      if (s_[i_] == '}') {
-        v.end = pos_of(i_++);
-        return true;
-      }
-      return fail_at("expected `,` or `}`", i_);
-    }
-  }
-
-  bool array(JsonValue& v, int depth) {
-    if (depth >= kMaxDepth) return fail_at("recursion limit exceeded", i_);
-    v.kind = JsonValue::Kind::Array;
-    ++i_;
-    skip_ws();
-    if (i_ >= s_.size()) return fail_eof("EOF while parsing a list");
-    if (s_[i_] == ']') {
-      v.end = pos_of(i_++);
-      return true;
-    }
-    for (;;) {
-      JsonValue item;
-      if (!value(item, depth + 1)) return false;
-      v.items.push_back(std::move(item));
-      skip_ws();
-      if (i_ >= s_.size()) return fail_eof("EOF while parsing a list");
-      if (s_[i_] == ',') {
-        ++i_;
-        skip_ws();
-        if (i_ < s_.size() && s_[i_] == ']') return fail_at("trailing comma", i_);
-        continue;
-      }
-      if (s_[i_] == ']') {
-        v.end = pos_of(i_++);
-        return true;
-      }
-      return fail_at("expected `,` or `]`", i_);
-    }
-  }
-
-  std::string_view s_;
-  std::size_t i_ = 0;
-  std::uint32_t line_ = 1;
-  std::size_t line_start_ = 0;
-  std::string error_;
-};
+  return false;
+}
 
 bool is_unicode_whitespace(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
@@ -364,7 +154,17 @@ std::expected<T, std::string> read_unsigned(const JsonValue& v, std::string_view
 
 }  // namespace
 
-std::expected<JsonValue, std::string> parse_json(std::string_view text) { return Parser(text).run(); }
+std::expected<JsonValue, std::string> parse_json(std::string_view text) {
+  db::JsonScanner scanner(text);
+  auto first = scanner.next();
+  if (!first) return std::unexpected(db::json_error_message(first.error()));
+  JsonValue v;
+  std::string error;
+  if (!build(scanner, *first, v, error)) return std::unexpected(std::move(error));
+  // Only white space may follow the value.
+  if (auto end = scanner.next(); !end) return std::unexpected(db::json_error_message(end.error()));
+  return v;
+}
 
 std::string_view strip_byte_order_marks(std::string_view text) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";

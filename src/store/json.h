@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/json_scan.h"
 #include "db/utf8.h"
 
 // Inside a function returning std::expected<_, std::string>: evaluates `expr` (an expected),
@@ -29,10 +30,7 @@
 namespace tavoln {
 
 // A position in the text: 1-based line, column counted in bytes of that line.
-struct JsonPos {
-  std::uint32_t line = 1;
-  std::uint32_t column = 0;
-};
+using JsonPos = db::JsonLineColumn;
 
 struct JsonMember;
 
@@ -59,8 +57,9 @@ struct JsonMember {
   JsonValue value;
 };
 
-// Parses exactly one JSON value; only whitespace may follow. Errors read like
-// "EOF while parsing a value at line 1 column 0" or "trailing characters at line 3 column 2".
+// Parses exactly one JSON value with db::JsonScanner; only whitespace may follow. Errors are
+// the scanner's, like "EOF while parsing a value at line 1 column 0" or "trailing characters
+// at line 3 column 2".
 std::expected<JsonValue, std::string> parse_json(std::string_view text);
 
 // Removes every leading U+FEFF (the stored files' readers accept any number of them).

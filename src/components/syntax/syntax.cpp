@@ -1,14 +1,11 @@
-// JSON and markup scans, value classification, our own JSON validator (its messages
-// are the program's, fixed) and the re-indenters.
+// JSON and markup scans, value classification, the JSON check and the re-indenters. The
+// JSON parts stand on db/json_scan (its lexer and strict scanner).
 #include "components/syntax/syntax.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "components/text_input/boundaries.h"
+#include "db/json_scan.h"
 
 namespace tavoln::ui {
 
@@ -19,7 +16,6 @@ using db::TokenKind;
 
 bool json_ws(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 bool markup_ws(char c) { return json_ws(c); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr std::string_view kVoidElements[] = {"area", "base", "br",   "col",   "embed",  "hr",    "img",
                                               "input", "link", "meta", "param", "source", "track", "wbr"};
@@ -36,239 +32,31 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-// --- JSON validation -------------------------------------------------------------------------
-
-struct JsonFail {
-  std::string message;
-  std::size_t at;  // byte index of the failure (text size at the end)
-};
-
-class JsonChecker {
- public:
-  explicit JsonChecker(std::string_view t) : t_(t) {}
-  std::optional<JsonFail> run() {
-    skip_ws();
-    if (auto f = value(0)) return f;
-    skip_ws();
-    if (p_ < t_.size()) return fail("trailing characters");
-    return std::nullopt;
-  }
-
- private:
-  std::optional<JsonFail> fail(const char* m) const { return JsonFail{m, p_}; }
-  bool eof() const { return p_ >= t_.size(); }
-  void skip_ws() {
-    while (!eof() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r')) ++p_;
-  }
-
-  std::optional<JsonFail> value(int depth) {
-    if (eof()) return fail("EOF while parsing a value");
-    char c = t_[p_];
-    switch (c) {
-      case 'n': return literal("null");
-      case 't': return literal("true");
-      case 'f': return literal("false");
-      case '"': return string();
-      case '[': return array(depth + 1);
-      case '{': return object(depth + 1);
-      default:
-        if (c == '-' || is_digit(c)) return number();
-        return fail("expected value");
-    }
-  }
-
-  std::optional<JsonFail> literal(std::string_view word) {
-    for (char w : word) {
-      if (eof()) return fail("EOF while parsing a value");
-      if (t_[p_] != w) return fail("expected ident");
-      ++p_;
-    }
-    return std::nullopt;
-  }
-
-  std::optional<JsonFail> number() {
-    std::size_t start = p_;
-    bool is_float = false;
-    if (t_[p_] == '-') ++p_;
-    if (eof() || !is_digit(t_[p_])) return fail("invalid number");
-    if (t_[p_] == '0') {
-      ++p_;
-    } else {
-      while (!eof() && is_digit(t_[p_])) ++p_;
-    }
-    if (!eof() && t_[p_] == '.') {
-      is_float = true;
-      ++p_;
-      if (eof() || !is_digit(t_[p_])) return fail("invalid number");
-      while (!eof() && is_digit(t_[p_])) ++p_;
-    }
-    if (!eof() && (t_[p_] == 'e' || t_[p_] == 'E')) {
-      is_float = true;
-      ++p_;
-      if (!eof() && (t_[p_] == '+' || t_[p_] == '-')) ++p_;
-      if (eof() || !is_digit(t_[p_])) return fail("invalid number");
-      while (!eof() && is_digit(t_[p_])) ++p_;
-    }
-    if (is_float) {
-      std::string n(t_.substr(start, p_ - start));
-      double v = std::strtod(n.c_str(), nullptr);
-      if (std::isinf(v)) return JsonFail{"number out of range", p_};
-    }
-    return std::nullopt;
-  }
-
-  std::optional<unsigned> hex4() {
-    unsigned v = 0;
-    for (int i = 0; i < 4; ++i) {
-      if (eof()) return std::nullopt;
-      char c = t_[p_];
-      unsigned d;
-      if (is_digit(c)) d = static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-      else return std::nullopt;
-      v = v * 16 + d;
-      ++p_;
-    }
-    return v;
-  }
-
-  std::optional<JsonFail> string() {
-    ++p_;  // opening quote
-    while (true) {
-      if (eof()) return fail("EOF while parsing a string");
-      unsigned char c = static_cast<unsigned char>(t_[p_]);
-      if (c == '"') {
-        ++p_;
-        return std::nullopt;
-      }
-      if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
-      if (c != '\\') {
-        ++p_;
-        continue;
-      }
-      ++p_;
-      if (eof()) return fail("EOF while parsing a string");
-      char e = t_[p_++];
-      switch (e) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
-        case 'u': {
-          auto v = hex4();
-          if (!v) return eof() ? fail("EOF while parsing a string") : fail("invalid escape");
-          if (*v >= 0xDC00 && *v <= 0xDFFF) return fail("lone leading surrogate in hex escape");
-          if (*v >= 0xD800 && *v <= 0xDBFF) {
-            if (eof()) return fail("EOF while parsing a string");
-            if (t_.substr(p_, 2) != "\\u") return fail("unexpected end of hex escape");
-            p_ += 2;
-            auto low = hex4();
-            if (!low) return eof() ? fail("EOF while parsing a string") : fail("invalid escape");
-            if (*low < 0xDC00 || *low > 0xDFFF) return fail("lone leading surrogate in hex escape");
-          }
-          break;
-        }
-        default:
-          --p_;
-          return fail("invalid escape");
-      }
-    }
-  }
-  std::optional<JsonFail> array(int depth) {
-    if (depth > 128) return fail("recursion limit exceeded");
-    ++p_;
-    skip_ws();
-    if (eof()) return fail("EOF while parsing a list");
-    if (t_[p_] == ']') {
-      ++p_;
-      return std::nullopt;
-    }
-    while (true) {
-      if (auto f = value(depth)) return f;
-      skip_ws();
-      if (eof()) return fail("EOF while parsing a list");
-      if (t_[p_] == ']') {
-        ++p_;
-        return std::nullopt;
-      }
-      if (t_[p_] != ',') return fail("expected `,` or `]`");
-      ++p_;
-      skip_ws();
-      if (!eof() && t_[p_] == ']') return fail("trailing comma");
-    }
-  }
-
-  std::optional<JsonFail> object(int depth) {
-    if (depth > 128) return fail("recursion limit exceeded");
-    ++p_;
-    skip_ws();
-    if (eof()) return fail("EOF while parsing an object");
-    if (t_[p_] == '}') {
-      ++p_;
-      return std::nullopt;
-    }
-    while (true) {
-      if (eof()) return fail("EOF while parsing an object");
-      if (t_[p_] != '"') return fail("key must be a string");
-      if (auto f = string()) return f;
-      skip_ws();
-      if (eof()) return fail("EOF while parsing an object");
-      if (t_[p_] != ':') return fail("expected `:`");
-      ++p_;
-      skip_ws();
-      if (auto f = value(depth)) return f;
-      skip_ws();
-      if (eof()) return fail("EOF while parsing an object");
-      if (t_[p_] == '}') {
-        ++p_;
-        return std::nullopt;
-      }
-      if (t_[p_] != ',') return fail("expected `,` or `}`");
-      ++p_;
-      skip_ws();
-      if (!eof() && t_[p_] == '}') return fail("trailing comma");
-    }
-  }
-
-  std::string_view t_;
-  std::size_t p_ = 0;
-};
-
 }  // namespace
 
 // --- token scans ---------------------------------------------------------------------------------
 
 std::vector<SqlToken> tokenize_json(std::string_view t) {
   std::vector<SqlToken> out;
-  std::size_t p = 0;
-  auto push = [&](std::size_t a, std::size_t b, TokenKind k) { out.push_back({a, b, k}); };
-  while (p < t.size()) {
-    char c = t[p];
-    std::size_t s = p;
-    if (json_ws(c)) {
-      while (p < t.size() && json_ws(t[p])) ++p;
-      push(s, p, TokenKind::Whitespace);
-    } else if (c == '"') {
-      ++p;
-      while (p < t.size() && t[p] != '"') p += t[p] == '\\' ? 2 : 1;
-      p = std::min(t.size(), p + 1);
-      std::size_t q = p;
-      while (q < t.size() && json_ws(t[q])) ++q;
-      push(s, p, q < t.size() && t[q] == ':' ? TokenKind::QuotedIdentifier : TokenKind::String);
-    } else if (c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}') {
-      push(s, ++p, TokenKind::Punctuation);
-    } else if (c == '-' || is_digit(c)) {
-      ++p;
-      while (p < t.size() && (is_digit(t[p]) || t[p] == '+' || t[p] == '-' || t[p] == '.' || t[p] == 'e' || t[p] == 'E')) ++p;
-      push(s, p, TokenKind::Number);
-    } else {
-      while (p < t.size() && !json_ws(t[p]) && t[p] != '"' && t[p] != ',' && t[p] != ':' && t[p] != '[' &&
-             t[p] != ']' && t[p] != '{' && t[p] != '}') {
-        ++p;
+  for (const db::JsonToken& j : db::lex_json(t)) {
+    TokenKind kind = TokenKind::Identifier;
+    switch (j.kind) {
+      case db::JsonTokenKind::Whitespace: kind = TokenKind::Whitespace; break;
+      case db::JsonTokenKind::Punctuation: kind = TokenKind::Punctuation; break;
+      case db::JsonTokenKind::Number: kind = TokenKind::Number; break;
+      case db::JsonTokenKind::String: {
+        std::size_t q = j.end;
+        while (q < t.size() && json_ws(t[q])) ++q;
+        kind = q < t.size() && t[q] == ':' ? TokenKind::QuotedIdentifier : TokenKind::String;
+        break;
       }
-      if (p == s) p = s + 1;
-      while (p < t.size() && (static_cast<unsigned char>(t[p]) & 0xC0) == 0x80) ++p;
-      std::string_view w = t.substr(s, p - s);
-      push(s, p, w == "true" || w == "false" || w == "null" ? TokenKind::Keyword : TokenKind::Identifier);
+      case db::JsonTokenKind::Word: {
+        std::string_view w = j.text(t);
+        kind = w == "true" || w == "false" || w == "null" ? TokenKind::Keyword : TokenKind::Identifier;
+        break;
+      }
     }
+    out.push_back({j.begin, j.end, kind});
   }
   return out;
 }
@@ -352,20 +140,16 @@ TextSyntax detect_syntax(std::string_view text, std::string_view type_name) {
 }
 
 std::optional<std::string> json_error(std::string_view text) {
-  auto f = JsonChecker(text).run();
-  if (!f) return std::nullopt;
-  std::size_t at = std::min(f->at, text.size());
-  std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-  std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
-  line_start = (line_start == std::string_view::npos || at == 0) ? 0 : line_start + 1;
-  std::size_t column = at - line_start + (at < text.size() ? 1 : 0);
-  return fmt::format("{} at line {} column {}", f->message, line, column);
+  if (auto e = db::check_json(text)) return db::json_error_message(*e);
+  return std::nullopt;
 }
 
+// Works on any text, valid or not: white space outside strings goes, and the layout is
+// put around the punctuation; strings, numbers and words are copied as they stand.
 std::string reindent_json(std::string_view text, bool pretty) {
-  std::vector<SqlToken> toks;
-  for (const auto& t : tokenize_json(text)) {
-    if (t.kind != TokenKind::Whitespace) toks.push_back(t);
+  std::vector<std::string_view> toks;
+  for (const db::JsonToken& t : db::lex_json(text)) {
+    if (t.kind != db::JsonTokenKind::Whitespace) toks.push_back(t.text(text));
   }
   std::string out;
   std::size_t level = 0;
@@ -374,12 +158,12 @@ std::string reindent_json(std::string_view text, bool pretty) {
     out.append(2 * level, ' ');
   };
   for (std::size_t i = 0; i < toks.size(); ++i) {
-    std::string_view s = toks[i].text(text);
+    std::string_view s = toks[i];
     if (s == "{" || s == "[") {
       out += s;
       ++level;
       std::string_view closer = s == "{" ? "}" : "]";
-      if (pretty && !(i + 1 < toks.size() && toks[i + 1].text(text) == closer)) newline();
+      if (pretty && !(i + 1 < toks.size() && toks[i + 1] == closer)) newline();
     } else if (s == ",") {
       out += s;
       if (pretty) newline();
@@ -388,7 +172,7 @@ std::string reindent_json(std::string_view text, bool pretty) {
     } else if (s == "}" || s == "]") {
       if (level > 0) --level;
       std::string_view opener = s == "}" ? "{" : "[";
-      if (pretty && !(i > 0 && toks[i - 1].text(text) == opener)) newline();
+      if (pretty && !(i > 0 && toks[i - 1] == opener)) newline();
       out += s;
     } else {
       out += s;

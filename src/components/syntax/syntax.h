@@ -24,11 +24,12 @@ std::vector<db::SqlToken> tokenize_markup(std::string_view text);
 
 TextSyntax detect_syntax(std::string_view text, std::string_view type_name);
 
-// Nothing when the text is one valid JSON value (nesting at most 128), else the
-// message with " at line L column C".
+// Nothing when the text is one valid JSON value (db::check_json: nesting at most
+// db::kJsonMaxDepth), else the message with " at line L column C".
 std::optional<std::string> json_error(std::string_view text);
 
-// Strings and numbers are copied as they are, never re-encoded.
+// Lays out any text by its JSON tokens (db::lex_json); strings and numbers are copied as
+// they are, never re-encoded.
 std::string reindent_json(std::string_view text, bool pretty);
 std::string xml_tag_name(std::string_view tag);
 void push_indented_line(std::string& out, std::size_t level, std::string_view line);
