@@ -23,7 +23,7 @@
 #include "db/postgres/values.h"
 #include "db/results.h"
 #include "db/sql/dialect.h"
-#include "store/target.h"
+#include "db/target.h"
 
 struct sqlite3;
 struct pg_conn;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "db/connection.h"
-#include "store/target.h"
+#include "db/target.h"
 
 namespace tavoln::db {
 
