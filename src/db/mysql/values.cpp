@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "store/json.h"
+#include "db/utf8.h"
 
 namespace tavoln::db {
 
