@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "db/schema/column_matching.h"
 #include "db/sql/qualified_name.h"
-#include "db/schema/plan.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
 
