@@ -15,7 +15,7 @@
 #include "db/mysql/runner.h"
 #include "db/script.h"
 #include "db/sqlite/runner.h"
-#include "store/target.h"
+#include "db/target.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ void MysqlMillionRowsPage(benchmark::State& state) {
   o.port = static_cast<std::uint16_t>(std::stoi(env("TAVOLN_TEST_MYSQL_PORT")));
   o.user = env("TAVOLN_TEST_MYSQL_USER");
   o.password = env("TAVOLN_TEST_MYSQL_PASSWORD");
-  MysqlConfig config;
+  db::MysqlConfig config;
   config.database = env("TAVOLN_TEST_MYSQL_DB");
   o.database = config.database;
   auto c = db::connect_mysql(o, config);

@@ -5,8 +5,8 @@
 #include "db/tls.h"
 #include "db/redis/client.h"
 #include "db/ssh/tunnel.h"
+#include "db/target.h"
 #include "platform/credentials.h"
-#include "store/identity.h"
 
 namespace tavoln::db {
 

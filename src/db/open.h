@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "db/connection.h"
-#include "store/target.h"
+#include "db/target.h"
 
 namespace tavoln::db {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "store/target.h"
+#include "db/target.h"
 
 namespace tavoln::db {
 

@@ -1,7 +1,18 @@
-// Strict UTF-8 decoding, validity and lossy repair.
+// Strict UTF-8 decoding, validity, lossy repair and white-space trimming.
 #include "db/utf8.h"
 
 namespace tavoln::db {
+
+namespace {
+
+// White_Space code points of the Unicode Character Database.
+bool is_unicode_whitespace(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+}  // namespace
 
 std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -65,6 +76,27 @@ std::string utf8_lossy(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::uint32_t cp;
+    std::size_t n = decode_utf8(text, begin, cp);
+    if (n == 0 || !is_unicode_whitespace(cp)) break;
+    begin += n;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last code point.
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::uint32_t cp;
+    std::size_t n = decode_utf8(text, start, cp);
+    if (n != end - start || !is_unicode_whitespace(cp)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
 }
 
 }  // namespace tavoln::db

@@ -1,5 +1,6 @@
 // UTF-8 checks shared by the stores, the engine readers, the SSH files and the SQL fuzz
-// target: strict validity (no overlong forms, surrogates or code points past U+10FFFF).
+// target: strict validity (no overlong forms, surrogates or code points past U+10FFFF),
+// lossy repair and trimming of Unicode white space.
 // Pure functions, callable from any thread.
 #pragma once
 
@@ -18,5 +19,8 @@ bool is_valid_utf8(std::string_view text);
 
 // The text with every byte that does not start a valid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
+
+// Removes Unicode white space at both ends of UTF-8 text.
+std::string_view trim_unicode_whitespace(std::string_view text);
 
 }  // namespace tavoln::db

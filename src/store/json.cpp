@@ -111,12 +111,6 @@ bool build(db::JsonScanner& scanner, const JsonEvent& e, JsonValue& v, std::stri
   return false;
 }
 
-bool is_unicode_whitespace(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
 std::string describe(const JsonValue& v) {
   switch (v.kind) {
     case JsonValue::Kind::Null: return "null";
@@ -170,27 +164,6 @@ std::string_view strip_byte_order_marks(std::string_view text) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   return text;
-}
-
-std::string_view trim_unicode_whitespace(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::uint32_t cp;
-    std::size_t n = decode_utf8(text, begin, cp);
-    if (n == 0 || !is_unicode_whitespace(cp)) break;
-    begin += n;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last code point.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::uint32_t cp;
-    std::size_t n = decode_utf8(text, start, cp);
-    if (n != end - start || !is_unicode_whitespace(cp)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
 }
 
 std::string at_position(std::string_view message, JsonPos pos) {

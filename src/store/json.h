@@ -66,10 +66,8 @@ std::expected<JsonValue, std::string> parse_json(std::string_view text);
 std::string_view strip_byte_order_marks(std::string_view text);
 
 using db::is_valid_utf8;
+using db::trim_unicode_whitespace;
 using db::utf8_lossy;
-
-// Removes Unicode white space at both ends of UTF-8 text.
-std::string_view trim_unicode_whitespace(std::string_view text);
 
 // --- reading records -------------------------------------------------------------------
 

@@ -72,18 +72,6 @@ std::expected<SqliteTarget, std::string> read_sqlite_members(const JsonMembers& 
 
 }  // namespace
 
-const SshConfig* target_ssh(const DbTarget& target) {
-  return std::visit(
-      [](const auto& t) -> const SshConfig* {
-        if constexpr (std::is_same_v<std::decay_t<decltype(t)>, SqliteTarget>) {
-          return nullptr;
-        } else {
-          return t.ssh ? &*t.ssh : nullptr;
-        }
-      },
-      target);
-}
-
 void write_ssl_mode_json(JsonWriter& w, SslMode mode) {
   w.member("ssl", kSslModeNames[static_cast<std::size_t>(mode)]);
 }

@@ -1,119 +1,47 @@
-// Stored connection targets (`DbTarget`: a SQLite file or a PostgreSQL, MySQL/MariaDB or
-// Redis server with its TLS and SSH settings), their JSON members and their readers.
-// Values only; safe to copy between threads. No secret is ever part of these records.
+// How connection targets (db/target.h) and their TLS and SSH records are written to and
+// read from the stored files. Pure; safe on any thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "db/target.h"
 #include "store/json.h"
 
 namespace tavoln {
 
-enum class SslMode : std::uint8_t { Disable, Prefer, Require, VerifyCa, VerifyFull };
-inline constexpr std::array<std::string_view, 5> kSslModeNames = {"disable", "prefer", "require",
-                                                                  "verify-ca", "verify-full"};
+// The stores, in namespace tavoln, use the records by their short names.
+using db::clone_db_target;
+using db::clone_ssh_config;
+using db::clone_ssl_files;
+using db::DbTarget;
+using db::kSslModeNames;
+using db::MysqlConfig;
+using db::PgConfig;
+using db::RedisConfig;
+using db::ServerConfig;
+using db::SqliteTarget;
+using db::SshAgent;
+using db::SshAuth;
+using db::SshBastion;
+using db::SshConfig;
+using db::SshKeyFile;
+using db::SshPassword;
+using db::SslFiles;
+using db::SslMode;
+using db::target_ssh;
 
-struct SslFiles {
-  std::optional<std::string> ca;
-  std::optional<std::string> cert;
-  std::optional<std::string> key;
-  bool empty() const { return !ca && !cert && !key; }
-  bool operator==(const SslFiles&) const = default;
-};
-
-struct SshPassword {
-  bool operator==(const SshPassword&) const = default;
-};
-struct SshKeyFile {
-  std::string path;
-  bool operator==(const SshKeyFile&) const = default;
-};
-struct SshAgent {
-  bool operator==(const SshAgent&) const = default;
-};
-// Tagged by "method": "password", "key-file" (with "path") or "agent".
-using SshAuth = std::variant<SshPassword, SshKeyFile, SshAgent>;
+// The "method" tag of SshAuth, in variant order: "password", "key-file" (with "path"),
+// "agent".
 inline constexpr std::array<std::string_view, 3> kSshMethodNames = {"password", "key-file", "agent"};
 
-struct SshBastion {
-  std::string host;
-  std::uint16_t port = 0;
-  std::string user;
-  bool operator==(const SshBastion&) const = default;
-};
-
-struct SshConfig {
-  std::string host;
-  std::uint16_t port = 0;
-  std::string user;
-  SshAuth auth;
-  std::optional<SshBastion> bastion;
-  std::uint32_t keepalive_secs = 60;
-  bool operator==(const SshConfig&) const = default;
-};
-
-struct SqliteTarget {
-  std::string path;
-  bool read_only = false;
-  bool operator==(const SqliteTarget&) const = default;
-};
-
-// The three server records share their fields; they differ in defaults and "database".
-struct PgConfig {
-  std::string host;
-  std::uint16_t port = 0;
-  std::string user;
-  std::string database;
-  SslMode ssl = SslMode::Prefer;
-  SslFiles ssl_files;
-  std::optional<SshConfig> ssh;
-  bool read_only = false;
-  bool operator==(const PgConfig&) const = default;
-};
-
-struct MysqlConfig {
-  std::string host;
-  std::uint16_t port = 0;
-  std::string user;
-  std::string database;
-  SslMode ssl = SslMode::Prefer;
-  SslFiles ssl_files;
-  std::optional<SshConfig> ssh;
-  bool read_only = false;
-  bool operator==(const MysqlConfig&) const = default;
-};
-
-struct RedisConfig {
-  std::string host;
-  std::uint16_t port = 0;
-  std::string user;
-  std::uint32_t database = 0;
-  SslMode ssl = SslMode::Disable;
-  SslFiles ssl_files;
-  std::optional<SshConfig> ssh;
-  bool read_only = false;
-  bool operator==(const RedisConfig&) const = default;
-};
-
-// Variant index = stored kind: 0 "sqlite", 1 "postgres", 2 "mysql", 3 "redis".
-using DbTarget = std::variant<SqliteTarget, PgConfig, MysqlConfig, RedisConfig>;
+// The "kind" tag of DbTarget, in variant order.
 inline constexpr std::array<std::string_view, 4> kTargetKindNames = {"sqlite", "postgres", "mysql",
                                                                      "redis"};
-
-// The SSH settings of a server target, or nullptr for SQLite and direct connections.
-const SshConfig* target_ssh(const DbTarget& target);
-
-// Records own all their texts, so a copy is already deep.
-inline DbTarget clone_db_target(const DbTarget& t) { return t; }
-inline SslFiles clone_ssl_files(const SslFiles& f) { return f; }
-inline SshConfig clone_ssh_config(const SshConfig& c) { return c; }
 
 // Writes the target's members into the object being written ("kind" first, "read_only" last;
 // "ssl_files" only when a file is set, "ssh" only with a tunnel). A path that is not UTF-8

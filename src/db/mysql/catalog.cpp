@@ -8,7 +8,7 @@
 #include "db/mysql/connection.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
-#include "store/json.h"
+#include "db/utf8.h"
 
 namespace tavoln::db {
 

@@ -10,7 +10,7 @@
 
 #include "db/tls.h"
 #include "db/sql/tokenizer.h"
-#include "store/target.h"
+#include "db/target.h"
 
 namespace tavoln::db {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "db/messages.h"
-#include "store/target.h"
+#include "db/target.h"
 
 struct st_mysql;
 

@@ -14,8 +14,8 @@
 #include "db/sql/classify.h"
 #include "db/sql/splitter.h"
 #include "db/sql/tokenizer.h"
-#include "store/json.h"
-#include "store/target.h"
+#include "db/target.h"
+#include "db/utf8.h"
 
 namespace tavoln::db {
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "db/schema/column_matching.h"
 #include "db/sql/qualified_name.h"
-#include "db/schema/plan.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
 
@@ -115,12 +115,12 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
   if (design.auto_numbering && new_key.size() != 1)
     return std::unexpected("Os números automáticos (identidade) só funcionam com uma chave primária de UMA coluna.");
 
-  // 1. renames; later statements use the new names.
+  // Renames first; later statements use the new names.
   for (auto [kept, partner] : m.pairs)
     if (trim_space(kept->name) != partner->name)
       wrap(fmt::format("RENAME COLUMN {} TO {}", q(partner->name), q(trim_space(kept->name))));
 
-  // 2. the old key goes when it changed (with a dropped key column it goes by itself).
+  // The old key goes when it changed (with a dropped key column it goes by itself).
   bool key_changed = old_key.size() != new_key.size();
   bool key_column_dropped = false;
   for (std::size_t i = 0; i < old_key.size(); ++i) {
@@ -135,7 +135,7 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
         break;
       }
 
-  // 3. constraints that change: drops now, adds after the key.
+  // Constraints that change: drops now, adds after the key.
   std::vector<std::string> adds;
   for (auto [kept, partner] : m.pairs) {
     const std::string name(trim_space(kept->name));
@@ -167,7 +167,7 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
     }
   }
 
-  // 4. dropped columns.
+  // Dropped columns.
   std::vector<std::string> gone;
   for (const ColumnDesign* o : m.dropped) {
     wrap("DROP COLUMN " + q(o->name));
@@ -179,7 +179,7 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
     plan.notes.push_back(fmt::format("Os dados das colunas removidas ({}) serão perdidos.", names));
   }
 
-  // 5. type, nullability and default of kept columns.
+  // Type, nullability and default of kept columns.
   for (auto [kept, partner] : m.pairs) {
     const std::string name(trim_space(kept->name));
     const std::string_view type = trim_space(kept->data_type);
@@ -202,14 +202,14 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
     }
   }
 
-  // 6. added columns; their key membership comes with the key below.
+  // Added columns; their key membership comes with the key below.
   for (const ColumnDesign* c : m.added) {
     ColumnDesign copy = *c;
     copy.primary_key = false;
     wrap("ADD COLUMN " + column_definition(copy, false, false, DbKind::Postgres));
   }
 
-  // 7. column order cannot change in place.
+  // Column order cannot change in place.
   std::vector<std::string> old_order, new_order;
   for (const ColumnDesign& o : m.old_design.columns)
     if (m.kept_for(&o)) old_order.push_back(o.name);
@@ -226,11 +226,11 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
         "O PostgreSQL não muda a ordem das colunas de uma tabela que já existe: as colunas novas vão para o fim, e a "
         "nova ordem foi ignorada.");
 
-  // 8, 9. the new key, then the collected constraints.
+  // The new key, then the collected constraints.
   if (key_changed && !new_key.empty()) wrap("ADD PRIMARY KEY (" + quoted_name_list(DbKind::Postgres, new_key) + ")");
   for (const std::string& a : adds) wrap(a);
 
-  // 10. identity.
+  // Identity.
   std::optional<std::string> old_identity, new_identity;
   if (m.old_design.auto_numbering && !old_key.empty())
     if (const ColumnDesign* kept = m.kept_for(old_key[0])) old_identity = std::string(trim_space(kept->name));
@@ -256,7 +256,7 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
     }
   }
 
-  // 11. schema and table name.
+  // Schema and table name last.
   auto [old_schema, old_table] = split_at_dot(table.name.view());
   auto [new_schema, new_table] = split_at_dot(trim_space(design.name));
   if (old_schema != new_schema) wrap("SET SCHEMA " + q(new_schema));

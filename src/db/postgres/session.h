@@ -18,7 +18,7 @@
 #include "db/postgres/values.h"
 #include "db/results.h"
 #include "db/tls.h"
-#include "store/target.h"
+#include "db/target.h"
 
 struct pg_conn;
 struct pg_cancel;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "db/redis/connection.h"
-#include "store/target.h"
+#include "db/target.h"
 
 namespace tavoln::db {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "db/redis/resp.h"
-#include "store/target.h"
+#include "db/target.h"
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;

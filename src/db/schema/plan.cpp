@@ -1,4 +1,4 @@
-// The structure change plan for MySQL and SQLite; PostgreSQL is planned in db/pg_alter.cpp.
+// The structure change plan for MySQL and SQLite; PostgreSQL is planned in db/postgres/alter.cpp.
 #include "db/schema/plan.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "db/postgres/alter.h"
+#include "db/schema/column_matching.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
 
@@ -262,34 +263,6 @@ std::expected<StructureChangePlan, std::string> sqlite_plan(const TableStructure
 }
 
 }  // namespace
-
-const ColumnDesign* ColumnMatching::kept_for(const ColumnDesign* old_column) const {
-  for (auto [kept, partner] : pairs)
-    if (partner == old_column) return kept;
-  return nullptr;
-}
-
-ColumnMatching match_columns(const TableStructure& table, const TableDesign& design) {
-  ColumnMatching m;
-  m.old_design = design_from_structure(table);
-  m.named = collect_non_blank(design.columns);
-  std::unordered_set<const ColumnDesign*> partners;
-  for (const ColumnDesign* c : m.named) {
-    if (!c->original_name) {
-      m.added.push_back(c);
-      continue;
-    }
-    for (const ColumnDesign& o : m.old_design.columns)
-      if (o.name == *c->original_name) {
-        m.pairs.emplace_back(c, &o);
-        partners.insert(&o);
-        break;
-      }
-  }
-  for (const ColumnDesign& o : m.old_design.columns)
-    if (!partners.contains(&o)) m.dropped.push_back(&o);
-  return m;
-}
 
 std::vector<std::string> primary_key_under_new_names(
     const std::vector<ColumnDesign>& old_columns,

@@ -306,7 +306,7 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   static const std::vector<CompletionTable> kNoTables;
   const auto& tables = env.tables ? *env.tables : kNoTables;
 
-  // 1. Guards: no completion inside strings, quoted names or open comments.
+  // Guards: no completion inside strings, quoted names or open comments.
   if (caret > text.size()) return std::nullopt;
   if (caret < text.size() && (static_cast<unsigned char>(text[caret]) & 0xC0) == 0x80) return std::nullopt;
   // A statement start of the last call is a clean place to scan from while the text
@@ -330,14 +330,14 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     }
   }
 
-  // 2. The typed word.
+  // The typed word.
   std::size_t word_start = caret, word_end = caret;
   while (word_start > 0 && is_ident_byte(static_cast<unsigned char>(text[word_start - 1]))) --word_start;
   while (word_end < text.size() && is_ident_byte(static_cast<unsigned char>(text[word_end]))) ++word_end;
   std::string_view prefix = text.substr(word_start, caret - word_start);
   if (!prefix.empty() && is_ascii_digit(static_cast<unsigned char>(prefix[0]))) return std::nullopt;
 
-  // 3. Qualifier before a dot.
+  // The qualifier before a dot.
   std::optional<std::string> qualifier;
   std::size_t anchor = word_start;
   if (word_start > 0 && text[word_start - 1] == '.') {
@@ -360,10 +360,10 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     }
   }
 
-  // 4. An automatic request needs something typed.
+  // An automatic request needs something typed.
   if (!explicit_request && prefix.empty() && !qualifier) return std::nullopt;
 
-  // 5. The statement window and its significant tokens.
+  // The statement window and its significant tokens.
   std::size_t w0 = 0, w1 = text.size();
   if (auto span = statement_at_cursor(text.substr(safe), caret - safe, kind)) {
     std::size_t span_start = safe + span->start, span_end = safe + span->end;
@@ -384,7 +384,7 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   }
   auto str = [&](const SqlToken& t) { return t.text(text); };
 
-  // 6. Table references of the statement.
+  // The table references of the statement.
   std::vector<Reference> refs;
   {
     FromClauseTracker tracker;
@@ -429,14 +429,14 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     }
   }
 
-  // 8. Common table expressions; 9. the token before the anchor.
+  // Common table expressions, and the token before the anchor.
   std::vector<std::string> ctes = collect_cte_names(sig, text);
   const SqlToken* prev = nullptr;
   for (const auto& t : sig) {
     if (t.end <= anchor) prev = &t;
   }
 
-  // 10. Context.
+  // The context.
   enum class Context { Qualified, Table, General } context = Context::General;
   if (qualifier) {
     context = Context::Qualified;
@@ -599,7 +599,7 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     }
   }
 
-  // 16. Scoring.
+  // Scoring.
   const std::string lprefix = ascii_lower(prefix);
   std::vector<ScoredCompletion> scored;
   std::unordered_set<std::string> seen;
@@ -638,7 +638,7 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     scored.push_back({ord, score, sub_priority(item.kind, after_value), std::move(item)});
   }
 
-  // 17. Ranking.
+  // Ranking.
   if (!lprefix.empty()) {
     std::stable_sort(scored.begin(), scored.end(),
                      [](const auto& a, const auto& b) { return compare_completion_items(a, b) < 0; });
@@ -648,11 +648,11 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   }
   if (scored.size() > 50) scored.resize(50);
 
-  // 18. Nothing, or only the word already typed.
+  // Nothing, or only the word already typed.
   if (scored.empty()) return std::nullopt;
   if (!explicit_request && scored.size() == 1 && ascii_iequals(scored[0].item.insert_text, prefix)) return std::nullopt;
 
-  // 19. Snippets in front.
+  // Snippets in front.
   CompletionResult result;
   if ((explicit_request || !prefix.empty()) && env.snippets) {
     std::string low_prefix = unicode_lower(prefix);

@@ -17,7 +17,6 @@
 
 #include "db/sql/dialect.h"
 #include "db/sql/tokenizer.h"
-#include "store/snippets.h"
 
 namespace tavoln::db {
 
@@ -59,6 +58,12 @@ struct CompletionTable {
   bool is_view = false;
 };
 
+// A user snippet as completion offers it: matched by its name, inserting its body.
+struct CompletionSnippet {
+  std::string name;
+  std::string body;
+};
+
 // Remembers where the caret's statement started last time, so that the next call on a
 // text with the same beginning scans from there instead of from the start of a long
 // script. One per provider; used by one thread at a time.
@@ -70,7 +75,7 @@ struct CompletionScanCache {
 // What a provider captures when it is built; fixed for the provider's life.
 struct CompletionEnv {
   std::shared_ptr<const std::vector<CompletionTable>> tables;
-  std::shared_ptr<const std::vector<Snippet>> snippets;
+  std::shared_ptr<const std::vector<CompletionSnippet>> snippets;
   DbKind db_kind = DbKind::Sqlite;
   std::shared_ptr<CompletionScanCache> scan_cache;  // optional
 };

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "db/cell_value.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
 
@@ -152,6 +151,24 @@ std::string filter_condition_sql(FilterOp op, std::string_view column, std::stri
     case FilterOp::NotNull: return col + " IS NOT NULL";
   }
   return col + " IS NULL";
+}
+
+std::string value_filter_condition_sql(std::string_view column, FilterOp op, const CellValue& value,
+                                       DbKind dialect) {
+  const char* piece = nullptr;
+  switch (op) {
+    case FilterOp::Equals: piece = " = "; break;
+    case FilterOp::NotEquals: piece = " <> "; break;
+    case FilterOp::Greater: piece = " > "; break;
+    case FilterOp::GreaterOrEqual: piece = " >= "; break;
+    case FilterOp::Less: piece = " < "; break;
+    case FilterOp::LessOrEqual: piece = " <= "; break;
+    case FilterOp::In:
+      return quote_ident(dialect, column) + " IN (" + sql_literal(dialect, value) + ")";
+    default:
+      return filter_condition_sql(op, column, value_to_string(value), ValueAffinity::Text, dialect);
+  }
+  return quote_ident(dialect, column) + piece + sql_literal(dialect, value);
 }
 
 }  // namespace tavoln::db

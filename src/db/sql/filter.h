@@ -1,12 +1,13 @@
 // Filter conditions: the operators of the filter bar and the SQL predicate of one
-// condition whose operand is text typed by the user. Pure; called on the UI thread by
-// the filter bar and the table view.
+// condition whose operand is text typed by the user or a typed value. Pure; called on the
+// UI thread by the filter bar and the table view.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "db/cell_value.h"
 #include "db/sql/dialect.h"
 
 namespace tavoln::db {
@@ -38,5 +39,10 @@ std::string filter_condition_sql(FilterOp op, std::string_view column, std::stri
 // The pattern-match predicate of Contains, NotContains, StartsWith and EndsWith.
 std::string like_condition_sql(DbKind dialect, std::string_view quoted_column,
                                std::string_view pattern, bool negated);
+
+// One condition whose operand is a typed value: comparisons and IN write the value's
+// literal, the other operators take its text as the filter bar would.
+std::string value_filter_condition_sql(std::string_view column, FilterOp op, const CellValue& value,
+                                       DbKind dialect);
 
 }  // namespace tavoln::db

@@ -157,22 +157,4 @@ std::string sql_literal(DbKind dialect, const CellValue& value) {
   return value_literal_text(value);
 }
 
-std::string value_filter_condition_sql(std::string_view column, FilterOp op, const CellValue& value,
-                                       DbKind dialect) {
-  const char* piece = nullptr;
-  switch (op) {
-    case FilterOp::Equals: piece = " = "; break;
-    case FilterOp::NotEquals: piece = " <> "; break;
-    case FilterOp::Greater: piece = " > "; break;
-    case FilterOp::GreaterOrEqual: piece = " >= "; break;
-    case FilterOp::Less: piece = " < "; break;
-    case FilterOp::LessOrEqual: piece = " <= "; break;
-    case FilterOp::In:
-      return quote_ident(dialect, column) + " IN (" + sql_literal(dialect, value) + ")";
-    default:
-      return filter_condition_sql(op, column, value_to_string(value), ValueAffinity::Text, dialect);
-  }
-  return quote_ident(dialect, column) + piece + sql_literal(dialect, value);
-}
-
 }  // namespace tavoln::db

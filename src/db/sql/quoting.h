@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "db/cell_value.h"
-#include "db/sql/filter.h"
 #include "db/sql/dialect.h"
 
 namespace tavoln::db {
@@ -26,10 +25,6 @@ std::string value_literal_text(const CellValue& value);
 // server's escape settings (PostgreSQL standard_conforming_strings, MySQL
 // NO_BACKSLASH_ESCAPES).
 std::string sql_literal(DbKind dialect, const CellValue& value);
-
-// One filter predicate whose operand is a typed value.
-std::string value_filter_condition_sql(std::string_view column, FilterOp op, const CellValue& value,
-                                       DbKind dialect);
 
 // "{context}: {Portuguese text of the PostgreSQL error}", the error consumed. The text comes
 // from translate_pg_error next to the error type (found by argument-dependent lookup), so

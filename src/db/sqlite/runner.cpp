@@ -13,7 +13,7 @@
 #include "db/query_timeout.h"
 #include "db/sql/splitter.h"
 #include "db/sqlite/connection.h"
-#include "store/json.h"
+#include "db/utf8.h"
 
 namespace tavoln::db {
 

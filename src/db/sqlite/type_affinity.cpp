@@ -5,7 +5,7 @@
 
 #include "db/sql/splitter.h"
 #include "db/sql/tokenizer.h"
-#include "store/json.h"
+#include "db/utf8.h"
 
 namespace tavoln::db {
 

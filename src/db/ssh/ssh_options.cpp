@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "store/target.h"
+#include "db/target.h"
 
 namespace tavoln::db {
 

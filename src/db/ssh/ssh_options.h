@@ -11,11 +11,9 @@
 
 #include "db/ssh/known_hosts.h"
 
-namespace tavoln {
-struct SshConfig;
-}
-
 namespace tavoln::db {
+
+struct SshConfig;  // db/target.h
 
 enum class SshLoginMethod { Password, KeyFile, Agent };
 

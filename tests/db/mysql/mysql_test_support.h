@@ -11,7 +11,7 @@
 #include "db/connection.h"
 #include "db/mysql/connection.h"
 #include "db/mysql/runner.h"
-#include "store/target.h"
+#include "db/target.h"
 #include "support/servers.h"
 
 namespace tavoln::test {
@@ -27,14 +27,14 @@ inline db::MysqlConnectOptions mysql_options(const std::string& database) {
   return o;
 }
 
-inline MysqlConfig mysql_config(const std::string& database) {
+inline db::MysqlConfig mysql_config(const std::string& database) {
   MysqlServer s = mysql_server();
-  MysqlConfig c;
+  db::MysqlConfig c;
   c.host = s.host;
   c.port = static_cast<std::uint16_t>(s.port);
   c.user = s.user;
   c.database = database;
-  c.ssl = SslMode::Disable;
+  c.ssl = db::SslMode::Disable;
   return c;
 }
 

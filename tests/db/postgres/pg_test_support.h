@@ -15,7 +15,8 @@
 
 namespace tavoln::test {
 
-inline db::PgConnectSettings pg_test_settings(SslMode mode = SslMode::Require, SslFiles files = {}) {
+inline db::PgConnectSettings pg_test_settings(db::SslMode mode = db::SslMode::Require,
+                                              db::SslFiles files = {}) {
   PgServer srv = pg_server();
   db::PgConnectSettings s;
   s.config.host = srv.host;

@@ -17,8 +17,9 @@ std::shared_ptr<const std::vector<CompletionTable>> schema() {
 }
 
 CompletionEnv env(DbKind kind = DbKind::Sqlite, std::shared_ptr<const std::vector<CompletionTable>> tables = schema(),
-                  std::vector<Snippet> snippets = {}) {
-  return {std::move(tables), std::make_shared<const std::vector<Snippet>>(std::move(snippets)), kind, nullptr};
+                  std::vector<CompletionSnippet> snippets = {}) {
+  return {std::move(tables), std::make_shared<const std::vector<CompletionSnippet>>(std::move(snippets)), kind,
+          nullptr};
 }
 
 // Completes at the "|" of `marked` (removed first).
@@ -76,14 +77,14 @@ TEST(SqlCompletion, TableContexts) {
     }
   }
   auto empty = env(DbKind::Sqlite, std::make_shared<const std::vector<CompletionTable>>(),
-                   {{1, "sel", "SELECT 1", 0}});
+                   {{"sel", "SELECT 1"}});
   EXPECT_FALSE(at(empty, "SELECT * FROM |", true));
 }
 
 TEST(SqlCompletion, ExplicitTableContextPutsSnippetsFirstAndSchemasOnPostgres) {
   auto tables = std::make_shared<const std::vector<CompletionTable>>(std::vector<CompletionTable>{
       {"users", {{"id", "int4"}}, false}, {"sales.orders", {{"id", "int4"}}, false}});
-  auto r = at(env(DbKind::Postgres, tables, {{1, "Top", "SELECT 1", 0}}), "SELECT * FROM |", true);
+  auto r = at(env(DbKind::Postgres, tables, {{"Top", "SELECT 1"}}), "SELECT * FROM |", true);
   EXPECT_EQ(labels(r), (std::vector<std::string>{"Top", "users", "sales.orders", "sales"}));
   EXPECT_EQ(r->items[3].insert_text, "sales.");
   EXPECT_EQ(r->items[3].kind, CompletionKind::Schema);
@@ -204,7 +205,7 @@ TEST(SqlCompletion, GeneralContextWithNothingTypedKeepsGroupOrder) {
 }
 
 TEST(SqlCompletion, SnippetsMatchByLowerCasedName) {
-  auto e = env(DbKind::Sqlite, schema(), {{1, "Ótimo", "SELECT 2", 0}, {2, "select all", "SELECT *", 0}});
+  auto e = env(DbKind::Sqlite, schema(), {{"Ótimo", "SELECT 2"}, {"select all", "SELECT *"}});
   auto r = at(e, "óti|");
   // Nothing ranked for this prefix: snippets alone do not open the popup.
   EXPECT_FALSE(r);

@@ -46,5 +46,21 @@ TEST(FilterCondition, OperatorsPerDialect) {
     EXPECT_EQ(filter_condition_sql(c.op, c.column, c.value, c.affinity, c.dialect), c.sql) << c.sql;
 }
 
+TEST(ValueFilterCondition, ComparisonsUseLiteralsOthersTheFilterRules) {
+  EXPECT_EQ(value_filter_condition_sql("id", FilterOp::In, CellValue::integer(5), DbKind::Sqlite),
+            "\"id\" IN (5)");
+  EXPECT_EQ(value_filter_condition_sql("a`b", FilterOp::GreaterOrEqual, CellValue::real(1.5), DbKind::Mysql),
+            "`a``b` >= 1.5");
+  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::Equals, CellValue::text("x'y"), DbKind::Postgres),
+            "\"n\" = 'x''y'");
+  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::NotEquals, CellValue::null(), DbKind::Sqlite),
+            "\"n\" <> NULL");
+  // Pattern operators take the value's text as text, whatever its kind.
+  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::Contains, CellValue::integer(10), DbKind::Sqlite),
+            "\"n\" LIKE '%10%' ESCAPE '\\'");
+  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::IsNull, CellValue::integer(1), DbKind::Mysql),
+            "`n` IS NULL");
+}
+
 }  // namespace
 }  // namespace tavoln::db

@@ -1,4 +1,4 @@
-// Identifier quoting, literals per dialect and value filter conditions.
+// Identifier quoting and literals per dialect.
 #include "db/sql/quoting.h"
 
 #include <cmath>
@@ -92,22 +92,6 @@ TEST(FiniteDecimalText, Grammar) {
     EXPECT_TRUE(is_finite_decimal_text(s)) << s;
   for (const char* s : {"", "-", ".", "e5", "1e", "1e+", "inf", "NaN", "0x10", "1 ", " 1", "1e400", "1_000"})
     EXPECT_FALSE(is_finite_decimal_text(s)) << s;
-}
-
-TEST(ValueFilterCondition, ComparisonsUseLiteralsOthersTheFilterRules) {
-  EXPECT_EQ(value_filter_condition_sql("id", FilterOp::In, CellValue::integer(5), DbKind::Sqlite),
-            "\"id\" IN (5)");
-  EXPECT_EQ(value_filter_condition_sql("a`b", FilterOp::GreaterOrEqual, CellValue::real(1.5), DbKind::Mysql),
-            "`a``b` >= 1.5");
-  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::Equals, CellValue::text("x'y"), DbKind::Postgres),
-            "\"n\" = 'x''y'");
-  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::NotEquals, CellValue::null(), DbKind::Sqlite),
-            "\"n\" <> NULL");
-  // Pattern operators take the value's text as text, whatever its kind.
-  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::Contains, CellValue::integer(10), DbKind::Sqlite),
-            "\"n\" LIKE '%10%' ESCAPE '\\'");
-  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::IsNull, CellValue::integer(1), DbKind::Mysql),
-            "`n` IS NULL");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/target.h"
+#include "db/target.h"
 
 namespace tavoln::db {
 namespace {
