@@ -1,5 +1,6 @@
-// The include rules of src/: includes point down the layers (screens -> components ->
-// db/store/platform), only platform/ uses Qt in the core and then no Qt Widgets, and no
+// The include rules of src/: includes point down the layers (app and screens -> components
+// -> store -> db -> platform), an engine's folder in db/ reads no other engine's folder nor
+// the neutral Connection, only platform/ uses Qt in the core and then no Qt Widgets, and no
 // modules (a .h/.cpp pair) include each other, directly or around a cycle. The checker runs
 // on the real tree and, to show it finds what it should, on small trees held in memory.
 #include <gtest/gtest.h>
@@ -80,9 +81,18 @@ const std::map<std::string, std::set<std::string>>& upward_folders() {
       {"store", {"app", "components", "screens"}},
       {"platform", {"db", "store", "app", "components", "screens"}},
       {"components", {"app", "screens"}},
-      {"screens", {"app"}},
   };
   return kRules;
+}
+
+// db/<engine>/ for a file of one engine's folder, else empty.
+std::string engine_folder(std::string_view path) {
+  static const std::set<std::string, std::less<>> kEngines = {"db/sqlite", "db/postgres", "db/mysql",
+                                                              "db/redis", "db/ssh"};
+  const std::size_t second = path.find('/', path.find('/') + 1);
+  if (second == std::string_view::npos) return {};
+  const std::string_view folder = path.substr(0, second);
+  return kEngines.contains(folder) ? std::string(folder) : std::string();
 }
 
 // The core is plain C++; platform/ alone wraps the OS through these Qt modules.
@@ -132,6 +142,15 @@ class IncludeChecker {
       if (rules != upward_folders().end() && rules->second.contains(target_folder)) {
         violations_.push_back(f.path + " includes \"" + inc.header + "\": " + folder +
                               " must not depend on " + target_folder);
+      }
+      if (const std::string engine = engine_folder(f.path); !engine.empty() && target) {
+        const std::string other = engine_folder(*target);
+        if (!other.empty() && other != engine)
+          violations_.push_back(f.path + " includes \"" + inc.header + "\": " + engine +
+                                " must not depend on " + other);
+        if (*target == "db/connection.h")
+          violations_.push_back(f.path + " includes \"" + inc.header + "\": " + engine +
+                                " works on its own connection type, not the engine-neutral one");
       }
       if (target && module_of(*target) != module_of(f.path)) {
         auto& edge = graph_[module_of(f.path)][module_of(*target)];
@@ -335,10 +354,17 @@ TEST(IncludeRules, CheckerFindsUpwardIncludesQtInTheCoreAndCycles) {
        {{"platform/q.cpp", "#include \"db/b.h\"\n"}, {"store/t.h", "#include \"app/w.h\"\n"}},
        {"platform/q.cpp includes \"db/b.h\": platform must not depend on db",
         "store/t.h includes \"app/w.h\": store must not depend on app"}},
-      {"the kit includes the shell, a screen includes the shell",
-       {{"components/k.cpp", "#include \"app/w.h\"\n"}, {"screens/u.h", "#include \"app/w.h\"\n"}},
+      {"the kit includes the shell and a screen",
+       {{"components/k.cpp", "#include \"app/w.h\"\n"}, {"components/k.h", "#include \"screens/v.h\"\n"}},
        {"components/k.cpp includes \"app/w.h\": components must not depend on app",
-        "screens/u.h includes \"app/w.h\": screens must not depend on app"}},
+        "components/k.h includes \"screens/v.h\": components must not depend on screens"}},
+      {"an engine reads another engine or the neutral connection",
+       {{"db/mysql/m.cpp", "#include \"db/postgres/p.h\"\n#include \"db/connection.h\"\n"},
+        {"db/postgres/p.h", ""},
+        {"db/connection.h", ""}},
+       {"db/mysql/m.cpp includes \"db/connection.h\": db/mysql works on its own connection type, "
+        "not the engine-neutral one",
+        "db/mysql/m.cpp includes \"db/postgres/p.h\": db/mysql must not depend on db/postgres"}},
       {"Qt in db and store, widgets in platform",
        {{"db/e.h", "#include <QString>\n"},
         {"store/u.cpp", "#include <QtWidgets/QLabel>\n"},

@@ -9,8 +9,6 @@
 #include <QWidget>
 
 #include "app/assets.h"
-#include "app/notices.h"
-#include "app/window/main_window.h"
 #include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"
 #include "platform/crash_report.h"
@@ -25,11 +23,6 @@ AppGlobals* g_app = nullptr;
 
 constexpr std::array<int, 15> kZoomPercents = {33, 50, 67, 75, 80, 90, 100, 110,
                                                125, 150, 175, 200, 300, 400, 500};
-
-void show_zoom_notice() {
-  show_toast(ToastKind::Brief,
-             "Fonte do editor e da grade: " + std::to_string(font_zoom_percent()) + "%");
-}
 
 // The kit reads the shell's state through this: nothing is copied, so a theme, font or zoom
 // change shows at the kit's next redraw.
@@ -174,40 +167,5 @@ std::string choose_mono_font(const QStringList& families) {
 }
 
 void bind_all_keys() { bind_all_keys(app_globals().actions, current_keybindings()); }
-
-void register_app_actions() {
-  ActionRegistry& actions = app_globals().actions;
-  actions.register_global("app::NewWindow", [] { open_main_window(std::nullopt); });
-  // Even when no window answered (focus outside every main window), windows with unsaved
-  // work are asked first; the run loop ends with the last window.
-  actions.register_global("app::Quit", [] {
-    bool any = false;
-    for (QWidget* w : QApplication::topLevelWidgets()) any = any || (qobject_cast<MainWindow*>(w) && w->isVisible());
-    if (any) close_windows_for_quit();
-    else QApplication::quit();
-  });
-  actions.register_global("app::FontBigger", [] {
-    if (change_font_zoom(+1)) {
-      show_zoom_notice();
-    } else {
-      show_toast(ToastKind::Brief, "A fonte já está no tamanho máximo");
-    }
-  });
-  actions.register_global("app::FontSmaller", [] {
-    if (change_font_zoom(-1)) {
-      show_zoom_notice();
-    } else {
-      show_toast(ToastKind::Brief, "A fonte já está no tamanho mínimo");
-    }
-  });
-  actions.register_global("app::FontReset", [] {
-    if (change_font_zoom(0)) show_zoom_notice();
-  });
-  actions.register_global("app::OpenSettings", [] {
-    // The settings dialog is opened by the active main window's root view; without an
-    // active main window nothing happens.
-    if (auto* window = qobject_cast<MainWindow*>(QApplication::activeWindow())) window->open_settings();
-  });
-}
 
 }  // namespace tavoln::ui

@@ -120,9 +120,6 @@ void set_shortcut(const ShortcutCommand& command, const std::vector<std::string>
 // The first monospace family of the installed ones: "Cascadia Mono", else "Consolas",
 // else a monospace family of this system, else "Consolas".
 std::string choose_mono_font(const QStringList& families);
-// Global handlers of app::NewWindow, app::Quit, app::FontBigger, app::FontSmaller,
-// app::FontReset and app::OpenSettings, registered in that order.
-void register_app_actions();
 // Rebuilds the key map of AppGlobals from the fixed bindings, the shortcut table and the
 // published overrides.
 void bind_all_keys();

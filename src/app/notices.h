@@ -1,6 +1,6 @@
-// Notices for the user (the toast path). Until the UI kit's toast stack exists, a notice
-// shows as a line in the active main window's notice strip; before any main window
-// exists it waits and shows in the first one. UI thread only.
+// Notices for the user (the toast path): a notice goes to the toast stack, shown by the
+// active main window (or by every window when none is active); before any main window
+// exists it waits and the first window to open shows it. UI thread only.
 #pragma once
 
 #include <string>
@@ -11,8 +11,5 @@ namespace tavoln::ui {
 
 // Brief notices go away after 1.3 s; the others stay until clicked.
 void show_toast(ToastKind kind, std::string text);
-
-// Shows the notices that waited for a window (open_main_window calls it).
-void flush_pending_toasts();
 
 }  // namespace tavoln::ui

@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QPointer>
 
+#include "app/app_actions.h"
 #include "app/globals.h"
 #include "app/window/main_window.h"
 #include "notices.h"

@@ -61,7 +61,9 @@ MainWindow::MainWindow(std::optional<std::string> path, QWidget* parent) : QWidg
   set_key_context(this, "DatabaseApp");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  root_ = new RootView(this);
+  // Windows are closed after the dispatch, never while this window is being handled.
+  root_ = new RootView(this, WindowHooks{[this] { remove_window(); }, [] { close_windows_for_quit(); },
+                                         [](QRect near) { open_main_window(std::nullopt, near); }});
   root_->title_bar()->set_window_buttons_visible(!use_native_decorations());
   layout->addWidget(root_);
   if (path) root_->open_path(*path);
@@ -212,6 +214,16 @@ void report_window_failure(const std::string& error) {
   box.exec();
 }
 
+namespace {
+
+// Notices given before any window existed show in the first one.
+void flush_pending_toasts(MainWindow* window) {
+  auto pending = std::exchange(app_globals().pending_toasts, {});
+  for (auto& toast : pending) window->show_notice(toast.kind, toast.text);
+}
+
+}  // namespace
+
 MainWindow* open_main_window(std::optional<std::string> path, std::optional<QRect> reference_bounds) {
   std::vector<QRect> displays;
   int primary = 0;
@@ -237,7 +249,7 @@ MainWindow* open_main_window(std::optional<std::string> path, std::optional<QRec
   else window->show();
   if (QGuiApplication::platformName() != QStringLiteral("offscreen")) window->raise();
   window->activateWindow();
-  flush_pending_toasts();
+  flush_pending_toasts(window);
   return window;
 }
 

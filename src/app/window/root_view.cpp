@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "app/globals.h"
-#include "app/window/main_window.h"
 #include "app/window/title_bar.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
@@ -54,7 +53,8 @@ SshLayer ssh_prompt_layer_here(bool has_request, WindowId assigned, WindowId sel
   return SshLayer::TakeAndShow;
 }
 
-RootView::RootView(QWidget* window) : QWidget(window), window_(window) {
+RootView::RootView(QWidget* window, WindowHooks hooks)
+    : QWidget(window), window_(window), hooks_(std::move(hooks)) {
   setObjectName(QStringLiteral("root-view"));
   setFont(ui_font(13));
   auto* col = new QVBoxLayout(this);
@@ -127,7 +127,7 @@ bool RootView::tool_available(ToolKind tool) const {
 
 void RootView::close_window_now() {
   close_workspace();
-  if (auto* main = qobject_cast<MainWindow*>(window_)) main->remove_window();
+  if (hooks_.remove_window) hooks_.remove_window();
   else window_->close();
 }
 
@@ -154,8 +154,12 @@ void RootView::register_window_actions() {
   });
   actions.register_on(window_, "app::OpenSettings", [this] { open_settings_dialog(); });
   // Windows are closed after the dispatch, never while this window is being handled.
-  actions.register_on(window_, "app::Quit", [] { QTimer::singleShot(0, qApp, [] { close_windows_for_quit(); }); });
-  actions.register_on(window_, "app::NewWindow", [this] { open_main_window(std::nullopt, window_->geometry()); });
+  actions.register_on(window_, "app::Quit", [this] {
+    if (hooks_.quit) QTimer::singleShot(0, qApp, hooks_.quit);
+  });
+  actions.register_on(window_, "app::NewWindow", [this] {
+    if (hooks_.open_new_window) hooks_.open_new_window(window_->geometry());
+  });
 }
 
 // --- application menu ---------------------------------------------------------------

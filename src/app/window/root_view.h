@@ -5,12 +5,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include "app/window/root_screen.h"
@@ -28,6 +30,13 @@ using WindowId = const void*;
 SshLayer ssh_prompt_layer_here(bool has_request, WindowId assigned, WindowId self,
                                const std::vector<WindowId>& open_windows, WindowId active);
 
+// What the window hosting the root view does for it: the view asks, the window acts.
+struct WindowHooks {
+  std::function<void()> remove_window;             // this window goes (its root view agreed)
+  std::function<void()> quit;                      // every window is asked, then the run ends
+  std::function<void(QRect near)> open_new_window;  // another main window placed near `near`
+};
+
 class RootView : public QWidget {
   Q_OBJECT
  public:
@@ -35,7 +44,7 @@ class RootView : public QWidget {
   static constexpr int kMenuReopenMs = 150;
 
   // `window`: the top-level window the view fills and whose overlays it owns.
-  explicit RootView(QWidget* window);
+  RootView(QWidget* window, WindowHooks hooks);
 
   RootScreen* screen() const { return screen_; }
   UiScreen screen_kind() const { return screen_->kind(); }
@@ -85,6 +94,7 @@ class RootView : public QWidget {
   void close_window_now();
 
   QWidget* window_;
+  WindowHooks hooks_;
   TitleBar* title_bar_;
   QWidget* container_;
   RootScreen* screen_ = nullptr;

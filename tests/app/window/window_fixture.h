@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_actions.h"
 #include "app/globals.h"
 #include "app/window/main_window.h"
 #include "app/window/root_screen.h"
