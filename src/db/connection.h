@@ -13,6 +13,7 @@
 
 #include "db/messages.h"
 #include "db/mysql/connection.h"
+#include "db/overloaded.h"
 #include "db/postgres/session.h"
 #include "db/results.h"
 #include "db/sql/dialect.h"
@@ -36,20 +37,13 @@ struct Connection {
   const MysqlConnection& mysql() const { return std::get<MysqlConnection>(v); }
 };
 
-template <class... F>
-struct EngineCases : F... {
-  using F::operator()...;
-};
-template <class... F>
-EngineCases(F...) -> EngineCases<F...>;
-
 // Runs the case of the connection's engine. Each case takes its engine's connection type, so
 // a missing engine (or a new alternative of the variant) fails to compile instead of falling
 // into another engine's branch.
 template <class Sqlite, class Postgres, class Mysql>
 decltype(auto) on_engine(const Connection& connection, Sqlite&& sqlite, Postgres&& postgres,
                          Mysql&& mysql) {
-  return std::visit(EngineCases{std::forward<Sqlite>(sqlite), std::forward<Postgres>(postgres),
+  return std::visit(Overloaded{std::forward<Sqlite>(sqlite), std::forward<Postgres>(postgres),
                                 std::forward<Mysql>(mysql)},
                     connection.v);
 }

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "db/overloaded.h"
 #include "db/utf8.h"
 
 namespace tavoln::db {
@@ -60,17 +61,16 @@ const SshConfig* target_ssh(const DbTarget& target) {
 }
 
 std::string connection_key(const DbTarget& target) {
-  switch (target.index()) {
-    case 0: return utf8_lossy(std::get<SqliteTarget>(target).path);
-    case 1: return server_key("postgres", std::get<PgConfig>(target));
-    case 2: return server_key("mysql", std::get<MysqlConfig>(target));
-    default: {
-      const auto& c = std::get<RedisConfig>(target);
-      std::string user = c.user.empty() ? std::string() : user_part(c.user) + "@";
-      return fmt::format("redis://{}{}:{}/{}{}", user, host_part(c.host), c.port, c.database,
-                         ssh_suffix(target_ssh(target)));
-    }
-  }
+  return std::visit(
+      Overloaded{[](const SqliteTarget& t) { return utf8_lossy(t.path); },
+                 [](const PgConfig& c) { return server_key("postgres", c); },
+                 [](const MysqlConfig& c) { return server_key("mysql", c); },
+                 [](const RedisConfig& c) {
+                   std::string user = c.user.empty() ? std::string() : user_part(c.user) + "@";
+                   return fmt::format("redis://{}{}:{}/{}{}", user, host_part(c.host), c.port,
+                                      c.database, ssh_suffix(c.ssh ? &*c.ssh : nullptr));
+                 }},
+      target);
 }
 
 bool same_connection(const DbTarget& a, const DbTarget& b) {

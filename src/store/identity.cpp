@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "db/overloaded.h"
+
 namespace tavoln {
 
 namespace {
@@ -17,38 +19,31 @@ std::string ssh_description(const SshConfig* ssh) {
 }  // namespace
 
 std::string describe_target(const DbTarget& target) {
-  switch (target.index()) {
-    case 0: return utf8_lossy(std::get<SqliteTarget>(target).path);
-    case 1: {
-      const auto& c = std::get<PgConfig>(target);
-      return fmt::format("{}@{}:{}/{}{}", c.user, c.host, c.port, c.database, ssh_description(target_ssh(target)));
-    }
-    case 2: {
-      const auto& c = std::get<MysqlConfig>(target);
-      return fmt::format("{}@{}:{}/{}{}", c.user, c.host, c.port, c.database, ssh_description(target_ssh(target)));
-    }
-    default: {
-      const auto& c = std::get<RedisConfig>(target);
-      std::string user = c.user.empty() ? std::string() : c.user + "@";
-      return fmt::format("{}{}:{}/{}{}", user, c.host, c.port, c.database, ssh_description(target_ssh(target)));
-    }
-  }
+  auto server = [&](const db::ServerConfig& c) {
+    return fmt::format("{}@{}:{}/{}{}", c.user, c.host, c.port, c.database, ssh_description(target_ssh(target)));
+  };
+  return std::visit(
+      db::Overloaded{[](const SqliteTarget& t) { return utf8_lossy(t.path); },
+                     [&](const PgConfig& c) { return server(c); },
+                     [&](const MysqlConfig& c) { return server(c); },
+                     [&](const RedisConfig& c) {
+                       std::string user = c.user.empty() ? std::string() : c.user + "@";
+                       return fmt::format("{}{}:{}/{}{}", user, c.host, c.port, c.database,
+                                          ssh_description(target_ssh(target)));
+                     }},
+      target);
 }
 
 std::string target_short_name(const DbTarget& target) {
-  switch (target.index()) {
-    case 0: {
-      const std::string& path = std::get<SqliteTarget>(target).path;
-      std::string name = std::filesystem::path(path).filename().string();
-      return utf8_lossy(name.empty() ? path : name);
-    }
-    case 1: return std::get<PgConfig>(target).database;
-    case 2: return std::get<MysqlConfig>(target).database;
-    default: {
-      const auto& c = std::get<RedisConfig>(target);
-      return fmt::format("{}:{}", c.host, c.port);
-    }
-  }
+  return std::visit(
+      db::Overloaded{[](const SqliteTarget& t) {
+                       std::string name = std::filesystem::path(t.path).filename().string();
+                       return utf8_lossy(name.empty() ? t.path : name);
+                     },
+                     [](const PgConfig& c) { return c.database; },
+                     [](const MysqlConfig& c) { return c.database; },
+                     [](const RedisConfig& c) { return fmt::format("{}:{}", c.host, c.port); }},
+      target);
 }
 
 }  // namespace tavoln

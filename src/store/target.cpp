@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "db/overloaded.h"
+
 namespace tavoln {
 
 namespace {
@@ -118,18 +120,15 @@ void write_ssh_json(JsonWriter& w, const SshConfig& ssh) {
 }
 
 void write_target_json(JsonWriter& w, const DbTarget& target) {
-  switch (target.index()) {
-    case 0: {
-      const auto& t = std::get<SqliteTarget>(target);
-      w.member("kind", "sqlite");
-      write_path_json(w, t.path);
-      w.member_bool("read_only", t.read_only);
-      break;
-    }
-    case 1: write_server(w, "postgres", std::get<PgConfig>(target)); break;
-    case 2: write_server(w, "mysql", std::get<MysqlConfig>(target)); break;
-    case 3: write_server(w, "redis", std::get<RedisConfig>(target)); break;
-  }
+  std::visit(db::Overloaded{[&](const SqliteTarget& t) {
+                              w.member("kind", "sqlite");
+                              write_path_json(w, t.path);
+                              w.member_bool("read_only", t.read_only);
+                            },
+                            [&](const PgConfig& c) { write_server(w, "postgres", c); },
+                            [&](const MysqlConfig& c) { write_server(w, "mysql", c); },
+                            [&](const RedisConfig& c) { write_server(w, "redis", c); }},
+             target);
 }
 
 std::expected<SslMode, std::string> read_ssl_mode(const JsonValue& v) {
