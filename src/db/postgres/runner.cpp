@@ -284,11 +284,8 @@ std::expected<std::vector<PgRelation>, std::string> pg_list_relations(
                     "               AND n.nspname <> 'information_schema'\n"
                     "               AND n.nspname NOT LIKE 'pg\\_%'\n"
                     "             ORDER BY n.nspname <> 'public', n.nspname, lower(c.relname)"));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-    std::string text = PQresultErrorMessage(r.get());
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return std::unexpected(text);
-  }
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    return std::unexpected(pg_raw_error_text(r.get(), lock->conn()));
   std::vector<PgRelation> out;
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     std::string_view kind = PQgetvalue(r.get(), i, 2);

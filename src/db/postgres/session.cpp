@@ -276,10 +276,15 @@ std::expected<PgOwnWork, std::string> PgOwnWork::begin(PGconn* conn, const char*
   return PgOwnWork(conn, nested);
 }
 
-std::expected<void, std::string> PgOwnWork::commit() {
-  auto r = pg_exec(conn_, nested_ ? "RELEASE SAVEPOINT tavoln_work" : "COMMIT");
-  if (r) conn_ = nullptr;
-  return r;
+std::expected<void, std::string> PgOwnWork::commit(bool server_text) {
+  PGconn* conn = conn_;
+  PgResult r(PQexec(conn, nested_ ? "RELEASE SAVEPOINT tavoln_work" : "COMMIT"));
+  if (pg_result_ok(r.get())) {
+    conn_ = nullptr;
+    return {};
+  }
+  if (!nested_) conn_ = nullptr;
+  return std::unexpected(server_text ? pg_raw_error_text(r.get(), conn) : pg_error_text(r.get(), conn));
 }
 
 void PgOwnWork::rollback() {

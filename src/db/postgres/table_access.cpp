@@ -488,14 +488,8 @@ std::expected<void, std::string> pg_batch_execute(const PostgresConnection& conn
   auto work = PgOwnWork::begin(conn);
   if (!work) return std::unexpected(work.error());
   if (auto r = pg_exec(conn, sql.c_str()); !r) return std::unexpected(r.error());
-  if (work->nested()) return work->commit();
-  PgResult c(PQexec(conn, "COMMIT"));
-  if (!pg_result_ok(c.get())) {
-    std::string t = PQerrorMessage(conn);
-    while (!t.empty() && t.back() == '\n') t.pop_back();
-    return std::unexpected(t);
-  }
-  return {};
+  // Outside the user's transaction a failed COMMIT shows the server's own words.
+  return work->commit(!work->nested());
 }
 
 std::expected<std::vector<CompletionTable>, std::string> pg_completion_schema(
@@ -515,11 +509,8 @@ std::expected<std::vector<CompletionTable>, std::string> pg_completion_schema(
                     "               AND n.nspname <> 'information_schema'\n"
                     "               AND n.nspname NOT LIKE 'pg\\_%'\n"
                     "             ORDER BY n.nspname <> 'public', n.nspname, lower(c.relname), c.relname, a.attnum"));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-    std::string t = PQresultErrorMessage(r.get());
-    while (!t.empty() && t.back() == '\n') t.pop_back();
-    return std::unexpected(t);
-  }
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    return std::unexpected(pg_raw_error_text(r.get(), lock->conn()));
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     const std::string kind = text_of(r.get(), i, 2);
     std::optional<CompletionColumn> column;

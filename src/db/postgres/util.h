@@ -62,7 +62,10 @@ class PgOwnWork {
   ~PgOwnWork() { rollback(); }
 
   bool nested() const { return nested_; }
-  std::expected<void, std::string> commit();  // COMMIT, or RELEASE of the savepoint
+  // COMMIT, or RELEASE of the savepoint. A failed COMMIT has ended the transaction on the
+  // server; a failed RELEASE leaves the savepoint to roll back. `server_text`: the error is
+  // the server's own words instead of our translation.
+  std::expected<void, std::string> commit(bool server_text = false);
   void rollback();                            // ROLLBACK, or back to the savepoint; once
 
  private:
