@@ -41,18 +41,18 @@ void expect_same_contents(const ConnectionStore& a, const ConnectionStore& b) {
 }
 
 TEST(ConnectionsFile, WriterProducesTheGoldenBytes) {
-  EXPECT_EQ(write_store_json(golden_store()).value(), test::golden("storage/connections.json"));
-  EXPECT_EQ(write_store_json(ConnectionStore{}).value(), test::golden("storage/connections-empty.json"));
+  EXPECT_EQ(write_store_json(golden_store()).value(), test::golden("store/connections.json"));
+  EXPECT_EQ(write_store_json(ConnectionStore{}).value(), test::golden("store/connections-empty.json"));
 }
 
 TEST(ConnectionsFile, ReadingTheGoldenFileGivesTheStoreAndWritesBackTheSameBytes) {
-  for (const char* name : {"storage/connections.json", "storage/connections-empty.json"}) {
+  for (const char* name : {"store/connections.json", "store/connections-empty.json"}) {
     std::string bytes = test::golden(name);
     auto store = read_store_json(bytes);
     ASSERT_TRUE(store.has_value()) << store.error();
     EXPECT_EQ(write_store_json(*store).value(), bytes) << name;
   }
-  expect_same_contents(read_store_json(test::golden("storage/connections.json")).value(), golden_store());
+  expect_same_contents(read_store_json(test::golden("store/connections.json")).value(), golden_store());
 }
 
 TEST(ConnectionsFile, EmptyObjectGivesDefaults) {

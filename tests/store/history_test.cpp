@@ -75,7 +75,7 @@ TEST(HistoryLine, GoldenLinesWriteAndReadExactly) {
       {"/home/ana/notas.db", "select 1", 0, 0, HistoryOutcome::Cancelled, "", 4294967295u}};
   std::string text;
   for (const HistoryItem& i : items) text += history_item_to_json(i).value() + "\n";
-  EXPECT_EQ(text, test::golden("storage/history.jsonl"));
+  EXPECT_EQ(text, test::golden("store/history.jsonl"));
   HistoryReplay replay = replay_history_text(text, std::nullopt);
   EXPECT_EQ(std::vector<HistoryItem>(replay.history.items().begin(), replay.history.items().end()), items);
 }

@@ -51,12 +51,12 @@ std::expected<std::vector<DbPrefs>, std::string> read_one(std::string_view entry
 }
 
 TEST(PrefsFile, WriterProducesTheGoldenBytes) {
-  EXPECT_EQ(write_prefs_file_json(golden_entries()).value(), test::golden("storage/databases.json"));
+  EXPECT_EQ(write_prefs_file_json(golden_entries()).value(), test::golden("store/databases.json"));
   EXPECT_EQ(write_prefs_file_json({}).value(), "{\n  \"databases\": []\n}");
 }
 
 TEST(PrefsFile, ReadingTheGoldenFileGivesTheEntriesAndWritesBackTheSameBytes) {
-  std::string bytes = test::golden("storage/databases.json");
+  std::string bytes = test::golden("store/databases.json");
   auto entries = read_prefs_file(bytes);
   ASSERT_TRUE(entries.has_value()) << entries.error();
   EXPECT_EQ(*entries, golden_entries());

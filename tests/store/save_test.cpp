@@ -134,7 +134,7 @@ TEST_F(StoreSave, GarbageFileIsSetAsideAndTheStoreStartsEmpty) {
   // The next save writes a fresh file where the old one was.
   save_connection_store(store);
   platform::wait_for_background();
-  EXPECT_EQ(test::read_file(path), test::golden("storage/connections-empty.json"));
+  EXPECT_EQ(test::read_file(path), test::golden("store/connections-empty.json"));
 }
 
 TEST_F(StoreSave, EveryStoreFileSetsAsideWhatItCannotRead) {

@@ -11,9 +11,9 @@ namespace {
 TEST(SnippetsFile, WriterProducesTheGoldenBytes) {
   std::vector<Snippet> list = {{7, "Contar \"linhas\"", "select count(*)\nfrom {tabela};", 1700000000},
                                {8, "vazio", "", 0}};
-  EXPECT_EQ(write_snippets_json(list).value(), test::golden("storage/snippets.json"));
-  EXPECT_EQ(write_snippets_json({}).value(), test::golden("storage/snippets-empty.json"));
-  auto back = read_snippets_json(test::golden("storage/snippets.json"));
+  EXPECT_EQ(write_snippets_json(list).value(), test::golden("store/snippets.json"));
+  EXPECT_EQ(write_snippets_json({}).value(), test::golden("store/snippets-empty.json"));
+  auto back = read_snippets_json(test::golden("store/snippets.json"));
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, list);
 }
