@@ -22,8 +22,6 @@ namespace tavoln::db {
 
 namespace {
 
-// --- MySQL and MariaDB ---------------------------------------------------------------
-
 std::string mysql_ident(std::string_view name) { return quote_ident(DbKind::Mysql, name); }
 
 ExportValue export_from(FetchedValue&& v) {
