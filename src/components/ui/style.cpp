@@ -87,7 +87,8 @@ QPixmap icon_pixmap(Icon icon, int size, const QColor& tint, qreal device_ratio)
   const int px = qMax(1, qRound(size * device_ratio));
   QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
-  if (auto svg = icon_svg(icon)) {
+  const auto svg = icon_svg(icon);
+  if (svg) {
     QSvgRenderer renderer(QByteArray(svg->data(), static_cast<qsizetype>(svg->size())));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -97,6 +98,8 @@ QPixmap icon_pixmap(Icon icon, int size, const QColor& tint, qreal device_ratio)
   }
   QPixmap pixmap = QPixmap::fromImage(image);
   pixmap.setDevicePixelRatio(device_ratio);
+  // A blank drawing (no environment yet) is not kept, so the icon shows once there is one.
+  if (!svg) return pixmap;
   if (cache.size() > 2000) cache.clear();
   cache.emplace(key, pixmap);
   return pixmap;
