@@ -29,9 +29,6 @@ struct Connection {
   Connection(PostgresConnection c) : v(std::move(c)) {}
   Connection(MysqlConnection c) : v(std::move(c)) {}
 
-  bool is_sqlite() const { return std::holds_alternative<SqliteConnection>(v); }
-  bool is_postgres() const { return std::holds_alternative<PostgresConnection>(v); }
-  bool is_mysql() const { return std::holds_alternative<MysqlConnection>(v); }
   const SqliteConnection& sqlite() const { return std::get<SqliteConnection>(v); }
   const PostgresConnection& postgres() const { return std::get<PostgresConnection>(v); }
   const MysqlConnection& mysql() const { return std::get<MysqlConnection>(v); }

@@ -108,33 +108,30 @@ std::expected<OpenedConnection, std::string> open_connection(
     tunnel = *t;
   }
   using Result = std::expected<OpenedConnection, std::string>;
-  struct Cases {
-    bool create;
-    const ConnectionSecrets& secrets;
-    const std::shared_ptr<SshTunnel>& tunnel;
-    Result operator()(const SqliteTarget& file) const {
-      return as_opened(open_sqlite_file(file.path, create, file.read_only));
-    }
-    Result operator()(const PgConfig& pg) const {
-      auto settings = pg_connect_settings(pg, secrets.password);
-      if (!settings) return std::unexpected(settings.error());
-      if (tunnel) route_through_tunnel(*settings, tunnel);
-      return as_opened(pg_open_session(std::make_shared<const PgConnectSettings>(std::move(*settings)),
-                                       std::make_shared<const PgConfig>(pg)));
-    }
-    Result operator()(const MysqlConfig& my) const {
-      auto options = mysql_connect_options(my, secrets.password);
-      if (!options) return std::unexpected(options.error());
-      if (tunnel) {
-        options->host = "127.0.0.1";
-        options->port = tunnel->local_port();
-        options->tunnel = tunnel;
-      }
-      return as_opened(connect_mysql(*options, my));
-    }
-    Result operator()(const RedisConfig& redis) const { return open_redis(redis, secrets.password, tunnel); }
-  };
-  return std::visit(Cases{create, secrets, tunnel}, target);
+  return std::visit(
+      Overloaded{
+          [&](const SqliteTarget& file) -> Result {
+            return as_opened(open_sqlite_file(file.path, create, file.read_only));
+          },
+          [&](const PgConfig& pg) -> Result {
+            auto settings = pg_connect_settings(pg, secrets.password);
+            if (!settings) return std::unexpected(settings.error());
+            if (tunnel) route_through_tunnel(*settings, tunnel);
+            return as_opened(pg_open_session(std::make_shared<const PgConnectSettings>(std::move(*settings)),
+                                             std::make_shared<const PgConfig>(pg)));
+          },
+          [&](const MysqlConfig& my) -> Result {
+            auto options = mysql_connect_options(my, secrets.password);
+            if (!options) return std::unexpected(options.error());
+            if (tunnel) {
+              options->host = "127.0.0.1";
+              options->port = tunnel->local_port();
+              options->tunnel = tunnel;
+            }
+            return as_opened(connect_mysql(*options, my));
+          },
+          [&](const RedisConfig& redis) -> Result { return open_redis(redis, secrets.password, tunnel); }},
+      target);
 }
 
 DbTarget connection_identity(const Connection& connection) {

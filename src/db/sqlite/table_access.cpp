@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 
 #include <cctype>
-#include <memory>
 
 #include <fmt/format.h>
 
