@@ -1,0 +1,14 @@
+SELECT 1;
+---- banner; x
+SELECT 2;
+SELECT 7\G SELECT 8\g
+SELECT "a\G", '\g' -- \G
+;
+CREATE PROCEDURE p() BEGIN SELECT 1; SELECT 2; END; CALL p();
+DELIMITER //
+---- banner // x
+SELECT 5--1//
+SELECT 6-- 1 //
+//
+SELECT 1\GSELECT 2//
+DELIMITER ;
