@@ -112,7 +112,7 @@ void BM_ExportReadVsPsql(benchmark::State& state) {
     const long before = status_kb("VmRSS:");
     std::uint64_t rows = 0;
     const auto t0 = Clock::now();
-    auto r = export_table_rows(c, "bench_rows", std::nullopt, 1000, [&](const ExportBatch& b) {
+    auto r = export_table_rows(c, {"", "bench_rows"}, std::nullopt, 1000, [&](const ExportBatch& b) {
       rows += b.rows.size();
       benchmark::DoNotOptimize(b.rows.data());
       return std::expected<void, std::string>{};

@@ -1,6 +1,8 @@
 // Conversions of the plain table values.
 #include "db/table_data.h"
 
+#include <fmt/format.h>
+
 namespace tavoln::db {
 
 CellValue export_value_to_cell(const ExportValue& value) {
@@ -21,6 +23,12 @@ void add_completion_column(std::vector<CompletionTable>& out, std::string table,
                            const std::optional<CompletionColumn>& column) {
   if (out.empty() || out.back().name != table) out.push_back(CompletionTable{std::move(table), {}, view});
   if (column) out.back().columns.push_back(*column);
+}
+
+std::expected<std::string, std::string> own_database_table(DbKind engine, const QualifiedName& table) {
+  if (table.schema.empty() || (engine == DbKind::Sqlite && table.schema == "main")) return table.name;
+  return std::unexpected(
+      fmt::format("A tabela \"{}\" não está no banco desta conexão", table.schema + "." + table.name));
 }
 
 }  // namespace tavoln::db

@@ -13,6 +13,8 @@
 
 #include "db/cell_value.h"
 #include "db/results.h"
+#include "db/sql/dialect.h"
+#include "db/sql/qualified_name.h"
 
 namespace tavoln::db {
 
@@ -62,5 +64,18 @@ inline std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(
 // the column when there is one (a table without columns still shows).
 void add_completion_column(std::vector<CompletionTable>& out, std::string table, bool view,
                            const std::optional<CompletionColumn>& column);
+
+// The table's own name for engines that work in the connection's database only (SQLite
+// "main", MySQL's current database); a table named in another schema is refused.
+std::expected<std::string, std::string> own_database_table(DbKind engine, const QualifiedName& table);
+
+// run(own name), or the refusal of own_database_table as an error of run's result type.
+template <class Run>
+auto on_own_table(DbKind engine, const QualifiedName& table, Run&& run)
+    -> decltype(run(std::string())) {
+  auto name = own_database_table(engine, table);
+  if (!name) return std::unexpected(name.error());
+  return run(*name);
+}
 
 }  // namespace tavoln::db

@@ -8,11 +8,16 @@
 namespace tavoln::db {
 
 std::expected<std::uint64_t, std::string> empty_table(const Connection& connection,
-                                                      const std::string& table) {
+                                                      const QualifiedName& table) {
   return on_engine(
-      connection, [&](const SqliteConnection& c) { return sqlite_empty_table(c, table); },
+      connection,
+      [&](const SqliteConnection& c) {
+        return on_own_table(DbKind::Sqlite, table, [&](const std::string& name) { return sqlite_empty_table(c, name); });
+      },
       [&](const PostgresConnection& c) { return pg_empty_table(c, table); },
-      [&](const MysqlConnection& c) { return mysql_empty_table(c, table); });
+      [&](const MysqlConnection& c) {
+        return on_own_table(DbKind::Mysql, table, [&](const std::string& name) { return mysql_empty_table(c, name); });
+      });
 }
 
 std::expected<std::vector<CompletionTable>, std::string> read_completion_schema(

@@ -1,5 +1,5 @@
 // Workspace operations outside the query tabs: emptying a table (reporting how many rows it
-// held) and the tables and columns the SQL editor completes. All block and hold the
+// held; named by schema and name) and the tables and columns the SQL editor completes. All block and hold the
 // connection's lock: background work only. PostgreSQL's DDL batches are pg_batch_execute
 // (db/postgres/table_access).
 #pragma once
@@ -15,7 +15,7 @@
 namespace tavoln::db {
 
 std::expected<std::uint64_t, std::string> empty_table(const Connection& connection,
-                                                      const std::string& table);
+                                                      const QualifiedName& table);
 
 std::expected<std::vector<CompletionTable>, std::string> read_completion_schema(
     const Connection& connection);

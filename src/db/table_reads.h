@@ -1,6 +1,7 @@
 // Reading tables for the table view and for export: one page with keyset paging, row counts
 // under a filter, table structures, whole tables in batches and one stored cell; each call
-// goes to its engine's half in db/<engine>/table_access.
+// goes to its engine's half in db/<engine>/table_access. A table is named by schema and name
+// (SQLite and MySQL: in the connection's own database, schema left empty).
 // All block and hold the connection's lock while they talk to the database: background only.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include "db/row_edits.h"
 #include "db/schema/model.h"
 #include "db/sql/paging.h"
+#include "db/sql/qualified_name.h"
 #include "db/table_data.h"
 
 namespace tavoln::db {
@@ -25,18 +27,18 @@ namespace tavoln::db {
 // the keys allow it, OFFSET otherwise. `identity` asks for a row identity as column 0
 // (SQLite: the row-id alias; PostgreSQL: any text gives "ctid" = tableoid:ctid:xmin).
 std::expected<TablePage, std::string> fetch_table_page(
-    const Connection& connection, const std::string& table, const std::optional<std::string>& filter,
+    const Connection& connection, const QualifiedName& table, const std::optional<std::string>& filter,
     const std::optional<TableSort>& sort, const std::optional<std::string>& identity,
     std::uint64_t page_size, const KeysetCursor& cursor);
 
 // Rows of the table under the user's filter (one statement; the filter is wrapped).
 std::expected<std::uint64_t, std::string> count_table_rows(const Connection& connection,
-                                                           const std::string& table,
+                                                           const QualifiedName& table,
                                                            const std::optional<std::string>& filter);
 
 // One table or view as the engine's catalogue reader builds it (no row count).
 std::expected<TableStructure, std::string> load_table_structure(const Connection& connection,
-                                                                const std::string& table);
+                                                                const QualifiedName& table);
 
 // Every table and view of the current database, in the listing's order. On PostgreSQL a
 // relation dropped between the listing and its reading is left out.
@@ -45,14 +47,14 @@ std::expected<std::vector<TableStructure>, std::string> load_all_table_structure
 
 // Reads the whole table in batches of at most `batch_size` rows, one snapshot throughout.
 std::expected<void, std::string> export_table_rows(const Connection& connection,
-                                                   const std::string& table,
+                                                   const QualifiedName& table,
                                                    const std::optional<std::string>& rowid_alias,
                                                    std::uint64_t batch_size,
                                                    const ExportWriter& writer);
 
 // The stored value of one cell of a loaded row as bytes; none when it is NULL.
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> fetch_cell_bytes(
-    const Connection& connection, const std::string& table, const RowIdentity& row,
+    const Connection& connection, const QualifiedName& table, const RowIdentity& row,
     const std::string& column);
 
 }  // namespace tavoln::db

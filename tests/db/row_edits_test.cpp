@@ -91,7 +91,7 @@ class RowEditsPg : public ::testing::Test {
     return std::strtoull(PQcmdTuples(r.get()), nullptr, 10);
   }
   PgSystemColumnsIdentity identity_of_first(const std::string& table) {
-    auto p = fetch_table_page(*conn_, table, std::nullopt, std::nullopt, std::string("ctid"), 1, {});
+    auto p = fetch_table_page(*conn_, {"", table}, std::nullopt, std::nullopt, std::string("ctid"), 1, {});
     EXPECT_TRUE(p) << (p ? "" : p.error());
     std::string id = value_to_string(p->rows.rows[0][0]);  // oid:(b,o):xmin
     std::size_t a = id.find(':'), b = id.rfind(':');
@@ -126,15 +126,15 @@ TEST_F(RowEditsPg, ConcurrentUpdateMakesTheEditMissInsteadOfHittingAnotherRow) {
 
 TEST_F(RowEditsPg, FetchCellBytesWritesTheValueItself) {
   const std::string t = keyed_;
-  auto bytes = fetch_cell_bytes(*conn_, t, pk({{"k", CellValue::integer(1)}}), "b");
+  auto bytes = fetch_cell_bytes(*conn_, {"", t}, pk({{"k", CellValue::integer(1)}}), "b");
   ASSERT_TRUE(bytes) << bytes.error();
   EXPECT_EQ(**bytes, (std::vector<std::uint8_t>{0x00, 0x01}));
-  auto num = fetch_cell_bytes(*conn_, t, pk({{"k", CellValue::integer(1)}}), "n");
+  auto num = fetch_cell_bytes(*conn_, {"", t}, pk({{"k", CellValue::integer(1)}}), "n");
   EXPECT_EQ(std::string(num.value()->begin(), num.value()->end()), "2.50");
-  auto null = fetch_cell_bytes(*conn_, t, pk({{"k", CellValue::integer(2)}}), "v");
+  auto null = fetch_cell_bytes(*conn_, {"", t}, pk({{"k", CellValue::integer(2)}}), "v");
   ASSERT_TRUE(null);
   EXPECT_FALSE(null->has_value());
-  auto gone = fetch_cell_bytes(*conn_, t, pk({{"k", CellValue::integer(99)}}), "v");
+  auto gone = fetch_cell_bytes(*conn_, {"", t}, pk({{"k", CellValue::integer(99)}}), "v");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), kRowGone);
 }

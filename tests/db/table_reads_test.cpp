@@ -31,7 +31,7 @@ class TableReadsPg : public ::testing::Test {
     TAVOLN_REQUIRE_PG();
     conn_ = test::open_pg();
     kSchema = std::string("Esq \"x\" ") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    kRel = kSchema + "." + kTable;
+    kRel = {kSchema, kTable};
     const std::string s = quote_ident(DbKind::Postgres, kSchema);
     const std::string t = s + "." + quote_ident(DbKind::Postgres, kTable);
     ASSERT_TRUE(execute_script(*conn_,
@@ -45,8 +45,9 @@ class TableReadsPg : public ::testing::Test {
   void TearDown() override {
     if (conn_) (void)execute_script(*conn_, "DROP SCHEMA IF EXISTS " + quote_ident(DbKind::Postgres, kSchema) + " CASCADE");
   }
-  std::string kSchema, kRel;
-  TablePage page(const std::string& table, std::optional<TableSort> sort, std::uint64_t size,
+  std::string kSchema;
+  QualifiedName kRel;
+  TablePage page(const QualifiedName& table, std::optional<TableSort> sort, std::uint64_t size,
                  const KeysetCursor& cursor, std::optional<std::string> filter = std::nullopt,
                  std::optional<std::string> identity = std::nullopt) {
     auto p = fetch_table_page(*conn_, table, filter, sort, identity, size, cursor);
@@ -104,7 +105,7 @@ TEST_F(TableReadsPg, UnsupportedTypesArriveAsTextAndIdentityComesFirst) {
 }
 
 TEST_F(TableReadsPg, TableWithoutKeyOrdersByCtidAndPagesByOffset) {
-  const std::string nopk = kSchema + ".nopk";
+  const QualifiedName nopk{kSchema, "nopk"};
   TablePage p1 = page(nopk, std::nullopt, 3, {});
   EXPECT_EQ(ids(p1), (std::vector<std::int64_t>{1, 2, 3}));
   EXPECT_FALSE(p1.next);
@@ -122,8 +123,8 @@ TEST_F(TableReadsPg, FilterIsOneConditionEvenWithATrailingComment) {
   auto two = count_table_rows(*conn_, kRel, std::string("true); DROP TABLE " +
                                                         quote_ident(DbKind::Postgres, kSchema) + ".nopk; --"));
   EXPECT_FALSE(two);
-  EXPECT_EQ(count_table_rows(*conn_, kSchema + ".nopk", std::nullopt).value(), 7u);
-  auto gone = count_table_rows(*conn_, "nao_existe", std::nullopt);
+  EXPECT_EQ(count_table_rows(*conn_, {kSchema, "nopk"}, std::nullopt).value(), 7u);
+  auto gone = count_table_rows(*conn_, {"", "nao_existe"}, std::nullopt);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "a tabela ou view \"public.nao_existe\" não existe");
 }
@@ -154,7 +155,7 @@ TEST_F(TableReadsPg, ExportReadsEveryRowInKeyOrderWithBytes) {
   ASSERT_FALSE(stop);
   EXPECT_EQ(stop.error(), "cancelada");
   EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::None);
-  auto gone = export_table_rows(*conn_, "x.y.z", std::nullopt, 2, [](const ExportBatch&) {
+  auto gone = export_table_rows(*conn_, {"x", "y.z"}, std::nullopt, 2, [](const ExportBatch&) {
     return std::expected<void, std::string>{};
   });
   EXPECT_EQ(gone.error(), "\"x.y.z\" não existe mais no banco");
@@ -167,7 +168,7 @@ TEST_F(TableReadsPg, ExportInsideTheUserTransactionLeavesItOpen) {
   ASSERT_EQ(in_transaction(*conn_).value(), TransactionState::Open);
   for (int round = 0; round < 2; ++round) {  // a second export finds no cursor left behind
     std::size_t rows = 0;
-    auto r = export_table_rows(*conn_, kSchema + ".nopk", std::nullopt, 3, [&](const ExportBatch& b) {
+    auto r = export_table_rows(*conn_, {kSchema, "nopk"}, std::nullopt, 3, [&](const ExportBatch& b) {
       rows += b.rows.size();
       return std::expected<void, std::string>{};
     });
@@ -175,14 +176,14 @@ TEST_F(TableReadsPg, ExportInsideTheUserTransactionLeavesItOpen) {
     EXPECT_EQ(rows, 8u);  // sees the transaction's own row
     EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::Open);
   }
-  auto stop = export_table_rows(*conn_, kSchema + ".nopk", std::nullopt, 2, [](const ExportBatch&) {
+  auto stop = export_table_rows(*conn_, {kSchema, "nopk"}, std::nullopt, 2, [](const ExportBatch&) {
     return std::expected<void, std::string>(std::unexpected("cancelada"));
   });
   ASSERT_FALSE(stop);
   EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::Open);  // not aborted, not ended
   auto rolled = run_postgres(conn_->postgres(), "ROLLBACK", 0, 10);
   ASSERT_TRUE(rolled);
-  auto n = count_table_rows(*conn_, kSchema + ".nopk", std::nullopt);
+  auto n = count_table_rows(*conn_, {kSchema, "nopk"}, std::nullopt);
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 7u);  // the export committed nothing of the user's work
 }
@@ -209,7 +210,7 @@ TEST(TableExportSqlite, WithAndWithoutRowIdNoRowSkippedOrRepeated) {
       nullptr, nullptr, nullptr), SQLITE_OK);
   std::vector<std::int64_t> seen;
   int calls = 0;
-  auto r = export_table_rows(c, "a\"b", std::string("rowid"), 1000, [&](const ExportBatch& b) {
+  auto r = export_table_rows(c, {"", "a\"b"}, std::string("rowid"), 1000, [&](const ExportBatch& b) {
     ++calls;
     EXPECT_EQ(b.columns.size(), 3u);  // the alias is never exported
     for (const auto& row : b.rows) seen.push_back(std::get<std::int64_t>(row[0]));
@@ -223,15 +224,15 @@ TEST(TableExportSqlite, WithAndWithoutRowIdNoRowSkippedOrRepeated) {
   // Without a row id: in key order, one read transaction, while another connection writes.
   Connection other = open_sqlite(path);
   std::vector<std::string> keys;
-  auto w = export_table_rows(c, "w", std::nullopt, 2, [&](const ExportBatch& b) {
+  auto w = export_table_rows(c, {"", "w"}, std::nullopt, 2, [&](const ExportBatch& b) {
     for (const auto& row : b.rows) keys.push_back(std::get<ExportText>(row[0]).text);
     sqlite3_exec(other.sqlite().db->handle, "INSERT INTO w VALUES ('0', 0)", nullptr, nullptr, nullptr);
     return std::expected<void, std::string>{};
   });
   ASSERT_TRUE(w) << w.error();
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
-  EXPECT_EQ(count_table_rows(c, "a\"b", std::string("v > 1990 -- fim")).value(), 10u);
-  EXPECT_FALSE(count_table_rows(c, "a\"b", std::string("1); DELETE FROM w; SELECT (1")));
+  EXPECT_EQ(count_table_rows(c, {"", "a\"b"}, std::string("v > 1990 -- fim")).value(), 10u);
+  EXPECT_FALSE(count_table_rows(c, {"", "a\"b"}, std::string("1); DELETE FROM w; SELECT (1")));
 }
 
 }  // namespace

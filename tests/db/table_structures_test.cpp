@@ -41,7 +41,7 @@ TEST(TableStructuresSqlite, OneAndAllInNameOrderWithCounts) {
   ASSERT_TRUE(execute_script(*c, "CREATE TABLE " + t + " (\"I d\" INTEGER PRIMARY KEY, v TEXT);"
                                  "INSERT INTO " + t + " (v) VALUES ('a'), ('b');"
                                  "CREATE TABLE b (x); CREATE VIEW \"A v\" AS SELECT 1 AS one;"));
-  auto one = load_table_structure(*c, kTable);
+  auto one = load_table_structure(*c, {"", kTable});
   ASSERT_TRUE(one) << one.error();
   EXPECT_EQ(one->name.view(), kTable);
   EXPECT_EQ(column_names(*one), (std::vector<std::string>{"I d", "v"}));
@@ -51,7 +51,7 @@ TEST(TableStructuresSqlite, OneAndAllInNameOrderWithCounts) {
   EXPECT_EQ(names(*all), (std::vector<std::string>{"A v", "b", kTable}));
   EXPECT_TRUE((*all)[0].is_view);
   EXPECT_EQ((*all)[2].row_count, 2);
-  EXPECT_FALSE(load_table_structure(*c, "nada"));
+  EXPECT_FALSE(load_table_structure(*c, {"", "nada"}));
 }
 
 class TableStructuresPg : public ::testing::Test {
@@ -80,7 +80,7 @@ class TableStructuresPg : public ::testing::Test {
 
 TEST_F(TableStructuresPg, OneAndAllThroughTheCatalogueReader) {
   const std::string rel = schema_ + "." + kTable;
-  auto one = load_table_structure(*conn_, rel);
+  auto one = load_table_structure(*conn_, {schema_, kTable});
   ASSERT_TRUE(one) << one.error();
   EXPECT_EQ(column_names(*one), (std::vector<std::string>{"I d", "v"}));
   EXPECT_EQ(one->columns[0].pk_position, 1);
@@ -93,7 +93,7 @@ TEST_F(TableStructuresPg, OneAndAllThroughTheCatalogueReader) {
   const TableStructure* v = find(*all, schema_ + ".vw");
   ASSERT_NE(v, nullptr);
   EXPECT_TRUE(v->is_view);
-  EXPECT_FALSE(load_table_structure(*conn_, schema_ + ".nada"));
+  EXPECT_FALSE(load_table_structure(*conn_, {schema_, "nada"}));
 }
 
 TEST_F(TableStructuresPg, RelationDroppedDuringTheLoadIsLeftOut) {
@@ -127,7 +127,7 @@ TEST(TableStructuresMysql, OneAndAllOfTheCurrentDatabase) {
       "CREATE TABLE " + t + " (`I d` INT PRIMARY KEY, v VARCHAR(5));"
       "INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b');"
       "CREATE VIEW `A v` AS SELECT 1 AS one"));
-  auto one = load_table_structure(*c, kTable);
+  auto one = load_table_structure(*c, {"", kTable});
   ASSERT_TRUE(one) << one.error();
   EXPECT_EQ(column_names(*one), (std::vector<std::string>{"I d", "v"}));
   EXPECT_EQ(one->columns[0].pk_position, 1);
@@ -137,7 +137,7 @@ TEST(TableStructuresMysql, OneAndAllOfTheCurrentDatabase) {
   EXPECT_EQ(names(*all), (std::vector<std::string>{"A v", kTable}));
   EXPECT_TRUE((*all)[0].is_view);
   EXPECT_EQ((*all)[1].row_count, 2);
-  EXPECT_FALSE(load_table_structure(*c, "nada"));
+  EXPECT_FALSE(load_table_structure(*c, {"", "nada"}));
   test::drop_mysql_db(database);
 }
 

@@ -124,7 +124,7 @@ std::vector<std::string> parse_pg_text_array(std::string_view text) {
   return out;
 }
 
-std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, std::string_view name, std::uint32_t oid,
+std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, const QualifiedName& name, std::uint32_t oid,
                                                       std::string_view relkind) {
   const std::string quoted = quote_pg_qualified(name);
   const std::string oid_text = std::to_string(oid);
@@ -160,7 +160,7 @@ std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, std::string
   return fmt::format("CREATE TABLE {} (\n{}\n)", quoted, body);
 }
 
-std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn, const std::string& name,
+std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn, const QualifiedName& name,
                                                               bool count_rows) {
   auto rel = pg_relation_kind(conn, name);
   if (!rel) return std::unexpected(rel.error());
@@ -223,13 +223,13 @@ std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn, con
   t.ddl = std::move(*ddl);
 
   if (count_rows && !is_view) {
-    PgResult r(PQexec(conn, ("SELECT count(*) FROM " + split_qualified_name(name)).c_str()));
+    PgResult r(PQexec(conn, ("SELECT count(*) FROM " + quote_pg_schema_qualified(name)).c_str()));
     if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
       long long n = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
       t.row_count = std::max<long long>(n, 0);
     }
   }
-  t.name = SharedText(name);
+  t.name = SharedText(display_qualified_name(name));
   t.is_view = is_view;
   t.engine = DbKind::Postgres;
   return t;
@@ -263,16 +263,16 @@ constexpr const char* kPrimaryKeyNamesSql =
 
 }  // namespace
 
-std::expected<PgRelationKind, std::string> pg_relation_kind(pg_conn* conn, const std::string& table) {
-  auto [schema, name] = split_pg_relation(table);
-  const char* params[] = {schema.c_str(), name.c_str()};
+std::expected<PgRelationKind, std::string> pg_relation_kind(pg_conn* conn, const QualifiedName& table) {
+  const std::string schema(pg_schema_of(table));
+  const char* params[] = {schema.c_str(), table.name.c_str()};
   PgResult r(PQexecParams(conn,
                           "SELECT c.oid, c.relkind::text FROM pg_catalog.pg_class c\n"
                           "             JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
                           "             WHERE n.nspname = $1 AND c.relname = $2",
                           2, nullptr, params, nullptr, nullptr, 0));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_raw_error_text(r.get(), conn));
-  if (PQntuples(r.get()) == 0) return std::unexpected(fmt::format("\"{}\" não existe mais no banco", table));
+  if (PQntuples(r.get()) == 0) return std::unexpected(fmt::format("\"{}\" não existe mais no banco", display_qualified_name(table)));
   return PgRelationKind{static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), 0, 0))),
                         PQgetvalue(r.get(), 0, 1)};
 }

@@ -12,16 +12,18 @@
 
 #include "db/postgres/session.h"
 #include "db/schema/model.h"
+#include "db/sql/qualified_name.h"
 
 namespace tavoln::db {
 
-// The relation (bare name for schema public, else "schema.name") read afresh from the
-// catalogue; row count only for tables and only when asked (a failed count is left out).
-std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn, const std::string& name,
+// The relation read afresh from the catalogue, named in the structure by its display name
+// (bare for schema public, else "schema.name"); row count only for tables and only when
+// asked (a failed count is left out).
+std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn, const QualifiedName& name,
                                                               bool count_rows);
 
 // CREATE TABLE / VIEW / MATERIALIZED VIEW text without indexes, triggers or a final ";".
-std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, std::string_view name, std::uint32_t oid,
+std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, const QualifiedName& name, std::uint32_t oid,
                                                       std::string_view relkind);
 
 // Runs a PostgreSQL plan's statements in order inside one transaction (a savepoint when
@@ -35,9 +37,9 @@ struct PgRelationKind {
   std::string relkind;  // "r", "p", "v", "m", "f" ...
 };
 
-// The relation's oid and kind; "\"{table}\" não existe mais no banco" when it is gone.
+// The relation's oid and kind; "\"{display name}\" não existe mais no banco" when it is gone.
 // REQUIRES: the client lock is held (inside a transaction the lookup sees its snapshot).
-std::expected<PgRelationKind, std::string> pg_relation_kind(pg_conn* conn, const std::string& table);
+std::expected<PgRelationKind, std::string> pg_relation_kind(pg_conn* conn, const QualifiedName& table);
 
 // Primary-key column names in key order. REQUIRES: the client lock.
 std::expected<std::vector<std::string>, std::string> pg_primary_key_columns(pg_conn* conn,

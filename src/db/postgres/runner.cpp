@@ -282,16 +282,16 @@ std::expected<std::vector<PgRelation>, std::string> pg_list_relations(
                     "             WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f')\n"
                     "               AND NOT c.relispartition\n"
                     "               AND n.nspname <> 'information_schema'\n"
-                    "               AND n.nspname NOT LIKE 'pg\\_%'\n"
+                    "               AND n.nspname NOT LIKE 'pg!_%' ESCAPE '!'\n"
                     "             ORDER BY n.nspname <> 'public', n.nspname, lower(c.relname)"));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), lock->conn()));
   std::vector<PgRelation> out;
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     std::string_view kind = PQgetvalue(r.get(), i, 2);
-    out.push_back(PgRelation{SharedText(display_qualified_name(PQgetvalue(r.get(), i, 0),
-                                                               PQgetvalue(r.get(), i, 1))),
-                             kind == "v" || kind == "m"});
+    QualifiedName table{PQgetvalue(r.get(), i, 0), PQgetvalue(r.get(), i, 1)};
+    out.push_back(PgRelation{SharedText(display_qualified_name(table)), kind == "v" || kind == "m",
+                             std::move(table)});
   }
   return out;
 }

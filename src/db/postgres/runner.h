@@ -11,6 +11,7 @@
 
 #include "db/postgres/session.h"
 #include "db/results.h"
+#include "db/sql/qualified_name.h"
 
 namespace tavoln::db {
 
@@ -24,6 +25,7 @@ std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection&
 struct PgRelation {
   SharedText display_name;
   bool is_view = false;
+  QualifiedName table;  // as the catalogue names it, for reading the relation back
 };
 
 // Tables, views, materialized views and foreign tables, "public" first; no partitions.

@@ -81,13 +81,9 @@ ExportValue export_from(PgDecodedValue&& v) {
 
 
 
-std::string doubled_quotes(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out;
+// A name as a string literal that reads the same whatever standard_conforming_strings says.
+std::string pg_text_literal(std::string_view s) {
+  return sql_literal(DbKind::Postgres, CellValue::text(std::string(s)));
 }
 
 std::string text_of(const PGresult* r, int row, int col) {
@@ -96,7 +92,7 @@ std::string text_of(const PGresult* r, int row, int col) {
 
 }  // namespace
 
-std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg, const std::string& table,
+std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg, const QualifiedName& table,
                                               const std::optional<std::string>& filter,
                                               const std::optional<TableSort>& sort,
                                               const std::optional<std::string>& identity,
@@ -104,7 +100,7 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
-  const std::string ref = split_qualified_name(table);
+  const std::string ref = quote_pg_schema_qualified(table);
   auto rel = pg_relation_kind(conn, table);
   if (!rel) return std::unexpected(rel.error());
   const std::string oid = std::to_string(rel->oid);
@@ -151,14 +147,14 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
   return page;
 }
 
-std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, const std::string& table,
+std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, const QualifiedName& table,
                                            std::uint64_t batch_size, const ExportWriter& writer) {
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
   auto work = PgOwnWork::begin(conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
   if (!work) return std::unexpected(work.error());
-  const std::string ref = split_qualified_name(table);
+  const std::string ref = quote_pg_schema_qualified(table);
   auto rel = pg_relation_kind(conn, table);
   if (!rel) return std::unexpected(rel.error());
   auto pk = pg_primary_key_columns(conn, rel->oid);
@@ -267,7 +263,7 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, c
 }
 
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_bytes(
-    const PostgresConnection& pg, const std::string& table, const RowIdentity& row,
+    const PostgresConnection& pg, const QualifiedName& table, const RowIdentity& row,
     const std::string& column) {
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
@@ -283,7 +279,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_byt
   std::vector<const char*> values;
   for (const auto& t : texts) values.push_back(t ? t->c_str() : nullptr);
   const std::string sql = "SELECT " + quote_ident(DbKind::Postgres, column) + " FROM " +
-                          split_qualified_name(table) + " WHERE " + *where;
+                          quote_pg_schema_qualified(table) + " WHERE " + *where;
   PGconn* conn = lock->conn();
   PgResult r(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
                           nullptr, nullptr, 1));
@@ -308,8 +304,8 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_byt
       *v));
 }
 
-std::expected<std::vector<std::string>, std::string> pg_duplicate_table(const PostgresConnection& pg, const std::string& source,
-                                                  const std::string& new_name, bool with_data) {
+std::expected<std::vector<std::string>, std::string> pg_duplicate_table(const PostgresConnection& pg, const QualifiedName& source,
+                                                  const QualifiedName& new_name, bool with_data) {
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
@@ -325,8 +321,8 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(const Po
   auto rel = pg_relation_kind(conn, source);
   if (!rel) return std::unexpected(rel.error());
   if (rel->relkind != "r" && rel->relkind != "p") return std::unexpected(std::string("Só tabelas podem ser duplicadas"));
-  const std::string src = split_qualified_name(source);
-  const std::string dst = split_qualified_name(new_name);
+  const std::string src = quote_pg_schema_qualified(source);
+  const std::string dst = quote_pg_schema_qualified(new_name);
   if (auto r = step("Criar a tabela", fmt::format("CREATE TABLE {} (LIKE {} INCLUDING ALL)", dst, src)); !r)
     return std::unexpected(r.error());
   const std::string oid = std::to_string(rel->oid);
@@ -340,8 +336,8 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(const Po
       "                 ORDER BY a.attnum",
       1, nullptr, oid_param, nullptr, nullptr, 0));
   if (!cols || PQresultStatus(cols.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_raw_error_text(cols.get(), conn));
-  auto [schema, table] = split_pg_relation(new_name);
-  const std::string qschema = quote_ident(DbKind::Postgres, schema);
+  const std::string& table = new_name.name;
+  const std::string qschema = quote_ident(DbKind::Postgres, pg_schema_of(new_name));
   std::vector<std::string> renumber;
   std::string copy_list;
   for (int i = 0; i < PQntuples(cols.get()); ++i) {
@@ -370,8 +366,8 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(const Po
     const std::string seq = qschema + "." + quote_ident(DbKind::Postgres, candidate);
     if (auto r = step("Criar a sequência da cópia",
                       fmt::format("CREATE SEQUENCE {0} OWNED BY {1}.{2};\n"
-                                  "                 ALTER TABLE {1} ALTER COLUMN {2} SET DEFAULT nextval('{3}'::regclass)",
-                                  seq, dst, qcol, doubled_quotes(seq)));
+                                  "                 ALTER TABLE {1} ALTER COLUMN {2} SET DEFAULT nextval({3}::regclass)",
+                                  seq, dst, qcol, pg_text_literal(seq)));
         !r)
       return std::unexpected(r.error());
     renumber.push_back(name);
@@ -383,8 +379,8 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(const Po
       return std::unexpected(r.error());
     for (const std::string& name : renumber) {
       if (auto r = step("Ajustar a numeração automática",
-                        fmt::format("SELECT setval(pg_get_serial_sequence('{0}', '{1}'), coalesce(max({2}), 0) + 1, false) FROM {3}",
-                                    doubled_quotes(dst), doubled_quotes(name),
+                        fmt::format("SELECT setval(pg_get_serial_sequence({0}, {1}), coalesce(max({2}), 0) + 1, false) FROM {3}",
+                                    pg_text_literal(dst), pg_text_literal(name),
                                     quote_ident(DbKind::Postgres, name), dst));
           !r)
         return std::unexpected(r.error());
@@ -422,11 +418,11 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(const Po
 }
 
 std::expected<std::uint64_t, std::string> pg_count_table_rows(const PostgresConnection& pg,
-                                                              const std::string& table,
+                                                              const QualifiedName& table,
                                                               const std::string& where) {
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
-  const std::string sql = "SELECT count(*) FROM " + split_qualified_name(table) + where;
+  const std::string sql = "SELECT count(*) FROM " + quote_pg_schema_qualified(table) + where;
   // Extended protocol: exactly one statement, whatever the filter holds.
   PgResult r(PQexecParams(lock->conn(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
@@ -436,7 +432,7 @@ std::expected<std::uint64_t, std::string> pg_count_table_rows(const PostgresConn
 }
 
 std::expected<TableStructure, std::string> pg_load_table_structure(const PostgresConnection& pg,
-                                                                   const std::string& table) {
+                                                                   const QualifiedName& table) {
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
   return pg_table_structure(lock->conn(), table, false);
@@ -450,11 +446,10 @@ std::expected<std::vector<TableStructure>, std::string> pg_load_all_table_struct
   if (!lock) return std::unexpected(lock.error());
   std::vector<TableStructure> out;
   for (const PgRelation& r : *listed) {
-    const std::string name(r.display_name.view());
-    auto s = pg_table_structure(lock->conn(), name, with_row_count);
+    auto s = pg_table_structure(lock->conn(), r.table, with_row_count);
     // The reader's queries each see the catalogue afresh: a relation dropped while it was
     // read fails or reads as a table without columns, and is left out either way.
-    const bool still_there = pg_relation_kind(lock->conn(), name).has_value();
+    const bool still_there = pg_relation_kind(lock->conn(), r.table).has_value();
     if (!still_there) continue;
     if (!s) return std::unexpected(s.error());
     out.push_back(std::move(*s));
@@ -463,13 +458,13 @@ std::expected<std::vector<TableStructure>, std::string> pg_load_all_table_struct
 }
 
 std::expected<std::uint64_t, std::string> pg_empty_table(const PostgresConnection& pg,
-                                                         const std::string& table) {
+                                                         const QualifiedName& table) {
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
   auto work = PgOwnWork::begin(conn);
   if (!work) return std::unexpected(work.error());
-  const std::string ref = split_qualified_name(table);
+  const std::string ref = quote_pg_schema_qualified(table);
   PgResult count(PQexec(conn, ("SELECT count(*) FROM " + ref).c_str()));
   if (!count || PQresultStatus(count.get()) != PGRES_TUPLES_OK) {
     return std::unexpected(pg_error_text(count.get(), conn));
@@ -507,7 +502,7 @@ std::expected<std::vector<CompletionTable>, std::string> pg_completion_schema(
                     "             WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f')\n"
                     "               AND NOT c.relispartition\n"
                     "               AND n.nspname <> 'information_schema'\n"
-                    "               AND n.nspname NOT LIKE 'pg\\_%'\n"
+                    "               AND n.nspname NOT LIKE 'pg!_%' ESCAPE '!'\n"
                     "             ORDER BY n.nspname <> 'public', n.nspname, lower(c.relname), c.relname, a.attnum"));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), lock->conn()));

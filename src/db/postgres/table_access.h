@@ -1,7 +1,8 @@
 // The PostgreSQL half of the table operations: pages with keyset paging, counts, structures,
 // export batches in one snapshot, cell bytes, duplication, emptying, batches of DDL and the
 // completion schema. Every call holds the client lock for its whole run; work that needs a
-// transaction of its own runs in PgOwnWork. Blocks on the network: background work only.
+// transaction of its own runs in PgOwnWork. Relations are named by schema and name (empty
+// schema: "public"). Blocks on the network: background work only.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "db/row_edits.h"
 #include "db/schema/model.h"
 #include "db/sql/paging.h"
+#include "db/sql/qualified_name.h"
 #include "db/table_data.h"
 
 struct pg_result;
@@ -21,7 +23,7 @@ struct pg_result;
 namespace tavoln::db {
 
 // One page; any `identity` text asks for "ctid" (tableoid:ctid:xmin) as column 0.
-std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg, const std::string& table,
+std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg, const QualifiedName& table,
                                                     const std::optional<std::string>& filter,
                                                     const std::optional<TableSort>& sort,
                                                     const std::optional<std::string>& identity,
@@ -29,31 +31,31 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
 
 // `where` is the filter's WHERE text (empty for none).
 std::expected<std::uint64_t, std::string> pg_count_table_rows(const PostgresConnection& pg,
-                                                              const std::string& table,
+                                                              const QualifiedName& table,
                                                               const std::string& where);
 
 std::expected<TableStructure, std::string> pg_load_table_structure(const PostgresConnection& pg,
-                                                                   const std::string& table);
+                                                                   const QualifiedName& table);
 
 // A relation dropped between the listing and its reading is left out.
 std::expected<std::vector<TableStructure>, std::string> pg_load_all_table_structures(
     const PostgresConnection& pg, bool with_row_count);
 
-std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, const std::string& table,
+std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, const QualifiedName& table,
                                                  std::uint64_t batch_size, const ExportWriter& writer);
 
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_bytes(
-    const PostgresConnection& pg, const std::string& table, const RowIdentity& row,
+    const PostgresConnection& pg, const QualifiedName& table, const RowIdentity& row,
     const std::string& column);
 
 // The warnings of what could not be copied.
 std::expected<std::vector<std::string>, std::string> pg_duplicate_table(const PostgresConnection& pg,
-                                                                        const std::string& source,
-                                                                        const std::string& new_name,
+                                                                        const QualifiedName& source,
+                                                                        const QualifiedName& new_name,
                                                                         bool with_data);
 
 std::expected<std::uint64_t, std::string> pg_empty_table(const PostgresConnection& pg,
-                                                         const std::string& table);
+                                                         const QualifiedName& table);
 
 // All of `sql` or none of it.
 std::expected<void, std::string> pg_batch_execute(const PostgresConnection& connection,

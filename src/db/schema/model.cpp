@@ -362,6 +362,8 @@ std::optional<std::string> default_value_sql(std::string_view text, DbKind engin
       if (call || keyword || quoted || number) return std::string(t);
       break;
   }
+  // A PostgreSQL literal must read the same whatever standard_conforming_strings says.
+  if (engine == DbKind::Postgres) return sql_literal(DbKind::Postgres, CellValue::text(std::string(t)));
   return string_literal(t);
 }
 

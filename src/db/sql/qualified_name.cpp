@@ -40,4 +40,21 @@ std::string quote_pg_qualified(std::string_view relation) {
   return split_qualified_name(relation);
 }
 
+std::string_view pg_schema_of(const QualifiedName& table) {
+  return table.schema.empty() ? std::string_view("public") : std::string_view(table.schema);
+}
+
+std::string display_qualified_name(const QualifiedName& table) {
+  return display_qualified_name(pg_schema_of(table), table.name);
+}
+
+std::string quote_pg_schema_qualified(const QualifiedName& table) {
+  return double_quoted(pg_schema_of(table)) + "." + double_quoted(table.name);
+}
+
+std::string quote_pg_qualified(const QualifiedName& table) {
+  if (pg_schema_of(table) == "public") return double_quoted(table.name);
+  return quote_pg_schema_qualified(table);
+}
+
 }  // namespace tavoln::db

@@ -7,6 +7,27 @@
 
 namespace tavoln::db {
 
+// A relation as the catalogue names it: schema and name kept apart, so a dot inside either
+// is never taken for the separator. An empty schema is the connection's own: "public" on
+// PostgreSQL, the current database on MySQL and SQLite.
+struct QualifiedName {
+  std::string schema;
+  std::string name;
+  friend bool operator==(const QualifiedName&, const QualifiedName&) = default;
+};
+
+// The PostgreSQL schema of a relation: "public" when none is given.
+std::string_view pg_schema_of(const QualifiedName& table);
+
+// display_qualified_name of the relation's PostgreSQL schema and its name.
+std::string display_qualified_name(const QualifiedName& table);
+
+// "schema"."name" (empty schema: "public"), inner double quotes doubled.
+std::string quote_pg_schema_qualified(const QualifiedName& table);
+
+// As quote_pg_schema_qualified, but a relation of schema "public" is quoted alone.
+std::string quote_pg_qualified(const QualifiedName& table);
+
 // The name alone for schema "public" (when the name has no "."), else "schema.name".
 std::string display_qualified_name(std::string_view schema, std::string_view name);
 

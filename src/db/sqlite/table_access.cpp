@@ -428,7 +428,7 @@ std::expected<std::vector<CompletionTable>, std::string> sqlite_completion_schem
   auto st = prepare_fixed(db.handle,
                                "SELECT m.name, m.type, p.name, p.type\n"
                                "             FROM sqlite_schema m JOIN pragma_table_info(m.name) p\n"
-                               "             WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite_%'\n"
+                               "             WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'\n"
                                "             ORDER BY m.name COLLATE NOCASE, p.cid");
   if (!st) return std::unexpected(st.error());
   sqlite3_stmt* s = st->get();

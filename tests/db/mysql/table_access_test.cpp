@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "db/mysql/mysql_test_support.h"
 #include "db/duplicate.h"
 #include "db/row_edits.h"
+#include "db/script.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
 #include "db/sql/quoting.h"
@@ -69,7 +71,7 @@ class TableAccessMysql : public ::testing::Test {
   }
   TablePage page(const std::string& table, std::optional<TableSort> sort, std::uint64_t size,
                  const KeysetCursor& cursor, std::optional<std::string> filter = std::nullopt) {
-    auto p = fetch_table_page(*conn_, table, filter, sort, std::nullopt, size, cursor);
+    auto p = fetch_table_page(*conn_, {"", table}, filter, sort, std::nullopt, size, cursor);
     EXPECT_TRUE(p) << (p ? "" : p.error());
     return p ? *p : TablePage{};
   }
@@ -138,19 +140,19 @@ TEST_F(TableAccessMysql, FilterAndCountStayOneStatement) {
   // A trailing line comment cannot swallow what follows the filter.
   TablePage p = page(table_, std::nullopt, 100, {}, "`I d` > 7 -- comentário");
   EXPECT_EQ(ints(p.rows.rows), (std::vector<std::int64_t>{8, 9, 10}));
-  auto n = count_table_rows(*conn_, table_, "opt IS NULL OR `I d` = 1 -- x");
+  auto n = count_table_rows(*conn_, {"", table_}, "opt IS NULL OR `I d` = 1 -- x");
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 6u);
-  auto all = count_table_rows(*conn_, table_, "   \n ");
+  auto all = count_table_rows(*conn_, {"", table_}, "   \n ");
   ASSERT_TRUE(all) << all.error();
   EXPECT_EQ(*all, 10u);
   // A second statement is refused by the server and nothing of it runs.
-  auto smuggled = count_table_rows(*conn_, table_, "1 = 1; DROP TABLE " + q(keyless_));
+  auto smuggled = count_table_rows(*conn_, {"", table_}, "1 = 1; DROP TABLE " + q(keyless_));
   EXPECT_FALSE(smuggled);
-  auto still = count_table_rows(*conn_, keyless_, std::nullopt);
+  auto still = count_table_rows(*conn_, {"", keyless_}, std::nullopt);
   ASSERT_TRUE(still) << still.error();
   EXPECT_EQ(*still, 25u);
-  EXPECT_FALSE(fetch_table_page(*conn_, table_, "1 = 1; SELECT 1", std::nullopt, std::nullopt, 5, {}));
+  EXPECT_FALSE(fetch_table_page(*conn_, {"", table_}, "1 = 1; SELECT 1", std::nullopt, std::nullopt, 5, {}));
 }
 
 struct Collected {
@@ -174,7 +176,7 @@ ExportWriter collect(Collected& c) {
 
 TEST_F(TableAccessMysql, ExportWithKeyReadsEveryRowInKeyOrderWithBytes) {
   Collected c;
-  ASSERT_TRUE(export_table_rows(*conn_, table_, std::nullopt, 5, collect(c)));
+  ASSERT_TRUE(export_table_rows(*conn_, {"", table_}, std::nullopt, 5, collect(c)));
   // 10 rows in batches of 5: the last call holds no rows.
   EXPECT_EQ(c.batch_sizes, (std::vector<std::size_t>{5, 5, 0}));
   EXPECT_EQ(c.batches_with_columns, 1u);
@@ -199,7 +201,7 @@ TEST_F(TableAccessMysql, ExportWithoutKeyNeverSkipsOrRepeatsRows) {
     }
     return collect(c)(b);
   };
-  ASSERT_TRUE(export_table_rows(*conn_, keyless_, std::nullopt, 4, writer));
+  ASSERT_TRUE(export_table_rows(*conn_, {"", keyless_}, std::nullopt, 4, writer));
   EXPECT_EQ(c.rows.size(), 25u);
   EXPECT_EQ(c.batches_with_columns, 1u);
   EXPECT_EQ(c.batch_sizes.back(), 1u);
@@ -214,11 +216,11 @@ TEST_F(TableAccessMysql, ExportKeepsAnOpenTransactionOfTheSession) {
                                                      " VALUES (99, 'novo')", 0, 100);
   ASSERT_TRUE(opened && opened->results.size() == 2);
   Collected c;
-  auto r = export_table_rows(*conn_, keyless_, std::nullopt, 100, collect(c));
+  auto r = export_table_rows(*conn_, {"", keyless_}, std::nullopt, 100, collect(c));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(c.rows.size(), 26u);  // sees its own transaction's row
   run("ROLLBACK");
-  auto n = count_table_rows(*conn_, keyless_, std::nullopt);
+  auto n = count_table_rows(*conn_, {"", keyless_}, std::nullopt);
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 25u);  // the export committed nothing
 }
@@ -227,10 +229,10 @@ TEST_F(TableAccessMysql, ExportWriterErrorStopsAndLeavesTheSessionUsable) {
   ExportWriter fails = [](const ExportBatch&) -> std::expected<void, std::string> {
     return std::unexpected(std::string("Exportação cancelada"));
   };
-  auto r = export_table_rows(*conn_, keyless_, std::nullopt, 2, fails);
+  auto r = export_table_rows(*conn_, {"", keyless_}, std::nullopt, 2, fails);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Exportação cancelada");
-  auto n = count_table_rows(*conn_, keyless_, std::nullopt);
+  auto n = count_table_rows(*conn_, {"", keyless_}, std::nullopt);
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 25u);
 }
@@ -244,34 +246,34 @@ TEST_F(TableAccessMysql, FetchCellBytesWritesTheValueItself) {
   struct Case { const char* column; const char* want; } cases[] = {
       {"f", "0.5"}, {"d", "2024-01-15 13:45:00"}, {"No`me", "c"}, {"opt", "<NULL>"}, {"I d", "2"}, {"e", "x"}};
   for (const Case& k : cases) {
-    auto b = fetch_cell_bytes(*conn_, table_, row, k.column);
+    auto b = fetch_cell_bytes(*conn_, {"", table_}, row, k.column);
     ASSERT_TRUE(b) << k.column << ": " << b.error();
     EXPECT_EQ(text(*b), k.want) << k.column;
   }
-  auto bytes = fetch_cell_bytes(*conn_, table_, row, "b");
+  auto bytes = fetch_cell_bytes(*conn_, {"", table_}, row, "b");
   ASSERT_TRUE(bytes && *bytes);
   EXPECT_EQ(**bytes, (std::vector<std::uint8_t>{0x00, 0xFF}));
   // A keyless row found by all its values.
   AllColumnsIdentity all{{{SharedText("v"), CellValue::integer(5), false}, {SharedText("w"), CellValue::text("w"), false}}};
-  auto w = fetch_cell_bytes(*conn_, keyless_, all, "w");
+  auto w = fetch_cell_bytes(*conn_, {"", keyless_}, all, "w");
   ASSERT_TRUE(w) << w.error();
   EXPECT_EQ(text(*w), "w");
-  auto gone = fetch_cell_bytes(*conn_, table_, PrimaryKeyIdentity{{{SharedText("I d"), CellValue::integer(77)}}}, "f");
+  auto gone = fetch_cell_bytes(*conn_, {"", table_}, PrimaryKeyIdentity{{{SharedText("I d"), CellValue::integer(77)}}}, "f");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), kRowGone);
-  auto blob = fetch_cell_bytes(*conn_, keyless_, AllColumnsIdentity{{{SharedText("v"), CellValue::blob(3), false}}}, "w");
+  auto blob = fetch_cell_bytes(*conn_, {"", keyless_}, AllColumnsIdentity{{{SharedText("v"), CellValue::blob(3), false}}}, "w");
   ASSERT_FALSE(blob);
   EXPECT_EQ(blob.error(), kNoKeyBinaryRow);
 }
 
 TEST_F(TableAccessMysql, EmptyTableReportsTheRowsItHeld) {
-  auto n = empty_table(*conn_, keyless_);
+  auto n = empty_table(*conn_, {"", keyless_});
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 25u);
-  auto after = count_table_rows(*conn_, keyless_, std::nullopt);
+  auto after = count_table_rows(*conn_, {"", keyless_}, std::nullopt);
   ASSERT_TRUE(after);
   EXPECT_EQ(*after, 0u);
-  EXPECT_FALSE(empty_table(*conn_, "não existe"));
+  EXPECT_FALSE(empty_table(*conn_, {"", "não existe"}));
 }
 
 TEST_F(TableAccessMysql, DuplicateCopiesRowsAndWarnsOfKeysAndTriggers) {
@@ -282,23 +284,23 @@ TEST_F(TableAccessMysql, DuplicateCopiesRowsAndWarnsOfKeysAndTriggers) {
       " FOREIGN KEY (ref) REFERENCES " + q(table_) + " (`I d`))");
   run("INSERT INTO " + q(parent) + " (id, ref) VALUES (1, 1), (2, 3)");
   run("CREATE TRIGGER " + q(parent + "_tg") + " BEFORE INSERT ON " + q(parent) + " FOR EACH ROW SET NEW.id = NEW.id");
-  auto w = duplicate_table(*conn_, parent, copy, true);
+  auto w = duplicate_table(*conn_, {"", parent}, {"", copy}, true);
   ASSERT_TRUE(w) << w.error();
   EXPECT_EQ(*w, (std::vector<std::string>{
                     "as chaves estrangeiras não foram copiadas (o MySQL não as copia com CREATE TABLE ... LIKE)",
                     "os gatilhos não foram copiados"}));
-  auto n = count_table_rows(*conn_, copy, "g = ref * 2");
+  auto n = count_table_rows(*conn_, {"", copy}, "g = ref * 2");
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 2u);
   // An existing name, a view and an unknown table are refused.
-  auto again = duplicate_table(*conn_, parent, copy, false);
+  auto again = duplicate_table(*conn_, {"", parent}, {"", copy}, false);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().rfind("Criar a tabela: ", 0), 0u) << again.error();
   run("CREATE OR REPLACE VIEW " + q(parent + "v") + " AS SELECT 1 AS x");
-  auto view = duplicate_table(*conn_, parent + "v", copy + "2", false);
+  auto view = duplicate_table(*conn_, {"", parent + "v"}, {"", copy + "2"}, false);
   ASSERT_FALSE(view);
   EXPECT_EQ(view.error(), "Só tabelas podem ser duplicadas");
-  auto unknown = duplicate_table(*conn_, "nada", copy + "2", false);
+  auto unknown = duplicate_table(*conn_, {"", "nada"}, {"", copy + "2"}, false);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "A tabela \"nada\" não existe");
   run("DROP VIEW " + q(parent + "v"));
@@ -314,12 +316,68 @@ TEST_F(TableAccessMysql, DuplicateDropsTheCopyWhenTheDataCannotBeCopied) {
   run("CREATE TABLE " + q(source) + " (d DATE)");
   run("INSERT INTO " + q(source) + " VALUES ('0000-00-00')");
   run("SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ZERO_DATE'");
-  auto r = duplicate_table(*conn_, source, copy, true);
+  auto r = duplicate_table(*conn_, {"", source}, {"", copy}, true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("Copiar os dados: ", 0), 0u) << r.error();
-  auto left = count_table_rows(*conn_, copy, std::nullopt);
+  auto left = count_table_rows(*conn_, {"", copy}, std::nullopt);
   EXPECT_FALSE(left);  // the half-made copy was dropped
   run("DROP TABLE " + q(source));
+}
+
+// `<db>.me` of this database beside the table me of database <db>: every operation on the
+// first touches it alone, and a table of another database is refused rather than guessed.
+TEST_F(TableAccessMysql, DottedNameIsATableOfTheCurrentDatabase) {
+  const std::string keep = database() + "_keep";
+  ASSERT_TRUE(test::open_mysql_db(keep, true));
+  const std::string dotted = keep + ".me";
+  const std::string copy = dotted + " 2";
+  const std::string other = q(keep) + ".me";
+  run("DROP TABLE IF EXISTS " + q(dotted) + ", " + q(copy));
+  run("CREATE TABLE " + q(dotted) + " (k INT PRIMARY KEY, pub VARCHAR(5))");
+  run("INSERT INTO " + q(dotted) + " VALUES (1, 'p1'), (2, 'p2')");
+  run("CREATE TABLE " + other + " (k INT PRIMARY KEY, other VARCHAR(5))");
+  run("INSERT INTO " + other + " VALUES (1, 'o'), (2, 'o'), (3, 'o'), (4, 'o'), (5, 'o')");
+  const QualifiedName table{"", dotted};
+  auto count_of = [&](const QualifiedName& t) { return count_table_rows(*conn_, t, std::nullopt).value_or(99); };
+  struct Case {
+    const char* what;
+    std::function<void()> check;
+  };
+  const std::vector<Case> cases = {
+      {"count", [&] { EXPECT_EQ(count_of(table), 2u); }},
+      {"page", [&] { EXPECT_EQ(ints(page(dotted, std::nullopt, 10, {}).rows.rows), (std::vector<std::int64_t>{1, 2})); }},
+      {"structure", [&] {
+         auto s = load_table_structure(*conn_, table);
+         ASSERT_TRUE(s) << s.error();
+         ASSERT_EQ(s->columns.size(), 2u);
+         EXPECT_EQ(s->columns[1].name.view(), "pub");
+       }},
+      {"cell", [&] {
+         auto b = fetch_cell_bytes(*conn_, table, PrimaryKeyIdentity{{{SharedText("k"), CellValue::integer(2)}}}, "pub");
+         ASSERT_TRUE(b) << b.error();
+         EXPECT_EQ(*b, std::optional(bytes_of("p2")));
+       }},
+      {"duplicate", [&] {
+         auto w = duplicate_table(*conn_, table, {"", copy}, true);
+         ASSERT_TRUE(w) << w.error();
+         EXPECT_EQ(count_of({"", copy}), 2u);
+       }},
+      {"empty", [&] { EXPECT_EQ(empty_table(*conn_, table).value(), 2u); }},
+      {"other database", [&] {
+         EXPECT_FALSE(count_table_rows(*conn_, {keep, "me"}, std::nullopt));
+         EXPECT_FALSE(empty_table(*conn_, {keep, "me"}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.check();
+    auto n = run_script(*conn_, "SELECT COUNT(*) FROM " + other, 0, 1);
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(value_to_string(n->rows[0][0]), "5");
+  }
+  EXPECT_EQ(count_of(table), 0u);
+  run("DROP TABLE " + q(dotted) + ", " + q(copy));
+  test::drop_mysql_db(keep);
 }
 
 TEST_F(TableAccessMysql, CompletionListsTablesAndViewsWithColumns) {

@@ -144,6 +144,18 @@ TEST(PgAlterPlan, SerialBecomesIdentity) {
                      "false) FROM " + T}));
 }
 
+TEST(PgAlterPlan, RenumberingLiteralHoldsABackslashUnderEitherStringSetting) {
+  TableStructure t = table();
+  t.name = "app.a\\'; x";
+  TableDesign d = design_from_structure(t);
+  d.auto_numbering = true;
+  StructureChangePlan p = plan(t, d);
+  ASSERT_FALSE(p.statements.empty());
+  EXPECT_EQ(p.statements.back(),
+            "SELECT setval(pg_get_serial_sequence(E'\"app\".\"a\\\\''; x\"', 'id'), coalesce(max(\"id\"), 0) + 1, "
+            "false) FROM \"app\".\"a\\'; x\"");
+}
+
 TEST(PgAlterPlan, SequenceNamesAreUnquotedNotCopied) {
   struct Case {
     const char* text;

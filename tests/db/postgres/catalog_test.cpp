@@ -28,7 +28,7 @@ class PgSchemaPg : public ::testing::Test {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     schema_ = "Esq \"s\"; " + test;
     other_ = "Out ro " + test;
-    rel_ = schema_ + "." + kTable;
+    rel_ = {schema_, kTable};
     for (const std::string& s : {schema_, other_})
       run("DROP SCHEMA IF EXISTS " + qi(s) + " CASCADE; CREATE SCHEMA " + qi(s));
   }
@@ -42,18 +42,18 @@ class PgSchemaPg : public ::testing::Test {
     ASSERT_TRUE(r.has_value()) << r.error() << "\n" << sql;
   }
   std::string table_sql() const { return qi(schema_) + "." + qi(kTable); }
-  std::expected<TableStructure, std::string> try_read(const std::string& name, bool count = false) {
+  std::expected<TableStructure, std::string> try_read(const QualifiedName& name, bool count = false) {
     auto lock = lock_pg_client(conn_->postgres());
     if (!lock) return std::unexpected(lock.error());
     return pg_table_structure(lock->conn(), name, count);
   }
-  TableStructure read(const std::string& name, bool count = false) {
+  TableStructure read(const QualifiedName& name, bool count = false) {
     auto t = try_read(name, count);
     EXPECT_TRUE(t.has_value()) << (t ? "" : t.error());
     return t ? *t : TableStructure{};
   }
   // Plans the design, runs it as one transaction and reads the table back.
-  TableStructure apply(const TableStructure& before, const TableDesign& design, const std::string& reread_as) {
+  TableStructure apply(const TableStructure& before, const TableDesign& design, const QualifiedName& reread_as) {
     auto plan = plan_structure_change(before, design);
     EXPECT_TRUE(plan.has_value()) << (plan ? "" : plan.error());
     if (!plan) return before;
@@ -64,7 +64,8 @@ class PgSchemaPg : public ::testing::Test {
     return read(reread_as);
   }
   std::optional<Connection> conn_;
-  std::string schema_, other_, rel_;
+  std::string schema_, other_;
+  QualifiedName rel_;
 };
 
 using test::expect_same_design;
@@ -85,7 +86,7 @@ TEST_F(PgSchemaPg, ReadsColumnsKeysIndexesAndDdl) {
       "INSERT INTO " + parent + " VALUES (1, 1), (2, 2);"
       "INSERT INTO " + t + " (\"B\", e, c) VALUES (1, 'a', 1), (2, 'b', 2)");
   TableStructure s = read(rel_, true);
-  EXPECT_EQ(s.name.view(), rel_);
+  EXPECT_EQ(s.name.view(), schema_ + "." + kTable);
   EXPECT_EQ(s.row_count, 2);
   EXPECT_FALSE(s.is_view);
   ASSERT_EQ(s.columns.size(), 6u);
@@ -137,8 +138,8 @@ TEST_F(PgSchemaPg, ReadsColumnsKeysIndexesAndDdl) {
 TEST_F(PgSchemaPg, PublicNamesViewsAndVanishedRelations) {
   const std::string name = "Pub \"t\" " + schema_.substr(10);
   run("DROP TABLE IF EXISTS " + qi(name) + " CASCADE; CREATE TABLE " + qi(name) + " (a int)");
-  TableStructure bare = read(name);
-  TableStructure qualified = read("public." + name);
+  TableStructure bare = read({"", name});
+  TableStructure qualified = read({"public", name});
   run("DROP TABLE " + qi(name));
   EXPECT_EQ(bare.columns, qualified.columns);
   EXPECT_TRUE(bare.ddl->starts_with("CREATE TABLE " + qi(name) + " (")) << *bare.ddl;
@@ -147,18 +148,18 @@ TEST_F(PgSchemaPg, PublicNamesViewsAndVanishedRelations) {
   const std::string t = table_sql();
   run("CREATE TABLE " + t + " (a int); CREATE VIEW " + qi(schema_) + ".\"V w\" AS SELECT a FROM " + t +
       "; CREATE MATERIALIZED VIEW " + qi(schema_) + ".mv AS SELECT a + 1 AS b FROM " + t);
-  TableStructure v = read(schema_ + ".V w", true);
+  TableStructure v = read({schema_, "V w"}, true);
   EXPECT_TRUE(v.is_view);
   EXPECT_FALSE(v.row_count);
   EXPECT_TRUE(v.ddl->starts_with("CREATE VIEW " + qi(schema_) + ".\"V w\" AS\n SELECT")) << *v.ddl;
-  TableStructure mv = read(schema_ + ".mv", true);
+  TableStructure mv = read({schema_, "mv"}, true);
   EXPECT_TRUE(mv.is_view);
   EXPECT_FALSE(mv.row_count);
   EXPECT_TRUE(mv.ddl->starts_with("CREATE MATERIALIZED VIEW " + qi(schema_) + ".\"mv\" AS\n")) << *mv.ddl;
   ASSERT_EQ(mv.columns.size(), 1u);
   EXPECT_EQ(mv.columns[0].name.view(), "b");
 
-  auto gone = try_read(schema_ + ".nada");
+  auto gone = try_read({schema_, "nada"});
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "\"" + schema_ + ".nada\" não existe mais no banco");
 }
@@ -233,7 +234,7 @@ TEST_F(PgSchemaPg, SchemaMoveAndRename) {
   TableStructure before = read(rel_);
   TableDesign d = design_from_structure(before);
   d.name = other_ + ".Novo.nome; \"x\"";
-  TableStructure after = apply(before, d, other_ + ".Novo.nome; \"x\"");
+  TableStructure after = apply(before, d, {other_, "Novo.nome; \"x\""});
   expect_same_design(design_from_structure(after), d);
   EXPECT_FALSE(try_read(rel_));
 }
@@ -279,7 +280,7 @@ TEST_F(PgSchemaPg, NewTableTextCreatesTheDesign) {
   d.table_constraints = {"CHECK (\"REF\" > 0)"};
   ASSERT_FALSE(validate_design(d));
   run(create_table_from_design(d, d.name));
-  TableStructure t = read(d.name);
+  TableStructure t = read({schema_, "N\"ova. x"});
   EXPECT_EQ(t.columns[0].default_value->view(), "GENERATED BY DEFAULT AS IDENTITY");
   d.columns[1].default_value = "'it''s'::text";
   d.table_constraints = {"CHECK (\"REF\" > 0)"};

@@ -225,6 +225,7 @@ TEST(CreateTableText, DefaultValuesPerEngine) {
       {"X'00FF'", DbKind::Sqlite, "X'00FF'"},
       {"abc", DbKind::Sqlite, "'abc'"},
       {"now() + 1", DbKind::Postgres, "'now() + 1'"},
+      {"C:\\dir\\'); DROP TABLE x; --", DbKind::Postgres, "E'C:\\\\dir\\\\''); DROP TABLE x; --'"},
   };
   for (const Case& c : cases) EXPECT_EQ(default_value_sql(c.text, c.engine), c.expected) << c.text;
 }

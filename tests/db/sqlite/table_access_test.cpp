@@ -35,7 +35,7 @@ class TablePagesSqlite : public ::testing::Test {
   TablePage page(const std::string& table, std::optional<TableSort> sort,
                  std::optional<std::string> identity, std::uint64_t size, const KeysetCursor& cursor,
                  std::optional<std::string> filter = std::nullopt) {
-    auto p = fetch_table_page(*conn_, table, filter, sort, identity, size, cursor);
+    auto p = fetch_table_page(*conn_, {"", table}, filter, sort, identity, size, cursor);
     EXPECT_TRUE(p) << (p ? "" : p.error());
     return p ? *p : TablePage{};
   }
@@ -128,12 +128,12 @@ TEST_F(TablePagesSqlite, FilterIsOneConditionOfOneStatement) {
   EXPECT_EQ(ids, (std::vector<std::int64_t>{3, 4, 6, 7, 9, 10}));
   TablePage blank = page(kTable, std::nullopt, std::nullopt, 100, {}, " \n\t ");
   EXPECT_EQ(blank.rows.rows.size(), 10u);
-  auto two = fetch_table_page(*conn_, kTable, "1; DELETE FROM k", std::nullopt, std::nullopt, 5, {});
+  auto two = fetch_table_page(*conn_, {"", kTable}, "1; DELETE FROM k", std::nullopt, std::nullopt, 5, {});
   EXPECT_FALSE(two);
-  auto n = count_table_rows(*conn_, "k", std::nullopt);
+  auto n = count_table_rows(*conn_, {"", "k"}, std::nullopt);
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 5u);
-  auto missing = fetch_table_page(*conn_, "nada", std::nullopt, std::nullopt, std::nullopt, 5, {});
+  auto missing = fetch_table_page(*conn_, {"", "nada"}, std::nullopt, std::nullopt, std::nullopt, 5, {});
   EXPECT_FALSE(missing);
 }
 
