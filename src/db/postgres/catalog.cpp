@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "db/postgres/session.h"
-#include "db/postgres/names.h"
 #include "db/postgres/util.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"

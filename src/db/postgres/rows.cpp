@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "db/postgres/names.h"
+#include "db/sql/qualified_name.h"
 #include "db/postgres/util.h"
 
 namespace tavoln::db {

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "db/postgres/catalog.h"
-#include "db/postgres/names.h"
 #include "db/postgres/rows.h"
 #include "db/postgres/runner.h"
 #include "db/postgres/util.h"
