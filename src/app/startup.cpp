@@ -3,8 +3,6 @@
 #include "startup.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <QApplication>
@@ -17,6 +15,7 @@
 #include "notices.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
+#include "platform/private_files.h"
 #include "screens/ssh_prompt/ssh_prompt.h"
 #include "store/settings_values.h"
 #include "store/save.h"
@@ -25,6 +24,9 @@ namespace tavoln::ui {
 namespace fs = std::filesystem;
 
 namespace {
+
+// "update.txt" holds one version number.
+constexpr std::size_t kUpdateMarkerMaxBytes = 4096;
 
 void load_stores(AppGlobals& g) {
   fs::path dir = platform::data_dir();
@@ -111,14 +113,12 @@ void remove_leftover_installers(const fs::path& folder) {
 
 void show_update_note() {
   fs::path marker = platform::data_dir() / "update.txt";
-  std::ifstream in(marker, std::ios::binary);
-  if (!in) return;
-  std::stringstream text;
-  text << in.rdbuf();
-  in.close();
+  // Non-blocking and capped: a FIFO or a huge file there must not hold start-up.
+  auto text = platform::read_whole_file(marker, kUpdateMarkerMaxBytes);
+  if (!text || !*text) return;
   std::error_code ec;
   fs::remove(marker, ec);
-  QString version = QString::fromUtf8(text.str()).trimmed();
+  QString version = QString::fromUtf8(**text).trimmed();
   if (version == QStringLiteral(TAVOLN_VERSION)) {
     show_toast(ToastKind::Success, "Tavoln atualizado para a versão " TAVOLN_VERSION);
   }

@@ -1,7 +1,8 @@
-// POSIX implementation of the data folder's private, atomic file writes.
+// POSIX implementation of the data folder's private, atomic file writes and capped reads.
 #include "platform/private_files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,6 +51,21 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// A fresh temporary file. O_EXCL with O_NOFOLLOW never opens what is already at `tmp`: a
+// crash's leftover, or a link or hard link planted there, would otherwise take the write.
+// The name is removed (never its target) and created again.
+int create_fresh_file(const fs::path& tmp) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::string_view not_regular_reason() { return "não é um arquivo comum"; }
+
 }  // namespace
 
 std::expected<void, std::string> create_private_dirs(const fs::path& dir) {
@@ -67,14 +83,14 @@ std::expected<void, std::string> create_private_dirs(const fs::path& dir) {
 }
 
 std::expected<void, std::string> replace_file_atomically(const fs::path& path, const fs::path& tmp,
-                                                         std::string_view bytes) {
+                                                         std::string_view bytes, const FileOps& ops) {
   {
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    Fd fd(create_fresh_file(tmp));
     if (fd.get() < 0) return fail();
-    // An older temporary file may have other permissions.
+    // The umask may have taken bits off the creation mode.
     if (::fchmod(fd.get(), 0600) != 0) return fail();
     if (!write_all(fd.get(), bytes)) return fail();
-    if (::fsync(fd.get()) != 0) return fail();
+    if ((ops.sync ? ops.sync(fd.get()) : ::fsync(fd.get())) != 0) return fail();
     if (::close(fd.release()) != 0) return fail();
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail();
@@ -87,23 +103,42 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, c
 }
 
 std::expected<void, std::string> append_private_file(const fs::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return fail();
+  // O_NONBLOCK: a FIFO without a reader fails at once instead of holding the writer.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (fd.get() < 0) {
+    // ELOOP: a link at the name; ENXIO: a FIFO or socket with no reader.
+    if (errno == ELOOP || errno == ENXIO) return std::unexpected(std::string(not_regular_reason()));
+    return fail();
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail();
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(not_regular_reason()));
+  if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) return fail();
+  // Regular files ignore O_NONBLOCK, so the write below is an ordinary one.
   if (!write_all(fd.get(), bytes)) return fail();
   if (::close(fd.release()) != 0) return fail();
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> read_whole_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::expected<std::optional<std::string>, std::string> read_whole_file(const fs::path& path,
+                                                                       std::size_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
+    if (errno == ELOOP) return std::unexpected(std::string(not_regular_reason()));
     return fail();
   }
-  std::string out;
   struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
-  if (st.st_size > 0) out.reserve(std::size_t(st.st_size));
+  if (::fstat(fd.get(), &st) != 0) return fail();
+  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(not_regular_reason()));
+  auto too_large = [&] {
+    return std::unexpected(fmt::format("tem mais de {} MiB, o limite desse arquivo", max_bytes >> 20));
+  };
+  if (std::uint64_t(st.st_size) > max_bytes) return too_large();
+  std::string out;
+  out.reserve(std::size_t(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -112,6 +147,8 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(const fs:
       return fail();
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (out.size() + std::size_t(n) > max_bytes) return too_large();
     out.append(buf, std::size_t(n));
   }
   return std::optional<std::string>(std::move(out));
@@ -120,6 +157,22 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(const fs:
 std::expected<void, std::string> rename_file(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail();
   return {};
+}
+
+std::expected<void, std::string> check_private_folder(const fs::path& dir) {
+  struct stat st;
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) {
+    return std::unexpected(fmt::format("Não foi possível abrir a pasta de dados {}: {}", dir.string(), os_error(errno)));
+  }
+  // Anyone else who can write there can plant a link or swap a file between our calls.
+  const char* problem = st.st_uid != ::geteuid()      ? "pertence a outro usuário"
+                        : (st.st_mode & 022) != 0 ? "pode ser alterada por outros usuários"
+                                                  : nullptr;
+  if (!problem) return {};
+  return std::unexpected(fmt::format(
+      "A pasta de dados {} {}, então nada será gravado nela: as mudanças feitas agora ficam só na memória e se "
+      "perdem quando o app for fechado. Deixe a pasta só com o seu usuário (chmod 700) e abra o app de novo.",
+      dir.string(), problem));
 }
 
 }  // namespace tavoln::platform

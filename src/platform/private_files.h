@@ -1,10 +1,14 @@
 // File writes of the data folder: private (0600 files, 0700 folders), atomic replacement
-// (temporary sibling, fsync, rename, fsync of the folder) and appends. Errors are the
-// system's text ("No space left on device (os error 28)"). Blocking: background threads only.
+// (temporary sibling, fsync, rename, fsync of the folder), appends and capped reads. No call
+// here follows a symbolic link at the file's own name or waits on a FIFO. Errors are the
+// system's text ("No space left on device (os error 28)"), or a short Portuguese reason for
+// what is not a regular file or is too large. Blocking: background threads only.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,22 +18,36 @@ namespace tavoln::platform {
 // Creates `dir` and its missing ancestors, each new folder 0700.
 std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir);
 
-// Writes `bytes` to `tmp` (created 0600 or truncated), flushes it to disk, renames it over
-// `path` and flushes the folder. `path` changes only through the rename, so it holds either
-// its old or its new contents whatever happens; on failure the old file stays.
+// The calls of an atomic replacement that tests watch; empty members are the real calls.
+struct FileOps {
+  // Flushes the written temporary file; 0, or -1 with errno set (fsync(2) by default).
+  std::function<int(int fd)> sync;
+};
+
+// Writes `bytes` to `tmp` (a fresh 0600 file: a leftover or planted name there is removed
+// first, never followed), flushes it to disk, renames it over `path` and flushes the folder.
+// `path` changes only through the rename, so it holds either its old or its new contents
+// whatever happens; on failure the old file stays.
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                          const std::filesystem::path& tmp,
-                                                         std::string_view bytes);
+                                                         std::string_view bytes, const FileOps& ops = {});
 
-// Appends `bytes` to `path`, creating it 0600.
+// Appends `bytes` to `path`, creating it 0600 and bringing an existing file to 0600. Refuses
+// a symbolic link or anything but a regular file at `path`.
 std::expected<void, std::string> append_private_file(const std::filesystem::path& path,
                                                      std::string_view bytes);
 
-// The whole file; std::nullopt when it does not exist.
-std::expected<std::optional<std::string>, std::string> read_whole_file(const std::filesystem::path& path);
+// The whole file, at most `max_bytes` of it; std::nullopt when it does not exist. A symbolic
+// link, FIFO, device or folder at `path`, or a larger file, is an error.
+std::expected<std::optional<std::string>, std::string> read_whole_file(const std::filesystem::path& path,
+                                                                       std::size_t max_bytes);
 
 // Renames `from` over `to`.
 std::expected<void, std::string> rename_file(const std::filesystem::path& from,
                                              const std::filesystem::path& to);
+
+// Whether `dir` is fit to hold the program's files: owned by this user and writable by no
+// one else. The error is the Portuguese message naming the folder.
+std::expected<void, std::string> check_private_folder(const std::filesystem::path& dir);
 
 }  // namespace tavoln::platform

@@ -3,7 +3,11 @@
 
 #include <future>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "platform/background.h"
 #include "platform/private_files.h"
@@ -20,6 +24,46 @@ namespace {
 platform::SerialQueue& history_queue() {
   static platform::SerialQueue queue;
   return queue;
+}
+
+// History files that held unread lines and could not be set aside: nothing more is written
+// to them this run, so those lines stay where they are. Touched only by the queue's jobs.
+std::set<fs::path>& frozen_history_files() {
+  static std::set<fs::path> paths;
+  return paths;
+}
+
+// Unread lines of each history file still to be set aside: a rewrite that could not run yet
+// (a refused folder, a failed write) keeps them owed to the next one. Queue jobs only.
+std::map<fs::path, std::size_t>& owed_set_asides() {
+  static std::map<fs::path, std::size_t> owed;
+  return owed;
+}
+
+std::string display_name(const fs::path& path) {
+  std::string name = path.filename().string();
+  return name.empty() ? path.string() : name;
+}
+
+// Before a rewrite that leaves out unread lines: the whole file goes aside, so they survive.
+bool set_aside_before_rewrite(const fs::path& path, std::size_t unread_lines) {
+  const bool one = unread_lines == 1;
+  std::string lines = one ? "1 linha" : fmt::format("{} linhas", unread_lines);
+  auto moved = move_store_file_aside(path);
+  if (moved) {
+    startup_messages().push(fmt::format("Não foi possível ler {} de {}. Ele foi guardado como {} antes de ser "
+                                        "gravado de novo sem {}.",
+                                        lines, display_name(path), display_name(*moved), one ? "ela" : "elas"));
+    return true;
+  }
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return true;  // nothing left to keep
+  frozen_history_files().insert(path);
+  startup_messages().push(fmt::format(
+      "Não foi possível ler {} de {} nem guardar uma cópia dele ({}). Para não perder o que há nele, nada será "
+      "gravado nesse arquivo até o app ser aberto de novo.",
+      lines, display_name(path), moved.error()));
+  return false;
 }
 
 std::uint32_t add_runs(std::uint32_t a, std::uint32_t b) {
@@ -115,35 +159,46 @@ std::optional<HistoryItem> parse_history_line(std::string_view line) {
 
 HistoryReplay replay_history_text(std::string_view text, std::optional<fs::path> path) {
   HistoryReplay replay{QueryHistory(std::move(path)), 0, false};
-  if (!is_valid_utf8(text)) return replay;
+  std::size_t unread = 0;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t nl = text.find('\n', start);
     std::size_t stop = nl == std::string_view::npos ? text.size() : nl;
     std::string_view line = text.substr(start, stop - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (auto item = parse_history_line(line)) {
+    // One bad byte spoils only its own line.
+    std::optional<HistoryItem> item;
+    if (is_valid_utf8(line)) item = parse_history_line(line);
+    if (item) {
       replay.history.push(std::move(*item));
       ++replay.lines_read;
+    } else if (line.find_first_not_of(" \t\r\f\v") != std::string_view::npos) {
+      ++unread;
     }
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
+  replay.history.set_unread_lines(unread);
   replay.needs_compaction = replay.lines_read > replay.history.size() + kHistoryPerConnection;
   return replay;
 }
 
 QueryHistory load_history(const fs::path& path) {
-  auto bytes = platform::read_whole_file(path);
-  if (!bytes || !*bytes) return QueryHistory(path);
+  auto bytes = platform::read_whole_file(path, kHistoryFileMaxBytes);
+  if (!bytes) {
+    // Never start a history over a file read only in part: a later rewrite would drop the rest.
+    if (!quarantine_unreadable_file(path, bytes.error())) return QueryHistory();
+    return QueryHistory(path);
+  }
+  if (!*bytes) return QueryHistory(path);
   HistoryReplay replay = replay_history_text(**bytes, path);
   if (replay.needs_compaction) rewrite_history_file(replay.history);
   return std::move(replay.history);
 }
 
 HistoryItem record_history_run(QueryHistory& history, HistoryItem item) {
+  if (item.runs == 0) item.runs = 1;
   HistoryItem own = item;
-  if (own.runs == 0) own.runs = 1;
   HistoryItem stored = history.push(std::move(item));
   if (history.path()) {
     // The line carries this run's count, not the merged total: replay adds it to the total.
@@ -157,7 +212,7 @@ void clear_connection_history(QueryHistory& history, const std::string& db) {
   rewrite_history_file(history);
 }
 
-void rewrite_history_file(const QueryHistory& history) {
+void rewrite_history_file(QueryHistory& history) {
   if (!history.path()) return;
   std::string text;
   for (const HistoryItem& item : history.items()) {
@@ -166,21 +221,32 @@ void rewrite_history_file(const QueryHistory& history) {
     text += *line;
     text += '\n';
   }
-  rewrite_history_task(*history.path(), std::move(text));
+  // The job sets the file aside once; the file it writes holds only readable lines.
+  rewrite_history_task(*history.path(), std::move(text), history.unread_lines());
+  history.set_unread_lines(0);
 }
 
 void append_history_line(fs::path path, std::string line) {
   history_queue().post([path = std::move(path), line = std::move(line)]() mutable {
+    if (frozen_history_files().contains(path)) return;
     line += '\n';
     auto result = platform::create_private_dirs(path.parent_path());
+    if (result && !store_folder_writable(path.parent_path())) return;
     if (result) result = platform::append_private_file(path, line);
     note_write_result(path, result);
   });
 }
 
-void rewrite_history_task(fs::path path, std::string text) {
-  history_queue().post([path = std::move(path), text = std::move(text)] {
+void rewrite_history_task(fs::path path, std::string text, std::size_t unread_lines) {
+  history_queue().post([path = std::move(path), text = std::move(text), unread_lines] {
+    if (frozen_history_files().contains(path)) return;
+    if (unread_lines > 0) owed_set_asides()[path] += unread_lines;
     auto result = platform::create_private_dirs(path.parent_path());
+    if (result && !store_folder_writable(path.parent_path())) return;
+    if (auto owed = owed_set_asides().find(path); result && owed != owed_set_asides().end()) {
+      if (!set_aside_before_rewrite(path, owed->second)) return;
+      owed_set_asides().erase(owed);
+    }
     if (result) result = platform::replace_file_atomically(path, temp_sibling(path), text);
     note_write_result(path, result);
   });

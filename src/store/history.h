@@ -33,6 +33,9 @@ struct HistoryItem {
 };
 
 inline constexpr std::size_t kHistoryPerConnection = 500;
+// The largest "history.jsonl" read at start-up; a larger file is set aside. 500 items per
+// connection of ordinary statements stay far below it.
+inline constexpr std::size_t kHistoryFileMaxBytes = std::size_t(32) << 20;
 
 class QueryHistory {
  public:
@@ -55,11 +58,17 @@ class QueryHistory {
 
   const std::optional<std::filesystem::path>& path() const { return path_; }
 
+  // How many lines of the file could not be read; the next rewrite sets the file aside
+  // first, so what it drops is kept in the backup.
+  std::size_t unread_lines() const { return unread_lines_; }
+  void set_unread_lines(std::size_t count) { unread_lines_ = count; }
+
  private:
   using Node = std::list<HistoryItem>::iterator;
   std::list<HistoryItem> items_;
   std::unordered_map<std::string, std::deque<Node>> by_db_;  // oldest first
   std::optional<std::filesystem::path> path_;
+  std::size_t unread_lines_ = 0;
 };
 
 inline HistoryItem history_push(QueryHistory& history, HistoryItem item) {
@@ -72,30 +81,36 @@ std::expected<std::string, std::string> history_item_to_json(const HistoryItem& 
 std::optional<HistoryItem> parse_history_line(std::string_view line);
 
 struct HistoryReplay {
-  QueryHistory history;
+  QueryHistory history;  // its unread_lines() counts the lines skipped
   std::size_t lines_read = 0;
   bool needs_compaction = false;  // more than 500 lines beyond the items kept
 };
-// Replays the file's text through push (no disk work).
+// Replays the file's text through push (no disk work), line by line: a line that is not a
+// valid item (invalid UTF-8 included) is skipped and counted; blank lines are not counted.
 HistoryReplay replay_history_text(std::string_view text, std::optional<std::filesystem::path> path);
 
-// Start-up: reads the file (unreadable: empty, the path kept), replays it and schedules one
-// compacting rewrite when needed.
+// Start-up: reads the file, replays it and schedules one compacting rewrite when needed.
+// A file that cannot be read whole (not a regular file, over kHistoryFileMaxBytes, a read
+// error) is set aside and the history starts empty; when it cannot be moved, the history has
+// no path this run. A FIFO is never waited on.
 QueryHistory load_history(const std::filesystem::path& path);
 
-// After a run: pushes the item and appends its line with the run's own count, so replay
-// adds up to the same total. Returns the stored item.
+// After a run: pushes the item and appends its line with the run's own count (a count of 0
+// is one run), so replay adds up to the same total. Returns the stored item.
 HistoryItem record_history_run(QueryHistory& history, HistoryItem item);
 
 // Clears one connection's items and rewrites the file.
 void clear_connection_history(QueryHistory& history, const std::string& db);
 
-// Schedules a rewrite of the whole file from the history (no-op without a path).
-void rewrite_history_file(const QueryHistory& history);
+// Schedules a rewrite of the whole file from the history (no-op without a path). When the
+// file holds unread lines, the job first sets it aside (and reports it); a file that cannot
+// be set aside is then neither rewritten nor appended to this run.
+void rewrite_history_file(QueryHistory& history);
 
-// The history-file jobs; both queue behind every job scheduled before them.
+// The history-file jobs; both queue behind every job scheduled before them. `unread_lines`:
+// lines of the file the text leaves out, kept by setting the file aside first.
 void append_history_line(std::filesystem::path path, std::string line);
-void rewrite_history_task(std::filesystem::path path, std::string text);
+void rewrite_history_task(std::filesystem::path path, std::string text, std::size_t unread_lines = 0);
 
 // Blocks until every history job scheduled so far has run (tests and shutdown).
 void wait_for_history_jobs();

@@ -58,6 +58,16 @@ std::string display_name(const fs::path& path) {
   return name.empty() ? path.string() : name;
 }
 
+// Folders refused and reported this run.
+struct RefusedFolders {
+  std::mutex mutex;
+  std::set<fs::path> reported;
+};
+RefusedFolders& refused_folders() {
+  static RefusedFolders s;
+  return s;
+}
+
 }  // namespace
 
 void MessageQueue::push(std::string text) {
@@ -96,6 +106,15 @@ fs::path temp_sibling(const fs::path& path) {
   return tmp;
 }
 
+bool store_folder_writable(const fs::path& dir) {
+  auto checked = platform::check_private_folder(dir);
+  if (checked) return true;
+  RefusedFolders& r = refused_folders();
+  std::lock_guard lock(r.mutex);
+  if (r.reported.insert(dir).second) startup_messages().push(std::move(checked.error()));
+  return false;
+}
+
 void note_write_result(const fs::path& path, const std::expected<void, std::string>& result) {
   FailureState& f = failures();
   std::lock_guard lock(f.mutex);
@@ -117,6 +136,8 @@ StoreWrite write_store_file(const fs::path& path, std::string_view bytes, std::u
     std::lock_guard lock(store_write_mutex());
     if (!is_newest(path, generation)) return StoreWrite::Superseded;
     result = platform::create_private_dirs(path.parent_path());
+    // The folder's own message says it all; no second one per file.
+    if (result && !store_folder_writable(path.parent_path())) return StoreWrite::Failed;
     if (result) result = platform::replace_file_atomically(path, temp_sibling(path), bytes);
   }
   note_write_result(path, result);
@@ -130,18 +151,24 @@ void save_store_bytes(const fs::path& path, std::string bytes) {
   });
 }
 
-bool quarantine_unreadable_file(const fs::path& path, std::string_view reason) {
+std::expected<fs::path, std::string> move_store_file_aside(const fs::path& path) {
   using namespace std::chrono;
   auto secs = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
   if (secs < 0) secs = 0;
   fs::path backup = path;
   backup.replace_extension(fmt::format("{}.bak", secs));
-  std::string name = display_name(path);
   auto moved = platform::rename_file(path, backup);
+  if (!moved) return std::unexpected(std::move(moved.error()));
+  return backup;
+}
+
+bool quarantine_unreadable_file(const fs::path& path, std::string_view reason) {
+  std::string name = display_name(path);
+  auto moved = move_store_file_aside(path);
   if (moved) {
     startup_messages().push(
         fmt::format("Não foi possível ler {} ({}). Ele foi guardado como {} e o app começou sem ele.",
-                    name, reason, display_name(backup)));
+                    name, reason, display_name(*moved)));
     return true;
   }
   startup_messages().push(fmt::format(
@@ -151,8 +178,9 @@ bool quarantine_unreadable_file(const fs::path& path, std::string_view reason) {
   return false;
 }
 
-std::expected<std::optional<std::string>, std::string> read_store_text(const fs::path& path) {
-  auto bytes = platform::read_whole_file(path);
+std::expected<std::optional<std::string>, std::string> read_store_text(const fs::path& path,
+                                                                       std::size_t max_bytes) {
+  auto bytes = platform::read_whole_file(path, max_bytes);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::optional<std::string>();
   std::string& text = **bytes;

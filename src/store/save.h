@@ -6,6 +6,7 @@
 // one at a time on the background executor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -37,13 +38,21 @@ class MessageQueue {
 // Start-up recovery messages and store write failures.
 MessageQueue& startup_messages();
 
+// The largest JSON store file read: far above any real one, low enough that a runaway or
+// planted file cannot take the memory of the UI thread. A larger file is set aside.
+inline constexpr std::size_t kStoreFileMaxBytes = std::size_t(8) << 20;
+
+// Whether files may be written in `dir` (owned by this user, writable by no one else). A
+// refused folder is reported once per run in startup_messages(). Safe from any thread.
+bool store_folder_writable(const std::filesystem::path& dir);
+
 // Registers a new save of `path` and returns its generation (1 for the first in a run).
 std::uint64_t next_save_generation(const std::filesystem::path& path);
 
 enum class StoreWrite : std::uint8_t { Written, Superseded, Failed };
 
 // Writes `bytes` over `path` atomically (through "<name>.tmp") when `generation` is still
-// the newest for the path. The first failure of a path queues one message in
+// the newest for the path and its folder is fit for it. The first failure of a path queues one message in
 // startup_messages(); further failures stay quiet until a write of that path succeeds.
 StoreWrite write_store_file(const std::filesystem::path& path, std::string_view bytes,
                             std::uint64_t generation);
@@ -61,9 +70,14 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path);
 // returns whether it was moved (false: the store must not be written this run).
 bool quarantine_unreadable_file(const std::filesystem::path& path, std::string_view reason);
 
+// Moves `path` to "<stem>.<unix seconds>.bak" beside it; the backup's path or the system's error.
+std::expected<std::filesystem::path, std::string> move_store_file_aside(const std::filesystem::path& path);
+
 // The text of a store file ready for parsing (leading U+FEFF removed): std::nullopt when the
-// file does not exist; the error is the reason for quarantine_unreadable_file.
-std::expected<std::optional<std::string>, std::string> read_store_text(const std::filesystem::path& path);
+// file does not exist; the error is the reason for quarantine_unreadable_file. Anything but
+// a regular file of at most `max_bytes` is an error; a FIFO is never waited on.
+std::expected<std::optional<std::string>, std::string> read_store_text(const std::filesystem::path& path,
+                                                                       std::size_t max_bytes = kStoreFileMaxBytes);
 
 // Loads one store file at start-up: a missing file gives `T{}` and keeps the path; an
 // unreadable or unparsable one is set aside and gives `T{}`, keeping the path only when the

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QTest>
@@ -131,6 +132,26 @@ TEST_F(Startup, UnreadableFilesAreSetAsideAndReportedInLoadOrder) {
   // Shown once: the next start finds nothing to report.
   start();
   EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(Startup, FifosInPlaceOfTheStoreFilesAreSetAsideAndStartUpGoesOn) {
+  for (const char* name : {"connections.json", "databases.json", "history.jsonl", "snippets.json", "update.txt"}) {
+    ASSERT_EQ(::mkfifo((dir_ / name).c_str(), 0600), 0) << name;
+  }
+  start();  // returns: no read waits for a writer
+  ASSERT_EQ(main_windows().size(), 1u);
+  auto shown = notices();
+  ASSERT_EQ(shown.size(), 4u);
+  const char* in_load_order[] = {"connections.json", "databases.json", "history.jsonl", "snippets.json"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(shown[i].starts_with(std::string("Não foi possível ler ") + in_load_order[i] +
+                                     " (não é um arquivo comum). Ele foi guardado como "))
+        << shown[i];
+  }
+  EXPECT_EQ(bak_files(dir_).size(), 4u);
+  AppGlobals& g = app_globals();
+  EXPECT_EQ(g.connections.path, dir_ / "connections.json");
+  EXPECT_EQ(g.history.path(), dir_ / "history.jsonl");
 }
 
 TEST_F(Startup, NoticesWaitUntilTheWindowExists) {

@@ -2,6 +2,8 @@
 // and the ordering of the file jobs.
 #include "store/history.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -203,6 +205,117 @@ TEST_F(HistoryFile, FailedRewriteKeepsTheOldFileAndIsReportedOnce) {
   wait_for_history_jobs();
   EXPECT_EQ(test::read_file(path_), "");
   EXPECT_TRUE(startup_messages().take_all().empty());
+}
+
+std::vector<fs::path> backups_in(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() == ".bak") out.push_back(e.path());
+  }
+  return out;
+}
+
+TEST_F(HistoryFile, OneInvalidByteSpoilsOnlyItsLineAndAClearKeepsItAside) {
+  std::string a1 = history_item_to_json(item("a", "select 1")).value() + "\n";
+  std::string bad = "{\"db\":\"b\",\"sql\":\"select '\xff'\",\"at\":1,\"ms\":1,\"outcome\":\"ok\"}\n";
+  std::string a2 = history_item_to_json(item("a", "select 2")).value() + "\n";
+  std::string c1 = history_item_to_json(item("c", "select 3")).value() + "\n";
+  const std::string text = a1 + bad + a2 + c1;
+  test::write_file(path_, text);
+  startup_messages().take_all();
+  QueryHistory h = load_history(path_);
+  wait_for_history_jobs();
+  EXPECT_EQ(sqls(h), (std::vector<std::string>{"a:select 1", "a:select 2", "c:select 3"}));
+  EXPECT_EQ(h.unread_lines(), 1u);
+  EXPECT_TRUE(backups_in(path_.parent_path()).empty());  // reading alone sets nothing aside
+  EXPECT_TRUE(startup_messages().take_all().empty());
+
+  clear_connection_history(h, "c");
+  wait_for_history_jobs();
+  EXPECT_EQ(test::read_file(path_), a1 + a2);
+  auto backups = backups_in(path_.parent_path());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(test::read_file(backups[0]), text);
+  auto messages = startup_messages().take_all();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Não foi possível ler 1 linha de history.jsonl. Ele foi guardado como " +
+                             backups[0].filename().string() + " antes de ser gravado de novo sem ela.");
+  // The new file holds only what was read: the next clear sets nothing more aside.
+  clear_connection_history(h, "a");
+  wait_for_history_jobs();
+  EXPECT_EQ(test::read_file(path_), "");
+  EXPECT_EQ(backups_in(path_.parent_path()).size(), 1u);
+  EXPECT_TRUE(startup_messages().take_all().empty());
+}
+
+TEST_F(HistoryFile, FileThatIsNotARegularFileOrTooLargeIsSetAsideAtStartUp) {
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& path, const fs::path& victim);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); }, "não é um arquivo comum"},
+      {"a symbolic link", [](const fs::path& p, const fs::path& v) { fs::create_symlink(v, p); },
+       "não é um arquivo comum"},
+      {"an oversized file",
+       [](const fs::path& p, const fs::path&) {
+         test::write_file(p, history_item_to_json(item("a", "x")).value() + "\n");
+         fs::resize_file(p, kHistoryFileMaxBytes + 1);
+       },
+       "tem mais de 32 MiB, o limite desse arquivo"},
+  };
+  const fs::path victim = path_.parent_path() / "victim";
+  const std::string victim_text = history_item_to_json(item("v", "victim")).value() + "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& b : backups_in(path_.parent_path())) fs::remove(b);
+    test::write_file(victim, victim_text);
+    startup_messages().take_all();
+    c.plant(path_, victim);
+    QueryHistory h = load_history(path_);
+    EXPECT_EQ(h.size(), 0u);
+    EXPECT_EQ(h.path(), path_);
+    auto messages = startup_messages().take_all();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].starts_with(fmt::format("Não foi possível ler history.jsonl ({}). Ele foi guardado como ",
+                                                    c.reason)))
+        << messages[0];
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path_)));
+    EXPECT_EQ(backups_in(path_.parent_path()).size(), 1u);
+    // Runs go to a fresh file; nothing reaches the victim.
+    record_history_run(h, item("a", "select 1"));
+    wait_for_history_jobs();
+    EXPECT_EQ(test::read_file(path_), history_item_to_json(item("a", "select 1")).value() + "\n");
+    EXPECT_EQ(test::read_file(victim), victim_text);
+    fs::remove(path_);
+  }
+}
+
+TEST_F(HistoryFile, LinkPlantedAtTheFileIsNeverAppendedThrough) {
+  const fs::path victim = path_.parent_path() / "victim";
+  test::write_file(victim, "victim");
+  QueryHistory h(path_);
+  fs::create_symlink(victim, path_);
+  startup_messages().take_all();
+  record_history_run(h, item("a", "select 1"));
+  wait_for_history_jobs();
+  EXPECT_EQ(test::read_file(victim), "victim");
+  auto messages = startup_messages().take_all();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("Não foi possível gravar history.jsonl (não é um arquivo comum)."))
+      << messages[0];
+}
+
+TEST_F(HistoryFile, RunWithAZeroCountIsRecordedAsOneRun) {
+  QueryHistory h(path_);
+  HistoryItem stored = record_history_run(h, item("a", "select 1", 7, 0));
+  EXPECT_EQ(stored.runs, 1u);
+  wait_for_history_jobs();
+  EXPECT_EQ(test::read_file(path_), history_item_to_json(item("a", "select 1", 7, 1)).value() + "\n");
+  QueryHistory again = load_history(path_);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again.items().front().runs, 1u);
 }
 
 TEST_F(HistoryFile, HistoryWithoutPathTouchesNoFile) {

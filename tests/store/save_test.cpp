@@ -15,6 +15,7 @@
 
 #include "platform/background.h"
 #include "platform/private_files.h"
+#include "store/history.h"
 #include "store/snippets.h"
 #include "store/connections.h"
 #include "store/prefs.h"
@@ -181,6 +182,82 @@ TEST_F(StoreSave, WhenTheBackupCannotBeMadeTheFileIsLeftAloneAllRun) {
   save_snippets(store);
   platform::wait_for_background();
   EXPECT_EQ(test::read_file(path), "garbage");
+}
+
+TEST_F(StoreSave, LinkPlantedAtTheTemporaryPathLeavesItsTargetAlone) {
+  fs::path path = dir_ / "connections.json";
+  fs::path victim = dir_ / "victim";
+  test::write_file(victim, "someone else's file");
+  fs::create_symlink(victim, dir_ / "connections.json.tmp");
+  ASSERT_EQ(write_store_file(path, "{}", next_save_generation(path)), StoreWrite::Written);
+  EXPECT_EQ(test::read_file(victim), "someone else's file");
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(test::read_file(path), "{}");
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_TRUE(startup_messages().take_all().empty());
+}
+
+TEST_F(StoreSave, FolderOthersCanWriteIsRefusedWithOneMessage) {
+  fs::path folder = dir_ / "Tavoln";
+  fs::create_directory(folder);
+  ::chmod(folder.c_str(), 0777);
+  fs::path connections = folder / "connections.json";
+  fs::path snippets = folder / "snippets.json";
+  EXPECT_EQ(write_store_file(connections, "{}", next_save_generation(connections)), StoreWrite::Failed);
+  EXPECT_EQ(write_store_file(snippets, "{}", next_save_generation(snippets)), StoreWrite::Failed);
+  QueryHistory history(folder / "history.jsonl");
+  record_history_run(history, HistoryItem{"a", "select 1", 1, 1, HistoryOutcome::Ok, "", 1});
+  wait_for_history_jobs();
+  EXPECT_TRUE(fs::is_empty(folder));
+  auto messages = startup_messages().take_all();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "A pasta de dados " + folder.string() +
+                             " pode ser alterada por outros usuários, então nada será gravado nela: as mudanças feitas "
+                             "agora ficam só na memória e se perdem quando o app for fechado. Deixe a pasta só com o "
+                             "seu usuário (chmod 700) e abra o app de novo.");
+  // Once the folder is private again, saves go through.
+  ::chmod(folder.c_str(), 0700);
+  EXPECT_EQ(write_store_file(connections, "{}", next_save_generation(connections)), StoreWrite::Written);
+  EXPECT_TRUE(startup_messages().take_all().empty());
+}
+
+TEST_F(StoreSave, StoreFileThatIsNotARegularFileOrTooLargeIsSetAside) {
+  struct Case {
+    const char* file;
+    void (*plant)(const fs::path& path, const fs::path& victim);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"connections.json", [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); },
+       "não é um arquivo comum"},
+      {"databases.json", [](const fs::path& p, const fs::path& v) { fs::create_symlink(v, p); },
+       "não é um arquivo comum"},
+      {"snippets.json",
+       [](const fs::path& p, const fs::path&) {
+         test::write_file(p, "{\"snippets\": []}");
+         fs::resize_file(p, kStoreFileMaxBytes + 1);
+       },
+       "tem mais de 8 MiB, o limite desse arquivo"},
+  };
+  fs::path victim = dir_ / "victim";
+  test::write_file(victim, "{\"databases\": []}");
+  for (const Case& c : cases) c.plant(dir_ / c.file, victim);
+  ConnectionStore connections = load_connection_store(dir_ / "connections.json");
+  DbPrefsStore prefs = load_db_prefs(dir_ / "databases.json");
+  SnippetStore snippets = load_snippets(dir_ / "snippets.json");
+  EXPECT_EQ(connections.path, dir_ / "connections.json");
+  EXPECT_EQ(prefs.path, dir_ / "databases.json");
+  EXPECT_EQ(snippets.path, dir_ / "snippets.json");
+  auto messages = startup_messages().take_all();
+  ASSERT_EQ(messages.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(cases[i].file);
+    EXPECT_TRUE(messages[i].starts_with(fmt::format("Não foi possível ler {} ({}). Ele foi guardado como ",
+                                                    cases[i].file, cases[i].reason)))
+        << messages[i];
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / cases[i].file)));
+  }
+  EXPECT_EQ(test::read_file(victim), "{\"databases\": []}");
 }
 
 // Kills a process that keeps replacing the file, at random moments: the file must always

@@ -1,0 +1,233 @@
+// The data folder's file calls against real files: what an atomic replacement does with
+// whatever already sits at its temporary name, appends and reads that meet links, FIFOs and
+// oversized files, and which folders are fit to hold the program's files.
+#include "platform/private_files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/golden.h"
+#include "support/output.h"
+
+namespace tavoln::platform {
+namespace {
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+class PrivateFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test::fresh_temp_dir(std::string("private-files-") +
+                                testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  fs::path dir_;
+};
+
+// What the flush sees of the temporary file, taken while it is still open.
+struct SyncView {
+  int calls = 0;
+  mode_t mode = 0;
+  nlink_t links = 0;
+  std::string contents;
+  std::string target_then;  // the replaced file at the moment of the flush
+};
+
+TEST_F(PrivateFiles, AtomicReplaceFlushesAFreshPrivateTemporaryFileBeforeTheRename) {
+  const fs::path path = dir_ / "connections.json";
+  const fs::path tmp = dir_ / "connections.json.tmp";
+  const fs::path victim = dir_ / "victim";
+  const std::string stale = std::string(5000, 's');
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& tmp, const fs::path& victim, const std::string& stale);
+  };
+  const Case cases[] = {
+      {"nothing left over", [](const fs::path&, const fs::path&, const std::string&) {}},
+      {"a longer stale file, open to all",
+       [](const fs::path& t, const fs::path&, const std::string& s) {
+         test::write_file(t, s);
+         ::chmod(t.c_str(), 0666);
+       }},
+      {"a symbolic link to another file",
+       [](const fs::path& t, const fs::path& v, const std::string&) { fs::create_symlink(v, t); }},
+      {"a dangling symbolic link",
+       [](const fs::path& t, const fs::path&, const std::string&) { fs::create_symlink("/nonexistent/x", t); }},
+      {"a hard link to another file",
+       [](const fs::path& t, const fs::path& v, const std::string&) { fs::create_hard_link(v, t); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(path, "old");
+    test::write_file(victim, "victim's own text");
+    ::chmod(victim.c_str(), 0644);
+    c.plant(tmp, victim, stale);
+    SyncView seen;
+    FileOps ops;
+    ops.sync = [&](int fd) {
+      ++seen.calls;
+      struct stat st {};
+      ::fstat(fd, &st);
+      seen.mode = st.st_mode & 07777;
+      seen.links = st.st_nlink;
+      // The descriptor is write-only; read the same open file through /proc.
+      seen.contents = test::read_file("/proc/self/fd/" + std::to_string(fd));
+      seen.target_then = test::read_file(path);
+      return ::fsync(fd);
+    };
+    auto done = replace_file_atomically(path, tmp, "{\"new\": 1}", ops);
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.mode, 0600u);
+    EXPECT_EQ(seen.links, 1u);
+    EXPECT_EQ(seen.contents, "{\"new\": 1}");  // nothing of a longer leftover remains
+    EXPECT_EQ(seen.target_then, "old");        // flushed before the rename
+    EXPECT_EQ(test::read_file(path), "{\"new\": 1}");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+    EXPECT_EQ(test::read_file(victim), "victim's own text");
+    EXPECT_EQ(mode_of(victim), 0644u);
+  }
+}
+
+TEST_F(PrivateFiles, FailedFlushKeepsTheOldFile) {
+  const fs::path path = dir_ / "snippets.json";
+  test::write_file(path, "old");
+  FileOps ops;
+  ops.sync = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  auto done = replace_file_atomically(path, dir_ / "snippets.json.tmp", "new", ops);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error(), "Input/output error (os error 5)");
+  EXPECT_EQ(test::read_file(path), "old");
+}
+
+TEST_F(PrivateFiles, AppendWritesOnlyThroughAPrivateRegularFile) {
+  const fs::path path = dir_ / "history.jsonl";
+  const fs::path victim = dir_ / "victim";
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& path, const fs::path& victim);
+    bool appends;
+  };
+  const Case cases[] = {
+      {"no file yet", [](const fs::path&, const fs::path&) {}, true},
+      {"a file open to all",
+       [](const fs::path& p, const fs::path&) {
+         test::write_file(p, "line\n");
+         ::chmod(p.c_str(), 0666);
+       },
+       true},
+      {"a symbolic link to another file", [](const fs::path& p, const fs::path& v) { fs::create_symlink(v, p); },
+       false},
+      {"a FIFO nobody reads", [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path);
+    test::write_file(victim, "victim");
+    c.plant(path, victim);
+    std::string before = fs::is_regular_file(fs::symlink_status(path)) ? test::read_file(path) : "";
+    auto done = append_private_file(path, "new\n");
+    EXPECT_EQ(done.has_value(), c.appends);
+    if (c.appends) {
+      EXPECT_EQ(test::read_file(path), before + "new\n");
+      EXPECT_EQ(mode_of(path), 0600u);
+    } else {
+      EXPECT_EQ(done.error(), "não é um arquivo comum");
+    }
+    EXPECT_EQ(test::read_file(victim), "victim");
+  }
+}
+
+TEST_F(PrivateFiles, ReadTakesOnlyARegularFileWithinTheLimit) {
+  const fs::path path = dir_ / "databases.json";
+  const std::size_t limit = std::size_t(1) << 20;
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& path, std::size_t limit);
+    const char* error;  // nullptr: read
+  };
+  const Case cases[] = {
+      {"a file of exactly the limit", [](const fs::path& p, std::size_t l) { test::write_file(p, std::string(l, 'x')); },
+       nullptr},
+      {"one byte over the limit",
+       [](const fs::path& p, std::size_t l) {
+         test::write_file(p, "");
+         fs::resize_file(p, l + 1);
+       },
+       "tem mais de 1 MiB, o limite desse arquivo"},
+      {"a FIFO with no writer", [](const fs::path& p, std::size_t) { ::mkfifo(p.c_str(), 0600); },
+       "não é um arquivo comum"},
+      {"a symbolic link", [](const fs::path& p, std::size_t) { fs::create_symlink("/etc/hostname", p); },
+       "não é um arquivo comum"},
+      {"a folder", [](const fs::path& p, std::size_t) { fs::create_directory(p); }, "Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    c.plant(path, limit);
+    auto read = read_whole_file(path, limit);
+    if (!c.error) {
+      ASSERT_TRUE(read.has_value()) << read.error();
+      ASSERT_TRUE(read->has_value());
+      EXPECT_EQ((*read)->size(), limit);
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), c.error);
+    }
+  }
+  fs::remove_all(path);
+  auto missing = read_whole_file(path, limit);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->has_value());
+}
+
+TEST_F(PrivateFiles, OnlyAFolderOfThisUserThatNoOneElseCanWriteIsFit) {
+  struct Case {
+    mode_t mode;
+    const char* problem;  // nullptr: fit
+  };
+  const Case cases[] = {
+      {0700, nullptr},
+      {0755, nullptr},
+      {0770, "pode ser alterada por outros usuários"},
+      {0777, "pode ser alterada por outros usuários"},
+      {01777, "pode ser alterada por outros usuários"},
+  };
+  const fs::path folder = dir_ / "Tavoln";
+  fs::create_directory(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ::chmod(folder.c_str(), c.mode);
+    auto fit = check_private_folder(folder);
+    EXPECT_EQ(fit.has_value(), c.problem == nullptr);
+    if (c.problem) {
+      EXPECT_EQ(fit.error(), "A pasta de dados " + folder.string() + " " + c.problem +
+                                 ", então nada será gravado nela: as mudanças feitas agora ficam só na memória e se "
+                                 "perdem quando o app for fechado. Deixe a pasta só com o seu usuário (chmod 700) e "
+                                 "abra o app de novo.");
+    }
+  }
+  if (::geteuid() == 0) {
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    auto fit = check_private_folder(folder);
+    ASSERT_FALSE(fit.has_value());
+    EXPECT_NE(fit.error().find(" pertence a outro usuário, "), std::string::npos) << fit.error();
+  }
+}
+
+}  // namespace
+}  // namespace tavoln::platform
