@@ -170,6 +170,7 @@ TEST_F(PgDecodePg, CellsShowWhatTheServerWrites) {
       {"'{}'::tsvector[]", "{}"},
       {"ROW(1, 'a b'::tsvector)", "(1,\"'a' 'b'\")"},
       {"ARRAY[ROW(1, 'x'::tsvector)]", "{\"(1,'x')\"}"},
+      {"pg_sleep(0)", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(value_display_text(value_of(c.expr)).str(), c.shown) << c.expr;
