@@ -43,6 +43,8 @@ constexpr Builtin kBuiltins[] = {
     {1266, "timetz", PgTypeKind::Base, 0},    {1560, "bit", PgTypeKind::Base, 0},
     {1562, "varbit", PgTypeKind::Base, 0},    {1700, "numeric", PgTypeKind::Base, 0},
     {2950, "uuid", PgTypeKind::Base, 0},      {3802, "jsonb", PgTypeKind::Base, 0},
+    // Array-shaped on the wire, but the server writes them space-separated ("1 2").
+    {22, "int2vector", PgTypeKind::Other, 0}, {30, "oidvector", PgTypeKind::Other, 0},
     {2249, "record", PgTypeKind::Record, 0},  {2287, "_record", PgTypeKind::Array, 2249},
     {1000, "_bool", PgTypeKind::Array, 16},   {1001, "_bytea", PgTypeKind::Array, 17},
     {1002, "_char", PgTypeKind::Array, 18},   {1003, "_name", PgTypeKind::Array, 19},
