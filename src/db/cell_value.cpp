@@ -26,9 +26,7 @@ std::string float_text(double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
   if (std::fabs(x) < 1e15 && x - std::trunc(x) == 0.0) return fmt::format("{:.1f}", x);
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-  return std::string(buf, res.ptr);
+  return shortest_double_text(x);
 }
 
 // Length of the UTF-8 sequence a lead byte starts (1 for stray bytes).
@@ -111,6 +109,30 @@ std::string shortest_plain_double(double x) {
   char buf[400];
   auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
   return std::string(buf, r.ptr);
+}
+
+std::string shortest_double_text(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  int exponent = 0;
+  std::string_view e = sci.substr(sci.find('e') + 1);
+  if (e.front() == '+') e.remove_prefix(1);
+  std::from_chars(e.data(), e.data() + e.size(), exponent);
+  if (exponent < -4 || exponent >= 15) return std::string(sci);
+  r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+double float_as_double(float f) {
+  if (!std::isfinite(f)) return static_cast<double>(f);
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, f);
+  double d = 0;
+  std::from_chars(buf, r.ptr, d);
+  return d;
 }
 
 }  // namespace tavoln::db

@@ -100,4 +100,14 @@ std::string size_text(std::uint64_t bytes);
 // ("NaN", "Infinity" and "-Infinity" for the values without digits).
 std::string shortest_plain_double(double x);
 
+// Shortest decimal text that reads back as the same double, positional from 1e-4 up to below
+// 1e15 and in exponent form outside, as the servers print such values ("0.1", "1e+15",
+// "5e-324", "1.5e-07"); "NaN", "Infinity" and "-Infinity" for the values without digits.
+std::string shortest_double_text(double x);
+
+// A 32-bit float as the Float kind holds it: the double nearest the float's shortest decimal
+// text, so it shows, compares and writes back with the float's own digits (0.1f gives 0.1, not
+// 0.10000000149011612). Order and distinctness of floats are kept.
+double float_as_double(float f);
+
 }  // namespace tavoln::db

@@ -9,19 +9,38 @@
 namespace tavoln::db {
 namespace {
 
-TEST(CellValueDisplay, FloatsUseOneDecimalWhenWholeElseShortestFixed) {
+TEST(CellValueDisplay, FloatsUseOneDecimalWhenWholeElseShortestWithExponentOutsideTheMiddle) {
   struct Case { double x; const char* text; };
   const Case cases[] = {
       {3.0, "3.0"}, {2.5, "2.5"}, {-12.0, "-12.0"}, {-0.0, "-0.0"}, {0.1, "0.1"},
-      {0.1 + 0.2, "0.30000000000000004"}, {0.0000001, "0.0000001"},
-      {999999999999999.0, "999999999999999.0"}, {1e15, "1000000000000000"},
-      {1e20, "100000000000000000000"},
+      {0.1 + 0.2, "0.30000000000000004"}, {0.0001, "0.0001"}, {0.0000001, "1e-07"},
+      {1.5e-7, "1.5e-07"}, {123456.789, "123456.789"},
+      {999999999999999.0, "999999999999999.0"}, {1e15, "1e+15"}, {1e20, "1e+20"},
+      {1234567890123456789.0, "1.2345678901234568e+18"},
+      {1e308, "1e+308"}, {5e-324, "5e-324"}, {-2.5e-300, "-2.5e-300"},
+      {float_as_double(0.1f), "0.1"}, {float_as_double(3.4e38f), "3.4e+38"},
+      {float_as_double(1.17549435e-38f), "1.1754944e-38"},
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},
       {std::numeric_limits<double>::infinity(), "inf"},
       {-std::numeric_limits<double>::infinity(), "-inf"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(value_display_text(CellValue::real(c.x)).str(), c.text) << c.text;
+  }
+}
+
+TEST(CellValueFloat, FloatsKeepTheirOwnDigitsOrderAndDistinctness) {
+  EXPECT_EQ(float_as_double(0.1f), 0.1);
+  EXPECT_EQ(static_cast<float>(float_as_double(0.1f)), 0.1f);
+  EXPECT_EQ(float_as_double(std::numeric_limits<float>::denorm_min()), 1e-45);
+  EXPECT_TRUE(std::isinf(float_as_double(-std::numeric_limits<float>::infinity())));
+  // Neighbouring floats stay distinct and ordered, and each reads back as itself.
+  float f = 1.0f;
+  for (int i = 0; i < 1000; ++i) {
+    const float next = std::nextafter(f, 2.0f);
+    EXPECT_LT(float_as_double(f), float_as_double(next));
+    EXPECT_EQ(static_cast<float>(float_as_double(next)), next);
+    f = next;
   }
 }
 

@@ -139,5 +139,32 @@ TEST_F(RowEditsPg, FetchCellBytesWritesTheValueItself) {
   EXPECT_EQ(gone.error(), kRowGone);
 }
 
+TEST_F(RowEditsPg, ValuesShownAsServerTextWriteBackAndSaveAsThatText) {
+  // A key, a geometric and a text search column: types the binary decoders do not read.
+  const std::string t = "ed_server_text " + keyed_.substr(6);
+  const std::string q = quote_ident(DbKind::Postgres, t);
+  ASSERT_TRUE(execute_script(*conn_, "DROP TABLE IF EXISTS " + q + "; CREATE TABLE " + q +
+                                         " (k pg_lsn PRIMARY KEY, b box, v tsvector);"
+                                         "INSERT INTO " + q + " VALUES ('1/0', '(1,1),(0,0)', 'a b')"));
+  auto page = fetch_table_page(*conn_, t, std::nullopt, std::nullopt, std::nullopt, 10, {});
+  ASSERT_TRUE(page) << page.error();
+  const Row& row = page->rows.rows.at(0);
+  EXPECT_EQ(row[0], CellValue::text("1/0"));
+  EXPECT_EQ(row[1], CellValue::text("(1,1),(0,0)"));
+  EXPECT_EQ(row[2], CellValue::text("'a' 'b'"));
+  StatementArgs args{DbKind::Postgres, false, {}};
+  auto sql = edits_to_sql(args, q, RowUpdate{pk({{"k", row[0]}}), {{"b", CellValue::text("(2,2),(0,0)")}, {"v", row[2]}}});
+  ASSERT_TRUE(sql) << sql.error();
+  EXPECT_EQ(run(*sql, args), 1u);
+  auto back = run_script(*conn_, "SELECT b::text, v::text FROM " + q, 0, 10);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->rows[0][0], CellValue::text("(2,2),(0,0)"));
+  EXPECT_EQ(back->rows[0][1], CellValue::text("'a' 'b'"));
+  auto saved = fetch_cell_bytes(*conn_, t, pk({{"k", row[0]}}), "v");
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(std::string(saved.value()->begin(), saved.value()->end()), "'a' 'b'");
+  (void)execute_script(*conn_, "DROP TABLE IF EXISTS " + q);
+}
+
 }  // namespace
 }  // namespace tavoln::db

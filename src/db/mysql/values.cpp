@@ -54,9 +54,10 @@ FetchedValue mysql_value_from_bytes(std::string_view s, unsigned type_code, unsi
     }
     case MYSQL_TYPE_BIT: {
       if (s.size() > 8) return text_of(s);
+      // BIT values are unsigned: those at or above 2^63 keep their digits as Numeric.
       std::uint64_t v = 0;
       for (unsigned char c : s) v = (v << 8) | c;
-      return static_cast<std::int64_t>(v);
+      return mysql_value_from_unsigned(v);
     }
     case MYSQL_TYPE_VARCHAR:
     case MYSQL_TYPE_TINY_BLOB:

@@ -50,6 +50,10 @@ std::expected<QueryRows, PgError> pg_query_rows(pg_conn* conn, const PgTypeCache
   std::uint64_t seen = 0;
   std::optional<PgError> error;
   bool full = false;
+  // Rows holding values only the server can write as text are decoded again once the stream
+  // has ended and those texts are fetched.
+  PgServerTexts server;
+  std::vector<std::pair<std::size_t, PgResult>> again;
   while (PGresult* raw = PQgetResult(conn)) {
     PgResult r(raw);
     ExecStatusType st = PQresultStatus(raw);
@@ -61,11 +65,13 @@ std::expected<QueryRows, PgError> pg_query_rows(pg_conn* conn, const PgTypeCache
         full = true;
         continue;
       }
-      auto row = pg_row_values(types, raw, 0);
+      const std::size_t wanted = server.wanted_count();
+      auto row = pg_row_values(types, raw, 0, &server);
       if (!row) {
         error = PgError{std::nullopt, row.error()};
         continue;
       }
+      if (server.wanted_count() != wanted) again.emplace_back(page.rows.size(), std::move(r));
       page.rows.push_back(std::move(*row));
     } else if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
       // end of the stream
@@ -74,6 +80,14 @@ std::expected<QueryRows, PgError> pg_query_rows(pg_conn* conn, const PgTypeCache
     }
   }
   if (error) return std::unexpected(std::move(*error));
+  if (server.wants_any()) {
+    server.fetch(conn);
+    for (auto& [index, result] : again) {
+      auto row = pg_row_values(types, result.get(), 0, &server);
+      if (!row) return std::unexpected(PgError{std::nullopt, row.error()});
+      page.rows[index] = std::move(*row);
+    }
+  }
   return page;
 }
 

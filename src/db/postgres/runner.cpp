@@ -136,10 +136,20 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
     const std::uint64_t keep = std::min<std::uint64_t>(static_cast<std::uint64_t>(got), limit);
     page.more = static_cast<std::uint64_t>(got) > limit;
     page.rows.reserve(keep);
+    PgServerTexts server;
     for (std::uint64_t i = 0; i < keep; ++i) {
-      auto row = pg_row_values(types, r.get(), static_cast<int>(i));
+      auto row = pg_row_values(types, r.get(), static_cast<int>(i), &server);
       if (!row) return fail(PgError{std::nullopt, row.error()});
       page.rows.push_back(std::move(*row));
+    }
+    // Values only the server can write as text: fetch those texts, then decode again.
+    if (server.wants_any()) {
+      server.fetch(conn);
+      for (std::uint64_t i = 0; i < keep; ++i) {
+        auto row = pg_row_values(types, r.get(), static_cast<int>(i), &server);
+        if (!row) return fail(PgError{std::nullopt, row.error()});
+        page.rows[i] = std::move(*row);
+      }
     }
   }
   if (own_tx) {

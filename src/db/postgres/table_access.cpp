@@ -289,8 +289,13 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_byt
   if (PQgetisnull(r.get(), 0, 0)) return std::optional<std::vector<std::uint8_t>>{};
   PgShared& shared = lock->shared();
   shared.types.ensure_result(conn, r.get());
-  auto v = pg_value_to_text(shared.types, PQftype(r.get(), 0),
-                            std::string_view(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0)));
+  const std::string_view raw(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0));
+  PgServerTexts server;
+  auto v = pg_value_to_text(shared.types, PQftype(r.get(), 0), raw, &server);
+  if (v && server.wants_any()) {
+    server.fetch(conn);
+    v = pg_value_to_text(shared.types, PQftype(r.get(), 0), raw, &server);
+  }
   if (!v) return std::unexpected(v.error());
   return std::optional<std::vector<std::uint8_t>>(std::visit(
       [](auto& x) -> std::vector<std::uint8_t> {

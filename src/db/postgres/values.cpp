@@ -43,7 +43,9 @@ constexpr Builtin kBuiltins[] = {
     {1266, "timetz", PgTypeKind::Base, 0},    {1560, "bit", PgTypeKind::Base, 0},
     {1562, "varbit", PgTypeKind::Base, 0},    {1700, "numeric", PgTypeKind::Base, 0},
     {2950, "uuid", PgTypeKind::Base, 0},      {3802, "jsonb", PgTypeKind::Base, 0},
-    {2249, "record", PgTypeKind::Record, 0},
+    // Array-shaped on the wire, but the server writes them space-separated ("1 2").
+    {22, "int2vector", PgTypeKind::Other, 0}, {30, "oidvector", PgTypeKind::Other, 0},
+    {2249, "record", PgTypeKind::Record, 0},  {2287, "_record", PgTypeKind::Array, 2249},
     {1000, "_bool", PgTypeKind::Array, 16},   {1001, "_bytea", PgTypeKind::Array, 17},
     {1002, "_char", PgTypeKind::Array, 18},   {1003, "_name", PgTypeKind::Array, 19},
     {1005, "_int2", PgTypeKind::Array, 21},   {1007, "_int4", PgTypeKind::Array, 23},
@@ -94,14 +96,6 @@ std::expected<PgDecodedValue, std::string> strict_text(std::string_view b) {
 }
 
 // --- numbers ------------------------------------------------------------------------
-
-std::string shortest_double(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, x);
-  return std::string(buf, r.ptr);
-}
 
 // Appends `v` in decimal, zero-padded to at least `width` digits (no fmt in the hot paths).
 void append_padded(std::string& out, std::uint64_t v, int width) {
@@ -342,14 +336,14 @@ std::string quote_element_if_needed(std::string text, std::string_view delimiter
 }
 
 std::expected<std::string, std::string> element_text(const PgTypeCache& types, std::uint32_t oid,
-                                                     std::string_view b) {
-  auto v = pg_value_to_text(types, oid, b);
+                                                     std::string_view b, PgServerTexts* server) {
+  auto v = pg_decode_value(types, types.find(oid), oid, b, server);
   if (!v) return std::unexpected(v.error());
   return std::visit(
       [](auto& x) -> std::string {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, PgInt>) return std::to_string(x.v);
-        else if constexpr (std::is_same_v<T, PgFloat>) return shortest_double(x.v);
+        else if constexpr (std::is_same_v<T, PgFloat>) return shortest_double_text(x.v);
         else if constexpr (std::is_same_v<T, PgBytes>) return bytea_hex(x.bytes);
         else return std::move(x.text);
       },
@@ -357,7 +351,8 @@ std::expected<std::string, std::string> element_text(const PgTypeCache& types, s
 }
 
 std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types,
-                                                      std::uint32_t elem, std::string_view b) {
+                                                      std::uint32_t elem, std::string_view b,
+                                                      PgServerTexts* server) {
   if (b.size() < 12) return size_error("array", b.size());
   const char* p = b.data();
   std::int32_t ndim = static_cast<std::int32_t>(be32(p));
@@ -367,9 +362,15 @@ std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types,
   if (b.size() < pos + 8 * static_cast<std::size_t>(ndim)) return size_error("array", b.size());
   std::vector<std::int64_t> dims(ndim);
   std::int64_t total = 1;
+  // The server writes the bounds first ("[2:3]={1,2}") when any lower bound is not 1.
+  std::string bounds;
+  bool default_bounds = true;
   for (int i = 0; i < ndim; ++i) {
     dims[i] = static_cast<std::int32_t>(be32(p + pos));
     if (dims[i] < 0) return std::unexpected(std::string("invalid array dimensions"));
+    const std::int64_t lower = static_cast<std::int32_t>(be32(p + pos + 4));
+    default_bounds = default_bounds && lower == 1;
+    bounds += fmt::format("[{}:{}]", lower, lower + dims[i] - 1);
     total *= dims[i];
     pos += 8;
   }
@@ -384,14 +385,14 @@ std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types,
       continue;
     }
     if (b.size() < pos + static_cast<std::size_t>(len)) return size_error("array", b.size());
-    auto t = element_text(types, elem, b.substr(pos, len));
+    auto t = element_text(types, elem, b.substr(pos, len), server);
     if (!t) return std::unexpected(t.error());
     items.push_back(quote_element_if_needed(std::move(*t), "{},"));
     pos += len;
   }
   // Nest by dimension: the innermost dimension groups consecutive items.
   std::size_t idx = 0;
-  std::string out;
+  std::string out = default_bounds ? std::string() : bounds + "=";
   auto emit = [&](auto& self, int level) -> void {
     out += '{';
     for (std::int64_t i = 0; i < dims[level]; ++i) {
@@ -406,7 +407,8 @@ std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types,
 }
 
 std::expected<PgDecodedValue, std::string> range_text(const PgTypeCache& types,
-                                                      std::uint32_t sub, std::string_view b) {
+                                                      std::uint32_t sub, std::string_view b,
+                                                      PgServerTexts* server) {
   if (b.empty()) return std::unexpected(std::string("invalid message size"));
   unsigned flags = static_cast<unsigned char>(b[0]);
   if (flags & 0x01) {
@@ -421,7 +423,7 @@ std::expected<PgDecodedValue, std::string> range_text(const PgTypeCache& types,
     pos += 4;
     if (len < 0 || b.size() < pos + static_cast<std::size_t>(len))
       return std::unexpected(std::string("invalid message size"));
-    auto t = element_text(types, sub, b.substr(pos, len));
+    auto t = element_text(types, sub, b.substr(pos, len), server);
     pos += len;
     if (!t) return t;
     return quote_element_if_needed(std::move(*t), ",()[]");
@@ -442,7 +444,7 @@ std::expected<PgDecodedValue, std::string> range_text(const PgTypeCache& types,
 
 std::expected<PgDecodedValue, std::string> record_text(const PgTypeCache& types,
                                                        const PgTypeInfo& info,
-                                                       std::string_view b) {
+                                                       std::string_view b, PgServerTexts* server) {
   const std::string bad = "registro inválido";
   if (b.size() < 4) return std::unexpected(bad);
   std::int32_t n = static_cast<std::int32_t>(be32(b.data()));
@@ -462,8 +464,8 @@ std::expected<PgDecodedValue, std::string> record_text(const PgTypeCache& types,
     // Anonymous records (ROW(...)) have no catalogue fields: the value names each field's
     // type itself, which decodes correctly where the raw bytes would be binary noise.
     std::uint32_t use = static_cast<std::size_t>(i) < info.fields.size() ? info.fields[i] : field_oid;
-    if (types.find(use)) {
-      auto t = element_text(types, use, fb);
+    if (server || types.find(use)) {
+      auto t = element_text(types, use, fb, server);
       if (!t) return std::unexpected(t.error());
       text = std::move(*t);
     } else {
@@ -515,7 +517,7 @@ std::expected<PgDecodedValue, std::string> base_value(const PgTypeInfo& t, std::
       std::uint32_t u = be32(p);
       float f;
       std::memcpy(&f, &u, 4);
-      return PgFloat{static_cast<double>(f)};
+      return PgFloat{float_as_double(f)};
     }
     case 701: {
       if (b.size() != 8) return size_error(n, b.size());
@@ -568,7 +570,7 @@ std::expected<PgDecodedValue, std::string> base_value(const PgTypeInfo& t, std::
       double x, y;
       std::memcpy(&x, &ux, 8);
       std::memcpy(&y, &uy, 8);
-      return PgText{"(" + shortest_double(x) + "," + shortest_double(y) + ")"};
+      return PgText{"(" + shortest_double_text(x) + "," + shortest_double_text(y) + ")"};
     }
     case 27:
       if (b.size() != 6) return std::unexpected(std::string("tid inválido"));
@@ -604,7 +606,8 @@ std::expected<PgDecodedValue, std::string> base_value(const PgTypeInfo& t, std::
       std::string s = time_of_day(be64(p));
       s += east >= 0 ? '+' : '-';
       s += two(a / 3600);
-      if ((a / 60) % 60) s += ":" + two((a / 60) % 60);
+      if (a % 3600) s += ":" + two((a / 60) % 60);
+      if (a % 60) s += ":" + two(a % 60);
       return PgText{std::move(s)};
     }
     case 1114: case 1184:
@@ -645,6 +648,18 @@ bool supported(const PgTypeCache& types, std::uint32_t oid, int depth) {
       return true;
     default: return false;
   }
+}
+
+// Whether a value of this type is read as the server's own text: any type the decoders cannot
+// read, except records and arrays of records, whose fields are read one by one (the server
+// cannot take an anonymous record back as a parameter).
+bool asks_server(const PgTypeCache& types, const PgTypeInfo* t, std::uint32_t oid) {
+  if (t && t->kind == PgTypeKind::Record) return false;
+  if (t && t->kind == PgTypeKind::Array) {
+    const PgTypeInfo* e = types.find(t->member);
+    if (e && e->kind == PgTypeKind::Record) return false;
+  }
+  return !supported(types, oid, 0);
 }
 
 }  // namespace
@@ -743,22 +758,91 @@ bool PgTypeCache::ensure(pg_conn* conn, const std::vector<std::uint32_t>& wanted
   return asks;
 }
 
+const std::optional<std::string>* PgServerTexts::find(std::uint32_t oid, std::string_view bytes) const {
+  auto it = known_.find(Key{oid, std::string(bytes)});
+  return it == known_.end() ? nullptr : &it->second;
+}
+
+void PgServerTexts::want(std::uint32_t oid, std::string_view bytes) {
+  wanted_.insert(Key{oid, std::string(bytes)});
+}
+
+void PgServerTexts::fetch(pg_conn* conn) {
+  const bool in_block = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+  auto exec = [&](const char* sql) { PgResult r(PQexec(conn, sql)); return pg_result_ok(r.get()); };
+  if (in_block && !exec("SAVEPOINT tavoln_server_texts")) {
+    for (const Key& k : wanted_) known_.emplace(k, std::nullopt);
+    wanted_.clear();
+    return;
+  }
+  std::vector<Key> keys(wanted_.begin(), wanted_.end());
+  wanted_.clear();
+  // One row of text columns per batch (a select list holds at most 1664 entries); a batch
+  // that fails is asked again value by value, so one bad value hides only itself.
+  auto ask = [&](std::size_t from, std::size_t n) -> bool {
+    std::string sql = "SELECT ";
+    std::vector<Oid> oids;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats(n, 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Key& k = keys[from + i];
+      if (i) sql += ", ";
+      sql += fmt::format("${}::text", i + 1);
+      oids.push_back(k.first);
+      values.push_back(k.second.data());
+      lengths.push_back(static_cast<int>(k.second.size()));
+    }
+    PgResult r(PQexecParams(conn, sql.c_str(), static_cast<int>(n), oids.data(), values.data(),
+                            lengths.data(), formats.data(), 0));
+    const bool ok = r && PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1;
+    if (ok) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const int c = static_cast<int>(i);
+        known_[keys[from + i]] = PQgetisnull(r.get(), 0, c)
+                                     ? std::nullopt
+                                     : std::optional<std::string>(utf8_lossy(std::string_view(
+                                           PQgetvalue(r.get(), 0, c), PQgetlength(r.get(), 0, c))));
+      }
+    } else if (in_block) {
+      exec("ROLLBACK TO SAVEPOINT tavoln_server_texts");
+    }
+    return ok;
+  };
+  constexpr std::size_t kBatch = 1000;
+  for (std::size_t from = 0; from < keys.size(); from += kBatch) {
+    const std::size_t n = std::min(kBatch, keys.size() - from);
+    if (ask(from, n)) continue;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (n == 1 || !ask(from + i, 1)) known_.emplace(keys[from + i], std::nullopt);
+    }
+  }
+  if (in_block) exec("RELEASE SAVEPOINT tavoln_server_texts");
+}
+
 std::expected<PgDecodedValue, std::string> pg_value_to_text(const PgTypeCache& types,
                                                             std::uint32_t oid,
-                                                            std::string_view bytes) {
-  return pg_decode_value(types, types.find(oid), oid, bytes);
+                                                            std::string_view bytes,
+                                                            PgServerTexts* server) {
+  return pg_decode_value(types, types.find(oid), oid, bytes, server);
 }
 
 std::expected<PgDecodedValue, std::string> pg_decode_value(const PgTypeCache& types,
                                                            const PgTypeInfo* t, std::uint32_t oid,
-                                                           std::string_view bytes) {
+                                                           std::string_view bytes,
+                                                           PgServerTexts* server) {
+  if (server && asks_server(types, t, oid)) {
+    if (const std::optional<std::string>* known = server->find(oid, bytes))
+      return PgText{*known ? **known : unsupported_text(t, oid)};
+    server->want(oid, bytes);
+    return PgText{unsupported_text(t, oid)};
+  }
   if (!t) return PgText{unsupported_text(nullptr, oid)};
   switch (t->kind) {
     case PgTypeKind::Enum: return strict_text(bytes);
-    case PgTypeKind::Domain: return pg_value_to_text(types, t->member, bytes);
-    case PgTypeKind::Array: return array_text(types, t->member, bytes);
-    case PgTypeKind::Range: return range_text(types, t->member, bytes);
-    case PgTypeKind::Record: return record_text(types, *t, bytes);
+    case PgTypeKind::Domain: return pg_value_to_text(types, t->member, bytes, server);
+    case PgTypeKind::Array: return array_text(types, t->member, bytes, server);
+    case PgTypeKind::Range: return range_text(types, t->member, bytes, server);
+    case PgTypeKind::Record: return record_text(types, *t, bytes, server);
     case PgTypeKind::Base: return base_value(*t, bytes);
     default: return PgText{unsupported_text(t, oid)};
   }
@@ -784,7 +868,7 @@ std::string pg_type_display_name(const PgTypeCache& types, std::uint32_t oid) {
 }
 
 std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg_result* result,
-                                              int row) {
+                                              int row, PgServerTexts* server) {
   const int n = PQnfields(result);
   Row out;
   out.reserve(n);
@@ -795,7 +879,7 @@ std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg
     }
     std::string_view b(PQgetvalue(result, row, c), PQgetlength(result, row, c));
     const std::uint32_t oid = PQftype(result, c);
-    auto v = pg_decode_value(types, types.find(oid), oid, b);
+    auto v = pg_decode_value(types, types.find(oid), oid, b, server);
     if (!v) return std::unexpected(fmt::format("error deserializing column {}: {}", c, v.error()));
     out.push_back(std::visit(
         [](auto& x) -> CellValue {

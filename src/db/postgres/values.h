@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <optional>
 #include <string>
@@ -48,6 +49,28 @@ class PgTypeCache {
   std::unordered_map<std::uint32_t, PgTypeInfo> types_;
 };
 
+// The server's own texts of values the decoders cannot read, by type and binary value. A decode
+// given one records each such value it meets and shows a placeholder; fetch() then asks the
+// server for their texts, and decoding again shows them.
+class PgServerTexts {
+ public:
+  // The text of a value fetched before; none inside means the server could not give one.
+  const std::optional<std::string>* find(std::uint32_t oid, std::string_view bytes) const;
+  void want(std::uint32_t oid, std::string_view bytes);
+  bool wants_any() const { return !wanted_.empty(); }
+  std::size_t wanted_count() const { return wanted_.size(); }
+  // Sends the wanted values back as binary parameters of their own types and reads them as
+  // text. Replaces the unnamed statement; inside a transaction block it works under a
+  // savepoint, so a failure leaves the transaction as it was.
+  // REQUIRES: the client lock is held and no query is in progress.
+  void fetch(pg_conn* conn);
+
+ private:
+  using Key = std::pair<std::uint32_t, std::string>;
+  std::map<Key, std::optional<std::string>> known_;
+  std::set<Key> wanted_;
+};
+
 struct PgInt { std::int64_t v; };
 struct PgFloat { double v; };
 struct PgNumeric { std::string text; };
@@ -55,21 +78,24 @@ struct PgText { std::string text; };
 struct PgBytes { std::string_view bytes; };
 using PgDecodedValue = std::variant<PgInt, PgFloat, PgNumeric, PgText, PgBytes>;
 
+// Without `server`, a value of a type the decoders cannot read shows as "‹type›".
 std::expected<PgDecodedValue, std::string> pg_value_to_text(const PgTypeCache& types,
                                                             std::uint32_t oid,
-                                                            std::string_view bytes);
+                                                            std::string_view bytes,
+                                                            PgServerTexts* server = nullptr);
 
 // The same with the type already looked up (hot loops look each column up once).
 std::expected<PgDecodedValue, std::string> pg_decode_value(const PgTypeCache& types,
                                                            const PgTypeInfo* type, std::uint32_t oid,
-                                                           std::string_view bytes);
+                                                           std::string_view bytes,
+                                                           PgServerTexts* server = nullptr);
 
 bool pg_type_supported(const PgTypeCache& types, std::uint32_t oid);
 std::string pg_type_display_name(const PgTypeCache& types, std::uint32_t oid);
 
 // Decodes row `row` of a binary result. The error names the 0-based column.
 std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg_result* result,
-                                              int row);
+                                              int row, PgServerTexts* server = nullptr);
 
 // The text a row edit sends for a cell; none is SQL NULL.
 std::expected<std::optional<std::string>, std::string> pg_param_from_edit(const CellValue& value);

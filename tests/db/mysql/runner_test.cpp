@@ -108,12 +108,36 @@ TEST_F(MysqlRunnerMysql, BitAndBinaryColumnsThroughTheRunner) {
                         "INSERT INTO bits VALUES (b'1111111111111111111111111111111111111111111111111111111111111111', 'xyz', 'oi');"
                         "SELECT b, v, t FROM bits");
   const QueryRows& q = rows_of(r.results.back());
-  EXPECT_EQ(q.rows[0][0], CellValue::integer(-1));  // all 64 bits set
+  EXPECT_EQ(q.rows[0][0], CellValue::numeric("18446744073709551615"));  // all 64 bits set
   EXPECT_EQ(q.rows[0][1], CellValue::blob(3));
   EXPECT_EQ(q.rows[0][2], CellValue::text("oi"));
   EXPECT_EQ(q.columns[1].type_name.view(), "varbinary");
   ASSERT_TRUE(q.columns[0].origin.has_value());
   EXPECT_EQ(q.columns[0].origin->table.view(), "bits");
+}
+
+// What the mariadb client prints for the same values (floats in exponent form with the
+// sign and two-digit exponent the other servers write).
+TEST_F(MysqlRunnerMysql, CellsShowWhatTheServerWrites) {
+  ScriptResults r = run(
+      "DROP TABLE IF EXISTS shown; CREATE TABLE shown (k INT PRIMARY KEY, f FLOAT, d DOUBLE, b BIT(64));"
+      "INSERT INTO shown VALUES"
+      " (1, 0.1, 1e308, b'1111111111111111111111111111111111111111111111111111111111111111'),"
+      " (2, 3.4e38, 5e-324, b'1000000000000000000000000000000000000000000000000000000000000000'),"
+      " (3, 1.5, 1e15, b'0111111111111111111111111111111111111111111111111111111111111111'),"
+      " (4, 2, 0.1, 5);"
+      "SELECT f, d, b FROM shown ORDER BY k");
+  const QueryRows& q = rows_of(r.results.back());
+  const std::vector<std::vector<std::string>> want = {
+      {"0.1", "1e+308", "18446744073709551615"},
+      {"3.4e+38", "5e-324", "9223372036854775808"},
+      {"1.5", "1e+15", "9223372036854775807"},
+      {"2.0", "0.1", "5"},
+  };
+  ASSERT_EQ(q.rows.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i)
+    for (std::size_t c = 0; c < 3; ++c)
+      EXPECT_EQ(value_display_text(q.rows[i][c]).str(), want[i][c]) << "row " << i << " column " << c;
 }
 
 TEST_F(MysqlRunnerMysql, TransactionOpenTransitions) {

@@ -112,15 +112,97 @@ TEST_F(PgDecodePg, LiteralsDecodeToTheirDisplayForms) {
       {"daterange('2024-01-01', NULL)", CellValue::text("[2024-01-01,)")},
       {"ROW(1, 'abc', NULL)", CellValue::text("(1,abc,)")},
       {"ROW(1, '')", CellValue::text("(1,\"\")")},
-      {"'a b'::tsvector", CellValue::text("\xE2\x80\xB9tsvector\xE2\x80\xBA")},
-      {"ARRAY['a'::tsvector, 'b'::tsvector]",
-       CellValue::text("{\xE2\x80\xB9tsvector\xE2\x80\xBA,\xE2\x80\xB9tsvector\xE2\x80\xBA}")},
+      {"'a b'::tsvector", CellValue::text("'a' 'b'")},
+      {"ARRAY['a'::tsvector, 'b'::tsvector]", CellValue::text("{'a','b'}")},
       {"NULL::int4", CellValue::null()},
   };
   for (const Case& c : cases) {
     CellValue got = value_of(c.expr);
     EXPECT_EQ(got, c.want) << c.expr << " gave " << value_to_string(got);
   }
+}
+
+// What psql prints for the same expressions (checked with psql -At), as the cells show it.
+TEST_F(PgDecodePg, CellsShowWhatTheServerWrites) {
+  struct Case {
+    const char* expr;
+    const char* shown;
+  };
+  const Case cases[] = {
+      // Floats: the shortest text of their own width, exponent form at the extremes.
+      {"0.1::float4", "0.1"},
+      {"3.4e38::float4", "3.4e+38"},
+      {"1e-5::float4", "1e-05"},
+      {"1e308::float8", "1e+308"},
+      {"5e-324::float8", "5e-324"},
+      {"1.5e-7::float8", "1.5e-07"},
+      {"1e15::float8", "1e+15"},
+      {"0.0001::float8", "0.0001"},
+      {"'{0.1,1e20}'::float4[]", "{0.1,1e+20}"},
+      {"'{1e308,0.5,5e-324}'::float8[]", "{1e+308,0.5,5e-324}"},
+      {"'(1e20,0.1)'::point", "(1e+20,0.1)"},
+      // Arrays keep lower bounds other than 1.
+      {"'[2:3]={1,2}'::int[]", "[2:3]={1,2}"},
+      {"'[0:1]={a,b}'::text[]", "[0:1]={a,b}"},
+      {"'[-2:-1][3:4]={{1,2},{3,4}}'::int[]", "[-2:-1][3:4]={{1,2},{3,4}}"},
+      {"'[1:2][0:1]={{1,2},{3,4}}'::int[]", "[1:2][0:1]={{1,2},{3,4}}"},
+      // Offsets with seconds.
+      {"'12:00:00-12:34:56'::timetz", "12:00:00-12:34:56"},
+      {"'12:00:00+00:00:01'::timetz", "12:00:00+00:00:01"},
+      {"'12:00:00+05:30'::timetz", "12:00:00+05:30"},
+      // Types without a decoder show the server's own text.
+      {"'((0,0),(1,1))'::lseg", "[(0,0),(1,1)]"},
+      {"'(1,1),(0,0)'::box", "(1,1),(0,0)"},
+      {"'{(1,1),(0,0);(3,3),(2,2)}'::box[]", "{(1,1),(0,0);(3,3),(2,2)}"},
+      {"'<(1,2),3>'::circle", "<(1,2),3>"},
+      {"'[(0,0),(1,1)]'::path", "[(0,0),(1,1)]"},
+      {"'((0,0),(1,1),(1,0))'::polygon", "((0,0),(1,1),(1,0))"},
+      {"'{1,2,3}'::line", "{1,2,3}"},
+      {"'{[1,3),[5,7)}'::int4multirange", "{[1,3),[5,7)}"},
+      {"'pg_class'::regclass", "pg_class"},
+      {"'int4'::regtype", "integer"},
+      {"'a & b'::tsquery", "'a' & 'b'"},
+      {"'16/B374D848'::pg_lsn", "16/B374D848"},
+      {"'42'::xid", "42"},
+      {"'10:20:10,14,15'::txid_snapshot", "10:20:10,14,15"},
+      {"ARRAY['a'::tsvector, 'b c'::tsvector]", "{'a',\"'b' 'c'\"}"},
+      {"ARRAY['pg_class'::regclass]", "{pg_class}"},
+      {"'{}'::tsvector[]", "{}"},
+      {"'1 2'::int2vector", "1 2"},
+      {"'23 25'::oidvector", "23 25"},
+      {"ARRAY['1 2'::int2vector]", "{\"1 2\"}"},
+      {"ROW(1, 'a b'::tsvector)", "(1,\"'a' 'b'\")"},
+      {"ARRAY[ROW(1, 'x'::tsvector)]", "{\"(1,'x')\"}"},
+      {"pg_sleep(0)", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(value_display_text(value_of(c.expr)).str(), c.shown) << c.expr;
+  }
+}
+
+TEST_F(PgDecodePg, ServerTextsServeEveryRowAndEveryReadPath) {
+  // Distinct values in many rows, read through the cursor (paged), without one (unpaged) and
+  // inside the user's transaction, which stays usable afterwards.
+  const std::string sql =
+      "SELECT g, ('(' || g || ',0),(0,0)')::box AS b, ('a' || g)::tsvector AS t "
+      "FROM generate_series(1, 1500) g ORDER BY g";
+  for (std::uint64_t limit : {std::uint64_t{2000}, kNoRowLimit}) {
+    auto rows = run_script(*conn_, sql, 0, limit);
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(rows->rows.size(), 1500u);
+    for (std::size_t i = 0; i < rows->rows.size(); ++i) {
+      const std::string g = std::to_string(i + 1);
+      ASSERT_EQ(value_to_string(rows->rows[i][1]), "(" + g + ",0),(0,0)") << i;
+      ASSERT_EQ(value_to_string(rows->rows[i][2]), "'a" + g + "'") << i;
+    }
+  }
+  ASSERT_TRUE(execute_script(*conn_, "BEGIN"));
+  auto in_tx = run_script(*conn_, "SELECT '1/0'::pg_lsn, txid_current() IS NOT NULL", 0, 10);
+  ASSERT_TRUE(in_tx) << in_tx.error();
+  EXPECT_EQ(value_to_string(in_tx->rows[0][0]), "1/0");
+  auto after = run_script(*conn_, "SELECT 1", 0, 10);
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_TRUE(execute_script(*conn_, "ROLLBACK"));
 }
 
 TEST_F(PgDecodePg, UserTypesEnumCompositeDomain) {

@@ -129,6 +129,26 @@ TEST_F(SqliteRunner, ColumnTypesOriginsAndValues) {
   EXPECT_EQ(row[6], CellValue::text("\xEF\xBF\xBD" "A"));
 }
 
+// sqlite3 prints reals with 15 digits ("4.94065645841247e-324"); the cells show the shortest
+// text that reads back to the stored double, in exponent form where sqlite3 uses it.
+TEST_F(SqliteRunner, RealsShowTheShortestTextThatReadsBack) {
+  struct Case {
+    const char* expr;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"1e308", "1e+308"},     {"5e-324", "5e-324"},  {"-1e300", "-1e+300"},
+      {"1e15", "1e+15"},       {"1e-5", "1e-05"},     {"0.1", "0.1"},
+      {"0.1 + 0.2", "0.30000000000000004"},           {"100.0", "100.0"},
+      {"123456.789", "123456.789"},                   {"9e999", "inf"},
+  };
+  for (const Case& c : cases) {
+    ScriptResults r = run(std::string("SELECT ") + c.expr);
+    ASSERT_FALSE(r.results.empty()) << c.expr;
+    EXPECT_EQ(value_display_text(rows_of(r.results[0]).rows.at(0).at(0)).str(), c.shown) << c.expr;
+  }
+}
+
 TEST(SqliteValues, ValueToSqlite) {
   EXPECT_EQ(std::get<double>(*value_to_sqlite(CellValue::numeric("12.50"))), 12.5);
   EXPECT_EQ(std::get<std::string>(*value_to_sqlite(CellValue::numeric("1e999x"))), "1e999x");
