@@ -146,7 +146,7 @@ TEST_F(RowEditsPg, ValuesShownAsServerTextWriteBackAndSaveAsThatText) {
   ASSERT_TRUE(execute_script(*conn_, "DROP TABLE IF EXISTS " + q + "; CREATE TABLE " + q +
                                          " (k pg_lsn PRIMARY KEY, b box, v tsvector);"
                                          "INSERT INTO " + q + " VALUES ('1/0', '(1,1),(0,0)', 'a b')"));
-  auto page = fetch_table_page(*conn_, t, std::nullopt, std::nullopt, std::nullopt, 10, {});
+  auto page = fetch_table_page(*conn_, {"", t}, std::nullopt, std::nullopt, std::nullopt, 10, {});
   ASSERT_TRUE(page) << page.error();
   const Row& row = page->rows.rows.at(0);
   EXPECT_EQ(row[0], CellValue::text("1/0"));
@@ -160,7 +160,7 @@ TEST_F(RowEditsPg, ValuesShownAsServerTextWriteBackAndSaveAsThatText) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->rows[0][0], CellValue::text("(2,2),(0,0)"));
   EXPECT_EQ(back->rows[0][1], CellValue::text("'a' 'b'"));
-  auto saved = fetch_cell_bytes(*conn_, t, pk({{"k", row[0]}}), "v");
+  auto saved = fetch_cell_bytes(*conn_, {"", t}, pk({{"k", row[0]}}), "v");
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(std::string(saved.value()->begin(), saved.value()->end()), "'a' 'b'");
   (void)execute_script(*conn_, "DROP TABLE IF EXISTS " + q);
