@@ -1,5 +1,6 @@
-// read_resp_value and the buffered reader under it: strict CR LF framing, a nesting limit,
-// a 512 MB bulk limit, RESP3 types folded into the RESP2 shapes, attributes dropped.
+// read_resp_value and the buffered reader under it: strict CR LF framing and scalars, a
+// 64 KB line limit, a nesting limit, a 512 MB bulk limit that is never reserved up front,
+// RESP3 types folded into the RESP2 shapes, attributes dropped.
 #include "db/redis/resp.h"
 
 #include <algorithm>

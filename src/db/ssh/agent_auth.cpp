@@ -193,7 +193,13 @@ class FilteringAgent {
       } else if (type == kSignRequest && allowed && req->size() >= 5) {
         std::uint32_t n = get_u32(req->data() + 1);
         if (n <= req->size() - 5 && req->substr(5, n) == allowed->blob) {
-          if (auto signed_reply = agent_exchange(real_, *req, kAgentExchangeLimit)) reply = *signed_reply;
+          // After a failed exchange the agent's stream stands somewhere inside a reply, so
+          // it is not asked again.
+          if (!real_failed_) {
+            auto signed_reply = agent_exchange(real_, *req, kAgentExchangeLimit);
+            if (signed_reply) reply = *signed_reply;
+            else real_failed_ = true;
+          }
         }
       }
       if (!write_message(served_, reply, Clock::time_point::max())) return;
@@ -202,6 +208,7 @@ class FilteringAgent {
 
   int real_;
   int served_;
+  bool real_failed_ = false;  // the serving thread's alone
   std::mutex mu_;
   std::optional<AgentIdentity> allowed_;
   std::thread thread_;
