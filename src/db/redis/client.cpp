@@ -2,6 +2,7 @@
 #include "db/redis/client.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,7 +78,10 @@ std::expected<std::vector<RespValue>, std::string> RedisClient::exchange(const s
   }
   auto replies = connection_->write_commands_read_replies(batch);
   if (!replies) {
-    connection_.reset();  // its stream position is unknown now
+    // Its stream position is unknown now. Shut the socket down, not just close our handle:
+    // control_ duplicates it, and a socket left open would keep the server's stray bytes.
+    ::shutdown(connection_->control_socket(), SHUT_RDWR);
+    connection_.reset();
     return std::unexpected(redis_io_error_text(replies.error()));
   }
   return std::move(*replies);
