@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -175,6 +176,38 @@ TEST(OpenRedisRedis, ProbeDescribesTheServerAndTheClientRunsCommands) {
   auto wrong = open_connection(target(), false, ConnectionSecrets{"errada", ""});
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), "Usuário ou senha incorretos");
+}
+
+TEST(OpenRedisRedis, CancelBreaksOffABlockedCommandAlsoAfterAReconnect) {
+  TAVOLN_REQUIRE_REDIS();
+  test::RedisServer s = test::redis_server();
+  auto opened = open_connection(target(), false, ConnectionSecrets{s.password, ""});
+  ASSERT_TRUE(opened) << opened.error();
+  RedisClient& client = *opened->redis();
+  // The server drops our connection; the next batch that fails makes the client reconnect.
+  auto id = client.exchange({{"CLIENT", "ID"}});
+  ASSERT_TRUE(id) << id.error();
+  const std::string own = std::to_string(reply_as_i64((*id)[0]).value_or(-1));
+  (void)client.exchange({{"CLIENT", "KILL", "ID", own, "SKIPME", "no"}});
+  bool reconnected = false;
+  for (int i = 0; i < 3 && !reconnected; ++i) reconnected = client.exchange({{"PING"}}).has_value();
+  ASSERT_TRUE(reconnected);
+
+  const std::string key = "cancel_after_reconnect_" + std::to_string(::getpid());
+  std::atomic<bool> done = false;
+  std::expected<std::vector<RespValue>, std::string> blocked;
+  std::thread t([&] {
+    blocked = client.exchange({{"BLPOP", key, "30"}});
+    done = true;
+  });
+  while (!done) {
+    client.cancel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  t.join();
+  EXPECT_FALSE(blocked) << "the blocked command ran to its end";
+  auto after = client.exchange({{"PING"}});
+  ASSERT_TRUE(after) << after.error();
 }
 
 TEST(OpenRedisRedis, TlsModesWithTheTargetFiles) {
