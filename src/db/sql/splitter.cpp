@@ -89,31 +89,14 @@ inline std::size_t find_line_feed(std::string_view s, std::size_t from) {
 
 enum : std::uint8_t { kPlain = 0, kStop = 1 };
 
-// Bytes past the common ones that can matter to the terminator: "[" quotes names in SQLite;
-// "$" opens dollar quotes and parentheses hold ";" in PostgreSQL; "#" opens a comment and
-// "\\" a client command ("\\G") in MySQL.
-struct Extra {
-  char a, b, c;
-};
-constexpr Extra extra_stops(DbKind dialect) {
-  switch (dialect) {
-    case DbKind::Postgres: return {'$', '(', ')'};
-    case DbKind::Mysql: return {'#', '\\', ';'};
-    case DbKind::Sqlite: break;
-  }
-  return {'[', ';', ';'};
-}
-
-constexpr std::array<std::uint8_t, 256> make_stops(DbKind dialect) {
+constexpr std::array<std::uint8_t, 256> make_stops(bool mysql) {
   std::array<std::uint8_t, 256> t{};
-  for (unsigned char c : std::string_view(";'\"`-/")) t[c] = kStop;
-  const Extra e = extra_stops(dialect);
-  t[static_cast<unsigned char>(e.a)] = t[static_cast<unsigned char>(e.b)] =
-      t[static_cast<unsigned char>(e.c)] = kStop;
+  for (unsigned char c : std::string_view(";'\"`[-/")) t[c] = kStop;
+  t[mysql ? '#' : '$'] = kStop;
   return t;
 }
-constexpr std::array<std::array<std::uint8_t, 256>, 3> kStops = {
-    make_stops(DbKind::Sqlite), make_stops(DbKind::Postgres), make_stops(DbKind::Mysql)};
+constexpr auto kStopsStd = make_stops(false);
+constexpr auto kStopsMysql = make_stops(true);
 
 inline bool is_word_or_digit(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -127,25 +110,22 @@ inline __m128i any_of(__m128i x, __m128i a, __m128i b) {
 #endif
 
 // Offset of the first byte at or after i that the terminator scan must look at (n if none).
-inline std::size_t skip_plain(const char* d, std::size_t i, std::size_t n, DbKind dialect,
+inline std::size_t skip_plain(const char* d, std::size_t i, std::size_t n, bool mysql,
                               const std::array<std::uint8_t, 256>& stops) {
 #ifdef TAVOLN_SQL_SSE2
-  const Extra e = extra_stops(dialect);
   const __m128i semi = _mm_set1_epi8(';'), quote = _mm_set1_epi8('\''), dquote = _mm_set1_epi8('"'),
-                tick = _mm_set1_epi8('`'), dash = _mm_set1_epi8('-'), slash = _mm_set1_epi8('/'),
-                ea = _mm_set1_epi8(e.a), eb = _mm_set1_epi8(e.b), ec = _mm_set1_epi8(e.c);
+                tick = _mm_set1_epi8('`'), bracket = _mm_set1_epi8('['), dash = _mm_set1_epi8('-'),
+                slash = _mm_set1_epi8('/'), extra = _mm_set1_epi8(mysql ? '#' : '$');
   while (i + 16 <= n) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    const __m128i m = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(any_of(x, semi, quote), any_of(x, dquote, tick)),
-                     _mm_or_si128(any_of(x, dash, slash), any_of(x, ea, eb))),
-        _mm_cmpeq_epi8(x, ec));
+    const __m128i m = _mm_or_si128(_mm_or_si128(any_of(x, semi, quote), any_of(x, dquote, tick)),
+                                   _mm_or_si128(any_of(x, bracket, dash), any_of(x, slash, extra)));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m));
     if (mask) return i + static_cast<std::size_t>(std::countr_zero(mask));
     i += 16;
   }
 #else
-  (void)dialect;
+  (void)mysql;
 #endif
   while (i < n && stops[static_cast<unsigned char>(d[i])] == kPlain) ++i;
   return i;
@@ -192,81 +172,27 @@ inline std::size_t skip_quoted(std::string_view s, std::size_t from, char q, boo
   return n;
 }
 
-// Offset past a block comment opened at `from` - 2 (as the tokenizer scans it).
-inline std::size_t skip_block_comment(std::string_view s, std::size_t from, bool nested) {
-  if (!nested) {
-    std::size_t close = s.find("*/", from);
-    return close == std::string_view::npos ? s.size() : close + 2;
-  }
-  std::size_t depth = 1;
-  std::size_t i = from;
-  while (i + 1 < s.size()) {
-    if (s[i] == '*' && s[i + 1] == '/') {
-      i += 2;
-      if (--depth == 0) return i;
-    } else if (s[i] == '/' && s[i + 1] == '*') {
-      i += 2;
-      ++depth;
-    } else {
-      ++i;
-    }
-  }
-  return s.size();
-}
-
-// "\\g" or "\\G" at i: the MySQL client's command that sends the statement.
-inline bool is_go_command(std::string_view s, std::size_t i) {
-  return i + 1 < s.size() && s[i] == '\\' && (s[i + 1] == 'g' || s[i + 1] == 'G');
-}
-
-// How the terminator scan reads the text beyond the dialect's token rules.
-struct ScanState {
-  std::uint64_t parens = 0;        // PostgreSQL: ";" inside parentheses ends nothing
-  bool backslash_strings = false;  // PostgreSQL with standard_conforming_strings off
-};
-
-// Offset of the next terminator (";" at parenthesis depth 0, or a MySQL "\\G") at or
-// after `from` (text length when none), stepping over strings, quoted names and comments
-// exactly as the tokenizer would. `from` must be a token boundary. Nothing when a "$" or
-// an E'...' sits next to a word, where only the tokens can tell (PostgreSQL names hold "$").
-std::optional<std::size_t> find_terminator(std::string_view s, std::size_t from, DbKind dialect,
-                                           ScanState& st) {
+// Offset of the next ";" token at or after `from` (text length when none), stepping over
+// strings, quoted names and comments exactly as the tokenizer would. `from` must be a
+// token boundary.
+std::size_t find_terminator(std::string_view s, std::size_t from, DbKind dialect) {
   const bool mysql = dialect == DbKind::Mysql;
-  const bool postgres = dialect == DbKind::Postgres;
-  const auto& stops = kStops[static_cast<std::size_t>(dialect)];
+  const auto& stops = mysql ? kStopsMysql : kStopsStd;
   const char* d = s.data();
   const std::size_t n = s.size();
   std::size_t i = from;
-  auto word_byte = [&](std::size_t k) { return is_word_or_digit(d[k]) || d[k] == '$'; };
   while (true) {
-    i = skip_plain(d, i, n, dialect, stops);
+    i = skip_plain(d, i, n, mysql, stops);
     if (i >= n) return n;
     const char c = d[i];
     switch (c) {
       case ';':
-        if (st.parens == 0) return i;
-        ++i;
-        break;
-      case '(':
-        if (postgres) ++st.parens;
-        ++i;
-        break;
-      case ')':
-        if (postgres && st.parens > 0) --st.parens;
-        ++i;
-        break;
-      case '\\':
-        if (mysql && is_go_command(s, i)) return i;
-        ++i;
-        break;
+        return i;
       case '\'': {
         // E'...' when the E starts a word (not inside a number or a longer word).
-        bool e_string = false;
-        if (postgres && i > from && (d[i - 1] == 'E' || d[i - 1] == 'e')) {
-          if (i - 1 > from && d[i - 2] == '$') return std::nullopt;
-          e_string = i - 1 == from || !is_word_or_digit(d[i - 2]);
-        }
-        i = skip_quoted(s, i + 1, '\'', mysql || e_string || st.backslash_strings);
+        bool e_string = !mysql && i > from && (d[i - 1] == 'E' || d[i - 1] == 'e') &&
+                        (i - 1 == from || !is_word_or_digit(d[i - 2]));
+        i = skip_quoted(s, i + 1, '\'', mysql || e_string);
         break;
       }
       case '"':
@@ -281,7 +207,6 @@ std::optional<std::size_t> find_terminator(std::string_view s, std::size_t from,
         break;
       }
       case '$': {
-        if (i > from && word_byte(i - 1)) return std::nullopt;
         std::size_t q = i + 1;
         if (q >= n || (d[q] >= '0' && d[q] <= '9')) {
           ++i;
@@ -316,7 +241,8 @@ std::optional<std::size_t> find_terminator(std::string_view s, std::size_t from,
         break;
       case '/':
         if (i + 1 < n && d[i + 1] == '*') {
-          i = skip_block_comment(s, i + 2, postgres);
+          std::size_t close = s.find("*/", i + 2);
+          i = close == std::string_view::npos ? n : close + 2;
         } else {
           ++i;
         }
@@ -325,36 +251,6 @@ std::optional<std::size_t> find_terminator(std::string_view s, std::size_t from,
         ++i;
     }
   }
-}
-
-// "SET [SESSION] standard_conforming_strings {=|TO} value" or its RESET: the setting
-// afterwards, as psql follows it; nothing for any other statement.
-std::optional<bool> standard_strings_after(std::string_view stmt) {
-  const auto w = significant_tokens(stmt, 6, DbKind::Postgres);
-  if (w.size() >= 2 && w[0] == "RESET") {
-    if (w[1] == "ALL" || w[1] == "STANDARD_CONFORMING_STRINGS") return true;
-    return std::nullopt;
-  }
-  std::size_t k = 1;
-  if (w.size() < 2 || w[0] != "SET") return std::nullopt;
-  if (w[k] == "SESSION") ++k;
-  if (w.size() < k + 3 || w[k] != "STANDARD_CONFORMING_STRINGS" || (w[k + 1] != "=" && w[k + 1] != "TO"))
-    return std::nullopt;
-  std::string v = w[k + 2];
-  if (v.size() >= 2 && (v.front() == '\'' || v.front() == '"') && v.back() == v.front())
-    v = v.substr(1, v.size() - 2);
-  if (v == "OFF" || v == "FALSE" || v == "NO" || v == "0") return false;
-  if (v == "ON" || v == "TRUE" || v == "YES" || v == "1" || v == "DEFAULT") return true;
-  return std::nullopt;
-}
-
-// MySQL's client drops a line comment whose "--" is followed by no blank when it comes
-// before the statement's first code: true for such a "--" at i.
-inline bool mysql_bare_dashes(std::string_view s, std::size_t i) {
-  if (i + 1 >= s.size() || s[i] != '-' || s[i + 1] != '-') return false;
-  if (i + 2 >= s.size()) return false;
-  const char a = s[i + 2];
-  return a != '\t' && a != '\n' && a != '\f' && a != '\r' && a != ' ';
 }
 
 // The whole split, handing each span to `emit`; emit returns false to stop.
@@ -369,32 +265,19 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
     offset = line_end;
   };
 
-  const bool mysql = dialect == DbKind::Mysql;
-  const bool postgres = dialect == DbKind::Postgres;
-  bool backslash_strings = false;  // PostgreSQL after SET standard_conforming_strings off
-
   while (offset < n) {
     if (!custom) {
-      // Default mode: tokens, terminator ";" at block depth 0 (and, in PostgreSQL, outside
-      // parentheses), or MySQL's "\\G".
-      auto lexer_at = [&](std::size_t at) {
-        SqlLexer lx(text, dialect, at, false);
-        lx.set_engine_exact(true);
-        lx.set_backslash_strings(backslash_strings);
-        return lx;
-      };
-      SqlLexer lexer = lexer_at(offset);
+      // Default mode: tokens, terminator ";" at block depth 0.
+      SqlLexer lexer(text, dialect, offset, false);
       BlockTracker tracker;
-      ScanState scan;
       bool code = false;
-      bool shortcut = true;
       std::size_t start = offset;
       bool switched = false;
       SqlToken t;
       while (lexer.next(t)) {
         if (t.kind == TokenKind::Whitespace) continue;
         if (t.kind == TokenKind::Comment) {
-          bool exec = mysql && t.end - t.start >= 3 && text[t.start + 2] == '!' &&
+          bool exec = dialect == DbKind::Mysql && t.end - t.start >= 3 && text[t.start + 2] == '!' &&
                       text[t.start + 1] == '*';
           if (!exec) continue;
         }
@@ -406,53 +289,24 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
             break;
           }
         }
-        if (!code && mysql && mysql_bare_dashes(text, t.start)) {
-          // The client drops the line ("---- banner"); the server would read it as code.
-          start = find_line_feed(text, t.start);
-          lexer = lexer_at(start);
-          continue;
-        }
+        tracker.feed(tok);
         std::size_t term = std::string_view::npos;
-        std::size_t next = 0;
-        if (mysql && is_go_command(text, t.start)) {
+        if (t.kind == TokenKind::Punctuation && tok[0] == ';' && tracker.depth == 0) {
           term = t.start;
-          next = t.start + 2;
         } else {
-          tracker.feed(tok);
-          if (t.kind == TokenKind::Punctuation && postgres) {
-            if (tok[0] == '(') ++scan.parens;
-            else if (tok[0] == ')' && scan.parens > 0) --scan.parens;
-          }
-          if (t.kind == TokenKind::Punctuation && tok[0] == ';' && tracker.depth == 0 &&
-              scan.parens == 0) {
-            term = t.start;
-          } else {
-            code = true;
-            // Most statements can never open a block: jump straight to their terminator.
-            if (shortcut && !tracker.can_open_block()) {
-              ScanState probe = scan;
-              probe.backslash_strings = backslash_strings;
-              if (auto at = find_terminator(text, t.end, dialect, probe)) term = *at;
-              else shortcut = false;  // only the tokens can tell; walk them to the end
-            }
-          }
-          next = term < n && text[term] == '\\' ? term + 2 : term + 1;
+          code = true;
+          // Most statements can never open a block: jump straight to their terminator.
+          if (!tracker.can_open_block()) term = find_terminator(text, t.end, dialect);
         }
         if (term != std::string_view::npos) {
           if (code) {
-            const StatementSpan span = trim_range(text, start, std::min(term, n));
-            if (postgres && tracker.first_word && (*tracker.first_word == "SET" ||
-                                                   *tracker.first_word == "RESET"))
-              if (auto on = standard_strings_after(span.text(text))) backslash_strings = !*on;
-            if (!emit(span)) return;
+            if (!emit(trim_range(text, start, std::min(term, n)))) return;
           }
           if (term >= n) return;
           tracker = BlockTracker{};
-          scan = ScanState{};
           code = false;
-          shortcut = true;
-          start = next;
-          lexer = lexer_at(start);
+          start = term + 1;
+          lexer = SqlLexer(text, dialect, start, false);
         }
       }
       if (switched) continue;
@@ -512,24 +366,8 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
         i = j + 1;
         continue;
       }
-      if (mysql && c == '\\' && is_go_command(text, i)) {
-        if (code && !emit(trim_range(text, start, i))) return;
-        i += 2;
-        start = i;
-        code = false;
-        continue;
-      }
-      // MySQL reads "5--1" as arithmetic: "--" opens a comment before a blank, or anywhere
-      // before the statement's first code (a line the client drops, so the span skips it).
-      const bool dashes = c == '-' && i + 1 < n && text[i + 1] == '-';
-      const bool bare = dashes && mysql && mysql_bare_dashes(text, i);
-      if (bare && code) {
-        ++i;  // "-" alone; the next "-" may start a comment, as the tokenizer reads it
-        continue;
-      }
-      if (c == '#' || dashes) {
+      if (c == '#' || (c == '-' && i + 1 < n && text[i + 1] == '-')) {
         std::size_t e = find_line_feed(text, i + 1);
-        if (bare) start = e;
         if (e >= n) {
           if (code) emit(trim_range(text, start, n));
           return;
@@ -585,17 +423,7 @@ void BlockTracker::feed(std::string_view tok) {
       first_word = ascii_upper(tok);
       began_with_begin = w == Word::Begin;
       ddl_ = w == Word::Create || w == Word::Alter;
-      explain_ = *first_word == "EXPLAIN";
       return;
-    }
-    // SQLite explains a CREATE TRIGGER with its whole body: EXPLAIN [QUERY PLAN] CREATE ...
-    if (explain_) {
-      if (w == Word::Create || w == Word::Alter) {
-        explain_ = false;
-        ddl_ = true;
-        return;
-      }
-      explain_ = ascii_iequals(tok, "QUERY") || ascii_iequals(tok, "PLAN");
     }
     // A CREATE/ALTER opens a body only when it defines a trigger, routine or event; a
     // word such as "begin" used as a column of a table is not a block opener.

@@ -40,14 +40,13 @@ class BlockTracker {
 
   // False once nothing fed later can open a block, so only the terminator matters.
   bool can_open_block() const {
-    return depth > 0 || pending_end || began_with_begin || !first_word || explain_ ||
+    return depth > 0 || pending_end || began_with_begin || !first_word ||
            (ddl_ && routine_ != Routine::No);
   }
 
  private:
   enum class Routine : std::uint8_t { Unknown, Yes, No };
-  bool ddl_ = false;               // first word is CREATE or ALTER (or EXPLAIN of one)
-  bool explain_ = false;           // only EXPLAIN [QUERY PLAN] so far
+  bool ddl_ = false;               // first word is CREATE or ALTER
   Routine routine_ = Routine::Unknown;  // the CREATE/ALTER defines a body-holding object
   std::uint8_t kind_tokens_ = 0;   // tokens looked at while deciding routine_
   std::uint64_t parens_ = 0;

@@ -87,28 +87,6 @@ inline std::size_t quoted_end(std::string_view s, std::size_t from, char q, bool
 
 inline bool is_tag_byte(char c) { return (cls(c) & (kWord | kDigit)) != 0; }
 
-// Offset past a block comment opened at `from` - 2; PostgreSQL nests them.
-inline std::size_t block_comment_end(std::string_view s, std::size_t from, bool nested) {
-  if (!nested) {
-    std::size_t close = from <= s.size() ? s.find("*/", from) : std::string_view::npos;
-    return close == std::string_view::npos ? s.size() : close + 2;
-  }
-  std::size_t depth = 1;
-  std::size_t i = from;
-  while (i + 1 < s.size()) {
-    if (s[i] == '*' && s[i + 1] == '/') {
-      i += 2;
-      if (--depth == 0) return i;
-    } else if (s[i] == '/' && s[i + 1] == '*') {
-      i += 2;
-      ++depth;
-    } else {
-      ++i;
-    }
-  }
-  return s.size();
-}
-
 }  // namespace
 
 std::string ascii_upper(std::string_view s) {
@@ -183,9 +161,6 @@ bool SqlLexer::next(SqlToken& token) {
   const char* d = s.data();
   const char c = d[p];
   const bool mysql = dialect_ == DbKind::Mysql;
-  const bool postgres = dialect_ == DbKind::Postgres;
-  // E'...' and $$...$$ are PostgreSQL's; the display rules read them under Sqlite too.
-  const bool pg_quotes = postgres || (!exact_ && dialect_ == DbKind::Sqlite);
   std::size_t end = p + 1;
   TokenKind kind = TokenKind::Operator;
 
@@ -207,13 +182,12 @@ bool SqlLexer::next(SqlToken& token) {
       kind = TokenKind::Number;
       break;
     case kWord:
-      if ((c == 'E' || c == 'e') && pg_quotes && end < n && d[end] == '\'') {
+      if ((c == 'E' || c == 'e') && !mysql && end < n && d[end] == '\'') {
         end = quoted_end(s, p + 2, '\'', true);
         kind = TokenKind::String;
         break;
       }
-      // PostgreSQL names may hold "$" after their first byte (a$b$ is no dollar quote).
-      while (end < n && ((cls(d[end]) & (kWord | kDigit)) || (postgres && d[end] == '$'))) ++end;
+      while (end < n && (cls(d[end]) & (kWord | kDigit))) ++end;
       if (!classify_) {
         kind = TokenKind::Identifier;
       } else if (is_sql_keyword(s.substr(p, end - p))) {
@@ -227,7 +201,7 @@ bool SqlLexer::next(SqlToken& token) {
     default:
       switch (c) {
         case '\'':
-          end = quoted_end(s, p + 1, '\'', mysql || backslash_strings_);
+          end = quoted_end(s, p + 1, '\'', mysql);
           kind = TokenKind::String;
           break;
         case '"':
@@ -239,14 +213,13 @@ bool SqlLexer::next(SqlToken& token) {
           kind = TokenKind::QuotedIdentifier;
           break;
         case '[': {
-          if (dialect_ != DbKind::Sqlite) break;  // an operator byte (array subscripts)
           const void* hit = std::memchr(d + p + 1, ']', n - p - 1);
           end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) + 1 : n;
           kind = TokenKind::QuotedIdentifier;
           break;
         }
         case '$': {
-          if (!pg_quotes || p + 1 >= n || cls(d[p + 1]) == kDigit) break;
+          if (mysql || p + 1 >= n || cls(d[p + 1]) == kDigit) break;
           std::size_t q = p + 1;
           while (q < n && is_tag_byte(d[q])) ++q;
           if (q >= n || d[q] != '$') break;
@@ -274,7 +247,8 @@ bool SqlLexer::next(SqlToken& token) {
           break;
         case '/':
           if (p + 1 < n && d[p + 1] == '*') {
-            end = block_comment_end(s, p + 2, postgres);
+            std::size_t close = p + 2 <= n ? s.find("*/", p + 2) : std::string_view::npos;
+            end = close == std::string_view::npos ? n : close + 2;
             kind = TokenKind::Comment;
           }
           break;

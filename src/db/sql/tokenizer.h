@@ -50,20 +50,11 @@ class SqlLexer {
   bool next(SqlToken& token);
   std::size_t position() const { return pos_; }
 
-  // Reads the text as the engine itself does, for the statement splitter. The Sqlite
-  // rules otherwise also read PostgreSQL's E'...' and $$...$$, since syntax colouring and
-  // formatting use them for the text of every engine.
-  void set_engine_exact(bool on) { exact_ = on; }
-  // PostgreSQL with standard_conforming_strings off: a backslash escapes inside '...'.
-  void set_backslash_strings(bool on) { backslash_strings_ = on; }
-
  private:
   std::string_view text_;
   std::size_t pos_;
   DbKind dialect_;
   bool classify_;
-  bool exact_ = false;
-  bool backslash_strings_ = false;
 };
 
 // Never fails; an empty text gives an empty list.

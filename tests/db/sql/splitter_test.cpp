@@ -83,86 +83,6 @@ TEST(StatementSplitter, DialectSpecificRanges) {
   EXPECT_EQ(texts("SELECT 1 # ;\n; SELECT 2", DbKind::Mysql), (Texts{"SELECT 1 # ;", "SELECT 2"}));
 }
 
-// Each engine's own client is the reference: psql for PostgreSQL, the mariadb client for
-// MySQL, sqlite3_complete for SQLite.
-TEST(StatementSplitter, CutsWhereTheEnginesClientCuts) {
-  struct Case {
-    DbKind dialect;
-    const char* text;
-    Texts spans;
-  };
-  const Case cases[] = {
-      // "[" quotes a name in SQLite only.
-      {DbKind::Postgres, "SELECT ARRAY['a]']; SELECT 2;", {"SELECT ARRAY['a]']", "SELECT 2"}},
-      {DbKind::Mysql, "SELECT ARRAY['a]']; SELECT 2;", {"SELECT ARRAY['a]']", "SELECT 2"}},
-      {DbKind::Sqlite, "SELECT ARRAY['a]']; SELECT 2;", {"SELECT ARRAY['a]']; SELECT 2;"}},
-      {DbKind::Postgres, "SELECT a[1] FROM t; SELECT b[2:3] FROM u",
-       {"SELECT a[1] FROM t", "SELECT b[2:3] FROM u"}},
-      // psql ends nothing inside parentheses.
-      {DbKind::Postgres, "CREATE RULE r AS ON INSERT TO t DO ALSO (SELECT 1; SELECT 2); SELECT 3;",
-       {"CREATE RULE r AS ON INSERT TO t DO ALSO (SELECT 1; SELECT 2)", "SELECT 3"}},
-      {DbKind::Postgres, "SELECT (1; SELECT ')'; SELECT 2); SELECT 3",
-       {"SELECT (1; SELECT ')'; SELECT 2)", "SELECT 3"}},
-      {DbKind::Postgres, "SELECT 1); SELECT 2", {"SELECT 1)", "SELECT 2"}},
-      {DbKind::Sqlite, "SELECT (1; SELECT 2)", {"SELECT (1", "SELECT 2)"}},
-      {DbKind::Mysql, "SELECT (1; SELECT 2)", {"SELECT (1", "SELECT 2)"}},
-      // PostgreSQL nests block comments.
-      {DbKind::Postgres, "/* a /* b */ c; */ SELECT 1;", {"/* a /* b */ c; */ SELECT 1"}},
-      {DbKind::Postgres, "SELECT 1 /* a /* b */ c; */; SELECT 2",
-       {"SELECT 1 /* a /* b */ c; */", "SELECT 2"}},
-      {DbKind::Sqlite, "/* a /* b */ c; */ SELECT 1;", {"/* a /* b */ c", "*/ SELECT 1"}},
-      // "$" inside a PostgreSQL name opens no dollar quote.
-      {DbKind::Postgres, "SELECT 1 AS a$b$; SELECT 2; SELECT $b$ x;",
-       {"SELECT 1 AS a$b$", "SELECT 2", "SELECT $b$ x;"}},
-      {DbKind::Postgres, "SELECT x$e'a\\'; SELECT 2", {"SELECT x$e'a\\'", "SELECT 2"}},
-      {DbKind::Postgres, "SELECT $e'a\\'; b'; SELECT 2", {"SELECT $e'a\\'; b'", "SELECT 2"}},
-      // psql follows standard_conforming_strings as the script sets it.
-      {DbKind::Postgres, "SELECT 'a\\'; SELECT 2", {"SELECT 'a\\'", "SELECT 2"}},
-      {DbKind::Postgres, "SET standard_conforming_strings = off; SELECT 'a\\'; b'; SELECT 2",
-       {"SET standard_conforming_strings = off", "SELECT 'a\\'; b'", "SELECT 2"}},
-      {DbKind::Postgres,
-       "set session standard_conforming_strings to 'off';\nSELECT 'a\\'; b' FROM t WHERE c;\n"
-       "RESET standard_conforming_strings; SELECT 'a\\'; SELECT 2",
-       {"set session standard_conforming_strings to 'off'", "SELECT 'a\\'; b' FROM t WHERE c",
-        "RESET standard_conforming_strings", "SELECT 'a\\'", "SELECT 2"}},
-      {DbKind::Postgres, "SET standard_conforming_strings TO off; SET standard_conforming_strings TO DEFAULT; SELECT 'a\\'; SELECT 2",
-       {"SET standard_conforming_strings TO off", "SET standard_conforming_strings TO DEFAULT",
-        "SELECT 'a\\'", "SELECT 2"}},
-      {DbKind::Sqlite, "SET standard_conforming_strings = off; SELECT 'a\\'; SELECT 2",
-       {"SET standard_conforming_strings = off", "SELECT 'a\\'", "SELECT 2"}},
-      // The mariadb client drops a "--x" line before a statement's code.
-      {DbKind::Mysql, "SELECT 1;\n---- banner; x\nSELECT 2;", {"SELECT 1", "SELECT 2"}},
-      {DbKind::Mysql, "  --x\n-- note\nSELECT 2", {"-- note\nSELECT 2"}},
-      {DbKind::Mysql, "SELECT 1 --x\n; SELECT 2", {"SELECT 1 --x", "SELECT 2"}},
-      {DbKind::Mysql, "DELIMITER //\n---- banner // x\nSELECT 1//", {"SELECT 1"}},
-      // With a custom delimiter, MySQL's "--" still needs a blank after it.
-      {DbKind::Mysql, "DELIMITER //\nSELECT 5--1//\nSELECT 6-- 1 //\n//", {"SELECT 5--1", "SELECT 6-- 1 //"}},
-      {DbKind::Mysql, "DELIMITER //\nSELECT 5--- 1//\n//", {"SELECT 5--- 1//"}},
-      {DbKind::Sqlite, "DELIMITER //\nSELECT 5--1//\n//", {"SELECT 5--1//"}},
-      // "\\G" and "\\g" send the statement, outside strings and comments.
-      {DbKind::Mysql, "SELECT 7\\G SELECT 8\\g\nSELECT \"a\\G\", '\\g' -- \\G\n;",
-       {"SELECT 7", "SELECT 8", "SELECT \"a\\G\", '\\g' -- \\G"}},
-      {DbKind::Mysql, "DELIMITER //\nSELECT 1\\GSELECT 2//", {"SELECT 1", "SELECT 2"}},
-      {DbKind::Postgres, "SELECT 7\\G SELECT 8", {"SELECT 7\\G SELECT 8"}},
-      // Bodies stay whole without a DELIMITER line.
-      {DbKind::Mysql, "CREATE PROCEDURE p() BEGIN SELECT 1; SELECT 2; END; CALL p()",
-       {"CREATE PROCEDURE p() BEGIN SELECT 1; SELECT 2; END", "CALL p()"}},
-      // SQLite explains a trigger with its body.
-      {DbKind::Sqlite, "EXPLAIN CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; SELECT 2; END; SELECT 3",
-       {"EXPLAIN CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; SELECT 2; END", "SELECT 3"}},
-      {DbKind::Sqlite, "explain query plan create temp trigger tr after insert on t begin select 1; end; select 3",
-       {"explain query plan create temp trigger tr after insert on t begin select 1; end", "select 3"}},
-      {DbKind::Sqlite, "EXPLAIN SELECT begin FROM t; SELECT 3", {"EXPLAIN SELECT begin FROM t", "SELECT 3"}},
-      // Dollar quotes and E-strings are PostgreSQL's alone.
-      {DbKind::Sqlite, "SELECT 1 AS a$b$; SELECT 2;", {"SELECT 1 AS a$b$", "SELECT 2"}},
-      {DbKind::Sqlite, "SELECT $$a; b$$; SELECT 2", {"SELECT $$a", "b$$", "SELECT 2"}},
-      {DbKind::Sqlite, "SELECT e'a\\'; SELECT 2;", {"SELECT e'a\\'", "SELECT 2"}},
-      {DbKind::Postgres, "SELECT e'a\\'; SELECT 2;", {"SELECT e'a\\'; SELECT 2;"}},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(texts(c.text, c.dialect), c.spans) << c.text << " / " << int(c.dialect);
-}
-
 // A word used as a name is not a block opener: each of these holds a second statement
 // that the dangerous-statement check must see on its own.
 TEST(StatementSplitter, NamesCalledBeginOrEndOpenNoBlock) {
@@ -214,8 +134,7 @@ TEST(StatementSplitter, AgreesWithAPlainTokenWalk) {
   const char* fragments[] = {"SELECT 1", ";", " ", "'a;b'", "e'x\\';y'", "E'q'", "\"c;d\"", "`e;f`",
                              "[g;h]", "$$i;j$$", "$t$k;$t$", "$1", "-- l;\n", "--m;\n", "---- q;\n", "---x;", "# n;\n",
                              "/* o; */", "/*! p; */", "CREATE TRIGGER t BEGIN", "END", "BEGIN",
-                             "CASE", "1e'x'", "x", "é", "'open", "/* open", "(", ")", "a$", "\\G",
-                             "/* r /* s; */ t; */", "EXPLAIN CREATE TRIGGER t BEGIN"};
+                             "CASE", "1e'x'", "x", "é", "'open", "/* open"};
   const std::size_t n = std::size(fragments);
   std::string text;
   for (std::size_t a = 0; a < n; ++a)

@@ -62,12 +62,8 @@ TEST(SqlTokenizer, RulesPerDialect) {
       {"\"my col\"", "Q[\"my col\"]", "Q[\"my col\"]", "S[\"my col\"]"},
       {"\"a\\\"b\"", "Q[\"a\\\"] I[b] Q[\"]", "Q[\"a\\\"] I[b] Q[\"]", "S[\"a\\\"b\"]"},
       {"`a``b` x", "Q[`a``b`] W[ ] I[x]", "Q[`a``b`] W[ ] I[x]", "Q[`a``b`] W[ ] I[x]"},
-      // Brackets quote names in SQLite only; elsewhere "[" is an operator byte (arrays).
-      {"[my col]", "Q[[my col]]", "O[[] I[my] W[ ] I[col] O[]]", "O[[] I[my] W[ ] I[col] O[]]"},
-      {"[open", "Q[[open]", "O[[] I[open]", "O[[] I[open]"},
-      {"a[1]", "I[a] Q[[1]]", "I[a] O[[] N[1] O[]]", "I[a] O[[] N[1] O[]]"},
-      // A PostgreSQL name may hold "$": no dollar quote starts inside it.
-      {"a$b$ x", "I[a] S[$b$ x]", "I[a$b$] W[ ] I[x]", "I[a] O[$] I[b] O[$] W[ ] I[x]"},
+      {"[my col]", "Q[[my col]]", "Q[[my col]]", "Q[[my col]]"},
+      {"[open", "Q[[open]", "Q[[open]", "Q[[open]"},
       {"E'a\\'b'", "S[E'a\\'b']", "S[E'a\\'b']", "I[E] S['a\\'b']"},
       {"e'x'", "S[e'x']", "S[e'x']", "I[e] S['x']"},
       {"$fn$ body; $x$ $fn$", "S[$fn$ body; $x$ $fn$]", "S[$fn$ body; $x$ $fn$]",
@@ -85,10 +81,8 @@ TEST(SqlTokenizer, RulesPerDialect) {
       {"# note", "O[#] W[ ] I[note]", "O[#] W[ ] I[note]", "C[# note]"},
       {"/* unterminated", "C[/* unterminated]", "C[/* unterminated]", "C[/* unterminated]"},
       {"/*/ x */y", "C[/*/ x */] I[y]", "C[/*/ x */] I[y]", "C[/*/ x */] I[y]"},
-      // PostgreSQL nests block comments.
-      {"/* a /* b */ c */", "C[/* a /* b */] W[ ] I[c] W[ ] O[*] O[/]", "C[/* a /* b */ c */]",
-       "C[/* a /* b */] W[ ] I[c] W[ ] O[*] O[/]"},
-      {"/* a /* b */ c", "C[/* a /* b */] W[ ] I[c]", "C[/* a /* b */ c]", "C[/* a /* b */] W[ ] I[c]"},
+      {"/* a /* b */ c */", "C[/* a /* b */] W[ ] I[c] W[ ] O[*] O[/]",
+       "C[/* a /* b */] W[ ] I[c] W[ ] O[*] O[/]", "C[/* a /* b */] W[ ] I[c] W[ ] O[*] O[/]"},
       {"/*!40101 SET x */", "C[/*!40101 SET x */]", "C[/*!40101 SET x */]",
        "C[/*!40101 SET x */]"},
       {"1.5e10 0x1F 3.2.1 12abc 1e-5 .5",
@@ -110,32 +104,6 @@ TEST(SqlTokenizer, RulesPerDialect) {
     EXPECT_EQ(render(c.text, DbKind::Postgres), c.postgres) << c.text;
     EXPECT_EQ(render(c.text, DbKind::Mysql), c.mysql) << c.text;
   }
-}
-
-// The splitter reads each engine's own rules: E'...' and $$...$$ are PostgreSQL's, and with
-// standard_conforming_strings off a backslash escapes inside '...'.
-TEST(SqlTokenizer, EngineExactReading) {
-  auto render_with = [](std::string_view text, DbKind d, bool backslash) {
-    SqlLexer lexer(text, d);
-    lexer.set_engine_exact(true);
-    lexer.set_backslash_strings(backslash);
-    std::string out;
-    SqlToken t;
-    while (lexer.next(t)) {
-      if (!out.empty()) out += ' ';
-      out += kind_letter(t.kind);
-      out += '[';
-      out += t.text(text);
-      out += ']';
-    }
-    return out;
-  };
-  EXPECT_EQ(render_with("e'a\\';", DbKind::Sqlite, false), "I[e] S['a\\'] P[;]");
-  EXPECT_EQ(render_with("$$a;$$", DbKind::Sqlite, false), "O[$] O[$] I[a] P[;] O[$] O[$]");
-  EXPECT_EQ(render_with("e'a\\';", DbKind::Postgres, false), "S[e'a\\';]");
-  EXPECT_EQ(render_with("$$a;$$", DbKind::Postgres, false), "S[$$a;$$]");
-  EXPECT_EQ(render_with("'a\\';'", DbKind::Postgres, false), "S['a\\'] P[;] S[']");
-  EXPECT_EQ(render_with("'a\\';'", DbKind::Postgres, true), "S['a\\';']");
 }
 
 TEST(SqlTokenizer, TokensCoverTheTextInOrder) {
