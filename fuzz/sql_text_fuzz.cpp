@@ -60,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       at = t.end;
     }
     check(at == text.size(), "tokens reach the end");
+    if (d == DbKind::Postgres) {  // as read after SET standard_conforming_strings = off
+      at = 0;
+      for (const SqlToken& t : tokenize_sql(text, d, true)) {
+        check(t.start == at && t.end > t.start && t.end <= text.size(), "backslash tokens cover the text");
+        at = t.end;
+      }
+      check(at == text.size(), "backslash tokens reach the end");
+    }
 
     const auto spans = split_statements(text, d);
     std::uint64_t prev_end = 0;
