@@ -32,4 +32,17 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(const std
 std::expected<void, std::string> rename_file(const std::filesystem::path& from,
                                              const std::filesystem::path& to);
 
+// The user's own folder for short-lived secret files, never one that others share:
+// $XDG_RUNTIME_DIR, else /run/user/<uid>, when it is a folder of this user that nobody else
+// may enter; otherwise "run" in the local data folder (created 0700).
+std::expected<std::filesystem::path, std::string> private_runtime_dir();
+
+// A new folder (0700) in private_runtime_dir() named "<prefix>-<pid>-XXXXXX": the process id
+// tells remove_stale_private_dirs whose it is.
+std::expected<std::filesystem::path, std::string> make_private_temp_dir(std::string_view prefix);
+
+// Removes, with their contents, the folders make_private_temp_dir made for `prefix` whose
+// process has ended (a crash leaves them behind). Only this user's; best effort, no error.
+void remove_stale_private_dirs(std::string_view prefix);
+
 }  // namespace tavoln::platform

@@ -11,11 +11,11 @@
 
 #include <thread>
 
-#include <cstdlib>
 #include <optional>
 
 #include "db/script.h"
 #include "mysql_test_support.h"
+#include "support/scoped_env.h"
 
 namespace tavoln::db {
 namespace {
@@ -199,14 +199,10 @@ TEST(MysqlTlsMysql, PreferFallsBackToPlainTextOnlyWhenTheServerHasNoTls) {
 TEST(MysqlConnectionMysql, NoStoredPasswordMeansNoPasswordNotMysqlPwd) {
   TAVOLN_REQUIRE_MYSQL();
   const std::string db = test::mysql_server().db;
-  const char* old = std::getenv("MYSQL_PWD");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("MYSQL_PWD", test::mysql_server().password.c_str(), 1);
+  test::ScopedEnv env("MYSQL_PWD", test::mysql_server().password);
   MysqlConnectOptions o = test::mysql_options(db);
   o.password.clear();
   auto conn = open_mysql(o, test::mysql_config(db));
-  if (saved) setenv("MYSQL_PWD", saved->c_str(), 1);
-  else unsetenv("MYSQL_PWD");
   ASSERT_FALSE(conn);
   EXPECT_TRUE(conn.error().starts_with("Usuário ou senha incorretos")) << conn.error();
 }

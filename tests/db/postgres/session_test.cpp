@@ -7,10 +7,8 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <thread>
 
 #include "db/cancel.h"
@@ -18,6 +16,7 @@
 #include "db/script.h"
 #include "pg_test_support.h"
 #include "support/output.h"
+#include "support/scoped_env.h"
 
 namespace tavoln::db {
 namespace {
@@ -57,25 +56,6 @@ TEST_F(PgSessionPg, EnvironmentDefaultsDoNotChangeTheTarget) {
   unsetenv("PGGSSENCMODE");
 }
 
-// One environment variable set for the scope of a test case, put back as it was after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // Names of the settings the server took from the client's startup packet.
 std::string client_set(const Connection& c) {
   auto r = run_script(c, "SELECT string_agg(name, ',' ORDER BY name) FROM pg_settings "
@@ -103,9 +83,9 @@ TEST_F(PgSessionPg, VariablesLibpqReadsFromTheEnvironmentAreIgnored) {
       {"PGDATESTYLE", "SQL, DMY"},
       {"PGGEQO", "off"},
   };
-  ScopedEnv file("PGSERVICEFILE", service_file);
+  test::ScopedEnv file("PGSERVICEFILE", service_file);
   for (const Case& c : cases) {
-    ScopedEnv env(c.name, c.value);
+    test::ScopedEnv env(c.name, c.value);
     auto conn = pg_open_session(std::make_shared<const PgConnectSettings>(test::pg_test_settings()), nullptr);
     EXPECT_TRUE(conn) << c.name << "=" << c.value << ": " << (conn ? "" : conn.error());
     if (conn) {
@@ -113,7 +93,7 @@ TEST_F(PgSessionPg, VariablesLibpqReadsFromTheEnvironmentAreIgnored) {
     }
   }
   // A target without a password does not log in with PGPASSWORD's.
-  ScopedEnv password("PGPASSWORD", test::pg_server().password);
+  test::ScopedEnv password("PGPASSWORD", test::pg_server().password);
   PgConnectSettings s = test::pg_test_settings();
   s.config.password.clear();
   auto conn = pg_open_session(std::make_shared<const PgConnectSettings>(s), nullptr);
