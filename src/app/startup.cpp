@@ -16,6 +16,7 @@
 #include "app/window/main_window.h"
 #include "db/tls.h"
 #include "notices.h"
+#include "platform/background.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
 #include "screens/ssh_prompt/ssh_prompt.h"
@@ -135,7 +136,7 @@ void show_startup_notices() {
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
   if (!ec) remove_leftover_installers(temp);
-  db::remove_stale_tls_files();
+  platform::spawn_background([] { db::remove_stale_tls_files(); });
   show_update_note();
   if (g.hooks.register_update_on_quit) g.hooks.register_update_on_quit();
   if (g.hooks.start_update_check) g.hooks.start_update_check();

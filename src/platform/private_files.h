@@ -1,6 +1,7 @@
 // File writes of the data folder: private (0600 files, 0700 folders), atomic replacement
-// (temporary sibling, fsync, rename, fsync of the folder) and appends. Errors are the
-// system's text ("No space left on device (os error 28)"). Blocking: background threads only.
+// (temporary sibling, fsync, rename, fsync of the folder) and appends; the user's private
+// folder for short-lived secret files. Errors are the system's text ("No space left on
+// device (os error 28)"). Blocking: background threads only.
 #pragma once
 
 #include <expected>
