@@ -271,11 +271,25 @@ class InstanceServer::Thread : public QThread {
       gate_.notify_all();
     }
     quit();
+    join();
+  }
+
+  void join() {
     wait();
+    // wait() returns at once for a thread already finished, ordered only by Qt's futex lock,
+    // which ThreadSanitizer cannot see; run() ends under gate_mutex_, so taking it here
+    // orders all the thread did before this object goes.
+    std::lock_guard lock(gate_mutex_);
   }
 
  protected:
   void run() override {
+    serve();
+    std::lock_guard lock(gate_mutex_);  // see join()
+  }
+
+ private:
+  void serve() {
     platform::set_current_thread_name("tavoln-instance");
     QLocalServer server;
     // No access options: Qt then binds elsewhere and renames over the path, which would
@@ -307,7 +321,6 @@ class InstanceServer::Thread : public QThread {
     channel_->close_sender();
   }
 
- private:
   bool listen_first(QLocalServer& server) {
     if (path_.empty()) return false;
     QString path = QString::fromStdString(path_);
@@ -342,7 +355,7 @@ std::unique_ptr<InstanceServer> InstanceServer::create_first(const std::string& 
   auto listening = thread->listening();
   thread->start();
   if (!listening.get()) {
-    thread->wait();
+    thread->join();
     return nullptr;
   }
   return std::unique_ptr<InstanceServer>(new InstanceServer(std::move(thread)));

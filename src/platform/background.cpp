@@ -8,11 +8,51 @@
 
 namespace tavoln::platform {
 
-void spawn_background(std::function<void()> work) {
-  QThreadPool::globalInstance()->start(std::move(work));
+namespace {
+
+// Jobs wait here rather than inside Qt's pool: the pool hands a task over through its own
+// futex lock, which ThreadSanitizer cannot see, so everything a job captured would look
+// unsynchronised with its poster. The pool gets a task with no state that takes the oldest
+// job under a std::mutex, and a job's end is marked under the same mutex for the waiter.
+struct PendingJobs {
+  std::mutex mutex;
+  std::deque<std::function<void()>> jobs;
+};
+
+// Never destroyed: pool threads may still be taking jobs while statics go away at exit.
+PendingJobs& pending() {
+  static PendingJobs* p = new PendingJobs;
+  return *p;
 }
 
-void wait_for_background() { QThreadPool::globalInstance()->waitForDone(); }
+void run_oldest_job() {
+  PendingJobs& p = pending();
+  std::function<void()> job;
+  {
+    std::lock_guard lock(p.mutex);
+    job = std::move(p.jobs.front());
+    p.jobs.pop_front();
+  }
+  job();
+  job = nullptr;  // the captures go before the end is marked
+  std::lock_guard lock(p.mutex);
+}
+
+}  // namespace
+
+void spawn_background(std::function<void()> work) {
+  {
+    PendingJobs& p = pending();
+    std::lock_guard lock(p.mutex);
+    p.jobs.push_back(std::move(work));
+  }
+  QThreadPool::globalInstance()->start([] { run_oldest_job(); });
+}
+
+void wait_for_background() {
+  QThreadPool::globalInstance()->waitForDone();
+  std::lock_guard lock(pending().mutex);  // sees what the finished jobs wrote
+}
 
 struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
   std::mutex mutex;

@@ -185,19 +185,25 @@ class FakeServer {
         if (n <= 0) break;
         got.append(buf, size_t(n));
       }
-      received = got;
+      received_ = got;
       if (!reply_.empty()) (void)!::write(c, reply_.data(), reply_.size());
       ::close(c);
     });
   }
   ~FakeServer() {
     ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     ::close(fd_);
   }
-  std::string received;
+  // What the client sent; waits for the server's thread, which wrote it.
+  const std::string& received() {
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    return received_;
+  }
 
  private:
+  std::string received_;
   int fd_;
   std::string reply_;
   std::thread thread_;
@@ -215,7 +221,7 @@ TEST_F(InstanceSocket, OnlyOkWithTrailingWhiteSpaceIsSuccess) {
     SCOPED_TRACE(c.reply);
     FakeServer fake(path_, c.reply);
     EXPECT_EQ(instance_notify_existing(path_, std::string("/f.db")), c.success);
-    EXPECT_EQ(fake.received, "/f.db\n");
+    EXPECT_EQ(fake.received(), "/f.db\n");
   }
 }
 

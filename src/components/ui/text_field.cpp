@@ -23,6 +23,12 @@ TextField::TextField(bool multiline, QWidget* parent)
   apply_theme();
 }
 
+TextField::~TextField() {
+  // ~QWidget takes the focus from the view, which reports it Blurred; by then this object is
+  // only a QWidget and must not pass the event on.
+  disconnect(view_, nullptr, this, nullptr);
+}
+
 void TextField::apply_theme() {
   styled_light_ = light_theme();
   std::array<QColor, 44> colors;

@@ -20,6 +20,7 @@ class TextField : public QWidget {
   Q_OBJECT
  public:
   explicit TextField(bool multiline = false, QWidget* parent = nullptr);
+  ~TextField() override;
 
   std::string text() const;
   // The owner's write: no Changed event, caret at the end.

@@ -279,12 +279,20 @@ TEST_F(MysqlRunnerMysql, PingReconnectsAKilledSession) {
 }
 
 TEST_F(MysqlRunnerMysql, OpensTheFirstUserSchemaWhenNoneIsGiven) {
+  // Parallel tests make and drop their own schemas; one sorting before all of theirs
+  // ("t6_...") stays the first for the whole test.
+  const std::string first = fmt::format("0first_{}", static_cast<long>(getpid()));
+  ASSERT_TRUE(test::open_mysql_db(first).has_value());
+  struct Drop {
+    std::string name;
+    ~Drop() { test::drop_mysql_db(name); }
+  } drop{first};
   std::expected<Connection, std::string> c =
       connect_mysql(test::mysql_options(""), test::mysql_config(""));
   ASSERT_TRUE(c.has_value()) << c.error();
   auto expected = run("SELECT MIN(schema_name) FROM information_schema.schemata WHERE schema_name NOT IN "
                       "('information_schema', 'mysql', 'performance_schema', 'sys')");
-  const std::string first = value_to_string(rows_of(expected.results[0]).rows[0][0]);
+  EXPECT_EQ(value_to_string(rows_of(expected.results[0]).rows[0][0]), first);
   EXPECT_EQ(c->mysql().shared->config->database, first);
   EXPECT_EQ(c->mysql().shared->options->database, first);
   auto further = open_query_connection(*c);
