@@ -139,6 +139,18 @@ TEST_F(RowEditsPg, FetchCellBytesWritesTheValueItself) {
   EXPECT_EQ(gone.error(), kRowGone);
 }
 
+TEST_F(RowEditsPg, FetchCellBytesRefusesWhenMoreThanOneRowMatches) {
+  // The keyless table holds two identical rows: their values name both.
+  auto both = fetch_cell_bytes(*conn_, {"", nokey_}, pk({{"v", CellValue::text("a")}}), "n");
+  ASSERT_FALSE(both) << "read " << (both && *both ? std::string((*both)->begin(), (*both)->end()) : "NULL");
+  EXPECT_NE(both.error(), kRowGone);
+  EXPECT_FALSE(both.error().empty());
+  ASSERT_TRUE(execute_script(*conn_, "UPDATE " + nq_ + " SET n = 2 WHERE ctid = (SELECT min(ctid) FROM " + nq_ + ")"));
+  auto one = fetch_cell_bytes(*conn_, {"", nokey_}, pk({{"v", CellValue::text("a")}, {"n", CellValue::integer(2)}}), "n");
+  ASSERT_TRUE(one) << one.error();
+  EXPECT_EQ(std::string(one.value()->begin(), one.value()->end()), "2");
+}
+
 TEST_F(RowEditsPg, ValuesShownAsServerTextWriteBackAndSaveAsThatText) {
   // A key, a geometric and a text search column: types the binary decoders do not read.
   const std::string t = "ed_server_text " + keyed_.substr(6);

@@ -21,6 +21,9 @@ TEST(Keystroke, ParsesToTheCanonicalText) {
       {"", std::nullopt},                   {"ctrl-", std::nullopt},          {"ctrl--x", std::nullopt},
       {"hyper-x", std::nullopt},            {"ctrl-foo", std::nullopt},       {"f0", std::nullopt},
       {"f36", std::nullopt},                {"-x", std::nullopt},             {"ctrl-ab", std::nullopt},
+      {"F1", "f1"},                         {"F35", "f35"},                   {"shift-f35", "shift-f35"},
+      {"F01", std::nullopt},                {"f350", std::nullopt},           {"f1x", std::nullopt},
+      {" ", std::nullopt},                  {"ctrl- ", std::nullopt},         {"\t", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_keystroke(c.text), c.canonical) << c.text;
 }

@@ -180,6 +180,25 @@ TEST(TextInputCommands, BackspaceDeletesToTheSoftTabStop) {
   EXPECT_EQ(single.input.text, "   z");
 }
 
+// From any column inside the leading spaces, Backspace lands on the tab stop before it,
+// counted from the line's start.
+TEST(TextInputCommands, BackspaceInLeadingSpacesGoesBackToThePreviousTabStop) {
+  struct Case {
+    std::size_t spaces, column, left;  // spaces on the line, caret column, spaces left after
+  } cases[] = {
+      {1, 1, 0}, {3, 3, 0}, {4, 4, 0}, {9, 5, 8}, {9, 7, 6}, {9, 8, 5}, {9, 9, 8}, {12, 2, 10},
+  };
+  for (const Case& c : cases) {
+    Harness h(true);
+    const std::string head = "ab\n";
+    h.input.set_text(head + std::string(c.spaces, ' ') + "y");
+    h.input.select_range(head.size() + c.column, head.size() + c.column);
+    h.act("Backspace");
+    EXPECT_EQ(h.input.text, head + std::string(c.left, ' ') + "y") << c.spaces << " spaces, column " << c.column;
+    EXPECT_EQ(h.input.caret(), head.size() + c.column - (c.spaces - c.left)) << c.column;
+  }
+}
+
 TEST(TextInputCommands, BackspaceOnReadOnlySelectsInsteadOfDeleting) {
   Harness h;
   h.input.set_text("abc");
@@ -272,6 +291,31 @@ TEST(TextInputCommands, TabIndentsAndShiftTabOutdentsTheCaretLine) {
   Harness single;
   EXPECT_FALSE(single.act("Tab"));
   EXPECT_FALSE(single.act("ShiftTab"));
+}
+
+// The caret inside the removed indent stays on its own line, at the line's start.
+TEST(TextInputCommands, OutdentWithTheCaretInsideTheIndentKeepsItOnTheLine) {
+  struct Case {
+    std::string text;
+    std::size_t caret;
+    std::string after;
+    std::size_t caret_after;
+  } cases[] = {
+      {"      z", 1, "  z", 0},
+      {"      z", 3, "  z", 0},
+      {"ab\n      z", 4, "ab\n  z", 3},
+      {"ab\n      z", 6, "ab\n  z", 3},
+      {"ab\n      z", 8, "ab\n  z", 4},
+      {"ab\n  z", 4, "ab\nz", 3},
+  };
+  for (const Case& c : cases) {
+    Harness h(true);
+    h.input.set_text(c.text);
+    h.input.select_range(c.caret, c.caret);
+    h.act("ShiftTab");
+    EXPECT_EQ(h.input.text, c.after) << c.text << " at " << c.caret;
+    EXPECT_EQ(h.input.selection, (ByteRange{c.caret_after, c.caret_after})) << c.text << " at " << c.caret;
+  }
 }
 
 TEST(TextInputCommands, EscapeClearsSelectionThenCancels) {

@@ -26,6 +26,8 @@ TEST(KeyBindingsQt, KeystrokeTextsBecomeQtKeySequences) {
       {"secondary-+", QKeySequence(Qt::CTRL | Qt::Key_Plus)},
       {"secondary-,", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
       {"f5", QKeySequence(Qt::Key_F5)},
+      {"f35", QKeySequence(Qt::Key_F35)},
+      {"ctrl-f1", QKeySequence(Qt::CTRL | Qt::Key_F1)},
       {"alt-win-pagedown", QKeySequence(Qt::ALT | Qt::META | Qt::Key_PageDown)},
       {"fn-x", std::nullopt},
       {"nonsense", std::nullopt},

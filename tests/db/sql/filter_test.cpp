@@ -51,6 +51,12 @@ TEST(ValueFilterCondition, ComparisonsUseLiteralsOthersTheFilterRules) {
             "\"id\" IN (5)");
   EXPECT_EQ(value_filter_condition_sql("a`b", FilterOp::GreaterOrEqual, CellValue::real(1.5), DbKind::Mysql),
             "`a``b` >= 1.5");
+  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::Greater, CellValue::integer(3), DbKind::Postgres),
+            "\"n\" > 3");
+  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::Less, CellValue::integer(3), DbKind::Sqlite),
+            "\"n\" < 3");
+  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::LessOrEqual, CellValue::integer(3), DbKind::Sqlite),
+            "\"n\" <= 3");
   EXPECT_EQ(value_filter_condition_sql("n", FilterOp::Equals, CellValue::text("x'y"), DbKind::Postgres),
             "\"n\" = 'x''y'");
   EXPECT_EQ(value_filter_condition_sql("n", FilterOp::NotEquals, CellValue::null(), DbKind::Sqlite),

@@ -119,6 +119,8 @@ TEST_F(KnownHosts, LookupRules) {
        KnownHostsVerdict::NoDecision},
       {"revoked key refused", line_for("srv", ed) + "\n@revoked * ssh-ed25519 " + b64 + "\n", "srv",
        22, KnownHostsVerdict::Revoked},
+      {"revoked wins over changed", line_for("srv", ed2) + "\n@revoked * ssh-ed25519 " + b64 + "\n", "srv",
+       22, KnownHostsVerdict::Revoked},
       {"revoked other key is fine", "@revoked * ssh-ed25519 " + other + "\n" + line_for("srv", ed),
        "srv", 22, KnownHostsVerdict::Trusted},
       {"bad utf-8 line skipped", "\xff\xfe bad\n" + line_for("srv", ed2) + "\n", "srv", 22,
@@ -150,6 +152,30 @@ TEST_F(KnownHosts, HashedEntriesFromSshKeygenMatch) {
   EXPECT_EQ(known_hosts_lookup(file, "other", 22, ed).verdict, KnownHostsVerdict::NoDecision);
   EXPECT_EQ(known_hosts_lookup(dir / "missing", "srv", 22, ed).verdict,
             KnownHostsVerdict::NoDecision);
+}
+
+// A hash cut short (or left empty) would match if only its own bytes were compared.
+TEST_F(KnownHosts, HashedEntryWithAShortOrEmptyHashNeverMatches) {
+  fs::path file = dir / "hashed";
+  spit(file, line_for("srv", ed) + "\n");
+  run("ssh-keygen -q -H -f " + file.string() + " >/dev/null 2>&1");
+  std::istringstream line(slurp(file));
+  std::string host_field;
+  line >> host_field;
+  ASSERT_EQ(host_field.rfind("|1|", 0), 0u) << host_field;
+  const std::size_t bar = host_field.rfind('|');
+  const std::string salted = host_field.substr(0, bar + 1);  // "|1|" salt "|"
+  const std::string hash = base64_decode(host_field.substr(bar + 1)).value_or("");
+  ASSERT_EQ(hash.size(), 20u);
+  ASSERT_EQ(known_hosts_lookup_text(host_field + " ssh-ed25519 " + base64_encode(ed.blob) + "\n", "srv", 22, ed)
+                .verdict,
+            KnownHostsVerdict::Trusted);
+  const std::string hashes[] = {"", hash.substr(0, 1), hash.substr(0, 19), hash + "x"};
+  for (const std::string& h : hashes) {
+    const std::string content = salted + base64_encode(h) + " ssh-ed25519 " + base64_encode(ed.blob) + "\n";
+    EXPECT_EQ(known_hosts_lookup_text(content, "srv", 22, ed).verdict, KnownHostsVerdict::NoDecision)
+        << content;
+  }
 }
 
 TEST_F(KnownHosts, RecordingAppendsOnItsOwnLine) {
