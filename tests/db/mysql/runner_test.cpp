@@ -183,10 +183,9 @@ TEST_F(MysqlRunnerMysql, CancelEndsSleepAndLeavesTheConnectionUsable) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     cancel_running_query(c);
   });
-  const auto start = std::chrono::steady_clock::now();
   ScriptResults r = run("SELECT SLEEP(60); SELECT 2");
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  // A SLEEP left to run would end without an error.
   ASSERT_EQ(r.results.size(), 1u);
   EXPECT_EQ(error_of(r.results[0]), "A consulta foi cancelada");
   EXPECT_EQ(rows_of(run("SELECT 3").results[0]).rows[0][0], CellValue::integer(3));
