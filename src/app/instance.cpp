@@ -365,7 +365,8 @@ void InstanceServer::start_serving() { thread_->open_gate(); }
 
 // --- client -------------------------------------------------------------------
 
-bool instance_notify_existing(const std::string& socket_path, const std::optional<std::string>& file) {
+bool instance_notify_existing(const std::string& socket_path, const std::optional<std::string>& file,
+                              const InstanceRetryPause& pause) {
   if (socket_path.empty()) return false;
   QByteArray request;
   if (file) {
@@ -384,7 +385,8 @@ bool instance_notify_existing(const std::string& socket_path, const std::optiona
     Connect result = connect_local(socket_path, fd);
     if (result == Connect::Connected) break;
     if (result != Connect::Busy || attempt >= kBusyRetries) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs));
+    if (pause) pause(std::chrono::milliseconds(kBusyPauseMs));
+    else std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs));
   }
   struct Closer {
     int fd;

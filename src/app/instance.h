@@ -5,6 +5,7 @@
 // QApplication exists; the channel is safe to use from any thread.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -71,8 +72,13 @@ class InstanceServer {
   std::unique_ptr<Thread> thread_;
 };
 
+// Waits between two connects to a busy socket; tests pass their own to count the retries.
+using InstanceRetryPause = std::function<void(std::chrono::milliseconds)>;
+
 // A later start's client: sends the absolute form of `file` (or an empty line) and waits
-// up to 5 s for the answer. True only when it was "ok".
-bool instance_notify_existing(const std::string& socket_path, const std::optional<std::string>& file);
+// up to 5 s for the answer. A busy socket is tried 21 times, 50 ms apart (`pause`; a sleep
+// when empty). True only when the answer was "ok".
+bool instance_notify_existing(const std::string& socket_path, const std::optional<std::string>& file,
+                              const InstanceRetryPause& pause = {});
 
 }  // namespace tavoln::ui

@@ -84,6 +84,11 @@ TEST_F(Assets, SheetOfAllIconsRenders) {
     }
     EXPECT_TRUE(inked) << icon_name(static_cast<Icon>(i));
   }
+  // And the brand mark's cell.
+  bool brand_inked = false;
+  for (int y = 7 * kCell; y < 8 * kCell && !brand_inked; ++y)
+    for (int x = 4 * kCell; x < 5 * kCell && !brand_inked; ++x) brand_inked = sheet.pixel(x, y) != qRgb(255, 255, 255);
+  EXPECT_TRUE(brand_inked);
   EXPECT_TRUE(sheet.save(QString::fromStdString((test::output_dir() / "icons.png").string())));
 }
 

@@ -179,22 +179,26 @@ TEST_F(SecondStart, ProgramStartsOverUnreadableStoreFiles) {
 }
 
 TEST_F(SecondStart, AfterUpdateWaitsForThePreviousProcessFirst) {
+  // The previous copy lives until its input is closed.
   QProcess previous;
-  previous.start("sleep", {"1.5"});
+  previous.start("cat", {});
   ASSERT_TRUE(previous.waitForStarted());
-  QElapsedTimer clock;
-  clock.start();
   QProcess* updated = launch({"--after-update", QString::number(previous.processId())});
-  bool answered = false;
-  while (!answered && clock.elapsed() < 15000) {
-    answered = instance_notify_existing(socket_, std::nullopt);
-    if (!answered) QTest::qWait(50);
-  }
-  EXPECT_TRUE(answered);
-  // It only became the first instance once the previous process had ended.
-  EXPECT_GE(clock.elapsed(), 1200);
+  auto answered_within = [this](int attempts) {
+    for (int i = 0; i < attempts; ++i) {
+      if (instance_notify_existing(socket_, std::nullopt)) return true;
+      QTest::qWait(50);
+    }
+    return false;
+  };
+  // Not the first instance while the previous process runs...
+  EXPECT_FALSE(answered_within(20));
   EXPECT_EQ(updated->state(), QProcess::Running);
-  previous.waitForFinished();
+  // ...and the first instance once it has ended.
+  previous.closeWriteChannel();
+  ASSERT_TRUE(previous.waitForFinished(10000));
+  EXPECT_TRUE(answered_within(300));
+  EXPECT_EQ(updated->state(), QProcess::Running);
 }
 
 // The program's own start, without a first instance around.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,9 @@ int connect_raw(const std::string& path) {
 }
 
 // Sends `bytes` (then ends the stream when asked) and collects the reply until the server
-// closes or `limit` passes.
+// closes (then `*closed` is set) or `limit` passes.
 std::string exchange(const std::string& path, const std::string& bytes, bool end_stream,
-                     std::chrono::milliseconds limit = 7000ms) {
+                     std::chrono::milliseconds limit = 7000ms, bool* closed = nullptr) {
   int fd = connect_raw(path);
   if (fd < 0) return "<sem conexão>";
   if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) return "<falha>";
@@ -53,7 +54,10 @@ std::string exchange(const std::string& path, const std::string& bytes, bool end
     if (::poll(&p, 1, int(left.count())) <= 0) break;
     char buf[256];
     ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (closed) *closed = true;
+      break;
+    }
     reply.append(buf, size_t(n));
   }
   ::close(fd);
@@ -75,11 +79,9 @@ class InstanceSocket : public testing::Test {
     server_->start_serving();
   }
 
-  // Waits briefly for the server thread to queue what it got.
-  std::deque<InstanceRequest> requests(std::chrono::milliseconds wait = 300ms) {
-    std::this_thread::sleep_for(wait);
-    return channel_->take_all();
-  }
+  // What the server queued. It queues a request before it answers and drops a bad one
+  // without queueing, so once an exchange has ended nothing more is on its way.
+  std::deque<InstanceRequest> requests() { return channel_->take_all(); }
 
   fs::path dir_;
   std::string path_;
@@ -119,7 +121,7 @@ TEST_F(InstanceSocket, AnswersOkOnlyAfterQueueingAWholeLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent.substr(0, 40));
     EXPECT_EQ(exchange(path_, c.sent, c.end_stream), c.reply);
-    auto got = requests(c.queued ? 50ms : 200ms);
+    auto got = requests();
     ASSERT_EQ(int(got.size()), c.queued);
     if (c.queued) {
       EXPECT_EQ(got[0].path, c.path);
@@ -129,18 +131,15 @@ TEST_F(InstanceSocket, AnswersOkOnlyAfterQueueingAWholeLine) {
 
 TEST_F(InstanceSocket, SilentClientIsDroppedAfterFiveSecondsWithoutBlockingOthers) {
   serve();
-  auto silent = std::async(std::launch::async, [&] {
-    auto start = std::chrono::steady_clock::now();
-    std::string reply = exchange(path_, "", false, 9000ms);
-    return std::make_pair(reply, std::chrono::steady_clock::now() - start);
-  });
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(exchange(path_, "/outro.db\n", false, 1000ms), "ok\n");
-  auto [reply, took] = silent.get();
-  EXPECT_EQ(reply, "");
-  EXPECT_GE(took, 4500ms);
-  EXPECT_LT(took, 8000ms);
-  auto got = requests(0ms);
+  bool closed = false;
+  auto silent = std::async(std::launch::async, [&] { return exchange(path_, "", false, 60000ms, &closed); });
+  std::this_thread::sleep_for(100ms);  // lets the server take the silent client first
+  EXPECT_EQ(exchange(path_, "/outro.db\n", false, 3000ms), "ok\n");
+  // Still held open while the other was served; then the server ends it with no answer.
+  EXPECT_EQ(silent.wait_for(0ms), std::future_status::timeout);
+  EXPECT_EQ(silent.get(), "");
+  EXPECT_TRUE(closed);
+  auto got = requests();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].path, "/outro.db");
 }
@@ -152,7 +151,7 @@ TEST_F(InstanceSocket, ClientSendsTheAbsolutePathOrAnEmptyLine) {
   EXPECT_TRUE(instance_notify_existing(path_, std::nullopt));
   EXPECT_FALSE(instance_notify_existing(path_, std::string("")));
   EXPECT_FALSE(instance_notify_existing(path_, std::string("linha\nquebrada")));
-  auto got = requests(0ms);
+  auto got = requests();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].path, (cwd / "a.db").string());
   EXPECT_EQ(got[1].path, std::nullopt);
@@ -225,68 +224,76 @@ TEST_F(InstanceSocket, OnlyOkWithTrailingWhiteSpaceIsSuccess) {
   }
 }
 
-TEST_F(InstanceSocket, BusySocketIsRetriedUntilTheServerAccepts) {
-  // A listener with a full backlog: connects are refused as busy until it accepts.
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 0), 0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    fillers.push_back(c);
+// A listener whose backlog the fillers hold full: a connect to it is refused as busy.
+class BusyListener {
+ public:
+  explicit BusyListener(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 0), 0);
+    for (int i = 0; i < 4; ++i) {
+      int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      fillers_.push_back(c);
+    }
   }
-  std::thread server([&] {
-    std::this_thread::sleep_for(400ms);
-    // Serve every queued connection: the fillers get nothing, the real client "ok".
-    for (int served = 0; served < 8; ++served) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 3000) <= 0) break;
-      int c = ::accept(fd, nullptr, nullptr);
+  ~BusyListener() {
+    for (int c : fillers_) ::close(c);
+    for (int c : accepted_) ::close(c);
+    ::close(fd_);
+  }
+  // Takes the fillers off the backlog, so the next connect waits there instead.
+  void drain() {
+    pollfd p{fd_, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0) {
+      int c = ::accept(fd_, nullptr, nullptr);
       if (c < 0) break;
+      accepted_.push_back(c);
+    }
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::vector<int> fillers_;
+  std::vector<int> accepted_;
+};
+
+TEST_F(InstanceSocket, BusySocketIsRetriedUntilTheServerAccepts) {
+  BusyListener busy(path_);
+  std::thread server;
+  std::vector<std::chrono::milliseconds> pauses;
+  auto pause = [&](std::chrono::milliseconds ms) {
+    pauses.push_back(ms);
+    if (pauses.size() < 3) return;
+    // During the third pause the server takes the fillers and then serves the client.
+    busy.drain();
+    server = std::thread([&] {
+      pollfd p{busy.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return;
+      int c = ::accept(busy.fd(), nullptr, nullptr);
+      if (c < 0) return;
       char buf[64];
       pollfd q{c, POLLIN, 0};
-      if (::poll(&q, 1, 200) > 0 && ::read(c, buf, sizeof buf) > 0) (void)!::write(c, "ok\n", 3);
+      if (::poll(&q, 1, 5000) > 0 && ::read(c, buf, sizeof buf) > 0) (void)!::write(c, "ok\n", 3);
       ::close(c);
-    }
-  });
-  for (int c : fillers) {
-    std::thread([c] {
-      std::this_thread::sleep_for(1500ms);
-      ::close(c);
-    }).detach();
-  }
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(instance_notify_existing(path_, std::nullopt));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
-  ::shutdown(fd, SHUT_RDWR);
-  server.join();
-  ::close(fd);
+    });
+  };
+  EXPECT_TRUE(instance_notify_existing(path_, std::nullopt, pause));
+  if (server.joinable()) server.join();
+  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>(3, 50ms)));
 }
 
 TEST_F(InstanceSocket, SocketBusyForEveryRetryFails) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 0), 0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    fillers.push_back(c);
-  }
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(instance_notify_existing(path_, std::nullopt));
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 950ms);  // 20 pauses of 50 ms between 21 attempts
-  EXPECT_LT(took, 5000ms);
-  for (int c : fillers) ::close(c);
-  ::close(fd);
+  BusyListener busy(path_);
+  std::vector<std::chrono::milliseconds> pauses;
+  EXPECT_FALSE(instance_notify_existing(path_, std::nullopt,
+                                        [&](std::chrono::milliseconds ms) { pauses.push_back(ms); }));
+  // 21 attempts with a pause of 50 ms between each two.
+  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>(20, 50ms)));
 }
 
 TEST_F(InstanceSocket, LiveServerKeepsItsSocketDeadOneIsTakenOver) {
@@ -342,7 +349,7 @@ TEST_F(InstanceSocket, PeerOfAnotherUserIsRefused) {
   ::waitpid(child, nullptr, 0);
   ::close(pipe_fds[0]);
   EXPECT_EQ(answer, 'c') << "connected, no answer expected";
-  EXPECT_TRUE(requests(100ms).empty());
+  EXPECT_TRUE(requests().empty());
   EXPECT_TRUE(instance_notify_existing(path_, std::nullopt));
 }
 

@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <QEnterEvent>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
 #include <QWidget>
 
 #include "app/assets.h"
@@ -60,18 +65,66 @@ class KitTest : public ::testing::Test {
     window_->setPalette(p);
   }
 
-  // Saves `widget` as NAME-dark.png and NAME-light.png in the test output folder.
-  void snapshot(QWidget* widget, const std::string& name) {
+  // Pictures `widget` in each theme, has `check` assert what the picture shows (with the
+  // theme's palette in force), and saves it as NAME-dark.png and NAME-light.png in the test
+  // output folder.
+  void snapshot(QWidget* widget, const std::string& name, const std::function<void(const QImage&)>& check) {
     for (bool light : {false, true}) {
+      SCOPED_TRACE(light ? "light theme" : "dark theme");
       set_light(light);
       widget->update();
       QApplication::processEvents();
       QImage image = widget->grab().toImage();
+      EXPECT_EQ(image.size(), widget->size() * image.devicePixelRatio());
+      check(image);
       auto path = tavoln::test::output_dir() / "components" / (name + (light ? "-light.png" : "-dark.png"));
       std::filesystem::create_directories(path.parent_path());
       EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;
     }
     set_light(false);
+  }
+
+  // The colour of `role` in the theme shown now.
+  QColor role(ThemeRole r) const { return palette_color(env_.palette(), r).to_qcolor(); }
+
+  // The picture's pixel at `p` in the coordinates of `child`, a widget inside (or equal to)
+  // the pictured `pictured`.
+  static QColor pixel(const QImage& image, const QWidget* pictured, const QWidget* child, QPoint p) {
+    const QPoint at = child == pictured ? p : child->mapTo(pictured, p);
+    return image.pixelColor(at * image.devicePixelRatio());
+  }
+
+  // Equal colours but for the rounding of blending.
+  static bool same_colour(QColor a, QColor b, int tolerance = 3) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+  }
+
+  // Every visible label under `root` shows its whole text: a wrapped one is tall enough for
+  // it, any other wide enough.
+  static void expect_labels_whole(const QWidget* root) {
+    for (const QLabel* l : root->findChildren<QLabel*>()) {
+      if (!l->isVisible() || l->text().isEmpty()) continue;
+      const QRect room = l->contentsRect();
+      if (l->wordWrap())
+        EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+      else
+        EXPECT_TRUE(fits(l->font(), l->text(), room.width())) << l->text().toStdString();
+    }
+  }
+
+  // Every visible widget under `root` lies inside it: nothing is cut off at its edges.
+  static void expect_children_inside(const QWidget* root) {
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(root)) continue;
+      const QRect r(w->mapTo(root, QPoint(0, 0)), w->size());
+      EXPECT_TRUE(root->rect().contains(r)) << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+  }
+
+  // True when `text` in `font` is drawn whole within `width` pixels (no elision needed).
+  static bool fits(const QFont& font, const QString& text, int width) {
+    return QFontMetrics(font).horizontalAdvance(text) <= width;
   }
 
   static void hover(QWidget* w, bool on) {

@@ -185,6 +185,22 @@ TEST(HarnessMysql, TlsVerifiedAgainstTestCa) {
   }
 }
 
+// A starting server deletes every "#sql" file in its temporary folder. Shared with another
+// run's server, that is the on-disk temporary tables of queries in flight there (every
+// information_schema read has some), which then fail part-way through their rows.
+TEST(HarnessMysql, TemporaryTablesStayInTheServersOwnFolder) {
+  TAVOLN_REQUIRE_MYSQL();
+  const MysqlServer my = mysql_server();
+  ASSERT_FALSE(my.socket.empty());
+  MysqlConn conn = mysql_new();
+  ASSERT_TRUE(mysql_login(conn.get(), my, my.host, my.password)) << mysql_error(conn.get());
+  // The socket lives in <server folder>/run.
+  const std::filesystem::path own = std::filesystem::path(my.socket).parent_path().parent_path();
+  const std::string tmpdir = mysql_scalar(conn.get(), "SELECT @@tmpdir");
+  const auto rel = std::filesystem::path(tmpdir).lexically_relative(own);
+  EXPECT_TRUE(!rel.empty() && *rel.begin() != "..") << tmpdir << " is outside " << own;
+}
+
 // --- Redis --------------------------------------------------------------------------------
 
 // Just enough RESP over a blocking socket to log in: the program has no Redis client yet.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include <cstdlib>
 #include <filesystem>
@@ -211,8 +212,12 @@ class NoTlsRelay {
   ~NoTlsRelay() {
     stop_ = true;
     shutdown(listen_, SHUT_RDWR);
-    close(listen_);
     thread_.join();
+    // Client descriptors stay open until here, so none is closed after the test.
+    for (int c : clients_) shutdown(c, SHUT_RDWR);
+    for (std::thread& r : relays_) r.join();
+    for (int c : clients_) close(c);
+    close(listen_);
   }
   int port() const { return port_; }
 
@@ -221,19 +226,20 @@ class NoTlsRelay {
     while (!stop_) {
       int c = accept(listen_, nullptr, nullptr);
       if (c < 0) return;
-      std::thread([t = target_, c] { relay(t, c); }).detach();
+      clients_.push_back(c);
+      relays_.emplace_back([t = target_, c] { relay(t, c); });
     }
   }
   static void relay(int target, int c) {
     unsigned char head[8];
-    if (recv(c, head, 8, MSG_WAITALL) != 8) return (void)close(c);
+    if (recv(c, head, 8, MSG_WAITALL) != 8) return;
     const bool ssl_request = head[4] == 0x04 && head[5] == 0xd2 && head[6] == 0x16 && head[7] == 0x2f;
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<std::uint16_t>(target));
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return (void)(close(c), close(s));
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return (void)close(s);
     if (ssl_request) send(c, "N", 1, 0);
     else send(s, head, 8, 0);
     pollfd p[2] = {{c, POLLIN, 0}, {s, POLLIN, 0}};
@@ -247,7 +253,6 @@ class NoTlsRelay {
       }
       if (done) break;
     }
-    close(c);
     close(s);
   }
   int target_;
@@ -255,6 +260,8 @@ class NoTlsRelay {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  std::vector<int> clients_;  // written only by thread_, read after it is joined
+  std::vector<std::thread> relays_;
 };
 
 TEST_F(TlsMatrixPg, ModesAgainstAServerWithoutTls) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace tavoln::test {
 
 std::string env_or_empty(const char* name) {
@@ -37,6 +39,27 @@ std::string missing_keyring_message() {
   std::string message =
       "No unlocked test keyring (TAVOLN_TEST_KEYRING is not set). Run the tests inside "
       "tests/servers/with-keyring, as scripts/test does.";
+  if (in_ci()) message += " CI is set, so this fails instead of skipping.";
+  return message;
+}
+
+bool tool_on_path(const char* program) {
+  const std::string path = env_or_empty("PATH");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string folder = end > start ? path.substr(start, end - start) : ".";
+    const std::string file = folder + "/" + program;
+    if (access(file.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string missing_tool_message(const char* program, const char* package) {
+  std::string message = std::string(program) + " is not on PATH; scripts/setup installs it (Debian package " +
+                        package + ").";
   if (in_ci()) message += " CI is set, so this fails instead of skipping.";
   return message;
 }

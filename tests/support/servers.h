@@ -23,6 +23,11 @@ bool in_ci();
 std::string missing_server_message(const char* server, const char* variable);
 std::string missing_keyring_message();
 
+// True when `program` is an executable file in one of PATH's folders.
+bool tool_on_path(const char* program);
+// Says which program is missing and that scripts/setup installs its Debian package.
+std::string missing_tool_message(const char* program, const char* package);
+
 struct PgServer {
   std::string host;
   int port = 0;
@@ -107,6 +112,19 @@ SshServer ssh_server();
         GTEST_FAIL() << ::tavoln::test::missing_keyring_message();                  \
       } else {                                                                      \
         GTEST_SKIP() << ::tavoln::test::missing_keyring_message();                  \
+      }                                                                             \
+    }                                                                               \
+  } while (false)
+
+// Same for a program a test drives (puttygen ...): scripts/setup installs PACKAGE, so under CI
+// its absence is a fault of the run.
+#define TAVOLN_REQUIRE_TOOL(program, package)                                       \
+  do {                                                                              \
+    if (!::tavoln::test::tool_on_path(program)) {                                   \
+      if (::tavoln::test::in_ci()) {                                                \
+        GTEST_FAIL() << ::tavoln::test::missing_tool_message(program, package);     \
+      } else {                                                                      \
+        GTEST_SKIP() << ::tavoln::test::missing_tool_message(program, package);     \
       }                                                                             \
     }                                                                               \
   } while (false)

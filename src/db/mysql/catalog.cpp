@@ -18,10 +18,6 @@ struct StmtCloser {
   void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
 };
 
-MysqlError stmt_error(MYSQL_STMT* s) {
-  return MysqlError{mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)};
-}
-
 std::string cell(const std::vector<MysqlCell>& row, std::size_t i) {
   return i < row.size() && row[i] ? *row[i] : std::string();
 }
@@ -76,7 +72,7 @@ std::expected<MysqlRows, MysqlError> MysqlClientRows::query(std::string_view sql
   std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(mysql_stmt_init(client_));
   if (!stmt) return std::unexpected(mysql_error_of(client_));
   MYSQL_STMT* s = stmt.get();
-  if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return std::unexpected(stmt_error(s));
+  if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return std::unexpected(mysql_stmt_error_of(s, client_));
   std::vector<MYSQL_BIND> binds(params.size());
   std::vector<unsigned long> param_lengths(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) {
@@ -86,8 +82,8 @@ std::expected<MysqlRows, MysqlError> MysqlClientRows::query(std::string_view sql
     binds[i].buffer_length = param_lengths[i] = params[i].size();
     binds[i].length = &param_lengths[i];
   }
-  if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) return std::unexpected(stmt_error(s));
-  if (mysql_stmt_execute(s) != 0) return std::unexpected(stmt_error(s));
+  if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) return std::unexpected(mysql_stmt_error_of(s, client_));
+  if (mysql_stmt_execute(s) != 0) return std::unexpected(mysql_stmt_error_of(s, client_));
   MysqlRows rows;
   const unsigned n = mysql_stmt_field_count(s);
   if (n == 0) return rows;
@@ -100,11 +96,11 @@ std::expected<MysqlRows, MysqlError> MysqlClientRows::query(std::string_view sql
     out[i].length = &lengths[i];
     out[i].is_null = &nulls[i];
   }
-  if (mysql_stmt_bind_result(s, out.data()) != 0) return std::unexpected(stmt_error(s));
+  if (mysql_stmt_bind_result(s, out.data()) != 0) return std::unexpected(mysql_stmt_error_of(s, client_));
   while (true) {
     int rc = mysql_stmt_fetch(s);
     if (rc == MYSQL_NO_DATA) break;
-    if (rc == 1) return std::unexpected(stmt_error(s));
+    if (rc == 1) return std::unexpected(mysql_stmt_error_of(s, client_));
     auto& row = rows.emplace_back();
     for (unsigned i = 0; i < n; ++i) {
       if (nulls[i]) {
@@ -117,7 +113,7 @@ std::expected<MysqlRows, MysqlError> MysqlClientRows::query(std::string_view sql
         one.buffer_type = MYSQL_TYPE_STRING;
         one.buffer = text.data();
         one.buffer_length = lengths[i];
-        if (mysql_stmt_fetch_column(s, &one, i, 0) != 0) return std::unexpected(stmt_error(s));
+        if (mysql_stmt_fetch_column(s, &one, i, 0) != 0) return std::unexpected(mysql_stmt_error_of(s, client_));
       }
       row.emplace_back(utf8_lossy(text));
     }

@@ -16,6 +16,9 @@ namespace tavoln::db {
 
 namespace {
 
+// CR_OUT_OF_MEMORY: the library sets no error of its own when an allocation fails.
+const MysqlError kMysqlOutOfMemory{2008, "HY000", "MySQL client ran out of memory"};
+
 // REQUIRES: `identity` holds the PEM files of o.tls_pkcs12 when that is set.
 // `offers_tls` is set to false when the server's greeting came without the TLS capability.
 std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, bool tls,
@@ -24,7 +27,7 @@ std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, 
   static std::once_flag library_once;
   std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
   MYSQL* m = mysql_init(nullptr);
-  if (!m) return std::unexpected(MysqlError{2008, "HY000", "MySQL client ran out of memory"});
+  if (!m) return std::unexpected(kMysqlOutOfMemory);
   // TCP even for "localhost": the local socket would let root in without a password.
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
@@ -98,7 +101,14 @@ std::expected<void, std::string> reconnect(MysqlShared& shared) {
 }  // namespace
 
 MysqlError mysql_error_of(st_mysql* client) {
+  if (mysql_errno(client) == 0) return kMysqlOutOfMemory;
   return MysqlError{mysql_errno(client), mysql_sqlstate(client), mysql_error(client)};
+}
+
+MysqlError mysql_stmt_error_of(MYSQL_STMT* stmt, st_mysql* client) {
+  if (mysql_stmt_errno(stmt) != 0)
+    return MysqlError{mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt)};
+  return mysql_error_of(client);
 }
 
 std::expected<st_mysql*, std::string> mysql_conn_new(const MysqlConnectOptions& options) {

@@ -22,6 +22,7 @@
 #include "db/target.h"
 
 struct st_mysql;
+struct st_mysql_stmt;
 
 namespace tavoln::db {
 
@@ -105,8 +106,13 @@ inline constexpr std::chrono::seconds kMysqlIdlePing{30};
 inline constexpr const char* kMysqlOnlySystemSchemas =
     "O servidor não tem nenhum banco além dos de sistema: crie um (CREATE DATABASE) ou informe o nome";
 
-// The last error of a client handle.
+// The last error of a client handle. The library records none when an allocation fails
+// (mysql_use_result, mysql_store_result): that is then the reason given.
 MysqlError mysql_error_of(st_mysql* client);
+
+// The reason a prepared statement on `client` failed. A fetch that reads an error packet or
+// loses the connection leaves the error on the connection, not on the statement.
+MysqlError mysql_stmt_error_of(st_mysql_stmt* stmt, st_mysql* client);
 
 // A new client connection (owned by the caller; mysql_close it), or the translated error.
 std::expected<st_mysql*, std::string> mysql_conn_new(const MysqlConnectOptions& options);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "db/mysql/connection.h"
 #include "db/sql/quoting.h"
 
 namespace tavoln::db {
@@ -40,10 +41,8 @@ std::expected<void, MysqlError> mysql_insert_batch(st_mysql* client, std::string
     void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
   };
   std::unique_ptr<MYSQL_STMT, Closer> stmt(mysql_stmt_init(client));
-  auto fail = [&](MYSQL_STMT* s) {
-    return std::unexpected(MysqlError{mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)});
-  };
-  if (!stmt) return std::unexpected(MysqlError{mysql_errno(client), mysql_sqlstate(client), mysql_error(client)});
+  auto fail = [&](MYSQL_STMT* s) { return std::unexpected(mysql_stmt_error_of(s, client)); };
+  if (!stmt) return std::unexpected(mysql_error_of(client));
   MYSQL_STMT* s = stmt.get();
   if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return fail(s);
 

@@ -80,10 +80,6 @@ struct MysqlStmtCloser {
   void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
 };
 
-MysqlError mysql_stmt_error_of(MYSQL_STMT* s) {
-  return MysqlError{mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)};
-}
-
 // One MySQL parameter with the storage its bind points into.
 struct MysqlParam {
   std::int64_t i = 0;
@@ -223,7 +219,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_
   std::unique_ptr<MYSQL_STMT, MysqlStmtCloser> stmt(mysql_stmt_init(lock->client()));
   if (!stmt) return std::unexpected(translate_mysql_error(mysql_error_of(lock->client())));
   MYSQL_STMT* s = stmt.get();
-  auto failed = [s] { return std::unexpected(translate_mysql_error(mysql_stmt_error_of(s))); };
+  auto failed = [s, &lock] { return std::unexpected(translate_mysql_error(mysql_stmt_error_of(s, lock->client()))); };
   if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return failed();
   if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) return failed();
   if (mysql_stmt_execute(s) != 0) return failed();

@@ -156,9 +156,26 @@ TEST_F(MainWindowShell, ScreenshotsInBothThemesAtTwoZoomLevels) {
       globals_->font_zoom = zoom;
       root()->refresh();
       std::string name = std::string("main_window_") + (light ? "light" : "dark") + "_zoom" + std::to_string(zoom);
-      save_shot(window_, name + ".png");
+      SCOPED_TRACE(name);
+      const QColor background =
+          palette_color(light ? light_palette() : dark_palette(), ThemeRole::Background).to_qcolor();
+      // The title bar is drawn in the chosen theme's background, below its text.
+      QImage plain = save_shot(window_, name + ".png");
+      EXPECT_EQ(plain.pixelColor(QPoint(window_->width() / 2, 32) * plain.devicePixelRatio()).rgb(), background.rgb());
       open_menu()->activate(6);
-      save_shot(window_, name + "_menu.png");
+      QImage menu = save_shot(window_, name + "_menu.png");
+      // The font submenu is open beside the menu, both whole inside the window.
+      ContextMenu* open = root()->app_menu();
+      ASSERT_NE(open, nullptr);
+      ASSERT_NE(open->submenu_panel(), nullptr);
+      for (MenuPanel* panel : {open->panel(), open->submenu_panel()}) {
+        const QRect box(panel->mapTo(window_, panel->box().topLeft()), panel->box().size());
+        EXPECT_TRUE(window_->rect().contains(box));
+        EXPECT_NE(menu.pixelColor(box.center() * menu.devicePixelRatio()).rgb(), background.rgb());
+      }
+      // The zoom step shows in the font row's label.
+      const auto& font_row = std::get<MenuItem::Submenu>(open->panel()->items()[6].v);
+      EXPECT_EQ(font_row.label.find("(100%)") != std::string::npos, zoom == 0) << font_row.label;
       root()->close_app_menu();
     }
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QTest>
 
@@ -124,13 +125,16 @@ class WindowTest : public testing::Test {
     if (global) globals_->actions.register_global(action, handler);
     else globals_->actions.register_on(window_, action, handler);
   }
-  void save_shot(QWidget* w, const std::string& name) {
+  // Saves a picture of `w` in the test output folder and returns it for the caller's checks.
+  QImage save_shot(QWidget* w, const std::string& name) {
     // Keep an earlier test's pointer from hovering the title bar's buttons.
     QTest::mouseMove(w, QPoint(w->width() / 2, w->height() - 20));
     QApplication::processEvents();
     QPixmap shot = w->grab();
-    ASSERT_FALSE(shot.isNull());
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), w->size() * shot.devicePixelRatio());
     EXPECT_TRUE(shot.save(QString::fromStdString((tavoln::test::output_dir() / name).string())));
+    return shot.toImage();
   }
 
   std::filesystem::path dir_;

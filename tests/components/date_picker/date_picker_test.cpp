@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ctime>
 
 #include <QSignalSpy>
@@ -139,7 +141,18 @@ TEST_F(DatePickerTest, DisabledIgnoresPresses) {
 TEST_F(DatePickerTest, Picture) {
   picker_->toggle();
   QApplication::processEvents();
-  snapshot(window_.get(), "date_picker");
+  CalendarPopup* popup = picker_->popup();
+  ASSERT_NE(popup, nullptr);
+  auto grid = month_grid(2026, 3);
+  auto index_of = [&](D d) { return int(std::find(grid.begin(), grid.end(), d) - grid.begin()); };
+  snapshot(window_.get(), "date_picker", [&](const QImage& image) {
+    EXPECT_TRUE(window_->rect().contains(popup->panel_rect()));
+    // The chosen day is filled with the accent; today is only outlined.
+    auto top_middle = [&](int i) { return QPoint(popup->day_rect(i).center().x(), popup->day_rect(i).top() + 2); };
+    EXPECT_TRUE(same_colour(pixel(image, window_.get(), popup, top_middle(index_of(D{2026, 3, 10}))), role(ThemeRole::Accent)));
+    EXPECT_FALSE(same_colour(pixel(image, window_.get(), popup, top_middle(index_of(D{2026, 3, 20}))), role(ThemeRole::Accent)));
+    EXPECT_FALSE(same_colour(pixel(image, window_.get(), popup, top_middle(index_of(D{2026, 3, 11}))), role(ThemeRole::Accent)));
+  });
 }
 
 }  // namespace

@@ -222,7 +222,11 @@ TEST_F(FilterBarTest, Picture) {
   QApplication::processEvents();
   bar_->adjustSize();
   bar_->resize(1000, bar_->sizeHint().height());
-  snapshot(bar_, "filter_bar");
+  snapshot(bar_, "filter_bar", [&](const QImage&) {
+    EXPECT_GE(bar_->height(), bar_->sizeHint().height());
+    expect_children_inside(bar_);
+    expect_labels_whole(bar_);
+  });
 }
 
 }  // namespace

@@ -116,7 +116,18 @@ TEST_F(DropdownTest, Picture) {
   d->toggle();
   QApplication::processEvents();
   QWidget* w = window_.get();
-  snapshot(w, "dropdown");
+  snapshot(w, "dropdown", [&](const QImage& image) {
+    DropdownList* list = d->list();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(w->rect().contains(list->panel_rect()));
+    EXPECT_TRUE(same_colour(pixel(image, w, list, QPoint(list->panel_rect().right() - 3, list->row_rect(0).center().y())),
+                            role(ThemeRole::RaisedSurface)));
+    // The short options fit their rows; only the long one is drawn elided.
+    const std::vector<std::pair<QString, bool>> labels = {
+        {"igual a", true}, {"diferente de", true}, {"um rótulo de opção comprido demais para caber na linha", false}, {"é nulo", true}};
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      EXPECT_EQ(fits(list->font(), labels[i].first, list->row_rect(i).width() - 16), labels[i].second) << i;
+  });
 }
 
 }  // namespace

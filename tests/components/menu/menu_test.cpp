@@ -131,7 +131,15 @@ TEST_F(MenuTest, Picture) {
   QTest::keyClick(m, Qt::Key_Down);
   QTest::mouseMove(m->panel(), m->panel()->row_rect(4).center());
   QApplication::processEvents();
-  snapshot(window_.get(), "menu");
+  snapshot(window_.get(), "menu", [&](const QImage& image) {
+    // The row under the pointer is lit; the first row is not.
+    MenuPanel* panel = m->panel();
+    EXPECT_EQ(panel->highlighted(), 4);
+    auto edge = [&](int row) { return QPoint(panel->row_rect(row).right() - 2, panel->row_rect(row).center().y()); };
+    EXPECT_TRUE(same_colour(pixel(image, window_.get(), panel, edge(0)), role(ThemeRole::RaisedSurface)));
+    EXPECT_FALSE(same_colour(pixel(image, window_.get(), panel, edge(4)), role(ThemeRole::RaisedSurface)));
+    EXPECT_TRUE(window_->rect().contains(QRect(panel->mapTo(window_.get(), panel->box().topLeft()), panel->box().size())));
+  });
 }
 
 }  // namespace

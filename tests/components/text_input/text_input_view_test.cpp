@@ -160,7 +160,14 @@ TEST_F(ViewFixture, RevealToggleFlipsMaskingAndKeepsTheCaret) {
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, toggle);
   EXPECT_TRUE(view->model().masked);
   paint();
-  window.grab().save(QString::fromStdString((test::output_dir() / "text_input_password.png").string()));
+  // The picture shows the three characters as three bullets, the caret where it was.
+  ASSERT_EQ(view->model().rows.size(), 1u);
+  EXPECT_EQ(view->model().rows[0].len, 9u);
+  EXPECT_EQ(view->model().selection, (ByteRange{1, 1}));
+  EXPECT_EQ(view->model().text, "abc");
+  QImage shot = window.grab().toImage();
+  EXPECT_EQ(shot.size(), window.size() * shot.devicePixelRatio());
+  EXPECT_TRUE(shot.save(QString::fromStdString((test::output_dir() / "text_input_password.png").string())));
 }
 
 TEST_F(ViewFixture, CompletionPopupOpensNavigatesAndInserts) {
@@ -214,7 +221,7 @@ TEST_F(ViewFixture, SqlEditorPaintsColoursSelectionAndGutter) {
   view->model().select_range(9, 15);
   paint();
   QImage shot = window.grab().toImage();
-  shot.save(QString::fromStdString((test::output_dir() / "text_input_sql_editor.png").string()));
+  EXPECT_TRUE(shot.save(QString::fromStdString((test::output_dir() / "text_input_sql_editor.png").string())));
   ASSERT_EQ(view->model().rows.size(), 4u);
   EXPECT_TRUE(view->model().rows[3].starts_line);
   // The selected word is drawn over the selection colour, somewhere on the second row.

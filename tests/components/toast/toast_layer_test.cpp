@@ -73,14 +73,23 @@ TEST_F(ToastLayerTest, Picture) {
   ToastStack stack;
   ToastLayer layer(window_.get(), &stack);
   window_->show();
-  stack.push(ToastKind::Success, "Conexão salva", std::nullopt, window_.get());
-  stack.push(ToastKind::Error,
+  std::vector<std::uint64_t> ids;
+  ids.push_back(stack.push(ToastKind::Success, "Conexão salva", std::nullopt, window_.get()));
+  ids.push_back(stack.push(ToastKind::Error,
              "Não foi possível conectar: o servidor recusou a conexão em 127.0.0.1:5432 (verifique se ele está rodando)",
-             std::nullopt, window_.get());
-  stack.push(ToastKind::Notice, "Versão 0.1.4 pronta para instalar", ToastAction{"Reiniciar", nullptr}, window_.get());
+             std::nullopt, window_.get()));
+  ids.push_back(stack.push(ToastKind::Notice, "Versão 0.1.4 pronta para instalar", ToastAction{"Reiniciar", nullptr}, window_.get()));
   QTest::qWait(400);  // entry animations end
   layer.sync();
-  snapshot(window_.get(), "toasts");
+  snapshot(window_.get(), "toasts", [&](const QImage&) {
+    for (std::uint64_t id : ids) {
+      ToastCard* card = layer.card(id);
+      ASSERT_NE(card, nullptr) << id;
+      EXPECT_TRUE(window_->rect().contains(QRect(card->mapTo(window_.get(), QPoint(0, 0)), card->size()))) << id;
+      // The long error wraps onto more lines instead of being cut.
+      expect_labels_whole(card);
+    }
+  });
 }
 
 }  // namespace

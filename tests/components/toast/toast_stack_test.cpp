@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QWidget>
 
@@ -56,15 +55,17 @@ TEST(ToastStackModel, DurationsByKind) {
 }
 
 TEST(ToastStackModel, BriefToastLeavesAfterItsTimeAndIsRemovedAfterTheExit) {
+  // Its time is DurationsByKind's; here the order of what happens.
   ToastStack s;
-  QElapsedTimer clock;
-  clock.start();
   std::uint64_t id = s.push(ToastKind::Brief, "Padrão copiado", std::nullopt, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.find(id)->leaving; }, 5000));
-  EXPECT_GE(clock.elapsed(), 1300);
-  qint64 left_at = clock.elapsed();
+  QCoreApplication::processEvents();
+  ASSERT_NE(s.find(id), nullptr);
+  EXPECT_FALSE(s.find(id)->leaving);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.find(id) == nullptr || s.find(id)->leaving; }, 5000));
+  // Shown leaving for the exit before it is removed.
+  ASSERT_NE(s.find(id), nullptr);
+  EXPECT_TRUE(s.find(id)->leaving);
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.find(id) == nullptr; }, 5000));
-  EXPECT_GE(clock.elapsed() - left_at, 200);
 }
 
 TEST(ToastStackModel, DismissTwiceRunsTheExitOnce) {

@@ -139,7 +139,15 @@ TEST_F(Builders, Picture) {
   col->addLayout(row);
   panel->resize(520, 300);
   window_->show();
-  snapshot(panel, "builders");
+  snapshot(panel, "builders", [&](const QImage& image) {
+    expect_labels_whole(panel);
+    expect_children_inside(panel);
+    // The checked, enabled box is lit with the accent; the unchecked one is not.
+    auto cells = panel->findChildren<CheckCell*>();
+    ASSERT_EQ(cells.size(), 3);
+    const QPoint middle(cells[0]->width() / 2, cells[0]->height() / 2);
+    EXPECT_NE(pixel(image, panel, cells[0], middle), pixel(image, panel, cells[1], middle));
+  });
 }
 
 }  // namespace

@@ -85,12 +85,14 @@ TEST_F(ButtonTest, ThemeChangeShowsAtNextPaint) {
 TEST_F(ButtonTest, Picture) {
   auto* panel = new QWidget(window_.get());
   auto* row = new QHBoxLayout(panel);
+  std::vector<Button*> buttons;
   auto add = [&](const char* id, ButtonVariant v, const char* label, std::optional<Icon> icon, bool large,
                  bool selected = false, bool disabled = false) {
     auto* b = new Button(id, v);
     if (label) b->set_label(label);
     b->set_icon(icon).set_large(large).set_selected(selected).set_disabled(disabled);
     row->addWidget(b);
+    buttons.push_back(b);
   };
   add("a", ButtonVariant::Accent, "Aplicar", std::nullopt, true);
   add("b", ButtonVariant::Bordered, "Copiar", Icon::Copy, true);
@@ -100,7 +102,19 @@ TEST_F(ButtonTest, Picture) {
   add("f", ButtonVariant::Ghost, nullptr, Icon::Settings, false);
   panel->resize(560, 50);
   window_->show();
-  snapshot(panel, "button");
+  snapshot(panel, "button", [&](const QImage& image) {
+    // Every label whole beside its padding and icon (what the size hint adds to the text).
+    for (Button* b : buttons) {
+      const int room = b->width() - (b->text().isEmpty() ? 0 : b->sizeHint().width() - QFontMetrics(b->font()).horizontalAdvance(b->text()));
+      EXPECT_TRUE(fits(b->font(), b->text(), room)) << b->text().toStdString();
+    }
+    // The accent button is filled with the accent; the bordered one with the raised surface.
+    EXPECT_TRUE(same_colour(pixel(image, panel, buttons[0], QPoint(4, buttons[0]->height() / 2)), role(ThemeRole::Accent)));
+    EXPECT_TRUE(same_colour(pixel(image, panel, buttons[1], QPoint(buttons[1]->width() - 4, buttons[1]->height() / 2)),
+                            role(ThemeRole::RaisedSurface)));
+    // The disabled one is drawn faded: not the accent itself.
+    EXPECT_FALSE(same_colour(pixel(image, panel, buttons[4], QPoint(4, buttons[4]->height() / 2)), role(ThemeRole::Accent)));
+  });
 }
 
 }  // namespace

@@ -202,7 +202,16 @@ TEST_F(LongEditorTest, Picture) {
   LongValueEditor* e = open("{\"id\": 7, \"nome\": \"Ação\", \"tags\": [\"a\", \"b\"]}", "jsonb");
   e->open_options_list();
   QApplication::processEvents();
-  snapshot(window_.get(), "long_value_editor");
+  snapshot(window_.get(), "long_value_editor", [&](const QImage&) {
+    // The options list is open over the editor, inside the window, and the text is the cell's.
+    EXPECT_TRUE(e->options_menu_open());
+    auto* list = window_->findChild<MenuPanel*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(window_->rect().contains(QRect(list->mapTo(window_.get(), list->box().topLeft()), list->box().size())));
+    // JSON is shown laid out, one member a line.
+    EXPECT_EQ(e->text(), "{\n  \"id\": 7,\n  \"nome\": \"Ação\",\n  \"tags\": [\n    \"a\",\n    \"b\"\n  ]\n}");
+  });
 }
 
 }  // namespace

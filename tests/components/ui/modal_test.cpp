@@ -111,7 +111,16 @@ TEST_F(ModalTest, Picture) {
   static_cast<QVBoxLayout*>(content_->layout())->addLayout(row);
   QApplication::processEvents();
   EXPECT_GE(content_->height(), content_->sizeHint().height());
-  snapshot(window_.get(), "modal");
+  snapshot(window_.get(), "modal", [&](const QImage& image) {
+    // The dialog's first field has the focus; the panel is the raised surface and the
+    // backdrop darkens the window below the title bar only.
+    EXPECT_TRUE(first_->hasFocus());
+    EXPECT_TRUE(same_colour(pixel(image, window_.get(), content_, QPoint(content_->width() - 6, 6)),
+                            role(ThemeRole::RaisedSurface)));
+    EXPECT_TRUE(same_colour(pixel(image, window_.get(), window_.get(), QPoint(5, 5)), role(ThemeRole::Background)));
+    EXPECT_FALSE(same_colour(pixel(image, window_.get(), window_.get(), QPoint(5, 50)), role(ThemeRole::Background)));
+    for (Button* b : {cancel, ok}) EXPECT_TRUE(fits(b->font(), b->text(), b->width() - 24)) << b->text().toStdString();
+  });
 }
 
 }  // namespace

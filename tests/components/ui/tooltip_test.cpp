@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "components/kit_fixture.h"
+#include "components/ui/style.h"
 #include "components/ui/button.h"
 
 namespace tavoln::ui {
@@ -36,7 +37,12 @@ TEST_F(TooltipTest, ShowsTheTextTheWidgetHoldsNow) {
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->text(), "Copiado");
   EXPECT_TRUE(window_->rect().contains(shown->geometry().center()));
-  snapshot(shown, "tooltip");
+  snapshot(shown, "tooltip", [&](const QImage& image) {
+    // The whole text inside the padding, on the raised surface.
+    EXPECT_TRUE(fits(shown->font(), "Copiado", shown->width() - 2 * kShadowMargin - 16));
+    const QPoint inside(shown->width() - kShadowMargin - 4, shown->height() / 2);
+    EXPECT_TRUE(same_colour(pixel(image, shown, shown, inside), role(ThemeRole::RaisedSurface)));
+  });
 }
 
 }  // namespace

@@ -172,5 +172,36 @@ TEST_F(MysqlCatalogMysql, ListsAndReadsTablesWithHostileNames) {
   EXPECT_EQ((*keys)[0].expression, "`a``b;c`.`b`");
 }
 
+// A statement can fail before its rows or part-way through them; the second kind reaches the
+// library as an error packet read during a fetch, which it records on the connection only.
+TEST_F(MysqlCatalogMysql, FailuresCarryTheServerReasonWhereverTheyHappen) {
+  struct Case {
+    const char* sql;
+    unsigned code;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"SELECT nada FROM p", 1054, "nada"},
+      {"SELECT (SELECT 1 UNION SELECT id) FROM p ORDER BY id", 1242, "more than 1 row"},
+  };
+  auto lock = lock_mysql_conn(conn_->mysql());
+  ASSERT_TRUE(lock.has_value());
+  for (const Case& c : cases) {
+    MysqlClientRows rows(lock->client());
+    auto prepared = rows.query(c.sql, {});
+    ASSERT_FALSE(prepared.has_value()) << c.sql;
+    EXPECT_EQ(prepared.error().code, c.code) << c.sql;
+    EXPECT_NE(prepared.error().message.find(c.message_part), std::string::npos)
+        << c.sql << ": " << prepared.error().message;
+    auto plain = mysql_run_statement(lock->client(), c.sql, 0, 100);
+    ASSERT_FALSE(plain.has_value()) << c.sql;
+    EXPECT_EQ(plain.error().code, c.code) << c.sql;
+    // The session stays usable after either failure.
+    auto after = rows.query("SELECT COUNT(*) FROM p", {});
+    ASSERT_TRUE(after.has_value()) << c.sql << ": " << translate_mysql_error(after.error());
+    EXPECT_EQ(after->at(0).at(0), MysqlCell("2"));
+  }
+}
+
 }  // namespace
 }  // namespace tavoln::db

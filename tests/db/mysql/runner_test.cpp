@@ -207,10 +207,9 @@ TEST_F(MysqlRunnerMysql, CancelEndsSleepAndLeavesTheConnectionUsable) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     cancel_running_query(c);
   });
-  const auto start = std::chrono::steady_clock::now();
   ScriptResults r = run("SELECT SLEEP(60); SELECT 2");
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  // A SLEEP left to run would end without an error.
   ASSERT_EQ(r.results.size(), 1u);
   EXPECT_EQ(error_of(r.results[0]), "A consulta foi cancelada");
   EXPECT_EQ(rows_of(run("SELECT 3").results[0]).rows[0][0], CellValue::integer(3));
@@ -278,29 +277,57 @@ TEST_F(MysqlRunnerMysql, PingReconnectsAKilledSession) {
   EXPECT_EQ(rows_of(run("SELECT DATABASE()").results[0]).rows[0][0], CellValue::text(db_name()));
 }
 
+// Run as a user of its own that sees only the databases made for it: the databases other
+// tests create and drop meanwhile cannot come first.
 TEST_F(MysqlRunnerMysql, OpensTheFirstUserSchemaWhenNoneIsGiven) {
-  // Parallel tests make and drop their own schemas; one sorting before all of theirs
-  // ("t6_...") stays the first for the whole test.
-  const std::string first = fmt::format("0first_{}", static_cast<long>(getpid()));
-  ASSERT_TRUE(test::open_mysql_db(first).has_value());
+  const std::string user = fmt::format("t6_first_{}", static_cast<long>(getpid()));
+  const std::string first = user + "_a", second = user + "_b";
+  const std::string password = "senha-" + user;
+  // "_" is a wildcard in a grant's database name.
+  auto grant_name = [](std::string name) {
+    for (std::size_t at = name.find('_'); at != std::string::npos; at = name.find('_', at + 2))
+      name.insert(at, "\\");
+    return name;
+  };
+  const std::string cleanup = fmt::format(
+      "DROP USER IF EXISTS '{0}'@'%'; DROP USER IF EXISTS 'n{0}'@'%'; DROP DATABASE IF EXISTS `{1}`;"
+      " DROP DATABASE IF EXISTS `{2}`",
+      user, first, second);
+  ASSERT_TRUE(run_mysql_statements(conn_->mysql(), cleanup).has_value());
+  // Created out of name order, so the choice is by name and not by age.
+  auto made = run_mysql_statements(
+      conn_->mysql(),
+      fmt::format("CREATE DATABASE `{1}`; CREATE DATABASE `{0}`;"
+                  " CREATE USER '{2}'@'%' IDENTIFIED BY '{3}'; CREATE USER 'n{2}'@'%' IDENTIFIED BY '{3}';"
+                  " GRANT ALL ON `{4}`.* TO '{2}'@'%'; GRANT ALL ON `{5}`.* TO '{2}'@'%'",
+                  first, second, user, password, grant_name(first), grant_name(second)));
   struct Drop {
-    std::string name;
-    ~Drop() { test::drop_mysql_db(name); }
-  } drop{first};
-  std::expected<Connection, std::string> c =
-      connect_mysql(test::mysql_options(""), test::mysql_config(""));
+    const MysqlConnection& admin;
+    const std::string& sql;
+    ~Drop() { (void)run_mysql_statements(admin, sql); }
+  } drop{conn_->mysql(), cleanup};
+  ASSERT_TRUE(made.has_value()) << made.error();
+
+  auto options = test::mysql_options("");
+  options.user = user;
+  options.password = password;
+  std::expected<Connection, std::string> c = connect_mysql(options, test::mysql_config(""));
   ASSERT_TRUE(c.has_value()) << c.error();
-  auto expected = run("SELECT MIN(schema_name) FROM information_schema.schemata WHERE schema_name NOT IN "
-                      "('information_schema', 'mysql', 'performance_schema', 'sys')");
-  EXPECT_EQ(value_to_string(rows_of(expected.results[0]).rows[0][0]), first);
   EXPECT_EQ(c->mysql().shared->config->database, first);
   EXPECT_EQ(c->mysql().shared->options->database, first);
   auto further = open_query_connection(*c);
   ASSERT_TRUE(further.has_value());
   auto r = run_mysql_script(further->mysql(), "SELECT DATABASE()", 0, 1);
+  ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(value_to_string(rows_of(r->results[0]).rows[0][0]), first);
   EXPECT_TRUE(c->mysql().mariadb);
   EXPECT_TRUE(engine_version_text(*c).starts_with("MariaDB 10.11.")) << engine_version_text(*c);
+
+  // A user who sees only the system databases is told to create or name one.
+  options.user = "n" + user;
+  auto none = connect_mysql(options, test::mysql_config(""));
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), kMysqlOnlySystemSchemas);
 }
 
 TEST_F(MysqlRunnerMysql, LocalhostGoesOverTcpAndWrongPasswordIsRefused) {

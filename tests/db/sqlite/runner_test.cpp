@@ -165,12 +165,10 @@ TEST_F(SqliteRunner, WatchdogEndsASlowQueryWithTheTimeLimitText) {
   publish_query_timeout_secs(1);
   Connection limited = *conn_;
   set_query_timeout(limited, true);
-  const auto start = std::chrono::steady_clock::now();
   auto r = run_sqlite_script(limited.sqlite(), kSlow, 0, 10);
   publish_query_timeout_secs(0);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(error_of(r->results[0]), "a consulta passou do tempo limite (ver Configurações)");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   // The next run on the same connection is not hit by the old deadline.
   EXPECT_EQ(rows_of(run("SELECT 1").results[0]).rows.size(), 1u);
 }

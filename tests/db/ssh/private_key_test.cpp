@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/output.h"
+#include "support/servers.h"
 
 namespace tavoln::db {
 namespace {
@@ -46,7 +47,7 @@ class PrivateKeyFiles : public ::testing::Test {
 fs::path PrivateKeyFiles::dir;
 
 TEST_F(PrivateKeyFiles, PuttyKeysDecodeToTheSameKey) {
-  if (sh("command -v puttygen") != 0) GTEST_SKIP() << "puttygen (putty-tools) is not installed";
+  TAVOLN_REQUIRE_TOOL("puttygen", "putty-tools");
   struct Case { const char* name; const char* type; const char* params; bool encrypted; };
   const Case cases[] = {
       {"ed_v3_plain", "ed25519", "", false},
@@ -86,7 +87,7 @@ TEST_F(PrivateKeyFiles, PuttyKeysDecodeToTheSameKey) {
 }
 
 TEST_F(PrivateKeyFiles, TamperedPuttyFileIsRefused) {
-  if (sh("command -v puttygen") != 0) GTEST_SKIP() << "puttygen (putty-tools) is not installed";
+  TAVOLN_REQUIRE_TOOL("puttygen", "putty-tools");
   fs::path ppk = dir / "tamper.ppk";
   ASSERT_EQ(sh(fmt_cmd("puttygen -q -t ed25519 --new-passphrase %s -o %s", (dir / "empty").string(),
                        ppk.string())), 0);

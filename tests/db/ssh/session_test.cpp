@@ -93,7 +93,7 @@ TEST_F(SshSessionSsh, KeyFailuresNameTheKey) {
 }
 
 TEST_F(SshSessionSsh, PuttyKeysMadeByPuttygenLogIn) {
-  if (sh("command -v puttygen") != 0) GTEST_SKIP() << "puttygen (putty-tools) is not installed";
+  TAVOLN_REQUIRE_TOOL("puttygen", "putty-tools");
   Responder yes;
   SshEnvironment env = environment(yes);
   std::ofstream(dir / "pw") << "pp";

@@ -295,25 +295,30 @@ class EchoServer {
       while (true) {
         int c = ::accept(fd_, nullptr, nullptr);
         if (c < 0) return;
-        std::thread([c] {
+        // Each connection's descriptor stays open until the server is destroyed, so no
+        // number is closed twice or after the test.
+        conns_.push_back(c);
+        workers_.emplace_back([c] {
           char buf[65536];
           ssize_t n;
           while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) {
             for (ssize_t off = 0; off < n;) {
               ssize_t w = ::send(c, buf + off, static_cast<size_t>(n - off), MSG_NOSIGNAL);
-              if (w <= 0) { ::close(c); return; }
+              if (w <= 0) return;
               off += w;
             }
           }
-          ::close(c);
-        }).detach();
+        });
       }
     });
   }
   ~EchoServer() {
     ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
     thread_.join();
+    for (int c : conns_) ::shutdown(c, SHUT_RDWR);
+    for (std::thread& w : workers_) w.join();
+    for (int c : conns_) ::close(c);
+    ::close(fd_);
   }
   std::uint16_t port() const { return port_; }
 
@@ -321,6 +326,8 @@ class EchoServer {
   int fd_;
   std::uint16_t port_;
   std::thread thread_;
+  std::vector<int> conns_;  // written only by thread_, read after it is joined
+  std::vector<std::thread> workers_;
 };
 
 inline int connect_tcp(std::uint16_t port) {

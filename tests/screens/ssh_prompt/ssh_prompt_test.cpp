@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
 
@@ -135,15 +136,32 @@ class SshPromptsTest : public testing::Test {
     return view->findChild<QLabel*>("ssh-prompt-title")->text().toStdString();
   }
 
-  // Saves the window's picture cut to the dialog's panel.
+  // Saves the window's picture cut to the dialog's panel, after checking that the panel
+  // lies inside the window and shows every label whole and every control uncut.
   void picture(const std::string& name) {
     ModalFrame* frame = prompts_->frame();
     ASSERT_NE(frame, nullptr);
     QWidget* window = frame->window();
     window->update();
     QApplication::processEvents();
-    QRect box(frame->panel()->mapTo(window, QPoint(0, 0)), frame->panel()->size());
+    QWidget* panel = frame->panel();
+    QRect box(panel->mapTo(window, QPoint(0, 0)), panel->size());
+    EXPECT_TRUE(window->rect().contains(box));
+    for (QWidget* w : panel->findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(panel)) continue;
+      EXPECT_TRUE(panel->rect().contains(QRect(w->mapTo(panel, QPoint(0, 0)), w->size())))
+          << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+    for (QLabel* l : panel->findChildren<QLabel*>()) {
+      if (!l->isVisibleTo(panel) || l->text().isEmpty()) continue;
+      if (l->wordWrap())
+        EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+      else
+        EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->contentsRect().width())
+            << l->text().toStdString();
+    }
     QImage image = window->grab(box).toImage();
+    EXPECT_EQ(image.size(), box.size() * image.devicePixelRatio());
     auto path = tavoln::test::output_dir() / "screens" / (name + "-dark.png");
     std::filesystem::create_directories(path.parent_path());
     EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;
