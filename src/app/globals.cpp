@@ -11,6 +11,7 @@
 #include "app/assets.h"
 #include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"
+#include "components/ui/style.h"
 #include "platform/crash_report.h"
 #include "store/keymap.h"
 #include "store/settings_values.h"
@@ -110,6 +111,7 @@ void set_theme_mode(ThemeMode mode) {
   if (light_stored != (mode == ThemeMode::Light)) toggle_stored_flag(g.connections, kThemeLightFlag);
   save_connection_store(g.connections);
   emit g.connections_changed();
+  apply_stock_look();
   redraw_all_windows();
 }
 
@@ -117,6 +119,7 @@ void follow_window_appearance(platform::Appearance appearance) {
   AppGlobals& g = app_globals();
   if (g.theme_mode != ThemeMode::System) return;
   g.light_palette = appearance == platform::Appearance::Light;
+  apply_stock_look();
   redraw_all_windows();
 }
 

@@ -14,6 +14,7 @@
 #include "app/app_actions.h"
 #include "app/globals.h"
 #include "app/window/main_window.h"
+#include "components/ui/style.h"
 #include "notices.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
@@ -45,6 +46,7 @@ void apply_stored_look(AppGlobals& g) {
   platform::Appearance appearance =
       mode == ThemeMode::System ? platform::system_appearance() : platform::Appearance::Dark;
   g.light_palette = light_palette_for(mode, appearance);
+  apply_stock_look();
   g.appearance_watcher = std::make_unique<platform::AppearanceWatcher>(
       [](platform::Appearance changed) { follow_window_appearance(changed); });
 }

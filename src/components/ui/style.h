@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QPixmap>
 #include <QRectF>
 
@@ -52,6 +53,21 @@ QColor color(ThemeRole role);
 QColor hover_tint();
 // Literal selection tint of buttons: white at 0.08 (dark), black at 0.075 (light).
 QColor selected_tint();
+
+// WCAG contrast ratio of two opaque colours (1 to 21).
+double contrast_ratio(const QColor& a, const QColor& b);
+// `c` with its lightness moved (hue and saturation kept) until it reaches `min_ratio`
+// against `against`: away from it, or the other way when that end cannot reach it.
+QColor with_contrast(const QColor& c, const QColor& against, double min_ratio = 4.5);
+// `fill` composed over `base` at `opacity` (an opaque result).
+QColor blend(const QColor& fill, const QColor& base, qreal opacity = 1.0);
+
+// The application-wide QPalette of the current theme, so stock Qt widgets draw in it.
+QPalette qt_palette();
+// Sets it on the application, with a style that draws scroll bars, line edits, check boxes,
+// combo boxes and focus frames from it; the shell calls it at start and after every theme
+// change, so a stock widget never shows the desktop's look.
+void apply_stock_look();
 
 // Interface text ("Segoe UI", else the system's interface family) at a pixel size.
 QFont ui_font(qreal pixel_size, int weight = QFont::Normal);
