@@ -94,6 +94,7 @@ TEST_F(AppShell, FontStepsAtTheEndsChangeNothing) {
   globals_->font_zoom = -6;
   trigger("app::FontSmaller");
   EXPECT_EQ(window_->notice_texts().back(), "A fonte já está no tamanho mínimo");
+  EXPECT_EQ(globals_->toasts.toasts().back().kind, ToastKind::Refusal);
   globals_->font_zoom = 0;
   size_t before = window_->notice_texts().size();
   EXPECT_FALSE(change_font_zoom(0));
@@ -101,6 +102,11 @@ TEST_F(AppShell, FontStepsAtTheEndsChangeNothing) {
   EXPECT_EQ(window_->notice_texts().size(), before);
   platform::wait_for_background();
   EXPECT_FALSE(fs::exists(dir_ / "connections.json")) << "nothing was saved";
+}
+
+TEST_F(AppShell, FourZoomStepsShowOneNotice) {
+  for (int i = 0; i < 4; ++i) trigger("app::FontBigger");
+  EXPECT_EQ(window_->notice_texts(), std::vector<std::string>{"Fonte do editor e da grade: 175%"});
 }
 
 TEST_F(AppShell, BriefNoticesLeaveAfterAMoment) {
