@@ -224,7 +224,18 @@ void flush_pending_toasts(MainWindow* window) {
 
 }  // namespace
 
+std::optional<QRect> new_window_reference() {
+  auto* active = qobject_cast<MainWindow*>(QApplication::activeWindow());
+  if (active && active->isVisible()) return active->normalGeometry();
+  std::vector<MainWindow*> open = open_main_windows();
+  if (open.empty()) return std::nullopt;
+  return open.back()->normalGeometry();
+}
+
 MainWindow* open_main_window(std::optional<std::string> path, std::optional<QRect> reference_bounds) {
+  // A window asked for without a reference (a second start, the global action) cascades from
+  // another: exactly on top of it, it would seem that nothing opened.
+  if (!reference_bounds) reference_bounds = new_window_reference();
   std::vector<QRect> displays;
   int primary = 0;
   const QList<QScreen*> screens = QGuiApplication::screens();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/window/title_bar.h"
+#include "app/window/window_placement.h"
 #include "app/window/window_fixture.h"
 #include "components/toast/toast_layer.h"
 
@@ -101,6 +102,22 @@ TEST_F(MainWindowShell, NewWindowCascadesAndClosingTheLastQuits) {
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_TRUE(visible_main_windows().empty());
   window_ = nullptr;
+}
+
+// A second start or the global action gives no reference: the new window still cascades
+// from an open one instead of opening exactly on top of it.
+TEST_F(MainWindowShell, WindowWithoutReferenceCascadesFromAnOpenOne) {
+  window_->showNormal();
+  window_->setGeometry(QRect(100, 80, 1000, 700));
+  QApplication::processEvents();
+  std::optional<QRect> reference = new_window_reference();
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(*reference, window_->normalGeometry());
+  WindowPlacement placed = place_main_window({QRect(0, 0, 1600, 1000)}, 0, reference);
+  EXPECT_EQ(placed.bounds.topLeft(), window_->normalGeometry().topLeft() + QPoint(28, 28));
+  window_->hide();
+  EXPECT_FALSE(new_window_reference()) << "no main window is open";
+  window_->show();
 }
 
 TEST_F(MainWindowShell, ScreenWithUnsavedWorkKeepsItsWindow) {
