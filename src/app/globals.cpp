@@ -34,6 +34,7 @@ class ShellKitEnv final : public KitEnv {
   const ThemePalette& palette() const override { return g_.light_palette ? light_palette() : dark_palette(); }
   bool light() const override { return g_.light_palette; }
   std::string mono_font_family() const override { return g_.mono_font_family; }
+  std::string ui_font_family() const override { return g_.ui_font_family; }
   int font_zoom() const override { return g_.font_zoom; }
   std::optional<std::string_view> icon_svg(Icon icon) const override { return asset_source_load(icon_path(icon)); }
 
@@ -167,6 +168,15 @@ std::string choose_mono_font(const QStringList& families) {
     if (families.contains(QString::fromLatin1(other), Qt::CaseSensitive)) return other;
   }
   return "Consolas";
+}
+
+std::string choose_ui_font(const QStringList& families, const QString& system_family) {
+  // "Inter" is the one scripts/setup installs on Debian.
+  for (const char* wanted : {"Segoe UI", "Inter"}) {
+    if (families.contains(QString::fromLatin1(wanted), Qt::CaseSensitive)) return wanted;
+  }
+  if (!system_family.isEmpty() && families.contains(system_family, Qt::CaseSensitive)) return system_family.toStdString();
+  return "DejaVu Sans";
 }
 
 void bind_all_keys() { bind_all_keys(app_globals().actions, current_keybindings()); }

@@ -151,6 +151,7 @@ void startup(StartupInput input) {
   AppGlobals& g = app_globals();
   load_stores(g);
   g.mono_font_family = choose_mono_font(QFontDatabase::families());
+  g.ui_font_family = choose_ui_font(QFontDatabase::families(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   apply_stored_look(g);
   apply_settings(g.connections.settings);
   if (g.hooks.is_portable_install && g.hooks.is_portable_install() && g.hooks.ensure_portable_shortcut) {

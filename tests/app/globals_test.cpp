@@ -37,6 +37,20 @@ TEST(MonoFont, PrefersCascadiaThenConsolasThenAnInstalledStandIn) {
   EXPECT_EQ(choose_mono_font({"Arial"}), "Consolas");
 }
 
+TEST(UiFont, PrefersSegoeThenInterThenTheDesktopsFamily) {
+  struct Case {
+    QStringList installed;
+    QString system;
+    std::string chosen;
+  } cases[] = {
+      {{"Inter", "Segoe UI", "DejaVu Sans"}, "DejaVu Sans", "Segoe UI"},
+      {{"DejaVu Sans", "Inter"}, "DejaVu Sans", "Inter"},
+      {{"inter", "Cantarell"}, "Cantarell", "Cantarell"},
+      {{"Cantarell"}, "Sans Serif", "DejaVu Sans"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(choose_ui_font(c.installed, c.system), c.chosen) << c.chosen;
+}
+
 class AppShell : public testing::Test {
  protected:
   void SetUp() override {

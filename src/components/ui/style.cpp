@@ -155,13 +155,16 @@ QPalette qt_palette() {
 void apply_stock_look() {
   if (!dynamic_cast<KitStyle*>(QApplication::style())) QApplication::setStyle(new KitStyle);
   QApplication::setPalette(qt_palette());
+  QApplication::setFont(ui_font(13));
 }
 
 QFont ui_font(qreal pixel_size, int weight) {
   QFont f;
-  // The desktop's interface family stands in where "Segoe UI" is not installed.
-  f.setFamilies({QStringLiteral("Segoe UI"), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(),
-                 QStringLiteral("DejaVu Sans")});
+  // The family chosen at start; the desktop's interface family stands in for a missing one.
+  QStringList families;
+  if (kit_env() && !kit_env()->ui_font_family().empty()) families << QString::fromStdString(kit_env()->ui_font_family());
+  families << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family() << QStringLiteral("DejaVu Sans");
+  f.setFamilies(families);
   f.setPixelSize(qMax(1, qRound(pixel_size)));
   f.setWeight(static_cast<QFont::Weight>(weight));
   return f;

@@ -69,7 +69,7 @@ QPalette qt_palette();
 // change, so a stock widget never shows the desktop's look.
 void apply_stock_look();
 
-// Interface text ("Segoe UI", else the system's interface family) at a pixel size.
+// Interface text in the environment's family (else the system's interface family) at a pixel size.
 QFont ui_font(qreal pixel_size, int weight = QFont::Normal);
 // The environment's code font family ("Consolas" while none is installed).
 QString mono_font_family();
