@@ -2,6 +2,7 @@
 #include "title_bar.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -182,6 +183,17 @@ class WindowButton : public QWidget {
       tint = Qt::white;
     } else if (hover) {
       p.fillRect(rect(), hover_tint());
+    }
+    if (kind_ == WindowButtonKind::Minimize) {
+      // The drawing's 1 px bar falls between two pixel rows at this size and shows as a pale
+      // 2 px smear; it is filled on the pixel grid instead, as wide as the other glyphs.
+      const qreal ratio = devicePixelRatioF();
+      const qreal unit = 1.0 / ratio;
+      const qreal left = std::round(((width() - 14) / 2.0 + 14 * 6.0 / 24) * ratio) / ratio;
+      const qreal top = std::round((height() / 2.0) * ratio) / ratio;
+      p.setRenderHint(QPainter::Antialiasing, false);
+      p.fillRect(QRectF(left, top, std::round(14 * 12.0 / 24 * ratio) / ratio, unit), tint);
+      return;
     }
     Icon icon = kind_ == WindowButtonKind::Minimize ? Icon::Minimize
                 : kind_ == WindowButtonKind::Close  ? Icon::Close

@@ -113,6 +113,36 @@ TEST_F(TitleBarShell, TitleIsCutOnlyWhenTheBarHasNoRoomLeft) {
   EXPECT_TRUE(bar->title_elided());
 }
 
+// Rows of `image` holding ink (pixels away from the corner's background), and the strongest.
+std::pair<int, int> ink_rows_and_peak(const QImage& image) {
+  const QColor bg = image.pixelColor(0, 0);
+  int rows = 0, peak = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    int row_peak = 0;
+    for (int x = 0; x < image.width(); ++x) {
+      QColor c = image.pixelColor(x, y);
+      row_peak = std::max(row_peak, std::abs(c.lightness() - bg.lightness()));
+    }
+    if (row_peak > 8) ++rows;
+    peak = std::max(peak, row_peak);
+  }
+  return {rows, peak};
+}
+
+// The minimize bar sits on one pixel row, as strong as the maximize square's edge.
+TEST_F(TitleBarShell, MinimizeBarIsCrispAndAsStrongAsItsNeighbours) {
+  for (bool light : {false, true}) {
+    globals_->light_palette = light;
+    auto* min = window_->findChild<QWidget*>(QStringLiteral("win-min"));
+    auto* max = window_->findChild<QWidget*>(QStringLiteral("win-max"));
+    auto [min_rows, min_peak] = ink_rows_and_peak(min->grab().toImage());
+    auto [max_rows, max_peak] = ink_rows_and_peak(max->grab().toImage());
+    EXPECT_EQ(min_rows, 1) << light;
+    EXPECT_GE(min_peak, max_peak - 10) << light;
+  }
+  globals_->light_palette = false;
+}
+
 TEST_F(TitleBarShell, WindowButtonsSayWhatTheyDo) {
   auto tip = [&](const char* id) { return window_->findChild<QWidget*>(QString::fromLatin1(id))->toolTip(); };
   window_->showNormal();
