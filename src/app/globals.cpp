@@ -12,6 +12,7 @@
 #include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
+#include "components/ui/text_field.h"
 #include "platform/crash_report.h"
 #include "store/keymap.h"
 #include "store/settings_values.h"
@@ -64,6 +65,8 @@ bool has_app_globals() { return g_app != nullptr; }
 
 void redraw_all_windows() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
+    // Text fields hold a copy of the look (colours, code font, zoom): it is pushed in first.
+    for (TextField* field : w->findChildren<TextField*>()) field->apply_theme();
     if (w->isVisible()) w->update();
   }
 }

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "app/window/main_window.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/text_field.h"
 #include "platform/background.h"
 #include "store/settings_values.h"
 #include "store/save.h"
@@ -116,6 +118,19 @@ TEST_F(AppShell, FontStepsAtTheEndsChangeNothing) {
   EXPECT_EQ(window_->notice_texts().size(), before);
   platform::wait_for_background();
   EXPECT_FALSE(fs::exists(dir_ / "connections.json")) << "nothing was saved";
+}
+
+// The shell pushes zoom and theme into the text fields of its windows, hidden ones too.
+TEST_F(AppShell, ZoomAndThemeArePushedIntoTextFields) {
+  auto* field = new TextField(true, window_);
+  field->hide();
+  trigger("app::FontBigger");
+  EXPECT_EQ(field->view()->style().font_zoom_step, 1);
+  set_theme_mode(ThemeMode::Light);
+  EXPECT_TRUE(field->view()->style().light_theme);
+  EXPECT_EQ(field->view()->style().bg_input, palette_color(light_palette(), ThemeRole::SunkenSurface).to_qcolor());
+  set_theme_mode(ThemeMode::Dark);
+  EXPECT_FALSE(field->view()->style().light_theme);
 }
 
 TEST_F(AppShell, FourZoomStepsShowOneNotice) {

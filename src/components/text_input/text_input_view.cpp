@@ -496,6 +496,9 @@ void TextInputView::paintEvent(QPaintEvent*) {
   const bool focused = hasFocus();
   const TextInput& m = model_;
 
+  // A multi-line editor paints its own background: the token colours are chosen for it, and
+  // the viewport's palette may be anything.
+  if (m.multiline) p.fillRect(v, style_.bg_input);
   // Frame of the two single-line looks.
   if (!m.multiline) {
     if (m.cell_editor) {
