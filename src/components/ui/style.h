@@ -86,6 +86,9 @@ struct Shadow {
 inline constexpr Shadow kLargeShadow[] = {{0, 10, 15, -3, 0.1}, {0, 4, 6, -4, 0.1}};
 inline constexpr Shadow kMediumShadow[] = {{0, 4, 6, -1, 0.1}, {0, 2, 4, -2, 0.1}};
 inline constexpr Shadow kModalShadow[] = {{0, 25, 50, -12, 0.25}};
+// The height of every control that shares a row (buttons, fields, dropdowns, pickers).
+inline constexpr int kControlHeight = 28;
+
 // Room a widget leaves around its panel so the shadows are not clipped.
 inline constexpr int kShadowMargin = 16;
 
