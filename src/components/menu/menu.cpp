@@ -48,14 +48,19 @@ MenuPanel::MenuPanel(std::vector<MenuItem> items, int min_width, QWidget* parent
   setMouseTracking(true);
   QFontMetrics fm(font());
   QFontMetrics small(ui_font(11));
+  // The icon column exists only when a row of this panel has an icon to put there.
+  for (const MenuItem& i : items_) {
+    if (auto* a = std::get_if<MenuItem::Action>(&i.v); a && a->leading_icon) icon_room_ = kIcon + kGap;
+    if (auto* s = std::get_if<MenuItem::Submenu>(&i.v); s && s->leading_icon) icon_room_ = kIcon + kGap;
+  }
   int content = 0;
   for (const MenuItem& i : items_) {
     int w = 0;
     if (auto* a = std::get_if<MenuItem::Action>(&i.v)) {
-      w = kIcon + kGap + fm.horizontalAdvance(QString::fromStdString(a->label));
+      w = icon_room_ + fm.horizontalAdvance(QString::fromStdString(a->label));
       if (a->shortcut) w += 16 + small.horizontalAdvance(QString::fromStdString(*a->shortcut));
     } else if (auto* s = std::get_if<MenuItem::Submenu>(&i.v)) {
-      w = kIcon + kGap + fm.horizontalAdvance(QString::fromStdString(s->label)) + kGap + 12;
+      w = icon_room_ + fm.horizontalAdvance(QString::fromStdString(s->label)) + kGap + 12;
     } else if (auto* c = std::get_if<MenuItem::Check>(&i.v)) {
       w = fm.horizontalAdvance(QString::fromStdString(c->label)) + 8 + 12;
     }
@@ -142,9 +147,9 @@ void MenuPanel::paintEvent(QPaintEvent*) {
       continue;
     }
     std::optional<Icon> icon = action ? action->leading_icon : std::get<MenuItem::Submenu>(item.v).leading_icon;
-    // An empty 14 px box keeps labels of rows without icons in line.
-    if (icon) paint_icon(p, QRect(x, r.top(), kIcon, r.height()), *icon, kIcon, color(destructive ? slot::danger : slot::text_secondary));
-    x += kIcon + kGap;
+    // Where the panel has an icon column, rows without icons keep their labels in line.
+    if (icon && icon_room_) paint_icon(p, QRect(x, r.top(), kIcon, r.height()), *icon, kIcon, color(destructive ? slot::danger : slot::text_secondary));
+    x += icon_room_;
     if (action) {
       int until = right;
       if (action->shortcut) {

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "components/kit_fixture.h"
+#include "components/ui/style.h"
 
 namespace tavoln::ui {
 namespace {
@@ -124,6 +125,36 @@ TEST_F(MenuTest, NearTheEdgeStaysInsideTheWindow) {
   QRect box = m.panel()->box().translated(m.panel()->pos());
   EXPECT_LE(box.right(), 1000 - 8);
   EXPECT_LE(box.bottom(), 700 - 8);
+}
+
+// The first column of `panel`'s picture inside row `i` holding label ink.
+int label_ink_x(MenuPanel* panel, int i) {
+  QImage image = panel->grab().toImage();
+  QRect r = panel->row_rect(i);
+  const QColor bg = image.pixelColor(r.right() - 2, r.top() + 2);
+  for (int x = r.left(); x < r.right(); ++x)
+    for (int y = r.top(); y < r.bottom(); ++y)
+      if (contrast_ratio(image.pixelColor(x, y), bg) > 2.5) return x - r.left();
+  return -1;
+}
+
+// A submenu whose rows have no icons starts its labels at the row's padding; a panel with
+// an icon column keeps the labels of its rows without icons in line behind it.
+TEST_F(MenuTest, OnlyPanelsWithIconsReserveTheIconColumn) {
+  for (bool light : {false, true}) {
+    set_light(light);
+    ContextMenu* m = open();
+    QApplication::processEvents();
+    EXPECT_EQ(m->panel()->icon_room(), 14 + 10);
+    EXPECT_NEAR(label_ink_x(m->panel(), 1), 8 + 14 + 10, 2) << light;  // "Abrir", no icon of its own
+    m->activate(4);
+    QApplication::processEvents();
+    ASSERT_NE(m->submenu_panel(), nullptr);
+    EXPECT_EQ(m->submenu_panel()->icon_room(), 0);
+    EXPECT_NEAR(label_ink_x(m->submenu_panel(), 0), 8, 2) << light;  // "CSV"
+    m->close_menu();
+    QApplication::processEvents();
+  }
 }
 
 TEST_F(MenuTest, Picture) {
