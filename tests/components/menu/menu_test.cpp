@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QTest>
 
 #include "components/kit_fixture.h"
@@ -152,6 +153,40 @@ TEST_F(MenuTest, OnlyPanelsWithIconsReserveTheIconColumn) {
     ASSERT_NE(m->submenu_panel(), nullptr);
     EXPECT_EQ(m->submenu_panel()->icon_room(), 0);
     EXPECT_NEAR(label_ink_x(m->submenu_panel(), 0), 8, 2) << light;  // "CSV"
+    m->close_menu();
+    QApplication::processEvents();
+  }
+}
+
+// Labels are drawn whole: each row's picture matches the full label drawn at the same place.
+TEST_F(MenuTest, LabelsAreNeverCutInAPanelSizedForThem) {
+  const std::string long_label = "Fonte do editor e da grade (100%)";
+  for (bool light : {false, true}) {
+    set_light(light);
+    std::vector<MenuItem> v;
+    v.push_back(MenuItem::submenu(long_label, {MenuItem::action("Aumentar", [] {})}, Icon::Code));
+    v.push_back(MenuItem::action("Configurações…", [] {}, Icon::Settings));
+    window_->show();
+    auto* m = new ContextMenu(window_.get(), QPoint(100, 100), std::move(v), 210, [] {});
+    QApplication::processEvents();
+    MenuPanel* panel = m->panel();
+    QImage image = panel->grab().toImage();
+    QRect r = panel->row_rect(0);
+    const int x = r.left() + 8 + panel->icon_room();
+    const QRect text_box(x, r.top(), r.right() - 8 - 12 - 10 - x + 1, r.height());
+    QImage reference = image.copy();
+    {
+      QPainter p(&reference);
+      p.fillRect(text_box, image.pixelColor(text_box.right(), text_box.top() + 1));
+      p.setFont(panel->font());
+      p.setPen(color(slot::text_primary));
+      p.drawText(QRect(x, r.top(), 1000, r.height()), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(long_label));
+    }
+    int differing = 0;
+    for (int yy = text_box.top(); yy <= text_box.bottom(); ++yy)
+      for (int xx = text_box.left(); xx <= text_box.right(); ++xx)
+        if (std::abs(image.pixelColor(xx, yy).lightness() - reference.pixelColor(xx, yy).lightness()) > 40) ++differing;
+    EXPECT_LT(differing, 10) << light;
     m->close_menu();
     QApplication::processEvents();
   }
