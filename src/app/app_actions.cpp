@@ -35,14 +35,14 @@ void register_app_actions() {
     if (change_font_zoom(+1)) {
       show_zoom_notice();
     } else {
-      show_toast(ToastKind::Brief, "A fonte já está no tamanho máximo");
+      show_toast(ToastKind::Refusal, "A fonte já está no tamanho máximo");
     }
   });
   actions.register_global("app::FontSmaller", [] {
     if (change_font_zoom(-1)) {
       show_zoom_notice();
     } else {
-      show_toast(ToastKind::Brief, "A fonte já está no tamanho mínimo");
+      show_toast(ToastKind::Refusal, "A fonte já está no tamanho mínimo");
     }
   });
   actions.register_global("app::FontReset", [] {

@@ -11,6 +11,8 @@
 #include "app/assets.h"
 #include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"
+#include "components/ui/style.h"
+#include "components/ui/text_field.h"
 #include "platform/crash_report.h"
 #include "store/keymap.h"
 #include "store/settings_values.h"
@@ -33,6 +35,7 @@ class ShellKitEnv final : public KitEnv {
   const ThemePalette& palette() const override { return g_.light_palette ? light_palette() : dark_palette(); }
   bool light() const override { return g_.light_palette; }
   std::string mono_font_family() const override { return g_.mono_font_family; }
+  std::string ui_font_family() const override { return g_.ui_font_family; }
   int font_zoom() const override { return g_.font_zoom; }
   std::optional<std::string_view> icon_svg(Icon icon) const override { return asset_source_load(icon_path(icon)); }
 
@@ -62,6 +65,8 @@ bool has_app_globals() { return g_app != nullptr; }
 
 void redraw_all_windows() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
+    // Text fields hold a copy of the look (colours, code font, zoom): it is pushed in first.
+    for (TextField* field : w->findChildren<TextField*>()) field->apply_theme();
     if (w->isVisible()) w->update();
   }
 }
@@ -110,6 +115,7 @@ void set_theme_mode(ThemeMode mode) {
   if (light_stored != (mode == ThemeMode::Light)) toggle_stored_flag(g.connections, kThemeLightFlag);
   save_connection_store(g.connections);
   emit g.connections_changed();
+  apply_stock_look();
   redraw_all_windows();
 }
 
@@ -117,6 +123,7 @@ void follow_window_appearance(platform::Appearance appearance) {
   AppGlobals& g = app_globals();
   if (g.theme_mode != ThemeMode::System) return;
   g.light_palette = appearance == platform::Appearance::Light;
+  apply_stock_look();
   redraw_all_windows();
 }
 
@@ -164,6 +171,15 @@ std::string choose_mono_font(const QStringList& families) {
     if (families.contains(QString::fromLatin1(other), Qt::CaseSensitive)) return other;
   }
   return "Consolas";
+}
+
+std::string choose_ui_font(const QStringList& families, const QString& system_family) {
+  // "Inter" is the one scripts/setup installs on Debian.
+  for (const char* wanted : {"Segoe UI", "Inter"}) {
+    if (families.contains(QString::fromLatin1(wanted), Qt::CaseSensitive)) return wanted;
+  }
+  if (!system_family.isEmpty() && families.contains(system_family, Qt::CaseSensitive)) return system_family.toStdString();
+  return "DejaVu Sans";
 }
 
 void bind_all_keys() { bind_all_keys(app_globals().actions, current_keybindings()); }

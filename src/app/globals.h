@@ -60,6 +60,8 @@ class AppGlobals : public QObject {
 
   // Set once by start-up; "Consolas" until then.
   std::string mono_font_family = "Consolas";
+  // Set once by start-up; empty until then (the system's interface family).
+  std::string ui_font_family;
   std::int32_t font_zoom = 0;  // -6..8
   ThemeMode theme_mode = ThemeMode::System;
   bool light_palette = false;
@@ -120,6 +122,9 @@ void set_shortcut(const ShortcutCommand& command, const std::vector<std::string>
 // The first monospace family of the installed ones: "Cascadia Mono", else "Consolas",
 // else a monospace family of this system, else "Consolas".
 std::string choose_mono_font(const QStringList& families);
+// The interface family: "Segoe UI", else "Inter", else the desktop's own family when
+// installed, else "DejaVu Sans".
+std::string choose_ui_font(const QStringList& families, const QString& system_family);
 // Rebuilds the key map of AppGlobals from the fixed bindings, the shortcut table and the
 // published overrides.
 void bind_all_keys();

@@ -12,6 +12,7 @@
 #include "app/app_actions.h"
 #include "app/globals.h"
 #include "app/window/main_window.h"
+#include "components/ui/style.h"
 #include "db/tls.h"
 #include "notices.h"
 #include "platform/background.h"
@@ -49,6 +50,7 @@ void apply_stored_look(AppGlobals& g) {
   platform::Appearance appearance =
       mode == ThemeMode::System ? platform::system_appearance() : platform::Appearance::Dark;
   g.light_palette = light_palette_for(mode, appearance);
+  apply_stock_look();
   g.appearance_watcher = std::make_unique<platform::AppearanceWatcher>(
       [](platform::Appearance changed) { follow_window_appearance(changed); });
 }
@@ -152,6 +154,7 @@ void startup(StartupInput input) {
   AppGlobals& g = app_globals();
   load_stores(g);
   g.mono_font_family = choose_mono_font(QFontDatabase::families());
+  g.ui_font_family = choose_ui_font(QFontDatabase::families(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   apply_stored_look(g);
   apply_settings(g.connections.settings);
   if (g.hooks.is_portable_install && g.hooks.is_portable_install() && g.hooks.ensure_portable_shortcut) {

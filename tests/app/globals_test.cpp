@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "app/window/main_window.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/text_field.h"
 #include "platform/background.h"
 #include "store/settings_values.h"
 #include "store/save.h"
@@ -35,6 +37,20 @@ TEST(MonoFont, PrefersCascadiaThenConsolasThenAnInstalledStandIn) {
   EXPECT_EQ(choose_mono_font({"cascadia mono", "Consolas"}), "Consolas");
   EXPECT_EQ(choose_mono_font({"DejaVu Sans", "DejaVu Sans Mono"}), "DejaVu Sans Mono");
   EXPECT_EQ(choose_mono_font({"Arial"}), "Consolas");
+}
+
+TEST(UiFont, PrefersSegoeThenInterThenTheDesktopsFamily) {
+  struct Case {
+    QStringList installed;
+    QString system;
+    std::string chosen;
+  } cases[] = {
+      {{"Inter", "Segoe UI", "DejaVu Sans"}, "DejaVu Sans", "Segoe UI"},
+      {{"DejaVu Sans", "Inter"}, "DejaVu Sans", "Inter"},
+      {{"inter", "Cantarell"}, "Cantarell", "Cantarell"},
+      {{"Cantarell"}, "Sans Serif", "DejaVu Sans"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(choose_ui_font(c.installed, c.system), c.chosen) << c.chosen;
 }
 
 class AppShell : public testing::Test {
@@ -94,6 +110,7 @@ TEST_F(AppShell, FontStepsAtTheEndsChangeNothing) {
   globals_->font_zoom = -6;
   trigger("app::FontSmaller");
   EXPECT_EQ(window_->notice_texts().back(), "A fonte já está no tamanho mínimo");
+  EXPECT_EQ(globals_->toasts.toasts().back().kind, ToastKind::Refusal);
   globals_->font_zoom = 0;
   size_t before = window_->notice_texts().size();
   EXPECT_FALSE(change_font_zoom(0));
@@ -101,6 +118,24 @@ TEST_F(AppShell, FontStepsAtTheEndsChangeNothing) {
   EXPECT_EQ(window_->notice_texts().size(), before);
   platform::wait_for_background();
   EXPECT_FALSE(fs::exists(dir_ / "connections.json")) << "nothing was saved";
+}
+
+// The shell pushes zoom and theme into the text fields of its windows, hidden ones too.
+TEST_F(AppShell, ZoomAndThemeArePushedIntoTextFields) {
+  auto* field = new TextField(true, window_);
+  field->hide();
+  trigger("app::FontBigger");
+  EXPECT_EQ(field->view()->style().font_zoom_step, 1);
+  set_theme_mode(ThemeMode::Light);
+  EXPECT_TRUE(field->view()->style().light_theme);
+  EXPECT_EQ(field->view()->style().bg_input, palette_color(light_palette(), ThemeRole::SunkenSurface).to_qcolor());
+  set_theme_mode(ThemeMode::Dark);
+  EXPECT_FALSE(field->view()->style().light_theme);
+}
+
+TEST_F(AppShell, FourZoomStepsShowOneNotice) {
+  for (int i = 0; i < 4; ++i) trigger("app::FontBigger");
+  EXPECT_EQ(window_->notice_texts(), std::vector<std::string>{"Fonte do editor e da grade: 175%"});
 }
 
 TEST_F(AppShell, BriefNoticesLeaveAfterAMoment) {

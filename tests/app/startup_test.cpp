@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "app/globals.h"
 #include "components/ui/button.h"
+#include "components/ui/style.h"
 #include "app/window/main_window.h"
 #include "platform/background.h"
 #include "screens/ssh_prompt/ssh_prompt.h"
@@ -106,6 +109,11 @@ TEST_F(Startup, MissingFilesStartQuietlyWithDefaults) {
   EXPECT_EQ(g.theme_mode, ThemeMode::System);
   EXPECT_EQ(g.font_zoom, 0);
   EXPECT_FALSE(g.mono_font_family.empty());
+  // The interface text is drawn in the family chosen at start, not whatever the desktop has.
+  EXPECT_FALSE(g.ui_font_family.empty());
+  EXPECT_EQ(QFontInfo(ui_font(13)).family().toStdString(), g.ui_font_family);
+  EXPECT_EQ(QFontInfo(QApplication::font()).family().toStdString(), g.ui_font_family);
+  EXPECT_EQ(g.ui_font_family, "Inter") << "scripts/setup installs fonts-inter";
   EXPECT_TRUE(bak_files(dir_).empty());
 }
 

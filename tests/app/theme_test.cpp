@@ -1,5 +1,6 @@
 // Theme mode from the stored flags, the palette a mode draws, and the two palettes.
 #include "app/theme.h"
+#include "components/ui/style.h"
 
 #include <set>
 
@@ -57,6 +58,23 @@ TEST(Theme, PaletteSpotChecks) {
   EXPECT_EQ(light(ThemeRole::HueSteel), (ThemeColor{0x64, 0x69, 0x76, 1.0f}));
   EXPECT_EQ(dark(ThemeRole::TagGray), (ThemeColor{0x9A, 0x9C, 0xA7, 1.0f}));
   EXPECT_EQ(dark(ThemeRole::TranslucentAccent).to_qcolor().alpha(), qRound(0.75f * 255));
+}
+
+// Normal text reads at 4.5:1 or more on every opaque background of its theme.
+TEST(Theme, TextSlotsReadOnEveryBackground) {
+  const ThemeRole texts[] = {ThemeRole::Text, ThemeRole::SecondaryText, ThemeRole::MutedText, ThemeRole::Accent,
+                             ThemeRole::Success, ThemeRole::Warning, ThemeRole::Danger};
+  const ThemeRole backgrounds[] = {ThemeRole::Background, ThemeRole::Surface, ThemeRole::RaisedSurface,
+                                   ThemeRole::SunkenSurface};
+  for (const ThemePalette* p : {&dark_palette(), &light_palette()}) {
+    for (ThemeRole t : texts) {
+      for (ThemeRole b : backgrounds) {
+        QColor fg = palette_color(*p, t).to_qcolor(), bg = palette_color(*p, b).to_qcolor();
+        EXPECT_GE(contrast_ratio(fg, bg), 4.5) << (p == &light_palette() ? "light " : "dark ") << fg.name().toStdString()
+                                               << " on " << bg.name().toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -35,12 +35,14 @@ class TestKitEnv : public KitEnv {
   const ThemePalette& palette() const override { return light_theme ? light_palette() : dark_palette(); }
   bool light() const override { return light_theme; }
   std::string mono_font_family() const override { return mono_family; }
+  std::string ui_font_family() const override { return ui_family; }
   int font_zoom() const override { return zoom; }
   std::optional<std::string_view> icon_svg(Icon icon) const override { return asset_source_load(icon_path(icon)); }
 
   ActionRegistry registry;
   bool light_theme = false;
   std::string mono_family = "Consolas";
+  std::string ui_family = "Inter";
   int zoom = 0;
 };
 

@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -26,6 +28,7 @@
 #include "components/toast/toast_layer.h"
 #include "components/ui/actions.h"
 #include "components/ui/overlay.h"
+#include "components/ui/style.h"
 #include "components/ui/tooltip.h"
 
 namespace tavoln::ui {
@@ -36,6 +39,44 @@ namespace {
 constexpr int kToastsBelowEverything = 0;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Above every overlay: the window's edge stays drawn under a modal's veil too.
+constexpr int kEdgeAboveEverything = 1000;
+
+// The 1 px edge of a frameless window, so windows that overlap do not merge. It covers the
+// window but is masked to its outer ring and lets every press through.
+class WindowEdge : public QWidget {
+ public:
+  explicit WindowEdge(QWidget* window) : QWidget(window) {
+    setObjectName(QStringLiteral("window-edge"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setProperty("tavoln-overlay", kEdgeAboveEverything);
+    window->installEventFilter(this);
+    follow();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::WindowStateChange))
+      follow();
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), color(slot::border_strong));
+  }
+
+ private:
+  void follow() {
+    QWidget* w = parentWidget();
+    const bool drawn = !use_native_decorations() && !w->isMaximized() && !w->isFullScreen();
+    setVisible(drawn);
+    if (!drawn) return;
+    setGeometry(w->rect());
+    setMask(QRegion(rect()).subtracted(QRegion(rect().adjusted(1, 1, -1, -1))));
+    raise();
+  }
+};
 
 std::vector<MainWindow*> open_main_windows() {
   std::vector<MainWindow*> out;
@@ -73,6 +114,8 @@ MainWindow::MainWindow(std::optional<std::string> path, QWidget* parent) : QWidg
     toasts_ = toasts;
     restack_overlays(this);
   }
+  new WindowEdge(this);
+  restack_overlays(this);
   install_tooltips();
   qApp->installEventFilter(this);
 }
@@ -228,7 +271,18 @@ void flush_pending_toasts(MainWindow* window) {
 
 }  // namespace
 
+std::optional<QRect> new_window_reference() {
+  auto* active = qobject_cast<MainWindow*>(QApplication::activeWindow());
+  if (active && active->isVisible()) return active->normalGeometry();
+  std::vector<MainWindow*> open = open_main_windows();
+  if (open.empty()) return std::nullopt;
+  return open.back()->normalGeometry();
+}
+
 MainWindow* open_main_window(std::optional<std::string> path, std::optional<QRect> reference_bounds) {
+  // A window asked for without a reference (a second start, the global action) cascades from
+  // another: exactly on top of it, it would seem that nothing opened.
+  if (!reference_bounds) reference_bounds = new_window_reference();
   std::vector<QRect> displays;
   int primary = 0;
   const QList<QScreen*> screens = QGuiApplication::screens();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include "app/window/title_bar.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
+#include "components/ui/button.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -30,13 +32,19 @@ bool is_import_file(const std::string& path) {
   return ext == "csv" || ext == "json" || ext == "jsonl" || ext == "sql";
 }
 
-// The settings dialog's place until the dialog of its own module exists.
-QWidget* settings_placeholder() {
+// The settings dialog's place until the dialog of its own module exists. It has no buttons
+// of its own, so it gets a close button (and Escape closes it, as every modal frame).
+QWidget* settings_placeholder(std::function<void()> close) {
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("settings-dialog"));
   auto* col = new QVBoxLayout(content);
-  col->setContentsMargins(20, 18, 20, 18);
-  col->addWidget(new ThemedLabel(QStringLiteral("Configurações"), slot::text_primary, 15, QFont::DemiBold));
+  col->setContentsMargins(20, 18, 14, 18);
+  auto* head = new QHBoxLayout;
+  head->addWidget(new ThemedLabel(QStringLiteral("Configurações"), slot::text_primary, 15, QFont::DemiBold), 1);
+  auto* x = new Button(QStringLiteral("settings-close"), ButtonVariant::Ghost);
+  x->set_icon(Icon::Close).set_large(true).set_tooltip(QStringLiteral("Fechar")).on_click(std::move(close));
+  head->addWidget(x, 0, Qt::AlignTop);
+  col->addLayout(head);
   col->addSpacing(200);
   return content;
 }
@@ -296,9 +304,10 @@ std::vector<MenuItem> RootView::build_menu_items() {
 void RootView::open_settings_dialog() {
   if (settings_) return;
   QPointer<RootView> self(this);
-  settings_ = new ModalFrame(window_, kSettingsPanelWidth, settings_placeholder(), [self] {
+  auto close = [self] {
     if (self) self->close_settings_dialog();
-  });
+  };
+  settings_ = new ModalFrame(window_, kSettingsPanelWidth, settings_placeholder(close), close);
   settings_->open();
 }
 

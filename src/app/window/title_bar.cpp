@@ -2,6 +2,7 @@
 #include "title_bar.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,6 +88,16 @@ class DragArea : public QWidget {
     setMinimumWidth(0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   }
+  // The whole title: the bar hands out its free room to both areas only after the title fits.
+  QSize sizeHint() const override {
+    if (!title_ || title_->empty()) return {0, TitleBar::kHeight};
+    QFontMetrics fm(ui_font(13));
+    return {4 + fm.horizontalAdvance(QStringLiteral("/")) + 8 + fm.horizontalAdvance(qs(*title_)) + 4, TitleBar::kHeight};
+  }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+  bool title_elided() const {
+    return title_ && !title_->empty() && width() < sizeHint().width();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -141,6 +152,24 @@ class WindowButton : public QWidget {
     setObjectName(QString::fromLatin1(kIds[static_cast<int>(kind)]));
     setAttribute(Qt::WA_Hover);
     setFixedWidth(TitleBar::kWindowButtonWidth);
+    refresh_tooltip();
+    window->installEventFilter(this);  // maximize and restore swap the icon and its tooltip
+  }
+  void refresh_tooltip() {
+    switch (kind_) {
+      case WindowButtonKind::Minimize: setToolTip(QStringLiteral("Minimizar")); break;
+      case WindowButtonKind::Maximize:
+        setToolTip(window_->isMaximized() ? QStringLiteral("Restaurar") : QStringLiteral("Maximizar"));
+        break;
+      case WindowButtonKind::Close: setToolTip(QStringLiteral("Fechar")); break;
+    }
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::WindowStateChange) {
+      refresh_tooltip();
+      update();
+    }
+    return false;
   }
 
  protected:
@@ -154,6 +183,17 @@ class WindowButton : public QWidget {
       tint = Qt::white;
     } else if (hover) {
       p.fillRect(rect(), hover_tint());
+    }
+    if (kind_ == WindowButtonKind::Minimize) {
+      // The drawing's 1 px bar falls between two pixel rows at this size and shows as a pale
+      // 2 px smear; it is filled on the pixel grid instead, as wide as the other glyphs.
+      const qreal ratio = devicePixelRatioF();
+      const qreal unit = 1.0 / ratio;
+      const qreal left = std::round(((width() - 14) / 2.0 + 14 * 6.0 / 24) * ratio) / ratio;
+      const qreal top = std::round((height() / 2.0) * ratio) / ratio;
+      p.setRenderHint(QPainter::Antialiasing, false);
+      p.fillRect(QRectF(left, top, std::round(14 * 12.0 / 24 * ratio) / ratio, unit), tint);
+      return;
     }
     Icon icon = kind_ == WindowButtonKind::Minimize ? Icon::Minimize
                 : kind_ == WindowButtonKind::Close  ? Icon::Close
@@ -227,10 +267,10 @@ int download_percent(std::uint64_t received, std::uint64_t total) {
 std::string update_notice_text(const UpdateNotice& n) {
   switch (n.kind) {
     case UpdateNotice::Kind::Idle: return {};
-    case UpdateNotice::Kind::Available: return "Versão " + n.version + " disponível ·";
+    case UpdateNotice::Kind::Available: return "Versão " + n.version + " disponível";
     case UpdateNotice::Kind::Downloading:
       return "Baixando a versão " + n.version + "… " + std::to_string(download_percent(n.received, n.total)) + "%";
-    case UpdateNotice::Kind::Ready: return "Versão " + n.version + " pronta ·";
+    case UpdateNotice::Kind::Ready: return "Versão " + n.version + " pronta";
   }
   return {};
 }
@@ -254,7 +294,9 @@ TitleBar::TitleBar(QWidget* window, QWidget* parent) : QWidget(parent), window_(
   row->addWidget(left);
 
   drag_ = new DragArea(QStringLiteral("titlebar-drag"), window, this, &title_);
-  row->addWidget(drag_, 1);
+  // No stretch factors: each area gets its size hint first (the left one the whole title), then
+  // the two share what is left.
+  row->addWidget(drag_);
   update_ = new QWidget(this);
   update_->setObjectName(QStringLiteral("update-notice"));
   update_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -263,7 +305,7 @@ TitleBar::TitleBar(QWidget* window, QWidget* parent) : QWidget(parent), window_(
   update_->layout()->setSpacing(6);
   row->addWidget(update_);
   drag_right_ = new DragArea(QStringLiteral("titlebar-drag-right"), window, this, nullptr);
-  row->addWidget(drag_right_, 1);
+  row->addWidget(drag_right_);
 
   buttons_ = new QWidget(this);
   auto* button_row = new QHBoxLayout(buttons_);
@@ -278,8 +320,11 @@ TitleBar::TitleBar(QWidget* window, QWidget* parent) : QWidget(parent), window_(
 void TitleBar::set_title(const std::string& title) {
   if (title == title_) return;
   title_ = title;
+  drag_->updateGeometry();
   drag_->update();
 }
+
+bool TitleBar::title_elided() const { return static_cast<const DragArea*>(drag_)->title_elided(); }
 
 void TitleBar::set_menu_open(bool open) {
   if (open == menu_open_) return;

@@ -46,6 +46,8 @@ class TitleBar : public QWidget {
 
   void set_title(const std::string& title);
   const std::string& title() const { return title_; }
+  // Whether the title is drawn cut short ("…") at the bar's width now.
+  bool title_elided() const;
   void set_menu_open(bool open);
   bool menu_open() const { return menu_open_; }
   void set_update_notice(const UpdateNotice& notice);

@@ -36,8 +36,14 @@ QWidget* fixed_box(int width, QWidget* child) {
   return box;
 }
 
+// Every control of a row is as high as the dropdowns beside it.
+Button* control_height(Button* b) {
+  b->setFixedHeight(kControlHeight);
+  return b;
+}
+
 Button* small_ghost(const QString& id) {
-  auto* b = new Button(id, ButtonVariant::Ghost);
+  auto* b = control_height(new Button(id, ButtonVariant::Ghost));
   b->setFocusPolicy(Qt::NoFocus);
   return b;
 }
@@ -70,6 +76,7 @@ FilterBar::FilterBar(db::DbKind dialect, QWidget* parent) : QWidget(parent), dia
   where_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   sql_row->addWidget(fixed_box(kLeadWidth, where_label_));
   sql_input_ = new TextField(false);
+  sql_input_->setFixedHeight(kControlHeight);
   sql_input_->set_placeholder("id > 10 AND nome LIKE '%ana%'");
   sql_row->addWidget(sql_input_, 1);
   content_layout->addWidget(sql_line_);
@@ -93,7 +100,7 @@ FilterBar::FilterBar(db::DbKind dialect, QWidget* parent) : QWidget(parent), dia
   });
 
   auto* tools = new QWidget;
-  tools->setFixedHeight(30);
+  tools->setFixedHeight(kControlHeight);
   auto* tl = new QHBoxLayout(tools);
   tl->setContentsMargins(0, 0, 0, 0);
   tl->setSpacing(6);
@@ -106,7 +113,7 @@ FilterBar::FilterBar(db::DbKind dialect, QWidget* parent) : QWidget(parent), dia
   clear_ = small_ghost(QStringLiteral("filter-clear"));
   clear_->set_label(QStringLiteral("Limpar"));
   clear_->on_click([this] { clear(); });
-  apply_ = new Button(QStringLiteral("filter-apply"), ButtonVariant::Accent);
+  apply_ = control_height(new Button(QStringLiteral("filter-apply"), ButtonVariant::Accent));
   apply_->set_icon(Icon::Filter).set_label(QStringLiteral("Aplicar")).set_tooltip(QStringLiteral("Aplicar filtro (Enter)"));
   apply_->on_click([this] { apply(); });
   for (Button* b : {add_, sql_, clear_, apply_}) tl->addWidget(b);
@@ -163,11 +170,13 @@ void FilterBar::add_condition(bool focus) {
   auto* vl = new QHBoxLayout(r->value_box);
   vl->setContentsMargins(0, 0, 0, 0);
   r->value = new TextField(false);
+  r->value->setFixedHeight(kControlHeight);
   r->value->set_placeholder("valor");
   vl->addWidget(r->value);
   line->addWidget(r->value_box, 1);
   r->remove = small_ghost(QStringLiteral("filter-remove"));
   r->remove->set_icon(Icon::Close);
+  r->remove->setFixedWidth(kControlHeight);
   r->remove->on_click([this, r] {
     std::size_t i = index_of(r);
     if (i < rows_.size()) remove_condition(i);

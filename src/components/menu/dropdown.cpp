@@ -28,6 +28,8 @@ qint64 now_ms() {
 }
 
 constexpr int kPanelPad = 4;
+// Where the trigger's text starts; the list's rows start theirs at the same x.
+constexpr int kTriggerTextX = 8;
 
 }  // namespace
 
@@ -39,7 +41,7 @@ Dropdown::Dropdown(std::vector<std::string> options, std::string placeholder, st
   setObjectName(QStringLiteral("dropdown-trigger"));
   setFont(ui_font(12));
   setCursor(Qt::PointingHandCursor);
-  setFixedHeight(28);
+  setFixedHeight(kControlHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   set_selected(selected);
 }
@@ -100,7 +102,7 @@ void Dropdown::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   QColor border = hovered_ ? color(slot::text_muted) : open_ ? color(slot::focus_ring) : color(slot::border_strong);
   paint_panel(p, rect(), 5, color(slot::bg_input), border);
-  QRect label = rect().adjusted(8, 0, -8 - 12 - 6, 0);
+  QRect label = rect().adjusted(kTriggerTextX, 0, -8 - 12 - 6, 0);
   QString text = selected_ ? QString::fromStdString(options_[*selected_]) : QString::fromStdString(placeholder_);
   p.setPen(color(selected_ ? slot::text_primary : slot::text_muted));
   p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(text, Qt::ElideRight, label.width()));
@@ -134,7 +136,8 @@ void DropdownList::place(const QSize& window_size) {
   setGeometry(QRect(QPoint(0, 0), window_size));
   if (!owner_ || !owner_->anchor()) return;
   QRect a = *owner_->anchor();
-  const int w = std::max(a.width(), owner_->list_width());
+  // At the trigger's width, its options' text under the trigger's own.
+  const int w = a.width();
   const int h = std::min(content_height(), kMaxHeight);
   QRect r(a.left(), a.bottom() + 1 + 2, w, h);
   r.moveLeft(std::clamp(r.left(), kMargin, std::max(kMargin, window_size.width() - kMargin - w)));
@@ -159,7 +162,7 @@ void DropdownList::paintEvent(QPaintEvent*) {
       p.setBrush(int(i) == hovered_ && !chosen ? hover_tint() : color(slot::accent_soft));
       p.drawRoundedRect(r, 4, 4);
     }
-    QRect label = r.adjusted(8, 0, chosen ? -8 - 12 - 6 : -8, 0);
+    QRect label = r.adjusted(kTriggerTextX - 1 - kPanelPad, 0, chosen ? -8 - 12 - 6 : -8, 0);
     p.setPen(color(slot::text_primary));
     p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
                p.fontMetrics().elidedText(QString::fromStdString(options[i]), Qt::ElideRight, label.width()));

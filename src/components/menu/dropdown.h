@@ -23,6 +23,7 @@ class Dropdown : public QWidget {
  public:
   static constexpr int kReopenGuardMs = 200;
 
+  // The list opens at the trigger's width; `list_width` is only kept for the owner to read.
   Dropdown(std::vector<std::string> options, std::string placeholder, std::optional<std::size_t> selected,
            int list_width, QWidget* parent = nullptr);
   ~Dropdown() override;

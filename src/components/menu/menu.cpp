@@ -1,6 +1,8 @@
 // Menu rows, panels and the context-menu overlay.
 #include "components/menu/menu.h"
 
+#include <cmath>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -46,20 +48,27 @@ MenuPanel::MenuPanel(std::vector<MenuItem> items, int min_width, QWidget* parent
     : QWidget(parent), items_(std::move(items)) {
   setFont(ui_font(13));
   setMouseTracking(true);
-  QFontMetrics fm(font());
-  QFontMetrics small(ui_font(11));
+  // Fractional advances, rounded up: an integer advance can fall short of what the text draws
+  // at, and the label is then cut by its last letters.
+  QFontMetricsF fm(font());
+  QFontMetricsF small(ui_font(11));
+  // The icon column exists only when a row of this panel has an icon to put there.
+  for (const MenuItem& i : items_) {
+    if (auto* a = std::get_if<MenuItem::Action>(&i.v); a && a->leading_icon) icon_room_ = kIcon + kGap;
+    if (auto* s = std::get_if<MenuItem::Submenu>(&i.v); s && s->leading_icon) icon_room_ = kIcon + kGap;
+  }
   int content = 0;
   for (const MenuItem& i : items_) {
-    int w = 0;
+    qreal w = 0;
     if (auto* a = std::get_if<MenuItem::Action>(&i.v)) {
-      w = kIcon + kGap + fm.horizontalAdvance(QString::fromStdString(a->label));
+      w = icon_room_ + fm.horizontalAdvance(QString::fromStdString(a->label));
       if (a->shortcut) w += 16 + small.horizontalAdvance(QString::fromStdString(*a->shortcut));
     } else if (auto* s = std::get_if<MenuItem::Submenu>(&i.v)) {
-      w = kIcon + kGap + fm.horizontalAdvance(QString::fromStdString(s->label)) + kGap + 12;
+      w = icon_room_ + fm.horizontalAdvance(QString::fromStdString(s->label)) + kGap + 12;
     } else if (auto* c = std::get_if<MenuItem::Check>(&i.v)) {
       w = fm.horizontalAdvance(QString::fromStdString(c->label)) + 8 + 12;
     }
-    content = std::max(content, w + 2 * kRowPadX);
+    content = std::max(content, static_cast<int>(std::ceil(w)) + 2 * kRowPadX);
   }
   const int box_w = std::max(min_width, content + 2 * kPadding + 2);
   setFixedSize(box_w + 2 * kShadow, box_height(items_) + 2 * kShadow);
@@ -142,9 +151,9 @@ void MenuPanel::paintEvent(QPaintEvent*) {
       continue;
     }
     std::optional<Icon> icon = action ? action->leading_icon : std::get<MenuItem::Submenu>(item.v).leading_icon;
-    // An empty 14 px box keeps labels of rows without icons in line.
-    if (icon) paint_icon(p, QRect(x, r.top(), kIcon, r.height()), *icon, kIcon, color(destructive ? slot::danger : slot::text_secondary));
-    x += kIcon + kGap;
+    // Where the panel has an icon column, rows without icons keep their labels in line.
+    if (icon && icon_room_) paint_icon(p, QRect(x, r.top(), kIcon, r.height()), *icon, kIcon, color(destructive ? slot::danger : slot::text_secondary));
+    x += icon_room_;
     if (action) {
       int until = right;
       if (action->shortcut) {

@@ -83,6 +83,8 @@ class MenuPanel : public QWidget {
   int highlighted() const { return highlighted_; }
   void set_highlighted(int index);
   std::optional<int> open_submenu() const { return open_submenu_; }
+  // Room before the labels: the icon column and its gap, none when no row has an icon.
+  int icon_room() const { return icon_room_; }
   void set_open_submenu(std::optional<int> index);
   // Moves the highlight to the next enabled row (wrapping), skipping separators.
   void move_highlight(int step);
@@ -104,6 +106,7 @@ class MenuPanel : public QWidget {
   std::vector<MenuItem> items_;
   int highlighted_ = -1;
   std::optional<int> open_submenu_;
+  int icon_room_ = 0;
 };
 
 // A menu on show in a window: the panel at a point (kept inside the window), the open

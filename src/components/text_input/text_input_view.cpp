@@ -174,7 +174,7 @@ void TextInputView::refresh() {
   } else {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    if (!model_.cell_editor) setFixedHeight(30);
+    if (!model_.cell_editor) setFixedHeight(kControlHeight);
   }
   Qt::InputMethodHints hints = Qt::ImhNone;
   if (model_.masked) hints = Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
@@ -186,7 +186,8 @@ void TextInputView::refresh() {
   update_popup();
 }
 
-QSize TextInputView::sizeHint() const { return model_.multiline ? QSize(480, 240) : QSize(220, 30); }
+// A single-line input is as high as every other control of a row.
+QSize TextInputView::sizeHint() const { return model_.multiline ? QSize(480, 240) : QSize(220, kControlHeight); }
 
 QFont TextInputView::text_font() const {
   QFont f = font();
@@ -496,6 +497,9 @@ void TextInputView::paintEvent(QPaintEvent*) {
   const bool focused = hasFocus();
   const TextInput& m = model_;
 
+  // A multi-line editor paints its own background: the token colours are chosen for it, and
+  // the viewport's palette may be anything.
+  if (m.multiline) p.fillRect(v, style_.bg_input);
   // Frame of the two single-line looks.
   if (!m.multiline) {
     if (m.cell_editor) {

@@ -32,6 +32,7 @@ KindLook kind_look(ToastKind kind) {
   switch (kind) {
     case ToastKind::Error: return {Icon::Alert, slot::danger, slot::danger_soft};
     case ToastKind::Notice: return {Icon::Sparkles, slot::accent, slot::accent_soft};
+    case ToastKind::Refusal: return {Icon::Alert, slot::warning, ThemeRole::WarningSoft};
     case ToastKind::Success:
     case ToastKind::Brief: break;
   }
@@ -43,7 +44,10 @@ double ease_out_quint(double t) { return 1.0 - std::pow(1.0 - std::clamp(t, 0.0,
 // The 22 x 22 badge of the kind.
 class KindBadge : public QWidget {
  public:
-  explicit KindBadge(ToastKind kind) : kind_(kind) { setFixedSize(22, 22); }
+  explicit KindBadge(ToastKind kind) : kind_(kind) {
+    setObjectName(QStringLiteral("toast-badge"));
+    setFixedSize(22, 22);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {

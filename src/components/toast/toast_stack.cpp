@@ -16,6 +16,7 @@ int ToastStack::duration_ms(ToastKind kind) {
     case ToastKind::Error: return 6500;
     case ToastKind::Brief: return 1300;
     case ToastKind::Notice: return 15000;
+    case ToastKind::Refusal: return 2400;
   }
   return 3200;
 }
@@ -28,7 +29,10 @@ std::uint64_t ToastStack::show(ToastKind kind, std::string message) {
 
 std::uint64_t ToastStack::push(ToastKind kind, std::string message, std::optional<ToastAction> action,
                                ToastWindow window) {
-  std::erase_if(toasts_, [&](const Toast& t) { return t.message == message; });
+  auto passing = [](ToastKind k) { return k == ToastKind::Brief || k == ToastKind::Refusal; };
+  std::erase_if(toasts_, [&](const Toast& t) {
+    return t.message == message || (passing(kind) && passing(t.kind) && t.window == window && !t.leaving);
+  });
   const std::uint64_t id = ++next_id_;
   toasts_.push_back(Toast{std::move(message), std::move(action), id, window, false, false, kind});
   std::vector<std::uint64_t> same_window;

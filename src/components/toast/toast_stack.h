@@ -17,7 +17,8 @@ class QWidget;
 
 namespace tavoln::ui {
 
-enum class ToastKind : std::uint8_t { Success = 0, Error = 1, Brief = 2, Notice = 3 };
+// Brief confirms a small step; Refusal says a step did nothing (a limit was reached).
+enum class ToastKind : std::uint8_t { Success = 0, Error = 1, Brief = 2, Notice = 3, Refusal = 4 };
 
 // An action button of a toast; the handler gets the window it was clicked in.
 struct ToastAction {
@@ -43,14 +44,16 @@ class ToastStack : public QObject {
  public:
   static constexpr int kMaxPerWindow = 4;
   static constexpr int kExitMs = 220;
-  // Time until the toast starts to leave: 3.2 s, 6.5 s, 1.3 s, 15 s.
+  // Time until the toast starts to leave: 3.2 s, 6.5 s, 1.3 s, 15 s, 2.4 s.
   static int duration_ms(ToastKind kind);
 
   explicit ToastStack(QObject* parent = nullptr);
 
   // Shows a toast in the window active now (none when the program is in the background).
   std::uint64_t show(ToastKind kind, std::string message);
-  // The one way a toast enters the stack; returns its id.
+  // The one way a toast enters the stack; returns its id. A toast replaces any of the same
+  // text, and a brief or refusal one also the brief and refusal ones of its window (only the
+  // latest of a run of small steps matters).
   std::uint64_t push(ToastKind kind, std::string message, std::optional<ToastAction> action, ToastWindow window);
   // Starts the exit of a toast; removed 0.22 s later. Idempotent.
   void dismiss(std::uint64_t id);

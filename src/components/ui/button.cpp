@@ -44,18 +44,37 @@ QSize Button::sizeHint() const {
   return {w, h};
 }
 
+namespace {
+
+// A filled button's colour, darkened (hue kept) where its text would read below 4.5:1.
+QColor filled(ThemeRole role) { return with_contrast(color(role), color(slot::text_on_accent)); }
+
+// Danger has no hover slot: the hover darkens the fill a little.
+QColor hovered_fill(const QColor& fill) {
+  float h = 0, s = 0, l = 0, a = 0;
+  fill.getHslF(&h, &s, &l, &a);
+  return QColor::fromHslF(h, s, std::max(0.0f, l - 0.06f), a);
+}
+
+// Disabled buttons fade, but the fade never takes their text below 4.5:1.
+constexpr qreal kDisabledOpacity = 0.45;
+
+}  // namespace
+
 QColor Button::background_color() const {
   const bool hover = hovered_ && isEnabled();
   if (hover) {
     switch (variant_) {
-      case ButtonVariant::Accent: return color(slot::accent_hover);
+      case ButtonVariant::Accent: return filled(slot::accent_hover);
+      case ButtonVariant::Danger: return hovered_fill(filled(slot::danger));
       case ButtonVariant::Bordered: return color(slot::border_strong);
       case ButtonVariant::Ghost: return hover_tint();
     }
   }
   if (selected_) return selected_tint();
   switch (variant_) {
-    case ButtonVariant::Accent: return color(slot::accent);
+    case ButtonVariant::Accent: return filled(slot::accent);
+    case ButtonVariant::Danger: return filled(slot::danger);
     case ButtonVariant::Bordered: return color(slot::bg_surface);
     case ButtonVariant::Ghost: break;
   }
@@ -64,7 +83,8 @@ QColor Button::background_color() const {
 
 QColor Button::border_color() const {
   switch (variant_) {
-    case ButtonVariant::Accent: return color(slot::accent);
+    case ButtonVariant::Accent:
+    case ButtonVariant::Danger: return background_color();
     case ButtonVariant::Bordered: return color(slot::border_strong);
     case ButtonVariant::Ghost: break;
   }
@@ -72,12 +92,18 @@ QColor Button::border_color() const {
 }
 
 QColor Button::text_color() const {
+  QColor text = color(slot::text_secondary);
   switch (variant_) {
-    case ButtonVariant::Accent: return color(slot::text_on_accent);
-    case ButtonVariant::Bordered: return color(slot::text_primary);
+    case ButtonVariant::Accent:
+    case ButtonVariant::Danger: text = color(slot::text_on_accent); break;
+    case ButtonVariant::Bordered: text = color(slot::text_primary); break;
     case ButtonVariant::Ghost: break;
   }
-  return color(slot::text_secondary);
+  if (isEnabled()) return text;
+  // The faded fill over the panel behind the button decides what still reads.
+  const QColor behind = color(slot::bg_panel);
+  const QColor fill = background_color();
+  return with_contrast(blend(text, behind, 0.7), blend(fill, behind, kDisabledOpacity));
 }
 
 QColor Button::icon_tint() const { return icon_color_ ? *icon_color_ : text_color(); }
@@ -85,9 +111,10 @@ QColor Button::icon_tint() const { return icon_color_ ? *icon_color_ : text_colo
 void Button::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (!isEnabled()) p.setOpacity(0.45);
+  if (!isEnabled()) p.setOpacity(kDisabledOpacity);
   else if (isDown()) p.setOpacity(0.85);
   paint_panel(p, rect(), 6, background_color(), border_color());
+  p.setOpacity(isDown() ? 0.85 : 1.0);
   const int pad = text().isEmpty() ? 0 : (large_ ? 12 : 7);
   QRectF content = QRectF(rect()).adjusted(pad, 0, -pad, 0);
   qreal x = content.left();

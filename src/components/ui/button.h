@@ -1,4 +1,4 @@
-// Button: the one push button of the program, in three variants (accent, bordered, ghost)
+// Button: the one push button of the program, in four variants (accent, bordered, ghost, danger)
 // and two sizes, with an optional leading icon and tooltip and selected/disabled states.
 // Painted from the palette of the current theme at every paint. UI thread only.
 #pragma once
@@ -13,7 +13,8 @@
 
 namespace tavoln::ui {
 
-enum class ButtonVariant : std::uint8_t { Accent = 0, Bordered = 1, Ghost = 2 };
+// Danger is the accent button of destructive confirmations.
+enum class ButtonVariant : std::uint8_t { Accent = 0, Bordered = 1, Ghost = 2, Danger = 3 };
 
 class Button : public QAbstractButton {
   Q_OBJECT

@@ -2,7 +2,8 @@
 // the code font family, the font zoom and the icon drawings. The shell installs one for the
 // whole run, before any kit view is built; the kit's test fixtures install their own. The
 // kit reads it when it builds and paints, so a change shows at the next redraw. Without one,
-// kit views draw in invalid colours without icons, in "Consolas" at zoom 0, and register no
+// kit views draw in invalid colours without icons, in "Consolas" at zoom 0 and the interface
+// text in the system's family, and register no
 // action handlers. UI thread only.
 #pragma once
 
@@ -28,6 +29,8 @@ class KitEnv {
   virtual bool light() const = 0;
   // The family code text is set in.
   virtual std::string mono_font_family() const = 0;
+  // The family interface text is set in.
+  virtual std::string ui_font_family() const = 0;
   // The editor and grid font step, -6..8 (0 is 100%).
   virtual int font_zoom() const = 0;
   // The icon's SVG document, borrowed for the life of the program; none when unavailable.

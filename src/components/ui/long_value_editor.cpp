@@ -434,7 +434,7 @@ void LongValueEditor::backdrop_pressed() {
     confirm_ = nullptr;
     input_->focus();
   });
-  auto* discard = new Button(QStringLiteral("long-discard"), ButtonVariant::Bordered);
+  auto* discard = new Button(QStringLiteral("long-discard"), ButtonVariant::Danger);
   discard->set_label(QStringLiteral("Descartar")).set_large(true).on_click([this] { cancel(); });
   row->addWidget(keep);
   row->addWidget(discard);

@@ -2,6 +2,7 @@
 #include "components/ui/modal.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -103,7 +104,18 @@ void ModalFrame::place(const QSize& window_size) {
 
 void ModalFrame::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor(0, 0, 0, qRound(0.55 * 255)));
+  // Over the light palette a dark veil reads as a different window; it dims less there.
+  p.fillRect(rect(), QColor(0, 0, 0, qRound((light_theme() ? 0.28 : 0.55) * 255)));
+}
+
+void ModalFrame::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier || !dismiss_) {
+    Overlay::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  auto dismiss = dismiss_;  // the handler may delete this frame
+  dismiss();
 }
 
 void ModalFrame::mousePressEvent(QMouseEvent* event) {

@@ -18,7 +18,8 @@ class ModalFrame : public Overlay {
  public:
   static constexpr int kSideRoom = 48;  // the panel is at most the window width minus this
 
-  // `content` becomes the panel's only child; `dismiss` runs on a left press on the backdrop.
+  // `content` becomes the panel's only child; `dismiss` runs on a left press on the backdrop
+  // and on an Escape that nothing inside the panel took.
   ModalFrame(QWidget* window, int panel_width, QWidget* content, std::function<void()> dismiss);
 
   QWidget* panel() const;
@@ -30,6 +31,7 @@ class ModalFrame : public Overlay {
   void place(const QSize& window_size) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

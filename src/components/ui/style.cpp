@@ -1,13 +1,19 @@
 // Palette lookup, font fallbacks, painted shadows and the tinted icon cache.
 #include "components/ui/style.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <tuple>
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QSvgRenderer>
 
 #include "components/ui/kit_env.h"
@@ -24,11 +30,141 @@ QColor color(ThemeRole role) {
 QColor hover_tint() { return light_theme() ? QColor(0, 0, 0, qRound(0.045 * 255)) : QColor(255, 255, 255, qRound(0.05 * 255)); }
 QColor selected_tint() { return light_theme() ? QColor(0, 0, 0, qRound(0.075 * 255)) : QColor(255, 255, 255, qRound(0.08 * 255)); }
 
+namespace {
+
+double channel(double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double luminance(const QColor& c) {
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The stock widgets' style: Fusion drawn from the application palette, with the parts
+// Fusion draws in fixed or desktop colours replaced by the kit's.
+class KitStyle final : public QProxyStyle {
+ public:
+  KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) { setObjectName(QStringLiteral("tavoln")); }
+
+  void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
+    if (pe == PE_IndicatorCheckBox) {
+      // A box whose edge reads on the panel in both themes; filled in the accent when on.
+      p->save();
+      p->setRenderHint(QPainter::Antialiasing);
+      QRectF box = QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+      const bool on = opt->state & (State_On | State_NoChange);
+      const bool enabled = opt->state & State_Enabled;
+      p->setOpacity(enabled ? 1.0 : 0.45);
+      p->setPen(QPen(on ? color(slot::accent) : color(slot::text_muted), 1));
+      p->setBrush(on ? color(slot::accent) : color(slot::bg_input));
+      p->drawRoundedRect(box, 3, 3);
+      if (on) {
+        QPen mark(color(slot::text_on_accent), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p->setPen(mark);
+        const QRectF r = box.adjusted(3, 3, -3, -3);
+        if (opt->state & State_NoChange) {
+          p->drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
+        } else {
+          QPointF pts[] = {{r.left(), r.center().y()}, {r.left() + r.width() * 0.4, r.bottom()}, {r.right(), r.top()}};
+          p->drawPolyline(pts, 3);
+        }
+      }
+      p->restore();
+      return;
+    }
+    if (pe == PE_PanelLineEdit || pe == PE_FrameLineEdit) {
+      // The input colour inside a 1 px edge that turns accent with focus, as TextField draws.
+      p->save();
+      p->setRenderHint(QPainter::Antialiasing);
+      const bool focus = (opt->state & State_HasFocus) && (opt->state & State_Enabled);
+      p->setPen(QPen(focus ? color(slot::accent) : color(slot::border_strong), 1));
+      p->setBrush(pe == PE_PanelLineEdit ? color(slot::bg_input) : QColor(Qt::transparent));
+      p->drawRoundedRect(QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+      p->restore();
+      return;
+    }
+    if (pe == PE_FrameFocusRect) {
+      p->save();
+      p->setRenderHint(QPainter::Antialiasing);
+      p->setPen(QPen(color(slot::focus_ring), 1));
+      p->setBrush(Qt::NoBrush);
+      p->drawRoundedRect(QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+      p->restore();
+      return;
+    }
+    QProxyStyle::drawPrimitive(pe, opt, p, w);
+  }
+};
+
+}  // namespace
+
+double contrast_ratio(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor with_contrast(const QColor& c, const QColor& against, double min_ratio) {
+  if (contrast_ratio(c, against) >= min_ratio) return c;
+  float h = 0, s = 0, l = 0, a = 0;
+  c.getHslF(&h, &s, &l, &a);
+  const bool lighter_first = luminance(c) >= luminance(against);
+  for (bool lighter : {lighter_first, !lighter_first}) {
+    for (float step = l; step >= 0.0f && step <= 1.0f; step += lighter ? 0.005f : -0.005f) {
+      QColor next = QColor::fromHslF(h, s, std::clamp(step, 0.0f, 1.0f), a);
+      if (contrast_ratio(next, against) >= min_ratio) return next;
+    }
+  }
+  return lighter_first ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+QColor blend(const QColor& fill, const QColor& base, qreal opacity) {
+  const qreal a = fill.alphaF() * opacity;
+  return QColor::fromRgbF(float(fill.redF() * a + base.redF() * (1 - a)), float(fill.greenF() * a + base.greenF() * (1 - a)),
+                          float(fill.blueF() * a + base.blueF() * (1 - a)));
+}
+
+QPalette qt_palette() {
+  QPalette pal;
+  const QColor panel = color(slot::bg_panel), raised = color(slot::bg_surface), input = color(slot::bg_input);
+  const QColor text = color(slot::text_primary), muted = color(slot::text_muted);
+  const QColor border = color(slot::border), strong = color(slot::border_strong);
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    pal.setColor(g, QPalette::Window, panel);
+    pal.setColor(g, QPalette::Base, input);
+    pal.setColor(g, QPalette::AlternateBase, raised);
+    pal.setColor(g, QPalette::Button, raised);
+    pal.setColor(g, QPalette::ToolTipBase, raised);
+    pal.setColor(g, QPalette::ToolTipText, text);
+    pal.setColor(g, QPalette::PlaceholderText, muted);
+    pal.setColor(g, QPalette::Light, strong);
+    pal.setColor(g, QPalette::Midlight, strong);
+    pal.setColor(g, QPalette::Mid, border);
+    pal.setColor(g, QPalette::Dark, border);
+    pal.setColor(g, QPalette::Shadow, QColor(0, 0, 0, 90));
+    pal.setColor(g, QPalette::Highlight, color(slot::accent_selection).alpha() == 255 ? color(slot::accent_selection)
+                                                                                        : blend(color(slot::accent_selection), input));
+    pal.setColor(g, QPalette::HighlightedText, text);
+    pal.setColor(g, QPalette::Link, color(slot::accent));
+    pal.setColor(g, QPalette::LinkVisited, color(slot::accent));
+    pal.setColor(g, QPalette::BrightText, color(slot::danger));
+    const QColor fg = g == QPalette::Disabled ? muted : text;
+    pal.setColor(g, QPalette::WindowText, fg);
+    pal.setColor(g, QPalette::Text, fg);
+    pal.setColor(g, QPalette::ButtonText, fg);
+  }
+  return pal;
+}
+
+void apply_stock_look() {
+  if (!dynamic_cast<KitStyle*>(QApplication::style())) QApplication::setStyle(new KitStyle);
+  QApplication::setPalette(qt_palette());
+  QApplication::setFont(ui_font(13));
+}
+
 QFont ui_font(qreal pixel_size, int weight) {
   QFont f;
-  // The desktop's interface family stands in where "Segoe UI" is not installed.
-  f.setFamilies({QStringLiteral("Segoe UI"), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(),
-                 QStringLiteral("DejaVu Sans")});
+  // The family chosen at start; the desktop's interface family stands in for a missing one.
+  QStringList families;
+  if (kit_env() && !kit_env()->ui_font_family().empty()) families << QString::fromStdString(kit_env()->ui_font_family());
+  families << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family() << QStringLiteral("DejaVu Sans");
+  f.setFamilies(families);
   f.setPixelSize(qMax(1, qRound(pixel_size)));
   f.setWeight(static_cast<QFont::Weight>(weight));
   return f;

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QPixmap>
 #include <QRectF>
 
@@ -53,7 +54,22 @@ QColor hover_tint();
 // Literal selection tint of buttons: white at 0.08 (dark), black at 0.075 (light).
 QColor selected_tint();
 
-// Interface text ("Segoe UI", else the system's interface family) at a pixel size.
+// WCAG contrast ratio of two opaque colours (1 to 21).
+double contrast_ratio(const QColor& a, const QColor& b);
+// `c` with its lightness moved (hue and saturation kept) until it reaches `min_ratio`
+// against `against`: away from it, or the other way when that end cannot reach it.
+QColor with_contrast(const QColor& c, const QColor& against, double min_ratio = 4.5);
+// `fill` composed over `base` at `opacity` (an opaque result).
+QColor blend(const QColor& fill, const QColor& base, qreal opacity = 1.0);
+
+// The application-wide QPalette of the current theme, so stock Qt widgets draw in it.
+QPalette qt_palette();
+// Sets it on the application, with a style that draws scroll bars, line edits, check boxes,
+// combo boxes and focus frames from it; the shell calls it at start and after every theme
+// change, so a stock widget never shows the desktop's look.
+void apply_stock_look();
+
+// Interface text in the environment's family (else the system's interface family) at a pixel size.
 QFont ui_font(qreal pixel_size, int weight = QFont::Normal);
 // The environment's code font family ("Consolas" while none is installed).
 QString mono_font_family();
@@ -70,6 +86,9 @@ struct Shadow {
 inline constexpr Shadow kLargeShadow[] = {{0, 10, 15, -3, 0.1}, {0, 4, 6, -4, 0.1}};
 inline constexpr Shadow kMediumShadow[] = {{0, 4, 6, -1, 0.1}, {0, 2, 4, -2, 0.1}};
 inline constexpr Shadow kModalShadow[] = {{0, 25, 50, -12, 0.25}};
+// The height of every control that shares a row (buttons, fields, dropdowns, pickers).
+inline constexpr int kControlHeight = 28;
+
 // Room a widget leaves around its panel so the shadows are not clipped.
 inline constexpr int kShadowMargin = 16;
 

@@ -38,8 +38,11 @@ void TextField::apply_theme() {
 }
 
 void TextField::paintEvent(QPaintEvent*) {
-  // The view's colours follow the theme at the next redraw, like the painted widgets.
-  if (styled_light_ != light_theme()) apply_theme();
+  // The view's colours, font and zoom follow at the next redraw, like the painted widgets.
+  const TextInputStyle& s = view_->style();
+  if (styled_light_ != light_theme() || s.font_zoom_step != font_zoom_step() ||
+      s.bg_input != color(slot::bg_input) || s.monospace_family != mono_font_family())
+    apply_theme();
 }
 
 std::string TextField::text() const { return view_->model().text; }

@@ -33,6 +33,9 @@ class TextField : public QWidget {
   void focus();
   bool has_focus() const;
   TextInputView* view() const { return view_; }
+  // Restyles the view from the current palette, code font and zoom; the shell calls it on
+  // every field when the theme or the zoom changes.
+  void apply_theme();
 
  signals:
   void input_event(tavoln::ui::TextInputEvent event);
@@ -41,8 +44,6 @@ class TextField : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void apply_theme();
-
   TextInputView* view_;
   std::optional<bool> styled_light_;
 };

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "app/window/title_bar.h"
+#include "app/window/window_placement.h"
 #include "app/window/window_fixture.h"
 #include "components/toast/toast_layer.h"
+#include "components/ui/style.h"
 
 namespace tavoln::ui {
 namespace {
@@ -101,6 +103,51 @@ TEST_F(MainWindowShell, NewWindowCascadesAndClosingTheLastQuits) {
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_TRUE(visible_main_windows().empty());
   window_ = nullptr;
+}
+
+// A second start or the global action gives no reference: the new window still cascades
+// from an open one instead of opening exactly on top of it.
+TEST_F(MainWindowShell, WindowWithoutReferenceCascadesFromAnOpenOne) {
+  window_->showNormal();
+  window_->setGeometry(QRect(100, 80, 1000, 700));
+  QApplication::processEvents();
+  std::optional<QRect> reference = new_window_reference();
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(*reference, window_->normalGeometry());
+  WindowPlacement placed = place_main_window({QRect(0, 0, 1600, 1000)}, 0, reference);
+  EXPECT_EQ(placed.bounds.topLeft(), window_->normalGeometry().topLeft() + QPoint(28, 28));
+  window_->hide();
+  EXPECT_FALSE(new_window_reference()) << "no main window is open";
+  window_->show();
+}
+
+// A frameless window draws a 1 px edge from the palette, over a modal's veil too; a maximized
+// one draws none.
+TEST_F(MainWindowShell, FramelessWindowHasAnEdgeInBothThemes) {
+  window_->showNormal();
+  window_->setGeometry(QRect(60, 40, 1000, 700));
+  QApplication::processEvents();
+  for (bool light : {false, true}) {
+    globals_->light_palette = light;
+    for (bool modal : {false, true}) {
+      if (modal) root()->open_settings_dialog();
+      QApplication::processEvents();
+      QImage image = window_->grab().toImage();
+      const QColor edge = color(slot::border_strong);
+      const int w = image.width(), h = image.height();
+      for (QPoint at : {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1), QPoint(w / 2, 0), QPoint(0, 0)})
+        EXPECT_EQ(image.pixelColor(at), edge) << light << modal << " at " << at.x() << "," << at.y();
+      EXPECT_NE(image.pixelColor(1, h / 2), edge) << "only 1 px";
+      if (modal) root()->close_settings_dialog();
+    }
+  }
+  globals_->light_palette = false;
+  // The edge lets presses through to what is below it.
+  EXPECT_NE(window_->childAt(0, 300), window_->findChild<QWidget*>(QStringLiteral("window-edge")));
+  window_->showMaximized();
+  QApplication::processEvents();
+  EXPECT_FALSE(window_->findChild<QWidget*>(QStringLiteral("window-edge"))->isVisible());
+  window_->showNormal();
 }
 
 TEST_F(MainWindowShell, ScreenWithUnsavedWorkKeepsItsWindow) {

@@ -185,6 +185,27 @@ TEST_F(RootViewShell, MenuButtonPressWhileOpenClosesWithoutReopening) {
   EXPECT_FALSE(root()->menu_open());
 }
 
+// The settings placeholder has no buttons of its own: a close button and Escape close it.
+TEST_F(RootViewShell, SettingsDialogClosesWithEscapeAndItsCloseButton) {
+  root()->open_settings_dialog();
+  QApplication::processEvents();
+  ASSERT_NE(root()->settings_dialog(), nullptr);
+  auto* close = root()->settings_dialog()->findChild<QWidget*>(QStringLiteral("settings-close"));
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(close->toolTip(), "Fechar");
+  EXPECT_TRUE(close->isVisible());
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_TRUE(root()->settings_dialog()->isAncestorOf(focus));
+  QTest::keyClick(focus, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_EQ(root()->settings_dialog(), nullptr);
+  root()->open_settings_dialog();
+  QApplication::processEvents();
+  QTest::mouseClick(root()->settings_dialog()->findChild<QWidget*>(QStringLiteral("settings-close")), Qt::LeftButton);
+  EXPECT_EQ(root()->settings_dialog(), nullptr);
+}
+
 TEST_F(RootViewShell, FontZoomAndThemeReachEveryLayer) {
   window_->show_notice(ToastKind::Notice, "Uma notificação");
   open_menu();

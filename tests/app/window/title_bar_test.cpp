@@ -24,9 +24,9 @@ TEST(UpdateNotice, TextsAndPercent) {
   EXPECT_EQ(download_percent(UINT64_MAX, UINT64_MAX), 100);
   using K = UpdateNotice::Kind;
   EXPECT_EQ(update_notice_text({K::Idle, "0.2.0", 0, 0}), "");
-  EXPECT_EQ(update_notice_text({K::Available, "0.2.0", 0, 0}), "Versão 0.2.0 disponível ·");
+  EXPECT_EQ(update_notice_text({K::Available, "0.2.0", 0, 0}), "Versão 0.2.0 disponível");
   EXPECT_EQ(update_notice_text({K::Downloading, "0.2.0", 50, 200}), "Baixando a versão 0.2.0… 25%");
-  EXPECT_EQ(update_notice_text({K::Ready, "0.2.0", 0, 0}), "Versão 0.2.0 pronta ·");
+  EXPECT_EQ(update_notice_text({K::Ready, "0.2.0", 0, 0}), "Versão 0.2.0 pronta");
 }
 
 TEST_F(TitleBarShell, DragAreaMovesAndDoubleClickMaximizes) {
@@ -83,6 +83,77 @@ TEST_F(TitleBarShell, UpdateNoticeSitsBetweenTwoDragAreas) {
   save_shot(window_, "main_window_update_downloading.png");
   bar->set_update_notice({});
   EXPECT_FALSE(bar->update_area()->isVisible());
+}
+
+// With an update notice shown, the title takes the room it needs before the two drag areas
+// share what is left; it is cut only when the bar is really too narrow.
+TEST_F(TitleBarShell, TitleIsCutOnlyWhenTheBarHasNoRoomLeft) {
+  StandInScreen* s = new StandInScreen(UiScreen::Workspace);
+  s->title_text = "loja_producao @ db-principal.interno.exemplo.com.br:5432";
+  root()->set_screen(s);
+  TitleBar* bar = root()->title_bar();
+  bar->set_update_notice({UpdateNotice::Kind::Available, "0.2.0", 0, 0});
+  window_->resize(1000, 600);
+  QApplication::processEvents();
+  const int free_room = bar->drag_area()->width() + bar->drag_area_right()->width() - bar->drag_area()->sizeHint().width();
+  ASSERT_GT(free_room, bar->width() / 10) << "the case needs room to spare";
+  EXPECT_FALSE(bar->title_elided());
+  // The title's last letters are on screen: ink reaches the end of the title's own width.
+  QImage image = bar->drag_area()->grab().toImage();
+  const int end = bar->drag_area()->sizeHint().width() - 4;
+  int last_ink = 0;
+  const QColor bg = image.pixelColor(image.width() - 1, image.height() / 2);
+  for (int x = 0; x < image.width(); ++x)
+    for (int y = 0; y < image.height(); ++y)
+      if (image.pixelColor(x, y) != bg) last_ink = std::max(last_ink, x);
+  EXPECT_GT(last_ink, end - 12);
+  s->title_text = std::string(300, 'x');
+  root()->refresh();
+  QApplication::processEvents();
+  EXPECT_TRUE(bar->title_elided());
+}
+
+// Rows of `image` holding ink (pixels away from the corner's background), and the strongest.
+std::pair<int, int> ink_rows_and_peak(const QImage& image) {
+  const QColor bg = image.pixelColor(0, 0);
+  int rows = 0, peak = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    int row_peak = 0;
+    for (int x = 0; x < image.width(); ++x) {
+      QColor c = image.pixelColor(x, y);
+      row_peak = std::max(row_peak, std::abs(c.lightness() - bg.lightness()));
+    }
+    if (row_peak > 8) ++rows;
+    peak = std::max(peak, row_peak);
+  }
+  return {rows, peak};
+}
+
+// The minimize bar sits on one pixel row, as strong as the maximize square's edge.
+TEST_F(TitleBarShell, MinimizeBarIsCrispAndAsStrongAsItsNeighbours) {
+  for (bool light : {false, true}) {
+    globals_->light_palette = light;
+    auto* min = window_->findChild<QWidget*>(QStringLiteral("win-min"));
+    auto* max = window_->findChild<QWidget*>(QStringLiteral("win-max"));
+    auto [min_rows, min_peak] = ink_rows_and_peak(min->grab().toImage());
+    auto [max_rows, max_peak] = ink_rows_and_peak(max->grab().toImage());
+    EXPECT_EQ(min_rows, 1) << light;
+    EXPECT_GE(min_peak, max_peak - 10) << light;
+  }
+  globals_->light_palette = false;
+}
+
+TEST_F(TitleBarShell, WindowButtonsSayWhatTheyDo) {
+  auto tip = [&](const char* id) { return window_->findChild<QWidget*>(QString::fromLatin1(id))->toolTip(); };
+  window_->showNormal();
+  QApplication::processEvents();
+  EXPECT_EQ(tip("win-min"), "Minimizar");
+  EXPECT_EQ(tip("win-max"), "Maximizar");
+  EXPECT_EQ(tip("win-close"), "Fechar");
+  window_->showMaximized();
+  QApplication::processEvents();
+  EXPECT_EQ(tip("win-max"), "Restaurar");
+  window_->showNormal();
 }
 
 }  // namespace

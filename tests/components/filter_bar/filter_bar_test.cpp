@@ -210,6 +210,59 @@ TEST_F(FilterBarTest, SnapshotRoundTripAndRestoredRowsWaitForColumns) {
   EXPECT_EQ(other.row_count(), 1u);
 }
 
+// The painted top and bottom edge of a control: the first and last row of `image`'s column
+// `x` whose colour differs from the bar's background.
+std::pair<int, int> painted_extent(const QImage& image, int x, const QColor& bg) {
+  int top = -1, bottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    QColor c = image.pixelColor(x, y);
+    if (std::abs(c.lightness() - bg.lightness()) > 6) {
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  }
+  return {top, bottom};
+}
+
+// Dropdowns, the value field and the buttons of a row are one height, drawn top to bottom
+// on the same lines, in both themes.
+TEST_F(FilterBarTest, ControlsOfARowShareOneHeight) {
+  type(0, "10");
+  QApplication::processEvents();
+  bar_->resize(1000, bar_->sizeHint().height());
+  for (bool light : {false, true}) {
+    set_light(light);
+    bar_->update();
+    QApplication::processEvents();
+    const FilterBar::ConditionRow& r = bar_->row(0);
+    QImage image = bar_->grab().toImage();
+    const QColor bg = image.pixelColor(2, 2);
+    struct Control {
+      const char* name;
+      QWidget* widget;
+      int x;  // a column inside the control free of text and icons
+    } controls[] = {
+        {"column", r.column, r.column->width() - 40},
+        {"op", r.op, r.op->width() - 40},
+        {"value", r.value, r.value->width() - 20},
+        {"apply", bar_->apply_button(), bar_->apply_button()->width() - 8},
+    };
+    std::optional<std::pair<int, int>> first;
+    for (const Control& c : controls) {
+      SCOPED_TRACE(std::string(c.name) + (light ? " light" : " dark"));
+      EXPECT_EQ(c.widget->height(), kControlHeight);
+      const int x = c.widget->mapTo(bar_, QPoint(c.x, 0)).x();
+      // Only this control's own band of pixel rows counts (the bar's bottom border is below).
+      const int top = c.widget->mapTo(bar_, QPoint(0, 0)).y();
+      auto extent = painted_extent(image.copy(x, top - 2, 1, kControlHeight + 4), 0, bg);
+      extent = {extent.first + top - 2, extent.second + top - 2};
+      EXPECT_GE(extent.second - extent.first + 1, kControlHeight - 1);
+      if (!first) first = extent;
+      else EXPECT_EQ(extent, *first);
+    }
+  }
+}
+
 TEST_F(FilterBarTest, Picture) {
   type(0, "10");
   bar_->add_condition(false);

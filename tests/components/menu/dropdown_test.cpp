@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "components/kit_fixture.h"
+#include "components/ui/style.h"
 
 namespace tavoln::ui {
 namespace {
@@ -73,12 +74,12 @@ TEST_F(DropdownTest, NoListBeforeTheTriggerIsLaidOut) {
   EXPECT_FALSE(hidden.is_open());
 }
 
-TEST_F(DropdownTest, ListIsWiderThanANarrowTriggerAndStaysInsideTheWindow) {
+TEST_F(DropdownTest, ListOpensAtTheTriggersWidthAndStaysInsideTheWindow) {
   Dropdown* d = make(kOps, 40, 100, 220);
   d->toggle();
   EXPECT_EQ(d->list()->panel_rect().left(), 40);
   EXPECT_EQ(d->list()->panel_rect().top(), 100 + 28 + 2);
-  EXPECT_EQ(d->list()->panel_rect().width(), 220);
+  EXPECT_EQ(d->list()->panel_rect().width(), 150);
   d->close();
   Dropdown* edge = make(kOps, 900, 640, 220);
   QTest::qWait(Dropdown::kReopenGuardMs + 20);
@@ -86,6 +87,41 @@ TEST_F(DropdownTest, ListIsWiderThanANarrowTriggerAndStaysInsideTheWindow) {
   QRect r = edge->list()->panel_rect();
   EXPECT_LE(r.right(), 1000 - 8);
   EXPECT_LE(r.bottom(), 700 - 8);
+}
+
+// The x where the first ink of `text_colour`-ish pixels starts in the rows [top, bottom).
+int first_ink_x(const QImage& image, int top, int bottom, const QColor& text_colour) {
+  for (int x = 0; x < image.width(); ++x)
+    for (int y = top; y < bottom; ++y) {
+      QColor c = image.pixelColor(x, y);
+      if (std::abs(c.lightness() - text_colour.lightness()) < 50 && std::abs(c.hue() - text_colour.hue()) < 40 &&
+          contrast_ratio(c, color(slot::bg_surface)) > 3)
+        return x;
+    }
+  return -1;
+}
+
+// The open list is the trigger's width, and the chosen option's text starts at the x of the
+// trigger's text, in both themes.
+TEST_F(DropdownTest, ListTextStartsWhereTheTriggersTextStarts) {
+  for (bool light : {false, true}) {
+    set_light(light);
+    Dropdown* d = make({"igual a", "diferente de"}, 40, 100, 220);
+    d->toggle();
+    QApplication::processEvents();
+    QRect panel = d->list()->panel_rect();
+    EXPECT_EQ(panel.width(), d->width());
+    QImage image = window_->grab().toImage();
+    const QColor text = color(slot::text_primary);
+    // The trigger's text and the first row's, each in its own band of pixel rows.
+    const int trigger_x = first_ink_x(image.copy(40, 100, 100, 28), 0, 28, text);
+    const int row_x = first_ink_x(image.copy(40, panel.top() + 6, 100, 26), 0, 26, text);
+    ASSERT_GE(trigger_x, 0);
+    EXPECT_EQ(row_x, trigger_x) << light;
+    d->close();
+    delete d;
+    QTest::qWait(Dropdown::kReopenGuardMs + 10);
+  }
 }
 
 TEST_F(DropdownTest, LongListsScrollWithin280Pixels) {

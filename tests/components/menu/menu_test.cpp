@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QTest>
 
 #include "components/kit_fixture.h"
+#include "components/ui/style.h"
 
 namespace tavoln::ui {
 namespace {
@@ -124,6 +126,70 @@ TEST_F(MenuTest, NearTheEdgeStaysInsideTheWindow) {
   QRect box = m.panel()->box().translated(m.panel()->pos());
   EXPECT_LE(box.right(), 1000 - 8);
   EXPECT_LE(box.bottom(), 700 - 8);
+}
+
+// The first column of `panel`'s picture inside row `i` holding label ink.
+int label_ink_x(MenuPanel* panel, int i) {
+  QImage image = panel->grab().toImage();
+  QRect r = panel->row_rect(i);
+  const QColor bg = image.pixelColor(r.right() - 2, r.top() + 2);
+  for (int x = r.left(); x < r.right(); ++x)
+    for (int y = r.top(); y < r.bottom(); ++y)
+      if (contrast_ratio(image.pixelColor(x, y), bg) > 2.5) return x - r.left();
+  return -1;
+}
+
+// A submenu whose rows have no icons starts its labels at the row's padding; a panel with
+// an icon column keeps the labels of its rows without icons in line behind it.
+TEST_F(MenuTest, OnlyPanelsWithIconsReserveTheIconColumn) {
+  for (bool light : {false, true}) {
+    set_light(light);
+    ContextMenu* m = open();
+    QApplication::processEvents();
+    EXPECT_EQ(m->panel()->icon_room(), 14 + 10);
+    EXPECT_NEAR(label_ink_x(m->panel(), 1), 8 + 14 + 10, 2) << light;  // "Abrir", no icon of its own
+    m->activate(4);
+    QApplication::processEvents();
+    ASSERT_NE(m->submenu_panel(), nullptr);
+    EXPECT_EQ(m->submenu_panel()->icon_room(), 0);
+    EXPECT_NEAR(label_ink_x(m->submenu_panel(), 0), 8, 2) << light;  // "CSV"
+    m->close_menu();
+    QApplication::processEvents();
+  }
+}
+
+// Labels are drawn whole: each row's picture matches the full label drawn at the same place.
+TEST_F(MenuTest, LabelsAreNeverCutInAPanelSizedForThem) {
+  const std::string long_label = "Fonte do editor e da grade (100%)";
+  for (bool light : {false, true}) {
+    set_light(light);
+    std::vector<MenuItem> v;
+    v.push_back(MenuItem::submenu(long_label, {MenuItem::action("Aumentar", [] {})}, Icon::Code));
+    v.push_back(MenuItem::action("Configurações…", [] {}, Icon::Settings));
+    window_->show();
+    auto* m = new ContextMenu(window_.get(), QPoint(100, 100), std::move(v), 210, [] {});
+    QApplication::processEvents();
+    MenuPanel* panel = m->panel();
+    QImage image = panel->grab().toImage();
+    QRect r = panel->row_rect(0);
+    const int x = r.left() + 8 + panel->icon_room();
+    const QRect text_box(x, r.top(), r.right() - 8 - 12 - 10 - x + 1, r.height());
+    QImage reference = image.copy();
+    {
+      QPainter p(&reference);
+      p.fillRect(text_box, image.pixelColor(text_box.right(), text_box.top() + 1));
+      p.setFont(panel->font());
+      p.setPen(color(slot::text_primary));
+      p.drawText(QRect(x, r.top(), 1000, r.height()), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(long_label));
+    }
+    int differing = 0;
+    for (int yy = text_box.top(); yy <= text_box.bottom(); ++yy)
+      for (int xx = text_box.left(); xx <= text_box.right(); ++xx)
+        if (std::abs(image.pixelColor(xx, yy).lightness() - reference.pixelColor(xx, yy).lightness()) > 40) ++differing;
+    EXPECT_LT(differing, 10) << light;
+    m->close_menu();
+    QApplication::processEvents();
+  }
 }
 
 TEST_F(MenuTest, Picture) {

@@ -7,6 +7,7 @@
 
 #include "components/kit_fixture.h"
 #include "components/ui/button.h"
+#include "components/ui/style.h"
 
 namespace tavoln::ui {
 namespace {
@@ -67,6 +68,36 @@ TEST_F(ToastLayerTest, PressesBesideAToastReachTheScreenBelow) {
   EXPECT_TRUE(hit == layer.card(id) || layer.card(id)->isAncestorOf(hit));
   EXPECT_EQ(window_->childAt(card.left() - 10, card.center().y()), below);
   EXPECT_EQ(window_->childAt(card.center().x(), card.bottom() + 12), below);
+}
+
+// The hue of the most saturated pixel of a toast's kind badge.
+int badge_hue(QWidget* card) {
+  QWidget* badge = card->findChild<QWidget*>("toast-badge");
+  if (!badge) return -1;
+  QImage image = badge->grab().toImage();
+  QColor best;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y).hsvSaturation() > best.hsvSaturation()) best = image.pixelColor(x, y);
+  return best.hsvHue();
+}
+
+// A refusal ("already at the smallest size") is no success: its badge is the warning colour.
+TEST_F(ToastLayerTest, RefusalBadgeIsNotTheSuccessBadge) {
+  for (bool light : {false, true}) {
+    set_light(light);
+    ToastStack stack;
+    ToastLayer layer(window_.get(), &stack);
+    window_->show();
+    std::uint64_t ok = stack.push(ToastKind::Success, "Conexão salva", std::nullopt, window_.get());
+    std::uint64_t no = stack.push(ToastKind::Refusal, "A fonte já está no tamanho mínimo", std::nullopt, window_.get());
+    layer.sync();
+    ASSERT_NE(layer.card(ok), nullptr);
+    ASSERT_NE(layer.card(no), nullptr);
+    const int success_hue = badge_hue(layer.card(ok)), refusal_hue = badge_hue(layer.card(no));
+    EXPECT_NEAR(success_hue, color(slot::success).hsvHue(), 8) << light;
+    EXPECT_NEAR(refusal_hue, color(slot::warning).hsvHue(), 8) << light;
+  }
 }
 
 TEST_F(ToastLayerTest, Picture) {

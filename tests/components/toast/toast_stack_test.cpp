@@ -33,6 +33,22 @@ TEST(ToastStackModel, SameTextReplacesTheOldToastWhateverItsKindOrWindow) {
   EXPECT_EQ(s.find(4)->kind, ToastKind::Error);
 }
 
+// Four zoom steps in a row leave one notice; a refusal takes its place; others stay.
+TEST(ToastStackModel, BriefAndRefusalToastsReplaceTheBriefOnesOfTheirWindow) {
+  QWidget a, b;
+  ToastStack s;
+  s.push(ToastKind::Success, "Conexão salva", std::nullopt, &a);
+  s.push(ToastKind::Brief, "Fonte do editor e da grade: 90%", std::nullopt, &b);
+  for (const char* text : {"Fonte do editor e da grade: 110%", "Fonte do editor e da grade: 125%",
+                           "Fonte do editor e da grade: 150%", "Fonte do editor e da grade: 175%"})
+    s.push(ToastKind::Brief, text, std::nullopt, &a);
+  EXPECT_EQ(texts(s, &a), (std::vector<std::string>{"Conexão salva", "Fonte do editor e da grade: 175%"}));
+  s.push(ToastKind::Refusal, "A fonte já está no tamanho máximo", std::nullopt, &a);
+  EXPECT_EQ(texts(s, &a), (std::vector<std::string>{"Conexão salva", "A fonte já está no tamanho máximo"}));
+  EXPECT_EQ(texts(s, &b), std::vector<std::string>{"Fonte do editor e da grade: 90%"});
+  EXPECT_EQ(ToastStack::duration_ms(ToastKind::Refusal), 2400);
+}
+
 TEST(ToastStackModel, AtMostFourPerWindowAndWindowlessCountAmongThemselves) {
   QWidget a, b;
   ToastStack s;

@@ -26,6 +26,7 @@ TEST_F(ButtonTest, SizesFollowLabelAndLargeFlag) {
 
 TEST_F(ButtonTest, ColoursPerVariantHoverAndSelection) {
   window_->show();
+  set_light(true);  // the light fills read already; the dark ones are checked below
   struct Case {
     ButtonVariant variant;
     QColor background, hovered, text;
@@ -45,10 +46,58 @@ TEST_F(ButtonTest, ColoursPerVariantHoverAndSelection) {
     EXPECT_EQ(b.background_color(), c.hovered);
     hover(&b, false);
     b.set_selected(true);
-    EXPECT_EQ(b.background_color(), QColor(255, 255, 255, qRound(0.08 * 255)));
-    set_light(true);
     EXPECT_EQ(b.background_color(), QColor(0, 0, 0, qRound(0.075 * 255)));
     set_light(false);
+    EXPECT_EQ(b.background_color(), QColor(255, 255, 255, qRound(0.08 * 255)));
+    set_light(true);
+  }
+}
+
+// Every label reads at 4.5:1 or more over what is behind it, filled buttons keep their
+// slot's hue, and a destructive button is red, not blue.
+TEST_F(ButtonTest, LabelsReadInEveryVariantStateAndTheme) {
+  window_->show();
+  const ButtonVariant variants[] = {ButtonVariant::Accent, ButtonVariant::Bordered, ButtonVariant::Ghost,
+                                    ButtonVariant::Danger};
+  for (bool light : {false, true}) {
+    set_light(light);
+    const QColor panel = color(slot::bg_panel);
+    for (ButtonVariant v : variants) {
+      for (bool disabled : {false, true}) {
+        for (bool hovered : {false, true}) {
+          Button b("b", v, window_.get());
+          b.set_label("Excluir").set_disabled(disabled);
+          b.show();
+          hover(&b, hovered);
+          QColor bg = blend(b.background_color(), panel, disabled ? 0.45 : 1.0);
+          SCOPED_TRACE(::testing::Message() << "light " << light << " variant " << int(v) << " disabled "
+                                            << disabled << " hovered " << hovered);
+          EXPECT_GE(contrast_ratio(b.text_color(), bg), 4.5) << b.text_color().name().toStdString() << " on " << bg.name().toStdString();
+          if (v == ButtonVariant::Accent || v == ButtonVariant::Danger) {
+            const QColor slot_colour = color(v == ButtonVariant::Accent ? slot::accent : slot::danger);
+            EXPECT_NEAR(b.background_color().hslHue(), slot_colour.hslHue(), 3);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The picture shows it: the pixel behind the label of the dark accent and danger buttons.
+TEST_F(ButtonTest, FilledButtonsPictureReadsInBothThemes) {
+  for (bool light : {false, true}) {
+    set_light(light);
+    for (ButtonVariant v : {ButtonVariant::Accent, ButtonVariant::Danger}) {
+      Button b("b", v, window_.get());
+      b.set_label("Excluir").set_large(true);
+      b.resize(b.sizeHint());
+      b.show();
+      QImage image = b.grab().toImage();
+      QColor fill = image.pixelColor(3, image.height() / 2);
+      EXPECT_GE(contrast_ratio(color(slot::text_on_accent), fill), 4.5) << light << " " << fill.name().toStdString();
+      if (v == ButtonVariant::Danger) EXPECT_GT(fill.red(), fill.blue() + 60) << fill.name().toStdString();
+      else EXPECT_GT(fill.blue(), fill.red() + 60) << fill.name().toStdString();
+    }
   }
 }
 
@@ -69,8 +118,9 @@ TEST_F(ButtonTest, DisabledIgnoresClicksAndHover) {
   b.set_disabled(true);
   QTest::mouseClick(&b, Qt::LeftButton);
   EXPECT_EQ(clicks, 1);
+  const QColor resting = b.background_color();
   hover(&b, true);
-  EXPECT_EQ(b.background_color(), color(slot::accent));
+  EXPECT_EQ(b.background_color(), resting);
   EXPECT_EQ(b.cursor().shape(), Qt::ForbiddenCursor);
 }
 
@@ -99,8 +149,9 @@ TEST_F(ButtonTest, Picture) {
   add("c", ButtonVariant::Ghost, "Cancelar", std::nullopt, true);
   add("d", ButtonVariant::Ghost, "SQL", Icon::Code, false, true);
   add("e", ButtonVariant::Accent, "Desativado", std::nullopt, false, false, true);
+  add("g", ButtonVariant::Danger, "Excluir", std::nullopt, true);
   add("f", ButtonVariant::Ghost, nullptr, Icon::Settings, false);
-  panel->resize(560, 50);
+  panel->resize(660, 50);
   window_->show();
   snapshot(panel, "button", [&](const QImage& image) {
     // Every label whole beside its padding and icon (what the size hint adds to the text).

@@ -7,9 +7,13 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 #include "components/kit_fixture.h"
+#include "components/ui/style.h"
 #include "components/menu/menu.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/text_field.h"
@@ -63,6 +67,32 @@ class LongEditorTest : public test::KitTest {
   std::vector<std::string> notices_;
   int cancelled_ = 0;
 };
+
+// A long value's scroll bar and editor are the theme's, not the desktop's bright bar on grey.
+TEST_F(LongEditorTest, LongTextScrollBarAndBackgroundFollowTheTheme) {
+  const QPalette saved_palette = QApplication::palette();
+  const QString saved_style = QApplication::style()->name();
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "linha " + std::to_string(i) + "\n";
+  for (bool light : {false, true}) {
+    set_light(light);
+    apply_stock_look();
+    LongValueEditor* e = open(text);
+    QApplication::processEvents();
+    QScrollBar* bar = edit(e)->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    QImage bar_image = bar->grab().toImage();
+    const QColor groove = bar_image.pixelColor(bar_image.width() / 2, bar_image.height() - 30);
+    const QColor input = color(slot::bg_input);
+    EXPECT_LT(std::abs(groove.lightness() - input.lightness()), 40) << light << " " << groove.name().toStdString();
+    QImage view = edit(e)->viewport()->grab().toImage();
+    EXPECT_EQ(view.pixelColor(view.width() - 10, view.height() - 5), input) << light;
+    e->cancel();
+    QApplication::processEvents();
+  }
+  QApplication::setStyle(QStyleFactory::create(saved_style));
+  QApplication::setPalette(saved_palette);
+}
 
 TEST_F(LongEditorTest, HeaderAndFooterTexts) {
   LongValueEditor* e = open("{\"a\": [1, 2]}", "");

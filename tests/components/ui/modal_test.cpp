@@ -99,6 +99,31 @@ TEST_F(ModalTest, NoTabStopLeavesFocusWhereItWas) {
   EXPECT_EQ(QApplication::focusWidget(), behind_);
 }
 
+TEST_F(ModalTest, EscapeInsideThePanelDismisses) {
+  first_->setFocus();
+  QTest::keyClick(first_, Qt::Key_Escape, Qt::ShiftModifier);
+  EXPECT_EQ(dismissals_, 0);
+  QTest::keyClick(first_, Qt::Key_Escape);
+  EXPECT_EQ(dismissals_, 1);
+}
+
+// The veil dims the dark theme a lot and the light one less: sampled beside the panel.
+TEST_F(ModalTest, BackdropDimsLessInTheLightTheme) {
+  struct Case {
+    bool light;
+    int min_lightness, max_lightness;
+  } cases[] = {{false, 0, 12}, {true, 150, 215}};
+  for (const Case& c : cases) {
+    set_light(c.light);
+    window_->update();
+    QApplication::processEvents();
+    QImage image = window_->grab().toImage();
+    QColor veil = image.pixelColor(5, 600);
+    EXPECT_GE(veil.lightness(), c.min_lightness) << c.light << " " << veil.name().toStdString();
+    EXPECT_LE(veil.lightness(), c.max_lightness) << c.light << " " << veil.name().toStdString();
+  }
+}
+
 TEST_F(ModalTest, Picture) {
   auto* row = new QHBoxLayout;
   auto* cancel = new Button("cancel", ButtonVariant::Ghost);

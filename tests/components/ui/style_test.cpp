@@ -1,0 +1,117 @@
+// Stock Qt widgets under the application look: colours sampled from their pictures in
+// both themes.
+#include "components/ui/style.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+
+#include "components/kit_fixture.h"
+
+namespace tavoln::ui {
+namespace {
+
+class StockLookTest : public test::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    saved_palette_ = QApplication::palette();
+    saved_style_ = QApplication::style()->name();
+  }
+  void TearDown() override {
+    QApplication::setStyle(QStyleFactory::create(saved_style_));
+    QApplication::setPalette(saved_palette_);
+    KitTest::TearDown();
+  }
+
+  QPalette saved_palette_;
+  QString saved_style_;
+};
+
+// The pixel of `image` whose colour is farthest from `from`.
+QColor farthest_from(const QImage& image, const QColor& from) {
+  QColor best = from;
+  int best_d = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      QColor c = image.pixelColor(x, y);
+      int d = std::abs(c.red() - from.red()) + std::abs(c.green() - from.green()) + std::abs(c.blue() - from.blue());
+      if (d > best_d) best_d = d, best = c;
+    }
+  }
+  return best;
+}
+
+TEST_F(StockLookTest, StockWidgetsDrawInTheThemeInBothThemes) {
+  for (bool light : {false, true}) {
+    SCOPED_TRACE(light ? "light" : "dark");
+    set_light(light);
+    apply_stock_look();
+    const QColor panel = color(slot::bg_panel), input = color(slot::bg_input), text = color(slot::text_primary);
+
+    QWidget host;
+    host.setAutoFillBackground(true);
+    auto* l = new QVBoxLayout(&host);
+    auto* title = new QLabel(QStringLiteral("Título do diálogo"));
+    auto* edit = new QLineEdit;
+    edit->setMinimumWidth(200);
+    auto* box = new QCheckBox(QStringLiteral("Lembrar"));
+    auto* combo = new QComboBox;
+    combo->addItem(QStringLiteral("UTF-8"));
+    auto* long_text = new QPlainTextEdit(QString(QStringLiteral("linha\n")).repeated(200));
+    long_text->setFixedHeight(120);
+    for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(edit), static_cast<QWidget*>(box),
+                       static_cast<QWidget*>(combo), static_cast<QWidget*>(long_text)})
+      l->addWidget(w);
+    host.resize(320, 320);
+    host.show();
+    QApplication::processEvents();
+
+    // The panel, and the title's ink is the theme's text colour, not black on dark.
+    QImage host_image = host.grab().toImage();
+    EXPECT_EQ(host_image.pixelColor(1, 1), panel);
+    QImage title_image = title->grab().toImage();
+    QColor ink = farthest_from(title_image, panel);
+    EXPECT_LT(std::abs(ink.lightness() - text.lightness()), 40) << ink.name().toStdString();
+    EXPECT_GE(contrast_ratio(ink, panel), 4.5) << ink.name().toStdString();
+
+    // A line edit's inside is the input colour, with focus a frame of the theme's accent.
+    QImage edit_image = edit->grab().toImage();
+    EXPECT_EQ(edit_image.pixelColor(edit_image.width() / 2, edit_image.height() / 2), input);
+    edit->setFocus();
+    QApplication::processEvents();
+    QImage focused = edit->grab().toImage();
+    QColor frame = focused.pixelColor(focused.width() / 2, 0);
+    EXPECT_GT(frame.blue(), frame.red() + 40) << frame.name().toStdString();
+
+    // An unchecked check box shows its box: the edge reads on the panel.
+    QStyleOptionButton opt;
+    opt.initFrom(box);
+    QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box);
+    QImage box_image = box->grab().toImage().copy(indicator);
+    EXPECT_GE(contrast_ratio(farthest_from(box_image, panel), panel), 3.0);
+
+    // The long text's scroll bar is no light desktop bar in the dark theme.
+    QScrollBar* bar = long_text->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    QImage bar_image = bar->grab().toImage();
+    QColor groove = bar_image.pixelColor(bar_image.width() / 2, bar_image.height() - 20);
+    EXPECT_LT(std::abs(groove.lightness() - panel.lightness()), 40) << groove.name().toStdString() << " vs " << panel.name().toStdString();
+
+    // The combo box's face is no desktop grey either.
+    QImage combo_image = combo->grab().toImage();
+    QColor face = combo_image.pixelColor(combo_image.width() - 30, combo_image.height() / 2);
+    EXPECT_LT(std::abs(face.lightness() - panel.lightness()), 40) << face.name().toStdString();
+
+  }
+}
+
+}  // namespace
+}  // namespace tavoln::ui
