@@ -159,12 +159,14 @@ TEST_F(ButtonTest, Picture) {
       const int room = b->width() - (b->text().isEmpty() ? 0 : b->sizeHint().width() - QFontMetrics(b->font()).horizontalAdvance(b->text()));
       EXPECT_TRUE(fits(b->font(), b->text(), room)) << b->text().toStdString();
     }
-    // The accent button is filled with the accent; the bordered one with the raised surface.
-    EXPECT_TRUE(same_colour(pixel(image, panel, buttons[0], QPoint(4, buttons[0]->height() / 2)), role(ThemeRole::Accent)));
+    // The accent button is filled with the accent (darkened only as far as its label needs to
+    // read); the bordered one with the raised surface.
+    const QColor accent_fill = with_contrast(role(ThemeRole::Accent), role(ThemeRole::TextOnAccent));
+    EXPECT_TRUE(same_colour(pixel(image, panel, buttons[0], QPoint(4, buttons[0]->height() / 2)), accent_fill));
     EXPECT_TRUE(same_colour(pixel(image, panel, buttons[1], QPoint(buttons[1]->width() - 4, buttons[1]->height() / 2)),
                             role(ThemeRole::RaisedSurface)));
     // The disabled one is drawn faded: not the accent itself.
-    EXPECT_FALSE(same_colour(pixel(image, panel, buttons[4], QPoint(4, buttons[4]->height() / 2)), role(ThemeRole::Accent)));
+    EXPECT_FALSE(same_colour(pixel(image, panel, buttons[4], QPoint(4, buttons[4]->height() / 2)), accent_fill));
   });
 }
 
