@@ -150,7 +150,7 @@ void TextInput::set_text(std::string value) {
   notify();
 }
 
-void TextInput::replace_all(std::string value) {
+void TextInput::replace_all(const std::string& value) {
   if (value == text) return;
   push_undo(true);
   replace_range({0, text.size()}, value);

@@ -159,7 +159,7 @@ class TextInput {
   // Text replacement
   void set_text(std::string value);
   void set_text_str(std::string_view value) { set_text(std::string(value)); }
-  void replace_all(std::string value);
+  void replace_all(const std::string& value);
   void replace_range(ByteRange range, std::string_view new_text);
 
   // Undo

@@ -150,7 +150,7 @@ class EditorBox : public QWidget {
 
 }  // namespace
 
-LongValueEditor::LongValueEditor(std::string cell_text, std::string column_name, std::string column_type,
+LongValueEditor::LongValueEditor(std::string cell_text, const std::string& column_name, std::string column_type,
                                  const std::string& commit_action, QWidget* parent)
     : QWidget(parent), initial_(std::move(cell_text)), column_type_(std::move(column_type)) {
   syntax_ = detect_syntax(initial_, column_type_);
@@ -238,10 +238,10 @@ LongValueEditor::LongValueEditor(std::string cell_text, std::string column_name,
   refresh();
 }
 
-LongValueEditor* LongValueEditor::open(QWidget* window, std::string cell_text, std::string column_name,
+LongValueEditor* LongValueEditor::open(QWidget* window, std::string cell_text, const std::string& column_name,
                                        std::string column_type, const std::string& commit_action) {
   auto* editor =
-      new LongValueEditor(std::move(cell_text), std::move(column_name), std::move(column_type), commit_action);
+      new LongValueEditor(std::move(cell_text), column_name, std::move(column_type), commit_action);
   QPointer<LongValueEditor> guard(editor);
   auto* frame = new ModalFrame(window, kPanelWidth, editor, [guard] {
     if (guard) guard->backdrop_pressed();

@@ -41,10 +41,10 @@ class LongValueEditor : public QWidget {
   // The editor's content; `cell_text` is the cell's text when the edit began. The owner names
   // `commit_action`, its own action that applies the edit from the keyboard (bound in the
   // "LongEditor" key context); the editor answers it from inside ("" for none).
-  LongValueEditor(std::string cell_text, std::string column_name, std::string column_type,
+  LongValueEditor(std::string cell_text, const std::string& column_name, std::string column_type,
                   const std::string& commit_action, QWidget* parent = nullptr);
   // Opens the editor in `window`'s modal layer, with the keyboard in the text.
-  static LongValueEditor* open(QWidget* window, std::string cell_text, std::string column_name, std::string column_type,
+  static LongValueEditor* open(QWidget* window, std::string cell_text, const std::string& column_name, std::string column_type,
                                const std::string& commit_action);
 
   TextSyntax syntax() const { return syntax_; }

@@ -21,7 +21,6 @@ namespace tavoln::db {
 
 namespace {
 
-constexpr std::uint64_t kSkipBatch = 10000;
 constexpr const char* kCursor = "tavoln_page";
 constexpr std::string_view kDeclarePrefix = "DECLARE tavoln_page NO SCROLL CURSOR FOR ";
 

@@ -213,7 +213,7 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, c
     if (static_cast<std::uint64_t>(n) == fetch) send_fetch();
     else done = true;
     ExportBatch batch;
-    if (first) batch.columns = std::move(columns);
+    if (first) batch.columns = std::move(columns);  // NOLINT(bugprone-use-after-move): once
     first = false;
     const int nf = PQnfields(r.get());
     std::vector<const PgTypeInfo*> col_types(nf);

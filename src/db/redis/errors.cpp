@@ -38,7 +38,7 @@ std::string_view first_word(std::string_view s) {
 
 std::string redis_error_text(std::string_view reply) {
   const std::string_view code = first_word(reply);
-  const std::string whole(reply);
+  std::string whole(reply);
   if (code == "ASK" || code == "MOVED")
     return fmt::format("A chave fica em outro nó do cluster ({}). O modo cluster ainda não é suportado", whole);
   if (code == "OOM") return "O servidor está sem memória (maxmemory) e recusou o comando";
