@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -371,9 +372,15 @@ std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types,
     const std::int64_t lower = static_cast<std::int32_t>(be32(p + pos + 4));
     default_bounds = default_bounds && lower == 1;
     bounds += fmt::format("[{}:{}]", lower, lower + dims[i] - 1);
-    total *= dims[i];
+    // Capped, so that six dimensions cannot overflow; the cap is already too many items.
+    total = std::min<std::int64_t>(total * dims[i], static_cast<std::int64_t>(b.size() / 4) + 1);
     pos += 8;
   }
+  // As the server reads it, an array with a zero dimension is the empty array.
+  if (total == 0) return PgText{"{}"};
+  // Every item takes at least its 4-byte length: more than the bytes can hold is a corrupt
+  // value, not a reason to reserve gigabytes.
+  if (total > static_cast<std::int64_t>((b.size() - pos) / 4)) return size_error("array", b.size());
   std::vector<std::string> items;
   items.reserve(static_cast<std::size_t>(total));
   for (std::int64_t k = 0; k < total; ++k) {
