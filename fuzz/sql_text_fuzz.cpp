@@ -60,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       at = t.end;
     }
     check(at == text.size(), "tokens reach the end");
+    if (d == DbKind::Postgres) {  // as read after SET standard_conforming_strings = off
+      at = 0;
+      for (const SqlToken& t : tokenize_sql(text, d, true)) {
+        check(t.start == at && t.end > t.start && t.end <= text.size(), "backslash tokens cover the text");
+        at = t.end;
+      }
+      check(at == text.size(), "backslash tokens reach the end");
+    }
 
     const auto spans = split_statements(text, d);
     std::uint64_t prev_end = 0;
@@ -71,9 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)is_read_only_statement(s.text(text), d);
       (void)transaction_control_kind(s.text(text), d);
     }
-    // The walk knows no DELIMITER lines and takes standard_conforming_strings as on.
-    if (!tavoln::test::mentions_delimiter(text) &&
-        !(d == DbKind::Postgres && tavoln::test::mentions(text, "standard_conforming_strings")))
+    if (!tavoln::test::mentions_delimiter(text))
       check(spans == tavoln::test::reference_split(text, d), "splitter agrees with a token walk");
 
     for (std::size_t caret : {std::size_t{0}, text.size() / 3, text.size() / 2, text.size()}) {

@@ -2,7 +2,11 @@
 // single-instance server or the hand-off; the QApplication and start-up.
 #include "entry.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "app/window/main_window.h"
 #include "platform/background.h"
 #include "platform/crash_report.h"
+#include "platform/data_dir.h"
 #include "platform/process_wait.h"
 #include "startup.h"
 
@@ -26,9 +31,26 @@ namespace {
 constexpr std::chrono::milliseconds kAfterUpdateWait{20000};
 
 QtMessageHandler g_previous_qt_handler = nullptr;
+// True while the QApplication is being made: a fatal message then is Qt failing to reach
+// the display (a DISPLAY nobody serves, a missing platform plugin), not a defect.
+bool g_starting_platform = false;
+
+std::string env_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+void print_window_failure(const std::string& error) {
+  std::fprintf(stderr, "Tavoln: %s\n", window_failure_body(error).c_str());
+  std::fflush(stderr);
+}
 
 // qFatal and failed Q_ASSERTs are defects: they get the crash report with Qt's location.
 void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg && g_starting_platform) {
+    print_window_failure("a plataforma gráfica não pôde ser iniciada");
+    _exit(1);
+  }
   if (type == QtFatalMsg) {
     std::string location = context.file ? std::string(context.file) + ":" + std::to_string(context.line) + ":0"
                                          : std::string("<desconhecido>");
@@ -39,7 +61,39 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
 
 }  // namespace
 
+std::optional<std::string> missing_display_error(std::string_view qpa_platform, std::string_view display,
+                                                 std::string_view wayland_display) {
+  std::vector<std::string_view> names;
+  for (std::size_t start = 0; start <= qpa_platform.size();) {
+    std::size_t end = std::min(qpa_platform.find(';', start), qpa_platform.size());
+    std::string_view name = qpa_platform.substr(start, end - start);
+    name = name.substr(0, name.find(':'));  // "xcb:arguments"
+    if (!name.empty()) names.push_back(name);
+    start = end + 1;
+  }
+  if (names.empty()) names = {"xcb", "wayland"};
+  bool need_x11 = false;
+  bool need_wayland = false;
+  for (std::string_view name : names) {
+    if (name == "xcb") {
+      if (!display.empty()) return std::nullopt;
+      need_x11 = true;
+    } else if (name.starts_with("wayland")) {
+      if (!wayland_display.empty()) return std::nullopt;
+      need_wayland = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  std::string unset = need_x11 && need_wayland ? "DISPLAY e WAYLAND_DISPLAY não estão definidas"
+                      : need_x11              ? "DISPLAY não está definida"
+                                              : "WAYLAND_DISPLAY não está definida";
+  return "nenhuma tela gráfica encontrada: " + unset;
+}
+
 int run_entry(int argc, char** argv, EntryOptions options) {
+  // Before anything reads it: Qt warns and falls back to a shared folder without it.
+  platform::use_private_runtime_dir();
   platform::install_crash_handler();
   g_previous_qt_handler = qInstallMessageHandler(on_qt_message);
 
@@ -60,7 +114,14 @@ int run_entry(int argc, char** argv, EntryOptions options) {
     }
   }
 
+  if (auto error = missing_display_error(env_text("QT_QPA_PLATFORM"), env_text("DISPLAY"),
+                                        env_text("WAYLAND_DISPLAY"))) {
+    print_window_failure(*error);
+    return 1;
+  }
+  g_starting_platform = true;
   QApplication app(argc, argv);
+  g_starting_platform = false;
   QApplication::setApplicationName(QStringLiteral("Tavoln"));
   QApplication::setApplicationVersion(QStringLiteral(TAVOLN_VERSION));
   register_assets();

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace tavoln::ui {
 
@@ -14,8 +17,14 @@ struct EntryOptions {
   std::function<void(MainWindow&)> after_first_paint;
 };
 
+// Why no window can open, known before Qt tries (it aborts then): every platform Qt would
+// try (QT_QPA_PLATFORM's list, else X11 and Wayland) needs a display that is not set.
+// None when one may work; platforms that need no display (offscreen, eglfs ...) are Qt's.
+std::optional<std::string> missing_display_error(std::string_view qpa_platform, std::string_view display,
+                                                 std::string_view wayland_display);
+
 // Returns the exit status: 0 after a hand-off to the running instance or when the run
-// loop has ended.
+// loop has ended, 1 when no window can open (the message is on stderr).
 int run_entry(int argc, char** argv, EntryOptions options = {});
 
 }  // namespace tavoln::ui

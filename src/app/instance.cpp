@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include "db/utf8.h"
+#include "platform/data_dir.h"
 #include "platform/crash_report.h"
 
 namespace tavoln::ui {
@@ -164,15 +165,9 @@ std::filesystem::path runtime_dir() {
     struct stat st {};
     if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) return xdg;
   }
-  std::filesystem::path dir = "/tmp/tavoln-runtime-" + std::to_string(geteuid());
-  ::mkdir(dir.c_str(), 0700);
-  struct stat st {};
-  // Refuse a folder someone else made or opened up: it would expose the socket.
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 077) != 0) {
-    return {};
-  }
-  return dir;
+  std::error_code ec;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  return platform::private_runtime_dir(ec ? std::filesystem::path("/tmp") : temp);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::string clean_user_name(std::string_view name);
 // "Tavoln-" followed by the cleaned name of the user running the process.
 std::string instance_pipe_name();
 // Where the socket lives: the user's private runtime folder (XDG_RUNTIME_DIR, else a
-// 0700 folder of ours under /tmp) followed by the pipe name.
+// 0700 folder of ours in the temp folder) followed by the pipe name.
 std::string instance_socket_path();
 
 // The first instance's server. Owns the "tavoln-instance" thread.

@@ -12,7 +12,9 @@
 #include "app/app_actions.h"
 #include "app/globals.h"
 #include "app/window/main_window.h"
+#include "db/tls.h"
 #include "notices.h"
+#include "platform/background.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
 #include "platform/private_files.h"
@@ -134,6 +136,7 @@ void show_startup_notices() {
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
   if (!ec) remove_leftover_installers(temp);
+  platform::spawn_background([] { db::remove_stale_tls_files(); });
   show_update_note();
   if (g.hooks.register_update_on_quit) g.hooks.register_update_on_quit();
   if (g.hooks.start_update_check) g.hooks.start_update_check();

@@ -72,6 +72,11 @@ struct ScriptResults {
 
 inline constexpr const char* kNothingToRun = "Nada para executar";
 
+// Rows past the first page come from running the statement again with a skip: every runner
+// refuses that for a statement that may write.
+inline constexpr const char* kLoadMoreRefused =
+    "Este comando pode alterar dados: carregar mais linhas o executaria de novo";
+
 // 1-based line and column (in characters) of a byte offset of `text`; an offset beyond the
 // text counts as its end. CR LF counts as one line break ending in LF. Never fails.
 struct LineCol {

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/private_files.h"
+
 namespace tavoln::db {
 
 namespace {
@@ -50,13 +52,13 @@ struct TempFolder {
   }
 };
 
+constexpr const char* kFolderPrefix = "tavoln-tls";
+
 std::expected<std::shared_ptr<TempFolder>, std::string> make_temp_folder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  fs::path base = runtime && *runtime ? fs::path(runtime) : fs::temp_directory_path();
-  std::string tmpl = (base / "tavoln-tls-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return std::unexpected(std::string("Não foi possível preparar o SSL: ") + std::strerror(errno));
+  auto dir = platform::make_private_temp_dir(kFolderPrefix);
+  if (!dir) return std::unexpected("Não foi possível preparar o SSL: " + dir.error());
   auto folder = std::make_shared<TempFolder>();
-  folder->dir = tmpl;
+  folder->dir = *dir;
   return folder;
 }
 
@@ -83,6 +85,8 @@ struct Ossl {
 };
 
 }  // namespace
+
+void remove_stale_tls_files() { platform::remove_stale_private_dirs(kFolderPrefix); }
 
 bool is_pkcs12_file(const SslFiles& files) {
   if (!files.cert) return false;

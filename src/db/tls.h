@@ -23,6 +23,10 @@ struct TlsSetup {
   std::shared_ptr<void> owned_files;  // removes the temporary identity files when dropped
 };
 
+// Removes the private files of connections of a process that has ended (a crash leaves
+// them behind). Called once at start-up; safe at any time, from any thread.
+void remove_stale_tls_files();
+
 // True when "cert" is set and its extension (after the last dot, not a leading one) is
 // p12 or pfx in any letter case.
 bool is_pkcs12_file(const SslFiles& files);

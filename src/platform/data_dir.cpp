@@ -1,7 +1,11 @@
 // Locating and creating the data folder on this platform (XDG base directories).
 #include "platform/data_dir.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -50,6 +54,27 @@ std::expected<fs::path, std::string> ensure_data_dir() {
                                        dir.string(), ec.message()));
   }
   return dir;
+}
+
+fs::path private_runtime_dir(const fs::path& temp_folder) {
+  fs::path dir = temp_folder / ("tavoln-runtime-" + std::to_string(geteuid()));
+  ::mkdir(dir.c_str(), 0700);
+  struct stat st {};
+  // The temp folder is shared: refuse what someone else made, linked or opened up.
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0) {
+    return {};
+  }
+  return dir;
+}
+
+void use_private_runtime_dir() {
+  if (!env("XDG_RUNTIME_DIR").empty()) return;
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  fs::path dir = private_runtime_dir(temp);
+  if (!dir.empty()) ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
 }
 
 }  // namespace tavoln::platform

@@ -3,14 +3,19 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "platform/data_dir.h"
 
 namespace tavoln::platform {
 namespace fs = std::filesystem;
@@ -173,6 +178,64 @@ std::expected<void, std::string> check_private_folder(const fs::path& dir) {
       "A pasta de dados {} {}, então nada será gravado nela: as mudanças feitas agora ficam só na memória e se "
       "perdem quando o app for fechado. Deixe a pasta só com o seu usuário (chmod 700) e abra o app de novo.",
       dir.string(), problem));
+}
+
+namespace {
+
+// A real folder (no link) of this user that group and others cannot enter.
+bool is_own_private_dir(const fs::path& dir) {
+  struct stat st;
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> private_runtime_dir() {
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg && is_own_private_dir(xdg))
+    return fs::path(xdg);
+  const fs::path run_user = fmt::format("/run/user/{}", ::geteuid());
+  if (is_own_private_dir(run_user)) return run_user;
+  // Not the shared temporary folder: there a crash would leave the files where anyone may
+  // look for them, and another user could take the name first.
+  const fs::path own = local_data_dir() / "run";
+  if (auto r = create_private_dirs(own); !r) return std::unexpected(r.error());
+  struct stat st;
+  if (::lstat(own.c_str(), &st) != 0) return fail();
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::unexpected(os_error(EPERM));
+  if ((st.st_mode & 077) != 0 && ::chmod(own.c_str(), 0700) != 0) return fail();
+  return own;
+}
+
+std::expected<fs::path, std::string> make_private_temp_dir(std::string_view prefix) {
+  auto base = private_runtime_dir();
+  if (!base) return std::unexpected(base.error());
+  std::string tmpl = (*base / fmt::format("{}-{}-XXXXXX", prefix, ::getpid())).string();
+  if (!::mkdtemp(tmpl.data())) return fail();  // mkdtemp makes it 0700
+  return fs::path(tmpl);
+}
+
+void remove_stale_private_dirs(std::string_view prefix) {
+  auto base = private_runtime_dir();
+  if (!base) return;
+  std::error_code ec;
+  fs::directory_iterator it(*base, ec);
+  if (ec) return;
+  const std::string head = std::string(prefix) + "-";
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(head)) continue;
+    const char* digits = name.data() + head.size();
+    const char* end = name.data() + name.size();
+    long pid = 0;
+    auto [rest, err] = std::from_chars(digits, end, pid);
+    // "<pid>-" and the six characters mkdtemp filled in; other names are not ours.
+    if (err != std::errc() || rest == digits || pid <= 0 || end - rest != 7 || *rest != '-') continue;
+    if (!is_own_private_dir(entry.path())) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;  // still running
+    std::error_code remove_ec;
+    fs::remove_all(entry.path(), remove_ec);
+  }
 }
 
 }  // namespace tavoln::platform

@@ -1,8 +1,9 @@
 // File writes of the data folder: private (0600 files, 0700 folders), atomic replacement
-// (temporary sibling, fsync, rename, fsync of the folder), appends and capped reads. No call
-// here follows a symbolic link at the file's own name or waits on a FIFO. Errors are the
-// system's text ("No space left on device (os error 28)"), or a short Portuguese reason for
-// what is not a regular file or is too large. Blocking: background threads only.
+// (temporary sibling, fsync, rename, fsync of the folder), appends and capped reads, and the
+// user's private folder for short-lived secret files. No call here follows a symbolic link at
+// the file's own name or waits on a FIFO. Errors are the system's text ("No space left on
+// device (os error 28)"), or a short Portuguese reason for what is not a regular file or is
+// too large. Blocking: background threads only.
 #pragma once
 
 #include <cstddef>
@@ -49,5 +50,17 @@ std::expected<void, std::string> rename_file(const std::filesystem::path& from,
 // Whether `dir` is fit to hold the program's files: owned by this user and writable by no
 // one else. The error is the Portuguese message naming the folder.
 std::expected<void, std::string> check_private_folder(const std::filesystem::path& dir);
+// The user's own folder for short-lived secret files, never one that others share:
+// $XDG_RUNTIME_DIR, else /run/user/<uid>, when it is a folder of this user that nobody else
+// may enter; otherwise "run" in the local data folder (created 0700).
+std::expected<std::filesystem::path, std::string> private_runtime_dir();
+
+// A new folder (0700) in private_runtime_dir() named "<prefix>-<pid>-XXXXXX": the process id
+// tells remove_stale_private_dirs whose it is.
+std::expected<std::filesystem::path, std::string> make_private_temp_dir(std::string_view prefix);
+
+// Removes, with their contents, the folders make_private_temp_dir made for `prefix` whose
+// process has ended (a crash leaves them behind). Only this user's; best effort, no error.
+void remove_stale_private_dirs(std::string_view prefix);
 
 }  // namespace tavoln::platform

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <QApplication>
@@ -53,13 +54,14 @@ class SecondStart : public testing::Test {
     globals_.reset();
   }
 
-  QProcess* launch(const QStringList& args) {
+  QProcess* launch(const QStringList& args, const std::function<void(QProcessEnvironment&)>& adjust = {}) {
     auto* p = new QProcess;
     processes_.push_back(p);
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString((root_ / "run").string()));
     env.insert("TAVOLN_DATA_DIR", QString::fromStdString((root_ / "dados").string()));
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (adjust) adjust(env);
     p->setProcessEnvironment(env);
     p->setWorkingDirectory(QString::fromStdString(root_.string()));
     p->start(TAVOLN_APP_BINARY, args);
@@ -193,6 +195,76 @@ TEST_F(SecondStart, AfterUpdateWaitsForThePreviousProcessFirst) {
   EXPECT_GE(clock.elapsed(), 1200);
   EXPECT_EQ(updated->state(), QProcess::Running);
   previous.waitForFinished();
+}
+
+// The program's own start, without a first instance around.
+using FirstStart = SecondStart;
+
+TEST_F(FirstStart, WithoutADisplayItSaysSoInPortugueseAndExitsOneWithoutACrashReport) {
+  QProcess* app = launch({"demo.db"}, [](QProcessEnvironment& env) {
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+  });
+  ASSERT_TRUE(finished_within(app, 10000));
+  EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app->exitCode(), 1);
+  std::string err = app->readAllStandardError().toStdString();
+  EXPECT_NE(err.find("Não foi possível abrir a janela: nenhuma tela gráfica encontrada: "
+                     "DISPLAY e WAYLAND_DISPLAY não estão definidas"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("qt.qpa"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(root_ / "dados" / "crash.log"));
+  EXPECT_FALSE(fs::exists(root_ / "dados" / "crash.pending"));
+}
+
+TEST_F(FirstStart, WithoutXdgRuntimeDirItUsesAPrivateFolderQuietly) {
+  fs::path temp = root_ / "tmp";
+  fs::create_directories(temp);
+  QProcess* app = launch({}, [&](QProcessEnvironment& env) {
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", QString::fromStdString(temp.string()));
+  });
+  fs::path runtime = temp / ("tavoln-runtime-" + std::to_string(geteuid()));
+  std::string socket = (runtime / instance_pipe_name()).string();
+  // Answering a later start means the QApplication exists: Qt has chosen its folder.
+  bool answered = false;
+  for (int i = 0; i < 200 && !answered; ++i) {
+    answered = instance_notify_existing(socket, std::nullopt);
+    if (!answered) QTest::qWait(50);
+  }
+  EXPECT_TRUE(answered);
+  app->kill();
+  app->waitForFinished(5000);
+  std::string err = app->readAllStandardError().toStdString();
+  EXPECT_EQ(err.find("XDG_RUNTIME_DIR"), std::string::npos) << err;
+  EXPECT_EQ(fs::status(runtime).permissions(), fs::perms::owner_all);
+}
+
+TEST(MissingDisplay, OnlyWhenEveryPlatformQtWouldTryLacksItsDisplay) {
+  struct Case { const char* platform; const char* display; const char* wayland; const char* error; };
+  const Case cases[] = {
+      {"", "", "", "nenhuma tela gráfica encontrada: DISPLAY e WAYLAND_DISPLAY não estão definidas"},
+      {"", ":0", "", nullptr},
+      {"", "", "wayland-0", nullptr},
+      {"xcb", "", "wayland-0", "nenhuma tela gráfica encontrada: DISPLAY não está definida"},
+      {"wayland", ":0", "", "nenhuma tela gráfica encontrada: WAYLAND_DISPLAY não está definida"},
+      {"wayland-egl", "", "wayland-0", nullptr},
+      {"wayland;xcb", ":0", "", nullptr},
+      {"xcb:nomitshm", "", "", "nenhuma tela gráfica encontrada: DISPLAY não está definida"},
+      {"offscreen", "", "", nullptr},
+      {"minimal", "", "", nullptr},
+      {"eglfs", "", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto error = missing_display_error(c.platform, c.display, c.wayland);
+    if (c.error) {
+      EXPECT_EQ(error, std::optional<std::string>(c.error)) << c.platform << " " << c.display << " " << c.wayland;
+    } else {
+      EXPECT_EQ(error, std::nullopt) << c.platform << " " << c.display << " " << c.wayland;
+    }
+  }
 }
 
 }  // namespace

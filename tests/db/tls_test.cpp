@@ -18,6 +18,7 @@
 #include "db/script.h"
 #include "db/postgres/pg_test_support.h"
 #include "support/output.h"
+#include "support/scoped_env.h"
 
 namespace tavoln::db {
 namespace {
@@ -171,6 +172,24 @@ TEST_F(TlsMatrixPg, TemporaryIdentityFilesLiveAsLongAsTheConnection) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
   EXPECT_FALSE(fs::exists(key_file));
+}
+
+TEST(TlsIdentityFiles, NeverWrittenToTheSharedTemporaryFolder) {
+  const fs::path dir = test::fresh_temp_dir("tls-private");
+  sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
+     (dir / "k.pem").string() + " -out " + (dir / "c.pem").string() + " -days 1 -subj /CN=x");
+  sh("openssl pkcs12 -export -in " + (dir / "c.pem").string() + " -inkey " +
+     (dir / "k.pem").string() + " -out " + (dir / "c.p12").string() + " -passout pass:");
+  test::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  test::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  auto tls = build_tls_setup(SslMode::Require, SslFiles{std::nullopt, (dir / "c.p12").string(), std::nullopt});
+  ASSERT_TRUE(tls) << tls.error();
+  const fs::path folder = fs::path((*tls)->key).parent_path();
+  EXPECT_NE(folder.parent_path(), fs::temp_directory_path()) << folder;
+  struct stat st{};
+  ASSERT_EQ(::stat(folder.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << folder.parent_path();
+  EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
 // The real server seen through a relay that answers every TLS request with "no": to the

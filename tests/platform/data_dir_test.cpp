@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +80,49 @@ TEST(DataDir, EnsureReportsAFolderThatCannotBeMade) {
   auto made = ensure_data_dir();
   ASSERT_FALSE(made.has_value());
   EXPECT_NE(made.error().find("Não foi possível criar a pasta de dados"), std::string::npos);
+}
+
+TEST(DataDir, PrivateRuntimeDirIsMadeClosedAndRefusesWhatOthersCouldReach) {
+  namespace fs = std::filesystem;
+  fs::path root = test::fresh_temp_dir("runtime-dir");
+  fs::path other = root / "other";
+  fs::create_directories(other);
+  const std::string name = "tavoln-runtime-" + std::to_string(::geteuid());
+  struct Case { const char* label; std::function<void(const fs::path&)> prepare; bool usable; };
+  const Case cases[] = {
+      {"missing", [](const fs::path&) {}, true},
+      {"closed folder", [](const fs::path& d) { ::mkdir(d.c_str(), 0700); }, true},
+      {"open folder", [](const fs::path& d) { ::mkdir(d.c_str(), 0700); ::chmod(d.c_str(), 0755); }, false},
+      {"link to a folder", [&](const fs::path& d) { fs::create_directory_symlink(other, d); }, false},
+      {"file", [](const fs::path& d) { std::ofstream(d) << "x"; }, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    fs::path temp = root / std::to_string(n++);
+    fs::create_directories(temp);
+    c.prepare(temp / name);
+    fs::path got = private_runtime_dir(temp);
+    if (c.usable) {
+      EXPECT_EQ(got, temp / name) << c.label;
+      EXPECT_EQ(fs::status(got).permissions(), fs::perms::owner_all) << c.label;
+    } else {
+      EXPECT_TRUE(got.empty()) << c.label << ": " << got;
+    }
+  }
+}
+
+TEST(DataDir, RuntimeDirIsSetOnlyWhenMissing) {
+  namespace fs = std::filesystem;
+  fs::path temp = test::fresh_temp_dir("runtime-env");
+  EnvGuard env;
+  env.set("TMPDIR", temp.c_str());
+  env.set("XDG_RUNTIME_DIR", "/run/user/elsewhere");
+  use_private_runtime_dir();
+  EXPECT_STREQ(std::getenv("XDG_RUNTIME_DIR"), "/run/user/elsewhere");
+  env.set("XDG_RUNTIME_DIR", nullptr);
+  use_private_runtime_dir();
+  ASSERT_NE(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+  EXPECT_EQ(fs::path(std::getenv("XDG_RUNTIME_DIR")), temp / ("tavoln-runtime-" + std::to_string(::geteuid())));
 }
 
 }  // namespace

@@ -196,15 +196,19 @@ std::string window_failure_text(const std::string& error) {
   return "Não foi possível abrir a janela: " + error;
 }
 
+std::string window_failure_body(const std::string& error) {
+  return window_failure_text(error) +
+         "\n\nO Tavoln precisa de uma tela gráfica (X11 ou Wayland). Em sessão remota ou "
+         "máquina virtual ele pode não abrir.";
+}
+
 void report_window_failure(const std::string& error) {
   std::string message = window_failure_text(error);
   if (!open_main_windows().empty()) {
     show_toast(ToastKind::Error, message);
     return;
   }
-  std::string body = message +
-                     "\n\nO Tavoln precisa de uma tela gráfica (X11 ou Wayland). Em sessão remota ou "
-                     "máquina virtual ele pode não abrir.";
+  std::string body = window_failure_body(error);
   QString platform = QGuiApplication::platformName();
   if (!qApp || platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal")) {
     std::fprintf(stderr, "Tavoln: %s\n", body.c_str());

@@ -76,5 +76,7 @@ MainWindow* open_main_window(std::optional<std::string> path, std::optional<QRec
 // else a message box (stderr without a display).
 void report_window_failure(const std::string& error);
 std::string window_failure_text(const std::string& error);
+// The text of the failure when no window is open: the message, a blank line, what it needs.
+std::string window_failure_body(const std::string& error);
 
 }  // namespace tavoln::ui

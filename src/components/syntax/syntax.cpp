@@ -144,9 +144,12 @@ std::optional<std::string> json_error(std::string_view text) {
   return std::nullopt;
 }
 
-// Works on any text, valid or not: white space outside strings goes, and the layout is
-// put around the punctuation; strings, numbers and words are copied as they stand.
+// White space outside strings goes, and the layout is put around the punctuation; strings,
+// numbers and words are copied as they stand. Only one valid JSON value is laid out, so the
+// nesting is at most db::kJsonMaxDepth: pretty output grows with depth times size, and a
+// value nested 100 000 deep would need gigabytes. Anything else comes back as it is.
 std::string reindent_json(std::string_view text, bool pretty) {
+  if (db::check_json(text)) return std::string(text);
   std::vector<std::string_view> toks;
   for (const db::JsonToken& t : db::lex_json(text)) {
     if (t.kind != db::JsonTokenKind::Whitespace) toks.push_back(t.text(text));

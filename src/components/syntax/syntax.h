@@ -28,8 +28,9 @@ TextSyntax detect_syntax(std::string_view text, std::string_view type_name);
 // db::kJsonMaxDepth), else the message with " at line L column C".
 std::optional<std::string> json_error(std::string_view text);
 
-// Lays out any text by its JSON tokens (db::lex_json); strings and numbers are copied as
-// they are, never re-encoded.
+// Lays out one valid JSON value by its tokens (db::lex_json); strings and numbers are copied
+// as they are, never re-encoded. Text that json_error refuses (too deep included) comes back
+// unchanged.
 std::string reindent_json(std::string_view text, bool pretty);
 std::string xml_tag_name(std::string_view tag);
 void push_indented_line(std::string& out, std::size_t level, std::string_view line);

@@ -16,6 +16,7 @@
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
 #include "components/ui/text_field.h"
+#include "db/json_scan.h"
 
 namespace tavoln::ui {
 
@@ -153,6 +154,11 @@ LongValueEditor::LongValueEditor(std::string cell_text, std::string column_name,
                                  const std::string& commit_action, QWidget* parent)
     : QWidget(parent), initial_(std::move(cell_text)), column_type_(std::move(column_type)) {
   syntax_ = detect_syntax(initial_, column_type_);
+  // A JSON column's value nested deeper than the JSON reader goes (PostgreSQL takes jsonb far
+  // deeper) cannot be laid out or checked: it is shown as plain text.
+  if (syntax_ == TextSyntax::Json) {
+    if (auto e = db::check_json(initial_); e && e->kind == db::JsonErrorKind::RecursionLimit) syntax_ = TextSyntax::Plain;
+  }
   set_key_context(this, "LongEditor");
   if (KitEnv* env = kit_env(); env && !commit_action.empty())
     env->actions().register_on(this, commit_action, [this] { apply(); });

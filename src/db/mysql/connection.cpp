@@ -16,17 +16,10 @@ namespace tavoln::db {
 
 namespace {
 
-bool is_tls_failure(const MysqlError& e) {
-  if (e.code == 2026) return true;  // CR_SSL_CONNECTION_ERROR
-  if (e.message == "Client requires secure connection but server does not have this capability")
-    return true;
-  std::string lower = ascii_lower(e.message);
-  return lower.find("ssl") != std::string::npos || lower.find("tls") != std::string::npos;
-}
-
 // REQUIRES: `identity` holds the PEM files of o.tls_pkcs12 when that is set.
+// `offers_tls` is set to false when the server's greeting came without the TLS capability.
 std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, bool tls,
-                                                  const TlsSetup* identity) {
+                                                  const TlsSetup* identity, bool* offers_tls = nullptr) {
   // The library's global set-up is not thread-safe: done once before any handle.
   static std::once_flag library_once;
   std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
@@ -58,12 +51,27 @@ std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, 
   }
   // Results of CALL need MULTI_RESULTS; MULTI_STATEMENTS stays off (the splitter splits).
   unsigned long flags = CLIENT_MULTI_RESULTS | (o.found_rows ? CLIENT_FOUND_ROWS : 0);
-  const char* password = o.password.empty() ? nullptr : o.password.c_str();
+  // An empty password, not a null one: for null the library reads MYSQL_PWD.
+  const char* password = o.password.c_str();
   const char* db = o.database && !o.database->empty() ? o.database->c_str() : nullptr;
   if (!mysql_real_connect(m, o.host.c_str(), o.user.c_str(), password, db, o.port, nullptr, flags)) {
     MysqlError e = mysql_error_of(m);
+    // The capabilities stay readable after a failed handshake; none at all means the
+    // greeting never came.
+    unsigned long capabilities = 0;
+    if (offers_tls && mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0 &&
+        capabilities != 0)
+      *offers_tls = (capabilities & CLIENT_SSL) != 0;
     mysql_close(m);
     return std::unexpected(std::move(e));
+  }
+  // Without a certificate check the library goes on in plain text when the server offers no
+  // TLS, enforce or not: that session is not the one asked for.
+  if (tls && !mysql_get_ssl_cipher(m)) {
+    if (offers_tls) *offers_tls = false;
+    mysql_close(m);
+    return std::unexpected(
+        MysqlError{2026, "HY000", "SSL connection error: SSL is required, but the server does not support it"});
   }
   return m;
 }
@@ -104,13 +112,18 @@ std::expected<st_mysql*, std::string> mysql_conn_new(const MysqlConnectOptions& 
     if (!built) return std::unexpected(built.error());
     identity = *built;
   }
-  auto first = connect_once(options, options.tls, identity.get());
+  bool offers_tls = true;
+  auto first = connect_once(options, options.tls, identity.get(), &offers_tls);
   if (first) return *first;
-  if (options.tls && options.tls_prefer && is_tls_failure(first.error())) {
+  // "prefer": plain text only when the server has no TLS at all, never after a failed
+  // certificate check (that would hand the password to whoever answered).
+  if (options.tls && options.tls_prefer && !offers_tls) {
     auto plain = connect_once(options, false, nullptr);
     if (plain) return *plain;
     return std::unexpected(translate_mysql_error(plain.error()));
   }
+  if (first.error().code == 2026)  // CR_SSL_CONNECTION_ERROR: the library's text is the cause
+    return std::unexpected(with_cause("não foi possível conectar ao servidor", first.error().message));
   return std::unexpected(translate_mysql_error(first.error()));
 }
 

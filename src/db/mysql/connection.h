@@ -1,7 +1,8 @@
 // MySQL and MariaDB connections: one client connection from the kept options (TCP only, no
-// library reconnect, no LOAD DATA LOCAL, utf8mb4, TLS with a plain fallback for "prefer"),
-// opening a Connection with the default-database choice, and the session guard that pings an
-// idle session and reconnects it. Everything blocks on the network: background work only.
+// library reconnect, no LOAD DATA LOCAL, utf8mb4, TLS with a plain fallback for "prefer" only
+// when the server has no TLS), opening a Connection with the default-database choice, and the
+// session guard that pings an idle session and reconnects it. Everything blocks on the
+// network: background work only.
 #pragma once
 
 #include <chrono>
@@ -31,7 +32,7 @@ struct MysqlConnectOptions {
   std::string host;
   std::uint16_t port = 3306;
   std::string user;
-  std::string password;               // set only when not empty
+  std::string password;               // empty: none (never MYSQL_PWD)
   std::optional<std::string> database;
   unsigned connect_timeout_secs = 10;
   std::vector<std::string> init_commands;  // run on every new server connection, in order
@@ -42,7 +43,7 @@ struct MysqlConnectOptions {
   bool tls_skip_host_check = false;
   bool found_rows = true;  // CLIENT_FOUND_ROWS: UPDATE reports matched rows
   std::shared_ptr<SshTunnel> tunnel;
-  bool tls_prefer = false;  // a TLS failure is retried once without TLS
+  bool tls_prefer = false;  // retried once without TLS when the server offers none
 };
 
 // The server connection and its last use. REQUIRES: `mutex` held for every use.

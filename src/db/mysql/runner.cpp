@@ -169,6 +169,12 @@ std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection
       finish(StatementError{kMysqlTransactionLost});
       break;
     }
+    if (skip > 0 && !is_read_only_statement(stmt, DbKind::Mysql)) {
+      // Skipping means running the statement again: never for one that may write. The text
+      // protocol tells whether rows come only by running it, so every such statement stops.
+      finish(StatementError{kLoadMoreRefused});
+      break;
+    }
     auto ran = mysql_run_statement(client, stmt, skip, limit);
     if (ran) {
       track_transaction(shared, stmt);

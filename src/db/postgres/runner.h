@@ -32,7 +32,4 @@ struct PgRelation {
 std::expected<std::vector<PgRelation>, std::string> pg_list_relations(
     const PostgresConnection& connection);
 
-inline constexpr const char* kLoadMoreRefused =
-    "Este comando pode alterar dados: carregar mais linhas o executaria de novo";
-
 }  // namespace tavoln::db

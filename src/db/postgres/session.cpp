@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -67,21 +68,39 @@ void silent_notices(void*, const char*) {}
 // defaults under ~/.postgresql are never read.
 constexpr const char* kNoFile = "/dev/null/none";
 
+// What libpq takes from the environment but cannot be told otherwise: an empty keyword value
+// means "look in the environment" (password, hostaddr, requirepeer, user, dbname), a service
+// name fills every parameter left unset, and PGDATESTYLE, PGTZ and PGGEQO go straight into
+// the startup packet. The connection is what the target says, so these are cleared.
+void clear_libpq_environment() {
+  static constexpr const char* kNames[] = {
+      "PGSERVICE", "PGSERVICEFILE", "PGSYSCONFDIR", "PGHOSTADDR",  "PGPASSWORD", "PGREQUIREPEER",
+      "PGUSER",    "PGDATABASE",    "PGDATESTYLE",  "PGTZ",        "PGGEQO"};
+  // Usually nothing is set and nothing changes; unsetenv never reallocates the environment,
+  // so a getenv on another thread still reads valid strings.
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  for (const char* name : kNames)
+    if (std::getenv(name)) ::unsetenv(name);
+}
+
 PGconn* connect_with(const PgConnectSettings& s, const char* sslmode) {
   const PgClientConfig& c = s.config;
   std::vector<const char*> keys;
   std::vector<std::string> values;
-  values.reserve(24);
+  values.reserve(40);
   auto add = [&](const char* k, std::string v) {
     keys.push_back(k);
     values.push_back(std::move(v));
   };
+  // Every parameter PQconndefaults lists with an environment variable is given here.
   add("host", c.host);
   if (!c.hostaddr.empty()) add("hostaddr", c.hostaddr);
   add("port", std::to_string(c.port));
   add("user", c.user);
   if (!c.password.empty()) add("password", c.password);
-  add("dbname", c.dbname);
+  // libpq's own default database is the user's name.
+  add("dbname", c.dbname.empty() ? c.user : c.dbname);
   add("application_name", c.application_name);
   // libpq fills an empty value from PGOPTIONS: a blank keeps the environment out.
   add("options", c.options.empty() ? std::string(" ") : c.options);
@@ -89,7 +108,13 @@ PGconn* connect_with(const PgConnectSettings& s, const char* sslmode) {
   add("client_encoding", "UTF8");
   add("passfile", kNoFile);
   add("gssencmode", "disable");
+  add("krbsrvname", "postgres");
+  add("gsslib", "gssapi");
   add("sslmode", sslmode);
+  add("sslcompression", "0");
+  add("sslsni", "1");
+  add("ssl_min_protocol_version", "TLSv1.2");
+  add("ssl_max_protocol_version", "TLSv1.3");  // the highest libpq knows: no cap
   add("sslcrl", kNoFile);
   add("sslcrldir", kNoFile);
   add("sslpassword", "\x01");  // never prompt on a terminal for an encrypted key
@@ -103,6 +128,7 @@ PGconn* connect_with(const PgConnectSettings& s, const char* sslmode) {
   for (const std::string& v : values) vals.push_back(v.c_str());
   keys.push_back(nullptr);
   vals.push_back(nullptr);
+  clear_libpq_environment();
   return PQconnectdbParams(keys.data(), vals.data(), 0);
 }
 
@@ -172,7 +198,14 @@ std::expected<PostgresConnection, std::string> pg_connect(const PgConnectSetting
                                                           const std::string& database) {
   auto copy = std::make_shared<PgConnectSettings>(settings);  // same TLS files, same tunnel
   copy->config.dbname = database;
-  return pg_open_session(std::move(copy), std::move(config));
+  // The kept configuration names the database too: the session stands for the new one.
+  std::shared_ptr<const PgConfig> target = config;
+  if (config) {
+    auto switched = std::make_shared<PgConfig>(*config);
+    switched->database = database;
+    target = std::move(switched);
+  }
+  return pg_open_session(std::move(copy), std::move(target));
 }
 
 std::expected<void, std::string> pg_reconnect(PgShared& shared) {

@@ -2,6 +2,7 @@
 #include "db/redis/client.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,11 +62,29 @@ RedisClient::RedisClient(std::unique_ptr<RedisConnection> connection, RedisConne
                          RedisConfig config, RedisServerInfo server)
     : connection_(std::move(connection)), options_(std::move(options)), config_(std::move(config)),
       server_(std::move(server)), database_(config_.database) {
-  if (connection_) control_ = ::fcntl(connection_->control_socket(), F_DUPFD_CLOEXEC, 0);
+  follow_connection();
 }
 
 RedisClient::~RedisClient() {
   if (control_ >= 0) ::close(control_);
+}
+
+// The cancel handle must be the socket of the connection in use, also after a reconnect.
+void RedisClient::follow_connection() {
+  const int fresh = connection_ ? ::fcntl(connection_->control_socket(), F_DUPFD_CLOEXEC, 0) : -1;
+  std::lock_guard lock(control_mutex_);
+  if (control_ >= 0) ::close(control_);
+  control_ = fresh;
+}
+
+int RedisClient::control_socket() const {
+  std::lock_guard lock(control_mutex_);
+  return control_;
+}
+
+void RedisClient::cancel() {
+  std::lock_guard lock(control_mutex_);
+  if (running_ && control_ >= 0) ::shutdown(control_, SHUT_RDWR);
 }
 
 std::expected<std::vector<RespValue>, std::string> RedisClient::exchange(const std::vector<RedisCommand>& batch) {
@@ -74,10 +93,22 @@ std::expected<std::vector<RespValue>, std::string> RedisClient::exchange(const s
     auto c = redis_connect_fallback(options_, database_);
     if (!c) return std::unexpected(c.error());
     connection_ = std::move(*c);
+    follow_connection();
+  }
+  {
+    std::lock_guard control(control_mutex_);
+    running_ = true;
   }
   auto replies = connection_->write_commands_read_replies(batch);
+  {
+    std::lock_guard control(control_mutex_);
+    running_ = false;
+  }
   if (!replies) {
-    connection_.reset();  // its stream position is unknown now
+    // Its stream position is unknown now. Shut the socket down, not just close our handle:
+    // control_ duplicates it, and a socket left open would keep the server's stray bytes.
+    ::shutdown(connection_->control_socket(), SHUT_RDWR);
+    connection_.reset();
     return std::unexpected(redis_io_error_text(replies.error()));
   }
   return std::move(*replies);

@@ -37,7 +37,11 @@ class RedisClient {
   const RedisConfig& config() const { return config_; }
   const RedisConnectOptions& connect_options() const { return options_; }
   std::uint32_t database() const { return database_; }
-  int control_socket() const { return control_; }  // a duplicate; -1 when none
+  int control_socket() const;  // a duplicate of the current connection's socket; -1 when none
+
+  // Breaks off the batch running now, from any thread: that exchange fails and the next
+  // batch reconnects. Does nothing between batches.
+  void cancel();
 
   // One batch under the lock; a failed exchange drops the connection, and the next batch
   // opens a new one. Error replies are values.
@@ -50,7 +54,10 @@ class RedisClient {
   RedisConfig config_;
   RedisServerInfo server_;
   std::uint32_t database_;
+  void follow_connection();
+  mutable std::mutex control_mutex_;  // guards control_ and running_; never held while waiting
   int control_ = -1;
+  bool running_ = false;
 };
 
 // Connects to a Redis target (the tunnel and TLS already prepared in `options`) and probes

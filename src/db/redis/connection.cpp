@@ -21,7 +21,6 @@
 
 #include "db/tls.h"
 #include "db/redis/errors.h"
-#include "db/sql/tokenizer.h"
 
 namespace tavoln::db {
 
@@ -75,6 +74,20 @@ int connect_with_limit(const addrinfo* a, std::chrono::milliseconds limit) {
   fcntl(fd, F_SETFL, flags);
   return fd;
 }
+
+// The first byte the server sent during the TLS handshake, or -1 while it sent nothing.
+long note_first_byte(BIO* bio, int oper, const char* data, std::size_t, int, long, int ret,
+                     std::size_t* processed) {
+  if (oper == (BIO_CB_READ | BIO_CB_RETURN) && ret > 0 && processed && *processed > 0) {
+    int* first = reinterpret_cast<int*>(BIO_get_callback_arg(bio));
+    if (*first < 0) *first = static_cast<unsigned char>(data[0]);
+  }
+  return ret;
+}
+
+// A TLS record starts with its content type: change_cipher_spec, alert, handshake or
+// application data. Anything else (or silence) is a server that does not speak TLS here.
+bool is_tls_record_start(int byte) { return byte >= 20 && byte <= 23; }
 
 }  // namespace
 
@@ -187,7 +200,8 @@ std::expected<std::vector<RespValue>, RedisIoError> RedisConnection::write_comma
 
 std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     const RedisConnectOptions& options, std::uint32_t database,
-    const std::optional<RedisTlsSettings>& tls) {
+    const std::optional<RedisTlsSettings>& tls, bool* server_without_tls) {
+  if (server_without_tls) *server_without_tls = false;
   const std::string address = fmt::format("{}:{}", options.host, options.port);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
@@ -251,7 +265,14 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
       else SSL_set1_host(ssl, name);
     }
     SSL_set_fd(ssl, fd);
-    if (SSL_connect(ssl) != 1) {
+    int first_byte = -1;
+    BIO* rbio = SSL_get_rbio(ssl);
+    BIO_set_callback_arg(rbio, reinterpret_cast<char*>(&first_byte));
+    BIO_set_callback_ex(rbio, note_first_byte);
+    const int connected = SSL_connect(ssl);
+    BIO_set_callback_ex(rbio, nullptr);
+    if (connected != 1) {
+      if (server_without_tls) *server_without_tls = !is_tls_record_start(first_byte);
       const long verify = SSL_get_verify_result(ssl);
       std::string why = tls_error_text();
       if (verify != X509_V_OK) why += fmt::format(" ({})", X509_verify_cert_error_string(verify));
@@ -282,13 +303,12 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
 
 std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect_fallback(
     const RedisConnectOptions& options, std::uint32_t database) {
-  auto first = redis_connect(options, database, options.tls);
-  if (first || !options.tls_fallback) return first;
-  const std::string e = ascii_lower(first.error());
-  if (e.find("ssl") != std::string::npos || e.find("tls") != std::string::npos ||
-      e.find("fechou a conexão") != std::string::npos)
-    return redis_connect(options, database, std::nullopt);
-  return first;
+  bool server_without_tls = false;
+  auto first = redis_connect(options, database, options.tls, &server_without_tls);
+  // "prefer": plain text only when the server never answered in TLS, never after a failed
+  // certificate check (that would hand the password to whoever answered).
+  if (first || !options.tls_fallback || !server_without_tls) return first;
+  return redis_connect(options, database, std::nullopt);
 }
 
 }  // namespace tavoln::db

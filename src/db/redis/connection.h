@@ -43,7 +43,7 @@ struct RedisConnectOptions {
   std::string password;
   std::shared_ptr<SshTunnel> tunnel;  // kept running while the options live
   std::uint16_t port = 6379;
-  bool tls_fallback = false;  // TLS was only preferred
+  bool tls_fallback = false;  // TLS was only preferred: plain text when the server has none
 };
 
 using RedisCommand = std::vector<std::string>;
@@ -64,7 +64,7 @@ class RedisConnection : private RespByteSource {
 
  private:
   friend std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
-      const RedisConnectOptions&, std::uint32_t, const std::optional<RedisTlsSettings>&);
+      const RedisConnectOptions&, std::uint32_t, const std::optional<RedisTlsSettings>&, bool*);
   RedisConnection(int socket, int control, SSL_CTX* ctx, SSL* ssl);
   std::expected<std::size_t, RedisIoError> read_some(char* out, std::size_t n) override;
   std::expected<void, RedisIoError> write_all(const std::string& bytes);
@@ -81,13 +81,14 @@ class RedisConnection : private RespByteSource {
 std::string encode_redis_commands(const std::vector<RedisCommand>& batch);
 
 // Opens a connection to the options' host and port with `database` selected, over TLS when
-// `tls` is given.
+// `tls` is given. A failed handshake in which the server sent no TLS record at all sets
+// `server_without_tls`.
 std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     const RedisConnectOptions& options, std::uint32_t database,
-    const std::optional<RedisTlsSettings>& tls);
+    const std::optional<RedisTlsSettings>& tls, bool* server_without_tls = nullptr);
 
 // redis_connect with the options' TLS, retried in plain text when TLS was only preferred
-// and the failure looks like a TLS problem.
+// and the server does not speak TLS (never after a failed certificate check).
 std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect_fallback(
     const RedisConnectOptions& options, std::uint32_t database);
 

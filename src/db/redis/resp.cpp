@@ -1,8 +1,10 @@
-// read_resp_value and the buffered reader under it: strict CR LF framing, a nesting limit,
-// a 512 MB bulk limit, RESP3 types folded into the RESP2 shapes, attributes dropped.
+// read_resp_value and the buffered reader under it: strict CR LF framing and scalars, a
+// 64 KB line limit, a nesting limit, a 512 MB bulk limit that is never reserved up front,
+// RESP3 types folded into the RESP2 shapes, attributes dropped.
 #include "db/redis/resp.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -37,17 +39,16 @@ std::expected<std::string, RedisIoError> RespReader::read_line() {
     }
     const char* start = buffer_.data() + begin_;
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
-    if (lf) {
-      line.append(start, lf + 1);
-      begin_ += static_cast<std::size_t>(lf + 1 - start);
-      return line;
-    }
-    line.append(start, end_ - begin_);
-    begin_ = end_;
+    const std::size_t take = lf ? static_cast<std::size_t>(lf + 1 - start) : end_ - begin_;
+    // Without a limit a peer that never sends LF would grow the line until memory runs out.
+    if (line.size() + take > kRespMaxLine) return std::unexpected(invalid_reply_error("linha maior que 64 KB"));
+    line.append(start, take);
+    begin_ += take;
+    if (lf) return line;
   }
 }
 
-std::expected<void, RedisIoError> RespReader::read_exact(char* out, std::size_t n) {
+std::expected<void, RedisIoError> RespReader::read_exact(std::string& out, std::size_t n) {
   while (n > 0) {
     if (begin_ == end_) {
       auto more = fill();
@@ -55,9 +56,8 @@ std::expected<void, RedisIoError> RespReader::read_exact(char* out, std::size_t 
       if (!*more) return std::unexpected(RedisIoError{RedisIoKind::UnexpectedEof, "o servidor fechou a conexão no meio de um valor"});
     }
     const std::size_t take = std::min(n, end_ - begin_);
-    std::memcpy(out, buffer_.data() + begin_, take);
+    out.append(buffer_.data() + begin_, take);
     begin_ += take;
-    out += take;
     n -= take;
   }
   return {};
@@ -65,26 +65,22 @@ std::expected<void, RedisIoError> RespReader::read_exact(char* out, std::size_t 
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An optional '-' and one or more decimal digits, nothing around them: the only form a
+// server writes, so anything else means the stream is not what we think it is.
+bool is_integer_text(std::string_view t) {
+  if (!t.empty() && t[0] == '-') t.remove_prefix(1);
+  return !t.empty() && std::all_of(t.begin(), t.end(), is_digit);
 }
 
 std::expected<std::int64_t, RedisIoError> parse_number(std::string_view payload) {
-  if (!is_valid_utf8(payload)) return std::unexpected(invalid_reply_error("número inválido"));
-  std::string_view t = trim(payload);
-  bool negative = false;
-  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-    negative = t[0] == '-';
-    t.remove_prefix(1);
-  }
-  if (t.empty()) return std::unexpected(invalid_reply_error("número inválido"));
+  if (!is_integer_text(payload)) return std::unexpected(invalid_reply_error("número inválido"));
+  const bool negative = payload[0] == '-';
+  if (negative) payload.remove_prefix(1);
   // Accumulated as a negative number so the smallest 64-bit value fits.
   std::int64_t value = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::unexpected(invalid_reply_error("número inválido"));
+  for (char c : payload) {
     const int d = c - '0';
     if (value < (INT64_MIN + d) / 10) return std::unexpected(invalid_reply_error("número inválido"));
     value = value * 10 - d;
@@ -96,22 +92,67 @@ std::expected<std::int64_t, RedisIoError> parse_number(std::string_view payload)
   return value;
 }
 
-double parse_double(std::string_view payload) {
-  const std::string t(trim(payload));
-  if (t.empty()) return std::nan("");
-  char* end = nullptr;
-  const double d = std::strtod(t.c_str(), &end);
-  return end == t.c_str() + t.size() ? d : std::nan("");
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x | 0x20) == (y | 0x20);
+         });
+}
+
+// A RESP3 double: a decimal with optional fraction and exponent, or inf / nan with an
+// optional sign. Hex, trailing bytes and blanks are refused (strtod would take them).
+std::expected<double, RedisIoError> parse_double(std::string_view payload) {
+  auto invalid = [] { return std::unexpected(invalid_reply_error("número inválido")); };
+  std::string_view t = payload;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+  if (ascii_iequal(t, "inf")) return negative ? -HUGE_VAL : HUGE_VAL;
+  if (ascii_iequal(t, "nan")) return std::nan("");
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    return i - from;
+  };
+  std::size_t mantissa = digits();
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return invalid();
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits() == 0) return invalid();
+  }
+  if (i != t.size()) return invalid();
+  double d = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+  if (ec != std::errc() || end != t.data() + t.size()) return invalid();
+  return negative ? -d : d;
 }
 
 std::expected<std::string, RedisIoError> read_bulk(RespReader& reader, std::int64_t n) {
   if (n > kRespMaxBulk) return std::unexpected(invalid_reply_error("valor maior que 512 MB"));
-  std::string bytes(static_cast<std::size_t>(n) + 2, '\0');
-  if (auto r = reader.read_exact(bytes.data(), bytes.size()); !r) return std::unexpected(r.error());
+  // Only a small reservation up front: the length is the server's word, the bytes are not
+  // here yet, and a 12-byte line must not cost half a gigabyte.
+  const std::size_t want = static_cast<std::size_t>(n) + 2;
+  std::string bytes;
+  bytes.reserve(std::min<std::size_t>(want, 64 * 1024));
+  if (auto r = reader.read_exact(bytes, want); !r) return std::unexpected(r.error());
   if (bytes[bytes.size() - 2] != '\r' || bytes.back() != '\n')
     return std::unexpected(invalid_reply_error("valor sem \\r\\n no fim"));
   bytes.resize(static_cast<std::size_t>(n));
   return bytes;
+}
+
+// A length or count: -1 is the RESP2 nil (none here); any other negative value is a framing
+// fault, and taking it as nil would pair the bytes after it with the next command.
+std::expected<std::optional<std::int64_t>, RedisIoError> parse_length(std::string_view payload) {
+  auto n = parse_number(payload);
+  if (!n) return std::unexpected(n.error());
+  if (*n == -1) return std::optional<std::int64_t>();
+  if (*n < 0) return std::unexpected(invalid_reply_error("tamanho inválido"));
+  return std::optional<std::int64_t>(*n);
 }
 
 std::string shown_type_byte(unsigned char c) {
@@ -133,33 +174,44 @@ std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsig
     const unsigned char type = static_cast<unsigned char>((*line)[0]);
     const std::string_view payload(line->data() + 1, line->size() - 3);
     switch (type) {
-      case '+': case '(': return RespValue{RespSimple{utf8_lossy(payload)}};
+      case '+': return RespValue{RespSimple{utf8_lossy(payload)}};
+      case '(':
+        if (!is_integer_text(payload)) return std::unexpected(invalid_reply_error("número inválido"));
+        return RespValue{RespSimple{std::string(payload)}};
       case '-': return RespValue{RespError{utf8_lossy(payload)}};
       case ':': {
         auto n = parse_number(payload);
         if (!n) return std::unexpected(n.error());
         return RespValue{*n};
       }
-      case ',': return RespValue{parse_double(payload)};
-      case '#': return RespValue{!payload.empty() && payload[0] == 't'};
-      case '_': return RespValue{RespNil{}};
+      case ',': {
+        auto d = parse_double(payload);
+        if (!d) return std::unexpected(d.error());
+        return RespValue{*d};
+      }
+      case '#':
+        if (payload != "t" && payload != "f") return std::unexpected(invalid_reply_error("booleano inválido"));
+        return RespValue{payload == "t"};
+      case '_':
+        if (!payload.empty()) return std::unexpected(invalid_reply_error("nulo inválido"));
+        return RespValue{RespNil{}};
       case '$': case '!': case '=': {
-        auto n = parse_number(payload);
+        auto n = parse_length(payload);
         if (!n) return std::unexpected(n.error());
-        if (*n < 0) return RespValue{RespNil{}};
-        auto bytes = read_bulk(reader, *n);
+        if (!*n) return RespValue{RespNil{}};
+        auto bytes = read_bulk(reader, **n);
         if (!bytes) return std::unexpected(bytes.error());
         if (type == '!') return RespValue{RespError{utf8_lossy(*bytes)}};
         if (type == '=' && bytes->size() >= 4 && (*bytes)[3] == ':') bytes->erase(0, 4);
         return RespValue{RespBulk{std::move(*bytes)}};
       }
       case '*': case '>': case '~': {
-        auto n = parse_number(payload);
+        auto n = parse_length(payload);
         if (!n) return std::unexpected(n.error());
-        if (*n < 0) return RespValue{RespNil{}};
+        if (!*n) return RespValue{RespNil{}};
         RespArray items;
-        items.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*n, 4096)));
-        for (std::int64_t i = 0; i < *n; ++i) {
+        items.reserve(static_cast<std::size_t>(std::min<std::int64_t>(**n, 4096)));
+        for (std::int64_t i = 0; i < **n; ++i) {
           auto item = read_resp_value(reader, depth + 1);
           if (!item) return std::unexpected(item.error());
           items.push_back(std::move(*item));
@@ -167,11 +219,12 @@ std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsig
         return RespValue{std::move(items)};
       }
       case '%': case '|': {
-        auto n = parse_number(payload);
+        auto n = parse_length(payload);
         if (!n) return std::unexpected(n.error());
+        const std::int64_t count = n->value_or(0);  // a map counted -1 is empty, not nil
         RespMap pairs;
-        pairs.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*n, 0, 4096)));
-        for (std::int64_t i = 0; i < *n; ++i) {
+        pairs.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 4096)));
+        for (std::int64_t i = 0; i < count; ++i) {
           auto key = read_resp_value(reader, depth + 1);
           if (!key) return std::unexpected(key.error());
           auto value = read_resp_value(reader, depth + 1);
@@ -213,9 +266,10 @@ std::optional<std::int64_t> reply_as_i64(const RespValue& value) {
   if (const auto* s = std::get_if<RespSimple>(&value.v)) text = s->text;
   else if (const auto* b = std::get_if<RespBulk>(&value.v)) text = b->bytes;
   else return std::nullopt;
-  std::string_view digits = text;
-  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  if (text.starts_with('+')) {  // a stored "+5" reads as 5; the wire form never has it
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
   auto n = parse_number(text);
   return n ? std::optional(*n) : std::nullopt;
 }

@@ -59,14 +59,19 @@ class RespByteSource {
   virtual std::expected<std::size_t, RedisIoError> read_some(char* out, std::size_t n) = 0;
 };
 
+// The longest reply line, CR LF included: a line is a type byte and a short scalar.
+inline constexpr std::size_t kRespMaxLine = 64 * 1024;
+
 // A 65536-byte read buffer over a source.
 class RespReader {
  public:
   explicit RespReader(RespByteSource& source) : source_(&source), buffer_(65536) {}
-  // Bytes up to and including the next LF; empty at the end of the stream.
+  // Bytes up to and including the next LF; empty at the end of the stream. A line longer
+  // than kRespMaxLine is invalid data.
   std::expected<std::string, RedisIoError> read_line();
-  // Exactly `n` bytes into `out`, or UnexpectedEof.
-  std::expected<void, RedisIoError> read_exact(char* out, std::size_t n);
+  // Exactly `n` bytes appended to `out`, or UnexpectedEof. `out` grows only as bytes
+  // arrive, so an announced length alone allocates nothing.
+  std::expected<void, RedisIoError> read_exact(std::string& out, std::size_t n);
 
  private:
   std::expected<bool, RedisIoError> fill();

@@ -132,9 +132,11 @@ bool head_continues(std::string_view head, std::string_view prev, std::string_vi
 }
 
 // One span cut where a new statement clearly starts on a new line.
-std::vector<StatementSpan> pieces_of(std::string_view text, StatementSpan span, DbKind dialect) {
+// `backslash_quotes` as the splitter read the span.
+std::vector<StatementSpan> pieces_of(std::string_view text, StatementSpan span, DbKind dialect,
+                                     bool backslash_quotes) {
   std::string_view st = span.text(text);
-  const std::vector<SqlToken> toks = tokenize_sql(st, dialect);
+  const std::vector<SqlToken> toks = tokenize_sql(st, dialect, backslash_quotes);
   std::vector<StatementSpan> out;
   std::size_t piece_start = 0;
   std::optional<std::string> first;
@@ -317,12 +319,13 @@ bool breaks_plain_select(std::string_view text, std::span<const SqlToken> tokens
 
 std::optional<StatementSpan> statement_at_cursor(std::string_view text, std::size_t caret,
                                                  DbKind dialect) {
-  const std::vector<StatementSpan> spans = split_statements_until(text, dialect, caret);
+  std::vector<bool> backslash;
+  const std::vector<StatementSpan> spans = split_statements_until(text, dialect, caret, &backslash);
   if (spans.empty()) return std::nullopt;
   const StatementSpan& last = spans.back();
   if (last.start <= caret) {
     // The caret's span (or the caret lies past every statement).
-    std::vector<StatementSpan> pieces = pieces_of(text, last, dialect);
+    std::vector<StatementSpan> pieces = pieces_of(text, last, dialect, backslash.back());
     const StatementSpan* before = nullptr;
     for (const StatementSpan& p : pieces) {
       if (p.start <= caret && caret <= p.end) return p;
@@ -331,8 +334,9 @@ std::optional<StatementSpan> statement_at_cursor(std::string_view text, std::siz
     if (before) return *before;
     return pieces.front();
   }
-  if (spans.size() >= 2) return pieces_of(text, spans[spans.size() - 2], dialect).back();
-  return pieces_of(text, last, dialect).front();
+  if (spans.size() >= 2)
+    return pieces_of(text, spans[spans.size() - 2], dialect, backslash[spans.size() - 2]).back();
+  return pieces_of(text, last, dialect, backslash.back()).front();
 }
 
 bool is_read_only_statement(std::string_view statement, DbKind dialect) {

@@ -87,67 +87,120 @@ inline std::size_t find_line_feed(std::string_view s, std::size_t from) {
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : s.size();
 }
 
-enum : std::uint8_t { kPlain = 0, kStop = 1 };
-
-// Bytes past the common ones that can matter to the terminator: "[" quotes names in SQLite;
-// "$" opens dollar quotes and parentheses hold ";" in PostgreSQL; "#" opens a comment and
-// "\\" a client command ("\\G") in MySQL.
-struct Extra {
-  char a, b, c;
+// The bytes the terminator scan must look at in each dialect: quotes, comment starts and
+// the terminators, plus "[" names in SQLite, "$" quotes in PostgreSQL, "#" comments and "\G"
+// in MySQL. Eight bytes at most (padded by repeating the last). PostgreSQL's parentheses
+// are counted while skipping, not stopped at: INSERT rows hold many.
+struct StopSet {
+  std::array<char, 8> bytes{};
+  std::array<std::uint8_t, 256> table{};
 };
-constexpr Extra extra_stops(DbKind dialect) {
-  switch (dialect) {
-    case DbKind::Postgres: return {'$', '(', ')'};
-    case DbKind::Mysql: return {'#', '\\', ';'};
-    case DbKind::Sqlite: break;
-  }
-  return {'[', ';', ';'};
-}
 
-constexpr std::array<std::uint8_t, 256> make_stops(DbKind dialect) {
-  std::array<std::uint8_t, 256> t{};
-  for (unsigned char c : std::string_view(";'\"`-/")) t[c] = kStop;
-  const Extra e = extra_stops(dialect);
-  t[static_cast<unsigned char>(e.a)] = t[static_cast<unsigned char>(e.b)] =
-      t[static_cast<unsigned char>(e.c)] = kStop;
-  return t;
+constexpr StopSet make_stops(std::string_view extra) {
+  StopSet s;
+  std::size_t k = 0;
+  for (std::string_view part : {std::string_view(";'\"`-/"), extra})
+    for (char c : part) {
+      s.bytes[k++] = c;
+      s.table[static_cast<unsigned char>(c)] = 1;
+    }
+  for (; k < s.bytes.size(); ++k) s.bytes[k] = s.bytes[k - 1];
+  return s;
 }
-constexpr std::array<std::array<std::uint8_t, 256>, 3> kStops = {
-    make_stops(DbKind::Sqlite), make_stops(DbKind::Postgres), make_stops(DbKind::Mysql)};
+// Indexed by DbKind.
+constexpr std::array<StopSet, 3> kStops = {make_stops("["), make_stops("$"), make_stops("#\\")};
 
 inline bool is_word_or_digit(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
+// A byte that continues a PostgreSQL name (after its first letter).
+inline bool is_pg_name_byte(char c) { return is_word_or_digit(c) || c == '$'; }
+inline bool is_number_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.';
+}
+
+// True when the PostgreSQL tokenizer, started at the token boundary `mark`, starts a token
+// at `at`. Only bytes the terminator scan passes over (names, numbers, operators, white
+// space) lie in [mark, at).
+bool pg_token_starts_at(const char* d, std::size_t mark, std::size_t at) {
+  std::size_t i = mark;
+  while (i < at) {
+    const char c = d[i];
+    bool (*cont)(char) = nullptr;
+    if (c >= '0' && c <= '9') cont = is_number_byte;
+    else if (is_word_or_digit(c)) cont = is_pg_name_byte;
+    ++i;
+    if (!cont) continue;
+    while (i < at && cont(d[i])) ++i;
+    if (i == at) return !cont(d[at]);
+  }
+  return true;
+}
+
+// Applies the parentheses of one run of plain bytes (bit k of `open`/`close`: byte k is "("
+// or ")") to `depth`, a ")" too many being ignored.
+inline void count_parens(std::uint64_t& depth, unsigned open, unsigned close) {
+  const auto closes = static_cast<std::uint64_t>(std::popcount(close));
+  if (closes <= depth) {
+    depth = depth + static_cast<std::uint64_t>(std::popcount(open)) - closes;
+    return;
+  }
+  for (unsigned both = open | close; both; both &= both - 1) {
+    const unsigned bit = both & (0u - both);
+    if (open & bit) ++depth;
+    else if (depth > 0) --depth;
+  }
+}
+
 #ifdef TAVOLN_SQL_SSE2
+struct StopVectors {
+  __m128i v[8];
+  __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')');
+  explicit StopVectors(const StopSet& s) {
+    for (std::size_t k = 0; k < 8; ++k) v[k] = _mm_set1_epi8(s.bytes[k]);
+  }
+};
+
 inline __m128i any_of(__m128i x, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b));
 }
+#else
+struct StopVectors {
+  explicit StopVectors(const StopSet&) {}
+};
 #endif
 
 // Offset of the first byte at or after i that the terminator scan must look at (n if none).
-inline std::size_t skip_plain(const char* d, std::size_t i, std::size_t n, DbKind dialect,
-                              const std::array<std::uint8_t, 256>& stops) {
+// With kParens, the parentheses passed over are counted into `parens`.
+template <bool kParens>
+inline std::size_t skip_plain(const char* d, std::size_t i, std::size_t n, const StopSet& stops,
+                              [[maybe_unused]] const StopVectors& sv, std::uint64_t& parens) {
 #ifdef TAVOLN_SQL_SSE2
-  const Extra e = extra_stops(dialect);
-  const __m128i semi = _mm_set1_epi8(';'), quote = _mm_set1_epi8('\''), dquote = _mm_set1_epi8('"'),
-                tick = _mm_set1_epi8('`'), dash = _mm_set1_epi8('-'), slash = _mm_set1_epi8('/'),
-                ea = _mm_set1_epi8(e.a), eb = _mm_set1_epi8(e.b), ec = _mm_set1_epi8(e.c);
+  const __m128i* v = sv.v;
   while (i + 16 <= n) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    const __m128i m = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(any_of(x, semi, quote), any_of(x, dquote, tick)),
-                     _mm_or_si128(any_of(x, dash, slash), any_of(x, ea, eb))),
-        _mm_cmpeq_epi8(x, ec));
+    const __m128i m = _mm_or_si128(_mm_or_si128(any_of(x, v[0], v[1]), any_of(x, v[2], v[3])),
+                                   _mm_or_si128(any_of(x, v[4], v[5]), any_of(x, v[6], v[7])));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m));
+    if constexpr (kParens) {
+      const unsigned before = mask ? (mask & (0u - mask)) - 1 : 0xFFFFu;  // bytes before the stop
+      const unsigned open = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, sv.open))) & before;
+      const unsigned close = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, sv.close))) & before;
+      if (open | close) count_parens(parens, open, close);
+    }
     if (mask) return i + static_cast<std::size_t>(std::countr_zero(mask));
     i += 16;
   }
-#else
-  (void)dialect;
 #endif
-  while (i < n && stops[static_cast<unsigned char>(d[i])] == kPlain) ++i;
+  while (i < n && stops.table[static_cast<unsigned char>(d[i])] == 0) {
+    if constexpr (kParens) {
+      if (d[i] == '(') ++parens;
+      else if (d[i] == ')' && parens > 0) --parens;
+    }
+    ++i;
+  }
   return i;
 }
 
@@ -192,109 +245,72 @@ inline std::size_t skip_quoted(std::string_view s, std::size_t from, char q, boo
   return n;
 }
 
-// Offset past a block comment opened at `from` - 2 (as the tokenizer scans it).
-inline std::size_t skip_block_comment(std::string_view s, std::size_t from, bool nested) {
-  if (!nested) {
-    std::size_t close = s.find("*/", from);
-    return close == std::string_view::npos ? s.size() : close + 2;
-  }
-  std::size_t depth = 1;
-  std::size_t i = from;
-  while (i + 1 < s.size()) {
-    if (s[i] == '*' && s[i + 1] == '/') {
-      i += 2;
-      if (--depth == 0) return i;
-    } else if (s[i] == '/' && s[i + 1] == '*') {
-      i += 2;
-      ++depth;
-    } else {
-      ++i;
-    }
-  }
-  return s.size();
-}
+inline bool is_g(char c) { return c == 'G' || c == 'g'; }
 
-// "\\g" or "\\G" at i: the MySQL client's command that sends the statement.
-inline bool is_go_command(std::string_view s, std::size_t i) {
-  return i + 1 < s.size() && s[i] == '\\' && (s[i + 1] == 'g' || s[i + 1] == 'G');
-}
-
-// How the terminator scan reads the text beyond the dialect's token rules.
-struct ScanState {
-  std::uint64_t parens = 0;        // PostgreSQL: ";" inside parentheses ends nothing
-  bool backslash_strings = false;  // PostgreSQL with standard_conforming_strings off
-};
-
-// Offset of the next terminator (";" at parenthesis depth 0, or a MySQL "\\G") at or
-// after `from` (text length when none), stepping over strings, quoted names and comments
-// exactly as the tokenizer would. `from` must be a token boundary. Nothing when a "$" or
-// an E'...' sits next to a word, where only the tokens can tell (PostgreSQL names hold "$").
-std::optional<std::size_t> find_terminator(std::string_view s, std::size_t from, DbKind dialect,
-                                           ScanState& st) {
+// Offset of the next terminator token at or after `from` (text length when none), stepping
+// over strings, quoted names and comments exactly as the tokenizer would: a ";" outside
+// parentheses in PostgreSQL (`parens` are open at `from`), a ";" anywhere elsewhere, or a
+// MySQL "\G" (two bytes). `from` must be a token boundary.
+std::size_t find_terminator(std::string_view s, std::size_t from, DbKind dialect,
+                            std::uint64_t parens, bool backslash_quotes) {
   const bool mysql = dialect == DbKind::Mysql;
   const bool postgres = dialect == DbKind::Postgres;
-  const auto& stops = kStops[static_cast<std::size_t>(dialect)];
+  const StopSet& stops = kStops[static_cast<std::size_t>(dialect)];
+  const StopVectors sv(stops);
   const char* d = s.data();
   const std::size_t n = s.size();
   std::size_t i = from;
-  auto word_byte = [&](std::size_t k) { return is_word_or_digit(d[k]) || d[k] == '$'; };
+  // A token boundary at or before i with only passed-over bytes between (PostgreSQL needs it
+  // to tell a "$" or an E that starts a token from one inside a name).
+  std::size_t mark = from;
   while (true) {
-    i = skip_plain(d, i, n, dialect, stops);
+    i = postgres ? skip_plain<true>(d, i, n, stops, sv, parens)
+                 : skip_plain<false>(d, i, n, stops, sv, parens);
     if (i >= n) return n;
     const char c = d[i];
     switch (c) {
       case ';':
-        if (st.parens == 0) return i;
-        ++i;
-        break;
-      case '(':
-        if (postgres) ++st.parens;
-        ++i;
-        break;
-      case ')':
-        if (postgres && st.parens > 0) --st.parens;
-        ++i;
-        break;
-      case '\\':
-        if (mysql && is_go_command(s, i)) return i;
-        ++i;
+        if (parens == 0) return i;
+        mark = ++i;
         break;
       case '\'': {
-        // E'...' when the E starts a word (not inside a number or a longer word).
-        bool e_string = false;
-        if (postgres && i > from && (d[i - 1] == 'E' || d[i - 1] == 'e')) {
-          if (i - 1 > from && d[i - 2] == '$') return std::nullopt;
-          e_string = i - 1 == from || !is_word_or_digit(d[i - 2]);
-        }
-        i = skip_quoted(s, i + 1, '\'', mysql || e_string || st.backslash_strings);
+        bool escapes = mysql || backslash_quotes;
+        if (postgres && !escapes && i > mark && (d[i - 1] == 'E' || d[i - 1] == 'e'))
+          escapes = pg_token_starts_at(d, mark, i - 1);  // E'...' when the E starts a word
+        i = mark = skip_quoted(s, i + 1, '\'', escapes);
         break;
       }
       case '"':
-        i = skip_quoted(s, i + 1, '"', mysql);
+        i = mark = skip_quoted(s, i + 1, '"', mysql);
         break;
       case '`':
-        i = skip_quoted(s, i + 1, '`', false);
+        i = mark = skip_quoted(s, i + 1, '`', false);
         break;
       case '[': {
         const void* hit = std::memchr(d + i + 1, ']', n - i - 1);
-        i = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) + 1 : n;
+        i = mark = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) + 1 : n;
         break;
       }
       case '$': {
-        if (i > from && word_byte(i - 1)) return std::nullopt;
+        if (i > mark && is_pg_name_byte(d[i - 1]) && !pg_token_starts_at(d, mark, i)) {
+          ++i;  // inside a name such as a$b$: pass the rest of it
+          while (i < n && is_pg_name_byte(d[i])) ++i;
+          mark = i;
+          break;
+        }
         std::size_t q = i + 1;
         if (q >= n || (d[q] >= '0' && d[q] <= '9')) {
-          ++i;
+          mark = ++i;
           break;
         }
         while (q < n && is_word_or_digit(d[q])) ++q;
         if (q >= n || d[q] != '$') {
-          ++i;
+          mark = ++i;
           break;
         }
         std::string_view delim = s.substr(i, q + 1 - i);
         std::size_t close = s.find(delim, q + 1);
-        i = close == std::string_view::npos ? n : close + delim.size();
+        i = mark = close == std::string_view::npos ? n : close + delim.size();
         break;
       }
       case '-':
@@ -302,96 +318,84 @@ std::optional<std::size_t> find_terminator(std::string_view s, std::size_t from,
           if (mysql && i + 2 < n) {
             char a = d[i + 2];
             if (a != '\t' && a != '\n' && a != '\f' && a != '\r' && a != ' ') {
-              ++i;  // "-" alone; the next "-" may start a comment ("---- x")
+              mark = ++i;  // "-" alone; the next "-" may start a comment ("---- x")
               break;
             }
           }
-          i = find_line_feed(s, i + 2);
+          i = mark = find_line_feed(s, i + 2);
         } else {
-          ++i;
+          mark = ++i;
         }
         break;
       case '#':
-        i = find_line_feed(s, i + 1);
+        i = mark = find_line_feed(s, i + 1);
+        break;
+      case '\\':
+        if (i + 1 < n && is_g(d[i + 1])) return i;
+        mark = ++i;
         break;
       case '/':
         if (i + 1 < n && d[i + 1] == '*') {
-          i = skip_block_comment(s, i + 2, postgres);
+          i = mark = block_comment_end(s, i, postgres);
         } else {
-          ++i;
+          mark = ++i;
         }
         break;
       default:
-        ++i;
+        mark = ++i;
     }
   }
 }
 
-// "SET [SESSION] standard_conforming_strings {=|TO} value" or its RESET: the setting
-// afterwards, as psql follows it; nothing for any other statement.
-std::optional<bool> standard_strings_after(std::string_view stmt) {
-  const auto w = significant_tokens(stmt, 6, DbKind::Postgres);
-  if (w.size() >= 2 && w[0] == "RESET") {
-    if (w[1] == "ALL" || w[1] == "STANDARD_CONFORMING_STRINGS") return true;
-    return std::nullopt;
-  }
-  std::size_t k = 1;
-  if (w.size() < 2 || w[0] != "SET") return std::nullopt;
-  if (w[k] == "SESSION") ++k;
-  if (w.size() < k + 3 || w[k] != "STANDARD_CONFORMING_STRINGS" || (w[k + 1] != "=" && w[k + 1] != "TO"))
-    return std::nullopt;
-  std::string v = w[k + 2];
-  if (v.size() >= 2 && (v.front() == '\'' || v.front() == '"') && v.back() == v.front())
-    v = v.substr(1, v.size() - 2);
-  if (v == "OFF" || v == "FALSE" || v == "NO" || v == "0") return false;
-  if (v == "ON" || v == "TRUE" || v == "YES" || v == "1" || v == "DEFAULT") return true;
-  return std::nullopt;
+// True when a ";" fed now would end the statement (the block depth would be 0 after it).
+bool closes_like_semicolon(const BlockTracker& tracker) {
+  if (tracker.depth == 0) return true;
+  if (!tracker.pending_end) return false;
+  BlockTracker probe = tracker;
+  probe.feed(";");
+  return probe.depth == 0;
 }
 
-// MySQL's client drops a line comment whose "--" is followed by no blank when it comes
-// before the statement's first code: true for such a "--" at i.
-inline bool mysql_bare_dashes(std::string_view s, std::size_t i) {
-  if (i + 1 >= s.size() || s[i] != '-' || s[i + 1] != '-') return false;
-  if (i + 2 >= s.size()) return false;
-  const char a = s[i + 2];
-  return a != '\t' && a != '\n' && a != '\f' && a != '\r' && a != ' ';
-}
+inline bool is_dash_blank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-// The whole split, handing each span to `emit`; emit returns false to stop.
+// The whole split, handing each span to `emit` with whether its first code was read with
+// backslash escapes in '...'; emit returns false to stop.
 template <class Emit>
 void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
   const std::size_t n = text.size();
+  const bool mysql = dialect == DbKind::Mysql;
+  const bool postgres = dialect == DbKind::Postgres;
   std::size_t offset = 0;
   std::optional<std::string> custom;  // current custom delimiter, if any
+  // psql reads standard_conforming_strings from the server as it starts each input line, so
+  // a SET of it changes how '...' reads from the line after the statement on.
+  bool backslash = false;
+  bool pending = false;  // `backslash` becomes pending_value from offset pending_at on
+  bool pending_value = false;
+  std::size_t pending_at = 0;
 
   auto switch_to = [&](const DelimiterChoice& choice, std::size_t line_end) {
     custom = choice.custom;
     offset = line_end;
   };
 
-  const bool mysql = dialect == DbKind::Mysql;
-  const bool postgres = dialect == DbKind::Postgres;
-  bool backslash_strings = false;  // PostgreSQL after SET standard_conforming_strings off
-
   while (offset < n) {
     if (!custom) {
-      // Default mode: tokens, terminator ";" at block depth 0 (and, in PostgreSQL, outside
-      // parentheses), or MySQL's "\\G".
-      auto lexer_at = [&](std::size_t at) {
-        SqlLexer lx(text, dialect, at, false);
-        lx.set_engine_exact(true);
-        lx.set_backslash_strings(backslash_strings);
-        return lx;
-      };
-      SqlLexer lexer = lexer_at(offset);
+      // Default mode: tokens, terminator ";" at block depth 0.
+      SqlLexer lexer(text, dialect, offset, false, backslash);
       BlockTracker tracker;
-      ScanState scan;
       bool code = false;
-      bool shortcut = true;
+      bool code_backslash = backslash;
       std::size_t start = offset;
       bool switched = false;
       SqlToken t;
       while (lexer.next(t)) {
+        if (pending && t.start >= pending_at) {
+          backslash = pending_value;
+          pending = false;
+          lexer = SqlLexer(text, dialect, t.start, false, backslash);
+          continue;
+        }
         if (t.kind == TokenKind::Whitespace) continue;
         if (t.kind == TokenKind::Comment) {
           bool exec = mysql && t.end - t.start >= 3 && text[t.start + 2] == '!' &&
@@ -399,68 +403,64 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
           if (!exec) continue;
         }
         std::string_view tok = t.text(text);
-        if (!code && (tok[0] == 'd' || tok[0] == 'D')) {
-          if (auto line = delimiter_line_at(text, t.start)) {
-            switch_to(line->first, line->second);
-            switched = true;
-            break;
-          }
-        }
-        if (!code && mysql && mysql_bare_dashes(text, t.start)) {
-          // The client drops the line ("---- banner"); the server would read it as code.
-          start = find_line_feed(text, t.start);
-          lexer = lexer_at(start);
-          continue;
-        }
-        std::size_t term = std::string_view::npos;
-        std::size_t next = 0;
-        if (mysql && is_go_command(text, t.start)) {
-          term = t.start;
-          next = t.start + 2;
-        } else {
-          tracker.feed(tok);
-          if (t.kind == TokenKind::Punctuation && postgres) {
-            if (tok[0] == '(') ++scan.parens;
-            else if (tok[0] == ')' && scan.parens > 0) --scan.parens;
-          }
-          if (t.kind == TokenKind::Punctuation && tok[0] == ';' && tracker.depth == 0 &&
-              scan.parens == 0) {
-            term = t.start;
-          } else {
-            code = true;
-            // Most statements can never open a block: jump straight to their terminator.
-            if (shortcut && !tracker.can_open_block()) {
-              ScanState probe = scan;
-              probe.backslash_strings = backslash_strings;
-              if (auto at = find_terminator(text, t.end, dialect, probe)) term = *at;
-              else shortcut = false;  // only the tokens can tell; walk them to the end
+        if (!code) {
+          if (tok[0] == 'd' || tok[0] == 'D') {
+            if (auto line = delimiter_line_at(text, t.start)) {
+              switch_to(line->first, line->second);
+              switched = true;
+              break;
             }
           }
-          next = term < n && text[term] == '\\' ? term + 2 : term + 1;
+          if (mysql && tok[0] == '-' && t.end < n && text[t.end] == '-') {
+            // Before a statement's code the mariadb client drops a "--" line whatever
+            // follows the dashes; the server would read "---- x" as code.
+            start = find_line_feed(text, t.end);
+            lexer = SqlLexer(text, dialect, start, false, backslash);
+            continue;
+          }
+        }
+        std::size_t term = std::string_view::npos;
+        if (mysql && tok[0] == '\\' && t.end < n && is_g(text[t.end]) && closes_like_semicolon(tracker)) {
+          term = t.start;  // \G sends the statement like the delimiter
+        } else {
+          tracker.feed(tok);
+          if (t.kind == TokenKind::Punctuation && tok[0] == ';' && tracker.depth == 0 &&
+              (!postgres || tracker.paren_depth() == 0)) {
+            term = t.start;
+          } else {
+            if (!code) code_backslash = backslash;
+            code = true;
+            // Most statements can never open a block: jump straight to their terminator.
+            if (!pending && !tracker.can_open_block())
+              term = find_terminator(text, t.end, dialect, postgres ? tracker.paren_depth() : 0,
+                                     backslash);
+          }
         }
         if (term != std::string_view::npos) {
           if (code) {
             const StatementSpan span = trim_range(text, start, std::min(term, n));
-            if (postgres && tracker.first_word && (*tracker.first_word == "SET" ||
-                                                   *tracker.first_word == "RESET"))
-              if (auto on = standard_strings_after(span.text(text))) backslash_strings = !*on;
-            if (!emit(span)) return;
+            if (postgres && (tracker.first_word == "SET" || tracker.first_word == "RESET")) {
+              if (auto on = standard_strings_setting(span.text(text))) {
+                pending = true;
+                pending_value = !*on;
+                pending_at = find_line_feed(text, term) + 1;
+              }
+            }
+            if (!emit(span, code_backslash)) return;
           }
           if (term >= n) return;
           tracker = BlockTracker{};
-          scan = ScanState{};
           code = false;
-          shortcut = true;
-          start = next;
-          lexer = lexer_at(start);
+          start = term + (text[term] == ';' ? 1 : 2);
+          lexer = SqlLexer(text, dialect, start, false, backslash);
         }
       }
       if (switched) continue;
-      if (code) emit(trim_range(text, start, n));
+      if (code) emit(trim_range(text, start, n), code_backslash);
       return;
     }
 
-    // Custom-delimiter mode: bytes, the same in every dialect.
+    // Custom-delimiter mode: bytes, the same in every dialect but for MySQL's "--" and \G.
     const std::string& delim = *custom;
     std::size_t start = offset;
     bool code = false;
@@ -476,7 +476,7 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
         }
       }
       if (c == delim[0] && text.compare(i, delim.size(), delim) == 0) {
-        if (code && !emit(trim_range(text, start, i))) return;
+        if (code && !emit(trim_range(text, start, i), false)) return;
         i += delim.size();
         start = i;
         code = false;
@@ -484,6 +484,13 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
       }
       if (is_line_space(c)) {
         ++i;
+        continue;
+      }
+      if (mysql && c == '\\' && i + 1 < n && is_g(text[i + 1])) {
+        if (code && !emit(trim_range(text, start, i), false)) return;
+        i += 2;
+        start = i;
+        code = false;
         continue;
       }
       if (c == '\'' || c == '"' || c == '`') {
@@ -505,33 +512,26 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
           ++j;
         }
         if (!closed) {
-          emit(trim_range(text, start, n));
+          emit(trim_range(text, start, n), false);
           return;
         }
         code = true;
         i = j + 1;
         continue;
       }
-      if (mysql && c == '\\' && is_go_command(text, i)) {
-        if (code && !emit(trim_range(text, start, i))) return;
-        i += 2;
-        start = i;
-        code = false;
-        continue;
-      }
-      // MySQL reads "5--1" as arithmetic: "--" opens a comment before a blank, or anywhere
-      // before the statement's first code (a line the client drops, so the span skips it).
       const bool dashes = c == '-' && i + 1 < n && text[i + 1] == '-';
-      const bool bare = dashes && mysql && mysql_bare_dashes(text, i);
-      if (bare && code) {
-        ++i;  // "-" alone; the next "-" may start a comment, as the tokenizer reads it
-        continue;
-      }
       if (c == '#' || dashes) {
+        // MySQL: in a statement "--" opens a comment only before a blank ("5--1" is
+        // arithmetic); before its code the client drops the line whatever follows.
+        const bool loose = dashes && mysql && i + 2 < n && !is_dash_blank(text[i + 2]);
+        if (loose && code) {
+          ++i;
+          continue;
+        }
         std::size_t e = find_line_feed(text, i + 1);
-        if (bare) start = e;
+        if (loose) start = e;
         if (e >= n) {
-          if (code) emit(trim_range(text, start, n));
+          if (code) emit(trim_range(text, start, n), false);
           return;
         }
         i = e;
@@ -542,7 +542,7 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
         std::size_t close = text.find("*/", i + 2);
         if (exec) code = true;
         if (close == std::string_view::npos) {
-          if (code) emit(trim_range(text, start, n));
+          if (code) emit(trim_range(text, start, n), false);
           return;
         }
         i = close + 2;
@@ -552,7 +552,7 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
       ++i;
     }
     if (switched) continue;
-    if (code) emit(trim_range(text, start, n));
+    if (code) emit(trim_range(text, start, n), false);
     return;
   }
 }
@@ -588,14 +588,15 @@ void BlockTracker::feed(std::string_view tok) {
       explain_ = *first_word == "EXPLAIN";
       return;
     }
-    // SQLite explains a CREATE TRIGGER with its whole body: EXPLAIN [QUERY PLAN] CREATE ...
     if (explain_) {
+      // EXPLAIN [QUERY PLAN] CREATE TRIGGER ... holds the trigger's body, as SQLite parses it.
       if (w == Word::Create || w == Word::Alter) {
         explain_ = false;
         ddl_ = true;
         return;
       }
-      explain_ = ascii_iequals(tok, "QUERY") || ascii_iequals(tok, "PLAN");
+      if (ascii_iequals(tok, "QUERY") || ascii_iequals(tok, "PLAN")) return;
+      explain_ = false;
     }
     // A CREATE/ALTER opens a body only when it defines a trigger, routine or event; a
     // word such as "begin" used as a column of a table is not a block opener.
@@ -685,7 +686,7 @@ std::optional<std::pair<DelimiterChoice, std::size_t>> delimiter_line_at(std::st
 
 std::vector<StatementSpan> split_statements(std::string_view text, DbKind dialect) {
   std::vector<StatementSpan> out;
-  split_core(text, dialect, [&](StatementSpan s) {
+  split_core(text, dialect, [&](StatementSpan s, bool) {
     if (s.end > s.start) out.push_back(s);
     return true;
   });
@@ -693,14 +694,47 @@ std::vector<StatementSpan> split_statements(std::string_view text, DbKind dialec
 }
 
 std::vector<StatementSpan> split_statements_until(std::string_view text, DbKind dialect,
-                                                  std::size_t offset) {
+                                                  std::size_t offset,
+                                                  std::vector<bool>* backslash_quotes) {
   std::vector<StatementSpan> out;
-  split_core(text, dialect, [&](StatementSpan s) {
+  if (backslash_quotes) backslash_quotes->clear();
+  split_core(text, dialect, [&](StatementSpan s, bool backslash) {
     if (s.end == s.start) return true;  // only whitespace once trimmed: not a statement
     out.push_back(s);
+    if (backslash_quotes) backslash_quotes->push_back(backslash);
     return s.end < offset;
   });
   return out;
+}
+
+namespace {
+
+// PostgreSQL's reading of a boolean setting: on/off, true/false, yes/no (any prefix but "o"),
+// 1/0, any case.
+std::optional<bool> pg_bool(std::string_view v) {
+  if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'') v = v.substr(1, v.size() - 2);
+  if (v.empty()) return std::nullopt;
+  auto prefix_of = [&](std::string_view word, std::size_t min) {
+    return v.size() >= min && v.size() <= word.size() && ascii_iequals(v, word.substr(0, v.size()));
+  };
+  if (v == "1" || prefix_of("TRUE", 1) || prefix_of("YES", 1) || prefix_of("ON", 2)) return true;
+  if (v == "0" || prefix_of("FALSE", 1) || prefix_of("NO", 1) || prefix_of("OFF", 2)) return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> standard_strings_setting(std::string_view statement) {
+  const std::vector<std::string> w = significant_tokens(statement, 6, DbKind::Postgres);
+  constexpr std::string_view kName = "STANDARD_CONFORMING_STRINGS";
+  if (w.size() == 2 && w[0] == "RESET" && (w[1] == kName || w[1] == "ALL")) return true;
+  if (w.empty() || w[0] != "SET") return std::nullopt;
+  // SET LOCAL lasts to the end of the transaction only; it is left alone.
+  const std::size_t k = w.size() > 1 && w[1] == "SESSION" ? 2 : 1;
+  if (w.size() != k + 3 || w[k] != kName || (w[k + 1] != "=" && w[k + 1] != "TO"))
+    return std::nullopt;
+  if (w[k + 2] == "DEFAULT") return true;
+  return pg_bool(w[k + 2]);
 }
 
 }  // namespace tavoln::db

@@ -44,10 +44,14 @@ class BlockTracker {
            (ddl_ && routine_ != Routine::No);
   }
 
+  // Parentheses open at this point (a ")" too many is ignored); psql ends a statement only
+  // outside them.
+  std::uint64_t paren_depth() const { return parens_; }
+
  private:
   enum class Routine : std::uint8_t { Unknown, Yes, No };
-  bool ddl_ = false;               // first word is CREATE or ALTER (or EXPLAIN of one)
-  bool explain_ = false;           // only EXPLAIN [QUERY PLAN] so far
+  bool explain_ = false;           // EXPLAIN [QUERY PLAN] so far: a CREATE may follow
+  bool ddl_ = false;               // first word is CREATE or ALTER, or EXPLAIN's statement's is
   Routine routine_ = Routine::Unknown;  // the CREATE/ALTER defines a body-holding object
   std::uint8_t kind_tokens_ = 0;   // tokens looked at while deciding routine_
   std::uint64_t parens_ = 0;
@@ -70,9 +74,17 @@ std::optional<std::pair<DelimiterChoice, std::size_t>> delimiter_line_at(std::st
 std::vector<StatementSpan> split_statements(std::string_view text, DbKind dialect);
 
 // As split_statements, but stops after the first span that ends at or after `offset`
-// (so the work is bounded by the text up to that statement).
+// (so the work is bounded by the text up to that statement). `backslash_quotes`, when
+// given, receives one flag per span: whether its first code was read with a backslash
+// escaping in '...' strings (SqlLexer's option of that name).
 std::vector<StatementSpan> split_statements_until(std::string_view text, DbKind dialect,
-                                                  std::size_t offset);
+                                                  std::size_t offset,
+                                                  std::vector<bool>* backslash_quotes = nullptr);
+
+// What a PostgreSQL statement does to standard_conforming_strings: true when it turns it on
+// (SET ... = on, RESET, DEFAULT), false when off, nothing when it leaves it alone. psql reads
+// a backslash in '...' as an escape while it is off.
+std::optional<bool> standard_strings_setting(std::string_view statement);
 
 // [start, end) narrowed past leading and before trailing Unicode whitespace.
 StatementSpan trim_range(std::string_view text, std::size_t start, std::size_t end);

@@ -87,28 +87,6 @@ inline std::size_t quoted_end(std::string_view s, std::size_t from, char q, bool
 
 inline bool is_tag_byte(char c) { return (cls(c) & (kWord | kDigit)) != 0; }
 
-// Offset past a block comment opened at `from` - 2; PostgreSQL nests them.
-inline std::size_t block_comment_end(std::string_view s, std::size_t from, bool nested) {
-  if (!nested) {
-    std::size_t close = from <= s.size() ? s.find("*/", from) : std::string_view::npos;
-    return close == std::string_view::npos ? s.size() : close + 2;
-  }
-  std::size_t depth = 1;
-  std::size_t i = from;
-  while (i + 1 < s.size()) {
-    if (s[i] == '*' && s[i + 1] == '/') {
-      i += 2;
-      if (--depth == 0) return i;
-    } else if (s[i] == '/' && s[i + 1] == '*') {
-      i += 2;
-      ++depth;
-    } else {
-      ++i;
-    }
-  }
-  return s.size();
-}
-
 }  // namespace
 
 std::string ascii_upper(std::string_view s) {
@@ -184,8 +162,6 @@ bool SqlLexer::next(SqlToken& token) {
   const char c = d[p];
   const bool mysql = dialect_ == DbKind::Mysql;
   const bool postgres = dialect_ == DbKind::Postgres;
-  // E'...' and $$...$$ are PostgreSQL's; the display rules read them under Sqlite too.
-  const bool pg_quotes = postgres || (!exact_ && dialect_ == DbKind::Sqlite);
   std::size_t end = p + 1;
   TokenKind kind = TokenKind::Operator;
 
@@ -207,12 +183,12 @@ bool SqlLexer::next(SqlToken& token) {
       kind = TokenKind::Number;
       break;
     case kWord:
-      if ((c == 'E' || c == 'e') && pg_quotes && end < n && d[end] == '\'') {
+      if ((c == 'E' || c == 'e') && postgres && end < n && d[end] == '\'') {
         end = quoted_end(s, p + 2, '\'', true);
         kind = TokenKind::String;
         break;
       }
-      // PostgreSQL names may hold "$" after their first byte (a$b$ is no dollar quote).
+      // PostgreSQL names may hold "$" after their first letter (a$b$ is a name, not a quote).
       while (end < n && ((cls(d[end]) & (kWord | kDigit)) || (postgres && d[end] == '$'))) ++end;
       if (!classify_) {
         kind = TokenKind::Identifier;
@@ -227,7 +203,7 @@ bool SqlLexer::next(SqlToken& token) {
     default:
       switch (c) {
         case '\'':
-          end = quoted_end(s, p + 1, '\'', mysql || backslash_strings_);
+          end = quoted_end(s, p + 1, '\'', mysql || (postgres && backslash_quotes_));
           kind = TokenKind::String;
           break;
         case '"':
@@ -239,14 +215,15 @@ bool SqlLexer::next(SqlToken& token) {
           kind = TokenKind::QuotedIdentifier;
           break;
         case '[': {
-          if (dialect_ != DbKind::Sqlite) break;  // an operator byte (array subscripts)
+          // Brackets quote names in SQLite only; elsewhere "[" is an operator (ARRAY['a]']).
+          if (dialect_ != DbKind::Sqlite) break;
           const void* hit = std::memchr(d + p + 1, ']', n - p - 1);
           end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) + 1 : n;
           kind = TokenKind::QuotedIdentifier;
           break;
         }
         case '$': {
-          if (!pg_quotes || p + 1 >= n || cls(d[p + 1]) == kDigit) break;
+          if (!postgres || p + 1 >= n || cls(d[p + 1]) == kDigit) break;
           std::size_t q = p + 1;
           while (q < n && is_tag_byte(d[q])) ++q;
           if (q >= n || d[q] != '$') break;
@@ -274,7 +251,7 @@ bool SqlLexer::next(SqlToken& token) {
           break;
         case '/':
           if (p + 1 < n && d[p + 1] == '*') {
-            end = block_comment_end(s, p + 2, postgres);
+            end = block_comment_end(s, p, postgres);
             kind = TokenKind::Comment;
           }
           break;
@@ -289,11 +266,34 @@ bool SqlLexer::next(SqlToken& token) {
   return true;
 }
 
-std::vector<SqlToken> tokenize_sql(std::string_view text, DbKind dialect) {
+std::size_t block_comment_end(std::string_view s, std::size_t open, bool nested) {
+  const std::size_t n = s.size();
+  if (!nested) {
+    std::size_t close = open + 2 <= n ? s.find("*/", open + 2) : std::string_view::npos;
+    return close == std::string_view::npos ? n : close + 2;
+  }
+  const char* d = s.data();
+  std::size_t depth = 1;
+  std::size_t i = open + 2;
+  while (i + 1 < n) {
+    if (d[i] == '*' && d[i + 1] == '/') {
+      i += 2;
+      if (--depth == 0) return i;
+    } else if (d[i] == '/' && d[i + 1] == '*') {
+      i += 2;
+      ++depth;
+    } else {
+      ++i;
+    }
+  }
+  return n;
+}
+
+std::vector<SqlToken> tokenize_sql(std::string_view text, DbKind dialect, bool backslash_quotes) {
   std::vector<SqlToken> out;
   // Dense SQL (INSERT data) averages about three bytes a token.
   out.reserve(text.size() / 3 + 16);
-  SqlLexer lexer(text, dialect);
+  SqlLexer lexer(text, dialect, 0, true, backslash_quotes);
   SqlToken t;
   while (lexer.next(t)) out.push_back(t);
   return out;

@@ -40,34 +40,31 @@ struct SqlToken {
 
 // Streaming form of tokenize_sql: hands out one token at a time without building a
 // list. With classify_words false, every word comes out as Identifier (cheaper; for
-// callers that only need the structure of the text).
+// callers that only need the structure of the text). With backslash_quotes, a backslash
+// escapes the next byte in PostgreSQL '...' strings, as psql reads them once the script has
+// turned standard_conforming_strings off.
 class SqlLexer {
  public:
-  SqlLexer(std::string_view text, DbKind dialect, std::size_t start = 0, bool classify_words = true)
-      : text_(text), pos_(start), dialect_(dialect), classify_(classify_words) {}
+  SqlLexer(std::string_view text, DbKind dialect, std::size_t start = 0, bool classify_words = true,
+           bool backslash_quotes = false)
+      : text_(text), pos_(start), dialect_(dialect), classify_(classify_words),
+        backslash_quotes_(backslash_quotes) {}
 
   // Writes the next token and returns true, or returns false at the end of the text.
   bool next(SqlToken& token);
   std::size_t position() const { return pos_; }
-
-  // Reads the text as the engine itself does, for the statement splitter. The Sqlite
-  // rules otherwise also read PostgreSQL's E'...' and $$...$$, since syntax colouring and
-  // formatting use them for the text of every engine.
-  void set_engine_exact(bool on) { exact_ = on; }
-  // PostgreSQL with standard_conforming_strings off: a backslash escapes inside '...'.
-  void set_backslash_strings(bool on) { backslash_strings_ = on; }
 
  private:
   std::string_view text_;
   std::size_t pos_;
   DbKind dialect_;
   bool classify_;
-  bool exact_ = false;
-  bool backslash_strings_ = false;
+  bool backslash_quotes_;
 };
 
-// Never fails; an empty text gives an empty list.
-std::vector<SqlToken> tokenize_sql(std::string_view text, DbKind dialect);
+// Never fails; an empty text gives an empty list. `backslash_quotes` as for SqlLexer.
+std::vector<SqlToken> tokenize_sql(std::string_view text, DbKind dialect,
+                                   bool backslash_quotes = false);
 
 // True for the fixed keyword list and the fourteen type words, ASCII case-insensitive.
 bool is_sql_keyword(std::string_view word);
@@ -82,5 +79,9 @@ std::string ascii_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b);
 inline bool is_significant(TokenKind k) { return k != TokenKind::Whitespace && k != TokenKind::Comment; }
+
+// Offset just past the block comment opened by the "/*" at `open`, or the text length when it
+// never closes. With `nested` (PostgreSQL), each inner "/*" needs its own "*/".
+std::size_t block_comment_end(std::string_view text, std::size_t open, bool nested);
 
 }  // namespace tavoln::db

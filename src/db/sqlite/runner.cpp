@@ -213,11 +213,16 @@ std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnecti
     const auto start = std::chrono::steady_clock::now();
     StatementOutcome outcome;
     std::optional<SqliteError> failure;
+    bool refused = false;
     auto stmt = sqlite_prepare(h, span.text(sql));
     if (!stmt) {
       failure = stmt.error();
     } else if (!stmt->get()) {
       outcome = StatementDone{0};
+    } else if (sqlite3_column_count(stmt->get()) > 0 && skip > 0 && !sqlite3_stmt_readonly(stmt->get())) {
+      // Skipping means running the statement again: never for one that writes.
+      outcome = StatementError{kLoadMoreRefused};
+      refused = true;
     } else if (sqlite3_column_count(stmt->get()) > 0) {
       auto rows = sqlite_read_result(stmt->get(), skip, limit);
       if (rows) outcome = std::move(*rows);
@@ -252,7 +257,7 @@ std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnecti
     }
     out.results.push_back(StatementResult{std::move(outcome), elapsed_since(start), span.start,
                                           span.end});
-    if (failure) break;
+    if (failure || refused) break;
   }
   return out;
 }

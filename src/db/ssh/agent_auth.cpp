@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -26,27 +27,51 @@ constexpr unsigned char kIdentitiesAnswer = 12;
 constexpr unsigned char kSignRequest = 13;
 constexpr std::uint32_t kMaxMessage = 256 * 1024;
 
+using Clock = std::chrono::steady_clock;
+
 std::string os_error(int e) { return std::strerror(e); }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
+// Why a message could not be moved: the text shown after "Não foi possível falar com o
+// agente SSH: ".
+using Moved = std::expected<void, std::string>;
+
+// Waits until `fd` is ready for `events`; false once the deadline has passed.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 3600 * 1000)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r != 0) return true;  // ready, or an error that the next call reports
   }
-  return true;
 }
 
-bool read_all(int fd, char* out, size_t len) {
+Moved write_all(int fd, std::string_view data, Clock::time_point deadline) {
+  while (!data.empty()) {
+    if (!wait_ready(fd, POLLOUT, deadline)) return std::unexpected("o agente não respondeu a tempo");
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0) return std::unexpected(os_error(errno));
+    if (n == 0) return std::unexpected("o agente fechou a conexão");
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// The deadline holds for the whole read: an agent trickling a byte at a time must not keep
+// a login waiting, as a limit per read would let it.
+Moved read_all(int fd, char* out, size_t len, Clock::time_point deadline) {
   while (len > 0) {
-    ssize_t n = ::recv(fd, out, len, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (!wait_ready(fd, POLLIN, deadline)) return std::unexpected("o agente não respondeu a tempo");
+    ssize_t n = ::recv(fd, out, len, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0) return std::unexpected(os_error(errno));
+    if (n == 0) return std::unexpected("o agente fechou a conexão");
     out += n;
     len -= static_cast<size_t>(n);
   }
-  return true;
+  return {};
 }
 
 std::uint32_t get_u32(const char* p) {
@@ -63,22 +88,22 @@ void put_string(std::string& out, std::string_view s) {
   out.append(s);
 }
 
-// One agent message (type byte and body) without its length; absent on EOF or error.
-std::optional<std::string> read_message(int fd) {
+// One agent message (type byte and body) without its length.
+std::expected<std::string, std::string> read_message(int fd, Clock::time_point deadline) {
   char len[4];
-  if (!read_all(fd, len, 4)) return std::nullopt;
+  if (auto r = read_all(fd, len, 4, deadline); !r) return std::unexpected(r.error());
   std::uint32_t n = get_u32(len);
-  if (n == 0 || n > kMaxMessage) return std::nullopt;
+  if (n == 0 || n > kMaxMessage) return std::unexpected("resposta inválida do agente");
   std::string body(n, '\0');
-  if (!read_all(fd, body.data(), n)) return std::nullopt;
+  if (auto r = read_all(fd, body.data(), n, deadline); !r) return std::unexpected(r.error());
   return body;
 }
 
-bool write_message(int fd, std::string_view body) {
+Moved write_message(int fd, std::string_view body, Clock::time_point deadline) {
   std::string framed;
   put_u32(framed, static_cast<std::uint32_t>(body.size()));
   framed.append(body);
-  return write_all(fd, framed);
+  return write_all(fd, framed, deadline);
 }
 
 std::expected<int, std::string> connect_agent(const std::string& path) {
@@ -93,18 +118,20 @@ std::expected<int, std::string> connect_agent(const std::string& path) {
     ::close(fd);
     return std::unexpected(os_error(e));
   }
-  timeval tv{10, 0};  // a hung agent must not hang the login
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   return fd;
 }
 
-std::expected<std::vector<AgentIdentity>, std::string> list_on(int fd) {
-  if (!write_message(fd, std::string(1, static_cast<char>(kRequestIdentities)))) {
-    return std::unexpected(os_error(errno));
-  }
-  std::optional<std::string> reply = read_message(fd);
-  if (!reply) return std::unexpected("o agente fechou a conexão");
+// One request and its whole reply within `limit`: a hung agent must not hang the login.
+std::expected<std::string, std::string> agent_exchange(int fd, std::string_view request,
+                                                       std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  if (auto w = write_message(fd, request, deadline); !w) return std::unexpected(w.error());
+  return read_message(fd, deadline);
+}
+
+std::expected<std::vector<AgentIdentity>, std::string> list_on(int fd, std::chrono::milliseconds limit) {
+  auto reply = agent_exchange(fd, std::string(1, static_cast<char>(kRequestIdentities)), limit);
+  if (!reply) return std::unexpected(reply.error());
   if (static_cast<unsigned char>((*reply)[0]) != kIdentitiesAnswer || reply->size() < 5) {
     return std::unexpected("resposta inesperada do agente");
   }
@@ -146,8 +173,9 @@ class FilteringAgent {
   }
 
  private:
+  // libssh's side waits as long as the login does; only the real agent has a deadline.
   void serve() {
-    while (std::optional<std::string> req = read_message(served_)) {
+    while (auto req = read_message(served_, Clock::time_point::max())) {
       unsigned char type = static_cast<unsigned char>((*req)[0]);
       std::optional<AgentIdentity> allowed;
       {
@@ -165,17 +193,22 @@ class FilteringAgent {
       } else if (type == kSignRequest && allowed && req->size() >= 5) {
         std::uint32_t n = get_u32(req->data() + 1);
         if (n <= req->size() - 5 && req->substr(5, n) == allowed->blob) {
-          if (write_message(real_, *req)) {
-            if (std::optional<std::string> signed_reply = read_message(real_)) reply = *signed_reply;
+          // After a failed exchange the agent's stream stands somewhere inside a reply, so
+          // it is not asked again.
+          if (!real_failed_) {
+            auto signed_reply = agent_exchange(real_, *req, kAgentExchangeLimit);
+            if (signed_reply) reply = *signed_reply;
+            else real_failed_ = true;
           }
         }
       }
-      if (!write_message(served_, reply)) return;
+      if (!write_message(served_, reply, Clock::time_point::max())) return;
     }
   }
 
   int real_;
   int served_;
+  bool real_failed_ = false;  // the serving thread's alone
   std::mutex mu_;
   std::optional<AgentIdentity> allowed_;
   std::thread thread_;
@@ -219,11 +252,11 @@ int agent_attempt(ssh_session s) {
 }  // namespace
 
 std::expected<std::vector<AgentIdentity>, std::string> agent_list_identities(
-    const std::string& socket_path) {
+    const std::string& socket_path, std::chrono::milliseconds limit) {
   auto fd = connect_agent(socket_path);
   if (!fd) return std::unexpected(fd.error());
   FdCloser closer{*fd};
-  return list_on(*fd);
+  return list_on(*fd, limit);
 }
 
 AgentAuthOutcome ssh_agent_auth(ssh_session session, const std::string& agent_socket,
@@ -232,7 +265,7 @@ AgentAuthOutcome ssh_agent_auth(ssh_session session, const std::string& agent_so
   if (!real) return no_agent_message(short_label);
   FdCloser real_closer{*real};
 
-  auto identities = list_on(*real);
+  auto identities = list_on(*real, kAgentExchangeLimit);
   if (!identities) {
     return fmt::format("{}: Não foi possível falar com o agente SSH: {}", short_label,
                        identities.error());

@@ -3,6 +3,7 @@
 // Called on a tunnel's session thread; starts one short-lived proxy thread per call.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -15,6 +16,8 @@
 namespace tavoln::db {
 
 inline constexpr std::uint64_t kAgentKeysPerConnection = 4;
+// One request to the agent and its whole reply, however the reply's bytes are spread out.
+inline constexpr std::chrono::milliseconds kAgentExchangeLimit{10000};
 
 // The server ended the login before every agent key was offered; connect again.
 struct MoreAgentKeys {
@@ -35,9 +38,10 @@ struct AgentIdentity {
   std::string comment;
 };
 
-// Asks the agent at `socket_path` for its identities; the error is the reason text.
+// Asks the agent at `socket_path` for its identities, the whole reply within `limit`; the
+// error is the reason text.
 std::expected<std::vector<AgentIdentity>, std::string> agent_list_identities(
-    const std::string& socket_path);
+    const std::string& socket_path, std::chrono::milliseconds limit = kAgentExchangeLimit);
 
 // REQUIRES: `session` is connected, its host key accepted, and no login sent yet on it
 // except earlier calls of this function. `keys_tried` counts identities answered on

@@ -32,6 +32,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kChunk = 64 * 1024;
+// After a failed accept the listeners rest this long: a failure that persists (out of
+// descriptors) leaves the connection queued and the listener readable, and polling it
+// again at once would spin.
+constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
 
 // The owner of a loopback TCP peer, from the kernel's socket table.
 std::optional<uid_t> loopback_peer_uid(const sockaddr_in& peer, const sockaddr_in& self) {
@@ -108,6 +112,8 @@ struct SshTunnel::Impl {
   fs::path socket_path;
   int wake[2] = {-1, -1};
   std::atomic<std::uint64_t> sessions{0};
+  std::atomic<std::uint64_t> failed_accepts{0};
+  Clock::time_point accept_again{};  // the listeners are not polled before this
   std::list<Forward> forwards;
   std::thread thread;
 
@@ -210,7 +216,14 @@ struct SshTunnel::Impl {
   void accept_from(int listener, bool tcp) {
     while (true) {
       int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd < 0) return;  // EAGAIN or a failed accept; poll comes back for the rest
+      if (fd < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          ++failed_accepts;
+          accept_again = Clock::now() + kAcceptRetry;
+        }
+        return;  // poll comes back for the rest
+      }
       if (!(tcp ? peer_is_us_tcp(fd) : peer_is_us_unix(fd))) {
         ::close(fd);
         continue;
@@ -283,12 +296,16 @@ struct SshTunnel::Impl {
     const auto interval = std::chrono::seconds(options.keepalive_secs);
     while (true) {
       fds.clear();
+      int timeout = 1000;
+      // A negative descriptor leaves a listener out of this poll while it rests.
+      const auto rest = std::chrono::ceil<std::chrono::milliseconds>(accept_again - Clock::now()).count();
+      const bool resting = rest > 0;
+      if (resting) timeout = static_cast<int>(std::min<long long>(timeout, rest));
       fds.push_back({wake[0], POLLIN, 0});
-      fds.push_back({tcp_listener, POLLIN, 0});
-      fds.push_back({unix_listener, POLLIN, 0});
+      fds.push_back({resting ? -1 : tcp_listener, POLLIN, 0});
+      fds.push_back({resting ? -1 : unix_listener, POLLIN, 0});
       bool open = session && session->is_open();
       fds.push_back({open ? ssh_get_fd(session->server()) : -1, POLLIN, 0});
-      int timeout = 1000;
       for (Forward& f : forwards) {
         short ev = 0;
         if (!f.local_eof) ev |= POLLIN;
@@ -341,6 +358,7 @@ const fs::path& SshTunnel::socket_path() const { return impl_->socket_path; }
 fs::path SshTunnel::socket_dir() const { return impl_->socket_dir; }
 std::uint16_t SshTunnel::socket_port() const { return impl_->port ? impl_->port : 5432; }
 std::uint64_t SshTunnel::sessions_opened() const { return impl_->sessions.load(); }
+std::uint64_t SshTunnel::failed_accepts() const { return impl_->failed_accepts.load(); }
 
 std::expected<std::shared_ptr<SshTunnel>, std::string> open_ssh_tunnel(
     const SshTunnelOptions& options, std::string secret, std::string host, std::uint16_t port,

@@ -32,6 +32,8 @@ class SshTunnel {
   std::uint16_t socket_port() const;
   // SSH logins made so far: 1 at start, plus one per reconnection.
   std::uint64_t sessions_opened() const;
+  // Local accepts that failed (other than "none waiting"); each rests the listeners 200 ms.
+  std::uint64_t failed_accepts() const;
 
  private:
   std::shared_ptr<Impl> impl_;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "db/json_scan.h"
+
 namespace tavoln::ui {
 namespace {
 
@@ -74,7 +76,24 @@ TEST(ReindentJson, PrettyAndMinifiedKeepNumbersAndStrings) {
   EXPECT_EQ(reindent_json("[ ]", true), "[]");
   EXPECT_EQ(reindent_json("{\"k\" :  1.50E+2}", true), "{\n  \"k\": 1.50E+2\n}");
   EXPECT_EQ(reindent_json("[\"a  b\\u00e9\"]", false), "[\"a  b\\u00e9\"]");
-  EXPECT_EQ(reindent_json("]]x", true), "\n]\n]x");
+}
+
+TEST(ReindentJson, OnlyValidJsonWithinTheDepthLimitIsLaidOut) {
+  // Nested past the limit: kept as it is, whatever the depth, so the output stays the size
+  // of the input. The shallower case comes first: laid out, it would already be ~18 MB.
+  for (std::size_t depth : {std::size_t{3000}, std::size_t{100000}}) {
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    const std::string pretty = reindent_json(deep, true);
+    ASSERT_EQ(pretty.size(), deep.size()) << depth;
+    EXPECT_EQ(pretty, deep);
+    EXPECT_EQ(reindent_json(deep, false), deep);
+  }
+  const std::string at_limit = std::string(db::kJsonMaxDepth, '[') + std::string(db::kJsonMaxDepth, ']');
+  EXPECT_NE(reindent_json(at_limit, true), at_limit);
+  for (const char* invalid : {"]]x", "[1, 2", "{\"a\" : }", "[1,]", "nope", "[1] [2]", ""}) {
+    EXPECT_EQ(reindent_json(invalid, true), invalid) << invalid;
+    EXPECT_EQ(reindent_json(invalid, false), invalid) << invalid;
+  }
 }
 
 TEST(ReindentMarkup, NestingTextAndStandaloneItems) {

@@ -174,6 +174,19 @@ TEST_F(LongEditorTest, PasteSwitchesModeByTheRule) {
   EXPECT_EQ(e->syntax(), TextSyntax::Plain) << "words over the whole text switch back";
 }
 
+TEST_F(LongEditorTest, JsonNestedPastTheLimitOpensAsPlainText) {
+  // PostgreSQL keeps jsonb far deeper than the JSON reader goes.
+  const std::string deep = std::string(3000, '[') + std::string(3000, ']');
+  LongValueEditor* e = open(deep, "jsonb");
+  EXPECT_EQ(e->syntax(), TextSyntax::Plain);
+  ASSERT_EQ(e->text().size(), deep.size());
+  EXPECT_TRUE(e->text() == deep);
+  e->set_syntax(TextSyntax::Json);  // asked for by hand: still not laid out
+  EXPECT_TRUE(e->text() == deep);
+  e->format_text();
+  EXPECT_TRUE(e->text() == deep);
+}
+
 TEST_F(LongEditorTest, CopyKeepsTheEditorOpen) {
   LongValueEditor* e = open("valor longo");
   e->copy_text();

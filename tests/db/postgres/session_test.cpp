@@ -7,15 +7,21 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "db/cancel.h"
 #include "db/postgres/runner.h"
 #include "db/script.h"
 #include "pg_test_support.h"
+#include "support/output.h"
+#include "support/scoped_env.h"
 
 namespace tavoln::db {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::int64_t backend_pid(const Connection& c) {
   auto r = run_script(c, "SELECT pg_backend_pid()", 0, 1);
@@ -48,6 +54,78 @@ TEST_F(PgSessionPg, EnvironmentDefaultsDoNotChangeTheTarget) {
   unsetenv("PGSSLMODE");
   unsetenv("PGSSLROOTCERT");
   unsetenv("PGGSSENCMODE");
+}
+
+// Names of the settings the server took from the client's startup packet.
+std::string client_set(const Connection& c) {
+  auto r = run_script(c, "SELECT string_agg(name, ',' ORDER BY name) FROM pg_settings "
+                         "WHERE source = 'client' AND name IN ('DateStyle', 'TimeZone', 'geqo')", 0, 1);
+  EXPECT_TRUE(r) << (r ? "" : r.error());
+  return r ? value_to_string(r->rows[0][0]) : std::string("<erro>");
+}
+
+TEST_F(PgSessionPg, VariablesLibpqReadsFromTheEnvironmentAreIgnored) {
+  const fs::path dir = test::fresh_temp_dir("pg-env");
+  const std::string service_file = (dir / "pg_service.conf").string();
+  {
+    std::ofstream out(service_file);
+    out << "[alvo]\nport=1\nhostaddr=127.0.0.2\n";
+  }
+  struct Case {
+    const char* name;
+    std::string value;
+  } cases[] = {
+      {"PGHOSTADDR", "127.0.0.2"},  // nothing listens there
+      {"PGSERVICE", "tavoln_sem_servico"},
+      {"PGSERVICE", "alvo"},
+      {"PGSSLMAXPROTOCOLVERSION", "TLSv1.1"},  // below the minimum: no range left
+      {"PGTZ", "Pacific/Chatham"},
+      {"PGDATESTYLE", "SQL, DMY"},
+      {"PGGEQO", "off"},
+  };
+  test::ScopedEnv file("PGSERVICEFILE", service_file);
+  for (const Case& c : cases) {
+    test::ScopedEnv env(c.name, c.value);
+    auto conn = pg_open_session(std::make_shared<const PgConnectSettings>(test::pg_test_settings()), nullptr);
+    EXPECT_TRUE(conn) << c.name << "=" << c.value << ": " << (conn ? "" : conn.error());
+    if (conn) {
+      EXPECT_EQ(client_set(*conn), "") << c.name << "=" << c.value;
+    }
+  }
+  // A target without a password does not log in with PGPASSWORD's.
+  test::ScopedEnv password("PGPASSWORD", test::pg_server().password);
+  PgConnectSettings s = test::pg_test_settings();
+  s.config.password.clear();
+  auto conn = pg_open_session(std::make_shared<const PgConnectSettings>(s), nullptr);
+  EXPECT_FALSE(conn);
+  // A stored password still logs in with the password file shut out.
+  EXPECT_TRUE(pg_open_session(std::make_shared<const PgConnectSettings>(test::pg_test_settings()), nullptr));
+}
+
+TEST_F(PgSessionPg, ConnectingToAnotherDatabaseStandsForThatDatabase) {
+  auto settings = std::make_shared<const PgConnectSettings>(test::pg_test_settings());
+  PgConfig stored;
+  stored.host = settings->config.host;
+  stored.port = settings->config.port;
+  stored.user = settings->config.user;
+  stored.database = settings->config.dbname;
+  auto first = pg_open_session(settings, std::make_shared<const PgConfig>(stored));
+  ASSERT_TRUE(first) << first.error();
+  auto other = pg_connect(*settings, first->shared->config, "postgres");
+  ASSERT_TRUE(other) << other.error();
+  auto db = run_script(*other, "SELECT current_database()", 0, 1);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(db->rows[0][0], CellValue::text("postgres"));
+  ASSERT_TRUE(other->shared->config);
+  EXPECT_EQ(other->shared->config->database, "postgres");
+  EXPECT_EQ(other->shared->settings->config.dbname, "postgres");
+  // Further sessions of the switched connection stay on the new database.
+  auto further = open_query_connection(Connection{*other});
+  ASSERT_TRUE(further) << further.error();
+  EXPECT_EQ(further->postgres().shared->config->database, "postgres");
+  EXPECT_EQ(std::get<PgConfig>(connection_identity(*further)).database, "postgres");
+  // The first connection keeps its own.
+  EXPECT_EQ(first->shared->config->database, stored.database);
 }
 
 TEST_F(PgSessionPg, WrongPasswordIsWordedInPortuguese) {

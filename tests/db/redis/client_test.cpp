@@ -3,6 +3,17 @@
 // replies of other server kinds.
 #include "db/redis/client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "db/open.h"
@@ -39,6 +50,100 @@ TEST(RedisServerInfoFromProbe, KindsVersionsClusterAndDatabases) {
   EXPECT_TRUE(redis_server_info({bulk(""), bulk("# Cluster\r\ncluster_enabled:1\r\n"), RespValue{RespNil{}}}).cluster);
 }
 
+// A loopback server that speaks just enough RESP: it reads each command with our own reader
+// and writes the bytes `reply` gives for it (the connection's number counts from 0). No
+// real server can send a malformed reply, so this one stands in for a broken proxy.
+class ScriptedRedis : private RespByteSource {
+ public:
+  using Reply = std::function<std::string(int connection, const std::vector<std::string>& command)>;
+  explicit ScriptedRedis(Reply reply) : reply_(std::move(reply)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 4);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedRedis() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+  int connections() const { return connections_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client_ < 0) continue;
+      const int number = connections_++;
+      RespReader reader(*this);
+      while (!stop_) {
+        auto command = read_resp_value(reader);
+        if (!command) break;  // the client hung up
+        std::vector<std::string> words;
+        for (const RespValue& w : reply_into_list(*command)) words.push_back(reply_to_string(w).value_or(""));
+        const std::string out = reply_(number, words);
+        if (::send(client_, out.data(), out.size(), MSG_NOSIGNAL) < 0) break;
+      }
+      ::close(client_);
+    }
+  }
+  std::expected<std::size_t, RedisIoError> read_some(char* out, std::size_t n) override {
+    while (!stop_) {
+      pollfd p{client_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t got = ::recv(client_, out, n, 0);
+      return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    return 0;
+  }
+
+  Reply reply_;
+  int listener_ = -1;
+  int client_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> connections_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(RedisClientProtocolError, ClosesTheConnectionSoTheNextCommandGetsItsOwnReply) {
+  ScriptedRedis server([](int connection, const std::vector<std::string>& command) -> std::string {
+    const std::string& name = command.empty() ? std::string() : command[0];
+    if (name == "INFO") return "$0\r\n\r\n";
+    if (name == "CONFIG") return "*0\r\n";
+    if (name == "PING") return "+PONG\r\n";
+    if (name != "GET") return "+OK\r\n";
+    // The first connection answers with a broken length and stray bytes behind it.
+    return connection == 0 ? "$-100\r\n+stale\r\n" : "+fresh\r\n";
+  });
+  RedisConnectOptions options;
+  options.host = "127.0.0.1";
+  options.tls_server_name = options.host;
+  options.port = server.port();
+  RedisConfig config;
+  config.host = options.host;
+  config.port = options.port;
+  auto client = open_redis_client(options, config);
+  ASSERT_TRUE(client) << client.error();
+
+  auto broken = (*client)->exchange({{"GET", "a"}});
+  ASSERT_FALSE(broken) << "read as a reply";
+  EXPECT_EQ(broken.error(), "Resposta inválida do servidor: tamanho inválido");
+  auto next = (*client)->exchange({{"GET", "b"}});
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ((*next)[0], RespValue{RespSimple{"fresh"}});
+  EXPECT_EQ(server.connections(), 2);
+}
+
 RedisConfig target() {
   test::RedisServer s = test::redis_server();
   RedisConfig c;
@@ -71,6 +176,38 @@ TEST(OpenRedisRedis, ProbeDescribesTheServerAndTheClientRunsCommands) {
   auto wrong = open_connection(target(), false, ConnectionSecrets{"errada", ""});
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), "Usuário ou senha incorretos");
+}
+
+TEST(OpenRedisRedis, CancelBreaksOffABlockedCommandAlsoAfterAReconnect) {
+  TAVOLN_REQUIRE_REDIS();
+  test::RedisServer s = test::redis_server();
+  auto opened = open_connection(target(), false, ConnectionSecrets{s.password, ""});
+  ASSERT_TRUE(opened) << opened.error();
+  RedisClient& client = *opened->redis();
+  // The server drops our connection; the next batch that fails makes the client reconnect.
+  auto id = client.exchange({{"CLIENT", "ID"}});
+  ASSERT_TRUE(id) << id.error();
+  const std::string own = std::to_string(reply_as_i64((*id)[0]).value_or(-1));
+  (void)client.exchange({{"CLIENT", "KILL", "ID", own, "SKIPME", "no"}});
+  bool reconnected = false;
+  for (int i = 0; i < 3 && !reconnected; ++i) reconnected = client.exchange({{"PING"}}).has_value();
+  ASSERT_TRUE(reconnected);
+
+  const std::string key = "cancel_after_reconnect_" + std::to_string(::getpid());
+  std::atomic<bool> done = false;
+  std::expected<std::vector<RespValue>, std::string> blocked;
+  std::thread t([&] {
+    blocked = client.exchange({{"BLPOP", key, "30"}});
+    done = true;
+  });
+  while (!done) {
+    client.cancel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  t.join();
+  EXPECT_FALSE(blocked) << "the blocked command ran to its end";
+  auto after = client.exchange({{"PING"}});
+  ASSERT_TRUE(after) << after.error();
 }
 
 TEST(OpenRedisRedis, TlsModesWithTheTargetFiles) {

@@ -1,9 +1,17 @@
 // Redis connections against the harness's Redis 7: password and ACL logins, database
 // selection, pipelined batches with binary arguments, TLS with and without a client
-// certificate, the plain-text retry of "prefer", and the wording of refusals.
+// certificate, the plain-text retry of "prefer" for a server without TLS (and never after a
+// failed certificate check), and the wording of refusals.
 #include "db/redis/connection.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "db/redis/errors.h"
 #include "support/servers.h"
@@ -152,23 +160,20 @@ TEST(RedisConnectionRedis, TlsWithAndWithoutClientCertificate) {
   EXPECT_FALSE(redis_connect_fallback(no_ca, 0));
 }
 
-TEST(RedisConnectionRedis, PreferredTlsRetriesInPlainTextOnlyAfterATlsFailure) {
+TEST(RedisConnectionRedis, PreferredTlsNeverRetriesInPlainTextAfterAFailedCertificateCheck) {
   TAVOLN_REQUIRE_REDIS();
   test::RedisServer s = test::redis_server();
-  // An unverifiable chain on the TLS port fails in the TLS layer. (A plain port is not used
-  // here: whether it answers a ClientHello at once depends on the hello's random bytes.)
-  RedisConnectOptions o = options();
-  o.port = static_cast<std::uint16_t>(s.tls_port);
-  o.tls = RedisTlsSettings{};
-  auto required = redis_connect_fallback(o, 0);
-  ASSERT_FALSE(required);
-  EXPECT_EQ(required.error().rfind("Falha no SSL/TLS com ", 0), 0u) << required.error();
-  // "prefer": the retry speaks plain text to the TLS port, which drops it; its own error
-  // is what comes back.
-  o.tls_fallback = true;
-  auto retried = redis_connect_fallback(o, 0);
-  ASSERT_FALSE(retried);
-  EXPECT_NE(retried.error().rfind("Falha no SSL/TLS com ", 0), 0u) << retried.error();
+  // An unverifiable chain on the TLS port fails in the TLS layer, preferred or required.
+  for (bool prefer : {false, true}) {
+    RedisConnectOptions o = options();
+    o.port = static_cast<std::uint16_t>(s.tls_port);
+    o.tls = RedisTlsSettings{};
+    o.tls_fallback = prefer;
+    auto c = redis_connect_fallback(o, 0);
+    ASSERT_FALSE(c) << prefer;
+    EXPECT_EQ(c.error().rfind("Falha no SSL/TLS com ", 0), 0u) << prefer << ": " << c.error();
+    EXPECT_NE(c.error().find("certificate"), std::string::npos) << c.error();
+  }
   // A wrong password over working TLS is not a TLS problem: no retry.
   RedisConnectOptions wrong = options();
   wrong.port = static_cast<std::uint16_t>(s.tls_port);
@@ -178,6 +183,92 @@ TEST(RedisConnectionRedis, PreferredTlsRetriesInPlainTextOnlyAfterATlsFailure) {
   auto refused = redis_connect_fallback(wrong, 0);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Usuário ou senha incorretos");
+}
+
+// The real plain-text server behind a relay that answers a TLS hello at once as Redis does
+// when the hello holds a line break (otherwise Redis waits for one): an error line.
+class PlainRedisRelay {
+ public:
+  explicit PlainRedisRelay(int target_port) : target_(target_port) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listen_, 8);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PlainRedisRelay() {
+    shutdown(listen_, SHUT_RDWR);
+    close(listen_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      int c = accept(listen_, nullptr, nullptr);
+      if (c < 0) return;
+      std::thread([t = target_, c] { relay(t, c); }).detach();
+    }
+  }
+  static void relay(int target, int c) {
+    unsigned char first = 0;
+    if (recv(c, &first, 1, MSG_PEEK) != 1) return (void)close(c);
+    if (first == 0x16) {
+      const std::string reply = "-ERR unknown command '\x16\x03\x01', with args beginning with: \r\n";
+      send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      return (void)close(c);
+    }
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(target));
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return (void)(close(c), close(s));
+    pollfd p[2] = {{c, POLLIN, 0}, {s, POLLIN, 0}};
+    char buf[16384];
+    while (poll(p, 2, 5000) > 0) {
+      bool done = false;
+      for (int i = 0; i < 2; ++i) {
+        if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+        ssize_t n = recv(p[i].fd, buf, sizeof buf, 0);
+        if (n <= 0 || send(p[1 - i].fd, buf, n, MSG_NOSIGNAL) != n) done = true;
+      }
+      if (done) break;
+    }
+    close(c);
+    close(s);
+  }
+  int target_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(RedisConnectionRedis, PreferredTlsRetriesInPlainTextWhenTheServerHasNoTls) {
+  TAVOLN_REQUIRE_REDIS();
+  PlainRedisRelay relay(test::redis_server().port);
+  for (bool prefer : {false, true}) {
+    RedisConnectOptions o = options();
+    o.port = static_cast<std::uint16_t>(relay.port());
+    o.tls = tls_settings(false);
+    o.tls_fallback = prefer;
+    auto c = redis_connect_fallback(o, 0);
+    ASSERT_EQ(c.has_value(), prefer) << (c ? "" : c.error());
+    if (!c) {
+      EXPECT_EQ(c.error().rfind("Falha no SSL/TLS com ", 0), 0u) << c.error();
+      continue;
+    }
+    EXPECT_FALSE((*c)->uses_tls());
+    auto pong = (*c)->write_commands_read_replies({{"PING"}});
+    ASSERT_TRUE(pong);
+    EXPECT_EQ((*pong)[0], RespValue{RespSimple{"PONG"}});
+  }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace tavoln::db {
@@ -51,10 +54,8 @@ TEST(RespReader, ValuesOfEveryType) {
       {"(12345678901234567890\r\n", simple("12345678901234567890")},
       {"#t\r\n", RespValue{true}},
       {"#f\r\n", RespValue{false}},
-      {"#\r\n", RespValue{false}},
       {"|1\r\n+key\r\n+val\r\n:7\r\n", RespValue{std::int64_t{7}}},
-      {":+5\r\n", RespValue{std::int64_t{5}}},
-      {": -12 \r\n", RespValue{std::int64_t{-12}}},
+      {":-12\r\n", RespValue{std::int64_t{-12}}},
       {":-9223372036854775808\r\n", RespValue{INT64_MIN}},
       {"$4\r\na\r\nb\r\n", bulk("a\r\nb")},
       {"*2\r\n$1\r\nx\r\n>1\r\n~1\r\n:1\r\n", RespValue{RespArray{bulk("x"), RespValue{RespArray{RespValue{RespArray{RespValue{std::int64_t{1}}}}}}}}},
@@ -69,12 +70,18 @@ TEST(RespReader, ValuesOfEveryType) {
   auto inf = read(",inf\r\n");
   ASSERT_TRUE(inf);
   EXPECT_EQ(std::get<double>(inf->v), INFINITY);
-  auto nan = read(",abc\r\n");
+  struct Double { std::string wire; double want; } doubles[] = {
+      {",-inf\r\n", -INFINITY}, {",1.5\r\n", 1.5}, {",-2.5e3\r\n", -2500.0},
+      {",3\r\n", 3.0}, {",1E-2\r\n", 0.01}, {",+0.25\r\n", 0.25},
+  };
+  for (const Double& c : doubles) {
+    auto v = read(c.wire);
+    ASSERT_TRUE(v) << c.wire << ": " << v.error().text;
+    EXPECT_EQ(std::get<double>(v->v), c.want) << c.wire;
+  }
+  auto nan = read(",nan\r\n");
   ASSERT_TRUE(nan);
   EXPECT_TRUE(std::isnan(std::get<double>(nan->v)));
-  auto half = read(", 1.5 \r\n");
-  ASSERT_TRUE(half);
-  EXPECT_EQ(std::get<double>(half->v), 1.5);
 }
 
 TEST(RespReader, ProtocolViolationsAreInvalidData) {
@@ -91,6 +98,32 @@ TEST(RespReader, ProtocolViolationsAreInvalidData) {
       {"\r\n", p + "linha vazia"},
       {"xyz\r\n", p + "tipo de resposta desconhecido: 'x'"},
       {"\x01\r\n", p + "tipo de resposta desconhecido: '\\x01'"},
+      // Only -1 is nil; another negative length would leave its bytes for the next reply.
+      {"$-100\r\nabc\r\n", p + "tamanho inválido"},
+      {"$-2\r\n", p + "tamanho inválido"},
+      {"*-5\r\n:1\r\n", p + "tamanho inválido"},
+      {"!-3\r\n", p + "tamanho inválido"},
+      {"%-2\r\n", p + "tamanho inválido"},
+      // Scalars are read exactly as servers write them.
+      {":+5\r\n", p + "número inválido"},
+      {": 5 \r\n", p + "número inválido"},
+      {":-\r\n", p + "número inválido"},
+      {"$ 3\r\nabc\r\n", p + "número inválido"},
+      {",1.5abc\r\n", p + "número inválido"},
+      {",0x10\r\n", p + "número inválido"},
+      {",abc\r\n", p + "número inválido"},
+      {", 1.5 \r\n", p + "número inválido"},
+      {",1e\r\n", p + "número inválido"},
+      {",.\r\n", p + "número inválido"},
+      {",\r\n", p + "número inválido"},
+      {"(12a\r\n", p + "número inválido"},
+      {"#x\r\n", p + "booleano inválido"},
+      {"#tt\r\n", p + "booleano inválido"},
+      {"#\r\n", p + "booleano inválido"},
+      {"_x\r\n", p + "nulo inválido"},
+      // A line that never ends stops at 64 KB instead of growing with the stream.
+      {"+" + std::string(70000, 'a'), p + "linha maior que 64 KB"},
+      {"+" + std::string(kRespMaxLine - 2, 'a') + "\r\n", p + "linha maior que 64 KB"},
   };
   for (const Case& c : cases) {
     auto v = read(c.wire);
@@ -98,6 +131,49 @@ TEST(RespReader, ProtocolViolationsAreInvalidData) {
     EXPECT_EQ(v.error().kind, RedisIoKind::InvalidData) << c.wire;
     EXPECT_EQ(v.error().text, c.text) << c.wire;
   }
+}
+
+TEST(RespReader, LongestLineStillReads) {
+  auto v = read("+" + std::string(kRespMaxLine - 3, 'a') + "\r\n");
+  ASSERT_TRUE(v) << v.error().text;
+  EXPECT_EQ(std::get<RespSimple>(v->v).text.size(), kRespMaxLine - 3);
+}
+
+// Heap bytes in use, small blocks and mapped ones alike.
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Sends its bytes at once and notes how much heap was in use each time it was asked for
+// more, that is while the reader holds its buffer for the value.
+class HeapWatch : public RespByteSource {
+ public:
+  explicit HeapWatch(std::string data) : data_(std::move(data)) {}
+  std::expected<std::size_t, RedisIoError> read_some(char* out, std::size_t n) override {
+    peak_ = std::max(peak_, heap_in_use());
+    const std::size_t take = std::min(n, data_.size() - at_);
+    data_.copy(out, take, at_);
+    at_ += take;
+    return take;
+  }
+  std::size_t peak() const { return peak_; }
+
+ private:
+  std::string data_;
+  std::size_t at_ = 0;
+  std::size_t peak_ = 0;
+};
+
+TEST(RespReader, AnnouncedLengthAllocatesOnlyWhatArrives) {
+  // 512 MB announced, three bytes sent, then the stream ends.
+  HeapWatch src("$536870912\r\nabc");
+  RespReader r(src);
+  const std::size_t before = heap_in_use();
+  auto v = read_resp_value(r);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().kind, RedisIoKind::UnexpectedEof);
+  EXPECT_LT(src.peak() - std::min(src.peak(), before), std::size_t{16} << 20);
 }
 
 TEST(RespReader, NestingLimitIsSixtyFourArrays) {

@@ -19,6 +19,7 @@ TEST(StatementAtCursor, PiecesWhereAStatementClearlyStartsOnANewLine) {
     const char* text;
     const char* marker;  // the caret goes just before this text
     const char* expected;
+    DbKind dialect = DbKind::Sqlite;
   };
   const Case cases[] = {
       {"SELECT 1\nSELECT 2", "2", "SELECT 2"},
@@ -44,12 +45,17 @@ TEST(StatementAtCursor, PiecesWhereAStatementClearlyStartsOnANewLine) {
       {"DELIMITER $$\nCREATE PROCEDURE p() BEGIN\nSELECT 1;\nEND$$\nDELIMITER ;\nCALL p();", "p();",
        "CALL p()"},
       {"ALTER TABLE t ADD begin INT\nSELECT 1", "1", "SELECT 1"},
+      // psql reads '\'' as an escaped quote once the script turns standard strings off.
+      {"SET standard_conforming_strings = off;\nSELECT 'a\\'\nDROP TABLE x';", "TABLE",
+       "SELECT 'a\\'\nDROP TABLE x'", DbKind::Postgres},
+      {"SELECT 'a\\'\nDROP TABLE x';", "TABLE", "DROP TABLE x';", DbKind::Postgres},
+      {"SELECT ARRAY['a]']\nSELECT 2", "2", "SELECT 2", DbKind::Postgres},
   };
   for (const Case& c : cases) {
     std::string_view text = c.text;
     std::size_t caret = text.find(c.marker);
     ASSERT_NE(caret, std::string_view::npos) << c.text;
-    EXPECT_EQ(at_cursor(text, caret), c.expected) << c.text << " @" << caret;
+    EXPECT_EQ(at_cursor(text, caret, c.dialect), c.expected) << c.text << " @" << caret;
   }
   EXPECT_EQ(at_cursor("SELECT 1; SELECT 2", 18), "SELECT 2");
   EXPECT_EQ(at_cursor("  -- nothing", 3), "<none>");

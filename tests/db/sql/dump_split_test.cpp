@@ -106,6 +106,42 @@ TEST(SqlDumpSplitPg, PgDumpScriptRunsStatementByStatement) {
   pg_exec(conn.get(), "DROP SCHEMA " + schema + " CASCADE");
 }
 
+// A script that psql runs as written: run statement by statement as split, it leaves the
+// same rows (a rule body in parentheses, a nested comment, an array of ']', a name holding
+// "$", and backslash escapes once standard_conforming_strings is off).
+TEST(SqlScriptSplitPg, StatementsAreThosePsqlSends) {
+  TAVOLN_REQUIRE_PG();
+  const test::PgServer pg = test::pg_server();
+  const std::string conninfo = "host=" + pg.socket_dir + " port=" + std::to_string(pg.port) +
+                               " user=" + pg.superuser + " dbname=" + pg.db;
+  PgConn conn(PQconnectdb(conninfo.c_str()), &PQfinish);
+  ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
+  const std::string schema = "script_" + std::to_string(::getpid());
+  const std::string script =
+      "SET client_min_messages = error;\n"
+      "DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema + "; SET search_path = " + schema + ";\n"
+      "CREATE TABLE log (id serial PRIMARY KEY, note text); CREATE TABLE t (a int);\n"
+      "CREATE RULE r AS ON INSERT TO t DO ALSO (INSERT INTO log (note) VALUES ('rule; one'); "
+      "INSERT INTO log (note) VALUES ('rule two'));\n"
+      "INSERT INTO t VALUES (1);\n"
+      "/* a /* nested; */ still a comment; */ INSERT INTO log (note) VALUES ('after comment');\n"
+      "INSERT INTO log (note) SELECT (ARRAY['a]', 'b'])[1];\n"
+      "CREATE TABLE a$b$ (x int); INSERT INTO log (note) VALUES ('dollar name'); DROP TABLE a$b$;\n"
+      "SET standard_conforming_strings = off;\n"
+      "INSERT INTO log (note) VALUES ('back\\'slash; here');\n"
+      "RESET standard_conforming_strings;\n"
+      "INSERT INTO log (note) VALUES ('plain\\');\n";
+  const auto spans = split_statements(script, DbKind::Postgres);
+  ASSERT_EQ(spans.size(), 17u);
+  for (const StatementSpan& s : spans) {
+    const std::string st(s.text(script));
+    ASSERT_EQ(pg_exec(conn.get(), st).rfind("error: ", 0), std::string::npos) << st;
+  }
+  EXPECT_EQ(pg_exec(conn.get(), "SELECT string_agg(note, '|' ORDER BY id) FROM log"),
+            "rule; one|rule two|after comment|a]|dollar name|back'slash; here|plain\\");
+  pg_exec(conn.get(), "RESET search_path; DROP SCHEMA " + schema + " CASCADE");
+}
+
 // --- MariaDB -------------------------------------------------------------------------------
 
 using MysqlConn = std::unique_ptr<MYSQL, decltype(&mysql_close)>;
@@ -181,6 +217,44 @@ TEST(SqlDumpSplitMysql, MariadbDumpScriptRunsStatementByStatement) {
   EXPECT_EQ(my_exec(conn.get(), "SELECT changed FROM items WHERE id = 1"), "1");
   EXPECT_EQ(my_exec(conn.get(), "SELECT twice(21)"), "42");
   EXPECT_EQ(my_exec(conn.get(), "SELECT COUNT(*) FROM v"), "2");
+  my_exec(conn.get(), "DROP DATABASE " + db);
+}
+
+// A script that the mariadb client runs as written: "----" banner lines, "5--1" in a
+// custom-delimiter statement, \G, and a body kept whole without a DELIMITER line.
+TEST(SqlScriptSplitMysql, StatementsAreThoseTheClientSends) {
+  TAVOLN_REQUIRE_MYSQL();
+  const test::MysqlServer my = test::mysql_server();
+  MysqlConn conn(mysql_init(nullptr), &mysql_close);
+  unsigned int protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(conn.get(), MYSQL_OPT_PROTOCOL, &protocol);
+  ASSERT_TRUE(mysql_real_connect(conn.get(), my.host.c_str(), my.user.c_str(), my.password.c_str(),
+                                 my.db.c_str(), static_cast<unsigned int>(my.port), nullptr,
+                                 CLIENT_MULTI_RESULTS))
+      << mysql_error(conn.get());
+  const std::string db = "script_" + std::to_string(::getpid());
+  const std::string script =
+      "DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " + db + "; USE " + db + ";\n"
+      "---- banner: the client drops this line\n"
+      "CREATE TABLE log (id INT AUTO_INCREMENT PRIMARY KEY, note TEXT);\n"
+      "INSERT INTO log (note) VALUES ('one');\n"
+      "INSERT INTO log (note) VALUES ('two')\\G\n"
+      "DELIMITER //\n"
+      "INSERT INTO log (note) SELECT 5--1//\n"
+      "---- another banner\n"
+      "CREATE PROCEDURE p() BEGIN INSERT INTO log (note) VALUES ('proc; body'); END//\n"
+      "DELIMITER ;\n"
+      "CALL p()\\G\n"
+      "CREATE PROCEDURE q() BEGIN INSERT INTO log (note) VALUES ('no delimiter'); END;\n"
+      "CALL q();\n";
+  const auto spans = split_statements(script, DbKind::Mysql);
+  ASSERT_EQ(spans.size(), 11u);
+  for (const StatementSpan& s : spans) {
+    const std::string st(s.text(script));
+    ASSERT_EQ(my_exec(conn.get(), st).rfind("error: ", 0), std::string::npos) << st << "\n" << mysql_error(conn.get());
+  }
+  EXPECT_EQ(my_exec(conn.get(), "SELECT GROUP_CONCAT(note ORDER BY id SEPARATOR '|') FROM log"),
+            "one|two|6|proc; body|no delimiter");
   my_exec(conn.get(), "DROP DATABASE " + db);
 }
 

@@ -58,109 +58,112 @@ TEST(StatementSplitter, RangesInEveryDialect) {
        {"SELECT ';', \"a;b\", `c;d` /* ; */ -- ;", "SELECT 2"}},
       {"SELECT 1;\u00a0\u3000", {"SELECT 1"}},
       {"\u2003SELECT 1\u2003", {"SELECT 1"}},
+      // EXPLAIN of a trigger holds its body, as SQLite parses it.
+      {"EXPLAIN CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; SELECT 2; END; SELECT 3;",
+       {"EXPLAIN CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; SELECT 2; END", "SELECT 3"}},
+      {"explain query plan create trigger tr after insert on t begin select 1; end; select 3",
+       {"explain query plan create trigger tr after insert on t begin select 1; end", "select 3"}},
+      {"EXPLAIN SELECT 1; SELECT 2", {"EXPLAIN SELECT 1", "SELECT 2"}},
+      // A "#" comment holds no custom delimiter.
+      {"DELIMITER //\nSELECT 1 # note //\n//SELECT 2", {"SELECT 1 # note //", "SELECT 2"}},
   };
   for (const Case& c : cases)
     for (DbKind d : kAll) EXPECT_EQ(texts(c.text, d), c.spans) << c.text << " / " << int(d);
 }
 
+// What each database's own client sends: psql, the mariadb client, the sqlite3 shell.
 TEST(StatementSplitter, DialectSpecificRanges) {
-  // A $$ body keeps its semicolons under PostgreSQL.
-  const char* fn =
-      "CREATE FUNCTION f() RETURNS int AS $$ BEGIN RETURN 1; END; $$ LANGUAGE plpgsql; SELECT f()";
-  EXPECT_EQ(texts(fn, DbKind::Postgres),
-            (Texts{"CREATE FUNCTION f() RETURNS int AS $$ BEGIN RETURN 1; END; $$ LANGUAGE plpgsql",
-                   "SELECT f()"}));
-  EXPECT_EQ(texts("SELECT $tag$ a; b $tag$; SELECT 2", DbKind::Postgres),
-            (Texts{"SELECT $tag$ a; b $tag$", "SELECT 2"}));
-  // An executable comment is code under MySQL only.
-  EXPECT_EQ(texts("/*!40101 SET NAMES utf8 */;", DbKind::Mysql), (Texts{"/*!40101 SET NAMES utf8 */"}));
-  EXPECT_EQ(texts("/*!40101 SET NAMES utf8 */;", DbKind::Sqlite), Texts{});
-  EXPECT_EQ(texts("/*!40101 SET NAMES utf8 */;", DbKind::Postgres), Texts{});
-  // MySQL backslash escapes inside strings.
-  EXPECT_EQ(texts("SELECT 'a\\';b'; SELECT 2", DbKind::Mysql), (Texts{"SELECT 'a\\';b'", "SELECT 2"}));
-  EXPECT_EQ(texts("SELECT 'a\\';b'; SELECT 2", DbKind::Sqlite), (Texts{"SELECT 'a\\'", "b'; SELECT 2"}));
-  // # is a comment under MySQL only.
-  EXPECT_EQ(texts("SELECT 1 # ;\n; SELECT 2", DbKind::Mysql), (Texts{"SELECT 1 # ;", "SELECT 2"}));
-}
-
-// Each engine's own client is the reference: psql for PostgreSQL, the mariadb client for
-// MySQL, sqlite3_complete for SQLite.
-TEST(StatementSplitter, CutsWhereTheEnginesClientCuts) {
   struct Case {
     DbKind dialect;
     const char* text;
     Texts spans;
   };
+  constexpr DbKind S = DbKind::Sqlite, P = DbKind::Postgres, M = DbKind::Mysql;
   const Case cases[] = {
-      // "[" quotes a name in SQLite only.
-      {DbKind::Postgres, "SELECT ARRAY['a]']; SELECT 2;", {"SELECT ARRAY['a]']", "SELECT 2"}},
-      {DbKind::Mysql, "SELECT ARRAY['a]']; SELECT 2;", {"SELECT ARRAY['a]']", "SELECT 2"}},
-      {DbKind::Sqlite, "SELECT ARRAY['a]']; SELECT 2;", {"SELECT ARRAY['a]']; SELECT 2;"}},
-      {DbKind::Postgres, "SELECT a[1] FROM t; SELECT b[2:3] FROM u",
-       {"SELECT a[1] FROM t", "SELECT b[2:3] FROM u"}},
-      // psql ends nothing inside parentheses.
-      {DbKind::Postgres, "CREATE RULE r AS ON INSERT TO t DO ALSO (SELECT 1; SELECT 2); SELECT 3;",
+      // A $$ body keeps its semicolons under PostgreSQL.
+      {P, "CREATE FUNCTION f() RETURNS int AS $$ BEGIN RETURN 1; END; $$ LANGUAGE plpgsql; SELECT f()",
+       {"CREATE FUNCTION f() RETURNS int AS $$ BEGIN RETURN 1; END; $$ LANGUAGE plpgsql", "SELECT f()"}},
+      {P, "SELECT $tag$ a; b $tag$; SELECT 2", {"SELECT $tag$ a; b $tag$", "SELECT 2"}},
+      // An executable comment is code under MySQL only.
+      {M, "/*!40101 SET NAMES utf8 */;", {"/*!40101 SET NAMES utf8 */"}},
+      {S, "/*!40101 SET NAMES utf8 */;", {}},
+      {P, "/*!40101 SET NAMES utf8 */;", {}},
+      // MySQL backslash escapes inside strings.
+      {M, "SELECT 'a\\';b'; SELECT 2", {"SELECT 'a\\';b'", "SELECT 2"}},
+      {S, "SELECT 'a\\';b'; SELECT 2", {"SELECT 'a\\'", "b'; SELECT 2"}},
+      // # is a comment under MySQL only.
+      {M, "SELECT 1 # ;\n; SELECT 2", {"SELECT 1 # ;", "SELECT 2"}},
+      // "[" quotes names in SQLite only; elsewhere it is an operator (arrays, JSON paths).
+      {P, "SELECT ARRAY['a]']; SELECT 2;", {"SELECT ARRAY['a]']", "SELECT 2"}},
+      {P, "SELECT a[1] FROM t; SELECT 2", {"SELECT a[1] FROM t", "SELECT 2"}},
+      {M, "SELECT [a; SELECT 2]", {"SELECT [a", "SELECT 2]"}},
+      {S, "SELECT 1 AS [a;b]; SELECT 2", {"SELECT 1 AS [a;b]", "SELECT 2"}},
+      // psql ends a statement only outside parentheses.
+      {P, "CREATE RULE r AS ON INSERT TO t DO ALSO (SELECT 1; SELECT 2); SELECT 3;",
        {"CREATE RULE r AS ON INSERT TO t DO ALSO (SELECT 1; SELECT 2)", "SELECT 3"}},
-      {DbKind::Postgres, "SELECT (1; SELECT ')'; SELECT 2); SELECT 3",
-       {"SELECT (1; SELECT ')'; SELECT 2)", "SELECT 3"}},
-      {DbKind::Postgres, "SELECT 1); SELECT 2", {"SELECT 1)", "SELECT 2"}},
-      {DbKind::Sqlite, "SELECT (1; SELECT 2)", {"SELECT (1", "SELECT 2)"}},
-      {DbKind::Mysql, "SELECT (1; SELECT 2)", {"SELECT (1", "SELECT 2)"}},
-      // PostgreSQL nests block comments.
-      {DbKind::Postgres, "/* a /* b */ c; */ SELECT 1;", {"/* a /* b */ c; */ SELECT 1"}},
-      {DbKind::Postgres, "SELECT 1 /* a /* b */ c; */; SELECT 2",
-       {"SELECT 1 /* a /* b */ c; */", "SELECT 2"}},
-      {DbKind::Sqlite, "/* a /* b */ c; */ SELECT 1;", {"/* a /* b */ c", "*/ SELECT 1"}},
+      {P, "INSERT INTO t VALUES (1), ((2); 3); SELECT 4", {"INSERT INTO t VALUES (1), ((2); 3)", "SELECT 4"}},
+      {P, "SELECT 1); SELECT 2;", {"SELECT 1)", "SELECT 2"}},
+      {P, "SELECT (1; SELECT 2", {"SELECT (1; SELECT 2"}},
+      {M, "SELECT (1; SELECT 2)", {"SELECT (1", "SELECT 2)"}},
+      {S, "SELECT (1; SELECT 2)", {"SELECT (1", "SELECT 2)"}},
+      // PostgreSQL block comments nest.
+      {P, "/* a /* b */ c; */ SELECT 1;", {"/* a /* b */ c; */ SELECT 1"}},
+      {P, "SELECT 1 /* a /* b */ ; */; SELECT 2", {"SELECT 1 /* a /* b */ ; */", "SELECT 2"}},
+      {S, "SELECT 1 /* a /* b */ ; */; SELECT 2", {"SELECT 1 /* a /* b */", "*/", "SELECT 2"}},
       // "$" inside a PostgreSQL name opens no dollar quote.
-      {DbKind::Postgres, "SELECT 1 AS a$b$; SELECT 2; SELECT $b$ x;",
-       {"SELECT 1 AS a$b$", "SELECT 2", "SELECT $b$ x;"}},
-      {DbKind::Postgres, "SELECT x$e'a\\'; SELECT 2", {"SELECT x$e'a\\'", "SELECT 2"}},
-      {DbKind::Postgres, "SELECT $e'a\\'; b'; SELECT 2", {"SELECT $e'a\\'; b'", "SELECT 2"}},
-      // psql follows standard_conforming_strings as the script sets it.
-      {DbKind::Postgres, "SELECT 'a\\'; SELECT 2", {"SELECT 'a\\'", "SELECT 2"}},
-      {DbKind::Postgres, "SET standard_conforming_strings = off; SELECT 'a\\'; b'; SELECT 2",
+      {P, "SELECT 1 AS a$b$; SELECT 2; SELECT $b$ x;", {"SELECT 1 AS a$b$", "SELECT 2", "SELECT $b$ x;"}},
+      {P, "SELECT x.a$b$, 1 AS é$c$; SELECT 2", {"SELECT x.a$b$, 1 AS é$c$", "SELECT 2"}},
+      {P, "SELECT 1$b$; $b$; SELECT 2", {"SELECT 1$b$; $b$", "SELECT 2"}},
+      {P, "SELECT a$e'x\\';'; SELECT 2", {"SELECT a$e'x\\'", "'; SELECT 2"}},
+      // The fast quote scan reads an E-string holding both '' and \'.
+      {P, "SELECT e'a''b\\';c'; SELECT 2", {"SELECT e'a''b\\';c'", "SELECT 2"}},
+      // After SET standard_conforming_strings = off, psql reads a backslash in '...' as an
+      // escape, from the next line on.
+      {P, "SET standard_conforming_strings = off;\nSELECT 'a\\'; b';\nSELECT 2;",
        {"SET standard_conforming_strings = off", "SELECT 'a\\'; b'", "SELECT 2"}},
-      {DbKind::Postgres,
-       "set session standard_conforming_strings to 'off';\nSELECT 'a\\'; b' FROM t WHERE c;\n"
-       "RESET standard_conforming_strings; SELECT 'a\\'; SELECT 2",
-       {"set session standard_conforming_strings to 'off'", "SELECT 'a\\'; b' FROM t WHERE c",
-        "RESET standard_conforming_strings", "SELECT 'a\\'", "SELECT 2"}},
-      {DbKind::Postgres, "SET standard_conforming_strings TO off; SET standard_conforming_strings TO DEFAULT; SELECT 'a\\'; SELECT 2",
-       {"SET standard_conforming_strings TO off", "SET standard_conforming_strings TO DEFAULT",
-        "SELECT 'a\\'", "SELECT 2"}},
-      {DbKind::Sqlite, "SET standard_conforming_strings = off; SELECT 'a\\'; SELECT 2",
+      {P, "set session standard_conforming_strings to 'off';\nSELECT 'a\\'; b', 'c\\'; d';",
+       {"set session standard_conforming_strings to 'off'", "SELECT 'a\\'; b', 'c\\'; d'"}},
+      {P, "SET standard_conforming_strings TO off; SELECT 'j\\'; SELECT 'k';\nSELECT 'l\\'; m';",
+       {"SET standard_conforming_strings TO off", "SELECT 'j\\'", "SELECT 'k'", "SELECT 'l\\'; m'"}},
+      {P, "SET standard_conforming_strings = off;\nSELECT 1;\nRESET standard_conforming_strings;\n"
+          "SELECT 'f\\'; SELECT 6;",
+       {"SET standard_conforming_strings = off", "SELECT 1", "RESET standard_conforming_strings",
+        "SELECT 'f\\'", "SELECT 6"}},
+      {P, "SET standard_conforming_strings = false;\nSELECT 'a\\'; b';\n"
+          "SET standard_conforming_strings = on;\nSELECT 'c\\'; SELECT 'd';",
+       {"SET standard_conforming_strings = false", "SELECT 'a\\'; b'",
+        "SET standard_conforming_strings = on", "SELECT 'c\\'", "SELECT 'd'"}},
+      {P, "SET search_path = off;\nSELECT 'a\\'; SELECT 2;", {"SET search_path = off", "SELECT 'a\\'", "SELECT 2"}},
+      {S, "SET standard_conforming_strings = off;\nSELECT 'a\\'; SELECT 2;",
        {"SET standard_conforming_strings = off", "SELECT 'a\\'", "SELECT 2"}},
-      // The mariadb client drops a "--x" line before a statement's code.
-      {DbKind::Mysql, "SELECT 1;\n---- banner; x\nSELECT 2;", {"SELECT 1", "SELECT 2"}},
-      {DbKind::Mysql, "  --x\n-- note\nSELECT 2", {"-- note\nSELECT 2"}},
-      {DbKind::Mysql, "SELECT 1 --x\n; SELECT 2", {"SELECT 1 --x", "SELECT 2"}},
-      {DbKind::Mysql, "DELIMITER //\n---- banner // x\nSELECT 1//", {"SELECT 1"}},
-      // With a custom delimiter, MySQL's "--" still needs a blank after it.
-      {DbKind::Mysql, "DELIMITER //\nSELECT 5--1//\nSELECT 6-- 1 //\n//", {"SELECT 5--1", "SELECT 6-- 1 //"}},
-      {DbKind::Mysql, "DELIMITER //\nSELECT 5--- 1//\n//", {"SELECT 5--- 1//"}},
-      {DbKind::Sqlite, "DELIMITER //\nSELECT 5--1//\n//", {"SELECT 5--1//"}},
-      // "\\G" and "\\g" send the statement, outside strings and comments.
-      {DbKind::Mysql, "SELECT 7\\G SELECT 8\\g\nSELECT \"a\\G\", '\\g' -- \\G\n;",
-       {"SELECT 7", "SELECT 8", "SELECT \"a\\G\", '\\g' -- \\G"}},
-      {DbKind::Mysql, "DELIMITER //\nSELECT 1\\GSELECT 2//", {"SELECT 1", "SELECT 2"}},
-      {DbKind::Postgres, "SELECT 7\\G SELECT 8", {"SELECT 7\\G SELECT 8"}},
-      // Bodies stay whole without a DELIMITER line.
-      {DbKind::Mysql, "CREATE PROCEDURE p() BEGIN SELECT 1; SELECT 2; END; CALL p()",
-       {"CREATE PROCEDURE p() BEGIN SELECT 1; SELECT 2; END", "CALL p()"}},
-      // SQLite explains a trigger with its body.
-      {DbKind::Sqlite, "EXPLAIN CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; SELECT 2; END; SELECT 3",
-       {"EXPLAIN CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; SELECT 2; END", "SELECT 3"}},
-      {DbKind::Sqlite, "explain query plan create temp trigger tr after insert on t begin select 1; end; select 3",
-       {"explain query plan create temp trigger tr after insert on t begin select 1; end", "select 3"}},
-      {DbKind::Sqlite, "EXPLAIN SELECT begin FROM t; SELECT 3", {"EXPLAIN SELECT begin FROM t", "SELECT 3"}},
       // Dollar quotes and E-strings are PostgreSQL's alone.
-      {DbKind::Sqlite, "SELECT 1 AS a$b$; SELECT 2;", {"SELECT 1 AS a$b$", "SELECT 2"}},
-      {DbKind::Sqlite, "SELECT $$a; b$$; SELECT 2", {"SELECT $$a", "b$$", "SELECT 2"}},
-      {DbKind::Sqlite, "SELECT e'a\\'; SELECT 2;", {"SELECT e'a\\'", "SELECT 2"}},
-      {DbKind::Postgres, "SELECT e'a\\'; SELECT 2;", {"SELECT e'a\\'; SELECT 2;"}},
+      {S, "SELECT 1 AS a$b$; SELECT 2;", {"SELECT 1 AS a$b$", "SELECT 2"}},
+      {S, "SELECT $$a; b$$", {"SELECT $$a", "b$$"}},
+      {S, "SELECT e'a\\'; SELECT 2;", {"SELECT e'a\\'", "SELECT 2"}},
+      {M, "SELECT e'a\\'; SELECT 2;'", {"SELECT e'a\\'; SELECT 2;'"}},
+      // The mariadb client drops a "--" line before a statement's first code, whatever follows
+      // the dashes; inside a statement "--x" is code ("5--1" is arithmetic).
+      {M, "SELECT 1;\n---- banner\nSELECT 2;", {"SELECT 1", "SELECT 2"}},
+      {M, "-- note\n--x; y\n  ----\nSELECT 2", {"SELECT 2"}},
+      {M, "SELECT 1; --x; SELECT 2;", {"SELECT 1"}},
+      {M, "SELECT 6\n--x\n;", {"SELECT 6\n--x"}},
+      {M, "SELECT 5--1; SELECT 2", {"SELECT 5--1", "SELECT 2"}},
+      {M, "DELIMITER //\nSELECT 5--1//\n---- b\nSELECT 6 --x\n//SELECT 7 -- c //\n//",
+       {"SELECT 5--1", "SELECT 6 --x", "SELECT 7 -- c //"}},
+      {S, "DELIMITER //\nSELECT 5--1//\nSELECT 6//", {"SELECT 5--1//\nSELECT 6"}},
+      {S, "SELECT 1;\n---- banner\nSELECT 2;", {"SELECT 1", "---- banner\nSELECT 2"}},
+      // \G (and \g) ends a statement like the delimiter and is not sent.
+      {M, "SELECT 9\\G SELECT 10;", {"SELECT 9", "SELECT 10"}},
+      {M, "SELECT 9 \\G\n\\G\nSELECT 10\\gSELECT 11", {"SELECT 9", "SELECT 10", "SELECT 11"}},
+      {M, "SELECT '\\G', `\\G`, \"\\G\" /* \\G */ # \\G\n\\G", {"SELECT '\\G', `\\G`, \"\\G\" /* \\G */ # \\G"}},
+      {M, "DELIMITER //\nSELECT 1\\G SELECT 2//", {"SELECT 1", "SELECT 2"}},
+      {M, "SELECT a\\N\\G", {"SELECT a\\N"}},
+      {P, "SELECT 9\\G SELECT 10;", {"SELECT 9\\G SELECT 10"}},
+      // A body stays whole without a DELIMITER line, and \G after it ends it.
+      {M, "CREATE PROCEDURE p() BEGIN SELECT 1; END\\G CALL p()",
+       {"CREATE PROCEDURE p() BEGIN SELECT 1; END", "CALL p()"}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(texts(c.text, c.dialect), c.spans) << c.text << " / " << int(c.dialect);
+  for (const Case& c : cases) EXPECT_EQ(texts(c.text, c.dialect), c.spans) << c.text << " / " << int(c.dialect);
 }
 
 // A word used as a name is not a block opener: each of these holds a second statement
@@ -214,8 +217,9 @@ TEST(StatementSplitter, AgreesWithAPlainTokenWalk) {
   const char* fragments[] = {"SELECT 1", ";", " ", "'a;b'", "e'x\\';y'", "E'q'", "\"c;d\"", "`e;f`",
                              "[g;h]", "$$i;j$$", "$t$k;$t$", "$1", "-- l;\n", "--m;\n", "---- q;\n", "---x;", "# n;\n",
                              "/* o; */", "/*! p; */", "CREATE TRIGGER t BEGIN", "END", "BEGIN",
-                             "CASE", "1e'x'", "x", "é", "'open", "/* open", "(", ")", "a$", "\\G",
-                             "/* r /* s; */ t; */", "EXPLAIN CREATE TRIGGER t BEGIN"};
+                             "CASE", "1e'x'", "x", "é", "'open", "/* open", "a$b$", "1.e'r;'",
+                             "(", ")", "/* s /* t; */ u; */", "\\G", "\\", "EXPLAIN",
+                             "SET standard_conforming_strings = off;\n"};
   const std::size_t n = std::size(fragments);
   std::string text;
   for (std::size_t a = 0; a < n; ++a)

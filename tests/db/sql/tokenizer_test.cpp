@@ -23,9 +23,9 @@ char kind_letter(TokenKind k) {
 }
 
 // "K[select] W[ ] I[t]": kind letter and text of every token.
-std::string render(std::string_view text, DbKind dialect) {
+std::string render(std::string_view text, DbKind dialect, bool backslash_quotes = false) {
   std::string out;
-  for (const SqlToken& t : tokenize_sql(text, dialect)) {
+  for (const SqlToken& t : tokenize_sql(text, dialect, backslash_quotes)) {
     if (!out.empty()) out += ' ';
     out += kind_letter(t.kind);
     out += '[';
@@ -62,21 +62,24 @@ TEST(SqlTokenizer, RulesPerDialect) {
       {"\"my col\"", "Q[\"my col\"]", "Q[\"my col\"]", "S[\"my col\"]"},
       {"\"a\\\"b\"", "Q[\"a\\\"] I[b] Q[\"]", "Q[\"a\\\"] I[b] Q[\"]", "S[\"a\\\"b\"]"},
       {"`a``b` x", "Q[`a``b`] W[ ] I[x]", "Q[`a``b`] W[ ] I[x]", "Q[`a``b`] W[ ] I[x]"},
-      // Brackets quote names in SQLite only; elsewhere "[" is an operator byte (arrays).
       {"[my col]", "Q[[my col]]", "O[[] I[my] W[ ] I[col] O[]]", "O[[] I[my] W[ ] I[col] O[]]"},
       {"[open", "Q[[open]", "O[[] I[open]", "O[[] I[open]"},
-      {"a[1]", "I[a] Q[[1]]", "I[a] O[[] N[1] O[]]", "I[a] O[[] N[1] O[]]"},
-      // A PostgreSQL name may hold "$": no dollar quote starts inside it.
-      {"a$b$ x", "I[a] S[$b$ x]", "I[a$b$] W[ ] I[x]", "I[a] O[$] I[b] O[$] W[ ] I[x]"},
-      {"E'a\\'b'", "S[E'a\\'b']", "S[E'a\\'b']", "I[E] S['a\\'b']"},
-      {"e'x'", "S[e'x']", "S[e'x']", "I[e] S['x']"},
-      {"$fn$ body; $x$ $fn$", "S[$fn$ body; $x$ $fn$]", "S[$fn$ body; $x$ $fn$]",
+      {"ARRAY['a]']", "I[ARRAY] Q[['a]] S[']]", "I[ARRAY] O[[] S['a]'] O[]]",
+       "I[ARRAY] O[[] S['a]'] O[]]"},
+      {"E'a\\'b'", "I[E] S['a\\'] I[b] S[']", "S[E'a\\'b']", "I[E] S['a\\'b']"},
+      {"e'x'", "I[e] S['x']", "S[e'x']", "I[e] S['x']"},
+      {"$fn$ body; $x$ $fn$",
+       "O[$] I[fn] O[$] W[ ] I[body] P[;] W[ ] O[$] I[x] O[$] W[ ] O[$] I[fn] O[$]",
+       "S[$fn$ body; $x$ $fn$]",
        "O[$] I[fn] O[$] W[ ] I[body] P[;] W[ ] O[$] I[x] O[$] W[ ] O[$] I[fn] O[$]"},
-      {"$$a;b$$;", "S[$$a;b$$] P[;]", "S[$$a;b$$] P[;]", "O[$] O[$] I[a] P[;] I[b] O[$] O[$] P[;]"},
+      {"$$a;b$$;", "O[$] O[$] I[a] P[;] I[b] O[$] O[$] P[;]", "S[$$a;b$$] P[;]",
+       "O[$] O[$] I[a] P[;] I[b] O[$] O[$] P[;]"},
+      {"a$b$ $b$", "I[a] O[$] I[b] O[$] W[ ] O[$] I[b] O[$]", "I[a$b$] W[ ] S[$b$]",
+       "I[a] O[$] I[b] O[$] W[ ] O[$] I[b] O[$]"},
       {"$1", "O[$] N[1]", "O[$] N[1]", "O[$] N[1]"},
       {"$", "O[$]", "O[$]", "O[$]"},
       {"$a b", "O[$] I[a] W[ ] I[b]", "O[$] I[a] W[ ] I[b]", "O[$] I[a] W[ ] I[b]"},
-      {"$q$ never closed", "S[$q$ never closed]", "S[$q$ never closed]",
+      {"$q$ never closed", "O[$] I[q] O[$] W[ ] I[never] W[ ] I[closed]", "S[$q$ never closed]",
        "O[$] I[q] O[$] W[ ] I[never] W[ ] I[closed]"},
       {"--comment", "C[--comment]", "C[--comment]", "O[-] O[-] I[comment]"},
       {"-- c\nx", "C[-- c] W[\n] I[x]", "C[-- c] W[\n] I[x]", "C[-- c] W[\n] I[x]"},
@@ -85,10 +88,10 @@ TEST(SqlTokenizer, RulesPerDialect) {
       {"# note", "O[#] W[ ] I[note]", "O[#] W[ ] I[note]", "C[# note]"},
       {"/* unterminated", "C[/* unterminated]", "C[/* unterminated]", "C[/* unterminated]"},
       {"/*/ x */y", "C[/*/ x */] I[y]", "C[/*/ x */] I[y]", "C[/*/ x */] I[y]"},
-      // PostgreSQL nests block comments.
       {"/* a /* b */ c */", "C[/* a /* b */] W[ ] I[c] W[ ] O[*] O[/]", "C[/* a /* b */ c */]",
        "C[/* a /* b */] W[ ] I[c] W[ ] O[*] O[/]"},
-      {"/* a /* b */ c", "C[/* a /* b */] W[ ] I[c]", "C[/* a /* b */ c]", "C[/* a /* b */] W[ ] I[c]"},
+      {"/* a /* b */ c", "C[/* a /* b */] W[ ] I[c]", "C[/* a /* b */ c]",
+       "C[/* a /* b */] W[ ] I[c]"},
       {"/*!40101 SET x */", "C[/*!40101 SET x */]", "C[/*!40101 SET x */]",
        "C[/*!40101 SET x */]"},
       {"1.5e10 0x1F 3.2.1 12abc 1e-5 .5",
@@ -112,30 +115,14 @@ TEST(SqlTokenizer, RulesPerDialect) {
   }
 }
 
-// The splitter reads each engine's own rules: E'...' and $$...$$ are PostgreSQL's, and with
-// standard_conforming_strings off a backslash escapes inside '...'.
-TEST(SqlTokenizer, EngineExactReading) {
-  auto render_with = [](std::string_view text, DbKind d, bool backslash) {
-    SqlLexer lexer(text, d);
-    lexer.set_engine_exact(true);
-    lexer.set_backslash_strings(backslash);
-    std::string out;
-    SqlToken t;
-    while (lexer.next(t)) {
-      if (!out.empty()) out += ' ';
-      out += kind_letter(t.kind);
-      out += '[';
-      out += t.text(text);
-      out += ']';
-    }
-    return out;
-  };
-  EXPECT_EQ(render_with("e'a\\';", DbKind::Sqlite, false), "I[e] S['a\\'] P[;]");
-  EXPECT_EQ(render_with("$$a;$$", DbKind::Sqlite, false), "O[$] O[$] I[a] P[;] O[$] O[$]");
-  EXPECT_EQ(render_with("e'a\\';", DbKind::Postgres, false), "S[e'a\\';]");
-  EXPECT_EQ(render_with("$$a;$$", DbKind::Postgres, false), "S[$$a;$$]");
-  EXPECT_EQ(render_with("'a\\';'", DbKind::Postgres, false), "S['a\\'] P[;] S[']");
-  EXPECT_EQ(render_with("'a\\';'", DbKind::Postgres, true), "S['a\\';']");
+// Once a script turns standard_conforming_strings off, psql reads a backslash in '...' as an
+// escape; the other dialects and the other quotes are unchanged.
+TEST(SqlTokenizer, BackslashQuotesOnlyChangePostgresStrings) {
+  const char* text = "'a\\'b' \"c\\\" e'\\''";
+  EXPECT_EQ(render(text, DbKind::Postgres), "S['a\\'] I[b] S[' \"c\\\" e'] O[\\] S['']");
+  EXPECT_EQ(render(text, DbKind::Postgres, true), "S['a\\'b'] W[ ] Q[\"c\\\"] W[ ] S[e'\\'']");
+  EXPECT_EQ(render(text, DbKind::Sqlite, true), render(text, DbKind::Sqlite));
+  EXPECT_EQ(render(text, DbKind::Mysql, true), render(text, DbKind::Mysql));
 }
 
 TEST(SqlTokenizer, TokensCoverTheTextInOrder) {

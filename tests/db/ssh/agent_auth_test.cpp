@@ -161,5 +161,60 @@ TEST(AgentProtocol, ListsTheAgentsIdentitiesInOrder) {
   EXPECT_FALSE(agent_list_identities((dir / "none").string()));
 }
 
+// An agent on a Unix socket that answers a request with a valid but long reply, one byte
+// at a time with a pause after each: every single read is quick, the whole reply is not.
+class TricklingAgent {
+ public:
+  explicit TricklingAgent(const fs::path& socket) : socket_(socket) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket.c_str());
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 1);
+    // Identities answer, no identities, then padding up to the announced length.
+    reply_ = std::string("\0\0\0\xc8\x0c\0\0\0\0", 9) + std::string(195, '\0');
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TricklingAgent() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::size_t sent() const { return sent_; }
+  std::size_t total() const { return reply_.size(); }
+
+ private:
+  void serve() {
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    char request[64];
+    if (::recv(fd, request, sizeof request, 0) > 0) {
+      for (char c : reply_) {
+        if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;  // the client gave up and closed
+        ++sent_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    ::close(fd);
+  }
+
+  fs::path socket_;
+  int listener_ = -1;
+  std::string reply_;
+  std::atomic<std::size_t> sent_{0};
+  std::thread thread_;
+};
+
+TEST(AgentProtocol, ATricklingAgentEndsAtTheDeadline) {
+  fs::path dir = test::fresh_temp_dir("agent-trickle");
+  TricklingAgent agent(dir / "agent.sock");
+  // Sent whole, the reply would take about ten seconds; the deadline is far shorter.
+  auto ids = agent_list_identities((dir / "agent.sock").string(), std::chrono::milliseconds(300));
+  ASSERT_FALSE(ids) << "the agent's whole reply was read";
+  EXPECT_EQ(ids.error(), "o agente não respondeu a tempo");
+  EXPECT_LT(agent.sent(), agent.total());
+}
+
 }  // namespace
 }  // namespace tavoln::db

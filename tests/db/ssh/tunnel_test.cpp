@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 #include <mysql.h>
 #include <pwd.h>
+#include <sys/resource.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -149,6 +150,39 @@ TEST_F(SshTunnelSsh, UnreachableDatabaseClosesEachConnection) {
     EXPECT_LE(::recv(fd, &c, 1, 0), 0);
     ::close(fd);
   }
+}
+
+TEST_F(SshTunnelSsh, AFailedAcceptRestsTheListenersThenAcceptsAgain) {
+  EchoServer echo;
+  auto tunnel = open_to("127.0.0.1", echo.port(), options());
+  ASSERT_TRUE(tunnel);
+  // Made before the limit: connect() then needs no new descriptor, accept() does.
+  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit none_left = old;
+  none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(tunnel->local_port());
+  const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  // A bounded run with every accept failing: a loop that went straight back to poll would
+  // fail hundreds of thousands of times here; resting 200 ms after each, about five.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::uint64_t failed = tunnel->failed_accepts();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  ASSERT_EQ(connected, 0) << std::strerror(errno);
+  EXPECT_GE(failed, 1u);
+  EXPECT_LE(failed, 10u);
+  // Once descriptors are back, the waiting connection is taken and forwarded.
+  EXPECT_EQ(round_trip(client, "after the rest"), "after the rest");
+  ::close(client);
 }
 
 TEST_F(SshTunnelSsh, OtherUsersCannotUseTheTunnel) {

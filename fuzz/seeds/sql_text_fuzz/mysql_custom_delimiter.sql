@@ -1,0 +1,7 @@
+DELIMITER //
+SELECT 5--1//
+---- b
+SELECT 6 # note //
+//
+SELECT 7\G SELECT 8//
+DELIMITER ;

@@ -1,6 +1,0 @@
-SELECT ARRAY['a]']; SELECT 2;
-SELECT a[1] FROM t; SELECT b[2:3] FROM u;
-CREATE RULE r AS ON INSERT TO t DO ALSO (SELECT 1; SELECT 2); SELECT 3;
-/* a /* b */ c; */ SELECT 1;
-SELECT 1 AS a$b$; SELECT 2; SELECT $b$ x;
-SELECT x$e'a\'; SELECT $e'a\'; b';

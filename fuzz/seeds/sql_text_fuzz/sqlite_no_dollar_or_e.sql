@@ -1,0 +1,2 @@
+SELECT 1 AS a$b$; SELECT 2;
+SELECT e'a\'; SELECT 2;
