@@ -267,6 +267,39 @@ TEST(PgArrayHeaders, DimensionsAreCheckedAgainstTheBytes) {
   }
 }
 
+// Anonymous records inside records, as deep as the bytes go: each level quotes the text of
+// the one inside, doubling it, and a schema never nests this far; decoding must neither
+// recurse without end nor build gigabytes from a few hundred bytes.
+TEST(PgNestedValues, DeepNestingIsRefused) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto nested = [&](int depth) {
+    std::string b = be32(0);  // the innermost record has no fields
+    for (int i = 0; i < depth; ++i) b = be32(1) + be32(2249) + be32(static_cast<std::uint32_t>(b.size())) + b;
+    return b;
+  };
+  struct Case {
+    int depth;
+    std::optional<std::string> error;  // none: decodes
+  };
+  const Case cases[] = {{0, std::nullopt},
+                        {1, std::nullopt},
+                        {12, std::nullopt},
+                        {32, "valor aninhado grande demais para mostrar"},
+                        {5000, "valor com tipos aninhados demais"}};
+  const PgTypeCache types;
+  for (const Case& c : cases) {
+    auto v = pg_value_to_text(types, 2249, nested(c.depth));
+    ASSERT_EQ(v.has_value(), !c.error) << c.depth;
+    if (c.error) {
+      EXPECT_EQ(v.error(), *c.error) << c.depth;
+    }
+  }
+  EXPECT_EQ(std::get<PgText>(*pg_value_to_text(types, 2249, nested(1))).text, "(\"()\")");
+}
+
 TEST(PgParamFromEdit, CellValuesBecomeParameterTexts) {
   EXPECT_EQ(pg_param_from_edit(CellValue::null()).value(), std::nullopt);
   EXPECT_EQ(pg_param_from_edit(CellValue::integer(-3)).value(), "-3");
