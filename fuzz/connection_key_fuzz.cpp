@@ -46,8 +46,8 @@ struct Parts {
 
 // user@host:port, where the host never holds an escaped "@" and the port follows the
 // last ":".
-bool split_account(std::string_view s, bool user_optional, Parts& p, std::string& user,
-                   std::string& host, std::string& port) {
+bool split_account(std::string_view s, bool user_optional, std::string& user, std::string& host,
+                   std::string& port) {
   std::size_t at = s.rfind('@');
   if (at == std::string_view::npos && !user_optional) return false;
   std::string_view hp = at == std::string_view::npos ? s : s.substr(at + 1);
@@ -56,7 +56,6 @@ bool split_account(std::string_view s, bool user_optional, Parts& p, std::string
   if (colon == std::string_view::npos) return false;
   host = unescape(hp.substr(0, colon));
   port = std::string(hp.substr(colon + 1));
-  (void)p;
   return true;
 }
 
@@ -73,7 +72,7 @@ std::optional<Parts> read_key(std::string_view key) {
     std::string_view tunnel = key.substr(q);
     if (!tunnel.starts_with("?ssh=")) return std::nullopt;
     std::string u, h, port;
-    if (!split_account(tunnel.substr(5), false, p, u, h, port)) return std::nullopt;
+    if (!split_account(tunnel.substr(5), false, u, h, port)) return std::nullopt;
     p.ssh_user = u;
     p.ssh_host = h;
     p.ssh_port = port;
@@ -81,7 +80,7 @@ std::optional<Parts> read_key(std::string_view key) {
   std::size_t slash = main.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   p.database = unescape(main.substr(slash + 1));
-  if (!split_account(main.substr(0, slash), p.scheme == "redis", p, p.user, p.host, p.port))
+  if (!split_account(main.substr(0, slash), p.scheme == "redis", p.user, p.host, p.port))
     return std::nullopt;
   return p;
 }

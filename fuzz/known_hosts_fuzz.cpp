@@ -58,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)base64_decode(content);
 
   const KnownHostsLookup plain = known_hosts_lookup_text(content, host, port, key);
-  (void)plain;
 
   // A host and a key type that fit on a line.
   auto fits = [](std::string_view s) {
