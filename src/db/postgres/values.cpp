@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -335,9 +336,23 @@ std::string quote_element_if_needed(std::string text, std::string_view delimiter
   return out;
 }
 
+std::expected<PgDecodedValue, std::string> decode(const PgTypeCache& types, const PgTypeInfo* t,
+                                                  std::uint32_t oid, std::string_view bytes,
+                                                  PgServerTexts* server, int depth);
+
+// The text of an array, range or record. Each level of nesting quotes the one inside it, so
+// the text can double per level: a few hundred bytes nested thirty deep would make
+// gigabytes. Ordinary values stay far below this many characters per byte.
+std::expected<PgDecodedValue, std::string> container_text(std::string text, std::size_t bytes) {
+  if (text.size() > 64 * bytes + (1u << 20))
+    return std::unexpected(std::string("valor aninhado grande demais para mostrar"));
+  return PgText{std::move(text)};
+}
+
 std::expected<std::string, std::string> element_text(const PgTypeCache& types, std::uint32_t oid,
-                                                     std::string_view b, PgServerTexts* server) {
-  auto v = pg_decode_value(types, types.find(oid), oid, b, server);
+                                                     std::string_view b, PgServerTexts* server,
+                                                     int depth) {
+  auto v = decode(types, types.find(oid), oid, b, server, depth);
   if (!v) return std::unexpected(v.error());
   return std::visit(
       [](auto& x) -> std::string {
@@ -352,7 +367,7 @@ std::expected<std::string, std::string> element_text(const PgTypeCache& types, s
 
 std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types,
                                                       std::uint32_t elem, std::string_view b,
-                                                      PgServerTexts* server) {
+                                                      PgServerTexts* server, int depth) {
   if (b.size() < 12) return size_error("array", b.size());
   const char* p = b.data();
   std::int32_t ndim = static_cast<std::int32_t>(be32(p));
@@ -371,9 +386,15 @@ std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types,
     const std::int64_t lower = static_cast<std::int32_t>(be32(p + pos + 4));
     default_bounds = default_bounds && lower == 1;
     bounds += fmt::format("[{}:{}]", lower, lower + dims[i] - 1);
-    total *= dims[i];
+    // Capped, so that six dimensions cannot overflow; the cap is already too many items.
+    total = std::min<std::int64_t>(total * dims[i], static_cast<std::int64_t>(b.size() / 4) + 1);
     pos += 8;
   }
+  // As the server reads it, an array with a zero dimension is the empty array.
+  if (total == 0) return PgText{"{}"};
+  // Every item takes at least its 4-byte length: more than the bytes can hold is a corrupt
+  // value, not a reason to reserve gigabytes.
+  if (total > static_cast<std::int64_t>((b.size() - pos) / 4)) return size_error("array", b.size());
   std::vector<std::string> items;
   items.reserve(static_cast<std::size_t>(total));
   for (std::int64_t k = 0; k < total; ++k) {
@@ -385,7 +406,7 @@ std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types,
       continue;
     }
     if (b.size() < pos + static_cast<std::size_t>(len)) return size_error("array", b.size());
-    auto t = element_text(types, elem, b.substr(pos, len), server);
+    auto t = element_text(types, elem, b.substr(pos, len), server, depth + 1);
     if (!t) return std::unexpected(t.error());
     items.push_back(quote_element_if_needed(std::move(*t), "{},"));
     pos += len;
@@ -403,12 +424,12 @@ std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types,
     out += '}';
   };
   emit(emit, 0);
-  return PgText{std::move(out)};
+  return container_text(std::move(out), b.size());
 }
 
 std::expected<PgDecodedValue, std::string> range_text(const PgTypeCache& types,
                                                       std::uint32_t sub, std::string_view b,
-                                                      PgServerTexts* server) {
+                                                      PgServerTexts* server, int depth) {
   if (b.empty()) return std::unexpected(std::string("invalid message size"));
   unsigned flags = static_cast<unsigned char>(b[0]);
   if (flags & 0x01) {
@@ -423,7 +444,7 @@ std::expected<PgDecodedValue, std::string> range_text(const PgTypeCache& types,
     pos += 4;
     if (len < 0 || b.size() < pos + static_cast<std::size_t>(len))
       return std::unexpected(std::string("invalid message size"));
-    auto t = element_text(types, sub, b.substr(pos, len), server);
+    auto t = element_text(types, sub, b.substr(pos, len), server, depth + 1);
     pos += len;
     if (!t) return t;
     return quote_element_if_needed(std::move(*t), ",()[]");
@@ -439,12 +460,12 @@ std::expected<PgDecodedValue, std::string> range_text(const PgTypeCache& types,
   out += ',';
   out += *hi;
   out += (flags & 0x04) ? ']' : ')';
-  return PgText{std::move(out)};
+  return container_text(std::move(out), b.size());
 }
 
 std::expected<PgDecodedValue, std::string> record_text(const PgTypeCache& types,
-                                                       const PgTypeInfo& info,
-                                                       std::string_view b, PgServerTexts* server) {
+                                                       const PgTypeInfo& info, std::string_view b,
+                                                       PgServerTexts* server, int depth) {
   const std::string bad = "registro inválido";
   if (b.size() < 4) return std::unexpected(bad);
   std::int32_t n = static_cast<std::int32_t>(be32(b.data()));
@@ -465,7 +486,7 @@ std::expected<PgDecodedValue, std::string> record_text(const PgTypeCache& types,
     // type itself, which decodes correctly where the raw bytes would be binary noise.
     std::uint32_t use = static_cast<std::size_t>(i) < info.fields.size() ? info.fields[i] : field_oid;
     if (server || types.find(use)) {
-      auto t = element_text(types, use, fb, server);
+      auto t = element_text(types, use, fb, server, depth + 1);
       if (!t) return std::unexpected(t.error());
       text = std::move(*t);
     } else {
@@ -474,7 +495,7 @@ std::expected<PgDecodedValue, std::string> record_text(const PgTypeCache& types,
     out += quote_element_if_needed(std::move(text), ",()");
   }
   out += ')';
-  return PgText{std::move(out)};
+  return container_text(std::move(out), b.size());
 }
 
 std::string unsupported_text(const PgTypeInfo* info, std::uint32_t oid) {
@@ -830,6 +851,19 @@ std::expected<PgDecodedValue, std::string> pg_decode_value(const PgTypeCache& ty
                                                            const PgTypeInfo* t, std::uint32_t oid,
                                                            std::string_view bytes,
                                                            PgServerTexts* server) {
+  return decode(types, t, oid, bytes, server, 0);
+}
+
+namespace {
+
+// Records, arrays, ranges and domains nest by recursion: a value (or a catalogue) nested
+// deeper than any schema would be must not run the stack out.
+constexpr int kMaxValueDepth = 64;
+
+std::expected<PgDecodedValue, std::string> decode(const PgTypeCache& types, const PgTypeInfo* t,
+                                                  std::uint32_t oid, std::string_view bytes,
+                                                  PgServerTexts* server, int depth) {
+  if (depth > kMaxValueDepth) return std::unexpected(std::string("valor com tipos aninhados demais"));
   if (server && asks_server(types, t, oid)) {
     if (const std::optional<std::string>* known = server->find(oid, bytes))
       return PgText{*known ? **known : unsupported_text(t, oid)};
@@ -839,14 +873,16 @@ std::expected<PgDecodedValue, std::string> pg_decode_value(const PgTypeCache& ty
   if (!t) return PgText{unsupported_text(nullptr, oid)};
   switch (t->kind) {
     case PgTypeKind::Enum: return strict_text(bytes);
-    case PgTypeKind::Domain: return pg_value_to_text(types, t->member, bytes, server);
-    case PgTypeKind::Array: return array_text(types, t->member, bytes, server);
-    case PgTypeKind::Range: return range_text(types, t->member, bytes, server);
-    case PgTypeKind::Record: return record_text(types, *t, bytes, server);
+    case PgTypeKind::Domain: return decode(types, types.find(t->member), t->member, bytes, server, depth + 1);
+    case PgTypeKind::Array: return array_text(types, t->member, bytes, server, depth);
+    case PgTypeKind::Range: return range_text(types, t->member, bytes, server, depth);
+    case PgTypeKind::Record: return record_text(types, *t, bytes, server, depth);
     case PgTypeKind::Base: return base_value(*t, bytes);
     default: return PgText{unsupported_text(t, oid)};
   }
 }
+
+}  // namespace
 
 bool pg_type_supported(const PgTypeCache& types, std::uint32_t oid) {
   return supported(types, oid, 0);

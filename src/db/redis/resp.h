@@ -44,11 +44,20 @@ struct RespBulk {
   friend bool operator==(const RespBulk&, const RespBulk&) = default;
 };
 using RespArray = std::vector<RespValue>;
-using RespMap = std::vector<std::pair<RespValue, RespValue>>;
+// A key and its value. Not a std::pair: with concepts on, libstdc++'s pair asks whether
+// RespValue is default-constructible while RespValue is still being defined, which clang
+// (the fuzz build) refuses.
+struct RespPair;
+using RespMap = std::vector<RespPair>;
 
 struct RespValue {
   std::variant<RespNil, RespSimple, RespError, std::int64_t, RespBulk, RespArray, double, bool, RespMap> v;
   friend bool operator==(const RespValue&, const RespValue&) = default;
+};
+struct RespPair {
+  RespValue first;
+  RespValue second;
+  friend bool operator==(const RespPair&, const RespPair&) = default;
 };
 
 // Where the reader's bytes come from (a socket, a TLS stream, a test buffer).

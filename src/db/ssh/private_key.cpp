@@ -22,6 +22,9 @@
 namespace tavoln::db {
 namespace {
 
+constexpr unsigned long kMaxArgon2MemoryKib = 1ul << 18;
+constexpr unsigned long kMaxArgon2WorkKib = 1ul << 22;  // memory times passes
+
 KeyFileError unreadable(std::string detail) {
   return {KeyFileErrorKind::Unreadable, std::move(detail)};
 }
@@ -271,8 +274,8 @@ std::expected<std::string, KeyFileError> putty_key_to_openssh(std::string_view p
     mac_md = EVP_sha256();
     if (encrypted) {
       const std::string& kdf = h["Key-Derivation"];
-      argon2_type type = kdf == "Argon2id" ? Argon2_id : kdf == "Argon2i" ? Argon2_i
-                         : kdf == "Argon2d" ? Argon2_d : static_cast<argon2_type>(-1);
+      const bool known_kdf = kdf == "Argon2id" || kdf == "Argon2i" || kdf == "Argon2d";
+      const argon2_type type = kdf == "Argon2i" ? Argon2_i : kdf == "Argon2d" ? Argon2_d : Argon2_id;
       auto salt = hex_decode(h["Argon2-Salt"]);
       unsigned long memory = 0, passes = 0, lanes = 0;
       try {
@@ -282,9 +285,10 @@ std::expected<std::string, KeyFileError> putty_key_to_openssh(std::string_view p
       } catch (...) {
         memory = 0;
       }
-      // Bounds keep a hostile file from asking for gigabytes or hours.
-      if (static_cast<int>(type) < 0 || !salt || memory == 0 || memory > (1u << 22) ||
-          passes == 0 || passes > 1000 || lanes == 0 || lanes > 64) {
+      // Bounds keep a hostile file from asking for gigabytes or minutes: at most 256 MiB
+      // (puttygen's default is 8 MiB) and about 4 GiB of hashing in all.
+      if (!known_kdf || !salt || memory == 0 || memory > kMaxArgon2MemoryKib || passes == 0 ||
+          passes > kMaxArgon2WorkKib / memory || lanes == 0 || lanes > 64) {
         return std::unexpected(unreadable("parâmetros de derivação da chave PuTTY inválidos"));
       }
       std::string out(80, '\0');

@@ -234,6 +234,76 @@ TEST_F(PgDecodePg, UserTypesEnumCompositeDomain) {
   EXPECT_EQ(rows->columns[1].type_name.str(), "bigint[]");
 }
 
+// Array headers from a hostile or broken stream: the dimensions promise more items than the
+// bytes hold, or one dimension is zero.
+TEST(PgArrayHeaders, DimensionsAreCheckedAgainstTheBytes) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto array = [&](std::initializer_list<std::uint32_t> dims, std::string items) {
+    std::string b = be32(static_cast<std::uint32_t>(dims.size())) + be32(0) + be32(20);
+    for (std::uint32_t d : dims) b += be32(d) + be32(1);
+    return b + items;
+  };
+  const std::string one_item = be32(8) + std::string(7, '\0') + "\x05";
+  struct Case {
+    std::string bytes;
+    std::optional<std::string> text;  // none: an error
+  };
+  const Case cases[] = {
+      {array({1}, one_item), "{5}"},
+      {array({0x7FFFFFFF, 0x7FFFFFFF}, one_item), std::nullopt},
+      {array({0x2C080000}, one_item), std::nullopt},
+      {array({2}, one_item), std::nullopt},
+      {array({1 << 24, 0}, ""), "{}"},
+      {array({0, 0x7FFFFFFF}, ""), "{}"},
+  };
+  const PgTypeCache types;
+  for (const Case& c : cases) {
+    auto v = pg_value_to_text(types, 1016, c.bytes);  // int8[]
+    if (!c.text) {
+      EXPECT_FALSE(v.has_value()) << testing::PrintToString(c.bytes);
+      continue;
+    }
+    ASSERT_TRUE(v.has_value()) << v.error();
+    EXPECT_EQ(std::get<PgText>(*v).text, *c.text);
+  }
+}
+
+// Anonymous records inside records, as deep as the bytes go: each level quotes the text of
+// the one inside, doubling it, and a schema never nests this far; decoding must neither
+// recurse without end nor build gigabytes from a few hundred bytes.
+TEST(PgNestedValues, DeepNestingIsRefused) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto nested = [&](int depth) {
+    std::string b = be32(0);  // the innermost record has no fields
+    for (int i = 0; i < depth; ++i) b = be32(1) + be32(2249) + be32(static_cast<std::uint32_t>(b.size())) + b;
+    return b;
+  };
+  struct Case {
+    int depth;
+    std::optional<std::string> error;  // none: decodes
+  };
+  const Case cases[] = {{0, std::nullopt},
+                        {1, std::nullopt},
+                        {12, std::nullopt},
+                        {32, "valor aninhado grande demais para mostrar"},
+                        {5000, "valor com tipos aninhados demais"}};
+  const PgTypeCache types;
+  for (const Case& c : cases) {
+    auto v = pg_value_to_text(types, 2249, nested(c.depth));
+    ASSERT_EQ(v.has_value(), !c.error) << c.depth;
+    if (c.error) {
+      EXPECT_EQ(v.error(), *c.error) << c.depth;
+    }
+  }
+  EXPECT_EQ(std::get<PgText>(*pg_value_to_text(types, 2249, nested(1))).text, "(\"()\")");
+}
+
 TEST(PgParamFromEdit, CellValuesBecomeParameterTexts) {
   EXPECT_EQ(pg_param_from_edit(CellValue::null()).value(), std::nullopt);
   EXPECT_EQ(pg_param_from_edit(CellValue::integer(-3)).value(), "-3");

@@ -100,6 +100,43 @@ TEST_F(PrivateKeyFiles, TamperedPuttyFileIsRefused) {
   EXPECT_EQ(r.error().detail, "o arquivo PuTTY está corrompido");
 }
 
+// The key derivation's parameters come from the file: an unknown kind or a cost past the
+// bounds is refused before any hashing; costs inside them reach the passphrase check.
+TEST(PuttyKeyDerivation, ParametersOutsideTheBoundsAreRefused) {
+  struct Case {
+    const char* kdf;
+    const char* memory;
+    const char* passes;
+    const char* lanes;
+    const char* detail;
+  };
+  const char* refused = "parâmetros de derivação da chave PuTTY inválidos";
+  const char* wrong = "senha da chave incorreta";
+  const Case cases[] = {
+      {"Argon2id", "1024", "1", "1", wrong},
+      {"Argon2d", "8192", "8", "2", wrong},
+      {"Argon2x", "1024", "1", "1", refused},
+      {"", "1024", "1", "1", refused},
+      {"Argon2id", "524288", "1", "1", refused},  // 512 MiB
+      {"Argon2id", "0", "1", "1", refused},
+      {"Argon2id", "1024", "0", "1", refused},
+      {"Argon2id", "8192", "100000", "1", refused},
+      {"Argon2id", "1024", "1", "65", refused},
+      {"Argon2id", "lots", "1", "1", refused},
+  };
+  for (const Case& c : cases) {
+    const std::string ppk = std::string("PuTTY-User-Key-File-3: ssh-ed25519\n") +
+                            "Encryption: aes256-cbc\nComment: k\nPublic-Lines: 1\nAAAAC3NzaC1lZDI1NTE5\n" +
+                            "Key-Derivation: " + c.kdf + "\nArgon2-Memory: " + c.memory +
+                            "\nArgon2-Passes: " + c.passes + "\nArgon2-Parallelism: " + c.lanes +
+                            "\nArgon2-Salt: 00112233445566778899aabbccddeeff\nPrivate-Lines: 1\nAAAAAAAAAAAAAAAAAAAAAA==\n" +
+                            "Private-MAC: " + std::string(64, '0') + "\n";
+    auto r = putty_key_to_openssh(ppk, "x");
+    ASSERT_FALSE(r) << c.kdf << " " << c.memory;
+    EXPECT_EQ(r.error().detail, c.detail) << c.kdf << " " << c.memory << " " << c.passes;
+  }
+}
+
 TEST_F(PrivateKeyFiles, OpenSshAndPemKeys) {
   struct Case { const char* name; const char* args; bool encrypted; };
   const Case cases[] = {
