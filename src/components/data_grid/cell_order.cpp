@@ -176,34 +176,78 @@ std::strong_ordering compare_cell_values(const std::optional<db::CellValue>& a,
 
 namespace {
 
-struct HandleLess {
-  const LoadedRows& rows;
-  std::size_t column;
+// The sort reads each key many times: resolving the row and the text once per row first keeps
+// the comparisons on one pointer each instead of a chain of them.
+struct SortKey {
+  std::string_view text;  // the Text value's bytes, when the cell is Text
+  std::uint64_t prefix;   // text_prefix of the text: decides most comparisons without the bytes
+  const db::CellValue* cell;
+  RowHandle handle;
+};
+
+// The first four folded characters in 16-bit slots (character + 1; 0 past the end). A character
+// from U+FFFE up ends the prefix with 0xFFFF. Keys that differ order as the texts do; equal keys
+// leave it to the full comparison.
+std::uint64_t text_prefix(std::string_view text) {
+  LowerWalker walker(text);
+  std::uint64_t key = 0;
+  for (int slot = 0; slot < 4; ++slot) {
+    std::uint32_t c = 0;
+    std::uint64_t v = 0;
+    const bool more = walker.next(c);
+    if (more) v = fold_accent(c) < 0xFFFE ? fold_accent(c) + 1 : 0xFFFF;
+    key |= v << (48 - 16 * slot);
+    if (!more || v == 0xFFFF) break;
+  }
+  return key;
+}
+
+struct KeyLess {
   bool descending;
-  bool operator()(RowHandle x, RowHandle y) const {
-    static const db::CellValue null = db::CellValue::null();
-    const db::CellValue* a = rows.find(x, column);
-    const db::CellValue* b = rows.find(y, column);
-    if (!a) a = &null;
-    if (!b) b = &null;
-    return descending ? compare_cell_values(*b, *a) < 0 : compare_cell_values(*a, *b) < 0;
+  bool operator()(const SortKey& x, const SortKey& y) const {
+    const SortKey& a = descending ? y : x;
+    const SortKey& b = descending ? x : y;
+    if (a.text.data() && b.text.data()) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return compare_texts(a.text, b.text) < 0;
+    }
+    return compare_cell_values(*a.cell, *b.cell) < 0;
   }
 };
+
+void sort_range(std::vector<RowHandle>::iterator first, std::vector<RowHandle>::iterator last,
+                std::vector<RowHandle>::iterator merge_from, const LoadedRows& rows, std::size_t column,
+                bool descending) {
+  static const db::CellValue null = db::CellValue::null();
+  std::vector<SortKey> keys;
+  keys.reserve(static_cast<std::size_t>(last - first));
+  for (auto it = first; it != last; ++it) {
+    const db::CellValue* cell = rows.find(*it, column);
+    if (!cell) cell = &null;
+    const auto* t = std::get_if<db::TextValue>(&cell->v);
+    const std::string_view text = t ? t->text.view() : std::string_view();
+    keys.push_back({text, t ? text_prefix(text) : 0, cell, *it});
+  }
+  const KeyLess less{descending};
+  const auto mid = keys.begin() + (merge_from - first);
+  std::stable_sort(mid, keys.end(), less);
+  if (mid != keys.begin()) std::inplace_merge(keys.begin(), mid, keys.end(), less);
+  for (std::size_t i = 0; i < keys.size(); ++i) first[static_cast<std::ptrdiff_t>(i)] = keys[i].handle;
+}
 
 }  // namespace
 
 void sort_rows(std::vector<RowHandle>& order, const LoadedRows& rows, std::size_t column, bool descending) {
   if (order.size() < 2) return;
-  std::stable_sort(order.begin(), order.end(), HandleLess{rows, column, descending});
+  sort_range(order.begin(), order.end(), order.begin(), rows, column, descending);
 }
 
 void merge_sorted_rows(std::vector<RowHandle>& order, std::size_t sorted_prefix, const LoadedRows& rows,
                        std::size_t column, bool descending) {
   sorted_prefix = std::min(sorted_prefix, order.size());
-  const HandleLess less{rows, column, descending};
-  const auto mid = order.begin() + static_cast<std::ptrdiff_t>(sorted_prefix);
-  std::stable_sort(mid, order.end(), less);
-  std::inplace_merge(order.begin(), mid, order.end(), less);
+  if (sorted_prefix == order.size()) return;
+  sort_range(order.begin(), order.end(), order.begin() + static_cast<std::ptrdiff_t>(sorted_prefix), rows, column,
+             descending);
 }
 
 std::string unicode_lower(std::string_view text) {

@@ -86,6 +86,26 @@ TEST(SortRows, EqualKeysKeepTheirOrderInBothDirections) {
   EXPECT_EQ(sorted(values, true), (std::vector<RowHandle>{1, 0, 2, 3, 4}));
 }
 
+TEST(SortRows, TextSortAgreesWithThePairOrder) {
+  // Texts whose first characters tie, differ only past them, or hold characters the short
+  // sort key cannot hold.
+  const std::vector<const char*> texts = {"Émile", "emilf", "e", "é", "", "abc", "ABC", "Abc", "abcd", "ab",
+                                          "strasse", "Straße", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80" "a",
+                                          "\xEF\xBF\xBE", "\xEF\xBF\xBD", "aaaa\xF0\x9F\x98\x80", "aaaab",
+                                          "İx", "i\xCC\x87x", "Ω", "ω"};
+  std::vector<CellValue> values;
+  for (const char* t : texts) values.push_back(CellValue::text(t));
+  values.push_back(CellValue::integer(1));
+  values.push_back(CellValue::null());
+  for (bool descending : {false, true}) {
+    const auto order = sorted(values, descending);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      const auto c = compare_cell_values(values[order[i - 1]], values[order[i]]);
+      EXPECT_TRUE(descending ? c >= 0 : c <= 0) << i << (descending ? " descending" : "");
+    }
+  }
+}
+
 TEST(SortRows, LongListsMatchShortListRule) {
   std::vector<CellValue> values;
   for (int i = 0; i < 100; ++i) values.push_back(CellValue::integer(i % 7));
