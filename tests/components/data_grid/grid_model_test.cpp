@@ -9,9 +9,9 @@ namespace {
 
 using db::CellValue;
 
-std::vector<db::ResultColumn> cols(std::vector<std::pair<const char*, const char*>> spec) {
+std::vector<db::ResultColumn> cols(std::vector<std::pair<const char*, const char*>> named) {
   std::vector<db::ResultColumn> out;
-  for (auto [name, type] : spec) out.push_back({db::SharedText(name), db::SharedText(type), std::nullopt});
+  for (auto [name, type] : named) out.push_back({db::SharedText(name), db::SharedText(type), std::nullopt});
   return out;
 }
 
