@@ -1,0 +1,435 @@
+#include "components/data_grid/grid_model.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "components/data_grid/cell_display.h"
+#include "components/data_grid/cell_order.h"
+#include "db/utf8.h"
+
+namespace tavoln::ui {
+
+// ---- result loading
+
+void DataGridModel::set_result(std::vector<db::ResultColumn> columns, std::vector<db::Row> rows, bool more_rows) {
+  LoadedRows loaded;
+  loaded.append(std::move(rows));
+  const bool same_layout =
+      columns.size() == columns_.size() &&
+      std::equal(columns.begin(), columns.end(), columns_.begin(),
+                 [](const db::ResultColumn& n, const GridColumn& o) { return n.name.view() == o.name.view(); });
+  if (same_layout) {
+    scroll_y_ = 0;
+  } else {
+    std::unordered_set<std::string> hidden;
+    for (const auto& c : columns_) {
+      if (c.hidden) hidden.insert(c.name.str());
+    }
+    std::vector<GridColumn> built;
+    built.reserve(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      GridColumn c;
+      c.name = columns[i].name;
+      c.type_name = columns[i].type_name;
+      c.width = initial_column_width(i, loaded, settings.zoom_percent);
+      c.numeric = column_is_numeric(c.type_name.view(), loaded.empty() ? nullptr : loaded.find(0, i));
+      c.hidden = hidden.contains(c.name.str());
+      built.push_back(std::move(c));
+    }
+    columns_ = std::move(built);
+    sort_.reset();
+    pinned_.clear();
+    scroll_x_ = scroll_y_ = 0;
+  }
+  clear_column_filters();
+  loaded_ = std::move(loaded);
+  rows_.resize(loaded_.size());
+  for (RowHandle h = 0; h < rows_.size(); ++h) rows_[h] = h;
+  // The same query run again keeps its sort arrow, so its rows must be in that order too.
+  if (sort_ && sort_->in_memory) put_in_sort_order(rows_, 0);
+  more_rows_ = more_rows;
+  load_more_requested_ = false;
+  selection_.reset();
+  clear_edits();
+}
+
+void DataGridModel::append_rows_filtered(std::vector<db::Row> rows, bool more_rows) {
+  const std::size_t count = rows.size();
+  const RowHandle first = loaded_.append(std::move(rows));
+  const std::size_t shown_before = rows_.size();
+  if (!unfiltered_) {
+    for (RowHandle h = first; h < first + count; ++h) rows_.push_back(h);
+  } else {
+    std::vector<std::pair<std::size_t, std::string>> needles;
+    for (const auto& f : filters_) needles.emplace_back(f.column, unicode_lower(f.needle));
+    const std::size_t kept_before = unfiltered_->size();
+    for (RowHandle h = first; h < first + count; ++h) {
+      unfiltered_->push_back(h);
+      if (row_matches_filters(loaded_, h, needles)) rows_.push_back(h);
+    }
+    if (sort_ && sort_->in_memory) put_in_sort_order(*unfiltered_, kept_before);
+  }
+  // A page the grid sorted itself would otherwise sit unsorted under the sort arrow.
+  if (sort_ && sort_->in_memory) put_in_sort_order(rows_, shown_before);
+  more_rows_ = more_rows;
+  load_more_requested_ = false;
+}
+
+void DataGridModel::put_in_sort_order(std::vector<RowHandle>& order, std::size_t sorted_prefix) const {
+  merge_sorted_rows(order, sorted_prefix, loaded_, sort_->column, sort_->direction == SortDirection::Descending);
+}
+
+void DataGridModel::clear_edits() {
+  edits_.clear();
+  deleted_.clear();
+  new_rows_.clear();
+  menu_target_.reset();
+}
+
+void DataGridModel::rows_shown(std::size_t /*start*/, std::size_t end) {
+  if (!more_rows_ || load_more_requested_ || !filters_.empty()) return;
+  if (end + 60 < total_rows()) return;
+  load_more_requested_ = true;
+  emit(LoadMore{});
+}
+
+const db::CellValue* DataGridModel::loaded_cell(std::size_t index, std::size_t column) const {
+  return index < rows_.size() ? loaded_.find(rows_[index], column) : nullptr;
+}
+
+// ---- sorting
+
+void DataGridModel::request_sort(std::size_t column, std::optional<SortDirection> direction) {
+  if (!settings.sortable) return;
+  if (has_pending_changes()) {
+    emit(Notice{kSortRefusedPending, true});
+    return;
+  }
+  emit(SortRequested{column, direction});
+}
+
+void DataGridModel::sort_in_memory(std::size_t column, std::optional<SortDirection> direction) {
+  if (!direction) {
+    sort_.reset();
+    return;
+  }
+  sort_ = GridSort{column, *direction, true};
+  const bool descending = *direction == SortDirection::Descending;
+  sort_rows(rows_, loaded_, column, descending);
+  if (unfiltered_) sort_rows(*unfiltered_, loaded_, column, descending);
+}
+
+void DataGridModel::show_server_sort(std::optional<std::pair<std::size_t, SortDirection>> sort) {
+  if (sort) {
+    sort_ = GridSort{sort->first, sort->second, false};
+  } else {
+    sort_.reset();
+  }
+}
+
+// ---- pending edits
+
+std::optional<db::CellValue> DataGridModel::effective_cell_value(RowRef row, std::size_t column) const {
+  if (row.kind == RowRef::Kind::New) {
+    if (row.index >= new_rows_.size() || column >= new_rows_[row.index].size()) return std::nullopt;
+    return new_rows_[row.index][column];
+  }
+  if (row.index >= rows_.size()) return std::nullopt;
+  const RowHandle h = rows_[row.index];
+  if (const auto it = edits_.find({h, column}); it != edits_.end()) return it->second;
+  if (const db::CellValue* v = loaded_.find(h, column)) return *v;
+  return std::nullopt;
+}
+
+void DataGridModel::set_pending_edit(RowRef row, std::size_t column, db::CellValue value) {
+  if (row.kind == RowRef::Kind::New) {
+    if (row.index < new_rows_.size() && column < new_rows_[row.index].size()) {
+      new_rows_[row.index][column] = std::move(value);
+    }
+    return;
+  }
+  // Edits are keyed by the row's handle; a shown index past the rows names no row at all.
+  if (row.index >= rows_.size()) return;
+  const RowHandle h = rows_[row.index];
+  if (const db::CellValue* loaded = loaded_.find(h, column); loaded && same_loaded_value(*loaded, value)) {
+    edits_.erase({h, column});
+    return;
+  }
+  edits_.insert_or_assign(EditKey{h, column}, std::move(value));
+}
+
+void DataGridModel::set_row_deleted(std::size_t index, bool deleted) {
+  if (index >= rows_.size()) return;
+  if (deleted) {
+    deleted_.insert(rows_[index]);
+  } else {
+    deleted_.erase(rows_[index]);
+  }
+}
+
+std::size_t DataGridModel::pending_edit_counts() const {
+  std::unordered_set<RowHandle> edited;
+  for (const auto& [key, value] : edits_) {
+    if (!deleted_.contains(key.row)) edited.insert(key.row);
+  }
+  return new_rows_.size() + deleted_.size() + edited.size();
+}
+
+std::expected<std::vector<db::RowChange>, std::string> DataGridModel::collect_pending_changes(
+    const std::vector<db::RowIdentity>& identities) const {
+  const auto name_of = [&](std::size_t c) { return c < columns_.size() ? columns_[c].name.str() : std::string(); };
+  std::vector<db::RowChange> out;
+  for (const RowHandle h : deleted_) {
+    if (h >= identities.size()) return std::unexpected(std::string(kChangesWithoutIdentity));
+    auto& change = out.emplace_back(std::in_place_type<db::RowDelete>);
+    std::get<db::RowDelete>(change).row = identities[h];
+  }
+  std::optional<RowHandle> group_row;
+  for (const auto& [key, value] : ordered_edits(edits_)) {
+    if (deleted_.contains(key.row)) continue;
+    if (key.row >= identities.size()) return std::unexpected(std::string(kChangesWithoutIdentity));
+    if (group_row != key.row) {
+      auto& change = out.emplace_back(std::in_place_type<db::RowUpdate>);
+      std::get<db::RowUpdate>(change).row = identities[key.row];
+      group_row = key.row;
+    }
+    std::get<db::RowUpdate>(out.back()).cells.emplace_back(name_of(key.column), *value);
+  }
+  for (const auto& row : new_rows_) {
+    db::RowInsert insert;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (row[c]) insert.cells.emplace_back(name_of(c), *row[c]);
+    }
+    out.emplace_back(std::in_place_type<db::RowInsert>, std::move(insert));
+  }
+  return out;
+}
+
+// ---- widths
+
+float DataGridModel::autofit_column(std::size_t column) const {
+  std::size_t chars = 0;
+  for (std::size_t d = 0; d < total_rows(); ++d) {
+    const RowRef ref = d < new_rows_.size() ? RowRef::new_row(d) : RowRef::loaded(d - new_rows_.size());
+    if (ref.kind == RowRef::Kind::Loaded) {
+      // Read in place: copying a million cells to measure them would be wasteful.
+      const RowHandle h = rows_[ref.index];
+      const auto it = edits_.find({h, column});
+      const db::CellValue* v = it != edits_.end() ? &it->second : loaded_.find(h, column);
+      if (v) chars = std::max(chars, cell_text_chars(*v));
+    } else if (column < new_rows_[d].size() && new_rows_[d][column]) {
+      chars = std::max(chars, cell_text_chars(*new_rows_[d][column]));
+    }
+  }
+  return chars == 0 ? 0.0f : column_width_for_chars(chars, settings.zoom_percent);
+}
+
+// ---- local filters
+
+bool row_matches_filters(const LoadedRows& rows, RowHandle row,
+                         const std::vector<std::pair<std::size_t, std::string>>& filters) {
+  for (const auto& [column, needle] : filters) {
+    const db::CellValue* cell = rows.find(row, column);
+    if (!cell) return false;
+    if (cell->is_null()) {
+      if (std::string_view("null").find(needle) == std::string_view::npos) return false;
+      continue;
+    }
+    std::string text;
+    if (const auto* t = std::get_if<db::TextValue>(&cell->v)) {
+      text = unicode_lower(t->text.view());
+    } else if (const auto* n = std::get_if<db::NumericValue>(&cell->v)) {
+      text = unicode_lower(n->text.view());
+    } else {
+      text = unicode_lower(db::value_display_text(*cell).view());
+    }
+    if (text.find(needle) == std::string::npos) return false;
+  }
+  return true;
+}
+
+std::string DataGridModel::open_column_filter(std::size_t column, float x, float y) {
+  std::string initial;
+  for (const auto& f : filters_) {
+    if (f.column == column) {
+      initial = f.needle;
+      break;
+    }
+  }
+  menu_target_.reset();
+  popup_ = HeaderFilterPopup{column, x, y};
+  return initial;
+}
+
+void DataGridModel::commit_column_filter(std::string_view text) {
+  if (!popup_) return;
+  const std::string trimmed(db::trim_unicode_whitespace(text));
+  if (settings.table_mode && !trimmed.empty() && has_pending_changes()) {
+    // The owner answers a filter by reloading the table, which would drop the changes.
+    emit(Notice{kFilterRefusedPending, true});
+    return;
+  }
+  const std::size_t column = popup_->column;
+  popup_.reset();
+  if (settings.table_mode) {
+    if (!trimmed.empty() && column < columns_.size()) {
+      emit(FilterRequested{columns_[column].name.str(), db::CellValue::text(trimmed), db::FilterOp::Contains});
+    }
+    return;
+  }
+  std::erase_if(filters_, [&](const LocalFilter& f) { return f.column == column; });
+  if (!trimmed.empty()) filters_.push_back({column, trimmed});
+  apply_column_filters();
+}
+
+void DataGridModel::clear_column_filter() {
+  if (!popup_) return;
+  const std::size_t column = popup_->column;
+  popup_.reset();
+  std::erase_if(filters_, [&](const LocalFilter& f) { return f.column == column; });
+  apply_column_filters();
+}
+
+void DataGridModel::apply_column_filters() {
+  if (!filters_.empty()) {
+    if (!unfiltered_) {
+      unfiltered_ = std::move(rows_);
+      rows_.clear();
+    }
+    std::vector<std::pair<std::size_t, std::string>> needles;
+    for (const auto& f : filters_) needles.emplace_back(f.column, unicode_lower(f.needle));
+    rows_.clear();
+    for (const RowHandle h : *unfiltered_) {
+      if (row_matches_filters(loaded_, h, needles)) rows_.push_back(h);
+    }
+    const std::size_t all = unfiltered_->size();
+    const char* ending = all == 1 ? "" : "s";
+    emit(Notice{fmt::format("Filtro: {} de {} linha{} carregada{}", rows_.size(), all, ending, ending), false});
+  } else if (unfiltered_) {
+    rows_ = std::move(*unfiltered_);
+    unfiltered_.reset();
+  }
+  selection_.reset();
+  scroll_y_ = 0;
+  clamp_horizontal_scroll();
+}
+
+void DataGridModel::clear_column_filters() {
+  filters_.clear();
+  unfiltered_.reset();
+  popup_.reset();
+}
+
+void DataGridModel::remove_column_filters() {
+  filters_.clear();
+  apply_column_filters();
+}
+
+// ---- selection and movement
+
+std::vector<std::size_t> DataGridModel::visible_columns() const {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (!columns_[i].hidden) out.push_back(i);
+  }
+  return out;
+}
+
+GridShape DataGridModel::shape() const {
+  return GridShape{new_rows_.size(), rows_.size(), columns_.size(), visible_columns()};
+}
+
+void DataGridModel::select_target(const GridTarget& target) {
+  ui::select_target(selection_, target, shape());
+  menu_target_.reset();
+}
+
+void DataGridModel::select_with_modifiers(const GridTarget& target, Modifiers modifiers) {
+  ui::select_with_modifiers(selection_, target, modifiers, shape());
+  menu_target_.reset();
+}
+
+void DataGridModel::select_for_menu(float x, float y, const GridTarget& target, const GridTarget& menu_target) {
+  if (!menu_keeps_selection(selection_, target, shape())) ui::select_target(selection_, target, shape());
+  menu_x_ = x;
+  menu_y_ = y;
+  menu_target_ = menu_target;
+}
+
+void DataGridModel::apply_reveal(const Reveal& reveal) {
+  if (reveal.row) reveal_row_ = reveal.row;
+  if (reveal.column) scroll_to_column(*reveal.column);
+}
+
+void DataGridModel::move_active(std::ptrdiff_t dr, std::ptrdiff_t dc) {
+  if (const auto reveal = ui::move_active(selection_, dr, dc, shape())) apply_reveal(*reveal);
+}
+
+void DataGridModel::extend_selection(std::ptrdiff_t dr, std::ptrdiff_t dc, bool to_edge) {
+  if (const auto reveal = ui::extend_selection(selection_, dr, dc, to_edge, shape())) {
+    menu_target_.reset();
+    apply_reveal(*reveal);
+  }
+}
+
+std::vector<std::size_t> DataGridModel::selected_rows() const { return ui::selected_rows(selection_, shape()); }
+
+void DataGridModel::refresh_visible_columns() { ui::refresh_visible_columns(selection_, shape()); }
+
+// ---- horizontal scroll
+
+float DataGridModel::clamp_horizontal_scroll() {
+  float content = gutter_width(rows_.size());
+  for (const auto& c : columns_) {
+    if (!c.hidden) content += c.width;
+  }
+  float max_scroll = content - viewport_width_;
+  if (max_scroll < 0 || viewport_width_ <= 0) max_scroll = 0;
+  scroll_x_ = std::clamp(scroll_x_, -max_scroll, 0.0f);
+  return scroll_x_;
+}
+
+float DataGridModel::natural_left(std::size_t column) const {
+  float left = gutter_width(rows_.size());
+  for (std::size_t i = 0; i < column && i < columns_.size(); ++i) {
+    if (!columns_[i].hidden) left += columns_[i].width;
+  }
+  return left;
+}
+
+std::pair<std::vector<std::size_t>, float> DataGridModel::frozen_columns(const std::vector<std::size_t>& visible,
+                                                                         float x) const {
+  float edge = gutter_width(rows_.size());
+  std::vector<std::size_t> frozen;
+  for (const std::size_t v : visible) {
+    if (!pinned_.contains(v)) continue;
+    if (natural_left(v) + x >= edge) break;
+    frozen.push_back(v);
+    edge += columns_[v].width;
+  }
+  return {frozen, edge};
+}
+
+void DataGridModel::scroll_to_column(std::size_t column) {
+  if (viewport_width_ <= 0 || column >= columns_.size()) return;
+  const float x = clamp_horizontal_scroll();
+  const auto [frozen, edge] = frozen_columns(visible_columns(), x);
+  if (std::find(frozen.begin(), frozen.end(), column) != frozen.end()) return;
+  const float left = natural_left(column);
+  float fixed = gutter_width(rows_.size());
+  for (const std::size_t p : pinned_) {
+    if (p < column && p < columns_.size() && !columns_[p].hidden) fixed += columns_[p].width;
+  }
+  const float w = columns_[column].width;
+  float s = -x;
+  if (left - fixed < s) {
+    s = left - fixed;
+  } else if (left + w > viewport_width_ + s) {
+    s = left + w - viewport_width_;
+  }
+  scroll_x_ = -s;
+}
+
+}  // namespace tavoln::ui

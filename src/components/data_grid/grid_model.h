@@ -1,0 +1,186 @@
+// DataGridModel: the state of one data grid (columns, loaded and new rows, pending edits,
+// selection, sort, local filters, horizontal scroll) and its operations, with no widget. The
+// painted grid owns one and draws it; the owner (a query or table tab) fills it and answers
+// its DataGridEvents. The grid never talks to a database. Called only on the UI thread.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "components/data_grid/grid_types.h"
+#include "components/data_grid/loaded_rows.h"
+#include "components/data_grid/pending_edits.h"
+#include "components/data_grid/selection.h"
+#include "db/results.h"
+#include "db/row_edits.h"
+#include "db/sql/dialect.h"
+
+namespace tavoln::ui {
+
+inline constexpr const char* kSortRefusedPending = "Aplique ou descarte as alterações antes de ordenar";
+inline constexpr const char* kFilterRefusedPending = "Aplique ou descarte as alterações antes de filtrar";
+inline constexpr const char* kChangesWithoutIdentity =
+    "Há alterações em linhas sem identificação: não dá para saber qual linha alterar (recarregue a tabela)";
+
+// What the owner writes into the grid; set_result leaves it alone.
+struct GridSettings {
+  std::vector<ColumnMeta> column_meta;  // may be shorter than the columns
+  std::vector<std::optional<ColumnFormat>> formats;
+  std::shared_ptr<const FormatLabels> format_labels = std::make_shared<const FormatLabels>();
+  std::optional<db::SharedText> table_name;
+  db::DbKind dialect = db::DbKind::Sqlite;
+  bool editable = false;
+  bool table_mode = false;  // header filters go to the owner as FilterRequested
+  bool can_fetch_blobs = false;
+  bool sortable = true;
+  db::SharedText empty_text = db::SharedText("Nenhuma linha");
+  int zoom_percent = 100;  // the font zoom, for text-based widths
+};
+
+// The open header filter input: the view owns the editor, the model its column and anchor.
+struct HeaderFilterPopup {
+  std::size_t column = 0;
+  float x = 0;
+  float y = 0;
+};
+
+class DataGridModel {
+ public:
+  using EventSink = std::function<void(const DataGridEvent&)>;
+
+  GridSettings settings;
+
+  // Every event goes here; the view forwards them to the owner.
+  void set_event_sink(EventSink sink) { sink_ = std::move(sink); }
+
+  // ---- result loading
+  void set_result(std::vector<db::ResultColumn> columns, std::vector<db::Row> rows, bool more_rows);
+  void append_rows_filtered(std::vector<db::Row> rows, bool more_rows);
+  void clear_edits();
+  // The row list shows display rows [start, end): asks for more rows once near the end.
+  void rows_shown(std::size_t start, std::size_t end);
+
+  const std::vector<GridColumn>& columns() const { return columns_; }
+  std::vector<GridColumn>& columns_mut() { return columns_; }
+  std::size_t loaded_row_count() const { return rows_.size(); }
+  std::size_t new_row_count() const { return new_rows_.size(); }
+  std::size_t total_rows() const { return new_rows_.size() + rows_.size(); }
+  // The handle of the loaded row shown at `index`. REQUIRES: index < loaded_row_count().
+  RowHandle handle_at(std::size_t index) const { return rows_[index]; }
+  // The loaded cell shown at (index, column), or null beyond the rows.
+  const db::CellValue* loaded_cell(std::size_t index, std::size_t column) const;
+  const std::vector<RowHandle>& shown_rows() const { return rows_; }
+  const std::optional<std::vector<RowHandle>>& unfiltered_rows() const { return unfiltered_; }
+  bool more_rows() const { return more_rows_; }
+  bool load_more_requested() const { return load_more_requested_; }
+
+  // ---- sorting
+  const std::optional<GridSort>& sort() const { return sort_; }
+  // The header's sort control: refused while changes are pending, else SortRequested.
+  void request_sort(std::size_t column, std::optional<SortDirection> direction);
+  // The owner sorts in memory (query results): rows and kept rows, then the header shows it.
+  void sort_in_memory(std::size_t column, std::optional<SortDirection> direction);
+  // The owner sorted on its server: the header only shows it.
+  void show_server_sort(std::optional<std::pair<std::size_t, SortDirection>> sort);
+
+  // ---- pending edits
+  std::optional<db::CellValue> effective_cell_value(RowRef row, std::size_t column) const;
+  void set_pending_edit(RowRef row, std::size_t column, db::CellValue value);
+  const PendingEdits& edits() const { return edits_; }
+  const std::set<RowHandle>& deleted_rows() const { return deleted_; }
+  std::vector<NewRow>& new_rows() { return new_rows_; }
+  const std::vector<NewRow>& new_rows() const { return new_rows_; }
+  // Marks or unmarks a loaded row (by shown index) for deletion.
+  void set_row_deleted(std::size_t index, bool deleted);
+  void add_new_row(NewRow row) { new_rows_.push_back(std::move(row)); }
+  std::size_t pending_edit_counts() const;
+  // The changes to apply; `identities` has one entry per loaded row in load order. A change of
+  // a row past that list is an error: applying the rest would silently lose it.
+  std::expected<std::vector<db::RowChange>, std::string> collect_pending_changes(
+      const std::vector<db::RowIdentity>& identities) const;
+
+  // ---- widths
+  float autofit_column(std::size_t column) const;
+
+  // ---- local filters
+  const std::vector<LocalFilter>& local_filters() const { return filters_; }
+  const std::optional<HeaderFilterPopup>& filter_popup() const { return popup_; }
+  // Opens the popup; returns the text it starts with (the column's needle, as typed).
+  std::string open_column_filter(std::size_t column, float x, float y);
+  void commit_column_filter(std::string_view text);
+  void clear_column_filter();
+  void close_column_filter() { popup_.reset(); }
+  void apply_column_filters();
+  void clear_column_filters();
+  void remove_column_filters();
+
+  // ---- selection and movement
+  GridShape shape() const;
+  std::vector<std::size_t> visible_columns() const;
+  const std::optional<GridSelection>& selection() const { return selection_; }
+  const std::optional<GridTarget>& menu_target() const { return menu_target_; }
+  void close_menu() { menu_target_.reset(); }
+  void select_target(const GridTarget& target);
+  void select_with_modifiers(const GridTarget& target, Modifiers modifiers);
+  void select_for_menu(float x, float y, const GridTarget& target, const GridTarget& menu_target);
+  void move_active(std::ptrdiff_t dr, std::ptrdiff_t dc);
+  void extend_selection(std::ptrdiff_t dr, std::ptrdiff_t dc, bool to_edge);
+  std::vector<std::size_t> selected_rows() const;
+  void refresh_visible_columns();
+
+  // ---- horizontal scroll and pinned columns
+  std::set<std::size_t>& pinned_columns() { return pinned_; }
+  float scroll_x() const { return scroll_x_; }
+  void set_scroll_x(float x) { scroll_x_ = x; }
+  float scroll_y() const { return scroll_y_; }
+  void set_viewport_width(float w) { viewport_width_ = w; }
+  // A row the row list should bring into view; the view takes it.
+  std::optional<std::size_t> take_reveal_row() { return std::exchange(reveal_row_, std::nullopt); }
+  float clamp_horizontal_scroll();
+  void scroll_to_column(std::size_t column);
+  // Pinned columns frozen at the left edge at offset x, and the x the scrolling area starts at.
+  std::pair<std::vector<std::size_t>, float> frozen_columns(const std::vector<std::size_t>& visible, float x) const;
+
+ private:
+  void emit(DataGridEvent event) const {
+    if (sink_) sink_(event);
+  }
+  bool has_pending_changes() const { return pending_edit_counts() > 0; }
+  const db::CellValue* handle_cell(RowHandle h, std::size_t column) const { return loaded_.find(h, column); }
+  float natural_left(std::size_t column) const;
+  void put_in_sort_order(std::vector<RowHandle>& order, std::size_t sorted_prefix) const;
+  void apply_reveal(const Reveal& reveal);
+
+  EventSink sink_;
+  std::vector<GridColumn> columns_;
+  LoadedRows loaded_;
+  std::vector<RowHandle> rows_;                     // shown order
+  std::optional<std::vector<RowHandle>> unfiltered_;  // every loaded row while filtered
+  std::vector<NewRow> new_rows_;
+  PendingEdits edits_;
+  std::set<RowHandle> deleted_;
+  std::vector<LocalFilter> filters_;
+  std::optional<HeaderFilterPopup> popup_;
+  std::optional<GridSelection> selection_;
+  std::optional<GridTarget> menu_target_;
+  float menu_x_ = 0, menu_y_ = 0;
+  std::set<std::size_t> pinned_;
+  std::optional<GridSort> sort_;
+  bool more_rows_ = false;
+  bool load_more_requested_ = false;
+  float scroll_x_ = 0, scroll_y_ = 0, viewport_width_ = 0;
+  std::optional<std::size_t> reveal_row_;
+};
+
+// Whether a row passes every (column, lower-cased needle) filter.
+bool row_matches_filters(const LoadedRows& rows, RowHandle row,
+                         const std::vector<std::pair<std::size_t, std::string>>& filters);
+
+}  // namespace tavoln::ui

@@ -1,0 +1,138 @@
+// The grid's in-memory order of cell values and the row sort over handles.
+#include "components/data_grid/cell_order.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tavoln::ui {
+namespace {
+
+using db::CellValue;
+
+db::Row row_of(CellValue v) { return db::Row{std::move(v)}; }
+
+std::vector<RowHandle> sorted(std::vector<CellValue> values, bool descending) {
+  LoadedRows rows;
+  std::vector<db::Row> batch;
+  for (auto& v : values) batch.push_back(row_of(std::move(v)));
+  rows.append(std::move(batch));
+  std::vector<RowHandle> order(rows.size());
+  for (RowHandle h = 0; h < order.size(); ++h) order[h] = h;
+  sort_rows(order, rows, 0, descending);
+  return order;
+}
+
+TEST(CompareCellValues, MixedKindsSortByRankThenValue) {
+  // NULL, Text b, Int 10, Float 2.5, Text A, Numeric abc, Blob of 5 bytes.
+  const auto order = sorted({CellValue::null(), CellValue::text("b"), CellValue::integer(10), CellValue::real(2.5),
+                             CellValue::text("A"), CellValue::numeric("abc"), CellValue::blob(5)},
+                            false);
+  EXPECT_EQ(order, (std::vector<RowHandle>{0, 3, 2, 5, 4, 1, 6}));
+}
+
+TEST(CompareCellValues, PairsOrderAsTheRuleSays) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    CellValue a, b;
+    std::strong_ordering expected;
+  };
+  const std::vector<Case> cases = {
+      {"two NULLs", CellValue::null(), CellValue::null(), std::strong_ordering::equal},
+      {"Int 3 = Float 3.0", CellValue::integer(3), CellValue::real(3.0), std::strong_ordering::equal},
+      {"Int 3 = Numeric 3.0", CellValue::integer(3), CellValue::numeric("3.0"), std::strong_ordering::equal},
+      {"big Ints exactly", CellValue::integer(INT64_MAX - 1), CellValue::integer(INT64_MAX),
+       std::strong_ordering::less},
+      {"-0 before +0", CellValue::real(-0.0), CellValue::real(0.0), std::strong_ordering::less},
+      {"+inf before NaN", CellValue::real(inf), CellValue::real(nan), std::strong_ordering::less},
+      {"-NaN before -inf", CellValue::real(-nan), CellValue::real(-inf), std::strong_ordering::less},
+      {"unparsable Numeric after numbers", CellValue::real(1e300), CellValue::numeric("x"),
+       std::strong_ordering::less},
+      {"Numeric with plus sign", CellValue::numeric("+2"), CellValue::integer(2), std::strong_ordering::equal},
+      {"NULL before numbers", CellValue::null(), CellValue::integer(-5), std::strong_ordering::less},
+      {"numbers before text", CellValue::integer(99), CellValue::text("0"), std::strong_ordering::less},
+      {"e before é (bytes decide)", CellValue::text("e"), CellValue::text("é"), std::strong_ordering::less},
+      {"Émile before emilf (é folds)", CellValue::text("Émile"), CellValue::text("emilf"),
+       std::strong_ordering::less},
+      {"strasse before Straße (ß not folded)", CellValue::text("strasse"), CellValue::text("Straße"),
+       std::strong_ordering::less},
+      {"ABC before abc, never equal", CellValue::text("ABC"), CellValue::text("abc"), std::strong_ordering::less},
+      {"shorter text first", CellValue::text("ab"), CellValue::text("abc"), std::strong_ordering::less},
+      {"Ç folds with c", CellValue::text("Çb"), CellValue::text("ca"), std::strong_ordering::greater},
+      {"å is not folded", CellValue::text("å"), CellValue::text("b"), std::strong_ordering::greater},
+      {"Greek capitals lower-case", CellValue::text("Ω"), CellValue::text("ω"), std::strong_ordering::less},
+      {"text before blobs", CellValue::text("zzz"), CellValue::blob(0), std::strong_ordering::less},
+      {"blobs by size", CellValue::blob(3), CellValue::blob(7), std::strong_ordering::less},
+      {"bytes by length", CellValue::bytes({9, 9}), CellValue::bytes({1, 1, 1}), std::strong_ordering::less},
+      {"blob and bytes equal rank", CellValue::blob(100), CellValue::bytes({1}), std::strong_ordering::equal},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compare_cell_values(c.a, c.b), c.expected) << c.what;
+    // The order is antisymmetric.
+    const auto reverse = compare_cell_values(c.b, c.a);
+    EXPECT_EQ(reverse, 0 <=> (c.expected <=> 0)) << c.what << " (reversed)";
+  }
+  EXPECT_EQ(compare_cell_values(std::optional<CellValue>(), std::optional<CellValue>(CellValue::null())),
+            std::strong_ordering::equal);
+}
+
+TEST(SortRows, EqualKeysKeepTheirOrderInBothDirections) {
+  const std::vector<CellValue> values = {CellValue::integer(3), CellValue::text("x"), CellValue::real(3.0),
+                                         CellValue::numeric("3.0"), CellValue::integer(1)};
+  EXPECT_EQ(sorted(values, false), (std::vector<RowHandle>{4, 0, 2, 3, 1}));
+  EXPECT_EQ(sorted(values, true), (std::vector<RowHandle>{1, 0, 2, 3, 4}));
+}
+
+TEST(SortRows, TextSortAgreesWithThePairOrder) {
+  // Texts whose first characters tie, differ only past them, or hold characters the short
+  // sort key cannot hold.
+  const std::vector<const char*> texts = {"Émile", "emilf", "e", "é", "", "abc", "ABC", "Abc", "abcd", "ab",
+                                          "strasse", "Straße", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80" "a",
+                                          "\xEF\xBF\xBE", "\xEF\xBF\xBD", "aaaa\xF0\x9F\x98\x80", "aaaab",
+                                          "İx", "i\xCC\x87x", "Ω", "ω"};
+  std::vector<CellValue> values;
+  for (const char* t : texts) values.push_back(CellValue::text(t));
+  values.push_back(CellValue::integer(1));
+  values.push_back(CellValue::null());
+  for (bool descending : {false, true}) {
+    const auto order = sorted(values, descending);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      const auto c = compare_cell_values(values[order[i - 1]], values[order[i]]);
+      EXPECT_TRUE(descending ? c >= 0 : c <= 0) << i << (descending ? " descending" : "");
+    }
+  }
+}
+
+TEST(SortRows, LongListsMatchShortListRule) {
+  std::vector<CellValue> values;
+  for (int i = 0; i < 100; ++i) values.push_back(CellValue::integer(i % 7));
+  const auto order = sorted(values, false);
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const auto a = order[i - 1] % 7, b = order[i] % 7;
+    EXPECT_TRUE(a < b || (a == b && order[i - 1] < order[i])) << i;
+  }
+}
+
+TEST(SortRows, MergingAPageKeepsOrderAndStability) {
+  LoadedRows rows;
+  rows.append({row_of(CellValue::integer(5)), row_of(CellValue::integer(1)), row_of(CellValue::integer(3))});
+  std::vector<RowHandle> order = {0, 1, 2};
+  sort_rows(order, rows, 0, false);
+  rows.append({row_of(CellValue::integer(3)), row_of(CellValue::integer(0))});
+  order.push_back(3);
+  order.push_back(4);
+  merge_sorted_rows(order, 3, rows, 0, false);
+  EXPECT_EQ(order, (std::vector<RowHandle>{4, 1, 2, 3, 0}));
+}
+
+TEST(UnicodeLower, FullMappingAndInvalidBytesKept) {
+  EXPECT_EQ(unicode_lower("ÁRVORE SS Ω"), "árvore ss ω");
+  EXPECT_EQ(unicode_lower("İ"), "i\xCC\x87");
+  EXPECT_EQ(unicode_lower("A\xFF"), "a\xFF");
+}
+
+}  // namespace
+}  // namespace tavoln::ui
