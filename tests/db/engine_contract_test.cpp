@@ -400,8 +400,32 @@ TEST_P(EngineContract, FetchCellBytesWritesTheValueItself) {
   auto gone = fetch_cell_bytes(*conn_, rel(kTable), PrimaryKeyIdentity{{{SharedText("I d"), CellValue::integer(77)}}}, "f");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), kRowGone);
-  // Keyless rows are found by each engine's own identity (row id, ctid, all values): see the
-  // engine files.
+}
+
+// A row of a table without a key is named by what the engine offers: SQLite's row id,
+// PostgreSQL's tableoid, ctid and xmin, MariaDB's values of every column.
+TEST_P(EngineContract, KeylessRowCellBytesThroughTheEngineRowIdentity) {
+  RowIdentity row;
+  switch (GetParam().kind) {
+    case DbKind::Sqlite:
+      row = RowIdIdentity{5};
+      break;
+    case DbKind::Postgres: {
+      auto sys = run_script(*conn_, "SELECT tableoid::int8, ctid::text, xmin::text::int8 FROM " + sql(kKeyless) +
+                                        " WHERE v = 5", 0, 1);
+      ASSERT_TRUE(sys && sys->rows.size() == 1) << (sys ? "no row" : sys.error());
+      row = PgSystemColumnsIdentity{SharedText(value_to_string(sys->rows[0][1])),
+                                    std::get<std::int64_t>(sys->rows[0][0].v), std::get<std::int64_t>(sys->rows[0][2].v)};
+      break;
+    }
+    default:
+      row = AllColumnsIdentity{{{SharedText("v"), CellValue::integer(5), false}, {SharedText("w"), CellValue::text("w"), false}}};
+  }
+  for (auto [column, want] : {std::pair{"v", "5"}, std::pair{"w", "w"}}) {
+    auto b = fetch_cell_bytes(*conn_, rel(kKeyless), row, column);
+    ASSERT_TRUE(b) << column << ": " << b.error();
+    EXPECT_EQ(text(*b), want) << column;
+  }
 }
 
 TEST_P(EngineContract, EmptyTableReportsTheRowsItHeld) {

@@ -1,5 +1,6 @@
-// Table pages, counts and export reading against real PostgreSQL tables and SQLite files,
-// with names that would break any SQL built by pasting them.
+// PostgreSQL's own table reading (ctid identity, types read as text, its messages) and
+// SQLite's row-id export, with names that would break any SQL built by pasting them; the
+// contract all engines share is in tests/db/engine_contract_test.cpp.
 #include "db/table_reads.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-// Table pages, counts, export reading, cell bytes, emptying, duplication and completion
-// metadata on the real MariaDB server, with table and column names that break pasted SQL.
+// What only MariaDB has of table access (ENUM and DATETIME cells, rows named by their values,
+// duplication's warnings, databases as namespaces, completion metadata) on the real server;
+// the contract all engines share is in tests/db/engine_contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
