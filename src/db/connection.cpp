@@ -69,7 +69,7 @@ std::expected<void, std::string> ping_or_reconnect(const Connection& connection)
       [](const PostgresConnection& pg) -> Result {
         auto lock = lock_live_pg_client(pg);
         if (!lock) return std::unexpected(lock.error());
-        if (pg_is_valid(lock->conn(), 5000)) return {};
+        if (pg_is_valid(lock->conn(), kPgValidityTimeoutMs)) return {};
         if (!lock->shared().client->is_closed()) return std::unexpected(kServerTooSlow);
         return pg_reconnect(lock->shared());
       },

@@ -61,15 +61,6 @@ TEST_F(DuplicatePg, SerialsIdentityForeignKeysAndTriggers) {
   EXPECT_EQ(scalar("SELECT max(id) FROM " + q_ + ".\"T\""), 4);
 }
 
-TEST_F(DuplicatePg, RefusalsLeaveNothingBehind) {
-  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ + ".t (a int); CREATE VIEW " + q_ + ".v AS SELECT 1"));
-  EXPECT_EQ(duplicate_table(*conn_, {schema_, "v"}, {schema_, "v2"}, false).error(), "Só tabelas podem ser duplicadas");
-  auto clash = duplicate_table(*conn_, {schema_, "t"}, {schema_, "v"}, false);
-  ASSERT_FALSE(clash);
-  EXPECT_TRUE(clash.error().starts_with("Criar a tabela: ")) << clash.error();
-  EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::None);
-}
-
 TEST_F(DuplicatePg, InsideTheUserTransactionNothingIsCommittedForThem) {
   ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ + ".t (x int); INSERT INTO " + q_ + ".t VALUES (1), (2)"));
   auto begun = run_postgres(conn_->postgres(), "BEGIN; INSERT INTO " + q_ + ".t VALUES (3)", 0, 10);

@@ -1,5 +1,6 @@
-// Table pages, counts and export reading against real PostgreSQL tables and SQLite files,
-// with names that would break any SQL built by pasting them.
+// PostgreSQL's own table reading (ctid identity, types read as text, its messages) and
+// SQLite's row-id export, with names that would break any SQL built by pasting them; the
+// contract all engines share is in tests/db/engine_contract_test.cpp.
 #include "db/table_reads.h"
 
 #include <gtest/gtest.h>
@@ -57,42 +58,6 @@ class TableReadsPg : public ::testing::Test {
   std::optional<Connection> conn_;
 };
 
-TEST_F(TableReadsPg, KeysetPagesWithMixedDirectionsVisitEveryRowOnce) {
-  // Sorted by the NOT NULL text descending, then the key ascending: the OR form.
-  std::vector<std::int64_t> seen;
-  KeysetCursor cursor;
-  for (int guard = 0; guard < 10; ++guard) {
-    TablePage p = page(kRel, TableSort{"No\"me", true}, 3, cursor);
-    for (std::int64_t id : ids(p)) seen.push_back(id);
-    if (!p.next) {
-      EXPECT_LT(p.rows.rows.size(), 3u);
-      break;
-    }
-    cursor = KeysetCursor{p.next, cursor.shown + p.rows.rows.size()};
-  }
-  EXPECT_EQ(seen, (std::vector<std::int64_t>{2, 5, 8, 1, 4, 7, 10, 3, 6, 9}));
-}
-
-TEST_F(TableReadsPg, NullableOrFloatSortFallsBackToOffset) {
-  for (const char* col : {"opt", "f"}) {
-    TablePage first = page(kRel, TableSort{col, false}, 4, {});
-    EXPECT_FALSE(first.next) << col;  // nullable columns are not usable keys
-    TablePage second = page(kRel, TableSort{col, false}, 4, KeysetCursor{std::nullopt, 4});
-    EXPECT_EQ(second.rows.rows.size(), 4u) << col;
-  }
-}
-
-TEST_F(TableReadsPg, FullLastPageGivesNextThenAnEmptyPage) {
-  TablePage p1 = page(kRel, std::nullopt, 5, {});
-  ASSERT_TRUE(p1.next);
-  TablePage p2 = page(kRel, std::nullopt, 5, KeysetCursor{p1.next, 5});
-  EXPECT_EQ(ids(p2), (std::vector<std::int64_t>{6, 7, 8, 9, 10}));
-  ASSERT_TRUE(p2.next);
-  TablePage p3 = page(kRel, std::nullopt, 5, KeysetCursor{p2.next, 10});
-  EXPECT_TRUE(p3.rows.rows.empty());
-  EXPECT_FALSE(p3.next);
-}
-
 TEST_F(TableReadsPg, UnsupportedTypesArriveAsTextAndIdentityComesFirst) {
   TablePage p = page(kRel, std::nullopt, 2, {}, std::nullopt, std::string("ctid"));
   ASSERT_EQ(p.rows.columns.size(), 7u);
@@ -113,79 +78,28 @@ TEST_F(TableReadsPg, TableWithoutKeyOrdersByCtidAndPagesByOffset) {
   EXPECT_EQ(ids(p3), (std::vector<std::int64_t>{7}));
 }
 
-TEST_F(TableReadsPg, FilterIsOneConditionEvenWithATrailingComment) {
-  TablePage p = page(kRel, std::nullopt, 100, {}, std::string("\"I d\" > 8 -- só os últimos"));
-  EXPECT_EQ(ids(p), (std::vector<std::int64_t>{9, 10}));  // ORDER BY and LIMIT survived
-  auto n = count_table_rows(*conn_, kRel, std::string("\"I d\" <= 3 -- nota"));
-  ASSERT_TRUE(n) << n.error();
-  EXPECT_EQ(*n, 3u);
-  EXPECT_EQ(count_table_rows(*conn_, kRel, std::string("  \n")).value(), 10u);
-  auto two = count_table_rows(*conn_, kRel, std::string("true); DROP TABLE " +
-                                                        quote_ident(DbKind::Postgres, kSchema) + ".nopk; --"));
-  EXPECT_FALSE(two);
-  EXPECT_EQ(count_table_rows(*conn_, {kSchema, "nopk"}, std::nullopt).value(), 7u);
+// Paging, filters and export are in the engine contract; these messages are PostgreSQL's.
+TEST_F(TableReadsPg, MissingRelationsAreNamedWithTheirSchema) {
   auto gone = count_table_rows(*conn_, {"", "nao_existe"}, std::nullopt);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "a tabela ou view \"public.nao_existe\" não existe");
-}
-
-TEST_F(TableReadsPg, ExportReadsEveryRowInKeyOrderWithBytes) {
-  for (std::uint64_t batch : {1u, 3u, 10u, 1000u}) {
-    std::vector<std::int64_t> seen;
-    int calls = 0;
-    std::size_t columns = 0;
-    auto r = export_table_rows(*conn_, kRel, std::nullopt, batch, [&](const ExportBatch& b) {
-      ++calls;
-      columns += b.columns.size();
-      for (const auto& row : b.rows) {
-        seen.push_back(std::get<std::int64_t>(row[0]));
-        EXPECT_EQ(std::get<ExportBytes>(row[5]).bytes, (std::vector<std::uint8_t>{0x00, 0xff}));
-        EXPECT_EQ(std::get<ExportText>(row[4]).text, "'a' 'b'");
-      }
-      return std::expected<void, std::string>{};
-    });
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << batch;
-    EXPECT_EQ(columns, 6u);
-    EXPECT_EQ(calls, static_cast<int>(10 / batch + 1)) << batch;
-  }
-  auto stop = export_table_rows(*conn_, kRel, std::nullopt, 2, [](const ExportBatch&) {
-    return std::expected<void, std::string>(std::unexpected("cancelada"));
-  });
-  ASSERT_FALSE(stop);
-  EXPECT_EQ(stop.error(), "cancelada");
-  EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::None);
-  auto gone = export_table_rows(*conn_, {"x", "y.z"}, std::nullopt, 2, [](const ExportBatch&) {
+  auto export_gone = export_table_rows(*conn_, {"x", "y.z"}, std::nullopt, 2, [](const ExportBatch&) {
     return std::expected<void, std::string>{};
   });
-  EXPECT_EQ(gone.error(), "\"x.y.z\" não existe mais no banco");
+  EXPECT_EQ(export_gone.error(), "\"x.y.z\" não existe mais no banco");
 }
 
-TEST_F(TableReadsPg, ExportInsideTheUserTransactionLeavesItOpen) {
-  const std::string nopk = quote_ident(DbKind::Postgres, kSchema) + ".nopk";
-  auto begun = run_postgres(conn_->postgres(), "BEGIN; INSERT INTO " + nopk + " VALUES (99)", 0, 10);
-  ASSERT_TRUE(begun) << begun.error();
-  ASSERT_EQ(in_transaction(*conn_).value(), TransactionState::Open);
-  for (int round = 0; round < 2; ++round) {  // a second export finds no cursor left behind
-    std::size_t rows = 0;
-    auto r = export_table_rows(*conn_, {kSchema, "nopk"}, std::nullopt, 3, [&](const ExportBatch& b) {
-      rows += b.rows.size();
-      return std::expected<void, std::string>{};
-    });
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(rows, 8u);  // sees the transaction's own row
-    EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::Open);
-  }
-  auto stop = export_table_rows(*conn_, {kSchema, "nopk"}, std::nullopt, 2, [](const ExportBatch&) {
-    return std::expected<void, std::string>(std::unexpected("cancelada"));
+TEST_F(TableReadsPg, ExportWritesUnsupportedTypesAsText) {
+  std::size_t rows = 0;
+  auto r = export_table_rows(*conn_, kRel, std::nullopt, 3, [&](const ExportBatch& b) {
+    for (const auto& row : b.rows) {
+      ++rows;
+      EXPECT_EQ(std::get<ExportText>(row[4]).text, "'a' 'b'");
+    }
+    return std::expected<void, std::string>{};
   });
-  ASSERT_FALSE(stop);
-  EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::Open);  // not aborted, not ended
-  auto rolled = run_postgres(conn_->postgres(), "ROLLBACK", 0, 10);
-  ASSERT_TRUE(rolled);
-  auto n = count_table_rows(*conn_, {kSchema, "nopk"}, std::nullopt);
-  ASSERT_TRUE(n) << n.error();
-  EXPECT_EQ(*n, 7u);  // the export committed nothing of the user's work
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(rows, 10u);
 }
 
 // SQLite files opened directly: the file handle the SQLite engine will own.

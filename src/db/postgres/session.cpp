@@ -280,10 +280,19 @@ std::expected<PgLock, std::string> lock_pg_client(const PostgresConnection& conn
   return lock;
 }
 
+namespace {
+std::atomic<PgClockNow> validity_clock{&std::chrono::steady_clock::now};
+}  // namespace
+
+PgClockNow pg_set_validity_clock(PgClockNow now) {
+  return validity_clock.exchange(now ? now : &std::chrono::steady_clock::now);
+}
+
 bool pg_is_valid(PGconn* conn, int timeout_ms) {
   if (!conn || PQstatus(conn) != CONNECTION_OK) return false;
   if (!PQsendQuery(conn, "")) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const PgClockNow now = validity_clock.load();
+  const auto deadline = now() + std::chrono::milliseconds(timeout_ms);
   bool ok = true;
   for (;;) {
     if (!PQconsumeInput(conn)) return false;
@@ -295,7 +304,7 @@ bool pg_is_valid(PGconn* conn, int timeout_ms) {
       PQclear(r);
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+        deadline - now());
     if (left.count() <= 0) return false;
     pollfd p{PQsocket(conn), POLLIN, 0};
     int n = poll(&p, 1, static_cast<int>(left.count()));

@@ -4,6 +4,7 @@
 // client lock held by their caller.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -154,5 +155,13 @@ void pg_cancel_running(const PostgresConnection& connection);
 // The libpq validity check: an empty query that must complete within `timeout_ms`.
 // REQUIRES: client lock.
 bool pg_is_valid(pg_conn* conn, int timeout_ms);
+
+// How long ping_or_reconnect lets the validity check wait for the server.
+inline constexpr int kPgValidityTimeoutMs = 5000;
+
+// The clock the validity check measures its timeout on (steady_clock unless replaced), so a
+// test can pass the deadline without waiting for it. Returns the clock it replaces.
+using PgClockNow = std::chrono::steady_clock::time_point (*)();
+PgClockNow pg_set_validity_clock(PgClockNow now);
 
 }  // namespace tavoln::db

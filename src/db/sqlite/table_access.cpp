@@ -117,6 +117,12 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
     if (in_tx) sqlite3_exec(db.handle, "COMMIT", nullptr, nullptr, nullptr);
     in_tx = false;
   };
+  {
+    // Said as the servers say it, not as SQLite's "no such table".
+    std::lock_guard lock(sc.db->mutex);
+    auto exists = sqlite_name_taken(sc.db->handle, table);
+    if (exists && !*exists) return std::unexpected(fmt::format("\"{}\" não existe mais no banco", table));
+  }
   if (!alias) {
     std::lock_guard lock(sc.db->mutex);
     auto pk = sqlite_pk_columns(sc.db->handle, table);
@@ -265,7 +271,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell
     }
   }
   int rc = sqlite3_step(st);
-  if (rc == SQLITE_DONE) return std::unexpected(std::string("Query returned no rows"));
+  if (rc == SQLITE_DONE) return std::unexpected(std::string(kRowGone));
   if (rc != SQLITE_ROW) return std::unexpected(std::string(sqlite3_errmsg(db)));
   switch (sqlite3_column_type(st, 0)) {
     case SQLITE_NULL: return std::optional<std::vector<std::uint8_t>>{};
@@ -296,19 +302,21 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
   const std::string qsrc = quote_ident(DbKind::Sqlite, source);
   std::string create;
   {
-    auto prepared = prepare_fixed(db, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+    auto prepared = prepare_fixed(db, "SELECT sql, type FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ?1");
     if (!prepared) return std::unexpected(fmt::format("\"{}\" não existe mais no banco", source));
     sqlite3_stmt* st = prepared->get();
     sqlite3_bind_text(st, 1, source.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(st) != SQLITE_ROW || !sqlite3_column_text(st, 0))
       return std::unexpected(fmt::format("\"{}\" não existe mais no banco", source));
+    if (std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))) == "view")
+      return std::unexpected(std::string("Só tabelas podem ser duplicadas"));
     create = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
   }
   auto tokens = significant_token_list(create, DbKind::Sqlite);
   auto span = create_statement_name_span(create, tokens);
   if (!span) return std::unexpected(std::string("Não foi possível entender o CREATE TABLE da tabela original"));
   if (auto r = sqlite_run_one(db, replace_range(create, std::get<0>(*span), std::get<1>(*span), qnew)); !r)
-    return std::unexpected(r.error());
+    return std::unexpected(with_cause("Criar a tabela", r.error()));
   if (with_data) {
     auto prepared = prepare_fixed(db, "SELECT name, hidden FROM pragma_table_xinfo(?1)");
     if (!prepared) return std::unexpected(prepared.error());

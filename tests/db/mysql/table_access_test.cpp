@@ -1,5 +1,6 @@
-// Table pages, counts, export reading, cell bytes, emptying, duplication and completion
-// metadata on the real MariaDB server, with table and column names that break pasted SQL.
+// What only MariaDB has of table access (ENUM and DATETIME cells, rows named by their values,
+// duplication's warnings, databases as namespaces, completion metadata) on the real server;
+// the contract all engines share is in tests/db/engine_contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,20 +94,9 @@ class TableAccessMysql : public ::testing::Test {
   std::string table_, keyless_;
 };
 
-TEST_F(TableAccessMysql, KeysetPagesVisitEveryRowOnceInOrder) {
-  bool keyset = false;
-  EXPECT_EQ(all_pages(table_, std::nullopt, 3, &keyset),
-            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  EXPECT_TRUE(keyset);
-  // NOT NULL text descending, then the key ascending: the OR form of the condition.
-  keyset = false;
-  EXPECT_EQ(all_pages(table_, TableSort{"No`me", true}, 3, &keyset),
-            (std::vector<std::int64_t>{2, 5, 8, 1, 4, 7, 10, 3, 6, 9}));
-  EXPECT_TRUE(keyset);
-}
-
-TEST_F(TableAccessMysql, NullableFloatAndEnumSortsPageByOffset) {
-  for (const char* col : {"opt", "f", "e"}) {
+// Nullable and float sorts are in the engine contract; ENUM is MariaDB's own.
+TEST_F(TableAccessMysql, EnumSortPagesByOffset) {
+  for (const char* col : {"e"}) {
     TablePage first = page(table_, TableSort{col, false}, 4, {});
     EXPECT_EQ(first.rows.rows.size(), 4u) << col;
     // A nullable, float or ENUM key cannot carry a keyset: no next values.
@@ -117,163 +107,27 @@ TEST_F(TableAccessMysql, NullableFloatAndEnumSortsPageByOffset) {
   }
 }
 
-TEST_F(TableAccessMysql, KeylessTablePagesByOffsetWithoutOrder) {
-  TablePage first = page(keyless_, std::nullopt, 10, {});
-  EXPECT_EQ(first.rows.rows.size(), 10u);
-  EXPECT_FALSE(first.next);
-  TablePage last = page(keyless_, std::nullopt, 10, KeysetCursor{std::nullopt, 20});
-  EXPECT_EQ(last.rows.rows.size(), 5u);
-}
-
-TEST_F(TableAccessMysql, ValuesAndColumnsOfAPage) {
-  TablePage p = page(table_, std::nullopt, 1, {});
-  ASSERT_EQ(p.rows.rows.size(), 1u);
-  ASSERT_EQ(p.rows.columns.size(), 7u);
-  EXPECT_EQ(p.rows.columns[1].name.view(), "No`me");
-  const Row& r = p.rows.rows[0];
-  EXPECT_TRUE(r[2].is_null() == false);
-  EXPECT_TRUE(std::holds_alternative<BlobValue>(r[6].v));  // bytes become their size only
-  EXPECT_EQ(std::get<BlobValue>(r[6].v).size, 2u);
-}
-
-TEST_F(TableAccessMysql, FilterAndCountStayOneStatement) {
-  // A trailing line comment cannot swallow what follows the filter.
-  TablePage p = page(table_, std::nullopt, 100, {}, "`I d` > 7 -- comentário");
-  EXPECT_EQ(ints(p.rows.rows), (std::vector<std::int64_t>{8, 9, 10}));
-  auto n = count_table_rows(*conn_, {"", table_}, "opt IS NULL OR `I d` = 1 -- x");
-  ASSERT_TRUE(n) << n.error();
-  EXPECT_EQ(*n, 6u);
-  auto all = count_table_rows(*conn_, {"", table_}, "   \n ");
-  ASSERT_TRUE(all) << all.error();
-  EXPECT_EQ(*all, 10u);
-  // A second statement is refused by the server and nothing of it runs.
-  auto smuggled = count_table_rows(*conn_, {"", table_}, "1 = 1; DROP TABLE " + q(keyless_));
-  EXPECT_FALSE(smuggled);
-  auto still = count_table_rows(*conn_, {"", keyless_}, std::nullopt);
-  ASSERT_TRUE(still) << still.error();
-  EXPECT_EQ(*still, 25u);
-  EXPECT_FALSE(fetch_table_page(*conn_, {"", table_}, "1 = 1; SELECT 1", std::nullopt, std::nullopt, 5, {}));
-}
-
-struct Collected {
-  std::vector<std::size_t> batch_sizes;
-  std::vector<ResultColumn> columns;
-  std::vector<std::vector<ExportValue>> rows;
-  std::size_t batches_with_columns = 0;
-};
-
-ExportWriter collect(Collected& c) {
-  return [&c](const ExportBatch& b) -> std::expected<void, std::string> {
-    c.batch_sizes.push_back(b.rows.size());
-    if (!b.columns.empty()) {
-      ++c.batches_with_columns;
-      c.columns = b.columns;
-    }
-    for (const auto& r : b.rows) c.rows.push_back(r);
-    return {};
-  };
-}
-
-TEST_F(TableAccessMysql, ExportWithKeyReadsEveryRowInKeyOrderWithBytes) {
-  Collected c;
-  ASSERT_TRUE(export_table_rows(*conn_, {"", table_}, std::nullopt, 5, collect(c)));
-  // 10 rows in batches of 5: the last call holds no rows.
-  EXPECT_EQ(c.batch_sizes, (std::vector<std::size_t>{5, 5, 0}));
-  EXPECT_EQ(c.batches_with_columns, 1u);
-  ASSERT_EQ(c.rows.size(), 10u);
-  for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(std::get<std::int64_t>(c.rows[i][0]), std::int64_t(i + 1));
-  EXPECT_EQ(std::get<ExportBytes>(c.rows[0][6]).bytes, (std::vector<std::uint8_t>{0x00, 0xFF}));
-  EXPECT_TRUE(std::holds_alternative<NullValue>(c.rows[1][2]));
-}
-
-TEST_F(TableAccessMysql, ExportWithoutKeyNeverSkipsOrRepeatsRows) {
-  // Rows deleted by another session while the export reads do not shift the batches: the
-  // whole read sees one snapshot.
-  auto other = test::open_mysql_db(database());
-  ASSERT_TRUE(other) << other.error();
-  Collected c;
-  bool changed = false;
-  ExportWriter writer = [&](const ExportBatch& b) -> std::expected<void, std::string> {
-    if (!changed) {
-      changed = true;
-      auto r = run_mysql_statements(other->mysql(), "DELETE FROM " + q(keyless_) + " WHERE v < 3 LIMIT 4");
-      EXPECT_TRUE(r) << (r ? "" : r.error());
-    }
-    return collect(c)(b);
-  };
-  ASSERT_TRUE(export_table_rows(*conn_, {"", keyless_}, std::nullopt, 4, writer));
-  EXPECT_EQ(c.rows.size(), 25u);
-  EXPECT_EQ(c.batches_with_columns, 1u);
-  EXPECT_EQ(c.batch_sizes.back(), 1u);
-  std::vector<std::int64_t> counts(7);
-  for (const auto& r : c.rows) ++counts[std::get<std::int64_t>(r[0])];
-  EXPECT_EQ(counts, (std::vector<std::int64_t>{3, 4, 4, 4, 4, 3, 3}));
-}
-
-TEST_F(TableAccessMysql, ExportKeepsAnOpenTransactionOfTheSession) {
-  // As a query tab opens it: the session knows a transaction is open.
-  auto opened = run_mysql_script(conn_->mysql(), "START TRANSACTION; INSERT INTO " + q(keyless_) +
-                                                     " VALUES (99, 'novo')", 0, 100);
-  ASSERT_TRUE(opened && opened->results.size() == 2);
-  Collected c;
-  auto r = export_table_rows(*conn_, {"", keyless_}, std::nullopt, 100, collect(c));
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(c.rows.size(), 26u);  // sees its own transaction's row
-  run("ROLLBACK");
-  auto n = count_table_rows(*conn_, {"", keyless_}, std::nullopt);
-  ASSERT_TRUE(n);
-  EXPECT_EQ(*n, 25u);  // the export committed nothing
-}
-
-TEST_F(TableAccessMysql, ExportWriterErrorStopsAndLeavesTheSessionUsable) {
-  ExportWriter fails = [](const ExportBatch&) -> std::expected<void, std::string> {
-    return std::unexpected(std::string("Exportação cancelada"));
-  };
-  auto r = export_table_rows(*conn_, {"", keyless_}, std::nullopt, 2, fails);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Exportação cancelada");
-  auto n = count_table_rows(*conn_, {"", keyless_}, std::nullopt);
-  ASSERT_TRUE(n) << n.error();
-  EXPECT_EQ(*n, 25u);
-}
-
 std::string text(const std::optional<std::vector<std::uint8_t>>& b) {
   return b ? std::string(b->begin(), b->end()) : std::string("<NULL>");
 }
 
-TEST_F(TableAccessMysql, FetchCellBytesWritesTheValueItself) {
+TEST_F(TableAccessMysql, FetchCellBytesOfDatesEnumsAndKeylessRows) {
   PrimaryKeyIdentity row{{{SharedText("I d"), CellValue::integer(2)}}};
-  struct Case { const char* column; const char* want; } cases[] = {
-      {"f", "0.5"}, {"d", "2024-01-15 13:45:00"}, {"No`me", "c"}, {"opt", "<NULL>"}, {"I d", "2"}, {"e", "x"}};
+  // Columns every engine has are in the engine contract.
+  struct Case { const char* column; const char* want; } cases[] = {{"d", "2024-01-15 13:45:00"}, {"e", "x"}};
   for (const Case& k : cases) {
     auto b = fetch_cell_bytes(*conn_, {"", table_}, row, k.column);
     ASSERT_TRUE(b) << k.column << ": " << b.error();
     EXPECT_EQ(text(*b), k.want) << k.column;
   }
-  auto bytes = fetch_cell_bytes(*conn_, {"", table_}, row, "b");
-  ASSERT_TRUE(bytes && *bytes);
-  EXPECT_EQ(**bytes, (std::vector<std::uint8_t>{0x00, 0xFF}));
   // A keyless row found by all its values.
   AllColumnsIdentity all{{{SharedText("v"), CellValue::integer(5), false}, {SharedText("w"), CellValue::text("w"), false}}};
   auto w = fetch_cell_bytes(*conn_, {"", keyless_}, all, "w");
   ASSERT_TRUE(w) << w.error();
   EXPECT_EQ(text(*w), "w");
-  auto gone = fetch_cell_bytes(*conn_, {"", table_}, PrimaryKeyIdentity{{{SharedText("I d"), CellValue::integer(77)}}}, "f");
-  ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), kRowGone);
   auto blob = fetch_cell_bytes(*conn_, {"", keyless_}, AllColumnsIdentity{{{SharedText("v"), CellValue::blob(3), false}}}, "w");
   ASSERT_FALSE(blob);
   EXPECT_EQ(blob.error(), kNoKeyBinaryRow);
-}
-
-TEST_F(TableAccessMysql, EmptyTableReportsTheRowsItHeld) {
-  auto n = empty_table(*conn_, {"", keyless_});
-  ASSERT_TRUE(n) << n.error();
-  EXPECT_EQ(*n, 25u);
-  auto after = count_table_rows(*conn_, {"", keyless_}, std::nullopt);
-  ASSERT_TRUE(after);
-  EXPECT_EQ(*after, 0u);
-  EXPECT_FALSE(empty_table(*conn_, {"", "não existe"}));
 }
 
 TEST_F(TableAccessMysql, DuplicateCopiesRowsAndWarnsOfKeysAndTriggers) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -183,18 +184,28 @@ TEST_F(PgSessionPg, TerminatedBackendReconnectsForEveryCopy) {
   EXPECT_EQ(c.postgres().shared->applied_timeout.load(), 0u);
 }
 
+// A clock that stands 1 ms short of the validity deadline for a few readings, then reaches
+// it: the check must keep waiting until then and give up right after.
+std::atomic<int> fake_clock_reads{0};
+std::chrono::steady_clock::time_point fake_clock_now() {
+  static const auto start = std::chrono::steady_clock::now();
+  const int n = fake_clock_reads.fetch_add(1);
+  if (n == 0) return start;
+  return start + std::chrono::milliseconds(kPgValidityTimeoutMs - (n < 5 ? 1 : 0));
+}
+
 TEST_F(PgSessionPg, ValidityCheckGivesUpOnAStoppedBackend) {
   Connection c = test::open_pg();
   const std::int64_t pid = backend_pid(c);
   ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGSTOP), 0);
-  const auto t0 = std::chrono::steady_clock::now();
+  const PgClockNow real = pg_set_validity_clock(&fake_clock_now);
   auto r = ping_or_reconnect(c);
-  const auto took = std::chrono::steady_clock::now() - t0;
+  pg_set_validity_clock(real);
   kill(static_cast<pid_t>(pid), SIGCONT);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "O servidor não respondeu a tempo");
-  EXPECT_GE(took, std::chrono::milliseconds(4900));
-  EXPECT_LT(took, std::chrono::seconds(8));
+  // It read the clock past every reading short of the deadline, and stopped at the deadline.
+  EXPECT_EQ(fake_clock_reads.load(), 6);
   EXPECT_EQ(reconnect_count(c), 0u);
   // Once the backend runs again the session answers normally.
   auto after = run_script(c, "SELECT 7", 0, 1);
