@@ -189,6 +189,12 @@ void compare(benchmark::State& state, int streams) {
     return;
   }
   SshL reference(sink.port(), cipher, mac);
+  // Each path first carries a little, untimed, so no round pays for a cold connection.
+  const size_t warm = size_t{64} << 20;
+  if (push((*tunnel)->local_port(), warm, streams) < 0 || push(reference.port(), warm, streams) < 0) {
+    state.SkipWithError("a warm-up transfer failed");
+    return;
+  }
   std::vector<double> ours, theirs, direct;
   for (auto _ : state) {
     const bool ssh_first = ours.size() % 2 == 1;
@@ -204,6 +210,9 @@ void compare(benchmark::State& state, int streams) {
     ours.push_back(t);
     theirs.push_back(r);
     direct.push_back(d);
+    const double gb = static_cast<double>(total) / 1e6;
+    std::printf("\n  round %zu (%s first): tunnel %.0f MB/s, ssh -L %.0f MB/s, direct %.0f MB/s", ours.size(),
+                ssh_first ? "ssh -L" : "tunnel", gb / t, gb / r, gb / d);
     state.SetIterationTime(t);
   }
   const double mb = static_cast<double>(total) / 1e6;
