@@ -1,10 +1,13 @@
-// Tokenizer, splitter and caret-statement speed on a generated 50 MB SQL dump, with
-// SQLite's own scanner sqlite3_complete() timed over the same bytes for comparison.
+// Tokenizer, splitter and caret-statement speed on a generated 50 MB SQL dump. The peer is
+// the splitting loop a shell runs with SQLite's own scanner: at each ';' it asks
+// sqlite3_complete() whether the text since the last complete statement is now whole. One
+// sqlite3_complete() over the whole dump (a single tokenizer pass) is the lower bound.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -92,16 +95,41 @@ void BM_SqliteComplete(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteComplete)->Unit(benchmark::kMillisecond);
 
+// The shell's splitter: at each ';', the text since the last complete statement is checked
+// with sqlite3_complete(). `text` is a writable copy: a NUL is set after the ';' in turn.
+std::size_t shell_split(std::string& text) {
+  std::size_t statements = 0, start = 0;
+  for (std::size_t p = text.find(';'); p != std::string::npos; p = text.find(';', p + 1)) {
+    const char after = text[p + 1];
+    text[p + 1] = '\0';
+    const bool whole = sqlite3_complete(text.c_str() + start) != 0;
+    text[p + 1] = after;
+    if (whole) {
+      ++statements;
+      start = p + 1;
+    }
+  }
+  return statements;
+}
+
+void BM_SqliteShellSplit(benchmark::State& state) {
+  std::string s = dump();
+  for (auto _ : state) benchmark::DoNotOptimize(shell_split(s));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+}
+BENCHMARK(BM_SqliteShellSplit)->Unit(benchmark::kMillisecond);
+
 template <class F>
-double best_seconds(F&& f, int runs) {
-  double best = 1e9;
+double median_seconds(F&& f, int runs) {
+  std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     auto t0 = std::chrono::steady_clock::now();
     f();
     std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-    best = std::min(best, d.count());
+    times.push_back(d.count());
   }
-  return best;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 }  // namespace
@@ -113,18 +141,28 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   const std::string& s = dump();
+  std::string writable = s;
   const double mb = static_cast<double>(s.size()) / (1024.0 * 1024.0);
-  std::size_t spans = 0;
+  std::size_t sqlite_spans = 0, pg_spans = 0, shell = 0;
   int complete = 0;
-  const double split = best_seconds([&] { spans = tavoln::db::split_statements(s, DbKind::Postgres).size(); }, 5);
-  const double sqlite = best_seconds([&] { complete = sqlite3_complete(s.c_str()); }, 5);
-  const double cursor =
-      best_seconds([&] { benchmark::DoNotOptimize(tavoln::db::statement_at_cursor(s, s.size(), DbKind::Postgres)); }, 5);
-  std::printf("\n%.1f MB, %zu statements (sqlite3_complete says %d)\n", mb, spans, complete);
-  std::printf("split_statements:     %8.1f MB/s\n", mb / split);
-  std::printf("sqlite3_complete():   %8.1f MB/s\n", mb / sqlite);
+  const double split_sqlite =
+      median_seconds([&] { sqlite_spans = tavoln::db::split_statements(s, DbKind::Sqlite).size(); }, 3);
+  const double split_pg =
+      median_seconds([&] { pg_spans = tavoln::db::split_statements(s, DbKind::Postgres).size(); }, 3);
+  const double loop = median_seconds([&] { shell = shell_split(writable); }, 3);
+  const double single = median_seconds([&] { complete = sqlite3_complete(s.c_str()); }, 3);
+  const double cursor = median_seconds(
+      [&] { benchmark::DoNotOptimize(tavoln::db::statement_at_cursor(s, s.size(), DbKind::Postgres)); }, 3);
+  std::printf("\n%.1f MB; statements: split_statements %zu (SQLite) / %zu (PostgreSQL), shell loop %zu "
+              "(sqlite3_complete over all: %d); medians of 3\n",
+              mb, sqlite_spans, pg_spans, shell, complete);
+  std::printf("split_statements (SQLite):        %8.1f MB/s\n", mb / split_sqlite);
+  std::printf("split_statements (PostgreSQL):    %8.1f MB/s\n", mb / split_pg);
+  std::printf("shell loop of sqlite3_complete(): %8.1f MB/s\n", mb / loop);
+  std::printf("one sqlite3_complete() (bound):   %8.1f MB/s\n", mb / single);
   std::printf("statement_at_cursor (caret at end): %8.1f MB/s of text before the caret\n", mb / cursor);
-  std::printf("splitter / sqlite3_complete speed ratio: %.2f\n", sqlite / split);
-  std::printf("statement_at_cursor / one split pass time ratio: %.2f\n", cursor / split);
+  std::printf("time ratio split_statements (SQLite) / shell loop: %.2fx\n", split_sqlite / loop);
+  std::printf("time ratio split_statements (SQLite) / one sqlite3_complete() pass: %.2fx\n", split_sqlite / single);
+  std::printf("statement_at_cursor / one split pass time ratio: %.2f\n", cursor / split_pg);
   return 0;
 }

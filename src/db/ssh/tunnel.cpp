@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -31,7 +32,12 @@ namespace fs = std::filesystem;
 namespace {
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kChunk = 64 * 1024;
+// Bytes moved per forward and direction in one turn: large enough that ten busy channels
+// cost few passes of the poll loop per megabyte.
+constexpr size_t kChunk = 256 * 1024;
+// Encrypted bytes the session may hold beyond what its socket took before local reads stop:
+// the thread keeps encrypting while the server drains, instead of waiting on each write.
+constexpr size_t kBacklog = 4 * 1024 * 1024;
 // After a failed accept the listeners rest this long: a failure that persists (out of
 // descriptors) leaves the connection queued and the listener readable, and polling it
 // again at once would spin.
@@ -88,8 +94,10 @@ struct Forward {
   int fd = -1;
   ssh_channel channel = nullptr;
   bool local_eof = false;
+  bool eof_sent = false;
   bool remote_eof = false;
-  std::string pending;  // channel data not yet taken by the local socket
+  std::string pending;   // channel data not yet taken by the local socket
+  std::string outgoing;  // local data not yet taken by the channel (during a key exchange)
 };
 
 }  // namespace
@@ -114,6 +122,7 @@ struct SshTunnel::Impl {
   std::atomic<std::uint64_t> sessions{0};
   std::atomic<std::uint64_t> failed_accepts{0};
   Clock::time_point accept_again{};  // the listeners are not polled before this
+  size_t unflushed = 0;  // written to channels since the session's output was last empty
   std::list<Forward> forwards;
   std::thread thread;
 
@@ -180,7 +189,10 @@ struct SshTunnel::Impl {
       event = nullptr;
     }
     session = std::move(next);
+    unflushed = 0;
     if (session) {
+      // The pump never waits inside libssh: writes queue, and poll says when to flush.
+      ssh_set_blocking(session->server(), 0);
       event = ssh_event_new();
       if (event && ssh_event_add_session(event, session->server()) != SSH_OK) {
         ssh_event_free(event);
@@ -240,7 +252,10 @@ struct SshTunnel::Impl {
         ++sessions;
       }
       ssh_channel ch = ssh_channel_new(session->server());
-      if (!ch || ssh_channel_open_forward(ch, host.c_str(), port, "127.0.0.1", 0) != SSH_OK) {
+      ssh_set_blocking(session->server(), 1);
+      const int opened = ch ? ssh_channel_open_forward(ch, host.c_str(), port, "127.0.0.1", 0) : SSH_ERROR;
+      ssh_set_blocking(session->server(), 0);
+      if (opened != SSH_OK) {
         if (ch) ssh_channel_free(ch);
         ::close(fd);
         continue;
@@ -259,18 +274,38 @@ struct SshTunnel::Impl {
       if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
       if (n > 0) f.pending.erase(0, static_cast<size_t>(n));
     }
+    // Never more than the server's window for this channel: the write then takes it all
+    // (but during a key exchange, when the rest waits in `outgoing`).
+    auto to_channel = [&](const char* data, size_t n) {
+      int w = ssh_channel_write(f.channel, data, static_cast<uint32_t>(n));
+      if (w < 0) return false;
+      unflushed += static_cast<size_t>(w);
+      f.outgoing.assign(data + w, n - static_cast<size_t>(w));
+      return true;
+    };
+    size_t window = ssh_channel_window_size(f.channel);
+    if (!f.outgoing.empty() && window > 0) {
+      std::string rest = std::move(f.outgoing);
+      if (!to_channel(rest.data(), std::min(rest.size(), window))) return false;
+      if (rest.size() > window) f.outgoing.append(rest, window);
+      window = ssh_channel_window_size(f.channel);
+    }
     // The local side is gone in both directions: nothing more can be delivered to it.
-    if (f.local_eof && (revents & (POLLHUP | POLLERR))) return false;
-    if (!f.local_eof && (revents & (POLLIN | POLLHUP | POLLERR))) {
-      ssize_t n = ::recv(f.fd, buf.data(), buf.size(), 0);
+    if (f.local_eof && f.outgoing.empty() && (revents & (POLLHUP | POLLERR))) return false;
+    if (!f.local_eof && f.outgoing.empty() && window > 0 && unflushed < kBacklog &&
+        (revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t n = ::recv(f.fd, buf.data(), std::min(buf.size(), window), 0);
       if (n > 0) {
-        if (ssh_channel_write(f.channel, buf.data(), static_cast<uint32_t>(n)) < 0) return false;
+        if (!to_channel(buf.data(), static_cast<size_t>(n))) return false;
       } else if (n == 0) {
         f.local_eof = true;
-        ssh_channel_send_eof(f.channel);
       } else if (errno != EAGAIN && errno != EINTR) {
         return false;
       }
+    }
+    if (f.local_eof && !f.eof_sent && f.outgoing.empty()) {
+      f.eof_sent = true;
+      ssh_channel_send_eof(f.channel);
     }
     for (int round = 0; round < 8 && f.pending.empty(); ++round) {
       int n = ssh_channel_read_nonblocking(f.channel, buf.data(), static_cast<uint32_t>(buf.size()), 0);
@@ -286,7 +321,7 @@ struct SshTunnel::Impl {
       ::shutdown(f.fd, SHUT_WR);
     }
     if (f.pending.empty() && ssh_channel_is_closed(f.channel)) return false;
-    return !(f.local_eof && f.remote_eof);
+    return !(f.eof_sent && f.remote_eof);
   }
 
   void run() {
@@ -305,12 +340,24 @@ struct SshTunnel::Impl {
       fds.push_back({resting ? -1 : tcp_listener, POLLIN, 0});
       fds.push_back({resting ? -1 : unix_listener, POLLIN, 0});
       bool open = session && session->is_open();
-      fds.push_back({open ? ssh_get_fd(session->server()) : -1, POLLIN, 0});
+      const bool backlog = open && (ssh_get_status(session->server()) & SSH_WRITE_PENDING);
+      if (!backlog) unflushed = 0;
+      fds.push_back({open ? ssh_get_fd(session->server()) : -1,
+                     static_cast<short>(POLLIN | (backlog ? POLLOUT : 0)), 0});
       for (Forward& f : forwards) {
         short ev = 0;
-        if (!f.local_eof) ev |= POLLIN;
+        // A channel without window waits for the server's adjust on the session socket,
+        // and every channel for the session's socket while its backlog is full.
+        if (!f.local_eof && f.outgoing.empty() && unflushed < kBacklog &&
+            ssh_channel_window_size(f.channel) > 0) {
+          ev |= POLLIN;
+        }
         if (!f.pending.empty()) ev |= POLLOUT;
-        fds.push_back({f.fd, ev, 0});
+        if (!f.outgoing.empty()) timeout = std::min(timeout, 10);  // a key exchange ends
+        // Left out while it waits: a hang-up it reports would wake this poll at once and
+        // keep waking it; it is seen once the forward reads again.
+        const bool waiting = !f.local_eof && ev == 0;
+        fds.push_back({waiting ? -1 : f.fd, ev, 0});
         if (f.pending.empty() && ssh_channel_poll(f.channel, 0) > 0) timeout = 0;
       }
       if (options.keepalive_secs > 0 && open) {
@@ -320,6 +367,7 @@ struct SshTunnel::Impl {
       }
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
       if (fds[0].revents) break;
+      // Reads what came for every channel and flushes the session's backlog.
       if (fds[3].revents && event) ssh_event_dopoll(event, 0);
 
       size_t i = 4;

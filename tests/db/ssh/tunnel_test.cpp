@@ -113,6 +113,99 @@ TEST_F(SshTunnelSsh, ForwardsOverTheSocketAndTheLoopbackPort) {
   ::close(streaming);
 }
 
+// The first connection is read only after `delay`, then answers "<bytes> <sum>" at its end;
+// every later one echoes at once.
+class LateReader {
+ public:
+  explicit LateReader(std::chrono::milliseconds delay) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, delay] {
+      for (int i = 0;; ++i) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::thread([c, i, delay] {
+          char buf[65536];
+          ssize_t n;
+          if (i > 0) {
+            while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) ::send(c, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
+            ::close(c);
+            return;
+          }
+          std::this_thread::sleep_for(delay);
+          std::uint64_t bytes = 0, sum = 0;
+          while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) {
+            for (ssize_t k = 0; k < n; ++k) sum = sum * 31 + static_cast<unsigned char>(buf[k]);
+            bytes += static_cast<std::uint64_t>(n);
+          }
+          std::string answer = fmt::format("{} {}", bytes, sum);
+          ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+          ::close(c);
+        }).detach();
+      }
+    });
+  }
+  ~LateReader() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_;
+  std::thread thread_;
+};
+
+// A database that stops reading fills its channel's window; that channel's data must wait
+// whole (even past libssh's own timeout), while other channels keep moving.
+TEST_F(SshTunnelSsh, AChannelWithoutWindowWaitsWholeWhileOthersMove) {
+  LateReader server(std::chrono::milliseconds(4000));
+  SshEnvironment env = environment();
+  env.connect_timeout = std::chrono::milliseconds(1500);
+  auto opened = open_ssh_tunnel(options(), "", "127.0.0.1", server.port(), env);
+  ASSERT_TRUE(opened) << opened.error();
+  auto tunnel = *opened;
+
+  std::string data(16u << 20, '\0');
+  std::uint64_t sum = 0;
+  for (size_t k = 0; k < data.size(); ++k) {
+    data[k] = static_cast<char>((k * 7 + k / 65536) % 251);
+    sum = sum * 31 + static_cast<unsigned char>(data[k]);
+  }
+  int slow = connect_tcp(tunnel->local_port());
+  ASSERT_GE(slow, 0);
+  std::thread writer([&] {
+    for (size_t off = 0; off < data.size();) {
+      ssize_t n = ::send(slow, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    ::shutdown(slow, SHUT_WR);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the slow channel is open first
+  int other = connect_tcp(tunnel->local_port());
+  EXPECT_EQ(round_trip(other, "still moving"), "still moving");
+  ::close(other);
+  writer.join();
+
+  std::string answer;
+  char buf[256];
+  ssize_t n;
+  pollfd p{slow, POLLIN, 0};
+  while (::poll(&p, 1, 20000) == 1 && (n = ::recv(slow, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+  ::close(slow);
+  EXPECT_EQ(answer, fmt::format("{} {}", data.size(), sum));
+}
+
 TEST_F(SshTunnelSsh, ADroppedSessionIsRebuiltByTheNextConnection) {
   EchoServer echo;
   auto tunnel = open_to("127.0.0.1", echo.port(), options());
