@@ -58,17 +58,15 @@ std::expected<PgResult, std::string> prepare_table_select(PGconn* conn, PgTypeCa
   return d;
 }
 
-ExportValue export_from(PgDecodedValue&& v) {
-  return std::visit(
-      [](auto& x) -> ExportValue {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, PgInt>) return x.v;
-        else if constexpr (std::is_same_v<T, PgFloat>) return x.v;
-        else if constexpr (std::is_same_v<T, PgNumeric>) return ExportNumeric{std::move(x.text)};
-        else if constexpr (std::is_same_v<T, PgText>) return ExportText{std::move(x.text)};
-        else return ExportBytes{std::vector<std::uint8_t>(x.bytes.begin(), x.bytes.end())};
-      },
-      v);
+ExportValue export_from(const PgCell& v) {
+  switch (v.kind) {
+    case PgCell::Kind::Int: return v.i;
+    case PgCell::Kind::Float: return v.d;
+    case PgCell::Kind::Numeric: return ExportNumeric{std::string(v.text)};
+    case PgCell::Kind::Text: return ExportText{std::string(v.text)};
+    case PgCell::Kind::Bytes: break;
+  }
+  return ExportBytes{std::vector<std::uint8_t>(v.text.begin(), v.text.end())};
 }
 
 // Table duplication: PostgreSQL through LIKE ... INCLUDING ALL, own sequences and foreign keys
@@ -223,6 +221,7 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, c
       col_types[c] = shared.types.find(col_oids[c]);
     }
     batch.rows.reserve(n);
+    std::string scratch;
     for (int i = 0; i < n && !error; ++i) {
       std::vector<ExportValue> row;
       row.reserve(nf);
@@ -231,13 +230,14 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, c
           row.emplace_back(NullValue{});
           continue;
         }
-        auto v = pg_decode_value(shared.types, col_types[c], col_oids[c],
-                                 std::string_view(PQgetvalue(r.get(), i, c), PQgetlength(r.get(), i, c)));
+        auto v = pg_decode_cell(shared.types, col_types[c], col_oids[c],
+                                std::string_view(PQgetvalue(r.get(), i, c), PQgetlength(r.get(), i, c)),
+                                scratch);
         if (!v) {
           error = v.error();
           break;
         }
-        row.push_back(export_from(std::move(*v)));
+        row.push_back(export_from(*v));
       }
       batch.rows.push_back(std::move(row));
     }
