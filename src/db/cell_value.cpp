@@ -74,11 +74,6 @@ SharedText::Block* SharedText::new_block(std::size_t capacity) {
   return b;
 }
 
-SharedText::SharedText(Block* block, std::uint32_t offset, std::size_t size) noexcept
-    : block_(block), offset_(offset), size_(size < kLongSize ? static_cast<std::uint32_t>(size) : kLongSize) {
-  retain(block_);
-}
-
 SharedText::SharedText(std::string_view text) {
   if (text.empty()) return;
   block_ = new_block(text.size());
@@ -115,19 +110,37 @@ SharedText& SharedText::operator=(SharedText&& o) noexcept {
 
 SharedText::~SharedText() { release(block_); }
 
-TextArena::~TextArena() { release(block_); }
+// The arena's own share of its current block: so large that the texts it hands out can drop
+// theirs without reaching zero, while their references are added in one step when the arena
+// lets the block go.
+constexpr std::size_t kArenaShare = std::size_t{1} << 62;
+
+void TextArena::drop_block() {
+  if (!block_) return;
+  const std::size_t give_back = kArenaShare - handed_;
+  if (block_->refs.fetch_sub(give_back, std::memory_order_acq_rel) == give_back) ::operator delete(block_);
+  block_ = nullptr;
+}
+
+TextArena::~TextArena() { drop_block(); }
 
 SharedText TextArena::make(std::string_view text) {
   if (text.empty()) return SharedText();
   if (text.size() > kArenaBlock / 4) return SharedText(text);
   if (!block_ || capacity_ - used_ < text.size()) {
-    release(block_);
+    drop_block();
     block_ = SharedText::new_block(kArenaBlock);
+    block_->refs.store(kArenaShare, std::memory_order_relaxed);
     used_ = 0;
+    handed_ = 0;
     capacity_ = kArenaBlock;
   }
   std::memcpy(block_->chars() + used_, text.data(), text.size());
-  SharedText out(block_, static_cast<std::uint32_t>(used_), text.size());
+  SharedText out;
+  out.block_ = block_;  // its reference is in the arena's share
+  out.offset_ = static_cast<std::uint32_t>(used_);
+  out.size_ = static_cast<std::uint32_t>(text.size());
+  ++handed_;
   used_ += text.size();
   return out;
 }

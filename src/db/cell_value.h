@@ -58,7 +58,6 @@ class SharedText {
   // A text of 4 GiB or more has a block of its own and takes its size from there.
   static constexpr std::uint32_t kLongSize = UINT32_MAX;
   static Block* new_block(std::size_t capacity);
-  SharedText(Block* block, std::uint32_t offset, std::size_t size) noexcept;  // adds a reference
 
   // 16 bytes, so a cell stays as small as a shared pointer made it.
   Block* block_ = nullptr;
@@ -78,9 +77,12 @@ class TextArena {
   SharedText make(std::string_view text);
 
  private:
+  void drop_block();
+
   SharedText::Block* block_ = nullptr;
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t handed_ = 0;  // texts made from the current block
 };
 
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;

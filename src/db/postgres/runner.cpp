@@ -94,6 +94,9 @@ struct Outcome {
 // Rows of a FETCH: a page this size goes in one FETCH; a larger one in FETCHes of this size,
 // so the raw result of the whole page is never held next to its decoded rows.
 constexpr std::uint64_t kFetchChunk = 50000;
+// The first FETCHes are this size: the first rows are decoded while the server still sends
+// the rest.
+constexpr std::uint64_t kFirstPieces = 2500;
 
 // Decodes fetched rows into a page, keeping the results whose rows need the server's texts
 // of some values, to decode them again once those are fetched.
@@ -145,21 +148,25 @@ class PageFiller {
 // Reads a paged SELECT through a cursor: MOVE past the skipped rows, FETCH limit + 1. The
 // cursor lets the server stop after the page (a huge result is not computed nor sent) and
 // skip without sending rows; its transaction gives the statement one snapshot. All of it
-// goes to the server in one pipeline, one round trip for a page up to kFetchChunk rows.
+// goes to the server in one pipeline, one round trip for a page up to kFetchChunk rows; its
+// rows come in pieces of kFirstPieces.
 std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache& types,
                                                       const PGresult* described,
                                                       std::string_view stmt, bool own_tx,
                                                       std::uint64_t skip, std::uint64_t limit) {
   QueryRows page;
   page.columns = pg_result_columns(types, described);
+  page.rows.reserve(std::min(limit, kFetchChunk));  // no regrowth while a page fills
   PageFiller filler(types, described, page, limit);
   std::string declare(kDeclarePrefix);
   declare += stmt;
   const std::uint64_t fetch = std::min<std::uint64_t>(limit + 1, 2147483647ULL);
   const std::uint64_t first_fetch = std::min(fetch, kFetchChunk);
   const bool one_fetch = first_fetch == fetch;
+  std::vector<std::string> pieces;
+  for (std::uint64_t asked = 0; asked < first_fetch; asked += kFirstPieces)
+    pieces.push_back(fmt::format("FETCH FORWARD {} FROM {}", std::min(kFirstPieces, first_fetch - asked), kCursor));
   const std::string move = fmt::format("MOVE FORWARD {} IN {}", skip, kCursor);
-  const std::string fetch_sql = fmt::format("FETCH FORWARD {} FROM {}", first_fetch, kCursor);
   const char* end_sql = own_tx ? "COMMIT" : "CLOSE tavoln_page";
 
   enum class Step { Begin, Declare, Move, Fetch, End };
@@ -174,11 +181,11 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
   if (own_tx) send(Step::Begin, "START TRANSACTION", 0);
   send(Step::Declare, declare.c_str(), 0);
   if (skip > 0) send(Step::Move, move.c_str(), 0);  // skips on the server without sending rows
-  send(Step::Fetch, fetch_sql.c_str(), 1);
+  for (const std::string& piece : pieces) send(Step::Fetch, piece.c_str(), 1);
   if (one_fetch) send(Step::End, end_sql, 0);
   const bool synced = PQpipelineSync(conn) != 0;
   if (!synced && !error) error = pg_error_of(nullptr, conn);
-  PgResult fetched;
+  std::uint64_t got = 0;
   for (std::size_t index = 0; synced;) {
     PGresult* raw = PQgetResult(conn);
     if (!raw) {
@@ -201,7 +208,10 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
       }
       continue;
     }
-    if (steps[index] == Step::Fetch) fetched = std::move(r);
+    if (steps[index] == Step::Fetch && !error) {
+      got += static_cast<std::uint64_t>(PQntuples(raw));
+      if (auto added = filler.add(std::move(r)); !added) error = added.error();
+    }
   }
   PQexitPipelineMode(conn);
   auto fail = [&](PgError e) -> std::expected<QueryRows, PgError> {
@@ -211,11 +221,8 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
     return std::unexpected(std::move(e));
   };
   if (error) return fail(std::move(*error));
-  std::uint64_t got = static_cast<std::uint64_t>(PQntuples(fetched.get()));
-  std::uint64_t last = got;
-  if (auto added = filler.add(std::move(fetched)); !added) return fail(added.error());
   if (!one_fetch) {
-    while (last == kFetchChunk && got < fetch) {
+    for (std::uint64_t last = got == first_fetch ? kFetchChunk : 0; last == kFetchChunk && got < fetch;) {
       const std::string more = fmt::format("FETCH FORWARD {} FROM {}", std::min(kFetchChunk, fetch - got), kCursor);
       PgResult r(PQexecParams(conn, more.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
       if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return fail(pg_error_of(r.get(), conn));
@@ -230,6 +237,29 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
     if (own_tx && !pg_result_ok(r.get())) return std::unexpected(pg_error_of(r.get(), conn));
   }
   return page;
+}
+
+// PQprepare of the unnamed statement and PQdescribePrepared in one round trip. When the
+// prepare fails the describe result is not looked at.
+std::pair<PgResult, PgResult> prepare_and_describe(PGconn* conn, const char* sql) {
+  PgResult prepared, described;
+  if (PQenterPipelineMode(conn) && PQsendPrepare(conn, "", sql, 0, nullptr) &&
+      PQsendDescribePrepared(conn, "") && PQpipelineSync(conn)) {
+    for (int index = 0;;) {
+      PGresult* raw = PQgetResult(conn);
+      if (!raw) {
+        if (PQstatus(conn) != CONNECTION_OK) break;
+        ++index;
+        continue;
+      }
+      PgResult r(raw);
+      if (PQresultStatus(raw) == PGRES_PIPELINE_SYNC) break;
+      PgResult& slot = index == 0 ? prepared : described;
+      if (!slot) slot = std::move(r);
+    }
+  }
+  PQexitPipelineMode(conn);
+  return {std::move(prepared), std::move(described)};
 }
 
 std::expected<std::uint64_t, PgError> execute_done(PGconn* conn) {
@@ -291,12 +321,12 @@ std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection&
 
     PgResult described;
     for (int attempt = 0; !failed; ++attempt) {
-      PgResult prepared(PQprepare(conn, "", stmt.c_str(), 0, nullptr));
+      auto [prepared, describe] = prepare_and_describe(conn, stmt.c_str());
       if (!pg_result_ok(prepared.get())) {
         set_error(pg_error_of(prepared.get(), conn));
         break;
       }
-      described.reset(PQdescribePrepared(conn, ""));
+      described = std::move(describe);
       if (!pg_result_ok(described.get())) set_error(pg_error_of(described.get(), conn));
       // Loading new types runs catalogue queries, which replace the unnamed statement.
       else if (attempt > 0 || !shared.types.ensure_result(conn, described.get())) break;
