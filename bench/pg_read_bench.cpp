@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "db/postgres/session.h"
+#include "db/sqlite/connection.h"
 #include "db/script.h"
 #include "db/table_reads.h"
 #include "db/tls.h"
@@ -66,6 +67,13 @@ std::expected<Connection, std::string> open_connection(bool tls) {
 [[maybe_unused]] const bool g_child_done = [] {
   const std::string mode = env(kChildEnv);
   if (mode.empty()) return false;
+  if (mode.starts_with("sqlite:")) {
+    auto db = open_sqlite_file(mode.substr(7, mode.size() - 9), false, true);
+    if (!db) std::_Exit(1);
+    auto rows = run_script(Connection(*db), "SELECT * FROM t", 0, 1000000);
+    if (!rows || rows->rows.size() != 1000000) std::_Exit(2);
+    std::_Exit(0);
+  }
   const bool tls = mode.ends_with(":1");
   auto c = open_connection(tls);
   if (!c) {
@@ -269,6 +277,31 @@ void BM_RowsHeldVsPsql(benchmark::State& state) {
   state.counters["psql_MB"] = theirs;
   state.counters["ratio"] = ours / theirs;
 }
+// Peak memory of a process holding 1 000 000 SQLite rows x 4 columns (no peer holds them).
+void BM_SqliteRowsHeld(benchmark::State& state) {
+  const std::string path = "/tmp/tavoln-bench-rows-" + std::to_string(getpid()) + ".db";
+  {
+    auto db = open_sqlite_file(path, true, false);
+    if (!db) {
+      state.SkipWithError("sqlite open failed");
+      return;
+    }
+    auto made = execute_script(Connection(*db),
+        "CREATE TABLE t AS WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < 1000000) "
+        "SELECT i AS id, 'nome ' || i AS name, i / 7.0 AS amount, hex(randomblob(12)) AS note FROM g");
+    if (!made) state.SkipWithError(made.error().c_str());
+  }
+  double ours = 0;
+  for (auto _ : state) {
+    const Run r = tavoln_child(("sqlite:" + path).c_str(), false);
+    ours = r.max_rss_mb;
+    state.SetIterationTime(r.wall_s);
+  }
+  std::remove(path.c_str());
+  state.counters["ours_MB"] = ours;
+}
+BENCHMARK(BM_SqliteRowsHeld)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_RowsHeldVsPsql)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
