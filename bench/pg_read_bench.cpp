@@ -81,6 +81,7 @@ std::expected<Connection, std::string> open_connection(bool tls) {
     std::_Exit(1);
   }
   const std::uint64_t limit = mode.starts_with("hold") ? 1000000 : kPageRows;
+  // TAVOLN_PG_BENCH_LOOPS=N repeats the read N times, for a profiler run on the child alone.
   for (int i = std::atoi(env("TAVOLN_PG_BENCH_LOOPS").c_str()); i > 1; --i) (void)run_script(*c, kFirstPageSql, 0, limit);
   auto rows = run_script(*c, kFirstPageSql, 0, limit);
   if (!rows || rows->rows.size() != limit) std::_Exit(2);
