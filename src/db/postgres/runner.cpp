@@ -95,8 +95,8 @@ struct Outcome {
 // so the raw result of the whole page is never held next to its decoded rows.
 constexpr std::uint64_t kFetchChunk = 50000;
 // The first FETCHes are this size: the first rows are decoded while the server still sends
-// the rest.
-constexpr std::uint64_t kFirstPieces = 2500;
+// the rest, and each piece is decoded while it is still in the cache (2500 was slower).
+constexpr std::uint64_t kFirstPieces = 1000;
 
 // Decodes fetched rows into a page, keeping the results whose rows need the server's texts
 // of some values, to decode them again once those are fetched.
