@@ -1,9 +1,20 @@
 // End-to-end PostgreSQL reads against psql on the same table of 1 000 000 rows x 10 mixed
-// columns: the first page of 10 000 rows through run_script, and a whole-table export read,
-// each timed against psql "\copy (SELECT ...) TO '/dev/null'". Prints the ratios and the
-// peak memory growth of the export. Needs the test servers (TAVOLN_TEST_PG_*).
+// columns, both sides with the same TLS mode (argument 0: off, 1: on):
+// - the first page of 10 000 rows: the query alone (run_script on an open session against
+//   psql's \timing of the same query) and the whole process (a child of this binary that
+//   connects, reads the page and exits, against a psql process);
+// - a whole-table export read against psql "\copy ... TO '/dev/null'" in csv and in text, both
+//   by \timing, with the export's peak memory growth;
+// - rows held for display: the peak memory of a process holding all the rows (a child reading
+//   them as one page) against psql -At holding them.
+// Needs the test servers (TAVOLN_TEST_PG_*).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +22,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/postgres/session.h"
+#include "db/sqlite/connection.h"
 #include "db/script.h"
 #include "db/table_reads.h"
 #include "db/tls.h"
@@ -23,28 +36,71 @@ using namespace tavoln;
 using namespace tavoln::db;
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kChildEnv = "TAVOLN_PG_BENCH_CHILD";  // "page:TLS" or "hold:TLS"
+constexpr const char* kFirstPageSql = "SELECT * FROM bench_rows";
+constexpr std::uint64_t kPageRows = 10000;
+
 std::string env(const char* n) {
   const char* v = std::getenv(n);
   return v ? v : "";
 }
 
-std::optional<Connection> g_conn;
+std::expected<Connection, std::string> open_connection(bool tls) {
+  PgConnectSettings s;
+  s.config.host = env("TAVOLN_TEST_PG_HOST");
+  s.config.port = static_cast<std::uint16_t>(std::atoi(env("TAVOLN_TEST_PG_PORT").c_str()));
+  s.config.user = env("TAVOLN_TEST_PG_USER");
+  s.config.password = env("TAVOLN_TEST_PG_PASSWORD");
+  s.config.dbname = env("TAVOLN_TEST_PG_DB");
+  if (tls) {
+    auto setup = build_tls_setup(SslMode::Require, SslFiles{});
+    if (!setup) return std::unexpected(setup.error());
+    s.tls = *setup;
+  }
+  auto c = pg_open_session(std::make_shared<const PgConnectSettings>(s), nullptr);
+  if (!c) return std::unexpected(c.error());
+  return Connection(*c);
+}
 
-Connection& conn() {
-  if (!g_conn) {
-    PgConnectSettings s;
-    s.config.host = env("TAVOLN_TEST_PG_HOST");
-    s.config.port = static_cast<std::uint16_t>(std::atoi(env("TAVOLN_TEST_PG_PORT").c_str()));
-    s.config.user = env("TAVOLN_TEST_PG_USER");
-    s.config.password = env("TAVOLN_TEST_PG_PASSWORD");
-    s.config.dbname = env("TAVOLN_TEST_PG_DB");
-    auto c = pg_open_session(std::make_shared<const PgConnectSettings>(s), nullptr);
+// The child process: connects, reads, exits. Runs before main so it costs a process start,
+// a login and the read, like a psql process.
+[[maybe_unused]] const bool g_child_done = [] {
+  const std::string mode = env(kChildEnv);
+  if (mode.empty()) return false;
+  if (mode.starts_with("sqlite:")) {
+    auto db = open_sqlite_file(mode.substr(7, mode.size() - 9), false, true);
+    if (!db) std::_Exit(1);
+    auto rows = run_script(Connection(*db), "SELECT * FROM t", 0, 1000000);
+    if (!rows || rows->rows.size() != 1000000) std::_Exit(2);
+    std::_Exit(0);
+  }
+  const bool tls = mode.ends_with(":1");
+  auto c = open_connection(tls);
+  if (!c) {
+    std::fprintf(stderr, "%s\n", c.error().c_str());
+    std::_Exit(1);
+  }
+  const std::uint64_t limit = mode.starts_with("hold") ? 1000000 : kPageRows;
+  // TAVOLN_PG_BENCH_LOOPS=N repeats the read N times, for a profiler run on the child alone.
+  for (int i = std::atoi(env("TAVOLN_PG_BENCH_LOOPS").c_str()); i > 1; --i) (void)run_script(*c, kFirstPageSql, 0, limit);
+  auto rows = run_script(*c, kFirstPageSql, 0, limit);
+  if (!rows || rows->rows.size() != limit) std::_Exit(2);
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
+
+std::optional<Connection> g_conn[2];
+
+Connection& conn(bool tls) {
+  auto& slot = g_conn[tls ? 1 : 0];
+  if (!slot) {
+    auto c = open_connection(tls);
     if (!c) {
       std::fprintf(stderr, "%s\n", c.error().c_str());
       std::exit(1);
     }
-    g_conn = *c;
-    auto made = execute_script(*g_conn,
+    slot = *c;
+    auto made = execute_script(*slot,
         "CREATE TABLE IF NOT EXISTS bench_rows AS SELECT g AS id, g * 7 AS n, g / 3.0 AS f, "
         "(g % 1000)::numeric / 7 AS amount, md5(g::text) AS label, 'texto ' || g AS note, "
         "g % 2 = 0 AS flag, timestamp '2024-01-01' + g * interval '1 second' AS at, "
@@ -54,20 +110,73 @@ Connection& conn() {
       std::fprintf(stderr, "%s\n", made.error().c_str());
       std::exit(1);
     }
-    (void)execute_script(*g_conn, "ANALYZE bench_rows");
+    (void)execute_script(*slot, "ANALYZE bench_rows");
   }
-  return *g_conn;
+  return *slot;
 }
 
-double psql_seconds(const std::string& select) {
-  const std::string cmd = "PGPASSWORD='" + env("TAVOLN_TEST_PG_PASSWORD") + "' PGSSLMODE=require " +
-                          env("TAVOLN_TEST_PG_BIN") + "/psql -X -q -h " + env("TAVOLN_TEST_PG_HOST") +
-                          " -p " + env("TAVOLN_TEST_PG_PORT") + " -U " + env("TAVOLN_TEST_PG_USER") +
-                          " -d " + env("TAVOLN_TEST_PG_DB") + " -c \"\\copy (" + select +
-                          ") TO '/dev/null'\"";
+struct Run {
+  double wall_s = 0;
+  double max_rss_mb = 0;
+  std::string out;
+  bool ok = false;
+};
+
+// Runs `argv` with `extra` added to the environment; stdout is captured.
+Run spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra) {
+  Run run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
   const auto t0 = Clock::now();
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "psql failed\n");
-  return std::chrono::duration<double>(Clock::now() - t0).count();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const std::string& e : extra) putenv(const_cast<char*>(e.c_str()));
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    std::_Exit(127);
+  }
+  close(fds[1]);
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) run.out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  run.max_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+// psql with the same TLS mode as our side; `commands` are its -c arguments in order.
+Run psql(bool tls, const std::vector<std::string>& commands, bool quiet_rows = true) {
+  std::vector<std::string> argv = {env("TAVOLN_TEST_PG_BIN") + "/psql", "-X", "-q", "-h",
+                                   env("TAVOLN_TEST_PG_HOST"), "-p", env("TAVOLN_TEST_PG_PORT"),
+                                   "-U", env("TAVOLN_TEST_PG_USER"), "-d", env("TAVOLN_TEST_PG_DB")};
+  if (quiet_rows) argv.insert(argv.end(), {"-At", "-o", "/dev/null"});
+  for (const std::string& c : commands) argv.insert(argv.end(), {"-c", c});
+  Run r = spawn(argv, {"PGPASSWORD=" + env("TAVOLN_TEST_PG_PASSWORD"),
+                       std::string("PGSSLMODE=") + (tls ? "require" : "disable")});
+  if (!r.ok) std::fprintf(stderr, "psql failed\n");
+  return r;
+}
+
+// The figure of psql's last "Time: X ms" line, in seconds.
+double psql_timing(const Run& r) {
+  const std::size_t at = r.out.rfind("Time: ");
+  if (at == std::string::npos) return 0;
+  return std::atof(r.out.c_str() + at + 6) / 1000.0;
+}
+
+Run tavoln_child(const char* mode, bool tls) {
+  Run r = spawn({"/proc/self/exe"}, {std::string(kChildEnv) + "=" + mode + ":" + (tls ? "1" : "0")});
+  if (!r.ok) std::fprintf(stderr, "child failed\n");
+  return r;
 }
 
 long status_kb(const char* field) {
@@ -78,34 +187,48 @@ long status_kb(const char* field) {
   return 0;
 }
 
+bool no_server(benchmark::State& state) {
+  if (!env("TAVOLN_TEST_PG_HOST").empty()) return false;
+  state.SkipWithError("no PostgreSQL test server (TAVOLN_TEST_PG_HOST unset)");
+  return true;
+}
+
 void BM_FirstPageVsPsql(benchmark::State& state) {
-  if (env("TAVOLN_TEST_PG_HOST").empty()) {
-    state.SkipWithError("no PostgreSQL test server (TAVOLN_TEST_PG_HOST unset)");
-    return;
-  }
-  Connection& c = conn();
-  double ours = 0, theirs = 0;
+  if (no_server(state)) return;
+  const bool tls = state.range(0) != 0;
+  Connection& c = conn(tls);
+  const std::string peer = "SELECT * FROM bench_rows LIMIT " + std::to_string(kPageRows);
+  std::vector<double> ours, theirs, ours_proc, theirs_proc;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    auto rows = run_script(c, "SELECT * FROM bench_rows", 0, 10000);
-    ours = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!rows || rows->rows.size() != 10000) state.SkipWithError("first page failed");
-    theirs = psql_seconds("SELECT * FROM bench_rows LIMIT 10000");
-    state.SetIterationTime(ours);
+    auto rows = run_script(c, kFirstPageSql, 0, kPageRows);
+    ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    if (!rows || rows->rows.size() != kPageRows) state.SkipWithError("first page failed");
+    const Run p = psql(tls, {"\\timing on", peer});
+    theirs.push_back(psql_timing(p));
+    theirs_proc.push_back(p.wall_s);
+    ours_proc.push_back(tavoln_child("page", tls).wall_s);
+    state.SetIterationTime(ours.back());
   }
-  state.counters["ours_s"] = ours;
-  state.counters["psql_s"] = theirs;
-  state.counters["ratio"] = ours / theirs;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["query_ours_ms"] = median(ours) * 1000;
+  state.counters["query_psql_ms"] = median(theirs) * 1000;
+  state.counters["query_ratio"] = median(ours) / median(theirs);
+  state.counters["process_ours_ms"] = median(ours_proc) * 1000;
+  state.counters["process_psql_ms"] = median(theirs_proc) * 1000;
+  state.counters["process_ratio"] = median(ours_proc) / median(theirs_proc);
 }
-BENCHMARK(BM_FirstPageVsPsql)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPageVsPsql)->ArgName("tls")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ExportReadVsPsql(benchmark::State& state) {
-  if (env("TAVOLN_TEST_PG_HOST").empty()) {
-    state.SkipWithError("no PostgreSQL test server (TAVOLN_TEST_PG_HOST unset)");
-    return;
-  }
-  Connection& c = conn();
-  double ours = 0, theirs = 0;
+  if (no_server(state)) return;
+  const bool tls = state.range(0) != 0;
+  Connection& c = conn(tls);
+  std::vector<double> ours, csv, text;
   long growth_kb = 0;
   for (auto _ : state) {
     { std::ofstream("/proc/self/clear_refs") << "5"; }  // reset the peak RSS mark
@@ -117,17 +240,69 @@ void BM_ExportReadVsPsql(benchmark::State& state) {
       benchmark::DoNotOptimize(b.rows.data());
       return std::expected<void, std::string>{};
     });
-    ours = std::chrono::duration<double>(Clock::now() - t0).count();
-    growth_kb = status_kb("VmHWM:") - before;
+    ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    growth_kb = std::max(growth_kb, status_kb("VmHWM:") - before);
     if (!r || rows != 1000000) state.SkipWithError("export failed");
-    theirs = psql_seconds("SELECT * FROM bench_rows");
-    state.SetIterationTime(ours);
+    csv.push_back(psql_timing(
+        psql(tls, {"\\timing on", "\\copy (SELECT * FROM bench_rows) TO '/dev/null' (FORMAT csv)"})));
+    text.push_back(psql_timing(
+        psql(tls, {"\\timing on", "\\copy (SELECT * FROM bench_rows) TO '/dev/null'"})));
+    state.SetIterationTime(ours.back());
   }
-  state.counters["ours_s"] = ours;
-  state.counters["psql_s"] = theirs;
-  state.counters["ratio"] = ours / theirs;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["ours_s"] = median(ours);
+  state.counters["copy_csv_s"] = median(csv);
+  state.counters["copy_text_s"] = median(text);
+  state.counters["ratio_csv"] = median(ours) / median(csv);
+  state.counters["ratio_text"] = median(ours) / median(text);
   state.counters["peak_growth_MB"] = static_cast<double>(growth_kb) / 1024.0;
 }
-BENCHMARK(BM_ExportReadVsPsql)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportReadVsPsql)->ArgName("tls")->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Peak memory of a process holding every row for display against psql -At holding them.
+void BM_RowsHeldVsPsql(benchmark::State& state) {
+  if (no_server(state)) return;
+  (void)conn(false);  // the table exists
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const Run r = tavoln_child("hold", false);
+    ours = r.max_rss_mb;
+    theirs = psql(false, {"SELECT * FROM bench_rows"}).max_rss_mb;
+    state.SetIterationTime(r.wall_s);
+  }
+  state.counters["ours_MB"] = ours;
+  state.counters["psql_MB"] = theirs;
+  state.counters["ratio"] = ours / theirs;
+}
+// Peak memory of a process holding 1 000 000 SQLite rows x 4 columns (no peer holds them).
+void BM_SqliteRowsHeld(benchmark::State& state) {
+  const std::string path = "/tmp/tavoln-bench-rows-" + std::to_string(getpid()) + ".db";
+  {
+    auto db = open_sqlite_file(path, true, false);
+    if (!db) {
+      state.SkipWithError("sqlite open failed");
+      return;
+    }
+    auto made = execute_script(Connection(*db),
+        "CREATE TABLE t AS WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < 1000000) "
+        "SELECT i AS id, 'nome ' || i AS name, i / 7.0 AS amount, hex(randomblob(12)) AS note FROM g");
+    if (!made) state.SkipWithError(made.error().c_str());
+  }
+  double ours = 0;
+  for (auto _ : state) {
+    const Run r = tavoln_child(("sqlite:" + path).c_str(), false);
+    ours = r.max_rss_mb;
+    state.SetIterationTime(r.wall_s);
+  }
+  std::remove(path.c_str());
+  state.counters["ours_MB"] = ours;
+}
+BENCHMARK(BM_SqliteRowsHeld)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_RowsHeldVsPsql)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -10,10 +13,16 @@ namespace tavoln::db {
 
 namespace {
 
-const std::shared_ptr<const std::string>& empty_buffer() {
-  static const auto empty = std::make_shared<const std::string>();
-  return empty;
+void release(SharedText::Block* b) {
+  if (b && b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) ::operator delete(b);
 }
+
+void retain(SharedText::Block* b) {
+  if (b) b->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Arena blocks; a text larger than a quarter of one gets a block of its own.
+constexpr std::size_t kArenaBlock = 64 * 1024 - 64;
 
 const SharedText& null_text() {
   static const SharedText text("NULL");
@@ -59,8 +68,82 @@ SharedText display_of_text(const SharedText& t) {
 
 }  // namespace
 
-SharedText::SharedText() : buf_(empty_buffer()) {}
-SharedText::SharedText(std::string text) : buf_(std::make_shared<const std::string>(std::move(text))) {}
+SharedText::Block* SharedText::new_block(std::size_t capacity) {
+  auto* b = static_cast<Block*>(::operator new(sizeof(Block) + capacity));
+  new (b) Block{{1}, capacity};
+  return b;
+}
+
+SharedText::SharedText(std::string_view text) {
+  if (text.empty()) return;
+  block_ = new_block(text.size());
+  std::memcpy(block_->chars(), text.data(), text.size());
+  size_ = text.size() < kLongSize ? static_cast<std::uint32_t>(text.size()) : kLongSize;
+}
+
+SharedText::SharedText(const SharedText& o) noexcept : block_(o.block_), offset_(o.offset_), size_(o.size_) {
+  retain(block_);
+}
+
+SharedText::SharedText(SharedText&& o) noexcept
+    : block_(std::exchange(o.block_, nullptr)), offset_(std::exchange(o.offset_, 0)),
+      size_(std::exchange(o.size_, 0)) {}
+
+SharedText& SharedText::operator=(const SharedText& o) noexcept {
+  retain(o.block_);
+  release(block_);
+  block_ = o.block_;
+  offset_ = o.offset_;
+  size_ = o.size_;
+  return *this;
+}
+
+SharedText& SharedText::operator=(SharedText&& o) noexcept {
+  if (this != &o) {
+    release(block_);
+    block_ = std::exchange(o.block_, nullptr);
+    offset_ = std::exchange(o.offset_, 0);
+    size_ = std::exchange(o.size_, 0);
+  }
+  return *this;
+}
+
+SharedText::~SharedText() { release(block_); }
+
+// The arena's own share of its current block: so large that the texts it hands out can drop
+// theirs without reaching zero, while their references are added in one step when the arena
+// lets the block go.
+constexpr std::size_t kArenaShare = std::size_t{1} << 62;
+
+void TextArena::drop_block() {
+  if (!block_) return;
+  const std::size_t give_back = kArenaShare - handed_;
+  if (block_->refs.fetch_sub(give_back, std::memory_order_acq_rel) == give_back) ::operator delete(block_);
+  block_ = nullptr;
+}
+
+TextArena::~TextArena() { drop_block(); }
+
+SharedText TextArena::make(std::string_view text) {
+  if (text.empty()) return SharedText();
+  if (text.size() > kArenaBlock / 4) return SharedText(text);
+  if (!block_ || capacity_ - used_ < text.size()) {
+    drop_block();
+    block_ = SharedText::new_block(kArenaBlock);
+    block_->refs.store(kArenaShare, std::memory_order_relaxed);
+    used_ = 0;
+    handed_ = 0;
+    capacity_ = kArenaBlock;
+  }
+  std::memcpy(block_->chars() + used_, text.data(), text.size());
+  SharedText out;
+  out.block_ = block_;  // its reference is in the arena's share
+  out.offset_ = static_cast<std::uint32_t>(used_);
+  out.size_ = static_cast<std::uint32_t>(text.size());
+  ++handed_;
+  used_ += text.size();
+  return out;
+}
 
 std::string size_text(std::uint64_t n) {
   if (n < 1024) return fmt::format("{} B", n);

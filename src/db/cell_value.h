@@ -3,6 +3,7 @@
 // between threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,24 +14,75 @@
 
 namespace tavoln::db {
 
-// Immutable UTF-8 text shared by reference count; copies share one buffer.
+class TextArena;
+
+// Immutable UTF-8 text shared by reference count; copies share one buffer. The buffer is a
+// block of its own, or a slice of a block a TextArena filled with the texts of a whole batch
+// (no allocation per text). A view stays valid while any copy of the text, or of another
+// text of the same block, lives.
 class SharedText {
  public:
-  SharedText();
-  explicit SharedText(std::string text);
-  SharedText(const char* text) : SharedText(std::string(text)) {}
+  SharedText() noexcept = default;
+  explicit SharedText(std::string_view text);
+  explicit SharedText(const std::string& text) : SharedText(std::string_view(text)) {}
+  SharedText(const char* text) : SharedText(std::string_view(text)) {}
+  SharedText(const SharedText& other) noexcept;
+  SharedText(SharedText&& other) noexcept;
+  SharedText& operator=(const SharedText& other) noexcept;
+  SharedText& operator=(SharedText&& other) noexcept;
+  ~SharedText();
 
-  std::string_view view() const { return *buf_; }
-  const std::string& str() const { return *buf_; }
-  std::size_t size() const { return buf_->size(); }
-  bool empty() const { return buf_->empty(); }
+  std::string_view view() const {
+    return block_ ? std::string_view(block_->chars() + offset_, size()) : std::string_view();
+  }
+  std::string str() const { return std::string(view()); }
+  std::size_t size() const { return size_ != kLongSize ? size_ : block_->size; }
+  bool empty() const { return size_ == 0; }
   // True when both share one buffer (display text handed back without a copy).
-  bool same_buffer(const SharedText& other) const { return buf_ == other.buf_; }
+  bool same_buffer(const SharedText& other) const {
+    return block_ == other.block_ && offset_ == other.offset_ && size_ == other.size_;
+  }
 
   friend bool operator==(const SharedText& a, const SharedText& b) { return a.view() == b.view(); }
 
+  // Reference count and size, then the characters.
+  struct Block {
+    std::atomic<std::size_t> refs;
+    std::size_t size;
+    const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
+    char* chars() { return reinterpret_cast<char*>(this + 1); }
+  };
+
  private:
-  std::shared_ptr<const std::string> buf_;
+  friend class TextArena;
+  // A text of 4 GiB or more has a block of its own and takes its size from there.
+  static constexpr std::uint32_t kLongSize = UINT32_MAX;
+  static Block* new_block(std::size_t capacity);
+
+  // 16 bytes, so a cell stays as small as a shared pointer made it.
+  Block* block_ = nullptr;
+  std::uint32_t offset_ = 0;
+  std::uint32_t size_ = 0;
+};
+
+// Packs many texts into shared blocks: a batch of rows pays one allocation per block, not
+// one per cell. Texts it made keep their block alive after the arena is gone. Not shared
+// between threads while filling; the texts it hands out are.
+class TextArena {
+ public:
+  TextArena() = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+  ~TextArena();
+  SharedText make(std::string_view text);
+
+ private:
+  void drop_block();
+
+  SharedText::Block* block_ = nullptr;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+  std::size_t handed_ = 0;  // texts made from the current block
 };
 
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
@@ -69,8 +121,15 @@ struct CellValue {
   static CellValue null() { return {NullValue{}}; }
   static CellValue integer(std::int64_t i) { return {i}; }
   static CellValue real(double d) { return {d}; }
-  static CellValue numeric(std::string s) { return {NumericValue{SharedText(std::move(s))}}; }
-  static CellValue text(std::string s) { return {TextValue{SharedText(std::move(s))}}; }
+  static CellValue numeric(std::string_view s) { return {NumericValue{SharedText(s)}}; }
+  static CellValue text(std::string_view s) { return {TextValue{SharedText(s)}}; }
+  static CellValue numeric(const std::string& s) { return numeric(std::string_view(s)); }
+  static CellValue text(const std::string& s) { return text(std::string_view(s)); }
+  static CellValue numeric(const char* s) { return numeric(std::string_view(s)); }
+  static CellValue text(const char* s) { return text(std::string_view(s)); }
+  // The same with the text packed into a batch's arena.
+  static CellValue numeric_in(TextArena& arena, std::string_view s) { return {NumericValue{arena.make(s)}}; }
+  static CellValue text_in(TextArena& arena, std::string_view s) { return {TextValue{arena.make(s)}}; }
   static CellValue blob(std::uint64_t n) { return {BlobValue{n}}; }
   static CellValue bytes(std::vector<std::uint8_t> b) {
     return {BytesValue{std::make_shared<const std::vector<std::uint8_t>>(std::move(b))}};

@@ -12,8 +12,8 @@ CellValue export_value_to_cell(const ExportValue& value) {
         if constexpr (std::is_same_v<T, NullValue>) return CellValue::null();
         else if constexpr (std::is_same_v<T, std::int64_t>) return CellValue::integer(x);
         else if constexpr (std::is_same_v<T, double>) return CellValue::real(x);
-        else if constexpr (std::is_same_v<T, ExportNumeric>) return CellValue::numeric(x.text);
-        else if constexpr (std::is_same_v<T, ExportText>) return CellValue::text(x.text);
+        else if constexpr (std::is_same_v<T, ExportNumeric>) return CellValue{NumericValue{x.text}};
+        else if constexpr (std::is_same_v<T, ExportText>) return CellValue{TextValue{x.text}};
         else return CellValue::blob(x.bytes.size());
       },
       value);

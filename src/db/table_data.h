@@ -28,9 +28,10 @@ struct TablePage {
   std::optional<std::vector<CellValue>> next;   // keyset values for the next page
 };
 
-// One whole value of a row read for export (binary content included).
-struct ExportNumeric { std::string text; };
-struct ExportText { std::string text; };
+// One whole value of a row read for export (binary content included). Texts are shared, so
+// a batch can pack them into one arena.
+struct ExportNumeric { SharedText text; };
+struct ExportText { SharedText text; };
 struct ExportBytes { std::vector<std::uint8_t> bytes; };
 using ExportValue = std::variant<NullValue, std::int64_t, double, ExportNumeric, ExportText, ExportBytes>;
 

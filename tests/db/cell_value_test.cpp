@@ -118,5 +118,43 @@ TEST(CellValue, CopiesShareBuffersAndCompareByValue) {
   EXPECT_EQ(CellValue::bytes({}).tag(), 6u);
 }
 
+TEST(TextArena, TextsOfABatchShareBlocksAndOutliveTheArena) {
+  std::vector<CellValue> row;
+  std::string big(20000, 'x');  // larger than a quarter block: a block of its own
+  {
+    TextArena arena;
+    for (int i = 0; i < 5000; ++i) row.push_back(CellValue::text_in(arena, "valor " + std::to_string(i)));
+    row.push_back(CellValue::numeric_in(arena, "-12.50"));
+    row.push_back(CellValue::text_in(arena, ""));
+    row.push_back(CellValue::text_in(arena, big));
+  }
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(value_to_string(row[i]), "valor " + std::to_string(i)) << i;
+  EXPECT_EQ(row[5000], CellValue::numeric("-12.50"));
+  EXPECT_EQ(row[5001], CellValue::text(""));
+  EXPECT_TRUE(std::get<TextValue>(row[5001].v).text.empty());
+  EXPECT_EQ(value_to_string(row[5002]), big);
+  EXPECT_EQ(value_display_text(row[5002]).size(), 160u);
+  // Copies, moves and assignments keep every text, also after the originals are gone.
+  std::vector<CellValue> copy = row;
+  std::vector<CellValue> moved = std::move(row);
+  row.clear();
+  SharedText t = std::get<TextValue>(copy[7].v).text;
+  EXPECT_TRUE(t.same_buffer(std::get<TextValue>(moved[7].v).text));
+  EXPECT_FALSE(t.same_buffer(std::get<TextValue>(moved[8].v).text));
+  moved.clear();
+  t = std::get<TextValue>(copy[9].v).text;
+  copy.erase(copy.begin(), copy.begin() + 4999);
+  EXPECT_EQ(t.view(), "valor 9");
+  EXPECT_EQ(value_to_string(copy[0]), "valor 4999");
+  SharedText taken = std::move(t);
+  EXPECT_EQ(taken.str(), "valor 9");
+  SharedText other("outro");
+  t = other;
+  EXPECT_EQ(t, SharedText("outro"));
+  EXPECT_TRUE(t.same_buffer(other));
+  EXPECT_TRUE(SharedText().empty());
+  EXPECT_EQ(SharedText(), SharedText(""));
+}
+
 }  // namespace
 }  // namespace tavoln::db

@@ -139,7 +139,7 @@ TEST(TableExportSqlite, WithAndWithoutRowIdNoRowSkippedOrRepeated) {
   Connection other = open_sqlite(path);
   std::vector<std::string> keys;
   auto w = export_table_rows(c, {"", "w"}, std::nullopt, 2, [&](const ExportBatch& b) {
-    for (const auto& row : b.rows) keys.push_back(std::get<ExportText>(row[0]).text);
+    for (const auto& row : b.rows) keys.push_back(std::get<ExportText>(row[0]).text.str());
     sqlite3_exec(other.sqlite().db->handle, "INSERT INTO w VALUES ('0', 0)", nullptr, nullptr, nullptr);
     return std::expected<void, std::string>{};
   });

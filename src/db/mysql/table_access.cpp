@@ -30,8 +30,8 @@ ExportValue export_from(FetchedValue&& v) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::monostate>) return NullValue{};
         else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) return x;
-        else if constexpr (std::is_same_v<T, FetchedNumeric>) return ExportNumeric{std::move(x.text)};
-        else if constexpr (std::is_same_v<T, FetchedText>) return ExportText{std::move(x.text)};
+        else if constexpr (std::is_same_v<T, FetchedNumeric>) return ExportNumeric{SharedText(x.text)};
+        else if constexpr (std::is_same_v<T, FetchedText>) return ExportText{SharedText(x.text)};
         else return ExportBytes{std::move(x.bytes)};
       },
       v);

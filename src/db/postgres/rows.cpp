@@ -53,6 +53,7 @@ std::expected<QueryRows, PgError> pg_query_rows(pg_conn* conn, const PgTypeCache
   // Rows holding values only the server can write as text are decoded again once the stream
   // has ended and those texts are fetched.
   PgServerTexts server;
+  PgRowDecoder decoder(types, described);
   std::vector<std::pair<std::size_t, PgResult>> again;
   while (PGresult* raw = PQgetResult(conn)) {
     PgResult r(raw);
@@ -66,7 +67,7 @@ std::expected<QueryRows, PgError> pg_query_rows(pg_conn* conn, const PgTypeCache
         continue;
       }
       const std::size_t wanted = server.wanted_count();
-      auto row = pg_row_values(types, raw, 0, &server);
+      auto row = decoder.row(raw, 0, &server);
       if (!row) {
         error = PgError{std::nullopt, row.error()};
         continue;
@@ -83,7 +84,7 @@ std::expected<QueryRows, PgError> pg_query_rows(pg_conn* conn, const PgTypeCache
   if (server.wants_any()) {
     server.fetch(conn);
     for (auto& [index, result] : again) {
-      auto row = pg_row_values(types, result.get(), 0, &server);
+      auto row = decoder.row(result.get(), 0, &server);
       if (!row) return std::unexpected(PgError{std::nullopt, row.error()});
       page.rows[index] = std::move(*row);
     }

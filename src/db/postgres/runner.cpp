@@ -90,74 +90,175 @@ struct Outcome {
   bool server_error = false;
 };
 
-// Reads a paged SELECT through a cursor: MOVE past the skipped rows, FETCH limit + 1.
+// Rows of a FETCH: a page this size goes in one FETCH; a larger one in FETCHes of this size,
+// so the raw result of the whole page is never held next to its decoded rows.
+constexpr std::uint64_t kFetchChunk = 50000;
+// The first FETCHes are this size: the first rows are decoded while the server still sends
+// the rest, and each piece is decoded while it is still in the cache (2500 was slower).
+constexpr std::uint64_t kFirstPieces = 1000;
+
+// Decodes fetched rows into a page, keeping the results whose rows need the server's texts
+// of some values, to decode them again once those are fetched.
+class PageFiller {
+ public:
+  PageFiller(const PgTypeCache& types, const PGresult* described, QueryRows& page, std::uint64_t limit)
+      : decoder_(types, described), page_(page), limit_(limit) {}
+
+  std::expected<void, PgError> add(PgResult result) {
+    const int got = PQntuples(result.get());
+    const std::size_t first = page_.rows.size();
+    const std::size_t wanted = server_.wanted_count();
+    for (int i = 0; i < got; ++i) {
+      if (page_.rows.size() >= limit_) {
+        page_.more = true;
+        break;
+      }
+      auto row = decoder_.row(result.get(), i, &server_);
+      if (!row) return std::unexpected(PgError{std::nullopt, row.error()});
+      page_.rows.push_back(std::move(*row));
+    }
+    if (server_.wanted_count() != wanted) again_.emplace_back(first, std::move(result));
+    return {};
+  }
+
+  // Values only the server can write as text: fetch those texts, then decode again.
+  // REQUIRES: no query in progress.
+  std::expected<void, PgError> finish(PGconn* conn) {
+    if (!server_.wants_any()) return {};
+    server_.fetch(conn);
+    for (auto& [first, result] : again_) {
+      for (std::size_t i = first; i < page_.rows.size() && static_cast<int>(i - first) < PQntuples(result.get()); ++i) {
+        auto row = decoder_.row(result.get(), static_cast<int>(i - first), &server_);
+        if (!row) return std::unexpected(PgError{std::nullopt, row.error()});
+        page_.rows[i] = std::move(*row);
+      }
+    }
+    return {};
+  }
+
+ private:
+  PgRowDecoder decoder_;
+  QueryRows& page_;
+  std::uint64_t limit_;
+  PgServerTexts server_;
+  std::vector<std::pair<std::size_t, PgResult>> again_;
+};
+
+// Reads a paged SELECT through a cursor: MOVE past the skipped rows, FETCH limit + 1. The
+// cursor lets the server stop after the page (a huge result is not computed nor sent) and
+// skip without sending rows; its transaction gives the statement one snapshot. All of it
+// goes to the server in one pipeline, one round trip for a page up to kFetchChunk rows; its
+// rows come in pieces of kFirstPieces.
 std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache& types,
                                                       const PGresult* described,
                                                       std::string_view stmt, bool own_tx,
                                                       std::uint64_t skip, std::uint64_t limit) {
+  QueryRows page;
+  page.columns = pg_result_columns(types, described);
+  page.rows.reserve(std::min(limit, kFetchChunk));  // no regrowth while a page fills
+  PageFiller filler(types, described, page, limit);
+  std::string declare(kDeclarePrefix);
+  declare += stmt;
+  const std::uint64_t fetch = std::min<std::uint64_t>(limit + 1, 2147483647ULL);
+  const std::uint64_t first_fetch = std::min(fetch, kFetchChunk);
+  const bool one_fetch = first_fetch == fetch;
+  std::vector<std::string> pieces;
+  for (std::uint64_t asked = 0; asked < first_fetch; asked += kFirstPieces)
+    pieces.push_back(fmt::format("FETCH FORWARD {} FROM {}", std::min(kFirstPieces, first_fetch - asked), kCursor));
+  const std::string move = fmt::format("MOVE FORWARD {} IN {}", skip, kCursor);
+  const char* end_sql = own_tx ? "COMMIT" : "CLOSE tavoln_page";
+
+  enum class Step { Begin, Declare, Move, Fetch, End };
+  std::vector<Step> steps;
+  std::optional<PgError> error;
+  if (!PQenterPipelineMode(conn)) return std::unexpected(pg_error_of(nullptr, conn));
+  auto send = [&](Step step, const char* sql, int format) {
+    if (error) return;
+    if (PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, format)) steps.push_back(step);
+    else error = pg_error_of(nullptr, conn);
+  };
+  if (own_tx) send(Step::Begin, "START TRANSACTION", 0);
+  send(Step::Declare, declare.c_str(), 0);
+  if (skip > 0) send(Step::Move, move.c_str(), 0);  // skips on the server without sending rows
+  for (const std::string& piece : pieces) send(Step::Fetch, piece.c_str(), 1);
+  if (one_fetch) send(Step::End, end_sql, 0);
+  const bool synced = PQpipelineSync(conn) != 0;
+  if (!synced && !error) error = pg_error_of(nullptr, conn);
+  std::uint64_t got = 0;
+  for (std::size_t index = 0; synced;) {
+    PGresult* raw = PQgetResult(conn);
+    if (!raw) {
+      if (PQstatus(conn) != CONNECTION_OK) {
+        if (!error) error = pg_error_of(nullptr, conn);
+        break;
+      }
+      ++index;  // end of one command's results
+      continue;
+    }
+    PgResult r(raw);
+    const ExecStatusType st = PQresultStatus(raw);
+    if (st == PGRES_PIPELINE_SYNC) break;
+    if (st == PGRES_PIPELINE_ABORTED || index >= steps.size()) continue;
+    if (!pg_result_ok(raw)) {
+      if (!error) {
+        error = pg_error_of(raw, conn);
+        if (steps[index] == Step::Declare && error->report)
+          error->report->position -= std::min<int>(error->report->position, static_cast<int>(kDeclarePrefix.size()));
+      }
+      continue;
+    }
+    if (steps[index] == Step::Fetch && !error) {
+      got += static_cast<std::uint64_t>(PQntuples(raw));
+      if (auto added = filler.add(std::move(r)); !added) error = added.error();
+    }
+  }
+  PQexitPipelineMode(conn);
   auto fail = [&](PgError e) -> std::expected<QueryRows, PgError> {
-    if (own_tx) {
+    if (own_tx && PQtransactionStatus(conn) != PQTRANS_IDLE) {
       PgResult r(PQexec(conn, "ROLLBACK"));
     }
     return std::unexpected(std::move(e));
   };
-  if (own_tx) {
-    PgResult r(PQexec(conn, "START TRANSACTION"));
-    if (!pg_result_ok(r.get())) return std::unexpected(pg_error_of(r.get(), conn));
-  }
-  QueryRows page;
-  page.columns = pg_result_columns(types, described);
-  std::string declare(kDeclarePrefix);
-  declare += stmt;
-  {
-    PgResult r(PQexec(conn, declare.c_str()));
-    if (!pg_result_ok(r.get())) {
-      PgError e = pg_error_of(r.get(), conn);
-      if (e.report) e.report->position -= std::min<int>(e.report->position, static_cast<int>(kDeclarePrefix.size()));
-      return fail(std::move(e));
+  if (error) return fail(std::move(*error));
+  if (!one_fetch) {
+    for (std::uint64_t last = got == first_fetch ? kFetchChunk : 0; last == kFetchChunk && got < fetch;) {
+      const std::string more = fmt::format("FETCH FORWARD {} FROM {}", std::min(kFetchChunk, fetch - got), kCursor);
+      PgResult r(PQexecParams(conn, more.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+      if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return fail(pg_error_of(r.get(), conn));
+      last = static_cast<std::uint64_t>(PQntuples(r.get()));
+      got += last;
+      if (auto added = filler.add(std::move(r)); !added) return fail(added.error());
     }
   }
-  bool ended = false;
-  if (skip > 0) {
-    // MOVE skips on the server without sending the rows.
-    std::string move = fmt::format("MOVE FORWARD {} IN {}", skip, kCursor);
-    PgResult r(PQexec(conn, move.c_str()));
-    if (!pg_result_ok(r.get())) return fail(pg_error_of(r.get(), conn));
-    const char* n = PQcmdTuples(r.get());
-    if (std::strtoull(n, nullptr, 10) < skip) ended = true;
-  }
-  if (!ended) {
-    std::uint64_t fetch = std::min<std::uint64_t>(limit + 1, 2147483647ULL);
-    std::string sql = fmt::format("FETCH FORWARD {} FROM {}", fetch, kCursor);
-    PgResult r(PQexecParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return fail(pg_error_of(r.get(), conn));
-    const int got = PQntuples(r.get());
-    const std::uint64_t keep = std::min<std::uint64_t>(static_cast<std::uint64_t>(got), limit);
-    page.more = static_cast<std::uint64_t>(got) > limit;
-    page.rows.reserve(keep);
-    PgServerTexts server;
-    for (std::uint64_t i = 0; i < keep; ++i) {
-      auto row = pg_row_values(types, r.get(), static_cast<int>(i), &server);
-      if (!row) return fail(PgError{std::nullopt, row.error()});
-      page.rows.push_back(std::move(*row));
-    }
-    // Values only the server can write as text: fetch those texts, then decode again.
-    if (server.wants_any()) {
-      server.fetch(conn);
-      for (std::uint64_t i = 0; i < keep; ++i) {
-        auto row = pg_row_values(types, r.get(), static_cast<int>(i), &server);
-        if (!row) return fail(PgError{std::nullopt, row.error()});
-        page.rows[i] = std::move(*row);
-      }
-    }
-  }
-  if (own_tx) {
-    PgResult r(PQexec(conn, "COMMIT"));
-    if (!pg_result_ok(r.get())) return std::unexpected(pg_error_of(r.get(), conn));
-  } else {
-    PgResult r(PQexec(conn, "CLOSE tavoln_page"));
+  if (auto done = filler.finish(conn); !done) return fail(done.error());
+  if (!one_fetch) {
+    PgResult r(PQexec(conn, end_sql));
+    if (own_tx && !pg_result_ok(r.get())) return std::unexpected(pg_error_of(r.get(), conn));
   }
   return page;
+}
+
+// PQprepare of the unnamed statement and PQdescribePrepared in one round trip. When the
+// prepare fails the describe result is not looked at.
+std::pair<PgResult, PgResult> prepare_and_describe(PGconn* conn, const char* sql) {
+  PgResult prepared, described;
+  if (PQenterPipelineMode(conn) && PQsendPrepare(conn, "", sql, 0, nullptr) &&
+      PQsendDescribePrepared(conn, "") && PQpipelineSync(conn)) {
+    for (int index = 0;;) {
+      PGresult* raw = PQgetResult(conn);
+      if (!raw) {
+        if (PQstatus(conn) != CONNECTION_OK) break;
+        ++index;
+        continue;
+      }
+      PgResult r(raw);
+      if (PQresultStatus(raw) == PGRES_PIPELINE_SYNC) break;
+      PgResult& slot = index == 0 ? prepared : described;
+      if (!slot) slot = std::move(r);
+    }
+  }
+  PQexitPipelineMode(conn);
+  return {std::move(prepared), std::move(described)};
 }
 
 std::expected<std::uint64_t, PgError> execute_done(PGconn* conn) {
@@ -219,12 +320,12 @@ std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection&
 
     PgResult described;
     for (int attempt = 0; !failed; ++attempt) {
-      PgResult prepared(PQprepare(conn, "", stmt.c_str(), 0, nullptr));
+      auto [prepared, describe] = prepare_and_describe(conn, stmt.c_str());
       if (!pg_result_ok(prepared.get())) {
         set_error(pg_error_of(prepared.get(), conn));
         break;
       }
-      described.reset(PQdescribePrepared(conn, ""));
+      described = std::move(describe);
       if (!pg_result_ok(described.get())) set_error(pg_error_of(described.get(), conn));
       // Loading new types runs catalogue queries, which replace the unnamed statement.
       else if (attempt > 0 || !shared.types.ensure_result(conn, described.get())) break;

@@ -58,17 +58,15 @@ std::expected<PgResult, std::string> prepare_table_select(PGconn* conn, PgTypeCa
   return d;
 }
 
-ExportValue export_from(PgDecodedValue&& v) {
-  return std::visit(
-      [](auto& x) -> ExportValue {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, PgInt>) return x.v;
-        else if constexpr (std::is_same_v<T, PgFloat>) return x.v;
-        else if constexpr (std::is_same_v<T, PgNumeric>) return ExportNumeric{std::move(x.text)};
-        else if constexpr (std::is_same_v<T, PgText>) return ExportText{std::move(x.text)};
-        else return ExportBytes{std::vector<std::uint8_t>(x.bytes.begin(), x.bytes.end())};
-      },
-      v);
+ExportValue export_from(const PgCell& v, TextArena& arena) {
+  switch (v.kind) {
+    case PgCell::Kind::Int: return v.i;
+    case PgCell::Kind::Float: return v.d;
+    case PgCell::Kind::Numeric: return ExportNumeric{arena.make(v.text)};
+    case PgCell::Kind::Text: return ExportText{arena.make(v.text)};
+    case PgCell::Kind::Bytes: break;
+  }
+  return ExportBytes{std::vector<std::uint8_t>(v.text.begin(), v.text.end())};
 }
 
 // Table duplication: PostgreSQL through LIKE ... INCLUDING ALL, own sequences and foreign keys
@@ -175,8 +173,8 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, c
     return std::unexpected(r.error());
   const std::uint64_t fetch = std::min<std::uint64_t>(batch_size, 2147483647ULL);
   const std::string fetch_sql = fmt::format("FETCH FORWARD {} FROM tavoln_export", fetch);
-  // Pipeline mode keeps the next FETCH running on the server while this batch is decoded
-  // and written; at most two batches are in flight.
+  // Pipeline mode keeps the next FETCHes running on the server while this batch is decoded
+  // and written; up to four batches are in flight, so the server does not sit idle between them.
   if (!PQenterPipelineMode(conn)) return std::unexpected(translate_pg_error(PgError{std::nullopt, PQerrorMessage(conn)}));
   int outstanding = 0;
   auto send_fetch = [&] {
@@ -184,11 +182,12 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, c
         PQpipelineSync(conn))
       ++outstanding;
   };
-  send_fetch();
-  send_fetch();
+  for (int i = 0; i < 4; ++i) send_fetch();
   bool first = true;
   bool done = false;
   std::optional<std::string> error;
+  ExportBatch batch;
+  std::string scratch;
   while (outstanding > 0) {
     PgResult r(PQgetResult(conn));
     if (!r) {
@@ -212,8 +211,10 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, c
     const int n = PQntuples(r.get());
     if (static_cast<std::uint64_t>(n) == fetch) send_fetch();
     else done = true;
-    ExportBatch batch;
+    // One batch reused throughout: its rows keep their capacity, so a batch costs no
+    // allocation per row.
     if (first) batch.columns = std::move(columns);  // NOLINT(bugprone-use-after-move): once
+    else batch.columns.clear();
     first = false;
     const int nf = PQnfields(r.get());
     std::vector<const PgTypeInfo*> col_types(nf);
@@ -222,24 +223,26 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, c
       col_oids[c] = PQftype(r.get(), c);
       col_types[c] = shared.types.find(col_oids[c]);
     }
-    batch.rows.reserve(n);
+    batch.rows.resize(static_cast<std::size_t>(n));
+    TextArena arena;
     for (int i = 0; i < n && !error; ++i) {
-      std::vector<ExportValue> row;
+      std::vector<ExportValue>& row = batch.rows[static_cast<std::size_t>(i)];
+      row.clear();
       row.reserve(nf);
       for (int c = 0; c < nf; ++c) {
         if (PQgetisnull(r.get(), i, c)) {
           row.emplace_back(NullValue{});
           continue;
         }
-        auto v = pg_decode_value(shared.types, col_types[c], col_oids[c],
-                                 std::string_view(PQgetvalue(r.get(), i, c), PQgetlength(r.get(), i, c)));
+        auto v = pg_decode_cell(shared.types, col_types[c], col_oids[c],
+                                std::string_view(PQgetvalue(r.get(), i, c), PQgetlength(r.get(), i, c)),
+                                scratch);
         if (!v) {
           error = v.error();
           break;
         }
-        row.push_back(export_from(std::move(*v)));
+        row.push_back(export_from(*v, arena));
       }
-      batch.rows.push_back(std::move(row));
     }
     r.reset();
     if (error) {

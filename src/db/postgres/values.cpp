@@ -98,16 +98,28 @@ std::expected<PgDecodedValue, std::string> strict_text(std::string_view b) {
 
 // --- numbers ------------------------------------------------------------------------
 
-// Appends `v` in decimal, zero-padded to at least `width` digits (no fmt in the hot paths).
+// Appends `v` in decimal, zero-padded to at least `width` (at most 20) digits, in one append
+// (no fmt in the hot paths).
 void append_padded(std::string& out, std::uint64_t v, int width) {
   char buf[24];
-  int n = 0;
+  char* const end = buf + sizeof buf;
+  char* p = end;
   do {
-    buf[n++] = static_cast<char>('0' + v % 10);
+    *--p = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v);
-  for (int i = n; i < width; ++i) out += '0';
-  while (n) out += buf[--n];
+  while (end - p < width) *--p = '0';
+  out.append(p, static_cast<std::size_t>(end - p));
+}
+
+// Two and four digits of `v` (below 100 and 10000) at `p`.
+void put2(char* p, unsigned v) {
+  p[0] = static_cast<char>('0' + v / 10);
+  p[1] = static_cast<char>('0' + v % 10);
+}
+void put4(char* p, unsigned v) {
+  put2(p, v / 100);
+  put2(p + 2, v % 100);
 }
 
 std::string two(std::int64_t v) {
@@ -116,34 +128,45 @@ std::string two(std::int64_t v) {
   return s;
 }
 
-std::expected<std::string, std::string> numeric_text(std::string_view b) {
-  if (b.size() < 8) return std::unexpected(std::string("numeric inválido"));
+// Appends the text of a binary numeric; false when the bytes are not one.
+bool append_numeric(std::string& out, std::string_view b) {
+  if (b.size() < 8) return false;
   const char* p = b.data();
   int n = be16(p);
   int w = static_cast<std::int16_t>(be16(p + 2));
   std::uint16_t s = be16(p + 4);
   int d = be16(p + 6);
-  if (s == 0xC000) return std::string("NaN");
-  if (s == 0xD000) return std::string("Infinity");
-  if (s == 0xF000) return std::string("-Infinity");
-  if (b.size() < 8 + 2 * static_cast<std::size_t>(n)) return std::unexpected(std::string("numeric inválido"));
-  auto digit = [&](int i) -> int { return (i < 0 || i >= n) ? 0 : be16(p + 8 + 2 * i); };
-  std::string out;
+  if (s == 0xC000) return out += "NaN", true;
+  if (s == 0xD000) return out += "Infinity", true;
+  if (s == 0xF000) return out += "-Infinity", true;
+  if (b.size() < 8 + 2 * static_cast<std::size_t>(n)) return false;
+  // Base-10000 digits; a corrupt one above 9999 is written in full, as before.
+  auto digit = [&](int i) -> unsigned { return (i < 0 || i >= n) ? 0 : be16(p + 8 + 2 * i); };
+  auto group = [&](unsigned v) {
+    if (v > 9999) return append_padded(out, v, 4);
+    char g[4];
+    put4(g, v);
+    out.append(g, 4);
+  };
   if (s == 0x4000) out += '-';
   if (w < 0) {
     out += '0';
   } else {
-    append_padded(out, static_cast<std::uint64_t>(digit(0)), 1);
-    for (int i = 1; i <= w; ++i) append_padded(out, static_cast<std::uint64_t>(digit(i)), 4);
+    append_padded(out, digit(0), 1);
+    for (int i = 1; i <= w; ++i) group(digit(i));
   }
   if (d > 0) {
     out += '.';
-    std::string frac;
-    for (int i = w + 1; static_cast<int>(frac.size()) < d; ++i)
-      append_padded(frac, static_cast<std::uint64_t>(digit(i)), 4);
-    frac.resize(d);
-    out += frac;
+    const std::size_t start = out.size();
+    for (int i = w + 1; out.size() - start < static_cast<std::size_t>(d); ++i) group(digit(i));
+    out.resize(start + static_cast<std::size_t>(d));
   }
+  return true;
+}
+
+std::expected<std::string, std::string> numeric_text(std::string_view b) {
+  std::string out;
+  if (!append_numeric(out, b)) return std::unexpected(std::string("numeric inválido"));
   return out;
 }
 
@@ -168,42 +191,68 @@ Civil civil_from_days(std::int64_t z) {
   return {y + (m <= 2), m, d};
 }
 
-// Date text without the era; `bc` tells whether " BC" belongs after it.
-std::string date_text(std::int64_t pg_days, bool& bc) {
+// Appends the date without the era; `bc` tells whether " BC" belongs after it.
+void append_date(std::string& out, std::int64_t pg_days, bool& bc) {
   Civil c = civil_from_days(pg_days + kPgEpochDays);
   bc = c.y <= 0;
   std::int64_t year = bc ? 1 - c.y : c.y;
-  std::string out;
-  out.reserve(32);
+  if (year < 10000) {
+    char b[10];
+    put4(b, static_cast<unsigned>(year));
+    b[4] = '-';
+    put2(b + 5, c.m);
+    b[7] = '-';
+    put2(b + 8, c.d);
+    out.append(b, 10);
+    return;
+  }
   append_padded(out, static_cast<std::uint64_t>(year), 4);
-  out += '-';
-  append_padded(out, c.m, 2);
-  out += '-';
-  append_padded(out, c.d, 2);
+  char b[6] = {'-', 0, 0, '-', 0, 0};
+  put2(b + 1, c.m);
+  put2(b + 4, c.d);
+  out.append(b, 6);
+}
+
+std::string date_text(std::int64_t pg_days, bool& bc) {
+  std::string out;
+  append_date(out, pg_days, bc);
   return out;
+}
+
+void append_time(std::string& out, std::uint64_t us) {
+  const std::uint64_t secs = us / 1000000, frac = us % 1000000;
+  const std::uint64_t hours = secs / 3600;
+  char b[16];
+  if (hours < 100) {
+    put2(b, static_cast<unsigned>(hours));
+    out.append(b, 2);
+  } else {
+    append_padded(out, hours, 2);
+  }
+  b[0] = ':';
+  put2(b + 1, static_cast<unsigned>((secs / 60) % 60));
+  b[3] = ':';
+  put2(b + 4, static_cast<unsigned>(secs % 60));
+  std::size_t n = 6;
+  if (frac) {
+    b[6] = '.';
+    put2(b + 7, static_cast<unsigned>(frac / 10000));
+    put4(b + 9, static_cast<unsigned>(frac % 10000));
+    n = 13;
+    while (b[n - 1] == '0') --n;
+  }
+  out.append(b, n);
 }
 
 std::string time_of_day(std::uint64_t us) {
-  std::uint64_t secs = us / 1000000, frac = us % 1000000;
   std::string out;
-  append_padded(out, secs / 3600, 2);
-  out += ':';
-  append_padded(out, (secs / 60) % 60, 2);
-  out += ':';
-  append_padded(out, secs % 60, 2);
-  if (frac) {
-    std::string f;
-    append_padded(f, frac, 6);
-    while (f.back() == '0') f.pop_back();
-    out += '.';
-    out += f;
-  }
+  append_time(out, us);
   return out;
 }
 
-std::string timestamp_text(std::int64_t us, bool tz) {
-  if (us == INT64_MAX) return "infinity";
-  if (us == INT64_MIN) return "-infinity";
+void append_timestamp(std::string& out, std::int64_t us, bool tz) {
+  if (us == INT64_MAX) return void(out += "infinity");
+  if (us == INT64_MIN) return void(out += "-infinity");
   std::int64_t day = us / kUsecPerDay;
   std::int64_t rem = us % kUsecPerDay;
   if (rem < 0) {
@@ -211,12 +260,30 @@ std::string timestamp_text(std::int64_t us, bool tz) {
     --day;
   }
   bool bc = false;
-  std::string out = date_text(day, bc);
+  append_date(out, day, bc);
   out += ' ';
-  out += time_of_day(static_cast<std::uint64_t>(rem));
+  append_time(out, static_cast<std::uint64_t>(rem));
   if (tz) out += "+00";
   if (bc) out += " BC";
+}
+
+std::string timestamp_text(std::int64_t us, bool tz) {
+  std::string out;
+  append_timestamp(out, us, tz);
   return out;
+}
+
+void append_uuid(std::string& out, const char* p) {
+  static constexpr char digits[] = "0123456789abcdef";
+  char h[36];
+  int k = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) h[k++] = '-';
+    const auto c = static_cast<unsigned char>(p[i]);
+    h[k++] = digits[c >> 4];
+    h[k++] = digits[c & 15];
+  }
+  out.append(h, 36);
 }
 
 std::string interval_text(std::int64_t us, std::int32_t days, std::int32_t months) {
@@ -563,15 +630,8 @@ std::expected<PgDecodedValue, std::string> base_value(const PgTypeInfo& t, std::
     case 3802: return PgText{b.empty() ? std::string() : utf8_lossy(b.substr(1))};
     case 2950: {
       if (b.size() != 16) return size_error(n, b.size());
-      static const char* digits = "0123456789abcdef";
       std::string h;
-      h.reserve(36);
-      for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) h += '-';
-        unsigned char c = static_cast<unsigned char>(p[i]);
-        h += digits[c >> 4];
-        h += digits[c & 15];
-      }
+      append_uuid(h, p);
       return PgText{std::move(h)};
     }
     case 829:
@@ -903,9 +963,112 @@ std::string pg_type_display_name(const PgTypeCache& types, std::uint32_t oid) {
   return n;
 }
 
-std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg_result* result,
-                                              int row, PgServerTexts* server) {
-  const int n = PQnfields(result);
+std::expected<PgCell, std::string> pg_decode_cell(const PgTypeCache& types, const PgTypeInfo* t,
+                                                  std::uint32_t oid, std::string_view b,
+                                                  std::string& scratch, PgServerTexts* server) {
+  using K = PgCell::Kind;
+  auto text = [](std::string_view v) { return PgCell{K::Text, 0, 0, v}; };
+  // Built-in types with a fixed form: written straight into the scratch buffer. A size that
+  // does not fit goes to pg_decode_value, which reports it.
+  if (t && t->kind == PgTypeKind::Base) {
+    const char* p = b.data();
+    switch (t->oid) {
+      case 16:
+        if (b.size() == 1) return text(p[0] ? "true" : "false");
+        break;
+      case 21:
+        if (b.size() == 2) return PgCell{K::Int, static_cast<std::int16_t>(be16(p)), 0, {}};
+        break;
+      case 23:
+        if (b.size() == 4) return PgCell{K::Int, static_cast<std::int32_t>(be32(p)), 0, {}};
+        break;
+      case 20:
+        if (b.size() == 8) return PgCell{K::Int, static_cast<std::int64_t>(be64(p)), 0, {}};
+        break;
+      case 26:
+        if (b.size() == 4) return PgCell{K::Int, static_cast<std::int64_t>(be32(p)), 0, {}};
+        break;
+      case 701:
+        if (b.size() == 8) {
+          std::uint64_t u = be64(p);
+          double d;
+          std::memcpy(&d, &u, 8);
+          return PgCell{K::Float, 0, d, {}};
+        }
+        break;
+      case 1700:
+        scratch.clear();
+        if (append_numeric(scratch, b)) return PgCell{K::Numeric, 0, 0, scratch};
+        break;
+      case 25: case 1043: case 1042: case 19: case 705:
+        if (is_valid_utf8(b)) return text(b);
+        break;
+      case 17: return PgCell{K::Bytes, 0, 0, b};
+      case 1082:
+        if (b.size() == 4) {
+          const auto d = static_cast<std::int32_t>(be32(p));
+          if (d == INT32_MAX) return text("infinity");
+          if (d == INT32_MIN) return text("-infinity");
+          scratch.clear();
+          bool bc = false;
+          append_date(scratch, d, bc);
+          if (bc) scratch += " BC";
+          return text(scratch);
+        }
+        break;
+      case 1083:
+        if (b.size() == 8) {
+          scratch.clear();
+          append_time(scratch, be64(p));
+          return text(scratch);
+        }
+        break;
+      case 1114: case 1184:
+        if (b.size() == 8) {
+          scratch.clear();
+          append_timestamp(scratch, static_cast<std::int64_t>(be64(p)), t->oid == 1184);
+          return text(scratch);
+        }
+        break;
+      case 2950:
+        if (b.size() == 16) {
+          scratch.clear();
+          append_uuid(scratch, p);
+          return text(scratch);
+        }
+        break;
+      default: break;
+    }
+  }
+  auto v = pg_decode_value(types, t, oid, b, server);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::visit(
+      [&](auto& x) -> PgCell {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, PgInt>) return PgCell{K::Int, x.v, 0, {}};
+        else if constexpr (std::is_same_v<T, PgFloat>) return PgCell{K::Float, 0, x.v, {}};
+        else if constexpr (std::is_same_v<T, PgBytes>) return PgCell{K::Bytes, 0, 0, x.bytes};
+        else {
+          scratch = std::move(x.text);
+          return PgCell{std::is_same_v<T, PgNumeric> ? K::Numeric : K::Text, 0, 0, scratch};
+        }
+      },
+      *v);
+}
+
+PgRowDecoder::PgRowDecoder(const PgTypeCache& types, const pg_result* shape) : types_(types) {
+  const int n = PQnfields(shape);
+  oids_.reserve(n);
+  infos_.reserve(n);
+  for (int c = 0; c < n; ++c) {
+    oids_.push_back(PQftype(shape, c));
+    infos_.push_back(types.find(oids_.back()));
+  }
+}
+
+std::expected<Row, std::string> PgRowDecoder::row(const pg_result* result, int row,
+                                                  PgServerTexts* server) {
+  const int n = static_cast<int>(oids_.size());
   Row out;
   out.reserve(n);
   for (int c = 0; c < n; ++c) {
@@ -914,21 +1077,22 @@ std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg
       continue;
     }
     std::string_view b(PQgetvalue(result, row, c), PQgetlength(result, row, c));
-    const std::uint32_t oid = PQftype(result, c);
-    auto v = pg_decode_value(types, types.find(oid), oid, b, server);
+    auto v = pg_decode_cell(types_, infos_[c], oids_[c], b, scratch_, server);
     if (!v) return std::unexpected(fmt::format("error deserializing column {}: {}", c, v.error()));
-    out.push_back(std::visit(
-        [](auto& x) -> CellValue {
-          using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, PgInt>) return CellValue::integer(x.v);
-          else if constexpr (std::is_same_v<T, PgFloat>) return CellValue::real(x.v);
-          else if constexpr (std::is_same_v<T, PgNumeric>) return CellValue::numeric(std::move(x.text));
-          else if constexpr (std::is_same_v<T, PgText>) return CellValue::text(std::move(x.text));
-          else return CellValue::blob(x.bytes.size());
-        },
-        *v));
+    switch (v->kind) {
+      case PgCell::Kind::Int: out.push_back(CellValue::integer(v->i)); break;
+      case PgCell::Kind::Float: out.push_back(CellValue::real(v->d)); break;
+      case PgCell::Kind::Numeric: out.push_back(CellValue::numeric_in(arena_, v->text)); break;
+      case PgCell::Kind::Text: out.push_back(CellValue::text_in(arena_, v->text)); break;
+      case PgCell::Kind::Bytes: out.push_back(CellValue::blob(v->text.size())); break;
+    }
   }
   return out;
+}
+
+std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg_result* result,
+                                              int row, PgServerTexts* server) {
+  return PgRowDecoder(types, result).row(result, row, server);
 }
 
 std::expected<std::optional<std::string>, std::string> pg_param_from_edit(const CellValue& value) {

@@ -93,6 +93,39 @@ std::expected<PgDecodedValue, std::string> pg_decode_value(const PgTypeCache& ty
 bool pg_type_supported(const PgTypeCache& types, std::uint32_t oid);
 std::string pg_type_display_name(const PgTypeCache& types, std::uint32_t oid);
 
+// One decoded value, ready to store without a copy on the way: numbers by value; text and
+// bytes as a view into the result's own bytes or into the caller's scratch buffer (valid
+// until the next decode into that buffer).
+struct PgCell {
+  enum class Kind : std::uint8_t { Int, Float, Numeric, Text, Bytes };
+  Kind kind = Kind::Text;
+  std::int64_t i = 0;
+  double d = 0;
+  std::string_view text;
+};
+
+// pg_decode_value without building a string per value for the common built-in types.
+std::expected<PgCell, std::string> pg_decode_cell(const PgTypeCache& types, const PgTypeInfo* type,
+                                                  std::uint32_t oid, std::string_view bytes,
+                                                  std::string& scratch,
+                                                  PgServerTexts* server = nullptr);
+
+// Decodes rows of binary results with the columns of `shape` (types looked up once), packing
+// their texts into one arena.
+class PgRowDecoder {
+ public:
+  PgRowDecoder(const PgTypeCache& types, const pg_result* shape);
+  // Row `row` of `result` (same columns as the shape). The error names the 0-based column.
+  std::expected<Row, std::string> row(const pg_result* result, int row, PgServerTexts* server = nullptr);
+
+ private:
+  const PgTypeCache& types_;
+  std::vector<std::uint32_t> oids_;
+  std::vector<const PgTypeInfo*> infos_;
+  TextArena arena_;
+  std::string scratch_;
+};
+
 // Decodes row `row` of a binary result. The error names the 0-based column.
 std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg_result* result,
                                               int row, PgServerTexts* server = nullptr);

@@ -68,9 +68,10 @@ SqliteError parameter_error(sqlite3_stmt* stmt) {
       sqlite3_bind_parameter_count(stmt)));
 }
 
-SharedText text_of(const unsigned char* p, int n) {
+SharedText text_of(const unsigned char* p, int n, TextArena* arena) {
   std::string_view raw(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-  return SharedText(utf8_lossy(raw));
+  if (!arena) return SharedText(utf8_lossy(raw));
+  return is_valid_utf8(raw) ? arena->make(raw) : arena->make(utf8_lossy(raw));
 }
 
 SharedText opt_text(const char* p) { return p ? SharedText(std::string(p)) : SharedText(); }
@@ -78,7 +79,8 @@ SharedText opt_text(const char* p) { return p ? SharedText(std::string(p)) : Sha
 }  // namespace
 
 std::expected<std::vector<CellValue>, SqliteError> sqlite_row_values(sqlite3_stmt* stmt,
-                                                                     int column_count) {
+                                                                     int column_count,
+                                                                     TextArena* arena) {
   std::vector<CellValue> row;
   row.reserve(static_cast<std::size_t>(column_count));
   const int available = sqlite3_column_count(stmt);
@@ -90,7 +92,7 @@ std::expected<std::vector<CellValue>, SqliteError> sqlite_row_values(sqlite3_stm
       case SQLITE_FLOAT: row.push_back(CellValue::real(sqlite3_column_double(stmt, i))); break;
       case SQLITE_TEXT: {
         const unsigned char* p = sqlite3_column_text(stmt, i);
-        row.push_back({TextValue{text_of(p, sqlite3_column_bytes(stmt, i))}});
+        row.push_back({TextValue{text_of(p, sqlite3_column_bytes(stmt, i), arena)}});
         break;
       }
       case SQLITE_BLOB:
@@ -121,6 +123,7 @@ std::expected<QueryRows, SqliteError> sqlite_read_result(sqlite3_stmt* stmt, std
   }
   if (sqlite3_bind_parameter_count(stmt) > 0) return std::unexpected(parameter_error(stmt));
   int rc = SQLITE_ROW;
+  TextArena arena;
   for (std::uint64_t skipped = 0; skipped < skip; ++skipped) {
     rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) return out;
@@ -131,7 +134,7 @@ std::expected<QueryRows, SqliteError> sqlite_read_result(sqlite3_stmt* stmt, std
       out.more = true;
       return out;
     }
-    auto row = sqlite_row_values(stmt, n);
+    auto row = sqlite_row_values(stmt, n, &arena);
     if (!row) return std::unexpected(row.error());
     out.rows.push_back(std::move(*row));
   }

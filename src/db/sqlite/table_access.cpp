@@ -65,7 +65,7 @@ ExportValue sqlite_export_value(sqlite3_stmt* s, int c) {
     default: {
       const unsigned char* p = sqlite3_column_text(s, c);
       int n = sqlite3_column_bytes(s, c);
-      return ExportText{utf8_lossy(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)))};
+      return ExportText{SharedText(utf8_lossy(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))))};
     }
   }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "db/script.h"
 #include "db/query_timeout.h"
 #include "pg_test_support.h"
@@ -84,6 +86,55 @@ TEST_F(PgRunnerPg, SkipFarIntoALargeResult) {
   ScriptResults all = run("SELECT g FROM generate_series(1, 25000) g", 0, kNoRowLimit);
   EXPECT_EQ(rows_of(all.results[0]).rows.size(), 25000u);
   EXPECT_FALSE(rows_of(all.results[0]).more);
+}
+
+TEST_F(PgRunnerPg, PagesLargerThanOneFetchAndFailuresWhileFetching) {
+  // A page beyond one FETCH comes in pieces: every row in order, and more only when one
+  // further row exists.
+  struct Case { std::uint64_t rows, skip, limit, kept; bool more; };
+  const Case cases[] = {{120001, 0, 120000, 120000, true}, {100005, 10, 100000, 99995, false},
+                        {50001, 0, 50000, 50000, true}, {50000, 0, 50000, 50000, false},
+                        {150000, 0, 100000, 100000, true}};
+  for (bool in_tx : {false, true}) {
+    if (in_tx) {
+      ASSERT_TRUE(execute_script(*conn_, "BEGIN"));
+    }
+    for (const Case& c : cases) {
+      ScriptResults r = run(fmt::format("SELECT g FROM generate_series(1, {}) g", c.rows), c.skip, c.limit);
+      const QueryRows& q = rows_of(r.results[0]);
+      ASSERT_EQ(q.rows.size(), c.kept) << c.rows;
+      EXPECT_EQ(q.more, c.more) << c.rows;
+      for (std::size_t i = 0; i < q.rows.size(); i += 997)
+        ASSERT_EQ(q.rows[i][0], CellValue::integer(static_cast<std::int64_t>(c.skip + i + 1))) << c.rows;
+      EXPECT_EQ(q.rows.back()[0], CellValue::integer(static_cast<std::int64_t>(c.skip + c.kept)));
+    }
+    EXPECT_EQ(in_transaction(*conn_).value(), in_tx ? TransactionState::Open : TransactionState::None);
+    if (in_tx) {
+      ASSERT_TRUE(execute_script(*conn_, "ROLLBACK"));
+    }
+  }
+  // A row that fails while fetching (in the first FETCH, alone or with more to come, or in
+  // a later one): the page's own transaction is gone, the user's one is aborted, and the
+  // session keeps working.
+  struct Failing { std::uint64_t limit, zero_at; bool fails; };
+  for (const Failing& f : {Failing{10, 30000, false}, Failing{40000, 30000, true},
+                           Failing{80000, 30000, true}, Failing{80000, 70000, true}}) {
+    const std::string failing =
+        fmt::format("SELECT 1 / (g - {}) FROM generate_series(1, 90000) g", f.zero_at);
+    ScriptResults alone = run_postgres(conn_->postgres(), failing, 0, f.limit).value();
+    if (f.fails) {
+      EXPECT_EQ(error_of(alone.results[0]), "divisão por zero") << f.limit << " " << f.zero_at;
+    } else {
+      EXPECT_EQ(rows_of(alone.results[0]).rows.size(), f.limit);
+    }
+    EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::None);
+    run("BEGIN");
+    (void)run_postgres(conn_->postgres(), failing, 0, f.limit);
+    EXPECT_EQ(in_transaction(*conn_).value(), f.fails ? TransactionState::Aborted : TransactionState::Open);
+    run("ROLLBACK");
+    ScriptResults after = run("SELECT 2");
+    EXPECT_EQ(rows_of(after.results[0]).rows[0][0], CellValue::integer(2));
+  }
 }
 
 TEST_F(PgRunnerPg, NothingToRunFailsBeforeTouchingTheServer) {

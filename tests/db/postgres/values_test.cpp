@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "db/postgres/runner.h"
 #include "db/script.h"
+#include "db/table_reads.h"
 #include "pg_test_support.h"
 
 namespace tavoln::db {
@@ -317,6 +323,55 @@ TEST(PgParamFromEdit, CellValuesBecomeParameterTexts) {
   auto blob = pg_param_from_edit(CellValue::blob(10));
   ASSERT_FALSE(blob);
   EXPECT_EQ(blob.error(), "Para trocar um bytea, use \"Carregar de arquivo…\" no menu da célula");
+}
+
+TEST_F(PgDecodePg, ManyValuesMatchTheServersOwnTextOnEveryReadPath) {
+  // Each value next to the server's text of it, in a table of its own, read as a page and
+  // as an export.
+  const std::string table = "decode_many_" + std::to_string(::getpid());
+  ASSERT_TRUE(execute_script(*conn_,
+      "CREATE TABLE " + table + " AS SELECT g, "
+      "(g - 1500)::numeric * 10::numeric ^ (g % 23 - 11) AS n, "
+      "round((g - 1500) / 7.0, g % 9) AS r, "
+      "date '2000-01-01' + (g - 1500) * 977 AS d, "
+      "time '00:00' + g * interval '37.123457 seconds' AS tm, "
+      "timestamp '2000-01-01' + (g - 1500) * interval '1 day 3 hours 7.000301 seconds' AS ts, "
+      "md5(g::text)::uuid AS u, g % 3 = 0 AS b, repeat('é', g % 40) AS t "
+      "FROM generate_series(1, 3000) g"));
+  const int kinds = 8;
+  std::string select = "SELECT g";
+  for (const char* c : {"n", "r", "d", "tm", "ts", "u", "b", "t"}) select += fmt::format(", {0}, {0}::text", c);
+  select += " FROM " + table + " ORDER BY g";
+  auto check = [&](const std::vector<std::vector<std::string>>& rows) {
+    ASSERT_EQ(rows.size(), 3000u);
+    for (const auto& row : rows) {
+      for (int k = 0; k < kinds; ++k) ASSERT_EQ(row[1 + 2 * k], row[2 + 2 * k]) << "row " << row[0];
+    }
+  };
+  auto page = run_script(*conn_, select, 0, 5000);
+  ASSERT_TRUE(page) << page.error();
+  std::vector<std::vector<std::string>> texts;
+  for (const Row& row : page->rows) {
+    texts.emplace_back();
+    for (const CellValue& v : row) texts.back().push_back(value_to_string(v));
+  }
+  check(texts);
+  texts.clear();
+  auto exported = export_table_rows(*conn_, {"public", table}, std::nullopt, 700, [&](const ExportBatch& b) {
+    for (const auto& row : b.rows) {
+      texts.emplace_back();
+      for (const ExportValue& v : row) texts.back().push_back(value_to_string(export_value_to_cell(v)));
+    }
+    return std::expected<void, std::string>{};
+  });
+  ASSERT_TRUE(exported) << exported.error();
+  std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return std::stoi(a[0]) < std::stoi(b[0]); });
+  ASSERT_EQ(texts.size(), 3000u);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (int k = 0; k < kinds; ++k)
+      ASSERT_EQ(texts[i][1 + k], value_to_string(page->rows[i][2 + 2 * k])) << "row " << texts[i][0];
+  }
+  ASSERT_TRUE(execute_script(*conn_, "DROP TABLE " + table));
 }
 
 }  // namespace
