@@ -38,7 +38,20 @@ void load_stores(AppGlobals& g) {
 
 void load_history_and_snippets(AppGlobals& g) {
   fs::path dir = platform::data_dir();
-  g.history = load_history(dir / "history.jsonl");
+  // The file is read here, so a notice about it keeps its place among the others; replaying
+  // a long history takes longer than the rest of start-up, so it runs beside it and the
+  // first window does not wait for it. query_history() does.
+  HistoryFile file = read_history_file(dir / "history.jsonl");
+  g.history = QueryHistory(file.path);
+  QPointer<AppGlobals> owner(&g);
+  g.history_loading = std::async(std::launch::async, [file = std::move(file), owner]() mutable {
+    QueryHistory replayed = replay_history_file(std::move(file));
+    // Taken on the UI thread once ready, so no view pays for it later.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [owner] {
+      if (owner) (void)query_history(*owner);
+    }, Qt::QueuedConnection);
+    return replayed;
+  });
   g.snippets = load_snippets(dir / "snippets.json");
 }
 
