@@ -170,7 +170,49 @@ std::uint8_t sub_priority(CompletionKind k, bool after_value) {
   return 7;
 }
 
+// The edit-reporting cache's place to scan from for `caret`: the last statement start known
+// at or before it (none past a DELIMITER line).
+std::size_t reported_safe_start(CompletionScanCache& cache, std::string_view text, std::size_t caret) {
+  // A text of another size than the reported edits leave was changed behind the cache's back.
+  if (cache.text_size != SIZE_MAX && cache.text_size != text.size()) cache.reset();
+  cache.text_size = text.size();
+  auto after = std::upper_bound(cache.starts.begin(), cache.starts.end(), caret);
+  if (after == cache.starts.begin()) return 0;
+  const std::size_t start = *std::prev(after);
+  // A DELIMITER line (the splitter takes one in every dialect) anywhere before the caret, or
+  // one being typed there, changes how the caret's statement splits.
+  static constexpr std::string_view kWord = "delimiter";
+  const std::size_t until = std::min(text.size(), caret + kWord.size());
+  if (cache.delimiter_at == SIZE_MAX && cache.delimiter_free < until) {
+    // Only the text not looked at yet, from a little before it for a word cut in two.
+    const std::size_t from = cache.delimiter_free >= kWord.size() ? cache.delimiter_free - kWord.size() : 0;
+    for (std::size_t i = from; i + kWord.size() <= until; ++i) {
+      if ((text[i] | 0x20) == 'd' && ascii_iequals(text.substr(i, kWord.size()), kWord)) {
+        cache.delimiter_at = i;
+        break;
+      }
+    }
+    if (cache.delimiter_at == SIZE_MAX) cache.delimiter_free = until;
+  }
+  return cache.delimiter_at < until ? 0 : start;
+}
+
 }  // namespace
+
+void CompletionScanCache::text_changed(std::size_t at, std::size_t removed, std::size_t inserted) {
+  starts.erase(std::upper_bound(starts.begin(), starts.end(), at), starts.end());
+  if (text_size != SIZE_MAX) text_size = text_size - std::min(removed, text_size) + inserted;
+  // A word "delimiter" ending past `at` may be gone; the text before it is still looked at.
+  delimiter_free = std::min(delimiter_free, at);
+  if (delimiter_at != SIZE_MAX && delimiter_at + 9 > at) delimiter_at = SIZE_MAX;
+}
+
+void CompletionScanCache::reset() {
+  starts.clear();
+  text_size = SIZE_MAX;
+  delimiter_free = 0;
+  delimiter_at = SIZE_MAX;
+}
 
 void FromClauseTracker::feed(std::string_view token) {
   if (token.size() == 4 && ascii_iequals(token, "from")) {
@@ -306,27 +348,17 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   static const std::vector<CompletionTable> kNoTables;
   const auto& tables = env.tables ? *env.tables : kNoTables;
 
-  // Guards: no completion inside strings, quoted names or open comments.
   if (caret > text.size()) return std::nullopt;
   if (caret < text.size() && (static_cast<unsigned char>(text[caret]) & 0xC0) == 0x80) return std::nullopt;
-  // A statement start of the last call is a clean place to scan from while the text
+  // A statement start of an earlier call is a clean place to scan from while the text
   // before it is unchanged (MySQL DELIMITER lines would change how the rest splits).
   std::size_t safe = 0;
-  if (auto* cache = env.scan_cache.get()) {
+  if (auto* cache = env.scan_cache.get(); cache && cache->edits_reported) {
+    safe = reported_safe_start(*cache, text, caret);
+  } else if (cache) {
     if (cache->prefix.size() <= caret && text.starts_with(cache->prefix) &&
         !(kind == DbKind::Mysql && cache->prefix_has_delimiter)) {
       safe = cache->prefix.size();
-    }
-  }
-  {
-    SqlLexer lex(text, kind, safe, false);
-    SqlToken t;
-    while (lex.next(t) && t.start < caret) {
-      if (t.kind != TokenKind::String && t.kind != TokenKind::Comment && t.kind != TokenKind::QuotedIdentifier) {
-        continue;
-      }
-      if (caret < t.end) return std::nullopt;
-      if (caret == t.end && !closed_at_caret(t, t.text(text))) return std::nullopt;
     }
   }
 
@@ -365,15 +397,36 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
 
   // The statement window and its significant tokens.
   std::size_t w0 = 0, w1 = text.size();
+  std::size_t guard_from = safe;
   if (auto span = statement_at_cursor(text.substr(safe), caret - safe, kind)) {
     std::size_t span_start = safe + span->start, span_end = safe + span->end;
     w0 = std::min<std::size_t>(anchor, span_start);
     w1 = std::max<std::size_t>(span_end, word_end);
-    if (auto* cache = env.scan_cache.get(); cache && span_start != cache->prefix.size()) {
+    // The statement's start is a clean place to lex from: only the statement's own text can
+    // put the caret inside a string or comment.
+    if (span_start <= caret) guard_from = span_start;
+    if (auto* cache = env.scan_cache.get(); cache && cache->edits_reported) {
+      auto at = std::lower_bound(cache->starts.begin(), cache->starts.end(), span_start);
+      if (at == cache->starts.end() || *at != span_start) cache->starts.insert(at, span_start);
+    } else if (cache && span_start != cache->prefix.size()) {
       cache->prefix.assign(text.substr(0, span_start));
       cache->prefix_has_delimiter = ascii_lower(cache->prefix).find("delimiter") != std::string::npos;
     }
   }
+
+  // Guards: no completion inside strings, quoted names or open comments.
+  {
+    SqlLexer lex(text, kind, guard_from, false);
+    SqlToken t;
+    while (lex.next(t) && t.start < caret) {
+      if (t.kind != TokenKind::String && t.kind != TokenKind::Comment && t.kind != TokenKind::QuotedIdentifier) {
+        continue;
+      }
+      if (caret < t.end) return std::nullopt;
+      if (caret == t.end && !closed_at_caret(t, t.text(text))) return std::nullopt;
+    }
+  }
+
   std::vector<SqlToken> sig;
   {
     SqlLexer lex(text.substr(0, w1), kind, w0, true);

@@ -67,9 +67,25 @@ struct CompletionSnippet {
 // Remembers where the caret's statement started last time, so that the next call on a
 // text with the same beginning scans from there instead of from the start of a long
 // script. One per provider; used by one thread at a time.
+//
+// By default it keeps the text before that start and compares it on every call. An owner
+// that reports every edit of the text (edits_reported, text_changed, reset) lets it keep
+// the starts of every statement asked about by offset alone: then no call compares, copies
+// or scans the text before the caret's statement once that statement has been seen.
 struct CompletionScanCache {
   std::string prefix;  // the text before that statement start
   bool prefix_has_delimiter = false;
+
+  bool edits_reported = false;
+  std::vector<std::size_t> starts;  // ascending; each a clean place to scan from
+  std::size_t text_size = SIZE_MAX;  // the size the reported edits leave; SIZE_MAX: unknown
+  std::size_t delimiter_free = 0;       // no "delimiter" in the text before this
+  std::size_t delimiter_at = SIZE_MAX;  // where one is, when seen before delimiter_free
+
+  // The bytes [at, at + removed) were replaced by `inserted` bytes.
+  void text_changed(std::size_t at, std::size_t removed, std::size_t inserted);
+  // The whole text was replaced.
+  void reset();
 };
 
 // What a provider captures when it is built; fixed for the provider's life.
