@@ -119,28 +119,35 @@ void BM_KeystrokeToRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainQtKeystrokeToRepaint)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_KeystrokeToRepaint)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_KeystrokeToRepaint)->Name("profile")->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
+// Completion at the end of a script of 1, 10 or 40 MB. Mode 0: no scan cache (the first
+// request); 1: typing with the cache that compares the text; 2: typing with the cache told
+// of each edit, as the editor's input keeps it.
 void BM_CompletionOnBigSchema(benchmark::State& state) {
-  db::CompletionEnv env{big_schema(), nullptr, db::DbKind::Postgres,
-                        std::make_shared<db::CompletionScanCache>()};
-  std::string text = script(10u << 20);
+  const int mode = static_cast<int>(state.range(1));
+  db::CompletionEnv env{big_schema(), nullptr, db::DbKind::Postgres, std::make_shared<db::CompletionScanCache>()};
+  env.scan_cache->edits_reported = mode == 2;
+  std::string text = script(std::size_t(state.range(0)) << 20);
   text += "SELECT t.col FROM table_1500 t JOIN table_7 s ON s.column_1 = t.column_1 WHERE colu";
-  const bool cold = state.range(0) == 0;  // 0: no scan cache (first request), 1: typing
   std::vector<double> ms;
   // Each iteration types one more letter, as the editor asks after every keystroke.
   for (auto _ : state) {
-    if (cold) env.scan_cache = std::make_shared<db::CompletionScanCache>();
+    if (mode == 0) env.scan_cache = std::make_shared<db::CompletionScanCache>();
     text += 'm';
+    if (mode == 2) env.scan_cache->text_changed(text.size() - 1, 0, 1);
     auto t0 = std::chrono::steady_clock::now();
     auto r = db::sql_completions(env, text, text.size(), false);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     benchmark::DoNotOptimize(r);
     text.pop_back();
+    if (mode == 2) env.scan_cache->text_changed(text.size(), 1, 0);
   }
   state.counters["median_ms"] = median(ms);
 }
-BENCHMARK(BM_CompletionOnBigSchema)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_CompletionOnBigSchema)
+    ->ArgsProduct({{1, 10, 40}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 void BM_UndoMemoryAfter500Edits(benchmark::State& state) {
   for (auto _ : state) {
