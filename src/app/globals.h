@@ -56,7 +56,7 @@ class AppGlobals : public QObject {
 
   ConnectionStore connections;
   DbPrefsStore db_prefs;
-  // Start-up replays the history file on a thread of its own: read the history through
+  // Start-up replays the history file on the background executor: read the history through
   // query_history(), which waits for that replay. Until it is taken this holds the path only.
   QueryHistory history;
   std::future<QueryHistory> history_loading;

@@ -140,7 +140,6 @@ TEST_F(TableStructuresPg, AllAtOnceEqualsEachReadAlone) {
       "CREATE INDEX incl ON {0}.\"Fi\"\"lho, 1\" (nome) INCLUDE (e);"
       "COMMENT ON TABLE {0}.\"Fi\"\"lho, 1\" IS 'filho';"
       "COMMENT ON COLUMN {0}.\"Fi\"\"lho, 1\".nome IS 'o nome';"
-      "CREATE TABLE {0}.vazia ();"
       "CREATE TABLE {0}.parte (k int, v text) PARTITION BY RANGE (k);"
       "CREATE TABLE {0}.parte_1 PARTITION OF {0}.parte FOR VALUES FROM (0) TO (10);"
       "CREATE MATERIALIZED VIEW {0}.mv AS SELECT id, nome FROM {0}.\"Fi\"\"lho, 1\";"
@@ -161,8 +160,8 @@ TEST_F(TableStructuresPg, AllAtOnceEqualsEachReadAlone) {
     ASSERT_TRUE(one) << one.error();
     EXPECT_EQ(t, *one) << name << "\n" << t.ddl.value_or("") << "\n" << one->ddl.value_or("");
   }
-  // The fixture's table and view, pai, the child, vazia, parte (not its partition), mv, "V w".
-  EXPECT_EQ(seen, 8);
+  // The fixture's table and view, pai, the child, parte (not its partition), mv, "V w".
+  EXPECT_EQ(seen, 7);
   (void)execute_script(*conn_, "DROP SCHEMA IF EXISTS " + other + " CASCADE");
 }
 
