@@ -122,30 +122,36 @@ BENCHMARK(BM_KeystrokeToRepaint)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMil
 
 // Completion at the end of a script of 1, 10 or 40 MB. Mode 0: no scan cache (the first
 // request); 1: typing with the cache that compares the text; 2: typing with the cache told
-// of each edit, as the editor's input keeps it.
+// of each edit, as the editor's input keeps it; 3: as 2, with a letter typed (and completed)
+// in the first statement before each request at the end.
 void BM_CompletionOnBigSchema(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(1));
   db::CompletionEnv env{big_schema(), nullptr, db::DbKind::Postgres, std::make_shared<db::CompletionScanCache>()};
-  env.scan_cache->edits_reported = mode == 2;
+  env.scan_cache->edits_reported = mode >= 2;
   std::string text = script(std::size_t(state.range(0)) << 20);
   text += "SELECT t.col FROM table_1500 t JOIN table_7 s ON s.column_1 = t.column_1 WHERE colu";
   std::vector<double> ms;
   // Each iteration types one more letter, as the editor asks after every keystroke.
   for (auto _ : state) {
     if (mode == 0) env.scan_cache = std::make_shared<db::CompletionScanCache>();
+    if (mode == 3) {
+      text.insert(text.begin() + 20, 'x');
+      env.scan_cache->text_changed(20, 0, 1);
+      benchmark::DoNotOptimize(db::sql_completions(env, text, 21, false));
+    }
     text += 'm';
-    if (mode == 2) env.scan_cache->text_changed(text.size() - 1, 0, 1);
+    if (mode >= 2) env.scan_cache->text_changed(text.size() - 1, 0, 1);
     auto t0 = std::chrono::steady_clock::now();
     auto r = db::sql_completions(env, text, text.size(), false);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     benchmark::DoNotOptimize(r);
     text.pop_back();
-    if (mode == 2) env.scan_cache->text_changed(text.size(), 1, 0);
+    if (mode >= 2) env.scan_cache->text_changed(text.size(), 1, 0);
   }
   state.counters["median_ms"] = median(ms);
 }
 BENCHMARK(BM_CompletionOnBigSchema)
-    ->ArgsProduct({{1, 10, 40}, {0, 1, 2}})
+    ->ArgsProduct({{1, 10, 40}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 

@@ -78,6 +78,9 @@ struct CompletionScanCache {
 
   bool edits_reported = false;
   std::vector<std::size_t> starts;  // ascending; each a clean place to scan from
+  // The regions edited since the last request, ascending: the starts after them moved with
+  // the text and are confirmed before one is used.
+  std::vector<std::pair<std::size_t, std::size_t>> dirty;
   std::size_t text_size = SIZE_MAX;  // the size the reported edits leave; SIZE_MAX: unknown
   std::size_t delimiter_free = 0;       // no "delimiter" in the text before this
   std::size_t delimiter_at = SIZE_MAX;  // where one is, when seen before delimiter_free

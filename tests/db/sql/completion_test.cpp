@@ -257,10 +257,24 @@ TEST(SqlCompletion, ReportedEditsCacheGivesTheSameAnswersAsAFullScan) {
     std::size_t at;  // in the text before the edit; SIZE_MAX: the end
     std::size_t remove;
   };
-  const std::vector<Edit> edits = {
-      {"", 0, 0},        {"'", 25, 0},          {"", 25, 1},         {"/* ", 8, 0},
-      {"", 8, 3},        {"SELECT o.", SIZE_MAX, 0}, {"DELIMITER $$\n", 25, 0},
-      {"", 25, 13},      {"x", 60, 0},          {"", 0, 24},
+  // Each group is applied whole before the caret walks the text (from the end first).
+  const std::vector<std::vector<Edit>> groups = {
+      {{"", 0, 0}},
+      {{"'", 25, 0}},
+      {{"", 25, 1}},
+      {{"/* ", 8, 0}},
+      {{"", 8, 3}},
+      {{"SELECT o.", SIZE_MAX, 0}},
+      {{"DELIMITER $$\n", 25, 0}},
+      {{"", 25, 13}},
+      {{"x", 60, 0}, {"y", 3, 0}, {"", 40, 5}},
+      {{"'", 2, 0}, {"'", 70, 0}},
+      {{"", 2, 1}, {"", 69, 1}},
+      {{"SELECT 1;", 0, 0}, {"", 100, 20}},
+      {{"DELIM", 25, 0}},
+      {{"ITER $$\n", 30, 0}},
+      {{"", 25, 13}},
+      {{"", 0, 24}},
   };
   for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
     auto plain = env(kind);
@@ -268,12 +282,14 @@ TEST(SqlCompletion, ReportedEditsCacheGivesTheSameAnswersAsAFullScan) {
     cached.scan_cache = std::make_shared<CompletionScanCache>();
     cached.scan_cache->edits_reported = true;
     std::string text = script;
-    for (const Edit& e : edits) {
-      const std::size_t at = std::min(e.at, text.size());
-      const std::size_t removed = std::min(e.remove, text.size() - at);
-      text.replace(at, removed, e.insert);
-      cached.scan_cache->text_changed(at, removed, std::string_view(e.insert).size());
-      std::vector<std::size_t> carets;
+    for (const auto& group : groups) {
+      for (const Edit& e : group) {
+        const std::size_t at = std::min(e.at, text.size());
+        const std::size_t removed = std::min(e.remove, text.size() - at);
+        text.replace(at, removed, e.insert);
+        cached.scan_cache->text_changed(at, removed, std::string_view(e.insert).size());
+      }
+      std::vector<std::size_t> carets = {text.size()};
       for (std::size_t c = 0; c <= text.size(); ++c) carets.push_back(c);
       for (std::size_t c = text.size(); c-- > 0;) carets.push_back(c);
       for (std::size_t c : carets) {
