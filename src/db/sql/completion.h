@@ -70,8 +70,9 @@ struct CompletionSnippet {
 //
 // By default it keeps the text before that start and compares it on every call. An owner
 // that reports every edit of the text (edits_reported, text_changed, reset) lets it keep
-// the starts of every statement asked about by offset alone: then no call compares, copies
-// or scans the text before the caret's statement once that statement has been seen.
+// statement starts by offset alone (those asked about, and one every 16 KB of a long scan),
+// moved with the edits and confirmed by reading the edited statements: then a request reads
+// the caret's statement and little more, wherever it is in a long script.
 struct CompletionScanCache {
   std::string prefix;  // the text before that statement start
   bool prefix_has_delimiter = false;
@@ -83,7 +84,7 @@ struct CompletionScanCache {
   std::vector<std::pair<std::size_t, std::size_t>> dirty;
   std::size_t text_size = SIZE_MAX;  // the size the reported edits leave; SIZE_MAX: unknown
   std::size_t delimiter_free = 0;       // no "delimiter" in the text before this
-  std::size_t delimiter_at = SIZE_MAX;  // where one is, when seen before delimiter_free
+  std::size_t delimiter_at = SIZE_MAX;  // the first one seen, if any
 
   // The bytes [at, at + removed) were replaced by `inserted` bytes.
   void text_changed(std::size_t at, std::size_t removed, std::size_t inserted);
