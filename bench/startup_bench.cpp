@@ -1,7 +1,8 @@
 // Start-up timing (not a test): from process start to the first painted main window
 // (offscreen, 200 saved connections, a 100 000-line history) and the second start's
-// hand-off round trip, as medians of 20 runs, beside a bare Qt window's first paint.
-// Runs itself as the measured child processes ("--child", "--bare").
+// hand-off round trip, as medians of 20 runs, beside a bare Qt window's first paint (the
+// Qt-only program bare_qt_window built beside this one). Runs itself as the measured child
+// process ("--child").
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +18,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTimer>
-#include <QWidget>
 
 #include "app/entry.h"
 #include "store/history.h"
@@ -46,25 +45,6 @@ void report_and_quit() {
   std::printf("%lld\n", now_ns() - start);
   std::fflush(stdout);
   QApplication::quit();
-}
-
-class BareWindow : public QWidget {
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!reported_) {
-      reported_ = true;
-      QTimer::singleShot(0, report_and_quit);
-    }
-  }
-  bool reported_ = false;
-};
-
-int bare_main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  BareWindow w;
-  w.resize(1280, 800);
-  w.show();
-  return QApplication::exec();
 }
 
 void write_fixture(const fs::path& dir) {
@@ -119,7 +99,6 @@ int main(int argc, char** argv) {
     options.after_first_paint = [](ui::MainWindow&) { report_and_quit(); };
     return ui::run_entry(argc - 1, argv + 1, options);
   }
-  if (argc > 1 && std::string(argv[1]) == "--bare") return bare_main(argc - 1, argv + 1);
 
   fs::path root = fs::temp_directory_path() / ("tavoln-startup-bench-" + std::to_string(getpid()));
   fs::remove_all(root);
@@ -128,6 +107,7 @@ int main(int argc, char** argv) {
   write_fixture(root / "dados");
 
   QString self = QString::fromLocal8Bit(argv[0]);
+  QString bare_binary = QString::fromStdString((fs::path(argv[0]).parent_path() / "bare_qt_window").string());
   QString app_binary = QString::fromStdString((fs::path(argv[0]).parent_path().parent_path() / "tavoln").string());
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -144,7 +124,7 @@ int main(int argc, char** argv) {
     if (!out.empty()) first.push_back(std::atoll(out.c_str()));
     out = run_child(self, {"--child"}, empty_env);
     if (!out.empty()) first_empty.push_back(std::atoll(out.c_str()));
-    out = run_child(self, {"--bare"}, env);
+    out = run_child(bare_binary, {}, env);
     if (!out.empty()) bare.push_back(std::atoll(out.c_str()));
   }
 
@@ -176,8 +156,10 @@ int main(int argc, char** argv) {
               median_ms(first), first.size());
   std::printf("first painted main window, empty data folder:                   median %.1f ms\n",
               median_ms(first_empty));
-  std::printf("bare Qt window first paint (same machine):                      median %.1f ms\n",
+  std::printf("bare Qt window first paint (Qt-only program, same machine):     median %.1f ms\n",
               median_ms(bare));
+  std::printf("ratio first painted main window / bare Qt window:               %.2f\n",
+              median_ms(first) / median_ms(bare));
   std::printf("second start hand-off, process start to exit:                   median %.1f ms\n",
               median_ms(handoff));
   std::printf("hand-off exchange alone (connect, line, \"ok\"):                  median %.2f ms\n",

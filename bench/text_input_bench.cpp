@@ -1,13 +1,17 @@
-// SQL editor on a 10 MB script: keystroke-to-repaint latency, completion latency over
+// SQL editor on long scripts: keystroke-to-repaint latency at 1, 10 and 40 MB beside a plain
+// Qt text editor (QPlainTextEdit) on the same text in the same run, completion latency over
 // 2 000 tables x 30 columns, and undo memory after 500 edits.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <vector>
 
 #include <QApplication>
 #include <QImage>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 
 #include "components/ui/actions.h"
 #include "components/text_input/text_input_view.h"
@@ -52,6 +56,36 @@ std::shared_ptr<const std::vector<db::CompletionTable>> big_schema() {
   return tables;
 }
 
+// The plain editor's medians by script size (MB), for the ratios printed with Tavoln's.
+std::map<std::int64_t, double>& plain_medians() {
+  static std::map<std::int64_t, double> m;
+  return m;
+}
+
+void BM_PlainQtKeystrokeToRepaint(benchmark::State& state) {
+  app();
+  QPlainTextEdit edit;
+  edit.resize(1000, 700);
+  edit.show();
+  edit.setPlainText(QString::fromStdString(script(std::size_t(state.range(0)) << 20)));
+  QTextCursor cursor = edit.textCursor();
+  cursor.setPosition(edit.document()->toPlainText().indexOf(QStringLiteral(";\n"), edit.document()->characterCount() / 2) + 2);
+  edit.setTextCursor(cursor);
+  edit.ensureCursorVisible();
+  QImage frame(edit.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  edit.viewport()->render(&frame);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    edit.insertPlainText(QStringLiteral("a"));
+    edit.viewport()->render(&frame);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  plain_medians()[state.range(0)] = median(ms);
+  state.counters["median_ms"] = median(ms);
+}
+
+// Highlighting and line numbers on, no completion (BM_CompletionOnBigSchema measures it).
 void BM_KeystrokeToRepaint(benchmark::State& state) {
   app();
   ui::ActionRegistry actions;
@@ -62,41 +96,64 @@ void BM_KeystrokeToRepaint(benchmark::State& state) {
   view.refresh();
   view.resize(1000, 700);
   view.show();
-  view.model().set_text(script(10u << 20));
-  view.model().select_range(5u << 20, 5u << 20);
+  const std::size_t bytes = std::size_t(state.range(0)) << 20;
+  view.model().set_text(script(bytes));
+  // The start of a statement in the middle: every letter typed there is completed.
+  const std::size_t caret = view.model().text.find(";\n", bytes / 2) + 2;
+  view.model().select_range(caret, caret);
   QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   view.viewport()->render(&frame);
-  std::vector<double> ms;
+  std::vector<double> ms, edit_ms;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     view.model().type_text("a");
+    auto t1 = std::chrono::steady_clock::now();
     view.viewport()->render(&frame);  // runs paintEvent: highlight and layout of the visible rows
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    edit_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
   state.counters["median_ms"] = median(ms);
+  state.counters["edit_ms"] = median(edit_ms);
+  if (auto plain = plain_medians().find(state.range(0)); plain != plain_medians().end() && plain->second > 0)
+    state.counters["ratio_to_plain_qt"] = median(ms) / plain->second;
 }
-BENCHMARK(BM_KeystrokeToRepaint)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_PlainQtKeystrokeToRepaint)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_KeystrokeToRepaint)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+// Completion at the end of a script of 1, 10 or 40 MB. Mode 0: no scan cache (the first
+// request); 1: typing with the cache that compares the text; 2: typing with the cache told
+// of each edit, as the editor's input keeps it; 3: as 2, with a letter typed (and completed)
+// in the first statement before each request at the end.
 void BM_CompletionOnBigSchema(benchmark::State& state) {
-  db::CompletionEnv env{big_schema(), nullptr, db::DbKind::Postgres,
-                        std::make_shared<db::CompletionScanCache>()};
-  std::string text = script(10u << 20);
+  const int mode = static_cast<int>(state.range(1));
+  db::CompletionEnv env{big_schema(), nullptr, db::DbKind::Postgres, std::make_shared<db::CompletionScanCache>()};
+  env.scan_cache->edits_reported = mode >= 2;
+  std::string text = script(std::size_t(state.range(0)) << 20);
   text += "SELECT t.col FROM table_1500 t JOIN table_7 s ON s.column_1 = t.column_1 WHERE colu";
-  const bool cold = state.range(0) == 0;  // 0: no scan cache (first request), 1: typing
   std::vector<double> ms;
   // Each iteration types one more letter, as the editor asks after every keystroke.
   for (auto _ : state) {
-    if (cold) env.scan_cache = std::make_shared<db::CompletionScanCache>();
+    if (mode == 0) env.scan_cache = std::make_shared<db::CompletionScanCache>();
+    if (mode == 3) {
+      text.insert(text.begin() + 20, 'x');
+      env.scan_cache->text_changed(20, 0, 1);
+      benchmark::DoNotOptimize(db::sql_completions(env, text, 21, false));
+    }
     text += 'm';
+    if (mode >= 2) env.scan_cache->text_changed(text.size() - 1, 0, 1);
     auto t0 = std::chrono::steady_clock::now();
     auto r = db::sql_completions(env, text, text.size(), false);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     benchmark::DoNotOptimize(r);
     text.pop_back();
+    if (mode >= 2) env.scan_cache->text_changed(text.size(), 1, 0);
   }
   state.counters["median_ms"] = median(ms);
 }
-BENCHMARK(BM_CompletionOnBigSchema)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_CompletionOnBigSchema)
+    ->ArgsProduct({{1, 10, 40}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 void BM_UndoMemoryAfter500Edits(benchmark::State& state) {
   for (auto _ : state) {

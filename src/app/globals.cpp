@@ -56,6 +56,11 @@ AppGlobals::~AppGlobals() {
   g_app = nullptr;
 }
 
+QueryHistory& query_history(AppGlobals& g) {
+  if (g.history_loading.valid()) g.history = g.history_loading.get();
+  return g.history;
+}
+
 AppGlobals& app_globals() {
   TAVOLN_ASSERT(g_app != nullptr);
   return *g_app;

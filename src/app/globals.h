@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,7 +56,10 @@ class AppGlobals : public QObject {
 
   ConnectionStore connections;
   DbPrefsStore db_prefs;
+  // Start-up replays the history file on the background executor: read the history through
+  // query_history(), which waits for that replay. Until it is taken this holds the path only.
   QueryHistory history;
+  std::future<QueryHistory> history_loading;
   SnippetStore snippets;
 
   // Set once by start-up; "Consolas" until then.
@@ -87,6 +91,10 @@ class AppGlobals : public QObject {
 // REQUIRES: an AppGlobals exists.
 AppGlobals& app_globals();
 bool has_app_globals();
+
+// The query history, once start-up's replay of the file is done (waits for it the first time).
+QueryHistory& query_history(AppGlobals& g);
+inline QueryHistory& query_history() { return query_history(app_globals()); }
 
 // --- font zoom -------------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 #include "startup.h"
 
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <QApplication>
@@ -39,7 +41,21 @@ void load_stores(AppGlobals& g) {
 
 void load_history_and_snippets(AppGlobals& g) {
   fs::path dir = platform::data_dir();
-  g.history = load_history(dir / "history.jsonl");
+  // The file is read here, so a notice about it keeps its place among the others; replaying
+  // a long history takes longer than the rest of start-up, so it runs beside it and the
+  // first window does not wait for it. query_history() does.
+  HistoryFile file = read_history_file(dir / "history.jsonl");
+  g.history = QueryHistory(file.path);
+  auto replayed = std::make_shared<std::promise<QueryHistory>>();
+  g.history_loading = replayed->get_future();
+  QPointer<AppGlobals> owner(&g);
+  platform::spawn_background([file = std::move(file), replayed, owner]() mutable {
+    replayed->set_value(replay_history_file(std::move(file)));
+    // Taken on the UI thread once ready, so no view waits for it later.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [owner] {
+      if (owner) (void)query_history(*owner);
+    }, Qt::QueuedConnection);
+  });
   g.snippets = load_snippets(dir / "snippets.json");
 }
 
@@ -148,6 +164,8 @@ void show_startup_notices() {
       if (has_app_globals()) show_queued_messages();
     }, Qt::QueuedConnection);
   });
+  // A background job (the history's rewrite) may have queued one before the listener was set.
+  show_queued_messages();
 }
 
 void startup(StartupInput input) {

@@ -183,18 +183,25 @@ HistoryReplay replay_history_text(std::string_view text, std::optional<fs::path>
   return replay;
 }
 
-QueryHistory load_history(const fs::path& path) {
+HistoryFile read_history_file(const fs::path& path) {
   auto bytes = platform::read_whole_file(path, kHistoryFileMaxBytes);
   if (!bytes) {
     // Never start a history over a file read only in part: a later rewrite would drop the rest.
-    if (!quarantine_unreadable_file(path, bytes.error())) return QueryHistory();
-    return QueryHistory(path);
+    if (!quarantine_unreadable_file(path, bytes.error())) return HistoryFile{};
+    return HistoryFile{path, {}};
   }
-  if (!*bytes) return QueryHistory(path);
-  HistoryReplay replay = replay_history_text(**bytes, path);
+  if (!*bytes) return HistoryFile{path, {}};
+  return HistoryFile{path, std::move(**bytes)};
+}
+
+QueryHistory replay_history_file(HistoryFile file) {
+  if (file.text.empty()) return QueryHistory(std::move(file.path));
+  HistoryReplay replay = replay_history_text(file.text, std::move(file.path));
   if (replay.needs_compaction) rewrite_history_file(replay.history);
   return std::move(replay.history);
 }
+
+QueryHistory load_history(const fs::path& path) { return replay_history_file(read_history_file(path)); }
 
 HistoryItem record_history_run(QueryHistory& history, HistoryItem item) {
   if (item.runs == 0) item.runs = 1;

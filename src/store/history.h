@@ -95,6 +95,16 @@ HistoryReplay replay_history_text(std::string_view text, std::optional<std::file
 // no path this run. A FIFO is never waited on.
 QueryHistory load_history(const std::filesystem::path& path);
 
+// load_history in two halves, so the replay can run off the UI thread. The first reads the
+// file and sets aside one that cannot be read whole (its notice queued in load order); the
+// second, on any thread, replays the text and schedules the compacting rewrite when needed.
+struct HistoryFile {
+  std::optional<std::filesystem::path> path;  // none: the history has no file this run
+  std::string text;
+};
+HistoryFile read_history_file(const std::filesystem::path& path);
+QueryHistory replay_history_file(HistoryFile file);
+
 // After a run: pushes the item and appends its line with the run's own count (a count of 0
 // is one run), so replay adds up to the same total. Returns the stored item.
 HistoryItem record_history_run(QueryHistory& history, HistoryItem item);

@@ -162,6 +162,41 @@ TEST_F(Startup, FifosInPlaceOfTheStoreFilesAreSetAsideAndStartUpGoesOn) {
   EXPECT_EQ(g.history.path(), dir_ / "history.jsonl");
 }
 
+TEST_F(Startup, HistoryReplayedBesideStartUpIsWholeWhenAsked) {
+  // An unreadable line and more lines than the history keeps: the replay off the UI thread
+  // gives what the replay on it gave, the compacting rewrite runs and the file holding the
+  // unreadable line is set aside first.
+  std::string text = "isto não é json\n";
+  for (int i = 0; i < 1600; ++i) {
+    HistoryItem item;
+    item.db = i % 2 ? "postgres://a@h:5432/x" : "sqlite:/tmp/b.db";
+    item.sql = "SELECT " + std::to_string(i % 900);
+    item.at = 1760000000u + static_cast<std::uint64_t>(i);
+    item.runs = 1 + i % 3;
+    text += *history_item_to_json(item) + "\n";
+  }
+  write_file(dir_ / "history.jsonl", text);
+  HistoryReplay expected = replay_history_text(text, dir_ / "history.jsonl");
+  ASSERT_TRUE(expected.needs_compaction);
+  start();
+  ASSERT_EQ(main_windows().size(), 1u);
+  QueryHistory& history = query_history();
+  EXPECT_EQ(history.path(), dir_ / "history.jsonl");
+  EXPECT_EQ(history.size(), expected.history.size());
+  EXPECT_TRUE(std::equal(history.items().begin(), history.items().end(), expected.history.items().begin(),
+                         expected.history.items().end()));
+  EXPECT_EQ(&query_history(), &app_globals().history);
+  wait_for_history_jobs();
+  EXPECT_EQ(bak_files(dir_).size(), 1u);
+  QCoreApplication::processEvents();
+  auto shown = notices();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].starts_with("Não foi possível ler 1 linha de history.jsonl.")) << shown[0];
+  std::string rewritten;
+  for (const HistoryItem& item : expected.history.items()) rewritten += *history_item_to_json(item) + "\n";
+  EXPECT_EQ(read_file(dir_ / "history.jsonl"), rewritten);
+}
+
 TEST_F(Startup, NoticesWaitUntilTheWindowExists) {
   write_file(dir_ / "snippets.json", "lixo");
   start();

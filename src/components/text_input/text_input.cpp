@@ -93,7 +93,15 @@ void TextInput::track(EditSnapshot& snap, std::size_t start, std::size_t end, st
   }
 }
 
+void TextInput::use_sql_completion(db::CompletionEnv env) {
+  env.scan_cache = std::make_shared<db::CompletionScanCache>();
+  env.scan_cache->edits_reported = true;
+  completion_scan_cache = env.scan_cache;
+  completion_provider = sql_completion_provider(std::move(env));
+}
+
 void TextInput::note_change(std::size_t a, std::size_t b, std::size_t inserted) {
+  if (completion_scan_cache) completion_scan_cache->text_changed(a, b - a, inserted);
   if (!change_) {
     change_ = TextChange{a, b, a + inserted, false};
     return;
@@ -105,7 +113,10 @@ void TextInput::note_change(std::size_t a, std::size_t b, std::size_t inserted) 
   change_ = TextChange{lo, hi - change_->new_end + change_->old_end, hi - (b - a) + inserted, false};
 }
 
-void TextInput::note_full_change() { change_ = TextChange{0, 0, 0, true}; }
+void TextInput::note_full_change() {
+  if (completion_scan_cache) completion_scan_cache->reset();
+  change_ = TextChange{0, 0, 0, true};
+}
 
 void TextInput::splice(std::size_t start, std::size_t end, std::string_view bytes) {
   if (!undo_stack.empty()) track(undo_stack.back(), start, end, bytes.size());

@@ -120,6 +120,9 @@ class TextInput {
   // Completion
   std::optional<CompletionPopup> completion_popup;
   CompletionProvider completion_provider;
+  // The provider's scan cache, told of every edit here so that it never compares the text
+  // before the caret's statement (set by use_sql_completion).
+  std::shared_ptr<db::CompletionScanCache> completion_scan_cache;
 
   // Layout record of the last paint
   std::vector<DisplayRow> rows;
@@ -198,6 +201,9 @@ class TextInput {
   std::optional<RectF> bounds_for_range16(ByteRange range16) const;
   std::size_t character_index_for_point(PointF p) const;
   // Typed text in byte terms (the same path as the input method's commit).
+  // The SQL completion engine as this input's provider, with a scan cache it keeps told of
+  // every edit: each request then reads the caret's statement only.
+  void use_sql_completion(db::CompletionEnv env);
   void type_text(std::string_view new_text) { replace_text_in_range16(std::nullopt, new_text); }
 
   // Pointer

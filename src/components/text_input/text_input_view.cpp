@@ -567,7 +567,15 @@ void TextInputView::paintEvent(QPaintEvent*) {
   // Caret row and rectangle.
   std::optional<std::size_t> caret_row;
   QRectF caret_rect;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  // From the last row starting at or before the caret's line: a long script has hundreds of
+  // thousands of rows before it.
+  std::size_t from = 0;
+  if (!placeholder && !rows.empty()) {
+    auto after = std::upper_bound(rows.begin(), rows.end(), caret,
+                                  [](std::size_t c, const DisplayRow& r) { return c < r.start / r.scale; });
+    from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (after - rows.begin()) - 2));
+  }
+  for (std::size_t i = from; i < rows.size(); ++i) {
     const DisplayRow& r = rows[i];
     std::size_t q = r.start / r.scale, rl = placeholder ? 0 : r.len / r.scale, R = q + rl;
     if (caret < q) break;

@@ -5,6 +5,10 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -71,6 +75,69 @@ constexpr const char* kConstraintsSql =
     "         WHERE conrelid = $1 AND contype IN ('p', 'u', 'f', 'c', 'x')\n"
     "         ORDER BY contype <> 'p', contype, conname";
 
+// The same catalogue reads for many relations at once: $1 is an oid[] and every row starts
+// with the relation's oid, rows of one relation in the per-relation order.
+constexpr const char* kRelationsSql =
+    "SELECT u.i, c.oid, c.relkind::text\n"
+    "         FROM unnest($1::text[], $2::text[]) WITH ORDINALITY u(s, r, i)\n"
+    "         JOIN pg_catalog.pg_namespace n ON n.nspname = u.s\n"
+    "         JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = u.r";
+
+constexpr const char* kAllColumnsSql =
+    "SELECT a.attrelid, a.attnum, a.attname::text, format_type(a.atttypid, a.atttypmod), a.attnotnull,\n"
+    "                pg_get_expr(d.adbin, d.adrelid), a.attidentity::text, a.attgenerated::text\n"
+    "         FROM pg_catalog.pg_attribute a\n"
+    "         LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
+    "         WHERE a.attrelid = ANY($1::oid[]) AND a.attnum > 0 AND NOT a.attisdropped\n"
+    "         ORDER BY a.attrelid, a.attnum";
+
+constexpr const char* kAllPrimaryKeysSql =
+    "SELECT conrelid, conkey FROM pg_catalog.pg_constraint WHERE conrelid = ANY($1::oid[]) AND contype = 'p'";
+
+constexpr const char* kAllForeignKeysSql =
+    "SELECT k.conrelid,\n"
+    "                    ARRAY(SELECT a.attname::text FROM unnest(k.conkey) WITH ORDINALITY u(n, i)\n"
+    "                          JOIN pg_catalog.pg_attribute a ON a.attrelid = k.conrelid AND a.attnum = u.n\n"
+    "                          ORDER BY u.i),\n"
+    "                    ARRAY(SELECT a.attname::text FROM unnest(k.confkey) WITH ORDINALITY u(n, i)\n"
+    "                          JOIN pg_catalog.pg_attribute a ON a.attrelid = k.confrelid AND a.attnum = u.n\n"
+    "                          ORDER BY u.i),\n"
+    "                    n.nspname::text, r.relname::text, k.confupdtype::text, k.confdeltype::text,\n"
+    "                    k.conname::text\n"
+    "             FROM pg_catalog.pg_constraint k\n"
+    "             JOIN pg_catalog.pg_class r ON r.oid = k.confrelid\n"
+    "             JOIN pg_catalog.pg_namespace n ON n.oid = r.relnamespace\n"
+    "             WHERE k.conrelid = ANY($1::oid[]) AND k.contype = 'f'\n"
+    "             ORDER BY k.conrelid, k.conname";
+
+// Without a per-index lookup of pg_constraint (conindid has no index): the indexes owned by
+// UNIQUE constraints come from their own query and are matched here.
+constexpr const char* kAllIndexesSql =
+    "SELECT x.indrelid, i.relname::text, x.indisunique, x.indisprimary, x.indexrelid,\n"
+    "                    ARRAY(SELECT CASE WHEN u.n = 0 THEN pg_get_indexdef(x.indexrelid, u.i::int, true)\n"
+    "                                      ELSE a.attname::text END\n"
+    "                          FROM unnest(x.indkey::int2[]) WITH ORDINALITY u(n, i)\n"
+    "                          LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = u.n\n"
+    "                          WHERE u.i <= x.indnkeyatts\n"
+    "                          ORDER BY u.i)\n"
+    "             FROM pg_catalog.pg_index x\n"
+    "             JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid\n"
+    "             WHERE x.indrelid = ANY($1::oid[])\n"
+    "             ORDER BY x.indrelid, i.relname";
+
+constexpr const char* kAllUniqueConstraintIndexesSql =
+    "SELECT conindid FROM pg_catalog.pg_constraint WHERE conrelid = ANY($1::oid[]) AND contype = 'u'";
+
+constexpr const char* kAllConstraintsSql =
+    "SELECT conrelid, conname::text, pg_get_constraintdef(oid, true) FROM pg_catalog.pg_constraint\n"
+    "         WHERE conrelid = ANY($1::oid[]) AND contype IN ('p', 'u', 'f', 'c', 'x')\n"
+    "         ORDER BY conrelid, contype <> 'p', contype, conname";
+
+constexpr const char* kAllViewDefsSql =
+    "SELECT c.oid, pg_get_viewdef(c.oid, true) FROM pg_catalog.pg_class c WHERE c.oid = ANY($1::oid[])";
+
+constexpr const char* kStillThereSql = "SELECT oid FROM pg_catalog.pg_class WHERE oid = ANY($1::oid[])";
+
 // One catalogue statement with the oid as $1; the client's error when it fails.
 std::expected<PgResult, std::string> query_oid(pg_conn* conn, const char* sql, const std::string& oid) {
   const char* params[] = {oid.c_str()};
@@ -96,6 +163,85 @@ std::vector<SharedText> shared_list(std::string_view array_text) {
   std::vector<SharedText> out;
   for (std::string& s : parse_pg_text_array(array_text)) out.emplace_back(std::move(s));
   return out;
+}
+
+// A row of the columns query from column `o` on: attnum, name, type, not null, default,
+// identity, generated; `key` holds the primary key's attnums as text.
+ColumnInfo column_of(const PGresult* c, int i, int o, const std::vector<std::string>& key) {
+  ColumnInfo col;
+  col.name = SharedText(std::string(cell(c, i, o + 1)));
+  col.data_type = SharedText(std::string(cell(c, i, o + 2)));
+  col.not_null = cell(c, i, o + 3) == "t";
+  std::string_view identity = cell(c, i, o + 5);
+  const bool generated = !cell(c, i, o + 6).empty();
+  if (identity == "a") col.default_value = SharedText("GENERATED ALWAYS AS IDENTITY");
+  else if (identity == "d") col.default_value = SharedText("GENERATED BY DEFAULT AS IDENTITY");
+  else if (!generated && !is_null(c, i, o + 4)) col.default_value = SharedText(std::string(cell(c, i, o + 4)));
+  auto at = std::find(key.begin(), key.end(), cell(c, i, o));
+  col.pk_position = at == key.end() ? 0 : (at - key.begin()) + 1;
+  col.generated = generated ? 3 : 0;
+  return col;
+}
+
+// The CREATE TABLE line of a row of the DDL columns query from column `o` on: name, type,
+// not null, default, identity, generated.
+std::string ddl_column_line(const PGresult* c, int i, int o) {
+  std::string line = fmt::format("    {} {}", quote_ident(DbKind::Postgres, cell(c, i, o)), cell(c, i, o + 1));
+  std::string_view identity = cell(c, i, o + 4);
+  if (identity == "d") line += " GENERATED BY DEFAULT AS IDENTITY";
+  else if (identity == "a") line += " GENERATED ALWAYS AS IDENTITY";
+  else if (!is_null(c, i, o + 3)) {
+    if (!cell(c, i, o + 5).empty()) line += fmt::format(" GENERATED ALWAYS AS ({}) STORED", cell(c, i, o + 3));
+    else line += fmt::format(" DEFAULT {}", cell(c, i, o + 3));
+  }
+  if (cell(c, i, o + 2) == "t") line += " NOT NULL";
+  return line;
+}
+
+std::string constraint_line(const PGresult* r, int i, int o) {
+  return fmt::format("    CONSTRAINT {} {}", quote_ident(DbKind::Postgres, cell(r, i, o)), cell(r, i, o + 1));
+}
+
+std::string table_ddl(const std::string& quoted, const std::vector<std::string>& lines) {
+  std::string body;
+  for (const std::string& l : lines) body += (body.empty() ? "" : ",\n") + l;
+  return fmt::format("CREATE TABLE {} (\n{}\n)", quoted, body);
+}
+
+std::string view_ddl(const std::string& quoted, std::string_view relkind, std::string_view body) {
+  return fmt::format("CREATE {} {} AS\n{}", relkind == "m" ? "MATERIALIZED VIEW" : "VIEW", quoted, body);
+}
+
+// A row of the foreign keys query from column `o` on.
+ForeignKeyInfo foreign_key_of(const PGresult* f, int i, int o) {
+  ForeignKeyInfo fk;
+  fk.columns = shared_list(cell(f, i, o));
+  fk.ref_columns = shared_list(cell(f, i, o + 1));
+  fk.ref_table = SharedText(display_qualified_name(cell(f, i, o + 2), cell(f, i, o + 3)));
+  fk.on_update = action_of(cell(f, i, o + 4));
+  fk.on_delete = action_of(cell(f, i, o + 5));
+  fk.name = SharedText(std::string(cell(f, i, o + 6)));
+  return fk;
+}
+
+// A row of the indexes query from column `o` on: name, unique, primary, then the columns at
+// `columns_at`; `unique_constraint` says whether a UNIQUE constraint owns the index.
+IndexInfo index_of(const PGresult* x, int i, int o, bool unique_constraint, int columns_at) {
+  IndexInfo ix;
+  ix.name = SharedText(std::string(cell(x, i, o)));
+  ix.unique = cell(x, i, o + 1) == "t";
+  ix.origin = cell(x, i, o + 2) == "t" ? "pk" : unique_constraint ? "u" : "c";
+  ix.columns = shared_list(cell(x, i, columns_at));
+  return ix;
+}
+
+std::optional<std::int64_t> row_count_of(pg_conn* conn, const QualifiedName& name) {
+  PgResult r(PQexec(conn, ("SELECT count(*) FROM " + quote_pg_schema_qualified(name)).c_str()));
+  if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
+    long long n = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+    return std::max<long long>(n, 0);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -130,33 +276,17 @@ std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, const Quali
   if (relkind == "v" || relkind == "m") {
     auto r = query_oid(conn, "SELECT pg_get_viewdef($1::oid, true)", oid_text);
     if (!r) return std::unexpected(r.error());
-    std::string body = PQntuples(r->get()) > 0 ? std::string(cell(r->get(), 0, 0)) : std::string();
-    return fmt::format("CREATE {} {} AS\n{}", relkind == "m" ? "MATERIALIZED VIEW" : "VIEW", quoted, body);
+    return view_ddl(quoted, relkind, PQntuples(r->get()) > 0 ? cell(r->get(), 0, 0) : std::string_view());
   }
   auto cols = query_oid(conn, kDdlColumnsSql, oid_text);
   if (!cols) return std::unexpected(cols.error());
   std::vector<std::string> lines;
   const PGresult* c = cols->get();
-  for (int i = 0; i < PQntuples(c); ++i) {
-    std::string line = fmt::format("    {} {}", quote_ident(DbKind::Postgres, cell(c, i, 0)), cell(c, i, 1));
-    std::string_view identity = cell(c, i, 4);
-    if (identity == "d") line += " GENERATED BY DEFAULT AS IDENTITY";
-    else if (identity == "a") line += " GENERATED ALWAYS AS IDENTITY";
-    else if (!is_null(c, i, 3)) {
-      if (!cell(c, i, 5).empty()) line += fmt::format(" GENERATED ALWAYS AS ({}) STORED", cell(c, i, 3));
-      else line += fmt::format(" DEFAULT {}", cell(c, i, 3));
-    }
-    if (cell(c, i, 2) == "t") line += " NOT NULL";
-    lines.push_back(std::move(line));
-  }
+  for (int i = 0; i < PQntuples(c); ++i) lines.push_back(ddl_column_line(c, i, 0));
   auto cons = query_oid(conn, kConstraintsSql, oid_text);
   if (!cons) return std::unexpected(cons.error());
-  for (int i = 0; i < PQntuples(cons->get()); ++i)
-    lines.push_back(fmt::format("    CONSTRAINT {} {}", quote_ident(DbKind::Postgres, cell(cons->get(), i, 0)),
-                                cell(cons->get(), i, 1)));
-  std::string body;
-  for (const std::string& l : lines) body += (body.empty() ? "" : ",\n") + l;
-  return fmt::format("CREATE TABLE {} (\n{}\n)", quoted, body);
+  for (int i = 0; i < PQntuples(cons->get()); ++i) lines.push_back(constraint_line(cons->get(), i, 0));
+  return table_ddl(quoted, lines);
 }
 
 std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn, const QualifiedName& name,
@@ -175,63 +305,171 @@ std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn, con
 
   TableStructure t;
   const PGresult* c = cols->get();
-  for (int i = 0; i < PQntuples(c); ++i) {
-    ColumnInfo col;
-    col.name = SharedText(std::string(cell(c, i, 1)));
-    col.data_type = SharedText(std::string(cell(c, i, 2)));
-    col.not_null = cell(c, i, 3) == "t";
-    std::string_view identity = cell(c, i, 5);
-    const bool generated = !cell(c, i, 6).empty();
-    if (identity == "a") col.default_value = SharedText("GENERATED ALWAYS AS IDENTITY");
-    else if (identity == "d") col.default_value = SharedText("GENERATED BY DEFAULT AS IDENTITY");
-    else if (!generated && !is_null(c, i, 4)) col.default_value = SharedText(std::string(cell(c, i, 4)));
-    auto at = std::find(key.begin(), key.end(), cell(c, i, 0));
-    col.pk_position = at == key.end() ? 0 : (at - key.begin()) + 1;
-    col.generated = generated ? 3 : 0;
-    t.columns.push_back(std::move(col));
-  }
+  for (int i = 0; i < PQntuples(c); ++i) t.columns.push_back(column_of(c, i, 0, key));
 
   auto fks = query_oid(conn, kForeignKeysSql, oid);
   if (!fks) return std::unexpected(fks.error());
-  const PGresult* f = fks->get();
-  for (int i = 0; i < PQntuples(f); ++i) {
-    ForeignKeyInfo fk;
-    fk.columns = shared_list(cell(f, i, 0));
-    fk.ref_columns = shared_list(cell(f, i, 1));
-    fk.ref_table = SharedText(display_qualified_name(cell(f, i, 2), cell(f, i, 3)));
-    fk.on_update = action_of(cell(f, i, 4));
-    fk.on_delete = action_of(cell(f, i, 5));
-    fk.name = SharedText(std::string(cell(f, i, 6)));
-    t.foreign_keys.push_back(std::move(fk));
-  }
+  for (int i = 0; i < PQntuples(fks->get()); ++i) t.foreign_keys.push_back(foreign_key_of(fks->get(), i, 0));
 
   auto ixs = query_oid(conn, kIndexesSql, oid);
   if (!ixs) return std::unexpected(ixs.error());
   const PGresult* x = ixs->get();
-  for (int i = 0; i < PQntuples(x); ++i) {
-    IndexInfo ix;
-    ix.name = SharedText(std::string(cell(x, i, 0)));
-    ix.unique = cell(x, i, 1) == "t";
-    ix.origin = cell(x, i, 2) == "t" ? "pk" : cell(x, i, 3) == "t" ? "u" : "c";
-    ix.columns = shared_list(cell(x, i, 4));
-    t.indexes.push_back(std::move(ix));
-  }
+  for (int i = 0; i < PQntuples(x); ++i) t.indexes.push_back(index_of(x, i, 0, cell(x, i, 3) == "t", 4));
 
   auto ddl = pg_object_ddl(conn, name, rel->oid, rel->relkind);
   if (!ddl) return std::unexpected(ddl.error());
   t.ddl = std::move(*ddl);
 
-  if (count_rows && !is_view) {
-    PgResult r(PQexec(conn, ("SELECT count(*) FROM " + quote_pg_schema_qualified(name)).c_str()));
-    if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
-      long long n = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
-      t.row_count = std::max<long long>(n, 0);
-    }
-  }
+  if (count_rows && !is_view) t.row_count = row_count_of(conn, name);
   t.name = SharedText(display_qualified_name(name));
   t.is_view = is_view;
   t.engine = DbKind::Postgres;
   return t;
+}
+
+namespace {
+
+// `items` as a PostgreSQL array literal of quoted elements.
+std::string pg_array_literal(const std::vector<std::string_view>& items) {
+  std::string out = "{";
+  for (std::string_view item : items) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    for (char ch : item) {
+      if (ch == '"' || ch == '\\') out += '\\';
+      out += ch;
+    }
+    out += '"';
+  }
+  out += '}';
+  return out;
+}
+
+std::string oid_array(const std::vector<std::uint32_t>& oids) {
+  std::string out = "{";
+  for (std::uint32_t oid : oids) {
+    if (out.size() > 1) out += ',';
+    out += std::to_string(oid);
+  }
+  out += '}';
+  return out;
+}
+
+std::uint32_t oid_cell(const PGresult* r, int row, int col) {
+  return static_cast<std::uint32_t>(std::strtoul(PQgetvalue(r, row, col), nullptr, 10));
+}
+
+}  // namespace
+
+std::expected<std::vector<TableStructure>, std::string> pg_table_structures(pg_conn* conn,
+                                                                            const std::vector<QualifiedName>& names,
+                                                                            bool count_rows) {
+  std::vector<std::string_view> schemas, relnames;
+  for (const QualifiedName& n : names) {
+    schemas.push_back(pg_schema_of(n));
+    relnames.push_back(n.name);
+  }
+  const std::string schema_array = pg_array_literal(schemas);
+  const std::string name_array = pg_array_literal(relnames);
+  const char* rel_params[] = {schema_array.c_str(), name_array.c_str()};
+  PgResult rels(PQexecParams(conn, kRelationsSql, 2, nullptr, rel_params, nullptr, nullptr, 0));
+  if (!rels || PQresultStatus(rels.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_error_text(rels.get(), conn));
+
+  struct Entry {
+    std::size_t name_index = 0;
+    std::string relkind;
+    std::vector<std::string> key;
+    std::vector<std::string> ddl_lines;
+    std::optional<std::string> view_body;
+    TableStructure t;
+  };
+  std::vector<Entry> entries;
+  std::unordered_map<std::uint32_t, std::size_t> by_oid;
+  std::vector<std::uint32_t> oids, view_oids;
+  for (int i = 0; i < PQntuples(rels.get()); ++i) {
+    const std::uint32_t oid = oid_cell(rels.get(), i, 1);
+    if (!by_oid.emplace(oid, entries.size()).second) continue;
+    Entry e;
+    e.name_index = std::strtoul(PQgetvalue(rels.get(), i, 0), nullptr, 10) - 1;
+    e.relkind = std::string(cell(rels.get(), i, 2));
+    if (e.relkind == "v" || e.relkind == "m") view_oids.push_back(oid);
+    entries.push_back(std::move(e));
+    oids.push_back(oid);
+  }
+  const std::string oid_param = oid_array(oids);
+  auto each = [&](const char* sql, auto&& row) -> std::expected<void, std::string> {
+    auto r = query_oid(conn, sql, oid_param);
+    if (!r) return std::unexpected(r.error());
+    for (int i = 0; i < PQntuples(r->get()); ++i) {
+      auto at = by_oid.find(oid_cell(r->get(), i, 0));
+      if (at != by_oid.end()) row(entries[at->second], r->get(), i);
+    }
+    return {};
+  };
+
+  // The key first: the columns' positions in it come with the columns.
+  auto done = each(kAllPrimaryKeysSql, [](Entry& e, const PGresult* r, int i) {
+    if (e.key.empty()) e.key = parse_pg_text_array(cell(r, i, 1));
+  });
+  if (!done) return std::unexpected(done.error());
+  done = each(kAllColumnsSql, [](Entry& e, const PGresult* r, int i) {
+    e.t.columns.push_back(column_of(r, i, 1, e.key));
+    e.ddl_lines.push_back(ddl_column_line(r, i, 2));
+  });
+  if (!done) return std::unexpected(done.error());
+  done = each(kAllForeignKeysSql, [](Entry& e, const PGresult* r, int i) {
+    e.t.foreign_keys.push_back(foreign_key_of(r, i, 1));
+  });
+  if (!done) return std::unexpected(done.error());
+  auto unique_owned = query_oid(conn, kAllUniqueConstraintIndexesSql, oid_param);
+  if (!unique_owned) return std::unexpected(unique_owned.error());
+  std::unordered_set<std::uint32_t> unique_indexes;
+  for (int i = 0; i < PQntuples(unique_owned->get()); ++i) unique_indexes.insert(oid_cell(unique_owned->get(), i, 0));
+  done = each(kAllIndexesSql, [&](Entry& e, const PGresult* r, int i) {
+    e.t.indexes.push_back(index_of(r, i, 1, unique_indexes.contains(oid_cell(r, i, 4)), 5));
+  });
+  if (!done) return std::unexpected(done.error());
+  done = each(kAllConstraintsSql, [](Entry& e, const PGresult* r, int i) {
+    e.ddl_lines.push_back(constraint_line(r, i, 1));
+  });
+  if (!done) return std::unexpected(done.error());
+  if (!view_oids.empty()) {
+    auto views = query_oid(conn, kAllViewDefsSql, oid_array(view_oids));
+    if (!views) return std::unexpected(views.error());
+    for (int i = 0; i < PQntuples(views->get()); ++i) {
+      auto at = by_oid.find(oid_cell(views->get(), i, 0));
+      if (at != by_oid.end()) entries[at->second].view_body = std::string(cell(views->get(), i, 1));
+    }
+  }
+
+  std::vector<TableStructure> loaded(names.size());
+  std::vector<bool> present(names.size(), false);
+  for (Entry& e : entries) {
+    const QualifiedName& name = names[e.name_index];
+    const bool is_view = e.relkind == "v" || e.relkind == "m";
+    const std::string quoted = quote_pg_qualified(name);
+    e.t.ddl = is_view ? view_ddl(quoted, e.relkind, e.view_body ? std::string_view(*e.view_body) : std::string_view())
+                      : table_ddl(quoted, e.ddl_lines);
+    if (count_rows && !is_view) e.t.row_count = row_count_of(conn, name);
+    e.t.name = SharedText(display_qualified_name(name));
+    e.t.is_view = is_view;
+    e.t.engine = DbKind::Postgres;
+    loaded[e.name_index] = std::move(e.t);
+    present[e.name_index] = true;
+  }
+  // Each query saw the catalogue afresh: what was dropped meanwhile reads as partial and is
+  // left out.
+  auto still = query_oid(conn, kStillThereSql, oid_param);
+  if (!still) return std::unexpected(still.error());
+  std::vector<bool> kept(names.size(), false);
+  for (int i = 0; i < PQntuples(still->get()); ++i) {
+    auto at = by_oid.find(oid_cell(still->get(), i, 0));
+    if (at != by_oid.end()) kept[entries[at->second].name_index] = present[entries[at->second].name_index];
+  }
+  std::vector<TableStructure> out;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (kept[i]) out.push_back(std::move(loaded[i]));
+  return out;
 }
 
 std::expected<void, std::string> run_pg_change_plan(const PostgresConnection& connection,

@@ -451,6 +451,12 @@ std::expected<std::vector<TableStructure>, std::string> pg_load_all_table_struct
   if (!listed) return std::unexpected(listed.error());
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
+  std::vector<QualifiedName> names;
+  names.reserve(listed->size());
+  for (const PgRelation& r : *listed) names.push_back(r.table);
+  if (auto all = pg_table_structures(lock->conn(), names, with_row_count)) return all;
+  // A catalogue function can fail on an object dropped while the shared reads ran: table by
+  // table, the failure belongs to the one relation and is told apart from a real error.
   std::vector<TableStructure> out;
   for (const PgRelation& r : *listed) {
     auto s = pg_table_structure(lock->conn(), r.table, with_row_count);

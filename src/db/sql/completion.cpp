@@ -10,6 +10,7 @@
 
 #include "db/sql/classify.h"
 #include "db/sql/quoting.h"
+#include "db/sql/splitter.h"
 
 namespace tavoln::db {
 
@@ -170,7 +171,141 @@ std::uint8_t sub_priority(CompletionKind k, bool after_value) {
   return 7;
 }
 
+// Starts past edited bytes moved with the text. For each edited region in turn, the first
+// start after it still starts a statement when a split from the last start before it says so,
+// and then the text after it reads as before, so the starts up to the next region hold. Each
+// split covers the edited statements and little more.
+void confirm_moved_starts(CompletionScanCache& cache, std::string_view text, DbKind kind) {
+  auto& starts = cache.starts;
+  for (std::size_t i = 0; i < cache.dirty.size(); ++i) {
+    const auto [from, to] = cache.dirty[i];
+    auto moved = std::lower_bound(starts.begin(), starts.end(), to);
+    if (moved != starts.end() && *moved == from) ++moved;
+    if (moved == starts.end()) break;
+    auto before = std::upper_bound(starts.begin(), starts.end(), from);
+    const std::size_t v = before == starts.begin() ? 0 : *std::prev(before);
+    const std::size_t first = *moved;
+    bool holds = false;
+    for (const StatementSpan& span : split_statements_until(text.substr(v), kind, first - v)) {
+      if (v + span.start == first) holds = true;
+    }
+    if (holds) continue;
+    // Up to the next region nothing is known; that region's split starts before this one.
+    const std::size_t next = i + 1 < cache.dirty.size() ? cache.dirty[i + 1].first : SIZE_MAX;
+    starts.erase(moved, std::lower_bound(moved, starts.end(), next));
+  }
+  cache.dirty.clear();
+}
+
+// The edit-reporting cache's place to scan from for `caret`: the last statement start known
+// at or before it (none past a DELIMITER line).
+std::size_t reported_safe_start(CompletionScanCache& cache, std::string_view text, std::size_t caret,
+                                DbKind kind) {
+  // A text of another size than the reported edits leave was changed behind the cache's back.
+  if (cache.text_size != SIZE_MAX && cache.text_size != text.size()) cache.reset();
+  cache.text_size = text.size();
+  // The looked-at text for DELIMITER changed only in the edited regions: those are read again.
+  static constexpr std::string_view kWord = "delimiter";
+  auto find_word = [&](std::size_t from, std::size_t until) {
+    for (std::size_t i = from; i + kWord.size() <= until; ++i) {
+      if ((text[i] | 0x20) == 'd' && ascii_iequals(text.substr(i, kWord.size()), kWord)) return i;
+    }
+    return SIZE_MAX;
+  };
+  for (const auto& [f, t] : cache.dirty) {
+    if (f >= cache.delimiter_free) break;
+    const std::size_t at = find_word(f >= kWord.size() ? f - kWord.size() : 0,
+                                     std::min({text.size(), t + kWord.size(), cache.delimiter_free + kWord.size()}));
+    cache.delimiter_at = std::min(cache.delimiter_at, at);
+  }
+  if (!cache.dirty.empty()) confirm_moved_starts(cache, text, kind);
+  auto after = std::upper_bound(cache.starts.begin(), cache.starts.end(), caret);
+  if (after == cache.starts.begin()) return 0;
+  const std::size_t start = *std::prev(after);
+  // A DELIMITER line (the splitter takes one in every dialect) anywhere before the caret, or
+  // one being typed there, changes how the caret's statement splits.
+  const std::size_t until = std::min(text.size(), caret + kWord.size());
+  if (cache.delimiter_at == SIZE_MAX && cache.delimiter_free < until) {
+    // Only the text not looked at yet, from a little before it for a word cut in two.
+    cache.delimiter_at =
+        find_word(cache.delimiter_free >= kWord.size() ? cache.delimiter_free - kWord.size() : 0, until);
+    if (cache.delimiter_at == SIZE_MAX) cache.delimiter_free = until;
+  }
+  return cache.delimiter_at < until ? 0 : start;
+}
+
+// A long way from the last known start to the caret: the statement starts on the way are
+// kept, one every kCheckpointGap bytes or so, so that confirming moved starts after an edit,
+// or a request further back, reads at most about that much. Returns the last before `caret`.
+constexpr std::size_t kCheckpointGap = 16 << 10;
+
+std::size_t learn_checkpoints(CompletionScanCache& cache, std::string_view text, std::size_t safe,
+                              std::size_t caret, DbKind kind) {
+  std::vector<std::size_t> found;
+  std::size_t last = safe;
+  for (const StatementSpan& span : split_statements_until(text.substr(safe), kind, caret - safe)) {
+    const std::size_t start = safe + static_cast<std::size_t>(span.start);
+    if (start > caret) break;
+    if (start >= last + kCheckpointGap) {
+      found.push_back(start);
+      last = start;
+    }
+  }
+  if (found.empty()) return safe;
+  std::vector<std::size_t> merged;
+  merged.reserve(cache.starts.size() + found.size());
+  std::merge(cache.starts.begin(), cache.starts.end(), found.begin(), found.end(), std::back_inserter(merged));
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+  cache.starts = std::move(merged);
+  // Past a DELIMITER line the starts still serve confirmation, never as a place to scan from.
+  return reported_safe_start(cache, text, caret, kind);
+}
+
 }  // namespace
+
+void CompletionScanCache::text_changed(std::size_t at, std::size_t removed, std::size_t inserted) {
+  if (text_size != SIZE_MAX) text_size = text_size - std::min(removed, text_size) + inserted;
+  // Starts after the replaced bytes move with the text, and so do the regions edited since the
+  // last request; this edit's region joins those it touches.
+  const std::size_t old_end = at + removed, new_end = at + inserted;
+  if (removed > 0) {
+    starts.erase(std::upper_bound(starts.begin(), starts.end(), at),
+                 std::lower_bound(starts.begin(), starts.end(), old_end));
+  }
+  auto moved = [&](std::size_t p) { return p >= old_end && p > at ? p - removed + inserted : p > at ? new_end : p; };
+  for (std::size_t& st : starts) st = moved(st);
+  std::pair<std::size_t, std::size_t> region{at, new_end};
+  std::vector<std::pair<std::size_t, std::size_t>> regions;
+  for (auto [f, t] : dirty) {
+    f = moved(f);
+    t = moved(t);
+    if (t < region.first || f > region.second) {
+      regions.emplace_back(f, t);
+    } else {
+      region = {std::min(region.first, f), std::max(region.second, t)};
+    }
+  }
+  regions.push_back(region);
+  std::sort(regions.begin(), regions.end());
+  dirty = std::move(regions);
+  // Inside the changed region nothing is known; a start at its beginning still holds.
+  if (region.second > region.first) {
+    starts.erase(std::upper_bound(starts.begin(), starts.end(), region.first),
+                 std::lower_bound(starts.begin(), starts.end(), region.second));
+  }
+  // The text looked at for DELIMITER moves too; the edited region is read again (see dirty).
+  if (delimiter_free > at) delimiter_free = delimiter_free >= old_end ? delimiter_free - removed + inserted : new_end;
+  if (delimiter_at != SIZE_MAX) delimiter_at = delimiter_at >= old_end ? delimiter_at - removed + inserted
+                                             : delimiter_at + 9 > at ? SIZE_MAX : delimiter_at;
+}
+
+void CompletionScanCache::reset() {
+  starts.clear();
+  dirty.clear();
+  text_size = SIZE_MAX;
+  delimiter_free = 0;
+  delimiter_at = SIZE_MAX;
+}
 
 void FromClauseTracker::feed(std::string_view token) {
   if (token.size() == 4 && ascii_iequals(token, "from")) {
@@ -306,27 +441,18 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   static const std::vector<CompletionTable> kNoTables;
   const auto& tables = env.tables ? *env.tables : kNoTables;
 
-  // Guards: no completion inside strings, quoted names or open comments.
   if (caret > text.size()) return std::nullopt;
   if (caret < text.size() && (static_cast<unsigned char>(text[caret]) & 0xC0) == 0x80) return std::nullopt;
-  // A statement start of the last call is a clean place to scan from while the text
+  // A statement start of an earlier call is a clean place to scan from while the text
   // before it is unchanged (MySQL DELIMITER lines would change how the rest splits).
   std::size_t safe = 0;
-  if (auto* cache = env.scan_cache.get()) {
+  if (auto* cache = env.scan_cache.get(); cache && cache->edits_reported) {
+    safe = reported_safe_start(*cache, text, caret, kind);
+    if (caret - safe > kCheckpointGap) safe = learn_checkpoints(*cache, text, safe, caret, kind);
+  } else if (cache) {
     if (cache->prefix.size() <= caret && text.starts_with(cache->prefix) &&
         !(kind == DbKind::Mysql && cache->prefix_has_delimiter)) {
       safe = cache->prefix.size();
-    }
-  }
-  {
-    SqlLexer lex(text, kind, safe, false);
-    SqlToken t;
-    while (lex.next(t) && t.start < caret) {
-      if (t.kind != TokenKind::String && t.kind != TokenKind::Comment && t.kind != TokenKind::QuotedIdentifier) {
-        continue;
-      }
-      if (caret < t.end) return std::nullopt;
-      if (caret == t.end && !closed_at_caret(t, t.text(text))) return std::nullopt;
     }
   }
 
@@ -365,15 +491,36 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
 
   // The statement window and its significant tokens.
   std::size_t w0 = 0, w1 = text.size();
+  std::size_t guard_from = safe;
   if (auto span = statement_at_cursor(text.substr(safe), caret - safe, kind)) {
     std::size_t span_start = safe + span->start, span_end = safe + span->end;
     w0 = std::min<std::size_t>(anchor, span_start);
     w1 = std::max<std::size_t>(span_end, word_end);
-    if (auto* cache = env.scan_cache.get(); cache && span_start != cache->prefix.size()) {
+    // The statement's start is a clean place to lex from: only the statement's own text can
+    // put the caret inside a string or comment.
+    if (span_start <= caret) guard_from = span_start;
+    if (auto* cache = env.scan_cache.get(); cache && cache->edits_reported) {
+      auto at = std::lower_bound(cache->starts.begin(), cache->starts.end(), span_start);
+      if (at == cache->starts.end() || *at != span_start) cache->starts.insert(at, span_start);
+    } else if (cache && span_start != cache->prefix.size()) {
       cache->prefix.assign(text.substr(0, span_start));
       cache->prefix_has_delimiter = ascii_lower(cache->prefix).find("delimiter") != std::string::npos;
     }
   }
+
+  // Guards: no completion inside strings, quoted names or open comments.
+  {
+    SqlLexer lex(text, kind, guard_from, false);
+    SqlToken t;
+    while (lex.next(t) && t.start < caret) {
+      if (t.kind != TokenKind::String && t.kind != TokenKind::Comment && t.kind != TokenKind::QuotedIdentifier) {
+        continue;
+      }
+      if (caret < t.end) return std::nullopt;
+      if (caret == t.end && !closed_at_caret(t, t.text(text))) return std::nullopt;
+    }
+  }
+
   std::vector<SqlToken> sig;
   {
     SqlLexer lex(text.substr(0, w1), kind, w0, true);

@@ -67,9 +67,29 @@ struct CompletionSnippet {
 // Remembers where the caret's statement started last time, so that the next call on a
 // text with the same beginning scans from there instead of from the start of a long
 // script. One per provider; used by one thread at a time.
+//
+// By default it keeps the text before that start and compares it on every call. An owner
+// that reports every edit of the text (edits_reported, text_changed, reset) lets it keep
+// statement starts by offset alone (those asked about, and one every 16 KB of a long scan),
+// moved with the edits and confirmed by reading the edited statements: then a request reads
+// the caret's statement and little more, wherever it is in a long script.
 struct CompletionScanCache {
   std::string prefix;  // the text before that statement start
   bool prefix_has_delimiter = false;
+
+  bool edits_reported = false;
+  std::vector<std::size_t> starts;  // ascending; each a clean place to scan from
+  // The regions edited since the last request, ascending: the starts after them moved with
+  // the text and are confirmed before one is used.
+  std::vector<std::pair<std::size_t, std::size_t>> dirty;
+  std::size_t text_size = SIZE_MAX;  // the size the reported edits leave; SIZE_MAX: unknown
+  std::size_t delimiter_free = 0;       // no "delimiter" in the text before this
+  std::size_t delimiter_at = SIZE_MAX;  // the first one seen, if any
+
+  // The bytes [at, at + removed) were replaced by `inserted` bytes.
+  void text_changed(std::size_t at, std::size_t removed, std::size_t inserted);
+  // The whole text was replaced.
+  void reset();
 };
 
 // What a provider captures when it is built; fixed for the provider's life.

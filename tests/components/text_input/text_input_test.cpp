@@ -549,6 +549,53 @@ TEST(TextInputCompletion, StaleRangesAreNeverReplaced) {
   EXPECT_EQ(h.input.text, "abc se");
 }
 
+TEST(TextInputCompletion, SqlCompletionToldOfEditsAnswersAsAFullScan) {
+  // The input reports its edits to the engine's scan cache: typing, a quote that turns the
+  // statements after it into a string, deletions, undo and redo, in one statement and then
+  // another, always give the popup a scan of the whole text gives.
+  auto tables = std::make_shared<const std::vector<db::CompletionTable>>(std::vector<db::CompletionTable>{
+      {"users", {{"id", "integer"}, {"name", "text"}}, false}, {"orders", {{"user_id", "integer"}}, false}});
+  const db::CompletionEnv plain{tables, nullptr, db::DbKind::Postgres, nullptr};
+  Harness h(true);
+  h.input.use_sql_completion(plain);
+  const std::string script = "SELECT 1 FROM users;\nSELECT u. FROM users u;\nSELECT o. FROM orders o WHERE ";
+  h.input.set_text(script);
+  auto check = [&](const char* step) {
+    h.act("ShowCompletions");
+    auto expected = db::sql_completions(plain, h.input.text, h.input.caret(), true);
+    const bool has = expected && !expected->items.empty();
+    ASSERT_EQ(h.input.completion_popup.has_value(), has) << step;
+    if (has) {
+      EXPECT_TRUE(h.input.completion_popup->items == expected->items) << step;
+    }
+    h.act("Escape");
+  };
+  h.input.select_range(script.size(), script.size());
+  h.type("o");
+  check("end");
+  h.input.select_range(30, 30);  // after "u."
+  h.type("n");
+  check("second statement");
+  h.input.select_range(7, 7);
+  h.type("'");
+  check("quote in the first");
+  h.input.select_range(script.size() + 2, script.size() + 2);
+  check("end inside the string");
+  h.act("Undo");
+  h.input.select_range(h.input.text.size(), h.input.text.size());
+  check("undone");
+  h.act("Redo");
+  h.input.select_range(h.input.text.size(), h.input.text.size());
+  check("redone");
+  h.input.select_range(8, 8);
+  h.act("Backspace");
+  h.input.select_range(31, 31);
+  check("quote deleted");
+  h.input.set_text("SELECT  FROM orders");
+  h.input.select_range(7, 7);
+  check("new text");
+}
+
 TEST(TextInputCompletion, ShowCompletionsPassesWithoutProviderOrWhenReadOnly) {
   Harness h(true);
   EXPECT_FALSE(h.act("ShowCompletions"));

@@ -245,5 +245,72 @@ TEST(SqlCompletion, ScanCacheGivesTheSameAnswers) {
   }
 }
 
+TEST(SqlCompletion, ReportedEditsCacheGivesTheSameAnswersAsAFullScan) {
+  // Edits reported to the cache, among them ones that turn the statements after them into a
+  // string or a comment and back, and a MySQL DELIMITER line typed in and removed: at every
+  // caret the answer is the one a scan of the whole text gives.
+  const std::string script =
+      "SELECT 'a;b' FROM users;\n-- x; y\nSELECT u.na FROM users u WHERE u.id = 1;\n"
+      "/* ; */ SELECT * FROM orders o WHERE o.us;\nUPDATE users SET ni";
+  struct Edit {
+    const char* insert;
+    std::size_t at;  // in the text before the edit; SIZE_MAX: the end
+    std::size_t remove;
+  };
+  // Each group is applied whole before the caret walks the text (from the end first).
+  const std::vector<std::vector<Edit>> groups = {
+      {{"", 0, 0}},
+      {{"'", 25, 0}},
+      {{"", 25, 1}},
+      {{"/* ", 8, 0}},
+      {{"", 8, 3}},
+      {{"SELECT o.", SIZE_MAX, 0}},
+      {{"DELIMITER $$\n", 25, 0}},
+      {{"", 25, 13}},
+      {{"x", 60, 0}, {"y", 3, 0}, {"", 40, 5}},
+      {{"'", 2, 0}, {"'", 70, 0}},
+      {{"", 2, 1}, {"", 69, 1}},
+      {{"SELECT 1;", 0, 0}, {"", 100, 20}},
+      {{"DELIM", 25, 0}},
+      {{"ITER $$\n", 30, 0}},
+      {{"", 25, 13}},
+      {{"", 0, 24}},
+  };
+  for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
+    auto plain = env(kind);
+    auto cached = env(kind);
+    cached.scan_cache = std::make_shared<CompletionScanCache>();
+    cached.scan_cache->edits_reported = true;
+    std::string text = script;
+    for (const auto& group : groups) {
+      for (const Edit& e : group) {
+        const std::size_t at = std::min(e.at, text.size());
+        const std::size_t removed = std::min(e.remove, text.size() - at);
+        text.replace(at, removed, e.insert);
+        cached.scan_cache->text_changed(at, removed, std::string_view(e.insert).size());
+      }
+      std::vector<std::size_t> carets = {text.size()};
+      for (std::size_t c = 0; c <= text.size(); ++c) carets.push_back(c);
+      for (std::size_t c = text.size(); c-- > 0;) carets.push_back(c);
+      for (std::size_t c : carets) {
+        auto a = sql_completions(plain, text, c, true);
+        auto b = sql_completions(cached, text, c, true);
+        ASSERT_EQ(a.has_value(), b.has_value()) << text << " @" << c;
+        if (a) {
+          ASSERT_EQ(labels(a), labels(b)) << static_cast<int>(kind) << " " << text << " @" << c;
+          ASSERT_TRUE(a->items == b->items) << text << " @" << c;
+          ASSERT_EQ(a->replace_start, b->replace_start);
+          ASSERT_EQ(a->replace_end, b->replace_end);
+        }
+      }
+    }
+    // An edit left unreported that changes the size is noticed.
+    text.insert(0, "SELECT '");
+    auto a = sql_completions(plain, text, text.size(), true);
+    auto b = sql_completions(cached, text, text.size(), true);
+    EXPECT_EQ(a.has_value(), b.has_value());
+  }
+}
+
 }  // namespace
 }  // namespace tavoln::db
