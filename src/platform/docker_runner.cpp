@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -56,15 +57,22 @@ struct Pipe {
 std::future<std::string> start_reader(int fd) {
   std::promise<std::string> promise;
   std::future<std::string> result = promise.get_future();
-  std::thread([fd, promise = std::move(promise)]() mutable {
-    std::string text;
-    try {
-      text = pipe_reader_thread(fd);
-    } catch (...) {
-      text.clear();
-    }
-    promise.set_value(std::move(text));
-  }).detach();
+  std::thread reader;
+  try {
+    reader = std::thread([fd, promise = std::move(promise)]() mutable {
+      std::string text;
+      try {
+        text = pipe_reader_thread(fd);
+      } catch (...) {
+        text.clear();
+      }
+      promise.set_value(std::move(text));
+    });
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  reader.detach();
   return result;
 }
 
@@ -135,8 +143,17 @@ std::expected<std::string, DockerError> run_docker(const std::vector<std::string
   ::close(out.take(1));
   ::close(err.take(1));
 
-  std::future<std::string> out_text = start_reader(out.take(0));
-  std::future<std::string> err_text = start_reader(err.take(0));
+  std::future<std::string> out_text, err_text;
+  try {
+    out_text = start_reader(out.take(0));
+    err_text = start_reader(err.take(0));
+  } catch (const std::system_error& e) {
+    // No thread to drain a pipe: the tool could block on it forever, so it is ended here.
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(DockerError::failed(os_error_text(e.code().value())));
+  }
 
   const auto start = std::chrono::steady_clock::now();
   int status = 0;

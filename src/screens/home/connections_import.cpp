@@ -4,7 +4,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QFileDialog>
+#include <QPointer>
+#include <QStringList>
+
 #include <fmt/format.h>
+
+#include "app/notices.h"
 
 #include "platform/private_files.h"
 #include "store/connections_export.h"
@@ -54,6 +60,23 @@ HomeToast import_connections_file(ConnectionStore& store, const std::filesystem:
   // A UTF-16 file is refused here, before any JSON is looked at.
   if (!is_valid_utf8(**bytes)) return cannot_read("stream did not contain valid UTF-8");
   return import_connections_text(store, **bytes);
+}
+
+void on_import_connections(QWidget* window, ConnectionStore& store, std::function<void()> changed) {
+  auto* dialog = new QFileDialog(window);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setLabelText(QFileDialog::Accept, QString::fromUtf8("Importar conexões"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<QWidget> origin(window);
+  QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                   [origin, &store, changed = std::move(changed)](const QStringList& chosen) {
+                     if (!origin || chosen.isEmpty()) return;
+                     HomeToast toast = import_connections_file(store, chosen.front().toStdString());
+                     if (toast.kind == ToastKind::Success && changed) changed();
+                     show_toast(toast.kind, std::move(toast.text));
+                   });
+  dialog->open();
 }
 
 }  // namespace tavoln::ui

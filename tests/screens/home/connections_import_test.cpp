@@ -76,7 +76,7 @@ TEST(ConnectionsImport, ChecksAndToasts) {
   }
 }
 
-class ConnectionsFileTest : public ::testing::Test {
+class HomeConnectionsFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
@@ -88,7 +88,7 @@ class ConnectionsFileTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ConnectionsFileTest, ExportThenImportIntoTheSameStoreAddsNothing) {
+TEST_F(HomeConnectionsFiles, ExportThenImportIntoTheSameStoreAddsNothing) {
   ConnectionStore store = one_pg_store();
   store.saved.push_back({2, SqliteTarget{"/n.db", false}, "Notas", ConnectionColor::Green, "Casa", 0});
   auto bytes = export_connections_bytes(store);
@@ -103,7 +103,7 @@ TEST_F(ConnectionsFileTest, ExportThenImportIntoTheSameStoreAddsNothing) {
   EXPECT_EQ(store.saved.size(), 2u);
 }
 
-TEST_F(ConnectionsFileTest, ExportReplacesAWholeFileAndCountsOne) {
+TEST_F(HomeConnectionsFiles, ExportReplacesAWholeFileAndCountsOne) {
   const fs::path path = dir_ / "x.json";
   test::write_file(path, std::string(5000, 'z'));
   auto bytes = export_connections_bytes(one_pg_store());
@@ -113,7 +113,7 @@ TEST_F(ConnectionsFileTest, ExportReplacesAWholeFileAndCountsOne) {
   EXPECT_EQ(test::read_file(path), bytes->bytes);
 }
 
-TEST_F(ConnectionsFileTest, FailedExportKeepsTheOldFile) {
+TEST_F(HomeConnectionsFiles, FailedExportKeepsTheOldFile) {
   const fs::path path = dir_ / "x.json";
   test::write_file(path, "antigo");
   // A folder where the temporary file must go makes the write fail before the rename.
@@ -126,7 +126,7 @@ TEST_F(ConnectionsFileTest, FailedExportKeepsTheOldFile) {
   EXPECT_EQ(test::read_file(path), "antigo");
 }
 
-TEST_F(ConnectionsFileTest, UnreadableFiles) {
+TEST_F(HomeConnectionsFiles, UnreadableFiles) {
   test::write_file(dir_ / "utf16.json", std::string("\xFF\xFE{\0\"\0", 6));
   struct Case {
     fs::path path;
@@ -142,6 +142,14 @@ TEST_F(ConnectionsFileTest, UnreadableFiles) {
     EXPECT_EQ(toast, (HomeToast{ToastKind::Error, "Não foi possível ler " + c.path.string() + ": " + c.reason}));
     EXPECT_EQ(store.saved.size(), 1u);
   }
+}
+
+TEST(ConnectionsExportBytes, PathNotUtf8StopsTheExport) {
+  ConnectionStore store = one_pg_store();
+  store.saved.push_back({2, SqliteTarget{"/dados/\xff.db", false}, "Quebrado", ConnectionColor::Default, "", 0});
+  auto bytes = export_connections_bytes(store);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), "path contains invalid UTF-8 characters");
 }
 
 }  // namespace
