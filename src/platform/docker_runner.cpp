@@ -19,13 +19,13 @@
 
 #include <fmt/format.h>
 
-extern char** environ;
-
 namespace tavoln::platform {
 
 namespace {
 
-std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
+std::string os_error_text(int code) {
+  return fmt::format("{} (os error {})", std::strerror(code), code);
+}
 
 bool valid_utf8(const std::string& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8);
@@ -101,8 +101,8 @@ std::string docker_failure_message(std::string_view error_text) {
   std::string lower(error_text);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  if (contains(lower, "cannot connect") || contains(lower, "error during connect") || contains(lower, "pipe") ||
-      contains(lower, "is the docker daemon running")) {
+  if (contains(lower, "cannot connect") || contains(lower, "error during connect") ||
+      contains(lower, "pipe") || contains(lower, "is the docker daemon running")) {
     return "O Docker não está rodando (abra o Docker Desktop)";
   }
   if (contains(lower, "permission denied")) {
@@ -136,7 +136,8 @@ std::expected<std::string, DockerError> run_docker(const std::vector<std::string
   posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, options.program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      ::posix_spawnp(&pid, options.program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned == ENOENT) return std::unexpected(DockerError::not_installed());
   if (spawned != 0) return std::unexpected(DockerError::failed(os_error_text(spawned)));

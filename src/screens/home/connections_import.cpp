@@ -29,7 +29,8 @@ std::string import_success_text(ImportCounts counts) {
   if (counts.imported == 0) return fmt::format("Nenhuma conexão nova ({})", existing);
   const std::string imported = fmt::format(
       "{} {}", counts.imported, counts.imported == 1 ? "conexão importada" : "conexões importadas");
-  if (counts.existing == 0) return fmt::format("{}. As senhas são pedidas ao editar cada uma.", imported);
+  if (counts.existing == 0)
+    return fmt::format("{}. As senhas são pedidas ao editar cada uma.", imported);
   return fmt::format("{}, {}. As senhas são pedidas ao editar cada uma.", imported, existing);
 }
 
@@ -52,7 +53,8 @@ HomeToast import_connections_text(ConnectionStore& store, std::string_view text)
 
 HomeToast import_connections_file(ConnectionStore& store, const std::filesystem::path& path) {
   auto cannot_read = [&](std::string_view reason) {
-    return HomeToast{ToastKind::Error, fmt::format("Não foi possível ler {}: {}", path.string(), reason)};
+    return HomeToast{ToastKind::Error,
+                     fmt::format("Não foi possível ler {}: {}", path.string(), reason)};
   };
   auto bytes = platform::read_whole_file(path, kStoreFileMaxBytes);
   if (!bytes) return cannot_read(bytes.error());

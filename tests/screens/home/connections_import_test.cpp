@@ -17,14 +17,16 @@ namespace fs = std::filesystem;
 
 ConnectionStore one_pg_store() {
   ConnectionStore s;
-  s.saved.push_back({1, PgConfig{"db", 5432, "ana", "vendas", SslMode::Prefer, {}, std::nullopt, false}, "Vendas",
-                     ConnectionColor::Default, "", 0});
+  s.saved.push_back(
+      {1, PgConfig{"db", 5432, "ana", "vendas", SslMode::Prefer, {}, std::nullopt, false}, "Vendas",
+       ConnectionColor::Default, "", 0});
   return s;
 }
 
 std::string file_with(const std::string& connections, const std::string& version = "1",
                       const std::string& format = "\"tavoln-connections\"") {
-  return "{\"format\":" + format + ",\"version\":" + version + ",\"connections\":[" + connections + "]}";
+  return "{\"format\":" + format + ",\"version\":" + version + ",\"connections\":[" + connections +
+         "]}";
 }
 
 const std::string kVendas =
@@ -44,23 +46,28 @@ TEST(ConnectionsImport, ChecksAndToasts) {
   const Case cases[] = {
       {file_with(kVendas), ToastKind::Success, "Nenhuma conexão nova (1 já existia)", 1},
       {file_with(""), ToastKind::Success, "Nenhuma conexão nova (0 já existiam)", 1},
-      {file_with(kNotas), ToastKind::Success, "1 conexão importada. As senhas são pedidas ao editar cada uma.", 2},
+      {file_with(kNotas), ToastKind::Success,
+       "1 conexão importada. As senhas são pedidas ao editar cada uma.", 2},
       {file_with(kNotas + "," + kCache + "," + kVendas), ToastKind::Success,
        "2 conexões importadas, 1 já existia. As senhas são pedidas ao editar cada uma.", 3},
       {file_with(kNotas + "," + kVendas + "," + kVendas), ToastKind::Success,
        "1 conexão importada, 2 já existiam. As senhas são pedidas ao editar cada uma.", 2},
       {"\xEF\xBB\xBF\xEF\xBB\xBF" + file_with(kNotas), ToastKind::Success,
        "1 conexão importada. As senhas são pedidas ao editar cada uma.", 2},
-      {file_with(kNotas, "0"), ToastKind::Success, "1 conexão importada. As senhas são pedidas ao editar cada uma.", 2},
+      {file_with(kNotas, "0"), ToastKind::Success,
+       "1 conexão importada. As senhas são pedidas ao editar cada uma.", 2},
       {file_with(kNotas, "2"), ToastKind::Error,
-       "O arquivo foi exportado por uma versão mais nova do Tavoln (formato 2). Atualize o app para importá-lo.", 1},
+       "O arquivo foi exportado por uma versão mais nova do Tavoln (formato 2). Atualize o app para importá-lo.",
+       1},
       {file_with(kNotas, "1", "\"Tavoln-Connections\""), ToastKind::Error, not_export, 1},
       {file_with(kNotas, "1", "\" tavoln-connections\""), ToastKind::Error, not_export, 1},
-      {R"({"name":"outro documento"})", ToastKind::Error, not_export + " (missing field `format` at line 1 column 26)", 1},
+      {R"({"name":"outro documento"})", ToastKind::Error,
+       not_export + " (missing field `format` at line 1 column 26)", 1},
       // One bad connection stops the whole file, even after good ones.
       {file_with(kNotas + R"(,{"kind":"sqlite","path":"/x","read_only":false})"), ToastKind::Error,
        not_export + " (", 1},
-      {file_with(kNotas) + "x", ToastKind::Error, not_export + " (trailing characters at line 1 column ", 1},
+      {file_with(kNotas) + "x", ToastKind::Error,
+       not_export + " (trailing characters at line 1 column ", 1},
       {"", ToastKind::Error, not_export + " (EOF while parsing a value at line 1 column 0)", 1},
   };
   for (const Case& c : cases) {
@@ -80,7 +87,8 @@ class HomeConnectionsFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("tavoln-home-export-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("tavoln-home-export-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -90,7 +98,8 @@ class HomeConnectionsFiles : public ::testing::Test {
 
 TEST_F(HomeConnectionsFiles, ExportThenImportIntoTheSameStoreAddsNothing) {
   ConnectionStore store = one_pg_store();
-  store.saved.push_back({2, SqliteTarget{"/n.db", false}, "Notas", ConnectionColor::Green, "Casa", 0});
+  store.saved.push_back(
+      {2, SqliteTarget{"/n.db", false}, "Notas", ConnectionColor::Green, "Casa", 0});
   auto bytes = export_connections_bytes(store);
   ASSERT_TRUE(bytes);
   EXPECT_EQ(bytes->count, 2u);
@@ -122,7 +131,8 @@ TEST_F(HomeConnectionsFiles, FailedExportKeepsTheOldFile) {
   ASSERT_TRUE(bytes);
   HomeToast toast = write_connections_export(path, *bytes);
   EXPECT_EQ(toast.kind, ToastKind::Error);
-  EXPECT_TRUE(toast.text.starts_with("Não foi possível gravar " + path.string() + ": ")) << toast.text;
+  EXPECT_TRUE(toast.text.starts_with("Não foi possível gravar " + path.string() + ": "))
+      << toast.text;
   EXPECT_EQ(test::read_file(path), "antigo");
 }
 
@@ -139,14 +149,16 @@ TEST_F(HomeConnectionsFiles, UnreadableFiles) {
   for (const Case& c : cases) {
     ConnectionStore store = one_pg_store();
     HomeToast toast = import_connections_file(store, c.path);
-    EXPECT_EQ(toast, (HomeToast{ToastKind::Error, "Não foi possível ler " + c.path.string() + ": " + c.reason}));
+    EXPECT_EQ(toast, (HomeToast{ToastKind::Error,
+                                "Não foi possível ler " + c.path.string() + ": " + c.reason}));
     EXPECT_EQ(store.saved.size(), 1u);
   }
 }
 
 TEST(ConnectionsExportBytes, PathNotUtf8StopsTheExport) {
   ConnectionStore store = one_pg_store();
-  store.saved.push_back({2, SqliteTarget{"/dados/\xff.db", false}, "Quebrado", ConnectionColor::Default, "", 0});
+  store.saved.push_back(
+      {2, SqliteTarget{"/dados/\xff.db", false}, "Quebrado", ConnectionColor::Default, "", 0});
   auto bytes = export_connections_bytes(store);
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error(), "path contains invalid UTF-8 characters");
