@@ -1,0 +1,84 @@
+// The import of a connections export file into the saved connections.
+#include "screens/home/connections_import.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QStringList>
+
+#include <fmt/format.h>
+
+#include "app/notices.h"
+
+#include "platform/private_files.h"
+#include "store/connections_export.h"
+#include "store/json.h"
+#include "store/save.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+constexpr std::string_view kNotAnExport = "O arquivo não é uma exportação de conexões do Tavoln";
+
+std::string import_success_text(ImportCounts counts) {
+  const std::string existing =
+      fmt::format("{} já {}", counts.existing, counts.existing == 1 ? "existia" : "existiam");
+  if (counts.imported == 0) return fmt::format("Nenhuma conexão nova ({})", existing);
+  const std::string imported = fmt::format(
+      "{} {}", counts.imported, counts.imported == 1 ? "conexão importada" : "conexões importadas");
+  if (counts.existing == 0)
+    return fmt::format("{}. As senhas são pedidas ao editar cada uma.", imported);
+  return fmt::format("{}, {}. As senhas são pedidas ao editar cada uma.", imported, existing);
+}
+
+}  // namespace
+
+HomeToast import_connections_text(ConnectionStore& store, std::string_view text) {
+  auto file = read_export_file(strip_byte_order_marks(text));
+  if (!file) return {ToastKind::Error, fmt::format("{} ({})", kNotAnExport, file.error())};
+  if (file->format != kExportFormat) return {ToastKind::Error, std::string(kNotAnExport)};
+  if (file->version > kExportVersion) {
+    return {ToastKind::Error,
+            fmt::format("O arquivo foi exportado por uma versão mais nova do Tavoln (formato {}). "
+                        "Atualize o app para importá-lo.",
+                        file->version)};
+  }
+  const ImportCounts counts = merge_imported_connections(store, file->connections);
+  save_connection_store(store);
+  return {ToastKind::Success, import_success_text(counts)};
+}
+
+HomeToast import_connections_file(ConnectionStore& store, const std::filesystem::path& path) {
+  auto cannot_read = [&](std::string_view reason) {
+    return HomeToast{ToastKind::Error,
+                     fmt::format("Não foi possível ler {}: {}", path.string(), reason)};
+  };
+  auto bytes = platform::read_whole_file(path, kStoreFileMaxBytes);
+  if (!bytes) return cannot_read(bytes.error());
+  if (!*bytes) return cannot_read(fmt::format("{} (os error {})", std::strerror(ENOENT), ENOENT));
+  // A UTF-16 file is refused here, before any JSON is looked at.
+  if (!is_valid_utf8(**bytes)) return cannot_read("stream did not contain valid UTF-8");
+  return import_connections_text(store, **bytes);
+}
+
+void on_import_connections(QWidget* window, ConnectionStore& store, std::function<void()> changed) {
+  auto* dialog = new QFileDialog(window);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setLabelText(QFileDialog::Accept, QString::fromUtf8("Importar conexões"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<QWidget> origin(window);
+  QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                   [origin, &store, changed = std::move(changed)](const QStringList& chosen) {
+                     if (!origin || chosen.isEmpty()) return;
+                     HomeToast toast = import_connections_file(store, chosen.front().toStdString());
+                     if (toast.kind == ToastKind::Success && changed) changed();
+                     show_toast(toast.kind, std::move(toast.text));
+                   });
+  dialog->open();
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,101 @@
+// Running the Docker command line: arguments passed as they are, every failure class and
+// its message, the time limit, stdin from /dev/null and output that is not UTF-8.
+#include "platform/docker_runner.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/docker_stub.h"
+#include "support/scoped_env.h"
+
+namespace tavoln::platform {
+namespace {
+
+using test::DockerStub;
+
+std::string test_name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+TEST(DockerRunner, MissingProgramIsNotInstalled) {
+  DockerStub stub(test_name());  // a folder on PATH with no "docker" in it
+  std::filesystem::remove(stub.program());
+  test::ScopedEnv path("PATH", stub.dir().string());
+  auto run = run_docker({"ps"});
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error(), DockerError::not_installed());
+}
+
+TEST(DockerRunner, FindsDockerOnPathAndPassesArgumentsUnchanged) {
+  DockerStub stub(test_name());
+  stub.out("ps", "abc\n");
+  test::ScopedEnv path("PATH", stub.dir().string() + ":/usr/bin:/bin");
+  auto run = run_docker({"ps", "-a", "--no-trunc", "--format", "{{.ID}}", "dois  espaços; $(rm -rf x)"});
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(*run, "abc\n");
+  ASSERT_EQ(stub.runs().size(), 1u);
+  EXPECT_EQ(stub.runs()[0], (std::vector<std::string>{"ps", "-a", "--no-trunc", "--format", "{{.ID}}",
+                                                      "dois  espaços; $(rm -rf x)"}));
+  EXPECT_EQ(test::read_file(stub.dir() / "stdin.log"), "/dev/null\n");
+}
+
+TEST(DockerRunner, ExitCodesAndErrorTexts) {
+  struct Case {
+    const char* what;
+    int code;
+    std::string out, err;
+    std::expected<std::string, DockerError> result;
+  };
+  const std::string not_running = "O Docker não está rodando (abra o Docker Desktop)";
+  const Case cases[] = {
+      {"silent success", 0, "", "aviso qualquer", ""},
+      {"output not UTF-8 reads as empty", 0, "\xff\xfe ok\n", "", ""},
+      {"error text ignored on success", 0, "[]", "WARNING: pipe", "[]"},
+      {"capitalised Cannot connect", 1, "",
+       "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?\n",
+       std::unexpected(DockerError::failed(not_running))},
+      {"error during connect", 1, "", "error during connect: Get \"http://x\"", std::unexpected(DockerError::failed(not_running))},
+      {"pipe wins over permission", 1, "", "permission denied while trying to open pipe\n",
+       std::unexpected(DockerError::failed(not_running))},
+      {"permission denied in any case", 1, "", "Got Permission Denied on /var/run/docker.sock\n",
+       std::unexpected(DockerError::failed(
+           "Sem permissão para falar com o Docker (no Linux, o usuário precisa estar no grupo docker)"))},
+      {"first non-blank line", 1, "ignored", "\n   \n  Error: No such container: x\r\nsecond\n",
+       std::unexpected(DockerError::failed("Error: No such container: x"))},
+      {"empty error text", 1, "", "", std::unexpected(DockerError::failed("o comando docker falhou"))},
+      {"output cut inside a character", 0, "ok \xc3", "", ""},
+      {"error text not UTF-8", 3, "", "\xc3(", std::unexpected(DockerError::failed("o comando docker falhou"))},
+  };
+  for (const Case& c : cases) {
+    DockerStub stub(test_name());
+    stub.exit_code("ps", c.code);
+    stub.out("ps", c.out);
+    stub.err("ps", c.err);
+    auto run = run_docker({"ps"}, {.program = stub.program()});
+    EXPECT_EQ(run, c.result) << c.what << ": " << (run ? *run : run.error().message);
+  }
+}
+
+TEST(DockerRunner, HangingToolIsKilledAtTheLimit) {
+  DockerStub stub(test_name());
+  stub.hang("ps");
+  auto run = run_docker({"ps"}, {.program = stub.program(), .limit = std::chrono::milliseconds(300)});
+  EXPECT_EQ(run, std::unexpected(DockerError::failed(std::string(kDockerTimeoutMessage))));
+  const int pid = std::stoi(test::read_file(stub.dir() / "ps.pid"));
+  EXPECT_NE(::kill(pid, 0), 0) << "the tool still runs";
+}
+
+TEST(DockerRunner, ProgramThatCannotRunFailsWithTheSystemText) {
+  DockerStub stub(test_name());
+  test::write_file(stub.dir() / "not-a-program", "");
+  auto run = run_docker({"ps"}, {.program = (stub.dir() / "not-a-program").string()});
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().kind, DockerError::Kind::Failed);
+  EXPECT_EQ(run.error().message, "Permission denied (os error 13)");
+}
+
+TEST(DockerRunner, ReaderOfNoPipeReadsNothing) { EXPECT_EQ(pipe_reader_thread(-1), ""); }
+
+}  // namespace
+}  // namespace tavoln::platform
