@@ -63,7 +63,7 @@ SharedText display_of_text(const SharedText& t) {
     i += n;
     ++chars;
   }
-  return SharedText(std::move(out));
+  return SharedText(out);
 }
 
 }  // namespace
@@ -89,7 +89,8 @@ SharedText::SharedText(SharedText&& o) noexcept
     : block_(std::exchange(o.block_, nullptr)), offset_(std::exchange(o.offset_, 0)),
       size_(std::exchange(o.size_, 0)) {}
 
-SharedText& SharedText::operator=(const SharedText& o) noexcept {
+// Retaining before releasing makes self-assignment safe.
+SharedText& SharedText::operator=(const SharedText& o) noexcept {  // NOLINT(bugprone-unhandled-self-assignment)
   retain(o.block_);
   release(block_);
   block_ = o.block_;

@@ -32,7 +32,7 @@ std::vector<ResultColumn> pg_result_columns(const PgTypeCache& types, const pg_r
       for (int k = 2; taken(name); ++k) name = fmt::format("{}_{}", base, k);
     }
     given.push_back(name);
-    out.push_back(ResultColumn{SharedText(std::move(name)),
+    out.push_back(ResultColumn{SharedText(name),
                                SharedText(pg_type_display_name(types, PQftype(described, i))),
                                std::nullopt});
   }
