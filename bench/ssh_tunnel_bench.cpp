@@ -28,8 +28,6 @@
 #include "db/ssh/tunnel.h"
 #include "db/ssh/test_sshd.h"
 
-extern char** environ;
-
 namespace {
 using namespace tavoln::db;
 using namespace tavoln::db::test_ssh;
@@ -44,8 +42,8 @@ class Sink {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 64);
+    (void)::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    (void)::listen(fd_, 64);
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] {

@@ -124,7 +124,8 @@ std::optional<std::string> unix_time_text(const UnixTimeFormat& f, const db::Cel
 }  // namespace
 
 int zoom_percent(int step) {
-  return kZoomPercents[static_cast<std::size_t>(std::clamp(step, -6, 8) + 6)];
+  const int index = std::clamp(step, -6, 8) + 6;
+  return kZoomPercents[static_cast<std::size_t>(index)];
 }
 
 std::optional<double> cell_numeric_value(const db::CellValue& value) {

@@ -149,7 +149,7 @@ class DataGridModel {
   std::pair<std::vector<std::size_t>, float> frozen_columns(const std::vector<std::size_t>& visible, float x) const;
 
  private:
-  void emit(DataGridEvent event) const {
+  void emit(const DataGridEvent& event) const {
     if (sink_) sink_(event);
   }
   bool has_pending_changes() const { return pending_edit_counts() > 0; }

@@ -49,7 +49,7 @@ std::optional<SharedText> column_default(const std::vector<MysqlCell>& row, bool
       def = fmt::format("({})", *def);
   }
   if (!def) return std::nullopt;
-  return SharedText(std::move(*def));
+  return SharedText(*def);
 }
 
 std::optional<std::string> on_update_of(const std::string& extra) {

@@ -116,8 +116,8 @@ std::vector<CellValue> to_cell_values(std::vector<FetchedValue> row) {
       case 0: out.push_back(CellValue::null()); break;
       case 1: out.push_back(CellValue::integer(std::get<1>(v))); break;
       case 2: out.push_back(CellValue::real(std::get<2>(v))); break;
-      case 3: out.push_back(CellValue::numeric(std::move(std::get<3>(v).text))); break;
-      case 4: out.push_back(CellValue::text(std::move(std::get<4>(v).text))); break;
+      case 3: out.push_back(CellValue::numeric(std::get<3>(v).text)); break;
+      case 4: out.push_back(CellValue::text(std::get<4>(v).text)); break;
       default: out.push_back(CellValue::blob(std::get<5>(v).bytes.size())); break;
     }
   }

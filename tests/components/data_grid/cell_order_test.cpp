@@ -90,7 +90,7 @@ TEST(SortRows, TextSortAgreesWithThePairOrder) {
   // Texts whose first characters tie, differ only past them, or hold characters the short
   // sort key cannot hold.
   const std::vector<const char*> texts = {"Émile", "emilf", "e", "é", "", "abc", "ABC", "Abc", "abcd", "ab",
-                                          "strasse", "Straße", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80" "a",
+                                          "strasse", "Straße", "\xF0\x9F\x98\x80", "\360\237\230\200a",
                                           "\xEF\xBF\xBE", "\xEF\xBF\xBD", "aaaa\xF0\x9F\x98\x80", "aaaab",
                                           "İx", "i\xCC\x87x", "Ω", "ω"};
   std::vector<CellValue> values;
