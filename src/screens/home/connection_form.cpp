@@ -5,7 +5,6 @@
 #include "db/overloaded.h"
 #include "db/utf8.h"
 #include "platform/credentials.h"
-#include "screens/home/form_validation.h"
 #include "store/identity.h"
 
 namespace tavoln::ui {
@@ -48,14 +47,12 @@ void clear_connection_form(ConnectionForm& form) {
         &form.client_cert_input, &form.client_key_input}) {
     text->clear();
   }
-  update_name_placeholder(form);
 }
 
 void choose_form_kind(ConnectionForm& form, FormKind kind) {
   form.kind = kind;
   form.placeholders = engine_placeholders(kind);
   form.choosing_kind = false;
-  update_name_placeholder(form);
 }
 
 namespace {
@@ -132,7 +129,6 @@ void fill_connection_form(ConnectionForm& form, const DbTarget& target, const St
                  },
              },
              target);
-  update_name_placeholder(form);
 }
 
 void load_saved_into_form(ConnectionForm& form, const SavedConnection& saved, const StoredSecrets& secrets) {
@@ -142,7 +138,6 @@ void load_saved_into_form(ConnectionForm& form, const SavedConnection& saved, co
   fill_connection_form(form, saved.target, secrets);
   form.name_input = saved.name;
   form.category_input = saved.category;
-  update_name_placeholder(form);
 }
 
 void load_recent_into_form(ConnectionForm& form, const DbTarget& target, const StoredSecrets& secrets) {
@@ -159,10 +154,5 @@ db::ConnectionSecrets form_passwords(const ConnectionForm& form) {
   return secrets;
 }
 
-void update_name_placeholder(ConnectionForm& form) {
-  auto target = validate_connection_form(form);
-  std::string name = target ? target_short_name(*target) : std::string();
-  form.name_placeholder = name.empty() ? std::string(kDefaultNamePlaceholder) : std::move(name);
-}
 
 }  // namespace tavoln::ui

@@ -1,6 +1,7 @@
 // The home screen's connection form as plain data: its twenty-one texts, its choices and
 // the operations that empty it, load a target or a saved connection into it and read it
-// back. No widgets and no I/O: the secrets to show come in as values, read beforehand on
+// back (the name placeholder follows through update_name_placeholder, form_validation.h,
+// after every change). No widgets and no I/O: the secrets to show come in as values, read beforehand on
 // the background executor (`load_form_secrets`). The view owns one form and draws it.
 // UI thread only, except `load_form_secrets`.
 #pragma once
@@ -100,9 +101,5 @@ std::string read_input_text(std::string_view text);
 
 // The database password and the SSH secret of the chosen authentication, exactly as typed.
 db::ConnectionSecrets form_passwords(const ConnectionForm& form);
-
-// The placeholder of the name input: the short name the connection would be saved under,
-// or "Nome da conexão" when the form does not validate or the short name is empty.
-void update_name_placeholder(ConnectionForm& form);
 
 }  // namespace tavoln::ui

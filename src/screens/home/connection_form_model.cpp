@@ -9,6 +9,23 @@ namespace tavoln::ui {
 
 ConnectionFormModel::ConnectionFormModel(ConnectionStore& store, QObject* parent) : QObject(parent), store_(store) {}
 
+void ConnectionFormModel::notify_form() {
+  update_name_placeholder(form);
+  emit changed();
+}
+
+void ConnectionFormModel::form_changed() { notify_form(); }
+
+void ConnectionFormModel::choose_kind(FormKind kind) {
+  choose_form_kind(form, kind);
+  notify_form();
+}
+
+void ConnectionFormModel::new_connection() {
+  clear_connection_form(form);
+  notify_form();
+}
+
 void ConnectionFormModel::save_store() {
   save_connection_store(store_);
   emit store_changed();
@@ -33,7 +50,7 @@ void ConnectionFormModel::save_connection_click() {
   run_secrets(std::move(saved.secrets));
   save_store();
   emit toast(ToastKind::Success, "Conexão \"" + saved.name + "\" salva");
-  emit changed();
+  notify_form();
 }
 
 void ConnectionFormModel::test_connection_click() {
@@ -91,7 +108,7 @@ void ConnectionFormModel::apply_connect_result(const ConnectRequest& request, Co
     load_failed_connect_into_form(form, store_, request.target, outcome.stored);
   }
   emit toast(ToastKind::Error, outcome.result.error());
-  emit changed();
+  notify_form();
 }
 
 void ConnectionFormModel::duplicate_click(std::uint64_t saved_id) {
@@ -107,7 +124,7 @@ void ConnectionFormModel::load_saved(const SavedConnection& saved) {
       this, [target = saved.target] { return load_form_secrets(target); },
       [this, saved](StoredSecrets secrets) {
         load_saved_into_form(form, saved, secrets);
-        emit changed();
+        notify_form();
       });
 }
 
@@ -116,7 +133,7 @@ void ConnectionFormModel::load_recent(const DbTarget& target) {
       this, [target] { return load_form_secrets(target); },
       [this, target](StoredSecrets secrets) {
         load_recent_into_form(form, target, secrets);
-        emit changed();
+        notify_form();
       });
 }
 

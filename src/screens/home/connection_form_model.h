@@ -28,6 +28,13 @@ class ConnectionFormModel : public QObject {
   bool testing = false;
   bool connecting = false;
 
+  // After the view changed any text or choice of `form`: refreshes the name placeholder.
+  void form_changed();
+  // Picking an engine card.
+  void choose_kind(FormKind kind);
+  // The "new-connection" button.
+  void new_connection();
+
   // The form's buttons and shortcuts.
   void save_connection_click();
   void test_connection_click();
@@ -54,6 +61,7 @@ class ConnectionFormModel : public QObject {
   void connection_opened(std::shared_ptr<tavoln::db::OpenedConnection> connection);
 
  private:
+  void notify_form();
   void save_store();
   void run_secrets(SecretsPlan plan);
   void apply_connect_result(const ConnectRequest& request, ConnectOutcome outcome);

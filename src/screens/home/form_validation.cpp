@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "db/utf8.h"
+#include "store/identity.h"
 
 namespace tavoln::ui {
 namespace {
@@ -144,6 +145,12 @@ std::expected<std::optional<std::string>, std::string> check_certificate_file(st
     return std::unexpected("Arquivo de certificado não encontrado: " + path);
   }
   return std::optional<std::string>(path);
+}
+
+void update_name_placeholder(ConnectionForm& form) {
+  auto target = validate_connection_form(form);
+  std::string name = target ? target_short_name(*target) : std::string();
+  form.name_placeholder = name.empty() ? std::string(kDefaultNamePlaceholder) : std::move(name);
 }
 
 std::expected<DbTarget, std::string> validate_connection_form(const ConnectionForm& form) {

@@ -27,6 +27,11 @@ std::expected<std::optional<std::string>, std::string> check_certificate_file(st
 inline constexpr std::string_view keepalive_error =
     "O keepalive precisa ser um número de segundos (0 = desligado).";
 
+// The placeholder of the name input: the short name the connection would be saved under,
+// or "Nome da conexão" when the form does not validate or the short name is empty. Run
+// after every change of the form.
+void update_name_placeholder(ConnectionForm& form);
+
 // Trimmed, and without double quotes at either end: paths pasted from a file manager.
 std::string read_path_text(std::string_view text);
 

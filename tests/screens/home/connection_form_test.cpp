@@ -201,6 +201,7 @@ TEST(ConnectionFormLoad, RedisPlaceholdersSavedPasswordsAndClearing) {
 
   SavedConnection saved{7, server<db::PgConfig>("h", 5432, "u", "loja"), "Loja", ConnectionColor::Teal, "Trabalho", 0};
   load_saved_into_form(form, saved, {});
+  update_name_placeholder(form);
   EXPECT_EQ(form.editing_id, 7u);
   EXPECT_EQ(form.color, ConnectionColor::Teal);
   EXPECT_EQ(form.name_input, "Loja");

@@ -153,6 +153,7 @@ TEST_F(FormActions, ConnectSavesOnlyWhenTheFormAsksForIt) {
   choose_form_kind(mysql, FormKind::Mysql);
   SavedFromForm unnamed = save_connection_from_form(store_, mysql, valid(mysql));
   EXPECT_EQ(unnamed.name, "");
+  update_name_placeholder(mysql);
   EXPECT_EQ(mysql.name_placeholder, "Nome da conexão");
 }
 
