@@ -32,11 +32,17 @@ void ConnectionFormModel::save_store() {
 }
 
 void ConnectionFormModel::run_secrets(SecretsPlan plan) {
-  if (plan.empty()) return;
+  if (!plan.empty()) queued_secrets_.push_back(std::move(plan));
+  if (secrets_running_ || queued_secrets_.empty()) return;
+  secrets_running_ = true;
+  SecretsPlan next = std::move(queued_secrets_.front());
+  queued_secrets_.erase(queued_secrets_.begin());
   run_job(
-      this, [plan = std::move(plan)] { return apply_secrets_plan(plan); },
+      this, [next = std::move(next)] { return apply_secrets_plan(next); },
       [this](std::expected<void, std::string> done) {
+        secrets_running_ = false;
         if (!done) emit toast(ToastKind::Error, done.error());
+        run_secrets({});
       });
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QObject>
 
@@ -49,6 +50,9 @@ class ConnectionFormModel : public QObject {
   void load_saved(const SavedConnection& saved);
   void load_recent(const DbTarget& target);
 
+  // Whether keyring work of earlier commands is still queued or running.
+  bool secrets_pending() const { return secrets_running_ || !queued_secrets_.empty(); }
+
   // Removes a saved connection or a recent entry, and their secrets nothing else uses.
   void remove_saved(std::uint64_t id);
   void remove_recent(const DbTarget& target);
@@ -67,6 +71,10 @@ class ConnectionFormModel : public QObject {
   void apply_connect_result(const ConnectRequest& request, ConnectOutcome outcome);
 
   ConnectionStore& store_;
+  // Keyring plans run one after another, in the order the commands made them, so that a
+  // later save of the same connection is never overtaken by an earlier one.
+  std::vector<SecretsPlan> queued_secrets_;
+  bool secrets_running_ = false;
 };
 
 }  // namespace tavoln::ui

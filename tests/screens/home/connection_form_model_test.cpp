@@ -62,10 +62,85 @@ class FormModelFixture : public ::testing::Test {
   std::shared_ptr<db::OpenedConnection> opened_;
 };
 
+class HomeFormCommands : public FormModelFixture {};
 class HomeFormSqlite : public FormModelFixture {};
 class HomeFormPg : public FormModelFixture {};
 class HomeFormMysql : public FormModelFixture {};
 class HomeFormRedis : public FormModelFixture {};
+
+// A keyring that cannot be reached for writes.
+class DownKeyring : public platform::MemoryCredentialStore {
+ public:
+  std::expected<void, std::string> store(const std::string&, const std::string&) override {
+    return std::unexpected(std::string("Não foi possível acessar o chaveiro do sistema (Secret Service): fora do ar"));
+  }
+};
+
+TEST_F(HomeFormCommands, SaveShowsTheNameAndInvalidFormsOnlyTheMessage) {
+  model_.choose_kind(FormKind::Postgres);
+  model_.form.port_input = "x";
+  model_.save_connection_click();
+  model_.connect_click();
+  model_.test_connection_click();
+  ASSERT_EQ(toasts_.size(), 3u);
+  for (const Toast& t : toasts_) {
+    EXPECT_EQ(t.kind, ToastKind::Error);
+    EXPECT_EQ(t.text, "A porta do banco precisa ser um número (ex.: 5432).");
+  }
+  EXPECT_FALSE(model_.testing);
+  EXPECT_FALSE(model_.connecting);
+  EXPECT_TRUE(store_.saved.empty());
+
+  toasts_.clear();
+  model_.form.port_input = "";
+  model_.form.database_input = "loja";
+  model_.form_changed();
+  EXPECT_EQ(model_.form.name_placeholder, "loja");
+  // Two saves with different passwords: the keyring ends with the second one.
+  model_.form.password_input = "primeira";
+  model_.save_connection_click();
+  model_.form.password_input = "segunda";
+  model_.save_connection_click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !model_.secrets_pending(); }, 10000));
+  ASSERT_EQ(store_.saved.size(), 1u);
+  EXPECT_EQ(platform::load_password(connection_key(store_.saved[0].target)), "segunda");
+  ASSERT_EQ(toasts_.size(), 2u);
+  EXPECT_EQ(toasts_[1].kind, ToastKind::Success);
+  EXPECT_EQ(toasts_[1].text, "Conexão \"loja\" salva");
+}
+
+TEST_F(HomeFormCommands, AKeyringFailureIsShownAndTheConnectionSavedAnyway) {
+  platform::set_credential_store(std::make_shared<DownKeyring>());
+  model_.choose_kind(FormKind::Mysql);
+  model_.form.name_input = "Vendas";
+  model_.form.password_input = "s";
+  model_.save_connection_click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !model_.secrets_pending(); }, 10000));
+  ASSERT_EQ(store_.saved.size(), 1u);
+  ASSERT_EQ(toasts_.size(), 2u);
+  EXPECT_EQ(toasts_[0].text, "Conexão \"Vendas\" salva");
+  EXPECT_EQ(toasts_[1].kind, ToastKind::Error);
+  EXPECT_EQ(toasts_[1].text,
+            "Não foi possível guardar a senha no chaveiro do sistema: Não foi possível acessar o chaveiro do sistema "
+            "(Secret Service): fora do ar");
+}
+
+TEST_F(HomeFormCommands, DuplicateStoresACopyAndOpensItInTheForm) {
+  model_.choose_kind(FormKind::Postgres);
+  model_.form.name_input = "Loja";
+  model_.form.category_input = "Clientes";
+  model_.save_connection_click();
+  toasts_.clear();
+  model_.duplicate_click(store_.saved[0].id);
+  ASSERT_EQ(store_.saved.size(), 2u);
+  ASSERT_EQ(toasts_.size(), 1u);
+  EXPECT_EQ(toasts_[0].text, "Conexão duplicada como \"Loja (cópia)\"");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model_.form.editing_id == store_.saved[1].id; }, 10000));
+  EXPECT_EQ(model_.form.name_input, "Loja (cópia)");
+  EXPECT_EQ(model_.form.category_input, "Clientes");
+  model_.duplicate_click(999);
+  EXPECT_EQ(toasts_.size(), 1u);
+}
 
 TEST_F(HomeFormSqlite, TestReportsObjectsAndSizeThenConnectRecordsTheUse) {
   auto path = test::fresh_temp_dir("home_form_sqlite") / "loja.db";
