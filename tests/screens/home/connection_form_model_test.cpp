@@ -15,6 +15,7 @@
 #include "platform/credentials.h"
 #include "store/identity.h"
 #include "support/output.h"
+#include "support/scoped_env.h"
 #include "support/servers.h"
 
 namespace tavoln::ui {
@@ -67,6 +68,7 @@ class HomeFormSqlite : public FormModelFixture {};
 class HomeFormPg : public FormModelFixture {};
 class HomeFormMysql : public FormModelFixture {};
 class HomeFormRedis : public FormModelFixture {};
+class HomeFormTunnelSsh : public FormModelFixture {};
 
 // A keyring that cannot be reached for writes.
 class DownKeyring : public platform::MemoryCredentialStore {
@@ -278,6 +280,39 @@ TEST_F(HomeFormRedis, TestCountsKeysAndConnectOpensTheClient) {
   wait_connect();
   ASSERT_TRUE(opened_);
   EXPECT_FALSE(opened_->is_sql());
+}
+
+TEST_F(HomeFormTunnelSsh, TestThroughTheJumpHostWithAnEncryptedKey) {
+  TAVOLN_REQUIRE_PG();
+  TAVOLN_REQUIRE_SSH();
+  test::SshServer srv = test::ssh_server();
+  // Both sshd keys known through the user's known_hosts file of a private home folder.
+  auto home = test::fresh_temp_dir("home_form_ssh");
+  std::filesystem::create_directories(home / ".ssh");
+  std::filesystem::copy_file(srv.host_keys, home / ".ssh" / "known_hosts");
+  test::ScopedEnv home_env("HOME", home.string());
+  test::ScopedEnv data_env("XDG_DATA_HOME", (home / "data").string());
+
+  pg_form(test::pg_server().password);
+  model_.form.ssh_enabled = true;
+  model_.form.ssh_host_input = srv.host;
+  model_.form.ssh_port_input = std::to_string(srv.port);
+  model_.form.ssh_user_input = srv.user;
+  model_.form.ssh_auth = SshAuthChoice::KeyFile;
+  model_.form.ssh_key_file_input = "\"" + srv.key_rsa + "\"";
+  model_.form.ssh_passphrase_input = srv.rsa_passphrase;
+  model_.form.bastion_enabled = true;
+  model_.form.bastion_host_input = srv.host;
+  model_.form.bastion_port_input = std::to_string(srv.jump_port);
+  Toast t = run_test();
+  EXPECT_EQ(t.kind, ToastKind::Success) << t.text;
+  EXPECT_TRUE(t.text.starts_with("Conexão OK · PostgreSQL ")) << t.text;
+
+  toasts_.clear();
+  model_.form.ssh_passphrase_input = "";
+  Toast no_pass = run_test();
+  EXPECT_EQ(no_pass.kind, ToastKind::Error);
+  EXPECT_TRUE(no_pass.text.starts_with("Falha no teste: ")) << no_pass.text;
 }
 
 }  // namespace
