@@ -78,12 +78,12 @@ void ConnectionFormModel::test_connection_click() {
 }
 
 void ConnectionFormModel::connect_click() {
-  if (connecting) return;  // before anything is saved
   auto target = validate_connection_form(form);
   if (!target) {
     emit toast(ToastKind::Error, target.error());
     return;
   }
+  if (connecting) return;  // dropped before anything is saved
   ConnectFromForm prepared = connect_from_form(store_, form, *target, false);
   run_secrets(std::move(prepared.secrets));
   if (prepared.saved) save_store();

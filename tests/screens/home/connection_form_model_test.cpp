@@ -41,6 +41,7 @@ class FormModelFixture : public ::testing::Test {
   Toast run_test() {
     model_.test_connection_click();
     EXPECT_TRUE(model_.testing);
+    model_.test_connection_click();  // refused while the first runs: one toast in the end
     EXPECT_TRUE(QTest::qWaitFor([&] { return !model_.testing; }, 60000));
     EXPECT_EQ(toasts_.size(), 1u);
     return toasts_.empty() ? Toast{} : toasts_.back();
@@ -189,9 +190,12 @@ TEST_F(HomeFormPg, TestThenConnectWithTypedPassword) {
   model_.connect_click();
   EXPECT_TRUE(model_.connecting);
   model_.test_connection_click();  // refused while connecting
+  model_.form.name_input = "Outra";
+  model_.connect_click();  // dropped before anything is saved
   wait_connect();
   ASSERT_TRUE(opened_);
   ASSERT_EQ(store_.saved.size(), 1u);
+  EXPECT_EQ(store_.saved[0].name, test::pg_server().db);
   EXPECT_EQ(model_.form.editing_id, store_.saved[0].id);
   EXPECT_GT(store_.saved[0].last_opened, 0u);
   ASSERT_EQ(store_.history.size(), 1u);
