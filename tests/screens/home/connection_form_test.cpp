@@ -210,8 +210,21 @@ TEST(ConnectionFormLoad, RedisPlaceholdersSavedPasswordsAndClearing) {
   EXPECT_EQ(form.placeholders.port, "5432");
   EXPECT_EQ(form.name_placeholder, "loja");
 
+  // A target without a tunnel after one with: nothing of the tunnel is left.
+  db::MysqlConfig tunnelled = server<db::MysqlConfig>("h", 3306, "u", "");
+  tunnelled.ssh = db::SshConfig{"s", 22, "u", db::SshPassword{}, db::SshBastion{"b", 22, ""}, 60};
+  load_recent_into_form(form, tunnelled, {"a", "b"});
+  EXPECT_TRUE(form.bastion_enabled);
+  load_recent_into_form(form, server<db::MysqlConfig>("h", 3306, "u", ""), {});
+  EXPECT_FALSE(form.ssh_enabled);
+  EXPECT_FALSE(form.bastion_enabled);
+  EXPECT_EQ(form.ssh_host_input, "");
+  EXPECT_EQ(form.ssh_password_input, "");
+  EXPECT_EQ(form.bastion_host_input, "");
+  EXPECT_EQ(form.password_input, "");
+
   clear_connection_form(form);
-  EXPECT_EQ(form.kind, FormKind::Postgres);  // kept
+  EXPECT_EQ(form.kind, FormKind::Mysql);  // kept
   EXPECT_TRUE(form.choosing_kind);
   EXPECT_FALSE(form.editing_id);
   EXPECT_EQ(form.name_input, "");

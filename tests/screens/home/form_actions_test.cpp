@@ -19,7 +19,7 @@ class FlakyStore : public platform::MemoryCredentialStore {
  public:
   std::set<std::string> failing;
   std::expected<void, std::string> store(const std::string& account, const std::string& secret) override {
-    if (failing.contains(account)) return std::unexpected(std::string("cofre fora do ar"));
+    if (failing.contains(account)) return std::unexpected(std::string("chaveiro fora do ar"));
     return MemoryCredentialStore::store(account, secret);
   }
 };
@@ -83,7 +83,7 @@ TEST_F(FormActions, EditingTheHostMovesTheSecretsOnlyWhenNothingElseUsesThem) {
     auto applied = apply_secrets_plan(saved.secrets);
     EXPECT_EQ(applied.has_value(), !c.store_fails) << c.what;
     if (c.store_fails) {
-      EXPECT_EQ(applied.error(), "Não foi possível guardar a senha no chaveiro do sistema: cofre fora do ar");
+      EXPECT_EQ(applied.error(), "Não foi possível guardar a senha no chaveiro do sistema: chaveiro fora do ar");
     }
     EXPECT_EQ(secret(old_target), c.old_kept ? std::optional<std::string>("velha") : std::nullopt) << c.what;
     EXPECT_EQ(secret(new_target), c.new_stored ? std::optional<std::string>("nova") : std::nullopt) << c.what;
