@@ -1,0 +1,173 @@
+#include "screens/home/form_validation.h"
+
+#include <charconv>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "db/utf8.h"
+#include "store/identity.h"
+
+namespace tavoln::ui {
+namespace {
+
+// An unsigned decimal of at most `max`, with an optional leading "+"; no other sign.
+template <class T>
+std::optional<T> parse_unsigned(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+template <class Server>
+std::expected<DbTarget, std::string> server_target(const ConnectionForm& form) {
+  Server server;
+  server.read_only = form.read_only;
+  std::string user = read_input_text(form.user_input);
+  std::string database = read_input_text(form.database_input);
+  if constexpr (std::is_same_v<Server, db::PgConfig>) {
+    if (user.empty()) user = "postgres";
+    if (database.empty()) database = user;
+  } else if constexpr (std::is_same_v<Server, db::MysqlConfig>) {
+    if (user.empty()) user = "root";
+  }
+  server.user = user;
+
+  if (form.ssh_enabled) {
+    db::SshConfig ssh;
+    ssh.host = read_input_text(form.ssh_host_input);
+    if (ssh.host.empty()) return std::unexpected("Informe o servidor SSH (ou desligue o túnel SSH).");
+    ssh.user = read_input_text(form.ssh_user_input);
+    if (ssh.user.empty()) return std::unexpected("Informe o usuário do SSH.");
+    switch (form.ssh_auth) {
+      case SshAuthChoice::KeyFile: {
+        std::string path = read_path_text(form.ssh_key_file_input);
+        if (path.empty()) return std::unexpected("Escolha o arquivo da chave SSH.");
+        ssh.auth = db::SshKeyFile{path};
+        break;
+      }
+      case SshAuthChoice::Agent:
+        ssh.auth = db::SshAgent{};
+        break;
+      case SshAuthChoice::Password:
+        ssh.auth = db::SshPassword{};
+        break;
+    }
+    if (form.bastion_enabled) {
+      db::SshBastion bastion;
+      bastion.host = read_input_text(form.bastion_host_input);
+      if (bastion.host.empty()) return std::unexpected("Informe o bastion (ou desligue a opção).");
+      auto port = parse_port_input(form.bastion_port_input, 22, "do bastion");
+      if (!port) return std::unexpected(port.error());
+      bastion.port = *port;
+      // Empty is kept: the tunnel then logs in to the jump host as the SSH user.
+      bastion.user = read_input_text(form.bastion_user_input);
+      ssh.bastion = bastion;
+    }
+    auto port = parse_port_input(form.ssh_port_input, 22, "do SSH");
+    if (!port) return std::unexpected(port.error());
+    ssh.port = *port;
+    std::string keepalive = read_input_text(form.keepalive_input);
+    if (keepalive.empty()) {
+      ssh.keepalive_secs = 60;
+    } else {
+      auto secs = parse_unsigned<std::uint32_t>(keepalive);
+      if (!secs) return std::unexpected(std::string(keepalive_error));
+      ssh.keepalive_secs = *secs;
+    }
+    server.ssh = ssh;
+  }
+
+  server.host = read_input_text(form.host_input);
+  if (server.host.empty()) server.host = "localhost";
+
+  server.ssl = form.ssl_mode;
+  if (form.ssl_mode != db::SslMode::Disable) {
+    for (auto [input, file] : {std::pair{&form.ca_file_input, &server.ssl_files.ca},
+                               std::pair{&form.client_cert_input, &server.ssl_files.cert},
+                               std::pair{&form.client_key_input, &server.ssl_files.key}}) {
+      auto checked = check_certificate_file(*input);
+      if (!checked) return std::unexpected(checked.error());
+      *file = *checked;
+    }
+    if (form.ssl_mode == db::SslMode::VerifyCa && !server.ssl_files.ca) {
+      return std::unexpected("\"Verificar a CA\" precisa do arquivo da CA do servidor.");
+    }
+  }
+
+  if constexpr (std::is_same_v<Server, db::RedisConfig>) {
+    if (!database.empty()) {
+      auto number = parse_unsigned<std::uint32_t>(database);
+      if (!number) return std::unexpected("O banco do Redis é um número (0, 1, 2…).");
+      server.database = *number;
+    }
+    auto port = parse_port_input(form.port_input, 6379, "do servidor");
+    if (!port) return std::unexpected(port.error());
+    server.port = *port;
+  } else {
+    server.database = database;
+    constexpr std::uint16_t default_port = std::is_same_v<Server, db::PgConfig> ? 5432 : 3306;
+    auto port = parse_port_input(form.port_input, default_port, "do banco");
+    if (!port) return std::unexpected(port.error());
+    server.port = *port;
+  }
+  return DbTarget{std::move(server)};
+}
+
+}  // namespace
+
+std::string read_path_text(std::string_view text) {
+  std::string_view t = db::trim_unicode_whitespace(text);
+  if (t.starts_with('"')) t.remove_prefix(1);
+  if (t.ends_with('"')) t.remove_suffix(1);
+  return std::string(t);
+}
+
+std::expected<std::uint16_t, std::string> parse_port_input(std::string_view text, std::uint16_t default_port,
+                                                           std::string_view description) {
+  std::string trimmed = read_input_text(text);
+  if (trimmed.empty()) return default_port;
+  if (auto port = parse_unsigned<std::uint16_t>(trimmed)) return *port;
+  return std::unexpected(fmt::format("A porta {} precisa ser um número (ex.: {}).", description, default_port));
+}
+
+std::expected<std::optional<std::string>, std::string> check_certificate_file(std::string_view text) {
+  std::string path = read_path_text(text);
+  if (path.empty()) return std::optional<std::string>();
+  std::error_code ec;
+  std::filesystem::path file(path);
+  if (!std::filesystem::exists(file, ec) || std::filesystem::is_directory(file, ec)) {
+    return std::unexpected("Arquivo de certificado não encontrado: " + path);
+  }
+  return std::optional<std::string>(path);
+}
+
+void update_name_placeholder(ConnectionForm& form) {
+  auto target = validate_connection_form(form);
+  std::string name = target ? target_short_name(*target) : std::string();
+  form.name_placeholder = name.empty() ? std::string(kDefaultNamePlaceholder) : std::move(name);
+}
+
+std::expected<DbTarget, std::string> validate_connection_form(const ConnectionForm& form) {
+  switch (form.kind) {
+    case FormKind::Sqlite: {
+      std::string path = read_path_text(form.path_input);
+      if (path.empty()) return std::unexpected("Informe o caminho do arquivo SQLite.");
+      return DbTarget{db::SqliteTarget{path, form.read_only}};
+    }
+    case FormKind::Postgres:
+      return server_target<db::PgConfig>(form);
+    case FormKind::Mysql:
+      return server_target<db::MysqlConfig>(form);
+    case FormKind::Redis:
+      return server_target<db::RedisConfig>(form);
+  }
+  return std::unexpected("Informe o caminho do arquivo SQLite.");
+}
+
+}  // namespace tavoln::ui
