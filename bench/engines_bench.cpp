@@ -82,7 +82,8 @@ const std::filesystem::path& sqlite_file() {
     if (dir.path().empty()) return std::filesystem::path();
     auto p = dir.path() / "big.db";
     auto c = db::open_sqlite_file(p, true, false);
-    (void)db::execute_script(*c,
+    (void)db::execute_script(
+        *c,
         "CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, v REAL, note TEXT);"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
         "INSERT INTO big SELECT i, 'nome ' || i, i * 1.5, 'uma nota de vinte ch' FROM n");
@@ -115,9 +116,10 @@ void SqliteReadMillionRows(benchmark::State& state) {
   state.counters["ours_s"] = o;
   state.counters["sqlite3_s"] = p;
   state.counters["ratio"] = p > 0 ? o / p : 0;
-  std::printf("\nSQLite 1 000 000 rows (median of %zu): ours %.3f s, sqlite3 -csv %.3f s, "
-              "time ratio ours/sqlite3 %.2fx\n",
-              ours.size(), o, p, p > 0 ? o / p : 0.0);
+  std::printf(
+      "\nSQLite 1 000 000 rows (median of %zu): ours %.3f s, sqlite3 -csv %.3f s, "
+      "time ratio ours/sqlite3 %.2fx\n",
+      ours.size(), o, p, p > 0 ? o / p : 0.0);
 }
 BENCHMARK(SqliteReadMillionRows)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
@@ -158,23 +160,28 @@ void MysqlMillionRowsPage(benchmark::State& state) {
   const std::string table = fmt::format("bench_big_{}_{}", ::getpid(), tls ? "tls" : "plain");
   std::string select = kSelect;
   select.replace(select.rfind("big"), 3, table);
-  (void)db::execute_script(*c, fmt::format(
-      "DROP TABLE IF EXISTS {0}; CREATE TABLE {0} (id INT PRIMARY KEY, name VARCHAR(40), v DOUBLE, note TEXT);"
-      "INSERT INTO {0} SELECT seq, CONCAT('nome ', seq), seq * 1.5, 'uma nota de vinte ch' FROM seq_1_to_1000000",
-      table));
+  (void)db::execute_script(
+      *c,
+      fmt::format(
+          "DROP TABLE IF EXISTS {0}; CREATE TABLE {0} (id INT PRIMARY KEY, name VARCHAR(40), v DOUBLE, note TEXT);"
+          "INSERT INTO {0} SELECT seq, CONCAT('nome ', seq), seq * 1.5, 'uma nota de vinte ch' FROM seq_1_to_1000000",
+          table));
   // The client turns TLS on by itself; say so on both settings so neither side differs.
   const std::string client = fmt::format(
       "mariadb -h{} -P{} -u{} -p{} {} {}", o.host, o.port, o.user, o.password,
-      tls ? fmt::format("--ssl --ssl-ca={} --ssl-verify-server-cert", o.tls_ca->string()) : std::string("--skip-ssl"),
+      tls ? fmt::format("--ssl --ssl-ca={} --ssl-verify-server-cert", o.tls_ca->string())
+          : std::string("--skip-ssl"),
       config.database);
   const std::string cipher_sql = "SHOW SESSION STATUS LIKE 'Ssl_cipher'";
   std::string our_cipher = "?";
   if (auto r = db::run_mysql_script(*c, cipher_sql, 0, 10)) {
-    if (auto* rows = std::get_if<db::QueryRows>(&r->results[0].outcome); rows && !rows->rows.empty()) {
+    if (auto* rows = std::get_if<db::QueryRows>(&r->results[0].outcome);
+        rows && !rows->rows.empty()) {
       our_cipher = db::value_to_string(rows->rows[0].back());
     }
   }
-  const std::string peer_cipher = command_output(client + " -N -B -e \"" + cipher_sql + "\" | cut -f2");
+  const std::string peer_cipher =
+      command_output(client + " -N -B -e \"" + cipher_sql + "\" | cut -f2");
   std::vector<double> first, whole, ref;
   const std::string cmd = fmt::format("{} -B -e '{}' > /dev/null", client, select);
   for (auto _ : state) {
@@ -196,12 +203,14 @@ void MysqlMillionRowsPage(benchmark::State& state) {
   state.counters["page_and_rest_s"] = w;
   state.counters["mariadb_s"] = p;
   state.counters["ratio"] = p > 0 ? w / p : 0;
-  std::printf("\nMariaDB 1 000 000 rows, page of 10 000, %s (cipher ours '%s', mariadb '%s'), median of %zu: "
-              "first page %.3f s, page + dropping the rest %.3f s (rest %.3f s), mariadb -B %.3f s, "
-              "time ratio ours/mariadb %.2fx\n",
-              tls ? "TLS on" : "TLS off", our_cipher.c_str(), peer_cipher.c_str(), whole.size(), f, w, w - f, p,
-              p > 0 ? w / p : 0.0);
-  if (tls ? (our_cipher.empty() || peer_cipher.empty()) : (!our_cipher.empty() || !peer_cipher.empty()))
+  std::printf(
+      "\nMariaDB 1 000 000 rows, page of 10 000, %s (cipher ours '%s', mariadb '%s'), median of %zu: "
+      "first page %.3f s, page + dropping the rest %.3f s (rest %.3f s), mariadb -B %.3f s, "
+      "time ratio ours/mariadb %.2fx\n",
+      tls ? "TLS on" : "TLS off", our_cipher.c_str(), peer_cipher.c_str(), whole.size(), f, w,
+      w - f, p, p > 0 ? w / p : 0.0);
+  if (tls ? (our_cipher.empty() || peer_cipher.empty())
+          : (!our_cipher.empty() || !peer_cipher.empty()))
     state.SkipWithError("the two sides do not use the same TLS setting");
 }
 BENCHMARK(MysqlMillionRowsPage)->Arg(0)->Arg(1)->Iterations(kRuns)->Unit(benchmark::kMillisecond);

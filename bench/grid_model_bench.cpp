@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "components/data_grid/cell_order.h"
@@ -24,8 +24,9 @@ constexpr std::size_t kRows = 1'000'000;
 constexpr std::size_t kColumns = 20;
 constexpr std::size_t kSortColumn = 5;  // a text column
 
-const char* kWords[] = {"Ana", "bruno", "Célia", "davi", "Émile", "fábio", "Gustavo", "hélio", "Íris", "joão",
-                        "Karla", "lúcia", "Márcio", "núbia", "Otávio", "paula", "Quésia", "rené", "Sérgio", "tânia"};
+const char* kWords[] = {"Ana",    "bruno", "Célia",  "davi",  "Émile",  "fábio",  "Gustavo",
+                        "hélio",  "Íris",  "joão",   "Karla", "lúcia",  "Márcio", "núbia",
+                        "Otávio", "paula", "Quésia", "rené",  "Sérgio", "tânia"};
 
 std::size_t rss_bytes() {
   std::ifstream statm("/proc/self/statm");
@@ -53,13 +54,17 @@ std::vector<db::Row> make_rows(std::size_t& raw_bytes) {
   for (std::size_t r = 0; r < kRows; ++r) {
     db::Row row;
     row.reserve(kColumns);
-    for (std::size_t c = 0; c < 5; ++c) row.push_back(db::CellValue::integer(static_cast<std::int64_t>(next() % 1000000)));
+    for (std::size_t c = 0; c < 5; ++c)
+      row.push_back(db::CellValue::integer(static_cast<std::int64_t>(next() % 1000000)));
     for (std::size_t c = 5; c < 15; ++c) {
       const std::uint64_t v = next();
-      row.push_back(db::CellValue::text(fmt::format("{} {} {}", kWords[v % 20], kWords[(v >> 8) % 20], v % 100000)));
+      row.push_back(db::CellValue::text(
+          fmt::format("{} {} {}", kWords[v % 20], kWords[(v >> 8) % 20], v % 100000)));
     }
-    for (std::size_t c = 15; c < 18; ++c) row.push_back(db::CellValue::real(static_cast<double>(next() % 100000) / 7.0));
-    for (std::size_t c = 18; c < 20; ++c) row.push_back(db::CellValue::numeric(fmt::format("{}.{:02}", next() % 100000, next() % 100)));
+    for (std::size_t c = 15; c < 18; ++c)
+      row.push_back(db::CellValue::real(static_cast<double>(next() % 100000) / 7.0));
+    for (std::size_t c = 18; c < 20; ++c)
+      row.push_back(db::CellValue::numeric(fmt::format("{}.{:02}", next() % 100000, next() % 100)));
     for (const auto& cell : row) raw_bytes += db::value_to_string(cell).size();
     rows.push_back(std::move(row));
   }
@@ -69,7 +74,8 @@ std::vector<db::Row> make_rows(std::size_t& raw_bytes) {
 double sqlite_sort_seconds(const std::vector<std::string>& texts) {
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
-  sqlite3_exec(db, "create table t (id integer primary key, name text); begin", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "create table t (id integer primary key, name text); begin", nullptr, nullptr,
+               nullptr);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "insert into t (name) values (?)", -1, &insert, nullptr);
   for (const auto& t : texts) {
@@ -97,20 +103,23 @@ void run() {
   std::vector<db::ResultColumn> columns;
   for (std::size_t c = 0; c < kColumns; ++c) {
     const char* type = c < 5 ? "int8" : c < 15 ? "text" : c < 18 ? "float8" : "numeric";
-    columns.push_back({db::SharedText(fmt::format("col{}", c)), db::SharedText(type), std::nullopt});
+    columns.push_back(
+        {db::SharedText(fmt::format("col{}", c)), db::SharedText(type), std::nullopt});
   }
   auto t0 = std::chrono::steady_clock::now();
   DataGridModel grid;
   grid.set_result(columns, make_rows(raw), false);
   const double load_s = seconds_since(t0);
   const std::size_t used = rss_bytes() - before;
-  std::printf("Loaded %zu rows x %zu columns in %.2f s (building the cells included)\n", kRows, kColumns, load_s);
-  std::printf("Memory: %.0f MB resident for %.0f MB of raw UTF-8 cell text (%.2fx)\n", used / 1e6, raw / 1e6,
-              static_cast<double>(used) / static_cast<double>(raw));
+  std::printf("Loaded %zu rows x %zu columns in %.2f s (building the cells included)\n", kRows,
+              kColumns, load_s);
+  std::printf("Memory: %.0f MB resident for %.0f MB of raw UTF-8 cell text (%.2fx)\n", used / 1e6,
+              raw / 1e6, static_cast<double>(used) / static_cast<double>(raw));
 
   std::vector<std::string> texts;
   texts.reserve(kRows);
-  for (std::size_t i = 0; i < kRows; ++i) texts.push_back(db::value_to_string(*grid.loaded_cell(i, kSortColumn)));
+  for (std::size_t i = 0; i < kRows; ++i)
+    texts.push_back(db::value_to_string(*grid.loaded_cell(i, kSortColumn)));
 
   t0 = std::chrono::steady_clock::now();
   grid.sort_in_memory(kSortColumn, SortDirection::Ascending);
@@ -121,16 +130,17 @@ void run() {
   std::sort(plain.begin(), plain.end());
   const double std_sort = seconds_since(t0);
   const double sqlite = sqlite_sort_seconds(texts);
-  std::printf("Sort by a text column: model %.3f s; std::sort of plain strings %.3f s (ratio %.2fx); "
-              "SQLite ORDER BY .. COLLATE NOCASE in memory %.3f s (ratio %.2fx)\n",
-              ours, std_sort, ours / std_sort, sqlite, ours / sqlite);
+  std::printf(
+      "Sort by a text column: model %.3f s; std::sort of plain strings %.3f s (ratio %.2fx); "
+      "SQLite ORDER BY .. COLLATE NOCASE in memory %.3f s (ratio %.2fx)\n",
+      ours, std_sort, ours / std_sort, sqlite, ours / sqlite);
 
   t0 = std::chrono::steady_clock::now();
   grid.open_column_filter(kSortColumn, 0, 0);
   grid.commit_column_filter("élia");
   const double filter_s = seconds_since(t0);
-  std::printf("Local filter \"élia\" on a text column: %zu of %zu rows in %.3f s\n", grid.loaded_row_count(), kRows,
-              filter_s);
+  std::printf("Local filter \"élia\" on a text column: %zu of %zu rows in %.3f s\n",
+              grid.loaded_row_count(), kRows, filter_s);
   t0 = std::chrono::steady_clock::now();
   grid.remove_column_filters();
   std::printf("Removing the filter: %.4f s\n", seconds_since(t0));

@@ -96,8 +96,8 @@ SELECT c.oid, pg_get_viewdef(c.oid, true) FROM pg_class c WHERE c.oid IN (SELECT
 double psql_seconds(const std::string& database, const std::string& script) {
   const std::string cmd = "PGPASSWORD='" + env("TAVOLN_TEST_PG_PASSWORD") + "' PGSSLMODE=disable " +
                           env("TAVOLN_TEST_PG_BIN") + "/psql -X -q -v ON_ERROR_STOP=1 -h " +
-                          env("TAVOLN_TEST_PG_HOST") + " -p " + env("TAVOLN_TEST_PG_PORT") + " -U " +
-                          env("TAVOLN_TEST_PG_USER") + " -d " + database + " -f " + script;
+                          env("TAVOLN_TEST_PG_HOST") + " -p " + env("TAVOLN_TEST_PG_PORT") +
+                          " -U " + env("TAVOLN_TEST_PG_USER") + " -d " + database + " -f " + script;
   const auto t0 = Clock::now();
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "psql failed\n");
   return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -147,9 +147,10 @@ int main() {
       for (int i = 0; i < 3; ++i) peer_runs.push_back(psql_seconds(database, script));
       std::sort(peer_runs.begin(), peer_runs.end());
       const double peer = peer_runs[1];
-      std::printf("%5d tables (%zu relations): load_all_table_structures %8.1f ms (%.3f ms/relation), "
-                  "psql same reads %8.1f ms, ratio %.2f\n",
-                  tables, loaded, ours * 1e3, ours * 1e3 / loaded, peer * 1e3, ours / peer);
+      std::printf(
+          "%5d tables (%zu relations): load_all_table_structures %8.1f ms (%.3f ms/relation), "
+          "psql same reads %8.1f ms, ratio %.2f\n",
+          tables, loaded, ours * 1e3, ours * 1e3 / loaded, peer * 1e3, ours / peer);
       if (tables <= 2000) {
         auto listed = load_all_table_structures(c, false);
         const double each = median3([&] {
@@ -158,8 +159,9 @@ int main() {
             (void)load_table_structure(c, {"public", std::string(name)});
           }
         });
-        std::printf("%5d tables: table by table %8.1f ms, ratio all-at-once / table by table %.3f\n", tables,
-                    each * 1e3, ours / each);
+        std::printf(
+            "%5d tables: table by table %8.1f ms, ratio all-at-once / table by table %.3f\n",
+            tables, each * 1e3, ours / each);
       }
       std::fflush(stdout);
     }

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "db/postgres/session.h"
-#include "db/sqlite/connection.h"
 #include "db/script.h"
+#include "db/sqlite/connection.h"
 #include "db/table_reads.h"
 #include "db/tls.h"
 
@@ -82,7 +82,8 @@ std::expected<Connection, std::string> open_connection(bool tls) {
   }
   const std::uint64_t limit = mode.starts_with("hold") ? 1000000 : kPageRows;
   // TAVOLN_PG_BENCH_LOOPS=N repeats the read N times, for a profiler run on the child alone.
-  for (int i = std::atoi(env("TAVOLN_PG_BENCH_LOOPS").c_str()); i > 1; --i) (void)run_script(*c, kFirstPageSql, 0, limit);
+  for (int i = std::atoi(env("TAVOLN_PG_BENCH_LOOPS").c_str()); i > 1; --i)
+    (void)run_script(*c, kFirstPageSql, 0, limit);
   auto rows = run_script(*c, kFirstPageSql, 0, limit);
   if (!rows || rows->rows.size() != limit) std::_Exit(2);
   std::fflush(stdout);
@@ -100,7 +101,8 @@ Connection& conn(bool tls) {
       std::exit(1);
     }
     slot = *c;
-    auto made = execute_script(*slot,
+    auto made = execute_script(
+        *slot,
         "CREATE TABLE IF NOT EXISTS bench_rows AS SELECT g AS id, g * 7 AS n, g / 3.0 AS f, "
         "(g % 1000)::numeric / 7 AS amount, md5(g::text) AS label, 'texto ' || g AS note, "
         "g % 2 = 0 AS flag, timestamp '2024-01-01' + g * interval '1 second' AS at, "
@@ -142,7 +144,8 @@ Run spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   }
   close(fds[1]);
   char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) run.out.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    run.out.append(buf, static_cast<std::size_t>(n));
   close(fds[0]);
   int status = 0;
   rusage usage{};
@@ -155,9 +158,17 @@ Run spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
 
 // psql with the same TLS mode as our side; `commands` are its -c arguments in order.
 Run psql(bool tls, const std::vector<std::string>& commands, bool quiet_rows = true) {
-  std::vector<std::string> argv = {env("TAVOLN_TEST_PG_BIN") + "/psql", "-X", "-q", "-h",
-                                   env("TAVOLN_TEST_PG_HOST"), "-p", env("TAVOLN_TEST_PG_PORT"),
-                                   "-U", env("TAVOLN_TEST_PG_USER"), "-d", env("TAVOLN_TEST_PG_DB")};
+  std::vector<std::string> argv = {env("TAVOLN_TEST_PG_BIN") + "/psql",
+                                   "-X",
+                                   "-q",
+                                   "-h",
+                                   env("TAVOLN_TEST_PG_HOST"),
+                                   "-p",
+                                   env("TAVOLN_TEST_PG_PORT"),
+                                   "-U",
+                                   env("TAVOLN_TEST_PG_USER"),
+                                   "-d",
+                                   env("TAVOLN_TEST_PG_DB")};
   if (quiet_rows) argv.insert(argv.end(), {"-At", "-o", "/dev/null"});
   for (const std::string& c : commands) argv.insert(argv.end(), {"-c", c});
   Run r = spawn(argv, {"PGPASSWORD=" + env("TAVOLN_TEST_PG_PASSWORD"),
@@ -174,7 +185,8 @@ double psql_timing(const Run& r) {
 }
 
 Run tavoln_child(const char* mode, bool tls) {
-  Run r = spawn({"/proc/self/exe"}, {std::string(kChildEnv) + "=" + mode + ":" + (tls ? "1" : "0")});
+  Run r =
+      spawn({"/proc/self/exe"}, {std::string(kChildEnv) + "=" + mode + ":" + (tls ? "1" : "0")});
   if (!r.ok) std::fprintf(stderr, "child failed\n");
   return r;
 }
@@ -221,7 +233,12 @@ void BM_FirstPageVsPsql(benchmark::State& state) {
   state.counters["process_psql_ms"] = median(theirs_proc) * 1000;
   state.counters["process_ratio"] = median(ours_proc) / median(theirs_proc);
 }
-BENCHMARK(BM_FirstPageVsPsql)->ArgName("tls")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)
+BENCHMARK(BM_FirstPageVsPsql)
+    ->ArgName("tls")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ExportReadVsPsql(benchmark::State& state) {
@@ -231,20 +248,23 @@ void BM_ExportReadVsPsql(benchmark::State& state) {
   std::vector<double> ours, csv, text;
   long growth_kb = 0;
   for (auto _ : state) {
-    { std::ofstream("/proc/self/clear_refs") << "5"; }  // reset the peak RSS mark
+    {
+      std::ofstream("/proc/self/clear_refs") << "5";
+    }  // reset the peak RSS mark
     const long before = status_kb("VmRSS:");
     std::uint64_t rows = 0;
     const auto t0 = Clock::now();
-    auto r = export_table_rows(c, {"", "bench_rows"}, std::nullopt, 1000, [&](const ExportBatch& b) {
-      rows += b.rows.size();
-      benchmark::DoNotOptimize(b.rows.data());
-      return std::expected<void, std::string>{};
-    });
+    auto r =
+        export_table_rows(c, {"", "bench_rows"}, std::nullopt, 1000, [&](const ExportBatch& b) {
+          rows += b.rows.size();
+          benchmark::DoNotOptimize(b.rows.data());
+          return std::expected<void, std::string>{};
+        });
     ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     growth_kb = std::max(growth_kb, status_kb("VmHWM:") - before);
     if (!r || rows != 1000000) state.SkipWithError("export failed");
-    csv.push_back(psql_timing(
-        psql(tls, {"\\timing on", "\\copy (SELECT * FROM bench_rows) TO '/dev/null' (FORMAT csv)"})));
+    csv.push_back(psql_timing(psql(
+        tls, {"\\timing on", "\\copy (SELECT * FROM bench_rows) TO '/dev/null' (FORMAT csv)"})));
     text.push_back(psql_timing(
         psql(tls, {"\\timing on", "\\copy (SELECT * FROM bench_rows) TO '/dev/null'"})));
     state.SetIterationTime(ours.back());
@@ -260,7 +280,12 @@ void BM_ExportReadVsPsql(benchmark::State& state) {
   state.counters["ratio_text"] = median(ours) / median(text);
   state.counters["peak_growth_MB"] = static_cast<double>(growth_kb) / 1024.0;
 }
-BENCHMARK(BM_ExportReadVsPsql)->ArgName("tls")->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)
+BENCHMARK(BM_ExportReadVsPsql)
+    ->ArgName("tls")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 // Peak memory of a process holding every row for display against psql -At holding them.
@@ -287,7 +312,8 @@ void BM_SqliteRowsHeld(benchmark::State& state) {
       state.SkipWithError("sqlite open failed");
       return;
     }
-    auto made = execute_script(Connection(*db),
+    auto made = execute_script(
+        Connection(*db),
         "CREATE TABLE t AS WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < 1000000) "
         "SELECT i AS id, 'nome ' || i AS name, i / 7.0 AS amount, hex(randomblob(12)) AS note FROM g");
     if (!made) state.SkipWithError(made.error().c_str());

@@ -39,7 +39,8 @@ const std::string& dump() {
       s += "CREATE TABLE IF NOT EXISTS t" + std::to_string(t) +
            " (\n  id BIGINT PRIMARY KEY,\n  name VARCHAR(80) NOT NULL,\n  note TEXT,\n"
            "  price NUMERIC(12,2) DEFAULT 0,\n  created TIMESTAMP DEFAULT now()\n);\n";
-      s += "CREATE INDEX ix_t" + std::to_string(t) + "_name ON t" + std::to_string(t) + " (name);\n";
+      s +=
+          "CREATE INDEX ix_t" + std::to_string(t) + "_name ON t" + std::to_string(t) + " (name);\n";
       if (t % 10 == 0) {
         s += "CREATE FUNCTION f" + std::to_string(t) +
              "() RETURNS trigger AS $$\nBEGIN\n  NEW.created := now();\n  RETURN NEW;\nEND;\n$$ "
@@ -49,9 +50,9 @@ const std::string& dump() {
         s += "INSERT INTO t" + std::to_string(t) + " (id, name, note, price, created) VALUES\n";
         for (int r = 0; r < 25; ++r) {
           s += "  (" + std::to_string(rng() % 1000000) + ", '" + word(8) + " " + word(5) + "', '" +
-               word(12) + "''s " + word(20) + "; " + word(6) + "', " + std::to_string(rng() % 10000) +
-               "." + std::to_string(rng() % 100) + ", '2024-01-0" + std::to_string(1 + rng() % 9) +
-               " 12:00:00')";
+               word(12) + "''s " + word(20) + "; " + word(6) + "', " +
+               std::to_string(rng() % 10000) + "." + std::to_string(rng() % 100) + ", '2024-01-0" +
+               std::to_string(1 + rng() % 9) + " 12:00:00')";
           s += r == 24 ? ";\n" : ",\n";
         }
       }
@@ -145,24 +146,30 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(s.size()) / (1024.0 * 1024.0);
   std::size_t sqlite_spans = 0, pg_spans = 0, shell = 0;
   int complete = 0;
-  const double split_sqlite =
-      median_seconds([&] { sqlite_spans = tavoln::db::split_statements(s, DbKind::Sqlite).size(); }, 3);
-  const double split_pg =
-      median_seconds([&] { pg_spans = tavoln::db::split_statements(s, DbKind::Postgres).size(); }, 3);
+  const double split_sqlite = median_seconds(
+      [&] { sqlite_spans = tavoln::db::split_statements(s, DbKind::Sqlite).size(); }, 3);
+  const double split_pg = median_seconds(
+      [&] { pg_spans = tavoln::db::split_statements(s, DbKind::Postgres).size(); }, 3);
   const double loop = median_seconds([&] { shell = shell_split(writable); }, 3);
   const double single = median_seconds([&] { complete = sqlite3_complete(s.c_str()); }, 3);
   const double cursor = median_seconds(
-      [&] { benchmark::DoNotOptimize(tavoln::db::statement_at_cursor(s, s.size(), DbKind::Postgres)); }, 3);
-  std::printf("\n%.1f MB; statements: split_statements %zu (SQLite) / %zu (PostgreSQL), shell loop %zu "
-              "(sqlite3_complete over all: %d); medians of 3\n",
-              mb, sqlite_spans, pg_spans, shell, complete);
+      [&] {
+        benchmark::DoNotOptimize(tavoln::db::statement_at_cursor(s, s.size(), DbKind::Postgres));
+      },
+      3);
+  std::printf(
+      "\n%.1f MB; statements: split_statements %zu (SQLite) / %zu (PostgreSQL), shell loop %zu "
+      "(sqlite3_complete over all: %d); medians of 3\n",
+      mb, sqlite_spans, pg_spans, shell, complete);
   std::printf("split_statements (SQLite):        %8.1f MB/s\n", mb / split_sqlite);
   std::printf("split_statements (PostgreSQL):    %8.1f MB/s\n", mb / split_pg);
   std::printf("shell loop of sqlite3_complete(): %8.1f MB/s\n", mb / loop);
   std::printf("one sqlite3_complete() (bound):   %8.1f MB/s\n", mb / single);
-  std::printf("statement_at_cursor (caret at end): %8.1f MB/s of text before the caret\n", mb / cursor);
+  std::printf("statement_at_cursor (caret at end): %8.1f MB/s of text before the caret\n",
+              mb / cursor);
   std::printf("time ratio split_statements (SQLite) / shell loop: %.2fx\n", split_sqlite / loop);
-  std::printf("time ratio split_statements (SQLite) / one sqlite3_complete() pass: %.2fx\n", split_sqlite / single);
+  std::printf("time ratio split_statements (SQLite) / one sqlite3_complete() pass: %.2fx\n",
+              split_sqlite / single);
   std::printf("statement_at_cursor / one split pass time ratio: %.2f\n", cursor / split_pg);
   return 0;
 }

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "db/ssh/session.h"
-#include "db/ssh/tunnel.h"
 #include "db/ssh/test_sshd.h"
+#include "db/ssh/tunnel.h"
 
 namespace {
 using namespace tavoln::db;
@@ -82,12 +82,18 @@ double push(std::uint16_t port, size_t total, int streams) {
   for (int i = 0; i < streams; ++i) {
     ts.emplace_back([&] {
       int fd = connect_tcp(port);
-      if (fd < 0) { ok = false; return; }
+      if (fd < 0) {
+        ok = false;
+        return;
+      }
       std::vector<char> buf(256 * 1024, 'x');
       size_t left = total / static_cast<size_t>(streams);
       while (left > 0) {
         ssize_t n = ::send(fd, buf.data(), std::min(left, buf.size()), MSG_NOSIGNAL);
-        if (n <= 0) { ok = false; break; }
+        if (n <= 0) {
+          ok = false;
+          break;
+        }
         left -= static_cast<size_t>(n);
       }
       ::shutdown(fd, SHUT_WR);
@@ -104,15 +110,17 @@ double push(std::uint16_t port, size_t total, int streams) {
 // `ssh -N -L` to the sink through the harness sshd, as the reference.
 class SshL {
  public:
-  SshL(std::uint16_t target, const std::string& cipher, const std::string& mac) : port_(free_port()) {
+  SshL(std::uint16_t target, const std::string& cipher, const std::string& mac)
+      : port_(free_port()) {
     std::string cfg = "/tmp/tavoln-bench-ssh-" + std::to_string(::getpid()) + ".conf";
-    std::ofstream(cfg) << "Host bench\n  HostName " << env_or("TAVOLN_TEST_SSH_HOST")
-                       << "\n  Port " << env_or("TAVOLN_TEST_SSH_PORT")
-                       << "\n  User " << env_or("TAVOLN_TEST_SSH_USER")
-                       << "\n  IdentityFile " << env_or("TAVOLN_TEST_SSH_KEY_ED25519")
+    std::ofstream(cfg) << "Host bench\n  HostName " << env_or("TAVOLN_TEST_SSH_HOST") << "\n  Port "
+                       << env_or("TAVOLN_TEST_SSH_PORT") << "\n  User "
+                       << env_or("TAVOLN_TEST_SSH_USER") << "\n  IdentityFile "
+                       << env_or("TAVOLN_TEST_SSH_KEY_ED25519")
                        << "\n  IdentitiesOnly yes\n  IdentityAgent none\n  BatchMode yes"
                        << "\n  UserKnownHostsFile " << env_or("TAVOLN_TEST_SSH_HOST_KEYS")
-                       << "\n  StrictHostKeyChecking yes\n  Compression no\n  Ciphers " << cipher << "\n";
+                       << "\n  StrictHostKeyChecking yes\n  Compression no\n  Ciphers " << cipher
+                       << "\n";
     if (!mac.empty()) std::ofstream(cfg, std::ios::app) << "  MACs " << mac << "\n";
     std::string forward = std::to_string(port_) + ":127.0.0.1:" + std::to_string(target);
     const char* argv[] = {"ssh", "-F", cfg.c_str(), "-N", "-L", forward.c_str(), "bench", nullptr};
@@ -165,7 +173,8 @@ std::pair<std::string, std::string> negotiated_crypto() {
   if (!s) return {};
   std::string cipher = ssh_get_cipher_out((*s)->server());
   std::string mac = ssh_get_hmac_out((*s)->server());
-  if (cipher.find("gcm") != std::string::npos || cipher.find("poly1305") != std::string::npos) mac.clear();
+  if (cipher.find("gcm") != std::string::npos || cipher.find("poly1305") != std::string::npos)
+    mac.clear();
   return {cipher, mac};
 }
 
@@ -176,7 +185,8 @@ void compare(benchmark::State& state, int streams) {
   }
   const size_t total = size_t{1} << 30;
   Sink sink;
-  auto tunnel = open_ssh_tunnel(tunnel_options(), "", "127.0.0.1", sink.port(), tunnel_environment());
+  auto tunnel =
+      open_ssh_tunnel(tunnel_options(), "", "127.0.0.1", sink.port(), tunnel_environment());
   if (!tunnel) {
     state.SkipWithError(tunnel.error().c_str());
     return;
@@ -189,7 +199,8 @@ void compare(benchmark::State& state, int streams) {
   SshL reference(sink.port(), cipher, mac);
   // Each path first carries a little, untimed, so no round pays for a cold connection.
   const size_t warm = size_t{64} << 20;
-  if (push((*tunnel)->local_port(), warm, streams) < 0 || push(reference.port(), warm, streams) < 0) {
+  if (push((*tunnel)->local_port(), warm, streams) < 0 ||
+      push(reference.port(), warm, streams) < 0) {
     state.SkipWithError("a warm-up transfer failed");
     return;
   }
@@ -209,8 +220,8 @@ void compare(benchmark::State& state, int streams) {
     theirs.push_back(r);
     direct.push_back(d);
     const double gb = static_cast<double>(total) / 1e6;
-    std::printf("\n  round %zu (%s first): tunnel %.0f MB/s, ssh -L %.0f MB/s, direct %.0f MB/s", ours.size(),
-                ssh_first ? "ssh -L" : "tunnel", gb / t, gb / r, gb / d);
+    std::printf("\n  round %zu (%s first): tunnel %.0f MB/s, ssh -L %.0f MB/s, direct %.0f MB/s",
+                ours.size(), ssh_first ? "ssh -L" : "tunnel", gb / t, gb / r, gb / d);
     state.SetIterationTime(t);
   }
   const double mb = static_cast<double>(total) / 1e6;
@@ -220,10 +231,11 @@ void compare(benchmark::State& state, int streams) {
   state.counters["ssh_L_MBps"] = s;
   state.counters["direct_MBps"] = d;
   state.counters["ratio"] = o / s;
-  std::printf("\n%d channel(s), 1 GB, %s%s%s, median of %zu: tunnel %.0f MB/s, ssh -L %.0f MB/s, "
-              "direct TCP %.0f MB/s; ratio tunnel/ssh -L %.2fx (tunnel/direct %.2f, ssh -L/direct %.2f)\n",
-              streams, cipher.c_str(), mac.empty() ? "" : " + ", mac.c_str(), ours.size(), o, s, d, o / s,
-              o / d, s / d);
+  std::printf(
+      "\n%d channel(s), 1 GB, %s%s%s, median of %zu: tunnel %.0f MB/s, ssh -L %.0f MB/s, "
+      "direct TCP %.0f MB/s; ratio tunnel/ssh -L %.2fx (tunnel/direct %.2f, ssh -L/direct %.2f)\n",
+      streams, cipher.c_str(), mac.empty() ? "" : " + ", mac.c_str(), ours.size(), o, s, d, o / s,
+      o / d, s / d);
 }
 
 void BM_TunnelOneChannel1GB(benchmark::State& s) { compare(s, 1); }

@@ -20,10 +20,10 @@
 #include <QProcess>
 
 #include "app/entry.h"
-#include "store/history.h"
 #include "app/instance.h"
 #include "app/window/main_window.h"
 #include "store/connections.h"
+#include "store/history.h"
 
 namespace fs = std::filesystem;
 using namespace tavoln;
@@ -81,7 +81,8 @@ double median_ms(std::vector<long long> ns) {
 }
 
 // Runs `program args` until it exits; returns what it printed, empty on failure.
-std::string run_child(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+std::string run_child(const QString& program, const QStringList& args,
+                      const QProcessEnvironment& env) {
   QProcess p;
   auto e = env;
   e.insert("TAVOLN_BENCH_T0", QString::number(now_ns()));
@@ -107,8 +108,10 @@ int main(int argc, char** argv) {
   write_fixture(root / "dados");
 
   QString self = QString::fromLocal8Bit(argv[0]);
-  QString bare_binary = QString::fromStdString((fs::path(argv[0]).parent_path() / "bare_qt_window").string());
-  QString app_binary = QString::fromStdString((fs::path(argv[0]).parent_path().parent_path() / "tavoln").string());
+  QString bare_binary =
+      QString::fromStdString((fs::path(argv[0]).parent_path() / "bare_qt_window").string());
+  QString app_binary =
+      QString::fromStdString((fs::path(argv[0]).parent_path().parent_path() / "tavoln").string());
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("TAVOLN_DATA_DIR", QString::fromStdString((root / "dados").string()));
@@ -134,7 +137,8 @@ int main(int argc, char** argv) {
   server.start(app_binary, {});
   server.waitForStarted();
   std::string socket = (root / "run" / ui::instance_pipe_name()).string();
-  for (int tries = 0; tries < 200 && !ui::instance_notify_existing(socket, std::nullopt); ++tries) usleep(20000);
+  for (int tries = 0; tries < 200 && !ui::instance_notify_existing(socket, std::nullopt); ++tries)
+    usleep(20000);
   for (int i = 0; i < kRuns; ++i) {
     long long t0 = now_ns();
     QProcess second;
@@ -142,18 +146,21 @@ int main(int argc, char** argv) {
     second.start(app_binary, {QStringLiteral("exemplo.db")});
     if (second.waitForFinished(10000) && second.exitCode() == 0) handoff.push_back(now_ns() - t0);
     t0 = now_ns();
-    if (ui::instance_notify_existing(socket, std::string("/tmp/exemplo.db"))) round_trip.push_back(now_ns() - t0);
+    if (ui::instance_notify_existing(socket, std::string("/tmp/exemplo.db")))
+      round_trip.push_back(now_ns() - t0);
   }
   server.kill();
   server.waitForFinished();
   fs::remove_all(root);
 
-  if (first.empty() || first_empty.empty() || bare.empty() || handoff.empty() || round_trip.empty()) {
+  if (first.empty() || first_empty.empty() || bare.empty() || handoff.empty() ||
+      round_trip.empty()) {
     std::fprintf(stderr, "a measured run failed\n");
     return 1;
   }
-  std::printf("first painted main window (200 connections, 100000 history lines): median %.1f ms (%zu runs)\n",
-              median_ms(first), first.size());
+  std::printf(
+      "first painted main window (200 connections, 100000 history lines): median %.1f ms (%zu runs)\n",
+      median_ms(first), first.size());
   std::printf("first painted main window, empty data folder:                   median %.1f ms\n",
               median_ms(first_empty));
   std::printf("bare Qt window first paint (Qt-only program, same machine):     median %.1f ms\n",

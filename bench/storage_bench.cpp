@@ -15,9 +15,14 @@ std::string history_log(std::size_t lines) {
   for (std::size_t i = 0; i < lines; ++i) {
     std::size_t conn = i % 50;
     std::size_t stmt = (i / 50) - ((i / 50) % 10 == 9 ? 1 : 0);
-    HistoryItem item{fmt::format("postgres://user@host{}:5432/db", conn),
-                     fmt::format("select * from pedidos where cliente_id = {} order by criado_em desc", stmt),
-                     1700000000 + i, 12, HistoryOutcome::Ok, "42 linhas", 1};
+    HistoryItem item{
+        fmt::format("postgres://user@host{}:5432/db", conn),
+        fmt::format("select * from pedidos where cliente_id = {} order by criado_em desc", stmt),
+        1700000000 + i,
+        12,
+        HistoryOutcome::Ok,
+        "42 linhas",
+        1};
     text += history_item_to_json(item).value();
     text += '\n';
   }
@@ -39,14 +44,17 @@ std::vector<DbPrefs> big_prefs() {
   DbPrefs p;
   p.key = "postgres://user@host:5432/db";
   for (std::uint64_t i = 1; i <= 1000; ++i) {
-    p.queries.push_back({i, fmt::format("Consulta {}", i),
-                         fmt::format("select *\n  from pedidos\n where id = {}\n   and \"status\" = 'aberto';", i),
-                         1700000000 + i, i % 3 ? "" : "Relatórios"});
+    p.queries.push_back(
+        {i, fmt::format("Consulta {}", i),
+         fmt::format("select *\n  from pedidos\n where id = {}\n   and \"status\" = 'aberto';", i),
+         1700000000 + i, i % 3 ? "" : "Relatórios"});
   }
   Session s;
   std::string sql;
-  while (sql.size() < (1u << 20)) sql += "insert into t (a, b) values (1, 'texto com \"aspas\" e\ttab');\n";
-  for (int t = 0; t < 20; ++t) s.tabs.push_back(QueryTab{fmt::format("Consulta {}", t), sql, std::nullopt, false});
+  while (sql.size() < (1u << 20))
+    sql += "insert into t (a, b) values (1, 'texto com \"aspas\" e\ttab');\n";
+  for (int t = 0; t < 20; ++t)
+    s.tabs.push_back(QueryTab{fmt::format("Consulta {}", t), sql, std::nullopt, false});
   p.session = s;
   return {p};
 }

@@ -13,8 +13,8 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
-#include "components/ui/actions.h"
 #include "components/text_input/text_input_view.h"
+#include "components/ui/actions.h"
 #include "db/sql/completion.h"
 
 namespace {
@@ -40,8 +40,9 @@ std::string script(std::size_t bytes) {
   std::string out;
   out.reserve(bytes + 200);
   for (int i = 0; out.size() < bytes; ++i) {
-    out += "SELECT u.id, u.name, count(o.id) AS n FROM users u JOIN orders o ON o.user_id = u.id WHERE u.name LIKE 'a%' -- q" +
-           std::to_string(i) + "\nGROUP BY u.id, u.name ORDER BY n DESC;\n";
+    out +=
+        "SELECT u.id, u.name, count(o.id) AS n FROM users u JOIN orders o ON o.user_id = u.id WHERE u.name LIKE 'a%' -- q" +
+        std::to_string(i) + "\nGROUP BY u.id, u.name ORDER BY n DESC;\n";
   }
   return out;
 }
@@ -50,7 +51,8 @@ std::shared_ptr<const std::vector<db::CompletionTable>> big_schema() {
   auto tables = std::make_shared<std::vector<db::CompletionTable>>();
   for (int t = 0; t < 2000; ++t) {
     db::CompletionTable table{"table_" + std::to_string(t), {}, t % 10 == 0};
-    for (int c = 0; c < 30; ++c) table.columns.push_back({"column_" + std::to_string(c), "INTEGER"});
+    for (int c = 0; c < 30; ++c)
+      table.columns.push_back({"column_" + std::to_string(c), "INTEGER"});
     tables->push_back(std::move(table));
   }
   return tables;
@@ -69,7 +71,9 @@ void BM_PlainQtKeystrokeToRepaint(benchmark::State& state) {
   edit.show();
   edit.setPlainText(QString::fromStdString(script(std::size_t(state.range(0)) << 20)));
   QTextCursor cursor = edit.textCursor();
-  cursor.setPosition(edit.document()->toPlainText().indexOf(QStringLiteral(";\n"), edit.document()->characterCount() / 2) + 2);
+  cursor.setPosition(edit.document()->toPlainText().indexOf(QStringLiteral(";\n"),
+                                                            edit.document()->characterCount() / 2) +
+                     2);
   edit.setTextCursor(cursor);
   edit.ensureCursorVisible();
   QImage frame(edit.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
@@ -79,7 +83,8 @@ void BM_PlainQtKeystrokeToRepaint(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     edit.insertPlainText(QStringLiteral("a"));
     edit.viewport()->render(&frame);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   plain_medians()[state.range(0)] = median(ms);
   state.counters["median_ms"] = median(ms);
@@ -109,16 +114,28 @@ void BM_KeystrokeToRepaint(benchmark::State& state) {
     view.model().type_text("a");
     auto t1 = std::chrono::steady_clock::now();
     view.viewport()->render(&frame);  // runs paintEvent: highlight and layout of the visible rows
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     edit_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
   state.counters["median_ms"] = median(ms);
   state.counters["edit_ms"] = median(edit_ms);
-  if (auto plain = plain_medians().find(state.range(0)); plain != plain_medians().end() && plain->second > 0)
+  if (auto plain = plain_medians().find(state.range(0));
+      plain != plain_medians().end() && plain->second > 0)
     state.counters["ratio_to_plain_qt"] = median(ms) / plain->second;
 }
-BENCHMARK(BM_PlainQtKeystrokeToRepaint)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_KeystrokeToRepaint)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_PlainQtKeystrokeToRepaint)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(40)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+BENCHMARK(BM_KeystrokeToRepaint)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(40)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 // Completion at the end of a script of 1, 10 or 40 MB. Mode 0: no scan cache (the first
 // request); 1: typing with the cache that compares the text; 2: typing with the cache told
@@ -126,7 +143,8 @@ BENCHMARK(BM_KeystrokeToRepaint)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMil
 // in the first statement before each request at the end.
 void BM_CompletionOnBigSchema(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(1));
-  db::CompletionEnv env{big_schema(), nullptr, db::DbKind::Postgres, std::make_shared<db::CompletionScanCache>()};
+  db::CompletionEnv env{big_schema(), nullptr, db::DbKind::Postgres,
+                        std::make_shared<db::CompletionScanCache>()};
   env.scan_cache->edits_reported = mode >= 2;
   std::string text = script(std::size_t(state.range(0)) << 20);
   text += "SELECT t.col FROM table_1500 t JOIN table_7 s ON s.column_1 = t.column_1 WHERE colu";
@@ -143,7 +161,8 @@ void BM_CompletionOnBigSchema(benchmark::State& state) {
     if (mode >= 2) env.scan_cache->text_changed(text.size() - 1, 0, 1);
     auto t0 = std::chrono::steady_clock::now();
     auto r = db::sql_completions(env, text, text.size(), false);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     benchmark::DoNotOptimize(r);
     text.pop_back();
     if (mode >= 2) env.scan_cache->text_changed(text.size(), 1, 0);
@@ -164,13 +183,16 @@ void BM_UndoMemoryAfter500Edits(benchmark::State& state) {
     input.clipboard_read = [] { return std::optional<std::string>("pasted text "); };
     for (int i = 0; i < 500; ++i) {
       input.select_range(std::size_t(i) * 20000, std::size_t(i) * 20000);
-      const char* a = i % 3 == 0 ? "text_input::Tab" : i % 3 == 1 ? "text_input::DeleteWordRight" : "text_input::Paste";
+      const char* a = i % 3 == 0   ? "text_input::Tab"
+                      : i % 3 == 1 ? "text_input::DeleteWordRight"
+                                   : "text_input::Paste";
       input.handle_action(a);
       if (i == 250) input.replace_all(input.text + "\n");
     }
     state.counters["undo_steps"] = static_cast<double>(input.undo_stack.size());
     state.counters["undo_bytes"] = static_cast<double>(input.undo_bytes());
-    state.counters["ratio_to_text"] = static_cast<double>(input.undo_bytes()) / static_cast<double>(input.text.size());
+    state.counters["ratio_to_text"] =
+        static_cast<double>(input.undo_bytes()) / static_cast<double>(input.text.size());
   }
 }
 BENCHMARK(BM_UndoMemoryAfter500Edits)->Unit(benchmark::kMillisecond)->Iterations(1);

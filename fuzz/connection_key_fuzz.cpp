@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   DbTarget target;
-  Parts want{.scheme = "", .user = user, .host = host, .port = std::to_string(port), .database = database};
+  Parts want{
+      .scheme = "", .user = user, .host = host, .port = std::to_string(port), .database = database};
   if (kind == 2) {
     RedisConfig c;
     c.host = host;
@@ -139,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(got.has_value(), "a key reads back");
   check(*got == want, "a key reads back to its parts");
 
-  if (plain(user) && plain(host) && plain(database) && (!ssh || (plain(ssh->user) && plain(ssh->host)))) {
+  if (plain(user) && plain(host) && plain(database) &&
+      (!ssh || (plain(ssh->user) && plain(ssh->host)))) {
     std::string account = kind == 2 && user.empty() ? host : user + "@" + host;
     std::string expect = fmt::format("{}://{}:{}/{}", want.scheme, account, port, want.database);
     if (ssh) expect += fmt::format("?ssh={}@{}:{}", ssh->user, ssh->host, ssh->port);

@@ -48,7 +48,8 @@ Scan scan(std::string_view text) {
       check(e.error().offset <= text.size(), "error inside the text");
       check(e.error().at == json_line_column(text, e.error().offset), "error position as counted");
       auto again = scanner.next();
-      check(!again && again.error().kind == e.error().kind && again.error().offset == e.error().offset,
+      check(!again && again.error().kind == e.error().kind &&
+                again.error().offset == e.error().offset,
             "an error stays");
       return out;
     }
@@ -61,19 +62,23 @@ Scan scan(std::string_view text) {
     check(e->last == json_line_column(text, e->end - 1), "event position as counted");
     prev_end = e->end;
     const bool in_object = !open.empty() && open.back() == '{';
-    const bool closing = e->kind == JsonEvent::Kind::EndObject || e->kind == JsonEvent::Kind::EndArray;
-    if (in_object && !closing) check((e->kind == JsonEvent::Kind::Key) == expect_key, "keys and values alternate");
+    const bool closing =
+        e->kind == JsonEvent::Kind::EndObject || e->kind == JsonEvent::Kind::EndArray;
+    if (in_object && !closing)
+      check((e->kind == JsonEvent::Kind::Key) == expect_key, "keys and values alternate");
     if (!in_object) check(e->kind != JsonEvent::Kind::Key, "keys only in objects");
     switch (e->kind) {
       case JsonEvent::Kind::BeginObject:
       case JsonEvent::Kind::BeginArray:
         open += text[e->begin];
         check(open.size() <= kJsonMaxDepth && scanner.depth() == open.size(), "depth");
-        check(text[e->begin] == (e->kind == JsonEvent::Kind::BeginObject ? '{' : '['), "opening bracket");
+        check(text[e->begin] == (e->kind == JsonEvent::Kind::BeginObject ? '{' : '['),
+              "opening bracket");
         break;
       case JsonEvent::Kind::EndObject:
       case JsonEvent::Kind::EndArray:
-        check(!open.empty() && open.back() == (e->kind == JsonEvent::Kind::EndObject ? '{' : '['), "nesting");
+        check(!open.empty() && open.back() == (e->kind == JsonEvent::Kind::EndObject ? '{' : '['),
+              "nesting");
         check(in_object ? expect_key : true, "an object closes after a value");
         open.pop_back();
         break;
@@ -84,7 +89,8 @@ Scan scan(std::string_view text) {
         break;
       case JsonEvent::Kind::Number: {
         check(e->text == text.substr(e->begin, e->end - e->begin), "a number is its own text");
-        check(e->integer == (e->text.find_first_of(".eE") == std::string_view::npos), "integer flag");
+        check(e->integer == (e->text.find_first_of(".eE") == std::string_view::npos),
+              "integer flag");
         if (!e->integer) check(json_number_value(e->text).has_value(), "fractions fit a double");
         else if (!json_number_value(e->text)) out.integer_past_double = true;
         break;
@@ -105,10 +111,11 @@ std::string print(const Scan& s) {
   bool need_comma = false;
   for (std::size_t i = 0; i < s.events.size(); ++i) {
     const JsonEvent& e = s.events[i];
-    const bool closing = e.kind == JsonEvent::Kind::EndObject || e.kind == JsonEvent::Kind::EndArray;
+    const bool closing =
+        e.kind == JsonEvent::Kind::EndObject || e.kind == JsonEvent::Kind::EndArray;
     if (need_comma && !closing) out += ',';
-    need_comma = !(e.kind == JsonEvent::Kind::BeginObject || e.kind == JsonEvent::Kind::BeginArray ||
-                   e.kind == JsonEvent::Kind::Key);
+    need_comma = !(e.kind == JsonEvent::Kind::BeginObject ||
+                   e.kind == JsonEvent::Kind::BeginArray || e.kind == JsonEvent::Kind::Key);
     switch (e.kind) {
       case JsonEvent::Kind::BeginObject: out += '{'; break;
       case JsonEvent::Kind::EndObject: out += '}'; break;
@@ -154,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(t.begin == at && t.end > t.begin && t.end <= text.size(), "tokens cover the text");
     at = t.end;
     std::string_view s = t.text(text);
-    if (t.kind != JsonTokenKind::Whitespace && s != ":" && s != ",") lexed.emplace_back(t.begin, t.end);
+    if (t.kind != JsonTokenKind::Whitespace && s != ":" && s != ",")
+      lexed.emplace_back(t.begin, t.end);
   }
   check(at == text.size(), "tokens reach the end");
 

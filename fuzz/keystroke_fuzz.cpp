@@ -22,10 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = tavoln::parse_keystroke_text(canonical);
     check(again && *again == *k, "the canonical text parses back to the same keystroke");
     check(tavoln::parse_keystroke(text) == canonical, "parse_keystroke gives the canonical text");
-    check(tavoln::keystroke_label(canonical) == tavoln::keystroke_label(text), "label of the canonical text");
+    check(tavoln::keystroke_label(canonical) == tavoln::keystroke_label(text),
+          "label of the canonical text");
     auto seq = tavoln::ui::to_key_sequence(text);
     auto seq2 = tavoln::ui::to_key_sequence(canonical);
-    check(seq.has_value() == seq2.has_value() && (!seq || *seq == *seq2), "key sequence of the canonical text");
+    check(seq.has_value() == seq2.has_value() && (!seq || *seq == *seq2),
+          "key sequence of the canonical text");
     check(!k->fn || !seq, "fn has no Qt key sequence");
   }
 
@@ -36,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tavoln::KeybindingOverrides overrides;
   overrides[std::string(tavoln::shortcut_table().front().id)] = texts;
   for (const tavoln::KeyBinding& b : tavoln::all_key_bindings(overrides)) {
-    check(tavoln::parse_keystroke(b.keystroke) == b.keystroke, "bindings hold canonical keystrokes");
+    check(tavoln::parse_keystroke(b.keystroke) == b.keystroke,
+          "bindings hold canonical keystrokes");
   }
   return 0;
 }

@@ -24,7 +24,8 @@ std::string hashed(std::string_view salt, std::string_view host_text) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
   unsigned int len = 0;
   HMAC(EVP_sha1(), salt.data(), static_cast<int>(salt.size()),
-       reinterpret_cast<const unsigned char*>(host_text.data()), host_text.size(), mac.data(), &len);
+       reinterpret_cast<const unsigned char*>(host_text.data()), host_text.size(), mac.data(),
+       &len);
   return "|1|" + base64_encode(salt) + "|" +
          base64_encode(std::string_view(reinterpret_cast<char*>(mac.data()), len));
 }
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   key.blob += key_rest;
   check(ssh_blob_type(key.blob) == key.type, "a blob names its type");
   check(base64_decode(base64_encode(key.blob)) == key.blob, "Base64 round-trips");
-  check(base64_decode(base64_encode(key_rest, false) + std::string((3 - key_rest.size() % 3) % 3, '=')) == key_rest,
+  check(base64_decode(base64_encode(key_rest, false) +
+                      std::string((3 - key_rest.size() % 3) % 3, '=')) == key_rest,
         "unpadded Base64 with its padding added round-trips");
   (void)ssh_blob_type(content);
   (void)base64_decode(content);
@@ -61,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A host and a key type that fit on a line.
   auto fits = [](std::string_view s) {
-    return !s.empty() && s.find_first_of(" \t\r\n,#@") == std::string_view::npos && is_valid_utf8(s) &&
-           !s.starts_with("|");
+    return !s.empty() && s.find_first_of(" \t\r\n,#@") == std::string_view::npos &&
+           is_valid_utf8(s) && !s.starts_with("|");
   };
   if (!fits(host) || !fits(key.type)) return 0;
   const std::string host_text = known_hosts_host_text(host, port);
@@ -72,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file += pattern + " " + key.type + " " + base64_encode(key.blob) + "\n";
   const KnownHostsLookup got = known_hosts_lookup_text(file, host, port, key);
   check(got.verdict != KnownHostsVerdict::NoDecision, "a recorded key decides");
-  check(std::find(got.known_types.begin(), got.known_types.end(), key.type) != got.known_types.end(),
-        "a recorded key's type is known");
+  check(
+      std::find(got.known_types.begin(), got.known_types.end(), key.type) != got.known_types.end(),
+      "a recorded key's type is known");
   if (plain.verdict == KnownHostsVerdict::NoDecision || plain.verdict == KnownHostsVerdict::Trusted)
     check(got.verdict == KnownHostsVerdict::Trusted, "a recorded key is trusted");
   return 0;

@@ -48,15 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const FetchedValue v = mysql_value_from_bytes(s, type_code, charset);
   check_text(v);
   switch (type_code) {
-    case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT: case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_LONGLONG: case MYSQL_TYPE_INT24: case MYSQL_TYPE_YEAR: {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_YEAR: {
       if (auto* n = std::get_if<std::int64_t>(&v)) {
         std::string_view digits = s.starts_with('+') ? s.substr(1) : s;
         std::int64_t back = 0;
         auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), back);
-        check(ec == std::errc() && p == digits.data() + digits.size() && back == *n, "integers are their digits");
+        check(ec == std::errc() && p == digits.data() + digits.size() && back == *n,
+              "integers are their digits");
       } else {
-        check(std::get<FetchedNumeric>(v).text == s, "an integer that does not fit keeps its digits");
+        check(std::get<FetchedNumeric>(v).text == s,
+              "an integer that does not fit keeps its digits");
       }
       break;
     }
@@ -67,10 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(v == mysql_value_from_unsigned(want), "BIT is the big-endian value");
       }
       break;
-    case MYSQL_TYPE_BLOB: case MYSQL_TYPE_VAR_STRING: case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING:
       if (charset == kMysqlBinaryCharset) {
         auto& b = std::get<FetchedBytes>(v).bytes;
-        check(b.size() == s.size() && (s.empty() || std::memcmp(b.data(), s.data(), s.size()) == 0), "binary keeps its bytes");
+        check(b.size() == s.size() && (s.empty() || std::memcmp(b.data(), s.data(), s.size()) == 0),
+              "binary keeps its bytes");
       } else if (is_valid_utf8(s)) {
         check(std::get<FetchedText>(v).text == s, "UTF-8 text stays as it is");
       }
@@ -96,8 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&d, &dbits, sizeof d);
   row.emplace_back(f);
   row.emplace_back(d);
-  row.emplace_back(MysqlDateValue{t.year, t.month, t.day, t.hour, t.minute, t.second, t.second_part});
-  row.emplace_back(MysqlTimeValue{static_cast<bool>(t.neg), t.day, t.hour, t.minute, t.second, t.second_part});
+  row.emplace_back(
+      MysqlDateValue{t.year, t.month, t.day, t.hour, t.minute, t.second, t.second_part});
+  row.emplace_back(
+      MysqlTimeValue{static_cast<bool>(t.neg), t.day, t.hour, t.minute, t.second, t.second_part});
   for (std::size_t i = 0; i <= row.size(); ++i) {
     auto text = mysql_value_text_at(row, i);
     check(!text || is_valid_utf8(*text), "value text is UTF-8");

@@ -17,11 +17,11 @@ using tavoln::fuzz::check;
 
 // The built-in types the cache knows, in a fixed order for the fuzzer's first byte.
 constexpr std::uint32_t kOids[] = {
-    16, 17, 18, 19, 20, 21, 23, 25, 26, 27, 114, 142, 600, 650, 700, 701, 705, 774, 790, 829,
-    869, 1042, 1043, 1082, 1083, 1114, 1184, 1186, 1266, 1560, 1562, 1700, 2950, 3802, 22, 30,
-    2249, 2287, 1000, 1001, 1002, 1003, 1005, 1007, 1009, 1010, 1014, 1015, 1016, 1017, 1021,
-    1022, 1028, 1182, 1183, 1115, 1185, 1187, 1231, 1270, 1561, 1563, 2951, 199, 3807, 143,
-    1041, 651, 1040, 775, 791, 3904, 3906, 3908, 3910, 3912, 3926};
+    16,   17,   18,   19,   20,   21,   23,   25,   26,   27,   114,  142,  600,  650,  700,  701,
+    705,  774,  790,  829,  869,  1042, 1043, 1082, 1083, 1114, 1184, 1186, 1266, 1560, 1562, 1700,
+    2950, 3802, 22,   30,   2249, 2287, 1000, 1001, 1002, 1003, 1005, 1007, 1009, 1010, 1014, 1015,
+    1016, 1017, 1021, 1022, 1028, 1182, 1183, 1115, 1185, 1187, 1231, 1270, 1561, 1563, 2951, 199,
+    3807, 143,  1041, 651,  1040, 775,  791,  3904, 3906, 3908, 3910, 3912, 3926};
 
 std::string shown(const PgDecodedValue& v) {
   if (auto* t = std::get_if<PgText>(&v)) return "t" + t->text;
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(is_valid_utf8(v.error()), "error is UTF-8");
   }
   auto again = pg_value_to_text(types, oid, b);
-  check(v.has_value() == again.has_value() && (v ? shown(*v) == shown(*again) : v.error() == again.error()),
+  check(v.has_value() == again.has_value() &&
+            (v ? shown(*v) == shown(*again) : v.error() == again.error()),
         "decoding is deterministic");
 
   PgServerTexts server;

@@ -27,8 +27,8 @@ void put_string(std::string& out, std::string_view s) {
 std::string hmac(const EVP_MD* md, std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  HMAC(md, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), out, &len);
+  HMAC(md, key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
@@ -60,7 +60,8 @@ std::size_t line_count(std::string_view b64) { return (b64.size() + 63) / 64; }
 // The public blob of an OpenSSH private key text as libssh reads it; empty when it does not.
 std::string openssh_public_blob(const std::string& text) {
   ssh_key key = nullptr;
-  if (ssh_pki_import_privkey_base64(text.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) return {};
+  if (ssh_pki_import_privkey_base64(text.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK)
+    return {};
   ssh_key pub = nullptr;
   std::string out;
   if (ssh_pki_export_privkey_to_pubkey(key, &pub) == SSH_OK) {
@@ -103,7 +104,7 @@ std::optional<std::string> ppk_public_blob(std::string_view ppk) {
   return base64_decode(b64);
 }
 
-constexpr std::string_view kAlgorithms[] = {"ssh-ed25519", "ssh-rsa", "ecdsa-sha2-nistp256",
+constexpr std::string_view kAlgorithms[] = {"ssh-ed25519",         "ssh-rsa", "ecdsa-sha2-nistp256",
                                             "ecdsa-sha2-nistp384", "ssh-dss", ""};
 
 }  // namespace
@@ -117,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto got = putty_key_to_openssh(ppk, pass);
       if (!got) continue;
       auto pub = ppk_public_blob(ppk);
-      check(pub && openssh_public_blob(*got) == *pub, "an accepted key loads with the file's public key");
+      check(pub && openssh_public_blob(*got) == *pub,
+            "an accepted key loads with the file's public key");
     }
     return 0;
   }
@@ -140,10 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   put_string(macdata, comment);
   put_string(macdata, pub);
   put_string(macdata, priv);
-  const std::string mac = version == 2 ? hmac(EVP_sha1(), sha1("putty-private-key-file-mac-key"), macdata)
-                                       : hmac(EVP_sha256(), "", macdata);
+  const std::string mac = version == 2
+                              ? hmac(EVP_sha1(), sha1("putty-private-key-file-mac-key"), macdata)
+                              : hmac(EVP_sha256(), "", macdata);
   const std::string pub64 = base64_encode(pub), priv64 = base64_encode(priv);
-  std::string ppk = "PuTTY-User-Key-File-" + std::to_string(version) + ": " + std::string(algorithm) + "\n";
+  std::string ppk =
+      "PuTTY-User-Key-File-" + std::to_string(version) + ": " + std::string(algorithm) + "\n";
   ppk += "Encryption: none\nComment: " + comment + "\n";
   ppk += "Public-Lines: " + std::to_string(line_count(pub64)) + "\n" + lines(pub64);
   ppk += "Private-Lines: " + std::to_string(line_count(priv64)) + "\n" + lines(priv64);
@@ -151,11 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto got = putty_key_to_openssh(ppk, "");
   if (!got) {
-    check(got.error().kind == KeyFileErrorKind::Unreadable && !got.error().detail.empty(), "a reason is given");
+    check(got.error().kind == KeyFileErrorKind::Unreadable && !got.error().detail.empty(),
+          "a reason is given");
     return 0;
   }
   auto blob = armoured_blob(*got);
-  check(blob && blob->starts_with(std::string_view("openssh-key-v1\0", 15)), "the key is OpenSSH armoured");
+  check(blob && blob->starts_with(std::string_view("openssh-key-v1\0", 15)),
+        "the key is OpenSSH armoured");
   std::string header(std::string_view("openssh-key-v1\0", 15));
   put_string(header, "none");
   put_string(header, "none");

@@ -23,9 +23,11 @@ using tavoln::fuzz::check;
 // Hands out the bytes in pieces of the given sizes, in turn.
 class Source : public RespByteSource {
  public:
-  Source(std::string_view bytes, std::vector<std::size_t> pieces) : bytes_(bytes), pieces_(std::move(pieces)) {}
+  Source(std::string_view bytes, std::vector<std::size_t> pieces)
+      : bytes_(bytes), pieces_(std::move(pieces)) {}
   std::expected<std::size_t, RedisIoError> read_some(char* out, std::size_t n) override {
-    std::size_t take = std::min({n, bytes_.size(), pieces_.empty() ? n : pieces_[turn_++ % pieces_.size()]});
+    std::size_t take =
+        std::min({n, bytes_.size(), pieces_.empty() ? n : pieces_[turn_++ % pieces_.size()]});
     std::memcpy(out, bytes_.data(), take);
     bytes_.remove_prefix(take);
     return take;
@@ -44,9 +46,11 @@ std::string write(const RespValue& v) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, RespNil>) out = "_\r\n";
         else if constexpr (std::is_same_v<T, RespSimple>) out = "+" + x.text + "\r\n";
-        else if constexpr (std::is_same_v<T, RespError>) out = "!" + std::to_string(x.text.size()) + "\r\n" + x.text + "\r\n";
+        else if constexpr (std::is_same_v<T, RespError>)
+          out = "!" + std::to_string(x.text.size()) + "\r\n" + x.text + "\r\n";
         else if constexpr (std::is_same_v<T, std::int64_t>) out = ":" + std::to_string(x) + "\r\n";
-        else if constexpr (std::is_same_v<T, RespBulk>) out = "$" + std::to_string(x.bytes.size()) + "\r\n" + x.bytes + "\r\n";
+        else if constexpr (std::is_same_v<T, RespBulk>)
+          out = "$" + std::to_string(x.bytes.size()) + "\r\n" + x.bytes + "\r\n";
         else if constexpr (std::is_same_v<T, RespArray>) {
           out = "*" + std::to_string(x.size()) + "\r\n";
           for (const RespValue& item : x) out += write(item);
@@ -102,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome whole = read_all(bytes, {});
   const Outcome split = read_all(bytes, pieces.empty() ? std::vector<std::size_t>{1} : pieces);
   check(whole.replies == split.replies, "pieces give the same replies");
-  check(whole.error && split.error && whole.error->kind == split.error->kind && whole.error->text == split.error->text,
+  check(whole.error && split.error && whole.error->kind == split.error->kind &&
+            whole.error->text == split.error->text,
         "pieces give the same error");
   check(whole.replies.empty() || whole.error->kind == RedisIoKind::UnexpectedEof ||
             whole.error->kind == RedisIoKind::InvalidData,
@@ -112,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& r : whole.replies) again += r;
   const Outcome back = read_all(again, pieces);
   check(back.replies == whole.replies, "written replies read back as themselves");
-  check(back.error && back.error->kind == RedisIoKind::UnexpectedEof, "written replies end where they end");
+  check(back.error && back.error->kind == RedisIoKind::UnexpectedEof,
+        "written replies end where they end");
   return 0;
 }

@@ -38,7 +38,8 @@ std::string token_key(std::string_view text) {
     std::string s(t.text(text));
     if (t.kind == TokenKind::Keyword) s = ascii_upper(s);
     if (t.kind == TokenKind::Comment)  // the formatter drops a comment's trailing whitespace
-      while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+      while (!s.empty() &&
+             (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
         s.pop_back();
     key += static_cast<char>('A' + static_cast<int>(t.kind));
     key += s;
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (d == DbKind::Postgres) {  // as read after SET standard_conforming_strings = off
       at = 0;
       for (const SqlToken& t : tokenize_sql(text, d, true)) {
-        check(t.start == at && t.end > t.start && t.end <= text.size(), "backslash tokens cover the text");
+        check(t.start == at && t.end > t.start && t.end <= text.size(),
+              "backslash tokens cover the text");
         at = t.end;
       }
       check(at == text.size(), "backslash tokens reach the end");
@@ -87,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(got.has_value() == !spans.empty(), "caret statement exists when statements do");
       if (got) {
         check(got->start <= got->end && got->end <= text.size(), "caret statement inside the text");
-        if (utf8) check(boundary(text, got->start) && boundary(text, got->end), "caret on boundaries");
+        if (utf8)
+          check(boundary(text, got->start) && boundary(text, got->end), "caret on boundaries");
       }
     }
   }
@@ -98,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto rtrim = [](std::string& k) {
       while (k.size() > 1 && k.back() == '\x01') {
         k.pop_back();
-        while (!k.empty() && (k.back() == ' ' || k.back() == '\n' || k.back() == '\t' || k.back() == '\r'))
+        while (!k.empty() &&
+               (k.back() == ' ' || k.back() == '\n' || k.back() == '\t' || k.back() == '\r'))
           k.pop_back();
         k.push_back('\x02');
         break;

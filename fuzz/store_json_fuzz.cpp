@@ -82,7 +82,8 @@ bool same(const JsonValue& a, const JsonValue& b) {
     case JsonValue::Kind::Object:
       if (a.members.size() != b.members.size()) return false;
       for (std::size_t i = 0; i < a.members.size(); ++i)
-        if (a.members[i].key != b.members[i].key || !same(a.members[i].value, b.members[i].value)) return false;
+        if (a.members[i].key != b.members[i].key || !same(a.members[i].value, b.members[i].value))
+          return false;
       return true;
     default: return true;
   }

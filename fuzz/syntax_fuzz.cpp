@@ -20,7 +20,8 @@ using namespace tavoln;
 void check_tokens(const std::vector<db::SqlToken>& tokens, std::string_view text) {
   std::uint64_t at = 0;
   for (const db::SqlToken& t : tokens) {
-    check(t.start >= at && t.end > t.start && t.end <= text.size(), "tokens in order, inside the text");
+    check(t.start >= at && t.end > t.start && t.end <= text.size(),
+          "tokens in order, inside the text");
     at = t.end;
   }
 }

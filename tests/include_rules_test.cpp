@@ -87,8 +87,8 @@ const std::map<std::string, std::set<std::string>>& upward_folders() {
 
 // db/<engine>/ for a file of one engine's folder, else empty.
 std::string engine_folder(std::string_view path) {
-  static const std::set<std::string, std::less<>> kEngines = {"db/sqlite", "db/postgres", "db/mysql",
-                                                              "db/redis", "db/ssh"};
+  static const std::set<std::string, std::less<>> kEngines = {"db/sqlite", "db/postgres",
+                                                              "db/mysql", "db/redis", "db/ssh"};
   const std::size_t second = path.find('/', path.find('/') + 1);
   if (second == std::string_view::npos) return {};
   const std::string_view folder = path.substr(0, second);
@@ -252,7 +252,8 @@ class IncludeChecker {
   std::vector<std::vector<std::string>> groups_;
 };
 
-std::vector<std::string> include_violations(const std::vector<SourceFile>& files, QtModuleOf qt_module_of) {
+std::vector<std::string> include_violations(const std::vector<SourceFile>& files,
+                                            QtModuleOf qt_module_of) {
   return IncludeChecker(files, std::move(qt_module_of)).violations();
 }
 
@@ -319,8 +320,10 @@ TEST(IncludeRules, SourcesIncludeDownwardOnlyAndFormNoCycles) {
 
 TEST(IncludeRules, CheckerFindsUpwardIncludesQtInTheCoreAndCycles) {
   const QtModuleOf qt = [](const std::string& header) -> std::optional<std::string> {
-    static const std::map<std::string, std::string> kModules = {
-        {"QObject", "QtCore"}, {"QString", "QtCore"}, {"QWidget", "QtWidgets"}, {"QtWidgets/QLabel", "QtWidgets"}};
+    static const std::map<std::string, std::string> kModules = {{"QObject", "QtCore"},
+                                                                {"QString", "QtCore"},
+                                                                {"QWidget", "QtWidgets"},
+                                                                {"QtWidgets/QLabel", "QtWidgets"}};
     auto it = kModules.find(header);
     if (it == kModules.end()) return std::nullopt;
     return it->second;
@@ -355,7 +358,8 @@ TEST(IncludeRules, CheckerFindsUpwardIncludesQtInTheCoreAndCycles) {
        {"platform/q.cpp includes \"db/b.h\": platform must not depend on db",
         "store/t.h includes \"app/w.h\": store must not depend on app"}},
       {"the kit includes the shell and a screen",
-       {{"components/k.cpp", "#include \"app/w.h\"\n"}, {"components/k.h", "#include \"screens/v.h\"\n"}},
+       {{"components/k.cpp", "#include \"app/w.h\"\n"},
+        {"components/k.h", "#include \"screens/v.h\"\n"}},
        {"components/k.cpp includes \"app/w.h\": components must not depend on app",
         "components/k.h includes \"screens/v.h\": components must not depend on screens"}},
       {"an engine reads another engine or the neutral connection",

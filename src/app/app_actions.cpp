@@ -27,7 +27,8 @@ void register_app_actions() {
   // work are asked first; the run loop ends with the last window.
   actions.register_global("app::Quit", [] {
     bool any = false;
-    for (QWidget* w : QApplication::topLevelWidgets()) any = any || (qobject_cast<MainWindow*>(w) && w->isVisible());
+    for (QWidget* w : QApplication::topLevelWidgets())
+      any = any || (qobject_cast<MainWindow*>(w) && w->isVisible());
     if (any) close_windows_for_quit();
     else QApplication::quit();
   });
@@ -51,7 +52,8 @@ void register_app_actions() {
   actions.register_global("app::OpenSettings", [] {
     // The settings dialog is opened by the active main window's root view; without an
     // active main window nothing happens.
-    if (auto* window = qobject_cast<MainWindow*>(QApplication::activeWindow())) window->open_settings();
+    if (auto* window = qobject_cast<MainWindow*>(QApplication::activeWindow()))
+      window->open_settings();
   });
 }
 

@@ -22,8 +22,10 @@ std::optional<std::string_view> resource_bytes(std::string_view path) {
 std::optional<std::string_view> asset_source_load(std::string_view path) {
   if (path == kBrandMarkPath) return resource_bytes(path);
   constexpr std::string_view kPrefix = "icons/", kSuffix = ".svg";
-  if (path.size() < 10 || !path.starts_with(kPrefix) || !path.ends_with(kSuffix)) return std::nullopt;
-  std::string_view name = path.substr(kPrefix.size(), path.size() - kPrefix.size() - kSuffix.size());
+  if (path.size() < 10 || !path.starts_with(kPrefix) || !path.ends_with(kSuffix))
+    return std::nullopt;
+  std::string_view name =
+      path.substr(kPrefix.size(), path.size() - kPrefix.size() - kSuffix.size());
   if (!icon_named(name)) return std::nullopt;
   return resource_bytes(path);
 }

@@ -15,10 +15,10 @@
 #include <QMessageLogContext>
 
 #include "app/globals.h"
+#include "app/window/main_window.h"
 #include "assets.h"
 #include "command_line.h"
 #include "instance.h"
-#include "app/window/main_window.h"
 #include "platform/background.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
@@ -52,8 +52,9 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
     _exit(1);
   }
   if (type == QtFatalMsg) {
-    std::string location = context.file ? std::string(context.file) + ":" + std::to_string(context.line) + ":0"
-                                         : std::string("<desconhecido>");
+    std::string location =
+        context.file ? std::string(context.file) + ":" + std::to_string(context.line) + ":0"
+                     : std::string("<desconhecido>");
     platform::panic_at(message.toStdString(), location);
   }
   if (g_previous_qt_handler) g_previous_qt_handler(type, context, message);
@@ -61,7 +62,8 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
 
 }  // namespace
 
-std::optional<std::string> missing_display_error(std::string_view qpa_platform, std::string_view display,
+std::optional<std::string> missing_display_error(std::string_view qpa_platform,
+                                                 std::string_view display,
                                                  std::string_view wayland_display) {
   std::vector<std::string_view> names;
   for (std::size_t start = 0; start <= qpa_platform.size();) {
@@ -86,8 +88,8 @@ std::optional<std::string> missing_display_error(std::string_view qpa_platform, 
     }
   }
   std::string unset = need_x11 && need_wayland ? "DISPLAY e WAYLAND_DISPLAY não estão definidas"
-                      : need_x11              ? "DISPLAY não está definida"
-                                              : "WAYLAND_DISPLAY não está definida";
+                      : need_x11               ? "DISPLAY não está definida"
+                                               : "WAYLAND_DISPLAY não está definida";
   return "nenhuma tela gráfica encontrada: " + unset;
 }
 
@@ -99,7 +101,8 @@ int run_entry(int argc, char** argv, EntryOptions options) {
 
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   CommandLine command_line = parse_command_line(args);
-  if (command_line.wait_for_pid) platform::wait_for_process_exit(*command_line.wait_for_pid, kAfterUpdateWait);
+  if (command_line.wait_for_pid)
+    platform::wait_for_process_exit(*command_line.wait_for_pid, kAfterUpdateWait);
 
   std::shared_ptr<InstanceChannel> channel;
   std::unique_ptr<InstanceServer> server;
@@ -115,7 +118,7 @@ int run_entry(int argc, char** argv, EntryOptions options) {
   }
 
   if (auto error = missing_display_error(env_text("QT_QPA_PLATFORM"), env_text("DISPLAY"),
-                                        env_text("WAYLAND_DISPLAY"))) {
+                                         env_text("WAYLAND_DISPLAY"))) {
     print_window_failure(*error);
     return 1;
   }
@@ -131,16 +134,20 @@ int run_entry(int argc, char** argv, EntryOptions options) {
   {
     AppGlobals globals;
     globals.actions.install_on_application();
-    QMetaObject::invokeMethod(&app, [&] {
-      startup({std::move(command_line.file), channel});
-      if (options.after_first_paint) {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-          if (auto* window = qobject_cast<MainWindow*>(w)) {
-            window->on_first_paint([window, hook = options.after_first_paint] { hook(*window); });
+    QMetaObject::invokeMethod(
+        &app,
+        [&] {
+          startup({std::move(command_line.file), channel});
+          if (options.after_first_paint) {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+              if (auto* window = qobject_cast<MainWindow*>(w)) {
+                window->on_first_paint(
+                    [window, hook = options.after_first_paint] { hook(*window); });
+              }
+            }
           }
-        }
-      }
-    }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
     code = QApplication::exec();
     server.reset();
     platform::wait_for_background();

@@ -20,7 +20,8 @@ struct EntryOptions {
 // Why no window can open, known before Qt tries (it aborts then): every platform Qt would
 // try (QT_QPA_PLATFORM's list, else X11 and Wayland) needs a display that is not set.
 // None when one may work; platforms that need no display (offscreen, eglfs ...) are Qt's.
-std::optional<std::string> missing_display_error(std::string_view qpa_platform, std::string_view display,
+std::optional<std::string> missing_display_error(std::string_view qpa_platform,
+                                                 std::string_view display,
                                                  std::string_view wayland_display);
 
 // Returns the exit status: 0 after a hand-off to the running instance or when the run

@@ -23,7 +23,7 @@ namespace {
 // The instance main() owns; set and cleared by the constructor and destructor only.
 AppGlobals* g_app = nullptr;
 
-constexpr std::array<int, 15> kZoomPercents = {33, 50, 67, 75, 80, 90, 100, 110,
+constexpr std::array<int, 15> kZoomPercents = {33,  50,  67,  75,  80,  90,  100, 110,
                                                125, 150, 175, 200, 300, 400, 500};
 
 // The kit reads the shell's state through this: nothing is copied, so a theme, font or zoom
@@ -32,12 +32,16 @@ class ShellKitEnv final : public KitEnv {
  public:
   explicit ShellKitEnv(AppGlobals& globals) : g_(globals) {}
   ActionRegistry& actions() override { return g_.actions; }
-  const ThemePalette& palette() const override { return g_.light_palette ? light_palette() : dark_palette(); }
+  const ThemePalette& palette() const override {
+    return g_.light_palette ? light_palette() : dark_palette();
+  }
   bool light() const override { return g_.light_palette; }
   std::string mono_font_family() const override { return g_.mono_font_family; }
   std::string ui_font_family() const override { return g_.ui_font_family; }
   int font_zoom() const override { return g_.font_zoom; }
-  std::optional<std::string_view> icon_svg(Icon icon) const override { return asset_source_load(icon_path(icon)); }
+  std::optional<std::string_view> icon_svg(Icon icon) const override {
+    return asset_source_load(icon_path(icon));
+  }
 
  private:
   AppGlobals& g_;
@@ -114,10 +118,13 @@ void set_theme_mode(ThemeMode mode) {
   platform::Appearance appearance =
       mode == ThemeMode::System ? platform::system_appearance() : platform::Appearance::Dark;
   g.light_palette = light_palette_for(mode, appearance);
-  bool dark_stored = std::ranges::find(g.connections.collapsed, kThemeDarkFlag) != g.connections.collapsed.end();
-  bool light_stored = std::ranges::find(g.connections.collapsed, kThemeLightFlag) != g.connections.collapsed.end();
+  bool dark_stored =
+      std::ranges::find(g.connections.collapsed, kThemeDarkFlag) != g.connections.collapsed.end();
+  bool light_stored =
+      std::ranges::find(g.connections.collapsed, kThemeLightFlag) != g.connections.collapsed.end();
   if (dark_stored != (mode == ThemeMode::Dark)) toggle_stored_flag(g.connections, kThemeDarkFlag);
-  if (light_stored != (mode == ThemeMode::Light)) toggle_stored_flag(g.connections, kThemeLightFlag);
+  if (light_stored != (mode == ThemeMode::Light))
+    toggle_stored_flag(g.connections, kThemeLightFlag);
   save_connection_store(g.connections);
   emit g.connections_changed();
   apply_stock_look();
@@ -150,7 +157,8 @@ void update_settings(const std::function<void(Settings&)>& change) {
 }
 
 void set_shortcut(const ShortcutCommand& command, const std::vector<std::string>& keystrokes) {
-  std::vector<std::string> defaults_text(command.default_keystrokes.begin(), command.default_keystrokes.end());
+  std::vector<std::string> defaults_text(command.default_keystrokes.begin(),
+                                         command.default_keystrokes.end());
   std::vector<std::string> defaults = parse_keystrokes(defaults_text);
   bool same = defaults == keystrokes;
   std::string id(command.id);
@@ -171,8 +179,8 @@ std::string choose_mono_font(const QStringList& families) {
     if (families.contains(QString::fromLatin1(wanted), Qt::CaseSensitive)) return wanted;
   }
   // Stand-ins installed on this system, best first.
-  for (const char* other : {"JetBrains Mono", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono",
-                            "Ubuntu Mono"}) {
+  for (const char* other :
+       {"JetBrains Mono", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Ubuntu Mono"}) {
     if (families.contains(QString::fromLatin1(other), Qt::CaseSensitive)) return other;
   }
   return "Consolas";
@@ -183,7 +191,8 @@ std::string choose_ui_font(const QStringList& families, const QString& system_fa
   for (const char* wanted : {"Segoe UI", "Inter"}) {
     if (families.contains(QString::fromLatin1(wanted), Qt::CaseSensitive)) return wanted;
   }
-  if (!system_family.isEmpty() && families.contains(system_family, Qt::CaseSensitive)) return system_family.toStdString();
+  if (!system_family.isEmpty() && families.contains(system_family, Qt::CaseSensitive))
+    return system_family.toStdString();
   return "DejaVu Sans";
 }
 

@@ -19,12 +19,12 @@
 
 #include "components/toast/toast_stack.h"
 #include "components/ui/actions.h"
+#include "platform/appearance.h"
+#include "store/connections.h"
 #include "store/history.h"
 #include "store/keymap.h"
-#include "platform/appearance.h"
-#include "store/snippets.h"
-#include "store/connections.h"
 #include "store/prefs.h"
+#include "store/snippets.h"
 #include "theme.h"
 
 namespace tavoln::ui {

@@ -5,10 +5,10 @@
 #include "instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -28,8 +28,8 @@
 #include <QTimer>
 
 #include "db/utf8.h"
-#include "platform/data_dir.h"
 #include "platform/crash_report.h"
+#include "platform/data_dir.h"
 
 namespace tavoln::ui {
 namespace {
@@ -151,7 +151,8 @@ bool socket_is_stale(const std::string& path) {
 
 bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadline) {
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, events, 0};
     int r = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -326,7 +327,8 @@ class InstanceServer::Thread : public QThread {
     QString path = QString::fromStdString(path_);
     CreationLock lock(path_);
     bool listening = server.listen(path);
-    if (!listening && server.serverError() == QAbstractSocket::AddressInUseError && socket_is_stale(path_)) {
+    if (!listening && server.serverError() == QAbstractSocket::AddressInUseError &&
+        socket_is_stale(path_)) {
       QLocalServer::removeServer(path);
       listening = server.listen(path);
     }
@@ -349,8 +351,8 @@ InstanceServer::~InstanceServer() {
   if (thread_) thread_->stop();
 }
 
-std::unique_ptr<InstanceServer> InstanceServer::create_first(const std::string& socket_path,
-                                                             std::shared_ptr<InstanceChannel> channel) {
+std::unique_ptr<InstanceServer> InstanceServer::create_first(
+    const std::string& socket_path, std::shared_ptr<InstanceChannel> channel) {
   auto thread = std::make_unique<Thread>(socket_path, std::move(channel));
   auto listening = thread->listening();
   thread->start();
@@ -365,7 +367,8 @@ void InstanceServer::start_serving() { thread_->open_gate(); }
 
 // --- client -------------------------------------------------------------------
 
-bool instance_notify_existing(const std::string& socket_path, const std::optional<std::string>& file,
+bool instance_notify_existing(const std::string& socket_path,
+                              const std::optional<std::string>& file,
                               const InstanceRetryPause& pause) {
   if (socket_path.empty()) return false;
   QByteArray request;

@@ -78,7 +78,8 @@ using InstanceRetryPause = std::function<void(std::chrono::milliseconds)>;
 // A later start's client: sends the absolute form of `file` (or an empty line) and waits
 // up to 5 s for the answer. A busy socket is tried 21 times, 50 ms apart (`pause`; a sleep
 // when empty). True only when the answer was "ok".
-bool instance_notify_existing(const std::string& socket_path, const std::optional<std::string>& file,
+bool instance_notify_existing(const std::string& socket_path,
+                              const std::optional<std::string>& file,
                               const InstanceRetryPause& pause = {});
 
 }  // namespace tavoln::ui

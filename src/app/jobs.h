@@ -38,7 +38,8 @@ template <typename Fn>
 void post_to_ui(QObject* owner, Fn fn) {
   QPointer<QObject> guard(owner);
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [guard, fn = std::move(fn)]() mutable {
+      QCoreApplication::instance(),
+      [guard, fn = std::move(fn)]() mutable {
         if (guard) fn();
       },
       Qt::QueuedConnection);

@@ -22,8 +22,8 @@
 #include "platform/data_dir.h"
 #include "platform/private_files.h"
 #include "screens/ssh_prompt/ssh_prompt.h"
-#include "store/settings_values.h"
 #include "store/save.h"
+#include "store/settings_values.h"
 
 namespace tavoln::ui {
 namespace fs = std::filesystem;
@@ -52,9 +52,12 @@ void load_history_and_snippets(AppGlobals& g) {
   platform::spawn_background([file = std::move(file), replayed, owner]() mutable {
     replayed->set_value(replay_history_file(std::move(file)));
     // Taken on the UI thread once ready, so no view waits for it later.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [owner] {
-      if (owner) (void)query_history(*owner);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [owner] {
+          if (owner) (void)query_history(*owner);
+        },
+        Qt::QueuedConnection);
   });
   g.snippets = load_snippets(dir / "snippets.json");
 }
@@ -77,13 +80,15 @@ void show_crash_note() {
   std::error_code ec;
   if (!fs::remove(*pending, ec) || ec) return;
   if (auto log = platform::crash_log_path()) {
-    show_toast(ToastKind::Error,
-               "O Tavoln fechou por um erro inesperado na última vez. Detalhes em " + log->string());
+    show_toast(
+        ToastKind::Error,
+        "O Tavoln fechou por um erro inesperado na última vez. Detalhes em " + log->string());
   }
 }
 
 void show_queued_messages() {
-  for (std::string& text : startup_messages().take_all()) show_toast(ToastKind::Error, std::move(text));
+  for (std::string& text : startup_messages().take_all())
+    show_toast(ToastKind::Error, std::move(text));
 }
 
 void remove_old_executable() {
@@ -99,12 +104,16 @@ WindowRequestPump::WindowRequestPump(std::shared_ptr<InstanceChannel> channel, Q
     : QObject(parent), channel_(std::move(channel)) {
   QPointer<WindowRequestPump> self(this);
   channel_->set_notify([self] {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
-      if (self) self->drain();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self] {
+          if (self) self->drain();
+        },
+        Qt::QueuedConnection);
   });
   // Requests that arrived before the pump existed.
-  QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { drain(); }, Qt::QueuedConnection);
 }
 
 WindowRequestPump::~WindowRequestPump() { channel_->close_reader(); }
@@ -112,7 +121,8 @@ WindowRequestPump::~WindowRequestPump() { channel_->close_reader(); }
 void WindowRequestPump::drain() {
   for (InstanceRequest& request : channel_->take_all()) {
     // A window that could not be created has been reported already.
-    if (MainWindow* window = open_main_window(std::move(request.path))) QApplication::setActiveWindow(window);
+    if (MainWindow* window = open_main_window(std::move(request.path)))
+      QApplication::setActiveWindow(window);
   }
   if (channel_->sender_closed()) deleteLater();
 }
@@ -160,9 +170,12 @@ void show_startup_notices() {
   if (g.hooks.start_update_check) g.hooks.start_update_check();
   // Store write failures later in the run reach the user the same way.
   startup_messages().set_listener([] {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
-      if (has_app_globals()) show_queued_messages();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+          if (has_app_globals()) show_queued_messages();
+        },
+        Qt::QueuedConnection);
   });
   // A background job (the history's rewrite) may have queued one before the listener was set.
   show_queued_messages();
@@ -172,10 +185,12 @@ void startup(StartupInput input) {
   AppGlobals& g = app_globals();
   load_stores(g);
   g.mono_font_family = choose_mono_font(QFontDatabase::families());
-  g.ui_font_family = choose_ui_font(QFontDatabase::families(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+  g.ui_font_family = choose_ui_font(QFontDatabase::families(),
+                                    QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   apply_stored_look(g);
   apply_settings(g.connections.settings);
-  if (g.hooks.is_portable_install && g.hooks.is_portable_install() && g.hooks.ensure_portable_shortcut) {
+  if (g.hooks.is_portable_install && g.hooks.is_portable_install() &&
+      g.hooks.ensure_portable_shortcut) {
     std::thread(g.hooks.ensure_portable_shortcut).detach();
   }
   // The menu focus handle is created here by its own part once it exists.

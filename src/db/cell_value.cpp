@@ -81,16 +81,19 @@ SharedText::SharedText(std::string_view text) {
   size_ = text.size() < kLongSize ? static_cast<std::uint32_t>(text.size()) : kLongSize;
 }
 
-SharedText::SharedText(const SharedText& o) noexcept : block_(o.block_), offset_(o.offset_), size_(o.size_) {
+SharedText::SharedText(const SharedText& o) noexcept
+    : block_(o.block_), offset_(o.offset_), size_(o.size_) {
   retain(block_);
 }
 
 SharedText::SharedText(SharedText&& o) noexcept
-    : block_(std::exchange(o.block_, nullptr)), offset_(std::exchange(o.offset_, 0)),
+    : block_(std::exchange(o.block_, nullptr)),
+      offset_(std::exchange(o.offset_, 0)),
       size_(std::exchange(o.size_, 0)) {}
 
 // Retaining before releasing makes self-assignment safe.
-SharedText& SharedText::operator=(const SharedText& o) noexcept {  // NOLINT(bugprone-unhandled-self-assignment)
+SharedText& SharedText::operator=(
+    const SharedText& o) noexcept {  // NOLINT(bugprone-unhandled-self-assignment)
   retain(o.block_);
   release(block_);
   block_ = o.block_;
@@ -119,7 +122,8 @@ constexpr std::size_t kArenaShare = std::size_t{1} << 62;
 void TextArena::drop_block() {
   if (!block_) return;
   const std::size_t give_back = kArenaShare - handed_;
-  if (block_->refs.fetch_sub(give_back, std::memory_order_acq_rel) == give_back) ::operator delete(block_);
+  if (block_->refs.fetch_sub(give_back, std::memory_order_acq_rel) == give_back)
+    ::operator delete(block_);
   block_ = nullptr;
 }
 

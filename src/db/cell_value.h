@@ -128,8 +128,12 @@ struct CellValue {
   static CellValue numeric(const char* s) { return numeric(std::string_view(s)); }
   static CellValue text(const char* s) { return text(std::string_view(s)); }
   // The same with the text packed into a batch's arena.
-  static CellValue numeric_in(TextArena& arena, std::string_view s) { return {NumericValue{arena.make(s)}}; }
-  static CellValue text_in(TextArena& arena, std::string_view s) { return {TextValue{arena.make(s)}}; }
+  static CellValue numeric_in(TextArena& arena, std::string_view s) {
+    return {NumericValue{arena.make(s)}};
+  }
+  static CellValue text_in(TextArena& arena, std::string_view s) {
+    return {TextValue{arena.make(s)}};
+  }
   static CellValue blob(std::uint64_t n) { return {BlobValue{n}}; }
   static CellValue bytes(std::vector<std::uint8_t> b) {
     return {BytesValue{std::make_shared<const std::vector<std::uint8_t>>(std::move(b))}};

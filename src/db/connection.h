@@ -41,7 +41,7 @@ template <class Sqlite, class Postgres, class Mysql>
 decltype(auto) on_engine(const Connection& connection, Sqlite&& sqlite, Postgres&& postgres,
                          Mysql&& mysql) {
   return std::visit(Overloaded{std::forward<Sqlite>(sqlite), std::forward<Postgres>(postgres),
-                                std::forward<Mysql>(mysql)},
+                               std::forward<Mysql>(mysql)},
                     connection.v);
 }
 

@@ -24,7 +24,9 @@ std::expected<std::vector<std::string>, std::string> duplicate_table(const Conne
           return sqlite_duplicate_table(c, from, to, with_data);
         });
       },
-      [&](const PostgresConnection& c) { return pg_duplicate_table(c, source, new_name, with_data); },
+      [&](const PostgresConnection& c) {
+        return pg_duplicate_table(c, source, new_name, with_data);
+      },
       [&](const MysqlConnection& c) {
         return own(DbKind::Mysql, [&](const std::string& from, const std::string& to) {
           return mysql_duplicate_table(c, from, to, with_data);

@@ -1,7 +1,7 @@
-// Duplicating a table (structure, optionally rows) on PostgreSQL, SQLite and MySQL/MariaDB; what cannot be
-// copied comes back as warning texts. Both tables are named by schema and name (SQLite and
-// MySQL: in the connection's own database). Blocks and holds the connection's lock for its whole
-// run: background work only.
+// Duplicating a table (structure, optionally rows) on PostgreSQL, SQLite and MySQL/MariaDB; what
+// cannot be copied comes back as warning texts. Both tables are named by schema and name (SQLite
+// and MySQL: in the connection's own database). Blocks and holds the connection's lock for its
+// whole run: background work only.
 #pragma once
 
 #include <expected>

@@ -15,8 +15,12 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_lexer_space(char c) { return is_json_space(c) || c == '\f'; }
-bool is_punctuation(char c) { return c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}'; }
-bool is_number_char(char c) { return is_digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
+bool is_punctuation(char c) {
+  return c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}';
+}
+bool is_number_char(char c) {
+  return is_digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -64,7 +68,8 @@ std::int64_t decimal_magnitude(std::string_view literal) {
   if (i < literal.size()) {
     ++i;
     bool negative = false;
-    if (i < literal.size() && (literal[i] == '+' || literal[i] == '-')) negative = literal[i++] == '-';
+    if (i < literal.size() && (literal[i] == '+' || literal[i] == '-'))
+      negative = literal[i++] == '-';
     for (; i < literal.size(); ++i) {
       if (exponent < 1'000'000'000) exponent = exponent * 10 + (literal[i] - '0');
     }
@@ -103,7 +108,8 @@ std::string_view json_error_text(JsonErrorKind kind) {
     case JsonErrorKind::KeyMustBeString: return "key must be a string";
     case JsonErrorKind::TrailingComma: return "trailing comma";
     case JsonErrorKind::TrailingCharacters: return "trailing characters";
-    case JsonErrorKind::ControlCharacter: return "control character (\\u0000-\\u001F) found while parsing a string";
+    case JsonErrorKind::ControlCharacter:
+      return "control character (\\u0000-\\u001F) found while parsing a string";
     case JsonErrorKind::InvalidEscape: return "invalid escape";
     case JsonErrorKind::LoneSurrogate: return "lone leading surrogate in hex escape";
     case JsonErrorKind::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
@@ -116,7 +122,8 @@ std::string_view json_error_text(JsonErrorKind kind) {
 }
 
 std::string json_error_message(const JsonScanError& error) {
-  return fmt::format("{} at line {} column {}", json_error_text(error.kind), error.at.line, error.at.column);
+  return fmt::format("{} at line {} column {}", json_error_text(error.kind), error.at.line,
+                     error.at.column);
 }
 
 std::optional<double> json_number_value(std::string_view literal) {
@@ -159,7 +166,8 @@ JsonEvent JsonScanner::event(JsonEvent::Kind kind, std::size_t begin, std::size_
 
 std::unexpected<JsonScanError> JsonScanner::fail(JsonErrorKind kind, std::size_t offset) {
   // Every fault lies on the current line, at or after the scanner's position.
-  std::uint32_t column = static_cast<std::uint32_t>(offset - line_start_ + (offset < text_.size() ? 1 : 0));
+  std::uint32_t column =
+      static_cast<std::uint32_t>(offset - line_start_ + (offset < text_.size() ? 1 : 0));
   error_ = {kind, offset, {line_, column}};
   state_ = State::Failed;
   return std::unexpected(error_);
@@ -178,7 +186,8 @@ std::expected<JsonEvent, JsonScanError> JsonScanner::next() {
         case State::Item: return fail(JsonErrorKind::EofWhileValue, pos_);
         case State::FirstItem: return fail(JsonErrorKind::EofWhileList, pos_);
         case State::AfterValue:
-          return fail(in_object ? JsonErrorKind::EofWhileObject : JsonErrorKind::EofWhileList, pos_);
+          return fail(in_object ? JsonErrorKind::EofWhileObject : JsonErrorKind::EofWhileList,
+                      pos_);
         default: return fail(JsonErrorKind::EofWhileObject, pos_);
       }
     }
@@ -212,7 +221,9 @@ std::expected<JsonEvent, JsonScanError> JsonScanner::next() {
         }
         if (in_object && c == '}') return close(JsonEvent::Kind::EndObject);
         if (!in_object && c == ']') return close(JsonEvent::Kind::EndArray);
-        return fail(in_object ? JsonErrorKind::ExpectedCommaOrBrace : JsonErrorKind::ExpectedCommaOrBracket, pos_);
+        return fail(
+            in_object ? JsonErrorKind::ExpectedCommaOrBrace : JsonErrorKind::ExpectedCommaOrBracket,
+            pos_);
       case State::Done: return fail(JsonErrorKind::TrailingCharacters, pos_);
       case State::Finished:
       case State::Failed: break;  // handled above
@@ -235,7 +246,8 @@ std::expected<JsonEvent, JsonScanError> JsonScanner::value() {
     case '[': {
       if (open_.size() >= kJsonMaxDepth) return fail(JsonErrorKind::RecursionLimit, pos_);
       open_ += c;
-      JsonEvent e = event(c == '{' ? JsonEvent::Kind::BeginObject : JsonEvent::Kind::BeginArray, pos_, pos_ + 1);
+      JsonEvent e = event(c == '{' ? JsonEvent::Kind::BeginObject : JsonEvent::Kind::BeginArray,
+                          pos_, pos_ + 1);
       ++pos_;
       state_ = c == '{' ? State::FirstKey : State::FirstItem;
       return e;
@@ -250,7 +262,8 @@ std::expected<JsonEvent, JsonScanError> JsonScanner::value() {
   }
 }
 
-std::expected<JsonEvent, JsonScanError> JsonScanner::literal(std::string_view word, JsonEvent::Kind kind) {
+std::expected<JsonEvent, JsonScanError> JsonScanner::literal(std::string_view word,
+                                                             JsonEvent::Kind kind) {
   for (std::size_t k = 0; k < word.size(); ++k) {
     std::size_t i = pos_ + k;
     if (i >= text_.size()) return fail(JsonErrorKind::EofWhileValue, i);
@@ -418,7 +431,8 @@ JsonToken lex_json_token(std::string_view t, std::size_t at) {
 
 std::vector<JsonToken> lex_json(std::string_view text) {
   std::vector<JsonToken> out;
-  for (std::size_t p = 0; p < text.size(); p = out.back().end) out.push_back(lex_json_token(text, p));
+  for (std::size_t p = 0; p < text.size(); p = out.back().end)
+    out.push_back(lex_json_token(text, p));
   return out;
 }
 

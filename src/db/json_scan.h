@@ -68,7 +68,17 @@ std::string json_error_message(const JsonScanError& error);
 
 struct JsonEvent {
   enum class Kind : std::uint8_t {
-    BeginObject, EndObject, BeginArray, EndArray, Key, String, Number, True, False, Null, End
+    BeginObject,
+    EndObject,
+    BeginArray,
+    EndArray,
+    Key,
+    String,
+    Number,
+    True,
+    False,
+    Null,
+    End
   };
   Kind kind = Kind::End;
   std::size_t begin = 0;  // the token's bytes: a bracket, a quoted string, a number, a literal
@@ -94,7 +104,18 @@ class JsonScanner {
   std::size_t depth() const { return open_.size(); }
 
  private:
-  enum class State : std::uint8_t { Value, FirstItem, Item, FirstKey, Key, Colon, AfterValue, Done, Finished, Failed };
+  enum class State : std::uint8_t {
+    Value,
+    FirstItem,
+    Item,
+    FirstKey,
+    Key,
+    Colon,
+    AfterValue,
+    Done,
+    Finished,
+    Failed
+  };
 
   void skip_whitespace();
   JsonEvent event(JsonEvent::Kind kind, std::size_t begin, std::size_t end) const;

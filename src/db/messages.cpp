@@ -92,10 +92,12 @@ const PatternRow kPgPatterns[] = {
      "Isso criaria um ciclo: \"{0}\" e \"{1}\" ficariam membros um do outro."},
     {"permission denied to create role",
      "O seu usuário não pode criar usuários (precisa do atributo CREATEROLE)."},
-    {"permission denied to alter role", "O seu usuário não tem permissão para alterar este usuário."},
+    {"permission denied to alter role",
+     "O seu usuário não tem permissão para alterar este usuário."},
     {"permission denied to rename role",
      "O seu usuário não tem permissão para renomear este usuário."},
-    {"permission denied to drop role", "O seu usuário não tem permissão para excluir este usuário."},
+    {"permission denied to drop role",
+     "O seu usuário não tem permissão para excluir este usuário."},
     {"permission denied to grant role \"*\"",
      "O seu usuário não pode incluir ninguém no grupo \"{0}\" (precisa da opção ADMIN nele)."},
     {"permission denied to revoke role \"*\"",
@@ -110,7 +112,8 @@ const PatternRow kPgPatterns[] = {
     {"syntax error at or near \"*\"", "erro de sintaxe perto de \"{0}\""},
     {"syntax error at end of input",
      "erro de sintaxe: o comando terminou antes do esperado (está incompleto)"},
-    {"column \"*\" of relation \"*\" does not exist", "a coluna \"{0}\" não existe na tabela \"{1}\""},
+    {"column \"*\" of relation \"*\" does not exist",
+     "a coluna \"{0}\" não existe na tabela \"{1}\""},
     {"column \"*\" does not exist", "a coluna \"{0}\" não existe"},
     {"column reference \"*\" is ambiguous",
      "o nome de coluna \"{0}\" é ambíguo: existe em mais de uma tabela (use tabela.coluna)"},
@@ -140,7 +143,8 @@ const PatternRow kPgPatterns[] = {
 const PatternRow kMysqlPatterns[] = {
     {"You have an error in your SQL syntax; * near '' at line *",
      "Erro de sintaxe: o comando está incompleto"},
-    {"You have an error in your SQL syntax; * near '*' at line *", "Erro de sintaxe perto de \"{1}\""},
+    {"You have an error in your SQL syntax; * near '*' at line *",
+     "Erro de sintaxe perto de \"{1}\""},
     {"Table '*' doesn't exist", "A tabela \"{0}\" não existe"},
     {"Table '*' already exists", "Já existe uma tabela chamada \"{0}\""},
     {"Unknown column '*' in '*'", "A coluna \"{0}\" não existe"},
@@ -211,7 +215,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 std::string trim(std::string_view s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+  while (!s.empty() &&
+         (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
     s.remove_suffix(1);
   while (!s.empty() && (s.front() == ' ' || s.front() == '\n')) s.remove_prefix(1);
   return std::string(s);
@@ -228,8 +233,7 @@ std::string translate_client_text(std::string_view raw) {
     std::string_view rest = std::string_view(text).substr(f + fatal.size());
     std::size_t nl = rest.find('\n');
     r.primary = std::string(rest.substr(0, nl));
-    if (r.primary.starts_with("password authentication failed for user"))
-      r.sqlstate = "28P01";
+    if (r.primary.starts_with("password authentication failed for user")) r.sqlstate = "28P01";
     return translate_report(r);
   }
   if (text.starts_with("connection to server")) {
@@ -271,7 +275,10 @@ std::string translate_mysql_error(const MysqlError& error) {
     return fill_message_placeholders(row->tmpl, captures);
   const std::string& m = error.message;
   switch (error.code) {
-    case 1044: case 1142: case 1143: case 1227: return "Sem permissão: " + m;
+    case 1044:
+    case 1142:
+    case 1143:
+    case 1227: return "Sem permissão: " + m;
     case 1045: return "Usuário ou senha incorretos (" + m + ")";
     case 1048: return "Coluna obrigatória (NOT NULL): " + m;
     case 1049: return "O banco não existe (" + m + ")";
@@ -284,7 +291,8 @@ std::string translate_mysql_error(const MysqlError& error) {
       return "Há registros em outra tabela que apontam para esta linha (chave estrangeira): " + m;
     case 1452: return "O valor não existe na tabela referenciada (chave estrangeira): " + m;
     case 1792: return "Conexão somente leitura: " + m;
-    case 1969: case 3024: return "A consulta passou do tempo limite (ver Configurações)";
+    case 1969:
+    case 3024: return "A consulta passou do tempo limite (ver Configurações)";
     default: return fmt::format("{} (MySQL {})", m, error.code);
   }
 }

@@ -2,10 +2,10 @@
 // further sessions to the target of an open one.
 #include "db/open.h"
 
-#include "db/tls.h"
 #include "db/redis/client.h"
 #include "db/ssh/tunnel.h"
 #include "db/target.h"
+#include "db/tls.h"
 #include "platform/credentials.h"
 
 namespace tavoln::db {
@@ -109,28 +109,30 @@ std::expected<OpenedConnection, std::string> open_connection(
   }
   using Result = std::expected<OpenedConnection, std::string>;
   return std::visit(
-      Overloaded{
-          [&](const SqliteTarget& file) -> Result {
-            return as_opened(open_sqlite_file(file.path, create, file.read_only));
-          },
-          [&](const PgConfig& pg) -> Result {
-            auto settings = pg_connect_settings(pg, secrets.password);
-            if (!settings) return std::unexpected(settings.error());
-            if (tunnel) route_through_tunnel(*settings, tunnel);
-            return as_opened(pg_open_session(std::make_shared<const PgConnectSettings>(std::move(*settings)),
-                                             std::make_shared<const PgConfig>(pg)));
-          },
-          [&](const MysqlConfig& my) -> Result {
-            auto options = mysql_connect_options(my, secrets.password);
-            if (!options) return std::unexpected(options.error());
-            if (tunnel) {
-              options->host = "127.0.0.1";
-              options->port = tunnel->local_port();
-              options->tunnel = tunnel;
-            }
-            return as_opened(connect_mysql(*options, my));
-          },
-          [&](const RedisConfig& redis) -> Result { return open_redis(redis, secrets.password, tunnel); }},
+      Overloaded{[&](const SqliteTarget& file) -> Result {
+                   return as_opened(open_sqlite_file(file.path, create, file.read_only));
+                 },
+                 [&](const PgConfig& pg) -> Result {
+                   auto settings = pg_connect_settings(pg, secrets.password);
+                   if (!settings) return std::unexpected(settings.error());
+                   if (tunnel) route_through_tunnel(*settings, tunnel);
+                   return as_opened(pg_open_session(
+                       std::make_shared<const PgConnectSettings>(std::move(*settings)),
+                       std::make_shared<const PgConfig>(pg)));
+                 },
+                 [&](const MysqlConfig& my) -> Result {
+                   auto options = mysql_connect_options(my, secrets.password);
+                   if (!options) return std::unexpected(options.error());
+                   if (tunnel) {
+                     options->host = "127.0.0.1";
+                     options->port = tunnel->local_port();
+                     options->tunnel = tunnel;
+                   }
+                   return as_opened(connect_mysql(*options, my));
+                 },
+                 [&](const RedisConfig& redis) -> Result {
+                   return open_redis(redis, secrets.password, tunnel);
+                 }},
       target);
 }
 
@@ -165,7 +167,9 @@ std::expected<Connection, std::string> open_further(const Connection& connection
   using Result = std::expected<Connection, std::string>;
   Result opened = on_engine(
       connection,
-      [](const SqliteConnection& s) -> Result { return open_sqlite_file(*s.path, false, s.read_only); },
+      [](const SqliteConnection& s) -> Result {
+        return open_sqlite_file(*s.path, false, s.read_only);
+      },
       [](const PostgresConnection& pg) -> Result {
         const PgShared& shared = *pg.shared;
         return pg_connect(*shared.settings, shared.config, shared.database);

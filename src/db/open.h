@@ -26,7 +26,9 @@ struct OpenedConnection {
   std::variant<Connection, std::shared_ptr<RedisClient>> v;
   bool is_sql() const { return std::holds_alternative<Connection>(v); }
   const Connection& sql() const { return std::get<Connection>(v); }
-  const std::shared_ptr<RedisClient>& redis() const { return std::get<std::shared_ptr<RedisClient>>(v); }
+  const std::shared_ptr<RedisClient>& redis() const {
+    return std::get<std::shared_ptr<RedisClient>>(v);
+  }
 };
 
 std::expected<OpenedConnection, std::string> open_connection(

@@ -1,7 +1,6 @@
 // Row edit statements in every dialect.
 #include "db/row_edits.h"
 
-
 #include <memory>
 
 #include <fmt/format.h>
@@ -21,7 +20,8 @@ std::string bind_value(StatementArgs& args, const CellValue& value) {
   }
 }
 
-std::expected<std::string, std::string> row_where_clause(StatementArgs& args, const RowIdentity& row) {
+std::expected<std::string, std::string> row_where_clause(StatementArgs& args,
+                                                         const RowIdentity& row) {
   const DbKind d = args.dialect;
   if (const auto* r = std::get_if<RowIdIdentity>(&row)) {
     if (d != DbKind::Sqlite) return std::unexpected(kNoKeyForRow);
@@ -32,7 +32,8 @@ std::expected<std::string, std::string> row_where_clause(StatementArgs& args, co
     std::string out;
     for (const auto& [name, value] : pk->columns) {
       if (!out.empty()) out += " AND ";
-      out += quote_ident(d, name.view()) + (d == DbKind::Sqlite ? " IS " : " = ") + bind_value(args, value);
+      out += quote_ident(d, name.view()) + (d == DbKind::Sqlite ? " IS " : " = ") +
+             bind_value(args, value);
     }
     return out;
   }
@@ -57,7 +58,8 @@ std::expected<std::string, std::string> row_where_clause(StatementArgs& args, co
   return out;
 }
 
-std::expected<std::string, std::string> edits_to_sql(StatementArgs& args, const std::string& table_ref,
+std::expected<std::string, std::string> edits_to_sql(StatementArgs& args,
+                                                     const std::string& table_ref,
                                                      const RowChange& change) {
   auto limit_of = [](const RowIdentity& r) {
     return std::holds_alternative<AllColumnsIdentity>(r) ? " LIMIT 1" : "";

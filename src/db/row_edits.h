@@ -59,8 +59,10 @@ struct StatementArgs {
 };
 
 std::string bind_value(StatementArgs& args, const CellValue& value);
-std::expected<std::string, std::string> row_where_clause(StatementArgs& args, const RowIdentity& row);
-std::expected<std::string, std::string> edits_to_sql(StatementArgs& args, const std::string& table_ref,
+std::expected<std::string, std::string> row_where_clause(StatementArgs& args,
+                                                         const RowIdentity& row);
+std::expected<std::string, std::string> edits_to_sql(StatementArgs& args,
+                                                     const std::string& table_ref,
                                                      const RowChange& change);
 
 inline constexpr const char* kNoKeyForRow =

@@ -8,19 +8,16 @@
 namespace tavoln::db {
 
 std::expected<ScriptResults, std::string> run_statements(const Connection& connection,
-                                                         std::string_view sql,
-                                                         std::uint64_t skip,
+                                                         std::string_view sql, std::uint64_t skip,
                                                          std::uint64_t limit) {
   return on_engine(
-      connection,
-      [&](const SqliteConnection& c) { return run_sqlite_script(c, sql, skip, limit); },
+      connection, [&](const SqliteConnection& c) { return run_sqlite_script(c, sql, skip, limit); },
       [&](const PostgresConnection& c) { return run_postgres(c, sql, skip, limit); },
       [&](const MysqlConnection& c) { return run_mysql_script(c, sql, skip, limit); });
 }
 
-std::expected<QueryRows, std::string> run_script(const Connection& connection,
-                                                 std::string_view sql, std::uint64_t skip,
-                                                 std::uint64_t limit) {
+std::expected<QueryRows, std::string> run_script(const Connection& connection, std::string_view sql,
+                                                 std::uint64_t skip, std::uint64_t limit) {
   auto run = run_statements(connection, sql, skip, limit);
   if (!run) return std::unexpected(run.error());
   if (run->results.empty()) return std::unexpected(kNoRowsThisTime);

@@ -15,18 +15,15 @@ namespace tavoln::db {
 
 // The runner of the connection's engine (the runner contract).
 std::expected<ScriptResults, std::string> run_statements(const Connection& connection,
-                                                         std::string_view sql,
-                                                         std::uint64_t skip,
+                                                         std::string_view sql, std::uint64_t skip,
                                                          std::uint64_t limit);
 
 // The rows of the last statement; its error, or "O comando não devolveu linhas desta vez".
-std::expected<QueryRows, std::string> run_script(const Connection& connection,
-                                                 std::string_view sql, std::uint64_t skip,
-                                                 std::uint64_t limit);
+std::expected<QueryRows, std::string> run_script(const Connection& connection, std::string_view sql,
+                                                 std::uint64_t skip, std::uint64_t limit);
 
 // Runs every statement (rows are not kept); the first statement error, if any.
-std::expected<void, std::string> execute_script(const Connection& connection,
-                                                std::string_view sql);
+std::expected<void, std::string> execute_script(const Connection& connection, std::string_view sql);
 
 inline constexpr const char* kNoRowsThisTime = "O comando não devolveu linhas desta vez";
 

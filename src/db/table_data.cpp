@@ -21,14 +21,17 @@ CellValue export_value_to_cell(const ExportValue& value) {
 
 void add_completion_column(std::vector<CompletionTable>& out, std::string table, bool view,
                            const std::optional<CompletionColumn>& column) {
-  if (out.empty() || out.back().name != table) out.push_back(CompletionTable{std::move(table), {}, view});
+  if (out.empty() || out.back().name != table)
+    out.push_back(CompletionTable{std::move(table), {}, view});
   if (column) out.back().columns.push_back(*column);
 }
 
-std::expected<std::string, std::string> own_database_table(DbKind engine, const QualifiedName& table) {
-  if (table.schema.empty() || (engine == DbKind::Sqlite && table.schema == "main")) return table.name;
-  return std::unexpected(
-      fmt::format("A tabela \"{}\" não está no banco desta conexão", table.schema + "." + table.name));
+std::expected<std::string, std::string> own_database_table(DbKind engine,
+                                                           const QualifiedName& table) {
+  if (table.schema.empty() || (engine == DbKind::Sqlite && table.schema == "main"))
+    return table.name;
+  return std::unexpected(fmt::format("A tabela \"{}\" não está no banco desta conexão",
+                                     table.schema + "." + table.name));
 }
 
 }  // namespace tavoln::db

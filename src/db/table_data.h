@@ -30,10 +30,17 @@ struct TablePage {
 
 // One whole value of a row read for export (binary content included). Texts are shared, so
 // a batch can pack them into one arena.
-struct ExportNumeric { SharedText text; };
-struct ExportText { SharedText text; };
-struct ExportBytes { std::vector<std::uint8_t> bytes; };
-using ExportValue = std::variant<NullValue, std::int64_t, double, ExportNumeric, ExportText, ExportBytes>;
+struct ExportNumeric {
+  SharedText text;
+};
+struct ExportText {
+  SharedText text;
+};
+struct ExportBytes {
+  std::vector<std::uint8_t> bytes;
+};
+using ExportValue =
+    std::variant<NullValue, std::int64_t, double, ExportNumeric, ExportText, ExportBytes>;
 
 // The value as the grid shows it: bytes become a Blob of their size.
 CellValue export_value_to_cell(const ExportValue& value);
@@ -68,7 +75,8 @@ void add_completion_column(std::vector<CompletionTable>& out, std::string table,
 
 // The table's own name for engines that work in the connection's database only (SQLite
 // "main", MySQL's current database); a table named in another schema is refused.
-std::expected<std::string, std::string> own_database_table(DbKind engine, const QualifiedName& table);
+std::expected<std::string, std::string> own_database_table(DbKind engine,
+                                                           const QualifiedName& table);
 
 // run(own name), or the refusal of own_database_table as an error of run's result type.
 template <class Run>

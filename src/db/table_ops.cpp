@@ -12,11 +12,13 @@ std::expected<std::uint64_t, std::string> empty_table(const Connection& connecti
   return on_engine(
       connection,
       [&](const SqliteConnection& c) {
-        return on_own_table(DbKind::Sqlite, table, [&](const std::string& name) { return sqlite_empty_table(c, name); });
+        return on_own_table(DbKind::Sqlite, table,
+                            [&](const std::string& name) { return sqlite_empty_table(c, name); });
       },
       [&](const PostgresConnection& c) { return pg_empty_table(c, table); },
       [&](const MysqlConnection& c) {
-        return on_own_table(DbKind::Mysql, table, [&](const std::string& name) { return mysql_empty_table(c, name); });
+        return on_own_table(DbKind::Mysql, table,
+                            [&](const std::string& name) { return mysql_empty_table(c, name); });
       });
 }
 

@@ -7,10 +7,13 @@
 
 namespace tavoln::db {
 
-std::expected<TablePage, std::string> fetch_table_page(
-    const Connection& connection, const QualifiedName& table, const std::optional<std::string>& filter,
-    const std::optional<TableSort>& sort, const std::optional<std::string>& identity,
-    std::uint64_t page_size, const KeysetCursor& cursor) {
+std::expected<TablePage, std::string> fetch_table_page(const Connection& connection,
+                                                       const QualifiedName& table,
+                                                       const std::optional<std::string>& filter,
+                                                       const std::optional<TableSort>& sort,
+                                                       const std::optional<std::string>& identity,
+                                                       std::uint64_t page_size,
+                                                       const KeysetCursor& cursor) {
   return on_engine(
       connection,
       [&](const SqliteConnection& c) {
@@ -18,7 +21,9 @@ std::expected<TablePage, std::string> fetch_table_page(
           return sqlite_table_page(c, name, filter, sort, identity, page_size, cursor);
         });
       },
-      [&](const PostgresConnection& c) { return pg_table_page(c, table, filter, sort, identity, page_size, cursor); },
+      [&](const PostgresConnection& c) {
+        return pg_table_page(c, table, filter, sort, identity, page_size, cursor);
+      },
       [&](const MysqlConnection& c) {
         return on_own_table(DbKind::Mysql, table, [&](const std::string& name) {
           return mysql_table_page(c, name, filter, sort, page_size, cursor);
@@ -26,20 +31,22 @@ std::expected<TablePage, std::string> fetch_table_page(
       });
 }
 
-std::expected<std::uint64_t, std::string> count_table_rows(const Connection& connection,
-                                                           const QualifiedName& table,
-                                                           const std::optional<std::string>& filter) {
+std::expected<std::uint64_t, std::string> count_table_rows(
+    const Connection& connection, const QualifiedName& table,
+    const std::optional<std::string>& filter) {
   const std::string where = filter_where_text(filter);
   return on_engine(
       connection,
       [&](const SqliteConnection& c) {
-        return on_own_table(DbKind::Sqlite, table,
-                            [&](const std::string& name) { return sqlite_count_table_rows(c, name, where); });
+        return on_own_table(DbKind::Sqlite, table, [&](const std::string& name) {
+          return sqlite_count_table_rows(c, name, where);
+        });
       },
       [&](const PostgresConnection& c) { return pg_count_table_rows(c, table, where); },
       [&](const MysqlConnection& c) {
-        return on_own_table(DbKind::Mysql, table,
-                            [&](const std::string& name) { return mysql_count_table_rows(c, name, where); });
+        return on_own_table(DbKind::Mysql, table, [&](const std::string& name) {
+          return mysql_count_table_rows(c, name, where);
+        });
       });
 }
 
@@ -48,13 +55,15 @@ std::expected<TableStructure, std::string> load_table_structure(const Connection
   return on_engine(
       connection,
       [&](const SqliteConnection& c) {
-        return on_own_table(DbKind::Sqlite, table,
-                            [&](const std::string& name) { return sqlite_load_table_structure(c, name); });
+        return on_own_table(DbKind::Sqlite, table, [&](const std::string& name) {
+          return sqlite_load_table_structure(c, name);
+        });
       },
       [&](const PostgresConnection& c) { return pg_load_table_structure(c, table); },
       [&](const MysqlConnection& c) {
-        return on_own_table(DbKind::Mysql, table,
-                            [&](const std::string& name) { return mysql_load_table_structure(c, name); });
+        return on_own_table(DbKind::Mysql, table, [&](const std::string& name) {
+          return mysql_load_table_structure(c, name);
+        });
       });
 }
 
@@ -62,7 +71,9 @@ std::expected<std::vector<TableStructure>, std::string> load_all_table_structure
     const Connection& connection, bool with_row_count) {
   return on_engine(
       connection,
-      [&](const SqliteConnection& c) { return sqlite_load_all_table_structures(c, with_row_count); },
+      [&](const SqliteConnection& c) {
+        return sqlite_load_all_table_structures(c, with_row_count);
+      },
       [&](const PostgresConnection& c) { return pg_load_all_table_structures(c, with_row_count); },
       [&](const MysqlConnection& c) { return mysql_load_all_table_structures(c, with_row_count); });
 }
@@ -82,8 +93,9 @@ std::expected<void, std::string> export_table_rows(const Connection& connection,
       },
       [&](const PostgresConnection& c) { return pg_export_table(c, table, batch_size, writer); },
       [&](const MysqlConnection& c) {
-        return on_own_table(DbKind::Mysql, table,
-                            [&](const std::string& name) { return mysql_export_table(c, name, batch_size, writer); });
+        return on_own_table(DbKind::Mysql, table, [&](const std::string& name) {
+          return mysql_export_table(c, name, batch_size, writer);
+        });
       });
 }
 
@@ -93,13 +105,15 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> fetch_cell_
   return on_engine(
       connection,
       [&](const SqliteConnection& c) {
-        return on_own_table(DbKind::Sqlite, table,
-                            [&](const std::string& name) { return sqlite_cell_bytes(c, name, row, column); });
+        return on_own_table(DbKind::Sqlite, table, [&](const std::string& name) {
+          return sqlite_cell_bytes(c, name, row, column);
+        });
       },
       [&](const PostgresConnection& c) { return pg_cell_bytes(c, table, row, column); },
       [&](const MysqlConnection& c) {
-        return on_own_table(DbKind::Mysql, table,
-                            [&](const std::string& name) { return mysql_cell_bytes(c, name, row, column); });
+        return on_own_table(DbKind::Mysql, table, [&](const std::string& name) {
+          return mysql_cell_bytes(c, name, row, column);
+        });
       });
 }
 

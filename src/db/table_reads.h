@@ -26,10 +26,13 @@ namespace tavoln::db {
 // One page: sort column first, then the columns that identify a row; keyset condition when
 // the keys allow it, OFFSET otherwise. `identity` asks for a row identity as column 0
 // (SQLite: the row-id alias; PostgreSQL: any text gives "ctid" = tableoid:ctid:xmin).
-std::expected<TablePage, std::string> fetch_table_page(
-    const Connection& connection, const QualifiedName& table, const std::optional<std::string>& filter,
-    const std::optional<TableSort>& sort, const std::optional<std::string>& identity,
-    std::uint64_t page_size, const KeysetCursor& cursor);
+std::expected<TablePage, std::string> fetch_table_page(const Connection& connection,
+                                                       const QualifiedName& table,
+                                                       const std::optional<std::string>& filter,
+                                                       const std::optional<TableSort>& sort,
+                                                       const std::optional<std::string>& identity,
+                                                       std::uint64_t page_size,
+                                                       const KeysetCursor& cursor);
 
 // Rows of the table under the user's filter (one statement; the filter is wrapped).
 std::expected<std::uint64_t, std::string> count_table_rows(const Connection& connection,

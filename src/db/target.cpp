@@ -38,7 +38,8 @@ std::string host_part(std::string_view host) { return escape_part(host, "@/"); }
 
 std::string ssh_suffix(const SshConfig* ssh) {
   if (!ssh) return {};
-  return fmt::format("?ssh={}@{}:{}", escape_part(ssh->user, ""), escape_part(ssh->host, "@"), ssh->port);
+  return fmt::format("?ssh={}@{}:{}", escape_part(ssh->user, ""), escape_part(ssh->host, "@"),
+                     ssh->port);
 }
 
 std::string server_key(std::string_view scheme, const ServerConfig& c) {

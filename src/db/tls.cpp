@@ -35,7 +35,9 @@ std::string openssl_error() {
 
 std::expected<std::string, std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")");
+  if (!in)
+    return std::unexpected(std::string(std::strerror(errno)) + " (os error " +
+                           std::to_string(errno) + ")");
   std::ostringstream s;
   s << in.rdbuf();
   if (in.bad()) return std::unexpected(std::string("erro de leitura"));
@@ -69,7 +71,9 @@ std::expected<std::string, std::string> write_private(const TempFolder& folder, 
   ::chmod(p.c_str(), 0600);
   out << bytes;
   out.close();
-  if (!out) return std::unexpected(std::string("Não foi possível preparar o SSL: falha ao gravar ") + p.string());
+  if (!out)
+    return std::unexpected(std::string("Não foi possível preparar o SSL: falha ao gravar ") +
+                           p.string());
   return p.string();
 }
 
@@ -81,7 +85,9 @@ std::string system_ca_file() {
 template <typename T, void (*Free)(T*)>
 struct Ossl {
   T* p = nullptr;
-  ~Ossl() { if (p) Free(p); }
+  ~Ossl() {
+    if (p) Free(p);
+  }
 };
 
 }  // namespace
@@ -98,8 +104,8 @@ bool is_pkcs12_file(const SslFiles& files) {
   return ext == "p12" || ext == "pfx";
 }
 
-std::expected<std::shared_ptr<const TlsSetup>, std::string> build_tls_setup(
-    SslMode mode, const SslFiles& files) {
+std::expected<std::shared_ptr<const TlsSetup>, std::string> build_tls_setup(SslMode mode,
+                                                                            const SslFiles& files) {
   if (mode == SslMode::Disable) return nullptr;
   const bool check_chain = mode == SslMode::VerifyCa || mode == SslMode::VerifyFull || files.ca;
   const bool check_host = mode == SslMode::VerifyFull;
@@ -135,7 +141,8 @@ std::expected<std::shared_ptr<const TlsSetup>, std::string> build_tls_setup(
 
   if (files.cert) {
     auto cert_bytes = read_file(*files.cert);
-    if (!cert_bytes) return std::unexpected("Não foi possível ler " + *files.cert + ": " + cert_bytes.error());
+    if (!cert_bytes)
+      return std::unexpected("Não foi possível ler " + *files.cert + ": " + cert_bytes.error());
     if (is_pkcs12_file(files)) {
       const unsigned char* p = reinterpret_cast<const unsigned char*>(cert_bytes->data());
       Ossl<PKCS12, PKCS12_free> p12{d2i_PKCS12(nullptr, &p, static_cast<long>(cert_bytes->size()))};
@@ -160,9 +167,11 @@ std::expected<std::shared_ptr<const TlsSetup>, std::string> build_tls_setup(
       };
       std::string cert_pem = to_pem([&](BIO* b) {
         PEM_write_bio_X509(b, cert);
-        for (int i = 0; chain && i < sk_X509_num(chain); ++i) PEM_write_bio_X509(b, sk_X509_value(chain, i));
+        for (int i = 0; chain && i < sk_X509_num(chain); ++i)
+          PEM_write_bio_X509(b, sk_X509_value(chain, i));
       });
-      std::string key_pem = to_pem([&](BIO* b) { PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); });
+      std::string key_pem = to_pem(
+          [&](BIO* b) { PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); });
       EVP_PKEY_free(key);
       X509_free(cert);
       if (chain) sk_X509_pop_free(chain, X509_free);
@@ -174,12 +183,17 @@ std::expected<std::shared_ptr<const TlsSetup>, std::string> build_tls_setup(
       tls->cert = *c;
       tls->key = *k;
     } else {
-      if (!files.key) return std::unexpected(std::string("Informe também a chave privada do certificado do cliente"));
+      if (!files.key)
+        return std::unexpected(
+            std::string("Informe também a chave privada do certificado do cliente"));
       auto key_bytes = read_file(*files.key);
-      if (!key_bytes) return std::unexpected("Não foi possível ler " + *files.key + ": " + key_bytes.error());
-      Ossl<BIO, BIO_free_all> cbio{BIO_new_mem_buf(cert_bytes->data(), static_cast<int>(cert_bytes->size()))};
+      if (!key_bytes)
+        return std::unexpected("Não foi possível ler " + *files.key + ": " + key_bytes.error());
+      Ossl<BIO, BIO_free_all> cbio{
+          BIO_new_mem_buf(cert_bytes->data(), static_cast<int>(cert_bytes->size()))};
       Ossl<X509, X509_free> cert{PEM_read_bio_X509(cbio.p, nullptr, nullptr, nullptr)};
-      Ossl<BIO, BIO_free_all> kbio{BIO_new_mem_buf(key_bytes->data(), static_cast<int>(key_bytes->size()))};
+      Ossl<BIO, BIO_free_all> kbio{
+          BIO_new_mem_buf(key_bytes->data(), static_cast<int>(key_bytes->size()))};
       // An empty pass phrase callback: an encrypted key fails here instead of prompting.
       auto no_pass = [](char*, int, int, void*) -> int { return 0; };
       Ossl<EVP_PKEY, EVP_PKEY_free> key{PEM_read_bio_PrivateKey(kbio.p, nullptr, no_pass, nullptr)};
@@ -187,11 +201,12 @@ std::expected<std::shared_ptr<const TlsSetup>, std::string> build_tls_setup(
         return std::unexpected(
             "Certificado ou chave do cliente inválidos (a chave precisa ser PEM PKCS#8, \"BEGIN "
             "PRIVATE KEY\"; converta com: openssl pkcs8 -topk8 -nocrypt -in chave.pem -out "
-            "chave-pkcs8.pem): " + openssl_error());
+            "chave-pkcs8.pem): " +
+            openssl_error());
       }
       tls->cert = *files.cert;
       tls->key = *files.key;
-      struct stat st{};
+      struct stat st {};
       if (::stat(files.key->c_str(), &st) == 0 && (st.st_mode & 077)) {
         // libpq refuses a key that others can read; a private copy keeps the user's file as is.
         if (auto f = need_folder(); !f) return std::unexpected(f.error());

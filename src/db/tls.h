@@ -33,7 +33,7 @@ bool is_pkcs12_file(const SslFiles& files);
 
 // The TLS set-up for `mode` (none for "disable"). "prefer" gets the plaintext fallback
 // that is taken only when the server offers no TLS at all.
-std::expected<std::shared_ptr<const TlsSetup>, std::string> build_tls_setup(
-    SslMode mode, const SslFiles& files);
+std::expected<std::shared_ptr<const TlsSetup>, std::string> build_tls_setup(SslMode mode,
+                                                                            const SslFiles& files);
 
 }  // namespace tavoln::db

@@ -18,7 +18,8 @@ const QString kKey = QStringLiteral("color-scheme");
 constexpr int kCallTimeoutMs = 300;
 
 QVariant unwrap(QVariant value) {
-  while (value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>()) {
+  while (value.canConvert<QDBusVariant>() &&
+         value.metaType() == QMetaType::fromType<QDBusVariant>()) {
     value = qvariant_cast<QDBusVariant>(value).variant();
   }
   return value;
@@ -35,10 +36,12 @@ Appearance system_appearance() {
   if (!bus.isConnected() || !bus.interface()) return Appearance::Dark;
   auto registered = bus.interface()->isServiceRegistered(kService);
   if (!registered.isValid() || !registered.value()) return Appearance::Dark;
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
   call << kNamespace << kKey;
   QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return Appearance::Dark;
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    return Appearance::Dark;
   bool ok = false;
   unsigned value = unwrap(reply.arguments().first()).toUInt(&ok);
   return ok ? appearance_from_color_scheme(value) : Appearance::Dark;
@@ -48,12 +51,14 @@ class AppearanceWatcher::Receiver : public QObject {
   Q_OBJECT
  public:
   explicit Receiver(std::function<void(Appearance)> changed) : changed_(std::move(changed)) {
-    QDBusConnection::sessionBus().connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"),
-                                          this, SLOT(on_setting_changed(QString, QString, QDBusVariant)));
+    QDBusConnection::sessionBus().connect(kService, kPath, kInterface,
+                                          QStringLiteral("SettingChanged"), this,
+                                          SLOT(on_setting_changed(QString, QString, QDBusVariant)));
   }
 
  public slots:
-  void on_setting_changed(const QString& name_space, const QString& key, const QDBusVariant& value) {
+  void on_setting_changed(const QString& name_space, const QString& key,
+                          const QDBusVariant& value) {
     if (name_space != kNamespace || key != kKey) return;
     bool ok = false;
     unsigned scheme = unwrap(value.variant()).toUInt(&ok);

@@ -228,8 +228,8 @@ void write_signal_report(int sig, const siginfo_t* info) {
 
 std::string demangle(const char* name) {
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                 &std::free);
+  std::unique_ptr<char, decltype(&std::free)> out(
+      abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
   return status == 0 && out ? std::string(out.get()) : std::string(name);
 }
 
@@ -332,7 +332,8 @@ void on_signal(int sig, siginfo_t* info, void* context) {
   const struct sigaction& prev = g_crash.previous[sig];
   if ((prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction) {
     prev.sa_sigaction(sig, info, context);
-  } else if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
+  } else if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler != SIG_DFL &&
+             prev.sa_handler != SIG_IGN) {
     prev.sa_handler(sig);
   }
   die_by(sig);
@@ -397,7 +398,8 @@ void install_crash_handler() {
   g_crash.main_tid = current_tid();
   prctl(PR_GET_NAME, g_crash.main_comm, 0, 0, 0);
 
-  g_backtrace_state = backtrace_create_state(nullptr, /*threaded=*/1, ignore_backtrace_error, nullptr);
+  g_backtrace_state =
+      backtrace_create_state(nullptr, /*threaded=*/1, ignore_backtrace_error, nullptr);
   // backtrace() loads the unwinder on its first call, which may allocate: do it now.
   void* warm[2];
   backtrace(warm, 2);

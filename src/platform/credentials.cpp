@@ -15,13 +15,19 @@ constexpr const char* kService = "Tavoln";
 const SecretSchema* schema() {
   // Matched by attributes only, so entries written by other tools with the same service and
   // account are found too.
-  static const SecretSchema s = {
-      "app.tavoln.Password",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"app.tavoln.Password",
+                                 SECRET_SCHEMA_DONT_MATCH_NAME,
+                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -33,10 +39,11 @@ std::string unreachable(GError* error) {
 
 class SecretServiceStore : public CredentialStore {
  public:
-  std::expected<std::optional<std::string>, std::string> lookup(const std::string& account) override {
+  std::expected<std::optional<std::string>, std::string> lookup(
+      const std::string& account) override {
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", kService, "account",
-                                                account.c_str(), nullptr);
+    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", kService,
+                                                "account", account.c_str(), nullptr);
     if (error) return std::unexpected(unreachable(error));
     if (!secret) return std::optional<std::string>();
     std::string out(secret);
@@ -44,20 +51,21 @@ class SecretServiceStore : public CredentialStore {
     return std::optional<std::string>(std::move(out));
   }
 
-  std::expected<void, std::string> store(const std::string& account, const std::string& secret) override {
+  std::expected<void, std::string> store(const std::string& account,
+                                         const std::string& secret) override {
     GError* error = nullptr;
     std::string label = fmt::format("Tavoln: {}", account);
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                             nullptr, &error, "service", kService, "account", account.c_str(),
-                                             nullptr);
+    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                             secret.c_str(), nullptr, &error, "service", kService,
+                                             "account", account.c_str(), nullptr);
     if (!ok || error) return std::unexpected(unreachable(error));
     return {};
   }
 
   std::expected<void, std::string> remove(const std::string& account) override {
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", kService, "account", account.c_str(),
-                               nullptr);
+    secret_password_clear_sync(schema(), nullptr, &error, "service", kService, "account",
+                               account.c_str(), nullptr);
     if (error) return std::unexpected(unreachable(error));
     return {};
   }
@@ -91,16 +99,20 @@ std::size_t utf16_units(std::string_view s) {
 
 }  // namespace
 
-std::unique_ptr<CredentialStore> make_secret_service_store() { return std::make_unique<SecretServiceStore>(); }
+std::unique_ptr<CredentialStore> make_secret_service_store() {
+  return std::make_unique<SecretServiceStore>();
+}
 
-std::expected<std::optional<std::string>, std::string> MemoryCredentialStore::lookup(const std::string& account) {
+std::expected<std::optional<std::string>, std::string> MemoryCredentialStore::lookup(
+    const std::string& account) {
   std::lock_guard lock(mutex_);
   auto it = secrets_.find(account);
   if (it == secrets_.end()) return std::optional<std::string>();
   return std::optional<std::string>(it->second);
 }
 
-std::expected<void, std::string> MemoryCredentialStore::store(const std::string& account, const std::string& secret) {
+std::expected<void, std::string> MemoryCredentialStore::store(const std::string& account,
+                                                              const std::string& secret) {
   std::lock_guard lock(mutex_);
   secrets_[account] = secret;
   return {};
@@ -126,15 +138,19 @@ std::optional<std::string> load_password(const std::string& account) {
   return *r;
 }
 
-std::expected<void, std::string> store_password(const std::string& account, const std::string& password) {
+std::expected<void, std::string> store_password(const std::string& account,
+                                                const std::string& password) {
   if (password.empty()) {
     delete_password(account);
     return {};
   }
   std::string target = fmt::format("{}.{}", account, kService);
-  if (account.size() > 513) return std::unexpected(std::string("A conta da senha passa de 513 bytes; a senha não foi guardada."));
+  if (account.size() > 513)
+    return std::unexpected(
+        std::string("A conta da senha passa de 513 bytes; a senha não foi guardada."));
   if (target.empty() || target.size() > 32767) {
-    return std::unexpected(std::string("O nome da entrada da senha passa de 32767 bytes; a senha não foi guardada."));
+    return std::unexpected(
+        std::string("O nome da entrada da senha passa de 32767 bytes; a senha não foi guardada."));
   }
   if (utf16_units(password) > 1280) {
     return std::unexpected(std::string("A senha passa de 1280 caracteres; ela não foi guardada."));

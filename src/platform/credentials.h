@@ -19,8 +19,10 @@ class CredentialStore {
   virtual ~CredentialStore() = default;
   // The stored secret, none when there is none; the error is a Portuguese message when the
   // keyring cannot be reached.
-  virtual std::expected<std::optional<std::string>, std::string> lookup(const std::string& account) = 0;
-  virtual std::expected<void, std::string> store(const std::string& account, const std::string& secret) = 0;
+  virtual std::expected<std::optional<std::string>, std::string> lookup(
+      const std::string& account) = 0;
+  virtual std::expected<void, std::string> store(const std::string& account,
+                                                 const std::string& secret) = 0;
   virtual std::expected<void, std::string> remove(const std::string& account) = 0;
 };
 
@@ -31,7 +33,8 @@ std::unique_ptr<CredentialStore> make_secret_service_store();
 class MemoryCredentialStore : public CredentialStore {
  public:
   std::expected<std::optional<std::string>, std::string> lookup(const std::string& account) override;
-  std::expected<void, std::string> store(const std::string& account, const std::string& secret) override;
+  std::expected<void, std::string> store(const std::string& account,
+                                         const std::string& secret) override;
   std::expected<void, std::string> remove(const std::string& account) override;
 
  private:
@@ -52,7 +55,8 @@ inline std::string ssh_account(std::string_view connection_key) {
 std::optional<std::string> load_password(const std::string& account);
 // Stores `password` (an empty one deletes the entry). Checks the size limits first; the
 // error names the field, or says the keyring cannot be reached.
-std::expected<void, std::string> store_password(const std::string& account, const std::string& password);
+std::expected<void, std::string> store_password(const std::string& account,
+                                                const std::string& password);
 // Deletes the entry; every failure, a missing entry included, is ignored.
 void delete_password(const std::string& account);
 

@@ -23,7 +23,8 @@ struct DockerError {
   bool operator==(const DockerError&) const = default;
 };
 
-inline constexpr std::string_view kDockerTimeoutMessage = "o Docker não respondeu a tempo (ele está iniciando?)";
+inline constexpr std::string_view kDockerTimeoutMessage =
+    "o Docker não respondeu a tempo (ele está iniciando?)";
 
 struct DockerRunOptions {
   std::string program = "docker";  // looked up on PATH when it has no "/"

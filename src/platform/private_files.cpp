@@ -1,14 +1,14 @@
 // POSIX implementation of the data folder's private, atomic file writes and capped reads.
 #include "platform/private_files.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include <charconv>
 #include <utility>
@@ -88,7 +88,8 @@ std::expected<void, std::string> create_private_dirs(const fs::path& dir) {
 }
 
 std::expected<void, std::string> replace_file_atomically(const fs::path& path, const fs::path& tmp,
-                                                         std::string_view bytes, const FileOps& ops) {
+                                                         std::string_view bytes,
+                                                         const FileOps& ops) {
   {
     Fd fd(create_fresh_file(tmp));
     if (fd.get() < 0) return fail();
@@ -109,7 +110,8 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, c
 
 std::expected<void, std::string> append_private_file(const fs::path& path, std::string_view bytes) {
   // O_NONBLOCK: a FIFO without a reader fails at once instead of holding the writer.
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+               0600));
   if (fd.get() < 0) {
     // ELOOP: a link at the name; ENXIO: a FIFO or socket with no reader.
     if (errno == ELOOP || errno == ENXIO) return std::unexpected(std::string(not_regular_reason()));
@@ -139,7 +141,8 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(const fs:
   if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(not_regular_reason()));
   auto too_large = [&] {
-    return std::unexpected(fmt::format("tem mais de {} MiB, o limite desse arquivo", max_bytes >> 20));
+    return std::unexpected(
+        fmt::format("tem mais de {} MiB, o limite desse arquivo", max_bytes >> 20));
   };
   if (std::uint64_t(st.st_size) > max_bytes) return too_large();
   std::string out;
@@ -167,10 +170,11 @@ std::expected<void, std::string> rename_file(const fs::path& from, const fs::pat
 std::expected<void, std::string> check_private_folder(const fs::path& dir) {
   struct stat st;
   if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) {
-    return std::unexpected(fmt::format("Não foi possível abrir a pasta de dados {}: {}", dir.string(), os_error(errno)));
+    return std::unexpected(fmt::format("Não foi possível abrir a pasta de dados {}: {}",
+                                       dir.string(), os_error(errno)));
   }
   // Anyone else who can write there can plant a link or swap a file between our calls.
-  const char* problem = st.st_uid != ::geteuid()      ? "pertence a outro usuário"
+  const char* problem = st.st_uid != ::geteuid()  ? "pertence a outro usuário"
                         : (st.st_mode & 022) != 0 ? "pode ser alterada por outros usuários"
                                                   : nullptr;
   if (!problem) return {};
@@ -230,7 +234,8 @@ void remove_stale_private_dirs(std::string_view prefix) {
     long pid = 0;
     auto [rest, err] = std::from_chars(digits, end, pid);
     // "<pid>-" and the six characters mkdtemp filled in; other names are not ours.
-    if (err != std::errc() || rest == digits || pid <= 0 || end - rest != 7 || *rest != '-') continue;
+    if (err != std::errc() || rest == digits || pid <= 0 || end - rest != 7 || *rest != '-')
+      continue;
     if (!is_own_private_dir(entry.path())) continue;
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;  // still running
     std::error_code remove_ec;

@@ -31,7 +31,8 @@ struct FileOps {
 // whatever happens; on failure the old file stays.
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                          const std::filesystem::path& tmp,
-                                                         std::string_view bytes, const FileOps& ops = {});
+                                                         std::string_view bytes,
+                                                         const FileOps& ops = {});
 
 // Appends `bytes` to `path`, creating it 0600 and bringing an existing file to 0600. Refuses
 // a symbolic link or anything but a regular file at `path`.
@@ -40,8 +41,8 @@ std::expected<void, std::string> append_private_file(const std::filesystem::path
 
 // The whole file, at most `max_bytes` of it; std::nullopt when it does not exist. A symbolic
 // link, FIFO, device or folder at `path`, or a larger file, is an error.
-std::expected<std::optional<std::string>, std::string> read_whole_file(const std::filesystem::path& path,
-                                                                       std::size_t max_bytes);
+std::expected<std::optional<std::string>, std::string> read_whole_file(
+    const std::filesystem::path& path, std::size_t max_bytes);
 
 // Renames `from` over `to`.
 std::expected<void, std::string> rename_file(const std::filesystem::path& from,

@@ -32,7 +32,8 @@ std::expected<SplitEntry, std::string> split_entry(const JsonValue& v, std::stri
       continue;
     }
     const JsonValue*& slot = e.own[std::size_t(it - own_names.begin())];
-    if (slot) return std::unexpected(at_position(fmt::format("duplicate field `{}`", m.key), m.key_end));
+    if (slot)
+      return std::unexpected(at_position(fmt::format("duplicate field `{}`", m.key), m.key_end));
     slot = &m.value;
   }
   return e;
@@ -42,7 +43,8 @@ std::string missing_at(std::string_view field, JsonPos end) {
   return at_position(fmt::format("missing field `{}`", field), end);
 }
 
-constexpr std::array<std::string_view, 5> kSavedOwn = {"id", "name", "color", "category", "last_opened"};
+constexpr std::array<std::string_view, 5> kSavedOwn = {"id", "name", "color", "category",
+                                                       "last_opened"};
 
 std::expected<SavedConnection, std::string> read_saved(const JsonValue& v) {
   TAVOLN_TRY(SplitEntry e, split_entry(v, "struct SavedConnectionFile", kSavedOwn));
@@ -52,9 +54,15 @@ std::expected<SavedConnection, std::string> read_saved(const JsonValue& v) {
   TAVOLN_TRY(c.target, read_target_file(e.target, v.end));
   if (!e.own[1]) return std::unexpected(missing_at("name", v.end));
   TAVOLN_TRY(c.name, read_string(*e.own[1]));
-  if (e.own[2]) { TAVOLN_TRY(c.color, read_color_value(*e.own[2])); }
-  if (e.own[3]) { TAVOLN_TRY(c.category, read_string(*e.own[3])); }
-  if (e.own[4]) { TAVOLN_TRY(c.last_opened, read_u64(*e.own[4])); }
+  if (e.own[2]) {
+    TAVOLN_TRY(c.color, read_color_value(*e.own[2]));
+  }
+  if (e.own[3]) {
+    TAVOLN_TRY(c.category, read_string(*e.own[3]));
+  }
+  if (e.own[4]) {
+    TAVOLN_TRY(c.last_opened, read_u64(*e.own[4]));
+  }
   return c;
 }
 
@@ -66,7 +74,9 @@ std::expected<RecentConnection, std::string> read_recent(const JsonValue& v) {
   TAVOLN_TRY(c.target, read_target_file(e.target, v.end));
   if (!e.own[0]) return std::unexpected(missing_at("opened", v.end));
   TAVOLN_TRY(c.opened, read_u64(*e.own[0]));
-  if (e.own[1]) { TAVOLN_TRY(c.count, read_u32(*e.own[1])); }
+  if (e.own[1]) {
+    TAVOLN_TRY(c.count, read_u32(*e.own[1]));
+  }
   return c;
 }
 
@@ -78,15 +88,20 @@ struct LegacyConnection {
 };
 
 std::expected<LegacyConnection, std::string> read_legacy(const JsonValue& v) {
-  static constexpr std::array<std::string_view, 4> kFields = {"path", "name", "favorite", "last_opened"};
+  static constexpr std::array<std::string_view, 4> kFields = {"path", "name", "favorite",
+                                                              "last_opened"};
   TAVOLN_TRY(auto r, RecordReader::open(v, "struct LegacyConnection", kFields));
   LegacyConnection c;
   TAVOLN_TRY(const JsonValue* path, r.required(0));
   TAVOLN_TRY(c.path, read_string(*path));
   TAVOLN_TRY(const JsonValue* name, r.required(1));
   TAVOLN_TRY(c.name, read_string(*name));
-  if (r[2]) { TAVOLN_TRY(c.favorite, read_bool(*r[2])); }
-  if (r[3]) { TAVOLN_TRY(c.last_opened, read_u64(*r[3])); }
+  if (r[2]) {
+    TAVOLN_TRY(c.favorite, read_bool(*r[2]));
+  }
+  if (r[3]) {
+    TAVOLN_TRY(c.last_opened, read_u64(*r[3]));
+  }
   return c;
 }
 
@@ -150,24 +165,36 @@ std::expected<std::string, std::string> write_store_json(const ConnectionStore& 
 
 std::expected<ConnectionStore, std::string> read_store_json(std::string_view text) {
   TAVOLN_TRY(JsonValue root, parse_json(text));
-  static constexpr std::array<std::string_view, 6> kFields = {"saved",     "history",  "collapsed",
-                                                              "font_zoom", "settings", "connections"};
+  static constexpr std::array<std::string_view, 6> kFields = {
+      "saved", "history", "collapsed", "font_zoom", "settings", "connections"};
   TAVOLN_TRY(auto r, RecordReader::open(root, "struct StoreFile", kFields, false));
   ConnectionStore store;
-  if (r[0]) { TAVOLN_TRY(store.saved, read_list<SavedConnection>(*r[0], read_saved)); }
-  if (r[1]) { TAVOLN_TRY(store.history, read_list<RecentConnection>(*r[1], read_recent)); }
-  if (r[2]) { TAVOLN_TRY(store.collapsed, read_string_list(*r[2])); }
-  if (r[3]) { TAVOLN_TRY(store.font_zoom, read_i32(*r[3])); }
-  if (r[4]) { TAVOLN_TRY(store.settings, read_settings(*r[4])); }
+  if (r[0]) {
+    TAVOLN_TRY(store.saved, read_list<SavedConnection>(*r[0], read_saved));
+  }
+  if (r[1]) {
+    TAVOLN_TRY(store.history, read_list<RecentConnection>(*r[1], read_recent));
+  }
+  if (r[2]) {
+    TAVOLN_TRY(store.collapsed, read_string_list(*r[2]));
+  }
+  if (r[3]) {
+    TAVOLN_TRY(store.font_zoom, read_i32(*r[3]));
+  }
+  if (r[4]) {
+    TAVOLN_TRY(store.settings, read_settings(*r[4]));
+  }
   if (r[5]) {
-    TAVOLN_TRY(std::vector<LegacyConnection> legacy, read_list<LegacyConnection>(*r[5], read_legacy));
+    TAVOLN_TRY(std::vector<LegacyConnection> legacy,
+               read_list<LegacyConnection>(*r[5], read_legacy));
     std::uint64_t number = 0;
     for (LegacyConnection& l : legacy) {
       ++number;
       SqliteTarget target{l.path, false};
       store.history.push_back({target, l.last_opened, 1});
       if (l.favorite) {
-        store.saved.push_back({number, target, std::move(l.name), ConnectionColor::Default, {}, l.last_opened});
+        store.saved.push_back(
+            {number, target, std::move(l.name), ConnectionColor::Default, {}, l.last_opened});
       }
     }
   }
@@ -204,8 +231,12 @@ std::expected<ExportedConnection, std::string> read_exported_connection(const Js
   TAVOLN_TRY(c.target, read_tagged_target(e.target, v.end));
   if (!e.own[0]) return std::unexpected(missing_at("name", v.end));
   TAVOLN_TRY(c.name, read_string(*e.own[0]));
-  if (e.own[1]) { TAVOLN_TRY(c.color, read_color_value(*e.own[1])); }
-  if (e.own[2]) { TAVOLN_TRY(c.category, read_string(*e.own[2])); }
+  if (e.own[1]) {
+    TAVOLN_TRY(c.color, read_color_value(*e.own[1]));
+  }
+  if (e.own[2]) {
+    TAVOLN_TRY(c.category, read_string(*e.own[2]));
+  }
   return c;
 }
 

@@ -18,7 +18,17 @@
 
 namespace tavoln {
 
-enum class ConnectionColor : std::uint8_t { Default, Green, Teal, Yellow, Orange, Red, Pink, Purple, Gray };
+enum class ConnectionColor : std::uint8_t {
+  Default,
+  Green,
+  Teal,
+  Yellow,
+  Orange,
+  Red,
+  Pink,
+  Purple,
+  Gray
+};
 inline constexpr std::array<std::string_view, 9> kConnectionColorNames = {
     "default", "green", "teal", "yellow", "orange", "red", "pink", "purple", "gray"};
 

@@ -51,9 +51,10 @@ bool set_aside_before_rewrite(const fs::path& path, std::size_t unread_lines) {
   std::string lines = one ? "1 linha" : fmt::format("{} linhas", unread_lines);
   auto moved = move_store_file_aside(path);
   if (moved) {
-    startup_messages().push(fmt::format("Não foi possível ler {} de {}. Ele foi guardado como {} antes de ser "
-                                        "gravado de novo sem {}.",
-                                        lines, display_name(path), display_name(*moved), one ? "ela" : "elas"));
+    startup_messages().push(
+        fmt::format("Não foi possível ler {} de {}. Ele foi guardado como {} antes de ser "
+                    "gravado de novo sem {}.",
+                    lines, display_name(path), display_name(*moved), one ? "ela" : "elas"));
     return true;
   }
   std::error_code ec;
@@ -76,7 +77,8 @@ std::uint32_t add_runs(std::uint32_t a, std::uint32_t b) {
 
 HistoryItem QueryHistory::push(HistoryItem item) {
   std::deque<Node>& mine = by_db_[item.db];
-  if (!mine.empty() && trim_unicode_whitespace(mine.back()->sql) == trim_unicode_whitespace(item.sql)) {
+  if (!mine.empty() &&
+      trim_unicode_whitespace(mine.back()->sql) == trim_unicode_whitespace(item.sql)) {
     item.runs = add_runs(mine.back()->runs, item.runs);
     items_.erase(mine.back());
     mine.pop_back();
@@ -126,7 +128,8 @@ std::expected<std::string, std::string> history_item_to_json(const HistoryItem& 
 std::optional<HistoryItem> parse_history_line(std::string_view line) {
   auto root = parse_json(line);
   if (!root || !root->is_object()) return std::nullopt;
-  static constexpr std::array<std::string_view, 7> kFields = {"db", "sql", "at", "ms", "outcome", "summary", "runs"};
+  static constexpr std::array<std::string_view, 7> kFields = {"db",      "sql",     "at",  "ms",
+                                                              "outcome", "summary", "runs"};
   auto r = RecordReader::open(*root, "struct HistoryItem", kFields, false);
   if (!r) return std::nullopt;
   for (std::size_t i = 0; i < 5; ++i) {
@@ -201,7 +204,9 @@ QueryHistory replay_history_file(HistoryFile file) {
   return std::move(replay.history);
 }
 
-QueryHistory load_history(const fs::path& path) { return replay_history_file(read_history_file(path)); }
+QueryHistory load_history(const fs::path& path) {
+  return replay_history_file(read_history_file(path));
+}
 
 HistoryItem record_history_run(QueryHistory& history, HistoryItem item) {
   if (item.runs == 0) item.runs = 1;
@@ -209,7 +214,8 @@ HistoryItem record_history_run(QueryHistory& history, HistoryItem item) {
   HistoryItem stored = history.push(std::move(item));
   if (history.path()) {
     // The line carries this run's count, not the merged total: replay adds it to the total.
-    if (auto line = history_item_to_json(own)) append_history_line(*history.path(), std::move(*line));
+    if (auto line = history_item_to_json(own))
+      append_history_line(*history.path(), std::move(*line));
   }
   return stored;
 }

@@ -19,7 +19,8 @@
 namespace tavoln {
 
 enum class HistoryOutcome : std::uint8_t { Ok, Error, Cancelled };
-inline constexpr std::array<std::string_view, 3> kHistoryOutcomeNames = {"ok", "error", "cancelled"};
+inline constexpr std::array<std::string_view, 3> kHistoryOutcomeNames = {"ok", "error",
+                                                                         "cancelled"};
 
 struct HistoryItem {
   std::string db;  // connection_key of the connection
@@ -39,7 +40,8 @@ inline constexpr std::size_t kHistoryFileMaxBytes = std::size_t(32) << 20;
 
 class QueryHistory {
  public:
-  explicit QueryHistory(std::optional<std::filesystem::path> path = std::nullopt) : path_(std::move(path)) {}
+  explicit QueryHistory(std::optional<std::filesystem::path> path = std::nullopt)
+      : path_(std::move(path)) {}
   QueryHistory(QueryHistory&&) = default;
   QueryHistory& operator=(QueryHistory&&) = default;
 
@@ -120,7 +122,8 @@ void rewrite_history_file(QueryHistory& history);
 // The history-file jobs; both queue behind every job scheduled before them. `unread_lines`:
 // lines of the file the text leaves out, kept by setting the file aside first.
 void append_history_line(std::filesystem::path path, std::string line);
-void rewrite_history_task(std::filesystem::path path, std::string text, std::size_t unread_lines = 0);
+void rewrite_history_task(std::filesystem::path path, std::string text,
+                          std::size_t unread_lines = 0);
 
 // Blocks until every history job scheduled so far has run (tests and shutdown).
 void wait_for_history_jobs();

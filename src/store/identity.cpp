@@ -20,7 +20,8 @@ std::string ssh_description(const SshConfig* ssh) {
 
 std::string describe_target(const DbTarget& target) {
   auto server = [&](const db::ServerConfig& c) {
-    return fmt::format("{}@{}:{}/{}{}", c.user, c.host, c.port, c.database, ssh_description(target_ssh(target)));
+    return fmt::format("{}@{}:{}/{}{}", c.user, c.host, c.port, c.database,
+                       ssh_description(target_ssh(target)));
   };
   return std::visit(
       db::Overloaded{[](const SqliteTarget& t) { return utf8_lossy(t.path); },

@@ -171,7 +171,8 @@ std::string at_position(std::string_view message, JsonPos pos) {
 }
 
 std::string invalid_type(const JsonValue& found, std::string_view expected) {
-  return at_position(fmt::format("invalid type: {}, expected {}", describe(found), expected), found.end);
+  return at_position(fmt::format("invalid type: {}, expected {}", describe(found), expected),
+                     found.end);
 }
 
 std::expected<RecordReader, std::string> RecordReader::open(const JsonValue& value,
@@ -187,7 +188,8 @@ std::expected<RecordReader, std::string> RecordReader::open(const JsonValue& val
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (m.key != names[i]) continue;
         if (r.fields_[i]) {
-          return std::unexpected(at_position(fmt::format("duplicate field `{}`", m.key), m.key_end));
+          return std::unexpected(
+              at_position(fmt::format("duplicate field `{}`", m.key), m.key_end));
         }
         r.fields_[i] = &m.value;
         break;
@@ -218,7 +220,8 @@ std::expected<RecordReader, std::string> RecordReader::from_members(
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (m->key != names[i]) continue;
       if (r.fields_[i]) {
-        return std::unexpected(at_position(fmt::format("duplicate field `{}`", m->key), m->key_end));
+        return std::unexpected(
+            at_position(fmt::format("duplicate field `{}`", m->key), m->key_end));
       }
       r.fields_[i] = &m->value;
       break;
@@ -302,7 +305,8 @@ std::string unknown_variant(std::string_view found, std::span<const std::string_
 std::expected<std::size_t, std::string> read_enum(const JsonValue& v,
                                                   std::span<const std::string_view> names,
                                                   bool accept_index, bool accept_map) {
-  auto by_name = [&](std::string_view name, JsonPos pos) -> std::expected<std::size_t, std::string> {
+  auto by_name = [&](std::string_view name,
+                     JsonPos pos) -> std::expected<std::size_t, std::string> {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == name) return i;
     }
@@ -311,14 +315,15 @@ std::expected<std::size_t, std::string> read_enum(const JsonValue& v,
   if (v.kind == JsonValue::Kind::String) return by_name(v.text, v.end);
   if (accept_index && v.kind == JsonValue::Kind::UInt) {
     if (v.uint_value < names.size()) return static_cast<std::size_t>(v.uint_value);
-    return std::unexpected(at_position(
-        fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}", v.uint_value,
-                    names.size()),
-        v.end));
+    return std::unexpected(
+        at_position(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}",
+                                v.uint_value, names.size()),
+                    v.end));
   }
   if (accept_map && v.is_object()) {
     if (v.members.size() != 1) {
-      return std::unexpected(at_position("invalid type: map, expected map with a single key", v.end));
+      return std::unexpected(
+          at_position("invalid type: map, expected map with a single key", v.end));
     }
     const JsonMember& m = v.members.front();
     if (!m.value.is_null()) return std::unexpected(invalid_type(m.value, "unit variant"));

@@ -21,10 +21,10 @@
 // returns its error, else assigns its value to `lhs`.
 #define TAVOLN_CAT2(a, b) a##b
 #define TAVOLN_CAT(a, b) TAVOLN_CAT2(a, b)
-#define TAVOLN_TRY(lhs, expr)                                                      \
-  auto TAVOLN_CAT(try_, __LINE__) = (expr);                                        \
-  if (!TAVOLN_CAT(try_, __LINE__))                                                 \
-    return std::unexpected(std::move(TAVOLN_CAT(try_, __LINE__).error()));        \
+#define TAVOLN_TRY(lhs, expr)                                              \
+  auto TAVOLN_CAT(try_, __LINE__) = (expr);                                \
+  if (!TAVOLN_CAT(try_, __LINE__))                                         \
+    return std::unexpected(std::move(TAVOLN_CAT(try_, __LINE__).error())); \
   lhs = std::move(*TAVOLN_CAT(try_, __LINE__))
 
 namespace tavoln {
@@ -164,9 +164,18 @@ class JsonWriter {
   void f32(float f);
 
   // Shorthands for one member.
-  void member(std::string_view name, std::string_view text) { key(name); string(text); }
-  void member_uint(std::string_view name, std::uint64_t n) { key(name); uint(n); }
-  void member_bool(std::string_view name, bool b) { key(name); boolean(b); }
+  void member(std::string_view name, std::string_view text) {
+    key(name);
+    string(text);
+  }
+  void member_uint(std::string_view name, std::uint64_t n) {
+    key(name);
+    uint(n);
+  }
+  void member_bool(std::string_view name, bool b) {
+    key(name);
+    boolean(b);
+  }
 
   const std::optional<std::string>& error() const { return error_; }
   // The document, or the first error.

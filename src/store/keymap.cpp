@@ -1,8 +1,8 @@
 // Keystroke syntax, the shortcut and fixed binding tables, and the display texts.
 #include "keymap.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -15,8 +15,8 @@ namespace tavoln {
 namespace {
 
 constexpr std::array<std::string_view, 17> kNamedKeys = {
-    "enter", "tab",  "space", "escape", "backspace", "delete", "insert", "home", "end",
-    "pageup", "pagedown", "up", "down", "left", "right", "menu", "printscreen"};
+    "enter",  "tab",      "space", "escape", "backspace", "delete", "insert", "home",       "end",
+    "pageup", "pagedown", "up",    "down",   "left",      "right",  "menu",   "printscreen"};
 
 bool is_function_key(std::string_view key) {
   if (key.size() < 2 || key[0] != 'f') return false;
@@ -48,7 +48,9 @@ std::string ascii_lower(std::string_view s) {
 
 std::string unicode_upper(std::string_view s) {
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size()))).toUpper().toUTF8String(out);
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size())))
+      .toUpper()
+      .toUTF8String(out);
   return out;
 }
 
@@ -153,44 +155,214 @@ const std::vector<ShortcutCommand>& table() {
       {"new-window", "Geral", "Nova janela", {"secondary-shift-n"}, "", "app::NewWindow"},
       {"quick-search", "Geral", "Busca rápida", {"secondary-k"}, "", "app::QuickSearch"},
       {"open-settings", "Geral", "Abrir as configurações", {"secondary-,"}, "", "app::OpenSettings"},
-      {"font-bigger", "Geral", "Aumentar a fonte do editor e da grade", {"secondary-=", "secondary-+"}, "", "app::FontBigger"},
-      {"font-smaller", "Geral", "Diminuir a fonte do editor e da grade", {"secondary--"}, "", "app::FontSmaller"},
+      {"font-bigger",
+       "Geral",
+       "Aumentar a fonte do editor e da grade",
+       {"secondary-=", "secondary-+"},
+       "",
+       "app::FontBigger"},
+      {"font-smaller",
+       "Geral",
+       "Diminuir a fonte do editor e da grade",
+       {"secondary--"},
+       "",
+       "app::FontSmaller"},
       {"font-reset", "Geral", "Fonte no tamanho padrão", {"secondary-0"}, "", "app::FontReset"},
-      {"new-query", "Área de trabalho", "Nova consulta", {"secondary-t"}, "Workspace", "workspace::NewQuery"},
-      {"new-table", "Área de trabalho", "Nova tabela", {"secondary-alt-n"}, "Workspace", "workspace::NewTable"},
-      {"close-tab", "Área de trabalho", "Fechar aba", {"secondary-w"}, "Workspace", "workspace::CloseTab"},
-      {"next-tab", "Área de trabalho", "Próxima aba", {"ctrl-tab"}, "Workspace", "workspace::NextTab"},
-      {"prev-tab", "Área de trabalho", "Aba anterior", {"ctrl-shift-tab"}, "Workspace", "workspace::PrevTab"},
-      {"refresh-schema", "Área de trabalho", "Recarregar a estrutura do banco", {"secondary-shift-r"}, "Workspace", "workspace::RefreshSchema"},
-      {"focus-sidebar-filter", "Área de trabalho", "Filtrar a barra lateral", {"secondary-p"}, "Workspace", "workspace::FocusSidebarFilter"},
-      {"toggle-sidebar", "Área de trabalho", "Mostrar/ocultar a barra lateral", {"secondary-b"}, "Workspace", "workspace::ToggleSidebar"},
-      {"run-query", "Editor de consultas", "Executar a consulta", {"secondary-enter", "f5"}, "QueryView", "query_view::RunQuery"},
-      {"run-statement", "Editor de consultas", "Executar só o comando do cursor", {"secondary-shift-enter"}, "QueryView", "query_view::RunStatement"},
-      {"cancel-query", "Editor de consultas", "Cancelar a execução", {"secondary-."}, "QueryView", "query_view::CancelQuery"},
-      {"save-query", "Editor de consultas", "Salvar a consulta", {"secondary-s"}, "QueryView", "query_view::SaveQuery"},
-      {"toggle-history", "Editor de consultas", "Mostrar/ocultar o histórico", {"secondary-shift-h"}, "QueryView", "query_view::ToggleHistory"},
-      {"format-sql", "Editor de consultas", "Formatar o SQL", {"secondary-shift-f"}, "QueryView", "query_view::FormatSql"},
-      {"find-text", "Editor de consultas", "Localizar", {"secondary-f"}, "QueryView", "query_view::FindText"},
-      {"replace-text", "Editor de consultas", "Substituir", {"secondary-h"}, "QueryView", "query_view::ReplaceText"},
-      {"refresh-data", "Dados da tabela", "Recarregar os dados", {"f5"}, "TableView", "table_view::RefreshData"},
-      {"focus-filter", "Dados da tabela", "Ir para o filtro", {"secondary-f"}, "TableView", "table_view::FocusFilter"},
-      {"save-changes", "Dados da tabela", "Gravar as alterações", {"secondary-s"}, "TableView", "table_view::SaveChanges"},
-      {"copy-cell", "Grade de dados", "Copiar as células selecionadas", {"secondary-c"}, "DataGrid", "data_grid::CopyCell"},
-      {"copy-row", "Grade de dados", "Copiar as linhas inteiras", {"secondary-shift-c"}, "DataGrid", "data_grid::CopyRow"},
-      {"paste-cells", "Grade de dados", "Colar nas células", {"secondary-v"}, "DataGrid", "data_grid::PasteCells"},
-      {"edit-in-modal", "Grade de dados", "Editar a célula numa janela", {"shift-enter"}, "DataGrid", "data_grid::EditInModal"},
+      {"new-query",
+       "Área de trabalho",
+       "Nova consulta",
+       {"secondary-t"},
+       "Workspace",
+       "workspace::NewQuery"},
+      {"new-table",
+       "Área de trabalho",
+       "Nova tabela",
+       {"secondary-alt-n"},
+       "Workspace",
+       "workspace::NewTable"},
+      {"close-tab",
+       "Área de trabalho",
+       "Fechar aba",
+       {"secondary-w"},
+       "Workspace",
+       "workspace::CloseTab"},
+      {"next-tab",
+       "Área de trabalho",
+       "Próxima aba",
+       {"ctrl-tab"},
+       "Workspace",
+       "workspace::NextTab"},
+      {"prev-tab",
+       "Área de trabalho",
+       "Aba anterior",
+       {"ctrl-shift-tab"},
+       "Workspace",
+       "workspace::PrevTab"},
+      {"refresh-schema",
+       "Área de trabalho",
+       "Recarregar a estrutura do banco",
+       {"secondary-shift-r"},
+       "Workspace",
+       "workspace::RefreshSchema"},
+      {"focus-sidebar-filter",
+       "Área de trabalho",
+       "Filtrar a barra lateral",
+       {"secondary-p"},
+       "Workspace",
+       "workspace::FocusSidebarFilter"},
+      {"toggle-sidebar",
+       "Área de trabalho",
+       "Mostrar/ocultar a barra lateral",
+       {"secondary-b"},
+       "Workspace",
+       "workspace::ToggleSidebar"},
+      {"run-query",
+       "Editor de consultas",
+       "Executar a consulta",
+       {"secondary-enter", "f5"},
+       "QueryView",
+       "query_view::RunQuery"},
+      {"run-statement",
+       "Editor de consultas",
+       "Executar só o comando do cursor",
+       {"secondary-shift-enter"},
+       "QueryView",
+       "query_view::RunStatement"},
+      {"cancel-query",
+       "Editor de consultas",
+       "Cancelar a execução",
+       {"secondary-."},
+       "QueryView",
+       "query_view::CancelQuery"},
+      {"save-query",
+       "Editor de consultas",
+       "Salvar a consulta",
+       {"secondary-s"},
+       "QueryView",
+       "query_view::SaveQuery"},
+      {"toggle-history",
+       "Editor de consultas",
+       "Mostrar/ocultar o histórico",
+       {"secondary-shift-h"},
+       "QueryView",
+       "query_view::ToggleHistory"},
+      {"format-sql",
+       "Editor de consultas",
+       "Formatar o SQL",
+       {"secondary-shift-f"},
+       "QueryView",
+       "query_view::FormatSql"},
+      {"find-text",
+       "Editor de consultas",
+       "Localizar",
+       {"secondary-f"},
+       "QueryView",
+       "query_view::FindText"},
+      {"replace-text",
+       "Editor de consultas",
+       "Substituir",
+       {"secondary-h"},
+       "QueryView",
+       "query_view::ReplaceText"},
+      {"refresh-data",
+       "Dados da tabela",
+       "Recarregar os dados",
+       {"f5"},
+       "TableView",
+       "table_view::RefreshData"},
+      {"focus-filter",
+       "Dados da tabela",
+       "Ir para o filtro",
+       {"secondary-f"},
+       "TableView",
+       "table_view::FocusFilter"},
+      {"save-changes",
+       "Dados da tabela",
+       "Gravar as alterações",
+       {"secondary-s"},
+       "TableView",
+       "table_view::SaveChanges"},
+      {"copy-cell",
+       "Grade de dados",
+       "Copiar as células selecionadas",
+       {"secondary-c"},
+       "DataGrid",
+       "data_grid::CopyCell"},
+      {"copy-row",
+       "Grade de dados",
+       "Copiar as linhas inteiras",
+       {"secondary-shift-c"},
+       "DataGrid",
+       "data_grid::CopyRow"},
+      {"paste-cells",
+       "Grade de dados",
+       "Colar nas células",
+       {"secondary-v"},
+       "DataGrid",
+       "data_grid::PasteCells"},
+      {"edit-in-modal",
+       "Grade de dados",
+       "Editar a célula numa janela",
+       {"shift-enter"},
+       "DataGrid",
+       "data_grid::EditInModal"},
       {"add-row", "Grade de dados", "Nova linha", {"insert"}, "DataGrid", "data_grid::AddRow"},
-      {"clone-row", "Grade de dados", "Duplicar a linha", {"secondary-d"}, "DataGrid", "data_grid::CloneRow"},
-      {"delete-row", "Grade de dados", "Excluir as linhas", {"delete"}, "DataGrid", "data_grid::DeleteRow"},
-      {"save-structure", "Estrutura da tabela", "Gravar a estrutura", {"secondary-s"}, "TableDesigner", "table_designer::SaveStructure"},
-      {"save-connection", "Tela inicial", "Salvar a conexão", {"secondary-s"}, "Home", "home::SaveConnection"},
-      {"test-connection", "Tela inicial", "Testar a conexão", {"secondary-t"}, "Home", "home::TestConnection"},
-      {"refresh-keys", "Redis", "Recarregar as chaves", {"f5", "secondary-shift-r"}, "RedisScreen", "redis_view::RefreshKeys"},
-      {"focus-key-filter", "Redis", "Filtrar as chaves", {"secondary-p"}, "RedisScreen", "redis_view::FocusKeyFilter"},
+      {"clone-row",
+       "Grade de dados",
+       "Duplicar a linha",
+       {"secondary-d"},
+       "DataGrid",
+       "data_grid::CloneRow"},
+      {"delete-row",
+       "Grade de dados",
+       "Excluir as linhas",
+       {"delete"},
+       "DataGrid",
+       "data_grid::DeleteRow"},
+      {"save-structure",
+       "Estrutura da tabela",
+       "Gravar a estrutura",
+       {"secondary-s"},
+       "TableDesigner",
+       "table_designer::SaveStructure"},
+      {"save-connection",
+       "Tela inicial",
+       "Salvar a conexão",
+       {"secondary-s"},
+       "Home",
+       "home::SaveConnection"},
+      {"test-connection",
+       "Tela inicial",
+       "Testar a conexão",
+       {"secondary-t"},
+       "Home",
+       "home::TestConnection"},
+      {"refresh-keys",
+       "Redis",
+       "Recarregar as chaves",
+       {"f5", "secondary-shift-r"},
+       "RedisScreen",
+       "redis_view::RefreshKeys"},
+      {"focus-key-filter",
+       "Redis",
+       "Filtrar as chaves",
+       {"secondary-p"},
+       "RedisScreen",
+       "redis_view::FocusKeyFilter"},
       {"new-key", "Redis", "Nova chave", {"secondary-n"}, "RedisScreen", "redis_view::NewKey"},
-      {"erd-zoom-in", "Diagrama ER", "Aproximar", {"secondary-=", "secondary-+"}, "ErdView", "erd::ZoomIn"},
+      {"erd-zoom-in",
+       "Diagrama ER",
+       "Aproximar",
+       {"secondary-=", "secondary-+"},
+       "ErdView",
+       "erd::ZoomIn"},
       {"erd-zoom-out", "Diagrama ER", "Afastar", {"secondary--"}, "ErdView", "erd::ZoomOut"},
-      {"erd-fit", "Diagrama ER", "Encaixar o diagrama na tela", {"secondary-0"}, "ErdView", "erd::FitView"},
+      {"erd-fit",
+       "Diagrama ER",
+       "Encaixar o diagrama na tela",
+       {"secondary-0"},
+       "ErdView",
+       "erd::FitView"},
   };
   return rows;
 }
@@ -284,7 +456,8 @@ const ShortcutCommand* find_shortcut_command(std::string_view id) {
   return nullptr;
 }
 
-std::vector<std::string> command_keystrokes(const ShortcutCommand& command, const KeybindingOverrides& overrides) {
+std::vector<std::string> command_keystrokes(const ShortcutCommand& command,
+                                            const KeybindingOverrides& overrides) {
   if (auto it = overrides.find(std::string(command.id)); it != overrides.end()) {
     return parse_keystrokes(it->second);
   }
@@ -324,10 +497,11 @@ std::string keystroke_label(std::string_view text) {
   if (k->win) parts.emplace_back("Win");
   if (k->fn) parts.emplace_back("Fn");
   static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-      {"up", "↑"},          {"down", "↓"},         {"left", "←"},       {"right", "→"},
-      {"tab", "Tab"},       {"end", "End"},        {"home", "Home"},    {"enter", "Enter"},
-      {"space", "Espaço"},  {"escape", "Esc"},     {"delete", "Delete"}, {"insert", "Insert"},
-      {"pageup", "PgUp"},   {"pagedown", "PgDn"},  {"backspace", "Backspace"}};
+      {"up", "↑"},        {"down", "↓"},        {"left", "←"},
+      {"right", "→"},     {"tab", "Tab"},       {"end", "End"},
+      {"home", "Home"},   {"enter", "Enter"},   {"space", "Espaço"},
+      {"escape", "Esc"},  {"delete", "Delete"}, {"insert", "Insert"},
+      {"pageup", "PgUp"}, {"pagedown", "PgDn"}, {"backspace", "Backspace"}};
   std::string name;
   for (const auto& [key, shown] : kNames) {
     if (k->key == key) name = shown;
@@ -337,7 +511,8 @@ std::string keystroke_label(std::string_view text) {
       name = unicode_upper(k->key);
     } else {
       std::size_t first = 1;
-      while (first < k->key.size() && (static_cast<unsigned char>(k->key[first]) & 0xC0) == 0x80) ++first;
+      while (first < k->key.size() && (static_cast<unsigned char>(k->key[first]) & 0xC0) == 0x80)
+        ++first;
       name = unicode_upper(std::string_view(k->key).substr(0, first)) + k->key.substr(first);
     }
   }
@@ -350,7 +525,8 @@ std::string keystroke_label(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> shortcut_label(std::string_view id, const KeybindingOverrides& overrides) {
+std::optional<std::string> shortcut_label(std::string_view id,
+                                          const KeybindingOverrides& overrides) {
   const ShortcutCommand* c = find_shortcut_command(id);
   if (!c) return std::nullopt;
   std::vector<std::string> keys = command_keystrokes(*c, overrides);
@@ -358,7 +534,8 @@ std::optional<std::string> shortcut_label(std::string_view id, const KeybindingO
   return keystroke_label(keys.front());
 }
 
-std::string label_with_shortcut(std::string_view label, std::string_view id, const KeybindingOverrides& overrides) {
+std::string label_with_shortcut(std::string_view label, std::string_view id,
+                                const KeybindingOverrides& overrides) {
   if (auto s = shortcut_label(id, overrides)) return fmt::format("{} ({})", label, *s);
   return std::string(label);
 }

@@ -51,7 +51,8 @@ const ShortcutCommand* find_shortcut_command(std::string_view id);
 
 // The command's effective canonical keystrokes: the user's override when there is one
 // (invalid texts dropped; an empty list means no shortcut), else its defaults.
-std::vector<std::string> command_keystrokes(const ShortcutCommand& command, const KeybindingOverrides& overrides);
+std::vector<std::string> command_keystrokes(const ShortcutCommand& command,
+                                            const KeybindingOverrides& overrides);
 
 struct KeyBinding {
   std::string keystroke;  // canonical
@@ -71,8 +72,10 @@ std::vector<KeyBinding> all_key_bindings(const KeybindingOverrides& overrides);
 // "Ctrl+Shift+N", "F5", "Ctrl+-"; a text that does not parse comes back unchanged.
 std::string keystroke_label(std::string_view text);
 // The label of the command's first current keystroke, or none.
-std::optional<std::string> shortcut_label(std::string_view id, const KeybindingOverrides& overrides);
+std::optional<std::string> shortcut_label(std::string_view id,
+                                          const KeybindingOverrides& overrides);
 // "Nova janela (Ctrl+Shift+N)", or the label alone.
-std::string label_with_shortcut(std::string_view label, std::string_view id, const KeybindingOverrides& overrides);
+std::string label_with_shortcut(std::string_view label, std::string_view id,
+                                const KeybindingOverrides& overrides);
 
 }  // namespace tavoln

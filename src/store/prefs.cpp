@@ -19,7 +19,8 @@ void write_filter(JsonWriter& w, const FilterSnapshot& f) {
   w.begin_array();
   for (const FilterRow& row : f.rows) {
     w.begin_array();
-    if (row.column) w.string(*row.column); else w.null();
+    if (row.column) w.string(*row.column);
+    else w.null();
     w.string(kFilterOpNames[static_cast<std::size_t>(row.op)]);
     w.string(row.value);
     w.end_array();
@@ -29,7 +30,8 @@ void write_filter(JsonWriter& w, const FilterSnapshot& f) {
   w.member_bool("sql_mode", f.sql_mode);
   w.member("sql", f.sql);
   w.key("applied");
-  if (f.applied) w.string(*f.applied); else w.null();
+  if (f.applied) w.string(*f.applied);
+  else w.null();
   w.end_object();
 }
 
@@ -38,7 +40,8 @@ void write_table_state(JsonWriter& w, const TableViewState& s) {
   w.key("filter");
   write_filter(w, s.filter);
   w.key("applied_filter");
-  if (s.applied_filter) w.string(*s.applied_filter); else w.null();
+  if (s.applied_filter) w.string(*s.applied_filter);
+  else w.null();
   w.key("sort");
   if (s.sort) {
     w.begin_array();
@@ -66,11 +69,13 @@ void write_tab(JsonWriter& w, const SessionTab& tab) {
     w.member("title", q->title);
     w.member("sql", q->sql);
     w.key("saved_id");
-    if (q->saved_id) w.uint(*q->saved_id); else w.null();
+    if (q->saved_id) w.uint(*q->saved_id);
+    else w.null();
     if (q->manual_tx) w.member_bool("manual_tx", true);
   } else if (const auto* e = std::get_if<ErdTab>(&tab)) {
     w.key("focus");
-    if (e->focus) w.string(*e->focus); else w.null();
+    if (e->focus) w.string(*e->focus);
+    else w.null();
   }
   w.end_object();
 }
@@ -82,7 +87,8 @@ void write_session(JsonWriter& w, const Session& s) {
   for (const SessionTab& tab : s.tabs) write_tab(w, tab);
   w.end_array();
   w.key("active");
-  if (s.active) w.uint(*s.active); else w.null();
+  if (s.active) w.uint(*s.active);
+  else w.null();
   w.member_uint("next_query_number", s.next_query_number);
   w.end_object();
 }
@@ -90,8 +96,8 @@ void write_session(JsonWriter& w, const Session& s) {
 std::expected<FilterRow, std::string> read_filter_row(const JsonValue& v) {
   if (!v.is_array()) return std::unexpected(invalid_type(v, "a tuple of size 3"));
   if (v.items.size() != 3) {
-    return std::unexpected(
-        at_position(fmt::format("invalid length {}, expected a tuple of size 3", v.items.size()), v.end));
+    return std::unexpected(at_position(
+        fmt::format("invalid length {}, expected a tuple of size 3", v.items.size()), v.end));
   }
   FilterRow row;
   TAVOLN_TRY(row.column, read_optional_string(v.items[0]));
@@ -116,8 +122,8 @@ std::expected<float, std::string> read_coordinate(const JsonValue& v) {
 std::expected<std::array<float, 2>, std::string> read_position(const JsonValue& v) {
   if (!v.is_array()) return std::unexpected(invalid_type(v, "an array of length 2"));
   if (v.items.size() != 2) {
-    return std::unexpected(
-        at_position(fmt::format("invalid length {}, expected an array of length 2", v.items.size()), v.end));
+    return std::unexpected(at_position(
+        fmt::format("invalid length {}, expected an array of length 2", v.items.size()), v.end));
   }
   std::array<float, 2> p{};
   TAVOLN_TRY(p[0], read_coordinate(v.items[0]));
@@ -126,7 +132,8 @@ std::expected<std::array<float, 2>, std::string> read_position(const JsonValue& 
 }
 
 std::expected<SavedQuery, std::string> read_saved_query(const JsonValue& v) {
-  static constexpr std::array<std::string_view, 5> kFields = {"id", "name", "sql", "updated", "folder"};
+  static constexpr std::array<std::string_view, 5> kFields = {"id", "name", "sql", "updated",
+                                                              "folder"};
   TAVOLN_TRY(auto r, RecordReader::open(v, "struct SavedQuery", kFields));
   SavedQuery q;
   TAVOLN_TRY(const JsonValue* id, r.required(0));
@@ -137,24 +144,31 @@ std::expected<SavedQuery, std::string> read_saved_query(const JsonValue& v) {
   TAVOLN_TRY(q.sql, read_string(*sql));
   TAVOLN_TRY(const JsonValue* updated, r.required(3));
   TAVOLN_TRY(q.updated, read_u64(*updated));
-  if (r[4]) { TAVOLN_TRY(q.folder, read_string(*r[4])); }
+  if (r[4]) {
+    TAVOLN_TRY(q.folder, read_string(*r[4]));
+  }
   return q;
 }
 
 std::expected<Session, std::string> read_session(const JsonValue& v) {
-  static constexpr std::array<std::string_view, 3> kFields = {"tabs", "active", "next_query_number"};
+  static constexpr std::array<std::string_view, 3> kFields = {"tabs", "active",
+                                                              "next_query_number"};
   TAVOLN_TRY(auto r, RecordReader::open(v, "struct Session", kFields));
   Session s;
   TAVOLN_TRY(const JsonValue* tabs, r.required(0));
   TAVOLN_TRY(s.tabs, read_list<SessionTab>(*tabs, read_session_tab));
-  if (r[1]) { TAVOLN_TRY(s.active, read_optional_u64(*r[1])); }
-  if (r[2]) { TAVOLN_TRY(s.next_query_number, read_u64(*r[2])); }
+  if (r[1]) {
+    TAVOLN_TRY(s.active, read_optional_u64(*r[1]));
+  }
+  if (r[2]) {
+    TAVOLN_TRY(s.next_query_number, read_u64(*r[2]));
+  }
   return s;
 }
 
 std::expected<DbPrefs, std::string> read_db_prefs(const JsonValue& v) {
-  static constexpr std::array<std::string_view, 6> kFields = {"key",            "hidden",      "queries",
-                                                              "hidden_columns", "erd_layouts", "session"};
+  static constexpr std::array<std::string_view, 6> kFields = {
+      "key", "hidden", "queries", "hidden_columns", "erd_layouts", "session"};
   if (!v.is_object()) return std::unexpected(invalid_type(v, "struct DbPrefs"));
   // "path" is the older name of "key"; both together count as the key given twice.
   std::vector<const JsonValue*> fields(kFields.size(), nullptr);
@@ -162,7 +176,8 @@ std::expected<DbPrefs, std::string> read_db_prefs(const JsonValue& v) {
     std::string_view name = m.key == "path" ? std::string_view("key") : std::string_view(m.key);
     for (std::size_t i = 0; i < kFields.size(); ++i) {
       if (name != kFields[i]) continue;
-      if (fields[i]) return std::unexpected(at_position(fmt::format("duplicate field `{}`", name), m.key_end));
+      if (fields[i])
+        return std::unexpected(at_position(fmt::format("duplicate field `{}`", name), m.key_end));
       fields[i] = &m.value;
       break;
     }
@@ -171,8 +186,12 @@ std::expected<DbPrefs, std::string> read_db_prefs(const JsonValue& v) {
   DbPrefs p;
   if (!key) return std::unexpected(at_position("missing field `key`", v.end));
   TAVOLN_TRY(p.key, read_string(*key));
-  if (fields[1]) { TAVOLN_TRY(p.hidden, read_string_list(*fields[1])); }
-  if (fields[2]) { TAVOLN_TRY(p.queries, read_list<SavedQuery>(*fields[2], read_saved_query)); }
+  if (fields[1]) {
+    TAVOLN_TRY(p.hidden, read_string_list(*fields[1]));
+  }
+  if (fields[2]) {
+    TAVOLN_TRY(p.queries, read_list<SavedQuery>(*fields[2], read_saved_query));
+  }
   if (const JsonValue* hc = fields[3]) {
     if (!hc->is_object()) return std::unexpected(invalid_type(*hc, "a map"));
     for (const JsonMember& m : hc->members) {
@@ -190,7 +209,9 @@ std::expected<DbPrefs, std::string> read_db_prefs(const JsonValue& v) {
       p.erd_layouts[m.key] = std::move(layout);
     }
   }
-  if (fields[5] && !fields[5]->is_null()) { TAVOLN_TRY(p.session, read_session(*fields[5])); }
+  if (fields[5] && !fields[5]->is_null()) {
+    TAVOLN_TRY(p.session, read_session(*fields[5]));
+  }
   return p;
 }
 
@@ -241,7 +262,8 @@ void write_db_prefs_entries_json(JsonWriter& w, const std::vector<DbPrefs>& entr
     }
     w.end_object();
     w.key("session");
-    if (p.session) write_session(w, *p.session); else w.null();
+    if (p.session) write_session(w, *p.session);
+    else w.null();
     w.end_object();
   }
 }
@@ -265,7 +287,8 @@ std::expected<SortDir, std::string> sort_direction_from_name(std::string_view na
 }
 
 std::expected<FilterSnapshot, std::string> read_filter_snapshot(const JsonValue& v) {
-  static constexpr std::array<std::string_view, 5> kFields = {"rows", "match_any", "sql_mode", "sql", "applied"};
+  static constexpr std::array<std::string_view, 5> kFields = {"rows", "match_any", "sql_mode",
+                                                              "sql", "applied"};
   TAVOLN_TRY(auto r, RecordReader::open(v, "struct FilterSnapshot", kFields));
   FilterSnapshot f;
   TAVOLN_TRY(const JsonValue* rows, r.required(0));
@@ -276,15 +299,17 @@ std::expected<FilterSnapshot, std::string> read_filter_snapshot(const JsonValue&
   TAVOLN_TRY(f.sql_mode, read_bool(*sql_mode));
   TAVOLN_TRY(const JsonValue* sql, r.required(3));
   TAVOLN_TRY(f.sql, read_string(*sql));
-  if (r[4]) { TAVOLN_TRY(f.applied, read_optional_string(*r[4])); }
+  if (r[4]) {
+    TAVOLN_TRY(f.applied, read_optional_string(*r[4]));
+  }
   return f;
 }
 
 std::expected<std::pair<std::string, SortDir>, std::string> read_sort_value(const JsonValue& v) {
   if (!v.is_array()) return std::unexpected(invalid_type(v, "a tuple of size 2"));
   if (v.items.size() != 2) {
-    return std::unexpected(
-        at_position(fmt::format("invalid length {}, expected a tuple of size 2", v.items.size()), v.end));
+    return std::unexpected(at_position(
+        fmt::format("invalid length {}, expected a tuple of size 2", v.items.size()), v.end));
   }
   std::pair<std::string, SortDir> sort;
   TAVOLN_TRY(sort.first, read_string(v.items[0]));
@@ -294,18 +319,24 @@ std::expected<std::pair<std::string, SortDir>, std::string> read_sort_value(cons
 }
 
 std::expected<TableViewState, std::string> read_table_view_state(const JsonValue& v) {
-  static constexpr std::array<std::string_view, 4> kFields = {"filter", "applied_filter", "sort", "structure"};
+  static constexpr std::array<std::string_view, 4> kFields = {"filter", "applied_filter", "sort",
+                                                              "structure"};
   if (v.is_array() && v.items.size() < 4) {
-    return std::unexpected(at_position(
-        fmt::format("invalid length {}, expected struct TableViewState with 4 elements", v.items.size()),
-        v.end));
+    return std::unexpected(
+        at_position(fmt::format("invalid length {}, expected struct TableViewState with 4 elements",
+                                v.items.size()),
+                    v.end));
   }
   TAVOLN_TRY(auto r, RecordReader::open(v, "struct TableViewState", kFields));
   TableViewState s;
   TAVOLN_TRY(const JsonValue* filter, r.required(0));
   TAVOLN_TRY(s.filter, read_filter_snapshot(*filter));
-  if (r[1]) { TAVOLN_TRY(s.applied_filter, read_optional_string(*r[1])); }
-  if (r[2] && !r[2]->is_null()) { TAVOLN_TRY(s.sort, read_sort_value(*r[2])); }
+  if (r[1]) {
+    TAVOLN_TRY(s.applied_filter, read_optional_string(*r[1]));
+  }
+  if (r[2] && !r[2]->is_null()) {
+    TAVOLN_TRY(s.sort, read_sort_value(*r[2]));
+  }
   TAVOLN_TRY(const JsonValue* structure, r.required(3));
   TAVOLN_TRY(s.structure, read_bool(*structure));
   return s;
@@ -332,20 +363,29 @@ std::expected<SessionTab, std::string> read_session_tab(const JsonValue& v) {
       TableTab t;
       TAVOLN_TRY(const JsonValue* name, r.required(0));
       TAVOLN_TRY(t.name, read_string(*name));
-      if (r[1]) { TAVOLN_TRY(t.view, read_bool(*r[1])); }
-      if (r[2] && !r[2]->is_null()) { TAVOLN_TRY(t.state, read_table_view_state(*r[2])); }
+      if (r[1]) {
+        TAVOLN_TRY(t.view, read_bool(*r[1]));
+      }
+      if (r[2] && !r[2]->is_null()) {
+        TAVOLN_TRY(t.state, read_table_view_state(*r[2]));
+      }
       return t;
     }
     case 1: {
-      static constexpr std::array<std::string_view, 4> kFields = {"title", "sql", "saved_id", "manual_tx"};
+      static constexpr std::array<std::string_view, 4> kFields = {"title", "sql", "saved_id",
+                                                                  "manual_tx"};
       TAVOLN_TRY(auto r, RecordReader::from_members(rest, kFields, v.end));
       QueryTab q;
       TAVOLN_TRY(const JsonValue* title, r.required(0));
       TAVOLN_TRY(q.title, read_string(*title));
       TAVOLN_TRY(const JsonValue* sql, r.required(1));
       TAVOLN_TRY(q.sql, read_string(*sql));
-      if (r[2]) { TAVOLN_TRY(q.saved_id, read_optional_u64(*r[2])); }
-      if (r[3]) { TAVOLN_TRY(q.manual_tx, read_bool(*r[3])); }
+      if (r[2]) {
+        TAVOLN_TRY(q.saved_id, read_optional_u64(*r[2]));
+      }
+      if (r[3]) {
+        TAVOLN_TRY(q.manual_tx, read_bool(*r[3]));
+      }
       return q;
     }
     case 2: return UsersTab{};
@@ -353,7 +393,9 @@ std::expected<SessionTab, std::string> read_session_tab(const JsonValue& v) {
       static constexpr std::array<std::string_view, 1> kFields = {"focus"};
       TAVOLN_TRY(auto r, RecordReader::from_members(rest, kFields, v.end));
       ErdTab e;
-      if (r[0]) { TAVOLN_TRY(e.focus, read_optional_string(*r[0])); }
+      if (r[0]) {
+        TAVOLN_TRY(e.focus, read_optional_string(*r[0]));
+      }
       return e;
     }
   }
@@ -373,7 +415,8 @@ DbPrefsStore load_db_prefs(const std::filesystem::path& path) {
   return store;
 }
 
-void save_db_prefs(const std::optional<std::filesystem::path>& path, const std::vector<DbPrefs>& entries) {
+void save_db_prefs(const std::optional<std::filesystem::path>& path,
+                   const std::vector<DbPrefs>& entries) {
   if (!path) return;
   auto bytes = write_prefs_file_json(entries);
   if (!bytes) return;

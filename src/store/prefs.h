@@ -25,13 +25,14 @@ namespace tavoln {
 // The stored filter keeps the SQL builder's operators; kFilterOpNames is their stored form.
 using FilterOp = db::FilterOp;
 inline constexpr std::array<std::string_view, 14> kFilterOpNames = {
-    "Equals",      "NotEquals",  "Greater",  "GreaterOrEqual", "Less", "LessOrEqual", "Contains",
-    "NotContains", "StartsWith", "EndsWith", "In",             "Like", "IsNull",      "NotNull"};
+    "Equals",      "NotEquals", "Greater",     "GreaterOrEqual", "Less",
+    "LessOrEqual", "Contains",  "NotContains", "StartsWith",     "EndsWith",
+    "In",          "Like",      "IsNull",      "NotNull"};
 // What the filter bar shows for each operator, by index.
 inline constexpr std::array<std::string_view, 14> kFilterOpLabels = {
-    "igual a", "diferente de", "maior que", "maior ou igual a", "menor que", "menor ou igual a",
-    "contém", "não contém", "começa com", "termina com", "está em (lista)", "LIKE", "é nulo",
-    "não é nulo"};
+    "igual a",          "diferente de", "maior que",  "maior ou igual a", "menor que",
+    "menor ou igual a", "contém",       "não contém", "começa com",       "termina com",
+    "está em (lista)",  "LIKE",         "é nulo",     "não é nulo"};
 static_assert(static_cast<std::size_t>(FilterOp::NotNull) + 1 == kFilterOpNames.size());
 
 enum class SortDir : std::uint8_t { Asc, Desc };
@@ -83,7 +84,8 @@ struct ErdTab {
 };
 // Tagged by "kind": "table", "query", "users", "erd" (the variant index).
 using SessionTab = std::variant<TableTab, QueryTab, UsersTab, ErdTab>;
-inline constexpr std::array<std::string_view, 4> kSessionTabKindNames = {"table", "query", "users", "erd"};
+inline constexpr std::array<std::string_view, 4> kSessionTabKindNames = {"table", "query", "users",
+                                                                         "erd"};
 
 struct Session {
   std::vector<SessionTab> tabs;
@@ -112,7 +114,8 @@ struct DbPrefs {
   std::optional<Session> session;
   // Nothing worth keeping: no hidden item, query, column, layout or session.
   bool is_empty() const {
-    return hidden.empty() && queries.empty() && hidden_columns.empty() && erd_layouts.empty() && !session;
+    return hidden.empty() && queries.empty() && hidden_columns.empty() && erd_layouts.empty() &&
+           !session;
   }
   bool operator==(const DbPrefs&) const = default;
 };
@@ -132,7 +135,8 @@ std::expected<std::vector<DbPrefs>, std::string> read_prefs_file(std::string_vie
 DbPrefsStore load_db_prefs(const std::filesystem::path& path);
 
 // Writes the list in the background when `path` is set; failures are reported once.
-void save_db_prefs(const std::optional<std::filesystem::path>& path, const std::vector<DbPrefs>& entries);
+void save_db_prefs(const std::optional<std::filesystem::path>& path,
+                   const std::vector<DbPrefs>& entries);
 
 // A copy of the target's entry, or a new empty one with its key; the list is not changed.
 DbPrefs find_db_prefs(const std::vector<DbPrefs>& entries, const DbTarget& target);

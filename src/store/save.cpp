@@ -42,7 +42,6 @@ bool is_newest(const fs::path& path, std::uint64_t generation) {
   return it != generations().end() && it->second == generation;
 }
 
-
 // Paths whose last write failed and has been reported.
 struct FailureState {
   std::mutex mutex;
@@ -130,7 +129,8 @@ void note_write_result(const fs::path& path, const std::expected<void, std::stri
       display_name(path), result.error()));
 }
 
-StoreWrite write_store_file(const fs::path& path, std::string_view bytes, std::uint64_t generation) {
+StoreWrite write_store_file(const fs::path& path, std::string_view bytes,
+                            std::uint64_t generation) {
   std::expected<void, std::string> result;
   {
     std::lock_guard lock(store_write_mutex());
@@ -146,9 +146,8 @@ StoreWrite write_store_file(const fs::path& path, std::string_view bytes, std::u
 
 void save_store_bytes(const fs::path& path, std::string bytes) {
   std::uint64_t generation = next_save_generation(path);
-  platform::spawn_background([path, bytes = std::move(bytes), generation] {
-    write_store_file(path, bytes, generation);
-  });
+  platform::spawn_background(
+      [path, bytes = std::move(bytes), generation] { write_store_file(path, bytes, generation); });
 }
 
 std::expected<fs::path, std::string> move_store_file_aside(const fs::path& path) {
@@ -166,9 +165,9 @@ bool quarantine_unreadable_file(const fs::path& path, std::string_view reason) {
   std::string name = display_name(path);
   auto moved = move_store_file_aside(path);
   if (moved) {
-    startup_messages().push(
-        fmt::format("Não foi possível ler {} ({}). Ele foi guardado como {} e o app começou sem ele.",
-                    name, reason, display_name(*moved)));
+    startup_messages().push(fmt::format(
+        "Não foi possível ler {} ({}). Ele foi guardado como {} e o app começou sem ele.", name,
+        reason, display_name(*moved)));
     return true;
   }
   startup_messages().push(fmt::format(
@@ -184,7 +183,8 @@ std::expected<std::optional<std::string>, std::string> read_store_text(const fs:
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::optional<std::string>();
   std::string& text = **bytes;
-  if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(text))
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
   std::string_view rest = strip_byte_order_marks(text);
   if (rest.size() != text.size()) text.erase(0, text.size() - rest.size());
   return std::move(*bytes);

@@ -52,8 +52,8 @@ std::uint64_t next_save_generation(const std::filesystem::path& path);
 enum class StoreWrite : std::uint8_t { Written, Superseded, Failed };
 
 // Writes `bytes` over `path` atomically (through "<name>.tmp") when `generation` is still
-// the newest for the path and its folder is fit for it. The first failure of a path queues one message in
-// startup_messages(); further failures stay quiet until a write of that path succeeds.
+// the newest for the path and its folder is fit for it. The first failure of a path queues one
+// message in startup_messages(); further failures stay quiet until a write of that path succeeds.
 StoreWrite write_store_file(const std::filesystem::path& path, std::string_view bytes,
                             std::uint64_t generation);
 
@@ -61,7 +61,8 @@ StoreWrite write_store_file(const std::filesystem::path& path, std::string_view 
 void save_store_bytes(const std::filesystem::path& path, std::string bytes);
 
 // Reports the outcome of a write of `path` (shared by the history file's jobs).
-void note_write_result(const std::filesystem::path& path, const std::expected<void, std::string>& result);
+void note_write_result(const std::filesystem::path& path,
+                       const std::expected<void, std::string>& result);
 
 // "<name>.tmp" beside `path`.
 std::filesystem::path temp_sibling(const std::filesystem::path& path);
@@ -71,13 +72,14 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path);
 bool quarantine_unreadable_file(const std::filesystem::path& path, std::string_view reason);
 
 // Moves `path` to "<stem>.<unix seconds>.bak" beside it; the backup's path or the system's error.
-std::expected<std::filesystem::path, std::string> move_store_file_aside(const std::filesystem::path& path);
+std::expected<std::filesystem::path, std::string> move_store_file_aside(
+    const std::filesystem::path& path);
 
 // The text of a store file ready for parsing (leading U+FEFF removed): std::nullopt when the
 // file does not exist; the error is the reason for quarantine_unreadable_file. Anything but
 // a regular file of at most `max_bytes` is an error; a FIFO is never waited on.
-std::expected<std::optional<std::string>, std::string> read_store_text(const std::filesystem::path& path,
-                                                                       std::size_t max_bytes = kStoreFileMaxBytes);
+std::expected<std::optional<std::string>, std::string> read_store_text(
+    const std::filesystem::path& path, std::size_t max_bytes = kStoreFileMaxBytes);
 
 // Loads one store file at start-up: a missing file gives `T{}` and keeps the path; an
 // unreadable or unparsable one is set aside and gives `T{}`, keeping the path only when the

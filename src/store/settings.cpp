@@ -36,12 +36,24 @@ void write_settings_json(JsonWriter& w, const Settings& s) {
 std::expected<Settings, std::string> read_settings(const JsonValue& v) {
   TAVOLN_TRY(auto r, RecordReader::open(v, "struct Settings", kFields));
   Settings s;
-  if (r[0]) { TAVOLN_TRY(s.result_page_rows, read_u64(*r[0])); }
-  if (r[1]) { TAVOLN_TRY(s.table_page_rows, read_u64(*r[1])); }
-  if (r[2]) { TAVOLN_TRY(s.idle_minutes, read_u32(*r[2])); }
-  if (r[3]) { TAVOLN_TRY(s.query_timeout_secs, read_u32(*r[3])); }
-  if (r[4]) { TAVOLN_TRY(s.docker, read_bool(*r[4])); }
-  if (r[5]) { TAVOLN_TRY(s.docker_stopped, read_bool(*r[5])); }
+  if (r[0]) {
+    TAVOLN_TRY(s.result_page_rows, read_u64(*r[0]));
+  }
+  if (r[1]) {
+    TAVOLN_TRY(s.table_page_rows, read_u64(*r[1]));
+  }
+  if (r[2]) {
+    TAVOLN_TRY(s.idle_minutes, read_u32(*r[2]));
+  }
+  if (r[3]) {
+    TAVOLN_TRY(s.query_timeout_secs, read_u32(*r[3]));
+  }
+  if (r[4]) {
+    TAVOLN_TRY(s.docker, read_bool(*r[4]));
+  }
+  if (r[5]) {
+    TAVOLN_TRY(s.docker_stopped, read_bool(*r[5]));
+  }
   if (const JsonValue* kb = r[6]; kb && !kb->is_null()) {
     if (!kb->is_object()) return std::unexpected(invalid_type(*kb, "a map"));
     for (const JsonMember& m : kb->members) {

@@ -6,7 +6,8 @@
 namespace tavoln {
 
 void SettingsValues::apply(const Settings& s) {
-  result_page_rows_.store(std::max(s.result_page_rows, kMinResultPageRows), std::memory_order_relaxed);
+  result_page_rows_.store(std::max(s.result_page_rows, kMinResultPageRows),
+                          std::memory_order_relaxed);
   table_page_rows_.store(std::max(s.table_page_rows, kMinTablePageRows), std::memory_order_relaxed);
   idle_minutes_.store(s.idle_minutes, std::memory_order_relaxed);
   query_timeout_secs_.store(s.query_timeout_secs, std::memory_order_relaxed);

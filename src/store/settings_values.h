@@ -22,10 +22,14 @@ class SettingsValues {
   // The published values as a record (what the next settings change starts from).
   Settings current() const;
 
-  std::uint64_t result_page_rows() const { return result_page_rows_.load(std::memory_order_relaxed); }
+  std::uint64_t result_page_rows() const {
+    return result_page_rows_.load(std::memory_order_relaxed);
+  }
   std::uint64_t table_page_rows() const { return table_page_rows_.load(std::memory_order_relaxed); }
   std::uint32_t idle_minutes() const { return idle_minutes_.load(std::memory_order_relaxed); }
-  std::uint32_t query_timeout_secs() const { return query_timeout_secs_.load(std::memory_order_relaxed); }
+  std::uint32_t query_timeout_secs() const {
+    return query_timeout_secs_.load(std::memory_order_relaxed);
+  }
   bool docker() const { return docker_.load(std::memory_order_relaxed); }
   bool docker_stopped() const { return docker_stopped_.load(std::memory_order_relaxed); }
   // A copy of the user's shortcut overrides.

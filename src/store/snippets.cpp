@@ -20,7 +20,9 @@ std::expected<Snippet, std::string> read_snippet(const JsonValue& v) {
   TAVOLN_TRY(s.name, read_string(*name));
   TAVOLN_TRY(const JsonValue* body, r.required(2));
   TAVOLN_TRY(s.body, read_string(*body));
-  if (r[3]) { TAVOLN_TRY(s.updated, read_u64(*r[3])); }
+  if (r[3]) {
+    TAVOLN_TRY(s.updated, read_u64(*r[3]));
+  }
   return s;
 }
 

@@ -54,21 +54,32 @@ std::expected<Server, std::string> read_server(const JsonMembers& members, JsonP
   } else if (database_required) {
     return std::unexpected(r.missing(3));
   }
-  if (r[4]) { TAVOLN_TRY(c.ssl, read_ssl_mode(*r[4])); }
-  if (r[5]) { TAVOLN_TRY(c.ssl_files, read_ssl_files(*r[5])); }
-  if (r[6] && !r[6]->is_null()) { TAVOLN_TRY(c.ssh, read_ssh_config(*r[6])); }
-  if (r[7]) { TAVOLN_TRY(c.read_only, read_bool(*r[7])); }
+  if (r[4]) {
+    TAVOLN_TRY(c.ssl, read_ssl_mode(*r[4]));
+  }
+  if (r[5]) {
+    TAVOLN_TRY(c.ssl_files, read_ssl_files(*r[5]));
+  }
+  if (r[6] && !r[6]->is_null()) {
+    TAVOLN_TRY(c.ssh, read_ssh_config(*r[6]));
+  }
+  if (r[7]) {
+    TAVOLN_TRY(c.read_only, read_bool(*r[7]));
+  }
   return c;
 }
 
 constexpr std::array<std::string_view, 2> kSqliteFields = {"path", "read_only"};
 
-std::expected<SqliteTarget, std::string> read_sqlite_members(const JsonMembers& members, JsonPos end) {
+std::expected<SqliteTarget, std::string> read_sqlite_members(const JsonMembers& members,
+                                                             JsonPos end) {
   TAVOLN_TRY(auto r, RecordReader::from_members(members, kSqliteFields, end));
   SqliteTarget t;
   TAVOLN_TRY(const JsonValue* path, r.required(0));
   TAVOLN_TRY(t.path, read_string(*path));
-  if (r[1]) { TAVOLN_TRY(t.read_only, read_bool(*r[1])); }
+  if (r[1]) {
+    TAVOLN_TRY(t.read_only, read_bool(*r[1]));
+  }
   return t;
 }
 
@@ -81,9 +92,18 @@ void write_ssl_mode_json(JsonWriter& w, SslMode mode) {
 void write_ssl_files_json(JsonWriter& w, const SslFiles& files) {
   w.key("ssl_files");
   w.begin_object();
-  if (files.ca) { w.key("ca"); w.path(*files.ca); }
-  if (files.cert) { w.key("cert"); w.path(*files.cert); }
-  if (files.key) { w.key("key"); w.path(*files.key); }
+  if (files.ca) {
+    w.key("ca");
+    w.path(*files.ca);
+  }
+  if (files.cert) {
+    w.key("cert");
+    w.path(*files.cert);
+  }
+  if (files.key) {
+    w.key("key");
+    w.path(*files.key);
+  }
   w.end_object();
 }
 
@@ -140,18 +160,25 @@ std::expected<SslFiles, std::string> read_ssl_files(const JsonValue& v) {
   static constexpr std::array<std::string_view, 3> kFields = {"ca", "cert", "key"};
   TAVOLN_TRY(auto r, RecordReader::open(v, "struct SslFiles", kFields));
   SslFiles f;
-  if (r[0]) { TAVOLN_TRY(f.ca, read_optional_string(*r[0])); }
-  if (r[1]) { TAVOLN_TRY(f.cert, read_optional_string(*r[1])); }
-  if (r[2]) { TAVOLN_TRY(f.key, read_optional_string(*r[2])); }
+  if (r[0]) {
+    TAVOLN_TRY(f.ca, read_optional_string(*r[0]));
+  }
+  if (r[1]) {
+    TAVOLN_TRY(f.cert, read_optional_string(*r[1]));
+  }
+  if (r[2]) {
+    TAVOLN_TRY(f.key, read_optional_string(*r[2]));
+  }
   return f;
 }
 
 std::expected<SshBastion, std::string> read_ssh_bastion(const JsonValue& v) {
   static constexpr std::array<std::string_view, 3> kFields = {"host", "port", "user"};
   if (v.is_array() && v.items.size() < 2) {
-    return std::unexpected(at_position(
-        fmt::format("invalid length {}, expected struct SshBastion with 3 elements", v.items.size()),
-        v.end));
+    return std::unexpected(
+        at_position(fmt::format("invalid length {}, expected struct SshBastion with 3 elements",
+                                v.items.size()),
+                    v.end));
   }
   TAVOLN_TRY(auto r, RecordReader::open(v, "struct SshBastion", kFields));
   SshBastion b;
@@ -159,7 +186,9 @@ std::expected<SshBastion, std::string> read_ssh_bastion(const JsonValue& v) {
   TAVOLN_TRY(b.host, read_string(*host));
   TAVOLN_TRY(const JsonValue* port, r.required(1));
   TAVOLN_TRY(b.port, read_u16(*port));
-  if (r[2]) { TAVOLN_TRY(b.user, read_string(*r[2])); }
+  if (r[2]) {
+    TAVOLN_TRY(b.user, read_string(*r[2]));
+  }
   return b;
 }
 
@@ -191,8 +220,8 @@ std::expected<SshAuth, std::string> read_ssh_auth(const JsonValue& v) {
 }
 
 std::expected<SshConfig, std::string> read_ssh_config(const JsonValue& v) {
-  static constexpr std::array<std::string_view, 6> kFields = {"host",    "port",    "user",
-                                                              "auth",    "bastion", "keepalive_secs"};
+  static constexpr std::array<std::string_view, 6> kFields = {"host", "port",    "user",
+                                                              "auth", "bastion", "keepalive_secs"};
   if (v.is_array() && v.items.size() < 4) {
     return std::unexpected(at_position(
         fmt::format("invalid length {}, expected struct SshConfig with 6 elements", v.items.size()),
@@ -208,8 +237,12 @@ std::expected<SshConfig, std::string> read_ssh_config(const JsonValue& v) {
   TAVOLN_TRY(c.user, read_string(*user));
   TAVOLN_TRY(const JsonValue* auth, r.required(3));
   TAVOLN_TRY(c.auth, read_ssh_auth(*auth));
-  if (r[4] && !r[4]->is_null()) { TAVOLN_TRY(c.bastion, read_ssh_bastion(*r[4])); }
-  if (r[5]) { TAVOLN_TRY(c.keepalive_secs, read_u32(*r[5])); }
+  if (r[4] && !r[4]->is_null()) {
+    TAVOLN_TRY(c.bastion, read_ssh_bastion(*r[4]));
+  }
+  if (r[5]) {
+    TAVOLN_TRY(c.keepalive_secs, read_u32(*r[5]));
+  }
   return c;
 }
 

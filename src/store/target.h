@@ -37,7 +37,8 @@ using db::target_ssh;
 
 // The "method" tag of SshAuth, in variant order: "password", "key-file" (with "path"),
 // "agent".
-inline constexpr std::array<std::string_view, 3> kSshMethodNames = {"password", "key-file", "agent"};
+inline constexpr std::array<std::string_view, 3> kSshMethodNames = {"password", "key-file",
+                                                                    "agent"};
 
 // The "kind" tag of DbTarget, in variant order.
 inline constexpr std::array<std::string_view, 4> kTargetKindNames = {"sqlite", "postgres", "mysql",

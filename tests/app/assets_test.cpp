@@ -22,16 +22,17 @@ class Assets : public testing::Test {
 TEST_F(Assets, LoadsExactIconPathsOnly) {
   EXPECT_TRUE(asset_source_load("icons/ChevronRight.svg"));
   EXPECT_TRUE(asset_source_load("brand/tavoln-mark.svg"));
-  for (const char* miss : {"icons/chevronright.svg", "icons/ChevronRight.SVG", "icons/Nope.svg",
-                           "icons/.svg", "brand/other.svg", "ChevronRight.svg", "", "icons/Zap.svg/"}) {
+  for (const char* miss :
+       {"icons/chevronright.svg", "icons/ChevronRight.SVG", "icons/Nope.svg", "icons/.svg",
+        "brand/other.svg", "ChevronRight.svg", "", "icons/Zap.svg/"}) {
     EXPECT_FALSE(asset_source_load(miss)) << miss;
   }
 }
 
 TEST_F(Assets, ListsByPrefixIconsFirstThenBrand) {
   EXPECT_EQ(asset_source_list("icons/Ch"),
-            (std::vector<std::string>{"icons/ChevronRight.svg", "icons/ChevronDown.svg", "icons/Check.svg",
-                                      "icons/ChevronLeft.svg"}));
+            (std::vector<std::string>{"icons/ChevronRight.svg", "icons/ChevronDown.svg",
+                                      "icons/Check.svg", "icons/ChevronLeft.svg"}));
   EXPECT_EQ(asset_source_list("brand/"), std::vector<std::string>{"brand/tavoln-mark.svg"});
   auto all = asset_source_list("");
   ASSERT_EQ(all.size(), 75u);
@@ -87,7 +88,8 @@ TEST_F(Assets, SheetOfAllIconsRenders) {
   // And the brand mark's cell.
   bool brand_inked = false;
   for (int y = 7 * kCell; y < 8 * kCell && !brand_inked; ++y)
-    for (int x = 4 * kCell; x < 5 * kCell && !brand_inked; ++x) brand_inked = sheet.pixel(x, y) != qRgb(255, 255, 255);
+    for (int x = 4 * kCell; x < 5 * kCell && !brand_inked; ++x)
+      brand_inked = sheet.pixel(x, y) != qRgb(255, 255, 255);
   EXPECT_TRUE(brand_inked);
   EXPECT_TRUE(sheet.save(QString::fromStdString((test::output_dir() / "icons.png").string())));
 }
@@ -96,8 +98,8 @@ TEST_F(Assets, BrandMarkFitsItsEnvelope) {
   auto bytes = asset_source_load(kBrandMarkPath);
   ASSERT_TRUE(bytes);
   QByteArray doc(bytes->data(), qsizetype(bytes->size()));
-  for (const char* part : {"viewBox=\"8 8 112 112\"", "role=\"img\"", "aria-label=\"Tavoln\"", "#7b93ff",
-                           "#9a7bff", "rx=\"30\"", "stroke-width=\"8\""}) {
+  for (const char* part : {"viewBox=\"8 8 112 112\"", "role=\"img\"", "aria-label=\"Tavoln\"",
+                           "#7b93ff", "#9a7bff", "rx=\"30\"", "stroke-width=\"8\""}) {
     EXPECT_TRUE(doc.contains(part)) << part;
   }
   EXPECT_TRUE(QSvgRenderer(doc).isValid());

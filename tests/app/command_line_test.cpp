@@ -11,9 +11,17 @@ TEST(CommandLine, ProcessIdAcceptsDigitsWithOptionalPlusWithin32Bits) {
     const char* text;
     std::optional<std::uint32_t> id;
   } cases[] = {
-      {"42", 42u}, {"+42", 42u}, {"4294967295", 4294967295u}, {"0", 0u},
-      {"-42", std::nullopt}, {"4294967296", std::nullopt}, {"42x", std::nullopt},
-      {" 42", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"++1", std::nullopt},
+      {"42", 42u},
+      {"+42", 42u},
+      {"4294967295", 4294967295u},
+      {"0", 0u},
+      {"-42", std::nullopt},
+      {"4294967296", std::nullopt},
+      {"42x", std::nullopt},
+      {" 42", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"++1", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_process_id(c.text), c.id) << c.text;
 }

@@ -21,9 +21,9 @@
 
 #include "app/globals.h"
 #include "app/instance.h"
+#include "app/startup.h"
 #include "app/window/main_window.h"
 #include "platform/background.h"
-#include "app/startup.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -54,7 +54,8 @@ class SecondStart : public testing::Test {
     globals_.reset();
   }
 
-  QProcess* launch(const QStringList& args, const std::function<void(QProcessEnvironment&)>& adjust = {}) {
+  QProcess* launch(const QStringList& args,
+                   const std::function<void(QProcessEnvironment&)>& adjust = {}) {
     auto* p = new QProcess;
     processes_.push_back(p);
     auto env = QProcessEnvironment::systemEnvironment();
@@ -247,9 +248,15 @@ TEST_F(FirstStart, WithoutXdgRuntimeDirItUsesAPrivateFolderQuietly) {
 }
 
 TEST(MissingDisplay, OnlyWhenEveryPlatformQtWouldTryLacksItsDisplay) {
-  struct Case { const char* platform; const char* display; const char* wayland; const char* error; };
+  struct Case {
+    const char* platform;
+    const char* display;
+    const char* wayland;
+    const char* error;
+  };
   const Case cases[] = {
-      {"", "", "", "nenhuma tela gráfica encontrada: DISPLAY e WAYLAND_DISPLAY não estão definidas"},
+      {"", "", "",
+       "nenhuma tela gráfica encontrada: DISPLAY e WAYLAND_DISPLAY não estão definidas"},
       {"", ":0", "", nullptr},
       {"", "", "wayland-0", nullptr},
       {"xcb", "", "wayland-0", "nenhuma tela gráfica encontrada: DISPLAY não está definida"},
@@ -264,7 +271,8 @@ TEST(MissingDisplay, OnlyWhenEveryPlatformQtWouldTryLacksItsDisplay) {
   for (const Case& c : cases) {
     auto error = missing_display_error(c.platform, c.display, c.wayland);
     if (c.error) {
-      EXPECT_EQ(error, std::optional<std::string>(c.error)) << c.platform << " " << c.display << " " << c.wayland;
+      EXPECT_EQ(error, std::optional<std::string>(c.error))
+          << c.platform << " " << c.display << " " << c.wayland;
     } else {
       EXPECT_EQ(error, std::nullopt) << c.platform << " " << c.display << " " << c.wayland;
     }

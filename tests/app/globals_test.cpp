@@ -1,7 +1,7 @@
 // The app actions and the shell's process-wide changes: font zoom steps and their notices,
 // theme mode choices stored as flags, settings changes and shortcut overrides, key texts.
-#include "app/app_actions.h"
 #include "app/globals.h"
+#include "app/app_actions.h"
 
 #include <fstream>
 #include <sstream>
@@ -15,8 +15,8 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/text_field.h"
 #include "platform/background.h"
-#include "store/settings_values.h"
 #include "store/save.h"
+#include "store/settings_values.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 TEST(FontZoom, PercentPerLevelClampedToTheRange) {
   const int expected[] = {33, 50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 300, 400, 500};
-  for (int level = -6; level <= 8; ++level) EXPECT_EQ(font_zoom_percent_for(level), expected[level + 6]);
+  for (int level = -6; level <= 8; ++level)
+    EXPECT_EQ(font_zoom_percent_for(level), expected[level + 6]);
   EXPECT_EQ(font_zoom_percent_for(20), 500);
   EXPECT_EQ(font_zoom_percent_for(-100), 33);
   EXPECT_EQ(clamp_font_zoom(12), 8);
@@ -50,13 +51,15 @@ TEST(UiFont, PrefersSegoeThenInterThenTheDesktopsFamily) {
       {{"inter", "Cantarell"}, "Cantarell", "Cantarell"},
       {{"Cantarell"}, "Sans Serif", "DejaVu Sans"},
   };
-  for (const Case& c : cases) EXPECT_EQ(choose_ui_font(c.installed, c.system), c.chosen) << c.chosen;
+  for (const Case& c : cases)
+    EXPECT_EQ(choose_ui_font(c.installed, c.system), c.chosen) << c.chosen;
 }
 
 class AppShell : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = test::fresh_temp_dir(std::string("app-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = test::fresh_temp_dir(std::string("app-") +
+                                testing::UnitTest::GetInstance()->current_test_info()->name());
     qputenv("TAVOLN_DATA_DIR", QByteArray::fromStdString(dir_.string()));
     globals_ = std::make_unique<AppGlobals>();
     globals_->connections.path = dir_ / "connections.json";
@@ -128,7 +131,8 @@ TEST_F(AppShell, ZoomAndThemeArePushedIntoTextFields) {
   EXPECT_EQ(field->view()->style().font_zoom_step, 1);
   set_theme_mode(ThemeMode::Light);
   EXPECT_TRUE(field->view()->style().light_theme);
-  EXPECT_EQ(field->view()->style().bg_input, palette_color(light_palette(), ThemeRole::SunkenSurface).to_qcolor());
+  EXPECT_EQ(field->view()->style().bg_input,
+            palette_color(light_palette(), ThemeRole::SunkenSurface).to_qcolor());
   set_theme_mode(ThemeMode::Dark);
   EXPECT_FALSE(field->view()->style().light_theme);
 }
@@ -188,7 +192,8 @@ TEST_F(AppShell, ShortcutOverrideEqualToTheDefaultsIsRemoved) {
   const ShortcutCommand* command = find_shortcut_command("font-bigger");
   ASSERT_TRUE(command);
   set_shortcut(*command, {"ctrl-+", "ctrl-="});  // same keys, other order: an override
-  EXPECT_EQ(current_keybindings().at("font-bigger"), (std::vector<std::string>{"ctrl-+", "ctrl-="}));
+  EXPECT_EQ(current_keybindings().at("font-bigger"),
+            (std::vector<std::string>{"ctrl-+", "ctrl-="}));
   auto defaults = parse_keystrokes(std::vector<std::string>(command->default_keystrokes.begin(),
                                                             command->default_keystrokes.end()));
   set_shortcut(*command, defaults);
@@ -196,7 +201,8 @@ TEST_F(AppShell, ShortcutOverrideEqualToTheDefaultsIsRemoved) {
   EXPECT_FALSE(saved().settings.keybindings.contains("font-bigger"));
 
   set_shortcut(*find_shortcut_command("new-window"), {"ctrl-alt-j"});
-  EXPECT_EQ(globals_->actions.resolve(window_, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J)), "app::NewWindow");
+  EXPECT_EQ(globals_->actions.resolve(window_, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J)),
+            "app::NewWindow");
   EXPECT_EQ(globals_->actions.resolve(window_, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)), "");
 }
 

@@ -43,12 +43,14 @@ std::string exchange(const std::string& path, const std::string& bytes, bool end
                      std::chrono::milliseconds limit = 7000ms, bool* closed = nullptr) {
   int fd = connect_raw(path);
   if (fd < 0) return "<sem conexão>";
-  if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) return "<falha>";
+  if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+    return "<falha>";
   if (end_stream) ::shutdown(fd, SHUT_WR);
   std::string reply;
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) break;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, int(left.count())) <= 0) break;
@@ -67,7 +69,8 @@ std::string exchange(const std::string& path, const std::string& bytes, bool end
 class InstanceSocket : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = test::fresh_temp_dir(std::string("inst-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = test::fresh_temp_dir(std::string("inst-") +
+                                testing::UnitTest::GetInstance()->current_test_info()->name());
     ::chmod(dir_.c_str(), 0700);
     path_ = (dir_ / "Tavoln-teste").string();
     channel_ = std::make_shared<InstanceChannel>();
@@ -132,7 +135,8 @@ TEST_F(InstanceSocket, AnswersOkOnlyAfterQueueingAWholeLine) {
 TEST_F(InstanceSocket, SilentClientIsDroppedAfterFiveSecondsWithoutBlockingOthers) {
   serve();
   bool closed = false;
-  auto silent = std::async(std::launch::async, [&] { return exchange(path_, "", false, 60000ms, &closed); });
+  auto silent =
+      std::async(std::launch::async, [&] { return exchange(path_, "", false, 60000ms, &closed); });
   std::this_thread::sleep_for(100ms);  // lets the server take the silent client first
   EXPECT_EQ(exchange(path_, "/outro.db\n", false, 3000ms), "ok\n");
   // Still held open while the other was served; then the server ends it with no answer.
@@ -213,8 +217,8 @@ TEST_F(InstanceSocket, OnlyOkWithTrailingWhiteSpaceIsSuccess) {
     const char* reply;
     bool success;
   } cases[] = {
-      {"ok\n", true}, {"ok\r\n", true}, {"ok   \n", true}, {"ok", true},
-      {" ok\n", false}, {"OK\n", false}, {"", false}, {"okay\n", false}, {"no\nok\n", false},
+      {"ok\n", true},  {"ok\r\n", true}, {"ok   \n", true}, {"ok", true},        {" ok\n", false},
+      {"OK\n", false}, {"", false},      {"okay\n", false}, {"no\nok\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -290,8 +294,8 @@ TEST_F(InstanceSocket, BusySocketIsRetriedUntilTheServerAccepts) {
 TEST_F(InstanceSocket, SocketBusyForEveryRetryFails) {
   BusyListener busy(path_);
   std::vector<std::chrono::milliseconds> pauses;
-  EXPECT_FALSE(instance_notify_existing(path_, std::nullopt,
-                                        [&](std::chrono::milliseconds ms) { pauses.push_back(ms); }));
+  EXPECT_FALSE(instance_notify_existing(
+      path_, std::nullopt, [&](std::chrono::milliseconds ms) { pauses.push_back(ms); }));
   // 21 attempts with a pause of 50 ms between each two.
   EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>(20, 50ms)));
 }

@@ -59,8 +59,9 @@ TEST(RunJob, ResultOfAClosedViewIsDropped) {
 TEST(RunJob, MoveOnlyResultsArrive) {
   QWidget view;
   std::unique_ptr<int> got;
-  run_job(&view, [] { return std::make_unique<int>(42); },
-          [&](std::unique_ptr<int> r) { got = std::move(r); });
+  run_job(
+      &view, [] { return std::make_unique<int>(42); },
+      [&](std::unique_ptr<int> r) { got = std::move(r); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return got != nullptr; }, 5000));
   EXPECT_EQ(*got, 42);
 }

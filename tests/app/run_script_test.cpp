@@ -56,9 +56,10 @@ class RunScript : public testing::Test {
     fs::create_directories(stubs_);
     write_program(stubs_ / "cmake", "echo \"cmake $*\" >> \"$LOG\"\n");
     // Every package asked for is installed, except the one named in $MISSING.
-    write_program(stubs_ / "dpkg-query",
-                  "printf '%s\\n' \"dpkg-query $*\" >> \"$LOG\"\n"
-                  "for a in \"$@\"; do case \"$a\" in -*) ;; \"$MISSING\") ;; *) echo \"ii  $a\" ;; esac; done\n");
+    write_program(
+        stubs_ / "dpkg-query",
+        "printf '%s\\n' \"dpkg-query $*\" >> \"$LOG\"\n"
+        "for a in \"$@\"; do case \"$a\" in -*) ;; \"$MISSING\") ;; *) echo \"ii  $a\" ;; esac; done\n");
     write_program(stubs_ / "apt-get", "echo \"apt-get $*\" >> \"$LOG\"\n");
     write_program(stubs_ / "sudo", "exec \"$@\"\n");
   }
@@ -93,29 +94,43 @@ class RunScript : public testing::Test {
 };
 
 TEST_F(RunScript, ConfiguresOnlyWithoutACurrentBuildTree) {
-  struct Case { const char* label; std::function<void()> prepare; bool configures; };
+  struct Case {
+    const char* label;
+    std::function<void()> prepare;
+    bool configures;
+  };
   const Case cases[] = {
       {"no build tree", [] {}, true},
       {"current build tree", [this] { make_build_tree_current(); }, false},
-      {"CMakeLists.txt changed", [this] {
+      {"CMakeLists.txt changed",
+       [this] {
          make_build_tree_current();
-         fs::last_write_time(root_ / "CMakeLists.txt",
-                             fs::last_write_time(root_ / "build" / "build.ninja") + std::chrono::seconds(1));
-       }, true},
-      {"a cmake/ module changed", [this] {
+         fs::last_write_time(
+             root_ / "CMakeLists.txt",
+             fs::last_write_time(root_ / "build" / "build.ninja") + std::chrono::seconds(1));
+       },
+       true},
+      {"a cmake/ module changed",
+       [this] {
          make_build_tree_current();
-         fs::last_write_time(root_ / "cmake" / "sources.cmake",
-                             fs::last_write_time(root_ / "build" / "build.ninja") + std::chrono::seconds(1));
-       }, true},
+         fs::last_write_time(
+             root_ / "cmake" / "sources.cmake",
+             fs::last_write_time(root_ / "build" / "build.ninja") + std::chrono::seconds(1));
+       },
+       true},
   };
   for (const Case& c : cases) {
     fs::remove(root_ / "build" / "build.ninja");
     fs::remove(root_ / "build" / "CMakeCache.txt");
     c.prepare();
     std::string log = run();
-    EXPECT_EQ(count_lines_with(log, "cmake --preset default"), c.configures ? 1 : 0) << c.label << "\n" << log;
+    EXPECT_EQ(count_lines_with(log, "cmake --preset default"), c.configures ? 1 : 0)
+        << c.label << "\n"
+        << log;
     EXPECT_EQ(count_lines_with(log, "cmake --build"), 1) << c.label << "\n" << log;
-    EXPECT_EQ(count_lines_with(log, "started " + (root_ / "build" / "demo.db").string()), 1) << c.label << "\n" << log;
+    EXPECT_EQ(count_lines_with(log, "started " + (root_ / "build" / "demo.db").string()), 1)
+        << c.label << "\n"
+        << log;
   }
 }
 
@@ -127,8 +142,9 @@ TEST_F(RunScript, ChecksPackagesWithOneQueryAndLeavesTheTestStackOut) {
   for (const char* needed : {" qt6-base-dev ", " cmake ", " ninja-build ", " sqlite3 "}) {
     EXPECT_NE(query.find(needed), std::string::npos) << needed;
   }
-  for (const char* test_only : {"postgresql", "mariadb-server", "redis-server", "openssh-server", "gnome-keyring",
-                                "clang", "googletest", "libgtest-dev", "libbenchmark-dev"}) {
+  for (const char* test_only :
+       {"postgresql", "mariadb-server", "redis-server", "openssh-server", "gnome-keyring", "clang",
+        "googletest", "libgtest-dev", "libbenchmark-dev"}) {
     EXPECT_EQ(query.find(test_only), std::string::npos) << test_only;
   }
   EXPECT_EQ(count_lines_with(log, "apt-get"), 0) << log;

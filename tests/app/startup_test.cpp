@@ -3,9 +3,9 @@
 // later starts' requests opening windows.
 #include "app/startup.h"
 
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "app/globals.h"
+#include "app/window/main_window.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
-#include "app/window/main_window.h"
 #include "platform/background.h"
 #include "screens/ssh_prompt/ssh_prompt.h"
 #include "store/settings_values.h"
@@ -42,7 +42,9 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
 
 std::vector<std::string> bak_files(const fs::path& dir) {
   std::vector<std::string> out;
@@ -143,14 +145,16 @@ TEST_F(Startup, UnreadableFilesAreSetAsideAndReportedInLoadOrder) {
 }
 
 TEST_F(Startup, FifosInPlaceOfTheStoreFilesAreSetAsideAndStartUpGoesOn) {
-  for (const char* name : {"connections.json", "databases.json", "history.jsonl", "snippets.json", "update.txt"}) {
+  for (const char* name :
+       {"connections.json", "databases.json", "history.jsonl", "snippets.json", "update.txt"}) {
     ASSERT_EQ(::mkfifo((dir_ / name).c_str(), 0600), 0) << name;
   }
   start();  // returns: no read waits for a writer
   ASSERT_EQ(main_windows().size(), 1u);
   auto shown = notices();
   ASSERT_EQ(shown.size(), 4u);
-  const char* in_load_order[] = {"connections.json", "databases.json", "history.jsonl", "snippets.json"};
+  const char* in_load_order[] = {"connections.json", "databases.json", "history.jsonl",
+                                 "snippets.json"};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_TRUE(shown[i].starts_with(std::string("Não foi possível ler ") + in_load_order[i] +
                                      " (não é um arquivo comum). Ele foi guardado como "))
@@ -183,8 +187,8 @@ TEST_F(Startup, HistoryReplayedBesideStartUpIsWholeWhenAsked) {
   QueryHistory& history = query_history();
   EXPECT_EQ(history.path(), dir_ / "history.jsonl");
   EXPECT_EQ(history.size(), expected.history.size());
-  EXPECT_TRUE(std::equal(history.items().begin(), history.items().end(), expected.history.items().begin(),
-                         expected.history.items().end()));
+  EXPECT_TRUE(std::equal(history.items().begin(), history.items().end(),
+                         expected.history.items().begin(), expected.history.items().end()));
   EXPECT_EQ(&query_history(), &app_globals().history);
   wait_for_history_jobs();
   EXPECT_EQ(bak_files(dir_).size(), 1u);
@@ -193,7 +197,8 @@ TEST_F(Startup, HistoryReplayedBesideStartUpIsWholeWhenAsked) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(shown[0].starts_with("Não foi possível ler 1 linha de history.jsonl.")) << shown[0];
   std::string rewritten;
-  for (const HistoryItem& item : expected.history.items()) rewritten += *history_item_to_json(item) + "\n";
+  for (const HistoryItem& item : expected.history.items())
+    rewritten += *history_item_to_json(item) + "\n";
   EXPECT_EQ(read_file(dir_ / "history.jsonl"), rewritten);
 }
 
@@ -226,7 +231,8 @@ TEST_F(Startup, StoredValuesSetZoomThemeAndSettings) {
   EXPECT_EQ(settings_values().query_timeout_secs(), 30u);
   EXPECT_EQ(g.connections.settings.result_page_rows, 20u);
   platform::wait_for_background();
-  EXPECT_EQ(read_file(dir_ / "connections.json"), "\xEF\xBB\xBF\xEF\xBB\xBF" + *text) << "start-up writes nothing";
+  EXPECT_EQ(read_file(dir_ / "connections.json"), "\xEF\xBB\xBF\xEF\xBB\xBF" + *text)
+      << "start-up writes nothing";
 }
 
 TEST_F(Startup, NegativeZoomIsClampedAndTheKeptFileOpens) {
@@ -274,8 +280,8 @@ TEST_F(Startup, UpdateNoteOnlyForTheRunningVersion) {
 TEST_F(Startup, LeftoverInstallersAreDeletedByExactName) {
   fs::path temp = dir_ / "temp";
   fs::create_directories(temp / "Tavoln-Setup-9.9.9.exe");
-  for (const char* name : {"Tavoln-Setup-0.1.2.exe", "Tavoln-Setup-0.1.2.exe.part", "tavoln-setup-0.1.2.exe",
-                           "Outro-Setup-0.1.2.exe"}) {
+  for (const char* name : {"Tavoln-Setup-0.1.2.exe", "Tavoln-Setup-0.1.2.exe.part",
+                           "tavoln-setup-0.1.2.exe", "Outro-Setup-0.1.2.exe"}) {
     write_file(temp / name, "x");
   }
   remove_leftover_installers(temp);
@@ -297,7 +303,8 @@ TEST_F(Startup, RequestsOfLaterStartsOpenWindowsInOrder) {
   ASSERT_TRUE(QTest::qWaitFor([] { return main_windows().size() == 3; }, 2000));
   std::vector<std::optional<std::string>> paths;
   for (MainWindow* w : main_windows()) paths.push_back(w->pending_path());
-  EXPECT_EQ(std::count(paths.begin(), paths.end(), std::optional<std::string>("/tmp/primeiro.db")), 1);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), std::optional<std::string>("/tmp/primeiro.db")),
+            1);
   EXPECT_EQ(std::count(paths.begin(), paths.end(), std::nullopt), 2);
   channel->close_sender();
   QTest::qWait(50);
@@ -312,14 +319,16 @@ TEST_F(Startup, SshQuestionsShowInTheFirstWindow) {
   std::optional<db::SshPromptSender> sender = db::ssh_prompt_sender();
   ASSERT_TRUE(sender);
   auto [answer, rx] = db::OneShot<bool>::make();
-  if (!sender->send(db::HostKeyPrompt{"db.example.com", 22, "ssh-ed25519", "SHA256:z", std::move(answer)})) {
+  if (!sender->send(
+          db::HostKeyPrompt{"db.example.com", 22, "ssh-ed25519", "SHA256:z", std::move(answer)})) {
     GTEST_SKIP() << "an earlier start-up in this process installed the channel";
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return prompts->view() != nullptr; }, 5000));
   EXPECT_EQ(prompts->view()->window(), main_windows().at(0));
   QTest::mouseClick(prompts->view()->cancel_button(), Qt::LeftButton);
   bool trusted = true;
-  EXPECT_EQ(rx.wait_for(std::chrono::milliseconds(5000), trusted), db::OneShot<bool>::Receiver::Outcome::Value);
+  EXPECT_EQ(rx.wait_for(std::chrono::milliseconds(5000), trusted),
+            db::OneShot<bool>::Receiver::Outcome::Value);
   EXPECT_FALSE(trusted);
 }
 

@@ -62,16 +62,18 @@ TEST(Theme, PaletteSpotChecks) {
 
 // Normal text reads at 4.5:1 or more on every opaque background of its theme.
 TEST(Theme, TextSlotsReadOnEveryBackground) {
-  const ThemeRole texts[] = {ThemeRole::Text, ThemeRole::SecondaryText, ThemeRole::MutedText, ThemeRole::Accent,
-                             ThemeRole::Success, ThemeRole::Warning, ThemeRole::Danger};
-  const ThemeRole backgrounds[] = {ThemeRole::Background, ThemeRole::Surface, ThemeRole::RaisedSurface,
-                                   ThemeRole::SunkenSurface};
+  const ThemeRole texts[] = {ThemeRole::Text,   ThemeRole::SecondaryText, ThemeRole::MutedText,
+                             ThemeRole::Accent, ThemeRole::Success,       ThemeRole::Warning,
+                             ThemeRole::Danger};
+  const ThemeRole backgrounds[] = {ThemeRole::Background, ThemeRole::Surface,
+                                   ThemeRole::RaisedSurface, ThemeRole::SunkenSurface};
   for (const ThemePalette* p : {&dark_palette(), &light_palette()}) {
     for (ThemeRole t : texts) {
       for (ThemeRole b : backgrounds) {
         QColor fg = palette_color(*p, t).to_qcolor(), bg = palette_color(*p, b).to_qcolor();
-        EXPECT_GE(contrast_ratio(fg, bg), 4.5) << (p == &light_palette() ? "light " : "dark ") << fg.name().toStdString()
-                                               << " on " << bg.name().toStdString();
+        EXPECT_GE(contrast_ratio(fg, bg), 4.5)
+            << (p == &light_palette() ? "light " : "dark ") << fg.name().toStdString() << " on "
+            << bg.name().toStdString();
       }
     }
   }

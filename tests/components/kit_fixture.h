@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include <QEnterEvent>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -32,12 +32,16 @@ class TestKitEnv : public KitEnv {
  public:
   TestKitEnv() { bind_all_keys(registry, {}); }
   ActionRegistry& actions() override { return registry; }
-  const ThemePalette& palette() const override { return light_theme ? light_palette() : dark_palette(); }
+  const ThemePalette& palette() const override {
+    return light_theme ? light_palette() : dark_palette();
+  }
   bool light() const override { return light_theme; }
   std::string mono_font_family() const override { return mono_family; }
   std::string ui_font_family() const override { return ui_family; }
   int font_zoom() const override { return zoom; }
-  std::optional<std::string_view> icon_svg(Icon icon) const override { return asset_source_load(icon_path(icon)); }
+  std::optional<std::string_view> icon_svg(Icon icon) const override {
+    return asset_source_load(icon_path(icon));
+  }
 
   ActionRegistry registry;
   bool light_theme = false;
@@ -70,7 +74,8 @@ class KitTest : public ::testing::Test {
   // Pictures `widget` in each theme, has `check` assert what the picture shows (with the
   // theme's palette in force), and saves it as NAME-dark.png and NAME-light.png in the test
   // output folder.
-  void snapshot(QWidget* widget, const std::string& name, const std::function<void(const QImage&)>& check) {
+  void snapshot(QWidget* widget, const std::string& name,
+                const std::function<void(const QImage&)>& check) {
     for (bool light : {false, true}) {
       SCOPED_TRACE(light ? "light theme" : "dark theme");
       set_light(light);
@@ -79,7 +84,8 @@ class KitTest : public ::testing::Test {
       QImage image = widget->grab().toImage();
       EXPECT_EQ(image.size(), widget->size() * image.devicePixelRatio());
       check(image);
-      auto path = tavoln::test::output_dir() / "components" / (name + (light ? "-light.png" : "-dark.png"));
+      auto path =
+          tavoln::test::output_dir() / "components" / (name + (light ? "-light.png" : "-dark.png"));
       std::filesystem::create_directories(path.parent_path());
       EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;
     }
@@ -91,14 +97,16 @@ class KitTest : public ::testing::Test {
 
   // The picture's pixel at `p` in the coordinates of `child`, a widget inside (or equal to)
   // the pictured `pictured`.
-  static QColor pixel(const QImage& image, const QWidget* pictured, const QWidget* child, QPoint p) {
+  static QColor pixel(const QImage& image, const QWidget* pictured, const QWidget* child,
+                      QPoint p) {
     const QPoint at = child == pictured ? p : child->mapTo(pictured, p);
     return image.pixelColor(at * image.devicePixelRatio());
   }
 
   // Equal colours but for the rounding of blending.
   static bool same_colour(QColor a, QColor b, int tolerance = 3) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
   }
 
@@ -110,8 +118,7 @@ class KitTest : public ::testing::Test {
       const QRect room = l->contentsRect();
       if (l->wordWrap())
         EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
-      else
-        EXPECT_TRUE(fits(l->font(), l->text(), room.width())) << l->text().toStdString();
+      else EXPECT_TRUE(fits(l->font(), l->text(), room.width())) << l->text().toStdString();
     }
   }
 
@@ -120,7 +127,8 @@ class KitTest : public ::testing::Test {
     for (const QWidget* w : root->findChildren<QWidget*>()) {
       if (!w->isVisibleTo(root)) continue;
       const QRect r(w->mapTo(root, QPoint(0, 0)), w->size());
-      EXPECT_TRUE(root->rect().contains(r)) << w->metaObject()->className() << " " << w->objectName().toStdString();
+      EXPECT_TRUE(root->rect().contains(r))
+          << w->metaObject()->className() << " " << w->objectName().toStdString();
     }
   }
 

@@ -10,15 +10,30 @@ namespace tavoln::db {
 namespace {
 
 TEST(CellValueDisplay, FloatsUseOneDecimalWhenWholeElseShortestWithExponentOutsideTheMiddle) {
-  struct Case { double x; const char* text; };
+  struct Case {
+    double x;
+    const char* text;
+  };
   const Case cases[] = {
-      {3.0, "3.0"}, {2.5, "2.5"}, {-12.0, "-12.0"}, {-0.0, "-0.0"}, {0.1, "0.1"},
-      {0.1 + 0.2, "0.30000000000000004"}, {0.0001, "0.0001"}, {0.0000001, "1e-07"},
-      {1.5e-7, "1.5e-07"}, {123456.789, "123456.789"},
-      {999999999999999.0, "999999999999999.0"}, {1e15, "1e+15"}, {1e20, "1e+20"},
+      {3.0, "3.0"},
+      {2.5, "2.5"},
+      {-12.0, "-12.0"},
+      {-0.0, "-0.0"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {0.0001, "0.0001"},
+      {0.0000001, "1e-07"},
+      {1.5e-7, "1.5e-07"},
+      {123456.789, "123456.789"},
+      {999999999999999.0, "999999999999999.0"},
+      {1e15, "1e+15"},
+      {1e20, "1e+20"},
       {1234567890123456789.0, "1.2345678901234568e+18"},
-      {1e308, "1e+308"}, {5e-324, "5e-324"}, {-2.5e-300, "-2.5e-300"},
-      {float_as_double(0.1f), "0.1"}, {float_as_double(3.4e38f), "3.4e+38"},
+      {1e308, "1e+308"},
+      {5e-324, "5e-324"},
+      {-2.5e-300, "-2.5e-300"},
+      {float_as_double(0.1f), "0.1"},
+      {float_as_double(3.4e38f), "3.4e+38"},
       {float_as_double(1.17549435e-38f), "1.1754944e-38"},
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},
       {std::numeric_limits<double>::infinity(), "inf"},
@@ -67,7 +82,10 @@ TEST(CellValueDisplay, ShortTextsAreSharedLongOrBrokenOnesAreCleaned) {
   // Other control characters survive in a short text without line breaks.
   EXPECT_EQ(value_display_text(CellValue::text("a\x01z")).str(), "a\x01z");
   // Once cleaning, C1 controls (U+0080..U+009F) and DEL turn into spaces too.
-  EXPECT_EQ(value_display_text(CellValue::text("x\n\xC2\x85\x7F" "é")).str(), "x   é");
+  EXPECT_EQ(value_display_text(CellValue::text("x\n\xC2\x85\x7F"
+                                               "é"))
+                .str(),
+            "x   é");
 
   std::string accents;
   for (int i = 0; i < 100; ++i) accents += "é";  // 200 bytes, 100 characters
@@ -80,10 +98,13 @@ TEST(CellValueDisplay, ShortTextsAreSharedLongOrBrokenOnesAreCleaned) {
 }
 
 TEST(CellValueDisplay, BlobSizes) {
-  struct Case { std::uint64_t n; const char* text; };
+  struct Case {
+    std::uint64_t n;
+    const char* text;
+  };
   const Case cases[] = {
-      {0, "BLOB · 0 B"}, {1023, "BLOB · 1023 B"}, {1024, "BLOB · 1.0 KB"},
-      {1280, "BLOB · 1.2 KB"}, {1536, "BLOB · 1.5 KB"}, {1048575, "BLOB · 1024.0 KB"},
+      {0, "BLOB · 0 B"},          {1023, "BLOB · 1023 B"},          {1024, "BLOB · 1.0 KB"},
+      {1280, "BLOB · 1.2 KB"},    {1536, "BLOB · 1.5 KB"},          {1048575, "BLOB · 1024.0 KB"},
       {1048576, "BLOB · 1.0 MB"}, {5ull << 30, "BLOB · 5120.0 MB"},
   };
   for (const Case& c : cases) EXPECT_EQ(value_display_text(CellValue::blob(c.n)).str(), c.text);
@@ -123,12 +144,14 @@ TEST(TextArena, TextsOfABatchShareBlocksAndOutliveTheArena) {
   std::string big(20000, 'x');  // larger than a quarter block: a block of its own
   {
     TextArena arena;
-    for (int i = 0; i < 5000; ++i) row.push_back(CellValue::text_in(arena, "valor " + std::to_string(i)));
+    for (int i = 0; i < 5000; ++i)
+      row.push_back(CellValue::text_in(arena, "valor " + std::to_string(i)));
     row.push_back(CellValue::numeric_in(arena, "-12.50"));
     row.push_back(CellValue::text_in(arena, ""));
     row.push_back(CellValue::text_in(arena, big));
   }
-  for (int i = 0; i < 5000; ++i) ASSERT_EQ(value_to_string(row[i]), "valor " + std::to_string(i)) << i;
+  for (int i = 0; i < 5000; ++i)
+    ASSERT_EQ(value_to_string(row[i]), "valor " + std::to_string(i)) << i;
   EXPECT_EQ(row[5000], CellValue::numeric("-12.50"));
   EXPECT_EQ(row[5001], CellValue::text(""));
   EXPECT_TRUE(std::get<TextValue>(row[5001].v).text.empty());

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "db/postgres/pg_test_support.h"
 #include "db/postgres/runner.h"
 #include "db/script.h"
 #include "db/sql/quoting.h"
-#include "db/postgres/pg_test_support.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -20,7 +20,8 @@ class DuplicatePg : public ::testing::Test {
     conn_ = test::open_pg();
     schema_ = std::string("dup ") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     q_ = quote_ident(DbKind::Postgres, schema_);
-    ASSERT_TRUE(execute_script(*conn_, "DROP SCHEMA IF EXISTS " + q_ + " CASCADE; CREATE SCHEMA " + q_));
+    ASSERT_TRUE(
+        execute_script(*conn_, "DROP SCHEMA IF EXISTS " + q_ + " CASCADE; CREATE SCHEMA " + q_));
   }
   void TearDown() override {
     if (conn_) (void)execute_script(*conn_, "DROP SCHEMA IF EXISTS " + q_ + " CASCADE");
@@ -35,34 +36,54 @@ class DuplicatePg : public ::testing::Test {
 };
 
 TEST_F(DuplicatePg, SerialsIdentityForeignKeysAndTriggers) {
-  ASSERT_TRUE(execute_script(*conn_,
-      "CREATE TABLE " + q_ + ".pai (id int PRIMARY KEY);"
-      "INSERT INTO " + q_ + ".pai VALUES (1);"
-      "CREATE TABLE " + q_ + ".\"T\" (id serial PRIMARY KEY, g int GENERATED ALWAYS AS IDENTITY, "
-      "dobro int GENERATED ALWAYS AS (id * 2) STORED, p int REFERENCES " + q_ + ".pai, v text);"
-      "INSERT INTO " + q_ + ".\"T\" (p, v) VALUES (1, 'a'), (1, 'b'), (NULL, 'c');"
-      "CREATE SEQUENCE " + q_ + ".\"T2_id_seq\";"
-      "CREATE FUNCTION " + q_ + ".f() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$;"
-      "CREATE TRIGGER t1 BEFORE INSERT ON " + q_ + ".\"T\" FOR EACH ROW EXECUTE FUNCTION " + q_ + ".f();"
-      "CREATE TRIGGER t2 BEFORE UPDATE ON " + q_ + ".\"T\" FOR EACH ROW EXECUTE FUNCTION " + q_ + ".f()"));
+  ASSERT_TRUE(execute_script(
+      *conn_, "CREATE TABLE " + q_ +
+                  ".pai (id int PRIMARY KEY);"
+                  "INSERT INTO " +
+                  q_ +
+                  ".pai VALUES (1);"
+                  "CREATE TABLE " +
+                  q_ +
+                  ".\"T\" (id serial PRIMARY KEY, g int GENERATED ALWAYS AS IDENTITY, "
+                  "dobro int GENERATED ALWAYS AS (id * 2) STORED, p int REFERENCES " +
+                  q_ +
+                  ".pai, v text);"
+                  "INSERT INTO " +
+                  q_ +
+                  ".\"T\" (p, v) VALUES (1, 'a'), (1, 'b'), (NULL, 'c');"
+                  "CREATE SEQUENCE " +
+                  q_ +
+                  ".\"T2_id_seq\";"
+                  "CREATE FUNCTION " +
+                  q_ +
+                  ".f() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$;"
+                  "CREATE TRIGGER t1 BEFORE INSERT ON " +
+                  q_ + ".\"T\" FOR EACH ROW EXECUTE FUNCTION " + q_ +
+                  ".f();"
+                  "CREATE TRIGGER t2 BEFORE UPDATE ON " +
+                  q_ + ".\"T\" FOR EACH ROW EXECUTE FUNCTION " + q_ + ".f()"));
   auto w = duplicate_table(*conn_, {schema_, "T"}, {schema_, "T2"}, true);
   ASSERT_TRUE(w) << w.error();
   ASSERT_EQ(w->size(), 1u);
-  EXPECT_EQ((*w)[0], "Os gatilhos (2) não foram copiados: veja o \"SQL: CREATE\" da tabela original.");
+  EXPECT_EQ((*w)[0],
+            "Os gatilhos (2) não foram copiados: veja o \"SQL: CREATE\" da tabela original.");
   EXPECT_EQ(scalar("SELECT count(*) FROM " + q_ + ".\"T2\""), 3);
   // Own sequence (the name T2_id_seq was taken) continuing after the copied values.
   EXPECT_EQ(scalar("SELECT count(*) FROM pg_class WHERE relname = 'T2_id_seq2'"), 1);
   ASSERT_TRUE(execute_script(*conn_, "INSERT INTO " + q_ + ".\"T2\" (v) VALUES ('d')"));
   EXPECT_EQ(scalar("SELECT max(id) FROM " + q_ + ".\"T2\""), 4);
   EXPECT_EQ(scalar("SELECT max(g) FROM " + q_ + ".\"T2\""), 4);
-  EXPECT_EQ(scalar("SELECT count(*) FROM pg_constraint WHERE conrelid = '" + q_ + ".\"T2\"'::regclass AND contype = 'f'"), 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM pg_constraint WHERE conrelid = '" + q_ +
+                   ".\"T2\"'::regclass AND contype = 'f'"),
+            1);
   // The source's sequence is untouched.
   ASSERT_TRUE(execute_script(*conn_, "INSERT INTO " + q_ + ".\"T\" (v) VALUES ('e')"));
   EXPECT_EQ(scalar("SELECT max(id) FROM " + q_ + ".\"T\""), 4);
 }
 
 TEST_F(DuplicatePg, InsideTheUserTransactionNothingIsCommittedForThem) {
-  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ + ".t (x int); INSERT INTO " + q_ + ".t VALUES (1), (2)"));
+  ASSERT_TRUE(execute_script(
+      *conn_, "CREATE TABLE " + q_ + ".t (x int); INSERT INTO " + q_ + ".t VALUES (1), (2)"));
   auto begun = run_postgres(conn_->postgres(), "BEGIN; INSERT INTO " + q_ + ".t VALUES (3)", 0, 10);
   ASSERT_TRUE(begun) << begun.error();
   auto w = duplicate_table(*conn_, {schema_, "t"}, {schema_, "t2"}, true);
@@ -97,19 +118,30 @@ TEST_F(DuplicatePg, NamesWithBackslashAndQuoteUnderEitherStringSetting) {
     const std::string source = q_ + "." + qc;
     const QualifiedName copy{schema_, crafted + " 2"};
     const std::string target = q_ + "." + quote_ident(DbKind::Postgres, copy.name);
-    ASSERT_TRUE(execute_script(*conn_,
-        "DROP TABLE IF EXISTS " + victim + "; CREATE TABLE " + victim + " (x int);"
-        "DROP TABLE IF EXISTS " + source + ", " + target + ";"
-        "CREATE TABLE " + source + " (" + qc + " serial PRIMARY KEY, n int GENERATED BY DEFAULT AS IDENTITY, v text);"
-        "INSERT INTO " + source + " (v) VALUES (" + sql_literal(DbKind::Postgres, CellValue::text(crafted)) + "), (NULL)"));
-    ASSERT_TRUE(execute_script(*conn_, std::string("SET standard_conforming_strings = ") + setting));
+    ASSERT_TRUE(execute_script(
+        *conn_, "DROP TABLE IF EXISTS " + victim + "; CREATE TABLE " + victim +
+                    " (x int);"
+                    "DROP TABLE IF EXISTS " +
+                    source + ", " + target +
+                    ";"
+                    "CREATE TABLE " +
+                    source + " (" + qc +
+                    " serial PRIMARY KEY, n int GENERATED BY DEFAULT AS IDENTITY, v text);"
+                    "INSERT INTO " +
+                    source + " (v) VALUES (" +
+                    sql_literal(DbKind::Postgres, CellValue::text(crafted)) + "), (NULL)"));
+    ASSERT_TRUE(
+        execute_script(*conn_, std::string("SET standard_conforming_strings = ") + setting));
     auto w = duplicate_table(*conn_, {schema_, crafted}, copy, true);
     EXPECT_TRUE(w) << w.error();
     EXPECT_TRUE(execute_script(*conn_, "RESET standard_conforming_strings"));
     EXPECT_EQ(scalar("SELECT (to_regclass('public." + victim + "') IS NOT NULL)::int::int8"), 1);
     // Same rows, and the copy numbers on from its own sequence and identity.
-    EXPECT_EQ(scalar("SELECT count(*) FROM ((TABLE " + source + " EXCEPT TABLE " + target + ") UNION ALL "
-                     "(TABLE " + target + " EXCEPT TABLE " + source + ")) d"), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM ((TABLE " + source + " EXCEPT TABLE " + target +
+                     ") UNION ALL "
+                     "(TABLE " +
+                     target + " EXCEPT TABLE " + source + ")) d"),
+              0);
     EXPECT_EQ(scalar("SELECT count(*) FROM " + target), 2);
     ASSERT_TRUE(execute_script(*conn_, "INSERT INTO " + target + " (v) VALUES ('n')"));
     EXPECT_EQ(scalar("SELECT max(" + qc + ") + max(n) FROM " + target), 6);
@@ -121,12 +153,16 @@ TEST(DuplicateSqlite, RenamedTableAndIndexesInOneTransaction) {
   const auto path = (test::fresh_temp_dir("dup-sqlite") / "d.db").string();
   auto db = std::make_shared<SqliteDb>();
   ASSERT_EQ(sqlite3_open(path.c_str(), &db->handle), SQLITE_OK);
-  Connection c{SqliteConnection{db, std::make_shared<const std::filesystem::path>(path), false, false}};
-  ASSERT_EQ(sqlite3_exec(db->handle,
-      "CREATE TABLE main.orders (id INTEGER PRIMARY KEY, d TEXT, g INT GENERATED ALWAYS AS (id * 2));"
-      "CREATE INDEX idx_orders_date ON orders (d); CREATE INDEX by_date ON orders (d, id);"
-      "CREATE TABLE orders_copia_by_date (x); INSERT INTO orders (d) VALUES ('a'), ('b');",
-      nullptr, nullptr, nullptr), SQLITE_OK);
+  Connection c{
+      SqliteConnection{db, std::make_shared<const std::filesystem::path>(path), false, false}};
+  ASSERT_EQ(
+      sqlite3_exec(
+          db->handle,
+          "CREATE TABLE main.orders (id INTEGER PRIMARY KEY, d TEXT, g INT GENERATED ALWAYS AS (id * 2));"
+          "CREATE INDEX idx_orders_date ON orders (d); CREATE INDEX by_date ON orders (d, id);"
+          "CREATE TABLE orders_copia_by_date (x); INSERT INTO orders (d) VALUES ('a'), ('b');",
+          nullptr, nullptr, nullptr),
+      SQLITE_OK);
   auto w = duplicate_table(c, {"", "orders"}, {"", "orders_copia"}, true);
   ASSERT_TRUE(w) << w.error();
   EXPECT_TRUE(w->empty());
@@ -134,27 +170,36 @@ TEST(DuplicateSqlite, RenamedTableAndIndexesInOneTransaction) {
     std::vector<std::string> out;
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db->handle, sql, -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    while (sqlite3_step(st) == SQLITE_ROW)
+      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
     return out;
   };
-  EXPECT_EQ(names("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'orders_copia' ORDER BY name"),
-            (std::vector<std::string>{"idx_orders_copia_date", "orders_copia_by_date_2"}));
+  EXPECT_EQ(
+      names(
+          "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'orders_copia' ORDER BY name"),
+      (std::vector<std::string>{"idx_orders_copia_date", "orders_copia_by_date_2"}));
   EXPECT_EQ(names("SELECT d FROM orders_copia ORDER BY id"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(duplicate_table(c, {"", "nada"}, {"", "x"}, false).error(), "\"nada\" não existe mais no banco");
+  EXPECT_EQ(duplicate_table(c, {"", "nada"}, {"", "x"}, false).error(),
+            "\"nada\" não existe mais no banco");
 }
 
 TEST(DuplicateSqlite, StoredTextWithASecondStatementIsRefused) {
   const auto path = (test::fresh_temp_dir("dup-tail") / "w.db").string();
   auto db = std::make_shared<SqliteDb>();
   ASSERT_EQ(sqlite3_open(path.c_str(), &db->handle), SQLITE_OK);
-  Connection c{SqliteConnection{db, std::make_shared<const std::filesystem::path>(path), false, false}};
+  Connection c{
+      SqliteConnection{db, std::make_shared<const std::filesystem::path>(path), false, false}};
   // A crafted file: the stored CREATE text carries a DELETE after it.
-  ASSERT_EQ(sqlite3_exec(db->handle,
-      "CREATE TABLE t (a); CREATE TABLE victim (b); INSERT INTO victim VALUES (1);"
-      "PRAGMA writable_schema = ON;"
-      "UPDATE sqlite_schema SET sql = 'CREATE TABLE t (a); DELETE FROM victim' WHERE name = 't';"
-      "PRAGMA writable_schema = OFF;", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(
+          db->handle,
+          "CREATE TABLE t (a); CREATE TABLE victim (b); INSERT INTO victim VALUES (1);"
+          "PRAGMA writable_schema = ON;"
+          "UPDATE sqlite_schema SET sql = 'CREATE TABLE t (a); DELETE FROM victim' WHERE name = 't';"
+          "PRAGMA writable_schema = OFF;",
+          nullptr, nullptr, nullptr),
+      SQLITE_OK);
   auto w = duplicate_table(c, {"", "t"}, {"", "t2"}, false);
   ASSERT_FALSE(w);
   sqlite3_stmt* st = nullptr;

@@ -37,8 +37,8 @@ struct Engine {
 };
 
 const Engine kEngines[] = {
-    {DbKind::Sqlite, "Sqlite", "INTEGER NOT NULL PRIMARY KEY|TEXT NOT NULL|TEXT|REAL|BLOB", "X'00FF'",
-     "BEGIN", true},
+    {DbKind::Sqlite, "Sqlite", "INTEGER NOT NULL PRIMARY KEY|TEXT NOT NULL|TEXT|REAL|BLOB",
+     "X'00FF'", "BEGIN", true},
     {DbKind::Postgres, "Pg", "int PRIMARY KEY|text NOT NULL|text|float8|bytea", "'\\x00ff'::bytea",
      "BEGIN", false},
     {DbKind::Mysql, "Mysql", "INT PRIMARY KEY|VARCHAR(10) NOT NULL|VARCHAR(10)|DOUBLE|VARBINARY(4)",
@@ -119,7 +119,8 @@ class EngineContract : public ::testing::TestWithParam<Engine> {
       }
       default: {
         TAVOLN_REQUIRE_MYSQL();
-        database_ = test::suite_database(("EC" + std::to_string(std::hash<std::string>{}(tag) % 1000000007)).c_str());
+        database_ = test::suite_database(
+            ("EC" + std::to_string(std::hash<std::string>{}(tag) % 1000000007)).c_str());
         auto c = test::open_mysql_db(database_, true);
         ASSERT_TRUE(c) << c.error();
         conn_ = std::move(*c);
@@ -134,8 +135,8 @@ class EngineContract : public ::testing::TestWithParam<Engine> {
                           i % 2 ? "'o'" : "NULL", i / 4.0, GetParam().bytes_literal);
     std::string keyless;
     for (int i = 1; i <= 25; ++i) keyless += fmt::format("{}({}, 'w')", i > 1 ? ", " : "", i % 7);
-    run("CREATE TABLE " + sql(kTable) + " (" + q("I d") + " " + types[0] + ", " + q(kName) + " " + types[1] +
-        ", opt " + types[2] + ", f " + types[3] + ", b " + types[4] + ")");
+    run("CREATE TABLE " + sql(kTable) + " (" + q("I d") + " " + types[0] + ", " + q(kName) + " " +
+        types[1] + ", opt " + types[2] + ", f " + types[3] + ", b " + types[4] + ")");
     run("INSERT INTO " + sql(kTable) + " VALUES " + rows);
     run("CREATE TABLE " + sql(kKeyless) + " (v INT, w VARCHAR(5))");
     run("INSERT INTO " + sql(kKeyless) + " VALUES " + keyless);
@@ -149,9 +150,13 @@ class EngineContract : public ::testing::TestWithParam<Engine> {
 
   std::string q(std::string_view name) const { return quote_ident(GetParam().kind, name); }
   QualifiedName rel(const std::string& name) const { return {schema_, name}; }
-  std::string sql(const std::string& name) const { return schema_.empty() ? q(name) : q(schema_) + "." + q(name); }
+  std::string sql(const std::string& name) const {
+    return schema_.empty() ? q(name) : q(schema_) + "." + q(name);
+  }
   // The name as messages show it.
-  std::string shown(const std::string& name) const { return schema_.empty() ? name : schema_ + "." + name; }
+  std::string shown(const std::string& name) const {
+    return schema_.empty() ? name : schema_ + "." + name;
+  }
   void run(const std::string& script) {
     auto r = execute_script(*conn_, script);
     ASSERT_TRUE(r) << r.error() << "\n" << script;
@@ -169,8 +174,7 @@ class EngineContract : public ::testing::TestWithParam<Engine> {
         if (!c) ADD_FAILURE() << c.error();
         return Connection{std::move(*c)};
       }
-      case DbKind::Postgres:
-        return test::open_pg();
+      case DbKind::Postgres: return test::open_pg();
       default: {
         auto c = test::open_mysql_db(database_);
         if (!c) ADD_FAILURE() << c.error();
@@ -268,23 +272,27 @@ TEST_P(EngineContract, FilterIsOneConditionOfOneStatement) {
   // A trailing line comment cannot swallow what follows the filter.
   const std::string id = q("I d");
   TablePage p = page(kTable, std::nullopt, 100, {}, id + " > 7 -- comentário");
-  EXPECT_EQ(ints(p.rows.rows), (std::vector<std::int64_t>{8, 9, 10}));  // ORDER BY and LIMIT survived
+  EXPECT_EQ(ints(p.rows.rows),
+            (std::vector<std::int64_t>{8, 9, 10}));  // ORDER BY and LIMIT survived
   auto n = count_table_rows(*conn_, rel(kTable), "opt IS NULL OR " + id + " = 1 -- x");
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 6u);
   // The filter's OR cannot escape the keyset condition.
   KeysetCursor after2{std::vector<CellValue>{CellValue::integer(2)}, 2};
-  TablePage ors = page(kTable, std::nullopt, 100, after2, q(kName) + " = 'a' OR " + q(kName) + " = 'b' -- fim");
+  TablePage ors =
+      page(kTable, std::nullopt, 100, after2, q(kName) + " = 'a' OR " + q(kName) + " = 'b' -- fim");
   EXPECT_EQ(ints(ors.rows.rows), (std::vector<std::int64_t>{3, 4, 6, 7, 9, 10}));
   EXPECT_EQ(count_table_rows(*conn_, rel(kTable), std::string("  \n\t ")).value_or(0), 10u);
   EXPECT_EQ(page(kTable, std::nullopt, 100, {}, " \n\t ").rows.rows.size(), 10u);
   // A second statement is refused and nothing of it runs.
   EXPECT_FALSE(count_table_rows(*conn_, rel(kTable), "1 = 1; DROP TABLE " + sql(kKeyless)));
-  EXPECT_FALSE(count_table_rows(*conn_, rel(kTable), "1 = 1); DELETE FROM " + sql(kKeyless) + "; SELECT (1"));
-  EXPECT_FALSE(fetch_table_page(*conn_, rel(kTable), "1 = 1; DELETE FROM " + sql(kKeyless), std::nullopt,
-                                std::nullopt, 5, {}));
+  EXPECT_FALSE(count_table_rows(*conn_, rel(kTable),
+                                "1 = 1); DELETE FROM " + sql(kKeyless) + "; SELECT (1"));
+  EXPECT_FALSE(fetch_table_page(*conn_, rel(kTable), "1 = 1; DELETE FROM " + sql(kKeyless),
+                                std::nullopt, std::nullopt, 5, {}));
   EXPECT_EQ(count(kKeyless), 25u);
-  EXPECT_FALSE(fetch_table_page(*conn_, rel("nada"), std::nullopt, std::nullopt, std::nullopt, 5, {}));
+  EXPECT_FALSE(
+      fetch_table_page(*conn_, rel("nada"), std::nullopt, std::nullopt, std::nullopt, 5, {}));
   EXPECT_FALSE(count_table_rows(*conn_, rel("nada"), std::nullopt));
 }
 
@@ -300,19 +308,21 @@ TEST_P(EngineContract, ExportReadsEveryRowInKeyOrderWithBytes) {
     EXPECT_EQ(c.batches_with_columns, GetParam().columns_every_batch ? c.batch_sizes.size() : 1u);
     EXPECT_EQ(c.columns, 5u);
     ASSERT_EQ(c.rows.size(), 10u);
-    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(std::get<std::int64_t>(c.rows[i][0]), std::int64_t(i + 1));
+    for (std::size_t i = 0; i < 10; ++i)
+      EXPECT_EQ(std::get<std::int64_t>(c.rows[i][0]), std::int64_t(i + 1));
     EXPECT_EQ(std::get<ExportText>(c.rows[0][1]).text, "b");
     EXPECT_EQ(std::get<ExportText>(c.rows[0][2]).text, "o");
     EXPECT_TRUE(std::holds_alternative<NullValue>(c.rows[1][2]));
     EXPECT_EQ(std::get<double>(c.rows[1][3]), 0.5);
-    for (const auto& row : c.rows) EXPECT_EQ(std::get<ExportBytes>(row[4]).bytes, (std::vector<std::uint8_t>{0x00, 0xff}));
+    for (const auto& row : c.rows)
+      EXPECT_EQ(std::get<ExportBytes>(row[4]).bytes, (std::vector<std::uint8_t>{0x00, 0xff}));
   }
   Collected none;
   auto gone = export_table_rows(*conn_, rel("nada"), std::nullopt, 2, collect(none));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), GetParam().kind == DbKind::Mysql
-                             ? "A tabela \"" + database_ + ".nada\" não existe"
-                             : "\"" + shown("nada") + "\" não existe mais no banco");
+                              ? "A tabela \"" + database_ + ".nada\" não existe"
+                              : "\"" + shown("nada") + "\" não existe mais no banco");
 }
 
 TEST_P(EngineContract, ExportWriterErrorStopsAndLeavesTheSessionUsable) {
@@ -338,11 +348,14 @@ TEST_P(EngineContract, ExportSeesOneSnapshotWhileAnotherSessionWrites) {
     ExportWriter write = [&](const ExportBatch& b) -> std::expected<void, std::string> {
       if (!changed) {
         changed = true;
-        const std::string change = table == kTable
-            ? "DELETE FROM " + sql(kTable) + " WHERE " + q("I d") + " IN (2, 9);"
-              "INSERT INTO " + sql(kTable) + " SELECT " + q("I d") + " + 10, " + q(kName) + ", opt, f, b FROM " +
-              sql(kTable) + " WHERE " + q("I d") + " = 1"
-            : "DELETE FROM " + sql(kKeyless) + " WHERE v < 2; INSERT INTO " + sql(kKeyless) + " VALUES (6, 'n')";
+        const std::string change =
+            table == kTable ? "DELETE FROM " + sql(kTable) + " WHERE " + q("I d") +
+                                  " IN (2, 9);"
+                                  "INSERT INTO " +
+                                  sql(kTable) + " SELECT " + q("I d") + " + 10, " + q(kName) +
+                                  ", opt, f, b FROM " + sql(kTable) + " WHERE " + q("I d") + " = 1"
+                            : "DELETE FROM " + sql(kKeyless) + " WHERE v < 2; INSERT INTO " +
+                                  sql(kKeyless) + " VALUES (6, 'n')";
         auto r = execute_script(writer, change);
         EXPECT_TRUE(r) << (r ? "" : r.error());
       }
@@ -367,8 +380,10 @@ TEST_P(EngineContract, ExportSeesOneSnapshotWhileAnotherSessionWrites) {
 
 TEST_P(EngineContract, ExportInsideTheUserTransactionLeavesItOpen) {
   // As a query tab opens it: the session knows a transaction is open.
-  auto begun = run_statements(*conn_, std::string(GetParam().begin) + "; INSERT INTO " + sql(kKeyless) +
-                                          " VALUES (99, 'novo')", 0, 10);
+  auto begun = run_statements(
+      *conn_,
+      std::string(GetParam().begin) + "; INSERT INTO " + sql(kKeyless) + " VALUES (99, 'novo')", 0,
+      10);
   ASSERT_TRUE(begun) << begun.error();
   ASSERT_EQ(in_transaction(*conn_).value(), TransactionState::Open);
   for (int round = 0; round < 2; ++round) {  // a second export finds nothing left behind
@@ -387,8 +402,10 @@ TEST_P(EngineContract, ExportInsideTheUserTransactionLeavesItOpen) {
 
 TEST_P(EngineContract, FetchCellBytesWritesTheValueItself) {
   PrimaryKeyIdentity row{{{SharedText("I d"), CellValue::integer(2)}}};
-  struct Case { std::string column; const char* want; } cases[] = {
-      {"f", "0.5"}, {kName, "c"}, {"opt", "<NULL>"}, {"I d", "2"}};
+  struct Case {
+    std::string column;
+    const char* want;
+  } cases[] = {{"f", "0.5"}, {kName, "c"}, {"opt", "<NULL>"}, {"I d", "2"}};
   for (const Case& k : cases) {
     auto b = fetch_cell_bytes(*conn_, rel(kTable), row, k.column);
     ASSERT_TRUE(b) << k.column << ": " << b.error();
@@ -397,7 +414,8 @@ TEST_P(EngineContract, FetchCellBytesWritesTheValueItself) {
   auto bytes = fetch_cell_bytes(*conn_, rel(kTable), row, "b");
   ASSERT_TRUE(bytes && *bytes) << (bytes ? "NULL" : bytes.error());
   EXPECT_EQ(**bytes, (std::vector<std::uint8_t>{0x00, 0xFF}));
-  auto gone = fetch_cell_bytes(*conn_, rel(kTable), PrimaryKeyIdentity{{{SharedText("I d"), CellValue::integer(77)}}}, "f");
+  auto gone = fetch_cell_bytes(
+      *conn_, rel(kTable), PrimaryKeyIdentity{{{SharedText("I d"), CellValue::integer(77)}}}, "f");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), kRowGone);
 }
@@ -407,19 +425,21 @@ TEST_P(EngineContract, FetchCellBytesWritesTheValueItself) {
 TEST_P(EngineContract, KeylessRowCellBytesThroughTheEngineRowIdentity) {
   RowIdentity row;
   switch (GetParam().kind) {
-    case DbKind::Sqlite:
-      row = RowIdIdentity{5};
-      break;
+    case DbKind::Sqlite: row = RowIdIdentity{5}; break;
     case DbKind::Postgres: {
-      auto sys = run_script(*conn_, "SELECT tableoid::int8, ctid::text, xmin::text::int8 FROM " + sql(kKeyless) +
-                                        " WHERE v = 5", 0, 1);
+      auto sys = run_script(*conn_,
+                            "SELECT tableoid::int8, ctid::text, xmin::text::int8 FROM " +
+                                sql(kKeyless) + " WHERE v = 5",
+                            0, 1);
       ASSERT_TRUE(sys && sys->rows.size() == 1) << (sys ? "no row" : sys.error());
       row = PgSystemColumnsIdentity{SharedText(value_to_string(sys->rows[0][1])),
-                                    std::get<std::int64_t>(sys->rows[0][0].v), std::get<std::int64_t>(sys->rows[0][2].v)};
+                                    std::get<std::int64_t>(sys->rows[0][0].v),
+                                    std::get<std::int64_t>(sys->rows[0][2].v)};
       break;
     }
     default:
-      row = AllColumnsIdentity{{{SharedText("v"), CellValue::integer(5), false}, {SharedText("w"), CellValue::text("w"), false}}};
+      row = AllColumnsIdentity{{{SharedText("v"), CellValue::integer(5), false},
+                                {SharedText("w"), CellValue::text("w"), false}}};
   }
   for (auto [column, want] : {std::pair{"v", "5"}, std::pair{"w", "w"}}) {
     auto b = fetch_cell_bytes(*conn_, rel(kKeyless), row, column);
@@ -460,8 +480,9 @@ TEST_P(EngineContract, DuplicateCopiesRowsAndRefusesViewsTakenAndUnknownNames) {
   EXPECT_EQ(view.error(), "Só tabelas podem ser duplicadas");
   auto unknown = duplicate_table(*conn_, rel("nada"), rel("x"), false);
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), GetParam().kind == DbKind::Mysql ? std::string("A tabela \"nada\" não existe")
-                                                              : "\"" + shown("nada") + "\" não existe mais no banco");
+  EXPECT_EQ(unknown.error(), GetParam().kind == DbKind::Mysql
+                                 ? std::string("A tabela \"nada\" não existe")
+                                 : "\"" + shown("nada") + "\" não existe mais no banco");
   EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::None);
 }
 
@@ -478,7 +499,9 @@ TEST_P(EngineContract, StructureOfOneTableThroughTheCatalogueReader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, EngineContract, ::testing::ValuesIn(kEngines),
-                         [](const ::testing::TestParamInfo<Engine>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<Engine>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace tavoln::db

@@ -2,7 +2,6 @@
 // library the program uses, every kind of login the engine tests build on.
 
 #include <arpa/inet.h>
-#include <libpq-fe.h>
 #include <libsecret/secret.h>
 #include <libssh/libssh.h>
 #include <mysql.h>
@@ -10,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <libpq-fe.h>
 
 #include <chrono>
 #include <cstring>
@@ -55,12 +55,8 @@ std::string pg_scalar(PGconn* conn, const char* sql) {
 
 // Verified TLS to the test server as USER, without credentials yet.
 PgParams pg_tls_params(const PgServer& pg, const std::string& host, const std::string& user) {
-  return {{"host", host},
-          {"port", std::to_string(pg.port)},
-          {"user", user},
-          {"dbname", pg.db},
-          {"sslmode", "verify-full"},
-          {"sslrootcert", pg.ca}};
+  return {{"host", host},    {"port", std::to_string(pg.port)}, {"user", user},
+          {"dbname", pg.db}, {"sslmode", "verify-full"},        {"sslrootcert", pg.ca}};
 }
 
 // "localhost" checks the certificate's DNS name; channel_binding=require is only met by
@@ -134,7 +130,7 @@ bool mysql_login(MYSQL* conn, const MysqlServer& my, const std::string& host,
 std::string mysql_scalar(MYSQL* conn, const char* sql) {
   if (mysql_query(conn, sql) != 0) return std::string("error: ") + mysql_error(conn);
   std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(conn),
-                                                                   &mysql_free_result);
+                                                                  &mysql_free_result);
   if (!result) return std::string("error: ") + mysql_error(conn);
   MYSQL_ROW row = mysql_fetch_row(result.get());
   if (!row || !row[0]) return "error: no value";

@@ -72,7 +72,8 @@ TEST(JsonScan, FaultsAndWhereTheyAreFound) {
       {"truex", K::TrailingCharacters, 4, 1, 5},
       // depth: the container past the limit is refused where it opens
       {deep, K::RecursionLimit, kJsonMaxDepth, 1, kJsonMaxDepth + 1},
-      {deep_mixed, K::RecursionLimit, deep_mixed.size() - 2, 1, std::uint32_t(deep_mixed.size() - 1)},
+      {deep_mixed, K::RecursionLimit, deep_mixed.size() - 2, 1,
+       std::uint32_t(deep_mixed.size() - 1)},
       // strings
       {"\"abc", K::EofWhileString, 4, 1, 4},
       {"\"a\\", K::EofWhileString, 3, 1, 3},
@@ -130,11 +131,13 @@ TEST(JsonScan, ValidTextGivesItsPartsInOrder) {
   };
   const std::string big = std::string(400, '9');
   const std::vector<Case> cases = {
-      {" {\"b\": 1, \"a\": [true, false, null], \"b\": \"x\"} ", "{ k:b i:1 k:a [ t f z ] k:b s:x }"},
+      {" {\"b\": 1, \"a\": [true, false, null], \"b\": \"x\"} ",
+       "{ k:b i:1 k:a [ t f z ] k:b s:x }"},
       {"[]", "[ ]"},
       {"{}", "{ }"},
       {R"("\"\\\/\b\f\n\r\t")", "s:\"\\/\b\f\n\r\t"},
-      {R"("x\u00e9\u20AC\ud83d\ude00\u0000")", std::string("s:x\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\0", 13)},
+      {R"("x\u00e9\u20AC\ud83d\ude00\u0000")",
+       std::string("s:x\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\0", 13)},
       {"\"ação 😀\"", "s:ação 😀"},
       {"{\"k\\u0041\": 0}", "{ k:kA i:0 }"},
       // numbers keep their text; integers of any size are never out of range
@@ -142,7 +145,8 @@ TEST(JsonScan, ValidTextGivesItsPartsInOrder) {
        "[ i:0 i:-0 i:18446744073709551616 i:-9223372036854775809 ]"},
       {big, "i:" + big},
       {"[1.5, -0.5e-3, 1E+2, 2e0, 1e-400]", "[ n:1.5 n:-0.5e-3 n:1E+2 n:2e0 n:1e-400 ]"},
-      {std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth, ']'), nested_arrays(kJsonMaxDepth)},
+      {std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth, ']'),
+       nested_arrays(kJsonMaxDepth)},
   };
   for (const Case& c : cases) EXPECT_EQ(events_of(c.text), c.events) << c.text;
 }
@@ -157,11 +161,11 @@ TEST(JsonScan, EventsKnowTheirBytesAndWhereTheyEnd) {
     std::size_t depth_after;
   };
   const Want wants[] = {
-      {JsonEvent::Kind::BeginObject, 0, 1, 1, 1, 1},  {JsonEvent::Kind::Key, 4, 7, 2, 5, 1},
-      {JsonEvent::Kind::BeginArray, 9, 10, 2, 8, 2},  {JsonEvent::Kind::Number, 10, 11, 2, 9, 2},
-      {JsonEvent::Kind::Number, 13, 15, 2, 13, 2},    {JsonEvent::Kind::EndArray, 15, 16, 2, 14, 1},
-      {JsonEvent::Kind::Key, 20, 23, 3, 5, 1},        {JsonEvent::Kind::String, 25, 33, 3, 15, 1},
-      {JsonEvent::Kind::EndObject, 34, 35, 4, 1, 0},  {JsonEvent::Kind::End, 35, 35, 4, 1, 0},
+      {JsonEvent::Kind::BeginObject, 0, 1, 1, 1, 1}, {JsonEvent::Kind::Key, 4, 7, 2, 5, 1},
+      {JsonEvent::Kind::BeginArray, 9, 10, 2, 8, 2}, {JsonEvent::Kind::Number, 10, 11, 2, 9, 2},
+      {JsonEvent::Kind::Number, 13, 15, 2, 13, 2},   {JsonEvent::Kind::EndArray, 15, 16, 2, 14, 1},
+      {JsonEvent::Kind::Key, 20, 23, 3, 5, 1},       {JsonEvent::Kind::String, 25, 33, 3, 15, 1},
+      {JsonEvent::Kind::EndObject, 34, 35, 4, 1, 0}, {JsonEvent::Kind::End, 35, 35, 4, 1, 0},
   };
   for (const Want& w : wants) {
     auto e = scanner.next();
@@ -218,7 +222,8 @@ TEST(JsonLex, AnyTextSplitsWithoutGapsAndValidTextAsTheScannerReadsIt) {
       EXPECT_GT(t.end, t.begin) << text;
       at = t.end;
       std::string_view s = t.text(text);
-      if (t.kind != JsonTokenKind::Whitespace && s != ":" && s != ",") lexed.emplace_back(t.begin, t.end);
+      if (t.kind != JsonTokenKind::Whitespace && s != ":" && s != ",")
+        lexed.emplace_back(t.begin, t.end);
     }
     EXPECT_EQ(at, text.size()) << text;
     if (check_json(text)) continue;

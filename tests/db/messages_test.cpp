@@ -30,7 +30,10 @@ PgError report(std::string state, std::string primary, std::string detail = "",
 }
 
 TEST(TranslatePgError, PatternsCodesDetailsAndHints) {
-  struct Case { PgError e; const char* want; };
+  struct Case {
+    PgError e;
+    const char* want;
+  };
   const Case cases[] = {
       {report("42703", "column \"x\" of relation \"t\" does not exist"),
        "a coluna \"x\" não existe na tabela \"t\""},
@@ -53,7 +56,8 @@ TEST(TranslatePgError, PatternsCodesDetailsAndHints) {
       {report("XX000", "something odd", "", "try again"), "something odd (dica: try again)"},
       {report("25006", "cannot execute INSERT in a read-only transaction"),
        "a conexão está em modo somente leitura (não dá para executar INSERT)"},
-      {PgError{std::nullopt, "server closed the connection unexpectedly\n"}, "a conexão foi fechada"},
+      {PgError{std::nullopt, "server closed the connection unexpectedly\n"},
+       "a conexão foi fechada"},
       {PgError{std::nullopt,
                "connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n\tIs "
                "the server running on that host and accepting TCP/IP connections?\n"},
@@ -69,11 +73,15 @@ TEST(TranslatePgError, PatternsCodesDetailsAndHints) {
   nn.primary = "null value in column violates not-null constraint";
   EXPECT_EQ(translate_pg_error(PgError{nn, ""}), "a coluna \"?\" não pode ficar vazia (NOT NULL)");
   nn.column = "nome";
-  EXPECT_EQ(translate_pg_error(PgError{nn, ""}), "a coluna \"nome\" não pode ficar vazia (NOT NULL)");
+  EXPECT_EQ(translate_pg_error(PgError{nn, ""}),
+            "a coluna \"nome\" não pode ficar vazia (NOT NULL)");
 }
 
 TEST(TranslateMysqlError, PatternsThenCodesThenMessage) {
-  struct Case { MysqlError e; const char* want; };
+  struct Case {
+    MysqlError e;
+    const char* want;
+  };
   const Case cases[] = {
       {{1064, "42000",
         "You have an error in your SQL syntax; check the manual that corresponds to your MySQL "
@@ -85,17 +93,20 @@ TEST(TranslateMysqlError, PatternsThenCodesThenMessage) {
        "Erro de sintaxe perto de \"FROM t\""},
       {{1062, "23000", "Duplicate entry '5' for key 'PRIMARY'"},
        "Já existe outra linha com o valor \"5\" (chave única \"PRIMARY\")"},
-      {{1146, "42S02", "Table 'loja.pedidos' doesn't exist"}, "A tabela \"loja.pedidos\" não existe"},
+      {{1146, "42S02", "Table 'loja.pedidos' doesn't exist"},
+       "A tabela \"loja.pedidos\" não existe"},
       {{1205, "HY000", "Lock wait timeout exceeded; try restarting transaction"},
        "Lock wait timeout exceeded; try restarting transaction (MySQL 1205)"},
       {{1045, "28000", "Access denied for user 'u'@'h' (using password: YES)"},
        "Usuário ou senha incorretos (Access denied for user 'u'@'h' (using password: YES))"},
       {{1317, "70100", "Query execution was interrupted"}, "A consulta foi cancelada"},
-      {{3024, "HY000", "Query execution was interrupted, maximum statement execution time exceeded"},
+      {{3024, "HY000",
+        "Query execution was interrupted, maximum statement execution time exceeded"},
        "A consulta passou do tempo limite (ver Configurações)"},
       {{2003, "HY000", "Can't connect to server on '127.0.0.1' (111)"},
        "não foi possível conectar ao servidor: Can't connect to server on '127.0.0.1' (111)"},
-      {{2026, "HY000", "TLS/SSL error: unknown error number"}, "TLS/SSL error: unknown error number"},
+      {{2026, "HY000", "TLS/SSL error: unknown error number"},
+       "TLS/SSL error: unknown error number"},
   };
   for (const Case& c : cases) EXPECT_EQ(translate_mysql_error(c.e), c.want);
 }

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "db/script.h"
 #include "db/postgres/pg_test_support.h"
+#include "db/script.h"
 
 namespace tavoln::db {
 namespace {

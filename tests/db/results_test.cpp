@@ -7,13 +7,14 @@ namespace tavoln::db {
 namespace {
 
 TEST(LineColAt, CountsLinesAndCharacters) {
-  struct Case { const char* text; std::uint64_t offset; std::uint64_t line, col; };
+  struct Case {
+    const char* text;
+    std::uint64_t offset;
+    std::uint64_t line, col;
+  };
   const Case cases[] = {
-      {"", 0, 1, 1},
-      {"abc", 2, 1, 3},
-      {"a\nbc", 3, 2, 2},
-      {"a\r\nbc", 4, 2, 2},
-      {"ção x", 6, 1, 5},  // "ção " is 6 bytes and 4 characters
+      {"", 0, 1, 1},        {"abc", 2, 1, 3},   {"a\nbc", 3, 2, 2},
+      {"a\r\nbc", 4, 2, 2}, {"ção x", 6, 1, 5},  // "ção " is 6 bytes and 4 characters
       {"a\nb", 99, 2, 2},  // beyond the end counts as the end
   };
   for (const Case& c : cases) {

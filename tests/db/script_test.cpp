@@ -89,11 +89,14 @@ TEST_P(LoadMoreRefusal, AWritingStatementIsNeverRunAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, LoadMoreRefusal,
-                         ::testing::Values(EngineCase{Engine::Sqlite, "CREATE TEMP TABLE lm (x INTEGER)"}));
+                         ::testing::Values(EngineCase{Engine::Sqlite,
+                                                      "CREATE TEMP TABLE lm (x INTEGER)"}));
 INSTANTIATE_TEST_SUITE_P(Pg, LoadMoreRefusal,
-                         ::testing::Values(EngineCase{Engine::Postgres, "CREATE TEMP TABLE lm (x int)"}));
+                         ::testing::Values(EngineCase{Engine::Postgres,
+                                                      "CREATE TEMP TABLE lm (x int)"}));
 INSTANTIATE_TEST_SUITE_P(Mysql, LoadMoreRefusal,
-                         ::testing::Values(EngineCase{Engine::Mysql, "CREATE TEMPORARY TABLE lm (x INT)"}));
+                         ::testing::Values(EngineCase{Engine::Mysql,
+                                                      "CREATE TEMPORARY TABLE lm (x INT)"}));
 
 }  // namespace
 }  // namespace tavoln::db

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "db/sqlite/connection.h"
+#include "db/postgres/pg_test_support.h"
 #include "db/postgres/runner.h"
 #include "db/script.h"
 #include "db/sql/quoting.h"
-#include "db/postgres/pg_test_support.h"
+#include "db/sqlite/connection.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -31,20 +31,30 @@ class TableReadsPg : public ::testing::Test {
   void SetUp() override {
     TAVOLN_REQUIRE_PG();
     conn_ = test::open_pg();
-    kSchema = std::string("Esq \"x\" ") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    kSchema =
+        std::string("Esq \"x\" ") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     kRel = {kSchema, kTable};
     const std::string s = quote_ident(DbKind::Postgres, kSchema);
     const std::string t = s + "." + quote_ident(DbKind::Postgres, kTable);
-    ASSERT_TRUE(execute_script(*conn_,
-        "DROP SCHEMA IF EXISTS " + s + " CASCADE; CREATE SCHEMA " + s + ";"
-        "CREATE TABLE " + t + " (\"I d\" int PRIMARY KEY, "
-        "\"No\"\"me\" text NOT NULL, opt text, f float8, g tsvector, b bytea);"
-        "INSERT INTO " + t + " SELECT i, chr(97 + i % 3), "
-        "CASE WHEN i % 2 = 0 THEN NULL ELSE 'o' END, i / 3.0, 'a b', '\\x00ff' FROM generate_series(1, 10) i;"
-        "CREATE TABLE " + s + ".nopk (v int); INSERT INTO " + s + ".nopk SELECT generate_series(1, 7)"));
+    ASSERT_TRUE(execute_script(
+        *conn_,
+        "DROP SCHEMA IF EXISTS " + s + " CASCADE; CREATE SCHEMA " + s +
+            ";"
+            "CREATE TABLE " +
+            t +
+            " (\"I d\" int PRIMARY KEY, "
+            "\"No\"\"me\" text NOT NULL, opt text, f float8, g tsvector, b bytea);"
+            "INSERT INTO " +
+            t +
+            " SELECT i, chr(97 + i % 3), "
+            "CASE WHEN i % 2 = 0 THEN NULL ELSE 'o' END, i / 3.0, 'a b', '\\x00ff' FROM generate_series(1, 10) i;"
+            "CREATE TABLE " +
+            s + ".nopk (v int); INSERT INTO " + s + ".nopk SELECT generate_series(1, 7)"));
   }
   void TearDown() override {
-    if (conn_) (void)execute_script(*conn_, "DROP SCHEMA IF EXISTS " + quote_ident(DbKind::Postgres, kSchema) + " CASCADE");
+    if (conn_)
+      (void)execute_script(
+          *conn_, "DROP SCHEMA IF EXISTS " + quote_ident(DbKind::Postgres, kSchema) + " CASCADE");
   }
   std::string kSchema;
   QualifiedName kRel;
@@ -74,7 +84,8 @@ TEST_F(TableReadsPg, TableWithoutKeyOrdersByCtidAndPagesByOffset) {
   TablePage p1 = page(nopk, std::nullopt, 3, {});
   EXPECT_EQ(ids(p1), (std::vector<std::int64_t>{1, 2, 3}));
   EXPECT_FALSE(p1.next);
-  TablePage p3 = page(nopk, std::nullopt, 3, KeysetCursor{std::vector<CellValue>{CellValue::integer(1)}, 6});
+  TablePage p3 =
+      page(nopk, std::nullopt, 3, KeysetCursor{std::vector<CellValue>{CellValue::integer(1)}, 6});
   EXPECT_EQ(ids(p3), (std::vector<std::int64_t>{7}));
 }
 
@@ -83,9 +94,9 @@ TEST_F(TableReadsPg, MissingRelationsAreNamedWithTheirSchema) {
   auto gone = count_table_rows(*conn_, {"", "nao_existe"}, std::nullopt);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "a tabela ou view \"public.nao_existe\" não existe");
-  auto export_gone = export_table_rows(*conn_, {"x", "y.z"}, std::nullopt, 2, [](const ExportBatch&) {
-    return std::expected<void, std::string>{};
-  });
+  auto export_gone =
+      export_table_rows(*conn_, {"x", "y.z"}, std::nullopt, 2,
+                        [](const ExportBatch&) { return std::expected<void, std::string>{}; });
   EXPECT_EQ(export_gone.error(), "\"x.y.z\" não existe mais no banco");
 }
 
@@ -107,7 +118,8 @@ Connection open_sqlite(const std::string& path) {
   auto db = std::make_shared<SqliteDb>();
   EXPECT_EQ(sqlite3_open(path.c_str(), &db->handle), SQLITE_OK);
   db->interrupt->handle = db->handle;
-  return Connection{SqliteConnection{db, std::make_shared<const std::filesystem::path>(path), false, false}};
+  return Connection{
+      SqliteConnection{db, std::make_shared<const std::filesystem::path>(path), false, false}};
 }
 
 TEST(TableExportSqlite, WithAndWithoutRowIdNoRowSkippedOrRepeated) {
@@ -115,21 +127,24 @@ TEST(TableExportSqlite, WithAndWithoutRowIdNoRowSkippedOrRepeated) {
   const std::string path = (dir / "t.db").string();
   Connection c = open_sqlite(path);
   sqlite3* h = c.sqlite().db->handle;
-  ASSERT_EQ(sqlite3_exec(h,
-      "CREATE TABLE \"a\"\"b\" (v INTEGER, t TEXT, x BLOB);"
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-      "INSERT INTO \"a\"\"b\" SELECT i, 'r' || i, x'01' FROM n;"
-      "CREATE TABLE w (k TEXT PRIMARY KEY, v INTEGER) WITHOUT ROWID;"
-      "INSERT INTO w VALUES ('c', 3), ('a', 1), ('b', 2), ('d', 4), ('e', 5);",
-      nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(h,
+                   "CREATE TABLE \"a\"\"b\" (v INTEGER, t TEXT, x BLOB);"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                   "INSERT INTO \"a\"\"b\" SELECT i, 'r' || i, x'01' FROM n;"
+                   "CREATE TABLE w (k TEXT PRIMARY KEY, v INTEGER) WITHOUT ROWID;"
+                   "INSERT INTO w VALUES ('c', 3), ('a', 1), ('b', 2), ('d', 4), ('e', 5);",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   std::vector<std::int64_t> seen;
   int calls = 0;
-  auto r = export_table_rows(c, {"", "a\"b"}, std::string("rowid"), 1000, [&](const ExportBatch& b) {
-    ++calls;
-    EXPECT_EQ(b.columns.size(), 3u);  // the alias is never exported
-    for (const auto& row : b.rows) seen.push_back(std::get<std::int64_t>(row[0]));
-    return std::expected<void, std::string>{};
-  });
+  auto r =
+      export_table_rows(c, {"", "a\"b"}, std::string("rowid"), 1000, [&](const ExportBatch& b) {
+        ++calls;
+        EXPECT_EQ(b.columns.size(), 3u);  // the alias is never exported
+        for (const auto& row : b.rows) seen.push_back(std::get<std::int64_t>(row[0]));
+        return std::expected<void, std::string>{};
+      });
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(calls, 3);
   ASSERT_EQ(seen.size(), 2000u);
@@ -140,7 +155,8 @@ TEST(TableExportSqlite, WithAndWithoutRowIdNoRowSkippedOrRepeated) {
   std::vector<std::string> keys;
   auto w = export_table_rows(c, {"", "w"}, std::nullopt, 2, [&](const ExportBatch& b) {
     for (const auto& row : b.rows) keys.push_back(std::get<ExportText>(row[0]).text.str());
-    sqlite3_exec(other.sqlite().db->handle, "INSERT INTO w VALUES ('0', 0)", nullptr, nullptr, nullptr);
+    sqlite3_exec(other.sqlite().db->handle, "INSERT INTO w VALUES ('0', 0)", nullptr, nullptr,
+                 nullptr);
     return std::expected<void, std::string>{};
   });
   ASSERT_TRUE(w) << w.error();

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "db/script.h"
 #include "db/postgres/pg_test_support.h"
+#include "db/script.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
 
@@ -26,10 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void sh(const std::string& cmd) { ASSERT_EQ(std::system((cmd + " 2>/dev/null").c_str()), 0) << cmd; }
+void sh(const std::string& cmd) {
+  ASSERT_EQ(std::system((cmd + " 2>/dev/null").c_str()), 0) << cmd;
+}
 
 TEST(IsPkcs12File, ByExtensionInAnyCase) {
-  auto f = [](std::optional<std::string> cert) { return is_pkcs12_file(SslFiles{std::nullopt, cert, std::nullopt}); };
+  auto f = [](std::optional<std::string> cert) {
+    return is_pkcs12_file(SslFiles{std::nullopt, cert, std::nullopt});
+  };
   EXPECT_TRUE(f("/x/cliente.P12"));
   EXPECT_TRUE(f("a.b.pfx"));
   EXPECT_FALSE(f("/x/.p12"));
@@ -39,13 +43,15 @@ TEST(IsPkcs12File, ByExtensionInAnyCase) {
 }
 
 TEST(BuildPgTls, PemCertificateWithoutKeyFailsBeforeConnecting) {
-  auto tls = build_tls_setup(SslMode::Require, SslFiles{std::nullopt, "/nao/existe.pem", std::nullopt});
+  auto tls =
+      build_tls_setup(SslMode::Require, SslFiles{std::nullopt, "/nao/existe.pem", std::nullopt});
   ASSERT_FALSE(tls);
   EXPECT_EQ(tls.error().rfind("Não foi possível ler /nao/existe.pem", 0), 0u);
   fs::path dir = test::fresh_temp_dir("tls-nokey");
   sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
      (dir / "k.pem").string() + " -out " + (dir / "c.pem").string() + " -days 1 -subj /CN=x");
-  tls = build_tls_setup(SslMode::Require, SslFiles{std::nullopt, (dir / "c.pem").string(), std::nullopt});
+  tls = build_tls_setup(SslMode::Require,
+                        SslFiles{std::nullopt, (dir / "c.pem").string(), std::nullopt});
   ASSERT_FALSE(tls);
   EXPECT_EQ(tls.error(), "Informe também a chave privada do certificado do cliente");
   EXPECT_EQ(*build_tls_setup(SslMode::Disable, {}), nullptr);
@@ -84,7 +90,12 @@ class TlsMatrixPg : public ::testing::Test {
 
 TEST_F(TlsMatrixPg, ModesAgainstAServerWithTls) {
   const std::string wrong = (dir_ / "other-ca.crt").string();
-  struct Case { SslMode mode; std::optional<std::string> ca; std::string host; bool ok; };
+  struct Case {
+    SslMode mode;
+    std::optional<std::string> ca;
+    std::string host;
+    bool ok;
+  };
   const Case cases[] = {
       {SslMode::Disable, std::nullopt, "127.0.0.1", true},
       {SslMode::Prefer, std::nullopt, "127.0.0.1", true},
@@ -100,13 +111,14 @@ TEST_F(TlsMatrixPg, ModesAgainstAServerWithTls) {
   };
   for (const Case& c : cases) {
     auto conn = connect(c.mode, c.ca ? ca(*c.ca) : SslFiles{}, "", c.host);
-    const std::string what = std::string(kSslModeNames[static_cast<int>(c.mode)]) + " ca=" +
-                             c.ca.value_or("-") + " host=" + c.host;
+    const std::string what = std::string(kSslModeNames[static_cast<int>(c.mode)]) +
+                             " ca=" + c.ca.value_or("-") + " host=" + c.host;
     EXPECT_EQ(conn.has_value(), c.ok) << what << ": " << (conn ? "" : conn.error());
     if (!conn) continue;
     auto ssl = run_script(*conn, "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()", 0, 1);
     ASSERT_TRUE(ssl) << ssl.error();
-    EXPECT_EQ(ssl->rows[0][0], CellValue::text(c.mode == SslMode::Disable ? "false" : "true")) << what;
+    EXPECT_EQ(ssl->rows[0][0], CellValue::text(c.mode == SslMode::Disable ? "false" : "true"))
+        << what;
   }
 }
 
@@ -148,7 +160,9 @@ TEST_F(TlsMatrixPg, ClientCertificateRequiredByPgHba) {
                         srv_.cert_user);
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error().rfind("Não foi possível abrir o PKCS#12 do cliente (arquivos com senha "
-                                 "ainda não são aceitos)", 0), 0u);
+                                 "ainda não são aceitos)",
+                                 0),
+            0u);
 
   // An encrypted key is refused before any traffic, never prompted for.
   sh("openssl pkcs8 -topk8 -in " + srv_.client_key + " -out " + d + "/enc.key -passout pass:x");
@@ -156,7 +170,9 @@ TEST_F(TlsMatrixPg, ClientCertificateRequiredByPgHba) {
                      srv_.cert_user);
   ASSERT_FALSE(enc);
   EXPECT_EQ(enc.error().rfind("Certificado ou chave do cliente inválidos (a chave precisa ser PEM "
-                              "PKCS#8, \"BEGIN PRIVATE KEY\"; converta com:", 0), 0u);
+                              "PKCS#8, \"BEGIN PRIVATE KEY\"; converta com:",
+                              0),
+            0u);
 }
 
 TEST_F(TlsMatrixPg, TemporaryIdentityFilesLiveAsLongAsTheConnection) {
@@ -165,10 +181,11 @@ TEST_F(TlsMatrixPg, TemporaryIdentityFilesLiveAsLongAsTheConnection) {
      d + "/c.pfx -passout pass:");
   std::string key_file;
   {
-    auto conn = connect(SslMode::Require, SslFiles{std::nullopt, d + "/c.pfx", std::nullopt}, srv_.cert_user);
+    auto conn = connect(SslMode::Require, SslFiles{std::nullopt, d + "/c.pfx", std::nullopt},
+                        srv_.cert_user);
     ASSERT_TRUE(conn) << conn.error();
     key_file = conn->postgres().shared->settings->tls->key;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(key_file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
@@ -183,11 +200,12 @@ TEST(TlsIdentityFiles, NeverWrittenToTheSharedTemporaryFolder) {
      (dir / "k.pem").string() + " -out " + (dir / "c.p12").string() + " -passout pass:");
   test::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
   test::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
-  auto tls = build_tls_setup(SslMode::Require, SslFiles{std::nullopt, (dir / "c.p12").string(), std::nullopt});
+  auto tls = build_tls_setup(SslMode::Require,
+                             SslFiles{std::nullopt, (dir / "c.p12").string(), std::nullopt});
   ASSERT_TRUE(tls) << tls.error();
   const fs::path folder = fs::path((*tls)->key).parent_path();
   EXPECT_NE(folder.parent_path(), fs::temp_directory_path()) << folder;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(folder.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u) << folder.parent_path();
   EXPECT_EQ(st.st_uid, ::geteuid());
@@ -233,7 +251,8 @@ class NoTlsRelay {
   static void relay(int target, int c) {
     unsigned char head[8];
     if (recv(c, head, 8, MSG_WAITALL) != 8) return;
-    const bool ssl_request = head[4] == 0x04 && head[5] == 0xd2 && head[6] == 0x16 && head[7] == 0x2f;
+    const bool ssl_request =
+        head[4] == 0x04 && head[5] == 0xd2 && head[6] == 0x16 && head[7] == 0x2f;
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -266,19 +285,22 @@ class NoTlsRelay {
 
 TEST_F(TlsMatrixPg, ModesAgainstAServerWithoutTls) {
   NoTlsRelay relay(srv_.port);
-  struct Case { SslMode mode; bool ok; };
-  for (Case c : {Case{SslMode::Disable, true}, Case{SslMode::Prefer, true},
-                 Case{SslMode::Require, false}, Case{SslMode::VerifyCa, false},
-                 Case{SslMode::VerifyFull, false}}) {
-    auto tls = build_tls_setup(c.mode, c.mode == SslMode::Disable || c.mode == SslMode::Prefer
-                                        ? SslFiles{} : ca(srv_.ca));
+  struct Case {
+    SslMode mode;
+    bool ok;
+  };
+  for (Case c :
+       {Case{SslMode::Disable, true}, Case{SslMode::Prefer, true}, Case{SslMode::Require, false},
+        Case{SslMode::VerifyCa, false}, Case{SslMode::VerifyFull, false}}) {
+    auto tls = build_tls_setup(
+        c.mode, c.mode == SslMode::Disable || c.mode == SslMode::Prefer ? SslFiles{} : ca(srv_.ca));
     ASSERT_TRUE(tls) << tls.error();
     PgConnectSettings s = test::pg_test_settings();
     s.tls = *tls;
     s.config.port = static_cast<std::uint16_t>(relay.port());
     auto conn = pg_open_session(std::make_shared<const PgConnectSettings>(s), nullptr);
-    EXPECT_EQ(conn.has_value(), c.ok) << kSslModeNames[static_cast<int>(c.mode)] << ": "
-                                      << (conn ? "" : conn.error());
+    EXPECT_EQ(conn.has_value(), c.ok)
+        << kSslModeNames[static_cast<int>(c.mode)] << ": " << (conn ? "" : conn.error());
   }
 }
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "db/open.h"
+#include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/ssh/test_sshd.h"
 #include "db/ssh/tunnel.h"
-#include "db/postgres/pg_test_support.h"
 
 namespace tavoln::db {
 namespace {

@@ -31,7 +31,8 @@ std::string read_file(const fs::path& p) {
 // Every block of the log, or a failure naming the text that did not fit the format.
 std::vector<Block> parse_blocks(const std::string& log) {
   static const std::regex kBlock(
-      "==== \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \xC2\xB7 Tavoln " TAVOLN_VERSION " ====\n"
+      "==== \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \xC2\xB7 Tavoln " TAVOLN_VERSION
+      " ====\n"
       "thread: ([^\n]*)\nlocal: ([^\n]*)\nmensagem: ([^\n]*)\n\n((?:[^\n]+\n)+)\n");
   std::vector<Block> out;
   auto begin = log.cbegin();
@@ -84,7 +85,8 @@ TEST_F(CrashReport, EachKindOfCrashLeavesOneBlockAndTheMarker) {
   const CrashCase cases[] = {
       {"throw", "falha de teste: 42 linhas", "<desconhecido>", "throw_uncaught"},
       {"abort", "sinal SIGABRT (processo abortado)", "<desconhecido>", "main"},
-      {"null", "sinal SIGSEGV (acesso inválido à memória) no endereço 0x0", "<desconhecido>", "main"},
+      {"null", "sinal SIGSEGV (acesso inválido à memória) no endereço 0x0", "<desconhecido>",
+       "main"},
       {"assert", "asserção falhou: argc == 99", ".*crash_probe\\.cpp:\\d+:\\d+", "main"},
   };
   for (const CrashCase& c : cases) {
@@ -97,7 +99,8 @@ TEST_F(CrashReport, EachKindOfCrashLeavesOneBlockAndTheMarker) {
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].thread, "main");
     EXPECT_EQ(blocks[0].message, c.message);
-    EXPECT_TRUE(std::regex_match(blocks[0].location, std::regex(c.location_pattern))) << blocks[0].location;
+    EXPECT_TRUE(std::regex_match(blocks[0].location, std::regex(c.location_pattern)))
+        << blocks[0].location;
     EXPECT_NE(blocks[0].backtrace.find(c.frame), std::string::npos) << blocks[0].backtrace;
   }
 }

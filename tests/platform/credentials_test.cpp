@@ -26,13 +26,18 @@ class StoreGuard {
 // A keyring that never answers.
 class DownStore : public CredentialStore {
  public:
-  std::expected<std::optional<std::string>, std::string> lookup(const std::string&) override { return down(); }
-  std::expected<void, std::string> store(const std::string&, const std::string&) override { return down(); }
+  std::expected<std::optional<std::string>, std::string> lookup(const std::string&) override {
+    return down();
+  }
+  std::expected<void, std::string> store(const std::string&, const std::string&) override {
+    return down();
+  }
   std::expected<void, std::string> remove(const std::string&) override { return down(); }
 
  private:
   static std::unexpected<std::string> down() {
-    return std::unexpected(std::string("Não foi possível acessar o chaveiro do sistema (Secret Service): fora do ar"));
+    return std::unexpected(
+        std::string("Não foi possível acessar o chaveiro do sistema (Secret Service): fora do ar"));
   }
 };
 
@@ -68,7 +73,8 @@ TEST(Passwords, UnreachableKeyringFailsTheStoreWithItsMessageAndReadsAsNone) {
   StoreGuard guard(std::make_shared<DownStore>());
   auto r = store_password("k", "x");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Não foi possível acessar o chaveiro do sistema (Secret Service): fora do ar");
+  EXPECT_EQ(r.error(),
+            "Não foi possível acessar o chaveiro do sistema (Secret Service): fora do ar");
   EXPECT_EQ(load_password("k"), std::nullopt);
   delete_password("k");
 }
@@ -81,9 +87,12 @@ TEST(Passwords, SecretServiceWithoutASessionBusFailsWithAPortugueseMessage) {
   auto keyring = make_secret_service_store();
   auto stored = keyring->store("k", "x");
   auto looked = keyring->lookup("k");
-  if (saved) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1); else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (saved) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
+  else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ASSERT_FALSE(stored.has_value());
-  EXPECT_TRUE(stored.error().starts_with("Não foi possível acessar o chaveiro do sistema (Secret Service): ")) << stored.error();
+  EXPECT_TRUE(stored.error().starts_with(
+      "Não foi possível acessar o chaveiro do sistema (Secret Service): "))
+      << stored.error();
   EXPECT_FALSE(looked.has_value());
 }
 

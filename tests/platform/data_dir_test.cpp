@@ -1,9 +1,9 @@
 // Data-folder location and permissions.
 #include "platform/data_dir.h"
 
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <fstream>
 #include <functional>
@@ -21,7 +21,8 @@ class EnvGuard {
   void set(const char* name, const char* value) {
     const char* old = std::getenv(name);
     saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
   }
   ~EnvGuard() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
@@ -29,12 +30,18 @@ class EnvGuard {
       else ::unsetenv(it->first.c_str());
     }
   }
+
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST(DataDir, LocationFollowsOverrideThenXdgThenHome) {
-  struct Case { const char* override_dir; const char* xdg; const char* home; const char* expected; };
+  struct Case {
+    const char* override_dir;
+    const char* xdg;
+    const char* home;
+    const char* expected;
+  };
   const Case cases[] = {
       {"/srv/t", "/x", "/h", "/srv/t"},
       {"", "/x", "/h", "/x/Tavoln"},       // an empty override counts as unset
@@ -88,12 +95,22 @@ TEST(DataDir, PrivateRuntimeDirIsMadeClosedAndRefusesWhatOthersCouldReach) {
   fs::path other = root / "other";
   fs::create_directories(other);
   const std::string name = "tavoln-runtime-" + std::to_string(::geteuid());
-  struct Case { const char* label; std::function<void(const fs::path&)> prepare; bool usable; };
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path&)> prepare;
+    bool usable;
+  };
   const Case cases[] = {
       {"missing", [](const fs::path&) {}, true},
       {"closed folder", [](const fs::path& d) { ::mkdir(d.c_str(), 0700); }, true},
-      {"open folder", [](const fs::path& d) { ::mkdir(d.c_str(), 0700); ::chmod(d.c_str(), 0755); }, false},
-      {"link to a folder", [&](const fs::path& d) { fs::create_directory_symlink(other, d); }, false},
+      {"open folder",
+       [](const fs::path& d) {
+         ::mkdir(d.c_str(), 0700);
+         ::chmod(d.c_str(), 0755);
+       },
+       false},
+      {"link to a folder", [&](const fs::path& d) { fs::create_directory_symlink(other, d); },
+       false},
       {"file", [](const fs::path& d) { std::ofstream(d) << "x"; }, false},
   };
   int n = 0;
@@ -122,7 +139,8 @@ TEST(DataDir, RuntimeDirIsSetOnlyWhenMissing) {
   env.set("XDG_RUNTIME_DIR", nullptr);
   use_private_runtime_dir();
   ASSERT_NE(std::getenv("XDG_RUNTIME_DIR"), nullptr);
-  EXPECT_EQ(fs::path(std::getenv("XDG_RUNTIME_DIR")), temp / ("tavoln-runtime-" + std::to_string(::geteuid())));
+  EXPECT_EQ(fs::path(std::getenv("XDG_RUNTIME_DIR")),
+            temp / ("tavoln-runtime-" + std::to_string(::geteuid())));
 }
 
 }  // namespace

@@ -31,12 +31,13 @@ TEST(DockerRunner, FindsDockerOnPathAndPassesArgumentsUnchanged) {
   DockerStub stub(test_name());
   stub.out("ps", "abc\n");
   test::ScopedEnv path("PATH", stub.dir().string() + ":/usr/bin:/bin");
-  auto run = run_docker({"ps", "-a", "--no-trunc", "--format", "{{.ID}}", "dois  espaços; $(rm -rf x)"});
+  auto run =
+      run_docker({"ps", "-a", "--no-trunc", "--format", "{{.ID}}", "dois  espaços; $(rm -rf x)"});
   ASSERT_TRUE(run) << run.error().message;
   EXPECT_EQ(*run, "abc\n");
   ASSERT_EQ(stub.runs().size(), 1u);
-  EXPECT_EQ(stub.runs()[0], (std::vector<std::string>{"ps", "-a", "--no-trunc", "--format", "{{.ID}}",
-                                                      "dois  espaços; $(rm -rf x)"}));
+  EXPECT_EQ(stub.runs()[0], (std::vector<std::string>{"ps", "-a", "--no-trunc", "--format",
+                                                      "{{.ID}}", "dois  espaços; $(rm -rf x)"}));
   EXPECT_EQ(test::read_file(stub.dir() / "stdin.log"), "/dev/null\n");
 }
 
@@ -55,7 +56,8 @@ TEST(DockerRunner, ExitCodesAndErrorTexts) {
       {"capitalised Cannot connect", 1, "",
        "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?\n",
        std::unexpected(DockerError::failed(not_running))},
-      {"error during connect", 1, "", "error during connect: Get \"http://x\"", std::unexpected(DockerError::failed(not_running))},
+      {"error during connect", 1, "", "error during connect: Get \"http://x\"",
+       std::unexpected(DockerError::failed(not_running))},
       {"pipe wins over permission", 1, "", "permission denied while trying to open pipe\n",
        std::unexpected(DockerError::failed(not_running))},
       {"permission denied in any case", 1, "", "Got Permission Denied on /var/run/docker.sock\n",
@@ -63,9 +65,11 @@ TEST(DockerRunner, ExitCodesAndErrorTexts) {
            "Sem permissão para falar com o Docker (no Linux, o usuário precisa estar no grupo docker)"))},
       {"first non-blank line", 1, "ignored", "\n   \n  Error: No such container: x\r\nsecond\n",
        std::unexpected(DockerError::failed("Error: No such container: x"))},
-      {"empty error text", 1, "", "", std::unexpected(DockerError::failed("o comando docker falhou"))},
+      {"empty error text", 1, "", "",
+       std::unexpected(DockerError::failed("o comando docker falhou"))},
       {"output cut inside a character", 0, "ok \xc3", "", ""},
-      {"error text not UTF-8", 3, "", "\xc3(", std::unexpected(DockerError::failed("o comando docker falhou"))},
+      {"error text not UTF-8", 3, "", "\xc3(",
+       std::unexpected(DockerError::failed("o comando docker falhou"))},
   };
   for (const Case& c : cases) {
     DockerStub stub(test_name());
@@ -80,7 +84,8 @@ TEST(DockerRunner, ExitCodesAndErrorTexts) {
 TEST(DockerRunner, HangingToolIsKilledAtTheLimit) {
   DockerStub stub(test_name());
   stub.hang("ps");
-  auto run = run_docker({"ps"}, {.program = stub.program(), .limit = std::chrono::milliseconds(300)});
+  auto run =
+      run_docker({"ps"}, {.program = stub.program(), .limit = std::chrono::milliseconds(300)});
   EXPECT_EQ(run, std::unexpected(DockerError::failed(std::string(kDockerTimeoutMessage))));
   const int pid = std::stoi(test::read_file(stub.dir() / "ps.pid"));
   EXPECT_NE(::kill(pid, 0), 0) << "the tool still runs";

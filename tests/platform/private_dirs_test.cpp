@@ -43,7 +43,7 @@ TEST(PrivateRuntimeDir, NeverTheSharedTemporaryFolder) {
   test::ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
   // Without a usable runtime folder: the session's standard one, else our own.
   const fs::path run_user = fmt::format("/run/user/{}", ::geteuid());
-  struct stat st{};
+  struct stat st {};
   const bool run_user_private = ::lstat(run_user.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
                                 st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
   const fs::path fallback = run_user_private ? run_user : root / "data" / "Tavoln" / "run";

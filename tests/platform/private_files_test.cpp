@@ -3,10 +3,10 @@
 // oversized files, and which folders are fit to hold the program's files.
 #include "platform/private_files.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -60,9 +60,11 @@ TEST_F(PrivateFiles, AtomicReplaceFlushesAFreshPrivateTemporaryFileBeforeTheRena
       {"a symbolic link to another file",
        [](const fs::path& t, const fs::path& v, const std::string&) { fs::create_symlink(v, t); }},
       {"a dangling symbolic link",
-       [](const fs::path& t, const fs::path&, const std::string&) { fs::create_symlink("/nonexistent/x", t); }},
-      {"a hard link to another file",
-       [](const fs::path& t, const fs::path& v, const std::string&) { fs::create_hard_link(v, t); }},
+       [](const fs::path& t, const fs::path&, const std::string&) {
+         fs::create_symlink("/nonexistent/x", t);
+       }},
+      {"a hard link to another file", [](const fs::path& t, const fs::path& v,
+                                         const std::string&) { fs::create_hard_link(v, t); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,9 +131,10 @@ TEST_F(PrivateFiles, AppendWritesOnlyThroughAPrivateRegularFile) {
          ::chmod(p.c_str(), 0666);
        },
        true},
-      {"a symbolic link to another file", [](const fs::path& p, const fs::path& v) { fs::create_symlink(v, p); },
+      {"a symbolic link to another file",
+       [](const fs::path& p, const fs::path& v) { fs::create_symlink(v, p); }, false},
+      {"a FIFO nobody reads", [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); },
        false},
-      {"a FIFO nobody reads", [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,8 +163,8 @@ TEST_F(PrivateFiles, ReadTakesOnlyARegularFileWithinTheLimit) {
     const char* error;  // nullptr: read
   };
   const Case cases[] = {
-      {"a file of exactly the limit", [](const fs::path& p, std::size_t l) { test::write_file(p, std::string(l, 'x')); },
-       nullptr},
+      {"a file of exactly the limit",
+       [](const fs::path& p, std::size_t l) { test::write_file(p, std::string(l, 'x')); }, nullptr},
       {"one byte over the limit",
        [](const fs::path& p, std::size_t l) {
          test::write_file(p, "");
@@ -170,9 +173,11 @@ TEST_F(PrivateFiles, ReadTakesOnlyARegularFileWithinTheLimit) {
        "tem mais de 1 MiB, o limite desse arquivo"},
       {"a FIFO with no writer", [](const fs::path& p, std::size_t) { ::mkfifo(p.c_str(), 0600); },
        "não é um arquivo comum"},
-      {"a symbolic link", [](const fs::path& p, std::size_t) { fs::create_symlink("/etc/hostname", p); },
+      {"a symbolic link",
+       [](const fs::path& p, std::size_t) { fs::create_symlink("/etc/hostname", p); },
        "não é um arquivo comum"},
-      {"a folder", [](const fs::path& p, std::size_t) { fs::create_directory(p); }, "Is a directory (os error 21)"},
+      {"a folder", [](const fs::path& p, std::size_t) { fs::create_directory(p); },
+       "Is a directory (os error 21)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,10 +219,12 @@ TEST_F(PrivateFiles, OnlyAFolderOfThisUserThatNoOneElseCanWriteIsFit) {
     auto fit = check_private_folder(folder);
     EXPECT_EQ(fit.has_value(), c.problem == nullptr);
     if (c.problem) {
-      EXPECT_EQ(fit.error(), "A pasta de dados " + folder.string() + " " + c.problem +
-                                 ", então nada será gravado nela: as mudanças feitas agora ficam só na memória e se "
-                                 "perdem quando o app for fechado. Deixe a pasta só com o seu usuário (chmod 700) e "
-                                 "abra o app de novo.");
+      EXPECT_EQ(
+          fit.error(),
+          "A pasta de dados " + folder.string() + " " + c.problem +
+              ", então nada será gravado nela: as mudanças feitas agora ficam só na memória e se "
+              "perdem quando o app for fechado. Deixe a pasta só com o seu usuário (chmod 700) e "
+              "abra o app de novo.");
     }
   }
   if (::geteuid() == 0) {

@@ -21,7 +21,8 @@ pid_t start_blocked(int* release) {
   if (pid == 0) {
     close(fds[1]);
     char c;
-    while (read(fds[0], &c, 1) > 0) {}
+    while (read(fds[0], &c, 1) > 0) {
+    }
     _exit(0);
   }
   close(fds[0]);

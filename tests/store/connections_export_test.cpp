@@ -11,14 +11,24 @@ namespace {
 
 ConnectionStore export_store() {
   ConnectionStore s;
-  SshConfig ssh{"bastiao.example.com", 22, "ops", SshKeyFile{"/home/ana/.ssh/id_ed25519"}, std::nullopt, 60};
+  SshConfig ssh{"bastiao.example.com", 22, "ops", SshKeyFile{"/home/ana/.ssh/id_ed25519"},
+                std::nullopt,          60};
   s.saved.push_back({7,
-                     PgConfig{"db.example.com", 5432, "ana", "vendas", SslMode::VerifyFull,
-                              {"/etc/ssl/ca.pem", std::nullopt, std::nullopt}, ssh, false},
-                     "Vendas \"produção\" \\ São Paulo", ConnectionColor::Teal, "Clientes", 1700000000});
-  s.saved.push_back({3, SqliteTarget{"/home/ana/dados/notas.db", true}, "Notas", ConnectionColor::Default, "", 0});
-  s.saved.push_back({9, MysqlConfig{"10.0.0.5", 3306, "root", "", SslMode::Prefer, {}, std::nullopt, false},
-                     "Loja", ConnectionColor::Orange, "", 0});
+                     PgConfig{"db.example.com",
+                              5432,
+                              "ana",
+                              "vendas",
+                              SslMode::VerifyFull,
+                              {"/etc/ssl/ca.pem", std::nullopt, std::nullopt},
+                              ssh,
+                              false},
+                     "Vendas \"produção\" \\ São Paulo", ConnectionColor::Teal, "Clientes",
+                     1700000000});
+  s.saved.push_back({3, SqliteTarget{"/home/ana/dados/notas.db", true}, "Notas",
+                     ConnectionColor::Default, "", 0});
+  s.saved.push_back(
+      {9, MysqlConfig{"10.0.0.5", 3306, "root", "", SslMode::Prefer, {}, std::nullopt, false},
+       "Loja", ConnectionColor::Orange, "", 0});
   s.saved.push_back({10, RedisConfig{"cache", 6379, "", 3, SslMode::Disable, {}, {}, true}, "Cache",
                      ConnectionColor::Gray, "Infra", 0});
   // Recent-only entries never reach the file.
@@ -35,7 +45,9 @@ TEST(ConnectionsExport, WritesTheGoldenFile) {
 TEST(ConnectionsExport, EmptyListIsWrittenOnTheKeyLine) {
   auto text = write_export_file(build_export_file(ConnectionStore{}));
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, "{\n  \"format\": \"tavoln-connections\",\n  \"version\": 1,\n  \"connections\": []\n}");
+  EXPECT_EQ(
+      *text,
+      "{\n  \"format\": \"tavoln-connections\",\n  \"version\": 1,\n  \"connections\": []\n}");
 }
 
 TEST(ConnectionsExport, ReadsBackWhatItWrote) {
@@ -56,11 +68,13 @@ TEST(ConnectionsExport, ReaderRules) {
       {R"({"format":"x","version":1,"connections":[{"kind":"sqlite","path":"/a","read_only":false,"name":"n","outro":1}]})",
        nullptr},
       {R"({"version":1,"connections":[]})", "missing field `format` at line 1 column 30"},
-      {R"({"format":"a","format":"b","version":1,"connections":[]})", "duplicate field `format` at line 1 column 22"},
+      {R"({"format":"a","format":"b","version":1,"connections":[]})",
+       "duplicate field `format` at line 1 column 22"},
       {R"({"format":"x","version":-1,"connections":[]})", "expected u32"},
       {R"({"format":"x","version":1,"connections":[{"kind":"sqlite","path":"/a","read_only":false}]})",
        "missing field `name`"},
-      {R"({"format":"x","version":1,"connections":[{"kind":"oracle","name":"n"}]})", "unknown variant"},
+      {R"({"format":"x","version":1,"connections":[{"kind":"oracle","name":"n"}]})",
+       "unknown variant"},
       {R"({"format":"x","version":1,"connections":[["sqlite"]]})", "struct ExportedConnection"},
       {R"({"format":"x","version":1,"connections":[{"kind":"sqlite","path":"/a","read_only":false,"name":"n","color":"blue"}]})",
        "unknown variant `blue`"},
@@ -99,10 +113,15 @@ TEST(ConnectionsExport, MergeKeepsOutWhatIsAlreadySaved) {
     std::size_t imported, existing;
   };
   const Case cases[] = {
-      {"names differing in ASCII case and spaces", {pg_named("Vendas"), pg_named("  vENDAS ")}, 1, 1},
+      {"names differing in ASCII case and spaces",
+       {pg_named("Vendas"), pg_named("  vENDAS ")},
+       1,
+       1},
       {"accented capital against small letter", {pg_named("ÉPICO"), pg_named("épico")}, 2, 0},
       {"same name, other target",
-       {pg_named("A"), {SqliteTarget{"/a.db", false}, "A", ConnectionColor::Default, ""}}, 2, 0},
+       {pg_named("A"), {SqliteTarget{"/a.db", false}, "A", ConnectionColor::Default, ""}},
+       2,
+       0},
       {"same target, other name", {pg_named("A"), pg_named("B")}, 2, 0},
       {"empty file", {}, 0, 0},
   };
@@ -117,10 +136,11 @@ TEST(ConnectionsExport, MergeKeepsOutWhatIsAlreadySaved) {
 
 TEST(ConnectionsExport, MergedConnectionsAreNormalised) {
   ConnectionStore store;
-  store.saved.push_back({4, SqliteTarget{"/x.db", false}, "X", ConnectionColor::Default, "Produção", 0});
+  store.saved.push_back(
+      {4, SqliteTarget{"/x.db", false}, "X", ConnectionColor::Default, "Produção", 0});
   store.history.push_back({pg_named("").target, 1700000500, 3});
-  merge_imported_connections(store, {pg_named("  Nova  ", "PRODUÇÃO"), pg_named("Outra", "produção "),
-                                     pg_named("Mais", "PRODUçãO")});
+  merge_imported_connections(store, {pg_named("  Nova  ", "PRODUÇÃO"),
+                                     pg_named("Outra", "produção "), pg_named("Mais", "PRODUçãO")});
   ASSERT_EQ(store.saved.size(), 4u);
   EXPECT_EQ(store.saved[1].id, 5u);
   EXPECT_EQ(store.saved[1].name, "Nova");

@@ -11,18 +11,33 @@ namespace {
 
 ConnectionStore golden_store() {
   ConnectionStore s;
-  SshConfig ssh{"bastiao.example.com", 22, "ops", SshKeyFile{"/home/ana/.ssh/id_ed25519"}, std::nullopt, 60};
+  SshConfig ssh{"bastiao.example.com", 22, "ops", SshKeyFile{"/home/ana/.ssh/id_ed25519"},
+                std::nullopt,          60};
   s.saved.push_back({1,
-                     PgConfig{"db.example.com", 5432, "ana", "vendas", SslMode::VerifyFull,
-                              {"/etc/ssl/ca.pem", std::nullopt, std::nullopt}, ssh, false},
-                     "Vendas \"produção\" \\ São Paulo", ConnectionColor::Teal, "Clientes", 1700000000});
+                     PgConfig{"db.example.com",
+                              5432,
+                              "ana",
+                              "vendas",
+                              SslMode::VerifyFull,
+                              {"/etc/ssl/ca.pem", std::nullopt, std::nullopt},
+                              ssh,
+                              false},
+                     "Vendas \"produção\" \\ São Paulo", ConnectionColor::Teal, "Clientes",
+                     1700000000});
   s.saved.push_back({2, SqliteTarget{"/home/ana/dados/notas.db", true}, "Notas\tde\x1f\n2024",
                      ConnectionColor::Default, "", 0});
-  s.history.push_back({RedisConfig{"cache", 6379, "", 3, SslMode::Disable, {}, {}, false}, 1700000100, 4});
-  s.history.push_back({MysqlConfig{"10.0.0.5", 3306, "root", "", SslMode::Prefer,
-                                   {std::nullopt, "/certs/cliente.p12", "/certs/cliente.key"},
-                                   SshConfig{"gw", 2222, "", SshAgent{}, SshBastion{"salto", 22, "j"}, 0}, true},
-                       1700000200, 1});
+  s.history.push_back(
+      {RedisConfig{"cache", 6379, "", 3, SslMode::Disable, {}, {}, false}, 1700000100, 4});
+  s.history.push_back(
+      {MysqlConfig{"10.0.0.5",
+                   3306,
+                   "root",
+                   "",
+                   SslMode::Prefer,
+                   {std::nullopt, "/certs/cliente.p12", "/certs/cliente.key"},
+                   SshConfig{"gw", 2222, "", SshAgent{}, SshBastion{"salto", 22, "j"}, 0},
+                   true},
+       1700000200, 1});
   s.collapsed = {"Clientes", "ui:sidebar"};
   s.font_zoom = -2;
   s.settings.result_page_rows = 20;
@@ -42,7 +57,8 @@ void expect_same_contents(const ConnectionStore& a, const ConnectionStore& b) {
 
 TEST(ConnectionsFile, WriterProducesTheGoldenBytes) {
   EXPECT_EQ(write_store_json(golden_store()).value(), test::golden("store/connections.json"));
-  EXPECT_EQ(write_store_json(ConnectionStore{}).value(), test::golden("store/connections-empty.json"));
+  EXPECT_EQ(write_store_json(ConnectionStore{}).value(),
+            test::golden("store/connections-empty.json"));
 }
 
 TEST(ConnectionsFile, ReadingTheGoldenFileGivesTheStoreAndWritesBackTheSameBytes) {
@@ -52,7 +68,8 @@ TEST(ConnectionsFile, ReadingTheGoldenFileGivesTheStoreAndWritesBackTheSameBytes
     ASSERT_TRUE(store.has_value()) << store.error();
     EXPECT_EQ(write_store_json(*store).value(), bytes) << name;
   }
-  expect_same_contents(read_store_json(test::golden("store/connections.json")).value(), golden_store());
+  expect_same_contents(read_store_json(test::golden("store/connections.json")).value(),
+                       golden_store());
 }
 
 TEST(ConnectionsFile, EmptyObjectGivesDefaults) {
@@ -71,8 +88,10 @@ TEST(ConnectionsFile, ErrorsAreTheReadersExactTexts) {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"{} {}", "trailing characters at line 1 column 4"},
       {R"({"saved": [], "saved": []})", "duplicate field `saved` at line 1 column 21"},
-      {R"({"saved": [{"kind": "sqlite", "path": "/a"}]})", "missing field `id` at line 1 column 43"},
-      {R"({"saved": [{"id": 1, "kind": "sqlite", "path": "/a"}]})", "missing field `name` at line 1 column 52"},
+      {R"({"saved": [{"kind": "sqlite", "path": "/a"}]})",
+       "missing field `id` at line 1 column 43"},
+      {R"({"saved": [{"id": 1, "kind": "sqlite", "path": "/a"}]})",
+       "missing field `name` at line 1 column 52"},
       {R"({"saved": [{"id": 1, "id": 2}]})", "duplicate field `id` at line 1 column 25"},
       {R"({"saved": [{"id": 1, "kind": "oracle", "name": "x"}]})",
        "data did not match any variant of untagged enum TargetFile at line 1 column 51"},
@@ -114,7 +133,8 @@ TEST(ConnectionsFile, EntriesAcceptOlderAndLenientForms) {
 }
 
 TEST(ConnectionsFile, OlderListMergesIntoRecentAndFavouritesIntoSaved) {
-  auto s = read_store_json(R"({"history": [{"kind": "sqlite", "path": "/h.db", "opened": 1, "count": 2}],
+  auto s =
+      read_store_json(R"({"history": [{"kind": "sqlite", "path": "/h.db", "opened": 1, "count": 2}],
     "connections": [{"path": "/a.db", "name": "A", "last_opened": 10},
                     {"path": "/b.db", "name": "B", "favorite": true, "last_opened": 20},
                     {"path": "/c.db", "name": "C", "favorite": true}]})");
@@ -123,7 +143,8 @@ TEST(ConnectionsFile, OlderListMergesIntoRecentAndFavouritesIntoSaved) {
   EXPECT_EQ(s->history[1], (RecentConnection{SqliteTarget{"/a.db", false}, 10, 1}));
   EXPECT_EQ(s->history[3], (RecentConnection{SqliteTarget{"/c.db", false}, 0, 1}));
   ASSERT_EQ(s->saved.size(), 2u);
-  EXPECT_EQ(s->saved[0], (SavedConnection{2, SqliteTarget{"/b.db", false}, "B", ConnectionColor::Default, "", 20}));
+  EXPECT_EQ(s->saved[0], (SavedConnection{2, SqliteTarget{"/b.db", false}, "B",
+                                          ConnectionColor::Default, "", 20}));
   EXPECT_EQ(s->saved[1].id, 3u);
   EXPECT_EQ(write_store_json(*s)->find("\"connections\""), std::string::npos);
 }
@@ -144,9 +165,10 @@ TEST(ExportedConnection, NeedsTheTaggedFormAndKeepsItsErrors) {
   EXPECT_EQ(read_exported_connection(*legacy).error(), "missing field `kind` at line 1 column 30");
   JsonWriter w(JsonWriter::Style::Compact);
   write_exported_connection(w, *c);
-  EXPECT_EQ(std::move(w).finish().value(),
-            R"({"kind":"redis","host":"h","port":1,"user":"","database":0,"ssl":"disable","read_only":false,)"
-            R"("name":"R","color":"default","category":""})");
+  EXPECT_EQ(
+      std::move(w).finish().value(),
+      R"({"kind":"redis","host":"h","port":1,"user":"","database":0,"ssl":"disable","read_only":false,)"
+      R"("name":"R","color":"default","category":""})");
 }
 
 TEST(ConnectionStoreOps, ToggleAddsAtTheEndAndRemovesEveryCopy) {
@@ -162,19 +184,26 @@ TEST(ConnectionStoreOps, ToggleAddsAtTheEndAndRemovesEveryCopy) {
 
 TEST(ConnectionStoreOps, UpsertCleansNamesReusesCategoriesAndNumbersNewEntries) {
   ConnectionStore s;
-  EXPECT_EQ(upsert_saved_connection(s, {0, SqliteTarget{"/a", false}, " A ", ConnectionColor::Red, "", 0}), 1u);
+  EXPECT_EQ(upsert_saved_connection(
+                s, {0, SqliteTarget{"/a", false}, " A ", ConnectionColor::Red, "", 0}),
+            1u);
   s.saved.push_back({7, SqliteTarget{"/b", false}, "B", ConnectionColor::Default, "Vendas", 55});
   s.saved[0].id = 3;
   s.history.push_back({SqliteTarget{"/c", true}, 99, 1});
 
-  std::uint64_t id = upsert_saved_connection(s, {0, SqliteTarget{"/c", false}, "\u3000C\t", ConnectionColor::Default, " vendas ", 0});
+  std::uint64_t id = upsert_saved_connection(
+      s, {0, SqliteTarget{"/c", false}, "\u3000C\t", ConnectionColor::Default, " vendas ", 0});
   EXPECT_EQ(id, 8u);
   EXPECT_EQ(s.saved.back().name, "C");
   EXPECT_EQ(s.saved.back().category, "Vendas");
   EXPECT_EQ(s.saved.back().last_opened, 99u);  // same connection as the recent entry
 
-  EXPECT_EQ(upsert_saved_connection(s, {5, SqliteTarget{"/d", false}, "D", ConnectionColor::Default, "", 0}), 9u);
-  EXPECT_EQ(upsert_saved_connection(s, {7, SqliteTarget{"/b2", false}, "B2", ConnectionColor::Gray, "", 1}), 7u);
+  EXPECT_EQ(upsert_saved_connection(
+                s, {5, SqliteTarget{"/d", false}, "D", ConnectionColor::Default, "", 0}),
+            9u);
+  EXPECT_EQ(upsert_saved_connection(
+                s, {7, SqliteTarget{"/b2", false}, "B2", ConnectionColor::Gray, "", 1}),
+            7u);
   EXPECT_EQ(s.saved[1].name, "B2");
   EXPECT_EQ(s.saved[1].last_opened, 55u);
   EXPECT_EQ(s.saved.size(), 4u);

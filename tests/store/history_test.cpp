@@ -28,7 +28,8 @@ std::vector<std::string> sqls(const QueryHistory& h) {
 TEST(HistoryPush, TrimmedEqualStatementMergesIntoTheNewestItemOfItsConnection) {
   QueryHistory h;
   h.push(item("a", "select 1", 10));
-  HistoryItem merged = h.push(HistoryItem{"a", "  select 1\n", 20, 7, HistoryOutcome::Error, "falhou", 1});
+  HistoryItem merged =
+      h.push(HistoryItem{"a", "  select 1\n", 20, 7, HistoryOutcome::Error, "falhou", 1});
   EXPECT_EQ(merged.runs, 2u);
   EXPECT_EQ(merged.sql, "  select 1\n");
   EXPECT_EQ(merged.at, 20u);
@@ -38,7 +39,8 @@ TEST(HistoryPush, TrimmedEqualStatementMergesIntoTheNewestItemOfItsConnection) {
   h.push(item("b", "select 1"));  // another connection: its own item
   h.push(item("a", "select 2"));
   h.push(item("a", "select 1"));  // not the newest of "a": a new item
-  EXPECT_EQ(sqls(h), (std::vector<std::string>{"a:  select 1\n", "b:select 1", "a:select 2", "a:select 1"}));
+  EXPECT_EQ(sqls(h),
+            (std::vector<std::string>{"a:  select 1\n", "b:select 1", "a:select 2", "a:select 1"}));
 }
 
 TEST(HistoryPush, MergedItemMovesToTheEndAndRunsSaturate) {
@@ -79,7 +81,8 @@ TEST(HistoryLine, GoldenLinesWriteAndReadExactly) {
   for (const HistoryItem& i : items) text += history_item_to_json(i).value() + "\n";
   EXPECT_EQ(text, test::golden("store/history.jsonl"));
   HistoryReplay replay = replay_history_text(text, std::nullopt);
-  EXPECT_EQ(std::vector<HistoryItem>(replay.history.items().begin(), replay.history.items().end()), items);
+  EXPECT_EQ(std::vector<HistoryItem>(replay.history.items().begin(), replay.history.items().end()),
+            items);
 }
 
 TEST(HistoryLine, BadLinesAreSkippedAndTheRestRead) {
@@ -108,7 +111,8 @@ std::string repeated_log(int connections, int distinct, int doubled) {
   std::string text;
   for (int c = 0; c < connections; ++c) {
     for (int s = 0; s < distinct; ++s) {
-      std::string line = history_item_to_json(item(fmt::format("c{}", c), fmt::format("q{}", s))).value() + "\n";
+      std::string line =
+          history_item_to_json(item(fmt::format("c{}", c), fmt::format("q{}", s))).value() + "\n";
       text += line;
       if (s < doubled) text += line;
     }
@@ -117,11 +121,13 @@ std::string repeated_log(int connections, int distinct, int doubled) {
 }
 
 TEST(HistoryReplay, CompactionOnlyWhenMoreThan500LinesBeyondTheItemsKept) {
-  HistoryReplay many = replay_history_text(repeated_log(2, 300, 300), std::nullopt);  // 1200 lines, 600 items
+  HistoryReplay many =
+      replay_history_text(repeated_log(2, 300, 300), std::nullopt);  // 1200 lines, 600 items
   EXPECT_EQ(many.lines_read, 1200u);
   EXPECT_EQ(many.history.size(), 600u);
   EXPECT_TRUE(many.needs_compaction);
-  HistoryReplay fewer = replay_history_text(repeated_log(2, 350, 250), std::nullopt);  // 1200 lines, 700 items
+  HistoryReplay fewer =
+      replay_history_text(repeated_log(2, 350, 250), std::nullopt);  // 1200 lines, 700 items
   EXPECT_EQ(fewer.lines_read, 1200u);
   EXPECT_EQ(fewer.history.size(), 700u);
   EXPECT_FALSE(fewer.needs_compaction);
@@ -199,7 +205,8 @@ TEST_F(HistoryFile, FailedRewriteKeepsTheOldFileAndIsReportedOnce) {
   EXPECT_EQ(test::read_file(path_), before);
   auto messages = startup_messages().take_all();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_TRUE(messages[0].starts_with("Não foi possível gravar history.jsonl (Is a directory (os error 21))."));
+  EXPECT_TRUE(messages[0].starts_with(
+      "Não foi possível gravar history.jsonl (Is a directory (os error 21))."));
   fs::remove(path_.string() + ".tmp");
   rewrite_history_file(h);
   wait_for_history_jobs();
@@ -217,7 +224,8 @@ std::vector<fs::path> backups_in(const fs::path& dir) {
 
 TEST_F(HistoryFile, OneInvalidByteSpoilsOnlyItsLineAndAClearKeepsItAside) {
   std::string a1 = history_item_to_json(item("a", "select 1")).value() + "\n";
-  std::string bad = "{\"db\":\"b\",\"sql\":\"select '\xff'\",\"at\":1,\"ms\":1,\"outcome\":\"ok\"}\n";
+  std::string bad =
+      "{\"db\":\"b\",\"sql\":\"select '\xff'\",\"at\":1,\"ms\":1,\"outcome\":\"ok\"}\n";
   std::string a2 = history_item_to_json(item("a", "select 2")).value() + "\n";
   std::string c1 = history_item_to_json(item("c", "select 3")).value() + "\n";
   const std::string text = a1 + bad + a2 + c1;
@@ -239,7 +247,8 @@ TEST_F(HistoryFile, OneInvalidByteSpoilsOnlyItsLineAndAClearKeepsItAside) {
   auto messages = startup_messages().take_all();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Não foi possível ler 1 linha de history.jsonl. Ele foi guardado como " +
-                             backups[0].filename().string() + " antes de ser gravado de novo sem ela.");
+                             backups[0].filename().string() +
+                             " antes de ser gravado de novo sem ela.");
   // The new file holds only what was read: the next clear sets nothing more aside.
   clear_connection_history(h, "a");
   wait_for_history_jobs();
@@ -255,7 +264,8 @@ TEST_F(HistoryFile, FileThatIsNotARegularFileOrTooLargeIsSetAsideAtStartUp) {
     const char* reason;
   };
   const Case cases[] = {
-      {"a FIFO", [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); }, "não é um arquivo comum"},
+      {"a FIFO", [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); },
+       "não é um arquivo comum"},
       {"a symbolic link", [](const fs::path& p, const fs::path& v) { fs::create_symlink(v, p); },
        "não é um arquivo comum"},
       {"an oversized file",
@@ -278,8 +288,8 @@ TEST_F(HistoryFile, FileThatIsNotARegularFileOrTooLargeIsSetAsideAtStartUp) {
     EXPECT_EQ(h.path(), path_);
     auto messages = startup_messages().take_all();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].starts_with(fmt::format("Não foi possível ler history.jsonl ({}). Ele foi guardado como ",
-                                                    c.reason)))
+    EXPECT_TRUE(messages[0].starts_with(
+        fmt::format("Não foi possível ler history.jsonl ({}). Ele foi guardado como ", c.reason)))
         << messages[0];
     EXPECT_FALSE(fs::exists(fs::symlink_status(path_)));
     EXPECT_EQ(backups_in(path_.parent_path()).size(), 1u);
@@ -303,7 +313,8 @@ TEST_F(HistoryFile, LinkPlantedAtTheFileIsNeverAppendedThrough) {
   EXPECT_EQ(test::read_file(victim), "victim");
   auto messages = startup_messages().take_all();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_TRUE(messages[0].starts_with("Não foi possível gravar history.jsonl (não é um arquivo comum)."))
+  EXPECT_TRUE(
+      messages[0].starts_with("Não foi possível gravar history.jsonl (não é um arquivo comum)."))
       << messages[0];
 }
 
@@ -312,7 +323,8 @@ TEST_F(HistoryFile, RunWithAZeroCountIsRecordedAsOneRun) {
   HistoryItem stored = record_history_run(h, item("a", "select 1", 7, 0));
   EXPECT_EQ(stored.runs, 1u);
   wait_for_history_jobs();
-  EXPECT_EQ(test::read_file(path_), history_item_to_json(item("a", "select 1", 7, 1)).value() + "\n");
+  EXPECT_EQ(test::read_file(path_),
+            history_item_to_json(item("a", "select 1", 7, 1)).value() + "\n");
   QueryHistory again = load_history(path_);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again.items().front().runs, 1u);

@@ -26,7 +26,8 @@ TEST(JsonParse, ErrorsNameTheProblemAndItsPosition) {
       {"[1,]", "trailing comma at line 1 column 4"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"\"a\\qb\"", "invalid escape at line 1 column 4"},
-      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"01", "invalid number at line 1 column 2"},
       {"tru", "EOF while parsing a value at line 1 column 3"},
       {"nul!", "expected ident at line 1 column 4"},
@@ -62,12 +63,18 @@ TEST(JsonParse, NumbersKeepTheirKind) {
 TEST(JsonRead, IntegerRangesAndTypesGiveTheReadersMessages) {
   auto v = parse_json("[65536, -1, 5432.5, \"5432\", null, true]");
   ASSERT_TRUE(v.has_value());
-  EXPECT_EQ(read_u16(v->items[0]).error(), "invalid value: integer `65536`, expected u16 at line 1 column 6");
-  EXPECT_EQ(read_u16(v->items[1]).error(), "invalid value: integer `-1`, expected u16 at line 1 column 10");
-  EXPECT_EQ(read_u16(v->items[2]).error(), "invalid type: floating point `5432.5`, expected u16 at line 1 column 18");
-  EXPECT_EQ(read_u16(v->items[3]).error(), "invalid type: string \"5432\", expected u16 at line 1 column 26");
-  EXPECT_EQ(read_string(v->items[4]).error(), "invalid type: null, expected a string at line 1 column 32");
-  EXPECT_EQ(read_u32(v->items[5]).error(), "invalid type: boolean `true`, expected u32 at line 1 column 38");
+  EXPECT_EQ(read_u16(v->items[0]).error(),
+            "invalid value: integer `65536`, expected u16 at line 1 column 6");
+  EXPECT_EQ(read_u16(v->items[1]).error(),
+            "invalid value: integer `-1`, expected u16 at line 1 column 10");
+  EXPECT_EQ(read_u16(v->items[2]).error(),
+            "invalid type: floating point `5432.5`, expected u16 at line 1 column 18");
+  EXPECT_EQ(read_u16(v->items[3]).error(),
+            "invalid type: string \"5432\", expected u16 at line 1 column 26");
+  EXPECT_EQ(read_string(v->items[4]).error(),
+            "invalid type: null, expected a string at line 1 column 32");
+  EXPECT_EQ(read_u32(v->items[5]).error(),
+            "invalid type: boolean `true`, expected u32 at line 1 column 38");
 }
 
 TEST(JsonRead, RecordReaderRejectsDuplicatesAndReportsMissingFields) {
@@ -142,8 +149,13 @@ TEST(JsonWriter, FloatsAreShortestWithAFractionAndNonFiniteIsNull) {
   struct Case {
     float f;
     std::string text;
-  } cases[] = {{120.f, "120.0"}, {0.f, "0.0"}, {-40.5f, "-40.5"}, {0.1f, "0.1"},
-               {1e20f, "1e20"},  {1.5e-7f, "1.5e-7"}, {std::numeric_limits<float>::infinity(), "null"},
+  } cases[] = {{120.f, "120.0"},
+               {0.f, "0.0"},
+               {-40.5f, "-40.5"},
+               {0.1f, "0.1"},
+               {1e20f, "1e20"},
+               {1.5e-7f, "1.5e-7"},
+               {std::numeric_limits<float>::infinity(), "null"},
                {std::nanf(""), "null"}};
   for (const Case& c : cases) {
     JsonWriter w(JsonWriter::Style::Compact);
@@ -165,7 +177,10 @@ TEST(JsonText, ByteOrderMarksAndUnicodeWhitespace) {
   EXPECT_EQ(strip_byte_order_marks("\xEF\xBB\xBF\xEF\xBB\xBF{}"), "{}");
   EXPECT_EQ(trim_unicode_whitespace("\xE3\x80\x80 \t select 1\n\xC2\xA0"), "select 1");
   EXPECT_EQ(trim_unicode_whitespace("   "), "");
-  EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("a\xff"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
   EXPECT_TRUE(is_valid_utf8("ação 😀"));
 }

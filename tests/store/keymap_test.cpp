@@ -14,16 +14,35 @@ TEST(Keystroke, ParsesToTheCanonicalText) {
     std::string text;
     std::optional<std::string> canonical;
   } cases[] = {
-      {"secondary-shift-n", "ctrl-shift-n"}, {"shift-ctrl-N", "ctrl-shift-n"}, {"f5", "f5"},
-      {"secondary-=", "ctrl-="},            {"secondary--", "ctrl--"},        {"-", "-"},
-      {"alt-win-shift-fn-ctrl-x", "fn-ctrl-alt-win-shift-x"},                  {"secondary-,", "ctrl-,"},
-      {"ctrl-shift-tab", "ctrl-shift-tab"}, {"PageUp", "pageup"},             {"ctrl-ç", "ctrl-ç"},
-      {"", std::nullopt},                   {"ctrl-", std::nullopt},          {"ctrl--x", std::nullopt},
-      {"hyper-x", std::nullopt},            {"ctrl-foo", std::nullopt},       {"f0", std::nullopt},
-      {"f36", std::nullopt},                {"-x", std::nullopt},             {"ctrl-ab", std::nullopt},
-      {"F1", "f1"},                         {"F35", "f35"},                   {"shift-f35", "shift-f35"},
-      {"F01", std::nullopt},                {"f350", std::nullopt},           {"f1x", std::nullopt},
-      {" ", std::nullopt},                  {"ctrl- ", std::nullopt},         {"\t", std::nullopt},
+      {"secondary-shift-n", "ctrl-shift-n"},
+      {"shift-ctrl-N", "ctrl-shift-n"},
+      {"f5", "f5"},
+      {"secondary-=", "ctrl-="},
+      {"secondary--", "ctrl--"},
+      {"-", "-"},
+      {"alt-win-shift-fn-ctrl-x", "fn-ctrl-alt-win-shift-x"},
+      {"secondary-,", "ctrl-,"},
+      {"ctrl-shift-tab", "ctrl-shift-tab"},
+      {"PageUp", "pageup"},
+      {"ctrl-ç", "ctrl-ç"},
+      {"", std::nullopt},
+      {"ctrl-", std::nullopt},
+      {"ctrl--x", std::nullopt},
+      {"hyper-x", std::nullopt},
+      {"ctrl-foo", std::nullopt},
+      {"f0", std::nullopt},
+      {"f36", std::nullopt},
+      {"-x", std::nullopt},
+      {"ctrl-ab", std::nullopt},
+      {"F1", "f1"},
+      {"F35", "f35"},
+      {"shift-f35", "shift-f35"},
+      {"F01", std::nullopt},
+      {"f350", std::nullopt},
+      {"f1x", std::nullopt},
+      {" ", std::nullopt},
+      {"ctrl- ", std::nullopt},
+      {"\t", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_keystroke(c.text), c.canonical) << c.text;
 }
@@ -40,11 +59,21 @@ TEST(Keystroke, LabelsJoinModifiersAndKeyNames) {
     std::string text;
     std::string label;
   } cases[] = {
-      {"secondary-shift-n", "Ctrl+Shift+N"}, {"ctrl-shift-tab", "Ctrl+Shift+Tab"}, {"secondary--", "Ctrl+-"},
-      {"secondary-=", "Ctrl+="},             {"f5", "F5"},                         {"shift-enter", "Shift+Enter"},
-      {"delete", "Delete"},                  {"secondary-.", "Ctrl+."},            {"ctrl-up", "Ctrl+↑"},
-      {"ctrl-space", "Ctrl+Espaço"},          {"escape", "Esc"},                   {"pagedown", "PgDn"},
-      {"alt-win-fn-ç", "Alt+Win+Fn+Ç"},      {"ctrl-ß", "Ctrl+SS"},                {"not a key", "not a key"},
+      {"secondary-shift-n", "Ctrl+Shift+N"},
+      {"ctrl-shift-tab", "Ctrl+Shift+Tab"},
+      {"secondary--", "Ctrl+-"},
+      {"secondary-=", "Ctrl+="},
+      {"f5", "F5"},
+      {"shift-enter", "Shift+Enter"},
+      {"delete", "Delete"},
+      {"secondary-.", "Ctrl+."},
+      {"ctrl-up", "Ctrl+↑"},
+      {"ctrl-space", "Ctrl+Espaço"},
+      {"escape", "Esc"},
+      {"pagedown", "PgDn"},
+      {"alt-win-fn-ç", "Alt+Win+Fn+Ç"},
+      {"ctrl-ß", "Ctrl+SS"},
+      {"not a key", "not a key"},
   };
   for (const Case& c : cases) EXPECT_EQ(keystroke_label(c.text), c.label) << c.text;
 }
@@ -78,7 +107,8 @@ TEST(KeyBindings, FixedAndDefaultBindingsNeverConflictWithinAContext) {
   std::map<std::pair<std::string, std::string>, std::string> seen;
   for (const KeyBinding& b : all) {
     auto [it, fresh] = seen.try_emplace({b.context, b.keystroke}, b.action);
-    EXPECT_TRUE(fresh) << b.context << " " << b.keystroke << ": " << it->second << " and " << b.action;
+    EXPECT_TRUE(fresh) << b.context << " " << b.keystroke << ": " << it->second << " and "
+                       << b.action;
   }
 }
 
@@ -88,7 +118,8 @@ TEST(KeyBindings, F5RunsTheQueryAndRefreshesTablesAndKeysInTheirContexts) {
   for (const KeyBinding& b : all) {
     if (b.keystroke == "f5") f5.insert(b.context + "=" + b.action);
   }
-  EXPECT_EQ(f5, (std::set<std::string>{"QueryView=query_view::RunQuery", "TableView=table_view::RefreshData",
+  EXPECT_EQ(f5, (std::set<std::string>{"QueryView=query_view::RunQuery",
+                                       "TableView=table_view::RefreshData",
                                        "RedisScreen=redis_view::RefreshKeys"}));
 }
 
@@ -96,11 +127,13 @@ TEST(KeyBindings, OverridesReplaceDefaultsCompletely) {
   const ShortcutCommand& run = *find_shortcut_command("run-query");
   EXPECT_EQ(command_keystrokes(run, {}), (std::vector<std::string>{"ctrl-enter", "f5"}));
   EXPECT_EQ(command_keystrokes(run, {{"run-query", {"f5"}}}), std::vector<std::string>{"f5"});
-  EXPECT_EQ(command_keystrokes(run, {{"run-query", {"bogus-key", "secondary-r"}}}), std::vector<std::string>{"ctrl-r"});
+  EXPECT_EQ(command_keystrokes(run, {{"run-query", {"bogus-key", "secondary-r"}}}),
+            std::vector<std::string>{"ctrl-r"});
   EXPECT_TRUE(command_keystrokes(run, {{"run-query", {}}}).empty());
   EXPECT_TRUE(command_keystrokes(run, {{"run-query", {"nope"}}}).empty());
 
-  KeybindingOverrides overrides = {{"new-window", {}}, {"no-such-command", {"f1"}}, {"run-query", {"f9"}}};
+  KeybindingOverrides overrides = {
+      {"new-window", {}}, {"no-such-command", {"f1"}}, {"run-query", {"f9"}}};
   auto all = all_key_bindings(overrides);
   std::size_t defaults = all_key_bindings({}).size();
   EXPECT_EQ(all.size(), defaults - 1 /* new-window */ - 1 /* run-query had two */);
@@ -129,7 +162,8 @@ TEST(ShortcutLabel, FollowsTheOverrides) {
   EXPECT_EQ(shortcut_label("new-window", {{"new-window", {}}}), std::nullopt);
   EXPECT_EQ(shortcut_label("nope", {}), std::nullopt);
   EXPECT_EQ(label_with_shortcut("Nova janela", "new-window", {}), "Nova janela (Ctrl+Shift+N)");
-  EXPECT_EQ(label_with_shortcut("Nova janela", "new-window", {{"new-window", {"f2", "f3"}}}), "Nova janela (F2)");
+  EXPECT_EQ(label_with_shortcut("Nova janela", "new-window", {{"new-window", {"f2", "f3"}}}),
+            "Nova janela (F2)");
   EXPECT_EQ(label_with_shortcut("Nova janela", "new-window", {{"new-window", {}}}), "Nova janela");
   EXPECT_EQ(label_with_shortcut("Aumentar", "font-bigger", {}), "Aumentar (Ctrl+=)");
 }

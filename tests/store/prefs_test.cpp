@@ -15,8 +15,9 @@ std::vector<DbPrefs> golden_entries() {
   DbPrefs a;
   a.key = "postgres://ana@db:5432/vendas";
   a.hidden = {"public.tmp_import"};
-  a.queries = {{1, "Clientes ativos", "select *\nfrom clientes\nwhere ativo", 1700000000, "Relatórios"},
-               {2, "Sem pasta", "select 1", 1700000001, ""}};
+  a.queries = {
+      {1, "Clientes ativos", "select *\nfrom clientes\nwhere ativo", 1700000000, "Relatórios"},
+      {2, "Sem pasta", "select 1", 1700000001, ""}};
   // Added out of order: the file lists them by key.
   a.hidden_columns["public.zeta"] = {};
   a.hidden_columns["public.clientes"] = {"senha_hash", "criado_em"};
@@ -64,7 +65,8 @@ TEST(PrefsFile, ReadingTheGoldenFileGivesTheEntriesAndWritesBackTheSameBytes) {
 }
 
 TEST(PrefsFile, OlderAndLenientFormsRead) {
-  auto e = read_one(R"({"path": "/a.db", "session": null, "queries": [{"id": 1, "name": "q", "sql": "s", "updated": 2}],
+  auto e = read_one(
+      R"({"path": "/a.db", "session": null, "queries": [{"id": 1, "name": "q", "sql": "s", "updated": 2}],
       "hidden_columns": {"t": ["a"], "t": ["b"]}, "erd_layouts": {"l": {"x": [1, null]}}})");
   ASSERT_TRUE(e.has_value()) << e.error();
   EXPECT_EQ((*e)[0].key, "/a.db");
@@ -97,7 +99,8 @@ TEST(PrefsFile, BrokenRecordsMakeTheFileUnreadable) {
       {"{}", "missing field `databases` at line 1 column 2"},
       {R"({"databases": [{"hidden": []}]})", "missing field `key`"},
       {R"({"databases": [{"key": "a", "path": "b"}]})", "duplicate field `key`"},
-      {R"({"databases": [{"key": "a", "session": {"tabs": [{"name": "t"}]}}]})", "missing field `kind`"},
+      {R"({"databases": [{"key": "a", "session": {"tabs": [{"name": "t"}]}}]})",
+       "missing field `kind`"},
       {R"({"databases": [{"key": "a", "session": {"tabs": [{"kind": "users", "kind": "users"}]}}]})",
        "duplicate field `kind`"},
       {R"({"databases": [{"key": "a", "session": {"tabs": [{"kind": "chart"}]}}]})",
@@ -105,9 +108,11 @@ TEST(PrefsFile, BrokenRecordsMakeTheFileUnreadable) {
       {R"({"databases": [{"key": "a", "session": {"tabs": [{"kind": "query", "title": "t"}]}}]})",
        "missing field `sql`"},
       {R"({"databases": [{"key": "a", "session": {"active": 1}}]})", "missing field `tabs`"},
-      {R"({"databases": [{"key": "a", "queries": [{"id": 1, "name": "q", "sql": "s"}]}]})", "missing field `updated`"},
+      {R"({"databases": [{"key": "a", "queries": [{"id": 1, "name": "q", "sql": "s"}]}]})",
+       "missing field `updated`"},
       {R"({"databases": [{"key": "a", "erd_layouts": {"l": {"t": [1]}}}]})", "invalid length 1"},
-      {R"({"databases": [{"key": "a", "erd_layouts": {"l": {"t": [1, 2, 3]}}}]})", "invalid length 3"},
+      {R"({"databases": [{"key": "a", "erd_layouts": {"l": {"t": [1, 2, 3]}}}]})",
+       "invalid length 3"},
   };
   for (const Case& c : cases) {
     auto e = read_prefs_file(c.text);
@@ -118,7 +123,8 @@ TEST(PrefsFile, BrokenRecordsMakeTheFileUnreadable) {
 
 TEST(FilterSnapshot, RowsAndMembersAreChecked) {
   auto read = [](std::string_view json) { return read_filter_snapshot(*parse_json(json)); };
-  EXPECT_TRUE(read(R"({"rows": [], "match_any": false, "sql_mode": false, "sql": ""})").has_value());
+  EXPECT_TRUE(
+      read(R"({"rows": [], "match_any": false, "sql_mode": false, "sql": ""})").has_value());
   const char* bad[] = {
       R"({"rows": [[null, "Equals"]], "match_any": false, "sql_mode": false, "sql": ""})",
       R"({"rows": [[null, "Equals", "", ""]], "match_any": false, "sql_mode": false, "sql": ""})",
@@ -142,7 +148,8 @@ TEST(FilterSnapshot, EveryOperatorReadsBack) {
     f.rows = {{"c", FilterOp(i), "v"}};
     DbPrefs p;
     p.key = "k";
-    p.session = Session{{TableTab{"t", false, TableViewState{f, std::nullopt, std::nullopt, true}}}, 0, 1};
+    p.session =
+        Session{{TableTab{"t", false, TableViewState{f, std::nullopt, std::nullopt, true}}}, 0, 1};
     auto back = read_prefs_file(write_prefs_file_json({p}).value());
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ((*back)[0], p) << kFilterOpNames[i];

@@ -2,23 +2,23 @@
 // notices, and setting unreadable files aside at start-up.
 #include "store/save.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <random>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/background.h"
 #include "platform/private_files.h"
-#include "store/history.h"
-#include "store/snippets.h"
 #include "store/connections.h"
+#include "store/history.h"
 #include "store/prefs.h"
+#include "store/snippets.h"
 #include "support/golden.h"
 #include "support/output.h"
 
@@ -84,9 +84,10 @@ TEST_F(StoreSave, FailedTemporaryWriteKeepsTheOldFileAndIsReportedOnce) {
   EXPECT_EQ(test::read_file(path), "old contents");
   auto messages = startup_messages().take_all();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0],
-            "Não foi possível gravar connections.json (Is a directory (os error 21)). O arquivo anterior foi "
-            "mantido; as mudanças feitas agora ficam só na memória e se perdem quando o app for fechado.");
+  EXPECT_EQ(
+      messages[0],
+      "Não foi possível gravar connections.json (Is a directory (os error 21)). O arquivo anterior foi "
+      "mantido; as mudanças feitas agora ficam só na memória e se perdem quando o app for fechado.");
   // Once a write works again, a later failure is worth saying again.
   fs::remove(dir_ / "connections.json.tmp");
   EXPECT_EQ(write_store_file(path, "ok", next_save_generation(path)), StoreWrite::Written);
@@ -123,15 +124,17 @@ TEST_F(StoreSave, GarbageFileIsSetAsideAndTheStoreStartsEmpty) {
   EXPECT_FALSE(fs::exists(path));
   fs::path backup;
   for (std::int64_t s = before; s <= after; ++s) {
-    if (fs::exists(dir_ / fmt::format("connections.{}.bak", s))) backup = dir_ / fmt::format("connections.{}.bak", s);
+    if (fs::exists(dir_ / fmt::format("connections.{}.bak", s)))
+      backup = dir_ / fmt::format("connections.{}.bak", s);
   }
   ASSERT_FALSE(backup.empty());
   EXPECT_EQ(test::read_file(backup), "{\"saved\": [");
   auto messages = startup_messages().take_all();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], fmt::format("Não foi possível ler connections.json (EOF while parsing a list at line 1 "
-                                     "column 11). Ele foi guardado como {} e o app começou sem ele.",
-                                     backup.filename().string()));
+  EXPECT_EQ(messages[0],
+            fmt::format("Não foi possível ler connections.json (EOF while parsing a list at line 1 "
+                        "column 11). Ele foi guardado como {} e o app começou sem ele.",
+                        backup.filename().string()));
   // The next save writes a fresh file where the old one was.
   save_connection_store(store);
   platform::wait_for_background();
@@ -147,9 +150,11 @@ TEST_F(StoreSave, EveryStoreFileSetsAsideWhatItCannotRead) {
   EXPECT_TRUE(snippets.path.has_value());
   auto messages = startup_messages().take_all();
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_TRUE(messages[0].starts_with("Não foi possível ler databases.json (missing field `databases` at line 1 column 2). "
-                                      "Ele foi guardado como databases."));
-  EXPECT_TRUE(messages[1].starts_with("Não foi possível ler snippets.json (stream did not contain valid UTF-8)."));
+  EXPECT_TRUE(messages[0].starts_with(
+      "Não foi possível ler databases.json (missing field `databases` at line 1 column 2). "
+      "Ele foi guardado como databases."));
+  EXPECT_TRUE(messages[1].starts_with(
+      "Não foi possível ler snippets.json (stream did not contain valid UTF-8)."));
 }
 
 TEST_F(StoreSave, MissingOrByteOrderMarkedFilesAreNotSetAside) {
@@ -173,11 +178,13 @@ TEST_F(StoreSave, WhenTheBackupCannotBeMadeTheFileIsLeftAloneAllRun) {
   EXPECT_FALSE(store.path.has_value());
   auto messages = startup_messages().take_all();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_TRUE(messages[0].starts_with("Não foi possível ler snippets.json (expected value at line 1 column 1) nem guardar "
-                                      "uma cópia dele ("))
+  EXPECT_TRUE(messages[0].starts_with(
+      "Não foi possível ler snippets.json (expected value at line 1 column 1) nem guardar "
+      "uma cópia dele ("))
       << messages[0];
-  EXPECT_TRUE(messages[0].ends_with("). Para não perder o que há nele, nada será gravado nesse arquivo até o app ser "
-                                    "aberto de novo."));
+  EXPECT_TRUE(messages[0].ends_with(
+      "). Para não perder o que há nele, nada será gravado nesse arquivo até o app ser "
+      "aberto de novo."));
   store.snippets.push_back({1, "a", "b", 0});
   save_snippets(store);
   platform::wait_for_background();
@@ -203,7 +210,8 @@ TEST_F(StoreSave, FolderOthersCanWriteIsRefusedWithOneMessage) {
   ::chmod(folder.c_str(), 0777);
   fs::path connections = folder / "connections.json";
   fs::path snippets = folder / "snippets.json";
-  EXPECT_EQ(write_store_file(connections, "{}", next_save_generation(connections)), StoreWrite::Failed);
+  EXPECT_EQ(write_store_file(connections, "{}", next_save_generation(connections)),
+            StoreWrite::Failed);
   EXPECT_EQ(write_store_file(snippets, "{}", next_save_generation(snippets)), StoreWrite::Failed);
   QueryHistory history(folder / "history.jsonl");
   record_history_run(history, HistoryItem{"a", "select 1", 1, 1, HistoryOutcome::Ok, "", 1});
@@ -211,13 +219,16 @@ TEST_F(StoreSave, FolderOthersCanWriteIsRefusedWithOneMessage) {
   EXPECT_TRUE(fs::is_empty(folder));
   auto messages = startup_messages().take_all();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "A pasta de dados " + folder.string() +
-                             " pode ser alterada por outros usuários, então nada será gravado nela: as mudanças feitas "
-                             "agora ficam só na memória e se perdem quando o app for fechado. Deixe a pasta só com o "
-                             "seu usuário (chmod 700) e abra o app de novo.");
+  EXPECT_EQ(
+      messages[0],
+      "A pasta de dados " + folder.string() +
+          " pode ser alterada por outros usuários, então nada será gravado nela: as mudanças feitas "
+          "agora ficam só na memória e se perdem quando o app for fechado. Deixe a pasta só com o "
+          "seu usuário (chmod 700) e abra o app de novo.");
   // Once the folder is private again, saves go through.
   ::chmod(folder.c_str(), 0700);
-  EXPECT_EQ(write_store_file(connections, "{}", next_save_generation(connections)), StoreWrite::Written);
+  EXPECT_EQ(write_store_file(connections, "{}", next_save_generation(connections)),
+            StoreWrite::Written);
   EXPECT_TRUE(startup_messages().take_all().empty());
 }
 
@@ -252,8 +263,8 @@ TEST_F(StoreSave, StoreFileThatIsNotARegularFileOrTooLargeIsSetAside) {
   ASSERT_EQ(messages.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(cases[i].file);
-    EXPECT_TRUE(messages[i].starts_with(fmt::format("Não foi possível ler {} ({}). Ele foi guardado como ",
-                                                    cases[i].file, cases[i].reason)))
+    EXPECT_TRUE(messages[i].starts_with(fmt::format(
+        "Não foi possível ler {} ({}). Ele foi guardado como ", cases[i].file, cases[i].reason)))
         << messages[i];
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / cases[i].file)));
   }

@@ -10,7 +10,10 @@ TEST(SettingsValues, PageSizesAreRaisedToTheirMinimums) {
   struct Case {
     std::uint64_t result_rows, table_rows, published_result, published_table;
   } cases[] = {
-      {20, 50, 100, 50}, {100, 0, 100, 50}, {101, 51, 101, 51}, {10000, 500, 10000, 500},
+      {20, 50, 100, 50},
+      {100, 0, 100, 50},
+      {101, 51, 101, 51},
+      {10000, 500, 10000, 500},
   };
   for (const Case& c : cases) {
     SettingsValues values;

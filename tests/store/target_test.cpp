@@ -34,14 +34,16 @@ constexpr std::string_view kUntagged = "data did not match any variant of untagg
 TEST(TargetRead, AbsentMembersTakeEachRecordsDefaults) {
   auto redis = read(R"({"kind": "redis", "host": "h", "port": 6379})");
   ASSERT_TRUE(redis.has_value()) << redis.error();
-  EXPECT_EQ(std::get<RedisConfig>(*redis), (RedisConfig{"h", 6379, "", 0, SslMode::Disable, {}, {}, false}));
+  EXPECT_EQ(std::get<RedisConfig>(*redis),
+            (RedisConfig{"h", 6379, "", 0, SslMode::Disable, {}, {}, false}));
 
   auto mysql = read(R"({"kind": "mysql", "host": "h", "port": 3306, "user": "u"})");
   ASSERT_TRUE(mysql.has_value()) << mysql.error();
   EXPECT_EQ(std::get<MysqlConfig>(*mysql).database, "");
   EXPECT_EQ(std::get<MysqlConfig>(*mysql).ssl, SslMode::Prefer);
 
-  auto pg = read(R"({"kind": "postgres", "host": "h", "port": 5432, "user": "u", "database": "d"})");
+  auto pg =
+      read(R"({"kind": "postgres", "host": "h", "port": 5432, "user": "u", "database": "d"})");
   ASSERT_TRUE(pg.has_value());
   EXPECT_EQ(std::get<PgConfig>(*pg).ssl, SslMode::Prefer);
 
@@ -81,8 +83,9 @@ TEST(TargetRead, FailedTaggedFormFallsBackToAPathOrTheUntaggedError) {
 TEST(TargetRead, TaggedFormAloneKeepsTheReadersOwnErrors) {
   EXPECT_EQ(read_tagged(R"({"kind": "postgres", "host": "h", "port": 1})").error(),
             "missing field `user` at line 1 column 44");
-  EXPECT_EQ(read_tagged(R"({"kind": "Redis"})").error(),
-            "unknown variant `Redis`, expected one of `sqlite`, `postgres`, `mysql`, `redis` at line 1 column 16");
+  EXPECT_EQ(
+      read_tagged(R"({"kind": "Redis"})").error(),
+      "unknown variant `Redis`, expected one of `sqlite`, `postgres`, `mysql`, `redis` at line 1 column 16");
   EXPECT_EQ(read_tagged(R"({"path": "/a"})").error(), "missing field `kind` at line 1 column 14");
   EXPECT_EQ(read_tagged(R"({"kind": 9})").error(),
             "invalid value: integer `9`, expected variant index 0 <= i < 4 at line 1 column 10");
@@ -124,10 +127,12 @@ TEST(TargetRead, TlsAndSshRecordsReadTheirDefaults) {
   EXPECT_EQ(pg.ssh->keepalive_secs, 60u);
   EXPECT_EQ(pg.ssh->bastion, (SshBastion{"b", 2, ""}));
 
-  auto none = read(R"({"kind": "mysql", "host": "h", "port": 1, "user": "u", "ssl_files": {}, "ssh": null})");
+  auto none = read(
+      R"({"kind": "mysql", "host": "h", "port": 1, "user": "u", "ssl_files": {}, "ssh": null})");
   ASSERT_TRUE(none.has_value());
-  EXPECT_EQ(write(*none),
-            R"({"kind":"mysql","host":"h","port":1,"user":"u","database":"","ssl":"prefer","read_only":false})");
+  EXPECT_EQ(
+      write(*none),
+      R"({"kind":"mysql","host":"h","port":1,"user":"u","database":"","ssl":"prefer","read_only":false})");
 }
 
 TEST(TargetWrite, MembersComeInTheStoredOrder) {
@@ -136,18 +141,34 @@ TEST(TargetWrite, MembersComeInTheStoredOrder) {
             R"({"kind":"redis","host":"h","port":6379,"user":"","database":2,"ssl":"require",)"
             R"("ssh":{"host":"s","port":22,"user":"ops","auth":{"method":"key-file","path":"/id"},)"
             R"("bastion":null,"keepalive_secs":30},"read_only":true})");
-  EXPECT_EQ(write(PgConfig{"h", 1, "u", "d", SslMode::VerifyFull, {std::nullopt, "/c.pem", std::nullopt}, {}, false}),
-            R"({"kind":"postgres","host":"h","port":1,"user":"u","database":"d","ssl":"verify-full",)"
-            R"("ssl_files":{"cert":"/c.pem"},"read_only":false})");
-  EXPECT_EQ(write(SqliteTarget{"/a b.db", true}), R"({"kind":"sqlite","path":"/a b.db","read_only":true})");
+  EXPECT_EQ(
+      write(PgConfig{
+          "h", 1, "u", "d", SslMode::VerifyFull, {std::nullopt, "/c.pem", std::nullopt}, {}, false}),
+      R"({"kind":"postgres","host":"h","port":1,"user":"u","database":"d","ssl":"verify-full",)"
+      R"("ssl_files":{"cert":"/c.pem"},"read_only":false})");
+  EXPECT_EQ(write(SqliteTarget{"/a b.db", true}),
+            R"({"kind":"sqlite","path":"/a b.db","read_only":true})");
 }
 
 TEST(TargetWrite, EveryVariantAndEnumerationReadsBackEqual) {
   std::vector<DbTarget> targets = {
       SqliteTarget{"/x.db", true},
-      PgConfig{"h", 5432, "u", "d", SslMode::Disable, {"/ca", "/c", "/k"},
-               SshConfig{"s", 22, "u", SshPassword{}, SshBastion{"b", 2022, ""}, 0}, true},
-      MysqlConfig{"h", 3306, "", "", SslMode::VerifyCa, {}, SshConfig{"s", 1, "", SshAgent{}, {}, 4294967295u}, false},
+      PgConfig{"h",
+               5432,
+               "u",
+               "d",
+               SslMode::Disable,
+               {"/ca", "/c", "/k"},
+               SshConfig{"s", 22, "u", SshPassword{}, SshBastion{"b", 2022, ""}, 0},
+               true},
+      MysqlConfig{"h",
+                  3306,
+                  "",
+                  "",
+                  SslMode::VerifyCa,
+                  {},
+                  SshConfig{"s", 1, "", SshAgent{}, {}, 4294967295u},
+                  false},
       RedisConfig{"h", 0, "acl", 4294967295u, SslMode::VerifyFull, {}, {}, false},
   };
   for (int mode = 0; mode < 5; ++mode) {

@@ -29,9 +29,15 @@ class DockerStub {
   std::string program() const { return (dir_ / "docker").string(); }
 
   // What the subcommand prints, its exit code, or that it never ends.
-  void out(const std::string& cmd, const std::string& bytes) { write_file(dir_ / (cmd + ".out"), bytes); }
-  void err(const std::string& cmd, const std::string& bytes) { write_file(dir_ / (cmd + ".err"), bytes); }
-  void exit_code(const std::string& cmd, int code) { write_file(dir_ / (cmd + ".rc"), std::to_string(code)); }
+  void out(const std::string& cmd, const std::string& bytes) {
+    write_file(dir_ / (cmd + ".out"), bytes);
+  }
+  void err(const std::string& cmd, const std::string& bytes) {
+    write_file(dir_ / (cmd + ".err"), bytes);
+  }
+  void exit_code(const std::string& cmd, int code) {
+    write_file(dir_ / (cmd + ".rc"), std::to_string(code));
+  }
   void hang(const std::string& cmd) { write_file(dir_ / (cmd + ".hang"), ""); }
 
   // One argument list per run, in run order.

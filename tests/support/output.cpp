@@ -1,8 +1,8 @@
 // Test output and scratch folders.
 #include "support/output.h"
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace tavoln::test {
 namespace fs = std::filesystem;
@@ -15,8 +15,7 @@ fs::path output_dir() {
 }
 
 fs::path fresh_temp_dir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() /
-                 ("tavoln-" + name + "-" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("tavoln-" + name + "-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

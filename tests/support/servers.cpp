@@ -58,8 +58,9 @@ bool tool_on_path(const char* program) {
 }
 
 std::string missing_tool_message(const char* program, const char* package) {
-  std::string message = std::string(program) + " is not on PATH; scripts/setup installs it (Debian package " +
-                        package + ").";
+  std::string message = std::string(program) +
+                        " is not on PATH; scripts/setup installs it (Debian package " + package +
+                        ").";
   if (in_ci()) message += " CI is set, so this fails instead of skipping.";
   return message;
 }

@@ -79,7 +79,8 @@ struct SshServer {
   std::string rsa_passphrase;
   std::string agent_key;     // the key the agent at SSH_AUTH_SOCK holds; in no other file login
   std::string agent_socket;
-  std::string host_keys;     // known_hosts lines for both sshd, as [127.0.0.1]:port and [localhost]:port
+  std::string
+      host_keys;     // known_hosts lines for both sshd, as [127.0.0.1]:port and [localhost]:port
 };
 SshServer ssh_server();
 
@@ -87,15 +88,15 @@ SshServer ssh_server();
 
 // Skips the current test (fails it when CI is set) unless the environment variable VAR, which
 // tests/servers/start exports for SERVER, is set. Use at the top of a test body or SetUp().
-#define TAVOLN_REQUIRE_SERVER(server, var)                                          \
-  do {                                                                              \
-    if (::tavoln::test::env_or_empty(var).empty()) {                                \
-      if (::tavoln::test::in_ci()) {                                                \
-        GTEST_FAIL() << ::tavoln::test::missing_server_message(server, var);        \
-      } else {                                                                      \
-        GTEST_SKIP() << ::tavoln::test::missing_server_message(server, var);        \
-      }                                                                             \
-    }                                                                               \
+#define TAVOLN_REQUIRE_SERVER(server, var)                                   \
+  do {                                                                       \
+    if (::tavoln::test::env_or_empty(var).empty()) {                         \
+      if (::tavoln::test::in_ci()) {                                         \
+        GTEST_FAIL() << ::tavoln::test::missing_server_message(server, var); \
+      } else {                                                               \
+        GTEST_SKIP() << ::tavoln::test::missing_server_message(server, var); \
+      }                                                                      \
+    }                                                                        \
   } while (false)
 
 #define TAVOLN_REQUIRE_PG() TAVOLN_REQUIRE_SERVER("PostgreSQL", "TAVOLN_TEST_PG_HOST")
@@ -105,26 +106,26 @@ SshServer ssh_server();
 
 // Same for the Secret Service: tests/servers/with-keyring sets TAVOLN_TEST_KEYRING once its
 // private keyring has stored and found a secret.
-#define TAVOLN_REQUIRE_KEYRING()                                                    \
-  do {                                                                              \
-    if (::tavoln::test::env_or_empty("TAVOLN_TEST_KEYRING").empty()) {              \
-      if (::tavoln::test::in_ci()) {                                                \
-        GTEST_FAIL() << ::tavoln::test::missing_keyring_message();                  \
-      } else {                                                                      \
-        GTEST_SKIP() << ::tavoln::test::missing_keyring_message();                  \
-      }                                                                             \
-    }                                                                               \
+#define TAVOLN_REQUIRE_KEYRING()                                       \
+  do {                                                                 \
+    if (::tavoln::test::env_or_empty("TAVOLN_TEST_KEYRING").empty()) { \
+      if (::tavoln::test::in_ci()) {                                   \
+        GTEST_FAIL() << ::tavoln::test::missing_keyring_message();     \
+      } else {                                                         \
+        GTEST_SKIP() << ::tavoln::test::missing_keyring_message();     \
+      }                                                                \
+    }                                                                  \
   } while (false)
 
 // Same for a program a test drives (puttygen ...): scripts/setup installs PACKAGE, so under CI
 // its absence is a fault of the run.
-#define TAVOLN_REQUIRE_TOOL(program, package)                                       \
-  do {                                                                              \
-    if (!::tavoln::test::tool_on_path(program)) {                                   \
-      if (::tavoln::test::in_ci()) {                                                \
-        GTEST_FAIL() << ::tavoln::test::missing_tool_message(program, package);     \
-      } else {                                                                      \
-        GTEST_SKIP() << ::tavoln::test::missing_tool_message(program, package);     \
-      }                                                                             \
-    }                                                                               \
+#define TAVOLN_REQUIRE_TOOL(program, package)                                   \
+  do {                                                                          \
+    if (!::tavoln::test::tool_on_path(program)) {                               \
+      if (::tavoln::test::in_ci()) {                                            \
+        GTEST_FAIL() << ::tavoln::test::missing_tool_message(program, package); \
+      } else {                                                                  \
+        GTEST_SKIP() << ::tavoln::test::missing_tool_message(program, package); \
+      }                                                                         \
+    }                                                                           \
   } while (false)

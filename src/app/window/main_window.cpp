@@ -57,7 +57,8 @@ class WindowEdge : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::WindowStateChange))
+    if (watched == parentWidget() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::WindowStateChange))
       follow();
     return false;
   }
@@ -103,8 +104,9 @@ MainWindow::MainWindow(std::optional<std::string> path, QWidget* parent) : QWidg
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   // Windows are closed after the dispatch, never while this window is being handled.
-  root_ = new RootView(this, WindowHooks{[this] { remove_window(); }, [] { close_windows_for_quit(); },
-                                         [](QRect near) { open_main_window(std::nullopt, near); }});
+  root_ =
+      new RootView(this, WindowHooks{[this] { remove_window(); }, [] { close_windows_for_quit(); },
+                                     [](QRect near) { open_main_window(std::nullopt, near); }});
   root_->title_bar()->set_window_buttons_visible(!use_native_decorations());
   layout->addWidget(root_);
   if (path) root_->open_path(*path);
@@ -176,15 +178,18 @@ Qt::Edges MainWindow::resize_edges_at(QPoint pos) const {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   auto type = event->type();
-  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove) return QWidget::eventFilter(watched, event);
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove)
+    return QWidget::eventFilter(watched, event);
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || widget->window() != this) return QWidget::eventFilter(watched, event);
   auto* mouse = static_cast<QMouseEvent*>(event);
   Qt::Edges edges = resize_edges_at(mapFromGlobal(mouse->globalPosition().toPoint()));
   if (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) {
     Qt::CursorShape shape = Qt::ArrowCursor;
-    if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)) shape = Qt::SizeFDiagCursor;
-    else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)) shape = Qt::SizeBDiagCursor;
+    if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
+      shape = Qt::SizeFDiagCursor;
+    else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
+      shape = Qt::SizeBDiagCursor;
     else if (edges & (Qt::LeftEdge | Qt::RightEdge)) shape = Qt::SizeHorCursor;
     else if (edges & (Qt::TopEdge | Qt::BottomEdge)) shape = Qt::SizeVerCursor;
     if (edges != hover_edges_) {
@@ -194,8 +199,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     return QWidget::eventFilter(watched, event);
   }
-  if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && edges && windowHandle() &&
-      windowHandle()->startSystemResize(edges)) {
+  if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && edges &&
+      windowHandle() && windowHandle()->startSystemResize(edges)) {
     return true;
   }
   return QWidget::eventFilter(watched, event);
@@ -279,7 +284,8 @@ std::optional<QRect> new_window_reference() {
   return open.back()->normalGeometry();
 }
 
-MainWindow* open_main_window(std::optional<std::string> path, std::optional<QRect> reference_bounds) {
+MainWindow* open_main_window(std::optional<std::string> path,
+                             std::optional<QRect> reference_bounds) {
   // A window asked for without a reference (a second start, the global action) cascades from
   // another: exactly on top of it, it would seem that nothing opened.
   if (!reference_bounds) reference_bounds = new_window_reference();
@@ -292,7 +298,8 @@ MainWindow* open_main_window(std::optional<std::string> path, std::optional<QRec
   }
   WindowPlacement placement = place_main_window(displays, primary, reference_bounds);
   // The application id: desktops match windows to "tavoln.desktop" by it.
-  if (QGuiApplication::desktopFileName().isEmpty()) QGuiApplication::setDesktopFileName(QStringLiteral("tavoln"));
+  if (QGuiApplication::desktopFileName().isEmpty())
+    QGuiApplication::setDesktopFileName(QStringLiteral("tavoln"));
 
   auto* window = new MainWindow(std::move(path));
   window->setAttribute(Qt::WA_DeleteOnClose);

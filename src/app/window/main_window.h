@@ -70,7 +70,8 @@ void close_windows_for_quit();
 
 // Opens and shows a new main window (with the file to open, when given), placed from the
 // window it was opened from; null when the window could not be created (reported then).
-MainWindow* open_main_window(std::optional<std::string> path, std::optional<QRect> reference_bounds = std::nullopt);
+MainWindow* open_main_window(std::optional<std::string> path,
+                             std::optional<QRect> reference_bounds = std::nullopt);
 // The bounds a window opened without a reference cascades from: the active main window's,
 // else the newest open one's; none while no main window is open.
 std::optional<QRect> new_window_reference();

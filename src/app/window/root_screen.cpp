@@ -3,10 +3,12 @@
 
 namespace tavoln::ui {
 
-bool tool_available(UiScreen screen, const std::optional<WorkspaceConnectionFacts>& facts, ToolKind tool) {
+bool tool_available(UiScreen screen, const std::optional<WorkspaceConnectionFacts>& facts,
+                    ToolKind tool) {
   if (screen != UiScreen::Workspace || !facts) return false;
   if (facts->read_only && (tool == ToolKind::Restore || tool == ToolKind::Import)) return false;
-  if (facts->engine == db::DbKind::Sqlite && (tool == ToolKind::Users || tool == ToolKind::ActivityMonitor))
+  if (facts->engine == db::DbKind::Sqlite &&
+      (tool == ToolKind::Users || tool == ToolKind::ActivityMonitor))
     return false;
   return true;
 }

@@ -28,7 +28,16 @@ struct ScreenRequest {
 enum class ToolKind : std::uint8_t { Backup, Restore, Users, Import, ActivityMonitor };
 
 // The eight commands of the "Ferramentas" submenu, carried out by the SQL workspace.
-enum class ToolCommand : std::uint8_t { Backup, Restore, Export, Import, Diagram, ActivityMonitor, Compare, Users };
+enum class ToolCommand : std::uint8_t {
+  Backup,
+  Restore,
+  Export,
+  Import,
+  Diagram,
+  ActivityMonitor,
+  Compare,
+  Users
+};
 
 // The open connection of a SQL workspace, as far as the tools menu reads it.
 struct WorkspaceConnectionFacts {
@@ -62,7 +71,8 @@ class RootScreen : public QWidget {
 class EmptyScreen : public RootScreen {
   Q_OBJECT
  public:
-  explicit EmptyScreen(UiScreen kind, QWidget* parent = nullptr) : RootScreen(parent), kind_(kind) {}
+  explicit EmptyScreen(UiScreen kind, QWidget* parent = nullptr)
+      : RootScreen(parent), kind_(kind) {}
   UiScreen kind() const override { return kind_; }
 
  private:
@@ -70,6 +80,7 @@ class EmptyScreen : public RootScreen {
 };
 
 // Whether a tool of the "Ferramentas" submenu can be used on this screen.
-bool tool_available(UiScreen screen, const std::optional<WorkspaceConnectionFacts>& facts, ToolKind tool);
+bool tool_available(UiScreen screen, const std::optional<WorkspaceConnectionFacts>& facts,
+                    ToolKind tool);
 
 }  // namespace tavoln::ui

@@ -28,7 +28,8 @@ bool is_import_file(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
   std::string ext = path.substr(dot + 1);
-  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return c < 0x80 ? std::tolower(c) : c; });
+  std::ranges::transform(ext, ext.begin(),
+                         [](unsigned char c) { return c < 0x80 ? std::tolower(c) : c; });
   return ext == "csv" || ext == "json" || ext == "jsonl" || ext == "sql";
 }
 
@@ -40,9 +41,13 @@ QWidget* settings_placeholder(std::function<void()> close) {
   auto* col = new QVBoxLayout(content);
   col->setContentsMargins(20, 18, 14, 18);
   auto* head = new QHBoxLayout;
-  head->addWidget(new ThemedLabel(QStringLiteral("Configurações"), slot::text_primary, 15, QFont::DemiBold), 1);
+  head->addWidget(
+      new ThemedLabel(QStringLiteral("Configurações"), slot::text_primary, 15, QFont::DemiBold), 1);
   auto* x = new Button(QStringLiteral("settings-close"), ButtonVariant::Ghost);
-  x->set_icon(Icon::Close).set_large(true).set_tooltip(QStringLiteral("Fechar")).on_click(std::move(close));
+  x->set_icon(Icon::Close)
+      .set_large(true)
+      .set_tooltip(QStringLiteral("Fechar"))
+      .on_click(std::move(close));
   head->addWidget(x, 0, Qt::AlignTop);
   col->addLayout(head);
   col->addSpacing(200);
@@ -55,7 +60,9 @@ SshLayer ssh_prompt_layer_here(bool has_request, WindowId assigned, WindowId sel
                                const std::vector<WindowId>& open_windows, WindowId active) {
   if (!has_request) return SshLayer::Hidden;
   if (assigned == self) return SshLayer::Shown;
-  auto is_open = [&](WindowId w) { return w && std::ranges::find(open_windows, w) != open_windows.end(); };
+  auto is_open = [&](WindowId w) {
+    return w && std::ranges::find(open_windows, w) != open_windows.end();
+  };
   if (is_open(assigned)) return SshLayer::Hidden;
   if (active != self && is_open(active)) return SshLayer::Hidden;
   return SshLayer::TakeAndShow;
@@ -92,12 +99,8 @@ void RootView::set_screen(RootScreen* screen) {
   screen->show();
   connect(screen, &RootScreen::leave_confirmed, this, [this](const ScreenRequest& request) {
     switch (request.kind) {
-      case ScreenRequest::Kind::Disconnect:
-        go_home();
-        break;
-      case ScreenRequest::Kind::CloseWindow:
-        close_window_now();
-        break;
+      case ScreenRequest::Kind::Disconnect: go_home(); break;
+      case ScreenRequest::Kind::CloseWindow: close_window_now(); break;
       case ScreenRequest::Kind::OpenPath:
         close_workspace();
         go_home();
@@ -173,7 +176,7 @@ void RootView::register_window_actions() {
 // --- application menu ---------------------------------------------------------------
 
 bool RootView::may_reopen(std::optional<std::chrono::steady_clock::time_point> closed_at,
-                             std::chrono::steady_clock::time_point now) {
+                          std::chrono::steady_clock::time_point now) {
   if (!closed_at) return true;
   if (*closed_at > now) return false;
   return now - *closed_at >= std::chrono::milliseconds(kMenuReopenMs);
@@ -239,23 +242,29 @@ std::vector<MenuItem> RootView::build_menu_items() {
   const bool connected = screen_kind() >= UiScreen::Workspace;
   const bool workspace = screen_kind() == UiScreen::Workspace;
 
-  auto action = [](std::string label, std::function<void()> handler, std::optional<Icon> icon, bool disabled,
-                   const char* command) {
+  auto action = [](std::string label, std::function<void()> handler, std::optional<Icon> icon,
+                   bool disabled, const char* command) {
     MenuItem item = MenuItem::action(std::move(label), std::move(handler), icon);
     std::get<MenuItem::Action>(item.v).disabled = disabled;
     return command ? menu_item_shortcut(std::move(item), command) : item;
   };
-  auto tool = [self](std::string label, Icon icon, ToolCommand command, std::optional<ToolKind> needs) {
+  auto tool = [self](std::string label, Icon icon, ToolCommand command,
+                     std::optional<ToolKind> needs) {
     bool disabled = needs && !(self && self->tool_available(*needs));
-    MenuItem item = MenuItem::action(std::move(label), [self, command] {
-      if (self && self->screen_kind() == UiScreen::Workspace) self->screen()->run_tool_command(command);
-    }, icon);
+    MenuItem item = MenuItem::action(
+        std::move(label),
+        [self, command] {
+          if (self && self->screen_kind() == UiScreen::Workspace)
+            self->screen()->run_tool_command(command);
+        },
+        icon);
     std::get<MenuItem::Action>(item.v).disabled = disabled;
     return item;
   };
   std::vector<MenuItem> tools = {
       tool("Criar backup do banco de dados…", Icon::Archive, ToolCommand::Backup, ToolKind::Backup),
-      tool("Restaurar backup do banco de dados…", Icon::ArchiveRestore, ToolCommand::Restore, ToolKind::Restore),
+      tool("Restaurar backup do banco de dados…", Icon::ArchiveRestore, ToolCommand::Restore,
+           ToolKind::Restore),
       MenuItem::separator(),
       tool("Exportar dados…", Icon::Download, ToolCommand::Export, std::nullopt),
       tool("Importar dados…", Icon::Upload, ToolCommand::Import, ToolKind::Import),
@@ -269,10 +278,12 @@ std::vector<MenuItem> RootView::build_menu_items() {
 
   ThemeMode mode = has_app_globals() ? app_globals().theme_mode : ThemeMode::System;
   auto theme = [mode](std::string label, ThemeMode entry) {
-    return MenuItem::action(std::move(label), [entry] { set_theme_mode(entry); },
-                            mode == entry ? std::optional<Icon>(Icon::Check) : std::nullopt);
+    return MenuItem::action(
+        std::move(label), [entry] { set_theme_mode(entry); },
+        mode == entry ? std::optional<Icon>(Icon::Check) : std::nullopt);
   };
-  std::vector<MenuItem> themes = {theme("Seguir o sistema", ThemeMode::System), theme("Escuro", ThemeMode::Dark),
+  std::vector<MenuItem> themes = {theme("Seguir o sistema", ThemeMode::System),
+                                  theme("Escuro", ThemeMode::Dark),
                                   theme("Claro", ThemeMode::Light)};
 
   std::vector<MenuItem> font = {
@@ -286,15 +297,19 @@ std::vector<MenuItem> RootView::build_menu_items() {
   std::get<MenuItem::Submenu>(tools_entry.v).disabled = !workspace;
   std::vector<MenuItem> items;
   items.push_back(action("Nova janela", send("app::NewWindow"), Icon::Window, false, "new-window"));
-  items.push_back(action("Busca rápida", send("app::QuickSearch"), Icon::Search, !connected, "quick-search"));
+  items.push_back(
+      action("Busca rápida", send("app::QuickSearch"), Icon::Search, !connected, "quick-search"));
   items.push_back(MenuItem::separator());
   items.push_back(std::move(tools_entry));
-  items.push_back(action("Configurações…", send("app::OpenSettings"), Icon::Settings, false, "open-settings"));
-  items.push_back(MenuItem::submenu("Tema", std::move(themes), light_theme() ? Icon::Sun : Icon::Moon));
-  items.push_back(MenuItem::submenu("Fonte do editor e da grade (" + std::to_string(percent) + "%)", std::move(font),
-                                    Icon::Code));
+  items.push_back(
+      action("Configurações…", send("app::OpenSettings"), Icon::Settings, false, "open-settings"));
+  items.push_back(
+      MenuItem::submenu("Tema", std::move(themes), light_theme() ? Icon::Sun : Icon::Moon));
+  items.push_back(MenuItem::submenu("Fonte do editor e da grade (" + std::to_string(percent) + "%)",
+                                    std::move(font), Icon::Code));
   items.push_back(MenuItem::separator());
-  items.push_back(action("Desconectar", send("app::Disconnect"), Icon::LogOut, !connected, nullptr));
+  items.push_back(
+      action("Desconectar", send("app::Disconnect"), Icon::LogOut, !connected, nullptr));
   items.push_back(action("Sair", send("app::Quit"), Icon::Power, false, nullptr));
   return items;
 }

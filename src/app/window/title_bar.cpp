@@ -23,7 +23,9 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // Hover as the pointer stands now: a leave that never arrived (the pointer left through an
 // overlay or another window) keeps no button lit.
-bool hovered(const QWidget* w) { return w->underMouse() && w->rect().contains(w->mapFromGlobal(QCursor::pos())); }
+bool hovered(const QWidget* w) {
+  return w->underMouse() && w->rect().contains(w->mapFromGlobal(QCursor::pos()));
+}
 
 // The application menu button: brand mark, "Tavoln" and a chevron.
 class MenuButton : public QWidget {
@@ -58,9 +60,11 @@ class MenuButton : public QWidget {
     p.setFont(font);
     p.setPen(color(slot::text_primary));
     int text_width = QFontMetrics(font).horizontalAdvance(QStringLiteral("Tavoln"));
-    p.drawText(QRect(x, 0, text_width, height()), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Tavoln"));
+    p.drawText(QRect(x, 0, text_width, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               QStringLiteral("Tavoln"));
     x += text_width + 7;
-    paint_icon(p, QRectF(x, (height() - 11) / 2.0, 11, 11), Icon::ChevronDown, 11, color(slot::text_muted));
+    paint_icon(p, QRectF(x, (height() - 11) / 2.0, 11, 11), Icon::ChevronDown, 11,
+               color(slot::text_muted));
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return;
@@ -92,12 +96,12 @@ class DragArea : public QWidget {
   QSize sizeHint() const override {
     if (!title_ || title_->empty()) return {0, TitleBar::kHeight};
     QFontMetrics fm(ui_font(13));
-    return {4 + fm.horizontalAdvance(QStringLiteral("/")) + 8 + fm.horizontalAdvance(qs(*title_)) + 4, TitleBar::kHeight};
+    return {
+        4 + fm.horizontalAdvance(QStringLiteral("/")) + 8 + fm.horizontalAdvance(qs(*title_)) + 4,
+        TitleBar::kHeight};
   }
   QSize minimumSizeHint() const override { return {0, 0}; }
-  bool title_elided() const {
-    return title_ && !title_->empty() && width() < sizeHint().width();
-  }
+  bool title_elided() const { return title_ && !title_->empty() && width() < sizeHint().width(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -108,11 +112,13 @@ class DragArea : public QWidget {
     QFontMetrics fm(font);
     int x = 4;
     p.setPen(color(slot::text_muted));
-    p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("/"));
+    p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               QStringLiteral("/"));
     x += fm.horizontalAdvance(QStringLiteral("/")) + 8;
     QString text = fm.elidedText(qs(*title_), Qt::ElideRight, std::max(0, width() - x - 4));
     p.setPen(color(slot::text_secondary));
-    p.drawText(QRect(x, 0, std::max(0, width() - x), height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+    p.drawText(QRect(x, 0, std::max(0, width() - x), height()), Qt::AlignVCenter | Qt::AlignLeft,
+               text);
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return;
@@ -147,7 +153,8 @@ enum class WindowButtonKind { Minimize, Maximize, Close };
 
 class WindowButton : public QWidget {
  public:
-  WindowButton(WindowButtonKind kind, QWidget* window, QWidget* parent) : QWidget(parent), kind_(kind), window_(window) {
+  WindowButton(WindowButtonKind kind, QWidget* window, QWidget* parent)
+      : QWidget(parent), kind_(kind), window_(window) {
     static const char* const kIds[] = {"win-min", "win-max", "win-close"};
     setObjectName(QString::fromLatin1(kIds[static_cast<int>(kind)]));
     setAttribute(Qt::WA_Hover);
@@ -159,7 +166,8 @@ class WindowButton : public QWidget {
     switch (kind_) {
       case WindowButtonKind::Minimize: setToolTip(QStringLiteral("Minimizar")); break;
       case WindowButtonKind::Maximize:
-        setToolTip(window_->isMaximized() ? QStringLiteral("Restaurar") : QStringLiteral("Maximizar"));
+        setToolTip(window_->isMaximized() ? QStringLiteral("Restaurar")
+                                          : QStringLiteral("Maximizar"));
         break;
       case WindowButtonKind::Close: setToolTip(QStringLiteral("Fechar")); break;
     }
@@ -221,7 +229,8 @@ class WindowButton : public QWidget {
 
 class TextButton : public QWidget {
  public:
-  TextButton(const QString& id, const QString& label, std::function<void()> on_click, QWidget* parent)
+  TextButton(const QString& id, const QString& label, std::function<void()> on_click,
+             QWidget* parent)
       : QWidget(parent), label_(label), on_click_(std::move(on_click)) {
     setObjectName(id);
     setCursor(Qt::PointingHandCursor);
@@ -245,7 +254,9 @@ class TextButton : public QWidget {
     p.drawText(rect(), Qt::AlignCenter, label_);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && on_click_) on_click_();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        on_click_)
+      on_click_();
   }
   void enterEvent(QEnterEvent*) override { update(); }
   void leaveEvent(QEvent*) override { update(); }
@@ -260,7 +271,8 @@ class TextButton : public QWidget {
 int download_percent(std::uint64_t received, std::uint64_t total) {
   if (total == 0) return 0;
   // Divide first where the product could overflow.
-  std::uint64_t percent = received > UINT64_MAX / 100 ? received / total * 100 : received * 100 / total;
+  std::uint64_t percent =
+      received > UINT64_MAX / 100 ? received / total * 100 : received * 100 / total;
   return static_cast<int>(std::min<std::uint64_t>(percent, 100));
 }
 
@@ -269,13 +281,15 @@ std::string update_notice_text(const UpdateNotice& n) {
     case UpdateNotice::Kind::Idle: return {};
     case UpdateNotice::Kind::Available: return "Versão " + n.version + " disponível";
     case UpdateNotice::Kind::Downloading:
-      return "Baixando a versão " + n.version + "… " + std::to_string(download_percent(n.received, n.total)) + "%";
+      return "Baixando a versão " + n.version + "… " +
+             std::to_string(download_percent(n.received, n.total)) + "%";
     case UpdateNotice::Kind::Ready: return "Versão " + n.version + " pronta";
   }
   return {};
 }
 
-QWidget* title_bar_button(const QString& id, const QString& label, std::function<void()> on_click, QWidget* parent) {
+QWidget* title_bar_button(const QString& id, const QString& label, std::function<void()> on_click,
+                          QWidget* parent) {
   return new TextButton(id, label, std::move(on_click), parent);
 }
 
@@ -311,7 +325,8 @@ TitleBar::TitleBar(QWidget* window, QWidget* parent) : QWidget(parent), window_(
   auto* button_row = new QHBoxLayout(buttons_);
   button_row->setContentsMargins(0, 0, 0, 0);
   button_row->setSpacing(0);
-  for (WindowButtonKind k : {WindowButtonKind::Minimize, WindowButtonKind::Maximize, WindowButtonKind::Close})
+  for (WindowButtonKind k :
+       {WindowButtonKind::Minimize, WindowButtonKind::Maximize, WindowButtonKind::Close})
     button_row->addWidget(new WindowButton(k, window, buttons_));
   row->addWidget(buttons_);
   rebuild_update_area();
@@ -354,21 +369,31 @@ void TitleBar::rebuild_update_area() {
     l->setPixmap(icon_pixmap(icon, 13, color(role), devicePixelRatioF()));
     return l;
   };
-  if (notice_.kind == UpdateNotice::Kind::Available) row->addWidget(icon_label(Icon::Download, slot::accent));
-  if (notice_.kind == UpdateNotice::Kind::Ready) row->addWidget(icon_label(Icon::Check, slot::success));
-  if (notice_.kind == UpdateNotice::Kind::Downloading) row->addWidget(loading_dots(QStringLiteral("update-spinner")));
+  if (notice_.kind == UpdateNotice::Kind::Available)
+    row->addWidget(icon_label(Icon::Download, slot::accent));
+  if (notice_.kind == UpdateNotice::Kind::Ready)
+    row->addWidget(icon_label(Icon::Check, slot::success));
+  if (notice_.kind == UpdateNotice::Kind::Downloading)
+    row->addWidget(loading_dots(QStringLiteral("update-spinner")));
   auto* text = new ThemedLabel(qs(update_notice_text(notice_)), slot::text_muted, 12);
   text->setObjectName(QStringLiteral("update-text"));
   row->addWidget(text);
   if (notice_.kind == UpdateNotice::Kind::Available) {
-    row->addWidget(title_bar_button(QStringLiteral("update-start"), QStringLiteral("Atualizar"), [this] {
-      if (on_update_start) on_update_start();
-    }, update_));
+    row->addWidget(title_bar_button(
+        QStringLiteral("update-start"), QStringLiteral("Atualizar"),
+        [this] {
+          if (on_update_start) on_update_start();
+        },
+        update_));
   } else if (notice_.kind == UpdateNotice::Kind::Ready) {
-    QWidget* b = title_bar_button(QStringLiteral("update-restart"), QStringLiteral("Reiniciar para atualizar"), [this] {
-      if (on_update_restart) on_update_restart();
-    }, update_);
-    b->setToolTip(QStringLiteral("Fecha e reabre o Tavoln já atualizado (se algo não estiver salvo, ele pergunta antes)"));
+    QWidget* b = title_bar_button(
+        QStringLiteral("update-restart"), QStringLiteral("Reiniciar para atualizar"),
+        [this] {
+          if (on_update_restart) on_update_restart();
+        },
+        update_);
+    b->setToolTip(QStringLiteral(
+        "Fecha e reabre o Tavoln já atualizado (se algo não estiver salvo, ele pergunta antes)"));
     row->addWidget(b);
   }
 }

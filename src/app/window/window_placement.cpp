@@ -27,17 +27,22 @@ WindowPlacement place_main_window(const std::vector<QRect>& displays, int primar
       }
     }
   }
-  if (!display) display = &displays[static_cast<size_t>(std::clamp(primary, 0, int(displays.size()) - 1))];
+  if (!display)
+    display = &displays[static_cast<size_t>(std::clamp(primary, 0, int(displays.size()) - 1))];
   const int ox = display->x(), oy = display->y(), w = display->width(), h = display->height();
   const int usable_h = h - kTaskbar;
   const int margin_w = w - 48, margin_h = h - 96;
   if (margin_w < kMinWidth || margin_h < kMinHeight) {
-    return {QRect(ox + w / 2 - kMinWidth / 2, oy + usable_h / 2 - kMinHeight / 2, kMinWidth, kMinHeight), true};
+    return {QRect(ox + w / 2 - kMinWidth / 2, oy + usable_h / 2 - kMinHeight / 2, kMinWidth,
+                  kMinHeight),
+            true};
   }
-  const int width = std::min(margin_w, kMainWindowMaxWidth), height = std::min(margin_h, kMainWindowMaxHeight);
+  const int width = std::min(margin_w, kMainWindowMaxWidth),
+            height = std::min(margin_h, kMainWindowMaxHeight);
   if (reference) {
     int x = reference->x() + 28, y = reference->y() + 28;
-    if (x >= ox && y >= oy && x + width <= ox + w && y + height <= oy + usable_h) return {QRect(x, y, width, height), false};
+    if (x >= ox && y >= oy && x + width <= ox + w && y + height <= oy + usable_h)
+      return {QRect(x, y, width, height), false};
     return {QRect(ox + 24, oy + 24, width, height), false};
   }
   return {QRect(ox + w / 2 - width / 2, oy + usable_h / 2 - height / 2, width, height), false};

@@ -12,7 +12,8 @@
 namespace tavoln::ui {
 namespace {
 
-constexpr std::array<int, 15> kZoomPercents = {33, 50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 300, 400, 500};
+constexpr std::array<int, 15> kZoomPercents = {33,  50,  67,  75,  80,  90,  100, 110,
+                                               125, 150, 175, 200, 300, 400, 500};
 
 std::optional<double> parse_float(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -24,7 +25,9 @@ std::optional<double> parse_float(std::string_view s) {
 }
 
 std::string_view trim_ascii_ws(std::string_view s) {
-  const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto ws = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
@@ -35,9 +38,19 @@ struct Currency {
   int decimals;
 };
 constexpr std::array<Currency, 13> kCurrencies = {{
-    {"BRL", "R$", 2}, {"USD", "US$", 2}, {"EUR", "€", 2}, {"GBP", "£", 2}, {"JPY", "JP¥", 0},
-    {"CNY", "CN¥", 2}, {"KRW", "₩", 0}, {"INR", "₹", 2}, {"CAD", "CA$", 2}, {"AUD", "AU$", 2},
-    {"MXN", "MX$", 2}, {"CLP", "CLP", 0}, {"PYG", "PYG", 0},
+    {"BRL", "R$", 2},
+    {"USD", "US$", 2},
+    {"EUR", "€", 2},
+    {"GBP", "£", 2},
+    {"JPY", "JP¥", 0},
+    {"CNY", "CN¥", 2},
+    {"KRW", "₩", 0},
+    {"INR", "₹", 2},
+    {"CAD", "CA$", 2},
+    {"AUD", "AU$", 2},
+    {"MXN", "MX$", 2},
+    {"CLP", "CLP", 0},
+    {"PYG", "PYG", 0},
 }};
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
@@ -62,10 +75,12 @@ std::optional<std::string> money_text(const MoneyFormat& f, const db::CellValue&
       decimals = c.decimals;
     }
   }
-  return fmt::format("{}{} {}", *v < 0 ? "-" : "", symbol, format_decimal_br(std::fabs(*v), decimals, false));
+  return fmt::format("{}{} {}", *v < 0 ? "-" : "", symbol,
+                     format_decimal_br(std::fabs(*v), decimals, false));
 }
 
-std::optional<std::string> enum_text(const EnumFormat& f, const db::CellValue& value, const FormatLabels& labels) {
+std::optional<std::string> enum_text(const EnumFormat& f, const db::CellValue& value,
+                                     const FormatLabels& labels) {
   if (labels.empty()) return std::nullopt;
   const std::unordered_map<std::string, std::string>* map = nullptr;
   for (const auto& [name, entries] : labels) {
@@ -79,7 +94,8 @@ std::optional<std::string> enum_text(const EnumFormat& f, const db::CellValue& v
   if (const auto* i = std::get_if<std::int64_t>(&value.v)) {
     key = std::to_string(*i);
   } else if (const auto* d = std::get_if<double>(&value.v)) {
-    key = (std::trunc(*d) == *d && std::fabs(*d) < 1e15) ? fmt::format("{:.0f}", *d) : db::shortest_plain_double(*d);
+    key = (std::trunc(*d) == *d && std::fabs(*d) < 1e15) ? fmt::format("{:.0f}", *d)
+                                                         : db::shortest_plain_double(*d);
     if (key == "-0") key = "0";
   } else {
     key = db::value_to_string(value);
@@ -110,11 +126,11 @@ std::optional<std::string> unix_time_text(const UnixTimeFormat& f, const db::Cel
   if (f.utc ? gmtime_r(&t, &tm) == nullptr : localtime_r(&t, &tm) == nullptr) return std::nullopt;
   const long year = tm.tm_year + 1900L;
   if (!f.iso) {
-    return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}:{:02}{}", tm.tm_mday, tm.tm_mon + 1, year, tm.tm_hour,
-                       tm.tm_min, tm.tm_sec, f.utc ? " UTC" : "");
+    return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}:{:02}{}", tm.tm_mday, tm.tm_mon + 1, year,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec, f.utc ? " UTC" : "");
   }
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}", year, tm.tm_mon + 1, tm.tm_mday,
-                                tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}", year, tm.tm_mon + 1,
+                                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
   if (f.utc) return out + "Z";
   const long off = tm.tm_gmtoff;
   const long a = off < 0 ? -off : off;
@@ -155,7 +171,8 @@ std::string format_decimal_br(double value, int decimals, bool trim_zeros) {
   }
   const auto dot = s.find('.');
   const std::string_view whole = s.substr(0, dot);
-  std::string_view fraction = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+  std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
   for (std::size_t i = 0; i < whole.size(); ++i) {
     if (i > 0 && (whole.size() - i) % 3 == 0) out.push_back('.');
     out.push_back(whole[i]);
@@ -170,7 +187,8 @@ std::string format_decimal_br(double value, int decimals, bool trim_zeros) {
   return out;
 }
 
-std::optional<std::string> format_cell_display(const ColumnFormat& format, const db::CellValue& value,
+std::optional<std::string> format_cell_display(const ColumnFormat& format,
+                                               const db::CellValue& value,
                                                const FormatLabels& labels) {
   if (const auto* m = std::get_if<MoneyFormat>(&format)) return money_text(*m, value);
   if (const auto* e = std::get_if<EnumFormat>(&format)) return enum_text(*e, value, labels);
@@ -247,7 +265,8 @@ std::string inline_editor_text(const std::optional<db::CellValue>& value) {
   return text;
 }
 
-bool inline_edit_unchanged(const std::optional<db::CellValue>& value, std::string_view editor_text) {
+bool inline_edit_unchanged(const std::optional<db::CellValue>& value,
+                           std::string_view editor_text) {
   return inline_editor_text(value) == editor_text;
 }
 

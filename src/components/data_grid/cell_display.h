@@ -26,7 +26,8 @@ std::optional<double> cell_numeric_value(const db::CellValue& value);
 std::string format_decimal_br(double value, int decimals, bool trim_zeros);
 
 // The formatted text, or absent when the format does not apply (the cell shows its usual text).
-std::optional<std::string> format_cell_display(const ColumnFormat& format, const db::CellValue& value,
+std::optional<std::string> format_cell_display(const ColumnFormat& format,
+                                               const db::CellValue& value,
                                                const FormatLabels& labels);
 
 // The stars a Stars widget fills for the value: round(value) within 0..count; absent without a

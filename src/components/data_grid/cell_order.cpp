@@ -18,7 +18,9 @@ namespace {
 int rank(const db::CellValue& v) {
   switch (v.tag()) {
     case 0: return 0;
-    case 1: case 2: case 3: return 1;
+    case 1:
+    case 2:
+    case 3: return 1;
     case 4: return 2;
     default: return 3;
   }
@@ -28,7 +30,8 @@ double parse_numeric(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   double out = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::numeric_limits<double>::quiet_NaN();
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty())
+    return std::numeric_limits<double>::quiet_NaN();
   return out;
 }
 
@@ -149,7 +152,8 @@ std::strong_ordering compare_cell_values(const db::CellValue& a, const db::CellV
       return total_order_key(as_double(a)) <=> total_order_key(as_double(b));
     }
     case 2:
-      return compare_texts(std::get<db::TextValue>(a.v).text.view(), std::get<db::TextValue>(b.v).text.view());
+      return compare_texts(std::get<db::TextValue>(a.v).text.view(),
+                           std::get<db::TextValue>(b.v).text.view());
     case 3: {
       const auto* ba = std::get_if<db::BlobValue>(&a.v);
       const auto* bb = std::get_if<db::BlobValue>(&b.v);
@@ -163,8 +167,7 @@ std::strong_ordering compare_cell_values(const db::CellValue& a, const db::CellV
       }
       return std::strong_ordering::equal;
     }
-    default:
-      return std::strong_ordering::equal;
+    default: return std::strong_ordering::equal;
   }
 }
 
@@ -216,8 +219,8 @@ struct KeyLess {
 };
 
 void sort_range(std::vector<RowHandle>::iterator first, std::vector<RowHandle>::iterator last,
-                std::vector<RowHandle>::iterator merge_from, const LoadedRows& rows, std::size_t column,
-                bool descending) {
+                std::vector<RowHandle>::iterator merge_from, const LoadedRows& rows,
+                std::size_t column, bool descending) {
   static const db::CellValue null = db::CellValue::null();
   std::vector<SortKey> keys;
   keys.reserve(static_cast<std::size_t>(last - first));
@@ -232,22 +235,24 @@ void sort_range(std::vector<RowHandle>::iterator first, std::vector<RowHandle>::
   const auto mid = keys.begin() + (merge_from - first);
   std::stable_sort(mid, keys.end(), less);
   if (mid != keys.begin()) std::inplace_merge(keys.begin(), mid, keys.end(), less);
-  for (std::size_t i = 0; i < keys.size(); ++i) first[static_cast<std::ptrdiff_t>(i)] = keys[i].handle;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    first[static_cast<std::ptrdiff_t>(i)] = keys[i].handle;
 }
 
 }  // namespace
 
-void sort_rows(std::vector<RowHandle>& order, const LoadedRows& rows, std::size_t column, bool descending) {
+void sort_rows(std::vector<RowHandle>& order, const LoadedRows& rows, std::size_t column,
+               bool descending) {
   if (order.size() < 2) return;
   sort_range(order.begin(), order.end(), order.begin(), rows, column, descending);
 }
 
-void merge_sorted_rows(std::vector<RowHandle>& order, std::size_t sorted_prefix, const LoadedRows& rows,
-                       std::size_t column, bool descending) {
+void merge_sorted_rows(std::vector<RowHandle>& order, std::size_t sorted_prefix,
+                       const LoadedRows& rows, std::size_t column, bool descending) {
   sorted_prefix = std::min(sorted_prefix, order.size());
   if (sorted_prefix == order.size()) return;
-  sort_range(order.begin(), order.end(), order.begin() + static_cast<std::ptrdiff_t>(sorted_prefix), rows, column,
-             descending);
+  sort_range(order.begin(), order.end(), order.begin() + static_cast<std::ptrdiff_t>(sorted_prefix),
+             rows, column, descending);
 }
 
 std::string unicode_lower(std::string_view text) {

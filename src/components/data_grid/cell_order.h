@@ -24,12 +24,13 @@ std::strong_ordering compare_cell_values(const std::optional<db::CellValue>& a,
 
 // Stable sort of row handles by one column; equal rows keep their order in both directions.
 // A row lacking the column sorts as Null.
-void sort_rows(std::vector<RowHandle>& order, const LoadedRows& rows, std::size_t column, bool descending);
+void sort_rows(std::vector<RowHandle>& order, const LoadedRows& rows, std::size_t column,
+               bool descending);
 
 // Merges handles appended after `order` was sorted: the new ones are sorted and merged in,
 // earlier rows first among equals.
-void merge_sorted_rows(std::vector<RowHandle>& order, std::size_t sorted_prefix, const LoadedRows& rows,
-                       std::size_t column, bool descending);
+void merge_sorted_rows(std::vector<RowHandle>& order, std::size_t sorted_prefix,
+                       const LoadedRows& rows, std::size_t column, bool descending);
 
 // Unicode lower-casing (full mapping) of UTF-8 text; invalid bytes are kept as they are.
 std::string unicode_lower(std::string_view text);

@@ -13,13 +13,15 @@ namespace tavoln::ui {
 
 // ---- result loading
 
-void DataGridModel::set_result(std::vector<db::ResultColumn> columns, std::vector<db::Row> rows, bool more_rows) {
+void DataGridModel::set_result(std::vector<db::ResultColumn> columns, std::vector<db::Row> rows,
+                               bool more_rows) {
   LoadedRows loaded;
   loaded.append(std::move(rows));
-  const bool same_layout =
-      columns.size() == columns_.size() &&
-      std::equal(columns.begin(), columns.end(), columns_.begin(),
-                 [](const db::ResultColumn& n, const GridColumn& o) { return n.name.view() == o.name.view(); });
+  const bool same_layout = columns.size() == columns_.size() &&
+                           std::equal(columns.begin(), columns.end(), columns_.begin(),
+                                      [](const db::ResultColumn& n, const GridColumn& o) {
+                                        return n.name.view() == o.name.view();
+                                      });
   if (same_layout) {
     scroll_y_ = 0;
   } else {
@@ -34,7 +36,8 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, std::vecto
       c.name = columns[i].name;
       c.type_name = columns[i].type_name;
       c.width = initial_column_width(i, loaded, settings.zoom_percent);
-      c.numeric = column_is_numeric(c.type_name.view(), loaded.empty() ? nullptr : loaded.find(0, i));
+      c.numeric =
+          column_is_numeric(c.type_name.view(), loaded.empty() ? nullptr : loaded.find(0, i));
       c.hidden = hidden.contains(c.name.str());
       built.push_back(std::move(c));
     }
@@ -77,8 +80,10 @@ void DataGridModel::append_rows_filtered(std::vector<db::Row> rows, bool more_ro
   load_more_requested_ = false;
 }
 
-void DataGridModel::put_in_sort_order(std::vector<RowHandle>& order, std::size_t sorted_prefix) const {
-  merge_sorted_rows(order, sorted_prefix, loaded_, sort_->column, sort_->direction == SortDirection::Descending);
+void DataGridModel::put_in_sort_order(std::vector<RowHandle>& order,
+                                      std::size_t sorted_prefix) const {
+  merge_sorted_rows(order, sorted_prefix, loaded_, sort_->column,
+                    sort_->direction == SortDirection::Descending);
 }
 
 void DataGridModel::clear_edits() {
@@ -131,7 +136,8 @@ void DataGridModel::show_server_sort(std::optional<std::pair<std::size_t, SortDi
 
 // ---- pending edits
 
-std::optional<db::CellValue> DataGridModel::effective_cell_value(RowRef row, std::size_t column) const {
+std::optional<db::CellValue> DataGridModel::effective_cell_value(RowRef row,
+                                                                 std::size_t column) const {
   if (row.kind == RowRef::Kind::New) {
     if (row.index >= new_rows_.size() || column >= new_rows_[row.index].size()) return std::nullopt;
     return new_rows_[row.index][column];
@@ -153,7 +159,8 @@ void DataGridModel::set_pending_edit(RowRef row, std::size_t column, db::CellVal
   // Edits are keyed by the row's handle; a shown index past the rows names no row at all.
   if (row.index >= rows_.size()) return;
   const RowHandle h = rows_[row.index];
-  if (const db::CellValue* loaded = loaded_.find(h, column); loaded && same_loaded_value(*loaded, value)) {
+  if (const db::CellValue* loaded = loaded_.find(h, column);
+      loaded && same_loaded_value(*loaded, value)) {
     edits_.erase({h, column});
     return;
   }
@@ -179,7 +186,9 @@ std::size_t DataGridModel::pending_edit_counts() const {
 
 std::expected<std::vector<db::RowChange>, std::string> DataGridModel::collect_pending_changes(
     const std::vector<db::RowIdentity>& identities) const {
-  const auto name_of = [&](std::size_t c) { return c < columns_.size() ? columns_[c].name.str() : std::string(); };
+  const auto name_of = [&](std::size_t c) {
+    return c < columns_.size() ? columns_[c].name.str() : std::string();
+  };
   std::vector<db::RowChange> out;
   for (const RowHandle h : deleted_) {
     if (h >= identities.size()) return std::unexpected(std::string(kChangesWithoutIdentity));
@@ -212,7 +221,8 @@ std::expected<std::vector<db::RowChange>, std::string> DataGridModel::collect_pe
 float DataGridModel::autofit_column(std::size_t column) const {
   std::size_t chars = 0;
   for (std::size_t d = 0; d < total_rows(); ++d) {
-    const RowRef ref = d < new_rows_.size() ? RowRef::new_row(d) : RowRef::loaded(d - new_rows_.size());
+    const RowRef ref =
+        d < new_rows_.size() ? RowRef::new_row(d) : RowRef::loaded(d - new_rows_.size());
     if (ref.kind == RowRef::Kind::Loaded) {
       // Read in place: copying a million cells to measure them would be wasteful.
       const RowHandle h = rows_[ref.index];
@@ -275,7 +285,8 @@ void DataGridModel::commit_column_filter(std::string_view text) {
   popup_.reset();
   if (settings.table_mode) {
     if (!trimmed.empty() && column < columns_.size()) {
-      emit(FilterRequested{columns_[column].name.str(), db::CellValue::text(trimmed), db::FilterOp::Contains});
+      emit(FilterRequested{columns_[column].name.str(), db::CellValue::text(trimmed),
+                           db::FilterOp::Contains});
     }
     return;
   }
@@ -306,7 +317,9 @@ void DataGridModel::apply_column_filters() {
     }
     const std::size_t all = unfiltered_->size();
     const char* ending = all == 1 ? "" : "s";
-    emit(Notice{fmt::format("Filtro: {} de {} linha{} carregada{}", rows_.size(), all, ending, ending), false});
+    emit(Notice{
+        fmt::format("Filtro: {} de {} linha{} carregada{}", rows_.size(), all, ending, ending),
+        false});
   } else if (unfiltered_) {
     rows_ = std::move(*unfiltered_);
     unfiltered_.reset();
@@ -351,8 +364,10 @@ void DataGridModel::select_with_modifiers(const GridTarget& target, Modifiers mo
   menu_target_.reset();
 }
 
-void DataGridModel::select_for_menu(float x, float y, const GridTarget& target, const GridTarget& menu_target) {
-  if (!menu_keeps_selection(selection_, target, shape())) ui::select_target(selection_, target, shape());
+void DataGridModel::select_for_menu(float x, float y, const GridTarget& target,
+                                    const GridTarget& menu_target) {
+  if (!menu_keeps_selection(selection_, target, shape()))
+    ui::select_target(selection_, target, shape());
   menu_x_ = x;
   menu_y_ = y;
   menu_target_ = menu_target;
@@ -374,7 +389,9 @@ void DataGridModel::extend_selection(std::ptrdiff_t dr, std::ptrdiff_t dc, bool 
   }
 }
 
-std::vector<std::size_t> DataGridModel::selected_rows() const { return ui::selected_rows(selection_, shape()); }
+std::vector<std::size_t> DataGridModel::selected_rows() const {
+  return ui::selected_rows(selection_, shape());
+}
 
 void DataGridModel::refresh_visible_columns() { ui::refresh_visible_columns(selection_, shape()); }
 
@@ -399,8 +416,8 @@ float DataGridModel::natural_left(std::size_t column) const {
   return left;
 }
 
-std::pair<std::vector<std::size_t>, float> DataGridModel::frozen_columns(const std::vector<std::size_t>& visible,
-                                                                         float x) const {
+std::pair<std::vector<std::size_t>, float> DataGridModel::frozen_columns(
+    const std::vector<std::size_t>& visible, float x) const {
   float edge = gutter_width(rows_.size());
   std::vector<std::size_t> frozen;
   for (const std::size_t v : visible) {

@@ -24,8 +24,10 @@
 
 namespace tavoln::ui {
 
-inline constexpr const char* kSortRefusedPending = "Aplique ou descarte as alterações antes de ordenar";
-inline constexpr const char* kFilterRefusedPending = "Aplique ou descarte as alterações antes de filtrar";
+inline constexpr const char* kSortRefusedPending =
+    "Aplique ou descarte as alterações antes de ordenar";
+inline constexpr const char* kFilterRefusedPending =
+    "Aplique ou descarte as alterações antes de filtrar";
 inline constexpr const char* kChangesWithoutIdentity =
     "Há alterações em linhas sem identificação: não dá para saber qual linha alterar (recarregue a tabela)";
 
@@ -146,14 +148,17 @@ class DataGridModel {
   float clamp_horizontal_scroll();
   void scroll_to_column(std::size_t column);
   // Pinned columns frozen at the left edge at offset x, and the x the scrolling area starts at.
-  std::pair<std::vector<std::size_t>, float> frozen_columns(const std::vector<std::size_t>& visible, float x) const;
+  std::pair<std::vector<std::size_t>, float> frozen_columns(const std::vector<std::size_t>& visible,
+                                                            float x) const;
 
  private:
   void emit(const DataGridEvent& event) const {
     if (sink_) sink_(event);
   }
   bool has_pending_changes() const { return pending_edit_counts() > 0; }
-  const db::CellValue* handle_cell(RowHandle h, std::size_t column) const { return loaded_.find(h, column); }
+  const db::CellValue* handle_cell(RowHandle h, std::size_t column) const {
+    return loaded_.find(h, column);
+  }
   float natural_left(std::size_t column) const;
   void put_in_sort_order(std::vector<RowHandle>& order, std::size_t sorted_prefix) const;
   void apply_reveal(const Reveal& reveal);

@@ -58,8 +58,12 @@ struct ColumnMeta {
 };
 
 // Display formats the owner derives from the column names.
-struct StarsFormat { int count = 5; };
-struct ProgressFormat { double max = 100; };
+struct StarsFormat {
+  int count = 5;
+};
+struct ProgressFormat {
+  double max = 100;
+};
 struct LinkFormat {};
 struct EmailFormat {};
 struct CheckFormat {};
@@ -67,9 +71,18 @@ struct ImageFormat {
   std::optional<int> width;
   std::optional<int> height;
 };
-struct MoneyFormat { std::string code; };
-struct EnumFormat { std::string name; };
-enum class TimeUnit : std::uint8_t { Seconds = 0, Milliseconds = 1, Microseconds = 2, Nanoseconds = 3 };
+struct MoneyFormat {
+  std::string code;
+};
+struct EnumFormat {
+  std::string name;
+};
+enum class TimeUnit : std::uint8_t {
+  Seconds = 0,
+  Milliseconds = 1,
+  Microseconds = 2,
+  Nanoseconds = 3
+};
 struct UnixTimeFormat {
   TimeUnit unit = TimeUnit::Seconds;
   bool utc = false;
@@ -147,7 +160,8 @@ struct SaveCellRequested {
   std::string column;
   RowHandle row = 0;
 };
-using DataGridEvent = std::variant<SortRequested, LoadMore, Notice, EditsChanged, HiddenColumnsChanged,
-                                   FilterRequested, OpenForeignKey, FetchRelated, SaveCellRequested>;
+using DataGridEvent =
+    std::variant<SortRequested, LoadMore, Notice, EditsChanged, HiddenColumnsChanged,
+                 FilterRequested, OpenForeignKey, FetchRelated, SaveCellRequested>;
 
 }  // namespace tavoln::ui

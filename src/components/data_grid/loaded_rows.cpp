@@ -9,7 +9,8 @@ RowHandle LoadedRows::append(std::vector<db::Row>&& rows) {
   if (rows_.empty()) {
     rows_ = std::move(rows);
   } else {
-    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
   }
   rows.clear();
   return first;

@@ -10,7 +10,9 @@ bool same_loaded_value(const db::CellValue& loaded, const db::CellValue& value) 
     case 0: return true;
     case 1: return std::get<std::int64_t>(loaded.v) == std::get<std::int64_t>(value.v);
     case 2: return std::get<double>(loaded.v) == std::get<double>(value.v);
-    case 4: return std::get<db::TextValue>(loaded.v).text.view() == std::get<db::TextValue>(value.v).text.view();
+    case 4:
+      return std::get<db::TextValue>(loaded.v).text.view() ==
+             std::get<db::TextValue>(value.v).text.view();
     default: return false;
   }
 }

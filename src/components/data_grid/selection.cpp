@@ -12,7 +12,8 @@ namespace {
 
 std::size_t clamp_index(std::size_t base, std::ptrdiff_t delta, std::size_t count) {
   const auto v = static_cast<std::ptrdiff_t>(base) + delta;
-  return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(v, 0, static_cast<std::ptrdiff_t>(count) - 1));
+  return static_cast<std::size_t>(
+      std::clamp<std::ptrdiff_t>(v, 0, static_cast<std::ptrdiff_t>(count) - 1));
 }
 
 std::size_t visible_position(const GridShape& shape, std::size_t column) {
@@ -39,32 +40,33 @@ bool range_covers(const std::optional<Range>& outer, const std::optional<Range>&
 
 }  // namespace
 
-std::pair<SelectionBlock, GridCell> block_for_target(const GridTarget& target, const GridShape& shape) {
-  return std::visit(
-      db::Overloaded{
-          [&](const CellTarget& t) -> std::pair<SelectionBlock, GridCell> {
-            const std::size_t d = shape.display_row(t.row);
-            return {{Range{d, d}, Range{t.column, t.column}}, {d, t.column}};
-          },
-          [&](const RowTarget& t) -> std::pair<SelectionBlock, GridCell> {
-            const std::size_t d = shape.display_row(t.row);
-            return {{Range{d, d}, std::nullopt}, {d, shape.first_visible()}};
-          },
-          [&](const ColumnTarget& t) -> std::pair<SelectionBlock, GridCell> {
-            return {{std::nullopt, Range{t.column, t.column}}, {0, t.column}};
-          },
-          [&](const AllTarget&) -> std::pair<SelectionBlock, GridCell> {
-            return {{std::nullopt, std::nullopt}, {0, shape.first_visible()}};
-          },
-          [&](const SelectionTarget&) -> std::pair<SelectionBlock, GridCell> {
-            assert(false && "the selection target has no block");
-            return {{std::nullopt, std::nullopt}, {0, shape.first_visible()}};
-          },
-      },
-      target);
+std::pair<SelectionBlock, GridCell> block_for_target(const GridTarget& target,
+                                                     const GridShape& shape) {
+  return std::visit(db::Overloaded{
+                        [&](const CellTarget& t) -> std::pair<SelectionBlock, GridCell> {
+                          const std::size_t d = shape.display_row(t.row);
+                          return {{Range{d, d}, Range{t.column, t.column}}, {d, t.column}};
+                        },
+                        [&](const RowTarget& t) -> std::pair<SelectionBlock, GridCell> {
+                          const std::size_t d = shape.display_row(t.row);
+                          return {{Range{d, d}, std::nullopt}, {d, shape.first_visible()}};
+                        },
+                        [&](const ColumnTarget& t) -> std::pair<SelectionBlock, GridCell> {
+                          return {{std::nullopt, Range{t.column, t.column}}, {0, t.column}};
+                        },
+                        [&](const AllTarget&) -> std::pair<SelectionBlock, GridCell> {
+                          return {{std::nullopt, std::nullopt}, {0, shape.first_visible()}};
+                        },
+                        [&](const SelectionTarget&) -> std::pair<SelectionBlock, GridCell> {
+                          assert(false && "the selection target has no block");
+                          return {{std::nullopt, std::nullopt}, {0, shape.first_visible()}};
+                        },
+                    },
+                    target);
 }
 
-std::optional<GridTarget> selection_target(const std::optional<GridSelection>& selection, const GridShape& shape) {
+std::optional<GridTarget> selection_target(const std::optional<GridSelection>& selection,
+                                           const GridShape& shape) {
   if (!selection || selection->blocks.size() != 1) return std::nullopt;
   const SelectionBlock& b = selection->blocks.front();
   const bool one_row = b.rows && b.rows->first == b.rows->second;
@@ -76,13 +78,14 @@ std::optional<GridTarget> selection_target(const std::optional<GridSelection>& s
   return std::nullopt;
 }
 
-void select_target(std::optional<GridSelection>& selection, const GridTarget& target, const GridShape& shape) {
+void select_target(std::optional<GridSelection>& selection, const GridTarget& target,
+                   const GridShape& shape) {
   const auto [block, cell] = block_for_target(target, shape);
   selection = GridSelection{{block}, cell, cell};
 }
 
-void select_with_modifiers(std::optional<GridSelection>& selection, const GridTarget& target, Modifiers modifiers,
-                           const GridShape& shape) {
+void select_with_modifiers(std::optional<GridSelection>& selection, const GridTarget& target,
+                           Modifiers modifiers, const GridShape& shape) {
   if (!selection || (!modifiers.shift && !modifiers.ctrl)) {
     select_target(selection, target, shape);
     return;
@@ -92,14 +95,19 @@ void select_with_modifiers(std::optional<GridSelection>& selection, const GridTa
   if (modifiers.shift) {
     const Range rows = span(anchor.row, cell.row);
     const Range cols = span(anchor.column, cell.column);
-    SelectionBlock spanned = std::visit(
-        db::Overloaded{
-            [&](const CellTarget&) { return SelectionBlock{rows, cols}; },
-            [&](const RowTarget&) { return SelectionBlock{rows, std::nullopt}; },
-            [&](const ColumnTarget&) { return SelectionBlock{std::nullopt, cols}; },
-            [&](const auto&) { return SelectionBlock{}; },
-        },
-        target);
+    SelectionBlock spanned = std::visit(db::Overloaded{
+                                            [&](const CellTarget&) {
+                                              return SelectionBlock{rows, cols};
+                                            },
+                                            [&](const RowTarget&) {
+                                              return SelectionBlock{rows, std::nullopt};
+                                            },
+                                            [&](const ColumnTarget&) {
+                                              return SelectionBlock{std::nullopt, cols};
+                                            },
+                                            [&](const auto&) { return SelectionBlock{}; },
+                                        },
+                                        target);
     selection->blocks.back() = spanned;
     selection->active = cell;
     return;
@@ -114,7 +122,8 @@ void select_with_modifiers(std::optional<GridSelection>& selection, const GridTa
   if (blocks.size() == 1) return;
   blocks.erase(found);
   const SelectionBlock& last = blocks.back();
-  const GridCell top_left{last.rows ? last.rows->first : 0, last.columns ? last.columns->first : shape.first_visible()};
+  const GridCell top_left{last.rows ? last.rows->first : 0,
+                          last.columns ? last.columns->first : shape.first_visible()};
   selection->anchor = selection->active = top_left;
 }
 
@@ -133,8 +142,8 @@ bool menu_keeps_selection(const std::optional<GridSelection>& selection, const G
   return std::any_of(selection->blocks.begin(), selection->blocks.end(), covers);
 }
 
-std::optional<Reveal> move_active(std::optional<GridSelection>& selection, std::ptrdiff_t dr, std::ptrdiff_t dc,
-                                  const GridShape& shape) {
+std::optional<Reveal> move_active(std::optional<GridSelection>& selection, std::ptrdiff_t dr,
+                                  std::ptrdiff_t dc, const GridShape& shape) {
   const std::size_t total = shape.total_rows();
   if (shape.column_count == 0 || shape.visible.empty() || total == 0) return std::nullopt;
   const auto& v = shape.visible;
@@ -147,8 +156,10 @@ std::optional<Reveal> move_active(std::optional<GridSelection>& selection, std::
                      : GridTarget{RowTarget{shape.row_ref(clamp_index(d, dr, total))}};
     } else if (single && std::holds_alternative<ColumnTarget>(*single)) {
       const std::size_t c = std::get<ColumnTarget>(*single).column;
-      dest = dr != 0 ? GridTarget{CellTarget{shape.row_ref(0), c}}
-                     : GridTarget{ColumnTarget{v[clamp_index(visible_position(shape, c), dc, v.size())]}};
+      dest =
+          dr != 0
+              ? GridTarget{CellTarget{shape.row_ref(0), c}}
+              : GridTarget{ColumnTarget{v[clamp_index(visible_position(shape, c), dc, v.size())]}};
     } else if (single && std::holds_alternative<AllTarget>(*single)) {
       dest = first_cell(shape);
     } else {
@@ -187,7 +198,8 @@ std::optional<Reveal> extend_selection(std::optional<GridSelection>& selection, 
     const auto& v = shape.visible;
     if (block.rows) {
       active.row = std::min(active.row, total - 1);
-      if (dr != 0) active.row = to_edge ? (dr < 0 ? 0 : total - 1) : clamp_index(active.row, dr, total);
+      if (dr != 0)
+        active.row = to_edge ? (dr < 0 ? 0 : total - 1) : clamp_index(active.row, dr, total);
     }
     if (block.columns) {
       std::size_t i = visible_position(shape, active.column);
@@ -201,7 +213,8 @@ std::optional<Reveal> extend_selection(std::optional<GridSelection>& selection, 
   return Reveal{active.row, active.column};
 }
 
-std::vector<std::size_t> selected_rows(const std::optional<GridSelection>& selection, const GridShape& shape) {
+std::vector<std::size_t> selected_rows(const std::optional<GridSelection>& selection,
+                                       const GridShape& shape) {
   const std::size_t total = shape.total_rows();
   std::vector<std::size_t> out;
   if (!selection || total == 0) return out;
@@ -214,7 +227,8 @@ std::vector<std::size_t> selected_rows(const std::optional<GridSelection>& selec
   }
   std::set<std::size_t> rows;
   for (const auto& b : selection->blocks) {
-    for (std::size_t r = b.rows->first; r <= std::min(b.rows->second, total - 1); ++r) rows.insert(r);
+    for (std::size_t r = b.rows->first; r <= std::min(b.rows->second, total - 1); ++r)
+      rows.insert(r);
   }
   return {rows.begin(), rows.end()};
 }
@@ -233,8 +247,10 @@ void refresh_visible_columns(std::optional<GridSelection>& selection, const Grid
     }
     return true;
   });
-  if (!is_visible(shape, selection->active.column)) selection->active.column = shape.first_visible();
-  if (!is_visible(shape, selection->anchor.column)) selection->anchor.column = selection->active.column;
+  if (!is_visible(shape, selection->active.column))
+    selection->active.column = shape.first_visible();
+  if (!is_visible(shape, selection->anchor.column))
+    selection->anchor.column = selection->active.column;
   if (blocks.empty()) {
     const GridCell a = selection->active;
     blocks.push_back({Range{a.row, a.row}, Range{a.column, a.column}});

@@ -59,7 +59,9 @@ struct GridShape {
 
   std::size_t total_rows() const { return new_rows + loaded_rows; }
   std::size_t first_visible() const { return visible.empty() ? 0 : visible.front(); }
-  std::size_t display_row(RowRef r) const { return r.kind == RowRef::Kind::New ? r.index : new_rows + r.index; }
+  std::size_t display_row(RowRef r) const {
+    return r.kind == RowRef::Kind::New ? r.index : new_rows + r.index;
+  }
   RowRef row_ref(std::size_t display) const {
     return display >= new_rows ? RowRef::loaded(display - new_rows) : RowRef::new_row(display);
   }
@@ -77,28 +79,32 @@ struct Reveal {
 };
 
 // REQUIRES: target is not SelectionTarget.
-std::pair<SelectionBlock, GridCell> block_for_target(const GridTarget& target, const GridShape& shape);
+std::pair<SelectionBlock, GridCell> block_for_target(const GridTarget& target,
+                                                     const GridShape& shape);
 
 // Cell, Row, Column or All for a selection of exactly one such block; otherwise nothing.
-std::optional<GridTarget> selection_target(const std::optional<GridSelection>& selection, const GridShape& shape);
+std::optional<GridTarget> selection_target(const std::optional<GridSelection>& selection,
+                                           const GridShape& shape);
 
-void select_target(std::optional<GridSelection>& selection, const GridTarget& target, const GridShape& shape);
-void select_with_modifiers(std::optional<GridSelection>& selection, const GridTarget& target, Modifiers modifiers,
-                           const GridShape& shape);
+void select_target(std::optional<GridSelection>& selection, const GridTarget& target,
+                   const GridShape& shape);
+void select_with_modifiers(std::optional<GridSelection>& selection, const GridTarget& target,
+                           Modifiers modifiers, const GridShape& shape);
 // Whether a right press on the target keeps the current selection (false: select the target).
 bool menu_keeps_selection(const std::optional<GridSelection>& selection, const GridTarget& target,
                           const GridShape& shape);
 
 // Collapses the selection to one block moved by the deltas (columns counted in visible columns).
 // Nothing (and no reveal) when the grid has no rows or no visible column.
-std::optional<Reveal> move_active(std::optional<GridSelection>& selection, std::ptrdiff_t dr, std::ptrdiff_t dc,
-                                  const GridShape& shape);
+std::optional<Reveal> move_active(std::optional<GridSelection>& selection, std::ptrdiff_t dr,
+                                  std::ptrdiff_t dc, const GridShape& shape);
 // Reshapes the last block around the anchor. The caller refuses it while an edit is open.
 std::optional<Reveal> extend_selection(std::optional<GridSelection>& selection, std::ptrdiff_t dr,
                                        std::ptrdiff_t dc, bool to_edge, const GridShape& shape);
 
 // Sorted distinct display rows covered by the selection.
-std::vector<std::size_t> selected_rows(const std::optional<GridSelection>& selection, const GridShape& shape);
+std::vector<std::size_t> selected_rows(const std::optional<GridSelection>& selection,
+                                       const GridShape& shape);
 
 // Repairs the selection after columns were hidden or shown.
 void refresh_visible_columns(std::optional<GridSelection>& selection, const GridShape& shape);

@@ -1,11 +1,11 @@
 // Calendar arithmetic, the picker's trigger and its calendar popup.
 #include "components/date_picker/date_picker.h"
 
+#include <fmt/format.h>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
-#include <fmt/format.h>
 
 #include "components/ui/style.h"
 
@@ -17,7 +17,10 @@ bool is_leap_year(std::int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 4
 
 std::uint32_t days_in_month(std::int32_t y, std::uint32_t m) {
   switch (m) {
-    case 4: case 6: case 9: case 11: return 30;
+    case 4:
+    case 6:
+    case 9:
+    case 11: return 30;
     case 2: return is_leap_year(y) ? 29 : 28;
     default: return 31;
   }
@@ -47,13 +50,16 @@ CalendarDate civil_from_days(std::int64_t z) {
   return {static_cast<std::int32_t>(y), m, d};
 }
 
-CalendarDate add_days(const CalendarDate& d, std::int64_t days) { return civil_from_days(days_from_civil(d) + days); }
+CalendarDate add_days(const CalendarDate& d, std::int64_t days) {
+  return civil_from_days(days_from_civil(d) + days);
+}
 
 CalendarDate add_one_year(const CalendarDate& d) {
   return {d.year + 1, d.month, std::min(d.day, days_in_month(d.year + 1, d.month))};
 }
 
-std::pair<std::int32_t, std::uint32_t> shift_month(std::int32_t year, std::uint32_t month, int delta) {
+std::pair<std::int32_t, std::uint32_t> shift_month(std::int32_t year, std::uint32_t month,
+                                                   int delta) {
   std::int64_t total = std::int64_t(year) * 12 + (std::int64_t(month) - 1) + delta;
   std::int64_t y = total >= 0 ? total / 12 : -((-total + 11) / 12);
   return {static_cast<std::int32_t>(y), static_cast<std::uint32_t>(total - y * 12 + 1)};
@@ -73,11 +79,14 @@ CalendarDate today_local() {
   return {d.year(), static_cast<std::uint32_t>(d.month()), static_cast<std::uint32_t>(d.day())};
 }
 
-std::string format_date(const CalendarDate& d) { return fmt::format("{:02}/{:02}/{:04}", d.day, d.month, d.year); }
+std::string format_date(const CalendarDate& d) {
+  return fmt::format("{:02}/{:02}/{:04}", d.day, d.month, d.year);
+}
 
 std::string month_label(std::int32_t year, std::uint32_t month) {
-  static constexpr const char* kMonths[] = {"janeiro", "fevereiro", "março",    "abril",   "maio",     "junho",
-                                            "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
+  static constexpr const char* kMonths[] = {"janeiro",  "fevereiro", "março",    "abril",
+                                            "maio",     "junho",     "julho",    "agosto",
+                                            "setembro", "outubro",   "novembro", "dezembro"};
   return fmt::format("{} de {}", kMonths[(month - 1) % 12], year);
 }
 
@@ -94,13 +103,15 @@ constexpr int kMargin = 8;
 constexpr int kPad = 12, kGap = 8, kCell = 32, kCellGap = 2;
 constexpr int kHeaderH = 26, kWeekH = 16, kChipH = 24, kLastH = 24;
 constexpr int kGridH = 6 * kCell + 5 * kCellGap;
-constexpr int kPanelH = kPad + kHeaderH + kGap + kWeekH + kGap + kGridH + kGap + 1 + kGap + kChipH + kGap + kLastH + kPad;
+constexpr int kPanelH = kPad + kHeaderH + kGap + kWeekH + kGap + kGridH + kGap + 1 + kGap + kChipH +
+                        kGap + kLastH + kPad;
 const char* const kChips[] = {"+30 dias", "+90 dias", "+1 ano"};
 }  // namespace
 
 // --- DatePicker ------------------------------------------------------------------
 
-DatePicker::DatePicker(std::string placeholder, std::optional<CalendarDate> value, bool disabled, QWidget* parent)
+DatePicker::DatePicker(std::string placeholder, std::optional<CalendarDate> value, bool disabled,
+                       QWidget* parent)
     : QWidget(parent), placeholder_(std::move(placeholder)), value_(value) {
   setObjectName(QStringLiteral("date-picker-trigger"));
   setFont(ui_font(13));
@@ -118,7 +129,9 @@ void DatePicker::set_value(std::optional<CalendarDate> value) {
   update();
 }
 
-QRect DatePicker::clear_button_rect() const { return QRect(width() - 4 - 22, (height() - 22) / 2, 22, 22); }
+QRect DatePicker::clear_button_rect() const {
+  return QRect(width() - 4 - 22, (height() - 22) / 2, 22, 22);
+}
 
 void DatePicker::set_open(bool open) {
   open_ = open;
@@ -136,7 +149,8 @@ void DatePicker::set_open(bool open) {
 void DatePicker::toggle() {
   if (!isEnabled()) return;
   // The press that closed the calendar from outside reaches the trigger too: stay closed.
-  if (closed_at_ms_ && (now_ms() - *closed_at_ms_ < kReopenGuardMs || *closed_at_ms_ > now_ms())) return;
+  if (closed_at_ms_ && (now_ms() - *closed_at_ms_ < kReopenGuardMs || *closed_at_ms_ > now_ms()))
+    return;
   if (!open_) {
     CalendarDate shown = value_ ? *value_ : today();
     view_year_ = shown.year;
@@ -181,17 +195,22 @@ void DatePicker::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) p.setOpacity(0.5);
-  QColor border = open_ ? color(slot::focus_ring) : (hovered_ && isEnabled()) ? color(slot::text_muted) : color(slot::border_strong);
+  QColor border = open_                       ? color(slot::focus_ring)
+                  : (hovered_ && isEnabled()) ? color(slot::text_muted)
+                                              : color(slot::border_strong);
   paint_panel(p, rect(), 6, color(slot::bg_input), border);
   paint_icon(p, QRect(10, 0, 14, height()), Icon::Calendar, 14, color(slot::text_muted));
   const bool clear_button = isEnabled() && value_;
   QRect text(10 + 14 + 8, 0, width() - (10 + 14 + 8) - (clear_button ? 4 + 22 + 8 : 4), height());
-  QString s = value_ ? QString::fromStdString(format_date(*value_)) : QString::fromStdString(placeholder_);
+  QString s =
+      value_ ? QString::fromStdString(format_date(*value_)) : QString::fromStdString(placeholder_);
   p.setPen(color(value_ ? slot::text_primary : slot::text_muted));
-  p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(s, Qt::ElideRight, text.width()));
+  p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+             p.fontMetrics().elidedText(s, Qt::ElideRight, text.width()));
   if (clear_button) {
     QRect c = clear_button_rect();
-    if (c.contains(mapFromGlobal(QCursor::pos())) && hovered_) paint_panel(p, c, 5, hover_tint(), Qt::transparent);
+    if (c.contains(mapFromGlobal(QCursor::pos())) && hovered_)
+      paint_panel(p, c, 5, hover_tint(), Qt::transparent);
     paint_icon(p, c, Icon::Close, 11, color(slot::text_muted));
   }
 }
@@ -204,11 +223,19 @@ void DatePicker::mousePressEvent(QMouseEvent* event) {
 }
 
 void DatePicker::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && isEnabled() && value_ && clear_button_rect().contains(event->pos())) clear();
+  if (event->button() == Qt::LeftButton && isEnabled() && value_ &&
+      clear_button_rect().contains(event->pos()))
+    clear();
 }
 
-void DatePicker::enterEvent(QEnterEvent*) { hovered_ = true; update(); }
-void DatePicker::leaveEvent(QEvent*) { hovered_ = false; update(); }
+void DatePicker::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+void DatePicker::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
 
 // --- CalendarPopup ---------------------------------------------------------------
 
@@ -228,12 +255,17 @@ void CalendarPopup::place(const QSize& window_size) {
   panel_ = QRect(at, QSize(kWidth, kPanelH));
 }
 
-QRect CalendarPopup::prev_rect() const { return QRect(panel_.left() + kPad, panel_.top() + kPad, 26, 26); }
-QRect CalendarPopup::next_rect() const { return QRect(panel_.right() - kPad - 26 + 1, panel_.top() + kPad, 26, 26); }
+QRect CalendarPopup::prev_rect() const {
+  return QRect(panel_.left() + kPad, panel_.top() + kPad, 26, 26);
+}
+QRect CalendarPopup::next_rect() const {
+  return QRect(panel_.right() - kPad - 26 + 1, panel_.top() + kPad, 26, 26);
+}
 
 QRect CalendarPopup::day_rect(int index) const {
   const int top = panel_.top() + kPad + kHeaderH + kGap + kWeekH + kGap;
-  return QRect(panel_.left() + kPad + (index % 7) * kCell, top + (index / 7) * (kCell + kCellGap), kCell, kCell);
+  return QRect(panel_.left() + kPad + (index % 7) * kCell, top + (index / 7) * (kCell + kCellGap),
+               kCell, kCell);
 }
 
 QRect CalendarPopup::chip_rect(int index) const {
@@ -246,7 +278,8 @@ QRect CalendarPopup::chip_rect(int index) const {
 
 QRect CalendarPopup::today_rect() const {
   const int top = panel_.bottom() + 1 - kPad - kLastH;
-  return QRect(panel_.left() + kPad, top, QFontMetrics(font()).horizontalAdvance("Hoje") + 16, kLastH);
+  return QRect(panel_.left() + kPad, top, QFontMetrics(font()).horizontalAdvance("Hoje") + 16,
+               kLastH);
 }
 
 QRect CalendarPopup::clear_rect() const {
@@ -269,14 +302,17 @@ void CalendarPopup::paintEvent(QPaintEvent*) {
   nav(next_rect(), Icon::ChevronRight);
   p.setFont(ui_font(13, QFont::DemiBold));
   p.setPen(color(slot::text_primary));
-  p.drawText(QRect(prev_rect().right(), prev_rect().top(), next_rect().left() - prev_rect().right(), 26), Qt::AlignCenter,
-             QString::fromStdString(month_label(picker_->view_year(), picker_->view_month())));
+  p.drawText(
+      QRect(prev_rect().right(), prev_rect().top(), next_rect().left() - prev_rect().right(), 26),
+      Qt::AlignCenter,
+      QString::fromStdString(month_label(picker_->view_year(), picker_->view_month())));
   p.setFont(ui_font(10.5));
   p.setPen(color(slot::text_muted));
   static constexpr const char* kWeek[] = {"D", "S", "T", "Q", "Q", "S", "S"};
   const int week_top = panel_.top() + kPad + kHeaderH + kGap;
   for (int i = 0; i < 7; ++i)
-    p.drawText(QRect(panel_.left() + kPad + i * kCell, week_top, kCell, kWeekH), Qt::AlignCenter, kWeek[i]);
+    p.drawText(QRect(panel_.left() + kPad + i * kCell, week_top, kCell, kWeekH), Qt::AlignCenter,
+               kWeek[i]);
   const auto grid = month_grid(picker_->view_year(), picker_->view_month());
   const CalendarDate today = picker_->today();
   for (int i = 0; i < 42; ++i) {
@@ -306,11 +342,13 @@ void CalendarPopup::paintEvent(QPaintEvent*) {
   }
   p.setOpacity(1);
   const int divider = panel_.top() + kPad + kHeaderH + kGap + kWeekH + kGap + kGridH + kGap;
-  p.fillRect(QRect(panel_.left() + kPad, divider, panel_.width() - 2 * kPad, 1), color(slot::border));
+  p.fillRect(QRect(panel_.left() + kPad, divider, panel_.width() - 2 * kPad, 1),
+             color(slot::border));
   p.setFont(ui_font(11));
   for (int i = 0; i < 3; ++i) {
     QRect r = chip_rect(i);
-    paint_panel(p, r, r.height() / 2.0, hovered(r) ? hover_tint() : QColor(Qt::transparent), color(slot::border_strong));
+    paint_panel(p, r, r.height() / 2.0, hovered(r) ? hover_tint() : QColor(Qt::transparent),
+                color(slot::border_strong));
     p.setPen(color(hovered(r) ? slot::text_primary : slot::text_secondary));
     p.drawText(r, Qt::AlignCenter, kChips[i]);
   }

@@ -33,7 +33,8 @@ CalendarDate add_days(const CalendarDate& d, std::int64_t days);
 // Same month of the next year, the day limited to that month's length.
 CalendarDate add_one_year(const CalendarDate& d);
 // The month `delta` months from (year, month).
-std::pair<std::int32_t, std::uint32_t> shift_month(std::int32_t year, std::uint32_t month, int delta);
+std::pair<std::int32_t, std::uint32_t> shift_month(std::int32_t year, std::uint32_t month,
+                                                   int delta);
 // 42 days from the Sunday on or before the month's first day.
 std::array<CalendarDate, 42> month_grid(std::int32_t year, std::uint32_t month);
 // The local calendar date of the system clock (the user's own day, not UTC's).
@@ -50,7 +51,8 @@ class DatePicker : public QWidget {
  public:
   static constexpr int kReopenGuardMs = 150;
 
-  DatePicker(std::string placeholder, std::optional<CalendarDate> value, bool disabled, QWidget* parent = nullptr);
+  DatePicker(std::string placeholder, std::optional<CalendarDate> value, bool disabled,
+             QWidget* parent = nullptr);
 
   std::optional<CalendarDate> value() const { return value_; }
   // Owner's write: emits nothing.

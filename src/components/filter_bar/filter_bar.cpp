@@ -8,8 +8,8 @@
 #include "components/menu/dropdown.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
-#include "components/ui/text_field.h"
 #include "components/ui/style.h"
+#include "components/ui/text_field.h"
 
 namespace tavoln::ui {
 
@@ -17,15 +17,15 @@ namespace {
 
 constexpr int kLeadWidth = 44;
 
-std::vector<std::string> op_labels() {
-  return {kFilterOpLabels.begin(), kFilterOpLabels.end()};
-}
+std::vector<std::string> op_labels() { return {kFilterOpLabels.begin(), kFilterOpLabels.end()}; }
 
 db::FilterOp selected_filter_op(const Dropdown* op) {
   return static_cast<db::FilterOp>(op->selected().value_or(0));
 }
 
-bool is_null_test(db::FilterOp op) { return op == db::FilterOp::IsNull || op == db::FilterOp::NotNull; }
+bool is_null_test(db::FilterOp op) {
+  return op == db::FilterOp::IsNull || op == db::FilterOp::NotNull;
+}
 
 QWidget* fixed_box(int width, QWidget* child) {
   auto* box = new QWidget;
@@ -105,7 +105,9 @@ FilterBar::FilterBar(db::DbKind dialect, QWidget* parent) : QWidget(parent), dia
   tl->setContentsMargins(0, 0, 0, 0);
   tl->setSpacing(6);
   add_ = small_ghost(QStringLiteral("filter-add"));
-  add_->set_icon(Icon::Plus).set_label(QStringLiteral("Condição")).set_tooltip(QStringLiteral("Adicionar outra condição"));
+  add_->set_icon(Icon::Plus)
+      .set_label(QStringLiteral("Condição"))
+      .set_tooltip(QStringLiteral("Adicionar outra condição"));
   add_->on_click([this] { add_condition(true); });
   sql_ = small_ghost(QStringLiteral("filter-sql"));
   sql_->set_icon(Icon::Code).set_label(QStringLiteral("SQL"));
@@ -114,7 +116,9 @@ FilterBar::FilterBar(db::DbKind dialect, QWidget* parent) : QWidget(parent), dia
   clear_->set_label(QStringLiteral("Limpar"));
   clear_->on_click([this] { clear(); });
   apply_ = control_height(new Button(QStringLiteral("filter-apply"), ButtonVariant::Accent));
-  apply_->set_icon(Icon::Filter).set_label(QStringLiteral("Aplicar")).set_tooltip(QStringLiteral("Aplicar filtro (Enter)"));
+  apply_->set_icon(Icon::Filter)
+      .set_label(QStringLiteral("Aplicar"))
+      .set_tooltip(QStringLiteral("Aplicar filtro (Enter)"));
   apply_->on_click([this] { apply(); });
   for (Button* b : {add_, sql_, clear_, apply_}) tl->addWidget(b);
   bar->addWidget(tools, 0, Qt::AlignTop);
@@ -152,7 +156,8 @@ void FilterBar::add_condition(bool focus) {
   auto row = std::make_unique<ConditionRow>();
   ConditionRow* r = row.get();
   std::optional<std::size_t> selected;
-  if (!rows_.empty() && rows_.back()->column->selected()) selected = rows_.back()->column->selected();
+  if (!rows_.empty() && rows_.back()->column->selected())
+    selected = rows_.back()->column->selected();
   else if (!columns_.empty()) selected = 0;
 
   r->line = new QWidget;
@@ -257,7 +262,8 @@ void FilterBar::focus() {
 
 std::vector<db::FilterCondition> FilterBar::conditions() const {
   std::vector<db::FilterCondition> out;
-  for (const auto& r : rows_) out.push_back({r->column->selected(), selected_filter_op(r->op), r->value->text()});
+  for (const auto& r : rows_)
+    out.push_back({r->column->selected(), selected_filter_op(r->op), r->value->text()});
   return out;
 }
 
@@ -294,7 +300,8 @@ FilterSnapshot FilterBar::snapshot() const {
   FilterSnapshot s;
   for (const auto& r : rows_) {
     FilterRow row;
-    if (auto sel = r->column->selected(); sel && *sel < r->column->options().size()) row.column = r->column->options()[*sel];
+    if (auto sel = r->column->selected(); sel && *sel < r->column->options().size())
+      row.column = r->column->options()[*sel];
     row.op = selected_filter_op(r->op);
     row.value = r->value->text();
     s.rows.push_back(std::move(row));
@@ -356,7 +363,8 @@ void FilterBar::refresh() {
       where = nullptr;
       join = nullptr;
       if (i == 0) {
-        where = new ThemedLabel(QStringLiteral("Onde"), slot::text_muted, 12, QFont::Normal, r.lead);
+        where =
+            new ThemedLabel(QStringLiteral("Onde"), slot::text_muted, 12, QFont::Normal, r.lead);
         where->setObjectName(QStringLiteral("filter-where"));
         where->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         lead_layout->addWidget(where);
@@ -375,12 +383,14 @@ void FilterBar::refresh() {
       join->set_label(match_any_ ? QStringLiteral("OU") : QStringLiteral("E"));
     }
     r.remove->setObjectName(QStringLiteral("filter-remove-%1").arg(i));
-    r.remove->set_tooltip(rows_.size() == 1 ? QStringLiteral("Limpar condição") : QStringLiteral("Remover condição"));
+    r.remove->set_tooltip(rows_.size() == 1 ? QStringLiteral("Limpar condição")
+                                            : QStringLiteral("Remover condição"));
     r.value->setVisible(!is_null_test(selected_filter_op(r.op)));
   }
   add_->setVisible(!sql_mode_);
-  sql_->set_selected(sql_mode_).set_tooltip(sql_mode_ ? QStringLiteral("Voltar ao construtor de filtros")
-                                                      : QStringLiteral("Escrever o WHERE à mão"));
+  sql_->set_selected(sql_mode_).set_tooltip(sql_mode_
+                                                ? QStringLiteral("Voltar ao construtor de filtros")
+                                                : QStringLiteral("Escrever o WHERE à mão"));
   clear_->setVisible(show_clear());
   const bool sync = in_sync();
   apply_->set_variant(sync ? ButtonVariant::Bordered : ButtonVariant::Accent).set_disabled(sync);

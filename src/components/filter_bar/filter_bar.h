@@ -12,8 +12,8 @@
 
 #include <QWidget>
 
-#include "db/sql/filter_where.h"
 #include "db/sql/dialect.h"
+#include "db/sql/filter_where.h"
 #include "store/prefs.h"
 
 class QHBoxLayout;

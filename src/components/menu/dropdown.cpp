@@ -35,9 +35,12 @@ constexpr int kTriggerTextX = 8;
 
 Dropdown* open_dropdown() { return open_slot.dropdown.data(); }
 
-Dropdown::Dropdown(std::vector<std::string> options, std::string placeholder, std::optional<std::size_t> selected,
-                   int list_width, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), placeholder_(std::move(placeholder)), list_width_(list_width) {
+Dropdown::Dropdown(std::vector<std::string> options, std::string placeholder,
+                   std::optional<std::size_t> selected, int list_width, QWidget* parent)
+    : QWidget(parent),
+      options_(std::move(options)),
+      placeholder_(std::move(placeholder)),
+      list_width_(list_width) {
   setObjectName(QStringLiteral("dropdown-trigger"));
   setFont(ui_font(12));
   setCursor(Qt::PointingHandCursor);
@@ -100,24 +103,36 @@ void Dropdown::choose(std::size_t i) {
 void Dropdown::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QColor border = hovered_ ? color(slot::text_muted) : open_ ? color(slot::focus_ring) : color(slot::border_strong);
+  QColor border = hovered_ ? color(slot::text_muted)
+                  : open_  ? color(slot::focus_ring)
+                           : color(slot::border_strong);
   paint_panel(p, rect(), 5, color(slot::bg_input), border);
   QRect label = rect().adjusted(kTriggerTextX, 0, -8 - 12 - 6, 0);
-  QString text = selected_ ? QString::fromStdString(options_[*selected_]) : QString::fromStdString(placeholder_);
+  QString text = selected_ ? QString::fromStdString(options_[*selected_])
+                           : QString::fromStdString(placeholder_);
   p.setPen(color(selected_ ? slot::text_primary : slot::text_muted));
-  p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(text, Qt::ElideRight, label.width()));
-  paint_icon(p, QRect(width() - 8 - 12, 0, 12, height()), Icon::ChevronDown, 12, color(slot::text_muted));
+  p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
+             p.fontMetrics().elidedText(text, Qt::ElideRight, label.width()));
+  paint_icon(p, QRect(width() - 8 - 12, 0, 12, height()), Icon::ChevronDown, 12,
+             color(slot::text_muted));
 }
 
 void Dropdown::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->pos())) toggle();
 }
-void Dropdown::enterEvent(QEnterEvent*) { hovered_ = true; update(); }
-void Dropdown::leaveEvent(QEvent*) { hovered_ = false; update(); }
+void Dropdown::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+void Dropdown::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
 
 // --- DropdownList ----------------------------------------------------------------
 
-DropdownList::DropdownList(QWidget* window, Dropdown* owner) : Overlay(window, OverlayLayer::Dropdown), owner_(owner) {
+DropdownList::DropdownList(QWidget* window, Dropdown* owner)
+    : Overlay(window, OverlayLayer::Dropdown), owner_(owner) {
   setObjectName(QStringLiteral("dropdown-menu"));
   setMouseTracking(true);
   setFont(ui_font(12));
@@ -128,7 +143,8 @@ int DropdownList::content_height() const {
 }
 
 QRect DropdownList::row_rect(std::size_t i) const {
-  return QRect(panel_.left() + 1 + kPanelPad, panel_.top() + 1 + kPanelPad + int(i) * kRowHeight - scroll_,
+  return QRect(panel_.left() + 1 + kPanelPad,
+               panel_.top() + 1 + kPanelPad + int(i) * kRowHeight - scroll_,
                panel_.width() - 2 - 2 * kPanelPad, kRowHeight);
 }
 
@@ -165,8 +181,11 @@ void DropdownList::paintEvent(QPaintEvent*) {
     QRect label = r.adjusted(kTriggerTextX - 1 - kPanelPad, 0, chosen ? -8 - 12 - 6 : -8, 0);
     p.setPen(color(slot::text_primary));
     p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(QString::fromStdString(options[i]), Qt::ElideRight, label.width()));
-    if (chosen) paint_icon(p, QRect(r.right() - 8 - 12, r.top(), 12, r.height()), Icon::Check, 12, color(slot::accent));
+               p.fontMetrics().elidedText(QString::fromStdString(options[i]), Qt::ElideRight,
+                                          label.width()));
+    if (chosen)
+      paint_icon(p, QRect(r.right() - 8 - 12, r.top(), 12, r.height()), Icon::Check, 12,
+                 color(slot::accent));
   }
 }
 

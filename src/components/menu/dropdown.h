@@ -24,8 +24,8 @@ class Dropdown : public QWidget {
   static constexpr int kReopenGuardMs = 200;
 
   // The list opens at the trigger's width; `list_width` is only kept for the owner to read.
-  Dropdown(std::vector<std::string> options, std::string placeholder, std::optional<std::size_t> selected,
-           int list_width, QWidget* parent = nullptr);
+  Dropdown(std::vector<std::string> options, std::string placeholder,
+           std::optional<std::size_t> selected, int list_width, QWidget* parent = nullptr);
   ~Dropdown() override;
 
   const std::vector<std::string>& options() const { return options_; }

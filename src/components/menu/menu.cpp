@@ -54,8 +54,10 @@ MenuPanel::MenuPanel(std::vector<MenuItem> items, int min_width, QWidget* parent
   QFontMetricsF small(ui_font(11));
   // The icon column exists only when a row of this panel has an icon to put there.
   for (const MenuItem& i : items_) {
-    if (auto* a = std::get_if<MenuItem::Action>(&i.v); a && a->leading_icon) icon_room_ = kIcon + kGap;
-    if (auto* s = std::get_if<MenuItem::Submenu>(&i.v); s && s->leading_icon) icon_room_ = kIcon + kGap;
+    if (auto* a = std::get_if<MenuItem::Action>(&i.v); a && a->leading_icon)
+      icon_room_ = kIcon + kGap;
+    if (auto* s = std::get_if<MenuItem::Submenu>(&i.v); s && s->leading_icon)
+      icon_room_ = kIcon + kGap;
   }
   int content = 0;
   for (const MenuItem& i : items_) {
@@ -142,17 +144,23 @@ void MenuPanel::paintEvent(QPaintEvent*) {
     auto draw_label = [&](const std::string& label, int until) {
       p.setPen(text);
       p.setFont(font());
-      QString s = p.fontMetrics().elidedText(QString::fromStdString(label), Qt::ElideRight, until - x);
+      QString s =
+          p.fontMetrics().elidedText(QString::fromStdString(label), Qt::ElideRight, until - x);
       p.drawText(QRect(x, r.top(), until - x, r.height()), Qt::AlignVCenter | Qt::AlignLeft, s);
     };
     if (const auto* check = std::get_if<MenuItem::Check>(&item.v)) {
-      if (check->is_current) paint_icon(p, QRect(right - 12, r.top(), 12, r.height()), Icon::Check, 12, color(slot::accent));
+      if (check->is_current)
+        paint_icon(p, QRect(right - 12, r.top(), 12, r.height()), Icon::Check, 12,
+                   color(slot::accent));
       draw_label(check->label, right - 12 - 8);
       continue;
     }
-    std::optional<Icon> icon = action ? action->leading_icon : std::get<MenuItem::Submenu>(item.v).leading_icon;
+    std::optional<Icon> icon =
+        action ? action->leading_icon : std::get<MenuItem::Submenu>(item.v).leading_icon;
     // Where the panel has an icon column, rows without icons keep their labels in line.
-    if (icon && icon_room_) paint_icon(p, QRect(x, r.top(), kIcon, r.height()), *icon, kIcon, color(destructive ? slot::danger : slot::text_secondary));
+    if (icon && icon_room_)
+      paint_icon(p, QRect(x, r.top(), kIcon, r.height()), *icon, kIcon,
+                 color(destructive ? slot::danger : slot::text_secondary));
     x += icon_room_;
     if (action) {
       int until = right;
@@ -167,7 +175,8 @@ void MenuPanel::paintEvent(QPaintEvent*) {
       draw_label(action->label, until);
     } else {
       const auto& sub = std::get<MenuItem::Submenu>(item.v);
-      paint_icon(p, QRect(right - 12, r.top(), 12, r.height()), Icon::ChevronRight, 12, color(slot::text_muted));
+      paint_icon(p, QRect(right - 12, r.top(), 12, r.height()), Icon::ChevronRight, 12,
+                 color(slot::text_muted));
       draw_label(sub.label, right - 12 - kGap);
     }
   }
@@ -205,13 +214,17 @@ void MenuPanel::leaveEvent(QEvent*) { set_highlighted(-1); }
 
 ContextMenu::ContextMenu(QWidget* window, QPoint at, std::vector<MenuItem> items, int min_width,
                          std::function<void()> on_done)
-    : Overlay(window, OverlayLayer::Menu), at_(at), min_width_(min_width), on_done_(std::move(on_done)) {
+    : Overlay(window, OverlayLayer::Menu),
+      at_(at),
+      min_width_(min_width),
+      on_done_(std::move(on_done)) {
   setObjectName(QStringLiteral("context-menu-layer"));
   setFocusPolicy(Qt::StrongFocus);
   panel_ = new MenuPanel(std::move(items), min_width, this);
   panel_->setObjectName(QStringLiteral("context-menu"));
   connect(panel_, &MenuPanel::activated, this, [this](int i) { activate(i); });
-  connect(panel_, &MenuPanel::submenu_requested, this, [this](std::optional<int> i) { open_submenu(i); });
+  connect(panel_, &MenuPanel::submenu_requested, this,
+          [this](std::optional<int> i) { open_submenu(i); });
   show_overlay();
   setFocus(Qt::PopupFocusReason);
 }
@@ -220,15 +233,18 @@ void ContextMenu::place(const QSize& window_size) {
   setGeometry(QRect(QPoint(0, 0), window_size));
   const int s = MenuPanel::kShadow;
   QPoint top_left = at_ - QPoint(s, s);
-  top_left.setX(std::clamp(top_left.x(), kWindowMargin - s, window_size.width() - panel_->width() + s - kWindowMargin));
-  top_left.setY(std::clamp(top_left.y(), kWindowMargin - s, window_size.height() - panel_->height() + s - kWindowMargin));
+  top_left.setX(std::clamp(top_left.x(), kWindowMargin - s,
+                           window_size.width() - panel_->width() + s - kWindowMargin));
+  top_left.setY(std::clamp(top_left.y(), kWindowMargin - s,
+                           window_size.height() - panel_->height() + s - kWindowMargin));
   panel_->move(top_left);
   if (sub_ && panel_->open_submenu()) {
     QRect row = panel_->row_rect(*panel_->open_submenu()).translated(panel_->pos());
     QPoint p(panel_->geometry().right() - 2 * s + 2, row.top() - MenuPanel::kPadding - 1 - s);
     if (p.x() + sub_->width() - s > window_size.width() - kWindowMargin)
       p.setX(panel_->x() + s - sub_->width() + s - 2);
-    p.setY(std::clamp(p.y(), kWindowMargin - s, window_size.height() - sub_->height() + s - kWindowMargin));
+    p.setY(std::clamp(p.y(), kWindowMargin - s,
+                      window_size.height() - sub_->height() + s - kWindowMargin));
     sub_->move(p);
   }
 }
@@ -292,8 +308,14 @@ void ContextMenu::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Down: current->move_highlight(1); break;
     case Qt::Key_Up: current->move_highlight(-1); break;
-    case Qt::Key_Home: current->set_highlighted(-1); current->move_highlight(1); break;
-    case Qt::Key_End: current->set_highlighted(-1); current->move_highlight(-1); break;
+    case Qt::Key_Home:
+      current->set_highlighted(-1);
+      current->move_highlight(1);
+      break;
+    case Qt::Key_End:
+      current->set_highlighted(-1);
+      current->move_highlight(-1);
+      break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:

@@ -45,14 +45,17 @@ struct MenuItem {
 
   std::variant<Action, Submenu, Separator, Check> v;
 
-  static MenuItem action(std::string label, std::function<void()> handler, std::optional<Icon> icon = std::nullopt) {
+  static MenuItem action(std::string label, std::function<void()> handler,
+                         std::optional<Icon> icon = std::nullopt) {
     return {Action{std::move(label), std::nullopt, std::move(handler), false, false, icon}};
   }
-  static MenuItem submenu(std::string label, std::vector<MenuItem> items, std::optional<Icon> icon = std::nullopt) {
+  static MenuItem submenu(std::string label, std::vector<MenuItem> items,
+                          std::optional<Icon> icon = std::nullopt) {
     return {Submenu{std::move(label), std::move(items), false, icon}};
   }
   static MenuItem separator() { return {Separator{}}; }
-  static MenuItem check(std::string id, std::string label, bool is_current, std::function<void()> handler) {
+  static MenuItem check(std::string id, std::string label, bool is_current,
+                        std::function<void()> handler) {
     return {Check{std::move(id), std::move(label), is_current, std::move(handler)}};
   }
   bool is_separator() const { return std::holds_alternative<Separator>(v); }
@@ -116,7 +119,8 @@ class MenuPanel : public QWidget {
 class ContextMenu : public Overlay {
   Q_OBJECT
  public:
-  ContextMenu(QWidget* window, QPoint at, std::vector<MenuItem> items, int min_width, std::function<void()> on_done = {});
+  ContextMenu(QWidget* window, QPoint at, std::vector<MenuItem> items, int min_width,
+              std::function<void()> on_done = {});
 
   MenuPanel* panel() const { return panel_; }
   MenuPanel* submenu_panel() const { return sub_; }

@@ -17,11 +17,13 @@ using db::TokenKind;
 bool json_ws(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 bool markup_ws(char c) { return json_ws(c); }
 
-constexpr std::string_view kVoidElements[] = {"area", "base", "br",   "col",   "embed",  "hr",    "img",
-                                              "input", "link", "meta", "param", "source", "track", "wbr"};
+constexpr std::string_view kVoidElements[] = {"area",  "base",   "br",    "col",  "embed",
+                                              "hr",    "img",    "input", "link", "meta",
+                                              "param", "source", "track", "wbr"};
 
 bool is_void(std::string_view name) {
-  return std::find(std::begin(kVoidElements), std::end(kVoidElements), name) != std::end(kVoidElements);
+  return std::find(std::begin(kVoidElements), std::end(kVoidElements), name) !=
+         std::end(kVoidElements);
 }
 
 std::string lower_ascii(std::string_view s) {
@@ -52,7 +54,8 @@ std::vector<SqlToken> tokenize_json(std::string_view t) {
       }
       case db::JsonTokenKind::Word: {
         std::string_view w = j.text(t);
-        kind = w == "true" || w == "false" || w == "null" ? TokenKind::Keyword : TokenKind::Identifier;
+        kind =
+            w == "true" || w == "false" || w == "null" ? TokenKind::Keyword : TokenKind::Identifier;
         break;
       }
     }
@@ -96,8 +99,8 @@ std::vector<SqlToken> tokenize_markup(std::string_view t) {
           push(a, ++p, TokenKind::Punctuation);
           break;
         } else {
-          while (p < t.size() && !markup_ws(t[p]) && t[p] != '"' && t[p] != '\'' && t[p] != '/' && t[p] != '<' &&
-                 t[p] != '=' && t[p] != '>') {
+          while (p < t.size() && !markup_ws(t[p]) && t[p] != '"' && t[p] != '\'' && t[p] != '/' &&
+                 t[p] != '<' && t[p] != '=' && t[p] != '>') {
             ++p;
           }
           push(a, p, TokenKind::QuotedIdentifier);
@@ -115,12 +118,16 @@ std::vector<SqlToken> tokenize_markup(std::string_view t) {
 // --- classification and checks ------------------------------------------------------------------
 
 TextSyntax detect_syntax(std::string_view text, std::string_view type_name) {
-  auto first = std::find_if(text.begin(), text.end(), [](char c) { return !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'); });
-  if (first != text.end() && (*first == '{' || *first == '[') && !json_error(text)) return TextSyntax::Json;
+  auto first = std::find_if(text.begin(), text.end(), [](char c) {
+    return !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v');
+  });
+  if (first != text.end() && (*first == '{' || *first == '[') && !json_error(text))
+    return TextSyntax::Json;
   std::string low = lower_ascii(text);
   if (low.find("<!doctype") != std::string::npos) return TextSyntax::Markup;
   for (std::size_t i = low.find("</"); i != std::string::npos; i = low.find("</", i + 1)) {
-    if (i + 2 < low.size() && low[i + 2] >= 'a' && low[i + 2] <= 'z' && low.find('>', i + 3) != std::string::npos) {
+    if (i + 2 < low.size() && low[i + 2] >= 'a' && low[i + 2] <= 'z' &&
+        low.find('>', i + 3) != std::string::npos) {
       return TextSyntax::Markup;
     }
   }
@@ -135,7 +142,8 @@ TextSyntax detect_syntax(std::string_view text, std::string_view type_name) {
   }
   std::string type = db::ascii_upper(type_name);
   if (type.find("JSON") != std::string::npos) return TextSyntax::Json;
-  if (type.find("HTML") != std::string::npos || type.find("XML") != std::string::npos) return TextSyntax::Markup;
+  if (type.find("HTML") != std::string::npos || type.find("XML") != std::string::npos)
+    return TextSyntax::Markup;
   return TextSyntax::Plain;
 }
 
@@ -235,18 +243,24 @@ std::string reindent_markup(std::string_view text) {
       std::string name = xml_tag_name(tag);
       Kind k = Kind::Open;
       if (tag.starts_with("</")) k = Kind::Close;
-      else if (tag.starts_with("<!") || tag.starts_with("<?") || tag.ends_with("/>") || is_void(name)) k = Kind::Standalone;
+      else if (tag.starts_with("<!") || tag.starts_with("<?") || tag.ends_with("/>") ||
+               is_void(name))
+        k = Kind::Standalone;
       items.push_back({k, tag, std::move(name)});
     } else {
       auto e = text.find('<', p);
       p = e == std::string_view::npos ? text.size() : e;
       std::string_view t = text.substr(s, p - s);
-      bool blank = std::all_of(t.begin(), t.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
+      bool blank = std::all_of(t.begin(), t.end(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+      });
       if (!blank) items.push_back({Kind::Text, t, {}});
     }
   }
   auto trim = [](std::string_view s, bool front) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto ws = [](char c) {
+      return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && ws(s.back())) s.remove_suffix(1);
     while (front && !s.empty() && ws(s.front())) s.remove_prefix(1);
     return s;
@@ -258,19 +272,24 @@ std::string reindent_markup(std::string_view text) {
     switch (it.kind) {
       case Kind::Open:
         // A script or style body keeps its own lines (below), even when short.
-        if (it.name != "style" && it.name != "script" && i + 2 < items.size() && items[i + 1].kind == Kind::Text &&
-            items[i + 2].kind == Kind::Close && items[i + 2].name == it.name) {
-          push_indented_line(out, depth, std::string(it.s) + std::string(trim(items[i + 1].s, true)) + std::string(items[i + 2].s));
+        if (it.name != "style" && it.name != "script" && i + 2 < items.size() &&
+            items[i + 1].kind == Kind::Text && items[i + 2].kind == Kind::Close &&
+            items[i + 2].name == it.name) {
+          push_indented_line(out, depth,
+                             std::string(it.s) + std::string(trim(items[i + 1].s, true)) +
+                                 std::string(items[i + 2].s));
           i += 2;
           break;
         }
         push_indented_line(out, depth, it.s);
-        if ((it.name == "style" || it.name == "script") && i + 1 < items.size() && items[i + 1].kind == Kind::Text) {
+        if ((it.name == "style" || it.name == "script") && i + 1 < items.size() &&
+            items[i + 1].kind == Kind::Text) {
           std::string_view body = trim(items[i + 1].s, true);
           std::size_t a = 0;
           while (a <= body.size()) {
             std::size_t nl = body.find('\n', a);
-            std::string_view line = body.substr(a, nl == std::string_view::npos ? std::string_view::npos : nl - a);
+            std::string_view line =
+                body.substr(a, nl == std::string_view::npos ? std::string_view::npos : nl - a);
             if (line.ends_with('\r')) line.remove_suffix(1);
             push_indented_line(out, depth + 1, trim(line, false));
             if (nl == std::string_view::npos) break;
@@ -284,9 +303,7 @@ std::string reindent_markup(std::string_view text) {
         if (depth > 0) --depth;
         push_indented_line(out, depth, it.s);
         break;
-      case Kind::Standalone:
-        push_indented_line(out, depth, it.s);
-        break;
+      case Kind::Standalone: push_indented_line(out, depth, it.s); break;
       case Kind::Text: {
         std::string joined;
         std::size_t k = 0;

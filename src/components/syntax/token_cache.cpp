@@ -12,8 +12,9 @@ constexpr std::size_t kChunk = 4096;
 void TokenCache::append_split(std::vector<Chunk>& out, std::vector<db::SqlToken>& tokens) const {
   for (std::size_t i = 0; i < tokens.size(); i += kChunk) {
     Chunk c;
-    c.tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(i),
-                    tokens.begin() + static_cast<std::ptrdiff_t>(std::min(tokens.size(), i + kChunk)));
+    c.tokens.assign(
+        tokens.begin() + static_cast<std::ptrdiff_t>(i),
+        tokens.begin() + static_cast<std::ptrdiff_t>(std::min(tokens.size(), i + kChunk)));
     out.push_back(std::move(c));
   }
 }
@@ -29,20 +30,23 @@ void TokenCache::update(std::string_view text, const TextChange& ch) {
     reset(text);
     return;
   }
-  const std::int64_t delta = static_cast<std::int64_t>(ch.new_end) - static_cast<std::int64_t>(ch.old_end);
+  const std::int64_t delta =
+      static_cast<std::int64_t>(ch.new_end) - static_cast<std::int64_t>(ch.old_end);
   // Restart at the token holding the byte before the change (an edit can extend it).
   std::size_t ci = 0, ti = 0;
   if (ch.start > 0) {
     std::size_t probe = ch.start - 1;
-    auto it = std::partition_point(chunks_.begin(), chunks_.end(),
-                                   [&](const Chunk& c) { return c.end(c.tokens.size() - 1) <= probe; });
+    auto it = std::partition_point(chunks_.begin(), chunks_.end(), [&](const Chunk& c) {
+      return c.end(c.tokens.size() - 1) <= probe;
+    });
     if (it == chunks_.end()) it = chunks_.end() - 1;
     ci = static_cast<std::size_t>(it - chunks_.begin());
     const Chunk& c = chunks_[ci];
     std::size_t lo = 0, hi = c.tokens.size();
     while (lo < hi) {
       std::size_t mid = (lo + hi) / 2;
-      if (c.end(mid) <= probe) lo = mid + 1; else hi = mid;
+      if (c.end(mid) <= probe) lo = mid + 1;
+      else hi = mid;
     }
     ti = std::min(lo, c.tokens.size() - 1);
   }
@@ -56,7 +60,8 @@ void TokenCache::update(std::string_view text, const TextChange& ch) {
   db::SqlToken t;
   while (lex.next(t)) {
     if (t.start >= ch.new_end) {
-      const std::uint64_t old_start = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.start) - delta);
+      const std::uint64_t old_start =
+          static_cast<std::uint64_t>(static_cast<std::int64_t>(t.start) - delta);
       while (cj < chunks_.size() && chunks_[cj].start(tj) < old_start) {
         if (++tj == chunks_[cj].tokens.size()) {
           ++cj;
@@ -64,7 +69,8 @@ void TokenCache::update(std::string_view text, const TextChange& ch) {
         }
       }
       if (cj < chunks_.size() && chunks_[cj].start(tj) == old_start &&
-          chunks_[cj].end(tj) == static_cast<std::uint64_t>(static_cast<std::int64_t>(t.end) - delta) &&
+          chunks_[cj].end(tj) ==
+              static_cast<std::uint64_t>(static_cast<std::int64_t>(t.end) - delta) &&
           chunks_[cj].tokens[tj].kind == t.kind) {
         synced = true;
         break;
@@ -75,14 +81,16 @@ void TokenCache::update(std::string_view text, const TextChange& ch) {
 
   std::vector<db::SqlToken> merged;
   const Chunk& first = chunks_[ci];
-  for (std::size_t i = 0; i < ti; ++i) merged.push_back({first.start(i), first.end(i), first.tokens[i].kind});
+  for (std::size_t i = 0; i < ti; ++i)
+    merged.push_back({first.start(i), first.end(i), first.tokens[i].kind});
   merged.insert(merged.end(), fresh.begin(), fresh.end());
   std::size_t last_chunk = chunks_.size();  // chunks replaced: [ci, last_chunk)
   if (synced) {
     const Chunk& c = chunks_[cj];
     for (std::size_t i = tj; i < c.tokens.size(); ++i) {
       merged.push_back({static_cast<std::uint64_t>(static_cast<std::int64_t>(c.start(i)) + delta),
-                        static_cast<std::uint64_t>(static_cast<std::int64_t>(c.end(i)) + delta), c.tokens[i].kind});
+                        static_cast<std::uint64_t>(static_cast<std::int64_t>(c.end(i)) + delta),
+                        c.tokens[i].kind});
     }
     last_chunk = cj + 1;
   }
@@ -91,8 +99,8 @@ void TokenCache::update(std::string_view text, const TextChange& ch) {
   for (std::size_t k = last_chunk; k < chunks_.size(); ++k) chunks_[k].shift += delta;
   chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(ci),
                 chunks_.begin() + static_cast<std::ptrdiff_t>(last_chunk));
-  chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(ci), std::make_move_iterator(middle.begin()),
-                 std::make_move_iterator(middle.end()));
+  chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(ci),
+                 std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
 }
 
 std::vector<db::SqlToken> TokenCache::tokens_in(std::size_t a, std::size_t b) const {
@@ -104,7 +112,8 @@ std::vector<db::SqlToken> TokenCache::tokens_in(std::size_t a, std::size_t b) co
     std::size_t lo = 0, hi = c.tokens.size();
     while (lo < hi) {
       std::size_t mid = (lo + hi) / 2;
-      if (c.end(mid) <= a) lo = mid + 1; else hi = mid;
+      if (c.end(mid) <= a) lo = mid + 1;
+      else hi = mid;
     }
     for (std::size_t i = lo; i < c.tokens.size(); ++i) {
       if (c.start(i) >= b) return out;

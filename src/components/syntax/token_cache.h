@@ -39,8 +39,12 @@ class TokenCache {
   struct Chunk {
     std::int64_t shift = 0;
     std::vector<db::SqlToken> tokens;
-    std::uint64_t start(std::size_t i) const { return tokens[i].start + static_cast<std::uint64_t>(shift); }
-    std::uint64_t end(std::size_t i) const { return tokens[i].end + static_cast<std::uint64_t>(shift); }
+    std::uint64_t start(std::size_t i) const {
+      return tokens[i].start + static_cast<std::uint64_t>(shift);
+    }
+    std::uint64_t end(std::size_t i) const {
+      return tokens[i].end + static_cast<std::uint64_t>(shift);
+    }
   };
   void append_split(std::vector<Chunk>& out, std::vector<db::SqlToken>& tokens) const;
 

@@ -116,7 +116,8 @@ std::vector<std::size_t> grapheme_starts(std::string_view text) {
     }
     return out;
   }
-  for (auto r = b.following(0); r >= 0 && static_cast<std::size_t>(r) < text.size(); r = b.following(static_cast<std::size_t>(r))) {
+  for (auto r = b.following(0); r >= 0 && static_cast<std::size_t>(r) < text.size();
+       r = b.following(static_cast<std::size_t>(r))) {
     out.push_back(static_cast<std::size_t>(r));
   }
   return out;
@@ -140,7 +141,8 @@ std::size_t word_left_target(std::string_view text, std::size_t caret) {
   Breaks b(UBRK_WORD, text);
   if (!b.ok()) return 0;
   // Segments that start before the caret, newest first.
-  std::size_t seg_end = static_cast<std::size_t>(b.following(caret - 1) < 0 ? text.size() : b.following(caret - 1));
+  std::size_t seg_end =
+      static_cast<std::size_t>(b.following(caret - 1) < 0 ? text.size() : b.following(caret - 1));
   auto s = b.preceding(seg_end);
   while (s >= 0) {
     std::size_t start = static_cast<std::size_t>(s);
@@ -157,7 +159,8 @@ std::size_t word_right_target(std::string_view text, std::size_t caret) {
   Breaks b(UBRK_WORD, text);
   if (!b.ok()) return text.size();
   auto e = b.following(caret);
-  std::size_t seg_start = static_cast<std::size_t>(std::max<std::int64_t>(0, b.preceding(e < 0 ? text.size() : e)));
+  std::size_t seg_start =
+      static_cast<std::size_t>(std::max<std::int64_t>(0, b.preceding(e < 0 ? text.size() : e)));
   while (e >= 0) {
     std::size_t end = static_cast<std::size_t>(e);
     if (!blank_range(text, seg_start, end)) return end;
@@ -208,8 +211,8 @@ std::pair<std::size_t, std::size_t> utf16_range_from_bytes(std::string_view text
   return {a, b};
 }
 
-std::pair<std::size_t, std::size_t> byte_range_from_utf16(std::string_view text, std::size_t start16,
-                                                          std::size_t end16) {
+std::pair<std::size_t, std::size_t> byte_range_from_utf16(std::string_view text,
+                                                          std::size_t start16, std::size_t end16) {
   std::size_t a = 0, b = 0, units = 0;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t len = 1;
@@ -223,7 +226,9 @@ std::pair<std::size_t, std::size_t> byte_range_from_utf16(std::string_view text,
   return {a, b};
 }
 
-std::size_t utf16_length(std::string_view text) { return utf16_range_from_bytes(text, 0, text.size()).second; }
+std::size_t utf16_length(std::string_view text) {
+  return utf16_range_from_bytes(text, 0, text.size()).second;
+}
 
 char32_t decode_utf8(std::string_view text, std::size_t i, std::size_t& len) {
   auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };

@@ -39,8 +39,8 @@ std::size_t line_home_offset(std::string_view text, std::size_t caret);
 
 std::pair<std::size_t, std::size_t> utf16_range_from_bytes(std::string_view text, std::size_t start,
                                                            std::size_t end);
-std::pair<std::size_t, std::size_t> byte_range_from_utf16(std::string_view text, std::size_t start16,
-                                                          std::size_t end16);
+std::pair<std::size_t, std::size_t> byte_range_from_utf16(std::string_view text,
+                                                          std::size_t start16, std::size_t end16);
 std::size_t utf16_length(std::string_view text);
 
 // Unicode classes used by typing and completion, for the code point starting at `i`.

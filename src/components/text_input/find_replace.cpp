@@ -24,7 +24,8 @@ bool equal_at(std::string_view text, std::size_t i, std::string_view needle, boo
 
 }  // namespace
 
-std::vector<ByteRange> find_matches(std::string_view text, std::string_view needle, bool match_case) {
+std::vector<ByteRange> find_matches(std::string_view text, std::string_view needle,
+                                    bool match_case) {
   std::vector<ByteRange> out;
   if (needle.empty() || needle.size() > text.size()) return out;
   std::size_t i = 0;
@@ -54,16 +55,24 @@ void select_match(TextInput& editor, std::string_view needle, bool match_case, i
     return;
   }
   std::size_t c = editor.caret();
-  std::size_t s = editor.selection.empty() ? c : (c >= editor.selection.size() ? c - editor.selection.size() : 0);
+  std::size_t s = editor.selection.empty()
+                      ? c
+                      : (c >= editor.selection.size() ? c - editor.selection.size() : 0);
   const ByteRange* pick = nullptr;
   if (direction == 0) {
     for (const auto& m : matches) {
-      if (m.start >= s) { pick = &m; break; }
+      if (m.start >= s) {
+        pick = &m;
+        break;
+      }
     }
     if (!pick) pick = &matches.front();
   } else if (direction > 0) {
     for (const auto& m : matches) {
-      if (m.start >= c) { pick = &m; break; }
+      if (m.start >= c) {
+        pick = &m;
+        break;
+      }
     }
     if (!pick) pick = &matches.front();
   } else {
@@ -75,7 +84,8 @@ void select_match(TextInput& editor, std::string_view needle, bool match_case, i
   editor.select_range(pick->start, pick->end);
 }
 
-void replace_current(TextInput& editor, std::string_view needle, std::string_view replacement, bool match_case) {
+void replace_current(TextInput& editor, std::string_view needle, std::string_view replacement,
+                     bool match_case) {
   std::string with(replacement);
   auto matches = find_matches(editor.text, needle, match_case);
   std::size_t c = editor.caret();
@@ -112,15 +122,17 @@ std::optional<std::string> replace_all_matches(TextInput& editor, std::string_vi
 bool format_editor_sql(TextInput& editor) {
   if (editor.selection.empty()) {
     const std::string& t = editor.text;
-    bool blank = std::all_of(t.begin(), t.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+    bool blank = std::all_of(
+        t.begin(), t.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
     if (blank) return false;
     std::string formatted = db::format_sql(t);
     if (formatted != t) editor.replace_all(std::move(formatted));
     return true;
   }
-  std::string formatted = db::format_sql(editor.text.substr(editor.selection.start, editor.selection.size()));
-  while (!formatted.empty() && (formatted.back() == ' ' || formatted.back() == '\t' || formatted.back() == '\n' ||
-                                formatted.back() == '\r')) {
+  std::string formatted =
+      db::format_sql(editor.text.substr(editor.selection.start, editor.selection.size()));
+  while (!formatted.empty() && (formatted.back() == ' ' || formatted.back() == '\t' ||
+                                formatted.back() == '\n' || formatted.back() == '\r')) {
     formatted.pop_back();
   }
   if (!editor.read_only) {

@@ -14,7 +14,8 @@ namespace tavoln::ui {
 
 // Non-overlapping matches, left to right; ASCII case-insensitive unless match_case.
 // A candidate starting or ending inside a multi-byte character is skipped.
-std::vector<ByteRange> find_matches(std::string_view text, std::string_view needle, bool match_case);
+std::vector<ByteRange> find_matches(std::string_view text, std::string_view needle,
+                                    bool match_case);
 
 // The search text a newly opened bar takes: the selection, when it is one line.
 std::optional<std::string> find_seed(const TextInput& editor);
@@ -23,7 +24,8 @@ std::optional<std::string> find_seed(const TextInput& editor);
 void select_match(TextInput& editor, std::string_view needle, bool match_case, int direction);
 
 // Replaces the match the selection covers exactly (one undo step), then selects the next.
-void replace_current(TextInput& editor, std::string_view needle, std::string_view replacement, bool match_case);
+void replace_current(TextInput& editor, std::string_view needle, std::string_view replacement,
+                     bool match_case);
 
 // Replaces every match as one undoable edit; the toast text, or none when nothing matched.
 std::optional<std::string> replace_all_matches(TextInput& editor, std::string_view needle,

@@ -23,7 +23,8 @@ std::size_t clamp_floor(std::string_view text, std::size_t offset) {
 
 CompletionProvider sql_completion_provider(db::CompletionEnv env) {
   if (!env.scan_cache) env.scan_cache = std::make_shared<db::CompletionScanCache>();
-  return std::make_shared<const std::function<std::optional<db::CompletionResult>(std::string_view, std::size_t, bool)>>(
+  return std::make_shared<
+      const std::function<std::optional<db::CompletionResult>(std::string_view, std::size_t, bool)>>(
       [env = std::move(env)](std::string_view text, std::size_t caret, bool explicit_request) {
         return db::sql_completions(env, text, caret, explicit_request);
       });
@@ -72,7 +73,8 @@ std::string TextInput::normalize(std::string_view in) const {
   return out;
 }
 
-void TextInput::track(EditSnapshot& snap, std::size_t start, std::size_t end, std::size_t inserted) {
+void TextInput::track(EditSnapshot& snap, std::size_t start, std::size_t end,
+                      std::size_t inserted) {
   std::size_t before = snap.bytes.size();
   if (snap.start == kNoRegion) {
     snap.start = start;
@@ -110,7 +112,8 @@ void TextInput::note_change(std::size_t a, std::size_t b, std::size_t inserted) 
   // Positions past the changed region map to the old text shifted by its growth.
   std::size_t lo = std::min(change_->start, a);
   std::size_t hi = std::max(change_->new_end, b);
-  change_ = TextChange{lo, hi - change_->new_end + change_->old_end, hi - (b - a) + inserted, false};
+  change_ =
+      TextChange{lo, hi - change_->new_end + change_->old_end, hi - (b - a) + inserted, false};
 }
 
 void TextInput::note_full_change() {
@@ -196,7 +199,8 @@ void TextInput::push_undo(bool forced) {
   // With no step at all, a change could never be undone (typing right after set_text).
   bool take = forced || !last_edit_at || undo_stack.empty();
   if (!take) {
-    auto elapsed = now > *last_edit_at ? now - *last_edit_at : std::chrono::steady_clock::duration::zero();
+    auto elapsed =
+        now > *last_edit_at ? now - *last_edit_at : std::chrono::steady_clock::duration::zero();
     take = elapsed >= kTypingGroup;
   }
   if (take) {
@@ -273,8 +277,9 @@ const ShapedLine& TextInput::shaped(std::size_t row) const {
 }
 
 std::size_t TextInput::row_of_offset(std::size_t offset) const {
-  auto it = std::upper_bound(rows.begin(), rows.end(), offset,
-                             [](std::size_t v, const DisplayRow& r) { return v < r.start / r.scale; });
+  auto it =
+      std::upper_bound(rows.begin(), rows.end(), offset,
+                       [](std::size_t v, const DisplayRow& r) { return v < r.start / r.scale; });
   std::size_t n = static_cast<std::size_t>(it - rows.begin());
   return n == 0 ? 0 : n - 1;
 }
@@ -285,7 +290,8 @@ std::size_t TextInput::offset_for_x(std::size_t row, float x) const {
   std::size_t n = r.len / r.scale;
   std::size_t c = std::min(i / r.scale, n);
   std::size_t text_start = r.start / r.scale;
-  if (i / r.scale >= n && c > 0 && row + 1 < rows.size() && rows[row + 1].start == r.start + r.len) {
+  if (i / r.scale >= n && c > 0 && row + 1 < rows.size() &&
+      rows[row + 1].start == r.start + r.len) {
     std::size_t at = clamp_floor(text, text_start + c);
     std::size_t back = previous_char_boundary(text, at);
     c = back > text_start ? back - text_start : 0;
@@ -354,7 +360,8 @@ std::size_t TextInput::backspace_target() const {
   std::size_t c = caret();
   if (multiline) {
     std::size_t ls = line_start_offset(text, c);
-    if (c > ls && std::all_of(text.begin() + ls, text.begin() + c, [](char ch) { return ch == ' '; })) {
+    if (c > ls &&
+        std::all_of(text.begin() + ls, text.begin() + c, [](char ch) { return ch == ' '; })) {
       std::size_t n = (c - ls) % 4;
       return c - (n == 0 ? 4 : n);
     }
@@ -519,7 +526,8 @@ bool TextInput::handle_action(std::string_view a) {
       std::size_t c = caret();
       std::size_t ls = line_start_offset(text, c);
       std::string insert = "\n";
-      for (std::size_t i = ls; i < c && (text[i] == ' ' || text[i] == '\t'); ++i) insert.push_back(text[i]);
+      for (std::size_t i = ls; i < c && (text[i] == ' ' || text[i] == '\t'); ++i)
+        insert.push_back(text[i]);
       edit_with(insert);
     } else {
       send({TextInputEvent::Kind::Submitted});
@@ -577,8 +585,12 @@ void TextInput::update_completions(bool explicit_request) {
     CompletionProvider keep = completion_provider;  // the owner may replace it meanwhile
     auto result = (*keep)(text, caret(), explicit_request);
     if (result && !result->items.empty()) {
-      next = CompletionPopup{std::move(result->items), std::nullopt, result->replace_start,
-                             result->replace_end, 0, revision_};
+      next = CompletionPopup{std::move(result->items),
+                             std::nullopt,
+                             result->replace_start,
+                             result->replace_end,
+                             0,
+                             revision_};
     }
   }
   completion_popup = std::move(next);
@@ -629,10 +641,12 @@ std::string TextInput::text_for_range16(ByteRange range16, ByteRange* used16) co
   return text.substr(a, b - a);
 }
 
-void TextInput::replace_text_in_range16(std::optional<ByteRange> range16, std::string_view new_text) {
+void TextInput::replace_text_in_range16(std::optional<ByteRange> range16,
+                                        std::string_view new_text) {
   ByteRange target = marked_range ? *marked_range : selection;
   if (range16) {
-    auto [a, b] = byte_range_from_utf16(text, range16->start, std::max(range16->start, range16->end));
+    auto [a, b] =
+        byte_range_from_utf16(text, range16->start, std::max(range16->start, range16->end));
     target = {a, b};
   }
   if (read_only) return;
@@ -656,11 +670,13 @@ void TextInput::replace_text_in_range16(std::optional<ByteRange> range16, std::s
   }
 }
 
-void TextInput::replace_and_mark_text_in_range16(std::optional<ByteRange> range16, std::string_view new_text,
+void TextInput::replace_and_mark_text_in_range16(std::optional<ByteRange> range16,
+                                                 std::string_view new_text,
                                                  std::optional<ByteRange> selected16) {
   ByteRange target = marked_range ? *marked_range : selection;
   if (range16) {
-    auto [a, b] = byte_range_from_utf16(text, range16->start, std::max(range16->start, range16->end));
+    auto [a, b] =
+        byte_range_from_utf16(text, range16->start, std::max(range16->start, range16->end));
     target = {a, b};
   }
   if (read_only) return;
@@ -676,7 +692,8 @@ void TextInput::replace_and_mark_text_in_range16(std::optional<ByteRange> range1
     marked_range = ByteRange{target.start, target.start + new_text.size()};
   }
   if (selected16) {
-    auto [a, b] = byte_range_from_utf16(new_text, selected16->start, std::max(selected16->start, selected16->end));
+    auto [a, b] = byte_range_from_utf16(new_text, selected16->start,
+                                        std::max(selected16->start, selected16->end));
     selection = {target.start + a, target.start + b};
   } else {
     std::size_t c = target.start + new_text.size();

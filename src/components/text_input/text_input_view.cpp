@@ -32,7 +32,9 @@ namespace {
 constexpr int kZoom[15] = {33, 50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 300, 400, 500};
 const std::string kBullet = "\xE2\x80\xA2";
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // UTF-16 position of each byte offset of a UTF-8 string (one entry per byte, plus the end).
 std::vector<int> utf16_positions(std::string_view s) {
@@ -67,8 +69,9 @@ QColor TextInputStyle::token_colour(db::TokenKind kind) const {
   return text_primary;
 }
 
-TextInputStyle text_input_style_from_palette(const std::array<QColor, 44>& palette, bool light_theme,
-                                             const QString& monospace_family, int font_zoom_step) {
+TextInputStyle text_input_style_from_palette(const std::array<QColor, 44>& palette,
+                                             bool light_theme, const QString& monospace_family,
+                                             int font_zoom_step) {
   TextInputStyle s;
   s.bg_surface = palette[2];
   s.bg_input = palette[3];
@@ -108,11 +111,41 @@ EditorMetrics editor_metrics(int zoom_step) {
 const std::vector<std::string>& TextInputView::action_names() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
-    for (const char* n : {"Backspace", "Delete", "DeleteWordLeft", "DeleteWordRight", "Left", "Right", "Up", "Down",
-                          "WordLeft", "WordRight", "SelectLeft", "SelectRight", "SelectUp", "SelectDown",
-                          "SelectWordLeft", "SelectWordRight", "SelectAll", "Home", "End", "SelectHome", "SelectEnd",
-                          "DocStart", "DocEnd", "SelectDocStart", "SelectDocEnd", "Enter", "Tab", "ShiftTab",
-                          "Escape", "Paste", "Cut", "Copy", "Undo", "Redo", "ShowCompletions"}) {
+    for (const char* n : {"Backspace",
+                          "Delete",
+                          "DeleteWordLeft",
+                          "DeleteWordRight",
+                          "Left",
+                          "Right",
+                          "Up",
+                          "Down",
+                          "WordLeft",
+                          "WordRight",
+                          "SelectLeft",
+                          "SelectRight",
+                          "SelectUp",
+                          "SelectDown",
+                          "SelectWordLeft",
+                          "SelectWordRight",
+                          "SelectAll",
+                          "Home",
+                          "End",
+                          "SelectHome",
+                          "SelectEnd",
+                          "DocStart",
+                          "DocEnd",
+                          "SelectDocStart",
+                          "SelectDocEnd",
+                          "Enter",
+                          "Tab",
+                          "ShiftTab",
+                          "Escape",
+                          "Paste",
+                          "Cut",
+                          "Copy",
+                          "Undo",
+                          "Redo",
+                          "ShowCompletions"}) {
       out.push_back(std::string("text_input::") + n);
     }
     return out;
@@ -187,7 +220,9 @@ void TextInputView::refresh() {
 }
 
 // A single-line input is as high as every other control of a row.
-QSize TextInputView::sizeHint() const { return model_.multiline ? QSize(480, 240) : QSize(220, kControlHeight); }
+QSize TextInputView::sizeHint() const {
+  return model_.multiline ? QSize(480, 240) : QSize(220, kControlHeight);
+}
 
 QFont TextInputView::text_font() const {
   QFont f = font();
@@ -223,8 +258,13 @@ int TextInputView::wrap_width_for(int viewport_width) const {
 
 void TextInputView::ensure_layout() {
   const TextInput& m = model_;
-  LayoutKey k{m.revision(), wrap_width_for(viewport()->width()), style_.font_zoom_step, m.masked,
-              m.text.empty(), style_.light_theme, m.highlight};
+  LayoutKey k{m.revision(),
+              wrap_width_for(viewport()->width()),
+              style_.font_zoom_step,
+              m.masked,
+              m.text.empty(),
+              style_.light_theme,
+              m.highlight};
   if (k == key_) return;
   const LayoutKey prev = key_;
   key_ = k;
@@ -235,8 +275,9 @@ void TextInputView::ensure_layout() {
   // the rows the edit touched instead of rebuilding them over a long script.
   LayoutKey same = prev;
   same.revision = k.revision;
-  if (change && !change->full && same == k && m.multiline && k.wrap_width < 0 && !m.masked && !m.text.empty() &&
-      !model_.rows.empty() && display_.size() + change->new_end == m.text.size() + change->old_end) {
+  if (change && !change->full && same == k && m.multiline && k.wrap_width < 0 && !m.masked &&
+      !m.text.empty() && !model_.rows.empty() &&
+      display_.size() + change->new_end == m.text.size() + change->old_end) {
     patch_layout(*change);
     return;
   }
@@ -249,7 +290,8 @@ void TextInputView::ensure_layout() {
     scale = 3;
   } else if (!m.text.empty()) {
     display_ = m.text;
-    for (char* p = display_.data(); (p = static_cast<char*>(std::memchr(p, '\r', display_.data() + display_.size() - p)));) {
+    for (char* p = display_.data();
+         (p = static_cast<char*>(std::memchr(p, '\r', display_.data() + display_.size() - p)));) {
       *p = ' ';
     }
   } else {
@@ -266,8 +308,10 @@ void TextInputView::ensure_layout() {
     tokens_.clear();
   }
   value_tokens_.clear();
-  if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Json) value_tokens_ = tokenize_json(display_);
-  if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Markup) value_tokens_ = tokenize_markup(display_);
+  if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Json)
+    value_tokens_ = tokenize_json(display_);
+  if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Markup)
+    value_tokens_ = tokenize_markup(display_);
 
   // Reuse the previous row buffer: a long script has hundreds of thousands of rows.
   std::vector<DisplayRow> rows = std::move(spare_rows_);
@@ -341,16 +385,19 @@ void TextInputView::patch_layout(const TextChange& ch) {
     if (display_[i] == '\r') display_[i] = ' ';
   }
   if (model_.highlight == HighlightMode::Sql) {
-    if (tokens_.empty()) tokens_.reset(display_); else tokens_.update(display_, ch);
+    if (tokens_.empty()) tokens_.reset(display_);
+    else tokens_.update(display_, ch);
   } else if (model_.highlight == HighlightMode::Json) {
     value_tokens_ = tokenize_json(display_);
   } else if (model_.highlight == HighlightMode::Markup) {
     value_tokens_ = tokenize_markup(display_);
   }
   auto& rows = model_.rows;
-  const std::int64_t delta = static_cast<std::int64_t>(ch.new_end) - static_cast<std::int64_t>(ch.old_end);
+  const std::int64_t delta =
+      static_cast<std::int64_t>(ch.new_end) - static_cast<std::int64_t>(ch.old_end);
   auto last_at_or_before = [&](std::size_t off) {
-    auto it = std::upper_bound(rows.begin(), rows.end(), off, [](std::size_t v, const DisplayRow& r) { return v < r.start; });
+    auto it = std::upper_bound(rows.begin(), rows.end(), off,
+                               [](std::size_t v, const DisplayRow& r) { return v < r.start; });
     return static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (it - rows.begin()) - 1));
   };
   const std::size_t r0 = last_at_or_before(ch.start), r1 = last_at_or_before(ch.old_end);
@@ -367,28 +414,30 @@ void TextInputView::patch_layout(const TextChange& ch) {
     s = e + 1;
     ++line_no;
   }
-  const std::ptrdiff_t added = static_cast<std::ptrdiff_t>(fresh.size()) - static_cast<std::ptrdiff_t>(r1 - r0 + 1);
+  const std::ptrdiff_t added =
+      static_cast<std::ptrdiff_t>(fresh.size()) - static_cast<std::ptrdiff_t>(r1 - r0 + 1);
   for (std::size_t i = r1 + 1; i < rows.size(); ++i) {
     rows[i].start = static_cast<std::size_t>(static_cast<std::int64_t>(rows[i].start) + delta);
-    rows[i].line_number = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(rows[i].line_number) + added);
+    rows[i].line_number =
+        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(rows[i].line_number) + added);
   }
   auto first = rows.begin() + static_cast<std::ptrdiff_t>(r0);
   if (added == 0) {
     std::move(fresh.begin(), fresh.end(), first);
   } else {
     rows.erase(first, rows.begin() + static_cast<std::ptrdiff_t>(r1 + 1));
-    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(r0), std::make_move_iterator(fresh.begin()),
-                std::make_move_iterator(fresh.end()));
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(r0),
+                std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
   }
   QFontMetricsF fm(text_font());
-  content_width_ = static_cast<double>(widest_line_) * fm.horizontalAdvance(QLatin1Char('M')) + gutter() + 40;
+  content_width_ =
+      static_cast<double>(widest_line_) * fm.horizontalAdvance(QLatin1Char('M')) + gutter() + 40;
   update_scrollbars();
 }
 
 std::string TextInputView::display_slice(std::size_t start, std::size_t len) const {
   return display_.substr(std::min(start, display_.size()), len);
 }
-
 
 std::shared_ptr<const ShapedLine> TextInputView::shape_row(const DisplayRow& row) const {
   auto& slot = row_layouts_[row.start];
@@ -440,7 +489,8 @@ std::shared_ptr<const ShapedLine> TextInputView::shape_row(const DisplayRow& row
   QTextLine line = slot->lineAt(0);
   shaped->width = line.isValid() ? static_cast<float>(line.naturalTextWidth()) : 0.0f;
   for (std::size_t i : grapheme_starts(bytes)) {
-    shaped->glyphs.push_back({i, line.isValid() ? static_cast<float>(line.cursorToX(u16[i])) : 0.0f});
+    shaped->glyphs.push_back(
+        {i, line.isValid() ? static_cast<float>(line.cursorToX(u16[i])) : 0.0f});
   }
   shaped->glyphs.push_back({bytes.size(), shaped->width});
   return shaped;
@@ -455,7 +505,8 @@ void TextInputView::update_scrollbars() {
   verticalScrollBar()->setRange(0, std::max(0, total_h - viewport()->height()));
   verticalScrollBar()->setPageStep(viewport()->height());
   verticalScrollBar()->setSingleStep(lh);
-  int total_w = model_.wrap ? 0 : static_cast<int>(std::ceil(content_width_)) + pad.left() + pad.right();
+  int total_w =
+      model_.wrap ? 0 : static_cast<int>(std::ceil(content_width_)) + pad.left() + pad.right();
   horizontalScrollBar()->setRange(0, std::max(0, total_w - viewport()->width()));
   horizontalScrollBar()->setPageStep(viewport()->width());
 }
@@ -474,7 +525,8 @@ void TextInputView::scroll_caret_into_view() {
   if (!model_.rows.empty()) {
     const DisplayRow& row = model_.rows[r];
     std::size_t ts = row.start / row.scale;
-    std::size_t d = row.scale * std::min(row.len / row.scale, model_.caret() > ts ? model_.caret() - ts : 0);
+    std::size_t d =
+        row.scale * std::min(row.len / row.scale, model_.caret() > ts ? model_.caret() - ts : 0);
     c = model_.shaped(r).x_for_index(d);
   }
   double Y = verticalScrollBar()->value(), L = horizontalScrollBar()->value();
@@ -553,11 +605,13 @@ void TextInputView::paintEvent(QPaintEvent*) {
     origin = {static_cast<double>(pad.left() + gutter() - horizontalScrollBar()->value()),
               static_cast<double>(pad.top() - verticalScrollBar()->value())};
   } else {
-    origin = {pad.left() + (m.cell_editor ? 0.0 : 3.0) - m.scroll_x, std::floor((v.height() - lh) / 2)};
+    origin = {pad.left() + (m.cell_editor ? 0.0 : 3.0) - m.scroll_x,
+              std::floor((v.height() - lh) / 2)};
   }
 
-  QRectF text_clip = m.multiline ? QRectF(gutter(), 0, v.width() - gutter(), v.height())
-                                 : QRectF(pad.left() + (m.cell_editor ? 0 : 3), 0, inner_w, v.height());
+  QRectF text_clip = m.multiline
+                         ? QRectF(gutter(), 0, v.width() - gutter(), v.height())
+                         : QRectF(pad.left() + (m.cell_editor ? 0 : 3), 0, inner_w, v.height());
   std::size_t first = 0, last = rows.empty() ? 0 : rows.size() - 1;
   if (m.multiline && !rows.empty()) {
     first = static_cast<std::size_t>(std::max(0.0, std::floor(-origin.y() / lh)));
@@ -571,8 +625,9 @@ void TextInputView::paintEvent(QPaintEvent*) {
   // thousands of rows before it.
   std::size_t from = 0;
   if (!placeholder && !rows.empty()) {
-    auto after = std::upper_bound(rows.begin(), rows.end(), caret,
-                                  [](std::size_t c, const DisplayRow& r) { return c < r.start / r.scale; });
+    auto after =
+        std::upper_bound(rows.begin(), rows.end(), caret,
+                         [](std::size_t c, const DisplayRow& r) { return c < r.start / r.scale; });
     from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (after - rows.begin()) - 2));
   }
   for (std::size_t i = from; i < rows.size(); ++i) {
@@ -615,15 +670,17 @@ void TextInputView::paintEvent(QPaintEvent*) {
         right = l.width + (continues ? 0 : 6);
       }
       if (right > left) {
-        p.fillRect(QRectF(origin.x() + left, origin.y() + static_cast<double>(i) * lh, right - left, lh),
-                   style_.accent_selection);
+        p.fillRect(
+            QRectF(origin.x() + left, origin.y() + static_cast<double>(i) * lh, right - left, lh),
+            style_.accent_selection);
       }
     }
   }
   // Rows.
   for (std::size_t i = first; i <= last && i < rows.size(); ++i) {
     row_shape(i);
-    QTextLayout* layout = row_layouts_.count(rows[i].start) ? row_layouts_[rows[i].start].get() : nullptr;
+    QTextLayout* layout =
+        row_layouts_.count(rows[i].start) ? row_layouts_[rows[i].start].get() : nullptr;
     if (!layout || layout->lineCount() == 0) continue;
     QTextLine line = layout->lineAt(0);
     double top = origin.y() + static_cast<double>(i) * lh;
@@ -635,7 +692,8 @@ void TextInputView::paintEvent(QPaintEvent*) {
   // Line numbers.
   if (m.line_numbers) {
     p.setFont(text_font());
-    std::size_t caret_line = caret_row && *caret_row < rows.size() ? rows[*caret_row].line_number : 0;
+    std::size_t caret_line =
+        caret_row && *caret_row < rows.size() ? rows[*caret_row].line_number : 0;
     for (std::size_t i = first; i <= last && i < rows.size(); ++i) {
       if (!rows[i].starts_line) continue;
       bool current = focused && rows[i].line_number == caret_line;
@@ -675,7 +733,9 @@ void TextInputView::paintEvent(QPaintEvent*) {
   model_.line_height = static_cast<float>(lh);
   if (!m.multiline) model_.scroll_to_caret = false;
   // The popup follows the geometry just recorded; move it outside of this paint.
-  if (m.completion_popup) QMetaObject::invokeMethod(this, [this] { update_popup(); }, Qt::QueuedConnection);
+  if (m.completion_popup)
+    QMetaObject::invokeMethod(
+        this, [this] { update_popup(); }, Qt::QueuedConnection);
 }
 
 void TextInputView::resizeEvent(QResizeEvent* event) {
@@ -725,7 +785,8 @@ void TextInputView::inputMethodEvent(QInputMethodEvent* event) {
     std::size_t caret16 = utf16_range_from_bytes(model_.text, model_.caret(), model_.caret()).first;
     long a = static_cast<long>(caret16) + event->replacementStart();
     a = std::max(0L, a);
-    range16 = ByteRange{static_cast<std::size_t>(a), static_cast<std::size_t>(a + event->replacementLength())};
+    range16 = ByteRange{static_cast<std::size_t>(a),
+                        static_cast<std::size_t>(a + event->replacementLength())};
   }
   const QString commit = event->commitString();
   const QString pre = event->preeditString();
@@ -736,7 +797,8 @@ void TextInputView::inputMethodEvent(QInputMethodEvent* event) {
     std::optional<ByteRange> sel;
     for (const auto& attr : event->attributes()) {
       if (attr.type == QInputMethodEvent::Cursor) {
-        std::size_t c = static_cast<std::size_t>(std::clamp<int>(attr.start, 0, static_cast<int>(pre.size())));
+        std::size_t c =
+            static_cast<std::size_t>(std::clamp<int>(attr.start, 0, static_cast<int>(pre.size())));
         sel = ByteRange{c, c};
       }
     }
@@ -756,7 +818,9 @@ QVariant TextInputView::inputMethodQuery(Qt::InputMethodQuery query) const {
       std::size_t c16 = utf16_range_from_bytes(m.text, m.caret(), m.caret()).first;
       auto r = m.bounds_for_range16({c16, c16});
       if (!r) return QRect(0, 0, 1, static_cast<int>(m.line_height));
-      return QRectF(r->x, r->y, std::max(1.0f, r->w), r->h).toAlignedRect().translated(viewport()->pos());
+      return QRectF(r->x, r->y, std::max(1.0f, r->w), r->h)
+          .toAlignedRect()
+          .translated(viewport()->pos());
     }
     case Qt::ImCursorPosition:
       return static_cast<int>(utf16_range_from_bytes(m.text, m.caret(), m.caret()).first);
@@ -764,10 +828,10 @@ QVariant TextInputView::inputMethodQuery(Qt::InputMethodQuery query) const {
       std::size_t anchor = m.reversed ? m.selection.end : m.selection.start;
       return static_cast<int>(utf16_range_from_bytes(m.text, anchor, anchor).first);
     }
-    case Qt::ImSurroundingText:
-      return m.masked ? QString() : qs(m.text);
+    case Qt::ImSurroundingText: return m.masked ? QString() : qs(m.text);
     case Qt::ImCurrentSelection:
-      return m.masked ? QString() : qs(std::string_view(m.text).substr(m.selection.start, m.selection.size()));
+      return m.masked ? QString()
+                      : qs(std::string_view(m.text).substr(m.selection.start, m.selection.size()));
     default: return QAbstractScrollArea::inputMethodQuery(query);
   }
 }
@@ -784,12 +848,14 @@ void TextInputView::press(QMouseEvent* event) {
   }
   int interval = QApplication::doubleClickInterval();
   bool near = (pos - last_press_pos_).manhattanLength() <= 4;
-  click_count_ = last_press_.isValid() && last_press_.elapsed() <= interval && near ? click_count_ + 1 : 1;
+  click_count_ =
+      last_press_.isValid() && last_press_.elapsed() <= interval && near ? click_count_ + 1 : 1;
   last_press_.start();
   last_press_pos_ = pos;
   setFocus(Qt::MouseFocusReason);
-  model_.pointer_press({static_cast<float>(event->position().x()), static_cast<float>(event->position().y())},
-                       click_count_, event->modifiers() & Qt::ShiftModifier);
+  model_.pointer_press(
+      {static_cast<float>(event->position().x()), static_cast<float>(event->position().y())},
+      click_count_, event->modifiers() & Qt::ShiftModifier);
 }
 
 void TextInputView::mousePressEvent(QMouseEvent* event) { press(event); }
@@ -801,15 +867,18 @@ void TextInputView::mouseMoveEvent(QMouseEvent* event) {
   if (hover != reveal_hover_) {
     reveal_hover_ = hover;
     viewport()->setCursor(hover ? Qt::PointingHandCursor : Qt::IBeamCursor);
-    if (hover) QToolTip::showText(event->globalPosition().toPoint(),
-                                  model_.masked ? QStringLiteral("Mostrar a senha") : QStringLiteral("Esconder a senha"),
-                                  this);
+    if (hover)
+      QToolTip::showText(
+          event->globalPosition().toPoint(),
+          model_.masked ? QStringLiteral("Mostrar a senha") : QStringLiteral("Esconder a senha"),
+          this);
     viewport()->update();
   }
   // No auto-scroll: a drag only extends while the pointer is over the text area.
   if (!viewport()->rect().contains(event->position().toPoint())) return;
-  model_.pointer_drag({static_cast<float>(event->position().x()), static_cast<float>(event->position().y())},
-                      event->buttons() & Qt::LeftButton);
+  model_.pointer_drag(
+      {static_cast<float>(event->position().x()), static_cast<float>(event->position().y())},
+      event->buttons() & Qt::LeftButton);
 }
 
 void TextInputView::mouseReleaseEvent(QMouseEvent* event) {
@@ -841,7 +910,8 @@ void TextInputView::focusOutEvent(QFocusEvent* event) {
 // --- completion popup --------------------------------------------------------------------------
 
 void TextInputView::update_popup() {
-  bool want = model_.multiline && hasFocus() && model_.completion_popup && !model_.rows.empty() && window();
+  bool want =
+      model_.multiline && hasFocus() && model_.completion_popup && !model_.rows.empty() && window();
   if (!want) {
     if (popup_) popup_->hide();
     return;
@@ -850,7 +920,8 @@ void TextInputView::update_popup() {
   popup_->sync();
 }
 
-CompletionPopupView::CompletionPopupView(TextInputView* owner, QWidget* window) : QWidget(window), owner_(owner) {
+CompletionPopupView::CompletionPopupView(TextInputView* owner, QWidget* window)
+    : QWidget(window), owner_(owner) {
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(true);
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -871,7 +942,8 @@ void CompletionPopupView::sync() {
   std::size_t ts = row.start / row.scale;
   std::size_t idx = row.scale * std::min(row.len / row.scale, a > ts ? a - ts : 0);
   double x = m.shaped(i).x_for_index(idx);
-  QPointF local(m.text_origin.x + x - 8, m.text_origin.y + static_cast<double>(i + 1) * m.line_height + 2);
+  QPointF local(m.text_origin.x + x - 8,
+                m.text_origin.y + static_cast<double>(i + 1) * m.line_height + 2);
   QPoint at = owner_->viewport()->mapTo(parentWidget(), local.toPoint());
   int h = list_height() + kFooter;
   QRect win = parentWidget()->rect();
@@ -936,7 +1008,7 @@ void CompletionPopupView::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(row, 5, 5);
     }
     static const char* badges[] = {"c", "a", "K", "\xC6\x92", "T", "V", "S", "{}"};
-    const QColor kinds[] = {st.tone_gold, st.swatch_pink, st.tone_violet, st.tone_blue,
+    const QColor kinds[] = {st.tone_gold,    st.swatch_pink, st.tone_violet,   st.tone_blue,
                             st.accent_hover, st.swatch_teal, st.swatch_purple, st.warning};
     int k = std::min<int>(7, static_cast<int>(item.kind));
     QColor kc = kinds[k];
@@ -1048,7 +1120,8 @@ bool CompletionPopupView::eventFilter(QObject* watched, QEvent* event) {
 void CompletionPopupView::wheelEvent(QWheelEvent* event) {
   if (!owner_->model_.completion_popup) return;
   int total = static_cast<int>(owner_->model_.completion_popup->items.size()) * kRowHeight;
-  scroll_ = std::clamp(scroll_ - event->angleDelta().y() / 4, 0, std::max(0, total - (list_height() - 8)));
+  scroll_ = std::clamp(scroll_ - event->angleDelta().y() / 4, 0,
+                       std::max(0, total - (list_height() - 8)));
   update();
   event->accept();
 }

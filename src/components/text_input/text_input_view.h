@@ -17,9 +17,9 @@
 #include <QPointer>
 #include <QString>
 
-#include "components/ui/actions.h"
-#include "components/text_input/text_input.h"
 #include "components/syntax/token_cache.h"
+#include "components/text_input/text_input.h"
+#include "components/ui/actions.h"
 #include "db/sql/tokenizer.h"
 
 class QTextLayout;
@@ -64,8 +64,9 @@ struct TextInputStyle {
 
 // The style from the 44 palette slots of the theme in use (slot order of the palette),
 // for the shell to feed every view when the theme, zoom or font changes.
-TextInputStyle text_input_style_from_palette(const std::array<QColor, 44>& palette, bool light_theme,
-                                             const QString& monospace_family, int font_zoom_step);
+TextInputStyle text_input_style_from_palette(const std::array<QColor, 44>& palette,
+                                             bool light_theme, const QString& monospace_family,
+                                             int font_zoom_step);
 
 // Editor font size and line height at a zoom step (clamped to -6..8).
 struct EditorMetrics {

@@ -138,17 +138,20 @@ ToastCard::ToastCard(ToastStack* stack, const Toast& toast, QWidget* window, QWi
     row->addWidget(action, 0, Qt::AlignTop);
   }
   if (toast.kind == ToastKind::Error) {
-    auto* copy = new ToastIconButton(QStringLiteral("toast-copy-%1").arg(id), Icon::Copy, slot::text_muted, [guard, id] {
-      if (guard) guard->copy_message(id);
-    });
+    auto* copy = new ToastIconButton(QStringLiteral("toast-copy-%1").arg(id), Icon::Copy,
+                                     slot::text_muted, [guard, id] {
+                                       if (guard) guard->copy_message(id);
+                                     });
     copy->setToolTip(QStringLiteral("Copiar o erro"));
     copy_ = copy;
     row->addWidget(copy, 0, Qt::AlignTop);
   }
-  row->addWidget(new ToastIconButton(QStringLiteral("toast-close-%1").arg(id), Icon::Close, slot::text_muted, [guard, id] {
-                   if (guard) guard->dismiss(id);
-                 }),
-                 0, Qt::AlignTop);
+  row->addWidget(
+      new ToastIconButton(QStringLiteral("toast-close-%1").arg(id), Icon::Close, slot::text_muted,
+                          [guard, id] {
+                            if (guard) guard->dismiss(id);
+                          }),
+      0, Qt::AlignTop);
   fade_ = new QGraphicsOpacityEffect(this);
   fade_->setOpacity(0);
   setGraphicsEffect(fade_);
@@ -170,7 +173,8 @@ void ToastCard::update_from(const Toast& toast) {
     restart_animation();
   }
   if (auto* copy = static_cast<ToastIconButton*>(copy_)) {
-    copy->set_look(toast.copied ? Icon::Check : Icon::Copy, toast.copied ? slot::success : slot::text_muted);
+    copy->set_look(toast.copied ? Icon::Check : Icon::Copy,
+                   toast.copied ? slot::success : slot::text_muted);
     copy->setToolTip(toast.copied ? QStringLiteral("Copiado") : QStringLiteral("Copiar o erro"));
   }
 }
@@ -178,11 +182,13 @@ void ToastCard::update_from(const Toast& toast) {
 void ToastCard::restart_animation() { anim_start_ms_ = QDateTime::currentMSecsSinceEpoch(); }
 
 double ToastCard::eased() const {
-  return ease_out_quint((QDateTime::currentMSecsSinceEpoch() - anim_start_ms_) / double(ToastStack::kExitMs));
+  return ease_out_quint((QDateTime::currentMSecsSinceEpoch() - anim_start_ms_) /
+                        double(ToastStack::kExitMs));
 }
 
 double ToastCard::time_left() const {
-  double t = (QDateTime::currentMSecsSinceEpoch() - shown_at_ms_) / double(ToastStack::duration_ms(kind_));
+  double t =
+      (QDateTime::currentMSecsSinceEpoch() - shown_at_ms_) / double(ToastStack::duration_ms(kind_));
   return std::clamp(1.0 - t, 0.0, 1.0);
 }
 
@@ -204,7 +210,8 @@ void ToastCard::paintEvent(QPaintEvent*) {
 
 // --- ToastLayer ------------------------------------------------------------------
 
-ToastLayer::ToastLayer(QWidget* window, ToastStack* stack) : Overlay(window, OverlayLayer::Toasts), stack_(stack) {
+ToastLayer::ToastLayer(QWidget* window, ToastStack* stack)
+    : Overlay(window, OverlayLayer::Toasts), stack_(stack) {
   setObjectName(QStringLiteral("toast-layer"));
   // The layer only paints the shadows; the cards are the window's own children above it, so
   // presses beside the toasts reach the screen below.
@@ -229,7 +236,8 @@ QPoint ToastLayer::anchor() const {
 }
 
 void ToastLayer::sync() {
-  std::vector<const Toast*> visible = stack_ ? stack_->visible_in(parentWidget()) : std::vector<const Toast*>{};
+  std::vector<const Toast*> visible =
+      stack_ ? stack_->visible_in(parentWidget()) : std::vector<const Toast*>{};
   std::map<std::uint64_t, ToastCard*> kept;
   for (const Toast* t : visible) {
     ToastCard* c = card(t->id);
@@ -255,7 +263,8 @@ void ToastLayer::sync() {
 }
 
 void ToastLayer::place(const QSize&) {
-  std::vector<const Toast*> visible = stack_ ? stack_->visible_in(parentWidget()) : std::vector<const Toast*>{};
+  std::vector<const Toast*> visible =
+      stack_ ? stack_->visible_in(parentWidget()) : std::vector<const Toast*>{};
   int total = 0;
   std::vector<std::pair<ToastCard*, int>> heights;
   for (const Toast* t : visible) {
@@ -267,8 +276,8 @@ void ToastLayer::place(const QSize&) {
     total += h + (heights.size() > 1 ? kGap : 0);
   }
   QPoint a = anchor();
-  setGeometry(a.x() - kWidth - kShadowRoom - 24, a.y() - total - kShadowRoom, kWidth + 2 * kShadowRoom + 24,
-              total + 2 * kShadowRoom);
+  setGeometry(a.x() - kWidth - kShadowRoom - 24, a.y() - total - kShadowRoom,
+              kWidth + 2 * kShadowRoom + 24, total + 2 * kShadowRoom);
   int y = kShadowRoom;
   for (auto& [c, h] : heights) {
     // Entering cards slide 24 px in from the left.

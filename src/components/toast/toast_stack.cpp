@@ -27,11 +27,12 @@ std::uint64_t ToastStack::show(ToastKind kind, std::string message) {
   return push(kind, std::move(message), std::nullopt, QApplication::activeWindow());
 }
 
-std::uint64_t ToastStack::push(ToastKind kind, std::string message, std::optional<ToastAction> action,
-                               ToastWindow window) {
+std::uint64_t ToastStack::push(ToastKind kind, std::string message,
+                               std::optional<ToastAction> action, ToastWindow window) {
   auto passing = [](ToastKind k) { return k == ToastKind::Brief || k == ToastKind::Refusal; };
   std::erase_if(toasts_, [&](const Toast& t) {
-    return t.message == message || (passing(kind) && passing(t.kind) && t.window == window && !t.leaving);
+    return t.message == message ||
+           (passing(kind) && passing(t.kind) && t.window == window && !t.leaving);
   });
   const std::uint64_t id = ++next_id_;
   toasts_.push_back(Toast{std::move(message), std::move(action), id, window, false, false, kind});
@@ -49,12 +50,14 @@ std::uint64_t ToastStack::push(ToastKind kind, std::string message, std::optiona
 }
 
 const Toast* ToastStack::find(std::uint64_t id) const {
-  auto it = std::find_if(toasts_.begin(), toasts_.end(), [&](const Toast& t) { return t.id == id; });
+  auto it =
+      std::find_if(toasts_.begin(), toasts_.end(), [&](const Toast& t) { return t.id == id; });
   return it == toasts_.end() ? nullptr : &*it;
 }
 
 void ToastStack::dismiss(std::uint64_t id) {
-  auto it = std::find_if(toasts_.begin(), toasts_.end(), [&](const Toast& t) { return t.id == id; });
+  auto it =
+      std::find_if(toasts_.begin(), toasts_.end(), [&](const Toast& t) { return t.id == id; });
   if (it == toasts_.end() || it->leaving) return;
   it->leaving = true;
   emit changed();
@@ -65,14 +68,17 @@ void ToastStack::dismiss(std::uint64_t id) {
 }
 
 void ToastStack::copy_message(std::uint64_t id) {
-  auto it = std::find_if(toasts_.begin(), toasts_.end(), [&](const Toast& t) { return t.id == id; });
+  auto it =
+      std::find_if(toasts_.begin(), toasts_.end(), [&](const Toast& t) { return t.id == id; });
   if (it == toasts_.end()) return;
-  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(it->message));
+  if (QClipboard* clipboard = QGuiApplication::clipboard())
+    clipboard->setText(QString::fromStdString(it->message));
   it->copied = true;
   emit changed();
 }
 
-void ToastStack::run_action(std::uint64_t id, const std::function<void(QWidget*)>& handler, QWidget* window) {
+void ToastStack::run_action(std::uint64_t id, const std::function<void(QWidget*)>& handler,
+                            QWidget* window) {
   if (handler) handler(window);
   dismiss(id);
 }

@@ -54,7 +54,8 @@ class ToastStack : public QObject {
   // The one way a toast enters the stack; returns its id. A toast replaces any of the same
   // text, and a brief or refusal one also the brief and refusal ones of its window (only the
   // latest of a run of small steps matters).
-  std::uint64_t push(ToastKind kind, std::string message, std::optional<ToastAction> action, ToastWindow window);
+  std::uint64_t push(ToastKind kind, std::string message, std::optional<ToastAction> action,
+                     ToastWindow window);
   // Starts the exit of a toast; removed 0.22 s later. Idempotent.
   void dismiss(std::uint64_t id);
   // Copies the toast's message to the clipboard and marks it copied; the toast stays.

@@ -12,7 +12,8 @@ constexpr const char* kContextProperty = "tavolnKeyContext";
 }
 
 void set_key_context(QWidget* widget, std::string_view context) {
-  widget->setProperty(kContextProperty, QString::fromUtf8(context.data(), qsizetype(context.size())));
+  widget->setProperty(kContextProperty,
+                      QString::fromUtf8(context.data(), qsizetype(context.size())));
 }
 
 std::string key_context(const QWidget* widget) {
@@ -31,7 +32,9 @@ void ActionRegistry::register_on(QWidget* widget, const std::string& action, Han
   it->second[action] = std::move(handler);
 }
 
-void ActionRegistry::set_bindings(std::vector<Binding> bindings) { bindings_ = std::move(bindings); }
+void ActionRegistry::set_bindings(std::vector<Binding> bindings) {
+  bindings_ = std::move(bindings);
+}
 
 const ActionRegistry::Binding* ActionRegistry::find(const QKeySequence& keys,
                                                     std::string_view context) const {
@@ -84,8 +87,8 @@ bool ActionRegistry::eventFilter(QObject* watched, QEvent* event) {
   if (!focus) focus = QApplication::activeWindow();
   if (!focus || watched != focus) return false;
   auto* key = static_cast<QKeyEvent*>(event);
-  if (key->key() == Qt::Key_unknown || key->key() == Qt::Key_Control || key->key() == Qt::Key_Shift ||
-      key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta) {
+  if (key->key() == Qt::Key_unknown || key->key() == Qt::Key_Control ||
+      key->key() == Qt::Key_Shift || key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta) {
     return false;
   }
   if (dispatch(focus, QKeySequence(key->keyCombination()))) return true;

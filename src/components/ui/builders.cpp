@@ -4,13 +4,13 @@
 #include <chrono>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <fmt/format.h>
 
 #include "components/ui/style.h"
 #include "store/keymap.h"
@@ -20,7 +20,8 @@ namespace tavoln::ui {
 
 // --- ThemedLabel -----------------------------------------------------------------
 
-ThemedLabel::ThemedLabel(const QString& text, ThemeRole role, qreal pixel_size, int weight, QWidget* parent)
+ThemedLabel::ThemedLabel(const QString& text, ThemeRole role, qreal pixel_size, int weight,
+                         QWidget* parent)
     : QLabel(text, parent), role_(role) {
   setFont(ui_font(pixel_size, weight));
 }
@@ -90,14 +91,22 @@ void CheckCell::paintEvent(QPaintEvent*) {
 }
 
 void CheckCell::mouseReleaseEvent(QMouseEvent* event) {
-  if (isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->pos())) emit clicked();
+  if (isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->pos()))
+    emit clicked();
 }
-void CheckCell::enterEvent(QEnterEvent*) { hovered_ = true; update(); }
-void CheckCell::leaveEvent(QEvent*) { hovered_ = false; update(); }
+void CheckCell::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+void CheckCell::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
 
 // --- SmallIconButton -------------------------------------------------------------
 
-SmallIconButton::SmallIconButton(const QString& id, Icon icon, const QString& tooltip, bool active, QWidget* parent)
+SmallIconButton::SmallIconButton(const QString& id, Icon icon, const QString& tooltip, bool active,
+                                 QWidget* parent)
     : QWidget(parent), icon_(icon), active_(active) {
   setObjectName(id);
   setFixedSize(20, 20);
@@ -114,8 +123,14 @@ void SmallIconButton::paintEvent(QPaintEvent*) {
 void SmallIconButton::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->pos())) emit clicked();
 }
-void SmallIconButton::enterEvent(QEnterEvent*) { hovered_ = true; update(); }
-void SmallIconButton::leaveEvent(QEvent*) { hovered_ = false; update(); }
+void SmallIconButton::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+void SmallIconButton::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
 
 // --- LoadingDots -----------------------------------------------------------------
 
@@ -179,7 +194,9 @@ QWidget* page_header(const QString& title, const QString& subtitle, QWidget* bod
 QLabel* body_text(const QString& text) { return new ThemedLabel(text, slot::text_secondary, 13); }
 QLabel* caption_text(const QString& text) { return new ThemedLabel(text, slot::text_muted, 12); }
 QLabel* hint_text(const QString& text) { return caption_text(text); }
-QLabel* field_label(const QString& text) { return new ThemedLabel(text, slot::text_secondary, 12, QFont::Medium); }
+QLabel* field_label(const QString& text) {
+  return new ThemedLabel(text, slot::text_secondary, 12, QFont::Medium);
+}
 
 QWidget* labeled_field(const QString& label, QWidget* control) {
   auto* col = new QVBoxLayout;

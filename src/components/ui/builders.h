@@ -78,7 +78,8 @@ class CheckCell : public QWidget {
 class SmallIconButton : public QWidget {
   Q_OBJECT
  public:
-  SmallIconButton(const QString& id, Icon icon, const QString& tooltip, bool active, QWidget* parent = nullptr);
+  SmallIconButton(const QString& id, Icon icon, const QString& tooltip, bool active,
+                  QWidget* parent = nullptr);
   QSize sizeHint() const override { return {20, 20}; }
   bool active() const { return active_; }
 
@@ -127,7 +128,9 @@ QWidget* labeled_field(const QString& label, QWidget* control);
 QWidget* padded_block(QWidget* child);
 QWidget* form_row(const QString& label, QWidget* control);
 QWidget* settings_row(const QString& title, const QString& description, QWidget* control);
-inline QWidget* settings_row_alt(const QString& t, const QString& d, QWidget* c) { return settings_row(t, d, c); }
+inline QWidget* settings_row_alt(const QString& t, const QString& d, QWidget* c) {
+  return settings_row(t, d, c);
+}
 // A segmented-choice frame; the caller adds the choices to its horizontal layout.
 QWidget* choice_track();
 // Null when the command has no key text (the caller shows no row).

@@ -8,7 +8,8 @@
 
 namespace tavoln::ui {
 
-Button::Button(const QString& id, ButtonVariant variant, QWidget* parent) : QAbstractButton(parent), variant_(variant) {
+Button::Button(const QString& id, ButtonVariant variant, QWidget* parent)
+    : QAbstractButton(parent), variant_(variant) {
   setObjectName(id);
   setFont(ui_font(13, QFont::Medium));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -19,15 +20,49 @@ Button::Button(const QString& id, ButtonVariant variant, QWidget* parent) : QAbs
   refresh();
 }
 
-Button& Button::set_label(const QString& label) { setText(label); refresh(); return *this; }
-Button& Button::set_icon(std::optional<Icon> icon) { icon_ = icon; refresh(); return *this; }
-Button& Button::set_variant(ButtonVariant variant) { variant_ = variant; update(); return *this; }
-Button& Button::set_large(bool large) { large_ = large; refresh(); return *this; }
-Button& Button::set_selected(bool selected) { selected_ = selected; update(); return *this; }
-Button& Button::set_disabled(bool disabled) { setEnabled(!disabled); refresh(); return *this; }
-Button& Button::set_tooltip(const QString& tooltip) { setToolTip(tooltip); return *this; }
-Button& Button::set_icon_color(std::optional<QColor> c) { icon_color_ = c; update(); return *this; }
-Button& Button::on_click(std::function<void()> handler) { handler_ = std::move(handler); return *this; }
+Button& Button::set_label(const QString& label) {
+  setText(label);
+  refresh();
+  return *this;
+}
+Button& Button::set_icon(std::optional<Icon> icon) {
+  icon_ = icon;
+  refresh();
+  return *this;
+}
+Button& Button::set_variant(ButtonVariant variant) {
+  variant_ = variant;
+  update();
+  return *this;
+}
+Button& Button::set_large(bool large) {
+  large_ = large;
+  refresh();
+  return *this;
+}
+Button& Button::set_selected(bool selected) {
+  selected_ = selected;
+  update();
+  return *this;
+}
+Button& Button::set_disabled(bool disabled) {
+  setEnabled(!disabled);
+  refresh();
+  return *this;
+}
+Button& Button::set_tooltip(const QString& tooltip) {
+  setToolTip(tooltip);
+  return *this;
+}
+Button& Button::set_icon_color(std::optional<QColor> c) {
+  icon_color_ = c;
+  update();
+  return *this;
+}
+Button& Button::on_click(std::function<void()> handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
 
 void Button::refresh() {
   setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ForbiddenCursor);

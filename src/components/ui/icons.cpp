@@ -7,15 +7,19 @@ namespace tavoln::ui {
 namespace {
 
 constexpr std::array<std::string_view, kIconCount> kIconNames = {
-    "Database", "Table", "View", "Search", "Plus", "Close", "Play", "PlayLine", "Stop", "Refresh",
-    "Folder", "FilePlus", "Star", "StarFilled", "ChevronRight", "ChevronDown", "ArrowUp",
-    "ArrowDown", "ArrowLeft", "Code", "Key", "Filter", "Clock", "Copy", "Alert", "Check",
-    "Columns", "Minimize", "Maximize", "Restore", "Trash", "Pencil", "More", "Sparkles", "Undo",
-    "Save", "Download", "Upload", "Tag", "Eye", "EyeOff", "Settings", "ExternalLink", "Clipboard",
-    "PanelRight", "PanelLeft", "Expand", "Empty", "Window", "LogOut", "Power", "Wrench", "Archive",
-    "ArchiveRestore", "Users", "User", "Lock", "Shield", "ChevronLeft", "Calendar", "Dice", "Link",
-    "Diagram", "Layout", "Mail", "History", "Commit", "Function", "Sequence", "Zap", "Sun", "Moon",
-    "Pin", "Container",
+    "Database",     "Table",      "View",         "Search",      "Plus",        "Close",
+    "Play",         "PlayLine",   "Stop",         "Refresh",     "Folder",      "FilePlus",
+    "Star",         "StarFilled", "ChevronRight", "ChevronDown", "ArrowUp",     "ArrowDown",
+    "ArrowLeft",    "Code",       "Key",          "Filter",      "Clock",       "Copy",
+    "Alert",        "Check",      "Columns",      "Minimize",    "Maximize",    "Restore",
+    "Trash",        "Pencil",     "More",         "Sparkles",    "Undo",        "Save",
+    "Download",     "Upload",     "Tag",          "Eye",         "EyeOff",      "Settings",
+    "ExternalLink", "Clipboard",  "PanelRight",   "PanelLeft",   "Expand",      "Empty",
+    "Window",       "LogOut",     "Power",        "Wrench",      "Archive",     "ArchiveRestore",
+    "Users",        "User",       "Lock",         "Shield",      "ChevronLeft", "Calendar",
+    "Dice",         "Link",       "Diagram",      "Layout",      "Mail",        "History",
+    "Commit",       "Function",   "Sequence",     "Zap",         "Sun",         "Moon",
+    "Pin",          "Container",
 };
 
 }  // namespace

@@ -8,13 +8,23 @@ namespace tavoln::ui {
 namespace {
 
 std::optional<int> qt_key(const std::string& key) {
-  static const std::pair<const char*, int> kNamed[] = {
-      {"enter", Qt::Key_Return},    {"tab", Qt::Key_Tab},           {"space", Qt::Key_Space},
-      {"escape", Qt::Key_Escape},   {"backspace", Qt::Key_Backspace}, {"delete", Qt::Key_Delete},
-      {"insert", Qt::Key_Insert},   {"home", Qt::Key_Home},         {"end", Qt::Key_End},
-      {"pageup", Qt::Key_PageUp},   {"pagedown", Qt::Key_PageDown}, {"up", Qt::Key_Up},
-      {"down", Qt::Key_Down},       {"left", Qt::Key_Left},         {"right", Qt::Key_Right},
-      {"menu", Qt::Key_Menu},       {"printscreen", Qt::Key_Print}};
+  static const std::pair<const char*, int> kNamed[] = {{"enter", Qt::Key_Return},
+                                                       {"tab", Qt::Key_Tab},
+                                                       {"space", Qt::Key_Space},
+                                                       {"escape", Qt::Key_Escape},
+                                                       {"backspace", Qt::Key_Backspace},
+                                                       {"delete", Qt::Key_Delete},
+                                                       {"insert", Qt::Key_Insert},
+                                                       {"home", Qt::Key_Home},
+                                                       {"end", Qt::Key_End},
+                                                       {"pageup", Qt::Key_PageUp},
+                                                       {"pagedown", Qt::Key_PageDown},
+                                                       {"up", Qt::Key_Up},
+                                                       {"down", Qt::Key_Down},
+                                                       {"left", Qt::Key_Left},
+                                                       {"right", Qt::Key_Right},
+                                                       {"menu", Qt::Key_Menu},
+                                                       {"printscreen", Qt::Key_Print}};
   for (const auto& [name, code] : kNamed) {
     if (key == name) return code;
   }
@@ -24,7 +34,8 @@ std::optional<int> qt_key(const std::string& key) {
   }
   QString s = QString::fromStdString(key).toUpper();
   if (s.size() == 1) return int(s.at(0).unicode());
-  if (s.size() == 2 && s.at(0).isHighSurrogate()) return int(QChar::surrogateToUcs4(s.at(0), s.at(1)));
+  if (s.size() == 2 && s.at(0).isHighSurrogate())
+    return int(QChar::surrogateToUcs4(s.at(0), s.at(1)));
   return std::nullopt;
 }
 

@@ -38,7 +38,9 @@ std::string character_count_text(std::string_view text) {
 
 namespace {
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string collapse_spaces(std::string_view text) {
   std::string out;
@@ -71,7 +73,8 @@ std::string minify_long_value(std::string_view text, TextSyntax syntax) {
   if (syntax == TextSyntax::Markup) {
     std::string tight;
     for (std::size_t i = 0; i < out.size(); ++i) {
-      if (out[i] == ' ' && i > 0 && out[i - 1] == '>' && i + 1 < out.size() && out[i + 1] == '<') continue;
+      if (out[i] == ' ' && i > 0 && out[i - 1] == '>' && i + 1 < out.size() && out[i + 1] == '<')
+        continue;
       tight.push_back(out[i]);
     }
     out = std::move(tight);
@@ -120,7 +123,8 @@ class ModeTrigger : public QWidget {
                     : underMouse()            ? color(slot::text_muted)
                                               : color(slot::border_strong);
     paint_panel(p, rect(), 6, color(slot::bg_input), border);
-    paint_icon(p, QRect(width() - 8 - 12, 0, 12, height()), Icon::ChevronDown, 12, color(slot::text_muted));
+    paint_icon(p, QRect(width() - 8 - 12, 0, 12, height()), Icon::ChevronDown, 12,
+               color(slot::text_muted));
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && rect().contains(e->pos())) editor_->open_mode_list();
@@ -150,14 +154,16 @@ class EditorBox : public QWidget {
 
 }  // namespace
 
-LongValueEditor::LongValueEditor(std::string cell_text, const std::string& column_name, std::string column_type,
-                                 const std::string& commit_action, QWidget* parent)
+LongValueEditor::LongValueEditor(std::string cell_text, const std::string& column_name,
+                                 std::string column_type, const std::string& commit_action,
+                                 QWidget* parent)
     : QWidget(parent), initial_(std::move(cell_text)), column_type_(std::move(column_type)) {
   syntax_ = detect_syntax(initial_, column_type_);
   // A JSON column's value nested deeper than the JSON reader goes (PostgreSQL takes jsonb far
   // deeper) cannot be laid out or checked: it is shown as plain text.
   if (syntax_ == TextSyntax::Json) {
-    if (auto e = db::check_json(initial_); e && e->kind == db::JsonErrorKind::RecursionLimit) syntax_ = TextSyntax::Plain;
+    if (auto e = db::check_json(initial_); e && e->kind == db::JsonErrorKind::RecursionLimit)
+      syntax_ = TextSyntax::Plain;
   }
   set_key_context(this, "LongEditor");
   if (KitEnv* env = kit_env(); env && !commit_action.empty())
@@ -184,7 +190,8 @@ LongValueEditor::LongValueEditor(std::string cell_text, const std::string& colum
   hl->addWidget(mode_trigger_);
   hl->addStretch(1);
   std::string type_text = column_type_.empty() ? std::string("sem tipo") : column_type_;
-  auto* value_label = new ThemedLabel(QString::fromStdString(column_name + " · " + type_text), slot::text_muted, 12);
+  auto* value_label = new ThemedLabel(QString::fromStdString(column_name + " · " + type_text),
+                                      slot::text_muted, 12);
   value_label->setObjectName(QStringLiteral("long-editor-column"));
   value_label->setMinimumWidth(0);
   hl->addWidget(value_label);
@@ -228,7 +235,9 @@ LongValueEditor::LongValueEditor(std::string cell_text, const std::string& colum
   auto* cancel_b = new Button(QStringLiteral("long-cancel"), ButtonVariant::Ghost);
   cancel_b->set_label(QStringLiteral("Cancelar")).set_large(true).on_click([this] { cancel(); });
   auto* copy_b = new Button(QStringLiteral("long-copy"), ButtonVariant::Bordered);
-  copy_b->set_label(QStringLiteral("Copiar")).set_icon(Icon::Copy).set_large(true).on_click([this] { copy_text(); });
+  copy_b->set_label(QStringLiteral("Copiar")).set_icon(Icon::Copy).set_large(true).on_click([this] {
+    copy_text();
+  });
   auto* apply_b = new Button(QStringLiteral("long-apply"), ButtonVariant::Accent);
   apply_b->set_label(QStringLiteral("Aplicar")).set_large(true).on_click([this] { apply(); });
   fl->addWidget(cancel_b);
@@ -238,8 +247,9 @@ LongValueEditor::LongValueEditor(std::string cell_text, const std::string& colum
   refresh();
 }
 
-LongValueEditor* LongValueEditor::open(QWidget* window, std::string cell_text, const std::string& column_name,
-                                       std::string column_type, const std::string& commit_action) {
+LongValueEditor* LongValueEditor::open(QWidget* window, std::string cell_text,
+                                       const std::string& column_name, std::string column_type,
+                                       const std::string& commit_action) {
   auto* editor =
       new LongValueEditor(std::move(cell_text), column_name, std::move(column_type), commit_action);
   QPointer<LongValueEditor> guard(editor);
@@ -294,8 +304,8 @@ void LongValueEditor::open_mode_list() {
   close_lists();
   std::vector<MenuItem> items;
   for (TextSyntax s : {TextSyntax::Plain, TextSyntax::Json, TextSyntax::Markup})
-    items.push_back(MenuItem::check("editor-mode-" + std::to_string(int(s)), syntax_name(s), s == syntax_,
-                                    [this, s] { set_syntax(s); }));
+    items.push_back(MenuItem::check("editor-mode-" + std::to_string(int(s)), syntax_name(s),
+                                    s == syntax_, [this, s] { set_syntax(s); }));
   mode_list_ = new MenuPanel(std::move(items), 150, this);
   mode_list_->setObjectName(QStringLiteral("editor-mode-list"));
   connect(mode_list_, &MenuPanel::activated, this, [this](int i) {
@@ -312,16 +322,21 @@ void LongValueEditor::open_mode_list() {
 void LongValueEditor::open_options_list() {
   close_lists();
   std::vector<MenuItem> items;
-  if (syntax_ != TextSyntax::Plain) items.push_back(MenuItem::check("editor-format", "Formatar texto", false, [this] { format_text(); }));
-  items.push_back(MenuItem::check("editor-minify", "Minificar texto", false, [this] { minify_text(); }));
-  items.push_back(MenuItem::check("editor-wrap", "Quebra de linha", wrap_, [this] { toggle_wrap(); }));
+  if (syntax_ != TextSyntax::Plain)
+    items.push_back(
+        MenuItem::check("editor-format", "Formatar texto", false, [this] { format_text(); }));
+  items.push_back(
+      MenuItem::check("editor-minify", "Minificar texto", false, [this] { minify_text(); }));
+  items.push_back(
+      MenuItem::check("editor-wrap", "Quebra de linha", wrap_, [this] { toggle_wrap(); }));
   options_list_ = new MenuPanel(std::move(items), 210, this);
   options_list_->setObjectName(QStringLiteral("editor-settings"));
   connect(options_list_, &MenuPanel::activated, this, [this](int i) {
     auto handler = std::get<MenuItem::Check>(options_list_->items()[i].v).handler;
     handler();
   });
-  options_list_->move(width() - 14 - options_list_->box().width() - MenuPanel::kShadow, 48 - MenuPanel::kShadow);
+  options_list_->move(width() - 14 - options_list_->box().width() - MenuPanel::kShadow,
+                      48 - MenuPanel::kShadow);
   options_list_->show();
   options_list_->raise();
   qApp->installEventFilter(this);
@@ -329,7 +344,8 @@ void LongValueEditor::open_options_list() {
 }
 
 bool LongValueEditor::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Paint && watched->objectName() == QStringLiteral("long-editor-pencil")) {
+  if (event->type() == QEvent::Paint &&
+      watched->objectName() == QStringLiteral("long-editor-pencil")) {
     auto* w = static_cast<QWidget*>(watched);
     QPainter p(w);
     paint_icon(p, w->rect(), Icon::Pencil, 14, color(slot::accent));
@@ -352,7 +368,8 @@ void LongValueEditor::set_syntax(TextSyntax syntax) {
   syntax_ = syntax;
   if (mode_list_) close_lists();
   input_->set_highlight(highlight_for(syntax));
-  if (syntax == TextSyntax::Json && !json_error(text())) input_->replace_all(reindent_json(text(), true));
+  if (syntax == TextSyntax::Json && !json_error(text()))
+    input_->replace_all(reindent_json(text(), true));
   refresh();
 }
 
@@ -385,10 +402,12 @@ void LongValueEditor::on_paste(bool replaced_all) {
   TextSyntax detected = detect_syntax(text(), column_type_);
   if (detected == syntax_) return;
   const bool switch_mode =
-      replaced_all || (syntax_ == TextSyntax::Plain && (detected == TextSyntax::Json || detected == TextSyntax::Markup));
+      replaced_all || (syntax_ == TextSyntax::Plain &&
+                       (detected == TextSyntax::Json || detected == TextSyntax::Markup));
   if (!switch_mode) return;
   set_syntax(detected);
-  emit notice(QStringLiteral("Conteúdo colado reconhecido como ") + QString::fromUtf8(syntax_name(detected)));
+  emit notice(QStringLiteral("Conteúdo colado reconhecido como ") +
+              QString::fromUtf8(syntax_name(detected)));
 }
 
 void LongValueEditor::close_editor() {
@@ -426,7 +445,9 @@ void LongValueEditor::backdrop_pressed() {
   auto* row = new QHBoxLayout(confirm_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  row->addWidget(new ThemedLabel(QStringLiteral("Descartar as alterações deste valor?"), slot::warning, 12), 1);
+  row->addWidget(
+      new ThemedLabel(QStringLiteral("Descartar as alterações deste valor?"), slot::warning, 12),
+      1);
   auto* keep = new Button(QStringLiteral("long-keep-editing"), ButtonVariant::Ghost);
   keep->set_label(QStringLiteral("Continuar editando")).set_large(true).on_click([this] {
     confirm_->hide();
@@ -452,7 +473,8 @@ void LongValueEditor::paintEvent(QPaintEvent*) {
   QPainter p(this);
   // The header's bottom border and the footer's top border.
   p.fillRect(QRect(0, 48, width(), 1), color(slot::border));
-  if (QWidget* footer = findChild<QWidget*>(QStringLiteral("long-editor-footer"), Qt::FindDirectChildrenOnly))
+  if (QWidget* footer =
+          findChild<QWidget*>(QStringLiteral("long-editor-footer"), Qt::FindDirectChildrenOnly))
     p.fillRect(QRect(0, footer->y(), width(), 1), color(slot::border));
 }
 

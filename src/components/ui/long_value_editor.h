@@ -44,7 +44,8 @@ class LongValueEditor : public QWidget {
   LongValueEditor(std::string cell_text, const std::string& column_name, std::string column_type,
                   const std::string& commit_action, QWidget* parent = nullptr);
   // Opens the editor in `window`'s modal layer, with the keyboard in the text.
-  static LongValueEditor* open(QWidget* window, std::string cell_text, const std::string& column_name, std::string column_type,
+  static LongValueEditor* open(QWidget* window, std::string cell_text,
+                               const std::string& column_name, std::string column_type,
                                const std::string& commit_action);
 
   TextSyntax syntax() const { return syntax_; }

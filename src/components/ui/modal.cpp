@@ -48,11 +48,15 @@ class ModalPanel : public QWidget {
     l->setSpacing(0);
     // Tab and Shift+Tab reach the panel after every focused child that keeps them itself.
     if (KitEnv* env = kit_env()) {
-      env->actions().register_on(this, "text_input::Tab", [this] { cycle_focus_within(this, true); });
-      env->actions().register_on(this, "text_input::ShiftTab", [this] { cycle_focus_within(this, false); });
+      env->actions().register_on(this, "text_input::Tab",
+                                 [this] { cycle_focus_within(this, true); });
+      env->actions().register_on(this, "text_input::ShiftTab",
+                                 [this] { cycle_focus_within(this, false); });
     }
   }
-  QRect box() const { return rect().adjusted(kShadowRoomSide, kShadowRoomTop, -kShadowRoomSide, -kShadowRoomBottom); }
+  QRect box() const {
+    return rect().adjusted(kShadowRoomSide, kShadowRoomTop, -kShadowRoomSide, -kShadowRoomBottom);
+  }
 
  protected:
   bool focusNextPrevChild(bool next) override { return cycle_focus_within(this, next) || true; }
@@ -68,7 +72,8 @@ class ModalPanel : public QWidget {
   }
 };
 
-ModalFrame::ModalFrame(QWidget* window, int panel_width, QWidget* content, std::function<void()> dismiss)
+ModalFrame::ModalFrame(QWidget* window, int panel_width, QWidget* content,
+                       std::function<void()> dismiss)
     : Overlay(window, OverlayLayer::Modal),
       panel_width_(panel_width),
       panel_(new ModalPanel(this)),
@@ -81,7 +86,8 @@ ModalFrame::ModalFrame(QWidget* window, int panel_width, QWidget* content, std::
 }
 
 bool ModalFrame::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == content_ && event->type() == QEvent::LayoutRequest && isVisible() && parentWidget())
+  if (watched == content_ && event->type() == QEvent::LayoutRequest && isVisible() &&
+      parentWidget())
     place(parentWidget()->size());
   return Overlay::eventFilter(watched, event);
 }
@@ -94,12 +100,16 @@ void ModalFrame::open() {
 }
 
 void ModalFrame::place(const QSize& window_size) {
-  setGeometry(0, kTitleBarHeight, window_size.width(), std::max(0, window_size.height() - kTitleBarHeight));
+  setGeometry(0, kTitleBarHeight, window_size.width(),
+              std::max(0, window_size.height() - kTitleBarHeight));
   const int width = std::min(panel_width_, window_size.width() - kSideRoom);
-  const int inner_h = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
-  const int outer_w = width + 2 * kShadowRoomSide, outer_h = inner_h + kShadowRoomTop + kShadowRoomBottom;
+  const int inner_h = content_->hasHeightForWidth() ? content_->heightForWidth(width)
+                                                    : content_->sizeHint().height();
+  const int outer_w = width + 2 * kShadowRoomSide,
+            outer_h = inner_h + kShadowRoomTop + kShadowRoomBottom;
   const int box_y = (height() - inner_h) / 2;
-  panel_->setGeometry((this->width() - width) / 2 - kShadowRoomSide, box_y - kShadowRoomTop, outer_w, outer_h);
+  panel_->setGeometry((this->width() - width) / 2 - kShadowRoomSide, box_y - kShadowRoomTop,
+                      outer_w, outer_h);
 }
 
 void ModalFrame::paintEvent(QPaintEvent*) {

@@ -21,7 +21,8 @@ void Overlay::show_overlay() {
 }
 
 bool Overlay::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) place(parentWidget()->size());
+  if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+    place(parentWidget()->size());
   return QWidget::eventFilter(watched, event);
 }
 
@@ -35,7 +36,8 @@ void restack_overlays(QWidget* window) {
     QVariant layer = w->property("tavoln-overlay");
     if (layer.isValid()) overlays.emplace_back(layer.toInt() * 100000 + order++, w);
   }
-  std::stable_sort(overlays.begin(), overlays.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::stable_sort(overlays.begin(), overlays.end(),
+                   [](auto& a, auto& b) { return a.first < b.first; });
   for (auto& [_, w] : overlays) w->raise();
 }
 

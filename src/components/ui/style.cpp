@@ -27,8 +27,14 @@ QColor color(ThemeRole role) {
   return env ? palette_color(env->palette(), role).to_qcolor() : QColor();
 }
 
-QColor hover_tint() { return light_theme() ? QColor(0, 0, 0, qRound(0.045 * 255)) : QColor(255, 255, 255, qRound(0.05 * 255)); }
-QColor selected_tint() { return light_theme() ? QColor(0, 0, 0, qRound(0.075 * 255)) : QColor(255, 255, 255, qRound(0.08 * 255)); }
+QColor hover_tint() {
+  return light_theme() ? QColor(0, 0, 0, qRound(0.045 * 255))
+                       : QColor(255, 255, 255, qRound(0.05 * 255));
+}
+QColor selected_tint() {
+  return light_theme() ? QColor(0, 0, 0, qRound(0.075 * 255))
+                       : QColor(255, 255, 255, qRound(0.08 * 255));
+}
 
 namespace {
 
@@ -41,9 +47,12 @@ double luminance(const QColor& c) {
 // Fusion draws in fixed or desktop colours replaced by the kit's.
 class KitStyle final : public QProxyStyle {
  public:
-  KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) { setObjectName(QStringLiteral("tavoln")); }
+  KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
+    setObjectName(QStringLiteral("tavoln"));
+  }
 
-  void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
+  void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p,
+                     const QWidget* w) const override {
     if (pe == PE_IndicatorCheckBox) {
       // A box whose edge reads on the panel in both themes; filled in the accent when on.
       p->save();
@@ -62,7 +71,9 @@ class KitStyle final : public QProxyStyle {
         if (opt->state & State_NoChange) {
           p->drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
         } else {
-          QPointF pts[] = {{r.left(), r.center().y()}, {r.left() + r.width() * 0.4, r.bottom()}, {r.right(), r.top()}};
+          QPointF pts[] = {{r.left(), r.center().y()},
+                           {r.left() + r.width() * 0.4, r.bottom()},
+                           {r.right(), r.top()}};
           p->drawPolyline(pts, 3);
         }
       }
@@ -116,13 +127,15 @@ QColor with_contrast(const QColor& c, const QColor& against, double min_ratio) {
 
 QColor blend(const QColor& fill, const QColor& base, qreal opacity) {
   const qreal a = fill.alphaF() * opacity;
-  return QColor::fromRgbF(float(fill.redF() * a + base.redF() * (1 - a)), float(fill.greenF() * a + base.greenF() * (1 - a)),
+  return QColor::fromRgbF(float(fill.redF() * a + base.redF() * (1 - a)),
+                          float(fill.greenF() * a + base.greenF() * (1 - a)),
                           float(fill.blueF() * a + base.blueF() * (1 - a)));
 }
 
 QPalette qt_palette() {
   QPalette pal;
-  const QColor panel = color(slot::bg_panel), raised = color(slot::bg_surface), input = color(slot::bg_input);
+  const QColor panel = color(slot::bg_panel), raised = color(slot::bg_surface),
+               input = color(slot::bg_input);
   const QColor text = color(slot::text_primary), muted = color(slot::text_muted);
   const QColor border = color(slot::border), strong = color(slot::border_strong);
   for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -138,8 +151,10 @@ QPalette qt_palette() {
     pal.setColor(g, QPalette::Mid, border);
     pal.setColor(g, QPalette::Dark, border);
     pal.setColor(g, QPalette::Shadow, QColor(0, 0, 0, 90));
-    pal.setColor(g, QPalette::Highlight, color(slot::accent_selection).alpha() == 255 ? color(slot::accent_selection)
-                                                                                        : blend(color(slot::accent_selection), input));
+    pal.setColor(g, QPalette::Highlight,
+                 color(slot::accent_selection).alpha() == 255
+                     ? color(slot::accent_selection)
+                     : blend(color(slot::accent_selection), input));
     pal.setColor(g, QPalette::HighlightedText, text);
     pal.setColor(g, QPalette::Link, color(slot::accent));
     pal.setColor(g, QPalette::LinkVisited, color(slot::accent));
@@ -162,8 +177,10 @@ QFont ui_font(qreal pixel_size, int weight) {
   QFont f;
   // The family chosen at start; the desktop's interface family stands in for a missing one.
   QStringList families;
-  if (kit_env() && !kit_env()->ui_font_family().empty()) families << QString::fromStdString(kit_env()->ui_font_family());
-  families << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family() << QStringLiteral("DejaVu Sans");
+  if (kit_env() && !kit_env()->ui_font_family().empty())
+    families << QString::fromStdString(kit_env()->ui_font_family());
+  families << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()
+           << QStringLiteral("DejaVu Sans");
   f.setFamilies(families);
   f.setPixelSize(qMax(1, qRound(pixel_size)));
   f.setWeight(static_cast<QFont::Weight>(weight));
@@ -171,14 +188,16 @@ QFont ui_font(qreal pixel_size, int weight) {
 }
 
 QString mono_font_family() {
-  return kit_env() ? QString::fromStdString(kit_env()->mono_font_family()) : QStringLiteral("Consolas");
+  return kit_env() ? QString::fromStdString(kit_env()->mono_font_family())
+                   : QStringLiteral("Consolas");
 }
 
 int font_zoom_step() { return kit_env() ? kit_env()->font_zoom() : 0; }
 
 QFont mono_font(qreal pixel_size) {
   QFont f;
-  f.setFamilies({mono_font_family(), QStringLiteral("Cascadia Mono"), QStringLiteral("JetBrains Mono"), QStringLiteral("DejaVu Sans Mono")});
+  f.setFamilies({mono_font_family(), QStringLiteral("Cascadia Mono"),
+                 QStringLiteral("JetBrains Mono"), QStringLiteral("DejaVu Sans Mono")});
   f.setStyleHint(QFont::Monospace);
   f.setPixelSize(qMax(1, qRound(pixel_size)));
   return f;
@@ -202,7 +221,8 @@ void paint_shadows(QPainter& p, const QRectF& rect, qreal radius, std::span<cons
   p.restore();
 }
 
-void paint_panel(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill, const QColor& border) {
+void paint_panel(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
+                 const QColor& border) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(border.alpha() ? QPen(border, 1) : Qt::NoPen);

@@ -95,7 +95,8 @@ inline constexpr int kShadowMargin = 16;
 // Paints black box shadows behind a rounded rectangle (blur approximated by soft rings).
 void paint_shadows(QPainter& p, const QRectF& rect, qreal radius, std::span<const Shadow> shadows);
 // A rounded panel: fill and a 1 px border inside `rect`.
-void paint_panel(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill, const QColor& border);
+void paint_panel(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
+                 const QColor& border);
 
 // The icon's SVG document from the environment; none while no environment is installed.
 std::optional<std::string_view> icon_svg(Icon icon);

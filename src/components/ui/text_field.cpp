@@ -32,8 +32,10 @@ TextField::~TextField() {
 void TextField::apply_theme() {
   styled_light_ = light_theme();
   std::array<QColor, 44> colors;
-  for (int i = 0; i < kThemeRoleCount; ++i) colors[static_cast<std::size_t>(i)] = color(static_cast<ThemeRole>(i));
-  view_->set_style(text_input_style_from_palette(colors, light_theme(), mono_font_family(), font_zoom_step()));
+  for (int i = 0; i < kThemeRoleCount; ++i)
+    colors[static_cast<std::size_t>(i)] = color(static_cast<ThemeRole>(i));
+  view_->set_style(
+      text_input_style_from_palette(colors, light_theme(), mono_font_family(), font_zoom_step()));
   view_->refresh();
 }
 

@@ -14,7 +14,8 @@ namespace {
 constexpr int kPadX = 8, kPadY = 4, kMargin = 8;
 }
 
-Tooltip::Tooltip(QWidget* window, const QString& text) : Overlay(window, OverlayLayer::Tooltip), text_(text) {
+Tooltip::Tooltip(QWidget* window, const QString& text)
+    : Overlay(window, OverlayLayer::Tooltip), text_(text) {
   setObjectName(QStringLiteral("tooltip"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFont(ui_font(12));
@@ -37,15 +38,18 @@ void Tooltip::place(const QSize& window_size) {
   QPoint local = parentWidget()->mapFromGlobal(anchor_) + QPoint(0, 18);
   QRect box(local - QPoint(kShadowMargin, kShadowMargin), s);
   // Inside the window with a small margin; above the pointer when there is no room below.
-  if (box.bottom() - kShadowMargin > window_size.height() - kMargin) box.moveTop(local.y() - 18 - 4 - s.height() + kShadowMargin);
-  box.moveLeft(std::clamp(box.left(), -kShadowMargin + kMargin, window_size.width() - s.width() + kShadowMargin - kMargin));
+  if (box.bottom() - kShadowMargin > window_size.height() - kMargin)
+    box.moveTop(local.y() - 18 - 4 - s.height() + kShadowMargin);
+  box.moveLeft(std::clamp(box.left(), -kShadowMargin + kMargin,
+                          window_size.width() - s.width() + kShadowMargin - kMargin));
   setGeometry(box);
 }
 
 void Tooltip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QRectF panel = QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+  QRectF panel =
+      QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
   paint_shadows(p, panel, 5, kMediumShadow);
   paint_panel(p, panel, 5, color(slot::bg_surface), color(slot::border_strong));
   p.setPen(color(slot::text_primary));

@@ -21,7 +21,9 @@ struct StmtCloser {
 std::string cell(const std::vector<MysqlCell>& row, std::size_t i) {
   return i < row.size() && row[i] ? *row[i] : std::string();
 }
-bool is_null(const std::vector<MysqlCell>& row, std::size_t i) { return i >= row.size() || !row[i]; }
+bool is_null(const std::vector<MysqlCell>& row, std::size_t i) {
+  return i >= row.size() || !row[i];
+}
 
 std::string translated(const MysqlError& e) { return translate_mysql_error(e); }
 
@@ -67,12 +69,13 @@ bool set_or_enum(const std::string& data_type) {
 
 }  // namespace
 
-std::expected<MysqlRows, MysqlError> MysqlClientRows::query(std::string_view sql,
-                                                            const std::vector<std::string>& params) {
+std::expected<MysqlRows, MysqlError> MysqlClientRows::query(
+    std::string_view sql, const std::vector<std::string>& params) {
   std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(mysql_stmt_init(client_));
   if (!stmt) return std::unexpected(mysql_error_of(client_));
   MYSQL_STMT* s = stmt.get();
-  if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return std::unexpected(mysql_stmt_error_of(s, client_));
+  if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0)
+    return std::unexpected(mysql_stmt_error_of(s, client_));
   std::vector<MYSQL_BIND> binds(params.size());
   std::vector<unsigned long> param_lengths(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) {
@@ -82,7 +85,8 @@ std::expected<MysqlRows, MysqlError> MysqlClientRows::query(std::string_view sql
     binds[i].buffer_length = param_lengths[i] = params[i].size();
     binds[i].length = &param_lengths[i];
   }
-  if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) return std::unexpected(mysql_stmt_error_of(s, client_));
+  if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0)
+    return std::unexpected(mysql_stmt_error_of(s, client_));
   if (mysql_stmt_execute(s) != 0) return std::unexpected(mysql_stmt_error_of(s, client_));
   MysqlRows rows;
   const unsigned n = mysql_stmt_field_count(s);
@@ -96,7 +100,8 @@ std::expected<MysqlRows, MysqlError> MysqlClientRows::query(std::string_view sql
     out[i].length = &lengths[i];
     out[i].is_null = &nulls[i];
   }
-  if (mysql_stmt_bind_result(s, out.data()) != 0) return std::unexpected(mysql_stmt_error_of(s, client_));
+  if (mysql_stmt_bind_result(s, out.data()) != 0)
+    return std::unexpected(mysql_stmt_error_of(s, client_));
   while (true) {
     int rc = mysql_stmt_fetch(s);
     if (rc == MYSQL_NO_DATA) break;
@@ -113,7 +118,8 @@ std::expected<MysqlRows, MysqlError> MysqlClientRows::query(std::string_view sql
         one.buffer_type = MYSQL_TYPE_STRING;
         one.buffer = text.data();
         one.buffer_length = lengths[i];
-        if (mysql_stmt_fetch_column(s, &one, i, 0) != 0) return std::unexpected(mysql_stmt_error_of(s, client_));
+        if (mysql_stmt_fetch_column(s, &one, i, 0) != 0)
+          return std::unexpected(mysql_stmt_error_of(s, client_));
       }
       row.emplace_back(utf8_lossy(text));
     }
@@ -121,7 +127,8 @@ std::expected<MysqlRows, MysqlError> MysqlClientRows::query(std::string_view sql
   return rows;
 }
 
-std::expected<std::vector<TableEntry>, std::string> list_mysql_tables(const MysqlConnection& connection) {
+std::expected<std::vector<TableEntry>, std::string> list_mysql_tables(
+    const MysqlConnection& connection) {
   auto lock = lock_mysql_conn(connection);
   if (!lock) return std::unexpected(lock.error());
   MysqlClientRows source(lock->client());
@@ -132,13 +139,15 @@ std::expected<std::vector<TableEntry>, std::string> list_mysql_tables(const Mysq
   if (!rows) return std::unexpected(translated(rows.error()));
   std::vector<TableEntry> out;
   out.reserve(rows->size());
-  for (const auto& r : *rows) out.push_back({SharedText(cell(r, 0)), ascii_iequals(cell(r, 1), "view")});
+  for (const auto& r : *rows)
+    out.push_back({SharedText(cell(r, 0)), ascii_iequals(cell(r, 1), "view")});
   return out;
 }
 
 std::expected<std::string, std::string> mysql_show_create_table(MysqlRowSource& source,
                                                                 std::string_view table) {
-  auto rows = source.query(fmt::format("SHOW CREATE TABLE {}", quote_ident(DbKind::Mysql, table)), {});
+  auto rows =
+      source.query(fmt::format("SHOW CREATE TABLE {}", quote_ident(DbKind::Mysql, table)), {});
   if (!rows) return std::unexpected(translated(rows.error()));
   if (rows->empty()) return std::unexpected(fmt::format("\"{}\" não existe neste banco", table));
   return cell(rows->front(), 1);
@@ -181,7 +190,8 @@ std::expected<TableStructure, std::string> mysql_table_structure(MysqlRowSource&
     c.not_null = ascii_iequals(cell(r, 2), "no");
     c.default_value = column_default(r, is_mariadb);
     const std::string extra = cell(r, 4);
-    if (!is_null(r, 5) && (!table_collation || *table_collation != cell(r, 5))) c.collation = cell(r, 5);
+    if (!is_null(r, 5) && (!table_collation || *table_collation != cell(r, 5)))
+      c.collation = cell(r, 5);
     c.on_update = on_update_of(extra);
     if (!cell(r, 6).empty()) c.comment = cell(r, 6);
     for (std::size_t i = 0; i < pk->size(); ++i)
@@ -211,8 +221,9 @@ std::expected<TableStructure, std::string> mysql_table_structure(MysqlRowSource&
     if (i == 0 || cell(r, 0) != cell((*fks)[i - 1], 0)) {
       ForeignKeyInfo fk;
       fk.name = SharedText(cell(r, 0));
-      fk.ref_table = cell(r, 2) != database ? SharedText(fmt::format("{}.{}", cell(r, 2), cell(r, 3)))
-                                            : SharedText(cell(r, 3));
+      fk.ref_table = cell(r, 2) != database
+                         ? SharedText(fmt::format("{}.{}", cell(r, 2), cell(r, 3)))
+                         : SharedText(cell(r, 3));
       fk.on_update = cell(r, 5);
       fk.on_delete = cell(r, 6);
       t.foreign_keys.push_back(std::move(fk));
@@ -236,13 +247,15 @@ std::expected<TableStructure, std::string> mysql_table_structure(MysqlRowSource&
       index.origin = cell(r, 0) == "PRIMARY" ? "pk" : index.unique ? "u" : "c";
       t.indexes.push_back(std::move(index));
     }
-    t.indexes.back().columns.push_back(is_null(r, 1) ? SharedText("(expressão)") : SharedText(cell(r, 1)));
+    t.indexes.back().columns.push_back(is_null(r, 1) ? SharedText("(expressão)")
+                                                     : SharedText(cell(r, 1)));
   }
 
   if (auto ddl = mysql_show_create_table(source, table)) t.ddl = std::move(*ddl);
 
   if (count_rows) {
-    auto n = source.query(fmt::format("SELECT COUNT(*) FROM {}", quote_ident(DbKind::Mysql, table)), {});
+    auto n =
+        source.query(fmt::format("SELECT COUNT(*) FROM {}", quote_ident(DbKind::Mysql, table)), {});
     if (!n) return std::unexpected(translated(n.error()));
     if (!n->empty()) {
       try {
@@ -261,8 +274,8 @@ std::expected<std::vector<SortKey>, std::string> mysql_row_edit_info(
   const std::string quoted_table = quote_ident(DbKind::Mysql, table);
   auto key = [&](const std::string& column, bool descending, bool usable) {
     return SortKey{ColumnRef{column},
-                   fmt::format("{}.{}", quoted_table, quote_ident(DbKind::Mysql, column)), descending,
-                   usable};
+                   fmt::format("{}.{}", quoted_table, quote_ident(DbKind::Mysql, column)),
+                   descending, usable};
   };
   std::vector<SortKey> keys;
   if (sort) {
@@ -271,7 +284,8 @@ std::expected<std::vector<SortKey>, std::string> mysql_row_edit_info(
         "                 WHERE table_schema = DATABASE() AND table_name = ? AND column_name = ?",
         {std::string(table), sort->first});
     if (!r) return std::unexpected(translated(r.error()));
-    const bool usable = !r->empty() && cell(r->front(), 0) == "NO" && !set_or_enum(cell(r->front(), 1));
+    const bool usable =
+        !r->empty() && cell(r->front(), 0) == "NO" && !set_or_enum(cell(r->front(), 1));
     keys.push_back(key(sort->first, sort->second, usable));
   }
   auto rows = source.query(

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "db/messages.h"
-#include "db/sql/paging.h"
 #include "db/mysql/connection.h"
 #include "db/schema/model.h"
+#include "db/sql/paging.h"
 
 namespace tavoln::db {
 
@@ -41,7 +41,8 @@ class MysqlClientRows : public MysqlRowSource {
   st_mysql* client_;
 };
 
-std::expected<std::vector<TableEntry>, std::string> list_mysql_tables(const MysqlConnection& connection);
+std::expected<std::vector<TableEntry>, std::string> list_mysql_tables(
+    const MysqlConnection& connection);
 
 std::expected<TableStructure, std::string> mysql_table_structure(MysqlRowSource& rows,
                                                                  std::string_view table,

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "db/tls.h"
 #include "db/sql/tokenizer.h"
 #include "db/target.h"
+#include "db/tls.h"
 
 namespace tavoln::db {
 
@@ -22,7 +22,8 @@ const MysqlError kMysqlOutOfMemory{2008, "HY000", "MySQL client ran out of memor
 // REQUIRES: `identity` holds the PEM files of o.tls_pkcs12 when that is set.
 // `offers_tls` is set to false when the server's greeting came without the TLS capability.
 std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, bool tls,
-                                                  const TlsSetup* identity, bool* offers_tls = nullptr) {
+                                                  const TlsSetup* identity,
+                                                  bool* offers_tls = nullptr) {
   // The library's global set-up is not thread-safe: done once before any handle.
   static std::once_flag library_once;
   std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
@@ -57,12 +58,14 @@ std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, 
   // An empty password, not a null one: for null the library reads MYSQL_PWD.
   const char* password = o.password.c_str();
   const char* db = o.database && !o.database->empty() ? o.database->c_str() : nullptr;
-  if (!mysql_real_connect(m, o.host.c_str(), o.user.c_str(), password, db, o.port, nullptr, flags)) {
+  if (!mysql_real_connect(m, o.host.c_str(), o.user.c_str(), password, db, o.port, nullptr,
+                          flags)) {
     MysqlError e = mysql_error_of(m);
     // The capabilities stay readable after a failed handshake; none at all means the
     // greeting never came.
     unsigned long capabilities = 0;
-    if (offers_tls && mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0 &&
+    if (offers_tls &&
+        mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0 &&
         capabilities != 0)
       *offers_tls = (capabilities & CLIENT_SSL) != 0;
     mysql_close(m);
@@ -74,7 +77,8 @@ std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, 
     if (offers_tls) *offers_tls = false;
     mysql_close(m);
     return std::unexpected(
-        MysqlError{2026, "HY000", "SSL connection error: SSL is required, but the server does not support it"});
+        MysqlError{2026, "HY000",
+                   "SSL connection error: SSL is required, but the server does not support it"});
   }
   return m;
 }
@@ -133,7 +137,8 @@ std::expected<st_mysql*, std::string> mysql_conn_new(const MysqlConnectOptions& 
     return std::unexpected(translate_mysql_error(plain.error()));
   }
   if (first.error().code == 2026)  // CR_SSL_CONNECTION_ERROR: the library's text is the cause
-    return std::unexpected(with_cause("não foi possível conectar ao servidor", first.error().message));
+    return std::unexpected(
+        with_cause("não foi possível conectar ao servidor", first.error().message));
   return std::unexpected(translate_mysql_error(first.error()));
 }
 

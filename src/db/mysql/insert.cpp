@@ -33,9 +33,9 @@ std::string mysql_insert_sql(std::string_view table, const std::vector<std::stri
   return sql;
 }
 
-std::expected<void, MysqlError> mysql_insert_batch(st_mysql* client, std::string_view table,
-                                                   const std::vector<std::string>& columns,
-                                                   const std::vector<std::vector<MysqlParam>>& rows) {
+std::expected<void, MysqlError> mysql_insert_batch(
+    st_mysql* client, std::string_view table, const std::vector<std::string>& columns,
+    const std::vector<std::vector<MysqlParam>>& rows) {
   const std::string sql = mysql_insert_sql(table, columns, rows.size());
   struct Closer {
     void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
@@ -50,9 +50,10 @@ std::expected<void, MysqlError> mysql_insert_batch(st_mysql* client, std::string
   for (const auto& row : rows) count += row.size();
   // The library reads one bind per marker: a short list would be read past its end.
   if (count != mysql_stmt_param_count(s))
-    return std::unexpected(MysqlError{2034, "HY000",
-                                      fmt::format("Número de valores ({}) diferente do número de parâmetros ({})",
-                                                  count, mysql_stmt_param_count(s))});
+    return std::unexpected(
+        MysqlError{2034, "HY000",
+                   fmt::format("Número de valores ({}) diferente do número de parâmetros ({})",
+                               count, mysql_stmt_param_count(s))});
   std::vector<MYSQL_BIND> binds(count);
   std::vector<unsigned long> lengths(count);
   std::vector<MYSQL_TIME> times(count);
@@ -93,10 +94,12 @@ std::expected<void, MysqlError> mysql_insert_batch(st_mysql* client, std::string
           mt.second_part = t.microsecond;
           mt.neg = t.negative;
           using K = MysqlTimeParam::Kind;
-          mt.time_type = t.kind == K::Date ? MYSQL_TIMESTAMP_DATE
-                         : t.kind == K::Time ? MYSQL_TIMESTAMP_TIME : MYSQL_TIMESTAMP_DATETIME;
-          b.buffer_type = t.kind == K::Date ? MYSQL_TYPE_DATE
-                          : t.kind == K::Time ? MYSQL_TYPE_TIME : MYSQL_TYPE_DATETIME;
+          mt.time_type = t.kind == K::Date   ? MYSQL_TIMESTAMP_DATE
+                         : t.kind == K::Time ? MYSQL_TIMESTAMP_TIME
+                                             : MYSQL_TIMESTAMP_DATETIME;
+          b.buffer_type = t.kind == K::Date   ? MYSQL_TYPE_DATE
+                          : t.kind == K::Time ? MYSQL_TYPE_TIME
+                                              : MYSQL_TYPE_DATETIME;
           b.buffer = &mt;
           break;
         }

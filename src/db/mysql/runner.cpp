@@ -34,9 +34,9 @@ void track_transaction(MysqlShared& shared, std::string_view stmt) {
   }
   std::vector<std::string> words = significant_tokens(stmt, 2, DbKind::Mysql);
   if (words.empty()) return;
-  static constexpr std::string_view kImplicitCommit[] = {
-      "DROP", "LOCK", "ALTER", "GRANT", "CREATE", "RENAME", "REVOKE", "REPAIR", "ANALYZE",
-      "TRUNCATE", "OPTIMIZE"};
+  static constexpr std::string_view kImplicitCommit[] = {"DROP",    "LOCK",     "ALTER",   "GRANT",
+                                                         "CREATE",  "RENAME",   "REVOKE",  "REPAIR",
+                                                         "ANALYZE", "TRUNCATE", "OPTIMIZE"};
   bool commits = false;
   for (std::string_view w : kImplicitCommit) commits = commits || words[0] == w;
   if ((words[0] == "DROP" || words[0] == "CREATE") && words.size() > 1 && words[1] == "TEMPORARY")
@@ -94,11 +94,10 @@ std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* c
       kinds.reserve(n);
       for (unsigned i = 0; i < n; ++i) {
         const MYSQL_FIELD& f = fields[i];
-        out.columns.push_back(MysqlFieldInfo{field_text(f.name, f.name_length),
-                                             field_text(f.db, f.db_length),
-                                             field_text(f.org_table, f.org_table_length),
-                                             field_text(f.org_name, f.org_name_length),
-                                             static_cast<unsigned>(f.type), f.charsetnr});
+        out.columns.push_back(MysqlFieldInfo{
+            field_text(f.name, f.name_length), field_text(f.db, f.db_length),
+            field_text(f.org_table, f.org_table_length), field_text(f.org_name, f.org_name_length),
+            static_cast<unsigned>(f.type), f.charsetnr});
         kinds.push_back({static_cast<unsigned>(f.type), f.charsetnr});
       }
       std::uint64_t seen = 0;
@@ -130,7 +129,8 @@ std::string mysql_error_with_line(const MysqlError& error, std::string_view scri
   std::size_t i = at + 8;
   std::uint64_t n = 0;
   std::size_t digits = 0;
-  while (i < error.message.size() && error.message[i] >= '0' && error.message[i] <= '9' && digits < 18) {
+  while (i < error.message.size() && error.message[i] >= '0' && error.message[i] <= '9' &&
+         digits < 18) {
     n = n * 10 + static_cast<std::uint64_t>(error.message[i] - '0');
     ++i;
     ++digits;
@@ -141,8 +141,7 @@ std::string mysql_error_with_line(const MysqlError& error, std::string_view scri
 }
 
 std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection& connection,
-                                                           std::string_view sql,
-                                                           std::uint64_t skip,
+                                                           std::string_view sql, std::uint64_t skip,
                                                            std::uint64_t limit) {
   const std::vector<StatementSpan> spans = split_statements(sql, DbKind::Mysql);
   if (spans.empty()) return std::unexpected(std::string(kNothingToRun));
@@ -161,7 +160,8 @@ std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection
     const std::string_view stmt = span.text(sql);
     const auto start = std::chrono::steady_clock::now();
     auto finish = [&](StatementOutcome outcome) {
-      out.results.push_back(StatementResult{std::move(outcome), elapsed_since(start), span.start, span.end});
+      out.results.push_back(
+          StatementResult{std::move(outcome), elapsed_since(start), span.start, span.end});
     };
     if (shared.transaction_lost.load() && is_commit(stmt)) {
       // COMMIT on the new session would "succeed" while the work it stands for is gone.

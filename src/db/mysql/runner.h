@@ -12,16 +12,15 @@
 #include <vector>
 
 #include "db/messages.h"
-#include "db/mysql/values.h"
 #include "db/mysql/connection.h"
+#include "db/mysql/values.h"
 #include "db/results.h"
 
 namespace tavoln::db {
 
 // The MySQL and MariaDB runner of the runner contract.
 std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection& connection,
-                                                           std::string_view sql,
-                                                           std::uint64_t skip,
+                                                           std::string_view sql, std::uint64_t skip,
                                                            std::uint64_t limit);
 
 // Marks the run cancelled and kills its statement from a second connection on a detached

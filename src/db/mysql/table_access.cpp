@@ -30,7 +30,8 @@ ExportValue export_from(FetchedValue&& v) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::monostate>) return NullValue{};
         else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) return x;
-        else if constexpr (std::is_same_v<T, FetchedNumeric>) return ExportNumeric{SharedText(x.text)};
+        else if constexpr (std::is_same_v<T, FetchedNumeric>)
+          return ExportNumeric{SharedText(x.text)};
         else if constexpr (std::is_same_v<T, FetchedText>) return ExportText{SharedText(x.text)};
         else return ExportBytes{std::move(x.bytes)};
       },
@@ -56,18 +57,22 @@ std::expected<void, std::string> mysql_stream_batches(st_mysql* client, const st
   const unsigned n = mysql_num_fields(res);
   MYSQL_FIELD* fields = mysql_fetch_fields(res);
   std::vector<MysqlColumnKind> kinds;
-  for (unsigned i = 0; i < n; ++i) kinds.push_back({static_cast<unsigned>(fields[i].type), fields[i].charsetnr});
+  for (unsigned i = 0; i < n; ++i)
+    kinds.push_back({static_cast<unsigned>(fields[i].type), fields[i].charsetnr});
   ExportBatch batch;
   batch.columns = mysql_result_columns(fields, n);
   for (;;) {
     MYSQL_ROW row = mysql_fetch_row(res);
-    if (!row && mysql_errno(client) != 0) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
-    if (row) batch.rows.push_back(export_row(mysql_row_values(row, mysql_fetch_lengths(res), kinds)));
+    if (!row && mysql_errno(client) != 0)
+      return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+    if (row)
+      batch.rows.push_back(export_row(mysql_row_values(row, mysql_fetch_lengths(res), kinds)));
     if (!row || batch.rows.size() == batch_size) {
       const bool last = !row;
       if (auto w = writer(batch); !w) {
         // The rest of the answer must be read off the wire before the session is usable again.
-        while (mysql_fetch_row(res)) {}
+        while (mysql_fetch_row(res)) {
+        }
         return std::unexpected(w.error());
       }
       if (last) return {};
@@ -91,10 +96,9 @@ struct MysqlParam {
 
 }  // namespace
 
-std::expected<TablePage, std::string> mysql_table_page(const MysqlConnection& my, const std::string& table,
-                                                 const std::optional<std::string>& filter,
-                                                 const std::optional<TableSort>& sort,
-                                                 std::uint64_t page_size, const KeysetCursor& cursor) {
+std::expected<TablePage, std::string> mysql_table_page(
+    const MysqlConnection& my, const std::string& table, const std::optional<std::string>& filter,
+    const std::optional<TableSort>& sort, std::uint64_t page_size, const KeysetCursor& cursor) {
   auto lock = lock_mysql_conn(my);
   if (!lock) return std::unexpected(lock.error());
   MysqlClientRows source(lock->client());
@@ -115,8 +119,10 @@ std::expected<TablePage, std::string> mysql_table_page(const MysqlConnection& my
   return page;
 }
 
-std::expected<void, std::string> mysql_export_table(const MysqlConnection& my, const std::string& table,
-                                              std::uint64_t batch_size, const ExportWriter& writer) {
+std::expected<void, std::string> mysql_export_table(const MysqlConnection& my,
+                                                    const std::string& table,
+                                                    std::uint64_t batch_size,
+                                                    const ExportWriter& writer) {
   auto lock = lock_mysql_conn(my);
   if (!lock) return std::unexpected(lock.error());
   st_mysql* client = lock->client();
@@ -205,7 +211,8 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_
       b.buffer_type = MYSQL_TYPE_DOUBLE;
       b.buffer = &p.f;
     } else {
-      if (const auto* bv = std::get_if<BytesValue>(&v.v)) p.bytes.assign(bv->bytes->begin(), bv->bytes->end());
+      if (const auto* bv = std::get_if<BytesValue>(&v.v))
+        p.bytes.assign(bv->bytes->begin(), bv->bytes->end());
       else p.bytes = value_to_string(v);
       p.length = p.bytes.size();
       b.buffer_type = std::holds_alternative<BytesValue>(v.v) ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
@@ -219,7 +226,9 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_
   std::unique_ptr<MYSQL_STMT, MysqlStmtCloser> stmt(mysql_stmt_init(lock->client()));
   if (!stmt) return std::unexpected(translate_mysql_error(mysql_error_of(lock->client())));
   MYSQL_STMT* s = stmt.get();
-  auto failed = [s, &lock] { return std::unexpected(translate_mysql_error(mysql_stmt_error_of(s, lock->client()))); };
+  auto failed = [s, &lock] {
+    return std::unexpected(translate_mysql_error(mysql_stmt_error_of(s, lock->client())));
+  };
   if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return failed();
   if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) return failed();
   if (mysql_stmt_execute(s) != 0) return failed();
@@ -242,8 +251,12 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_
   out.is_null = &is_null;
   enum class Kind { Int, Float, Double, Time, Bytes } kind = Kind::Bytes;
   switch (type) {
-    case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT: case MYSQL_TYPE_INT24: case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_LONGLONG: case MYSQL_TYPE_YEAR:
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
       kind = Kind::Int;
       out.buffer_type = MYSQL_TYPE_LONGLONG;
       out.buffer = &as_int;
@@ -259,14 +272,15 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_
       out.buffer_type = MYSQL_TYPE_DOUBLE;
       out.buffer = &as_double;
       break;
-    case MYSQL_TYPE_DATE: case MYSQL_TYPE_DATETIME: case MYSQL_TYPE_TIMESTAMP: case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_TIME:
       kind = Kind::Time;
       out.buffer_type = type;
       out.buffer = &as_time;
       break;
-    default:
-      out.buffer_type = MYSQL_TYPE_BLOB;
-      break;
+    default: out.buffer_type = MYSQL_TYPE_BLOB; break;
   }
   if (mysql_stmt_bind_result(s, &out) != 0) return failed();
   const int rc = mysql_stmt_fetch(s);
@@ -283,11 +297,11 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_
     case Kind::Double: value = as_double; break;
     case Kind::Time:
       if (as_time.time_type == MYSQL_TIMESTAMP_TIME)
-        value = MysqlTimeValue{as_time.neg != 0, as_time.hour / 24, as_time.hour % 24, as_time.minute,
-                               as_time.second, as_time.second_part};
+        value = MysqlTimeValue{as_time.neg != 0, as_time.hour / 24, as_time.hour % 24,
+                               as_time.minute,   as_time.second,    as_time.second_part};
       else
-        value = MysqlDateValue{as_time.year, as_time.month, as_time.day, as_time.hour, as_time.minute,
-                               as_time.second, as_time.second_part};
+        value = MysqlDateValue{as_time.year,   as_time.month,  as_time.day,        as_time.hour,
+                               as_time.minute, as_time.second, as_time.second_part};
       break;
     case Kind::Bytes: {
       std::vector<std::uint8_t> bytes(length);
@@ -304,10 +318,9 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_
   return std::optional(bytes_of(mysql_value_plain_text(value).value_or(std::string())));
 }
 
-std::expected<std::vector<std::string>, std::string> mysql_duplicate_table(const MysqlConnection& my,
-                                                                     const std::string& source,
-                                                                     const std::string& new_name,
-                                                                     bool with_data) {
+std::expected<std::vector<std::string>, std::string> mysql_duplicate_table(
+    const MysqlConnection& my, const std::string& source, const std::string& new_name,
+    bool with_data) {
   auto lock = lock_mysql_conn(my);
   if (!lock) return std::unexpected(lock.error());
   st_mysql* client = lock->client();
@@ -321,7 +334,8 @@ std::expected<std::vector<std::string>, std::string> mysql_duplicate_table(const
     return std::unexpected(std::string("Só tabelas podem ser duplicadas"));
   const std::string to = quote_ident(DbKind::Mysql, new_name);
   const std::string from = quote_ident(DbKind::Mysql, source);
-  if (auto r = mysql_run_statement(client, fmt::format("CREATE TABLE {} LIKE {}", to, from), 0, 0); !r)
+  if (auto r = mysql_run_statement(client, fmt::format("CREATE TABLE {} LIKE {}", to, from), 0, 0);
+      !r)
     return std::unexpected(fmt::format("Criar a tabela: {}", translate_mysql_error(r.error())));
   if (with_data) {
     auto columns = rows.query(
@@ -335,10 +349,12 @@ std::expected<std::vector<std::string>, std::string> mysql_duplicate_table(const
       if (!list.empty()) list += ", ";
       list += quote_ident(DbKind::Mysql, r.empty() || !r[0] ? std::string() : *r[0]);
     }
-    auto copied = mysql_run_statement(client, fmt::format("INSERT INTO {0} ({1}) SELECT {1} FROM {2}", to, list, from), 0, 0);
+    auto copied = mysql_run_statement(
+        client, fmt::format("INSERT INTO {0} ({1}) SELECT {1} FROM {2}", to, list, from), 0, 0);
     if (!copied) {
       (void)mysql_run_statement(client, "DROP TABLE " + to, 0, 0);
-      return std::unexpected(fmt::format("Copiar os dados: {}", translate_mysql_error(copied.error())));
+      return std::unexpected(
+          fmt::format("Copiar os dados: {}", translate_mysql_error(copied.error())));
     }
   }
   std::vector<std::string> warnings;
@@ -347,10 +363,13 @@ std::expected<std::vector<std::string>, std::string> mysql_duplicate_table(const
     return r && !r->empty() && !r->front().empty() && r->front()[0] &&
            std::strtoull(r->front()[0]->c_str(), nullptr, 10) > 0;
   };
-  if (positive("SELECT COUNT(DISTINCT CONSTRAINT_NAME) FROM information_schema.KEY_COLUMN_USAGE\n"
-               "                 WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND REFERENCED_TABLE_NAME IS NOT NULL"))
-    warnings.emplace_back("as chaves estrangeiras não foram copiadas (o MySQL não as copia com CREATE TABLE ... LIKE)");
-  if (positive("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE() AND EVENT_OBJECT_TABLE = ?"))
+  if (positive(
+          "SELECT COUNT(DISTINCT CONSTRAINT_NAME) FROM information_schema.KEY_COLUMN_USAGE\n"
+          "                 WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND REFERENCED_TABLE_NAME IS NOT NULL"))
+    warnings.emplace_back(
+        "as chaves estrangeiras não foram copiadas (o MySQL não as copia com CREATE TABLE ... LIKE)");
+  if (positive(
+          "SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE() AND EVENT_OBJECT_TABLE = ?"))
     warnings.emplace_back("os gatilhos não foram copiados");
   return warnings;
 }
@@ -400,7 +419,8 @@ std::expected<std::uint64_t, std::string> mysql_empty_table(const MysqlConnectio
   if (!n) return std::unexpected(translate_mysql_error(n.error()));
   if (auto r = mysql_run_statement(lock->client(), "TRUNCATE TABLE " + ref, 0, 0); !r)
     return std::unexpected(translate_mysql_error(r.error()));
-  return *n ? static_cast<std::uint64_t>(std::strtoull((*n)->c_str(), nullptr, 10)) : std::uint64_t{0};
+  return *n ? static_cast<std::uint64_t>(std::strtoull((*n)->c_str(), nullptr, 10))
+            : std::uint64_t{0};
 }
 
 std::expected<std::vector<CompletionTable>, std::string> mysql_completion_schema(

@@ -18,10 +18,9 @@
 
 namespace tavoln::db {
 
-std::expected<TablePage, std::string> mysql_table_page(const MysqlConnection& my, const std::string& table,
-                                                       const std::optional<std::string>& filter,
-                                                       const std::optional<TableSort>& sort,
-                                                       std::uint64_t page_size, const KeysetCursor& cursor);
+std::expected<TablePage, std::string> mysql_table_page(
+    const MysqlConnection& my, const std::string& table, const std::optional<std::string>& filter,
+    const std::optional<TableSort>& sort, std::uint64_t page_size, const KeysetCursor& cursor);
 
 // `where` is the filter's WHERE text (empty for none).
 std::expected<std::uint64_t, std::string> mysql_count_table_rows(const MysqlConnection& my,
@@ -34,18 +33,19 @@ std::expected<TableStructure, std::string> mysql_load_table_structure(const Mysq
 std::expected<std::vector<TableStructure>, std::string> mysql_load_all_table_structures(
     const MysqlConnection& my, bool with_row_count);
 
-std::expected<void, std::string> mysql_export_table(const MysqlConnection& my, const std::string& table,
-                                                    std::uint64_t batch_size, const ExportWriter& writer);
+std::expected<void, std::string> mysql_export_table(const MysqlConnection& my,
+                                                    const std::string& table,
+                                                    std::uint64_t batch_size,
+                                                    const ExportWriter& writer);
 
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_bytes(
     const MysqlConnection& my, const std::string& table, const RowIdentity& row,
     const std::string& column);
 
 // The warnings of what could not be copied.
-std::expected<std::vector<std::string>, std::string> mysql_duplicate_table(const MysqlConnection& my,
-                                                                           const std::string& source,
-                                                                           const std::string& new_name,
-                                                                           bool with_data);
+std::expected<std::vector<std::string>, std::string> mysql_duplicate_table(
+    const MysqlConnection& my, const std::string& source, const std::string& new_name,
+    bool with_data);
 
 std::expected<std::uint64_t, std::string> mysql_empty_table(const MysqlConnection& my,
                                                             const std::string& table);

@@ -169,25 +169,34 @@ std::string time_body(const MysqlTimeValue& t) {
 std::string mysql_type_name(unsigned code, unsigned charset) {
   const bool binary = charset == 63;
   switch (code) {
-    case 0: case 246: return "decimal";
+    case 0:
+    case 246: return "decimal";
     case 1: return "tinyint";
     case 2: return "smallint";
     case 3: return "int";
     case 4: return "float";
     case 5: return "double";
-    case 7: case 17: return "timestamp";
+    case 7:
+    case 17: return "timestamp";
     case 8: return "bigint";
     case 9: return "mediumint";
-    case 10: case 14: return "date";
-    case 11: case 19: return "time";
-    case 12: case 18: return "datetime";
+    case 10:
+    case 14: return "date";
+    case 11:
+    case 19: return "time";
+    case 12:
+    case 18: return "datetime";
     case 13: return "year";
-    case 15: case 253: return binary ? "varbinary" : "varchar";
+    case 15:
+    case 253: return binary ? "varbinary" : "varchar";
     case 16: return "bit";
     case 245: return "json";
     case 247: return "enum";
     case 248: return "set";
-    case 249: case 250: case 251: case 252: return binary ? "blob" : "text";
+    case 249:
+    case 250:
+    case 251:
+    case 252: return binary ? "blob" : "text";
     case 254: return binary ? "binary" : "char";
     case 255: return "geometry";
     default: return "";
@@ -211,12 +220,16 @@ std::optional<std::string> mysql_value_text_at(const std::vector<MysqlRowValue>&
   return std::visit(
       [](const auto& v) -> std::optional<std::string> {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, NullValue> || std::is_same_v<T, MysqlTaken>) return std::nullopt;
+        if constexpr (std::is_same_v<T, NullValue> || std::is_same_v<T, MysqlTaken>)
+          return std::nullopt;
         else if constexpr (std::is_same_v<T, std::string>) return utf8_lossy(v);
-        else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) return std::to_string(v);
-        else if constexpr (std::is_same_v<T, float>) return "Float(" + debug_float(static_cast<double>(v)) + ")";
+        else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>)
+          return std::to_string(v);
+        else if constexpr (std::is_same_v<T, float>)
+          return "Float(" + debug_float(static_cast<double>(v)) + ")";
         else if constexpr (std::is_same_v<T, double>) return "Double(" + debug_float(v) + ")";
-        else if constexpr (std::is_same_v<T, MysqlDateValue>) return "Date(\"'" + date_body(v) + "'\")";
+        else if constexpr (std::is_same_v<T, MysqlDateValue>)
+          return "Date(\"'" + date_body(v) + "'\")";
         else return "Time(\"'" + time_body(v) + "'\")";
       },
       values[i]);
@@ -226,9 +239,11 @@ std::optional<std::string> mysql_value_plain_text(const MysqlRowValue& value) {
   return std::visit(
       [](const auto& v) -> std::optional<std::string> {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, NullValue> || std::is_same_v<T, MysqlTaken>) return std::nullopt;
+        if constexpr (std::is_same_v<T, NullValue> || std::is_same_v<T, MysqlTaken>)
+          return std::nullopt;
         else if constexpr (std::is_same_v<T, std::string>) return v;
-        else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) return std::to_string(v);
+        else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>)
+          return std::to_string(v);
         else if constexpr (std::is_same_v<T, float>) {
           char buf[64];
           auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
@@ -237,8 +252,8 @@ std::optional<std::string> mysql_value_plain_text(const MysqlRowValue& value) {
         else if constexpr (std::is_same_v<T, MysqlDateValue>) return date_body(v);
         else {
           // TIME keeps its sign and counts days as hours, at least two digits.
-          std::string s = fmt::format("{}{:02}:{:02}:{:02}", v.negative ? "-" : "", v.days * 24 + v.hour,
-                                      v.minute, v.second);
+          std::string s = fmt::format("{}{:02}:{:02}:{:02}", v.negative ? "-" : "",
+                                      v.days * 24 + v.hour, v.minute, v.second);
           if (v.microsecond) s += fmt::format(".{:06}", v.microsecond);
           return s;
         }

@@ -37,7 +37,8 @@ std::pair<std::string, std::string> split_at_dot(std::string_view name) {
 std::optional<std::string> serial_sequence_of_default(std::string_view text) {
   constexpr std::string_view kHead = "nextval('";
   constexpr std::string_view kTail = "'::regclass)";
-  if (text.size() < kHead.size() + kTail.size() || !text.starts_with(kHead) || !text.ends_with(kTail))
+  if (text.size() < kHead.size() + kTail.size() || !text.starts_with(kHead) ||
+      !text.ends_with(kTail))
     return std::nullopt;
   std::string_view literal = text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
   // The literal's own quotes are doubled; a lone one means the text is not one literal.
@@ -74,7 +75,8 @@ std::optional<std::string> serial_sequence_of_default(std::string_view text) {
     } else {
       while (i < regclass.size() && regclass[i] != '.') {
         char c = regclass[i];
-        const bool ok = (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9' && !part.empty()) || c == '$' ||
+        const bool ok = (c >= 'a' && c <= 'z') || c == '_' ||
+                        (c >= '0' && c <= '9' && !part.empty()) || c == '$' ||
                         static_cast<unsigned char>(c) >= 0x80;
         if (!ok) return std::nullopt;
         part += c;
@@ -100,7 +102,9 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
   ColumnMatching m = match_columns(table, design);
   StructureChangePlan plan;
   const std::string table_ref = quote_pg_qualified(table.name.view());
-  auto wrap = [&](const std::string& action) { plan.statements.push_back("ALTER TABLE " + table_ref + " " + action); };
+  auto wrap = [&](const std::string& action) {
+    plan.statements.push_back("ALTER TABLE " + table_ref + " " + action);
+  };
 
   std::vector<const ColumnDesign*> old_key;
   for (const ColumnDesign& o : m.old_design.columns)
@@ -109,7 +113,8 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
   for (const ColumnDesign* c : m.named)
     if (c->primary_key) new_key.emplace_back(trim_space(c->name));
   if (design.auto_numbering && new_key.size() != 1)
-    return std::unexpected("Os números automáticos (identidade) só funcionam com uma chave primária de UMA coluna.");
+    return std::unexpected(
+        "Os números automáticos (identidade) só funcionam com uma chave primária de UMA coluna.");
 
   // Renames first; later statements use the new names.
   for (auto [kept, partner] : m.pairs)
@@ -156,7 +161,8 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
       }
       if (kept->reference && !kept->reference->ref_table.empty()) {
         std::string target = quote_pg_qualified(kept->reference->ref_table);
-        if (!kept->reference->ref_column.empty()) target += "(" + q(kept->reference->ref_column) + ")";
+        if (!kept->reference->ref_column.empty())
+          target += "(" + q(kept->reference->ref_column) + ")";
         adds.push_back(fmt::format("ADD FOREIGN KEY ({}) REFERENCES {}{}", q(name), target,
                                    kept->ref_actions.empty() ? "" : " " + kept->ref_actions));
       }
@@ -187,7 +193,8 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
           name));
     }
     if (kept->not_null != partner->not_null && !kept->primary_key)
-      wrap(fmt::format("ALTER COLUMN {} {}", q(name), kept->not_null ? "SET NOT NULL" : "DROP NOT NULL"));
+      wrap(fmt::format("ALTER COLUMN {} {}", q(name),
+                       kept->not_null ? "SET NOT NULL" : "DROP NOT NULL"));
     if (!is_identity_default(kept->default_value) && !is_identity_default(partner->default_value)) {
       auto now = default_value_sql(kept->default_value, DbKind::Postgres);
       auto before = default_value_sql(partner->default_value, DbKind::Postgres);
@@ -214,7 +221,8 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
   bool seen_added = false;
   for (const ColumnDesign* c : m.named) {
     if (!c->original_name) seen_added = true;
-    else if (seen_added && std::any_of(m.pairs.begin(), m.pairs.end(), [&](auto p) { return p.first == c; }))
+    else if (seen_added &&
+             std::any_of(m.pairs.begin(), m.pairs.end(), [&](auto p) { return p.first == c; }))
       order_changed = true;
   }
   if (order_changed)
@@ -223,16 +231,19 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
         "nova ordem foi ignorada.");
 
   // The new key, then the collected constraints.
-  if (key_changed && !new_key.empty()) wrap("ADD PRIMARY KEY (" + quoted_name_list(DbKind::Postgres, new_key) + ")");
+  if (key_changed && !new_key.empty())
+    wrap("ADD PRIMARY KEY (" + quoted_name_list(DbKind::Postgres, new_key) + ")");
   for (const std::string& a : adds) wrap(a);
 
   // Identity.
   std::optional<std::string> old_identity, new_identity;
   if (m.old_design.auto_numbering && !old_key.empty())
-    if (const ColumnDesign* kept = m.kept_for(old_key[0])) old_identity = std::string(trim_space(kept->name));
+    if (const ColumnDesign* kept = m.kept_for(old_key[0]))
+      old_identity = std::string(trim_space(kept->name));
   if (design.auto_numbering) new_identity = new_key[0];
   if ((old_identity || new_identity) && old_identity != new_identity) {
-    if (old_identity) wrap(fmt::format("ALTER COLUMN {} DROP IDENTITY IF EXISTS", q(*old_identity)));
+    if (old_identity)
+      wrap(fmt::format("ALTER COLUMN {} DROP IDENTITY IF EXISTS", q(*old_identity)));
     if (new_identity) {
       const ColumnDesign* partner = nullptr;
       for (auto [kept, p] : m.pairs)
@@ -257,7 +268,8 @@ std::expected<StructureChangePlan, std::string> pg_alter_statements(const TableS
   auto [new_schema, new_table] = split_at_dot(trim_space(design.name));
   if (old_schema != new_schema) wrap("SET SCHEMA " + q(new_schema));
   if (old_table != new_table)
-    plan.statements.push_back(fmt::format("ALTER TABLE {}.{} RENAME TO {}", q(new_schema), q(old_table), q(new_table)));
+    plan.statements.push_back(
+        fmt::format("ALTER TABLE {}.{} RENAME TO {}", q(new_schema), q(old_table), q(new_table)));
   return plan;
 }
 

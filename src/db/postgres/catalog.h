@@ -19,19 +19,19 @@ namespace tavoln::db {
 // The relation read afresh from the catalogue, named in the structure by its display name
 // (bare for schema public, else "schema.name"); row count only for tables and only when
 // asked (a failed count is left out).
-std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn, const QualifiedName& name,
+std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn,
+                                                              const QualifiedName& name,
                                                               bool count_rows);
 
 // The structures of `names` (each as pg_table_structure reads it), in the given order, read
 // with one catalogue query per kind for all of them. A relation that is gone, or goes while
 // it is read, is left out.
-std::expected<std::vector<TableStructure>, std::string> pg_table_structures(pg_conn* conn,
-                                                                            const std::vector<QualifiedName>& names,
-                                                                            bool count_rows);
+std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
+    pg_conn* conn, const std::vector<QualifiedName>& names, bool count_rows);
 
 // CREATE TABLE / VIEW / MATERIALIZED VIEW text without indexes, triggers or a final ";".
-std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, const QualifiedName& name, std::uint32_t oid,
-                                                      std::string_view relkind);
+std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, const QualifiedName& name,
+                                                      std::uint32_t oid, std::string_view relkind);
 
 // Runs a PostgreSQL plan's statements in order inside one transaction (a savepoint when
 // the session is already in one), so a failing statement leaves the table as it was.
@@ -46,7 +46,8 @@ struct PgRelationKind {
 
 // The relation's oid and kind; "\"{display name}\" não existe mais no banco" when it is gone.
 // REQUIRES: the client lock is held (inside a transaction the lookup sees its snapshot).
-std::expected<PgRelationKind, std::string> pg_relation_kind(pg_conn* conn, const QualifiedName& table);
+std::expected<PgRelationKind, std::string> pg_relation_kind(pg_conn* conn,
+                                                            const QualifiedName& table);
 
 // Primary-key column names in key order. REQUIRES: the client lock.
 std::expected<std::vector<std::string>, std::string> pg_primary_key_columns(pg_conn* conn,

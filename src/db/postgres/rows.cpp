@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "db/sql/qualified_name.h"
 #include "db/postgres/util.h"
+#include "db/sql/qualified_name.h"
 
 namespace tavoln::db {
 
@@ -134,8 +134,8 @@ void pg_fill_origins(pg_conn* conn, const pg_result* described, PgOriginCache& c
         std::uint32_t oid = static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), i, 0)));
         auto [it, fresh] = cache.try_emplace(oid);
         if (fresh)
-          it->second.display_name =
-              SharedText(display_qualified_name(PQgetvalue(r.get(), i, 1), PQgetvalue(r.get(), i, 2)));
+          it->second.display_name = SharedText(
+              display_qualified_name(PQgetvalue(r.get(), i, 1), PQgetvalue(r.get(), i, 2)));
         auto attnum = static_cast<std::int16_t>(std::stoi(PQgetvalue(r.get(), i, 3)));
         it->second.columns[attnum] = SharedText(PQgetvalue(r.get(), i, 4));
       }

@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "db/sql/qualified_name.h"
 #include "db/postgres/rows.h"
 #include "db/postgres/session.h"
 #include "db/postgres/util.h"
 #include "db/query_timeout.h"
 #include "db/sql/classify.h"
+#include "db/sql/qualified_name.h"
 #include "db/sql/splitter.h"
 #include "db/sql/tokenizer.h"
 
@@ -66,9 +66,9 @@ void apply_session_settings(const PostgresConnection& connection, PgShared& shar
   if (connection.query_timeout) {
     std::uint32_t want = current_query_timeout_secs();
     if (want != shared.applied_timeout.load()) {
-      batch.push_back(want ? fmt::format("SET statement_timeout = {}",
-                                         static_cast<std::uint64_t>(want) * 1000)
-                           : std::string("RESET statement_timeout"));
+      batch.push_back(
+          want ? fmt::format("SET statement_timeout = {}", static_cast<std::uint64_t>(want) * 1000)
+               : std::string("RESET statement_timeout"));
       timeout = want;
     }
   }
@@ -101,7 +101,8 @@ constexpr std::uint64_t kFirstPieces = 1000;
 // of some values, to decode them again once those are fetched.
 class PageFiller {
  public:
-  PageFiller(const PgTypeCache& types, const PGresult* described, QueryRows& page, std::uint64_t limit)
+  PageFiller(const PgTypeCache& types, const PGresult* described, QueryRows& page,
+             std::uint64_t limit)
       : decoder_(types, described), page_(page), limit_(limit) {}
 
   std::expected<void, PgError> add(PgResult result) {
@@ -127,7 +128,8 @@ class PageFiller {
     if (!server_.wants_any()) return {};
     server_.fetch(conn);
     for (auto& [first, result] : again_) {
-      for (std::size_t i = first; i < page_.rows.size() && static_cast<int>(i - first) < PQntuples(result.get()); ++i) {
+      for (std::size_t i = first;
+           i < page_.rows.size() && static_cast<int>(i - first) < PQntuples(result.get()); ++i) {
         auto row = decoder_.row(result.get(), static_cast<int>(i - first), &server_);
         if (!row) return std::unexpected(PgError{std::nullopt, row.error()});
         page_.rows[i] = std::move(*row);
@@ -164,7 +166,8 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
   const bool one_fetch = first_fetch == fetch;
   std::vector<std::string> pieces;
   for (std::uint64_t asked = 0; asked < first_fetch; asked += kFirstPieces)
-    pieces.push_back(fmt::format("FETCH FORWARD {} FROM {}", std::min(kFirstPieces, first_fetch - asked), kCursor));
+    pieces.push_back(fmt::format("FETCH FORWARD {} FROM {}",
+                                 std::min(kFirstPieces, first_fetch - asked), kCursor));
   const std::string move = fmt::format("MOVE FORWARD {} IN {}", skip, kCursor);
   const char* end_sql = own_tx ? "COMMIT" : "CLOSE tavoln_page";
 
@@ -174,7 +177,8 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
   if (!PQenterPipelineMode(conn)) return std::unexpected(pg_error_of(nullptr, conn));
   auto send = [&](Step step, const char* sql, int format) {
     if (error) return;
-    if (PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, format)) steps.push_back(step);
+    if (PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, format))
+      steps.push_back(step);
     else error = pg_error_of(nullptr, conn);
   };
   if (own_tx) send(Step::Begin, "START TRANSACTION", 0);
@@ -203,7 +207,8 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
       if (!error) {
         error = pg_error_of(raw, conn);
         if (steps[index] == Step::Declare && error->report)
-          error->report->position -= std::min<int>(error->report->position, static_cast<int>(kDeclarePrefix.size()));
+          error->report->position -=
+              std::min<int>(error->report->position, static_cast<int>(kDeclarePrefix.size()));
       }
       continue;
     }
@@ -221,8 +226,10 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
   };
   if (error) return fail(std::move(*error));
   if (!one_fetch) {
-    for (std::uint64_t last = got == first_fetch ? kFetchChunk : 0; last == kFetchChunk && got < fetch;) {
-      const std::string more = fmt::format("FETCH FORWARD {} FROM {}", std::min(kFetchChunk, fetch - got), kCursor);
+    for (std::uint64_t last = got == first_fetch ? kFetchChunk : 0;
+         last == kFetchChunk && got < fetch;) {
+      const std::string more =
+          fmt::format("FETCH FORWARD {} FROM {}", std::min(kFetchChunk, fetch - got), kCursor);
       PgResult r(PQexecParams(conn, more.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
       if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return fail(pg_error_of(r.get(), conn));
       last = static_cast<std::uint64_t>(PQntuples(r.get()));
@@ -338,13 +345,13 @@ std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection&
         outcome = StatementError{kLoadMoreRefused};
         failed = true;
       } else if (has_rows) {
-        const bool pageable = (first == "WITH" || first == "TABLE" || first == "SELECT" ||
-                               first == "VALUES") &&
-                              limit != kNoRowLimit && (first != "WITH" || read_only);
+        const bool pageable =
+            (first == "WITH" || first == "TABLE" || first == "SELECT" || first == "VALUES") &&
+            limit != kNoRowLimit && (first != "WITH" || read_only);
         std::expected<QueryRows, PgError> rows =
-            pageable ? read_through_cursor(conn, shared.types, described.get(), stmt,
-                                           before == static_cast<std::uint8_t>(TransactionState::None),
-                                           skip, limit)
+            pageable ? read_through_cursor(
+                           conn, shared.types, described.get(), stmt,
+                           before == static_cast<std::uint8_t>(TransactionState::None), skip, limit)
                      : pg_query_rows(conn, shared.types, described.get(), skip, limit);
         if (!rows) {
           set_error(rows.error());
@@ -370,7 +377,8 @@ std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection&
       }
     }
     state = state_of(conn);
-    out.results.push_back(StatementResult{std::move(outcome), elapsed_since(clock), span.start, span.end});
+    out.results.push_back(
+        StatementResult{std::move(outcome), elapsed_since(clock), span.start, span.end});
     if (failed) break;
   }
   {

@@ -74,8 +74,8 @@ constexpr const char* kNoFile = "/dev/null/none";
 // the startup packet. The connection is what the target says, so these are cleared.
 void clear_libpq_environment() {
   static constexpr const char* kNames[] = {
-      "PGSERVICE", "PGSERVICEFILE", "PGSYSCONFDIR", "PGHOSTADDR",  "PGPASSWORD", "PGREQUIREPEER",
-      "PGUSER",    "PGDATABASE",    "PGDATESTYLE",  "PGTZ",        "PGGEQO"};
+      "PGSERVICE", "PGSERVICEFILE", "PGSYSCONFDIR", "PGHOSTADDR", "PGPASSWORD", "PGREQUIREPEER",
+      "PGUSER",    "PGDATABASE",    "PGDATESTYLE",  "PGTZ",       "PGGEQO"};
   // Usually nothing is set and nothing changes; unsetenv never reallocates the environment,
   // so a getenv on another thread still reads valid strings.
   static std::mutex mutex;
@@ -303,8 +303,7 @@ bool pg_is_valid(PGconn* conn, int timeout_ms) {
       if (s != PGRES_EMPTY_QUERY && s != PGRES_COMMAND_OK) ok = false;
       PQclear(r);
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
     if (left.count() <= 0) return false;
     pollfd p{PQsocket(conn), POLLIN, 0};
     int n = poll(&p, 1, static_cast<int>(left.count()));
@@ -314,7 +313,8 @@ bool pg_is_valid(PGconn* conn, int timeout_ms) {
 
 std::expected<PgOwnWork, std::string> PgOwnWork::begin(PGconn* conn, const char* begin_sql) {
   const bool nested = PQtransactionStatus(conn) != PQTRANS_IDLE;
-  if (auto r = pg_exec(conn, nested ? "SAVEPOINT tavoln_work" : begin_sql); !r) return std::unexpected(r.error());
+  if (auto r = pg_exec(conn, nested ? "SAVEPOINT tavoln_work" : begin_sql); !r)
+    return std::unexpected(r.error());
   return PgOwnWork(conn, nested);
 }
 
@@ -326,7 +326,8 @@ std::expected<void, std::string> PgOwnWork::commit(bool server_text) {
     return {};
   }
   if (!nested_) conn_ = nullptr;
-  return std::unexpected(server_text ? pg_raw_error_text(r.get(), conn) : pg_error_text(r.get(), conn));
+  return std::unexpected(server_text ? pg_raw_error_text(r.get(), conn)
+                                     : pg_error_text(r.get(), conn));
 }
 
 void PgOwnWork::rollback() {

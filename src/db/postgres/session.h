@@ -18,8 +18,8 @@
 #include "db/cell_value.h"
 #include "db/postgres/values.h"
 #include "db/results.h"
-#include "db/tls.h"
 #include "db/target.h"
+#include "db/tls.h"
 
 struct pg_conn;
 struct pg_cancel;
@@ -86,7 +86,8 @@ struct PgShared {
   PgSessionState state;  // REQUIRES state_mutex
 
   std::shared_ptr<const PgConnectSettings> settings;
-  std::shared_ptr<const PgConfig> config;  // as stored: host and port of the target (may be null in tests)
+  std::shared_ptr<const PgConfig>
+      config;  // as stored: host and port of the target (may be null in tests)
   std::string version;
   std::string database;  // the database actually connected to
 

@@ -73,11 +73,6 @@ ExportValue export_from(const PgCell& v, TextArena& arena) {
 // under savepoints, in its own transaction or a savepoint of the user's; SQLite from the
 // stored CREATE texts, renamed, in one transaction.
 
-
-
-
-
-
 // A name as a string literal that reads the same whatever standard_conforming_strings says.
 std::string pg_text_literal(std::string_view s) {
   return sql_literal(DbKind::Postgres, CellValue::text(std::string(s)));
@@ -89,11 +84,13 @@ std::string text_of(const PGresult* r, int row, int col) {
 
 }  // namespace
 
-std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg, const QualifiedName& table,
-                                              const std::optional<std::string>& filter,
-                                              const std::optional<TableSort>& sort,
-                                              const std::optional<std::string>& identity,
-                                              std::uint64_t page_size, const KeysetCursor& cursor) {
+std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg,
+                                                    const QualifiedName& table,
+                                                    const std::optional<std::string>& filter,
+                                                    const std::optional<TableSort>& sort,
+                                                    const std::optional<std::string>& identity,
+                                                    std::uint64_t page_size,
+                                                    const KeysetCursor& cursor) {
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
@@ -105,13 +102,16 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
   std::vector<SortKey> keys;
   if (sort) {
     const char* params[] = {oid.c_str(), sort->column.c_str()};
-    PgResult r(PQexecParams(conn,
-                            "SELECT attnotnull FROM pg_catalog.pg_attribute\n"
-                            "                 WHERE attrelid = $1 AND attname = $2 AND NOT attisdropped",
-                            2, nullptr, params, nullptr, nullptr, 0));
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_raw_error_text(r.get(), conn));
+    PgResult r(
+        PQexecParams(conn,
+                     "SELECT attnotnull FROM pg_catalog.pg_attribute\n"
+                     "                 WHERE attrelid = $1 AND attname = $2 AND NOT attisdropped",
+                     2, nullptr, params, nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+      return std::unexpected(pg_raw_error_text(r.get(), conn));
     bool usable = PQntuples(r.get()) > 0 && std::string_view(PQgetvalue(r.get(), 0, 0)) == "t";
-    keys.push_back(SortKey{sort->column, ref + "." + pg_ident(sort->column), sort->descending, usable});
+    keys.push_back(
+        SortKey{sort->column, ref + "." + pg_ident(sort->column), sort->descending, usable});
   }
   auto pk = pg_primary_key_columns(conn, rel->oid);
   if (!pk) return std::unexpected(pk.error());
@@ -119,7 +119,8 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
   if (pk->size() == 1 && sort && (*pk)[0] == sort->column) {
     // the sort column is the key: nothing to add
   } else if (has_pk) {
-    for (const std::string& c : *pk) keys.push_back(SortKey{c, ref + "." + pg_ident(c), false, true});
+    for (const std::string& c : *pk)
+      keys.push_back(SortKey{c, ref + "." + pg_ident(c), false, true});
   } else if (rel->relkind == "r" || rel->relkind == "m") {
     keys.push_back(system_column_sort_key(ref, "ctid"));
   } else if (rel->relkind == "p") {
@@ -130,7 +131,8 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
   KeysetCursor effective = cursor;
   if (!has_pk) effective.values.reset();
   auto [where, offset] = page_where_clause(DbKind::Postgres, filter, keys, effective);
-  const std::string tail = where + page_order_by(keys) + " LIMIT " + std::to_string(page_size) + offset;
+  const std::string tail =
+      where + page_order_by(keys) + " LIMIT " + std::to_string(page_size) + offset;
   const std::string prefix =
       identity ? "tableoid::bigint::text || ':' || ctid::text || ':' || xmin::text AS ctid, " : "";
   PgShared& shared = lock->shared();
@@ -144,12 +146,15 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
   return page;
 }
 
-std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, const QualifiedName& table,
-                                           std::uint64_t batch_size, const ExportWriter& writer) {
+std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
+                                                 const QualifiedName& table,
+                                                 std::uint64_t batch_size,
+                                                 const ExportWriter& writer) {
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
-  auto work = PgOwnWork::begin(conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+  auto work =
+      PgOwnWork::begin(conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
   if (!work) return std::unexpected(work.error());
   const std::string ref = quote_pg_schema_qualified(table);
   auto rel = pg_relation_kind(conn, table);
@@ -175,7 +180,8 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, c
   const std::string fetch_sql = fmt::format("FETCH FORWARD {} FROM tavoln_export", fetch);
   // Pipeline mode keeps the next FETCHes running on the server while this batch is decoded
   // and written; up to four batches are in flight, so the server does not sit idle between them.
-  if (!PQenterPipelineMode(conn)) return std::unexpected(translate_pg_error(PgError{std::nullopt, PQerrorMessage(conn)}));
+  if (!PQenterPipelineMode(conn))
+    return std::unexpected(translate_pg_error(PgError{std::nullopt, PQerrorMessage(conn)}));
   int outstanding = 0;
   auto send_fetch = [&] {
     if (PQsendQueryParams(conn, fetch_sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) &&
@@ -234,9 +240,9 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, c
           row.emplace_back(NullValue{});
           continue;
         }
-        auto v = pg_decode_cell(shared.types, col_types[c], col_oids[c],
-                                std::string_view(PQgetvalue(r.get(), i, c), PQgetlength(r.get(), i, c)),
-                                scratch);
+        auto v = pg_decode_cell(
+            shared.types, col_types[c], col_oids[c],
+            std::string_view(PQgetvalue(r.get(), i, c), PQgetlength(r.get(), i, c)), scratch);
         if (!v) {
           error = v.error();
           break;
@@ -283,12 +289,14 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_byt
   const std::string sql = "SELECT " + quote_ident(DbKind::Postgres, column) + " FROM " +
                           quote_pg_schema_qualified(table) + " WHERE " + *where;
   PGconn* conn = lock->conn();
-  PgResult r(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                          nullptr, nullptr, 1));
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_error_text(r.get(), conn));
+  PgResult r(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                          values.data(), nullptr, nullptr, 1));
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    return std::unexpected(pg_error_text(r.get(), conn));
   if (PQntuples(r.get()) == 0) return std::unexpected(kRowGone);
   if (PQntuples(r.get()) > 1)
-    return std::unexpected(translate_pg_error(PgError{std::nullopt, "query returned an unexpected number of rows"}));
+    return std::unexpected(
+        translate_pg_error(PgError{std::nullopt, "query returned an unexpected number of rows"}));
   if (PQgetisnull(r.get(), 0, 0)) return std::optional<std::vector<std::uint8_t>>{};
   PgShared& shared = lock->shared();
   shared.types.ensure_result(conn, r.get());
@@ -311,8 +319,9 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_byt
       *v));
 }
 
-std::expected<std::vector<std::string>, std::string> pg_duplicate_table(const PostgresConnection& pg, const QualifiedName& source,
-                                                  const QualifiedName& new_name, bool with_data) {
+std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
+    const PostgresConnection& pg, const QualifiedName& source, const QualifiedName& new_name,
+    bool with_data) {
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
@@ -327,14 +336,18 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(const Po
   };
   auto rel = pg_relation_kind(conn, source);
   if (!rel) return std::unexpected(rel.error());
-  if (rel->relkind != "r" && rel->relkind != "p") return std::unexpected(std::string("Só tabelas podem ser duplicadas"));
+  if (rel->relkind != "r" && rel->relkind != "p")
+    return std::unexpected(std::string("Só tabelas podem ser duplicadas"));
   const std::string src = quote_pg_schema_qualified(source);
   const std::string dst = quote_pg_schema_qualified(new_name);
-  if (auto r = step("Criar a tabela", fmt::format("CREATE TABLE {} (LIKE {} INCLUDING ALL)", dst, src)); !r)
+  if (auto r =
+          step("Criar a tabela", fmt::format("CREATE TABLE {} (LIKE {} INCLUDING ALL)", dst, src));
+      !r)
     return std::unexpected(r.error());
   const std::string oid = std::to_string(rel->oid);
   const char* oid_param[] = {oid.c_str()};
-  PgResult cols(PQexecParams(conn,
+  PgResult cols(PQexecParams(
+      conn,
       "SELECT a.attname::text, a.attgenerated::text <> '', pg_get_expr(d.adbin, d.adrelid),\n"
       "                        a.attidentity::text <> ''\n"
       "                 FROM pg_catalog.pg_attribute a\n"
@@ -342,7 +355,8 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(const Po
       "                 WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped\n"
       "                 ORDER BY a.attnum",
       1, nullptr, oid_param, nullptr, nullptr, 0));
-  if (!cols || PQresultStatus(cols.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_raw_error_text(cols.get(), conn));
+  if (!cols || PQresultStatus(cols.get()) != PGRES_TUPLES_OK)
+    return std::unexpected(pg_raw_error_text(cols.get(), conn));
   const std::string& table = new_name.name;
   const std::string qschema = quote_ident(DbKind::Postgres, pg_schema_of(new_name));
   std::vector<std::string> renumber;
@@ -365,61 +379,77 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(const Po
     for (int n = 2;; ++n) {
       const std::string probe = qschema + "." + quote_ident(DbKind::Postgres, candidate);
       const char* p[] = {probe.c_str()};
-      PgResult e(PQexecParams(conn, "SELECT to_regclass($1) IS NOT NULL", 1, nullptr, p, nullptr, nullptr, 0));
-      if (!e || PQresultStatus(e.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_raw_error_text(e.get(), conn));
+      PgResult e(PQexecParams(conn, "SELECT to_regclass($1) IS NOT NULL", 1, nullptr, p, nullptr,
+                              nullptr, 0));
+      if (!e || PQresultStatus(e.get()) != PGRES_TUPLES_OK)
+        return std::unexpected(pg_raw_error_text(e.get(), conn));
       if (std::string_view(PQgetvalue(e.get(), 0, 0)) != "t") break;
       candidate = base + std::to_string(n);
     }
     const std::string seq = qschema + "." + quote_ident(DbKind::Postgres, candidate);
-    if (auto r = step("Criar a sequência da cópia",
-                      fmt::format("CREATE SEQUENCE {0} OWNED BY {1}.{2};\n"
-                                  "                 ALTER TABLE {1} ALTER COLUMN {2} SET DEFAULT nextval({3}::regclass)",
-                                  seq, dst, qcol, pg_text_literal(seq)));
+    if (auto r = step(
+            "Criar a sequência da cópia",
+            fmt::format(
+                "CREATE SEQUENCE {0} OWNED BY {1}.{2};\n"
+                "                 ALTER TABLE {1} ALTER COLUMN {2} SET DEFAULT nextval({3}::regclass)",
+                seq, dst, qcol, pg_text_literal(seq)));
         !r)
       return std::unexpected(r.error());
     renumber.push_back(name);
   }
   if (with_data) {
-    if (auto r = step("Copiar os dados", fmt::format("INSERT INTO {0} ({1}) OVERRIDING SYSTEM VALUE SELECT {1} FROM {2}",
-                                                     dst, copy_list, src));
+    if (auto r =
+            step("Copiar os dados",
+                 fmt::format("INSERT INTO {0} ({1}) OVERRIDING SYSTEM VALUE SELECT {1} FROM {2}",
+                             dst, copy_list, src));
         !r)
       return std::unexpected(r.error());
     for (const std::string& name : renumber) {
-      if (auto r = step("Ajustar a numeração automática",
-                        fmt::format("SELECT setval(pg_get_serial_sequence({0}, {1}), coalesce(max({2}), 0) + 1, false) FROM {3}",
-                                    pg_text_literal(dst), pg_text_literal(name),
-                                    quote_ident(DbKind::Postgres, name), dst));
+      if (auto r = step(
+              "Ajustar a numeração automática",
+              fmt::format(
+                  "SELECT setval(pg_get_serial_sequence({0}, {1}), coalesce(max({2}), 0) + 1, false) FROM {3}",
+                  pg_text_literal(dst), pg_text_literal(name), quote_ident(DbKind::Postgres, name),
+                  dst));
           !r)
         return std::unexpected(r.error());
     }
   }
   Warnings warnings;
-  PgResult fks(PQexecParams(conn,
-      "SELECT conname::text, pg_get_constraintdef(oid) FROM pg_catalog.pg_constraint\n"
-      "             WHERE conrelid = $1 AND contype = 'f' ORDER BY conname",
-      1, nullptr, oid_param, nullptr, nullptr, 0));
-  if (!fks || PQresultStatus(fks.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_raw_error_text(fks.get(), conn));
+  PgResult fks(
+      PQexecParams(conn,
+                   "SELECT conname::text, pg_get_constraintdef(oid) FROM pg_catalog.pg_constraint\n"
+                   "             WHERE conrelid = $1 AND contype = 'f' ORDER BY conname",
+                   1, nullptr, oid_param, nullptr, nullptr, 0));
+  if (!fks || PQresultStatus(fks.get()) != PGRES_TUPLES_OK)
+    return std::unexpected(pg_raw_error_text(fks.get(), conn));
   for (int i = 0; i < PQntuples(fks.get()); ++i) {
     const std::string name = PQgetvalue(fks.get(), i, 0);
     if (auto r = pg_exec(conn, "SAVEPOINT tavoln_fk"); !r) return std::unexpected(r.error());
-    PgResult add(PQexec(conn, fmt::format("ALTER TABLE {} ADD CONSTRAINT {} {}", dst,
-                                          quote_ident(DbKind::Postgres, name), PQgetvalue(fks.get(), i, 1))
-                                  .c_str()));
+    PgResult add(
+        PQexec(conn, fmt::format("ALTER TABLE {} ADD CONSTRAINT {} {}", dst,
+                                 quote_ident(DbKind::Postgres, name), PQgetvalue(fks.get(), i, 1))
+                         .c_str()));
     if (pg_result_ok(add.get())) {
-      if (auto r = pg_exec(conn, "RELEASE SAVEPOINT tavoln_fk"); !r) return std::unexpected(r.error());
+      if (auto r = pg_exec(conn, "RELEASE SAVEPOINT tavoln_fk"); !r)
+        return std::unexpected(r.error());
     } else {
       std::string why = pg_error_text(add.get(), conn);
-      if (auto r = pg_exec(conn, "ROLLBACK TO SAVEPOINT tavoln_fk"); !r) return std::unexpected(r.error());
+      if (auto r = pg_exec(conn, "ROLLBACK TO SAVEPOINT tavoln_fk"); !r)
+        return std::unexpected(r.error());
       warnings.push_back(fmt::format("A chave estrangeira \"{}\" não foi copiada: {}", name, why));
     }
   }
-  PgResult trig(PQexecParams(conn, "SELECT count(*) FROM pg_catalog.pg_trigger WHERE tgrelid = $1 AND NOT tgisinternal",
-                             1, nullptr, oid_param, nullptr, nullptr, 0));
-  if (!trig || PQresultStatus(trig.get()) != PGRES_TUPLES_OK) return std::unexpected(pg_raw_error_text(trig.get(), conn));
+  PgResult trig(PQexecParams(
+      conn, "SELECT count(*) FROM pg_catalog.pg_trigger WHERE tgrelid = $1 AND NOT tgisinternal", 1,
+      nullptr, oid_param, nullptr, nullptr, 0));
+  if (!trig || PQresultStatus(trig.get()) != PGRES_TUPLES_OK)
+    return std::unexpected(pg_raw_error_text(trig.get(), conn));
   const long long triggers = std::atoll(PQgetvalue(trig.get(), 0, 0));
   if (triggers > 0)
     warnings.push_back(fmt::format(
-        "Os gatilhos ({}) não foram copiados: veja o \"SQL: CREATE\" da tabela original.", triggers));
+        "Os gatilhos ({}) não foram copiados: veja o \"SQL: CREATE\" da tabela original.",
+        triggers));
   if (auto r = work->commit(); !r) return std::unexpected(r.error());
   return warnings;
 }
@@ -505,26 +535,29 @@ std::expected<std::vector<CompletionTable>, std::string> pg_completion_schema(
   std::vector<CompletionTable> out;
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
-  PgResult r(PQexec(lock->conn(),
-                    "SELECT n.nspname::text, c.relname::text, c.relkind::text, a.attname::text,\n"
-                    "                    format_type(a.atttypid, a.atttypmod)\n"
-                    "             FROM pg_catalog.pg_class c\n"
-                    "             JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
-                    "             LEFT JOIN pg_catalog.pg_attribute a\n"
-                    "                    ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped\n"
-                    "             WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f')\n"
-                    "               AND NOT c.relispartition\n"
-                    "               AND n.nspname <> 'information_schema'\n"
-                    "               AND n.nspname NOT LIKE 'pg!_%' ESCAPE '!'\n"
-                    "             ORDER BY n.nspname <> 'public', n.nspname, lower(c.relname), c.relname, a.attnum"));
+  PgResult r(PQexec(
+      lock->conn(),
+      "SELECT n.nspname::text, c.relname::text, c.relkind::text, a.attname::text,\n"
+      "                    format_type(a.atttypid, a.atttypmod)\n"
+      "             FROM pg_catalog.pg_class c\n"
+      "             JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
+      "             LEFT JOIN pg_catalog.pg_attribute a\n"
+      "                    ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped\n"
+      "             WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f')\n"
+      "               AND NOT c.relispartition\n"
+      "               AND n.nspname <> 'information_schema'\n"
+      "               AND n.nspname NOT LIKE 'pg!_%' ESCAPE '!'\n"
+      "             ORDER BY n.nspname <> 'public', n.nspname, lower(c.relname), c.relname, a.attnum"));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), lock->conn()));
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     const std::string kind = text_of(r.get(), i, 2);
     std::optional<CompletionColumn> column;
-    if (!PQgetisnull(r.get(), i, 3)) column = CompletionColumn{text_of(r.get(), i, 3), text_of(r.get(), i, 4)};
-    add_completion_column(out, display_qualified_name(text_of(r.get(), i, 0), text_of(r.get(), i, 1)),
-         kind == "v" || kind == "m", column);
+    if (!PQgetisnull(r.get(), i, 3))
+      column = CompletionColumn{text_of(r.get(), i, 3), text_of(r.get(), i, 4)};
+    add_completion_column(out,
+                          display_qualified_name(text_of(r.get(), i, 0), text_of(r.get(), i, 1)),
+                          kind == "v" || kind == "m", column);
   }
   return out;
 }

@@ -23,11 +23,13 @@ struct pg_result;
 namespace tavoln::db {
 
 // One page; any `identity` text asks for "ctid" (tableoid:ctid:xmin) as column 0.
-std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg, const QualifiedName& table,
+std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg,
+                                                    const QualifiedName& table,
                                                     const std::optional<std::string>& filter,
                                                     const std::optional<TableSort>& sort,
                                                     const std::optional<std::string>& identity,
-                                                    std::uint64_t page_size, const KeysetCursor& cursor);
+                                                    std::uint64_t page_size,
+                                                    const KeysetCursor& cursor);
 
 // `where` is the filter's WHERE text (empty for none).
 std::expected<std::uint64_t, std::string> pg_count_table_rows(const PostgresConnection& pg,
@@ -41,18 +43,19 @@ std::expected<TableStructure, std::string> pg_load_table_structure(const Postgre
 std::expected<std::vector<TableStructure>, std::string> pg_load_all_table_structures(
     const PostgresConnection& pg, bool with_row_count);
 
-std::expected<void, std::string> pg_export_table(const PostgresConnection& pg, const QualifiedName& table,
-                                                 std::uint64_t batch_size, const ExportWriter& writer);
+std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
+                                                 const QualifiedName& table,
+                                                 std::uint64_t batch_size,
+                                                 const ExportWriter& writer);
 
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_bytes(
     const PostgresConnection& pg, const QualifiedName& table, const RowIdentity& row,
     const std::string& column);
 
 // The warnings of what could not be copied.
-std::expected<std::vector<std::string>, std::string> pg_duplicate_table(const PostgresConnection& pg,
-                                                                        const QualifiedName& source,
-                                                                        const QualifiedName& new_name,
-                                                                        bool with_data);
+std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
+    const PostgresConnection& pg, const QualifiedName& source, const QualifiedName& new_name,
+    bool with_data);
 
 std::expected<std::uint64_t, std::string> pg_empty_table(const PostgresConnection& pg,
                                                          const QualifiedName& table);

@@ -27,46 +27,84 @@ struct Builtin {
 };
 
 constexpr Builtin kBuiltins[] = {
-    {16, "bool", PgTypeKind::Base, 0},        {17, "bytea", PgTypeKind::Base, 0},
-    {18, "char", PgTypeKind::Base, 0},        {19, "name", PgTypeKind::Base, 0},
-    {20, "int8", PgTypeKind::Base, 0},        {21, "int2", PgTypeKind::Base, 0},
-    {23, "int4", PgTypeKind::Base, 0},        {25, "text", PgTypeKind::Base, 0},
-    {26, "oid", PgTypeKind::Base, 0},         {27, "tid", PgTypeKind::Base, 0},
-    {114, "json", PgTypeKind::Base, 0},       {142, "xml", PgTypeKind::Base, 0},
-    {600, "point", PgTypeKind::Base, 0},      {650, "cidr", PgTypeKind::Base, 0},
-    {700, "float4", PgTypeKind::Base, 0},     {701, "float8", PgTypeKind::Base, 0},
-    {705, "unknown", PgTypeKind::Base, 0},    {774, "macaddr8", PgTypeKind::Base, 0},
-    {790, "money", PgTypeKind::Base, 0},      {829, "macaddr", PgTypeKind::Base, 0},
-    {869, "inet", PgTypeKind::Base, 0},       {1042, "bpchar", PgTypeKind::Base, 0},
-    {1043, "varchar", PgTypeKind::Base, 0},   {1082, "date", PgTypeKind::Base, 0},
-    {1083, "time", PgTypeKind::Base, 0},      {1114, "timestamp", PgTypeKind::Base, 0},
-    {1184, "timestamptz", PgTypeKind::Base, 0}, {1186, "interval", PgTypeKind::Base, 0},
-    {1266, "timetz", PgTypeKind::Base, 0},    {1560, "bit", PgTypeKind::Base, 0},
-    {1562, "varbit", PgTypeKind::Base, 0},    {1700, "numeric", PgTypeKind::Base, 0},
-    {2950, "uuid", PgTypeKind::Base, 0},      {3802, "jsonb", PgTypeKind::Base, 0},
+    {16, "bool", PgTypeKind::Base, 0},
+    {17, "bytea", PgTypeKind::Base, 0},
+    {18, "char", PgTypeKind::Base, 0},
+    {19, "name", PgTypeKind::Base, 0},
+    {20, "int8", PgTypeKind::Base, 0},
+    {21, "int2", PgTypeKind::Base, 0},
+    {23, "int4", PgTypeKind::Base, 0},
+    {25, "text", PgTypeKind::Base, 0},
+    {26, "oid", PgTypeKind::Base, 0},
+    {27, "tid", PgTypeKind::Base, 0},
+    {114, "json", PgTypeKind::Base, 0},
+    {142, "xml", PgTypeKind::Base, 0},
+    {600, "point", PgTypeKind::Base, 0},
+    {650, "cidr", PgTypeKind::Base, 0},
+    {700, "float4", PgTypeKind::Base, 0},
+    {701, "float8", PgTypeKind::Base, 0},
+    {705, "unknown", PgTypeKind::Base, 0},
+    {774, "macaddr8", PgTypeKind::Base, 0},
+    {790, "money", PgTypeKind::Base, 0},
+    {829, "macaddr", PgTypeKind::Base, 0},
+    {869, "inet", PgTypeKind::Base, 0},
+    {1042, "bpchar", PgTypeKind::Base, 0},
+    {1043, "varchar", PgTypeKind::Base, 0},
+    {1082, "date", PgTypeKind::Base, 0},
+    {1083, "time", PgTypeKind::Base, 0},
+    {1114, "timestamp", PgTypeKind::Base, 0},
+    {1184, "timestamptz", PgTypeKind::Base, 0},
+    {1186, "interval", PgTypeKind::Base, 0},
+    {1266, "timetz", PgTypeKind::Base, 0},
+    {1560, "bit", PgTypeKind::Base, 0},
+    {1562, "varbit", PgTypeKind::Base, 0},
+    {1700, "numeric", PgTypeKind::Base, 0},
+    {2950, "uuid", PgTypeKind::Base, 0},
+    {3802, "jsonb", PgTypeKind::Base, 0},
     // Array-shaped on the wire, but the server writes them space-separated ("1 2").
-    {22, "int2vector", PgTypeKind::Other, 0}, {30, "oidvector", PgTypeKind::Other, 0},
-    {2249, "record", PgTypeKind::Record, 0},  {2287, "_record", PgTypeKind::Array, 2249},
-    {1000, "_bool", PgTypeKind::Array, 16},   {1001, "_bytea", PgTypeKind::Array, 17},
-    {1002, "_char", PgTypeKind::Array, 18},   {1003, "_name", PgTypeKind::Array, 19},
-    {1005, "_int2", PgTypeKind::Array, 21},   {1007, "_int4", PgTypeKind::Array, 23},
-    {1009, "_text", PgTypeKind::Array, 25},   {1010, "_tid", PgTypeKind::Array, 27},
-    {1014, "_bpchar", PgTypeKind::Array, 1042}, {1015, "_varchar", PgTypeKind::Array, 1043},
-    {1016, "_int8", PgTypeKind::Array, 20},   {1017, "_point", PgTypeKind::Array, 600},
-    {1021, "_float4", PgTypeKind::Array, 700}, {1022, "_float8", PgTypeKind::Array, 701},
-    {1028, "_oid", PgTypeKind::Array, 26},    {1182, "_date", PgTypeKind::Array, 1082},
-    {1183, "_time", PgTypeKind::Array, 1083}, {1115, "_timestamp", PgTypeKind::Array, 1114},
+    {22, "int2vector", PgTypeKind::Other, 0},
+    {30, "oidvector", PgTypeKind::Other, 0},
+    {2249, "record", PgTypeKind::Record, 0},
+    {2287, "_record", PgTypeKind::Array, 2249},
+    {1000, "_bool", PgTypeKind::Array, 16},
+    {1001, "_bytea", PgTypeKind::Array, 17},
+    {1002, "_char", PgTypeKind::Array, 18},
+    {1003, "_name", PgTypeKind::Array, 19},
+    {1005, "_int2", PgTypeKind::Array, 21},
+    {1007, "_int4", PgTypeKind::Array, 23},
+    {1009, "_text", PgTypeKind::Array, 25},
+    {1010, "_tid", PgTypeKind::Array, 27},
+    {1014, "_bpchar", PgTypeKind::Array, 1042},
+    {1015, "_varchar", PgTypeKind::Array, 1043},
+    {1016, "_int8", PgTypeKind::Array, 20},
+    {1017, "_point", PgTypeKind::Array, 600},
+    {1021, "_float4", PgTypeKind::Array, 700},
+    {1022, "_float8", PgTypeKind::Array, 701},
+    {1028, "_oid", PgTypeKind::Array, 26},
+    {1182, "_date", PgTypeKind::Array, 1082},
+    {1183, "_time", PgTypeKind::Array, 1083},
+    {1115, "_timestamp", PgTypeKind::Array, 1114},
     {1185, "_timestamptz", PgTypeKind::Array, 1184},
-    {1187, "_interval", PgTypeKind::Array, 1186}, {1231, "_numeric", PgTypeKind::Array, 1700},
-    {1270, "_timetz", PgTypeKind::Array, 1266}, {1561, "_bit", PgTypeKind::Array, 1560},
-    {1563, "_varbit", PgTypeKind::Array, 1562}, {2951, "_uuid", PgTypeKind::Array, 2950},
-    {199, "_json", PgTypeKind::Array, 114},   {3807, "_jsonb", PgTypeKind::Array, 3802},
-    {143, "_xml", PgTypeKind::Array, 142},    {1041, "_inet", PgTypeKind::Array, 869},
-    {651, "_cidr", PgTypeKind::Array, 650},   {1040, "_macaddr", PgTypeKind::Array, 829},
-    {775, "_macaddr8", PgTypeKind::Array, 774}, {791, "_money", PgTypeKind::Array, 790},
-    {3904, "int4range", PgTypeKind::Range, 23}, {3906, "numrange", PgTypeKind::Range, 1700},
-    {3908, "tsrange", PgTypeKind::Range, 1114}, {3910, "tstzrange", PgTypeKind::Range, 1184},
-    {3912, "daterange", PgTypeKind::Range, 1082}, {3926, "int8range", PgTypeKind::Range, 20},
+    {1187, "_interval", PgTypeKind::Array, 1186},
+    {1231, "_numeric", PgTypeKind::Array, 1700},
+    {1270, "_timetz", PgTypeKind::Array, 1266},
+    {1561, "_bit", PgTypeKind::Array, 1560},
+    {1563, "_varbit", PgTypeKind::Array, 1562},
+    {2951, "_uuid", PgTypeKind::Array, 2950},
+    {199, "_json", PgTypeKind::Array, 114},
+    {3807, "_jsonb", PgTypeKind::Array, 3802},
+    {143, "_xml", PgTypeKind::Array, 142},
+    {1041, "_inet", PgTypeKind::Array, 869},
+    {651, "_cidr", PgTypeKind::Array, 650},
+    {1040, "_macaddr", PgTypeKind::Array, 829},
+    {775, "_macaddr8", PgTypeKind::Array, 774},
+    {791, "_money", PgTypeKind::Array, 790},
+    {3904, "int4range", PgTypeKind::Range, 23},
+    {3906, "numrange", PgTypeKind::Range, 1700},
+    {3908, "tsrange", PgTypeKind::Range, 1114},
+    {3910, "tstzrange", PgTypeKind::Range, 1184},
+    {3912, "daterange", PgTypeKind::Range, 1082},
+    {3926, "int8range", PgTypeKind::Range, 20},
 };
 
 constexpr std::uint32_t kLastBuiltinOid = 16383;  // FirstNormalObjectId - 1
@@ -175,7 +213,10 @@ std::expected<std::string, std::string> numeric_text(std::string_view b) {
 constexpr std::int64_t kPgEpochDays = 10957;  // 2000-01-01 after 1970-01-01
 constexpr std::int64_t kUsecPerDay = 86400000000LL;
 
-struct Civil { std::int64_t y; unsigned m, d; };
+struct Civil {
+  std::int64_t y;
+  unsigned m, d;
+};
 
 // Proleptic Gregorian date of a day count since 1970-01-01, in 64-bit arithmetic.
 Civil civil_from_days(std::int64_t z) {
@@ -294,7 +335,8 @@ std::string interval_text(std::int64_t us, std::int32_t days, std::int32_t month
   }
   if (std::int32_t m = months % 12; m != 0)
     parts.push_back(fmt::format("{} {}", m, (m == 1 || m == -1) ? "mon" : "mons"));
-  if (days != 0) parts.push_back(fmt::format("{} {}", days, (days == 1 || days == -1) ? "day" : "days"));
+  if (days != 0)
+    parts.push_back(fmt::format("{} {}", days, (days == 1 || days == -1) ? "day" : "days"));
   if (us != 0 || parts.empty()) {
     std::uint64_t a = us < 0 ? 0 - static_cast<std::uint64_t>(us) : static_cast<std::uint64_t>(us);
     parts.push_back((us < 0 ? "-" : "") + time_of_day(a));
@@ -369,7 +411,8 @@ bool has_unicode_space(std::string_view s) {
     if (c == 0xE2 && i + 2 < s.size()) {
       unsigned char d = static_cast<unsigned char>(s[i + 1]);
       unsigned char e = static_cast<unsigned char>(s[i + 2]);
-      if (d == 0x80 && ((e >= 0x80 && e <= 0x8A) || e == 0xA8 || e == 0xA9 || e == 0xAF)) return true;
+      if (d == 0x80 && ((e >= 0x80 && e <= 0x8A) || e == 0xA8 || e == 0xA9 || e == 0xAF))
+        return true;
       if (d == 0x81 && e == 0x9F) return true;
     }
     if (c == 0xE3 && s.substr(i, 3) == "\xE3\x80\x80") return true;
@@ -432,9 +475,9 @@ std::expected<std::string, std::string> element_text(const PgTypeCache& types, s
       *v);
 }
 
-std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types,
-                                                      std::uint32_t elem, std::string_view b,
-                                                      PgServerTexts* server, int depth) {
+std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types, std::uint32_t elem,
+                                                      std::string_view b, PgServerTexts* server,
+                                                      int depth) {
   if (b.size() < 12) return size_error("array", b.size());
   const char* p = b.data();
   std::int32_t ndim = static_cast<std::int32_t>(be32(p));
@@ -494,9 +537,9 @@ std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types,
   return container_text(std::move(out), b.size());
 }
 
-std::expected<PgDecodedValue, std::string> range_text(const PgTypeCache& types,
-                                                      std::uint32_t sub, std::string_view b,
-                                                      PgServerTexts* server, int depth) {
+std::expected<PgDecodedValue, std::string> range_text(const PgTypeCache& types, std::uint32_t sub,
+                                                      std::string_view b, PgServerTexts* server,
+                                                      int depth) {
   if (b.empty()) return std::unexpected(std::string("invalid message size"));
   unsigned flags = static_cast<unsigned char>(b[0]);
   if (flags & 0x01) {
@@ -551,7 +594,8 @@ std::expected<PgDecodedValue, std::string> record_text(const PgTypeCache& types,
     std::string text;
     // Anonymous records (ROW(...)) have no catalogue fields: the value names each field's
     // type itself, which decodes correctly where the raw bytes would be binary noise.
-    std::uint32_t use = static_cast<std::size_t>(i) < info.fields.size() ? info.fields[i] : field_oid;
+    std::uint32_t use =
+        static_cast<std::size_t>(i) < info.fields.size() ? info.fields[i] : field_oid;
     if (server || types.find(use)) {
       auto t = element_text(types, use, fb, server, depth + 1);
       if (!t) return std::unexpected(t.error());
@@ -622,11 +666,17 @@ std::expected<PgDecodedValue, std::string> base_value(const PgTypeInfo& t, std::
     case 790: {
       if (b.size() != 8) return size_error(n, b.size());
       std::int64_t cents = static_cast<std::int64_t>(be64(p));
-      std::uint64_t a = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+      std::uint64_t a =
+          cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
       return PgNumeric{fmt::format("{}{}.{:02}", cents < 0 ? "-" : "", a / 100, a % 100)};
     }
-    case 25: case 1043: case 1042: case 19: case 705: return strict_text(b);
-    case 114: case 142: return PgText{utf8_lossy(b)};
+    case 25:
+    case 1043:
+    case 1042:
+    case 19:
+    case 705: return strict_text(b);
+    case 114:
+    case 142: return PgText{utf8_lossy(b)};
     case 3802: return PgText{b.empty() ? std::string() : utf8_lossy(b.substr(1))};
     case 2950: {
       if (b.size() != 16) return size_error(n, b.size());
@@ -640,7 +690,8 @@ std::expected<PgDecodedValue, std::string> base_value(const PgTypeInfo& t, std::
     case 774:
       if (b.size() != 8) return size_error(n, b.size());
       return PgText{hex_joined(b, ":")};
-    case 869: case 650: {
+    case 869:
+    case 650: {
       auto s = inet_text(b, t.oid == 650);
       if (!s) return std::unexpected(s.error());
       return PgText{std::move(*s)};
@@ -656,10 +707,12 @@ std::expected<PgDecodedValue, std::string> base_value(const PgTypeInfo& t, std::
     case 27:
       if (b.size() != 6) return std::unexpected(std::string("tid inválido"));
       return PgText{fmt::format("({},{})", be32(p), be16(p + 4))};
-    case 1560: case 1562: {
+    case 1560:
+    case 1562: {
       if (b.size() < 4) return size_error(n, b.size());
       std::int32_t bits = static_cast<std::int32_t>(be32(p));
-      if (bits < 0 || b.size() < 4 + (static_cast<std::size_t>(bits) + 7) / 8) return size_error(n, b.size());
+      if (bits < 0 || b.size() < 4 + (static_cast<std::size_t>(bits) + 7) / 8)
+        return size_error(n, b.size());
       std::string s;
       s.reserve(bits);
       for (std::int32_t i = 0; i < bits; ++i)
@@ -691,7 +744,8 @@ std::expected<PgDecodedValue, std::string> base_value(const PgTypeInfo& t, std::
       if (a % 60) s += ":" + two(a % 60);
       return PgText{std::move(s)};
     }
-    case 1114: case 1184:
+    case 1114:
+    case 1184:
       if (b.size() != 8) return size_error(n, b.size());
       return PgText{timestamp_text(static_cast<std::int64_t>(be64(p)), t.oid == 1184)};
     case 1186:
@@ -746,7 +800,8 @@ bool asks_server(const PgTypeCache& types, const PgTypeInfo* t, std::uint32_t oi
 }  // namespace
 
 PgTypeCache::PgTypeCache() {
-  for (const Builtin& b : kBuiltins) types_[b.oid] = PgTypeInfo{b.oid, b.name, b.kind, b.member, {}};
+  for (const Builtin& b : kBuiltins)
+    types_[b.oid] = PgTypeInfo{b.oid, b.name, b.kind, b.member, {}};
 }
 
 const PgTypeInfo* PgTypeCache::find(std::uint32_t oid) const {
@@ -796,15 +851,26 @@ bool PgTypeCache::ensure(pg_conn* conn, const std::vector<std::uint32_t>& wanted
       info.oid = static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), i, 0)));
       info.name = PQgetvalue(r.get(), i, 1);
       char typtype = PQgetvalue(r.get(), i, 2)[0];
-      auto num = [&](int c) { return static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), i, c))); };
+      auto num = [&](int c) {
+        return static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), i, c)));
+      };
       std::uint32_t elem = num(3), base = num(4), relid = num(5), sub = num(6);
       char category = PQgetvalue(r.get(), i, 7)[0];
       if (typtype == 'e') info.kind = PgTypeKind::Enum;
-      else if (typtype == 'd') { info.kind = PgTypeKind::Domain; info.member = base; }
-      else if (typtype == 'r') { info.kind = PgTypeKind::Range; info.member = sub; }
-      else if (typtype == 'c') { info.kind = PgTypeKind::Record; relids.push_back(relid); rel_to_type[relid] = info.oid; }
-      else if (typtype == 'b' && category == 'A' && elem) { info.kind = PgTypeKind::Array; info.member = elem; }
-      else if (typtype == 'b') info.kind = PgTypeKind::Base;
+      else if (typtype == 'd') {
+        info.kind = PgTypeKind::Domain;
+        info.member = base;
+      } else if (typtype == 'r') {
+        info.kind = PgTypeKind::Range;
+        info.member = sub;
+      } else if (typtype == 'c') {
+        info.kind = PgTypeKind::Record;
+        relids.push_back(relid);
+        rel_to_type[relid] = info.oid;
+      } else if (typtype == 'b' && category == 'A' && elem) {
+        info.kind = PgTypeKind::Array;
+        info.member = elem;
+      } else if (typtype == 'b') info.kind = PgTypeKind::Base;
       else info.kind = PgTypeKind::Other;
       if (info.member && !find(info.member)) next.insert(info.member);
       types_[info.oid] = std::move(info);
@@ -839,7 +905,8 @@ bool PgTypeCache::ensure(pg_conn* conn, const std::vector<std::uint32_t>& wanted
   return asks;
 }
 
-const std::optional<std::string>* PgServerTexts::find(std::uint32_t oid, std::string_view bytes) const {
+const std::optional<std::string>* PgServerTexts::find(std::uint32_t oid,
+                                                      std::string_view bytes) const {
   auto it = known_.find(Key{oid, std::string(bytes)});
   return it == known_.end() ? nullptr : &it->second;
 }
@@ -850,7 +917,10 @@ void PgServerTexts::want(std::uint32_t oid, std::string_view bytes) {
 
 void PgServerTexts::fetch(pg_conn* conn) {
   const bool in_block = PQtransactionStatus(conn) == PQTRANS_INTRANS;
-  auto exec = [&](const char* sql) { PgResult r(PQexec(conn, sql)); return pg_result_ok(r.get()); };
+  auto exec = [&](const char* sql) {
+    PgResult r(PQexec(conn, sql));
+    return pg_result_ok(r.get());
+  };
   if (in_block && !exec("SAVEPOINT tavoln_server_texts")) {
     for (const Key& k : wanted_) known_.emplace(k, std::nullopt);
     wanted_.clear();
@@ -923,7 +993,8 @@ constexpr int kMaxValueDepth = 64;
 std::expected<PgDecodedValue, std::string> decode(const PgTypeCache& types, const PgTypeInfo* t,
                                                   std::uint32_t oid, std::string_view bytes,
                                                   PgServerTexts* server, int depth) {
-  if (depth > kMaxValueDepth) return std::unexpected(std::string("valor com tipos aninhados demais"));
+  if (depth > kMaxValueDepth)
+    return std::unexpected(std::string("valor com tipos aninhados demais"));
   if (server && asks_server(types, t, oid)) {
     if (const std::optional<std::string>* known = server->find(oid, bytes))
       return PgText{*known ? **known : unsupported_text(t, oid)};
@@ -933,7 +1004,8 @@ std::expected<PgDecodedValue, std::string> decode(const PgTypeCache& types, cons
   if (!t) return PgText{unsupported_text(nullptr, oid)};
   switch (t->kind) {
     case PgTypeKind::Enum: return strict_text(bytes);
-    case PgTypeKind::Domain: return decode(types, types.find(t->member), t->member, bytes, server, depth + 1);
+    case PgTypeKind::Domain:
+      return decode(types, types.find(t->member), t->member, bytes, server, depth + 1);
     case PgTypeKind::Array: return array_text(types, t->member, bytes, server, depth);
     case PgTypeKind::Range: return range_text(types, t->member, bytes, server, depth);
     case PgTypeKind::Record: return record_text(types, *t, bytes, server, depth);
@@ -1000,7 +1072,11 @@ std::expected<PgCell, std::string> pg_decode_cell(const PgTypeCache& types, cons
         scratch.clear();
         if (append_numeric(scratch, b)) return PgCell{K::Numeric, 0, 0, scratch};
         break;
-      case 25: case 1043: case 1042: case 19: case 705:
+      case 25:
+      case 1043:
+      case 1042:
+      case 19:
+      case 705:
         if (is_valid_utf8(b)) return text(b);
         break;
       case 17: return PgCell{K::Bytes, 0, 0, b};
@@ -1023,7 +1099,8 @@ std::expected<PgCell, std::string> pg_decode_cell(const PgTypeCache& types, cons
           return text(scratch);
         }
         break;
-      case 1114: case 1184:
+      case 1114:
+      case 1184:
         if (b.size() == 8) {
           scratch.clear();
           append_timestamp(scratch, static_cast<std::int64_t>(be64(p)), t->oid == 1184);
@@ -1101,13 +1178,17 @@ std::expected<std::optional<std::string>, std::string> pg_param_from_edit(const 
       [](const auto& x) -> R {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, NullValue>) return std::optional<std::string>{};
-        else if constexpr (std::is_same_v<T, std::int64_t>) return std::optional<std::string>(std::to_string(x));
-        else if constexpr (std::is_same_v<T, double>) return std::optional<std::string>(shortest_plain_double(x));
+        else if constexpr (std::is_same_v<T, std::int64_t>)
+          return std::optional<std::string>(std::to_string(x));
+        else if constexpr (std::is_same_v<T, double>)
+          return std::optional<std::string>(shortest_plain_double(x));
         else if constexpr (std::is_same_v<T, NumericValue> || std::is_same_v<T, TextValue>)
           return std::optional<std::string>(x.text.str());
         else if constexpr (std::is_same_v<T, BytesValue>) {
-          std::string_view b = x.bytes ? std::string_view(reinterpret_cast<const char*>(x.bytes->data()), x.bytes->size())
-                                       : std::string_view();
+          std::string_view b =
+              x.bytes ? std::string_view(reinterpret_cast<const char*>(x.bytes->data()),
+                                         x.bytes->size())
+                      : std::string_view();
           return std::optional<std::string>(bytea_hex(b));
         } else
           return std::unexpected(

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <expected>
 #include <map>
-#include <set>
-#include <unordered_map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -71,11 +71,21 @@ class PgServerTexts {
   std::set<Key> wanted_;
 };
 
-struct PgInt { std::int64_t v; };
-struct PgFloat { double v; };
-struct PgNumeric { std::string text; };
-struct PgText { std::string text; };
-struct PgBytes { std::string_view bytes; };
+struct PgInt {
+  std::int64_t v;
+};
+struct PgFloat {
+  double v;
+};
+struct PgNumeric {
+  std::string text;
+};
+struct PgText {
+  std::string text;
+};
+struct PgBytes {
+  std::string_view bytes;
+};
 using PgDecodedValue = std::variant<PgInt, PgFloat, PgNumeric, PgText, PgBytes>;
 
 // Without `server`, a value of a type the decoders cannot read shows as "‹type›".
@@ -86,7 +96,8 @@ std::expected<PgDecodedValue, std::string> pg_value_to_text(const PgTypeCache& t
 
 // The same with the type already looked up (hot loops look each column up once).
 std::expected<PgDecodedValue, std::string> pg_decode_value(const PgTypeCache& types,
-                                                           const PgTypeInfo* type, std::uint32_t oid,
+                                                           const PgTypeInfo* type,
+                                                           std::uint32_t oid,
                                                            std::string_view bytes,
                                                            PgServerTexts* server = nullptr);
 
@@ -116,7 +127,8 @@ class PgRowDecoder {
  public:
   PgRowDecoder(const PgTypeCache& types, const pg_result* shape);
   // Row `row` of `result` (same columns as the shape). The error names the 0-based column.
-  std::expected<Row, std::string> row(const pg_result* result, int row, PgServerTexts* server = nullptr);
+  std::expected<Row, std::string> row(const pg_result* result, int row,
+                                      PgServerTexts* server = nullptr);
 
  private:
   const PgTypeCache& types_;

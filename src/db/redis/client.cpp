@@ -14,13 +14,15 @@ namespace tavoln::db {
 
 namespace {
 
-std::string info_field(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view name) {
+std::string info_field(const std::vector<std::pair<std::string, std::string>>& fields,
+                       std::string_view name) {
   for (const auto& [k, v] : fields)
     if (k == name) return v;
   return {};
 }
 
-bool has_field(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view name) {
+bool has_field(const std::vector<std::pair<std::string, std::string>>& fields,
+               std::string_view name) {
   return std::any_of(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
 }
 
@@ -28,7 +30,8 @@ bool has_field(const std::vector<std::pair<std::string, std::string>>& fields, s
 
 RedisServerInfo redis_server_info(const std::vector<RespValue>& replies) {
   RedisServerInfo info;
-  const std::string server_text = replies.size() > 0 ? reply_to_string(replies[0]).value_or("") : "";
+  const std::string server_text =
+      replies.size() > 0 ? reply_to_string(replies[0]).value_or("") : "";
   const auto fields = parse_info(server_text);
   if (has_field(fields, "dragonfly_version")) {
     info.kind = RedisServerKind::Dragonfly;
@@ -52,7 +55,8 @@ RedisServerInfo redis_server_info(const std::vector<RespValue>& replies) {
   if (replies.size() > 2) {
     const std::vector<RespValue> items = reply_into_list(replies[2]);
     if (items.size() >= 2) {
-      if (auto n = reply_as_i64(items[1])) info.databases = static_cast<std::uint32_t>(std::clamp<std::int64_t>(*n, 1, 10000));
+      if (auto n = reply_as_i64(items[1]))
+        info.databases = static_cast<std::uint32_t>(std::clamp<std::int64_t>(*n, 1, 10000));
     }
   }
   return info;
@@ -60,8 +64,11 @@ RedisServerInfo redis_server_info(const std::vector<RespValue>& replies) {
 
 RedisClient::RedisClient(std::unique_ptr<RedisConnection> connection, RedisConnectOptions options,
                          RedisConfig config, RedisServerInfo server)
-    : connection_(std::move(connection)), options_(std::move(options)), config_(std::move(config)),
-      server_(std::move(server)), database_(config_.database) {
+    : connection_(std::move(connection)),
+      options_(std::move(options)),
+      config_(std::move(config)),
+      server_(std::move(server)),
+      database_(config_.database) {
   follow_connection();
 }
 
@@ -87,7 +94,8 @@ void RedisClient::cancel() {
   if (running_ && control_ >= 0) ::shutdown(control_, SHUT_RDWR);
 }
 
-std::expected<std::vector<RespValue>, std::string> RedisClient::exchange(const std::vector<RedisCommand>& batch) {
+std::expected<std::vector<RespValue>, std::string> RedisClient::exchange(
+    const std::vector<RedisCommand>& batch) {
   std::lock_guard lock(mutex_);
   if (!connection_) {
     auto c = redis_connect_fallback(options_, database_);
@@ -114,15 +122,17 @@ std::expected<std::vector<RespValue>, std::string> RedisClient::exchange(const s
   return std::move(*replies);
 }
 
-std::expected<std::shared_ptr<RedisClient>, std::string> open_redis_client(RedisConnectOptions options,
-                                                                            const RedisConfig& config) {
+std::expected<std::shared_ptr<RedisClient>, std::string> open_redis_client(
+    RedisConnectOptions options, const RedisConfig& config) {
   auto connection = redis_connect_fallback(options, config.database);
   if (!connection) return std::unexpected(connection.error());
-  auto replies = (*connection)->write_commands_read_replies(
-      {{"INFO", "server"}, {"INFO", "cluster"}, {"CONFIG", "GET", "databases"}});
+  auto replies = (*connection)
+                     ->write_commands_read_replies(
+                         {{"INFO", "server"}, {"INFO", "cluster"}, {"CONFIG", "GET", "databases"}});
   if (!replies) return std::unexpected(redis_io_error_text(replies.error()));
   RedisServerInfo info = redis_server_info(*replies);
-  return std::make_shared<RedisClient>(std::move(*connection), std::move(options), config, std::move(info));
+  return std::make_shared<RedisClient>(std::move(*connection), std::move(options), config,
+                                       std::move(info));
 }
 
 }  // namespace tavoln::db

@@ -45,7 +45,8 @@ class RedisClient {
 
   // One batch under the lock; a failed exchange drops the connection, and the next batch
   // opens a new one. Error replies are values.
-  std::expected<std::vector<RespValue>, std::string> exchange(const std::vector<RedisCommand>& batch);
+  std::expected<std::vector<RespValue>, std::string> exchange(
+      const std::vector<RedisCommand>& batch);
 
  private:
   std::mutex mutex_;
@@ -62,7 +63,7 @@ class RedisClient {
 
 // Connects to a Redis target (the tunnel and TLS already prepared in `options`) and probes
 // the server with one pipeline of INFO server, INFO cluster and CONFIG GET databases.
-std::expected<std::shared_ptr<RedisClient>, std::string> open_redis_client(RedisConnectOptions options,
-                                                                            const RedisConfig& config);
+std::expected<std::shared_ptr<RedisClient>, std::string> open_redis_client(
+    RedisConnectOptions options, const RedisConfig& config);
 
 }  // namespace tavoln::db

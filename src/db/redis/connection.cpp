@@ -2,14 +2,14 @@
 // 10-second limit, 120-second socket time-outs, TLS handshake, then the handshake batch.
 #include "db/redis/connection.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <arpa/inet.h>
-#include <openssl/x509v3.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,16 +19,18 @@
 
 #include <fmt/format.h>
 
-#include "db/tls.h"
 #include "db/redis/errors.h"
+#include "db/tls.h"
 
 namespace tavoln::db {
 
 namespace {
 
 RedisIoError io_error_of(int e) {
-  if (e == EAGAIN || e == EWOULDBLOCK || e == ETIMEDOUT) return {RedisIoKind::TimedOut, std::strerror(e)};
-  if (e == ECONNRESET || e == ECONNABORTED || e == EPIPE) return {RedisIoKind::Dropped, std::strerror(e)};
+  if (e == EAGAIN || e == EWOULDBLOCK || e == ETIMEDOUT)
+    return {RedisIoKind::TimedOut, std::strerror(e)};
+  if (e == ECONNRESET || e == ECONNABORTED || e == EPIPE)
+    return {RedisIoKind::Dropped, std::strerror(e)};
   return {RedisIoKind::Other, std::strerror(e)};
 }
 
@@ -91,8 +93,8 @@ bool is_tls_record_start(int byte) { return byte >= 20 && byte <= 23; }
 
 }  // namespace
 
-std::expected<std::optional<RedisTlsSettings>, std::string> redis_tls_settings(SslMode mode,
-                                                                              const SslFiles& files) {
+std::expected<std::optional<RedisTlsSettings>, std::string> redis_tls_settings(
+    SslMode mode, const SslFiles& files) {
   auto built = build_tls_setup(mode, files);
   if (!built) return std::unexpected(built.error());
   if (!*built) return std::optional<RedisTlsSettings>();
@@ -121,7 +123,11 @@ std::string encode_redis_commands(const std::vector<RedisCommand>& batch) {
 }
 
 RedisConnection::RedisConnection(int socket, int control, SSL_CTX* ctx, SSL* ssl)
-    : socket_(socket), control_(control), ctx_(ctx), ssl_(ssl), reader_(*this),
+    : socket_(socket),
+      control_(control),
+      ctx_(ctx),
+      ssl_(ssl),
+      reader_(*this),
       last_used_(std::chrono::steady_clock::now()) {}
 
 RedisConnection::~RedisConnection() {
@@ -209,7 +215,8 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
   addrinfo* found = nullptr;
   const std::string port = std::to_string(options.port);
   if (::getaddrinfo(options.host.c_str(), port.c_str(), &hints, &found) != 0)
-    return std::unexpected(fmt::format("Não foi possível encontrar o servidor {} (o nome está certo?)", address));
+    return std::unexpected(
+        fmt::format("Não foi possível encontrar o servidor {} (o nome está certo?)", address));
   std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(found, freeaddrinfo);
   int fd = -1;
   int last_error = 0;
@@ -218,8 +225,9 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     if (fd < 0) last_error = errno;
   }
   if (fd < 0)
-    return std::unexpected(fmt::format("Não foi possível conectar em {}: {}", address,
-                                       found ? connect_error_text(last_error) : std::string("nenhum endereço")));
+    return std::unexpected(
+        fmt::format("Não foi possível conectar em {}: {}", address,
+                    found ? connect_error_text(last_error) : std::string("nenhum endereço")));
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const timeval limit{120, 0};
@@ -245,11 +253,14 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     if (!ctx) return tls_failed(tls_error_text());
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_default_verify_paths(ctx);
-    if (!tls->ca_file.empty() && SSL_CTX_load_verify_locations(ctx, tls->ca_file.c_str(), nullptr) != 1)
+    if (!tls->ca_file.empty() &&
+        SSL_CTX_load_verify_locations(ctx, tls->ca_file.c_str(), nullptr) != 1)
       return tls_failed(tls_error_text());
     if (!tls->cert_file.empty() &&
         (SSL_CTX_use_certificate_chain_file(ctx, tls->cert_file.c_str()) != 1 ||
-         SSL_CTX_use_PrivateKey_file(ctx, (tls->key_file.empty() ? tls->cert_file : tls->key_file).c_str(), SSL_FILETYPE_PEM) != 1 ||
+         SSL_CTX_use_PrivateKey_file(
+             ctx, (tls->key_file.empty() ? tls->cert_file : tls->key_file).c_str(),
+             SSL_FILETYPE_PEM) != 1 ||
          SSL_CTX_check_private_key(ctx) != 1))
       return tls_failed(tls_error_text());
     SSL_CTX_set_verify(ctx, tls->verify_chain ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
@@ -258,7 +269,8 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     // An address is checked against the certificate's IP names and is no server name.
     const char* name = options.tls_server_name.c_str();
     in6_addr probe{};
-    const bool is_ip = inet_pton(AF_INET, name, &probe) == 1 || inet_pton(AF_INET6, name, &probe) == 1;
+    const bool is_ip =
+        inet_pton(AF_INET, name, &probe) == 1 || inet_pton(AF_INET6, name, &probe) == 1;
     if (!is_ip) SSL_set_tlsext_host_name(ssl, name);
     if (tls->verify_chain && tls->verify_host) {
       if (is_ip) X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name);
@@ -295,7 +307,8 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     const auto* e = std::get_if<RespError>(&(*replies)[i].v);
     if (!e || batch[i][0] == "CLIENT") continue;
     if (batch[i][0] == "SELECT")
-      return std::unexpected(fmt::format("Não foi possível entrar no banco {}: {}", database, redis_error_text(e->text)));
+      return std::unexpected(fmt::format("Não foi possível entrar no banco {}: {}", database,
+                                         redis_error_text(e->text)));
     return std::unexpected(redis_error_text(e->text));
   }
   return conn;

@@ -32,8 +32,8 @@ struct RedisTlsSettings {
 
 // The TLS settings of a target's mode and files (none for "disable"), with the same checks,
 // identities and messages as the other engines' TLS.
-std::expected<std::optional<RedisTlsSettings>, std::string> redis_tls_settings(SslMode mode,
-                                                                              const SslFiles& files);
+std::expected<std::optional<RedisTlsSettings>, std::string> redis_tls_settings(
+    SslMode mode, const SslFiles& files);
 
 struct RedisConnectOptions {
   std::optional<RedisTlsSettings> tls;  // none: plain TCP

@@ -40,19 +40,25 @@ std::string redis_error_text(std::string_view reply) {
   const std::string_view code = first_word(reply);
   std::string whole(reply);
   if (code == "ASK" || code == "MOVED")
-    return fmt::format("A chave fica em outro nó do cluster ({}). O modo cluster ainda não é suportado", whole);
+    return fmt::format(
+        "A chave fica em outro nó do cluster ({}). O modo cluster ainda não é suportado", whole);
   if (code == "OOM") return "O servidor está sem memória (maxmemory) e recusou o comando";
   if (code == "BUSY") return "O servidor está ocupado rodando um script (SCRIPT KILL interrompe)";
   if (code == "NOAUTH") return "O servidor pede senha: informe a senha da conexão";
   if (code == "NOPERM") return "Sem permissão (ACL do usuário): " + whole;
-  if (code == "LOADING") return "O servidor ainda está carregando os dados do disco: tente de novo em instantes";
-  if (code == "MISCONF") return "O servidor não consegue gravar o snapshot no disco e está recusando escritas";
-  if (code == "READONLY") return "O servidor é uma réplica somente leitura: escreva no principal (master)";
+  if (code == "LOADING")
+    return "O servidor ainda está carregando os dados do disco: tente de novo em instantes";
+  if (code == "MISCONF")
+    return "O servidor não consegue gravar o snapshot no disco e está recusando escritas";
+  if (code == "READONLY")
+    return "O servidor é uma réplica somente leitura: escreva no principal (master)";
   if (code == "WRONGPASS") return "Usuário ou senha incorretos";
   if (code == "WRONGTYPE") return "A chave guarda outro tipo de valor (ex.: um hash, não um texto)";
-  if (reply.starts_with("ERR invalid password") || reply.find("invalid username-password") != std::string_view::npos)
+  if (reply.starts_with("ERR invalid password") ||
+      reply.find("invalid username-password") != std::string_view::npos)
     return "Usuário ou senha incorretos";
-  if (reply.find("AUTH <password> called without any password configured") != std::string_view::npos)
+  if (reply.find("AUTH <password> called without any password configured") !=
+      std::string_view::npos)
     return "O servidor não tem senha: deixe o campo de senha vazio";
   if (reply.starts_with("ERR DB index is out of range")) return "Esse banco não existe no servidor";
   if (reply.starts_with("ERR unknown command")) {
@@ -64,7 +70,8 @@ std::string redis_error_text(std::string_view reply) {
 }
 
 std::string connect_error_text(int error_number) {
-  if (error_number == ECONNREFUSED) return "o servidor recusou a conexão (ele está no ar? a porta está certa?)";
+  if (error_number == ECONNREFUSED)
+    return "o servidor recusou a conexão (ele está no ar? a porta está certa?)";
   if (error_number == ETIMEDOUT || error_number == EAGAIN || error_number == EWOULDBLOCK)
     return "o servidor não respondeu (firewall? endereço errado?)";
   return std::strerror(error_number);

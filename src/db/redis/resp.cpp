@@ -4,8 +4,8 @@
 #include "db/redis/resp.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +17,8 @@
 namespace tavoln::db {
 
 RedisIoError invalid_reply_error(std::string_view detail) {
-  return RedisIoError{RedisIoKind::InvalidData, "Resposta inválida do servidor: " + std::string(detail)};
+  return RedisIoError{RedisIoKind::InvalidData,
+                      "Resposta inválida do servidor: " + std::string(detail)};
 }
 
 std::expected<bool, RedisIoError> RespReader::fill() {
@@ -41,7 +42,8 @@ std::expected<std::string, RedisIoError> RespReader::read_line() {
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
     const std::size_t take = lf ? static_cast<std::size_t>(lf + 1 - start) : end_ - begin_;
     // Without a limit a peer that never sends LF would grow the line until memory runs out.
-    if (line.size() + take > kRespMaxLine) return std::unexpected(invalid_reply_error("linha maior que 64 KB"));
+    if (line.size() + take > kRespMaxLine)
+      return std::unexpected(invalid_reply_error("linha maior que 64 KB"));
     line.append(start, take);
     begin_ += take;
     if (lf) return line;
@@ -53,7 +55,9 @@ std::expected<void, RedisIoError> RespReader::read_exact(std::string& out, std::
     if (begin_ == end_) {
       auto more = fill();
       if (!more) return std::unexpected(more.error());
-      if (!*more) return std::unexpected(RedisIoError{RedisIoKind::UnexpectedEof, "o servidor fechou a conexão no meio de um valor"});
+      if (!*more)
+        return std::unexpected(RedisIoError{RedisIoKind::UnexpectedEof,
+                                            "o servidor fechou a conexão no meio de um valor"});
     }
     const std::size_t take = std::min(n, end_ - begin_);
     out.append(buffer_.data() + begin_, take);
@@ -82,7 +86,8 @@ std::expected<std::int64_t, RedisIoError> parse_number(std::string_view payload)
   std::int64_t value = 0;
   for (char c : payload) {
     const int d = c - '0';
-    if (value < (INT64_MIN + d) / 10) return std::unexpected(invalid_reply_error("número inválido"));
+    if (value < (INT64_MIN + d) / 10)
+      return std::unexpected(invalid_reply_error("número inválido"));
     value = value * 10 - d;
   }
   if (!negative) {
@@ -163,11 +168,14 @@ std::string shown_type_byte(unsigned char c) {
 }  // namespace
 
 std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsigned depth) {
-  if (depth > kRespMaxDepth) return std::unexpected(invalid_reply_error("resposta com listas aninhadas demais"));
+  if (depth > kRespMaxDepth)
+    return std::unexpected(invalid_reply_error("resposta com listas aninhadas demais"));
   for (;;) {
     auto line = reader.read_line();
     if (!line) return std::unexpected(line.error());
-    if (line->empty()) return std::unexpected(RedisIoError{RedisIoKind::UnexpectedEof, "o servidor fechou a conexão"});
+    if (line->empty())
+      return std::unexpected(
+          RedisIoError{RedisIoKind::UnexpectedEof, "o servidor fechou a conexão"});
     if (line->size() < 2 || (*line)[line->size() - 2] != '\r' || line->back() != '\n')
       return std::unexpected(invalid_reply_error("linha sem \\r\\n"));
     if (line->size() == 2) return std::unexpected(invalid_reply_error("linha vazia"));
@@ -176,7 +184,8 @@ std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsig
     switch (type) {
       case '+': return RespValue{RespSimple{utf8_lossy(payload)}};
       case '(':
-        if (!is_integer_text(payload)) return std::unexpected(invalid_reply_error("número inválido"));
+        if (!is_integer_text(payload))
+          return std::unexpected(invalid_reply_error("número inválido"));
         return RespValue{RespSimple{std::string(payload)}};
       case '-': return RespValue{RespError{utf8_lossy(payload)}};
       case ':': {
@@ -190,12 +199,15 @@ std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsig
         return RespValue{*d};
       }
       case '#':
-        if (payload != "t" && payload != "f") return std::unexpected(invalid_reply_error("booleano inválido"));
+        if (payload != "t" && payload != "f")
+          return std::unexpected(invalid_reply_error("booleano inválido"));
         return RespValue{payload == "t"};
       case '_':
         if (!payload.empty()) return std::unexpected(invalid_reply_error("nulo inválido"));
         return RespValue{RespNil{}};
-      case '$': case '!': case '=': {
+      case '$':
+      case '!':
+      case '=': {
         auto n = parse_length(payload);
         if (!n) return std::unexpected(n.error());
         if (!*n) return RespValue{RespNil{}};
@@ -205,7 +217,9 @@ std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsig
         if (type == '=' && bytes->size() >= 4 && (*bytes)[3] == ':') bytes->erase(0, 4);
         return RespValue{RespBulk{std::move(*bytes)}};
       }
-      case '*': case '>': case '~': {
+      case '*':
+      case '>':
+      case '~': {
         auto n = parse_length(payload);
         if (!n) return std::unexpected(n.error());
         if (!*n) return RespValue{RespNil{}};
@@ -218,7 +232,8 @@ std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsig
         }
         return RespValue{std::move(items)};
       }
-      case '%': case '|': {
+      case '%':
+      case '|': {
         auto n = parse_length(payload);
         if (!n) return std::unexpected(n.error());
         const std::int64_t count = n->value_or(0);  // a map counted -1 is empty, not nil
@@ -235,7 +250,8 @@ std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsig
         continue;  // an attribute: the value it describes follows at the same depth
       }
       default:
-        return std::unexpected(invalid_reply_error("tipo de resposta desconhecido: " + shown_type_byte(type)));
+        return std::unexpected(
+            invalid_reply_error("tipo de resposta desconhecido: " + shown_type_byte(type)));
     }
   }
 }

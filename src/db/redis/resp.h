@@ -51,7 +51,9 @@ struct RespPair;
 using RespMap = std::vector<RespPair>;
 
 struct RespValue {
-  std::variant<RespNil, RespSimple, RespError, std::int64_t, RespBulk, RespArray, double, bool, RespMap> v;
+  std::variant<RespNil, RespSimple, RespError, std::int64_t, RespBulk, RespArray, double, bool,
+               RespMap>
+      v;
   friend bool operator==(const RespValue&, const RespValue&) = default;
 };
 struct RespPair {

@@ -17,7 +17,9 @@ namespace tavoln::db {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string unicode_lower(std::string_view text) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
@@ -52,14 +54,15 @@ std::string collapse_space(std::string_view text) {
 bool parses_as_float(std::string_view s) {
   std::string_view rest = s;
   if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) rest.remove_prefix(1);
-  if (ascii_iequals(rest, "inf") || ascii_iequals(rest, "infinity") || ascii_iequals(rest, "nan")) return true;
+  if (ascii_iequals(rest, "inf") || ascii_iequals(rest, "infinity") || ascii_iequals(rest, "nan"))
+    return true;
   return is_decimal_number_text(s);
 }
 
 bool is_default_keyword(std::string_view s) {
-  static constexpr std::string_view kWords[] = {"NULL",         "TRUE",         "FALSE",
-                                                 "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP",
-                                                 "LOCALTIMESTAMP"};
+  static constexpr std::string_view kWords[] = {
+      "NULL",          "TRUE", "FALSE", "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP",
+      "LOCALTIMESTAMP"};
   for (std::string_view w : kWords)
     if (ascii_iequals(s, w)) return true;
   return false;
@@ -117,16 +120,19 @@ std::vector<const ColumnInfo*> primary_key_columns(const std::vector<ColumnInfo>
   std::vector<const ColumnInfo*> key;
   for (const ColumnInfo& c : columns)
     if (c.pk_position > 0) key.push_back(&c);
-  std::stable_sort(key.begin(), key.end(),
-                   [](const ColumnInfo* a, const ColumnInfo* b) { return a->pk_position < b->pk_position; });
+  std::stable_sort(key.begin(), key.end(), [](const ColumnInfo* a, const ColumnInfo* b) {
+    return a->pk_position < b->pk_position;
+  });
   return key;
 }
 
 std::optional<std::string_view> sqlite_rowid_alias(const TableStructure& table) {
   if (table.is_view || table.without_rowid || table.engine != DbKind::Sqlite) return std::nullopt;
-  for (std::string_view alias : {std::string_view("rowid"), std::string_view("_rowid_"), std::string_view("oid")}) {
-    bool taken = std::any_of(table.columns.begin(), table.columns.end(),
-                             [&](const ColumnInfo& c) { return ascii_iequals(c.name.view(), alias); });
+  for (std::string_view alias :
+       {std::string_view("rowid"), std::string_view("_rowid_"), std::string_view("oid")}) {
+    bool taken = std::any_of(table.columns.begin(), table.columns.end(), [&](const ColumnInfo& c) {
+      return ascii_iequals(c.name.view(), alias);
+    });
     if (!taken) return alias;
   }
   return std::nullopt;
@@ -151,7 +157,8 @@ std::vector<std::string> check_constraints(const TableStructure& table) {
   for (const SqlToken& t : tokenize_sql(ddl, DbKind::Sqlite))
     if (is_significant(t.kind)) tokens.push_back(t);
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-    if (tokens[i].kind != TokenKind::Keyword || !ascii_iequals(tokens[i].text(ddl), "check")) continue;
+    if (tokens[i].kind != TokenKind::Keyword || !ascii_iequals(tokens[i].text(ddl), "check"))
+      continue;
     if (tokens[i + 1].text(ddl) != "(") continue;
     const std::size_t open = i + 1;
     int depth = 0;
@@ -169,8 +176,8 @@ std::vector<std::string> check_constraints(const TableStructure& table) {
       }
     }
     if (!close) break;
-    std::string_view body = std::string_view(ddl).substr(
-        tokens[open].end, tokens[*close].start - tokens[open].end);
+    std::string_view body =
+        std::string_view(ddl).substr(tokens[open].end, tokens[*close].start - tokens[open].end);
     out.push_back(collapse_space(body));
     i = *close;
   }
@@ -229,7 +236,8 @@ std::string quote_reference_table(DbKind dialect, std::string_view ref_table) {
   if (dialect == DbKind::Mysql) {
     std::size_t dot = ref_table.find('.');
     if (dot != std::string_view::npos)
-      return quote_ident(dialect, ref_table.substr(0, dot)) + "." + quote_ident(dialect, ref_table.substr(dot + 1));
+      return quote_ident(dialect, ref_table.substr(0, dot)) + "." +
+             quote_ident(dialect, ref_table.substr(dot + 1));
   }
   return quote_ident(dialect, ref_table);
 }
@@ -257,7 +265,8 @@ TableDesign design_from_structure(const TableStructure& table) {
   if (auto_numbering && engine != DbKind::Sqlite) numbered = key_column;
 
   TableDesign d;
-  for (const std::string& body : check_constraints(table)) d.table_constraints.push_back("CHECK (" + body + ")");
+  for (const std::string& body : check_constraints(table))
+    d.table_constraints.push_back("CHECK (" + body + ")");
   for (const IndexInfo& ix : table.indexes)
     if (ix.origin == "u" && ix.columns.size() > 1)
       d.table_constraints.push_back("UNIQUE (" + quoted_name_list(engine, ix.columns) + ")");
@@ -266,8 +275,9 @@ TableDesign design_from_structure(const TableStructure& table) {
     std::string target = quote_reference_table(engine, fk.ref_table.view());
     if (!fk.ref_columns.empty()) target += "(" + quoted_name_list(engine, fk.ref_columns) + ")";
     std::string actions = foreign_key_actions(fk);
-    d.table_constraints.push_back(fmt::format("FOREIGN KEY ({}) REFERENCES {}{}", quoted_name_list(engine, fk.columns),
-                                              target, actions.empty() ? "" : " " + actions));
+    d.table_constraints.push_back(fmt::format("FOREIGN KEY ({}) REFERENCES {}{}",
+                                              quoted_name_list(engine, fk.columns), target,
+                                              actions.empty() ? "" : " " + actions));
   }
   const auto unique = unique_constraint_columns(table);
   for (const ColumnInfo& c : table.columns) {
@@ -275,10 +285,12 @@ TableDesign design_from_structure(const TableStructure& table) {
     row.name = c.name.str();
     row.data_type = c.data_type.str();
     row.original_name = row.name;
-    if (c.default_value && !(numbered && c.pk_position > 0)) row.default_value = c.default_value->str();
+    if (c.default_value && !(numbered && c.pk_position > 0))
+      row.default_value = c.default_value->str();
     for (const ForeignKeyInfo& fk : table.foreign_keys) {
       if (fk.columns.size() != 1 || fk.columns[0].view() != c.name.view()) continue;
-      row.reference = ColumnReference{fk.ref_table.str(), fk.ref_columns.empty() ? "" : fk.ref_columns[0].str()};
+      row.reference = ColumnReference{fk.ref_table.str(),
+                                      fk.ref_columns.empty() ? "" : fk.ref_columns[0].str()};
       row.ref_actions = foreign_key_actions(fk);
       break;
     }
@@ -300,11 +312,15 @@ TableDesign new_table_design(DbKind engine) {
   d.engine = engine;
   ColumnDesign id;
   id.name = "id";
-  id.data_type = engine == DbKind::Sqlite ? "INTEGER" : engine == DbKind::Postgres ? "integer" : "INT";
+  id.data_type = engine == DbKind::Sqlite     ? "INTEGER"
+                 : engine == DbKind::Postgres ? "integer"
+                                              : "INT";
   id.primary_key = true;
   id.not_null = true;
   ColumnDesign next;
-  next.data_type = engine == DbKind::Sqlite ? "TEXT" : engine == DbKind::Postgres ? "text" : "VARCHAR(255)";
+  next.data_type = engine == DbKind::Sqlite     ? "TEXT"
+                   : engine == DbKind::Postgres ? "text"
+                                                : "VARCHAR(255)";
   d.columns = {id, next};
   d.auto_numbering = engine != DbKind::Sqlite;
   return d;
@@ -320,8 +336,8 @@ std::optional<std::string> validate_design(const TableDesign& design) {
     if (!seen.insert(unicode_lower(name)).second)
       return fmt::format("A coluna \"{}\" aparece mais de uma vez.", name);
   }
-  if (design.without_rowid &&
-      std::none_of(named.begin(), named.end(), [](const ColumnDesign* c) { return c->primary_key; }))
+  if (design.without_rowid && std::none_of(named.begin(), named.end(),
+                                           [](const ColumnDesign* c) { return c->primary_key; }))
     return "Tabelas WITHOUT ROWID precisam de chave primária.";
   return std::nullopt;
 }
@@ -352,7 +368,8 @@ std::optional<std::string> default_value_sql(std::string_view text, DbKind engin
   const bool call = is_call_default(t);
   switch (engine) {
     case DbKind::Postgres:
-      if (call || t.find("::") != std::string_view::npos || number || quoted || keyword) return std::string(t);
+      if (call || t.find("::") != std::string_view::npos || number || quoted || keyword)
+        return std::string(t);
       break;
     case DbKind::Sqlite:
       if (call) return "(" + std::string(t) + ")";
@@ -363,11 +380,13 @@ std::optional<std::string> default_value_sql(std::string_view text, DbKind engin
       break;
   }
   // A PostgreSQL literal must read the same whatever standard_conforming_strings says.
-  if (engine == DbKind::Postgres) return sql_literal(DbKind::Postgres, CellValue::text(std::string(t)));
+  if (engine == DbKind::Postgres)
+    return sql_literal(DbKind::Postgres, CellValue::text(std::string(t)));
   return string_literal(t);
 }
 
-std::string column_definition(const ColumnDesign& column, bool inline_key, bool auto_numbering, DbKind engine) {
+std::string column_definition(const ColumnDesign& column, bool inline_key, bool auto_numbering,
+                              DbKind engine) {
   std::vector<std::string> parts;
   parts.push_back(quote_ident(engine, trim_space(column.name)));
   std::string_view type = trim_space(column.data_type);
@@ -391,7 +410,8 @@ std::string column_definition(const ColumnDesign& column, bool inline_key, bool 
   }
   if (column.reference && !column.reference->ref_table.empty()) {
     std::string ref = "REFERENCES " + quote_reference_table(engine, column.reference->ref_table);
-    if (!column.reference->ref_column.empty()) ref += "(" + quote_ident(engine, column.reference->ref_column) + ")";
+    if (!column.reference->ref_column.empty())
+      ref += "(" + quote_ident(engine, column.reference->ref_column) + ")";
     parts.push_back(std::move(ref));
     if (!column.ref_actions.empty()) parts.push_back(column.ref_actions);
   }
@@ -423,7 +443,8 @@ std::string create_table_from_design(const TableDesign& design, std::string_view
   if (key.size() > 1) items.push_back("PRIMARY KEY (" + quoted_name_list(engine, key) + ")");
   if (engine == DbKind::Mysql)
     for (const ColumnDesign* c : named)
-      if (c->reference && !c->reference->ref_table.empty()) items.push_back(mysql_foreign_key_clause(*c));
+      if (c->reference && !c->reference->ref_table.empty())
+        items.push_back(mysql_foreign_key_clause(*c));
   for (const std::string& k : design.table_constraints) items.push_back(k);
   std::string options;
   if (engine == DbKind::Sqlite) {
@@ -435,7 +456,8 @@ std::string create_table_from_design(const TableDesign& design, std::string_view
     if (!body.empty()) body += ",\n  ";
     body += item;
   }
-  return fmt::format("CREATE TABLE {} (\n  {}\n){}", quote_table_name(engine, trim_space(table_name)), body,
+  return fmt::format("CREATE TABLE {} (\n  {}\n){}",
+                     quote_table_name(engine, trim_space(table_name)), body,
                      options.empty() ? "" : " " + options);
 }
 
@@ -454,8 +476,10 @@ std::string mysql_column_definition(const ColumnDesign& column, bool auto_number
     parts.push_back("COLLATE " + *extras->collation);
   parts.emplace_back(auto_numbered || column.not_null || column.primary_key ? "NOT NULL" : "NULL");
   if (!auto_numbered)
-    if (auto d = default_value_sql(column.default_value, DbKind::Mysql)) parts.push_back("DEFAULT " + *d);
-  if (extras && extras->on_update && (lower.starts_with("timestamp") || lower.starts_with("datetime")))
+    if (auto d = default_value_sql(column.default_value, DbKind::Mysql))
+      parts.push_back("DEFAULT " + *d);
+  if (extras && extras->on_update &&
+      (lower.starts_with("timestamp") || lower.starts_with("datetime")))
     parts.push_back("ON UPDATE " + *extras->on_update);
   if (auto_numbered) parts.emplace_back("AUTO_INCREMENT");
   if (extras && extras->comment) {
@@ -479,8 +503,8 @@ std::string mysql_foreign_key_clause(const ColumnDesign& column) {
   std::string target = quote_reference_table(DbKind::Mysql, column.reference->ref_table);
   if (!column.reference->ref_column.empty())
     target += "(" + quote_ident(DbKind::Mysql, column.reference->ref_column) + ")";
-  std::string out = fmt::format("FOREIGN KEY ({}) REFERENCES {}", quote_ident(DbKind::Mysql, trim_space(column.name)),
-                                target);
+  std::string out = fmt::format("FOREIGN KEY ({}) REFERENCES {}",
+                                quote_ident(DbKind::Mysql, trim_space(column.name)), target);
   if (!column.ref_actions.empty()) out += " " + column.ref_actions;
   return out;
 }

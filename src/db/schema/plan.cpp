@@ -29,7 +29,8 @@ std::string qm(std::string_view name) { return quote_ident(DbKind::Mysql, name);
 bool same_reference(const ColumnDesign& a, const ColumnDesign& b) {
   if (a.reference.has_value() != b.reference.has_value()) return false;
   if (!a.reference) return true;
-  return a.reference->ref_table == b.reference->ref_table && a.reference->ref_column == b.reference->ref_column;
+  return a.reference->ref_table == b.reference->ref_table &&
+         a.reference->ref_column == b.reference->ref_column;
 }
 
 const ForeignKeyInfo* single_column_key(const TableStructure& table, std::string_view column) {
@@ -50,21 +51,29 @@ const ColumnInfo* live_column(const TableStructure& table, std::string_view name
   return nullptr;
 }
 
-std::expected<StructureChangePlan, std::string> mysql_plan(const TableStructure& table, const TableDesign& design) {
+std::expected<StructureChangePlan, std::string> mysql_plan(const TableStructure& table,
+                                                           const TableDesign& design) {
   ColumnMatching m = match_columns(table, design);
   StructureChangePlan plan;
   const std::optional<std::string> old_auto = auto_numbered_column(m.old_design);
   const std::optional<std::string> new_auto = auto_numbered_column(design);
-  auto is_auto = [&](const ColumnDesign* c) { return new_auto && *new_auto == trim_space(c->name); };
-  auto was_auto = [&](const ColumnDesign* partner) { return old_auto && *old_auto == partner->name; };
+  auto is_auto = [&](const ColumnDesign* c) {
+    return new_auto && *new_auto == trim_space(c->name);
+  };
+  auto was_auto = [&](const ColumnDesign* partner) {
+    return old_auto && *old_auto == partner->name;
+  };
   if (design.auto_numbering && !new_auto)
-    plan.notes.push_back("O AUTO_INCREMENT só vale para uma chave primária de uma coluna inteira (INT, BIGINT...): foi "
-                         "ignorado.");
+    plan.notes.push_back(
+        "O AUTO_INCREMENT só vale para uma chave primária de uma coluna inteira (INT, BIGINT...): foi "
+        "ignorado.");
 
   std::vector<std::string> items;
   for (auto [kept, partner] : m.pairs) {
     if (!partner->reference) continue;
-    if (kept->reference && *kept->reference == *partner->reference && kept->ref_actions == partner->ref_actions) continue;
+    if (kept->reference && *kept->reference == *partner->reference &&
+        kept->ref_actions == partner->ref_actions)
+      continue;
     if (const ForeignKeyInfo* fk = single_column_key(table, partner->name))
       items.push_back("DROP FOREIGN KEY " + qm(fk->name.view()));
   }
@@ -73,7 +82,8 @@ std::expected<StructureChangePlan, std::string> mysql_plan(const TableStructure&
       if (const ForeignKeyInfo* fk = single_column_key(table, gone->name))
         items.push_back("DROP FOREIGN KEY " + qm(fk->name.view()));
 
-  const std::vector<std::string> old_key = primary_key_under_new_names(m.old_design.columns, m.pairs);
+  const std::vector<std::string> old_key =
+      primary_key_under_new_names(m.old_design.columns, m.pairs);
   std::vector<std::string> new_key;
   for (const ColumnDesign* c : m.named)
     if (c->primary_key) new_key.emplace_back(trim_space(c->name));
@@ -88,23 +98,26 @@ std::expected<StructureChangePlan, std::string> mysql_plan(const TableStructure&
   for (const ColumnDesign* gone : m.dropped) items.push_back("DROP COLUMN " + qm(gone->name));
 
   for (auto [kept, partner] : m.pairs) {
-    const bool unchanged = trim_space(kept->name) == partner->name &&
-                           ascii_iequals(trim_space(kept->data_type), trim_space(partner->data_type)) &&
-                           kept->not_null == partner->not_null &&
-                           trim_space(kept->default_value) == trim_space(partner->default_value) &&
-                           was_auto(partner) == is_auto(kept);
+    const bool unchanged =
+        trim_space(kept->name) == partner->name &&
+        ascii_iequals(trim_space(kept->data_type), trim_space(partner->data_type)) &&
+        kept->not_null == partner->not_null &&
+        trim_space(kept->default_value) == trim_space(partner->default_value) &&
+        was_auto(partner) == is_auto(kept);
     if (unchanged) continue;
     const ColumnInfo* live = live_column(table, partner->name);
     if (live && live->generated > 1)
-      return std::unexpected(
-          fmt::format("A coluna \"{}\" é gerada (GENERATED ALWAYS AS ...): mude-a pelo SQL.", partner->name));
+      return std::unexpected(fmt::format(
+          "A coluna \"{}\" é gerada (GENERATED ALWAYS AS ...): mude-a pelo SQL.", partner->name));
     std::optional<MysqlColumnExtras> extras;
     if (live) extras = MysqlColumnExtras{live->collation, live->on_update, live->comment};
-    items.push_back("CHANGE COLUMN " + qm(partner->name) + " " + mysql_column_definition(*kept, is_auto(kept), extras));
+    items.push_back("CHANGE COLUMN " + qm(partner->name) + " " +
+                    mysql_column_definition(*kept, is_auto(kept), extras));
   }
   for (const ColumnDesign* c : m.added)
     items.push_back("ADD COLUMN " + mysql_column_definition(*c, is_auto(c), std::nullopt));
-  if (key_changed && !new_key.empty()) items.push_back("ADD PRIMARY KEY (" + quoted_name_list(DbKind::Mysql, new_key) + ")");
+  if (key_changed && !new_key.empty())
+    items.push_back("ADD PRIMARY KEY (" + quoted_name_list(DbKind::Mysql, new_key) + ")");
 
   auto partner_of = [&](const ColumnDesign* c) -> const ColumnDesign* {
     for (auto [kept, partner] : m.pairs)
@@ -146,8 +159,8 @@ std::expected<StructureChangePlan, std::string> mysql_plan(const TableStructure&
 }
 
 // Table-level clauses with renamed columns written under their new names.
-std::string rename_columns_in_constraint(const std::string& text,
-                                         const std::vector<std::pair<std::string, std::string>>& renames) {
+std::string rename_columns_in_constraint(
+    const std::string& text, const std::vector<std::pair<std::string, std::string>>& renames) {
   std::string out;
   for (const SqlToken& t : tokenize_sql(text, DbKind::Sqlite)) {
     std::string_view piece = t.text(text);
@@ -176,8 +189,10 @@ std::string rename_columns_in_constraint(const std::string& text,
   return out;
 }
 
-std::expected<StructureChangePlan, std::string> sqlite_plan(const TableStructure& table, const TableDesign& design) {
-  if (std::any_of(table.columns.begin(), table.columns.end(), [](const ColumnInfo& c) { return c.generated > 1; }))
+std::expected<StructureChangePlan, std::string> sqlite_plan(const TableStructure& table,
+                                                            const TableDesign& design) {
+  if (std::any_of(table.columns.begin(), table.columns.end(),
+                  [](const ColumnInfo& c) { return c.generated > 1; }))
     return std::unexpected("Esta tabela tem colunas geradas (GENERATED); edite-a via SQL.");
   const TableDesign old_design = design_from_structure(table);
   const std::vector<const ColumnDesign*> named = collect_non_blank(design.columns);
@@ -206,8 +221,8 @@ std::expected<StructureChangePlan, std::string> sqlite_plan(const TableStructure
       plan.column_renames.emplace_back(*c->original_name, std::string(trim_space(c->name)));
 
   bool rebuild = design.auto_numbering != old_design.auto_numbering ||
-                 design.without_rowid != old_design.without_rowid || design.strict != old_design.strict ||
-                 !dropped.empty();
+                 design.without_rowid != old_design.without_rowid ||
+                 design.strict != old_design.strict || !dropped.empty();
   for (const ColumnDesign* c : kept) {
     const ColumnDesign* p = partner_of(c);
     if (!p || !ascii_iequals(trim_space(c->data_type), trim_space(p->data_type)) ||
@@ -230,7 +245,8 @@ std::expected<StructureChangePlan, std::string> sqlite_plan(const TableStructure
       in_place = false;
     } else if (!d) {
       in_place = !c->not_null;
-    } else if (std::string upper = ascii_upper(*d); upper.starts_with("CURRENT_") || upper.starts_with("(")) {
+    } else if (std::string upper = ascii_upper(*d);
+               upper.starts_with("CURRENT_") || upper.starts_with("(")) {
       in_place = false;
     } else if (c->reference) {
       in_place = *d == "NULL";
@@ -241,20 +257,26 @@ std::expected<StructureChangePlan, std::string> sqlite_plan(const TableStructure
   }
 
   if (!rebuild) {
-    const auto keys = std::count_if(named.begin(), named.end(), [](const ColumnDesign* c) { return c->primary_key; });
+    const auto keys = std::count_if(named.begin(), named.end(),
+                                    [](const ColumnDesign* c) { return c->primary_key; });
     plan.added_columns = column_definitions(added, keys == 1, design);
   } else {
     SqliteRebuild r;
     r.temp_table = "_tavoln_tmp_" + table.name.str();
     TableDesign copy = design;
-    for (std::string& k : copy.table_constraints) k = rename_columns_in_constraint(k, plan.column_renames);
+    for (std::string& k : copy.table_constraints)
+      k = rename_columns_in_constraint(k, plan.column_renames);
     r.create_sql = create_table_from_design(copy, r.temp_table);
-    for (const ColumnDesign* c : kept) r.column_map.emplace_back(std::string(trim_space(c->name)), std::string(trim_space(c->name)));
+    for (const ColumnDesign* c : kept)
+      r.column_map.emplace_back(std::string(trim_space(c->name)), std::string(trim_space(c->name)));
     std::vector<std::string> gone;
     for (const ColumnDesign* c : dropped) gone.push_back(c->name);
     r.dropped_columns = gone;
-    if (!gone.empty()) plan.notes.push_back(fmt::format("Os dados das colunas removidas ({}) serão perdidos.", join(gone, ", ")));
-    if (sql_has_word(table, "COLLATE")) plan.notes.push_back("COLLATE personalizados não são preservados na reconstrução.");
+    if (!gone.empty())
+      plan.notes.push_back(
+          fmt::format("Os dados das colunas removidas ({}) serão perdidos.", join(gone, ", ")));
+    if (sql_has_word(table, "COLLATE"))
+      plan.notes.push_back("COLLATE personalizados não são preservados na reconstrução.");
     plan.rebuild = std::move(r);
   }
   const std::string new_name(trim_space(design.name));
@@ -281,28 +303,26 @@ std::vector<std::string> primary_key_under_new_names(
   return out;
 }
 
-std::vector<std::string> column_definitions(const std::vector<const ColumnDesign*>& columns, bool inline_key,
-                                            const TableDesign& design) {
+std::vector<std::string> column_definitions(const std::vector<const ColumnDesign*>& columns,
+                                            bool inline_key, const TableDesign& design) {
   std::vector<std::string> out;
-  for (const ColumnDesign* c : columns) out.push_back(column_definition(*c, inline_key, false, design.engine));
+  for (const ColumnDesign* c : columns)
+    out.push_back(column_definition(*c, inline_key, false, design.engine));
   return out;
 }
 
 bool plan_is_empty(const StructureChangePlan& plan) {
-  return plan.column_renames.empty() && plan.added_columns.empty() && plan.statements.empty() && !plan.rebuild &&
-         !plan.new_table_name;
+  return plan.column_renames.empty() && plan.added_columns.empty() && plan.statements.empty() &&
+         !plan.rebuild && !plan.new_table_name;
 }
 
 std::expected<StructureChangePlan, std::string> plan_structure_change(const TableStructure& table,
                                                                       const TableDesign& design) {
   if (auto problem = validate_design(design)) return std::unexpected(*problem);
   switch (table.engine) {
-    case DbKind::Mysql:
-      return mysql_plan(table, design);
-    case DbKind::Postgres:
-      return pg_alter_statements(table, design);
-    case DbKind::Sqlite:
-      break;
+    case DbKind::Mysql: return mysql_plan(table, design);
+    case DbKind::Postgres: return pg_alter_statements(table, design);
+    case DbKind::Sqlite: break;
   }
   return sqlite_plan(table, design);
 }

@@ -23,8 +23,8 @@ std::vector<std::string> primary_key_under_new_names(
     const std::vector<std::pair<const ColumnDesign*, const ColumnDesign*>>& pairs);
 
 // column_definition of each row, automatic numbering off, in the design's engine.
-std::vector<std::string> column_definitions(const std::vector<const ColumnDesign*>& columns, bool inline_key,
-                                            const TableDesign& design);
+std::vector<std::string> column_definitions(const std::vector<const ColumnDesign*>& columns,
+                                            bool inline_key, const TableDesign& design);
 
 // True when the plan has nothing to run (notes alone do not count).
 bool plan_is_empty(const StructureChangePlan& plan);

@@ -13,12 +13,9 @@ constexpr std::size_t kViewBodyChars = 700;
 
 std::string_view engine_label(DbKind engine) {
   switch (engine) {
-    case DbKind::Postgres:
-      return "PostgreSQL";
-    case DbKind::Mysql:
-      return "MySQL";
-    case DbKind::Sqlite:
-      break;
+    case DbKind::Postgres: return "PostgreSQL";
+    case DbKind::Mysql: return "MySQL";
+    case DbKind::Sqlite: break;
   }
   return "SQLite";
 }
@@ -53,7 +50,9 @@ std::pair<std::string_view, bool> first_chars(std::string_view text, std::size_t
 std::string view_body(const std::string& ddl) {
   std::string normal;
   std::size_t i = 0;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (i < ddl.size()) {
     while (i < ddl.size() && space(ddl[i])) ++i;
     std::size_t start = i;
@@ -69,7 +68,8 @@ std::string view_body(const std::string& ddl) {
   return cut ? std::string(kept) + "…" : body;
 }
 
-std::string fk_target_column(const ForeignKeyInfo& fk, const std::vector<TableStructure>& structures) {
+std::string fk_target_column(const ForeignKeyInfo& fk,
+                             const std::vector<TableStructure>& structures) {
   if (!fk.ref_columns.empty()) return fk.ref_columns[0].str();
   for (const TableStructure& s : structures)
     if (ascii_iequals(s.name.view(), fk.ref_table.view())) {
@@ -79,13 +79,15 @@ std::string fk_target_column(const ForeignKeyInfo& fk, const std::vector<TableSt
   return "rowid";
 }
 
-void write_table(std::string& out, const TableStructure& t, const std::vector<TableStructure>& structures) {
+void write_table(std::string& out, const TableStructure& t,
+                 const std::vector<TableStructure>& structures) {
   out += "TABLE " + t.name.str();
   if (t.row_count) out += fmt::format(" (~{} rows)", *t.row_count);
   std::vector<std::string> options;
   if (t.without_rowid) options.emplace_back("WITHOUT ROWID");
   if (t.strict) options.emplace_back("STRICT");
-  if (!options.empty()) out += " [" + join_map(options, ", ", [](const std::string& s) { return s; }) + "]";
+  if (!options.empty())
+    out += " [" + join_map(options, ", ", [](const std::string& s) { return s; }) + "]";
   out += "\n";
   const auto key = primary_key_columns(t.columns);
   const auto unique = unique_constraint_columns(t);
@@ -98,8 +100,10 @@ void write_table(std::string& out, const TableStructure& t, const std::vector<Ta
     if (c.default_value) parts.push_back("default=" + c.default_value->str());
     for (const ForeignKeyInfo& fk : t.foreign_keys) {
       if (fk.columns.size() != 1 || fk.columns[0].view() != c.name.view()) continue;
-      std::string part = fmt::format("FK→{}.{}", fk.ref_table.view(), fk_target_column(fk, structures));
-      if (fk.on_delete != "NO ACTION") part += fmt::format(" (on delete {})", ascii_lower(fk.on_delete));
+      std::string part =
+          fmt::format("FK→{}.{}", fk.ref_table.view(), fk_target_column(fk, structures));
+      if (fk.on_delete != "NO ACTION")
+        part += fmt::format(" (on delete {})", ascii_lower(fk.on_delete));
       parts.push_back(std::move(part));
     }
     out += "  " + join_map(parts, " ", [](const std::string& s) { return s; }) + "\n";
@@ -108,15 +112,20 @@ void write_table(std::string& out, const TableStructure& t, const std::vector<Ta
     out += "  PK(" + join_map(key, ", ", [](const ColumnInfo* c) { return c->name.str(); }) + ")\n";
   for (const ForeignKeyInfo& fk : t.foreign_keys)
     if (fk.columns.size() >= 2)
-      out += fmt::format("  FK({}) → {}({})\n", names(fk.columns, ", "), fk.ref_table.view(), names(fk.ref_columns, ", "));
+      out += fmt::format("  FK({}) → {}({})\n", names(fk.columns, ", "), fk.ref_table.view(),
+                         names(fk.ref_columns, ", "));
   for (const std::string& body : check_constraints(t)) out += "  CHECK " + body + "\n";
   std::vector<std::string> indexes;
   for (const IndexInfo& ix : t.indexes)
     if (ix.origin == "c")
-      indexes.push_back(fmt::format("{}{}({})", ix.unique ? "unique " : "", ix.name.view(), names(ix.columns, ", ")));
-  if (!indexes.empty()) out += "  indexes: " + join_map(indexes, "; ", [](const std::string& s) { return s; }) + "\n";
+      indexes.push_back(fmt::format("{}{}({})", ix.unique ? "unique " : "", ix.name.view(),
+                                    names(ix.columns, ", ")));
+  if (!indexes.empty())
+    out += "  indexes: " + join_map(indexes, "; ", [](const std::string& s) { return s; }) + "\n";
   auto refs = referencing_entries(t, structures);
-  if (!refs.empty()) out += "  referenced by: " + join_map(refs, ", ", [](const std::string& s) { return s; }) + "\n";
+  if (!refs.empty())
+    out +=
+        "  referenced by: " + join_map(refs, ", ", [](const std::string& s) { return s; }) + "\n";
 }
 
 void write_view(std::string& out, const TableStructure& v) {
@@ -125,7 +134,8 @@ void write_view(std::string& out, const TableStructure& v) {
   if (v.ddl) out += "  = " + view_body(*v.ddl) + "\n";
 }
 
-void write_item(std::string& out, const TableStructure& s, const std::vector<TableStructure>& structures) {
+void write_item(std::string& out, const TableStructure& s,
+                const std::vector<TableStructure>& structures) {
   out += "\n";
   if (s.is_view) write_view(out, s);
   else write_table(out, s, structures);
@@ -170,8 +180,8 @@ std::string schema_summary_text(DbKind engine, std::string_view database_name,
   if (!table) {
     std::size_t views = 0;
     for (const TableStructure& s : structures) views += s.is_view ? 1 : 0;
-    out += fmt::format("{} database \"{}\" — {} tables, {} views.\n", label, database_name, structures.size() - views,
-                       views);
+    out += fmt::format("{} database \"{}\" — {} tables, {} views.\n", label, database_name,
+                       structures.size() - views, views);
   } else {
     out += fmt::format("Table \"{}\" from {} database \"{}\".\n", *table, label, database_name);
   }
@@ -189,7 +199,8 @@ std::string schema_summary_text(DbKind engine, std::string_view database_name,
   if (!related.empty()) {
     out += "\nRelated tables:\n";
     for (const TableStructure* r : related)
-      out += fmt::format("  {}({})\n", r->name.view(), join_map(r->columns, ", ", [](const ColumnInfo& c) {
+      out += fmt::format("  {}({})\n", r->name.view(),
+                         join_map(r->columns, ", ", [](const ColumnInfo& c) {
                            return c.pk_position > 0 ? c.name.str() + " PK" : c.name.str();
                          }));
   }

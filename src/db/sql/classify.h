@@ -30,7 +30,6 @@ bool is_read_only_statement(std::string_view statement, DbKind dialect);
 
 TransactionEffect transaction_control_kind(std::string_view statement, DbKind dialect);
 
-
 // (start offset, end offset, index of the token after the name).
 using NameSpan = std::tuple<std::size_t, std::size_t, std::size_t>;
 

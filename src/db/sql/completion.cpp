@@ -3,10 +3,10 @@
 // typed prefix and ranked; snippets go in front.
 #include "db/sql/completion.h"
 
-#include <algorithm>
-#include <unordered_set>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <algorithm>
+#include <unordered_set>
 
 #include "db/sql/classify.h"
 #include "db/sql/quoting.h"
@@ -16,48 +16,121 @@ namespace tavoln::db {
 
 namespace {
 
-constexpr std::string_view kCommonKeywords[] = {
-    "SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "IN", "IS NULL", "IS NOT NULL", "NULL", "LIKE",
-    "BETWEEN", "EXISTS", "JOIN", "INNER JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN", "CROSS JOIN", "ON",
-    "USING", "AS", "GROUP BY", "ORDER BY", "HAVING", "LIMIT", "OFFSET", "DISTINCT", "ASC", "DESC", "UNION",
-    "UNION ALL", "EXCEPT", "INTERSECT", "CASE", "WHEN", "THEN", "ELSE", "END", "WITH", "RECURSIVE",
-    "INSERT INTO", "VALUES", "UPDATE", "SET", "DELETE FROM", "RETURNING", "DEFAULT", "CREATE TABLE",
-    "CREATE VIEW", "CREATE INDEX", "CREATE UNIQUE INDEX", "ALTER TABLE", "DROP TABLE", "DROP VIEW",
-    "DROP INDEX", "ADD COLUMN", "PRIMARY KEY", "FOREIGN KEY", "REFERENCES", "UNIQUE", "CHECK", "CONSTRAINT",
-    "IF EXISTS", "IF NOT EXISTS", "BEGIN", "COMMIT", "ROLLBACK", "TRUE", "FALSE"};
-constexpr std::string_view kSqliteKeywords[] = {"PRAGMA", "VACUUM", "ATTACH DATABASE", "INSERT OR REPLACE INTO",
-                                                "AUTOINCREMENT", "WITHOUT ROWID", "GLOB"};
-constexpr std::string_view kPostgresKeywords[] = {"ILIKE", "TRUNCATE", "ON CONFLICT", "DO NOTHING",
-                                                  "DO UPDATE SET", "LATERAL", "FILTER", "OVER",
-                                                  "PARTITION BY", "EXPLAIN ANALYZE", "GRANT", "REVOKE",
-                                                  "SERIAL"};
-constexpr std::string_view kMysqlKeywords[] = {"SHOW TABLES", "SHOW DATABASES", "SHOW CREATE TABLE", "DESCRIBE",
-                                               "USE", "AUTO_INCREMENT", "ON DUPLICATE KEY UPDATE",
-                                               "INSERT IGNORE INTO", "REPLACE INTO", "ENGINE", "UNSIGNED",
-                                               "TRUNCATE", "REGEXP"};
-constexpr std::string_view kCommonFunctions[] = {"count", "sum",   "avg",  "min",     "max",    "coalesce",
-                                                 "nullif", "lower", "upper", "length", "trim",  "replace",
-                                                 "substr", "round", "abs",  "cast"};
-constexpr std::string_view kSqliteFunctions[] = {"ifnull", "date",         "datetime",     "strftime",
-                                                 "julianday", "group_concat", "json_extract", "printf",
-                                                 "instr",  "random",       "typeof"};
-constexpr std::string_view kPostgresFunctions[] = {"now",        "date_trunc", "to_char",   "to_date",
-                                                   "extract",    "string_agg", "array_agg", "json_agg",
-                                                   "jsonb_build_object", "concat", "substring",
-                                                   "gen_random_uuid", "age", "greatest", "least"};
-constexpr std::string_view kMysqlFunctions[] = {"ifnull",      "now",          "curdate",       "date_format",
-                                                "str_to_date", "date_add",     "date_sub",      "datediff",
-                                                "concat",      "concat_ws",    "group_concat",  "json_extract",
-                                                "json_object", "json_arrayagg", "if",           "uuid",
-                                                "last_insert_id", "substring_index", "greatest", "least"};
+constexpr std::string_view kCommonKeywords[] = {"SELECT",
+                                                "FROM",
+                                                "WHERE",
+                                                "AND",
+                                                "OR",
+                                                "NOT",
+                                                "IN",
+                                                "IS NULL",
+                                                "IS NOT NULL",
+                                                "NULL",
+                                                "LIKE",
+                                                "BETWEEN",
+                                                "EXISTS",
+                                                "JOIN",
+                                                "INNER JOIN",
+                                                "LEFT JOIN",
+                                                "RIGHT JOIN",
+                                                "FULL JOIN",
+                                                "CROSS JOIN",
+                                                "ON",
+                                                "USING",
+                                                "AS",
+                                                "GROUP BY",
+                                                "ORDER BY",
+                                                "HAVING",
+                                                "LIMIT",
+                                                "OFFSET",
+                                                "DISTINCT",
+                                                "ASC",
+                                                "DESC",
+                                                "UNION",
+                                                "UNION ALL",
+                                                "EXCEPT",
+                                                "INTERSECT",
+                                                "CASE",
+                                                "WHEN",
+                                                "THEN",
+                                                "ELSE",
+                                                "END",
+                                                "WITH",
+                                                "RECURSIVE",
+                                                "INSERT INTO",
+                                                "VALUES",
+                                                "UPDATE",
+                                                "SET",
+                                                "DELETE FROM",
+                                                "RETURNING",
+                                                "DEFAULT",
+                                                "CREATE TABLE",
+                                                "CREATE VIEW",
+                                                "CREATE INDEX",
+                                                "CREATE UNIQUE INDEX",
+                                                "ALTER TABLE",
+                                                "DROP TABLE",
+                                                "DROP VIEW",
+                                                "DROP INDEX",
+                                                "ADD COLUMN",
+                                                "PRIMARY KEY",
+                                                "FOREIGN KEY",
+                                                "REFERENCES",
+                                                "UNIQUE",
+                                                "CHECK",
+                                                "CONSTRAINT",
+                                                "IF EXISTS",
+                                                "IF NOT EXISTS",
+                                                "BEGIN",
+                                                "COMMIT",
+                                                "ROLLBACK",
+                                                "TRUE",
+                                                "FALSE"};
+constexpr std::string_view kSqliteKeywords[] = {
+    "PRAGMA",        "VACUUM", "ATTACH DATABASE", "INSERT OR REPLACE INTO", "AUTOINCREMENT",
+    "WITHOUT ROWID", "GLOB"};
+constexpr std::string_view kPostgresKeywords[] = {
+    "ILIKE", "TRUNCATE",     "ON CONFLICT",     "DO NOTHING", "DO UPDATE SET", "LATERAL", "FILTER",
+    "OVER",  "PARTITION BY", "EXPLAIN ANALYZE", "GRANT",      "REVOKE",        "SERIAL"};
+constexpr std::string_view kMysqlKeywords[] = {"SHOW TABLES",
+                                               "SHOW DATABASES",
+                                               "SHOW CREATE TABLE",
+                                               "DESCRIBE",
+                                               "USE",
+                                               "AUTO_INCREMENT",
+                                               "ON DUPLICATE KEY UPDATE",
+                                               "INSERT IGNORE INTO",
+                                               "REPLACE INTO",
+                                               "ENGINE",
+                                               "UNSIGNED",
+                                               "TRUNCATE",
+                                               "REGEXP"};
+constexpr std::string_view kCommonFunctions[] = {
+    "count", "sum",    "avg",  "min",     "max",    "coalesce", "nullif", "lower",
+    "upper", "length", "trim", "replace", "substr", "round",    "abs",    "cast"};
+constexpr std::string_view kSqliteFunctions[] = {
+    "ifnull",       "date",   "datetime", "strftime", "julianday", "group_concat",
+    "json_extract", "printf", "instr",    "random",   "typeof"};
+constexpr std::string_view kPostgresFunctions[] = {"now",       "date_trunc", "to_char",
+                                                   "to_date",   "extract",    "string_agg",
+                                                   "array_agg", "json_agg",   "jsonb_build_object",
+                                                   "concat",    "substring",  "gen_random_uuid",
+                                                   "age",       "greatest",   "least"};
+constexpr std::string_view kMysqlFunctions[] = {
+    "ifnull",      "now",           "curdate", "date_format", "str_to_date",    "date_add",
+    "date_sub",    "datediff",      "concat",  "concat_ws",   "group_concat",   "json_extract",
+    "json_object", "json_arrayagg", "if",      "uuid",        "last_insert_id", "substring_index",
+    "greatest",    "least"};
 
-constexpr std::string_view kFromEnders[] = {"WHERE",  "GROUP",  "ORDER",     "HAVING",    "LIMIT",  "OFFSET",
-                                            "ON",     "USING",  "SET",       "VALUES",    "UNION",  "EXCEPT",
-                                            "INTERSECT", "RETURNING", "SELECT", "WINDOW"};
+constexpr std::string_view kFromEnders[] = {
+    "WHERE", "GROUP",  "ORDER", "HAVING", "LIMIT",     "OFFSET",    "ON",     "USING",
+    "SET",   "VALUES", "UNION", "EXCEPT", "INTERSECT", "RETURNING", "SELECT", "WINDOW"};
 
 bool is_ascii_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_ident_byte(unsigned char c) { return c == '_' || is_ascii_alpha(c) || is_ascii_digit(c) || c >= 0x80; }
+bool is_ident_byte(unsigned char c) {
+  return c == '_' || is_ascii_alpha(c) || is_ascii_digit(c) || c >= 0x80;
+}
 bool is_name_kind(TokenKind k) {
   return k == TokenKind::Function || k == TokenKind::Identifier || k == TokenKind::QuotedIdentifier;
 }
@@ -69,7 +142,8 @@ char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
   std::size_t n = c0 >= 0xF0 ? 4 : c0 >= 0xE0 ? 3 : c0 >= 0xC0 ? 2 : 1;
   if (n == 1 || i + n > s.size()) return 0xFFFD;
   char32_t cp = c0 & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < n; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   len = n;
   return cp;
 }
@@ -114,7 +188,9 @@ struct Tok {
 };
 
 std::string table_detail(const CompletionTable& t) { return t.is_view ? "view" : "tabela"; }
-CompletionKind table_kind(const CompletionTable& t) { return t.is_view ? CompletionKind::View : CompletionKind::Table; }
+CompletionKind table_kind(const CompletionTable& t) {
+  return t.is_view ? CompletionKind::View : CompletionKind::Table;
+}
 
 // A string, quoted identifier or comment ending at the caret only allows completion
 // when it is closed.
@@ -129,7 +205,8 @@ bool closed_at_caret(const SqlToken& t, std::string_view s) {
 }
 
 // One dotted part ending just before `end`: its text and start, or nothing.
-std::optional<std::pair<std::string, std::size_t>> read_part(std::string_view text, std::size_t end) {
+std::optional<std::pair<std::string, std::size_t>> read_part(std::string_view text,
+                                                             std::size_t end) {
   if (end == 0) return std::nullopt;
   if (text[end - 1] == '"') {
     if (end < 2) return std::nullopt;
@@ -143,14 +220,16 @@ std::optional<std::pair<std::string, std::size_t>> read_part(std::string_view te
   return std::pair{std::string(text.substr(s, end - s)), s};
 }
 
-void add_keywords(std::vector<CompletionItem>& out, std::span<const std::string_view> list, bool lower) {
+void add_keywords(std::vector<CompletionItem>& out, std::span<const std::string_view> list,
+                  bool lower) {
   for (auto k : list) {
     std::string w = lower ? ascii_lower(k) : std::string(k);
     out.push_back({std::nullopt, w, w, "palavra-chave", 0, CompletionKind::Keyword});
   }
 }
 
-void add_functions(std::vector<CompletionItem>& out, std::span<const std::string_view> list, bool upper) {
+void add_functions(std::vector<CompletionItem>& out, std::span<const std::string_view> list,
+                   bool upper) {
   for (auto f : list) {
     std::string w = upper ? ascii_upper(f) : std::string(f);
     out.push_back({std::nullopt, w, w + "()", "função", 1, CompletionKind::Function});
@@ -199,8 +278,8 @@ void confirm_moved_starts(CompletionScanCache& cache, std::string_view text, DbK
 
 // The edit-reporting cache's place to scan from for `caret`: the last statement start known
 // at or before it (none past a DELIMITER line).
-std::size_t reported_safe_start(CompletionScanCache& cache, std::string_view text, std::size_t caret,
-                                DbKind kind) {
+std::size_t reported_safe_start(CompletionScanCache& cache, std::string_view text,
+                                std::size_t caret, DbKind kind) {
   // A text of another size than the reported edits leave was changed behind the cache's back.
   if (cache.text_size != SIZE_MAX && cache.text_size != text.size()) cache.reset();
   cache.text_size = text.size();
@@ -214,8 +293,9 @@ std::size_t reported_safe_start(CompletionScanCache& cache, std::string_view tex
   };
   for (const auto& [f, t] : cache.dirty) {
     if (f >= cache.delimiter_free) break;
-    const std::size_t at = find_word(f >= kWord.size() ? f - kWord.size() : 0,
-                                     std::min({text.size(), t + kWord.size(), cache.delimiter_free + kWord.size()}));
+    const std::size_t at =
+        find_word(f >= kWord.size() ? f - kWord.size() : 0,
+                  std::min({text.size(), t + kWord.size(), cache.delimiter_free + kWord.size()}));
     cache.delimiter_at = std::min(cache.delimiter_at, at);
   }
   if (!cache.dirty.empty()) confirm_moved_starts(cache, text, kind);
@@ -227,8 +307,8 @@ std::size_t reported_safe_start(CompletionScanCache& cache, std::string_view tex
   const std::size_t until = std::min(text.size(), caret + kWord.size());
   if (cache.delimiter_at == SIZE_MAX && cache.delimiter_free < until) {
     // Only the text not looked at yet, from a little before it for a word cut in two.
-    cache.delimiter_at =
-        find_word(cache.delimiter_free >= kWord.size() ? cache.delimiter_free - kWord.size() : 0, until);
+    cache.delimiter_at = find_word(
+        cache.delimiter_free >= kWord.size() ? cache.delimiter_free - kWord.size() : 0, until);
     if (cache.delimiter_at == SIZE_MAX) cache.delimiter_free = until;
   }
   return cache.delimiter_at < until ? 0 : start;
@@ -254,7 +334,8 @@ std::size_t learn_checkpoints(CompletionScanCache& cache, std::string_view text,
   if (found.empty()) return safe;
   std::vector<std::size_t> merged;
   merged.reserve(cache.starts.size() + found.size());
-  std::merge(cache.starts.begin(), cache.starts.end(), found.begin(), found.end(), std::back_inserter(merged));
+  std::merge(cache.starts.begin(), cache.starts.end(), found.begin(), found.end(),
+             std::back_inserter(merged));
   merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
   cache.starts = std::move(merged);
   // Past a DELIMITER line the starts still serve confirmation, never as a place to scan from.
@@ -272,7 +353,9 @@ void CompletionScanCache::text_changed(std::size_t at, std::size_t removed, std:
     starts.erase(std::upper_bound(starts.begin(), starts.end(), at),
                  std::lower_bound(starts.begin(), starts.end(), old_end));
   }
-  auto moved = [&](std::size_t p) { return p >= old_end && p > at ? p - removed + inserted : p > at ? new_end : p; };
+  auto moved = [&](std::size_t p) {
+    return p >= old_end && p > at ? p - removed + inserted : p > at ? new_end : p;
+  };
   for (std::size_t& st : starts) st = moved(st);
   std::pair<std::size_t, std::size_t> region{at, new_end};
   std::vector<std::pair<std::size_t, std::size_t>> regions;
@@ -294,9 +377,12 @@ void CompletionScanCache::text_changed(std::size_t at, std::size_t removed, std:
                  std::lower_bound(starts.begin(), starts.end(), region.second));
   }
   // The text looked at for DELIMITER moves too; the edited region is read again (see dirty).
-  if (delimiter_free > at) delimiter_free = delimiter_free >= old_end ? delimiter_free - removed + inserted : new_end;
-  if (delimiter_at != SIZE_MAX) delimiter_at = delimiter_at >= old_end ? delimiter_at - removed + inserted
-                                             : delimiter_at + 9 > at ? SIZE_MAX : delimiter_at;
+  if (delimiter_free > at)
+    delimiter_free = delimiter_free >= old_end ? delimiter_free - removed + inserted : new_end;
+  if (delimiter_at != SIZE_MAX)
+    delimiter_at = delimiter_at >= old_end ? delimiter_at - removed + inserted
+                   : delimiter_at + 9 > at ? SIZE_MAX
+                                           : delimiter_at;
 }
 
 void CompletionScanCache::reset() {
@@ -350,9 +436,10 @@ std::string unquote_ident(std::string_view t) {
   return std::string(t);
 }
 
-const CompletionTable* find_table_by_name(std::span<const CompletionTable> tables, std::string_view name,
-                                          DbKind kind) {
-  if (kind == DbKind::Postgres && name.size() > 7 && istarts_with(name, "public.")) name.remove_prefix(7);
+const CompletionTable* find_table_by_name(std::span<const CompletionTable> tables,
+                                          std::string_view name, DbKind kind) {
+  if (kind == DbKind::Postgres && name.size() > 7 && istarts_with(name, "public."))
+    name.remove_prefix(7);
   for (const auto& t : tables) {
     if (ascii_iequals(t.name, name)) return &t;
   }
@@ -372,7 +459,8 @@ std::string quote_ident_if_needed(std::string_view name, DbKind kind) {
     bool ascii_letter = c < 0x80 && is_ascii_alpha(static_cast<unsigned char>(c));
     bool alpha = ascii_letter || c == '_' || (c >= 0xAA && alphabetic(c));
     if (i == 0 && !alpha) plain = false;
-    if (!alpha && !(c < 0x80 && is_ascii_digit(static_cast<unsigned char>(c))) && !(c >= 0xB2 && numeric(c))) {
+    if (!alpha && !(c < 0x80 && is_ascii_digit(static_cast<unsigned char>(c))) &&
+        !(c >= 0xB2 && numeric(c))) {
       plain = false;
     }
     if (kind == DbKind::Postgres) {
@@ -388,13 +476,16 @@ std::string quote_ident_if_needed(std::string_view name, DbKind kind) {
 std::string quote_qualified_if_needed(std::string_view name, DbKind kind) {
   auto dot = name.find('.');
   if (kind == DbKind::Postgres && dot != std::string_view::npos) {
-    return quote_ident_if_needed(name.substr(0, dot), kind) + "." + quote_ident_if_needed(name.substr(dot + 1), kind);
+    return quote_ident_if_needed(name.substr(0, dot), kind) + "." +
+           quote_ident_if_needed(name.substr(dot + 1), kind);
   }
   return quote_ident_if_needed(name, kind);
 }
 
-bool in_update_set_list(std::string_view text, std::span<const SqlToken> significant, std::size_t anchor) {
-  static constexpr std::string_view words[] = {"set", "from", "where", "select", "update", "values", "returning"};
+bool in_update_set_list(std::string_view text, std::span<const SqlToken> significant,
+                        std::size_t anchor) {
+  static constexpr std::string_view words[] = {"set",    "from",   "where",    "select",
+                                               "update", "values", "returning"};
   std::int32_t depth = 0;
   std::string_view last;
   for (const auto& t : significant) {
@@ -413,12 +504,14 @@ bool in_update_set_list(std::string_view text, std::span<const SqlToken> signifi
   return last == "set" && depth == 0;
 }
 
-std::vector<std::string> collect_cte_names(std::span<const SqlToken> significant, std::string_view text) {
+std::vector<std::string> collect_cte_names(std::span<const SqlToken> significant,
+                                           std::string_view text) {
   std::vector<std::string> out;
   for (std::size_t k = 0; k + 2 < significant.size(); ++k) {
     const auto& a = significant[k];
     if ((a.kind == TokenKind::Identifier || a.kind == TokenKind::QuotedIdentifier) &&
-        ascii_iequals(significant[k + 1].text(text), "as") && significant[k + 2].text(text) == "(") {
+        ascii_iequals(significant[k + 1].text(text), "as") &&
+        significant[k + 2].text(text) == "(") {
       out.push_back(unquote_ident(a.text(text)));
     }
   }
@@ -442,7 +535,8 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   const auto& tables = env.tables ? *env.tables : kNoTables;
 
   if (caret > text.size()) return std::nullopt;
-  if (caret < text.size() && (static_cast<unsigned char>(text[caret]) & 0xC0) == 0x80) return std::nullopt;
+  if (caret < text.size() && (static_cast<unsigned char>(text[caret]) & 0xC0) == 0x80)
+    return std::nullopt;
   // A statement start of an earlier call is a clean place to scan from while the text
   // before it is unchanged (MySQL DELIMITER lines would change how the rest splits).
   std::size_t safe = 0;
@@ -458,8 +552,10 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
 
   // The typed word.
   std::size_t word_start = caret, word_end = caret;
-  while (word_start > 0 && is_ident_byte(static_cast<unsigned char>(text[word_start - 1]))) --word_start;
-  while (word_end < text.size() && is_ident_byte(static_cast<unsigned char>(text[word_end]))) ++word_end;
+  while (word_start > 0 && is_ident_byte(static_cast<unsigned char>(text[word_start - 1])))
+    --word_start;
+  while (word_end < text.size() && is_ident_byte(static_cast<unsigned char>(text[word_end])))
+    ++word_end;
   std::string_view prefix = text.substr(word_start, caret - word_start);
   if (!prefix.empty() && is_ascii_digit(static_cast<unsigned char>(prefix[0]))) return std::nullopt;
 
@@ -504,7 +600,8 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
       if (at == cache->starts.end() || *at != span_start) cache->starts.insert(at, span_start);
     } else if (cache && span_start != cache->prefix.size()) {
       cache->prefix.assign(text.substr(0, span_start));
-      cache->prefix_has_delimiter = ascii_lower(cache->prefix).find("delimiter") != std::string::npos;
+      cache->prefix_has_delimiter =
+          ascii_lower(cache->prefix).find("delimiter") != std::string::npos;
     }
   }
 
@@ -513,7 +610,8 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     SqlLexer lex(text, kind, guard_from, false);
     SqlToken t;
     while (lex.next(t) && t.start < caret) {
-      if (t.kind != TokenKind::String && t.kind != TokenKind::Comment && t.kind != TokenKind::QuotedIdentifier) {
+      if (t.kind != TokenKind::String && t.kind != TokenKind::Comment &&
+          t.kind != TokenKind::QuotedIdentifier) {
         continue;
       }
       if (caret < t.end) return std::nullopt;
@@ -559,8 +657,8 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
       if (j + 1 < sig.size() && ascii_iequals(str(sig[j]), "as") && is_name_kind(sig[j + 1].kind)) {
         alias_tok = &sig[j + 1];
         j += 2;
-      } else if (j < sig.size() &&
-                 (sig[j].kind == TokenKind::Identifier || sig[j].kind == TokenKind::QuotedIdentifier)) {
+      } else if (j < sig.size() && (sig[j].kind == TokenKind::Identifier ||
+                                    sig[j].kind == TokenKind::QuotedIdentifier)) {
         alias_tok = &sig[j];
         j += 1;
       }
@@ -589,7 +687,8 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     context = Context::Qualified;
   } else if (prev) {
     auto p = str(*prev);
-    static constexpr std::string_view table_words[] = {"from", "into", "join", "view", "table", "update", "truncate"};
+    static constexpr std::string_view table_words[] = {"from",  "into",   "join",    "view",
+                                                       "table", "update", "truncate"};
     if (prev->kind == TokenKind::Keyword || prev->kind == TokenKind::Identifier) {
       for (auto w : table_words) {
         if (ascii_iequals(p, w)) context = Context::Table;
@@ -614,11 +713,14 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
 
   std::vector<CompletionItem> cands;
   auto add_ctes = [&] {
-    for (const auto& c : ctes) cands.push_back({std::nullopt, c, quote_ident_if_needed(c, kind), "CTE", 0, CompletionKind::Table});
+    for (const auto& c : ctes)
+      cands.push_back(
+          {std::nullopt, c, quote_ident_if_needed(c, kind), "CTE", 0, CompletionKind::Table});
   };
   auto add_tables = [&] {
     for (const auto& t : tables) {
-      cands.push_back({std::nullopt, t.name, quote_qualified_if_needed(t.name, kind), table_detail(t), 0, table_kind(t)});
+      cands.push_back({std::nullopt, t.name, quote_qualified_if_needed(t.name, kind),
+                       table_detail(t), 0, table_kind(t)});
     }
   };
   bool after_value = false;
@@ -634,7 +736,8 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     }
     if (!match) {
       for (const auto& r : refs) {
-        if (!r.alias && (ascii_iequals(r.name, *qualifier) || ascii_iequals(after_first_dot(r.name), *qualifier))) {
+        if (!r.alias && (ascii_iequals(r.name, *qualifier) ||
+                         ascii_iequals(after_first_dot(r.name), *qualifier))) {
           match = &r;
           break;
         }
@@ -644,15 +747,16 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     if (!found) found = find_table_by_name(tables, *qualifier, kind);
     if (found) {
       for (const auto& c : found->columns) {
-        cands.push_back({std::nullopt, c.name, quote_ident_if_needed(c.name, kind), ascii_lower(c.data_type), 0,
-                         CompletionKind::Column});
+        cands.push_back({std::nullopt, c.name, quote_ident_if_needed(c.name, kind),
+                         ascii_lower(c.data_type), 0, CompletionKind::Column});
       }
     } else {
       std::string want = ascii_lower(*qualifier) + ".";
       for (const auto& t : tables) {
         if (ascii_lower(t.name).starts_with(want)) {
           std::string part(after_first_dot(t.name));
-          cands.push_back({std::nullopt, part, quote_ident_if_needed(part, kind), table_detail(t), 0, table_kind(t)});
+          cands.push_back({std::nullopt, part, quote_ident_if_needed(part, kind), table_detail(t),
+                           0, table_kind(t)});
         }
       }
     }
@@ -667,8 +771,8 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
         std::string schema = t.name.substr(0, dot);
         if (std::find(seen.begin(), seen.end(), schema) != seen.end()) continue;
         seen.push_back(schema);
-        cands.push_back({std::nullopt, schema, quote_ident_if_needed(schema, kind) + ".", "schema", 0,
-                         CompletionKind::Schema});
+        cands.push_back({std::nullopt, schema, quote_ident_if_needed(schema, kind) + ".", "schema",
+                         0, CompletionKind::Schema});
       }
     }
   } else {
@@ -676,7 +780,8 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     std::vector<InScope> scope;
     for (const auto& r : refs) {
       if (const auto* t = find_table_by_name(tables, r.name, kind)) {
-        scope.push_back({r.alias ? *r.alias : std::string(after_first_dot(t->name)), t, r.is_write_target});
+        scope.push_back(
+            {r.alias ? *r.alias : std::string(after_first_dot(t->name)), t, r.is_write_target});
       }
     }
     if (!scope.empty()) {
@@ -684,7 +789,8 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
       for (const auto& s : scope) {
         for (const auto& c : s.table->columns) {
           std::string l = ascii_lower(c.name);
-          auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == l; });
+          auto it = std::find_if(counts.begin(), counts.end(),
+                                 [&](const auto& p) { return p.first == l; });
           if (it == counts.end()) {
             counts.push_back({l, 1});
           } else {
@@ -695,12 +801,15 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
       for (const auto& s : scope) {
         for (const auto& c : s.table->columns) {
           std::string l = ascii_lower(c.name);
-          int n = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == l; })->second;
+          int n = std::find_if(counts.begin(), counts.end(), [&](const auto& p) {
+                    return p.first == l;
+                  })->second;
           std::string type = ascii_lower(c.data_type);
           if (n > 1 && !(set_list && s.is_write_target)) {
             cands.push_back({std::nullopt, s.qualifier + "." + c.name,
-                             quote_ident_if_needed(s.qualifier, kind) + "." + quote_ident_if_needed(c.name, kind), type,
-                             0, CompletionKind::Column});
+                             quote_ident_if_needed(s.qualifier, kind) + "." +
+                                 quote_ident_if_needed(c.name, kind),
+                             type, 0, CompletionKind::Column});
           } else {
             std::string detail = scope.size() == 1 ? type : type + " · " + s.qualifier;
             cands.push_back({std::nullopt, c.name, quote_ident_if_needed(c.name, kind), detail, 0,
@@ -717,12 +826,17 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
       }
     }
     for (const auto& r : refs) {
-      if (r.alias) cands.push_back({std::nullopt, *r.alias, quote_ident_if_needed(*r.alias, kind), r.name, 0, CompletionKind::Alias});
+      if (r.alias)
+        cands.push_back({std::nullopt, *r.alias, quote_ident_if_needed(*r.alias, kind), r.name, 0,
+                         CompletionKind::Alias});
     }
     for (const auto& s : scope) {
-      bool is_alias = std::any_of(refs.begin(), refs.end(), [&](const Reference& r) { return r.alias && *r.alias == s.qualifier; });
+      bool is_alias = std::any_of(refs.begin(), refs.end(), [&](const Reference& r) {
+        return r.alias && *r.alias == s.qualifier;
+      });
       if (!is_alias) {
-        cands.push_back({std::nullopt, s.qualifier, quote_ident_if_needed(s.qualifier, kind), "em uso", 0, table_kind(*s.table)});
+        cands.push_back({std::nullopt, s.qualifier, quote_ident_if_needed(s.qualifier, kind),
+                         "em uso", 0, table_kind(*s.table)});
       }
     }
     add_ctes();
@@ -741,8 +855,9 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     if (!prefix.empty()) add_tables();
     if (prev) {
       auto k = prev->kind;
-      after_value = k == TokenKind::String || k == TokenKind::Number || k == TokenKind::Identifier ||
-                    k == TokenKind::QuotedIdentifier || str(*prev) == ")";
+      after_value = k == TokenKind::String || k == TokenKind::Number ||
+                    k == TokenKind::Identifier || k == TokenKind::QuotedIdentifier ||
+                    str(*prev) == ")";
     }
   }
 
@@ -764,7 +879,8 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
         item.match_range = std::pair{std::size_t{0}, lprefix.size()};
       } else {
         std::size_t boundary = std::string::npos;
-        for (std::size_t p = label.find(lprefix, 1); p != std::string::npos; p = label.find(lprefix, p + 1)) {
+        for (std::size_t p = label.find(lprefix, 1); p != std::string::npos;
+             p = label.find(lprefix, p + 1)) {
           char before = label[p - 1];
           if (before == ' ' || before == '.' || before == '_') {
             boundary = p;
@@ -774,7 +890,8 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
         if (boundary != std::string::npos) {
           score = 1;
           item.match_range = std::pair{boundary, boundary + lprefix.size()};
-        } else if (auto p = label.find(lprefix); p != std::string::npos && item.kind != CompletionKind::Keyword) {
+        } else if (auto p = label.find(lprefix);
+                   p != std::string::npos && item.kind != CompletionKind::Keyword) {
           score = 2;
           item.match_range = std::pair{p, p + lprefix.size()};
         } else {
@@ -787,8 +904,9 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
 
   // Ranking.
   if (!lprefix.empty()) {
-    std::stable_sort(scored.begin(), scored.end(),
-                     [](const auto& a, const auto& b) { return compare_completion_items(a, b) < 0; });
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+      return compare_completion_items(a, b) < 0;
+    });
   } else {
     std::stable_sort(scored.begin(), scored.end(),
                      [](const auto& a, const auto& b) { return a.sub_priority < b.sub_priority; });
@@ -797,7 +915,8 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
 
   // Nothing, or only the word already typed.
   if (scored.empty()) return std::nullopt;
-  if (!explicit_request && scored.size() == 1 && ascii_iequals(scored[0].item.insert_text, prefix)) return std::nullopt;
+  if (!explicit_request && scored.size() == 1 && ascii_iequals(scored[0].item.insert_text, prefix))
+    return std::nullopt;
 
   // Snippets in front.
   CompletionResult result;
@@ -807,7 +926,8 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
       if (!unicode_lower(s.name).starts_with(low_prefix)) continue;
       CompletionItem item{std::nullopt, s.name, s.body, "snippet", 0, CompletionKind::Snippet};
       std::size_t n = low_prefix.size();
-      if (n > 0 && n <= s.name.size() && (n == s.name.size() || (static_cast<unsigned char>(s.name[n]) & 0xC0) != 0x80)) {
+      if (n > 0 && n <= s.name.size() &&
+          (n == s.name.size() || (static_cast<unsigned char>(s.name[n]) & 0xC0) != 0x80)) {
         item.match_range = std::pair{std::size_t{0}, n};
       }
       result.items.push_back(std::move(item));

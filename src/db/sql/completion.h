@@ -110,8 +110,8 @@ struct ScoredCompletion {
 std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::string_view text,
                                                 std::size_t caret, bool explicit_request);
 
-const CompletionTable* find_table_by_name(std::span<const CompletionTable> tables, std::string_view name,
-                                          DbKind kind);
+const CompletionTable* find_table_by_name(std::span<const CompletionTable> tables,
+                                          std::string_view name, DbKind kind);
 std::string quote_ident_if_needed(std::string_view name, DbKind kind);
 std::string quote_qualified_if_needed(std::string_view name, DbKind kind);
 std::string unquote_ident(std::string_view token_text);
@@ -124,8 +124,10 @@ struct FromClauseTracker {
   bool in_own_from() const { return in_from && depth == from_depth; }
 };
 
-bool in_update_set_list(std::string_view text, std::span<const SqlToken> significant, std::size_t anchor);
-std::vector<std::string> collect_cte_names(std::span<const SqlToken> significant, std::string_view text);
+bool in_update_set_list(std::string_view text, std::span<const SqlToken> significant,
+                        std::size_t anchor);
+std::vector<std::string> collect_cte_names(std::span<const SqlToken> significant,
+                                           std::string_view text);
 std::weak_ordering compare_completion_items(const ScoredCompletion& a, const ScoredCompletion& b);
 
 }  // namespace tavoln::db

@@ -66,8 +66,7 @@ CellValue operand(std::string_view s, ValueAffinity affinity) {
       return CellValue::text(std::string(s));
     }
     case ValueAffinity::Text:
-    case ValueAffinity::Blob:
-      break;
+    case ValueAffinity::Blob: break;
   }
   return CellValue::text(std::string(s));
 }
@@ -87,7 +86,9 @@ std::string like_left(DbKind dialect, std::string_view quoted, bool negated) {
 }
 
 std::string trimmed(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto ws = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return std::string(s);

@@ -4,7 +4,9 @@
 namespace tavoln::db {
 
 std::string trim_filter_value(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto ws = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return std::string(s);
@@ -26,7 +28,8 @@ bool has_in_item(std::string_view value) {
 }  // namespace
 
 std::vector<std::string> filter_conditions_sql(std::span<const FilterColumn> columns,
-                                               std::span<const FilterCondition> rows, DbKind dialect) {
+                                               std::span<const FilterCondition> rows,
+                                               DbKind dialect) {
   std::vector<std::string> out;
   for (const FilterCondition& row : rows) {
     if (!row.column || *row.column >= columns.size()) continue;

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sql/filter.h"
 #include "db/sql/dialect.h"
+#include "db/sql/filter.h"
 
 namespace tavoln::db {
 
@@ -37,7 +37,8 @@ std::string trim_filter_value(std::string_view s);
 // IsNull and NotNull always, other operators only with a non-blank value (In: with at least
 // one non-blank item).
 std::vector<std::string> filter_conditions_sql(std::span<const FilterColumn> columns,
-                                               std::span<const FilterCondition> rows, DbKind dialect);
+                                               std::span<const FilterCondition> rows,
+                                               DbKind dialect);
 
 // The rows joined with " AND ", or with " OR " inside parentheses; none when no row takes part.
 std::optional<std::string> conditions_where(std::span<const FilterColumn> columns,

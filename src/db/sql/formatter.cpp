@@ -8,14 +8,22 @@ namespace tavoln::db {
 
 namespace {
 
-constexpr std::array<std::string_view, 31> kClauseKeywords = {
-    "SELECT",     "FROM",         "WHERE",           "GROUP BY",   "HAVING",
-    "ORDER BY",   "LIMIT",        "OFFSET",          "UNION ALL",  "UNION",
-    "EXCEPT",     "INTERSECT",    "VALUES",          "SET",        "RETURNING",
-    "INSERT INTO", "UPDATE",      "DELETE FROM",     "WITH",       "WINDOW",
-    "JOIN",       "INNER JOIN",   "LEFT JOIN",       "LEFT OUTER JOIN", "RIGHT JOIN",
-    "RIGHT OUTER JOIN", "FULL JOIN", "FULL OUTER JOIN", "CROSS JOIN", "NATURAL JOIN",
-    "ON CONFLICT"};
+constexpr std::array<std::string_view, 31> kClauseKeywords = {"SELECT",     "FROM",
+                                                              "WHERE",      "GROUP BY",
+                                                              "HAVING",     "ORDER BY",
+                                                              "LIMIT",      "OFFSET",
+                                                              "UNION ALL",  "UNION",
+                                                              "EXCEPT",     "INTERSECT",
+                                                              "VALUES",     "SET",
+                                                              "RETURNING",  "INSERT INTO",
+                                                              "UPDATE",     "DELETE FROM",
+                                                              "WITH",       "WINDOW",
+                                                              "JOIN",       "INNER JOIN",
+                                                              "LEFT JOIN",  "LEFT OUTER JOIN",
+                                                              "RIGHT JOIN", "RIGHT OUTER JOIN",
+                                                              "FULL JOIN",  "FULL OUTER JOIN",
+                                                              "CROSS JOIN", "NATURAL JOIN",
+                                                              "ON CONFLICT"};
 
 bool is_list_clause(std::string_view c) {
   return c == "SET" || c == "SELECT" || c == "GROUP BY" || c == "ORDER BY" || c == "RETURNING";
@@ -141,8 +149,8 @@ std::string format_sql(std::string_view text) {
     if (t.kind == TokenKind::Comment) {
       if (!w.out.empty()) w.blank_unless("\n (");
       std::string_view c = s;
-      while (!c.empty() && (c.back() == ' ' || c.back() == '\t' || c.back() == '\n' ||
-                            c.back() == '\r'))
+      while (!c.empty() &&
+             (c.back() == ' ' || c.back() == '\t' || c.back() == '\n' || c.back() == '\r'))
         c.remove_suffix(1);
       w.out += c;
       if (c.starts_with("--")) {
@@ -210,7 +218,8 @@ std::string format_sql(std::string_view text) {
       if (p == ';' && frames.size() == 1) {
         while (!w.out.empty() && (w.out.back() == ' ' || w.out.back() == '\n')) w.out.pop_back();
         // A line comment needs its line feed, or the ";" would become part of it.
-        if (i > 0 && toks[i - 1].kind == TokenKind::Comment && toks[i - 1].text(text).starts_with("--"))
+        if (i > 0 && toks[i - 1].kind == TokenKind::Comment &&
+            toks[i - 1].text(text).starts_with("--"))
           w.out.push_back('\n');
         w.out += ";\n\n";
         frames.front().clause = "";

@@ -61,11 +61,11 @@ std::pair<std::string, std::string> page_where_clause(DbKind dialect,
     for (const CellValue& v : *cursor.values) {
       if (dialect == DbKind::Postgres && v.tag() == 3)
         literals.push_back(sql_literal(dialect, CellValue::text(value_to_string(v))));
-      else
-        literals.push_back(sql_literal(dialect, v));
+      else literals.push_back(sql_literal(dialect, v));
     }
     bool same_direction = true;
-    for (const SortKey& k : keys) same_direction = same_direction && k.descending == keys[0].descending;
+    for (const SortKey& k : keys)
+      same_direction = same_direction && k.descending == keys[0].descending;
     const char* op = keys[0].descending ? " < " : " > ";
     if (keys.size() == 1) {
       condition = keys[0].expression + op + literals[0];
@@ -128,7 +128,8 @@ std::optional<std::vector<CellValue>> keyset_cursor(const std::vector<SortKey>& 
 }
 
 SortKey system_column_sort_key(std::string_view table_ref, std::string_view column) {
-  return SortKey{std::string(column), std::string(table_ref) + "." + std::string(column), false, true};
+  return SortKey{std::string(column), std::string(table_ref) + "." + std::string(column), false,
+                 true};
 }
 
 }  // namespace tavoln::db

@@ -43,8 +43,7 @@ std::pair<std::string, std::string> page_where_clause(DbKind dialect,
 // The keyset values for the next read, from the page's last row; none when paging by keys
 // does not apply or the page is not full.
 std::optional<std::vector<CellValue>> keyset_cursor(const std::vector<SortKey>& keys,
-                                                    const QueryRows& page,
-                                                    std::uint64_t page_size);
+                                                    const QueryRows& page, std::uint64_t page_size);
 
 // One OR-branch per key: (k0 > l0), (k0 = l0 AND k1 < l1) ...
 std::vector<std::string> keyset_predicate(const std::vector<SortKey>& keys,

@@ -129,8 +129,7 @@ std::string value_literal_text(const CellValue& value) {
 
 std::string sql_literal(DbKind dialect, const CellValue& value) {
   if (const double* d = std::get_if<double>(&value.v)) {
-    if (std::isnan(*d))
-      return dialect == DbKind::Postgres ? "'NaN'" : "NULL";
+    if (std::isnan(*d)) return dialect == DbKind::Postgres ? "'NaN'" : "NULL";
     if (std::isinf(*d)) {
       bool neg = *d < 0;
       switch (dialect) {

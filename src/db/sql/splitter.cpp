@@ -18,7 +18,18 @@ namespace tavoln::db {
 namespace {
 
 enum class Word : std::uint8_t {
-  None, If, For, Loop, While, Repeat, Case, Not, Begin, End, Create, Alter,
+  None,
+  If,
+  For,
+  Loop,
+  While,
+  Repeat,
+  Case,
+  Not,
+  Begin,
+  End,
+  Create,
+  Alter,
   Routine,    // an object that holds a BEGIN ... END body
   OtherKind,  // any other object kind after CREATE/ALTER
 };
@@ -31,34 +42,61 @@ struct WordEntry {
 
 // Sorted by word for binary search.
 constexpr std::array<WordEntry, 50> kWords = {{
-    {"ADD", Word::None, true},          {"ALTER", Word::Alter, false},
-    {"AND", Word::None, true},          {"AS", Word::None, true},
-    {"BEGIN", Word::Begin, false},      {"BY", Word::None, true},
-    {"CALL", Word::None, true},         {"CASE", Word::Case, false},
-    {"CHANGE", Word::None, true},       {"COLUMN", Word::None, true},
-    {"CREATE", Word::Create, false},    {"DATABASE", Word::OtherKind, true},
-    {"DISTINCT", Word::None, true},     {"DOMAIN", Word::OtherKind, true},
-    {"END", Word::End, false},          {"EVENT", Word::Routine, true},
-    {"EXTENSION", Word::OtherKind, true}, {"FOR", Word::For, false},
-    {"FROM", Word::None, true},         {"FUNCTION", Word::Routine, true},
-    {"IF", Word::If, false},            {"INDEX", Word::OtherKind, true},
-    {"INTO", Word::None, true},         {"JOIN", Word::None, true},
-    {"KEY", Word::None, true},          {"LOOP", Word::Loop, false},
-    {"MODIFY", Word::None, true},       {"NOT", Word::Not, false},
-    {"OF", Word::None, true},           {"ON", Word::None, true},
-    {"OR", Word::None, true},           {"PROCEDURE", Word::Routine, true},
-    {"RENAME", Word::None, true},       {"REPEAT", Word::Repeat, false},
-    {"RETURNING", Word::None, true},    {"ROLE", Word::OtherKind, true},
-    {"SCHEMA", Word::OtherKind, true},  {"SELECT", Word::None, true},
-    {"SEQUENCE", Word::OtherKind, true}, {"SET", Word::None, true},
-    {"TABLE", Word::OtherKind, true},   {"TO", Word::None, true},
-    {"TRIGGER", Word::Routine, true},   {"TYPE", Word::OtherKind, true},
-    {"UPDATE", Word::None, true},       {"USER", Word::OtherKind, true},
-    {"USING", Word::None, true},        {"VIEW", Word::OtherKind, true},
-    {"WHERE", Word::None, true},        {"WHILE", Word::While, false},
+    {"ADD", Word::None, true},
+    {"ALTER", Word::Alter, false},
+    {"AND", Word::None, true},
+    {"AS", Word::None, true},
+    {"BEGIN", Word::Begin, false},
+    {"BY", Word::None, true},
+    {"CALL", Word::None, true},
+    {"CASE", Word::Case, false},
+    {"CHANGE", Word::None, true},
+    {"COLUMN", Word::None, true},
+    {"CREATE", Word::Create, false},
+    {"DATABASE", Word::OtherKind, true},
+    {"DISTINCT", Word::None, true},
+    {"DOMAIN", Word::OtherKind, true},
+    {"END", Word::End, false},
+    {"EVENT", Word::Routine, true},
+    {"EXTENSION", Word::OtherKind, true},
+    {"FOR", Word::For, false},
+    {"FROM", Word::None, true},
+    {"FUNCTION", Word::Routine, true},
+    {"IF", Word::If, false},
+    {"INDEX", Word::OtherKind, true},
+    {"INTO", Word::None, true},
+    {"JOIN", Word::None, true},
+    {"KEY", Word::None, true},
+    {"LOOP", Word::Loop, false},
+    {"MODIFY", Word::None, true},
+    {"NOT", Word::Not, false},
+    {"OF", Word::None, true},
+    {"ON", Word::None, true},
+    {"OR", Word::None, true},
+    {"PROCEDURE", Word::Routine, true},
+    {"RENAME", Word::None, true},
+    {"REPEAT", Word::Repeat, false},
+    {"RETURNING", Word::None, true},
+    {"ROLE", Word::OtherKind, true},
+    {"SCHEMA", Word::OtherKind, true},
+    {"SELECT", Word::None, true},
+    {"SEQUENCE", Word::OtherKind, true},
+    {"SET", Word::None, true},
+    {"TABLE", Word::OtherKind, true},
+    {"TO", Word::None, true},
+    {"TRIGGER", Word::Routine, true},
+    {"TYPE", Word::OtherKind, true},
+    {"UPDATE", Word::None, true},
+    {"USER", Word::OtherKind, true},
+    {"USING", Word::None, true},
+    {"VIEW", Word::OtherKind, true},
+    {"WHERE", Word::None, true},
+    {"WHILE", Word::While, false},
 }};
 static_assert(std::is_sorted(kWords.begin(), kWords.end(),
-                             [](const WordEntry& a, const WordEntry& b) { return a.word < b.word; }));
+                             [](const WordEntry& a, const WordEntry& b) {
+                               return a.word < b.word;
+                             }));
 
 constexpr WordEntry kNoWord{"", Word::None, false};
 
@@ -186,8 +224,10 @@ inline std::size_t skip_plain(const char* d, std::size_t i, std::size_t n, const
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m));
     if constexpr (kParens) {
       const unsigned before = mask ? (mask & (0u - mask)) - 1 : 0xFFFFu;  // bytes before the stop
-      const unsigned open = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, sv.open))) & before;
-      const unsigned close = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, sv.close))) & before;
+      const unsigned open =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, sv.open))) & before;
+      const unsigned close =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, sv.close))) & before;
       if (open | close) count_parens(parens, open, close);
     }
     if (mask) return i + static_cast<std::size_t>(std::countr_zero(mask));
@@ -280,12 +320,8 @@ std::size_t find_terminator(std::string_view s, std::size_t from, DbKind dialect
         i = mark = skip_quoted(s, i + 1, '\'', escapes);
         break;
       }
-      case '"':
-        i = mark = skip_quoted(s, i + 1, '"', mysql);
-        break;
-      case '`':
-        i = mark = skip_quoted(s, i + 1, '`', false);
-        break;
+      case '"': i = mark = skip_quoted(s, i + 1, '"', mysql); break;
+      case '`': i = mark = skip_quoted(s, i + 1, '`', false); break;
       case '[': {
         const void* hit = std::memchr(d + i + 1, ']', n - i - 1);
         i = mark = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) + 1 : n;
@@ -327,9 +363,7 @@ std::size_t find_terminator(std::string_view s, std::size_t from, DbKind dialect
           mark = ++i;
         }
         break;
-      case '#':
-        i = mark = find_line_feed(s, i + 1);
-        break;
+      case '#': i = mark = find_line_feed(s, i + 1); break;
       case '\\':
         if (i + 1 < n && is_g(d[i + 1])) return i;
         mark = ++i;
@@ -341,8 +375,7 @@ std::size_t find_terminator(std::string_view s, std::size_t from, DbKind dialect
           mark = ++i;
         }
         break;
-      default:
-        mark = ++i;
+      default: mark = ++i;
     }
   }
 }
@@ -356,7 +389,9 @@ bool closes_like_semicolon(const BlockTracker& tracker) {
   return probe.depth == 0;
 }
 
-inline bool is_dash_blank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+inline bool is_dash_blank(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 // The whole split, handing each span to `emit` with whether its first code was read with
 // backslash escapes in '...'; emit returns false to stop.
@@ -398,8 +433,8 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
         }
         if (t.kind == TokenKind::Whitespace) continue;
         if (t.kind == TokenKind::Comment) {
-          bool exec = mysql && t.end - t.start >= 3 && text[t.start + 2] == '!' &&
-                      text[t.start + 1] == '*';
+          bool exec =
+              mysql && t.end - t.start >= 3 && text[t.start + 2] == '!' && text[t.start + 1] == '*';
           if (!exec) continue;
         }
         std::string_view tok = t.text(text);
@@ -420,7 +455,8 @@ void split_core(std::string_view text, DbKind dialect, Emit&& emit) {
           }
         }
         std::size_t term = std::string_view::npos;
-        if (mysql && tok[0] == '\\' && t.end < n && is_g(text[t.end]) && closes_like_semicolon(tracker)) {
+        if (mysql && tok[0] == '\\' && t.end < n && is_g(text[t.end]) &&
+            closes_like_semicolon(tracker)) {
           term = t.start;  // \G sends the statement like the delimiter
         } else {
           tracker.feed(tok);
@@ -564,10 +600,10 @@ void BlockTracker::feed(std::string_view tok) {
   const Word w = entry.code;
   const bool name_pos = name_next_;
   const bool dot_before = after_dot_;
-  const bool single = tok.size() == 1 && !((tok[0] >= 'a' && tok[0] <= 'z') ||
-                                           (tok[0] >= 'A' && tok[0] <= 'Z') ||
-                                           (tok[0] >= '0' && tok[0] <= '9') || tok[0] == '_' ||
-                                           static_cast<unsigned char>(tok[0]) >= 0x80);
+  const bool single =
+      tok.size() == 1 && !((tok[0] >= 'a' && tok[0] <= 'z') || (tok[0] >= 'A' && tok[0] <= 'Z') ||
+                           (tok[0] >= '0' && tok[0] <= '9') || tok[0] == '_' ||
+                           static_cast<unsigned char>(tok[0]) >= 0x80);
   [&] {
     if (pending_end) {
       pending_end = false;
@@ -631,8 +667,8 @@ std::size_t unicode_space_at(std::string_view s, std::size_t i) {
   if (left < 3) return 0;
   if (c == 0xE1) return (b(1) == 0x9A && b(2) == 0x80) ? 3 : 0;
   if (c == 0xE2) {
-    if (b(1) == 0x80) return (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF) &&
-                                     b(2) >= 0x80 ? 3 : 0;
+    if (b(1) == 0x80)
+      return (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF) && b(2) >= 0x80 ? 3 : 0;
     if (b(1) == 0x81) return b(2) == 0x9F ? 3 : 0;
     return 0;
   }

@@ -26,27 +26,157 @@ constexpr auto kClass = make_classes();
 
 inline std::uint8_t cls(char c) { return kClass[static_cast<unsigned char>(c)]; }
 
-constexpr std::array<std::string_view, 147> kKeywords = {
-    "ABORT", "ACTION", "ADD", "AFTER", "ALL", "ALTER", "ALWAYS", "ANALYZE", "AND", "AS", "ASC",
-    "ATTACH", "AUTOINCREMENT", "BEFORE", "BEGIN", "BETWEEN", "BY", "CASCADE", "CASE", "CAST",
-    "CHECK", "COLLATE", "COLUMN", "COMMIT", "CONFLICT", "CONSTRAINT", "CREATE", "CROSS", "CURRENT",
-    "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "DATABASE", "DEFAULT", "DEFERRABLE",
-    "DEFERRED", "DELETE", "DESC", "DETACH", "DISTINCT", "DO", "DROP", "EACH", "ELSE", "END",
-    "ESCAPE", "EXCEPT", "EXCLUSIVE", "EXISTS", "EXPLAIN", "FAIL", "FALSE", "FILTER", "FOLLOWING",
-    "FOR", "FOREIGN", "FROM", "FULL", "GENERATED", "GLOB", "GROUP", "HAVING", "IF", "IGNORE",
-    "IMMEDIATE", "IN", "INDEX", "INDEXED", "INITIALLY", "INNER", "INSERT", "INSTEAD", "INTERSECT",
-    "INTO", "IS", "ISNULL", "JOIN", "KEY", "LAST", "LEFT", "LIKE", "LIMIT", "MATCH", "MATERIALIZED",
-    "NATURAL", "NO", "NOT", "NOTHING", "NOTNULL", "NULL", "NULLS", "OF", "OFFSET", "ON", "OR",
-    "ORDER", "OUTER", "OVER", "PARTITION", "PLAN", "PRAGMA", "PRECEDING", "PRIMARY", "QUERY",
-    "RAISE", "RANGE", "RECURSIVE", "REFERENCES", "REGEXP", "REINDEX", "RELEASE", "RENAME",
-    "REPLACE", "RESTRICT", "RETURNING", "RIGHT", "ROLLBACK", "ROW", "ROWID", "ROWS", "SAVEPOINT",
-    "SELECT", "SET", "STRICT", "TABLE", "TEMP", "TEMPORARY", "THEN", "TIES", "TO", "TRANSACTION",
-    "TRIGGER", "TRUE", "UNBOUNDED", "UNION", "UNIQUE", "UPDATE", "USING", "VACUUM", "VALUES",
-    "VIEW", "VIRTUAL", "WHEN", "WHERE", "WINDOW", "WITH", "WITHOUT"};
+constexpr std::array<std::string_view, 147> kKeywords = {"ABORT",
+                                                         "ACTION",
+                                                         "ADD",
+                                                         "AFTER",
+                                                         "ALL",
+                                                         "ALTER",
+                                                         "ALWAYS",
+                                                         "ANALYZE",
+                                                         "AND",
+                                                         "AS",
+                                                         "ASC",
+                                                         "ATTACH",
+                                                         "AUTOINCREMENT",
+                                                         "BEFORE",
+                                                         "BEGIN",
+                                                         "BETWEEN",
+                                                         "BY",
+                                                         "CASCADE",
+                                                         "CASE",
+                                                         "CAST",
+                                                         "CHECK",
+                                                         "COLLATE",
+                                                         "COLUMN",
+                                                         "COMMIT",
+                                                         "CONFLICT",
+                                                         "CONSTRAINT",
+                                                         "CREATE",
+                                                         "CROSS",
+                                                         "CURRENT",
+                                                         "CURRENT_DATE",
+                                                         "CURRENT_TIME",
+                                                         "CURRENT_TIMESTAMP",
+                                                         "DATABASE",
+                                                         "DEFAULT",
+                                                         "DEFERRABLE",
+                                                         "DEFERRED",
+                                                         "DELETE",
+                                                         "DESC",
+                                                         "DETACH",
+                                                         "DISTINCT",
+                                                         "DO",
+                                                         "DROP",
+                                                         "EACH",
+                                                         "ELSE",
+                                                         "END",
+                                                         "ESCAPE",
+                                                         "EXCEPT",
+                                                         "EXCLUSIVE",
+                                                         "EXISTS",
+                                                         "EXPLAIN",
+                                                         "FAIL",
+                                                         "FALSE",
+                                                         "FILTER",
+                                                         "FOLLOWING",
+                                                         "FOR",
+                                                         "FOREIGN",
+                                                         "FROM",
+                                                         "FULL",
+                                                         "GENERATED",
+                                                         "GLOB",
+                                                         "GROUP",
+                                                         "HAVING",
+                                                         "IF",
+                                                         "IGNORE",
+                                                         "IMMEDIATE",
+                                                         "IN",
+                                                         "INDEX",
+                                                         "INDEXED",
+                                                         "INITIALLY",
+                                                         "INNER",
+                                                         "INSERT",
+                                                         "INSTEAD",
+                                                         "INTERSECT",
+                                                         "INTO",
+                                                         "IS",
+                                                         "ISNULL",
+                                                         "JOIN",
+                                                         "KEY",
+                                                         "LAST",
+                                                         "LEFT",
+                                                         "LIKE",
+                                                         "LIMIT",
+                                                         "MATCH",
+                                                         "MATERIALIZED",
+                                                         "NATURAL",
+                                                         "NO",
+                                                         "NOT",
+                                                         "NOTHING",
+                                                         "NOTNULL",
+                                                         "NULL",
+                                                         "NULLS",
+                                                         "OF",
+                                                         "OFFSET",
+                                                         "ON",
+                                                         "OR",
+                                                         "ORDER",
+                                                         "OUTER",
+                                                         "OVER",
+                                                         "PARTITION",
+                                                         "PLAN",
+                                                         "PRAGMA",
+                                                         "PRECEDING",
+                                                         "PRIMARY",
+                                                         "QUERY",
+                                                         "RAISE",
+                                                         "RANGE",
+                                                         "RECURSIVE",
+                                                         "REFERENCES",
+                                                         "REGEXP",
+                                                         "REINDEX",
+                                                         "RELEASE",
+                                                         "RENAME",
+                                                         "REPLACE",
+                                                         "RESTRICT",
+                                                         "RETURNING",
+                                                         "RIGHT",
+                                                         "ROLLBACK",
+                                                         "ROW",
+                                                         "ROWID",
+                                                         "ROWS",
+                                                         "SAVEPOINT",
+                                                         "SELECT",
+                                                         "SET",
+                                                         "STRICT",
+                                                         "TABLE",
+                                                         "TEMP",
+                                                         "TEMPORARY",
+                                                         "THEN",
+                                                         "TIES",
+                                                         "TO",
+                                                         "TRANSACTION",
+                                                         "TRIGGER",
+                                                         "TRUE",
+                                                         "UNBOUNDED",
+                                                         "UNION",
+                                                         "UNIQUE",
+                                                         "UPDATE",
+                                                         "USING",
+                                                         "VACUUM",
+                                                         "VALUES",
+                                                         "VIEW",
+                                                         "VIRTUAL",
+                                                         "WHEN",
+                                                         "WHERE",
+                                                         "WINDOW",
+                                                         "WITH",
+                                                         "WITHOUT"};
 
 constexpr std::array<std::string_view, 14> kTypeWords = {
-    "INT", "BLOB", "CHAR", "DATE", "REAL", "TEXT", "FLOAT", "DOUBLE", "BOOLEAN", "DECIMAL",
-    "INTEGER", "NUMERIC", "VARCHAR", "DATETIME"};
+    "INT",    "BLOB",    "CHAR",    "DATE",    "REAL",    "TEXT",    "FLOAT",
+    "DOUBLE", "BOOLEAN", "DECIMAL", "INTEGER", "NUMERIC", "VARCHAR", "DATETIME"};
 
 inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -170,13 +300,12 @@ bool SqlLexer::next(SqlToken& token) {
       while (end < n && cls(d[end]) == kSpace) ++end;
       kind = TokenKind::Whitespace;
       break;
-    case kPunct:
-      kind = TokenKind::Punctuation;
-      break;
+    case kPunct: kind = TokenKind::Punctuation; break;
     case kDigit:
       while (end < n) {
         const char b = d[end];
-        if (!((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '.'))
+        if (!((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+              b == '.'))
           break;
         ++end;
       }
@@ -255,8 +384,7 @@ bool SqlLexer::next(SqlToken& token) {
             kind = TokenKind::Comment;
           }
           break;
-        default:
-          break;
+        default: break;
       }
   }
   token.start = p;

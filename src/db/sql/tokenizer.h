@@ -47,7 +47,10 @@ class SqlLexer {
  public:
   SqlLexer(std::string_view text, DbKind dialect, std::size_t start = 0, bool classify_words = true,
            bool backslash_quotes = false)
-      : text_(text), pos_(start), dialect_(dialect), classify_(classify_words),
+      : text_(text),
+        pos_(start),
+        dialect_(dialect),
+        classify_(classify_words),
         backslash_quotes_(backslash_quotes) {}
 
   // Writes the next token and returns true, or returns false at the end of the text.
@@ -78,7 +81,9 @@ std::vector<std::string> significant_tokens(std::string_view text, std::size_t m
 std::string ascii_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b);
-inline bool is_significant(TokenKind k) { return k != TokenKind::Whitespace && k != TokenKind::Comment; }
+inline bool is_significant(TokenKind k) {
+  return k != TokenKind::Whitespace && k != TokenKind::Comment;
+}
 
 // Offset just past the block comment opened by the "/*" at `open`, or the text length when it
 // never closes. With `nested` (PostgreSQL), each inner "/*" needs its own "*/".

@@ -39,7 +39,9 @@ std::optional<std::string> view_candidate_sql(std::string_view statement, DbKind
   const std::string& st = *single;
   const std::vector<SqlToken> sig = significant_token_list(st, dialect);
   if (sig.empty()) return st;
-  auto word = [&](std::size_t i) { return i < sig.size() ? token_text_upper(st, sig[i]) : std::string(); };
+  auto word = [&](std::size_t i) {
+    return i < sig.size() ? token_text_upper(st, sig[i]) : std::string();
+  };
   if (word(0) != "SELECT") return st;
   std::size_t from = 0;
   if (word(1) == "*") from = 2;
@@ -56,12 +58,14 @@ std::optional<std::string> view_candidate_sql(std::string_view statement, DbKind
     if (word(k) == "AS" && k + 1 < sig.size()) {
       k += 2;
     } else if ((sig[k].kind == TokenKind::Identifier ||
-                sig[k].kind == TokenKind::QuotedIdentifier) && !is_stop(k)) {
+                sig[k].kind == TokenKind::QuotedIdentifier) &&
+               !is_stop(k)) {
       k += 1;
     }
   }
   if (k >= sig.size() || is_stop(k)) {
-    std::span<const SqlToken> rest(sig.data() + std::min(k, sig.size()), sig.size() - std::min(k, sig.size()));
+    std::span<const SqlToken> rest(sig.data() + std::min(k, sig.size()),
+                                   sig.size() - std::min(k, sig.size()));
     if (breaks_plain_select(st, rest)) return st;
     return std::nullopt;
   }

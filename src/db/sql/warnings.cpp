@@ -55,8 +55,9 @@ std::string do_body(std::string_view lit) {
     std::size_t tag_end = lit.find('$', 1);
     if (tag_end == std::string_view::npos) return {};
     std::size_t open = tag_end + 1;
-    std::size_t close = lit.size() >= 2 * open && lit.ends_with(lit.substr(0, open)) ? lit.size() - open
-                                                                                    : lit.size();
+    std::size_t close = lit.size() >= 2 * open && lit.ends_with(lit.substr(0, open))
+                            ? lit.size() - open
+                            : lit.size();
     return std::string(lit.substr(open, close > open ? close - open : 0));
   }
   bool escape = lit.starts_with("E'") || lit.starts_with("e'");

@@ -18,8 +18,8 @@ SharedText shared(sqlite3_stmt* s, int i) { return SharedText(sqlite_column_stri
 
 // Runs `sql` with ?1 = arg, calling `each` per row.
 template <typename F>
-std::expected<void, SqliteError> for_each_row(sqlite3* db, std::string_view sql, std::string_view arg,
-                                              F&& each) {
+std::expected<void, SqliteError> for_each_row(sqlite3* db, std::string_view sql,
+                                              std::string_view arg, F&& each) {
   auto stmt = sqlite_prepare(db, sql);
   if (!stmt) return std::unexpected(stmt.error());
   sqlite3_stmt* s = stmt->get();
@@ -38,13 +38,14 @@ std::expected<std::vector<TableEntry>, SqliteError> list_sqlite_tables(SqliteDb&
   std::vector<TableEntry> out;
   // The underscore is escaped: unescaped it matches any character and hid tables such as
   // "sqlitedata".
-  auto r = for_each_row(db.handle,
-                        "SELECT name, type FROM sqlite_schema\n"
-                        "             WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'\n"
-                        "             ORDER BY name COLLATE NOCASE",
-                        "", [&](sqlite3_stmt* s) {
-                          out.push_back({shared(s, 0), sqlite_column_string(s, 1) == "view"});
-                        });
+  auto r = for_each_row(
+      db.handle,
+      "SELECT name, type FROM sqlite_schema\n"
+      "             WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'\n"
+      "             ORDER BY name COLLATE NOCASE",
+      "", [&](sqlite3_stmt* s) {
+        out.push_back({shared(s, 0), sqlite_column_string(s, 1) == "view"});
+      });
   if (!r) return std::unexpected(r.error());
   return out;
 }
@@ -53,8 +54,8 @@ std::expected<std::vector<ColumnInfo>, SqliteError> sqlite_table_columns(sqlite3
                                                                          std::string_view table) {
   std::vector<ColumnInfo> out;
   auto r = for_each_row(
-      db, "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1)", table,
-      [&](sqlite3_stmt* s) {
+      db, "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1)",
+      table, [&](sqlite3_stmt* s) {
         std::int64_t hidden = sqlite3_column_int64(s, 5);
         if (hidden == 1) return;
         ColumnInfo c;
@@ -70,19 +71,21 @@ std::expected<std::vector<ColumnInfo>, SqliteError> sqlite_table_columns(sqlite3
   return out;
 }
 
-std::expected<TableStructure, std::string> sqlite_table_structure(sqlite3* db, std::string_view name,
+std::expected<TableStructure, std::string> sqlite_table_structure(sqlite3* db,
+                                                                  std::string_view name,
                                                                   bool count_rows) {
   TableStructure t;
   t.name = SharedText(std::string(name));
   t.engine = DbKind::Sqlite;
   bool found = false;
-  auto obj = for_each_row(db, "SELECT type, sql FROM sqlite_schema WHERE name = ?1 AND type IN ('table', 'view')",
-                          name, [&](sqlite3_stmt* s) {
-                            if (found) return;
-                            found = true;
-                            t.is_view = sqlite_column_string(s, 0) == "view";
-                            t.ddl = sqlite_column_string(s, 1);
-                          });
+  auto obj = for_each_row(
+      db, "SELECT type, sql FROM sqlite_schema WHERE name = ?1 AND type IN ('table', 'view')", name,
+      [&](sqlite3_stmt* s) {
+        if (found) return;
+        found = true;
+        t.is_view = sqlite_column_string(s, 0) == "view";
+        t.ddl = sqlite_column_string(s, 1);
+      });
   const std::string gone = fmt::format("\"{}\" não existe mais no banco", name);
   if (!obj) return std::unexpected(with_cause(gone, sqlite_error_text(obj.error())));
   if (!found) return std::unexpected(gone);
@@ -113,7 +116,8 @@ std::expected<TableStructure, std::string> sqlite_table_structure(sqlite3* db, s
                             }
                             ForeignKeyInfo& fk = t.foreign_keys.back();
                             fk.columns.push_back(shared(s, 2));
-                            if (sqlite3_column_type(s, 3) != SQLITE_NULL) fk.ref_columns.push_back(shared(s, 3));
+                            if (sqlite3_column_type(s, 3) != SQLITE_NULL)
+                              fk.ref_columns.push_back(shared(s, 3));
                           });
   if (!fks) return std::unexpected(sqlite_error_text(fks.error()));
 
@@ -127,18 +131,23 @@ std::expected<TableStructure, std::string> sqlite_table_structure(sqlite3* db, s
                           });
   if (!idx) return std::unexpected(sqlite_error_text(idx.error()));
   for (IndexInfo& i : t.indexes) {
-    auto cols = for_each_row(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno", i.name.view(),
-                             [&](sqlite3_stmt* s) {
-                               if (sqlite3_column_type(s, 0) != SQLITE_NULL) i.columns.push_back(shared(s, 0));
+    auto cols = for_each_row(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno",
+                             i.name.view(), [&](sqlite3_stmt* s) {
+                               if (sqlite3_column_type(s, 0) != SQLITE_NULL)
+                                 i.columns.push_back(shared(s, 0));
                              });
     if (!cols) return std::unexpected(sqlite_error_text(cols.error()));
   }
-  std::stable_sort(t.indexes.begin(), t.indexes.end(),
-                   [](const IndexInfo& a, const IndexInfo& b) { return a.name.view() < b.name.view(); });
+  std::stable_sort(t.indexes.begin(), t.indexes.end(), [](const IndexInfo& a, const IndexInfo& b) {
+    return a.name.view() < b.name.view();
+  });
 
   if (count_rows && !t.is_view) {
-    (void)for_each_row(db, fmt::format("SELECT count(*) FROM {}", quote_ident(DbKind::Sqlite, name)), "",
-                       [&](sqlite3_stmt* s) { t.row_count = std::max<std::int64_t>(0, sqlite3_column_int64(s, 0)); });
+    (void)for_each_row(db,
+                       fmt::format("SELECT count(*) FROM {}", quote_ident(DbKind::Sqlite, name)),
+                       "", [&](sqlite3_stmt* s) {
+                         t.row_count = std::max<std::int64_t>(0, sqlite3_column_int64(s, 0));
+                       });
   }
   return t;
 }

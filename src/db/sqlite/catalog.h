@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sqlite/connection.h"
 #include "db/schema/model.h"
+#include "db/sqlite/connection.h"
 #include "db/sqlite/errors.h"
 
 namespace tavoln::db {
@@ -21,7 +21,8 @@ std::expected<std::vector<ColumnInfo>, SqliteError> sqlite_table_columns(sqlite3
                                                                          std::string_view table);
 
 // The table or view `name` (exact, case-sensitive); counts rows of tables when asked.
-std::expected<TableStructure, std::string> sqlite_table_structure(sqlite3* db, std::string_view name,
+std::expected<TableStructure, std::string> sqlite_table_structure(sqlite3* db,
+                                                                  std::string_view name,
                                                                   bool count_rows);
 
 }  // namespace tavoln::db

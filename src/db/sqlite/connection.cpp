@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "db/sql/tokenizer.h"
 #include "db/messages.h"
+#include "db/sql/tokenizer.h"
 #include "db/utf8.h"
 
 namespace tavoln::db {
@@ -52,7 +52,8 @@ std::string sqlite_library_problem() {
     std::string missing;
     // sqlite3_error_offset (positions of syntax errors) came with 3.38.
     if (sqlite3_libversion_number() < 3038000) missing = "versão 3.38 ou mais nova";
-    else if (!sqlite3_compileoption_used("ENABLE_COLUMN_METADATA")) missing = "ENABLE_COLUMN_METADATA";
+    else if (!sqlite3_compileoption_used("ENABLE_COLUMN_METADATA"))
+      missing = "ENABLE_COLUMN_METADATA";
     else if (sqlite3_threadsafe() == 0) missing = "THREADSAFE";
     if (missing.empty()) return std::string();
     return fmt::format("A biblioteca SQLite do sistema ({}) não tem {}", sqlite3_libversion(),
@@ -70,8 +71,9 @@ std::expected<SqliteStmt, SqliteError> sqlite_prepare(sqlite3* db, std::string_v
   std::string_view rest = tail ? sql.substr(static_cast<std::size_t>(tail - sql.data())) : "";
   if (!significant_tokens(rest, 1, DbKind::Sqlite).empty()) {
     std::string_view shown = rest.substr(0, 60);
-    while (!shown.empty() && (shown.front() == ' ' || shown.front() == '\n' ||
-                              shown.front() == '\t' || shown.front() == '\r' || shown.front() == ';'))
+    while (!shown.empty() &&
+           (shown.front() == ' ' || shown.front() == '\n' || shown.front() == '\t' ||
+            shown.front() == '\r' || shown.front() == ';'))
       shown.remove_prefix(1);
     return std::unexpected(sqlite_binding_error(fmt::format(
         "há mais de um comando neste trecho e nenhum foi executado; separe-os com \";\" "
@@ -136,7 +138,8 @@ std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesys
   int rc = sqlite3_open_v2(sqlite_file_uri(given).c_str(), &db->handle,
                            sqlite_open_flags(create, read_only), nullptr);
   if (rc != SQLITE_OK)
-    return std::unexpected(with_cause(cant_open, sqlite_error_text(sqlite_last_error(db->handle, rc))));
+    return std::unexpected(
+        with_cause(cant_open, sqlite_error_text(sqlite_last_error(db->handle, rc))));
   rc = sqlite3_busy_timeout(db->handle, kSqliteBusyTimeoutMs);
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(sqlite_last_error(db->handle, rc)));
 
@@ -191,7 +194,8 @@ std::expected<void, std::string> run_sqlite_in_transaction(SqliteDb& db, std::st
 }
 
 std::expected<std::int64_t, SqliteError> sqlite_name_exists(sqlite3* db, std::string_view name) {
-  auto stmt = sqlite_prepare(db, "SELECT count(*) FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE");
+  auto stmt =
+      sqlite_prepare(db, "SELECT count(*) FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE");
   if (!stmt) return std::unexpected(stmt.error());
   sqlite3_bind_text(stmt->get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
   int rc = sqlite3_step(stmt->get());

@@ -1,6 +1,7 @@
-// The SQLite session (one file handle under a mutex, shared by copies), opening a file, running DDL atomically, and small helpers over the
-// SQLite C API shared by the SQLite modules. Everything here blocks on file I/O: background
-// work only. REQUIRES for functions taking `sqlite3*`: the caller holds that SqliteDb's mutex.
+// The SQLite session (one file handle under a mutex, shared by copies), opening a file, running DDL
+// atomically, and small helpers over the SQLite C API shared by the SQLite modules. Everything here
+// blocks on file I/O: background work only. REQUIRES for functions taking `sqlite3*`: the caller
+// holds that SqliteDb's mutex.
 #pragma once
 
 #include <sqlite3.h>
@@ -8,9 +9,9 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <filesystem>
 #include <memory>

@@ -88,7 +88,8 @@ std::vector<std::string> first_dot_parts(std::string_view text) {
   std::size_t pos = 0;
   while (true) {
     std::size_t next = text.find(", ", pos);
-    std::string_view part = text.substr(pos, next == std::string_view::npos ? text.npos : next - pos);
+    std::string_view part =
+        text.substr(pos, next == std::string_view::npos ? text.npos : next - pos);
     std::size_t dot = part.rfind('.');
     out.emplace_back(dot == std::string_view::npos ? part : part.substr(dot + 1));
     if (next == std::string_view::npos) break;

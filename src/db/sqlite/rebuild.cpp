@@ -39,9 +39,11 @@ std::vector<std::string> lost_clause_notes(std::string_view old_ddl, std::string
   const KeptClauses before = count_clauses(old_ddl), after = count_clauses(new_ddl);
   std::vector<std::string> notes;
   if (before.deferrable > after.deferrable)
-    notes.emplace_back("A nova estrutura não mantém DEFERRABLE das chaves estrangeiras da tabela antiga.");
+    notes.emplace_back(
+        "A nova estrutura não mantém DEFERRABLE das chaves estrangeiras da tabela antiga.");
   if (before.constraint_names > after.constraint_names)
-    notes.emplace_back("A nova estrutura não mantém os nomes de restrição (CONSTRAINT) da tabela antiga.");
+    notes.emplace_back(
+        "A nova estrutura não mantém os nomes de restrição (CONSTRAINT) da tabela antiga.");
   if (before.on_conflict > after.on_conflict)
     notes.emplace_back("A nova estrutura não mantém as cláusulas ON CONFLICT da tabela antiga.");
   if (before.collate > after.collate)
@@ -71,7 +73,8 @@ std::expected<FkViolations, SqliteError> sqlite_fk_violations(sqlite3* db, std::
   }
   FkViolations out;
   for (const std::string& t : tables) {
-    auto rows = sqlite_query_texts(db, "SELECT \"table\", parent FROM pragma_foreign_key_check(?1)", t);
+    auto rows =
+        sqlite_query_texts(db, "SELECT \"table\", parent FROM pragma_foreign_key_check(?1)", t);
     if (!rows) return std::unexpected(rows.error());
     for (const auto& r : *rows) ++out[{r[0], r[1]}];
   }
@@ -86,8 +89,11 @@ std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
     auto baseline = sqlite_fk_violations(db, table);
 
     for (const auto& [old_name, new_name] : plan.column_renames) {
-      auto r = sqlite_exec(db, fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {}", q(table), q(old_name), q(new_name)));
-      if (!r) return std::unexpected(step_error(fmt::format("Renomear a coluna \"{}\"", old_name), r.error()));
+      auto r = sqlite_exec(db, fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {}", q(table),
+                                           q(old_name), q(new_name)));
+      if (!r)
+        return std::unexpected(
+            step_error(fmt::format("Renomear a coluna \"{}\"", old_name), r.error()));
     }
     for (const std::string& def : plan.added_columns) {
       auto r = sqlite_exec(db, fmt::format("ALTER TABLE {} ADD COLUMN {}", q(table), def));
@@ -96,7 +102,8 @@ std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
 
     std::vector<std::string> survey_notes, recreate_notes;
     if (const auto& rebuild = plan.rebuild) {
-      auto old_ddl = sqlite_query_texts(db, "SELECT sql FROM sqlite_schema WHERE name = ?1 AND type = 'table'", table);
+      auto old_ddl = sqlite_query_texts(
+          db, "SELECT sql FROM sqlite_schema WHERE name = ?1 AND type = 'table'", table);
       if (!old_ddl) return std::unexpected(sqlite_error_text(old_ddl.error()));
       auto objects_rows = sqlite_query_texts(
           db,
@@ -111,10 +118,12 @@ std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
         auto cols = sqlite_query_texts(db, "SELECT name FROM pragma_index_info(?1)", o.name);
         if (!cols) return std::unexpected(sqlite_error_text(cols.error()));
         for (const auto& c : *cols) {
-          for (const std::string& dropped : rebuild->dropped_columns) o.discarded = o.discarded || c[0] == dropped;
+          for (const std::string& dropped : rebuild->dropped_columns)
+            o.discarded = o.discarded || c[0] == dropped;
         }
         if (o.discarded)
-          survey_notes.push_back(fmt::format("O índice \"{}\" usava uma coluna removida e foi descartado.", o.name));
+          survey_notes.push_back(
+              fmt::format("O índice \"{}\" usava uma coluna removida e foi descartado.", o.name));
       }
       if (!old_ddl->empty()) {
         for (std::string& n : lost_clause_notes(old_ddl->front()[0], rebuild->create_sql))
@@ -133,8 +142,10 @@ std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
           to += q(new_name);
           from += q(old_name);
         }
-        auto r = sqlite_exec(db, fmt::format("INSERT INTO {} ({}) SELECT {} FROM {}", q(rebuild->temp_table), to, from, q(table)));
-        if (!r) return std::unexpected(step_error("Copiar os dados para a nova estrutura", r.error()));
+        auto r = sqlite_exec(db, fmt::format("INSERT INTO {} ({}) SELECT {} FROM {}",
+                                             q(rebuild->temp_table), to, from, q(table)));
+        if (!r)
+          return std::unexpected(step_error("Copiar os dados para a nova estrutura", r.error()));
       }
       if (auto r = sqlite_exec(db, fmt::format("DROP TABLE {}", q(table))); !r)
         return std::unexpected(step_error("Remover a tabela antiga", r.error()));
@@ -144,8 +155,11 @@ std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
       const bool was_legacy = !legacy->empty() && legacy->front()[0] != "0";
       if (auto r = sqlite_exec(db, "PRAGMA legacy_alter_table = ON"); !r)
         return std::unexpected(sqlite_error_text(r.error()));
-      auto renamed = sqlite_exec(db, fmt::format("ALTER TABLE {} RENAME TO {}", q(rebuild->temp_table), q(table)));
-      if (auto r = sqlite_exec(db, was_legacy ? "PRAGMA legacy_alter_table = ON" : "PRAGMA legacy_alter_table = OFF"); !r)
+      auto renamed = sqlite_exec(
+          db, fmt::format("ALTER TABLE {} RENAME TO {}", q(rebuild->temp_table), q(table)));
+      if (auto r = sqlite_exec(db, was_legacy ? "PRAGMA legacy_alter_table = ON"
+                                              : "PRAGMA legacy_alter_table = OFF");
+          !r)
         return std::unexpected(sqlite_error_text(r.error()));
       if (!renamed) return std::unexpected(step_error("Renomear a nova tabela", renamed.error()));
 
@@ -163,8 +177,8 @@ std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
     auto after = sqlite_fk_violations(db, table);
     if (!after)
       return std::unexpected(fmt::format(
-          "A alteração quebraria uma chave estrangeira ligada a \"{}\": {}. Nada foi alterado.", table,
-          sqlite_error_text(after.error())));
+          "A alteração quebraria uma chave estrangeira ligada a \"{}\": {}. Nada foi alterado.",
+          table, sqlite_error_text(after.error())));
     const FkViolations before = baseline ? *baseline : FkViolations{};
     for (const auto& [key, count] : *after) {
       auto it = before.find(key);
@@ -176,14 +190,17 @@ std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
     }
 
     if (plan.new_table_name) {
-      auto r = sqlite_exec(db, fmt::format("ALTER TABLE {} RENAME TO {}", q(table), q(*plan.new_table_name)));
+      auto r = sqlite_exec(
+          db, fmt::format("ALTER TABLE {} RENAME TO {}", q(table), q(*plan.new_table_name)));
       if (!r) return std::unexpected(step_error("Renomear a tabela", r.error()));
     }
-    if (auto r = sqlite_exec(db, "COMMIT"); !r) return std::unexpected(sqlite_error_text(r.error()));
+    if (auto r = sqlite_exec(db, "COMMIT"); !r)
+      return std::unexpected(sqlite_error_text(r.error()));
     survey_notes.insert(survey_notes.end(), recreate_notes.begin(), recreate_notes.end());
     return survey_notes;
   }();
-  if (!result && sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!result && sqlite3_get_autocommit(db) == 0)
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   return result;
 }
 

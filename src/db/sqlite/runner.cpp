@@ -28,7 +28,8 @@ struct WatchdogState {
   std::atomic<bool> timed_out{false};
 };
 
-void sqlite_timeout_watchdog_thread(std::shared_ptr<WatchdogState> state, std::chrono::seconds limit,
+void sqlite_timeout_watchdog_thread(std::shared_ptr<WatchdogState> state,
+                                    std::chrono::seconds limit,
                                     std::shared_ptr<SqliteInterrupt> interrupt) {
   std::unique_lock lock(state->mutex);
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -63,9 +64,9 @@ class Watchdog {
 };
 
 SqliteError parameter_error(sqlite3_stmt* stmt) {
-  return sqlite_binding_error(fmt::format(
-      "Wrong number of parameters passed to query. Got 0, needed {}",
-      sqlite3_bind_parameter_count(stmt)));
+  return sqlite_binding_error(
+      fmt::format("Wrong number of parameters passed to query. Got 0, needed {}",
+                  sqlite3_bind_parameter_count(stmt)));
 }
 
 SharedText text_of(const unsigned char* p, int n, TextArena* arena) {
@@ -153,7 +154,9 @@ std::expected<QueryRows, std::string> sqlite_result_columns(sqlite3_stmt* statem
 std::expected<SqliteValue, std::string> value_to_sqlite(const CellValue& value) {
   struct Visitor {
     std::expected<SqliteValue, std::string> operator()(NullValue) const { return SqliteValue{}; }
-    std::expected<SqliteValue, std::string> operator()(std::int64_t i) const { return SqliteValue{i}; }
+    std::expected<SqliteValue, std::string> operator()(std::int64_t i) const {
+      return SqliteValue{i};
+    }
     std::expected<SqliteValue, std::string> operator()(double d) const { return SqliteValue{d}; }
     std::expected<SqliteValue, std::string> operator()(const NumericValue& n) const {
       std::string_view s = n.text.view();
@@ -222,7 +225,8 @@ std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnecti
       failure = stmt.error();
     } else if (!stmt->get()) {
       outcome = StatementDone{0};
-    } else if (sqlite3_column_count(stmt->get()) > 0 && skip > 0 && !sqlite3_stmt_readonly(stmt->get())) {
+    } else if (sqlite3_column_count(stmt->get()) > 0 && skip > 0 &&
+               !sqlite3_stmt_readonly(stmt->get())) {
       // Skipping means running the statement again: never for one that writes.
       outcome = StatementError{kLoadMoreRefused};
       refused = true;
@@ -258,8 +262,8 @@ std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnecti
       }
       outcome = StatementError{std::move(message)};
     }
-    out.results.push_back(StatementResult{std::move(outcome), elapsed_since(start), span.start,
-                                          span.end});
+    out.results.push_back(
+        StatementResult{std::move(outcome), elapsed_since(start), span.start, span.end});
     if (failure || refused) break;
   }
   return out;

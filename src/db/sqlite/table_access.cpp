@@ -35,7 +35,8 @@ std::expected<SqliteStmt, std::string> prepare_single(sqlite3* db, const std::st
     return std::unexpected(std::string(sqlite3_errmsg(db)));
   SqliteStmt st(raw);
   for (const char* p = tail; p && *p; ++p) {
-    if (!std::isspace(static_cast<unsigned char>(*p))) return std::unexpected(std::string(tail_message));
+    if (!std::isspace(static_cast<unsigned char>(*p)))
+      return std::unexpected(std::string(tail_message));
   }
   if (!st.get()) return std::unexpected(std::string("Nada para executar"));
   return st;
@@ -65,13 +66,16 @@ ExportValue sqlite_export_value(sqlite3_stmt* s, int c) {
     default: {
       const unsigned char* p = sqlite3_column_text(s, c);
       int n = sqlite3_column_bytes(s, c);
-      return ExportText{SharedText(utf8_lossy(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))))};
+      return ExportText{SharedText(utf8_lossy(
+          std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))))};
     }
   }
 }
 
-std::expected<std::vector<std::string>, std::string> sqlite_pk_columns(sqlite3* db, const std::string& table) {
-  auto st = sqlite_prepare_one(db, "SELECT name, pk FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk");
+std::expected<std::vector<std::string>, std::string> sqlite_pk_columns(sqlite3* db,
+                                                                       const std::string& table) {
+  auto st =
+      sqlite_prepare_one(db, "SELECT name, pk FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk");
   if (!st) return std::unexpected(st.error());
   sqlite3_bind_text(st->get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
   std::vector<std::string> out;
@@ -86,7 +90,8 @@ std::expected<void, std::string> sqlite_run_one(sqlite3* db, const std::string& 
   auto st = prepare_single(db, sql, "O texto guardado no arquivo tem mais de um comando");
   if (!st) return std::unexpected(st.error());
   int rc;
-  while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {}
+  while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {
+  }
   if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db)));
   return {};
 }
@@ -103,9 +108,11 @@ std::expected<bool, std::string> sqlite_name_taken(sqlite3* db, const std::strin
 
 }  // namespace
 
-std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc, const std::string& table,
-                                               const std::optional<std::string>& alias,
-                                               std::uint64_t batch_size, const ExportWriter& writer) {
+std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
+                                                     const std::string& table,
+                                                     const std::optional<std::string>& alias,
+                                                     std::uint64_t batch_size,
+                                                     const ExportWriter& writer) {
   const std::string ref = sqlite_ident(table);
   std::optional<std::int64_t> last_id;
   std::uint64_t read = 0;
@@ -121,7 +128,8 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
     // Said as the servers say it, not as SQLite's "no such table".
     std::lock_guard lock(sc.db->mutex);
     auto exists = sqlite_name_taken(sc.db->handle, table);
-    if (exists && !*exists) return std::unexpected(fmt::format("\"{}\" não existe mais no banco", table));
+    if (exists && !*exists)
+      return std::unexpected(fmt::format("\"{}\" não existe mais no banco", table));
   }
   if (!alias) {
     std::lock_guard lock(sc.db->mutex);
@@ -144,10 +152,13 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
       sqlite3* db = sc.db->handle;
       std::string sql;
       if (alias) {
-        sql = last_id ? fmt::format("SELECT {0}, * FROM {1} WHERE {0} > {2} ORDER BY {0} LIMIT {3}", *alias, ref, *last_id, batch_size)
-                      : fmt::format("SELECT {0}, * FROM {1} ORDER BY {0} LIMIT {2}", *alias, ref, batch_size);
+        sql = last_id ? fmt::format("SELECT {0}, * FROM {1} WHERE {0} > {2} ORDER BY {0} LIMIT {3}",
+                                    *alias, ref, *last_id, batch_size)
+                      : fmt::format("SELECT {0}, * FROM {1} ORDER BY {0} LIMIT {2}", *alias, ref,
+                                    batch_size);
       } else {
-        sql = read ? fmt::format("SELECT * FROM {}{} LIMIT {} OFFSET {}", ref, order, batch_size, read)
+        sql = read ? fmt::format("SELECT * FROM {}{} LIMIT {} OFFSET {}", ref, order, batch_size,
+                                 read)
                    : fmt::format("SELECT * FROM {}{} LIMIT {}", ref, order, batch_size);
       }
       auto prepared = sqlite_prepare_one(db, sql);
@@ -191,24 +202,30 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
   return {};
 }
 
-std::expected<TablePage, std::string> sqlite_table_page(const SqliteConnection& sc, const std::string& table,
-                                                  const std::optional<std::string>& filter,
-                                                  const std::optional<TableSort>& sort,
-                                                  const std::optional<std::string>& identity,
-                                                  std::uint64_t page_size, const KeysetCursor& cursor) {
+std::expected<TablePage, std::string> sqlite_table_page(
+    const SqliteConnection& sc, const std::string& table, const std::optional<std::string>& filter,
+    const std::optional<TableSort>& sort, const std::optional<std::string>& identity,
+    std::uint64_t page_size, const KeysetCursor& cursor) {
   std::lock_guard lock(sc.db->mutex);
   sqlite3* db = sc.db->handle;
-  struct Col { std::string name; bool notnull; int pk; std::string type; };
+  struct Col {
+    std::string name;
+    bool notnull;
+    int pk;
+    std::string type;
+  };
   std::vector<Col> cols;
   {
-    auto prepared = sqlite_prepare_one(db, "SELECT name, \"notnull\", pk, type FROM pragma_table_info(?1)");
+    auto prepared =
+        sqlite_prepare_one(db, "SELECT name, \"notnull\", pk, type FROM pragma_table_info(?1)");
     if (!prepared) return std::unexpected(prepared.error());
     sqlite3_stmt* st = prepared->get();
     sqlite3_bind_text(st, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
     while (sqlite3_step(st) == SQLITE_ROW) {
       const unsigned char* type = sqlite3_column_text(st, 3);
-      cols.push_back(Col{reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_int(st, 1) != 0,
-                         sqlite3_column_int(st, 2), type ? reinterpret_cast<const char*>(type) : ""});
+      cols.push_back(Col{reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                         sqlite3_column_int(st, 1) != 0, sqlite3_column_int(st, 2),
+                         type ? reinterpret_cast<const char*>(type) : ""});
     }
   }
   std::vector<const Col*> pk;
@@ -227,7 +244,8 @@ std::expected<TablePage, std::string> sqlite_table_page(const SqliteConnection& 
   if (identity) {
     keys.push_back(SortKey{std::size_t{0}, *identity, false, true});
   } else {
-    for (const Col* c : pk) keys.push_back(SortKey{c->name, sqlite_ident(c->name), false, c->notnull});
+    for (const Col* c : pk)
+      keys.push_back(SortKey{c->name, sqlite_ident(c->name), false, c->notnull});
   }
   auto [where, offset] = page_where_clause(DbKind::Sqlite, filter, keys, cursor);
   const std::string sql = "SELECT " + (identity ? *identity + ", " : std::string()) + "* FROM " +
@@ -264,7 +282,9 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell
     if (v.is_null()) sqlite3_bind_null(st, n);
     else if (auto* x = std::get_if<std::int64_t>(&v.v)) sqlite3_bind_int64(st, n, *x);
     else if (auto* f = std::get_if<double>(&v.v)) sqlite3_bind_double(st, n, *f);
-    else if (auto* b = std::get_if<BytesValue>(&v.v)) sqlite3_bind_blob(st, n, b->bytes->data(), static_cast<int>(b->bytes->size()), SQLITE_TRANSIENT);
+    else if (auto* b = std::get_if<BytesValue>(&v.v))
+      sqlite3_bind_blob(st, n, b->bytes->data(), static_cast<int>(b->bytes->size()),
+                        SQLITE_TRANSIENT);
     else {
       std::string t = value_to_string(v);
       sqlite3_bind_text(st, n, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
@@ -275,8 +295,10 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell
   if (rc != SQLITE_ROW) return std::unexpected(std::string(sqlite3_errmsg(db)));
   switch (sqlite3_column_type(st, 0)) {
     case SQLITE_NULL: return std::optional<std::vector<std::uint8_t>>{};
-    case SQLITE_INTEGER: return std::optional(bytes_of(std::to_string(sqlite3_column_int64(st, 0))));
-    case SQLITE_FLOAT: return std::optional(bytes_of(shortest_plain_double(sqlite3_column_double(st, 0))));
+    case SQLITE_INTEGER:
+      return std::optional(bytes_of(std::to_string(sqlite3_column_int64(st, 0))));
+    case SQLITE_FLOAT:
+      return std::optional(bytes_of(shortest_plain_double(sqlite3_column_double(st, 0))));
     default: {
       const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 0));
       int n = sqlite3_column_bytes(st, 0);
@@ -285,8 +307,10 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell
   }
 }
 
-std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnection& sc, const std::string& source,
-                                                      const std::string& new_name, bool with_data) {
+std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnection& sc,
+                                                            const std::string& source,
+                                                            const std::string& new_name,
+                                                            bool with_data) {
   std::lock_guard lock(sc.db->mutex);
   sqlite3* db = sc.db->handle;
   if (sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -302,7 +326,8 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
   const std::string qsrc = quote_ident(DbKind::Sqlite, source);
   std::string create;
   {
-    auto prepared = prepare_fixed(db, "SELECT sql, type FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ?1");
+    auto prepared = prepare_fixed(
+        db, "SELECT sql, type FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ?1");
     if (!prepared) return std::unexpected(fmt::format("\"{}\" não existe mais no banco", source));
     sqlite3_stmt* st = prepared->get();
     sqlite3_bind_text(st, 1, source.c_str(), -1, SQLITE_TRANSIENT);
@@ -314,8 +339,12 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
   }
   auto tokens = significant_token_list(create, DbKind::Sqlite);
   auto span = create_statement_name_span(create, tokens);
-  if (!span) return std::unexpected(std::string("Não foi possível entender o CREATE TABLE da tabela original"));
-  if (auto r = sqlite_run_one(db, replace_range(create, std::get<0>(*span), std::get<1>(*span), qnew)); !r)
+  if (!span)
+    return std::unexpected(
+        std::string("Não foi possível entender o CREATE TABLE da tabela original"));
+  if (auto r =
+          sqlite_run_one(db, replace_range(create, std::get<0>(*span), std::get<1>(*span), qnew));
+      !r)
     return std::unexpected(with_cause("Criar a tabela", r.error()));
   if (with_data) {
     auto prepared = prepare_fixed(db, "SELECT name, hidden FROM pragma_table_xinfo(?1)");
@@ -326,16 +355,20 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
     while (sqlite3_step(st) == SQLITE_ROW) {
       if (sqlite3_column_int(st, 1) != 0) continue;  // generated or hidden
       if (!cols.empty()) cols += ", ";
-      cols += quote_ident(DbKind::Sqlite, reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      cols +=
+          quote_ident(DbKind::Sqlite, reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     }
-    if (auto r = sqlite_run_one(db, fmt::format("INSERT INTO {0} ({1}) SELECT {1} FROM {2}", qnew, cols, qsrc)); !r)
+    if (auto r = sqlite_run_one(
+            db, fmt::format("INSERT INTO {0} ({1}) SELECT {1} FROM {2}", qnew, cols, qsrc));
+        !r)
       return std::unexpected(with_cause("Copiar os dados", r.error()));
   }
   std::vector<std::pair<std::string, std::string>> indexes;
   {
-    auto prepared = prepare_fixed(db,
-                                  "SELECT name, sql FROM sqlite_schema\n"
-                                  "             WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL");
+    auto prepared =
+        prepare_fixed(db,
+                      "SELECT name, sql FROM sqlite_schema\n"
+                      "             WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL");
     if (!prepared) return std::unexpected(prepared.error());
     sqlite3_stmt* st = prepared->get();
     sqlite3_bind_text(st, 1, source.c_str(), -1, SQLITE_TRANSIENT);
@@ -348,7 +381,8 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
   Warnings warnings;
   for (const auto& [name, text] : indexes) {
     std::string base = name;
-    if (std::size_t at = name.find(source); at != std::string::npos) base.replace(at, source.size(), new_name);
+    if (std::size_t at = name.find(source); at != std::string::npos)
+      base.replace(at, source.size(), new_name);
     else base = new_name + "_" + name;
     std::string free = base;
     for (int n = 2;; ++n) {
@@ -370,11 +404,13 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
       }
     }
     if (!ispan || !tspan) {
-      warnings.push_back(fmt::format("O índice \"{}\" não foi copiado: comando não reconhecido", name));
+      warnings.push_back(
+          fmt::format("O índice \"{}\" não foi copiado: comando não reconhecido", name));
       continue;
     }
     std::string sql = replace_range(text, std::get<0>(*tspan), std::get<1>(*tspan), qnew);
-    sql = replace_range(sql, std::get<0>(*ispan), std::get<1>(*ispan), quote_ident(DbKind::Sqlite, free));
+    sql = replace_range(sql, std::get<0>(*ispan), std::get<1>(*ispan),
+                        quote_ident(DbKind::Sqlite, free));
     if (auto r = sqlite_run_one(db, sql); !r)
       warnings.push_back(fmt::format("O índice \"{}\" não foi copiado: {}", name, r.error()));
   }
@@ -391,7 +427,8 @@ std::expected<std::uint64_t, std::string> sqlite_count_table_rows(const SqliteCo
   std::lock_guard lock(db.mutex);
   auto st = sqlite_prepare_one(db.handle, "SELECT count(*) FROM " + sqlite_ident(table) + where);
   if (!st) return std::unexpected(st.error());
-  if (sqlite3_step(st->get()) != SQLITE_ROW) return std::unexpected(std::string(sqlite3_errmsg(db.handle)));
+  if (sqlite3_step(st->get()) != SQLITE_ROW)
+    return std::unexpected(std::string(sqlite3_errmsg(db.handle)));
   std::int64_t n = sqlite3_column_int64(st->get(), 0);
   return static_cast<std::uint64_t>(n < 0 ? 0 : n);
 }
@@ -424,7 +461,8 @@ std::expected<std::uint64_t, std::string> sqlite_empty_table(const SqliteConnect
   std::lock_guard lock(db.mutex);
   auto st = prepare_fixed(db.handle, "DELETE FROM " + quote_ident(DbKind::Sqlite, table));
   if (!st) return std::unexpected(st.error());
-  if (sqlite3_step(st->get()) != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db.handle)));
+  if (sqlite3_step(st->get()) != SQLITE_DONE)
+    return std::unexpected(std::string(sqlite3_errmsg(db.handle)));
   return static_cast<std::uint64_t>(sqlite3_changes64(db.handle));
 }
 
@@ -433,11 +471,12 @@ std::expected<std::vector<CompletionTable>, std::string> sqlite_completion_schem
   std::vector<CompletionTable> out;
   SqliteDb& db = *sc.db;
   std::lock_guard lock(db.mutex);
-  auto st = prepare_fixed(db.handle,
-                               "SELECT m.name, m.type, p.name, p.type\n"
-                               "             FROM sqlite_schema m JOIN pragma_table_info(m.name) p\n"
-                               "             WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'\n"
-                               "             ORDER BY m.name COLLATE NOCASE, p.cid");
+  auto st = prepare_fixed(
+      db.handle,
+      "SELECT m.name, m.type, p.name, p.type\n"
+      "             FROM sqlite_schema m JOIN pragma_table_info(m.name) p\n"
+      "             WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'\n"
+      "             ORDER BY m.name COLLATE NOCASE, p.cid");
   if (!st) return std::unexpected(st.error());
   sqlite3_stmt* s = st->get();
   int rc;

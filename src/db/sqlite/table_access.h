@@ -17,11 +17,10 @@
 
 namespace tavoln::db {
 
-std::expected<TablePage, std::string> sqlite_table_page(const SqliteConnection& sc, const std::string& table,
-                                                        const std::optional<std::string>& filter,
-                                                        const std::optional<TableSort>& sort,
-                                                        const std::optional<std::string>& identity,
-                                                        std::uint64_t page_size, const KeysetCursor& cursor);
+std::expected<TablePage, std::string> sqlite_table_page(
+    const SqliteConnection& sc, const std::string& table, const std::optional<std::string>& filter,
+    const std::optional<TableSort>& sort, const std::optional<std::string>& identity,
+    std::uint64_t page_size, const KeysetCursor& cursor);
 
 // `where` is the filter's WHERE text (empty for none).
 std::expected<std::uint64_t, std::string> sqlite_count_table_rows(const SqliteConnection& sc,
@@ -34,19 +33,20 @@ std::expected<TableStructure, std::string> sqlite_load_table_structure(const Sql
 std::expected<std::vector<TableStructure>, std::string> sqlite_load_all_table_structures(
     const SqliteConnection& sc, bool with_row_count);
 
-std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc, const std::string& table,
+std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
+                                                     const std::string& table,
                                                      const std::optional<std::string>& alias,
-                                                     std::uint64_t batch_size, const ExportWriter& writer);
+                                                     std::uint64_t batch_size,
+                                                     const ExportWriter& writer);
 
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell_bytes(
     const SqliteConnection& sc, const std::string& table, const RowIdentity& row,
     const std::string& column);
 
 // The warnings of what could not be copied.
-std::expected<std::vector<std::string>, std::string> sqlite_duplicate_table(const SqliteConnection& sc,
-                                                                            const std::string& source,
-                                                                            const std::string& new_name,
-                                                                            bool with_data);
+std::expected<std::vector<std::string>, std::string> sqlite_duplicate_table(
+    const SqliteConnection& sc, const std::string& source, const std::string& new_name,
+    bool with_data);
 
 std::expected<std::uint64_t, std::string> sqlite_empty_table(const SqliteConnection& sc,
                                                              const std::string& table);

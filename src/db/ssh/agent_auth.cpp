@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -49,7 +49,8 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
 
 Moved write_all(int fd, std::string_view data, Clock::time_point deadline) {
   while (!data.empty()) {
-    if (!wait_ready(fd, POLLOUT, deadline)) return std::unexpected("o agente não respondeu a tempo");
+    if (!wait_ready(fd, POLLOUT, deadline))
+      return std::unexpected("o agente não respondeu a tempo");
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n < 0) return std::unexpected(os_error(errno));
@@ -129,7 +130,8 @@ std::expected<std::string, std::string> agent_exchange(int fd, std::string_view 
   return read_message(fd, deadline);
 }
 
-std::expected<std::vector<AgentIdentity>, std::string> list_on(int fd, std::chrono::milliseconds limit) {
+std::expected<std::vector<AgentIdentity>, std::string> list_on(int fd,
+                                                               std::chrono::milliseconds limit) {
   auto reply = agent_exchange(fd, std::string(1, static_cast<char>(kRequestIdentities)), limit);
   if (!reply) return std::unexpected(reply.error());
   if (static_cast<unsigned char>((*reply)[0]) != kIdentitiesAnswer || reply->size() < 5) {
@@ -216,13 +218,16 @@ class FilteringAgent {
 
 struct FdCloser {
   int fd;
-  ~FdCloser() { if (fd >= 0) ::close(fd); }
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 std::string no_agent_message(std::string_view label) {
-  return fmt::format("{}: nenhum agente SSH encontrado. Inicie o ssh-agent (variável "
-                     "SSH_AUTH_SOCK) e carregue a chave",
-                     label);
+  return fmt::format(
+      "{}: nenhum agente SSH encontrado. Inicie o ssh-agent (variável "
+      "SSH_AUTH_SOCK) e carregue a chave",
+      label);
 }
 
 bool session_alive(ssh_session s) {

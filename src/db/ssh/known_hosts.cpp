@@ -52,14 +52,13 @@ bool hashed_pattern_matches(std::string_view pattern, std::string_view host_text
   std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
   unsigned int len = 0;
   if (!HMAC(EVP_sha1(), salt.data(), static_cast<int>(salt.size()),
-            reinterpret_cast<const unsigned char*>(host_text.data()), host_text.size(),
-            mac.data(), &len)) {
+            reinterpret_cast<const unsigned char*>(host_text.data()), host_text.size(), mac.data(),
+            &len)) {
     return false;
   }
-  return hash->size() == len && std::equal(hash->begin(), hash->end(), mac.begin(),
-                                           [](char a, unsigned char b) {
-                                             return static_cast<unsigned char>(a) == b;
-                                           });
+  return hash->size() == len &&
+         std::equal(hash->begin(), hash->end(), mac.begin(),
+                    [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
 }
 
 bool patterns_match(std::string_view patterns, std::string_view host_text) {
@@ -90,7 +89,9 @@ void add_unique(std::vector<std::string>& v, const std::string& s) {
 
 std::string ssh_blob_type(std::string_view blob) {
   if (blob.size() < 4) return {};
-  auto b = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(blob[i])); };
+  auto b = [&](size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(blob[i]));
+  };
   std::uint32_t n = (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
   if (n == 0 || n > blob.size() - 4) return {};
   return std::string(blob.substr(4, n));
@@ -100,7 +101,9 @@ std::string base64_encode(std::string_view bytes, bool pad) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
-  auto at = [&](size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  auto at = [&](size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k]));
+  };
   for (; i + 3 <= bytes.size(); i += 3) {
     std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
     for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
@@ -154,8 +157,8 @@ std::string ssh_key_fingerprint(std::string_view blob) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
   unsigned int len = 0;
   EVP_Digest(blob.data(), blob.size(), md.data(), &len, EVP_sha256(), nullptr);
-  return "SHA256:" + base64_encode(std::string_view(reinterpret_cast<char*>(md.data()), len),
-                                   false);
+  return "SHA256:" +
+         base64_encode(std::string_view(reinterpret_cast<char*>(md.data()), len), false);
 }
 
 KnownHostsLookup known_hosts_lookup_text(std::string_view content, std::string_view host,
@@ -193,17 +196,18 @@ KnownHostsLookup known_hosts_lookup_text(std::string_view content, std::string_v
     if (!patterns_match(fields[0], host_text)) continue;
     add_unique(result.known_types, type);
     if (type != key.type) continue;
-    if (*blob == key.blob) matched = true; else changed = true;
+    if (*blob == key.blob) matched = true;
+    else changed = true;
   }
-  result.verdict = revoked  ? KnownHostsVerdict::Revoked
+  result.verdict = revoked   ? KnownHostsVerdict::Revoked
                    : changed ? KnownHostsVerdict::Changed
                    : matched ? KnownHostsVerdict::Trusted
                              : KnownHostsVerdict::NoDecision;
   return result;
 }
 
-KnownHostsLookup known_hosts_lookup(const fs::path& file, std::string_view host,
-                                    std::uint16_t port, const SshHostKey& key) {
+KnownHostsLookup known_hosts_lookup(const fs::path& file, std::string_view host, std::uint16_t port,
+                                    const SshHostKey& key) {
   std::optional<std::string> content = read_file(file);
   if (!content) return {};
   return known_hosts_lookup_text(*content, host, port, key);

@@ -57,8 +57,8 @@ std::vector<std::string> known_host_key_types(const std::vector<std::filesystem:
 
 // Appends "host-text type base64\n" (after a line feed when the file does not end with
 // one). Creates the folder and a 0600 file when missing. Failures are silent.
-void record_host_key(const std::filesystem::path& file, std::string_view host,
-                     std::uint16_t port, const SshHostKey& key);
+void record_host_key(const std::filesystem::path& file, std::string_view host, std::uint16_t port,
+                     const SshHostKey& key);
 
 // The program's file in the data folder.
 std::optional<std::filesystem::path> known_hosts_path();

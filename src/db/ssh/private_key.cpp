@@ -2,9 +2,9 @@
 #include "db/ssh/private_key.h"
 
 #include <argon2.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -35,7 +35,9 @@ class WireReader {
   explicit WireReader(std::string_view d) : d_(d) {}
   std::optional<std::string_view> string() {
     if (d_.size() < 4) return std::nullopt;
-    auto b = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(d_[i])); };
+    auto b = [&](size_t i) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(d_[i]));
+    };
     std::uint32_t n = (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
     if (n > d_.size() - 4) return std::nullopt;
     std::string_view s = d_.substr(4, n);
@@ -120,8 +122,8 @@ struct Wipe {
 
 // The OpenSSH private section for one key, from PuTTY's public and private blobs.
 std::expected<std::string, KeyFileError> openssh_private_fields(std::string_view algorithm,
-                                                               std::string_view pub,
-                                                               std::string_view priv) {
+                                                                std::string_view pub,
+                                                                std::string_view priv) {
   WireReader p(pub), s(priv);
   std::string out;
   auto bad = [] { return std::unexpected(unreadable("o arquivo PuTTY está corrompido")); };
@@ -194,11 +196,12 @@ bool openssh_or_pem_encrypted(std::string_view text) {
   size_t b = text.find(begin);
   if (b == std::string_view::npos) return false;
   size_t e = text.find("-----END", b + begin.size());
-  std::string_view body = text.substr(b + begin.size(), e == std::string_view::npos
-                                                            ? std::string_view::npos
-                                                            : e - b - begin.size());
+  std::string_view body =
+      text.substr(b + begin.size(),
+                  e == std::string_view::npos ? std::string_view::npos : e - b - begin.size());
   std::string compact;
-  for (char c : body) if (c != '\n' && c != '\r' && c != ' ') compact += c;
+  for (char c : body)
+    if (c != '\n' && c != '\r' && c != ' ') compact += c;
   std::optional<std::string> blob = base64_decode(compact);
   if (!blob || !blob->starts_with(std::string_view("openssh-key-v1\0", 15))) return false;
   WireReader r(std::string_view(*blob).substr(15));
@@ -231,8 +234,13 @@ std::expected<std::string, KeyFileError> putty_key_to_openssh(std::string_view p
     if (name.starts_with("PuTTY-User-Key-File-")) name = "Algorithm";
     if (name == "Public-Lines" || name == "Private-Lines") {
       int count = 0;
-      try { count = std::stoi(value); } catch (...) { count = -1; }
-      if (count < 0 || count > 4096) return std::unexpected(unreadable("o arquivo PuTTY está corrompido"));
+      try {
+        count = std::stoi(value);
+      } catch (...) {
+        count = -1;
+      }
+      if (count < 0 || count > 4096)
+        return std::unexpected(unreadable("o arquivo PuTTY está corrompido"));
       std::string& body = name == "Public-Lines" ? pub_b64 : priv_b64;
       for (int i = 0; i < count; ++i) {
         std::string l;
@@ -258,7 +266,8 @@ std::expected<std::string, KeyFileError> putty_key_to_openssh(std::string_view p
   if (encrypted && encryption != "aes256-cbc") {
     return std::unexpected(unreadable(fmt::format("cifra não suportada ({})", encryption)));
   }
-  if (encrypted && passphrase.empty()) return std::unexpected(KeyFileError{KeyFileErrorKind::NeedsPassphrase, {}});
+  if (encrypted && passphrase.empty())
+    return std::unexpected(KeyFileError{KeyFileErrorKind::NeedsPassphrase, {}});
   std::string_view pass = encrypted ? passphrase : std::string_view();
 
   std::string cipher_key, iv, mac_key;
@@ -275,7 +284,9 @@ std::expected<std::string, KeyFileError> putty_key_to_openssh(std::string_view p
     if (encrypted) {
       const std::string& kdf = h["Key-Derivation"];
       const bool known_kdf = kdf == "Argon2id" || kdf == "Argon2i" || kdf == "Argon2d";
-      const argon2_type type = kdf == "Argon2i" ? Argon2_i : kdf == "Argon2d" ? Argon2_d : Argon2_id;
+      const argon2_type type = kdf == "Argon2i"   ? Argon2_i
+                               : kdf == "Argon2d" ? Argon2_d
+                                                  : Argon2_id;
       auto salt = hex_decode(h["Argon2-Salt"]);
       unsigned long memory = 0, passes = 0, lanes = 0;
       try {
@@ -292,13 +303,13 @@ std::expected<std::string, KeyFileError> putty_key_to_openssh(std::string_view p
         return std::unexpected(unreadable("parâmetros de derivação da chave PuTTY inválidos"));
       }
       std::string out(80, '\0');
-      int rc = argon2_hash(static_cast<uint32_t>(passes), static_cast<uint32_t>(memory),
-                           static_cast<uint32_t>(lanes), pass.data(), pass.size(), salt->data(),
-                           salt->size(), out.data(), out.size(), nullptr, 0, type,
-                           ARGON2_VERSION_13);
+      int rc =
+          argon2_hash(static_cast<uint32_t>(passes), static_cast<uint32_t>(memory),
+                      static_cast<uint32_t>(lanes), pass.data(), pass.size(), salt->data(),
+                      salt->size(), out.data(), out.size(), nullptr, 0, type, ARGON2_VERSION_13);
       if (rc != ARGON2_OK) {
-        return std::unexpected(unreadable(fmt::format("falha na derivação da chave ({})",
-                                                      argon2_error_message(rc))));
+        return std::unexpected(
+            unreadable(fmt::format("falha na derivação da chave ({})", argon2_error_message(rc))));
       }
       cipher_key = out.substr(0, 32);
       iv = out.substr(32, 16);
@@ -322,8 +333,8 @@ std::expected<std::string, KeyFileError> putty_key_to_openssh(std::string_view p
   OPENSSL_cleanse(macdata.data(), macdata.size());
   if (expected_mac.size() != mac->size() ||
       CRYPTO_memcmp(expected_mac.data(), mac->data(), mac->size()) != 0) {
-    return std::unexpected(unreadable(encrypted ? "senha da chave incorreta"
-                                                : "o arquivo PuTTY está corrompido"));
+    return std::unexpected(
+        unreadable(encrypted ? "senha da chave incorreta" : "o arquivo PuTTY está corrompido"));
   }
   auto fields = openssh_private_fields(algorithm, *pub, secret);
   if (!fields) return std::unexpected(fields.error());

@@ -34,7 +34,10 @@ class OneShot {
     explicit Sender(std::shared_ptr<State> s) : state_(std::move(s)) {}
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender&& o) noexcept {
-      if (this != &o) { drop(); state_ = std::move(o.state_); }
+      if (this != &o) {
+        drop();
+        state_ = std::move(o.state_);
+      }
       return *this;
     }
     Sender(const Sender&) = delete;

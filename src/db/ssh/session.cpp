@@ -116,7 +116,8 @@ std::expected<int, std::string> tcp_connect(const Hop& hop, milliseconds limit,
   ::freeaddrinfo(list);
   if (connected < 0) {
     if (timed_out) {
-      return std::unexpected(fmt::format("O {} {}:{} não respondeu", hop.label, hop.host, hop.port));
+      return std::unexpected(
+          fmt::format("O {} {}:{} não respondeu", hop.label, hop.host, hop.port));
     }
     return std::unexpected(fmt::format("Não foi possível conectar no {} {}:{}: {}", hop.label,
                                        hop.host, hop.port, last_error));
@@ -191,8 +192,9 @@ class BastionLink {
                                               milliseconds limit) {
     stop();
     ssh_channel ch = ssh_channel_new(session_);
-    if (!ch) return std::unexpected(fmt::format("O bastion não conseguiu chegar em {}:{}: {}",
-                                                host, port, lib_error(session_)));
+    if (!ch)
+      return std::unexpected(fmt::format("O bastion não conseguiu chegar em {}:{}: {}", host, port,
+                                         lib_error(session_)));
     // Bounded wait for the bastion's answer, so a silent bastion cannot hang the tunnel.
     ssh_set_blocking(session_, 0);
     const auto deadline = Clock::now() + limit;
@@ -206,15 +208,18 @@ class BastionLink {
     }
     ssh_set_blocking(session_, 1);
     if (rc != SSH_OK) {
-      std::string why = rc == SSH_AGAIN
-                            ? fmt::format("não houve resposta em {} segundos",
-                                          std::chrono::duration_cast<std::chrono::seconds>(limit).count())
-                            : lib_error(session_);
+      std::string why =
+          rc == SSH_AGAIN
+              ? fmt::format("não houve resposta em {} segundos",
+                            std::chrono::duration_cast<std::chrono::seconds>(limit).count())
+              : lib_error(session_);
       ssh_channel_free(ch);
-      return std::unexpected(fmt::format("O bastion não conseguiu chegar em {}:{}: {}", host, port, why));
+      return std::unexpected(
+          fmt::format("O bastion não conseguiu chegar em {}:{}: {}", host, port, why));
     }
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 ||
+        ::pipe2(wake_, O_CLOEXEC) != 0) {
       ssh_channel_free(ch);
       return std::unexpected(fmt::format("O bastion não conseguiu chegar em {}:{}: {}", host, port,
                                          std::strerror(errno)));
@@ -265,15 +270,22 @@ class BastionLink {
       }
       bool failed = false;
       while (true) {
-        int n = ssh_channel_read_nonblocking(channel_, buf.data(), static_cast<uint32_t>(buf.size()), 0);
-        if (n == SSH_ERROR) { failed = true; break; }
+        int n = ssh_channel_read_nonblocking(channel_, buf.data(),
+                                             static_cast<uint32_t>(buf.size()), 0);
+        if (n == SSH_ERROR) {
+          failed = true;
+          break;
+        }
         if (n <= 0) break;
         const char* d = buf.data();
         size_t left = static_cast<size_t>(n);
         while (left > 0) {
           ssize_t w = ::send(local_, d, left, MSG_NOSIGNAL);
           if (w < 0 && errno == EINTR) continue;
-          if (w <= 0) { failed = true; break; }
+          if (w <= 0) {
+            failed = true;
+            break;
+          }
           d += w;
           left -= static_cast<size_t>(w);
         }
@@ -281,7 +293,8 @@ class BastionLink {
       }
       if (failed) break;
       if (ssh_channel_is_eof(channel_)) ::shutdown(local_, SHUT_WR);
-      if (keepalive_secs_ > 0 && Clock::now() - last_sent >= std::chrono::seconds(keepalive_secs_)) {
+      if (keepalive_secs_ > 0 &&
+          Clock::now() - last_sent >= std::chrono::seconds(keepalive_secs_)) {
         ssh_send_ignore(session_, "");
         last_sent = Clock::now();
       }
@@ -325,17 +338,18 @@ std::string refusal(const Hop& hop, SshLoginMethod m) {
     case SshLoginMethod::Password:
       return fmt::format("{}: usuário ou senha incorretos ({})", hop.short_label, hop.user);
     case SshLoginMethod::KeyFile:
-      return fmt::format("{}: o servidor recusou a chave para o usuário {}", hop.short_label, hop.user);
-    case SshLoginMethod::Agent:
-      break;
+      return fmt::format("{}: o servidor recusou a chave para o usuário {}", hop.short_label,
+                         hop.user);
+    case SshLoginMethod::Agent: break;
   }
-  return fmt::format("{}: o servidor recusou as chaves do agente para o usuário {}", hop.short_label,
-                     hop.user);
+  return fmt::format("{}: o servidor recusou as chaves do agente para o usuário {}",
+                     hop.short_label, hop.user);
 }
 
 std::string unsupported_step(const Hop& hop) {
-  return fmt::format("{}: o servidor pede mais uma etapa de autenticação que o Tavoln não suporta ({})",
-                     hop.short_label, hop.user);
+  return fmt::format(
+      "{}: o servidor pede mais uma etapa de autenticação que o Tavoln não suporta ({})",
+      hop.short_label, hop.user);
 }
 
 // Keyboard-interactive exchange; SSH_AUTH_SUCCESS, SSH_AUTH_DENIED or SSH_AUTH_PARTIAL,
@@ -346,9 +360,11 @@ std::expected<int, std::string> keyboard_interactive(ssh_session s, const Hop& h
   int rc = ssh_userauth_kbdint(s, nullptr, nullptr);
   for (int replies = 1;; ++replies) {
     if (replies > 10) {
-      return std::unexpected(fmt::format("{}: o servidor não terminou a autenticação", hop.short_label));
+      return std::unexpected(
+          fmt::format("{}: o servidor não terminou a autenticação", hop.short_label));
     }
-    if (rc == SSH_AUTH_ERROR) return std::unexpected(fmt::format("{}: {}", hop.short_label, lib_error(s)));
+    if (rc == SSH_AUTH_ERROR)
+      return std::unexpected(fmt::format("{}: {}", hop.short_label, lib_error(s)));
     if (rc != SSH_AUTH_INFO) return rc;
 
     int n = ssh_userauth_kbdint_getnprompts(s);
@@ -420,7 +436,8 @@ std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTun
       return std::unexpected(fmt::format("Não foi possível conectar no {} {}:{}: sem memória",
                                          hop.label, hop.host, hop.port));
     }
-    long timeout_s = std::max<long>(1, std::chrono::duration_cast<std::chrono::seconds>(env.connect_timeout).count());
+    long timeout_s = std::max<long>(
+        1, std::chrono::duration_cast<std::chrono::seconds>(env.connect_timeout).count());
     int off = 0;
     ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off);
     ssh_options_set(s, SSH_OPTIONS_HOST, hop.host.c_str());
@@ -439,7 +456,8 @@ std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTun
       std::string why = lib_error(s);
       free_session(s);
       if (Clock::now() - started >= env.connect_timeout - milliseconds(100)) {
-        return std::unexpected(fmt::format("O {} {}:{} não respondeu", hop.label, hop.host, hop.port));
+        return std::unexpected(
+            fmt::format("O {} {}:{} não respondeu", hop.label, hop.host, hop.port));
       }
       return std::unexpected(fmt::format("Não foi possível conectar no {} {}:{}: {}", hop.label,
                                          hop.host, hop.port, why));
@@ -448,9 +466,8 @@ std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTun
     // The key is judged before anything of the login is sent.
     std::optional<SshHostKey> key = server_key(s);
     HostKeyPromptFlags flags;
-    HostKeyDecision decision =
-        key ? check_host_key(env.host_keys, hop.host, hop.port, *key, flags)
-            : HostKeyDecision::RefuseChanged;
+    HostKeyDecision decision = key ? check_host_key(env.host_keys, hop.host, hop.port, *key, flags)
+                                   : HostKeyDecision::RefuseChanged;
     if (decision != HostKeyDecision::Accept) {
       free_session(s);
       if (flags.refused) {
@@ -477,7 +494,8 @@ std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTun
         break;
       }
       case SshLoginMethod::Agent: {
-        AgentAuthOutcome out = ssh_agent_auth(s, env.agent_socket, hop.short_label, agent_keys_tried);
+        AgentAuthOutcome out =
+            ssh_agent_auth(s, env.agent_socket, hop.short_label, agent_keys_tried);
         if (std::holds_alternative<MoreAgentKeys>(out)) {
           free_session(s);
           continue;  // a new connection resumes with the keys not yet answered
@@ -505,8 +523,9 @@ std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTun
       if (opt.auth.method == SshLoginMethod::Password && !secret.empty()) saved = secret_text;
       auto kb = keyboard_interactive(s, hop, std::move(saved), env);
       if (kb && *kb == SSH_AUTH_SUCCESS) return s;
-      failure = !kb ? kb.error() : *kb == SSH_AUTH_PARTIAL ? unsupported_step(hop)
-                                                           : refusal(hop, opt.auth.method);
+      failure = !kb                       ? kb.error()
+                : *kb == SSH_AUTH_PARTIAL ? unsupported_step(hop)
+                                          : refusal(hop, opt.auth.method);
     } else {
       failure = partial ? unsupported_step(hop) : refusal(hop, opt.auth.method);
     }
@@ -522,10 +541,11 @@ std::expected<std::unique_ptr<SshSession>, std::string> ssh_open_session(
   const std::uint32_t ka = opt.keepalive_secs;
   if (opt.bastion) {
     const SshJumpHost& b = *opt.bastion;
-    bool blank = std::all_of(b.user.begin(), b.user.end(),
-                             [](unsigned char c) { return std::isspace(c); });
+    bool blank =
+        std::all_of(b.user.begin(), b.user.end(), [](unsigned char c) { return std::isspace(c); });
     Hop first{b.host, b.port, "bastion", blank ? opt.user : b.user, "bastion"};
-    auto bastion = connect_hop(first, opt, secret, env, [&] { return tcp_connect(first, env.connect_timeout, ka); });
+    auto bastion = connect_hop(first, opt, secret, env,
+                               [&] { return tcp_connect(first, env.connect_timeout, ka); });
     if (!bastion) return std::unexpected(bastion.error());
     auto link = std::make_unique<BastionLink>(*bastion, ka);
     Hop second{opt.host, opt.port, "servidor SSH (pelo bastion)", opt.user, "SSH"};
@@ -536,7 +556,8 @@ std::expected<std::unique_ptr<SshSession>, std::string> ssh_open_session(
     return std::make_unique<SshSession>(*server, std::move(link));
   }
   Hop only{opt.host, opt.port, "servidor SSH", opt.user, "SSH"};
-  auto server = connect_hop(only, opt, secret, env, [&] { return tcp_connect(only, env.connect_timeout, ka); });
+  auto server = connect_hop(only, opt, secret, env,
+                            [&] { return tcp_connect(only, env.connect_timeout, ka); });
   if (!server) return std::unexpected(server.error());
   return std::make_unique<SshSession>(*server, nullptr);
 }

@@ -33,7 +33,8 @@ SshTunnelOptions ssh_tunnel_options(const SshConfig& config) {
         }
       },
       config.auth);
-  if (config.bastion) o.bastion = SshJumpHost{config.bastion->host, config.bastion->port, config.bastion->user};
+  if (config.bastion)
+    o.bastion = SshJumpHost{config.bastion->host, config.bastion->port, config.bastion->user};
   return o;
 }
 

@@ -67,8 +67,8 @@ std::optional<uid_t> loopback_peer_uid(const sockaddr_in& peer, const sockaddr_i
     } catch (...) {
       continue;
     }
-    if (la == peer.sin_addr.s_addr && lp == ntohs(peer.sin_port) &&
-        ra == self.sin_addr.s_addr && rp == ntohs(self.sin_port)) {
+    if (la == peer.sin_addr.s_addr && lp == ntohs(peer.sin_port) && ra == self.sin_addr.s_addr &&
+        rp == ntohs(self.sin_port)) {
       return static_cast<uid_t>(uid);
     }
   }
@@ -172,10 +172,12 @@ struct SshTunnel::Impl {
     socket_path = socket_dir / fmt::format(".s.PGSQL.{}", port ? port : 5432);
     sockaddr_un un{};
     un.sun_family = AF_UNIX;
-    if (socket_path.string().size() >= sizeof un.sun_path) return fail("caminho do soquete longo demais");
+    if (socket_path.string().size() >= sizeof un.sun_path)
+      return fail("caminho do soquete longo demais");
     std::strcpy(un.sun_path, socket_path.c_str());
     unix_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (unix_listener < 0 || ::bind(unix_listener, reinterpret_cast<sockaddr*>(&un), sizeof un) != 0 ||
+    if (unix_listener < 0 ||
+        ::bind(unix_listener, reinterpret_cast<sockaddr*>(&un), sizeof un) != 0 ||
         ::listen(unix_listener, 64) != 0) {
       return fail(std::strerror(errno));
     }
@@ -253,7 +255,8 @@ struct SshTunnel::Impl {
       }
       ssh_channel ch = ssh_channel_new(session->server());
       ssh_set_blocking(session->server(), 1);
-      const int opened = ch ? ssh_channel_open_forward(ch, host.c_str(), port, "127.0.0.1", 0) : SSH_ERROR;
+      const int opened =
+          ch ? ssh_channel_open_forward(ch, host.c_str(), port, "127.0.0.1", 0) : SSH_ERROR;
       ssh_set_blocking(session->server(), 0);
       if (opened != SSH_OK) {
         if (ch) ssh_channel_free(ch);
@@ -308,13 +311,15 @@ struct SshTunnel::Impl {
       ssh_channel_send_eof(f.channel);
     }
     for (int round = 0; round < 8 && f.pending.empty(); ++round) {
-      int n = ssh_channel_read_nonblocking(f.channel, buf.data(), static_cast<uint32_t>(buf.size()), 0);
+      int n =
+          ssh_channel_read_nonblocking(f.channel, buf.data(), static_cast<uint32_t>(buf.size()), 0);
       if (n == SSH_ERROR) return false;
       if (n <= 0) break;
       ssize_t w = ::send(f.fd, buf.data(), static_cast<size_t>(n), MSG_NOSIGNAL);
       if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
       size_t sent = w > 0 ? static_cast<size_t>(w) : 0;
-      if (sent < static_cast<size_t>(n)) f.pending.assign(buf.data() + sent, static_cast<size_t>(n) - sent);
+      if (sent < static_cast<size_t>(n))
+        f.pending.assign(buf.data() + sent, static_cast<size_t>(n) - sent);
     }
     if (f.pending.empty() && !f.remote_eof && ssh_channel_is_eof(f.channel)) {
       f.remote_eof = true;
@@ -333,7 +338,8 @@ struct SshTunnel::Impl {
       fds.clear();
       int timeout = 1000;
       // A negative descriptor leaves a listener out of this poll while it rests.
-      const auto rest = std::chrono::ceil<std::chrono::milliseconds>(accept_again - Clock::now()).count();
+      const auto rest =
+          std::chrono::ceil<std::chrono::milliseconds>(accept_again - Clock::now()).count();
       const bool resting = rest > 0;
       if (resting) timeout = static_cast<int>(std::min<long long>(timeout, rest));
       fds.push_back({wake[0], POLLIN, 0});
@@ -362,7 +368,8 @@ struct SshTunnel::Impl {
       }
       if (options.keepalive_secs > 0 && open) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        interval - (Clock::now() - last_keepalive)).count();
+                        interval - (Clock::now() - last_keepalive))
+                        .count();
         timeout = std::min<int>(timeout, static_cast<int>(std::max<long>(0, left)));
       }
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
@@ -418,7 +425,8 @@ std::expected<std::shared_ptr<SshTunnel>, std::string> open_ssh_tunnel(
   impl->port = port;
   impl->env = std::move(env);
   if (::pipe2(impl->wake, O_CLOEXEC) != 0) {
-    return std::unexpected(fmt::format("Não foi possível iniciar o túnel SSH: {}", std::strerror(errno)));
+    return std::unexpected(
+        fmt::format("Não foi possível iniciar o túnel SSH: {}", std::strerror(errno)));
   }
   using Started = std::expected<void, std::string>;
   auto [tx, rx] = OneShot<Started>::make();
@@ -445,8 +453,10 @@ std::expected<std::shared_ptr<SshTunnel>, std::string> open_ssh_tunnel(
   return std::make_shared<SshTunnel>(std::move(impl));
 }
 
-std::expected<std::shared_ptr<SshTunnel>, std::string> open_ssh_tunnel(
-    const SshConfig& config, std::string secret, std::string host, std::uint16_t port) {
+std::expected<std::shared_ptr<SshTunnel>, std::string> open_ssh_tunnel(const SshConfig& config,
+                                                                       std::string secret,
+                                                                       std::string host,
+                                                                       std::uint16_t port) {
   return open_ssh_tunnel(ssh_tunnel_options(config), std::move(secret), std::move(host), port);
 }
 

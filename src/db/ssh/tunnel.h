@@ -46,7 +46,9 @@ std::expected<std::shared_ptr<SshTunnel>, std::string> open_ssh_tunnel(
     SshEnvironment env = default_ssh_environment());
 
 // The same for a stored connection's SSH settings.
-std::expected<std::shared_ptr<SshTunnel>, std::string> open_ssh_tunnel(
-    const SshConfig& config, std::string secret, std::string host, std::uint16_t port);
+std::expected<std::shared_ptr<SshTunnel>, std::string> open_ssh_tunnel(const SshConfig& config,
+                                                                       std::string secret,
+                                                                       std::string host,
+                                                                       std::uint16_t port);
 
 }  // namespace tavoln::db

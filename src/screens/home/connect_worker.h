@@ -32,7 +32,8 @@ std::uint64_t now_seconds();
 // A successful open at `now`: stamps every saved connection with the target's key, updates
 // or appends its recent entry, and keeps the newest 30. The plan deletes the secrets of
 // dropped entries that no saved or remaining recent entry uses.
-SecretsPlan record_connection_use(ConnectionStore& store, const DbTarget& target, std::uint64_t now);
+SecretsPlan record_connection_use(ConnectionStore& store, const DbTarget& target,
+                                  std::uint64_t now);
 
 // Removes a recent entry (every one that is the same connection); its secrets go when no
 // saved connection uses them.
@@ -40,7 +41,7 @@ SecretsPlan remove_recent_connection(ConnectionStore& store, const DbTarget& tar
 
 // After a failed open from a saved or recent row: the form shows the connection to correct,
 // as the first saved entry of the same connection when there is one.
-void load_failed_connect_into_form(ConnectionForm& form, const ConnectionStore& store, const DbTarget& target,
-                                   const StoredSecrets& stored);
+void load_failed_connect_into_form(ConnectionForm& form, const ConnectionStore& store,
+                                   const DbTarget& target, const StoredSecrets& stored);
 
 }  // namespace tavoln::ui

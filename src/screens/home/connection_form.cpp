@@ -11,13 +11,10 @@ namespace tavoln::ui {
 
 EnginePlaceholders engine_placeholders(FormKind kind) {
   switch (kind) {
-    case FormKind::Mysql:
-      return {"3306", "root", "primeiro banco do servidor"};
-    case FormKind::Redis:
-      return {"6379", "default (só a senha)", "0"};
+    case FormKind::Mysql: return {"3306", "root", "primeiro banco do servidor"};
+    case FormKind::Redis: return {"6379", "default (só a senha)", "0"};
     case FormKind::Sqlite:
-    case FormKind::Postgres:
-      break;
+    case FormKind::Postgres: break;
   }
   return {"5432", "postgres", "mesmo nome do usuário"};
 }
@@ -39,12 +36,13 @@ void clear_connection_form(ConnectionForm& form) {
   form.read_only = false;
   form.save_passwords = true;
   for (std::string* text :
-       {&form.path_input, &form.host_input, &form.port_input, &form.user_input, &form.password_input,
-        &form.database_input, &form.ssh_host_input, &form.ssh_port_input, &form.ssh_user_input,
+       {&form.path_input,         &form.host_input,         &form.port_input,
+        &form.user_input,         &form.password_input,     &form.database_input,
+        &form.ssh_host_input,     &form.ssh_port_input,     &form.ssh_user_input,
         &form.ssh_password_input, &form.ssh_key_file_input, &form.ssh_passphrase_input,
         &form.bastion_host_input, &form.bastion_port_input, &form.bastion_user_input,
-        &form.keepalive_input, &form.name_input, &form.category_input, &form.ca_file_input,
-        &form.client_cert_input, &form.client_key_input}) {
+        &form.keepalive_input,    &form.name_input,         &form.category_input,
+        &form.ca_file_input,      &form.client_cert_input,  &form.client_key_input}) {
     text->clear();
   }
 }
@@ -107,7 +105,8 @@ void fill_server_fields(ConnectionForm& form, FormKind kind, const Server& serve
 
 }  // namespace
 
-void fill_connection_form(ConnectionForm& form, const DbTarget& target, const StoredSecrets& secrets) {
+void fill_connection_form(ConnectionForm& form, const DbTarget& target,
+                          const StoredSecrets& secrets) {
   form.choosing_kind = false;
   std::visit(db::Overloaded{
                  [&](const db::SqliteTarget& t) {
@@ -131,7 +130,8 @@ void fill_connection_form(ConnectionForm& form, const DbTarget& target, const St
              target);
 }
 
-void load_saved_into_form(ConnectionForm& form, const SavedConnection& saved, const StoredSecrets& secrets) {
+void load_saved_into_form(ConnectionForm& form, const SavedConnection& saved,
+                          const StoredSecrets& secrets) {
   clear_connection_form(form);
   form.editing_id = saved.id;
   form.color = saved.color;
@@ -140,12 +140,15 @@ void load_saved_into_form(ConnectionForm& form, const SavedConnection& saved, co
   form.category_input = saved.category;
 }
 
-void load_recent_into_form(ConnectionForm& form, const DbTarget& target, const StoredSecrets& secrets) {
+void load_recent_into_form(ConnectionForm& form, const DbTarget& target,
+                           const StoredSecrets& secrets) {
   clear_connection_form(form);
   fill_connection_form(form, target, secrets);
 }
 
-std::string read_input_text(std::string_view text) { return std::string(db::trim_unicode_whitespace(text)); }
+std::string read_input_text(std::string_view text) {
+  return std::string(db::trim_unicode_whitespace(text));
+}
 
 db::ConnectionSecrets form_passwords(const ConnectionForm& form) {
   db::ConnectionSecrets secrets{form.password_input, ""};
@@ -153,6 +156,5 @@ db::ConnectionSecrets form_passwords(const ConnectionForm& form) {
   if (form.ssh_auth == SshAuthChoice::Password) secrets.ssh_secret = form.ssh_password_input;
   return secrets;
 }
-
 
 }  // namespace tavoln::ui

@@ -1,8 +1,8 @@
 // The home screen's connection form as plain data: its twenty-one texts, its choices and
 // the operations that empty it, load a target or a saved connection into it and read it
 // back (the name placeholder follows through update_name_placeholder, form_validation.h,
-// after every change). No widgets and no I/O: the secrets to show come in as values, read beforehand on
-// the background executor (`load_form_secrets`). The view owns one form and draws it.
+// after every change). No widgets and no I/O: the secrets to show come in as values, read
+// beforehand on the background executor (`load_form_secrets`). The view owns one form and draws it.
 // UI thread only, except `load_form_secrets`.
 #pragma once
 
@@ -87,14 +87,17 @@ void clear_connection_form(ConnectionForm& form);
 void choose_form_kind(ConnectionForm& form, FormKind kind);
 
 // Loads `target` into a form the caller has just cleared, with the secrets stored for it.
-void fill_connection_form(ConnectionForm& form, const DbTarget& target, const StoredSecrets& secrets);
+void fill_connection_form(ConnectionForm& form, const DbTarget& target,
+                          const StoredSecrets& secrets);
 
 // Opens a saved connection for editing: cleared form, its id, colour, target, name, category.
-void load_saved_into_form(ConnectionForm& form, const SavedConnection& saved, const StoredSecrets& secrets);
+void load_saved_into_form(ConnectionForm& form, const SavedConnection& saved,
+                          const StoredSecrets& secrets);
 
 // A recent connection: like a saved one but without id, name, category or colour, so that
 // saving it creates a new saved connection.
-void load_recent_into_form(ConnectionForm& form, const DbTarget& target, const StoredSecrets& secrets);
+void load_recent_into_form(ConnectionForm& form, const DbTarget& target,
+                           const StoredSecrets& secrets);
 
 // The text without leading and trailing Unicode white space.
 std::string read_input_text(std::string_view text);

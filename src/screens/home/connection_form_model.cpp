@@ -7,7 +7,8 @@
 
 namespace tavoln::ui {
 
-ConnectionFormModel::ConnectionFormModel(ConnectionStore& store, QObject* parent) : QObject(parent), store_(store) {}
+ConnectionFormModel::ConnectionFormModel(ConnectionStore& store, QObject* parent)
+    : QObject(parent), store_(store) {}
 
 void ConnectionFormModel::notify_form() {
   update_name_placeholder(form);
@@ -69,7 +70,10 @@ void ConnectionFormModel::test_connection_click() {
   testing = true;
   emit changed();
   run_job(
-      this, [passwords = form_passwords(form), target = *target] { return test_connection_worker(passwords, target); },
+      this,
+      [passwords = form_passwords(form), target = *target] {
+        return test_connection_worker(passwords, target);
+      },
       [this](std::expected<TestReport, std::string> result) {
         testing = false;
         emit changed();
@@ -97,10 +101,13 @@ void ConnectionFormModel::start_connect(ConnectRequest request) {
   emit changed();
   run_job(
       this, [request] { return open_connection_worker(request); },
-      [this, request](ConnectOutcome outcome) { apply_connect_result(request, std::move(outcome)); });
+      [this, request](ConnectOutcome outcome) {
+        apply_connect_result(request, std::move(outcome));
+      });
 }
 
-void ConnectionFormModel::apply_connect_result(const ConnectRequest& request, ConnectOutcome outcome) {
+void ConnectionFormModel::apply_connect_result(const ConnectRequest& request,
+                                               ConnectOutcome outcome) {
   connecting = false;
   if (outcome.result) {
     run_secrets(record_connection_use(store_, request.target, now_seconds()));

@@ -31,7 +31,8 @@ HomeToast write_connections_export(const std::filesystem::path& path, const Expo
   // The rename keeps a chosen file whole when the disk fills up halfway through the write.
   auto written = platform::replace_file_atomically(path, temp_sibling(path), file.bytes);
   if (!written) {
-    return {ToastKind::Error, fmt::format("Não foi possível gravar {}: {}", path.string(), written.error())};
+    return {ToastKind::Error,
+            fmt::format("Não foi possível gravar {}: {}", path.string(), written.error())};
   }
   return {ToastKind::Success, export_success_text(file.count, path)};
 }

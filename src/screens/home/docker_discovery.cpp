@@ -61,7 +61,8 @@ Env read_env(const JsonValue* config) {
     if (item.kind != JsonValue::Kind::String) continue;
     const std::size_t eq = item.text.find('=');
     if (eq == std::string::npos) continue;
-    env.emplace_back(std::string_view(item.text).substr(0, eq), std::string_view(item.text).substr(eq + 1));
+    env.emplace_back(std::string_view(item.text).substr(0, eq),
+                     std::string_view(item.text).substr(eq + 1));
   }
   return env;
 }
@@ -128,12 +129,14 @@ std::string_view kind_name(const JsonValue& v) {
 }
 
 DockerScanResult from_error(const platform::DockerError& e) {
-  if (e.kind == platform::DockerError::Kind::NotInstalled) return {DockerScanResult::Kind::NotInstalled, {}, {}};
+  if (e.kind == platform::DockerError::Kind::NotInstalled)
+    return {DockerScanResult::Kind::NotInstalled, {}, {}};
   return {DockerScanResult::Kind::Failed, e.message, {}};
 }
 
 DockerScanResult inspect_failure(std::string_view description) {
-  return {DockerScanResult::Kind::Failed, fmt::format("{}{}", kInspectErrorPrefix, description), {}};
+  return {
+      DockerScanResult::Kind::Failed, fmt::format("{}{}", kInspectErrorPrefix, description), {}};
 }
 
 }  // namespace
@@ -149,7 +152,8 @@ std::uint16_t docker_engine_port(DockerEngine engine) {
 }
 
 std::optional<DockerEngine> docker_image_engine(std::string_view image) {
-  if (const std::size_t slash = image.rfind('/'); slash != std::string_view::npos) image.remove_prefix(slash + 1);
+  if (const std::size_t slash = image.rfind('/'); slash != std::string_view::npos)
+    image.remove_prefix(slash + 1);
   image = image.substr(0, image.find_first_of(":@"));
   std::string name(image);
   for (char& c : name)
@@ -220,7 +224,8 @@ std::optional<DockerContainer> parse_docker_inspect(const JsonValue& element) {
 
   const std::string key = fmt::format("{}/tcp", docker_engine_port(*engine));
   c.binding = binding_at(member(member(&element, "NetworkSettings"), "Ports"), key);
-  if (!c.binding) c.binding = binding_at(member(member(&element, "HostConfig"), "PortBindings"), key);
+  if (!c.binding)
+    c.binding = binding_at(member(member(&element, "HostConfig"), "PortBindings"), key);
   return c;
 }
 
@@ -244,7 +249,8 @@ DockerScanResult list_docker_containers(const platform::DockerRunOptions& option
   // The scanner's messages name the kind of error and its position, never the text there.
   if (!root) return inspect_failure(root.error());
   if (!root->is_array()) {
-    return inspect_failure(at_position(fmt::format("invalid type: {}, expected a sequence", kind_name(*root)), root->end));
+    return inspect_failure(at_position(
+        fmt::format("invalid type: {}, expected a sequence", kind_name(*root)), root->end));
   }
   DockerScanResult result;
   for (const JsonValue& element : root->items)
@@ -261,12 +267,27 @@ std::optional<DbTarget> docker_target(const DockerContainer& c) {
   if (!c.binding) return std::nullopt;
   switch (c.engine) {
     case DockerEngine::Postgres:
-      return PgConfig{{c.binding->host, c.binding->port, c.user, c.database, SslMode::Disable, {}, std::nullopt, false}};
+      return PgConfig{{c.binding->host,
+                       c.binding->port,
+                       c.user,
+                       c.database,
+                       SslMode::Disable,
+                       {},
+                       std::nullopt,
+                       false}};
     case DockerEngine::Mysql:
     case DockerEngine::Mariadb:
-      return MysqlConfig{{c.binding->host, c.binding->port, c.user, c.database, SslMode::Disable, {}, std::nullopt, false}};
+      return MysqlConfig{{c.binding->host,
+                          c.binding->port,
+                          c.user,
+                          c.database,
+                          SslMode::Disable,
+                          {},
+                          std::nullopt,
+                          false}};
     case DockerEngine::Redis:
-      return RedisConfig{c.binding->host, c.binding->port, "", 0, SslMode::Disable, {}, std::nullopt, false};
+      return RedisConfig{
+          c.binding->host, c.binding->port, "", 0, SslMode::Disable, {}, std::nullopt, false};
   }
   return std::nullopt;
 }

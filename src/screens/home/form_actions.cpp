@@ -10,9 +10,9 @@
 #include "db/mysql/catalog.h"
 #include "db/postgres/runner.h"
 #include "db/redis/client.h"
+#include "db/sql/tokenizer.h"
 #include "db/sqlite/catalog.h"
 #include "db/sqlite/errors.h"
-#include "db/sql/tokenizer.h"
 #include "platform/credentials.h"
 #include "store/identity.h"
 
@@ -26,13 +26,16 @@ void SecretsPlan::append(SecretsPlan other) {
 std::expected<void, std::string> apply_secrets_plan(const SecretsPlan& plan) {
   for (const SecretWrite& w : plan.writes) {
     auto stored = platform::store_password(w.account, w.secret);
-    if (!stored) return std::unexpected("Não foi possível guardar a senha no chaveiro do sistema: " + stored.error());
+    if (!stored)
+      return std::unexpected("Não foi possível guardar a senha no chaveiro do sistema: " +
+                             stored.error());
   }
   for (const std::string& account : plan.deletions) platform::delete_password(account);
   return {};
 }
 
-bool secrets_in_use(const ConnectionStore& store, const DbTarget& target, std::optional<std::uint64_t> except_id) {
+bool secrets_in_use(const ConnectionStore& store, const DbTarget& target,
+                    std::optional<std::uint64_t> except_id) {
   for (const SavedConnection& s : store.saved) {
     if (s.id != except_id && same_connection(s.target, target)) return true;
   }
@@ -49,7 +52,8 @@ SecretsPlan delete_target_secrets(const DbTarget& target) {
 }
 
 SecretsPlan save_connection_passwords(const ConnectionStore& store, const ConnectionForm& form,
-                                      const DbTarget& target, const db::ConnectionSecrets& passwords) {
+                                      const DbTarget& target,
+                                      const db::ConnectionSecrets& passwords) {
   if (std::holds_alternative<db::SqliteTarget>(target)) return {};
   if (form.save_passwords) {
     std::string key = connection_key(target);
@@ -62,7 +66,8 @@ SecretsPlan save_connection_passwords(const ConnectionStore& store, const Connec
   return delete_target_secrets(target);
 }
 
-SavedFromForm save_connection_from_form(ConnectionStore& store, ConnectionForm& form, const DbTarget& target) {
+SavedFromForm save_connection_from_form(ConnectionStore& store, ConnectionForm& form,
+                                        const DbTarget& target) {
   SavedFromForm out;
   out.name = read_input_text(form.name_input);
   if (out.name.empty()) out.name = target_short_name(target);
@@ -94,16 +99,18 @@ SecretsPlan remove_saved_connection(ConnectionStore& store, std::uint64_t id) {
     if (it->id != id) continue;
     DbTarget target = it->target;
     store.saved.erase(it);
-    return secrets_in_use(store, target, std::nullopt) ? SecretsPlan{} : delete_target_secrets(target);
+    return secrets_in_use(store, target, std::nullopt) ? SecretsPlan{}
+                                                       : delete_target_secrets(target);
   }
   return {};
 }
 
-ConnectFromForm connect_from_form(ConnectionStore& store, ConnectionForm& form, const DbTarget& target,
-                                  bool create) {
+ConnectFromForm connect_from_form(ConnectionStore& store, ConnectionForm& form,
+                                  const DbTarget& target, bool create) {
   ConnectFromForm out{{target, create, form_passwords(form)}, false, {}};
   bool plain = !form.editing_id && read_input_text(form.name_input).empty() &&
-               read_input_text(form.category_input).empty() && form.color == ConnectionColor::Default;
+               read_input_text(form.category_input).empty() &&
+               form.color == ConnectionColor::Default;
   if (plain) {
     out.secrets = save_connection_passwords(store, form, target, *out.request.typed);
   } else {
@@ -121,11 +128,13 @@ std::string duplicate_name(const ConnectionStore& store, const std::string& name
     return false;
   };
   std::string candidate = fmt::format("{} (cópia)", name);
-  for (std::uint64_t n = 2; taken(candidate); ++n) candidate = fmt::format("{} (cópia {})", name, n);
+  for (std::uint64_t n = 2; taken(candidate); ++n)
+    candidate = fmt::format("{} (cópia {})", name, n);
   return candidate;
 }
 
-std::optional<SavedConnection> duplicate_saved_connection(ConnectionStore& store, std::uint64_t id) {
+std::optional<SavedConnection> duplicate_saved_connection(ConnectionStore& store,
+                                                          std::uint64_t id) {
   for (const SavedConnection& s : store.saved) {
     if (s.id != id) continue;
     SavedConnection copy;
@@ -145,14 +154,10 @@ namespace {
 
 std::string_view redis_kind_name(db::RedisServerKind kind) {
   switch (kind) {
-    case db::RedisServerKind::Valkey:
-      return "Valkey";
-    case db::RedisServerKind::KeyDb:
-      return "KeyDB";
-    case db::RedisServerKind::Dragonfly:
-      return "Dragonfly";
-    case db::RedisServerKind::Redis:
-      break;
+    case db::RedisServerKind::Valkey: return "Valkey";
+    case db::RedisServerKind::KeyDb: return "KeyDB";
+    case db::RedisServerKind::Dragonfly: return "Dragonfly";
+    case db::RedisServerKind::Redis: break;
   }
   return "Redis";
 }
@@ -200,15 +205,16 @@ std::expected<TestReport, std::string> test_redis(db::RedisClient& client) {
   const auto* keys = std::get_if<std::int64_t>(&reply.v);
   if (!keys) return std::unexpected(std::string("resposta inesperada ao DBSIZE"));
   RedisTestReport report;
-  report.server = fmt::format("{} {}", redis_kind_name(client.server().kind), client.server().version);
+  report.server =
+      fmt::format("{} {}", redis_kind_name(client.server().kind), client.server().version);
   report.keys = *keys;
   return report;
 }
 
 }  // namespace
 
-std::expected<TestReport, std::string> test_connection_worker(const db::ConnectionSecrets& passwords,
-                                                              const DbTarget& target) {
+std::expected<TestReport, std::string> test_connection_worker(
+    const db::ConnectionSecrets& passwords, const DbTarget& target) {
   auto opened = db::open_connection(target, false, passwords);
   if (!opened) return std::unexpected(opened.error());
   if (opened->is_sql()) return test_sql(opened->sql());
@@ -226,8 +232,8 @@ std::string test_result_text(const std::expected<TestReport, std::string>& resul
   auto plural = [](auto n) { return n == 1 ? "" : "s"; };
   if (const auto* sql = std::get_if<SqlTestReport>(&*result)) {
     std::string size = sql->file_size ? " · " + file_size_text(*sql->file_size) : std::string();
-    return fmt::format("Conexão OK · {} · {} tabela{}, {} view{}{}", sql->version, sql->tables, plural(sql->tables),
-                       sql->views, plural(sql->views), size);
+    return fmt::format("Conexão OK · {} · {} tabela{}, {} view{}{}", sql->version, sql->tables,
+                       plural(sql->tables), sql->views, plural(sql->views), size);
   }
   const auto& redis = std::get<RedisTestReport>(*result);
   return fmt::format("Conexão OK · {} · {} chave{}", redis.server, redis.keys, plural(redis.keys));

@@ -43,7 +43,8 @@ SecretsPlan delete_target_secrets(const DbTarget& target);
 
 // Storing or removing the target's two entries as `save_passwords` says.
 SecretsPlan save_connection_passwords(const ConnectionStore& store, const ConnectionForm& form,
-                                      const DbTarget& target, const db::ConnectionSecrets& passwords);
+                                      const DbTarget& target,
+                                      const db::ConnectionSecrets& passwords);
 
 struct SavedFromForm {
   std::string name;  // also the toast's
@@ -54,7 +55,8 @@ struct SavedFromForm {
 // Stores the form as a saved connection (new or the one in `editing_id`), which the form
 // then edits. Secrets of an old target nothing else uses are deleted after the new ones
 // are written.
-SavedFromForm save_connection_from_form(ConnectionStore& store, ConnectionForm& form, const DbTarget& target);
+SavedFromForm save_connection_from_form(ConnectionStore& store, ConnectionForm& form,
+                                        const DbTarget& target);
 
 // Removes a saved connection; its secrets go only when no other saved or recent entry
 // is the same connection. Empty plan when the id is unknown.
@@ -75,8 +77,8 @@ struct ConnectFromForm {
 
 // Saves the connection when the form asks for it (editing, or a name, category or colour
 // given), otherwise only its passwords; then the request to open it with what was typed.
-ConnectFromForm connect_from_form(ConnectionStore& store, ConnectionForm& form, const DbTarget& target,
-                                  bool create);
+ConnectFromForm connect_from_form(ConnectionStore& store, ConnectionForm& form,
+                                  const DbTarget& target, bool create);
 
 // "{} (cópia)", then "{} (cópia 2)", ... : the first no saved name equals in ASCII case.
 std::string duplicate_name(const ConnectionStore& store, const std::string& name);
@@ -97,8 +99,8 @@ struct RedisTestReport {
 using TestReport = std::variant<SqlTestReport, RedisTestReport>;
 
 // Opens the target with the typed passwords, lists or counts, closes. Blocks: background only.
-std::expected<TestReport, std::string> test_connection_worker(const db::ConnectionSecrets& passwords,
-                                                              const DbTarget& target);
+std::expected<TestReport, std::string> test_connection_worker(
+    const db::ConnectionSecrets& passwords, const DbTarget& target);
 
 // "1.0 KB", "2.4 MB", "900 B".
 std::string file_size_text(std::uint64_t bytes);

@@ -41,7 +41,8 @@ std::expected<DbTarget, std::string> server_target(const ConnectionForm& form) {
   if (form.ssh_enabled) {
     db::SshConfig ssh;
     ssh.host = read_input_text(form.ssh_host_input);
-    if (ssh.host.empty()) return std::unexpected("Informe o servidor SSH (ou desligue o túnel SSH).");
+    if (ssh.host.empty())
+      return std::unexpected("Informe o servidor SSH (ou desligue o túnel SSH).");
     ssh.user = read_input_text(form.ssh_user_input);
     if (ssh.user.empty()) return std::unexpected("Informe o usuário do SSH.");
     switch (form.ssh_auth) {
@@ -51,12 +52,8 @@ std::expected<DbTarget, std::string> server_target(const ConnectionForm& form) {
         ssh.auth = db::SshKeyFile{path};
         break;
       }
-      case SshAuthChoice::Agent:
-        ssh.auth = db::SshAgent{};
-        break;
-      case SshAuthChoice::Password:
-        ssh.auth = db::SshPassword{};
-        break;
+      case SshAuthChoice::Agent: ssh.auth = db::SshAgent{}; break;
+      case SshAuthChoice::Password: ssh.auth = db::SshPassword{}; break;
     }
     if (form.bastion_enabled) {
       db::SshBastion bastion;
@@ -128,15 +125,18 @@ std::string read_path_text(std::string_view text) {
   return std::string(t);
 }
 
-std::expected<std::uint16_t, std::string> parse_port_input(std::string_view text, std::uint16_t default_port,
+std::expected<std::uint16_t, std::string> parse_port_input(std::string_view text,
+                                                           std::uint16_t default_port,
                                                            std::string_view description) {
   std::string trimmed = read_input_text(text);
   if (trimmed.empty()) return default_port;
   if (auto port = parse_unsigned<std::uint16_t>(trimmed)) return *port;
-  return std::unexpected(fmt::format("A porta {} precisa ser um número (ex.: {}).", description, default_port));
+  return std::unexpected(
+      fmt::format("A porta {} precisa ser um número (ex.: {}).", description, default_port));
 }
 
-std::expected<std::optional<std::string>, std::string> check_certificate_file(std::string_view text) {
+std::expected<std::optional<std::string>, std::string> check_certificate_file(
+    std::string_view text) {
   std::string path = read_path_text(text);
   if (path.empty()) return std::optional<std::string>();
   std::error_code ec;
@@ -160,12 +160,9 @@ std::expected<DbTarget, std::string> validate_connection_form(const ConnectionFo
       if (path.empty()) return std::unexpected("Informe o caminho do arquivo SQLite.");
       return DbTarget{db::SqliteTarget{path, form.read_only}};
     }
-    case FormKind::Postgres:
-      return server_target<db::PgConfig>(form);
-    case FormKind::Mysql:
-      return server_target<db::MysqlConfig>(form);
-    case FormKind::Redis:
-      return server_target<db::RedisConfig>(form);
+    case FormKind::Postgres: return server_target<db::PgConfig>(form);
+    case FormKind::Mysql: return server_target<db::MysqlConfig>(form);
+    case FormKind::Redis: return server_target<db::RedisConfig>(form);
   }
   return std::unexpected("Informe o caminho do arquivo SQLite.");
 }

@@ -18,7 +18,8 @@ std::expected<DbTarget, std::string> validate_connection_form(const ConnectionFo
 
 // Empty gives `default_port`; otherwise an unsigned 16-bit decimal with an optional "+".
 // `description` names the port in the message ("do banco", "do SSH" ...).
-std::expected<std::uint16_t, std::string> parse_port_input(std::string_view text, std::uint16_t default_port,
+std::expected<std::uint16_t, std::string> parse_port_input(std::string_view text,
+                                                           std::uint16_t default_port,
                                                            std::string_view description);
 
 // The path without surrounding quotes; none when empty; an error when it names no file.

@@ -11,17 +11,17 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "components/ui/actions.h"
 #include "app/globals.h"
+#include "app/window/main_window.h"
+#include "app/window/root_view.h"
 #include "components/text_input/text_input_view.h"
+#include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
 #include "components/ui/text_field.h"
 #include "db/ssh/known_hosts.h"
-#include "app/window/main_window.h"
-#include "app/window/root_view.h"
 
 namespace tavoln::ui {
 
@@ -31,7 +31,9 @@ constexpr int kPanelWidth = 500;
 // Requests are rare; a tenth of a second is well below what a person notices.
 constexpr int kPollMs = 100;
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Server texts are shown as they are, never as markup.
 ThemedLabel* label(const QString& text, ThemeRole role, qreal px, int weight = QFont::Normal) {
@@ -118,7 +120,8 @@ std::string known_hosts_display_path() {
 
 // --- SshPromptView -----------------------------------------------------------------
 
-SshPromptView::SshPromptView(const db::SshPromptRequest& request, QWidget* parent) : QWidget(parent) {
+SshPromptView::SshPromptView(const db::SshPromptRequest& request, QWidget* parent)
+    : QWidget(parent) {
   setObjectName(QStringLiteral("ssh-prompt"));
   set_key_context(this, "ConfirmModal");
   setFocusPolicy(Qt::ClickFocus);
@@ -150,18 +153,21 @@ SshPromptView::SshPromptView(const db::SshPromptRequest& request, QWidget* paren
   body->setSpacing(10);
   if (host_key) {
     const auto& r = std::get<db::HostKeyPrompt>(request);
-    body->addWidget(label(QStringLiteral(
-        "É a primeira conexão do Tavoln com este servidor. Antes de continuar, confira se a impressão "
-        "digital abaixo é a do servidor (no servidor: ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub)."),
+    body->addWidget(label(
+        QStringLiteral(
+            "É a primeira conexão do Tavoln com este servidor. Antes de continuar, confira se a impressão "
+            "digital abaixo é a do servidor (no servidor: ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub)."),
         slot::text_secondary, 13));
     body->addWidget(new FingerprintBox(r.algorithm, r.fingerprint));
-    body->addWidget(label(QStringLiteral("Confiando, a chave fica anotada em %1 e a conexão é recusada se ela mudar.")
-                              .arg(qs(known_hosts_display_path())),
-                          slot::text_muted, 12));
+    body->addWidget(label(
+        QStringLiteral("Confiando, a chave fica anotada em %1 e a conexão é recusada se ela mudar.")
+            .arg(qs(known_hosts_display_path())),
+        slot::text_muted, 12));
   } else {
     const auto& r = std::get<db::KeyboardInteractivePrompt>(request);
-    body->addWidget(label(QStringLiteral("O servidor %1 pede mais uma confirmação.").arg(qs(r.target)),
-                          slot::text_primary, 13));
+    body->addWidget(
+        label(QStringLiteral("O servidor %1 pede mais uma confirmação.").arg(qs(r.target)),
+              slot::text_primary, 13));
     QString instructions = qs(r.instructions).trimmed();
     if (!instructions.isEmpty()) body->addWidget(label(instructions, slot::text_primary, 13));
     for (std::size_t i = 0; i < r.prompts.size(); ++i) {
@@ -189,7 +195,8 @@ SshPromptView::SshPromptView(const db::SshPromptRequest& request, QWidget* paren
   cancel_ = new Button(QStringLiteral("ssh-prompt-cancel"), ButtonVariant::Ghost);
   cancel_->set_label(QStringLiteral("Cancelar")).set_large(true);
   confirm_ = new Button(QStringLiteral("ssh-prompt-confirm"), ButtonVariant::Accent);
-  confirm_->set_label(host_key ? QStringLiteral("Confiar e conectar") : QStringLiteral("Enviar")).set_large(true);
+  confirm_->set_label(host_key ? QStringLiteral("Confiar e conectar") : QStringLiteral("Enviar"))
+      .set_large(true);
   buttons->addWidget(cancel_, 0, Qt::AlignVCenter);
   buttons->addWidget(confirm_, 0, Qt::AlignVCenter);
   root->addWidget(footer);
@@ -197,7 +204,8 @@ SshPromptView::SshPromptView(const db::SshPromptRequest& request, QWidget* paren
 
 void SshPromptView::keyPressEvent(QKeyEvent* event) {
   // Without the registry's application filter, bound keys arrive here (also from buttons).
-  if (has_app_globals() && app_globals().actions.dispatch(this, QKeySequence(event->keyCombination()))) {
+  if (has_app_globals() &&
+      app_globals().actions.dispatch(this, QKeySequence(event->keyCombination()))) {
     event->accept();
     return;
   }
@@ -223,13 +231,20 @@ SshPromptView* SshPrompts::view() const {
   return f ? static_cast<SshPromptView*>(f->content()) : nullptr;
 }
 
-ModalFrame* SshPrompts::frame() const { return queue_.empty() ? nullptr : queue_.front().frame.data(); }
+ModalFrame* SshPrompts::frame() const {
+  return queue_.empty() ? nullptr : queue_.front().frame.data();
+}
 
 void SshPrompts::pump() {
   bool added = false;
   while (std::optional<db::SshPromptRequest> request = receiver_.try_receive()) {
     if (QCoreApplication::closingDown()) return;  // dropped: the asker finds no answer
-    PendingPrompt entry{.inputs = {}, .request = std::move(*request), .window = {}, .frame = {}, .focus_before = {}, .shown = false};
+    PendingPrompt entry{.inputs = {},
+                        .request = std::move(*request),
+                        .window = {},
+                        .frame = {},
+                        .focus_before = {},
+                        .shown = false};
     queue_.push_back(std::move(entry));
     added = true;
   }
@@ -242,20 +257,22 @@ void SshPrompts::answer(bool accept) {
   if (queue_.empty()) return;
   PendingPrompt entry = std::move(queue_.front());
   queue_.pop_front();
-  std::visit([&](auto& r) {
-    using T = std::decay_t<decltype(r)>;
-    if constexpr (std::is_same_v<T, db::HostKeyPrompt>) {
-      r.answer.send(accept);
-    } else if (!accept) {
-      r.answer.send(std::nullopt);
-    } else {
-      std::vector<std::string> texts;
-      for (const QPointer<TextField>& f : entry.inputs) {
-        if (f) texts.push_back(f->text());
-      }
-      r.answer.send(std::move(texts));
-    }
-  }, entry.request);  // an asker that stopped waiting discards the answer
+  std::visit(
+      [&](auto& r) {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<T, db::HostKeyPrompt>) {
+          r.answer.send(accept);
+        } else if (!accept) {
+          r.answer.send(std::nullopt);
+        } else {
+          std::vector<std::string> texts;
+          for (const QPointer<TextField>& f : entry.inputs) {
+            if (f) texts.push_back(f->text());
+          }
+          r.answer.send(std::move(texts));
+        }
+      },
+      entry.request);  // an asker that stopped waiting discards the answer
   const bool had_focus = entry.frame && entry.frame->isAncestorOf(QApplication::focusWidget());
   close_frame(entry.frame);
   if (had_focus && is_open(entry.focus_before)) entry.focus_before->setFocus(Qt::OtherFocusReason);
@@ -268,15 +285,13 @@ bool SshPrompts::prepare_for_window(QWidget* window) {
   PendingPrompt& entry = queue_.front();
   std::vector<WindowId> open;
   for (QWidget* w : open_main_windows()) open.push_back(w);
-  switch (ssh_prompt_layer_here(true, entry.window.data(), window, open, QApplication::activeWindow())) {
-    case SshLayer::Hidden:
-      return false;
+  switch (ssh_prompt_layer_here(true, entry.window.data(), window, open,
+                                QApplication::activeWindow())) {
+    case SshLayer::Hidden: return false;
     case SshLayer::Shown:
       if (!entry.frame) take_for_window(entry, window);  // its dialog went away: ask again here
       return true;
-    case SshLayer::TakeAndShow:
-      take_for_window(entry, window);
-      return true;
+    case SshLayer::TakeAndShow: take_for_window(entry, window); return true;
   }
   return false;
 }
@@ -306,9 +321,8 @@ void SshPrompts::take_for_window(PendingPrompt& entry, QWidget* window) {
   }
   for (TextField* field : view->fields()) {
     entry.inputs.emplace_back(field);
-    connect(field, &TextField::input_event, this, [this, field](const TextInputEvent& event) {
-      on_input_event(field, event);
-    });
+    connect(field, &TextField::input_event, this,
+            [this, field](const TextInputEvent& event) { on_input_event(field, event); });
   }
   entry.frame = frame;
   frame->open();
@@ -368,12 +382,12 @@ bool SshPrompts::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::WindowActivate:
-      if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() && qobject_cast<MainWindow*>(watched)) {
+      if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() &&
+          qobject_cast<MainWindow*>(watched)) {
         schedule_sync();
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return false;
 }
@@ -386,7 +400,8 @@ SshPrompts* ssh_prompts() {
 }
 
 SshPrompts* install_ssh_prompts(AppGlobals& globals) {
-  if (auto* existing = globals.findChild<SshPrompts*>(QString(), Qt::FindDirectChildrenOnly)) return existing;
+  if (auto* existing = globals.findChild<SshPrompts*>(QString(), Qt::FindDirectChildrenOnly))
+    return existing;
   return new SshPrompts(db::install_ssh_prompt_channel(), &globals);
 }
 

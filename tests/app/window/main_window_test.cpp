@@ -4,14 +4,14 @@
 #include "app/window/main_window.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "app/window/title_bar.h"
-#include "app/window/window_placement.h"
 #include "app/window/window_fixture.h"
+#include "app/window/window_placement.h"
 #include "components/toast/toast_layer.h"
 #include "components/ui/style.h"
 
@@ -135,8 +135,10 @@ TEST_F(MainWindowShell, FramelessWindowHasAnEdgeInBothThemes) {
       QImage image = window_->grab().toImage();
       const QColor edge = color(slot::border_strong);
       const int w = image.width(), h = image.height();
-      for (QPoint at : {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1), QPoint(w / 2, 0), QPoint(0, 0)})
-        EXPECT_EQ(image.pixelColor(at), edge) << light << modal << " at " << at.x() << "," << at.y();
+      for (QPoint at : {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1),
+                        QPoint(w / 2, 0), QPoint(0, 0)})
+        EXPECT_EQ(image.pixelColor(at), edge)
+            << light << modal << " at " << at.x() << "," << at.y();
       EXPECT_NE(image.pixelColor(1, h / 2), edge) << "only 1 px";
       if (modal) root()->close_settings_dialog();
     }
@@ -193,7 +195,8 @@ TEST_F(MainWindowShell, QuitOutsideEveryWindowStillAsksTheScreens) {
 
 TEST_F(MainWindowShell, WindowFailureIsAToastWhileAnotherWindowIsOpen) {
   report_window_failure("sem dispositivo gráfico");
-  EXPECT_EQ(window_->notice_texts().back(), "Não foi possível abrir a janela: sem dispositivo gráfico");
+  EXPECT_EQ(window_->notice_texts().back(),
+            "Não foi possível abrir a janela: sem dispositivo gráfico");
 }
 
 TEST_F(MainWindowShell, ScreenshotsInBothThemesAtTwoZoomLevels) {
@@ -202,13 +205,15 @@ TEST_F(MainWindowShell, ScreenshotsInBothThemesAtTwoZoomLevels) {
       globals_->light_palette = light;
       globals_->font_zoom = zoom;
       root()->refresh();
-      std::string name = std::string("main_window_") + (light ? "light" : "dark") + "_zoom" + std::to_string(zoom);
+      std::string name =
+          std::string("main_window_") + (light ? "light" : "dark") + "_zoom" + std::to_string(zoom);
       SCOPED_TRACE(name);
       const QColor background =
           palette_color(light ? light_palette() : dark_palette(), ThemeRole::Background).to_qcolor();
       // The title bar is drawn in the chosen theme's background, below its text.
       QImage plain = save_shot(window_, name + ".png");
-      EXPECT_EQ(plain.pixelColor(QPoint(window_->width() / 2, 32) * plain.devicePixelRatio()).rgb(), background.rgb());
+      EXPECT_EQ(plain.pixelColor(QPoint(window_->width() / 2, 32) * plain.devicePixelRatio()).rgb(),
+                background.rgb());
       open_menu()->activate(6);
       QImage menu = save_shot(window_, name + "_menu.png");
       // The font submenu is open beside the menu, both whole inside the window.

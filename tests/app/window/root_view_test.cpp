@@ -43,7 +43,8 @@ TEST(SshPromptLayer, StaysWhereShownAndMovesWhenItsWindowCloses) {
       {"active window is not ours", true, nullptr, a, gone, L::TakeAndShow},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ssh_prompt_layer_here(c.request, c.assigned, c.self, open, c.active), c.expected) << c.name;
+    EXPECT_EQ(ssh_prompt_layer_here(c.request, c.assigned, c.self, open, c.active), c.expected)
+        << c.name;
 }
 
 TEST(AppMenuToggle, ReopensOnlyAfter150Ms) {
@@ -65,9 +66,11 @@ TEST_F(RootViewShell, MenuOnHomeListsItsEntriesWithHomeStates) {
   EXPECT_TRUE(panel->items()[7].is_separator());
   // Just below the button; the kit keeps every menu 8 px inside the window, so x is 8, not 6.
   EXPECT_EQ(panel->mapTo(window_, panel->box().topLeft()), QPoint(8, 34));
-  for (const char* on : {"Nova janela", "Configurações…", "Tema", "Fonte do editor e da grade (100%)", "Sair"})
+  for (const char* on :
+       {"Nova janela", "Configurações…", "Tema", "Fonte do editor e da grade (100%)", "Sair"})
     EXPECT_TRUE(row_enabled(panel, on)) << on;
-  for (const char* off : {"Busca rápida", "Ferramentas", "Desconectar"}) EXPECT_FALSE(row_enabled(panel, off)) << off;
+  for (const char* off : {"Busca rápida", "Ferramentas", "Desconectar"})
+    EXPECT_FALSE(row_enabled(panel, off)) << off;
   const auto& first = std::get<MenuItem::Action>(panel->items()[0].v);
   EXPECT_EQ(first.shortcut, std::optional<std::string>("Ctrl+Shift+N"));
   EXPECT_FALSE(std::get<MenuItem::Action>(panel->items()[9].v).shortcut.has_value());
@@ -77,14 +80,19 @@ TEST_F(RootViewShell, MenuOnHomeListsItsEntriesWithHomeStates) {
 TEST_F(RootViewShell, EveryMenuCommandReachesItsAction) {
   StandInScreen* ws = show_stand_in(UiScreen::Workspace);
   std::vector<std::string> log;
-  for (const char* a : {"app::NewWindow", "app::QuickSearch", "app::OpenSettings", "app::Disconnect", "app::Quit"})
+  for (const char* a :
+       {"app::NewWindow", "app::QuickSearch", "app::OpenSettings", "app::Disconnect", "app::Quit"})
     spy_on(a, log);
-  for (const char* a : {"app::FontBigger", "app::FontSmaller", "app::FontReset"}) spy_on(a, log, true);
+  for (const char* a : {"app::FontBigger", "app::FontSmaller", "app::FontReset"})
+    spy_on(a, log, true);
 
   std::vector<std::string> expected;
   for (auto [label, action] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"Nova janela", "app::NewWindow"}, {"Busca rápida", "app::QuickSearch"},
-           {"Configurações…", "app::OpenSettings"}, {"Desconectar", "app::Disconnect"}, {"Sair", "app::Quit"}}) {
+           {"Nova janela", "app::NewWindow"},
+           {"Busca rápida", "app::QuickSearch"},
+           {"Configurações…", "app::OpenSettings"},
+           {"Desconectar", "app::Disconnect"},
+           {"Sair", "app::Quit"}}) {
     ContextMenu* menu = open_menu();
     ASSERT_NE(menu, nullptr) << label;
     click_row(menu->panel(), row_of(menu->panel(), label));
@@ -94,7 +102,9 @@ TEST_F(RootViewShell, EveryMenuCommandReachesItsAction) {
     QApplication::processEvents();
   }
   for (auto [label, action] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"Aumentar", "app::FontBigger"}, {"Diminuir", "app::FontSmaller"}, {"Tamanho padrão", "app::FontReset"}}) {
+           {"Aumentar", "app::FontBigger"},
+           {"Diminuir", "app::FontSmaller"},
+           {"Tamanho padrão", "app::FontReset"}}) {
     ContextMenu* menu = open_menu();
     menu->activate(row_of(menu->panel(), "Fonte do editor e da grade (100%)"));
     ASSERT_NE(menu->submenu_panel(), nullptr);
@@ -146,11 +156,12 @@ TEST_F(RootViewShell, ToolsFollowTheConnectionAndDoNothingOffAWorkspace) {
   menu->activate(row_of(menu->panel(), "Ferramentas"));
   MenuPanel* sub = menu->submenu_panel();
   ASSERT_NE(sub, nullptr);
-  for (const char* on : {"Criar backup do banco de dados…", "Exportar dados…", "Diagrama ER do banco",
-                         "Comparar estrutura ou dados…"})
+  for (const char* on : {"Criar backup do banco de dados…", "Exportar dados…",
+                         "Diagrama ER do banco", "Comparar estrutura ou dados…"})
     EXPECT_TRUE(row_enabled(sub, on)) << on;
-  for (const char* off : {"Restaurar backup do banco de dados…", "Importar dados…",
-                          "Monitor de atividade (sessões e locks)", "Gerenciar usuários e permissões…"})
+  for (const char* off :
+       {"Restaurar backup do banco de dados…", "Importar dados…",
+        "Monitor de atividade (sessões e locks)", "Gerenciar usuários e permissões…"})
     EXPECT_FALSE(row_enabled(sub, off)) << off;
   // A tool entry run after the screen changed finds no workspace and does nothing.
   const auto handler = std::get<MenuItem::Action>(sub->items()[0].v).handler;
@@ -202,7 +213,9 @@ TEST_F(RootViewShell, SettingsDialogClosesWithEscapeAndItsCloseButton) {
   EXPECT_EQ(root()->settings_dialog(), nullptr);
   root()->open_settings_dialog();
   QApplication::processEvents();
-  QTest::mouseClick(root()->settings_dialog()->findChild<QWidget*>(QStringLiteral("settings-close")), Qt::LeftButton);
+  QTest::mouseClick(
+      root()->settings_dialog()->findChild<QWidget*>(QStringLiteral("settings-close")),
+      Qt::LeftButton);
   EXPECT_EQ(root()->settings_dialog(), nullptr);
 }
 

@@ -55,7 +55,8 @@ TEST_F(TitleBarShell, LongTitleLeavesTheWindowButtonsVisible) {
   auto* close = window_->findChild<QWidget*>(QStringLiteral("win-close"));
   EXPECT_EQ(close->mapTo(window_, QPoint(close->width(), 0)).x(), window_->width());
   EXPECT_GE(root()->title_bar()->drag_area()->width(), 0);
-  s->title_text = "Banco de produção com um nome bem comprido demais para a barra de título da janela principal";
+  s->title_text =
+      "Banco de produção com um nome bem comprido demais para a barra de título da janela principal";
   root()->refresh();
   root()->title_bar()->set_update_notice({UpdateNotice::Kind::Ready, "0.2.0", 0, 0});
   window_->resize(900, 560);
@@ -95,7 +96,8 @@ TEST_F(TitleBarShell, TitleIsCutOnlyWhenTheBarHasNoRoomLeft) {
   bar->set_update_notice({UpdateNotice::Kind::Available, "0.2.0", 0, 0});
   window_->resize(1000, 600);
   QApplication::processEvents();
-  const int free_room = bar->drag_area()->width() + bar->drag_area_right()->width() - bar->drag_area()->sizeHint().width();
+  const int free_room = bar->drag_area()->width() + bar->drag_area_right()->width() -
+                        bar->drag_area()->sizeHint().width();
   ASSERT_GT(free_room, bar->width() / 10) << "the case needs room to spare";
   EXPECT_FALSE(bar->title_elided());
   // The title's last letters are on screen: ink reaches the end of the title's own width.
@@ -144,7 +146,9 @@ TEST_F(TitleBarShell, MinimizeBarIsCrispAndAsStrongAsItsNeighbours) {
 }
 
 TEST_F(TitleBarShell, WindowButtonsSayWhatTheyDo) {
-  auto tip = [&](const char* id) { return window_->findChild<QWidget*>(QString::fromLatin1(id))->toolTip(); };
+  auto tip = [&](const char* id) {
+    return window_->findChild<QWidget*>(QString::fromLatin1(id))->toolTip();
+  };
   window_->showNormal();
   QApplication::processEvents();
   EXPECT_EQ(tip("win-min"), "Minimizar");

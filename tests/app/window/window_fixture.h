@@ -49,7 +49,8 @@ class StandInScreen : public RootScreen {
   UiScreen kind_;
   bool unsaved;
   std::string title_text = "loja @ localhost";
-  std::optional<WorkspaceConnectionFacts> facts = WorkspaceConnectionFacts{db::DbKind::Postgres, false};
+  std::optional<WorkspaceConnectionFacts> facts =
+      WorkspaceConnectionFacts{db::DbKind::Postgres, false};
   std::vector<ScreenRequest> asked;
   std::vector<ToolCommand> tools;
   std::vector<std::string> imports;

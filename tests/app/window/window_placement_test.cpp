@@ -16,13 +16,35 @@ TEST(MainWindowPlacement, FollowsTheDisplayAndTheReferenceWindow) {
     bool maximized;
   } cases[] = {
       {"centred on 1920x1080", {hd}, std::nullopt, QRect(320, 116, 1280, 800), false},
-      {"1366x768 keeps the margin height", {QRect(0, 0, 1366, 768)}, std::nullopt, QRect(43, 24, 1280, 672), false},
-      {"small display opens maximized", {QRect(0, 0, 1024, 640)}, std::nullopt, QRect(62, 16, 900, 560), true},
-      {"cascade from the reference", {hd}, QRect(100, 80, 900, 600), QRect(128, 108, 1280, 800), false},
-      {"cascade that does not fit", {hd}, QRect(700, 300, 900, 600), QRect(24, 24, 1280, 800), false},
-      {"second display holds the centre", {hd, QRect(1920, 0, 1920, 1080)}, QRect(2000, 100, 1000, 700),
-       QRect(2028, 128, 1280, 800), false},
-      {"centre on no display: primary, still cascading", {hd}, QRect(100, -900, 400, 400), QRect(24, 24, 1280, 800),
+      {"1366x768 keeps the margin height",
+       {QRect(0, 0, 1366, 768)},
+       std::nullopt,
+       QRect(43, 24, 1280, 672),
+       false},
+      {"small display opens maximized",
+       {QRect(0, 0, 1024, 640)},
+       std::nullopt,
+       QRect(62, 16, 900, 560),
+       true},
+      {"cascade from the reference",
+       {hd},
+       QRect(100, 80, 900, 600),
+       QRect(128, 108, 1280, 800),
+       false},
+      {"cascade that does not fit",
+       {hd},
+       QRect(700, 300, 900, 600),
+       QRect(24, 24, 1280, 800),
+       false},
+      {"second display holds the centre",
+       {hd, QRect(1920, 0, 1920, 1080)},
+       QRect(2000, 100, 1000, 700),
+       QRect(2028, 128, 1280, 800),
+       false},
+      {"centre on no display: primary, still cascading",
+       {hd},
+       QRect(100, -900, 400, 400),
+       QRect(24, 24, 1280, 800),
        false},
       {"no display at all", {}, std::nullopt, QRect(0, 0, 1280, 800), false},
   };
@@ -32,7 +54,8 @@ TEST(MainWindowPlacement, FollowsTheDisplayAndTheReferenceWindow) {
     EXPECT_EQ(p.maximized, c.maximized) << c.name;
   }
   // A second display's origin offsets the centred window.
-  EXPECT_EQ(place_main_window({hd, QRect(1920, 0, 1920, 1080)}, 1, std::nullopt).bounds, QRect(2240, 116, 1280, 800));
+  EXPECT_EQ(place_main_window({hd, QRect(1920, 0, 1920, 1080)}, 1, std::nullopt).bounds,
+            QRect(2240, 116, 1280, 800));
 }
 
 }  // namespace

@@ -36,23 +36,28 @@ TEST(FormatCellDisplay, MoneyEnumAndUnixTime) {
        "1970-01-01T00:00:01.500Z"},
       {"before 1970", UnixTimeFormat{TimeUnit::Seconds, true, false}, CellValue::integer(-1),
        "31/12/1969 23:59:59 UTC"},
-      {"negative ms fraction", UnixTimeFormat{TimeUnit::Milliseconds, true, true}, CellValue::integer(-1),
-       "1969-12-31T23:59:59.999Z"},
+      {"negative ms fraction", UnixTimeFormat{TimeUnit::Milliseconds, true, true},
+       CellValue::integer(-1), "1969-12-31T23:59:59.999Z"},
       // Past what 64-bit nanoseconds hold: no date rather than a wrapped or saturated one.
-      {"seconds out of range", UnixTimeFormat{TimeUnit::Seconds, true, false}, CellValue::real(1e11), std::nullopt},
-      {"huge negative", UnixTimeFormat{TimeUnit::Seconds, true, true}, CellValue::real(-1e300), std::nullopt},
+      {"seconds out of range", UnixTimeFormat{TimeUnit::Seconds, true, false},
+       CellValue::real(1e11), std::nullopt},
+      {"huge negative", UnixTimeFormat{TimeUnit::Seconds, true, true}, CellValue::real(-1e300),
+       std::nullopt},
       {"stars has no text", StarsFormat{5}, CellValue::integer(3), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(format_cell_display(c.format, c.value, labels), c.expected) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(format_cell_display(c.format, c.value, labels), c.expected) << c.what;
   EXPECT_EQ(format_cell_display(EnumFormat{"status"}, CellValue::integer(1), {}), std::nullopt);
 }
 
 TEST(FormatCellDisplay, LocalTimeUsesTheMachineZone) {
   setenv("TZ", "America/Sao_Paulo", 1);
   tzset();
-  EXPECT_EQ(format_cell_display(UnixTimeFormat{TimeUnit::Seconds, false, true}, CellValue::integer(0), {}),
+  EXPECT_EQ(format_cell_display(UnixTimeFormat{TimeUnit::Seconds, false, true},
+                                CellValue::integer(0), {}),
             "1969-12-31T21:00:00.000-03:00");
-  EXPECT_EQ(format_cell_display(UnixTimeFormat{TimeUnit::Seconds, false, false}, CellValue::integer(0), {}),
+  EXPECT_EQ(format_cell_display(UnixTimeFormat{TimeUnit::Seconds, false, false},
+                                CellValue::integer(0), {}),
             "31/12/1969 21:00:00");
   unsetenv("TZ");
   tzset();
@@ -70,7 +75,8 @@ TEST(CellNumericValue, KindsAndTexts) {
   EXPECT_EQ(cell_numeric_value(CellValue::text(" 1,5e2 ")), 150.0);
   EXPECT_EQ(cell_numeric_value(CellValue::numeric("12.25")), 12.25);
   EXPECT_EQ(cell_numeric_value(CellValue::numeric(" 1")), std::nullopt);  // Numeric is not trimmed
-  EXPECT_EQ(cell_numeric_value(CellValue::real(std::numeric_limits<double>::infinity())), std::nullopt);
+  EXPECT_EQ(cell_numeric_value(CellValue::real(std::numeric_limits<double>::infinity())),
+            std::nullopt);
   EXPECT_EQ(cell_numeric_value(CellValue::text("NaN")), std::nullopt);
   EXPECT_EQ(cell_numeric_value(CellValue::blob(3)), std::nullopt);
 }
@@ -94,7 +100,8 @@ TEST(ColumnWidths, InitialWidthAndGutter) {
   const auto width_for = [](std::size_t chars, std::size_t rows_n) {
     LoadedRows rows;
     std::vector<db::Row> batch;
-    for (std::size_t i = 0; i < rows_n; ++i) batch.push_back({CellValue::text(std::string(chars, 'x'))});
+    for (std::size_t i = 0; i < rows_n; ++i)
+      batch.push_back({CellValue::text(std::string(chars, 'x'))});
     rows.append(std::move(batch));
     return initial_column_width(0, rows, 100);
   };
@@ -139,7 +146,8 @@ TEST(InlineEditUnchanged, ComparesWithWhatTheEditorOpenedWith) {
       {"Int as text", CellValue::integer(5), "5", true},
       {"empty text kept", CellValue::text(""), "", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(inline_edit_unchanged(c.cell, c.editor_text), c.unchanged) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(inline_edit_unchanged(c.cell, c.editor_text), c.unchanged) << c.what;
 }
 
 }  // namespace

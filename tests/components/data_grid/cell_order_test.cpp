@@ -26,9 +26,10 @@ std::vector<RowHandle> sorted(std::vector<CellValue> values, bool descending) {
 
 TEST(CompareCellValues, MixedKindsSortByRankThenValue) {
   // NULL, Text b, Int 10, Float 2.5, Text A, Numeric abc, Blob of 5 bytes.
-  const auto order = sorted({CellValue::null(), CellValue::text("b"), CellValue::integer(10), CellValue::real(2.5),
-                             CellValue::text("A"), CellValue::numeric("abc"), CellValue::blob(5)},
-                            false);
+  const auto order =
+      sorted({CellValue::null(), CellValue::text("b"), CellValue::integer(10), CellValue::real(2.5),
+              CellValue::text("A"), CellValue::numeric("abc"), CellValue::blob(5)},
+             false);
   EXPECT_EQ(order, (std::vector<RowHandle>{0, 3, 2, 5, 4, 1, 6}));
 }
 
@@ -42,32 +43,46 @@ TEST(CompareCellValues, PairsOrderAsTheRuleSays) {
   };
   const std::vector<Case> cases = {
       {"two NULLs", CellValue::null(), CellValue::null(), std::strong_ordering::equal},
-      {"Int 3 = Float 3.0", CellValue::integer(3), CellValue::real(3.0), std::strong_ordering::equal},
-      {"Int 3 = Numeric 3.0", CellValue::integer(3), CellValue::numeric("3.0"), std::strong_ordering::equal},
+      {"Int 3 = Float 3.0", CellValue::integer(3), CellValue::real(3.0),
+       std::strong_ordering::equal},
+      {"Int 3 = Numeric 3.0", CellValue::integer(3), CellValue::numeric("3.0"),
+       std::strong_ordering::equal},
       {"big Ints exactly", CellValue::integer(INT64_MAX - 1), CellValue::integer(INT64_MAX),
        std::strong_ordering::less},
       {"-0 before +0", CellValue::real(-0.0), CellValue::real(0.0), std::strong_ordering::less},
       {"+inf before NaN", CellValue::real(inf), CellValue::real(nan), std::strong_ordering::less},
-      {"-NaN before -inf", CellValue::real(-nan), CellValue::real(-inf), std::strong_ordering::less},
+      {"-NaN before -inf", CellValue::real(-nan), CellValue::real(-inf),
+       std::strong_ordering::less},
       {"unparsable Numeric after numbers", CellValue::real(1e300), CellValue::numeric("x"),
        std::strong_ordering::less},
-      {"Numeric with plus sign", CellValue::numeric("+2"), CellValue::integer(2), std::strong_ordering::equal},
-      {"NULL before numbers", CellValue::null(), CellValue::integer(-5), std::strong_ordering::less},
-      {"numbers before text", CellValue::integer(99), CellValue::text("0"), std::strong_ordering::less},
-      {"e before é (bytes decide)", CellValue::text("e"), CellValue::text("é"), std::strong_ordering::less},
+      {"Numeric with plus sign", CellValue::numeric("+2"), CellValue::integer(2),
+       std::strong_ordering::equal},
+      {"NULL before numbers", CellValue::null(), CellValue::integer(-5),
+       std::strong_ordering::less},
+      {"numbers before text", CellValue::integer(99), CellValue::text("0"),
+       std::strong_ordering::less},
+      {"e before é (bytes decide)", CellValue::text("e"), CellValue::text("é"),
+       std::strong_ordering::less},
       {"Émile before emilf (é folds)", CellValue::text("Émile"), CellValue::text("emilf"),
        std::strong_ordering::less},
-      {"strasse before Straße (ß not folded)", CellValue::text("strasse"), CellValue::text("Straße"),
+      {"strasse before Straße (ß not folded)", CellValue::text("strasse"),
+       CellValue::text("Straße"), std::strong_ordering::less},
+      {"ABC before abc, never equal", CellValue::text("ABC"), CellValue::text("abc"),
        std::strong_ordering::less},
-      {"ABC before abc, never equal", CellValue::text("ABC"), CellValue::text("abc"), std::strong_ordering::less},
-      {"shorter text first", CellValue::text("ab"), CellValue::text("abc"), std::strong_ordering::less},
-      {"Ç folds with c", CellValue::text("Çb"), CellValue::text("ca"), std::strong_ordering::greater},
-      {"å is not folded", CellValue::text("å"), CellValue::text("b"), std::strong_ordering::greater},
-      {"Greek capitals lower-case", CellValue::text("Ω"), CellValue::text("ω"), std::strong_ordering::less},
+      {"shorter text first", CellValue::text("ab"), CellValue::text("abc"),
+       std::strong_ordering::less},
+      {"Ç folds with c", CellValue::text("Çb"), CellValue::text("ca"),
+       std::strong_ordering::greater},
+      {"å is not folded", CellValue::text("å"), CellValue::text("b"),
+       std::strong_ordering::greater},
+      {"Greek capitals lower-case", CellValue::text("Ω"), CellValue::text("ω"),
+       std::strong_ordering::less},
       {"text before blobs", CellValue::text("zzz"), CellValue::blob(0), std::strong_ordering::less},
       {"blobs by size", CellValue::blob(3), CellValue::blob(7), std::strong_ordering::less},
-      {"bytes by length", CellValue::bytes({9, 9}), CellValue::bytes({1, 1, 1}), std::strong_ordering::less},
-      {"blob and bytes equal rank", CellValue::blob(100), CellValue::bytes({1}), std::strong_ordering::equal},
+      {"bytes by length", CellValue::bytes({9, 9}), CellValue::bytes({1, 1, 1}),
+       std::strong_ordering::less},
+      {"blob and bytes equal rank", CellValue::blob(100), CellValue::bytes({1}),
+       std::strong_ordering::equal},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(compare_cell_values(c.a, c.b), c.expected) << c.what;
@@ -75,13 +90,15 @@ TEST(CompareCellValues, PairsOrderAsTheRuleSays) {
     const auto reverse = compare_cell_values(c.b, c.a);
     EXPECT_EQ(reverse, 0 <=> (c.expected <=> 0)) << c.what << " (reversed)";
   }
-  EXPECT_EQ(compare_cell_values(std::optional<CellValue>(), std::optional<CellValue>(CellValue::null())),
-            std::strong_ordering::equal);
+  EXPECT_EQ(
+      compare_cell_values(std::optional<CellValue>(), std::optional<CellValue>(CellValue::null())),
+      std::strong_ordering::equal);
 }
 
 TEST(SortRows, EqualKeysKeepTheirOrderInBothDirections) {
-  const std::vector<CellValue> values = {CellValue::integer(3), CellValue::text("x"), CellValue::real(3.0),
-                                         CellValue::numeric("3.0"), CellValue::integer(1)};
+  const std::vector<CellValue> values = {CellValue::integer(3), CellValue::text("x"),
+                                         CellValue::real(3.0), CellValue::numeric("3.0"),
+                                         CellValue::integer(1)};
   EXPECT_EQ(sorted(values, false), (std::vector<RowHandle>{4, 0, 2, 3, 1}));
   EXPECT_EQ(sorted(values, true), (std::vector<RowHandle>{1, 0, 2, 3, 4}));
 }
@@ -89,10 +106,28 @@ TEST(SortRows, EqualKeysKeepTheirOrderInBothDirections) {
 TEST(SortRows, TextSortAgreesWithThePairOrder) {
   // Texts whose first characters tie, differ only past them, or hold characters the short
   // sort key cannot hold.
-  const std::vector<const char*> texts = {"Émile", "emilf", "e", "é", "", "abc", "ABC", "Abc", "abcd", "ab",
-                                          "strasse", "Straße", "\xF0\x9F\x98\x80", "\360\237\230\200a",
-                                          "\xEF\xBF\xBE", "\xEF\xBF\xBD", "aaaa\xF0\x9F\x98\x80", "aaaab",
-                                          "İx", "i\xCC\x87x", "Ω", "ω"};
+  const std::vector<const char*> texts = {"Émile",
+                                          "emilf",
+                                          "e",
+                                          "é",
+                                          "",
+                                          "abc",
+                                          "ABC",
+                                          "Abc",
+                                          "abcd",
+                                          "ab",
+                                          "strasse",
+                                          "Straße",
+                                          "\xF0\x9F\x98\x80",
+                                          "\360\237\230\200a",
+                                          "\xEF\xBF\xBE",
+                                          "\xEF\xBF\xBD",
+                                          "aaaa\xF0\x9F\x98\x80",
+                                          "aaaab",
+                                          "İx",
+                                          "i\xCC\x87x",
+                                          "Ω",
+                                          "ω"};
   std::vector<CellValue> values;
   for (const char* t : texts) values.push_back(CellValue::text(t));
   values.push_back(CellValue::integer(1));
@@ -118,7 +153,8 @@ TEST(SortRows, LongListsMatchShortListRule) {
 
 TEST(SortRows, MergingAPageKeepsOrderAndStability) {
   LoadedRows rows;
-  rows.append({row_of(CellValue::integer(5)), row_of(CellValue::integer(1)), row_of(CellValue::integer(3))});
+  rows.append({row_of(CellValue::integer(5)), row_of(CellValue::integer(1)),
+               row_of(CellValue::integer(3))});
   std::vector<RowHandle> order = {0, 1, 2};
   sort_rows(order, rows, 0, false);
   rows.append({row_of(CellValue::integer(3)), row_of(CellValue::integer(0))});

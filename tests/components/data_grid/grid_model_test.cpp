@@ -11,13 +11,15 @@ using db::CellValue;
 
 std::vector<db::ResultColumn> cols(std::vector<std::pair<const char*, const char*>> named) {
   std::vector<db::ResultColumn> out;
-  for (auto [name, type] : named) out.push_back({db::SharedText(name), db::SharedText(type), std::nullopt});
+  for (auto [name, type] : named)
+    out.push_back({db::SharedText(name), db::SharedText(type), std::nullopt});
   return out;
 }
 
 std::vector<db::Row> int_rows(std::vector<std::int64_t> values) {
   std::vector<db::Row> out;
-  for (auto v : values) out.push_back({CellValue::integer(v), CellValue::text("t" + std::to_string(v))});
+  for (auto v : values)
+    out.push_back({CellValue::integer(v), CellValue::text("t" + std::to_string(v))});
   return out;
 }
 
@@ -80,7 +82,8 @@ TEST_F(GridModelTest, SameLayoutKeepsColumnsSortAndPinsNewLayoutRebuilds) {
     // "nome" comes back hidden under its own name only.
     EXPECT_TRUE(grid_.columns()[1].hidden);
     // A kept in-memory sort shows over rows in that order.
-    EXPECT_EQ(shown_ids(), c.kept ? (std::vector<std::int64_t>{7, 8, 9}) : (std::vector<std::int64_t>{9, 7, 8}));
+    EXPECT_EQ(shown_ids(),
+              c.kept ? (std::vector<std::int64_t>{7, 8, 9}) : (std::vector<std::int64_t>{9, 7, 8}));
     EXPECT_TRUE(grid_.more_rows());
   }
   grid_.set_result(cols({{"renamed", "int4"}, {"other", "text"}}), int_rows({1}), false);
@@ -190,8 +193,8 @@ TEST_F(GridModelTest, PendingCountsAndChangeList) {
   grid_.set_pending_edit(RowRef::loaded(3), 1, CellValue::text("d"));
   EXPECT_EQ(grid_.pending_edit_counts(), 2u + 1u + 2u);
 
-  const std::vector<db::RowIdentity> ids = {db::RowIdIdentity{10}, db::RowIdIdentity{11}, db::RowIdIdentity{12},
-                                            db::RowIdIdentity{13}};
+  const std::vector<db::RowIdentity> ids = {db::RowIdIdentity{10}, db::RowIdIdentity{11},
+                                            db::RowIdIdentity{12}, db::RowIdIdentity{13}};
   const auto rowid = [](const db::RowIdentity& id) { return std::get<db::RowIdIdentity>(id).id; };
   auto changes = grid_.collect_pending_changes(ids);
   ASSERT_TRUE(changes) << changes.error();
@@ -227,8 +230,8 @@ TEST_F(GridModelTest, EditsStayOnTheirRowWhenRowsAreFilteredOrSorted) {
   grid_.set_pending_edit(RowRef::loaded(2), 1, CellValue::text("x"));
   grid_.sort_in_memory(0, SortDirection::Descending);
   EXPECT_EQ(grid_.effective_cell_value(RowRef::loaded(0), 1), CellValue::text("x"));
-  const auto changes = grid_.collect_pending_changes({db::RowIdIdentity{1}, db::RowIdIdentity{2},
-                                                      db::RowIdIdentity{3}});
+  const auto changes = grid_.collect_pending_changes(
+      {db::RowIdIdentity{1}, db::RowIdIdentity{2}, db::RowIdIdentity{3}});
   ASSERT_TRUE(changes);
   EXPECT_EQ(std::get<db::RowIdIdentity>(std::get<db::RowUpdate>((*changes)[0]).row).id, 3);
 }
@@ -237,8 +240,9 @@ TEST_F(GridModelTest, LocalFiltersKeepMatchingRowsAndRestoreAll) {
   std::vector<db::Row> rows;
   const char* names[] = {"Ana", "Mariana", "Bruno", "ANAÍS", "João"};
   for (std::size_t i = 0; i < 120; ++i) {
-    rows.push_back({CellValue::integer(static_cast<std::int64_t>(i)),
-                    i < 5 ? CellValue::text(names[i]) : (i == 5 ? CellValue::null() : CellValue::text("zz"))});
+    rows.push_back(
+        {CellValue::integer(static_cast<std::int64_t>(i)),
+         i < 5 ? CellValue::text(names[i]) : (i == 5 ? CellValue::null() : CellValue::text("zz"))});
   }
   grid_.set_result(cols({{"id", "int4"}, {"nome", "text"}}), std::move(rows), false);
   grid_.move_active(1, 0);
@@ -353,8 +357,10 @@ TEST_F(GridModelTest, AutofitCountsNewRowsAndEdits) {
 }
 
 TEST_F(GridModelTest, HorizontalScrollPinnedColumnsAndReveal) {
-  std::vector<db::ResultColumn> c = cols({{"a", "text"}, {"b", "text"}, {"c", "text"}, {"d", "text"}});
-  grid_.set_result(c, {{CellValue::null(), CellValue::null(), CellValue::null(), CellValue::null()}}, false);
+  std::vector<db::ResultColumn> c =
+      cols({{"a", "text"}, {"b", "text"}, {"c", "text"}, {"d", "text"}});
+  grid_.set_result(
+      c, {{CellValue::null(), CellValue::null(), CellValue::null(), CellValue::null()}}, false);
   for (auto& col : grid_.columns_mut()) col.width = 100;
   grid_.set_viewport_width(250);  // content 50 + 400: up to 200 px of scroll
   grid_.set_scroll_x(-500);

@@ -13,7 +13,9 @@ SelectionBlock cells(Range rows, Range columns) { return {rows, columns}; }
 std::optional<GridSelection> one(SelectionBlock b, GridCell anchor, GridCell active) {
   return GridSelection{{b}, anchor, active};
 }
-CellTarget cell_at(std::size_t display, std::size_t column) { return {shape().row_ref(display), column}; }
+CellTarget cell_at(std::size_t display, std::size_t column) {
+  return {shape().row_ref(display), column};
+}
 
 TEST(MoveActive, FromEachSelectionShape) {
   const auto s = shape();
@@ -25,28 +27,74 @@ TEST(MoveActive, FromEachSelectionShape) {
     GridCell active;
   };
   const std::vector<Case> cases = {
-      {"no selection: Down selects the first cell", std::nullopt, 1, 0, cells({0, 0}, {0, 0}), {0, 0}},
+      {"no selection: Down selects the first cell",
+       std::nullopt,
+       1,
+       0,
+       cells({0, 0}, {0, 0}),
+       {0, 0}},
       {"cell down", one(cells({3, 3}, {1, 1}), {3, 1}, {3, 1}), 1, 0, cells({4, 4}, {1, 1}), {4, 1}},
-      {"page up clamps at 0", one(cells({3, 3}, {1, 1}), {3, 1}, {3, 1}), -20, 0, cells({0, 0}, {1, 1}), {0, 1}},
-      {"page down clamps at the last row", one(cells({3, 3}, {1, 1}), {3, 1}, {3, 1}), 20, 0,
-       cells({9, 9}, {1, 1}), {9, 1}},
-      {"right skips the hidden column", one(cells({0, 0}, {1, 1}), {0, 1}, {0, 1}), 0, 1, cells({0, 0}, {3, 3}),
+      {"page up clamps at 0",
+       one(cells({3, 3}, {1, 1}), {3, 1}, {3, 1}),
+       -20,
+       0,
+       cells({0, 0}, {1, 1}),
+       {0, 1}},
+      {"page down clamps at the last row",
+       one(cells({3, 3}, {1, 1}), {3, 1}, {3, 1}),
+       20,
+       0,
+       cells({9, 9}, {1, 1}),
+       {9, 1}},
+      {"right skips the hidden column",
+       one(cells({0, 0}, {1, 1}), {0, 1}, {0, 1}),
+       0,
+       1,
+       cells({0, 0}, {3, 3}),
        {0, 3}},
-      {"right at the last visible stays", one(cells({0, 0}, {4, 4}), {0, 4}, {0, 4}), 0, 1,
-       cells({0, 0}, {4, 4}), {0, 4}},
-      {"active outside the grid restarts", one(cells({50, 50}, {1, 1}), {50, 1}, {50, 1}), 1, 0,
-       cells({0, 0}, {0, 0}), {0, 0}},
-      {"whole row: left selects its first cell", one({Range{4, 4}, std::nullopt}, {4, 0}, {4, 0}), 0, -1,
-       cells({4, 4}, {0, 0}), {4, 0}},
-      {"whole row: down moves the row", one({Range{4, 4}, std::nullopt}, {4, 0}, {4, 0}), 1, 0,
-       {Range{5, 5}, std::nullopt}, {5, 0}},
-      {"whole column: up selects its top cell", one({std::nullopt, Range{3, 3}}, {0, 3}, {0, 3}), -1, 0,
-       cells({0, 0}, {3, 3}), {0, 3}},
-      {"whole column: left moves a visible column", one({std::nullopt, Range{3, 3}}, {0, 3}, {0, 3}), 0, -1,
-       {std::nullopt, Range{1, 1}}, {0, 1}},
+      {"right at the last visible stays",
+       one(cells({0, 0}, {4, 4}), {0, 4}, {0, 4}),
+       0,
+       1,
+       cells({0, 0}, {4, 4}),
+       {0, 4}},
+      {"active outside the grid restarts",
+       one(cells({50, 50}, {1, 1}), {50, 1}, {50, 1}),
+       1,
+       0,
+       cells({0, 0}, {0, 0}),
+       {0, 0}},
+      {"whole row: left selects its first cell",
+       one({Range{4, 4}, std::nullopt}, {4, 0}, {4, 0}),
+       0,
+       -1,
+       cells({4, 4}, {0, 0}),
+       {4, 0}},
+      {"whole row: down moves the row",
+       one({Range{4, 4}, std::nullopt}, {4, 0}, {4, 0}),
+       1,
+       0,
+       {Range{5, 5}, std::nullopt},
+       {5, 0}},
+      {"whole column: up selects its top cell",
+       one({std::nullopt, Range{3, 3}}, {0, 3}, {0, 3}),
+       -1,
+       0,
+       cells({0, 0}, {3, 3}),
+       {0, 3}},
+      {"whole column: left moves a visible column",
+       one({std::nullopt, Range{3, 3}}, {0, 3}, {0, 3}),
+       0,
+       -1,
+       {std::nullopt, Range{1, 1}},
+       {0, 1}},
       {"everything: first cell", one({}, {0, 0}, {0, 0}), 1, 1, cells({0, 0}, {0, 0}), {0, 0}},
-      {"multi-cell block moves from active", one(cells({1, 3}, {0, 1}), {1, 0}, {3, 1}), 1, 0,
-       cells({4, 4}, {1, 1}), {4, 1}},
+      {"multi-cell block moves from active",
+       one(cells({1, 3}, {0, 1}), {1, 0}, {3, 1}),
+       1,
+       0,
+       cells({4, 4}, {1, 1}),
+       {4, 1}},
   };
   for (const auto& c : cases) {
     auto sel = c.start;
@@ -73,18 +121,55 @@ TEST(ExtendSelection, AroundTheAnchor) {
     GridCell active;
   };
   const std::vector<Case> cases = {
-      {"no selection: Shift-Down spans rows 0 and 1", std::nullopt, 1, 0, false, cells({0, 1}, {0, 0}), {1, 0}},
-      {"to the right edge from the middle", one(cells({2, 2}, {1, 1}), {2, 1}, {2, 1}), 0, 1, true,
-       cells({2, 2}, {1, 4}), {2, 4}},
-      {"to the top", one(cells({5, 5}, {3, 3}), {5, 3}, {5, 3}), -1, 0, true, cells({0, 5}, {3, 3}), {0, 3}},
-      {"back over the anchor", one(cells({2, 4}, {0, 0}), {4, 0}, {2, 0}), 3, 0, false, cells({4, 5}, {0, 0}),
+      {"no selection: Shift-Down spans rows 0 and 1",
+       std::nullopt,
+       1,
+       0,
+       false,
+       cells({0, 1}, {0, 0}),
+       {1, 0}},
+      {"to the right edge from the middle",
+       one(cells({2, 2}, {1, 1}), {2, 1}, {2, 1}),
+       0,
+       1,
+       true,
+       cells({2, 2}, {1, 4}),
+       {2, 4}},
+      {"to the top",
+       one(cells({5, 5}, {3, 3}), {5, 3}, {5, 3}),
+       -1,
+       0,
+       true,
+       cells({0, 5}, {3, 3}),
+       {0, 3}},
+      {"back over the anchor",
+       one(cells({2, 4}, {0, 0}), {4, 0}, {2, 0}),
+       3,
+       0,
+       false,
+       cells({4, 5}, {0, 0}),
        {5, 0}},
-      {"whole rows sideways change nothing", one({Range{1, 2}, std::nullopt}, {1, 0}, {2, 0}), 0, 1, false,
-       {Range{1, 2}, std::nullopt}, {2, 0}},
-      {"whole columns extend sideways", one({std::nullopt, Range{0, 0}}, {0, 0}, {0, 0}), 0, 1, false,
-       {std::nullopt, Range{0, 1}}, {0, 1}},
-      {"a hidden active column moves to a visible one", one(cells({0, 0}, {2, 2}), {0, 2}, {0, 2}), 1, 0, false,
-       cells({0, 1}, {0, 2}), {1, 0}},
+      {"whole rows sideways change nothing",
+       one({Range{1, 2}, std::nullopt}, {1, 0}, {2, 0}),
+       0,
+       1,
+       false,
+       {Range{1, 2}, std::nullopt},
+       {2, 0}},
+      {"whole columns extend sideways",
+       one({std::nullopt, Range{0, 0}}, {0, 0}, {0, 0}),
+       0,
+       1,
+       false,
+       {std::nullopt, Range{0, 1}},
+       {0, 1}},
+      {"a hidden active column moves to a visible one",
+       one(cells({0, 0}, {2, 2}), {0, 2}, {0, 2}),
+       1,
+       0,
+       false,
+       cells({0, 1}, {0, 2}),
+       {1, 0}},
   };
   for (const auto& c : cases) {
     auto sel = c.start;
@@ -133,34 +218,42 @@ TEST(SelectForMenu, KeepsCoveringSelectionsOnly) {
     bool kept;
   };
   const std::vector<Case> cases = {
-      {"inside a multi-cell block", one(cells({1, 4}, {0, 3}), {1, 0}, {4, 3}), cell_at(2, 1), true},
+      {"inside a multi-cell block", one(cells({1, 4}, {0, 3}), {1, 0}, {4, 3}), cell_at(2, 1),
+       true},
       {"outside it", one(cells({1, 4}, {0, 3}), {1, 0}, {4, 3}), cell_at(6, 1), false},
-      {"another cell of the one selected row", one({Range{3, 3}, std::nullopt}, {3, 0}, {3, 0}), cell_at(3, 4),
-       false},
-      {"a cell of several selected rows", one({Range{3, 5}, std::nullopt}, {3, 0}, {5, 0}), cell_at(4, 4), true},
+      {"another cell of the one selected row", one({Range{3, 3}, std::nullopt}, {3, 0}, {3, 0}),
+       cell_at(3, 4), false},
+      {"a cell of several selected rows", one({Range{3, 5}, std::nullopt}, {3, 0}, {5, 0}),
+       cell_at(4, 4), true},
       {"a row is not covered by a column range", one(cells({1, 4}, {0, 4}), {1, 0}, {4, 4}),
        RowTarget{s.row_ref(2)}, false},
-      {"any block of several covers", GridSelection{{cells({0, 0}, {0, 0}), cells({5, 6}, {1, 3})}, {5, 1}, {6, 3}},
-       cell_at(6, 3), true},
+      {"any block of several covers",
+       GridSelection{{cells({0, 0}, {0, 0}), cells({5, 6}, {1, 3})}, {5, 1}, {6, 3}}, cell_at(6, 3),
+       true},
       {"no selection", std::nullopt, cell_at(0, 0), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(menu_keeps_selection(c.start, c.target, s), c.kept) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(menu_keeps_selection(c.start, c.target, s), c.kept) << c.what;
 }
 
 TEST(SelectedRows, UnionClampedToTheRows) {
   const GridShape s{0, 8, 3, {0, 1, 2}};
   EXPECT_EQ(selected_rows(GridSelection{{cells({5, 7}, {0, 0}), cells({6, 9}, {1, 1})}, {}, {}}, s),
             (std::vector<std::size_t>{5, 6, 7}));
-  EXPECT_EQ(selected_rows(GridSelection{{cells({9, 12}, {0, 0})}, {}, {}}, s), std::vector<std::size_t>{});
-  EXPECT_EQ(selected_rows(GridSelection{{cells({1, 1}, {0, 0}), {std::nullopt, Range{2, 2}}}, {}, {}}, s).size(),
-            8u);
+  EXPECT_EQ(selected_rows(GridSelection{{cells({9, 12}, {0, 0})}, {}, {}}, s),
+            std::vector<std::size_t>{});
+  EXPECT_EQ(
+      selected_rows(GridSelection{{cells({1, 1}, {0, 0}), {std::nullopt, Range{2, 2}}}, {}, {}}, s)
+          .size(),
+      8u);
   EXPECT_TRUE(selected_rows(std::nullopt, s).empty());
 }
 
 TEST(RefreshVisibleColumns, DropsHiddenBlocksAndMovesTheActiveCell) {
   // Column 2 just got hidden.
   const auto s = shape();
-  std::optional<GridSelection> sel = GridSelection{{cells({0, 1}, {0, 0}), cells({4, 4}, {2, 2})}, {4, 2}, {4, 2}};
+  std::optional<GridSelection> sel =
+      GridSelection{{cells({0, 1}, {0, 0}), cells({4, 4}, {2, 2})}, {4, 2}, {4, 2}};
   refresh_visible_columns(sel, s);
   EXPECT_EQ(sel->blocks, (std::vector<SelectionBlock>{cells({0, 1}, {0, 0})}));
   EXPECT_EQ(sel->active, (GridCell{4, 0}));

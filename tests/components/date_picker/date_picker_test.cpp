@@ -148,10 +148,18 @@ TEST_F(DatePickerTest, Picture) {
   snapshot(window_.get(), "date_picker", [&](const QImage& image) {
     EXPECT_TRUE(window_->rect().contains(popup->panel_rect()));
     // The chosen day is filled with the accent; today is only outlined.
-    auto top_middle = [&](int i) { return QPoint(popup->day_rect(i).center().x(), popup->day_rect(i).top() + 2); };
-    EXPECT_TRUE(same_colour(pixel(image, window_.get(), popup, top_middle(index_of(D{2026, 3, 10}))), role(ThemeRole::Accent)));
-    EXPECT_FALSE(same_colour(pixel(image, window_.get(), popup, top_middle(index_of(D{2026, 3, 20}))), role(ThemeRole::Accent)));
-    EXPECT_FALSE(same_colour(pixel(image, window_.get(), popup, top_middle(index_of(D{2026, 3, 11}))), role(ThemeRole::Accent)));
+    auto top_middle = [&](int i) {
+      return QPoint(popup->day_rect(i).center().x(), popup->day_rect(i).top() + 2);
+    };
+    EXPECT_TRUE(
+        same_colour(pixel(image, window_.get(), popup, top_middle(index_of(D{2026, 3, 10}))),
+                    role(ThemeRole::Accent)));
+    EXPECT_FALSE(
+        same_colour(pixel(image, window_.get(), popup, top_middle(index_of(D{2026, 3, 20}))),
+                    role(ThemeRole::Accent)));
+    EXPECT_FALSE(
+        same_colour(pixel(image, window_.get(), popup, top_middle(index_of(D{2026, 3, 11}))),
+                    role(ThemeRole::Accent)));
   });
 }
 

@@ -9,10 +9,10 @@
 #include "components/kit_fixture.h"
 #include "components/menu/dropdown.h"
 #include "components/text_input/text_input_view.h"
-#include "components/ui/button.h"
-#include "components/ui/text_field.h"
 #include "components/ui/builders.h"
+#include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "components/ui/text_field.h"
 
 namespace tavoln::ui {
 namespace {
@@ -199,7 +199,8 @@ TEST_F(FilterBarTest, SnapshotRoundTripAndRestoredRowsWaitForColumns) {
   EXPECT_EQ(other.snapshot(), saved);
   EXPECT_EQ(other.where_clause(), std::nullopt) << "no columns known yet";
   other.set_columns({{"id", ValueAffinity::Integer}, {"nome", ValueAffinity::Text}});
-  EXPECT_EQ(other.where_clause(), "(CAST(\"nome\" AS text) ILIKE 'an%' ESCAPE E'\\\\' OR \"id\" IS NOT NULL)");
+  EXPECT_EQ(other.where_clause(),
+            "(CAST(\"nome\" AS text) ILIKE 'an%' ESCAPE E'\\\\' OR \"id\" IS NOT NULL)");
   FilterSnapshot missing = saved;
   missing.rows[0].column = "sumiu";
   other.restore(missing);

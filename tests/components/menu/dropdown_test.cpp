@@ -26,7 +26,8 @@ class DropdownTest : public test::KitTest {
   }
 };
 
-const std::vector<std::string> kOps = {"igual a", "diferente de", "maior que", "menor que", "contém"};
+const std::vector<std::string> kOps = {"igual a", "diferente de", "maior que", "menor que",
+                                       "contém"};
 
 TEST_F(DropdownTest, ChoosingADifferentOptionEmitsOnce) {
   Dropdown* d = make(kOps, 10, 10);
@@ -47,7 +48,8 @@ TEST_F(DropdownTest, ChoosingADifferentOptionEmitsOnce) {
 TEST_F(DropdownTest, PressOutsideClosesAndTheFollowingClickLeavesItClosed) {
   Dropdown* d = make(kOps, 10, 10);
   d->toggle();
-  QTest::mousePress(d->list(), Qt::LeftButton, {}, QPoint(15, 15));  // over the trigger, outside the list
+  QTest::mousePress(d->list(), Qt::LeftButton, {},
+                    QPoint(15, 15));  // over the trigger, outside the list
   EXPECT_FALSE(d->is_open());
   d->toggle();  // the click that follows the press
   EXPECT_FALSE(d->is_open());
@@ -94,7 +96,8 @@ int first_ink_x(const QImage& image, int top, int bottom, const QColor& text_col
   for (int x = 0; x < image.width(); ++x)
     for (int y = top; y < bottom; ++y) {
       QColor c = image.pixelColor(x, y);
-      if (std::abs(c.lightness() - text_colour.lightness()) < 50 && std::abs(c.hue() - text_colour.hue()) < 40 &&
+      if (std::abs(c.lightness() - text_colour.lightness()) < 50 &&
+          std::abs(c.hue() - text_colour.hue()) < 40 &&
           contrast_ratio(c, color(slot::bg_surface)) > 3)
         return x;
     }
@@ -130,8 +133,8 @@ TEST_F(DropdownTest, LongListsScrollWithin280Pixels) {
   Dropdown* d = make(many, 10, 10);
   d->toggle();
   EXPECT_EQ(d->list()->panel_rect().height(), DropdownList::kMaxHeight);
-  QWheelEvent wheel(QPointF(20, 60), d->list()->mapToGlobal(QPointF(20, 60)), QPoint(), QPoint(0, -4000), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent wheel(QPointF(20, 60), d->list()->mapToGlobal(QPointF(20, 60)), QPoint(),
+                    QPoint(0, -4000), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(d->list(), &wheel);
   EXPECT_EQ(d->list()->scroll(), 40 * 26 + 10 - 280);
 }
@@ -145,7 +148,9 @@ TEST_F(DropdownTest, OwnerSelectionIsKeptWithinTheOptions) {
 }
 
 TEST_F(DropdownTest, Picture) {
-  Dropdown* d = make({"igual a", "diferente de", "um rótulo de opção comprido demais para caber na linha", "é nulo"}, 20, 20);
+  Dropdown* d = make({"igual a", "diferente de",
+                      "um rótulo de opção comprido demais para caber na linha", "é nulo"},
+                     20, 20);
   auto* empty = new Dropdown(kOps, "coluna", std::nullopt, 220, window_.get());
   empty->setGeometry(200, 20, 150, 28);
   empty->show();
@@ -156,13 +161,20 @@ TEST_F(DropdownTest, Picture) {
     DropdownList* list = d->list();
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(w->rect().contains(list->panel_rect()));
-    EXPECT_TRUE(same_colour(pixel(image, w, list, QPoint(list->panel_rect().right() - 3, list->row_rect(0).center().y())),
-                            role(ThemeRole::RaisedSurface)));
+    EXPECT_TRUE(
+        same_colour(pixel(image, w, list,
+                          QPoint(list->panel_rect().right() - 3, list->row_rect(0).center().y())),
+                    role(ThemeRole::RaisedSurface)));
     // The short options fit their rows; only the long one is drawn elided.
     const std::vector<std::pair<QString, bool>> labels = {
-        {"igual a", true}, {"diferente de", true}, {"um rótulo de opção comprido demais para caber na linha", false}, {"é nulo", true}};
+        {"igual a", true},
+        {"diferente de", true},
+        {"um rótulo de opção comprido demais para caber na linha", false},
+        {"é nulo", true}};
     for (std::size_t i = 0; i < labels.size(); ++i)
-      EXPECT_EQ(fits(list->font(), labels[i].first, list->row_rect(i).width() - 16), labels[i].second) << i;
+      EXPECT_EQ(fits(list->font(), labels[i].first, list->row_rect(i).width() - 16),
+                labels[i].second)
+          << i;
   });
 }
 

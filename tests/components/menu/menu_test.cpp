@@ -17,15 +17,18 @@ class MenuTest : public test::KitTest {
  protected:
   std::vector<MenuItem> items() {
     std::vector<MenuItem> v;
-    v.push_back(MenuItem::action("Copiar nome", [this] { log_ += "copy;"; }, Icon::Copy));
+    v.push_back(MenuItem::action(
+        "Copiar nome", [this] { log_ += "copy;"; }, Icon::Copy));
     v.push_back(MenuItem::action("Abrir", [this] { log_ += "open;"; }));
     auto disabled = MenuItem::action("Renomear", [this] { log_ += "rename;"; });
     std::get<MenuItem::Action>(disabled.v).disabled = true;
     v.push_back(std::move(disabled));
     v.push_back(MenuItem::separator());
-    v.push_back(MenuItem::submenu("Exportar", {MenuItem::action("CSV", [this] { log_ += "csv;"; }),
-                                               MenuItem::action("JSON", [this] { log_ += "json;"; })}));
-    auto drop = MenuItem::action("Excluir tabela", [this] { log_ += "drop;"; }, Icon::Trash);
+    v.push_back(
+        MenuItem::submenu("Exportar", {MenuItem::action("CSV", [this] { log_ += "csv;"; }),
+                                       MenuItem::action("JSON", [this] { log_ += "json;"; })}));
+    auto drop = MenuItem::action(
+        "Excluir tabela", [this] { log_ += "drop;"; }, Icon::Trash);
     std::get<MenuItem::Action>(drop.v).destructive = true;
     v.push_back(std::move(drop));
     return v;
@@ -35,7 +38,8 @@ class MenuTest : public test::KitTest {
     window_->show();
     window_->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    auto* m = new ContextMenu(window_.get(), QPoint(100, 100), items(), 210, [this] { log_ += "done;"; });
+    auto* m =
+        new ContextMenu(window_.get(), QPoint(100, 100), items(), 210, [this] { log_ += "done;"; });
     return m;
   }
 
@@ -147,7 +151,8 @@ TEST_F(MenuTest, OnlyPanelsWithIconsReserveTheIconColumn) {
     ContextMenu* m = open();
     QApplication::processEvents();
     EXPECT_EQ(m->panel()->icon_room(), 14 + 10);
-    EXPECT_NEAR(label_ink_x(m->panel(), 1), 8 + 14 + 10, 2) << light;  // "Abrir", no icon of its own
+    EXPECT_NEAR(label_ink_x(m->panel(), 1), 8 + 14 + 10, 2)
+        << light;  // "Abrir", no icon of its own
     m->activate(4);
     QApplication::processEvents();
     ASSERT_NE(m->submenu_panel(), nullptr);
@@ -165,7 +170,8 @@ TEST_F(MenuTest, LabelsAreNeverCutInAPanelSizedForThem) {
     set_light(light);
     std::vector<MenuItem> v;
     v.push_back(MenuItem::submenu(long_label, {MenuItem::action("Aumentar", [] {})}, Icon::Code));
-    v.push_back(MenuItem::action("Configurações…", [] {}, Icon::Settings));
+    v.push_back(MenuItem::action(
+        "Configurações…", [] {}, Icon::Settings));
     window_->show();
     auto* m = new ContextMenu(window_.get(), QPoint(100, 100), std::move(v), 210, [] {});
     QApplication::processEvents();
@@ -180,12 +186,15 @@ TEST_F(MenuTest, LabelsAreNeverCutInAPanelSizedForThem) {
       p.fillRect(text_box, image.pixelColor(text_box.right(), text_box.top() + 1));
       p.setFont(panel->font());
       p.setPen(color(slot::text_primary));
-      p.drawText(QRect(x, r.top(), 1000, r.height()), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(long_label));
+      p.drawText(QRect(x, r.top(), 1000, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                 QString::fromStdString(long_label));
     }
     int differing = 0;
     for (int yy = text_box.top(); yy <= text_box.bottom(); ++yy)
       for (int xx = text_box.left(); xx <= text_box.right(); ++xx)
-        if (std::abs(image.pixelColor(xx, yy).lightness() - reference.pixelColor(xx, yy).lightness()) > 40) ++differing;
+        if (std::abs(image.pixelColor(xx, yy).lightness() -
+                     reference.pixelColor(xx, yy).lightness()) > 40)
+          ++differing;
     EXPECT_LT(differing, 10) << light;
     m->close_menu();
     QApplication::processEvents();
@@ -201,10 +210,15 @@ TEST_F(MenuTest, Picture) {
     // The row under the pointer is lit; the first row is not.
     MenuPanel* panel = m->panel();
     EXPECT_EQ(panel->highlighted(), 4);
-    auto edge = [&](int row) { return QPoint(panel->row_rect(row).right() - 2, panel->row_rect(row).center().y()); };
-    EXPECT_TRUE(same_colour(pixel(image, window_.get(), panel, edge(0)), role(ThemeRole::RaisedSurface)));
-    EXPECT_FALSE(same_colour(pixel(image, window_.get(), panel, edge(4)), role(ThemeRole::RaisedSurface)));
-    EXPECT_TRUE(window_->rect().contains(QRect(panel->mapTo(window_.get(), panel->box().topLeft()), panel->box().size())));
+    auto edge = [&](int row) {
+      return QPoint(panel->row_rect(row).right() - 2, panel->row_rect(row).center().y());
+    };
+    EXPECT_TRUE(
+        same_colour(pixel(image, window_.get(), panel, edge(0)), role(ThemeRole::RaisedSurface)));
+    EXPECT_FALSE(
+        same_colour(pixel(image, window_.get(), panel, edge(4)), role(ThemeRole::RaisedSurface)));
+    EXPECT_TRUE(window_->rect().contains(
+        QRect(panel->mapTo(window_.get(), panel->box().topLeft()), panel->box().size())));
   });
 }
 

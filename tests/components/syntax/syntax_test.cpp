@@ -16,11 +16,11 @@ TEST(DetectSyntax, RulesInOrder) {
     TextSyntax want;
   };
   const std::vector<Case> cases = {
-      {"  [1, 2]", "", TextSyntax::Json},     {"[1, 2", "jsonb", TextSyntax::Json},
-      {"[1, 2", "", TextSyntax::Plain},       {"<p>x</p>", "", TextSyntax::Markup},
-      {"a < b", "", TextSyntax::Plain},       {"<br>", "", TextSyntax::Markup},
-      {"<br", "", TextSyntax::Plain},         {"<!DOCTYPE html>", "", TextSyntax::Markup},
-      {"x", "text/xml", TextSyntax::Markup},  {"x", "TEXT", TextSyntax::Plain},
+      {"  [1, 2]", "", TextSyntax::Json},    {"[1, 2", "jsonb", TextSyntax::Json},
+      {"[1, 2", "", TextSyntax::Plain},      {"<p>x</p>", "", TextSyntax::Markup},
+      {"a < b", "", TextSyntax::Plain},      {"<br>", "", TextSyntax::Markup},
+      {"<br", "", TextSyntax::Plain},        {"<!DOCTYPE html>", "", TextSyntax::Markup},
+      {"x", "text/xml", TextSyntax::Markup}, {"x", "TEXT", TextSyntax::Plain},
   };
   for (const auto& c : cases) EXPECT_EQ(detect_syntax(c.text, c.type), c.want) << c.text;
 }
@@ -71,7 +71,8 @@ TEST(JsonError, MessagesOfOurOwnValidator) {
 }
 
 TEST(ReindentJson, PrettyAndMinifiedKeepNumbersAndStrings) {
-  EXPECT_EQ(reindent_json("[1, [2,{}], null]", true), "[\n  1,\n  [\n    2,\n    {}\n  ],\n  null\n]");
+  EXPECT_EQ(reindent_json("[1, [2,{}], null]", true),
+            "[\n  1,\n  [\n    2,\n    {}\n  ],\n  null\n]");
   EXPECT_EQ(reindent_json("[1, [2,{}], null]", false), "[1,[2,{}],null]");
   EXPECT_EQ(reindent_json("[ ]", true), "[]");
   EXPECT_EQ(reindent_json("{\"k\" :  1.50E+2}", true), "{\n  \"k\": 1.50E+2\n}");
@@ -88,7 +89,8 @@ TEST(ReindentJson, OnlyValidJsonWithinTheDepthLimitIsLaidOut) {
     EXPECT_EQ(pretty, deep);
     EXPECT_EQ(reindent_json(deep, false), deep);
   }
-  const std::string at_limit = std::string(db::kJsonMaxDepth, '[') + std::string(db::kJsonMaxDepth, ']');
+  const std::string at_limit =
+      std::string(db::kJsonMaxDepth, '[') + std::string(db::kJsonMaxDepth, ']');
   EXPECT_NE(reindent_json(at_limit, true), at_limit);
   for (const char* invalid : {"]]x", "[1, 2", "{\"a\" : }", "[1,]", "nope", "[1] [2]", ""}) {
     EXPECT_EQ(reindent_json(invalid, true), invalid) << invalid;

@@ -9,8 +9,9 @@ namespace tavoln::ui {
 namespace {
 
 TEST(TokenCache, RandomEditsMatchAFullTokenization) {
-  const std::vector<std::string> fragments = {"a", " ", "'", "\"", "/*", "*/", "--", "\n", "(", "sel", "ect", "1.5",
-                                           ";", "\xC3\xA9", "x(", "FROM "};
+  const std::vector<std::string> fragments = {"a",  " ",        "'",  "\"",   "/*",  "*/",
+                                              "--", "\n",       "(",  "sel",  "ect", "1.5",
+                                              ";",  "\xC3\xA9", "x(", "FROM "};
   std::mt19937 rng(7);
   std::string text;
   for (int i = 0; i < 9000; ++i) text += fragments[rng() % fragments.size()];

@@ -57,9 +57,11 @@ TEST(FindReplace, ReplaceCurrentOnlyReplacesAnExactSelection) {
 TEST(FindReplace, ReplaceAllIsOneStepWithItsMessage) {
   Harness h(true);
   h.input.set_text("x y x");
-  EXPECT_EQ(replace_all_matches(h.input, "x", "zz", true), "2 ocorrências substituídas (Ctrl+Z desfaz)");
+  EXPECT_EQ(replace_all_matches(h.input, "x", "zz", true),
+            "2 ocorrências substituídas (Ctrl+Z desfaz)");
   EXPECT_EQ(h.input.text, "zz y zz");
-  EXPECT_EQ(replace_all_matches(h.input, "y", "w", true), "1 ocorrência substituída (Ctrl+Z desfaz)");
+  EXPECT_EQ(replace_all_matches(h.input, "y", "w", true),
+            "1 ocorrência substituída (Ctrl+Z desfaz)");
   EXPECT_FALSE(replace_all_matches(h.input, "q", "w", true));
   h.act("Undo");
   h.act("Undo");

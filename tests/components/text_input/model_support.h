@@ -29,7 +29,9 @@ struct Harness {
     advance(gap_ms);
     input.type_text(s);
   }
-  bool act(std::string_view a) { return input.handle_action(std::string("text_input::") + std::string(a)); }
+  bool act(std::string_view a) {
+    return input.handle_action(std::string("text_input::") + std::string(a));
+  }
   // Lays out with one row per logical line (or wrapped every `wrap_chars` bytes,
   // ASCII only), 8 px per byte.
   void layout(std::size_t wrap_chars = 0) {
@@ -66,7 +68,8 @@ struct Harness {
       line->len = r.len;
       line->width = 8.0f * static_cast<float>(r.len);
       // Glyph edges plus the row's end, as the view's shaper gives them.
-      for (std::size_t i = 0; i <= r.len; ++i) line->glyphs.push_back({i, 8.0f * static_cast<float>(i)});
+      for (std::size_t i = 0; i <= r.len; ++i)
+        line->glyphs.push_back({i, 8.0f * static_cast<float>(i)});
       return line;
     };
   }

@@ -194,7 +194,8 @@ TEST(TextInputCommands, BackspaceInLeadingSpacesGoesBackToThePreviousTabStop) {
     h.input.set_text(head + std::string(c.spaces, ' ') + "y");
     h.input.select_range(head.size() + c.column, head.size() + c.column);
     h.act("Backspace");
-    EXPECT_EQ(h.input.text, head + std::string(c.left, ' ') + "y") << c.spaces << " spaces, column " << c.column;
+    EXPECT_EQ(h.input.text, head + std::string(c.left, ' ') + "y")
+        << c.spaces << " spaces, column " << c.column;
     EXPECT_EQ(h.input.caret(), head.size() + c.column - (c.spaces - c.left)) << c.column;
   }
 }
@@ -301,12 +302,9 @@ TEST(TextInputCommands, OutdentWithTheCaretInsideTheIndentKeepsItOnTheLine) {
     std::string after;
     std::size_t caret_after;
   } cases[] = {
-      {"      z", 1, "  z", 0},
-      {"      z", 3, "  z", 0},
-      {"ab\n      z", 4, "ab\n  z", 3},
-      {"ab\n      z", 6, "ab\n  z", 3},
-      {"ab\n      z", 8, "ab\n  z", 4},
-      {"ab\n  z", 4, "ab\nz", 3},
+      {"      z", 1, "  z", 0},         {"      z", 3, "  z", 0},
+      {"ab\n      z", 4, "ab\n  z", 3}, {"ab\n      z", 6, "ab\n  z", 3},
+      {"ab\n      z", 8, "ab\n  z", 4}, {"ab\n  z", 4, "ab\nz", 3},
   };
   for (const Case& c : cases) {
     Harness h(true);
@@ -314,7 +312,8 @@ TEST(TextInputCommands, OutdentWithTheCaretInsideTheIndentKeepsItOnTheLine) {
     h.input.select_range(c.caret, c.caret);
     h.act("ShiftTab");
     EXPECT_EQ(h.input.text, c.after) << c.text << " at " << c.caret;
-    EXPECT_EQ(h.input.selection, (ByteRange{c.caret_after, c.caret_after})) << c.text << " at " << c.caret;
+    EXPECT_EQ(h.input.selection, (ByteRange{c.caret_after, c.caret_after}))
+        << c.text << " at " << c.caret;
   }
 }
 
@@ -460,20 +459,23 @@ TEST(TextInputMethod, PointQueriesBeforeAndAfterLayout) {
 
 // A provider offering words of a fixed list that start with the typed word.
 CompletionProvider word_provider(std::vector<std::string> words) {
-  return std::make_shared<const std::function<std::optional<db::CompletionResult>(std::string_view, std::size_t, bool)>>(
-      [words](std::string_view text, std::size_t caret, bool) -> std::optional<db::CompletionResult> {
-        std::size_t s = caret;
-        while (s > 0 && (std::isalnum(static_cast<unsigned char>(text[s - 1])) || text[s - 1] == '_')) --s;
-        std::size_t e = caret;
-        while (e < text.size() && std::isalnum(static_cast<unsigned char>(text[e]))) ++e;
-        std::string prefix(text.substr(s, caret - s));
-        db::CompletionResult r{{}, s, e};
-        for (const auto& w : words) {
-          if (w.rfind(prefix, 0) == 0) r.items.push_back({std::nullopt, w, w, "", w.back() == ')' ? 1u : 0u,
-                                                         db::CompletionKind::Keyword});
-        }
-        return r;
-      });
+  return std::make_shared<const std::function<std::optional<db::CompletionResult>(
+      std::string_view, std::size_t, bool)>>([words](std::string_view text, std::size_t caret,
+                                                     bool) -> std::optional<db::CompletionResult> {
+    std::size_t s = caret;
+    while (s > 0 && (std::isalnum(static_cast<unsigned char>(text[s - 1])) || text[s - 1] == '_'))
+      --s;
+    std::size_t e = caret;
+    while (e < text.size() && std::isalnum(static_cast<unsigned char>(text[e]))) ++e;
+    std::string prefix(text.substr(s, caret - s));
+    db::CompletionResult r{{}, s, e};
+    for (const auto& w : words) {
+      if (w.rfind(prefix, 0) == 0)
+        r.items.push_back(
+            {std::nullopt, w, w, "", w.back() == ')' ? 1u : 0u, db::CompletionKind::Keyword});
+    }
+    return r;
+  });
 }
 
 TEST(TextInputCompletion, TypingOpensRefreshesAndCloses) {
@@ -553,12 +555,14 @@ TEST(TextInputCompletion, SqlCompletionToldOfEditsAnswersAsAFullScan) {
   // The input reports its edits to the engine's scan cache: typing, a quote that turns the
   // statements after it into a string, deletions, undo and redo, in one statement and then
   // another, always give the popup a scan of the whole text gives.
-  auto tables = std::make_shared<const std::vector<db::CompletionTable>>(std::vector<db::CompletionTable>{
-      {"users", {{"id", "integer"}, {"name", "text"}}, false}, {"orders", {{"user_id", "integer"}}, false}});
+  auto tables = std::make_shared<const std::vector<db::CompletionTable>>(
+      std::vector<db::CompletionTable>{{"users", {{"id", "integer"}, {"name", "text"}}, false},
+                                       {"orders", {{"user_id", "integer"}}, false}});
   const db::CompletionEnv plain{tables, nullptr, db::DbKind::Postgres, nullptr};
   Harness h(true);
   h.input.use_sql_completion(plain);
-  const std::string script = "SELECT 1 FROM users;\nSELECT u. FROM users u;\nSELECT o. FROM orders o WHERE ";
+  const std::string script =
+      "SELECT 1 FROM users;\nSELECT u. FROM users u;\nSELECT o. FROM orders o WHERE ";
   h.input.set_text(script);
   auto check = [&](const char* step) {
     h.act("ShowCompletions");
@@ -637,12 +641,27 @@ TEST(TextInputPointer, ClickCountsSelectCaretWordAndLine) {
 // Random edits, compositions, movements and undos: every offset stays on a character
 // boundary and undoing everything gives back the exact original text.
 TEST(TextInputFuzz, OffsetsStayOnBoundariesAndUndoRestoresTheOriginal) {
-  const std::vector<std::string> fragments = {"a", "_", " ", "\n", "\r\n", "\xC3\xA9", "e\xCC\x81",
-                                           "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "\xE3\x81\x8B", ".", "  "};
-  const std::vector<std::string> actions = {"Backspace", "Delete", "DeleteWordLeft", "DeleteWordRight",
-                                            "Left", "Right", "WordLeft", "WordRight", "SelectLeft",
-                                            "SelectWordRight", "Home", "End", "Enter", "Tab", "ShiftTab",
-                                            "Cut", "Paste", "Undo", "Redo", "SelectAll"};
+  const std::vector<std::string> fragments = {"a",
+                                              "_",
+                                              " ",
+                                              "\n",
+                                              "\r\n",
+                                              "\xC3\xA9",
+                                              "e\xCC\x81",
+                                              "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
+                                              "\xE3\x81\x8B",
+                                              ".",
+                                              "  "};
+  const std::vector<std::string> actions = {"Backspace",      "Delete",
+                                            "DeleteWordLeft", "DeleteWordRight",
+                                            "Left",           "Right",
+                                            "WordLeft",       "WordRight",
+                                            "SelectLeft",     "SelectWordRight",
+                                            "Home",           "End",
+                                            "Enter",          "Tab",
+                                            "ShiftTab",       "Cut",
+                                            "Paste",          "Undo",
+                                            "Redo",           "SelectAll"};
   std::mt19937 rng(12345);
   for (int round = 0; round < 40; ++round) {
     Harness h(round % 2 == 0);
@@ -652,9 +671,7 @@ TEST(TextInputFuzz, OffsetsStayOnBoundariesAndUndoRestoresTheOriginal) {
     for (int step = 0; step < 300; ++step) {
       h.advance(int(rng() % 900));
       switch (rng() % 5) {
-        case 0:
-          h.input.type_text(fragments[rng() % fragments.size()]);
-          break;
+        case 0: h.input.type_text(fragments[rng() % fragments.size()]); break;
         case 1: {
           std::string t = fragments[rng() % fragments.size()];
           std::size_t units = utf16_length(t);
@@ -669,8 +686,7 @@ TEST(TextInputFuzz, OffsetsStayOnBoundariesAndUndoRestoresTheOriginal) {
           h.input.select_range(a, b);
           break;
         }
-        default:
-          h.act(actions[rng() % actions.size()]);
+        default: h.act(actions[rng() % actions.size()]);
       }
       const auto& t = h.input.text;
       ASSERT_LE(h.input.selection.start, h.input.selection.end);
@@ -685,7 +701,8 @@ TEST(TextInputFuzz, OffsetsStayOnBoundariesAndUndoRestoresTheOriginal) {
       h.act(rng() % 2 ? "Left" : "Right");
       std::size_t c = h.input.caret();
       if (was_caret && c != 0 && c != t.size()) {
-        ASSERT_EQ(next_grapheme_boundary(t, previous_grapheme_boundary(t, c)), c) << round << "/" << step;
+        ASSERT_EQ(next_grapheme_boundary(t, previous_grapheme_boundary(t, c)), c)
+            << round << "/" << step;
       }
     }
     h.input.unmark_text();

@@ -31,7 +31,8 @@ struct ViewFixture : ::testing::Test {
     view = new TextInputView(actions, &window);
     layout->addWidget(view);
     window.resize(500, 300);
-    QObject::connect(view, &TextInputView::text_input_event, [this](TextInputEvent e) { events.push_back(e); });
+    QObject::connect(view, &TextInputView::text_input_event,
+                     [this](TextInputEvent e) { events.push_back(e); });
   }
   void show(bool multiline) {
     view->model().multiline = multiline;
@@ -50,7 +51,8 @@ struct ViewFixture : ::testing::Test {
     std::size_t r = m.row_of_offset(offset);
     const DisplayRow& row = m.rows[r];
     float x = m.shaped(r).x_for_index(offset - row.start);
-    return QPoint(static_cast<int>(m.text_origin.x + x + 1), static_cast<int>(m.text_origin.y + r * m.line_height + m.line_height / 2));
+    return QPoint(static_cast<int>(m.text_origin.x + x + 1),
+                  static_cast<int>(m.text_origin.y + r * m.line_height + m.line_height / 2));
   }
 };
 
@@ -90,8 +92,9 @@ TEST_F(ViewFixture, MouseSelectsByDragDoubleAndTripleClick) {
   QTest::mousePress(view->viewport(), Qt::LeftButton, {}, point_of(0));
   QTest::mouseMove(view->viewport(), point_of(6));
   // QTest does not carry the button state on moves; drive the drag through Qt events.
-  QMouseEvent move(QEvent::MouseMove, QPointF(point_of(6)), QPointF(view->viewport()->mapToGlobal(point_of(6))),
-                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(point_of(6)),
+                   QPointF(view->viewport()->mapToGlobal(point_of(6))), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(view->viewport(), &move);
   QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, point_of(6));
   EXPECT_EQ(view->model().selection, (ByteRange{0, 6}));
@@ -167,13 +170,15 @@ TEST_F(ViewFixture, RevealToggleFlipsMaskingAndKeepsTheCaret) {
   EXPECT_EQ(view->model().text, "abc");
   QImage shot = window.grab().toImage();
   EXPECT_EQ(shot.size(), window.size() * shot.devicePixelRatio());
-  EXPECT_TRUE(shot.save(QString::fromStdString((test::output_dir() / "text_input_password.png").string())));
+  EXPECT_TRUE(
+      shot.save(QString::fromStdString((test::output_dir() / "text_input_password.png").string())));
 }
 
 TEST_F(ViewFixture, CompletionPopupOpensNavigatesAndInserts) {
   auto tables = std::make_shared<const std::vector<db::CompletionTable>>(
       std::vector<db::CompletionTable>{{"users", {{"id", "INTEGER"}, {"name", "TEXT"}}, false}});
-  view->model().completion_provider = sql_completion_provider({tables, nullptr, db::DbKind::Sqlite, nullptr});
+  view->model().completion_provider =
+      sql_completion_provider({tables, nullptr, db::DbKind::Sqlite, nullptr});
   show(true);
   QTest::keyClicks(view, "SELECT * FROM us");
   paint();
@@ -200,7 +205,8 @@ TEST_F(ViewFixture, CompletionPopupOpensNavigatesAndInserts) {
   const auto& items = view->model().completion_popup->items;
   ASSERT_GE(items.size(), 2u);
   std::string second = items[1].insert_text;
-  QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(40, 4 + CompletionPopupView::kRowHeight + 10));
+  QTest::mouseClick(popup, Qt::LeftButton, {},
+                    QPoint(40, 4 + CompletionPopupView::kRowHeight + 10));
   EXPECT_EQ(view->model().text, "SELECT * FROM users WHERE " + second);
   EXPECT_TRUE(view->hasFocus());
   // A press outside the list closes it.
@@ -221,13 +227,15 @@ TEST_F(ViewFixture, SqlEditorPaintsColoursSelectionAndGutter) {
   view->model().select_range(9, 15);
   paint();
   QImage shot = window.grab().toImage();
-  EXPECT_TRUE(shot.save(QString::fromStdString((test::output_dir() / "text_input_sql_editor.png").string())));
+  EXPECT_TRUE(shot.save(
+      QString::fromStdString((test::output_dir() / "text_input_sql_editor.png").string())));
   ASSERT_EQ(view->model().rows.size(), 4u);
   EXPECT_TRUE(view->model().rows[3].starts_line);
   // The selected word is drawn over the selection colour, somewhere on the second row.
   const TextInput& m = view->model();
-  QPoint inside = view->viewport()->mapTo(&window, QPoint(static_cast<int>(m.text_origin.x + 2),
-                                                          static_cast<int>(m.text_origin.y + 1.5f * m.line_height)));
+  QPoint inside = view->viewport()->mapTo(
+      &window, QPoint(static_cast<int>(m.text_origin.x + 2),
+                      static_cast<int>(m.text_origin.y + 1.5f * m.line_height)));
   QColor c = shot.pixelColor(inside);
   EXPECT_GT(c.blue(), c.red()) << c.name().toStdString();
 }
@@ -288,7 +296,8 @@ TEST_F(ViewFixture, WrappingLayoutSettles) {
   EXPECT_EQ(view->model().rows.size(), rows);
   for (std::size_t i = 1; i < view->model().rows.size(); ++i) {
     EXPECT_FALSE(view->model().rows[i].starts_line);
-    EXPECT_EQ(view->model().rows[i].start, view->model().rows[i - 1].start + view->model().rows[i - 1].len);
+    EXPECT_EQ(view->model().rows[i].start,
+              view->model().rows[i - 1].start + view->model().rows[i - 1].len);
   }
 }
 
@@ -301,7 +310,8 @@ TEST_F(ViewFixture, FindAndReplaceCountsInTheEditor) {
   select_match(view->model(), "a", true, 1);
   select_match(view->model(), "a", true, 1);
   EXPECT_EQ(view->model().selection, (ByteRange{4, 5}));
-  EXPECT_EQ(replace_all_matches(view->model(), "a", "xy", false), "3 ocorrências substituídas (Ctrl+Z desfaz)");
+  EXPECT_EQ(replace_all_matches(view->model(), "a", "xy", false),
+            "3 ocorrências substituídas (Ctrl+Z desfaz)");
   EXPECT_EQ(view->model().text, "xy xy xy");
   QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(view->model().text, "a A a");

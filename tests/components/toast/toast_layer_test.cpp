@@ -35,7 +35,8 @@ TEST_F(ToastLayerTest, NewestIsLowestAndButtonsCallTheStack) {
   ToastLayer layer(window_.get(), &stack);
   window_->show();
   std::uint64_t first = stack.push(ToastKind::Success, "Primeiro", std::nullopt, window_.get());
-  std::uint64_t error = stack.push(ToastKind::Error, "Falhou: recusado", std::nullopt, window_.get());
+  std::uint64_t error =
+      stack.push(ToastKind::Error, "Falhou: recusado", std::nullopt, window_.get());
   layer.sync();
   ASSERT_NE(layer.card(first), nullptr);
   ASSERT_NE(layer.card(error), nullptr);
@@ -78,7 +79,8 @@ int badge_hue(QWidget* card) {
   QColor best;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
-      if (image.pixelColor(x, y).hsvSaturation() > best.hsvSaturation()) best = image.pixelColor(x, y);
+      if (image.pixelColor(x, y).hsvSaturation() > best.hsvSaturation())
+        best = image.pixelColor(x, y);
   return best.hsvHue();
 }
 
@@ -90,7 +92,8 @@ TEST_F(ToastLayerTest, RefusalBadgeIsNotTheSuccessBadge) {
     ToastLayer layer(window_.get(), &stack);
     window_->show();
     std::uint64_t ok = stack.push(ToastKind::Success, "Conexão salva", std::nullopt, window_.get());
-    std::uint64_t no = stack.push(ToastKind::Refusal, "A fonte já está no tamanho mínimo", std::nullopt, window_.get());
+    std::uint64_t no = stack.push(ToastKind::Refusal, "A fonte já está no tamanho mínimo",
+                                  std::nullopt, window_.get());
     layer.sync();
     ASSERT_NE(layer.card(ok), nullptr);
     ASSERT_NE(layer.card(no), nullptr);
@@ -106,17 +109,21 @@ TEST_F(ToastLayerTest, Picture) {
   window_->show();
   std::vector<std::uint64_t> ids;
   ids.push_back(stack.push(ToastKind::Success, "Conexão salva", std::nullopt, window_.get()));
-  ids.push_back(stack.push(ToastKind::Error,
-             "Não foi possível conectar: o servidor recusou a conexão em 127.0.0.1:5432 (verifique se ele está rodando)",
-             std::nullopt, window_.get()));
-  ids.push_back(stack.push(ToastKind::Notice, "Versão 0.1.4 pronta para instalar", ToastAction{"Reiniciar", nullptr}, window_.get()));
+  ids.push_back(stack.push(
+      ToastKind::Error,
+      "Não foi possível conectar: o servidor recusou a conexão em 127.0.0.1:5432 (verifique se ele está rodando)",
+      std::nullopt, window_.get()));
+  ids.push_back(stack.push(ToastKind::Notice, "Versão 0.1.4 pronta para instalar",
+                           ToastAction{"Reiniciar", nullptr}, window_.get()));
   QTest::qWait(400);  // entry animations end
   layer.sync();
   snapshot(window_.get(), "toasts", [&](const QImage&) {
     for (std::uint64_t id : ids) {
       ToastCard* card = layer.card(id);
       ASSERT_NE(card, nullptr) << id;
-      EXPECT_TRUE(window_->rect().contains(QRect(card->mapTo(window_.get(), QPoint(0, 0)), card->size()))) << id;
+      EXPECT_TRUE(
+          window_->rect().contains(QRect(card->mapTo(window_.get(), QPoint(0, 0)), card->size())))
+          << id;
       // The long error wraps onto more lines instead of being cut.
       expect_labels_whole(card);
     }

@@ -42,9 +42,11 @@ TEST(ToastStackModel, BriefAndRefusalToastsReplaceTheBriefOnesOfTheirWindow) {
   for (const char* text : {"Fonte do editor e da grade: 110%", "Fonte do editor e da grade: 125%",
                            "Fonte do editor e da grade: 150%", "Fonte do editor e da grade: 175%"})
     s.push(ToastKind::Brief, text, std::nullopt, &a);
-  EXPECT_EQ(texts(s, &a), (std::vector<std::string>{"Conexão salva", "Fonte do editor e da grade: 175%"}));
+  EXPECT_EQ(texts(s, &a),
+            (std::vector<std::string>{"Conexão salva", "Fonte do editor e da grade: 175%"}));
   s.push(ToastKind::Refusal, "A fonte já está no tamanho máximo", std::nullopt, &a);
-  EXPECT_EQ(texts(s, &a), (std::vector<std::string>{"Conexão salva", "A fonte já está no tamanho máximo"}));
+  EXPECT_EQ(texts(s, &a),
+            (std::vector<std::string>{"Conexão salva", "A fonte já está no tamanho máximo"}));
   EXPECT_EQ(texts(s, &b), std::vector<std::string>{"Fonte do editor e da grade: 90%"});
   EXPECT_EQ(ToastStack::duration_ms(ToastKind::Refusal), 2400);
 }
@@ -52,9 +54,11 @@ TEST(ToastStackModel, BriefAndRefusalToastsReplaceTheBriefOnesOfTheirWindow) {
 TEST(ToastStackModel, AtMostFourPerWindowAndWindowlessCountAmongThemselves) {
   QWidget a, b;
   ToastStack s;
-  for (int i = 1; i <= 5; ++i) s.push(ToastKind::Success, "a" + std::to_string(i), std::nullopt, &a);
+  for (int i = 1; i <= 5; ++i)
+    s.push(ToastKind::Success, "a" + std::to_string(i), std::nullopt, &a);
   s.push(ToastKind::Success, "b1", std::nullopt, &b);
-  for (int i = 1; i <= 3; ++i) s.push(ToastKind::Success, "n" + std::to_string(i), std::nullopt, nullptr);
+  for (int i = 1; i <= 3; ++i)
+    s.push(ToastKind::Success, "n" + std::to_string(i), std::nullopt, nullptr);
   EXPECT_EQ(texts(s, &a), (std::vector<std::string>{"a2", "a3", "a4", "a5", "n1", "n2", "n3"}));
   s.push(ToastKind::Success, "n4", std::nullopt, nullptr);
   s.push(ToastKind::Success, "n5", std::nullopt, nullptr);
@@ -102,9 +106,11 @@ TEST(ToastStackModel, DismissTwiceRunsTheExitOnce) {
 
 TEST(ToastStackModel, CopyPutsTheExactMessageOnTheClipboardAndKeepsTheToast) {
   ToastStack s;
-  std::uint64_t id = s.push(ToastKind::Error, "Falha ao conectar: tempo esgotado\n(5 s)", std::nullopt, nullptr);
+  std::uint64_t id =
+      s.push(ToastKind::Error, "Falha ao conectar: tempo esgotado\n(5 s)", std::nullopt, nullptr);
   s.copy_message(id);
-  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Falha ao conectar: tempo esgotado\n(5 s)");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+            "Falha ao conectar: tempo esgotado\n(5 s)");
   EXPECT_TRUE(s.find(id)->copied);
   EXPECT_FALSE(s.find(id)->leaving);
 }
@@ -114,7 +120,10 @@ TEST(ToastStackModel, ActionRunsOnceThenTheToastLeaves) {
   QWidget window;
   QWidget* seen = nullptr;
   int runs = 0;
-  ToastAction restart{"Reiniciar", [&](QWidget* w) { ++runs; seen = w; }};
+  ToastAction restart{"Reiniciar", [&](QWidget* w) {
+                        ++runs;
+                        seen = w;
+                      }};
   std::uint64_t id = s.push(ToastKind::Notice, "Atualização pronta", restart, &window);
   s.run_action(id, s.find(id)->action->handler, &window);
   EXPECT_EQ(runs, 1);

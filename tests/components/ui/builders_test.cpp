@@ -21,8 +21,8 @@ TEST(RelativeTimeText, Thresholds) {
   struct Case {
     std::int64_t ago;
     const char* text;
-  } cases[] = {{0, "agora"},       {59, "agora"},         {60, "há 1 min"},       {3599, "há 59 min"},
-               {3600, "há 1 h"},   {86399, "há 23 h"},    {86400, "ontem"},       {172799, "ontem"},
+  } cases[] = {{0, "agora"},          {59, "agora"},         {60, "há 1 min"}, {3599, "há 59 min"},
+               {3600, "há 1 h"},      {86399, "há 23 h"},    {86400, "ontem"}, {172799, "ontem"},
                {172800, "há 2 dias"}, {604799, "há 6 dias"}, {-500, "agora"}};
   for (const Case& c : cases) EXPECT_EQ(relative_time_text(now - c.ago, now), c.text) << c.ago;
 }
@@ -55,7 +55,7 @@ TEST(LoadingDots, PulseBetweenQuarterAndFullAThirdApart) {
       EXPECT_GE(o, 0.25 - 1e-9);
       EXPECT_LE(o, 1 + 1e-9);
       double shifted = t + 1.0 / 3;
-      EXPECT_NEAR(o, loading_dot_opacity((i + 2) % 3, shifted - std::floor(shifted)) , 1e-9);
+      EXPECT_NEAR(o, loading_dot_opacity((i + 2) % 3, shifted - std::floor(shifted)), 1e-9);
     }
   }
 }
@@ -125,7 +125,8 @@ TEST_F(Builders, ThemedLabelTakesTheThemeColourAtPaint) {
 TEST_F(Builders, Picture) {
   auto* panel = new QWidget(window_.get());
   auto* col = new QVBoxLayout(panel);
-  col->addWidget(page_header("Tudo pronto!", "Como você quer começar?", body_text("Corpo do cabeçalho")));
+  col->addWidget(
+      page_header("Tudo pronto!", "Como você quer começar?", body_text("Corpo do cabeçalho")));
   col->addWidget(form_row("Host", caption_text("localhost")));
   col->addWidget(settings_row("Tema", "Claro, escuro ou o do sistema", kbd("Ctrl+Enter")));
   col->addWidget(labeled_field("Porta", hint_text("5432")));

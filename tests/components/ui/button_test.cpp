@@ -32,8 +32,10 @@ TEST_F(ButtonTest, ColoursPerVariantHoverAndSelection) {
     QColor background, hovered, text;
   };
   const Case cases[] = {
-      {ButtonVariant::Accent, color(slot::accent), color(slot::accent_hover), color(slot::text_on_accent)},
-      {ButtonVariant::Bordered, color(slot::bg_surface), color(slot::border_strong), color(slot::text_primary)},
+      {ButtonVariant::Accent, color(slot::accent), color(slot::accent_hover),
+       color(slot::text_on_accent)},
+      {ButtonVariant::Bordered, color(slot::bg_surface), color(slot::border_strong),
+       color(slot::text_primary)},
       {ButtonVariant::Ghost, Qt::transparent, hover_tint(), color(slot::text_secondary)},
   };
   for (const Case& c : cases) {
@@ -57,8 +59,8 @@ TEST_F(ButtonTest, ColoursPerVariantHoverAndSelection) {
 // slot's hue, and a destructive button is red, not blue.
 TEST_F(ButtonTest, LabelsReadInEveryVariantStateAndTheme) {
   window_->show();
-  const ButtonVariant variants[] = {ButtonVariant::Accent, ButtonVariant::Bordered, ButtonVariant::Ghost,
-                                    ButtonVariant::Danger};
+  const ButtonVariant variants[] = {ButtonVariant::Accent, ButtonVariant::Bordered,
+                                    ButtonVariant::Ghost, ButtonVariant::Danger};
   for (bool light : {false, true}) {
     set_light(light);
     const QColor panel = color(slot::bg_panel);
@@ -70,11 +72,13 @@ TEST_F(ButtonTest, LabelsReadInEveryVariantStateAndTheme) {
           b.show();
           hover(&b, hovered);
           QColor bg = blend(b.background_color(), panel, disabled ? 0.45 : 1.0);
-          SCOPED_TRACE(::testing::Message() << "light " << light << " variant " << int(v) << " disabled "
-                                            << disabled << " hovered " << hovered);
-          EXPECT_GE(contrast_ratio(b.text_color(), bg), 4.5) << b.text_color().name().toStdString() << " on " << bg.name().toStdString();
+          SCOPED_TRACE(::testing::Message() << "light " << light << " variant " << int(v)
+                                            << " disabled " << disabled << " hovered " << hovered);
+          EXPECT_GE(contrast_ratio(b.text_color(), bg), 4.5)
+              << b.text_color().name().toStdString() << " on " << bg.name().toStdString();
           if (v == ButtonVariant::Accent || v == ButtonVariant::Danger) {
-            const QColor slot_colour = color(v == ButtonVariant::Accent ? slot::accent : slot::danger);
+            const QColor slot_colour =
+                color(v == ButtonVariant::Accent ? slot::accent : slot::danger);
             EXPECT_NEAR(b.background_color().hslHue(), slot_colour.hslHue(), 3);
           }
         }
@@ -94,8 +98,10 @@ TEST_F(ButtonTest, FilledButtonsPictureReadsInBothThemes) {
       b.show();
       QImage image = b.grab().toImage();
       QColor fill = image.pixelColor(3, image.height() / 2);
-      EXPECT_GE(contrast_ratio(color(slot::text_on_accent), fill), 4.5) << light << " " << fill.name().toStdString();
-      if (v == ButtonVariant::Danger) EXPECT_GT(fill.red(), fill.blue() + 60) << fill.name().toStdString();
+      EXPECT_GE(contrast_ratio(color(slot::text_on_accent), fill), 4.5)
+          << light << " " << fill.name().toStdString();
+      if (v == ButtonVariant::Danger)
+        EXPECT_GT(fill.red(), fill.blue() + 60) << fill.name().toStdString();
       else EXPECT_GT(fill.blue(), fill.red() + 60) << fill.name().toStdString();
     }
   }
@@ -136,8 +142,8 @@ TEST_F(ButtonTest, Picture) {
   auto* panel = new QWidget(window_.get());
   auto* row = new QHBoxLayout(panel);
   std::vector<Button*> buttons;
-  auto add = [&](const char* id, ButtonVariant v, const char* label, std::optional<Icon> icon, bool large,
-                 bool selected = false, bool disabled = false) {
+  auto add = [&](const char* id, ButtonVariant v, const char* label, std::optional<Icon> icon,
+                 bool large, bool selected = false, bool disabled = false) {
     auto* b = new Button(id, v);
     if (label) b->set_label(label);
     b->set_icon(icon).set_large(large).set_selected(selected).set_disabled(disabled);
@@ -156,17 +162,25 @@ TEST_F(ButtonTest, Picture) {
   snapshot(panel, "button", [&](const QImage& image) {
     // Every label whole beside its padding and icon (what the size hint adds to the text).
     for (Button* b : buttons) {
-      const int room = b->width() - (b->text().isEmpty() ? 0 : b->sizeHint().width() - QFontMetrics(b->font()).horizontalAdvance(b->text()));
+      const int room =
+          b->width() -
+          (b->text().isEmpty()
+               ? 0
+               : b->sizeHint().width() - QFontMetrics(b->font()).horizontalAdvance(b->text()));
       EXPECT_TRUE(fits(b->font(), b->text(), room)) << b->text().toStdString();
     }
     // The accent button is filled with the accent (darkened only as far as its label needs to
     // read); the bordered one with the raised surface.
-    const QColor accent_fill = with_contrast(role(ThemeRole::Accent), role(ThemeRole::TextOnAccent));
-    EXPECT_TRUE(same_colour(pixel(image, panel, buttons[0], QPoint(4, buttons[0]->height() / 2)), accent_fill));
-    EXPECT_TRUE(same_colour(pixel(image, panel, buttons[1], QPoint(buttons[1]->width() - 4, buttons[1]->height() / 2)),
-                            role(ThemeRole::RaisedSurface)));
+    const QColor accent_fill =
+        with_contrast(role(ThemeRole::Accent), role(ThemeRole::TextOnAccent));
+    EXPECT_TRUE(same_colour(pixel(image, panel, buttons[0], QPoint(4, buttons[0]->height() / 2)),
+                            accent_fill));
+    EXPECT_TRUE(same_colour(
+        pixel(image, panel, buttons[1], QPoint(buttons[1]->width() - 4, buttons[1]->height() / 2)),
+        role(ThemeRole::RaisedSurface)));
     // The disabled one is drawn faded: not the accent itself.
-    EXPECT_FALSE(same_colour(pixel(image, panel, buttons[4], QPoint(4, buttons[4]->height() / 2)), accent_fill));
+    EXPECT_FALSE(same_colour(pixel(image, panel, buttons[4], QPoint(4, buttons[4]->height() / 2)),
+                             accent_fill));
   });
 }
 

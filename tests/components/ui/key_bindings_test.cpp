@@ -44,7 +44,8 @@ TEST(KeyBindingsQt, RebindingReplacesTheWholeTable) {
   EXPECT_EQ(reg.bindings().size(), first - 1);
   std::set<std::pair<std::string, QString>> seen;
   for (const auto& b : reg.bindings()) {
-    EXPECT_TRUE(seen.insert({b.context, b.keys.toString()}).second) << b.context << " " << b.keys.toString().toStdString();
+    EXPECT_TRUE(seen.insert({b.context, b.keys.toString()}).second)
+        << b.context << " " << b.keys.toString().toStdString();
   }
   QWidget panel;
   set_key_context(&panel, "QueryView");
@@ -79,15 +80,17 @@ TEST(KeyBindingsQt, KeyPressesReachTheBoundActions) {
   QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
   QTest::keyClick(editor, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
   QTest::keyClick(editor, Qt::Key_F5);
-  QTest::keyClick(editor, Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);  // "+" typed with Shift
+  QTest::keyClick(editor, Qt::Key_Plus,
+                  Qt::ControlModifier | Qt::ShiftModifier);  // "+" typed with Shift
   QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   QTest::keyClick(editor, Qt::Key_T, Qt::ControlModifier);
   table->setFocus();
   QApplication::processEvents();
   QTest::keyClick(table, Qt::Key_F5);
-  EXPECT_EQ(ran, (std::vector<std::string>{"query_view::RunQuery", "query_view::RunQuery", "query_view::RunQuery",
-                                           "app::FontBigger", "text_input::Redo", "workspace::NewQuery",
-                                           "table_view::RefreshData"}));
+  EXPECT_EQ(ran,
+            (std::vector<std::string>{"query_view::RunQuery", "query_view::RunQuery",
+                                      "query_view::RunQuery", "app::FontBigger", "text_input::Redo",
+                                      "workspace::NewQuery", "table_view::RefreshData"}));
   qApp->removeEventFilter(&reg);
 }
 

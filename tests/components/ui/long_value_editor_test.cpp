@@ -6,18 +6,18 @@
 
 #include <QClipboard>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 
 #include "components/kit_fixture.h"
-#include "components/ui/style.h"
 #include "components/menu/menu.h"
 #include "components/text_input/text_input_view.h"
-#include "components/ui/text_field.h"
 #include "components/ui/modal.h"
+#include "components/ui/style.h"
+#include "components/ui/text_field.h"
 
 namespace tavoln::ui {
 namespace {
@@ -30,7 +30,8 @@ TEST(LongValueTexts, CharacterCount) {
 
 TEST(LongValueTexts, Minify) {
   EXPECT_EQ(minify_long_value("um \n\n dois", TextSyntax::Plain), "um dois");
-  EXPECT_EQ(minify_long_value("<ul>\n  <li>primeiro item</li>\n  <li>segundo</li>\n</ul>", TextSyntax::Markup),
+  EXPECT_EQ(minify_long_value("<ul>\n  <li>primeiro item</li>\n  <li>segundo</li>\n</ul>",
+                              TextSyntax::Markup),
             "<ul><li>primeiro item</li><li>segundo</li></ul>");
   EXPECT_EQ(minify_long_value("{ \"a\" : [1, 2] }", TextSyntax::Json), "{\"a\":[1,2]}");
 }
@@ -49,10 +50,12 @@ class LongEditorTest : public test::KitTest {
     window_->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     auto* e = LongValueEditor::open(window_.get(), std::move(text), "descricao", std::move(type),
-                                     "data_grid::CommitLongEdit");
-    QObject::connect(e, &LongValueEditor::finished, [this](std::optional<std::string> t) { finished_.push_back(t); });
+                                    "data_grid::CommitLongEdit");
+    QObject::connect(e, &LongValueEditor::finished,
+                     [this](std::optional<std::string> t) { finished_.push_back(t); });
     QObject::connect(e, &LongValueEditor::cancelled, [this] { ++cancelled_; });
-    QObject::connect(e, &LongValueEditor::notice, [this](QString n) { notices_.push_back(n.toStdString()); });
+    QObject::connect(e, &LongValueEditor::notice,
+                     [this](QString n) { notices_.push_back(n.toStdString()); });
     return e;
   }
   ModalFrame* frame() {
@@ -61,7 +64,9 @@ class LongEditorTest : public test::KitTest {
     return nullptr;
   }
   static TextInputView* edit(LongValueEditor* e) { return e->input()->view(); }
-  static void caret_at(LongValueEditor* e, std::size_t at) { edit(e)->model().select_range(at, at); }
+  static void caret_at(LongValueEditor* e, std::size_t at) {
+    edit(e)->model().select_range(at, at);
+  }
 
   std::vector<std::optional<std::string>> finished_;
   std::vector<std::string> notices_;
@@ -84,7 +89,8 @@ TEST_F(LongEditorTest, LongTextScrollBarAndBackgroundFollowTheTheme) {
     QImage bar_image = bar->grab().toImage();
     const QColor groove = bar_image.pixelColor(bar_image.width() / 2, bar_image.height() - 30);
     const QColor input = color(slot::bg_input);
-    EXPECT_LT(std::abs(groove.lightness() - input.lightness()), 40) << light << " " << groove.name().toStdString();
+    EXPECT_LT(std::abs(groove.lightness() - input.lightness()), 40)
+        << light << " " << groove.name().toStdString();
     QImage view = edit(e)->viewport()->grab().toImage();
     EXPECT_EQ(view.pixelColor(view.width() - 10, view.height() - 5), input) << light;
     e->cancel();
@@ -150,9 +156,11 @@ TEST_F(LongEditorTest, CommitKeyIsTheOwnersAction) {
   ASSERT_EQ(finished_.size(), 1u);
   EXPECT_EQ(finished_[0], "depois");
 
-  auto* other = LongValueEditor::open(window_.get(), "antes", "descricao", "text", "query_view::CommitEdit");
+  auto* other =
+      LongValueEditor::open(window_.get(), "antes", "descricao", "text", "query_view::CommitEdit");
   std::vector<std::optional<std::string>> applied;
-  QObject::connect(other, &LongValueEditor::finished, [&](std::optional<std::string> t) { applied.push_back(t); });
+  QObject::connect(other, &LongValueEditor::finished,
+                   [&](std::optional<std::string> t) { applied.push_back(t); });
   other->input()->replace_all("outro");
   EXPECT_FALSE(env_.actions().trigger(other->input()->view(), "data_grid::CommitLongEdit"));
   EXPECT_TRUE(env_.actions().trigger(other->input()->view(), "query_view::CommitEdit"));
@@ -238,9 +246,12 @@ TEST_F(LongEditorTest, Picture) {
     auto* list = window_->findChild<MenuPanel*>();
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->isVisible());
-    EXPECT_TRUE(window_->rect().contains(QRect(list->mapTo(window_.get(), list->box().topLeft()), list->box().size())));
+    EXPECT_TRUE(window_->rect().contains(
+        QRect(list->mapTo(window_.get(), list->box().topLeft()), list->box().size())));
     // JSON is shown laid out, one member a line.
-    EXPECT_EQ(e->text(), "{\n  \"id\": 7,\n  \"nome\": \"Ação\",\n  \"tags\": [\n    \"a\",\n    \"b\"\n  ]\n}");
+    EXPECT_EQ(
+        e->text(),
+        "{\n  \"id\": 7,\n  \"nome\": \"Ação\",\n  \"tags\": [\n    \"a\",\n    \"b\"\n  ]\n}");
   });
 }
 

@@ -79,8 +79,9 @@ TEST_F(ModalTest, TabCyclesInsideThePanel) {
 }
 
 TEST_F(ModalTest, TabThroughTheActionRegistryStaysInside) {
-  env_.actions().set_bindings({{QKeySequence(Qt::Key_Tab), "text_input::Tab", ""},
-                                  {QKeySequence(Qt::SHIFT | Qt::Key_Backtab), "text_input::ShiftTab", ""}});
+  env_.actions().set_bindings(
+      {{QKeySequence(Qt::Key_Tab), "text_input::Tab", ""},
+       {QKeySequence(Qt::SHIFT | Qt::Key_Backtab), "text_input::ShiftTab", ""}});
   last_->setFocus();
   EXPECT_TRUE(env_.actions().trigger(last_, "text_input::Tab"));
   EXPECT_EQ(QApplication::focusWidget(), first_);
@@ -142,9 +143,12 @@ TEST_F(ModalTest, Picture) {
     EXPECT_TRUE(first_->hasFocus());
     EXPECT_TRUE(same_colour(pixel(image, window_.get(), content_, QPoint(content_->width() - 6, 6)),
                             role(ThemeRole::RaisedSurface)));
-    EXPECT_TRUE(same_colour(pixel(image, window_.get(), window_.get(), QPoint(5, 5)), role(ThemeRole::Background)));
-    EXPECT_FALSE(same_colour(pixel(image, window_.get(), window_.get(), QPoint(5, 50)), role(ThemeRole::Background)));
-    for (Button* b : {cancel, ok}) EXPECT_TRUE(fits(b->font(), b->text(), b->width() - 24)) << b->text().toStdString();
+    EXPECT_TRUE(same_colour(pixel(image, window_.get(), window_.get(), QPoint(5, 5)),
+                            role(ThemeRole::Background)));
+    EXPECT_FALSE(same_colour(pixel(image, window_.get(), window_.get(), QPoint(5, 50)),
+                             role(ThemeRole::Background)));
+    for (Button* b : {cancel, ok})
+      EXPECT_TRUE(fits(b->font(), b->text(), b->width() - 24)) << b->text().toStdString();
   });
 }
 

@@ -42,7 +42,8 @@ QColor farthest_from(const QImage& image, const QColor& from) {
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       QColor c = image.pixelColor(x, y);
-      int d = std::abs(c.red() - from.red()) + std::abs(c.green() - from.green()) + std::abs(c.blue() - from.blue());
+      int d = std::abs(c.red() - from.red()) + std::abs(c.green() - from.green()) +
+              std::abs(c.blue() - from.blue());
       if (d > best_d) best_d = d, best = c;
     }
   }
@@ -54,7 +55,8 @@ TEST_F(StockLookTest, StockWidgetsDrawInTheThemeInBothThemes) {
     SCOPED_TRACE(light ? "light" : "dark");
     set_light(light);
     apply_stock_look();
-    const QColor panel = color(slot::bg_panel), input = color(slot::bg_input), text = color(slot::text_primary);
+    const QColor panel = color(slot::bg_panel), input = color(slot::bg_input),
+                 text = color(slot::text_primary);
 
     QWidget host;
     host.setAutoFillBackground(true);
@@ -67,8 +69,9 @@ TEST_F(StockLookTest, StockWidgetsDrawInTheThemeInBothThemes) {
     combo->addItem(QStringLiteral("UTF-8"));
     auto* long_text = new QPlainTextEdit(QString(QStringLiteral("linha\n")).repeated(200));
     long_text->setFixedHeight(120);
-    for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(edit), static_cast<QWidget*>(box),
-                       static_cast<QWidget*>(combo), static_cast<QWidget*>(long_text)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(title), static_cast<QWidget*>(edit), static_cast<QWidget*>(box),
+          static_cast<QWidget*>(combo), static_cast<QWidget*>(long_text)})
       l->addWidget(w);
     host.resize(320, 320);
     host.show();
@@ -103,13 +106,13 @@ TEST_F(StockLookTest, StockWidgetsDrawInTheThemeInBothThemes) {
     ASSERT_TRUE(bar->isVisible());
     QImage bar_image = bar->grab().toImage();
     QColor groove = bar_image.pixelColor(bar_image.width() / 2, bar_image.height() - 20);
-    EXPECT_LT(std::abs(groove.lightness() - panel.lightness()), 40) << groove.name().toStdString() << " vs " << panel.name().toStdString();
+    EXPECT_LT(std::abs(groove.lightness() - panel.lightness()), 40)
+        << groove.name().toStdString() << " vs " << panel.name().toStdString();
 
     // The combo box's face is no desktop grey either.
     QImage combo_image = combo->grab().toImage();
     QColor face = combo_image.pixelColor(combo_image.width() - 30, combo_image.height() / 2);
     EXPECT_LT(std::abs(face.lightness() - panel.lightness()), 40) << face.name().toStdString();
-
   }
 }
 

@@ -53,7 +53,8 @@ TEST_F(TextFieldTest, EditorPaintsTheThemesInputBackgroundInBothThemes) {
     QApplication::processEvents();
     QImage image = field->view()->viewport()->grab().toImage();
     // Below the one line of text: nothing but the background.
-    EXPECT_EQ(image.pixelColor(image.width() - 30, image.height() - 20), color(slot::bg_input)) << light;
+    EXPECT_EQ(image.pixelColor(image.width() - 30, image.height() - 20), color(slot::bg_input))
+        << light;
   }
 }
 

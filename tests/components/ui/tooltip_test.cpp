@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "components/kit_fixture.h"
-#include "components/ui/style.h"
 #include "components/ui/button.h"
+#include "components/ui/style.h"
 
 namespace tavoln::ui {
 namespace {

@@ -37,8 +37,10 @@ TEST(MysqlTlsMysql, CaChecksTheChainAndVerifyFullTheHost) {
   } cases[] = {
       {"require without CA", "", true, true, "127.0.0.1", true},
       {"verify-ca with the server's CA", test::mysql_server().ca, false, true, "127.0.0.1", true},
-      {"verify-full with the server's CA", test::mysql_server().ca, false, false, "127.0.0.1", true},
-      {"verify-ca with another CA", "/etc/ssl/certs/ISRG_Root_X1.pem", false, true, "127.0.0.1", false},
+      {"verify-full with the server's CA", test::mysql_server().ca, false, false, "127.0.0.1",
+       true},
+      {"verify-ca with another CA", "/etc/ssl/certs/ISRG_Root_X1.pem", false, true, "127.0.0.1",
+       false},
   };
   for (const Case& c : cases) {
     MysqlConnectOptions o = test::mysql_options(db);
@@ -62,8 +64,9 @@ TEST(MysqlTlsMysql, PlainConnectionWhenTlsIsOff) {
   ASSERT_TRUE(conn.has_value()) << conn.error();
   EXPECT_EQ(cipher_of(*conn), "");
   // A server may not read client files: LOAD DATA LOCAL is refused by the client.
-  auto load = execute_script(*conn, "CREATE TEMPORARY TABLE li (a TEXT);"
-                                    "LOAD DATA LOCAL INFILE '/etc/hostname' INTO TABLE li");
+  auto load = execute_script(*conn,
+                             "CREATE TEMPORARY TABLE li (a TEXT);"
+                             "LOAD DATA LOCAL INFILE '/etc/hostname' INTO TABLE li");
   EXPECT_FALSE(load.has_value());
 }
 
@@ -93,7 +96,8 @@ TEST(MysqlTlsMysql, PreferNeverFallsBackAfterAFailedCertificateCheck) {
     if (conn) {
       EXPECT_NE(cipher_of(*conn), "") << c.what;
     } else {
-      EXPECT_TRUE(conn.error().starts_with("não foi possível conectar ao servidor: ")) << conn.error();
+      EXPECT_TRUE(conn.error().starts_with("não foi possível conectar ao servidor: "))
+          << conn.error();
       EXPECT_NE(conn.error().find("certificate"), std::string::npos) << conn.error();
     }
   }
@@ -143,7 +147,8 @@ class NoTlsGreetingRelay {
     // Greeting: version byte, version text, thread id, 8 scramble bytes, filler, then the
     // low capability bytes.
     std::string greeting(head[0] | head[1] << 8 | head[2] << 16, '\0');
-    if (recv(s, greeting.data(), greeting.size(), MSG_WAITALL) != static_cast<ssize_t>(greeting.size()))
+    if (recv(s, greeting.data(), greeting.size(), MSG_WAITALL) !=
+        static_cast<ssize_t>(greeting.size()))
       return (void)(close(c), close(s));
     const std::size_t caps = greeting.find('\0', 1) + 1 + 4 + 8 + 1;
     greeting[caps + 1] = static_cast<char>(greeting[caps + 1] & ~0x08);  // CLIENT_SSL (0x0800)
@@ -178,8 +183,10 @@ TEST(MysqlTlsMysql, PreferFallsBackToPlainTextOnlyWhenTheServerHasNoTls) {
     SslMode mode;
     std::optional<std::string> ca;
     bool connects;
-  } cases[] = {{SslMode::Disable, std::nullopt, true}, {SslMode::Prefer, std::nullopt, true},
-               {SslMode::Prefer, ca, true},            {SslMode::Require, std::nullopt, false},
+  } cases[] = {{SslMode::Disable, std::nullopt, true},
+               {SslMode::Prefer, std::nullopt, true},
+               {SslMode::Prefer, ca, true},
+               {SslMode::Require, std::nullopt, false},
                {SslMode::VerifyCa, ca, false}};
   for (const Case& c : cases) {
     MysqlConnectOptions o = test::mysql_options(db);
@@ -188,8 +195,9 @@ TEST(MysqlTlsMysql, PreferFallsBackToPlainTextOnlyWhenTheServerHasNoTls) {
     ASSERT_TRUE(apply_mysql_tls(c.mode, files, o));
     o.port = static_cast<std::uint16_t>(relay.port());
     auto conn = open_mysql(o, test::mysql_config(db));
-    EXPECT_EQ(conn.has_value(), c.connects) << kSslModeNames[static_cast<int>(c.mode)] << " ca="
-                                            << c.ca.value_or("-") << ": " << (conn ? "" : conn.error());
+    EXPECT_EQ(conn.has_value(), c.connects)
+        << kSslModeNames[static_cast<int>(c.mode)] << " ca=" << c.ca.value_or("-") << ": "
+        << (conn ? "" : conn.error());
     if (conn) {
       EXPECT_EQ(cipher_of(*conn), "");
     }

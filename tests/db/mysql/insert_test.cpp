@@ -20,22 +20,28 @@ TEST(MysqlInsertBatchMysql, RowsTravelAsParameters) {
   const std::string db = test::suite_database("insert");
   auto c = test::open_mysql_db(db, true);
   ASSERT_TRUE(c.has_value()) << c.error();
-  ASSERT_TRUE(execute_script(*c, "CREATE TABLE `i``t` (a INT, `b``x` VARCHAR(20), u BIGINT UNSIGNED,"
-                                 " d DOUBLE, dt DATETIME(6), tm TIME)").has_value());
+  ASSERT_TRUE(execute_script(*c,
+                             "CREATE TABLE `i``t` (a INT, `b``x` VARCHAR(20), u BIGINT UNSIGNED,"
+                             " d DOUBLE, dt DATETIME(6), tm TIME)")
+                  .has_value());
   {
     auto lock = lock_mysql_conn(c->mysql());
     ASSERT_TRUE(lock.has_value());
     MysqlTimeParam when{MysqlTimeParam::Kind::DateTime, 2024, 2, 29, 13, 5, 9, 120, false};
     MysqlTimeParam back{MysqlTimeParam::Kind::Time, 0, 0, 0, 26, 3, 4, 0, true};
-    auto r = mysql_insert_batch(lock->client(), "i`t", {"a", "b`x", "u", "d", "dt", "tm"},
-                                {{std::int64_t{1}, std::string("'; DROP TABLE x; --"), UINT64_MAX, 1.5, when, back},
-                                 {MysqlParam{}, std::string("NULL"), std::uint64_t{0}, MysqlParam{}, MysqlParam{}, MysqlParam{}}});
+    auto r = mysql_insert_batch(
+        lock->client(), "i`t", {"a", "b`x", "u", "d", "dt", "tm"},
+        {{std::int64_t{1}, std::string("'; DROP TABLE x; --"), UINT64_MAX, 1.5, when, back},
+         {MysqlParam{}, std::string("NULL"), std::uint64_t{0}, MysqlParam{}, MysqlParam{},
+          MysqlParam{}}});
     ASSERT_TRUE(r.has_value()) << r.error().message;
     auto bad = mysql_insert_batch(lock->client(), "i`t", {"a", "b`x"}, {{std::int64_t{1}}});
     ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(translate_mysql_error(bad.error()), "Número de valores (1) diferente do número de parâmetros (2)");
+    EXPECT_EQ(translate_mysql_error(bad.error()),
+              "Número de valores (1) diferente do número de parâmetros (2)");
   }
-  auto rows = run_script(*c, "SELECT a, `b``x`, u, d, dt, tm, `b``x` IS NULL FROM `i``t` ORDER BY a IS NULL", 0, 10);
+  auto rows = run_script(
+      *c, "SELECT a, `b``x`, u, d, dt, tm, `b``x` IS NULL FROM `i``t` ORDER BY a IS NULL", 0, 10);
   ASSERT_TRUE(rows.has_value()) << rows.error();
   ASSERT_EQ(rows->rows.size(), 2u);
   EXPECT_EQ(rows->rows[0][1], CellValue::text("'; DROP TABLE x; --"));

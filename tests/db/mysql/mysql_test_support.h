@@ -48,9 +48,9 @@ inline std::expected<db::Connection, std::string> open_mysql_db(const std::strin
   const std::string base = mysql_server().db;
   auto admin = db::open_mysql(mysql_options(base), mysql_config(base));
   if (!admin) return admin;
-  std::string sql = fmt::format("{}CREATE DATABASE IF NOT EXISTS `{}`",
-                                fresh ? fmt::format("DROP DATABASE IF EXISTS `{}`;", database) : "",
-                                database);
+  std::string sql =
+      fmt::format("{}CREATE DATABASE IF NOT EXISTS `{}`",
+                  fresh ? fmt::format("DROP DATABASE IF EXISTS `{}`;", database) : "", database);
   if (auto r = db::run_mysql_statements(*admin, sql); !r) return std::unexpected(r.error());
   return db::open_mysql(mysql_options(database), mysql_config(database));
 }

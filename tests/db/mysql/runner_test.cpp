@@ -1,15 +1,15 @@
 // The MySQL/MariaDB runner against MariaDB 10.11: the runner contract, paging, values,
 // transaction tracking, time limits, cancel, reconnection and error lines.
-#include "db/open.h"
 #include "db/mysql/runner.h"
+#include "db/open.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "db/cancel.h"
-#include "db/script.h"
 #include "db/query_timeout.h"
+#include "db/script.h"
 #include "mysql_test_support.h"
 
 namespace tavoln::db {
@@ -48,7 +48,8 @@ TEST_F(MysqlRunnerMysql, ContractRangesDoneAndNothingToRun) {
   EXPECT_EQ(r.results[1].start, 10u);
   EXPECT_EQ(r.results[1].end, 18u);
   EXPECT_EQ(rows_of(r.results[1]).rows[0][0], CellValue::integer(2));
-  r = run("DROP TABLE IF EXISTS u3; CREATE TABLE u3 (a INT); INSERT INTO u3 VALUES (1),(2),(3);"
+  r =
+      run("DROP TABLE IF EXISTS u3; CREATE TABLE u3 (a INT); INSERT INTO u3 VALUES (1),(2),(3);"
           "UPDATE u3 SET a = a + 1");
   EXPECT_EQ(std::get<StatementDone>(r.results.back().outcome).rows_affected, 3u);
   auto none = run_mysql_script(conn_->mysql(), " -- nada\n", 0, 10);
@@ -81,11 +82,12 @@ TEST_F(MysqlRunnerMysql, PagingBoundaries) {
 TEST_F(MysqlRunnerMysql, ValuesByTypeAndCharset) {
   auto lock = lock_mysql_conn(conn_->mysql());
   ASSERT_TRUE(lock.has_value());
-  auto r = mysql_run_statement(lock->client(),
-                               "SELECT CAST(18446744073709551615 AS UNSIGNED), 42, -7, CAST(1.50 AS DECIMAL(10,2)),"
-                               " CAST(1e308 AS DOUBLE), b'1', CAST(18446744073709551615 AS UNSIGNED) + 0,"
-                               " _binary 'ab', 'ação', NULL, DATE '2024-02-29'",
-                               0, 10);
+  auto r = mysql_run_statement(
+      lock->client(),
+      "SELECT CAST(18446744073709551615 AS UNSIGNED), 42, -7, CAST(1.50 AS DECIMAL(10,2)),"
+      " CAST(1e308 AS DOUBLE), b'1', CAST(18446744073709551615 AS UNSIGNED) + 0,"
+      " _binary 'ab', 'ação', NULL, DATE '2024-02-29'",
+      0, 10);
   ASSERT_TRUE(r.has_value()) << r.error().message;
   const auto& row = r->rows.at(0);
   EXPECT_EQ(row[0], FetchedValue(FetchedNumeric{"18446744073709551615"}));
@@ -98,15 +100,17 @@ TEST_F(MysqlRunnerMysql, ValuesByTypeAndCharset) {
   EXPECT_EQ(row[8], FetchedValue(FetchedText{"ação"}));
   EXPECT_EQ(row[9], FetchedValue());
   EXPECT_EQ(row[10], FetchedValue(FetchedText{"2024-02-29"}));
-  auto bits = mysql_run_statement(lock->client(),
-                                  "DROP TABLE IF EXISTS bits; CREATE TABLE bits (b BIT(64), v VARBINARY(4))", 0, 0);
+  auto bits = mysql_run_statement(
+      lock->client(), "DROP TABLE IF EXISTS bits; CREATE TABLE bits (b BIT(64), v VARBINARY(4))", 0,
+      0);
   EXPECT_FALSE(bits.has_value());  // multi-statements are off: one statement per query
 }
 
 TEST_F(MysqlRunnerMysql, BitAndBinaryColumnsThroughTheRunner) {
-  ScriptResults r = run("DROP TABLE IF EXISTS bits; CREATE TABLE bits (b BIT(64), v VARBINARY(4), t TEXT);"
-                        "INSERT INTO bits VALUES (b'1111111111111111111111111111111111111111111111111111111111111111', 'xyz', 'oi');"
-                        "SELECT b, v, t FROM bits");
+  ScriptResults r = run(
+      "DROP TABLE IF EXISTS bits; CREATE TABLE bits (b BIT(64), v VARBINARY(4), t TEXT);"
+      "INSERT INTO bits VALUES (b'1111111111111111111111111111111111111111111111111111111111111111', 'xyz', 'oi');"
+      "SELECT b, v, t FROM bits");
   const QueryRows& q = rows_of(r.results.back());
   EXPECT_EQ(q.rows[0][0], CellValue::numeric("18446744073709551615"));  // all 64 bits set
   EXPECT_EQ(q.rows[0][1], CellValue::blob(3));
@@ -137,7 +141,8 @@ TEST_F(MysqlRunnerMysql, CellsShowWhatTheServerWrites) {
   ASSERT_EQ(q.rows.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i)
     for (std::size_t c = 0; c < 3; ++c)
-      EXPECT_EQ(value_display_text(q.rows[i][c]).str(), want[i][c]) << "row " << i << " column " << c;
+      EXPECT_EQ(value_display_text(q.rows[i][c]).str(), want[i][c])
+          << "row " << i << " column " << c;
 }
 
 TEST_F(MysqlRunnerMysql, TransactionOpenTransitions) {
@@ -166,8 +171,9 @@ TEST_F(MysqlRunnerMysql, ErrorLinesCountFromTheStatementStart) {
 }
 
 TEST_F(MysqlRunnerMysql, NamesWithBackquotesAndSemicolons) {
-  ScriptResults r = run("DROP TABLE IF EXISTS `a``b;c`; CREATE TABLE `a``b;c` (`x;y` INT);"
-                        "INSERT INTO `a``b;c` VALUES (5); SELECT `x;y` FROM `a``b;c`");
+  ScriptResults r =
+      run("DROP TABLE IF EXISTS `a``b;c`; CREATE TABLE `a``b;c` (`x;y` INT);"
+          "INSERT INTO `a``b;c` VALUES (5); SELECT `x;y` FROM `a``b;c`");
   ASSERT_EQ(r.results.size(), 4u) << error_of(r.results.back());
   const QueryRows& q = rows_of(r.results[3]);
   EXPECT_EQ(q.rows[0][0], CellValue::integer(5));
@@ -297,10 +303,11 @@ TEST_F(MysqlRunnerMysql, OpensTheFirstUserSchemaWhenNoneIsGiven) {
   // Created out of name order, so the choice is by name and not by age.
   auto made = run_mysql_statements(
       conn_->mysql(),
-      fmt::format("CREATE DATABASE `{1}`; CREATE DATABASE `{0}`;"
-                  " CREATE USER '{2}'@'%' IDENTIFIED BY '{3}'; CREATE USER 'n{2}'@'%' IDENTIFIED BY '{3}';"
-                  " GRANT ALL ON `{4}`.* TO '{2}'@'%'; GRANT ALL ON `{5}`.* TO '{2}'@'%'",
-                  first, second, user, password, grant_name(first), grant_name(second)));
+      fmt::format(
+          "CREATE DATABASE `{1}`; CREATE DATABASE `{0}`;"
+          " CREATE USER '{2}'@'%' IDENTIFIED BY '{3}'; CREATE USER 'n{2}'@'%' IDENTIFIED BY '{3}';"
+          " GRANT ALL ON `{4}`.* TO '{2}'@'%'; GRANT ALL ON `{5}`.* TO '{2}'@'%'",
+          first, second, user, password, grant_name(first), grant_name(second)));
   struct Drop {
     const MysqlConnection& admin;
     const std::string& sql;
@@ -359,7 +366,8 @@ TEST(MysqlVersion, NumberFromVersionText) {
 
 TEST(MysqlErrorLine, AddsTheScriptLine) {
   MysqlError e{1064, "42000", "You have an error in your SQL syntax; near 'x' at line 2"};
-  EXPECT_TRUE(mysql_error_with_line(e, "SELECT 1;\n\nSELECT\nx", 12).ends_with(" (linha 4 do script)"));
+  EXPECT_TRUE(
+      mysql_error_with_line(e, "SELECT 1;\n\nSELECT\nx", 12).ends_with(" (linha 4 do script)"));
   MysqlError plain{1146, "42S02", "Table 'a.b' doesn't exist"};
   EXPECT_EQ(mysql_error_with_line(plain, "x", 0), translate_mysql_error(plain));
 }

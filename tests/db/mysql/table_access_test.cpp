@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <functional>
 
-#include "db/mysql/mysql_test_support.h"
 #include "db/duplicate.h"
+#include "db/mysql/mysql_test_support.h"
 #include "db/row_edits.h"
 #include "db/script.h"
+#include "db/sql/quoting.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
-#include "db/sql/quoting.h"
 
 namespace tavoln::db {
 namespace {
@@ -114,18 +114,24 @@ std::string text(const std::optional<std::vector<std::uint8_t>>& b) {
 TEST_F(TableAccessMysql, FetchCellBytesOfDatesEnumsAndKeylessRows) {
   PrimaryKeyIdentity row{{{SharedText("I d"), CellValue::integer(2)}}};
   // Columns every engine has are in the engine contract.
-  struct Case { const char* column; const char* want; } cases[] = {{"d", "2024-01-15 13:45:00"}, {"e", "x"}};
+  struct Case {
+    const char* column;
+    const char* want;
+  } cases[] = {{"d", "2024-01-15 13:45:00"}, {"e", "x"}};
   for (const Case& k : cases) {
     auto b = fetch_cell_bytes(*conn_, {"", table_}, row, k.column);
     ASSERT_TRUE(b) << k.column << ": " << b.error();
     EXPECT_EQ(text(*b), k.want) << k.column;
   }
   // A keyless row found by all its values.
-  AllColumnsIdentity all{{{SharedText("v"), CellValue::integer(5), false}, {SharedText("w"), CellValue::text("w"), false}}};
+  AllColumnsIdentity all{{{SharedText("v"), CellValue::integer(5), false},
+                          {SharedText("w"), CellValue::text("w"), false}}};
   auto w = fetch_cell_bytes(*conn_, {"", keyless_}, all, "w");
   ASSERT_TRUE(w) << w.error();
   EXPECT_EQ(text(*w), "w");
-  auto blob = fetch_cell_bytes(*conn_, {"", keyless_}, AllColumnsIdentity{{{SharedText("v"), CellValue::blob(3), false}}}, "w");
+  auto blob =
+      fetch_cell_bytes(*conn_, {"", keyless_},
+                       AllColumnsIdentity{{{SharedText("v"), CellValue::blob(3), false}}}, "w");
   ASSERT_FALSE(blob);
   EXPECT_EQ(blob.error(), kNoKeyBinaryRow);
 }
@@ -134,15 +140,20 @@ TEST_F(TableAccessMysql, DuplicateCopiesRowsAndWarnsOfKeysAndTriggers) {
   const std::string copy = table_ + " cópia";
   const std::string parent = keyless_ + "p";
   run("DROP TABLE IF EXISTS " + q(copy) + ", " + q(parent));
-  run("CREATE TABLE " + q(parent) + " (id INT PRIMARY KEY, ref INT, g INT AS (ref * 2) VIRTUAL,"
-      " FOREIGN KEY (ref) REFERENCES " + q(table_) + " (`I d`))");
+  run("CREATE TABLE " + q(parent) +
+      " (id INT PRIMARY KEY, ref INT, g INT AS (ref * 2) VIRTUAL,"
+      " FOREIGN KEY (ref) REFERENCES " +
+      q(table_) + " (`I d`))");
   run("INSERT INTO " + q(parent) + " (id, ref) VALUES (1, 1), (2, 3)");
-  run("CREATE TRIGGER " + q(parent + "_tg") + " BEFORE INSERT ON " + q(parent) + " FOR EACH ROW SET NEW.id = NEW.id");
+  run("CREATE TRIGGER " + q(parent + "_tg") + " BEFORE INSERT ON " + q(parent) +
+      " FOR EACH ROW SET NEW.id = NEW.id");
   auto w = duplicate_table(*conn_, {"", parent}, {"", copy}, true);
   ASSERT_TRUE(w) << w.error();
-  EXPECT_EQ(*w, (std::vector<std::string>{
-                    "as chaves estrangeiras não foram copiadas (o MySQL não as copia com CREATE TABLE ... LIKE)",
-                    "os gatilhos não foram copiados"}));
+  EXPECT_EQ(
+      *w,
+      (std::vector<std::string>{
+          "as chaves estrangeiras não foram copiadas (o MySQL não as copia com CREATE TABLE ... LIKE)",
+          "os gatilhos não foram copiados"}));
   auto n = count_table_rows(*conn_, {"", copy}, "g = ref * 2");
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 2u);
@@ -192,32 +203,43 @@ TEST_F(TableAccessMysql, DottedNameIsATableOfTheCurrentDatabase) {
   run("CREATE TABLE " + other + " (k INT PRIMARY KEY, other VARCHAR(5))");
   run("INSERT INTO " + other + " VALUES (1, 'o'), (2, 'o'), (3, 'o'), (4, 'o'), (5, 'o')");
   const QualifiedName table{"", dotted};
-  auto count_of = [&](const QualifiedName& t) { return count_table_rows(*conn_, t, std::nullopt).value_or(99); };
+  auto count_of = [&](const QualifiedName& t) {
+    return count_table_rows(*conn_, t, std::nullopt).value_or(99);
+  };
   struct Case {
     const char* what;
     std::function<void()> check;
   };
   const std::vector<Case> cases = {
       {"count", [&] { EXPECT_EQ(count_of(table), 2u); }},
-      {"page", [&] { EXPECT_EQ(ints(page(dotted, std::nullopt, 10, {}).rows.rows), (std::vector<std::int64_t>{1, 2})); }},
-      {"structure", [&] {
+      {"page",
+       [&] {
+         EXPECT_EQ(ints(page(dotted, std::nullopt, 10, {}).rows.rows),
+                   (std::vector<std::int64_t>{1, 2}));
+       }},
+      {"structure",
+       [&] {
          auto s = load_table_structure(*conn_, table);
          ASSERT_TRUE(s) << s.error();
          ASSERT_EQ(s->columns.size(), 2u);
          EXPECT_EQ(s->columns[1].name.view(), "pub");
        }},
-      {"cell", [&] {
-         auto b = fetch_cell_bytes(*conn_, table, PrimaryKeyIdentity{{{SharedText("k"), CellValue::integer(2)}}}, "pub");
+      {"cell",
+       [&] {
+         auto b = fetch_cell_bytes(
+             *conn_, table, PrimaryKeyIdentity{{{SharedText("k"), CellValue::integer(2)}}}, "pub");
          ASSERT_TRUE(b) << b.error();
          EXPECT_EQ(*b, std::optional(bytes_of("p2")));
        }},
-      {"duplicate", [&] {
+      {"duplicate",
+       [&] {
          auto w = duplicate_table(*conn_, table, {"", copy}, true);
          ASSERT_TRUE(w) << w.error();
          EXPECT_EQ(count_of({"", copy}), 2u);
        }},
       {"empty", [&] { EXPECT_EQ(empty_table(*conn_, table).value(), 2u); }},
-      {"other database", [&] {
+      {"other database",
+       [&] {
          EXPECT_FALSE(count_table_rows(*conn_, {keep, "me"}, std::nullopt));
          EXPECT_FALSE(empty_table(*conn_, {keep, "me"}));
        }},

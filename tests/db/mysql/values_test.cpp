@@ -26,32 +26,43 @@ TEST(MysqlValues, KindsFromBytes) {
       {"\x01", MYSQL_TYPE_BIT, 63, std::int64_t{1}},
       {"", MYSQL_TYPE_BIT, 63, std::int64_t{0}},
       {std::string(8, '\xFF'), MYSQL_TYPE_BIT, 63, FetchedNumeric{"18446744073709551615"}},
-      {std::string("\x80\0\0\0\0\0\0\0", 8), MYSQL_TYPE_BIT, 63, FetchedNumeric{"9223372036854775808"}},
+      {std::string("\x80\0\0\0\0\0\0\0", 8), MYSQL_TYPE_BIT, 63,
+       FetchedNumeric{"9223372036854775808"}},
       {std::string("\x7F") + std::string(7, '\xFF'), MYSQL_TYPE_BIT, 63, std::int64_t{INT64_MAX}},
       {std::string("\x01", 1) + std::string(8, '\0'), MYSQL_TYPE_BIT, 63,
        FetchedText{std::string("\x01", 1) + std::string(8, '\0')}},
-      {"\xFF" "A", MYSQL_TYPE_BLOB, 45, FetchedText{"\xEF\xBF\xBD" "A"}},
-      {"\xFF" "A", MYSQL_TYPE_VAR_STRING, 63, FetchedBytes{{0xFF, 'A'}}},
+      {"\xFF"
+       "A",
+       MYSQL_TYPE_BLOB, 45,
+       FetchedText{"\xEF\xBF\xBD"
+                   "A"}},
+      {"\xFF"
+       "A",
+       MYSQL_TYPE_VAR_STRING, 63, FetchedBytes{{0xFF, 'A'}}},
       {"geo", MYSQL_TYPE_GEOMETRY, 45, FetchedBytes{{'g', 'e', 'o'}}},
       {"2024-02-29", MYSQL_TYPE_DATE, 63, FetchedText{"2024-02-29"}},
       {"{\"a\":1}", MYSQL_TYPE_JSON, 45, FetchedText{"{\"a\":1}"}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(mysql_value_from_bytes(c.bytes, c.type, c.charset), c.expected) << c.bytes << " " << c.type;
+    EXPECT_EQ(mysql_value_from_bytes(c.bytes, c.type, c.charset), c.expected)
+        << c.bytes << " " << c.type;
 }
 
 TEST(MysqlValues, BinaryProtocolKinds) {
   EXPECT_EQ(mysql_value_from_unsigned(42), FetchedValue(std::int64_t{42}));
-  EXPECT_EQ(mysql_value_from_unsigned(UINT64_MAX), FetchedValue(FetchedNumeric{"18446744073709551615"}));
+  EXPECT_EQ(mysql_value_from_unsigned(UINT64_MAX),
+            FetchedValue(FetchedNumeric{"18446744073709551615"}));
   MYSQL_TIME dt{};
   dt.year = 2024, dt.month = 2, dt.day = 29, dt.hour = 13, dt.minute = 5, dt.second = 9;
   dt.second_part = 120;
   dt.time_type = MYSQL_TIMESTAMP_DATETIME;
-  EXPECT_EQ(mysql_value_from_time(dt, MYSQL_TYPE_DATETIME), FetchedValue(FetchedText{"2024-02-29 13:05:09.000120"}));
+  EXPECT_EQ(mysql_value_from_time(dt, MYSQL_TYPE_DATETIME),
+            FetchedValue(FetchedText{"2024-02-29 13:05:09.000120"}));
   EXPECT_EQ(mysql_value_from_time(dt, MYSQL_TYPE_DATE), FetchedValue(FetchedText{"2024-02-29"}));
   MYSQL_TIME zero{};
   zero.time_type = MYSQL_TIMESTAMP_DATETIME;
-  EXPECT_EQ(mysql_value_from_time(zero, MYSQL_TYPE_DATETIME), FetchedValue(FetchedText{"0000-00-00 00:00:00"}));
+  EXPECT_EQ(mysql_value_from_time(zero, MYSQL_TYPE_DATETIME),
+            FetchedValue(FetchedText{"0000-00-00 00:00:00"}));
   MYSQL_TIME t{};
   t.neg = 1, t.day = 1, t.hour = 2, t.minute = 3, t.second = 4;
   t.time_type = MYSQL_TIMESTAMP_TIME;
@@ -59,11 +70,12 @@ TEST(MysqlValues, BinaryProtocolKinds) {
 }
 
 TEST(MysqlValues, CellValuesKeepOnlyTheSizeOfBytes) {
-  std::vector<FetchedValue> row{FetchedValue{}, std::int64_t{1}, 2.5, FetchedNumeric{"3"},
-                                FetchedText{"x"}, FetchedBytes{{1, 2, 3}}};
-  EXPECT_EQ(to_cell_values(std::move(row)),
-            (std::vector<CellValue>{CellValue::null(), CellValue::integer(1), CellValue::real(2.5),
-                                    CellValue::numeric("3"), CellValue::text("x"), CellValue::blob(3)}));
+  std::vector<FetchedValue> row{FetchedValue{},      std::int64_t{1},  2.5,
+                                FetchedNumeric{"3"}, FetchedText{"x"}, FetchedBytes{{1, 2, 3}}};
+  EXPECT_EQ(
+      to_cell_values(std::move(row)),
+      (std::vector<CellValue>{CellValue::null(), CellValue::integer(1), CellValue::real(2.5),
+                              CellValue::numeric("3"), CellValue::text("x"), CellValue::blob(3)}));
 }
 
 TEST(MysqlValues, TypeNamesByCodeAndCharset) {
@@ -77,10 +89,15 @@ TEST(MysqlValues, TypeNamesByCodeAndCharset) {
 }
 
 TEST(MysqlValues, DiagnosticAndPlainTexts) {
-  std::vector<MysqlRowValue> row = {
-      std::string("ol\xC3\xA1\xFF"), std::uint64_t{18446744073709551615ULL}, 2.5, 1e16,
-      1.5e-7, 1.0f, MysqlDateValue{2024, 1, 15, 0, 0, 0, 0},
-      MysqlTimeValue{false, 1, 1, 30, 0, 0}, NullValue{}};
+  std::vector<MysqlRowValue> row = {std::string("ol\xC3\xA1\xFF"),
+                                    std::uint64_t{18446744073709551615ULL},
+                                    2.5,
+                                    1e16,
+                                    1.5e-7,
+                                    1.0f,
+                                    MysqlDateValue{2024, 1, 15, 0, 0, 0, 0},
+                                    MysqlTimeValue{false, 1, 1, 30, 0, 0},
+                                    NullValue{}};
   EXPECT_EQ(mysql_value_text_at(row, 0).value(), "olá\xEF\xBF\xBD");
   EXPECT_EQ(mysql_value_text_at(row, 1).value(), "18446744073709551615");
   EXPECT_EQ(mysql_value_text_at(row, 2).value(), "Double(2.5)");
@@ -94,14 +111,16 @@ TEST(MysqlValues, DiagnosticAndPlainTexts) {
   // The bytes written to a file are the value, never the diagnostic text.
   EXPECT_EQ(mysql_value_plain_text(row[2]).value(), "2.5");
   EXPECT_EQ(mysql_value_plain_text(row[6]).value(), "2024-01-15");
-  EXPECT_EQ(mysql_value_plain_text(MysqlDateValue{2024, 1, 15, 13, 45, 0, 5}).value(), "2024-01-15 13:45:00.000005");
+  EXPECT_EQ(mysql_value_plain_text(MysqlDateValue{2024, 1, 15, 13, 45, 0, 5}).value(),
+            "2024-01-15 13:45:00.000005");
   EXPECT_EQ(mysql_value_plain_text(row[7]).value(), "25:30:00");
 }
 
 // Overlong forms and surrogates from the server are not UTF-8: each byte becomes U+FFFD.
 TEST(MysqlValues, InvalidTextBecomesReplacementCharacters) {
   const std::string r = "\xEF\xBF\xBD";
-  std::vector<MysqlRowValue> row = {std::string("a\xE0\x80\xAF" "b"),
+  std::vector<MysqlRowValue> row = {std::string("a\xE0\x80\xAF"
+                                                "b"),
                                     std::string("\xED\xA0\x80"), std::string("\xF4\x90\x80\x80")};
   EXPECT_EQ(mysql_value_text_at(row, 0).value(), "a" + r + r + r + "b");
   EXPECT_EQ(mysql_value_text_at(row, 1).value(), r + r + r);

@@ -26,7 +26,8 @@ TableStructure table() {
   TableStructure t;
   t.name = "t";
   t.engine = DbKind::Postgres;
-  t.columns = {col("id", "integer", 1), col("a", "integer", 0, false, "0"), col("b", "text"), col("r", "integer")};
+  t.columns = {col("id", "integer", 1), col("a", "integer", 0, false, "0"), col("b", "text"),
+               col("r", "integer")};
   t.indexes = {IndexInfo{"t_pkey", {"id"}, "pk", true}, IndexInfo{"t_b_key", {"b"}, "u", true}};
   t.foreign_keys = {ForeignKeyInfo{"t_r_fkey", "p", {"r"}, {"id"}, "NO ACTION", "NO ACTION"}};
   return t;
@@ -58,20 +59,26 @@ TEST(PgAlterPlan, RenamesTypesNullabilityAndDefaults) {
   find(d, "b")->not_null = true;
   find(d, "id")->not_null = false;  // key columns are left alone
   StructureChangePlan p = plan(table(), d);
-  EXPECT_EQ(p.statements, (Strings{"ALTER TABLE \"t\" RENAME COLUMN \"a\" TO \"A x\"",
-                                   "ALTER TABLE \"t\" ALTER COLUMN \"A x\" TYPE text USING \"A x\"::text",
-                                   "ALTER TABLE \"t\" ALTER COLUMN \"b\" SET NOT NULL"}));
-  EXPECT_EQ(p.notes, (Strings{"A coluna \"A x\" muda de tipo: os valores atuais são convertidos. Se algum não couber "
-                              "no tipo novo, nada é alterado."}));
+  EXPECT_EQ(p.statements,
+            (Strings{"ALTER TABLE \"t\" RENAME COLUMN \"a\" TO \"A x\"",
+                     "ALTER TABLE \"t\" ALTER COLUMN \"A x\" TYPE text USING \"A x\"::text",
+                     "ALTER TABLE \"t\" ALTER COLUMN \"b\" SET NOT NULL"}));
+  EXPECT_EQ(
+      p.notes,
+      (Strings{
+          "A coluna \"A x\" muda de tipo: os valores atuais são convertidos. Se algum não couber "
+          "no tipo novo, nada é alterado."}));
 
   d = design_from_structure(table());
   find(d, "a")->data_type = "INTEGER";
   find(d, "b")->data_type = "";
   EXPECT_TRUE(plan_is_empty(plan(table(), d)));
   find(d, "a")->default_value = "1";
-  EXPECT_EQ(plan(table(), d).statements, (Strings{"ALTER TABLE \"t\" ALTER COLUMN \"a\" SET DEFAULT 1"}));
+  EXPECT_EQ(plan(table(), d).statements,
+            (Strings{"ALTER TABLE \"t\" ALTER COLUMN \"a\" SET DEFAULT 1"}));
   find(d, "a")->default_value = " ";
-  EXPECT_EQ(plan(table(), d).statements, (Strings{"ALTER TABLE \"t\" ALTER COLUMN \"a\" DROP DEFAULT"}));
+  EXPECT_EQ(plan(table(), d).statements,
+            (Strings{"ALTER TABLE \"t\" ALTER COLUMN \"a\" DROP DEFAULT"}));
   find(d, "a")->default_value = "GENERATED ALWAYS AS IDENTITY";
   EXPECT_TRUE(plan_is_empty(plan(table(), d)));
 }
@@ -89,13 +96,16 @@ TEST(PgAlterPlan, ConstraintsDroppedEarlyAddedLate) {
   added.not_null = true;
   d.columns.push_back(added);
   StructureChangePlan p = plan(table(), d);
-  EXPECT_EQ(p.statements, (Strings{"ALTER TABLE \"t\" DROP CONSTRAINT \"t_pkey\"",
-                                   "ALTER TABLE \"t\" DROP CONSTRAINT \"t_b_key\"",
-                                   "ALTER TABLE \"t\" DROP CONSTRAINT \"t_r_fkey\"",
-                                   "ALTER TABLE \"t\" ADD COLUMN \"n\" int NOT NULL",
-                                   "ALTER TABLE \"t\" ADD PRIMARY KEY (\"id\", \"n\")",
-                                   "ALTER TABLE \"t\" ADD UNIQUE (\"a\")",
-                                   "ALTER TABLE \"t\" ADD FOREIGN KEY (\"r\") REFERENCES \"s\".\"Q\"(\"k\") ON DELETE CASCADE"}));
+  EXPECT_EQ(
+      p.statements,
+      (Strings{
+          "ALTER TABLE \"t\" DROP CONSTRAINT \"t_pkey\"",
+          "ALTER TABLE \"t\" DROP CONSTRAINT \"t_b_key\"",
+          "ALTER TABLE \"t\" DROP CONSTRAINT \"t_r_fkey\"",
+          "ALTER TABLE \"t\" ADD COLUMN \"n\" int NOT NULL",
+          "ALTER TABLE \"t\" ADD PRIMARY KEY (\"id\", \"n\")",
+          "ALTER TABLE \"t\" ADD UNIQUE (\"a\")",
+          "ALTER TABLE \"t\" ADD FOREIGN KEY (\"r\") REFERENCES \"s\".\"Q\"(\"k\") ON DELETE CASCADE"}));
 }
 
 TEST(PgAlterPlan, DroppingTheKeyColumn) {
@@ -103,8 +113,8 @@ TEST(PgAlterPlan, DroppingTheKeyColumn) {
   d.columns.erase(d.columns.begin());
   find(d, "a")->primary_key = true;
   StructureChangePlan p = plan(table(), d);
-  EXPECT_EQ(p.statements,
-            (Strings{"ALTER TABLE \"t\" DROP COLUMN \"id\"", "ALTER TABLE \"t\" ADD PRIMARY KEY (\"a\")"}));
+  EXPECT_EQ(p.statements, (Strings{"ALTER TABLE \"t\" DROP COLUMN \"id\"",
+                                   "ALTER TABLE \"t\" ADD PRIMARY KEY (\"a\")"}));
   EXPECT_EQ(p.notes, (Strings{"Os dados das colunas removidas (id) serão perdidos."}));
 }
 
@@ -135,13 +145,16 @@ TEST(PgAlterPlan, SerialBecomesIdentity) {
   find(d, "a")->default_value = "5";
   StructureChangePlan p = plan(t, d);
   const std::string T = "\"app\".\"My\"\"T\"";
-  EXPECT_EQ(p.statements,
-            (Strings{"ALTER TABLE " + T + " ALTER COLUMN \"a\" SET DEFAULT 5",
-                     "ALTER TABLE " + T + " ALTER COLUMN \"id\" DROP DEFAULT",
-                     "DROP SEQUENCE IF EXISTS \"app\".\"My\"\"T_id_seq\"",
-                     "ALTER TABLE " + T + " ALTER COLUMN \"id\" ADD GENERATED BY DEFAULT AS IDENTITY",
-                     "SELECT setval(pg_get_serial_sequence('\"app\".\"My\"\"T\"', 'id'), coalesce(max(\"id\"), 0) + 1, "
-                     "false) FROM " + T}));
+  EXPECT_EQ(
+      p.statements,
+      (Strings{
+          "ALTER TABLE " + T + " ALTER COLUMN \"a\" SET DEFAULT 5",
+          "ALTER TABLE " + T + " ALTER COLUMN \"id\" DROP DEFAULT",
+          "DROP SEQUENCE IF EXISTS \"app\".\"My\"\"T_id_seq\"",
+          "ALTER TABLE " + T + " ALTER COLUMN \"id\" ADD GENERATED BY DEFAULT AS IDENTITY",
+          "SELECT setval(pg_get_serial_sequence('\"app\".\"My\"\"T\"', 'id'), coalesce(max(\"id\"), 0) + 1, "
+          "false) FROM " +
+              T}));
 }
 
 TEST(PgAlterPlan, RenumberingLiteralHoldsABackslashUnderEitherStringSetting) {
@@ -151,9 +164,10 @@ TEST(PgAlterPlan, RenumberingLiteralHoldsABackslashUnderEitherStringSetting) {
   d.auto_numbering = true;
   StructureChangePlan p = plan(t, d);
   ASSERT_FALSE(p.statements.empty());
-  EXPECT_EQ(p.statements.back(),
-            "SELECT setval(pg_get_serial_sequence(E'\"app\".\"a\\\\''; x\"', 'id'), coalesce(max(\"id\"), 0) + 1, "
-            "false) FROM \"app\".\"a\\'; x\"");
+  EXPECT_EQ(
+      p.statements.back(),
+      "SELECT setval(pg_get_serial_sequence(E'\"app\".\"a\\\\''; x\"', 'id'), coalesce(max(\"id\"), 0) + 1, "
+      "false) FROM \"app\".\"a\\'; x\"");
 }
 
 TEST(PgAlterPlan, SequenceNamesAreUnquotedNotCopied) {
@@ -180,13 +194,16 @@ TEST(PgAlterPlan, IdentityOffAndIdentityWithTwoKeyColumns) {
   TableDesign d = design_from_structure(t);
   ASSERT_TRUE(d.auto_numbering);
   d.auto_numbering = false;
-  EXPECT_EQ(plan(t, d).statements, (Strings{"ALTER TABLE \"t\" ALTER COLUMN \"id\" DROP IDENTITY IF EXISTS"}));
+  EXPECT_EQ(plan(t, d).statements,
+            (Strings{"ALTER TABLE \"t\" ALTER COLUMN \"id\" DROP IDENTITY IF EXISTS"}));
   d.auto_numbering = true;
   find(d, "a")->primary_key = true;
   find(d, "a")->name = "renamed";
   auto p = plan_structure_change(t, d);
   ASSERT_FALSE(p.has_value());
-  EXPECT_EQ(p.error(), "Os números automáticos (identidade) só funcionam com uma chave primária de UMA coluna.");
+  EXPECT_EQ(
+      p.error(),
+      "Os números automáticos (identidade) só funcionam com uma chave primária de UMA coluna.");
 }
 
 TEST(PgAlterPlan, SchemaMoveAndRename) {
@@ -198,8 +215,8 @@ TEST(PgAlterPlan, SchemaMoveAndRename) {
   d.name = " arch.t ";
   EXPECT_EQ(plan(t, d).statements, (Strings{"ALTER TABLE \"t\" SET SCHEMA \"arch\""}));
   d.name = "Arch.T;x";
-  EXPECT_EQ(plan(t, d).statements,
-            (Strings{"ALTER TABLE \"t\" SET SCHEMA \"Arch\"", "ALTER TABLE \"Arch\".\"t\" RENAME TO \"T;x\""}));
+  EXPECT_EQ(plan(t, d).statements, (Strings{"ALTER TABLE \"t\" SET SCHEMA \"Arch\"",
+                                            "ALTER TABLE \"Arch\".\"t\" RENAME TO \"T;x\""}));
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <map>
 
 #include "db/postgres/session.h"
-#include "db/script.h"
 #include "db/schema/plan.h"
+#include "db/schema/schema_test_support.h"
+#include "db/script.h"
 #include "db/sql/quoting.h"
 #include "pg_test_support.h"
-#include "db/schema/schema_test_support.h"
 
 namespace tavoln::db {
 namespace {
@@ -42,7 +42,8 @@ class PgSchemaPg : public ::testing::Test {
     ASSERT_TRUE(r.has_value()) << r.error() << "\n" << sql;
   }
   std::string table_sql() const { return qi(schema_) + "." + qi(kTable); }
-  std::expected<TableStructure, std::string> try_read(const QualifiedName& name, bool count = false) {
+  std::expected<TableStructure, std::string> try_read(const QualifiedName& name,
+                                                      bool count = false) {
     auto lock = lock_pg_client(conn_->postgres());
     if (!lock) return std::unexpected(lock.error());
     return pg_table_structure(lock->conn(), name, count);
@@ -53,7 +54,8 @@ class PgSchemaPg : public ::testing::Test {
     return t ? *t : TableStructure{};
   }
   // Plans the design, runs it as one transaction and reads the table back.
-  TableStructure apply(const TableStructure& before, const TableDesign& design, const QualifiedName& reread_as) {
+  TableStructure apply(const TableStructure& before, const TableDesign& design,
+                       const QualifiedName& reread_as) {
     auto plan = plan_structure_change(before, design);
     EXPECT_TRUE(plan.has_value()) << (plan ? "" : plan.error());
     if (!plan) return before;
@@ -75,16 +77,28 @@ ColumnDesign* find(TableDesign& d, std::string_view name) { return test::find_ro
 TEST_F(PgSchemaPg, ReadsColumnsKeysIndexesAndDdl) {
   const std::string t = table_sql();
   const std::string parent = qi(other_) + ".\"Pa\"\"i\"";
-  run("CREATE TABLE " + parent + " (x int, y int, PRIMARY KEY (x, y));"
-      "CREATE TABLE " + t + " (\"B\" int, \"a.b\" int GENERATED ALWAYS AS IDENTITY,"
+  run("CREATE TABLE " + parent +
+      " (x int, y int, PRIMARY KEY (x, y));"
+      "CREATE TABLE " +
+      t +
+      " (\"B\" int, \"a.b\" int GENERATED ALWAYS AS IDENTITY,"
       " \"É; x\" text DEFAULT 'v''1', g int GENERATED ALWAYS AS (\"B\" * 2) STORED,"
       " e text CONSTRAINT \"u \"\"e\"\"\" UNIQUE, c int CHECK (c   >\n 0),"
       " PRIMARY KEY (\"a.b\", \"B\"),"
-      " CONSTRAINT \"fk;x\" FOREIGN KEY (\"B\", c) REFERENCES " + parent + " ON DELETE SET DEFAULT);"
-      "CREATE INDEX \"ix low\" ON " + t + " (lower(e));"
-      "CREATE UNIQUE INDEX part ON " + t + " (c) WHERE c > 10;"
-      "INSERT INTO " + parent + " VALUES (1, 1), (2, 2);"
-      "INSERT INTO " + t + " (\"B\", e, c) VALUES (1, 'a', 1), (2, 'b', 2)");
+      " CONSTRAINT \"fk;x\" FOREIGN KEY (\"B\", c) REFERENCES " +
+      parent +
+      " ON DELETE SET DEFAULT);"
+      "CREATE INDEX \"ix low\" ON " +
+      t +
+      " (lower(e));"
+      "CREATE UNIQUE INDEX part ON " +
+      t +
+      " (c) WHERE c > 10;"
+      "INSERT INTO " +
+      parent +
+      " VALUES (1, 1), (2, 2);"
+      "INSERT INTO " +
+      t + " (\"B\", e, c) VALUES (1, 'a', 1), (2, 'b', 2)");
   TableStructure s = read(rel_, true);
   EXPECT_EQ(s.name.view(), schema_ + "." + kTable);
   EXPECT_EQ(s.row_count, 2);
@@ -124,8 +138,10 @@ TEST_F(PgSchemaPg, ReadsColumnsKeysIndexesAndDdl) {
   const std::string head = "CREATE TABLE " + t + " (\n";
   ASSERT_TRUE(s.ddl);
   EXPECT_TRUE(s.ddl->starts_with(head)) << *s.ddl;
-  EXPECT_NE(s.ddl->find("    \"a.b\" integer GENERATED ALWAYS AS IDENTITY NOT NULL,\n"), std::string::npos);
-  EXPECT_NE(s.ddl->find("    \"g\" integer GENERATED ALWAYS AS ((\"B\" * 2)) STORED"), std::string::npos);
+  EXPECT_NE(s.ddl->find("    \"a.b\" integer GENERATED ALWAYS AS IDENTITY NOT NULL,\n"),
+            std::string::npos);
+  EXPECT_NE(s.ddl->find("    \"g\" integer GENERATED ALWAYS AS ((\"B\" * 2)) STORED"),
+            std::string::npos);
   EXPECT_NE(s.ddl->find("    CONSTRAINT \"fk;x\" FOREIGN KEY"), std::string::npos);
   EXPECT_EQ(check_constraints(s), (std::vector<std::string>{"c > 0"}));
   EXPECT_EQ(unique_constraint_columns(s), (std::unordered_set<std::string>{"e"}));
@@ -146,8 +162,8 @@ TEST_F(PgSchemaPg, PublicNamesViewsAndVanishedRelations) {
   EXPECT_EQ(*bare.ddl, *qualified.ddl);
 
   const std::string t = table_sql();
-  run("CREATE TABLE " + t + " (a int); CREATE VIEW " + qi(schema_) + ".\"V w\" AS SELECT a FROM " + t +
-      "; CREATE MATERIALIZED VIEW " + qi(schema_) + ".mv AS SELECT a + 1 AS b FROM " + t);
+  run("CREATE TABLE " + t + " (a int); CREATE VIEW " + qi(schema_) + ".\"V w\" AS SELECT a FROM " +
+      t + "; CREATE MATERIALIZED VIEW " + qi(schema_) + ".mv AS SELECT a + 1 AS b FROM " + t);
   TableStructure v = read({schema_, "V w"}, true);
   EXPECT_TRUE(v.is_view);
   EXPECT_FALSE(v.row_count);
@@ -155,7 +171,8 @@ TEST_F(PgSchemaPg, PublicNamesViewsAndVanishedRelations) {
   TableStructure mv = read({schema_, "mv"}, true);
   EXPECT_TRUE(mv.is_view);
   EXPECT_FALSE(mv.row_count);
-  EXPECT_TRUE(mv.ddl->starts_with("CREATE MATERIALIZED VIEW " + qi(schema_) + ".\"mv\" AS\n")) << *mv.ddl;
+  EXPECT_TRUE(mv.ddl->starts_with("CREATE MATERIALIZED VIEW " + qi(schema_) + ".\"mv\" AS\n"))
+      << *mv.ddl;
   ASSERT_EQ(mv.columns.size(), 1u);
   EXPECT_EQ(mv.columns[0].name.view(), "b");
 
@@ -166,10 +183,16 @@ TEST_F(PgSchemaPg, PublicNamesViewsAndVanishedRelations) {
 
 TEST_F(PgSchemaPg, EditedDesignIsWhatTheServerHasAfterwards) {
   const std::string parent = qi(other_) + ".\"P;ai\"";
-  run("CREATE TABLE " + parent + " (k integer PRIMARY KEY, k2 integer UNIQUE);"
-      "CREATE TABLE " + table_sql() + " (id integer PRIMARY KEY, \"Ol d\" integer DEFAULT 0,"
-      " \"x.y\" text UNIQUE, \"gone;\" text, r integer REFERENCES " + parent + ");"
-      "INSERT INTO " + parent + " VALUES (1, 1); INSERT INTO " + table_sql() + " VALUES (1, 7, 'a', 'z', 1)");
+  run("CREATE TABLE " + parent +
+      " (k integer PRIMARY KEY, k2 integer UNIQUE);"
+      "CREATE TABLE " +
+      table_sql() +
+      " (id integer PRIMARY KEY, \"Ol d\" integer DEFAULT 0,"
+      " \"x.y\" text UNIQUE, \"gone;\" text, r integer REFERENCES " +
+      parent +
+      ");"
+      "INSERT INTO " +
+      parent + " VALUES (1, 1); INSERT INTO " + table_sql() + " VALUES (1, 7, 'a', 'z', 1)");
   TableStructure before = read(rel_);
   TableDesign d = design_from_structure(before);
   find(d, "Ol d")->data_type = "text";
@@ -194,8 +217,10 @@ TEST_F(PgSchemaPg, EditedDesignIsWhatTheServerHasAfterwards) {
 }
 
 TEST_F(PgSchemaPg, KeyChangeAndIdentityOff) {
-  run("CREATE TABLE " + table_sql() + " (id integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, b integer NOT NULL);"
-      "INSERT INTO " + table_sql() + " (b) VALUES (5)");
+  run("CREATE TABLE " + table_sql() +
+      " (id integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, b integer NOT NULL);"
+      "INSERT INTO " +
+      table_sql() + " (b) VALUES (5)");
   TableStructure before = read(rel_);
   TableDesign d = design_from_structure(before);
   ASSERT_TRUE(d.auto_numbering);
@@ -207,8 +232,10 @@ TEST_F(PgSchemaPg, KeyChangeAndIdentityOff) {
 TEST_F(PgSchemaPg, SerialBecomesIdentityAndCountsOn) {
   // The sequence name needs quoting: quotes and a "'" inside.
   const std::string t = table_sql();
-  run("CREATE TABLE " + t + " (\"I'd\" serial PRIMARY KEY, v text);"
-      "INSERT INTO " + t + " (v) VALUES ('a'), ('b'), ('c')");
+  run("CREATE TABLE " + t +
+      " (\"I'd\" serial PRIMARY KEY, v text);"
+      "INSERT INTO " +
+      t + " (v) VALUES ('a'), ('b'), ('c')");
   TableStructure before = read(rel_);
   ASSERT_TRUE(before.columns[0].default_value->view().starts_with("nextval('"));
   TableDesign d = design_from_structure(before);
@@ -218,15 +245,21 @@ TEST_F(PgSchemaPg, SerialBecomesIdentityAndCountsOn) {
   find(d, "I'd")->default_value = "";
   expect_same_design(design_from_structure(after), d);
   EXPECT_EQ(after.columns[0].default_value->view(), "GENERATED BY DEFAULT AS IDENTITY");
-  auto rows = run_script(*conn_, "INSERT INTO " + t + " (v) VALUES ('d') RETURNING \"I'd\"", 0, 100);
+  auto rows =
+      run_script(*conn_, "INSERT INTO " + t + " (v) VALUES ('d') RETURNING \"I'd\"", 0, 100);
   ASSERT_TRUE(rows.has_value()) << rows.error();
   ASSERT_EQ(rows->rows.size(), 1u);
   EXPECT_EQ(value_to_string(rows->rows[0][0]), "4");
-  auto seqs = run_script(*conn_, "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
-                                 " WHERE n.nspname = " + sql_literal(DbKind::Postgres, CellValue::text(schema_)) +
-                                 " AND c.relkind = 'S' AND c.relname LIKE '%I''d%seq'", 0, 100);
+  auto seqs =
+      run_script(*conn_,
+                 "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+                 " WHERE n.nspname = " +
+                     sql_literal(DbKind::Postgres, CellValue::text(schema_)) +
+                     " AND c.relkind = 'S' AND c.relname LIKE '%I''d%seq'",
+                 0, 100);
   ASSERT_TRUE(seqs.has_value());
-  EXPECT_EQ(value_to_string(seqs->rows[0][0]), "1");  // the serial's sequence went, the identity's is new
+  EXPECT_EQ(value_to_string(seqs->rows[0][0]),
+            "1");  // the serial's sequence went, the identity's is new
 }
 
 TEST_F(PgSchemaPg, SchemaMoveAndRename) {
@@ -240,8 +273,10 @@ TEST_F(PgSchemaPg, SchemaMoveAndRename) {
 }
 
 TEST_F(PgSchemaPg, FailedTypeChangeLeavesTheTableAsItWas) {
-  run("CREATE TABLE " + table_sql() + " (id integer PRIMARY KEY, v text, w text);"
-      "INSERT INTO " + table_sql() + " VALUES (1, 'não é número', 'w')");
+  run("CREATE TABLE " + table_sql() +
+      " (id integer PRIMARY KEY, v text, w text);"
+      "INSERT INTO " +
+      table_sql() + " VALUES (1, 'não é número', 'w')");
   TableStructure before = read(rel_);
   TableDesign d = design_from_structure(before);
   d.columns.erase(d.columns.begin() + 2);  // DROP COLUMN w comes before the type change

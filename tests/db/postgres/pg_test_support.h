@@ -31,7 +31,8 @@ inline db::PgConnectSettings pg_test_settings(db::SslMode mode = db::SslMode::Re
 }
 
 inline db::Connection open_pg(db::PgConnectSettings s = pg_test_settings()) {
-  auto c = db::pg_open_session(std::make_shared<const db::PgConnectSettings>(std::move(s)), nullptr);
+  auto c =
+      db::pg_open_session(std::make_shared<const db::PgConnectSettings>(std::move(s)), nullptr);
   if (!c) {
     ADD_FAILURE() << c.error();
     std::abort();

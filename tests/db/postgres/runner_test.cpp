@@ -1,14 +1,14 @@
 // The PostgreSQL runner against a real server: the runner contract, paging through cursors,
 // session settings, transaction tracking, column origins and error positions.
-#include "db/open.h"
 #include "db/postgres/runner.h"
+#include "db/open.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "db/script.h"
 #include "db/query_timeout.h"
+#include "db/script.h"
 #include "pg_test_support.h"
 
 namespace tavoln::db {
@@ -67,7 +67,8 @@ TEST_F(PgRunnerPg, PagingBoundaries) {
     ScriptResults zero = run("VALUES (1)", 0, 0);
     EXPECT_TRUE(rows_of(zero.results[0]).rows.empty());
     EXPECT_TRUE(rows_of(zero.results[0]).more);
-    EXPECT_EQ(in_transaction(*conn_).value(), in_tx ? TransactionState::Open : TransactionState::None);
+    EXPECT_EQ(in_transaction(*conn_).value(),
+              in_tx ? TransactionState::Open : TransactionState::None);
     if (in_tx) {
       ASSERT_TRUE(execute_script(*conn_, "ROLLBACK"));
     }
@@ -91,24 +92,32 @@ TEST_F(PgRunnerPg, SkipFarIntoALargeResult) {
 TEST_F(PgRunnerPg, PagesLargerThanOneFetchAndFailuresWhileFetching) {
   // A page beyond one FETCH comes in pieces: every row in order, and more only when one
   // further row exists.
-  struct Case { std::uint64_t rows, skip, limit, kept; bool more; };
-  const Case cases[] = {{120001, 0, 120000, 120000, true}, {100005, 10, 100000, 99995, false},
-                        {50001, 0, 50000, 50000, true}, {50000, 0, 50000, 50000, false},
+  struct Case {
+    std::uint64_t rows, skip, limit, kept;
+    bool more;
+  };
+  const Case cases[] = {{120001, 0, 120000, 120000, true},
+                        {100005, 10, 100000, 99995, false},
+                        {50001, 0, 50000, 50000, true},
+                        {50000, 0, 50000, 50000, false},
                         {150000, 0, 100000, 100000, true}};
   for (bool in_tx : {false, true}) {
     if (in_tx) {
       ASSERT_TRUE(execute_script(*conn_, "BEGIN"));
     }
     for (const Case& c : cases) {
-      ScriptResults r = run(fmt::format("SELECT g FROM generate_series(1, {}) g", c.rows), c.skip, c.limit);
+      ScriptResults r =
+          run(fmt::format("SELECT g FROM generate_series(1, {}) g", c.rows), c.skip, c.limit);
       const QueryRows& q = rows_of(r.results[0]);
       ASSERT_EQ(q.rows.size(), c.kept) << c.rows;
       EXPECT_EQ(q.more, c.more) << c.rows;
       for (std::size_t i = 0; i < q.rows.size(); i += 997)
-        ASSERT_EQ(q.rows[i][0], CellValue::integer(static_cast<std::int64_t>(c.skip + i + 1))) << c.rows;
+        ASSERT_EQ(q.rows[i][0], CellValue::integer(static_cast<std::int64_t>(c.skip + i + 1)))
+            << c.rows;
       EXPECT_EQ(q.rows.back()[0], CellValue::integer(static_cast<std::int64_t>(c.skip + c.kept)));
     }
-    EXPECT_EQ(in_transaction(*conn_).value(), in_tx ? TransactionState::Open : TransactionState::None);
+    EXPECT_EQ(in_transaction(*conn_).value(),
+              in_tx ? TransactionState::Open : TransactionState::None);
     if (in_tx) {
       ASSERT_TRUE(execute_script(*conn_, "ROLLBACK"));
     }
@@ -116,7 +125,10 @@ TEST_F(PgRunnerPg, PagesLargerThanOneFetchAndFailuresWhileFetching) {
   // A row that fails while fetching (in the first FETCH, alone or with more to come, or in
   // a later one): the page's own transaction is gone, the user's one is aborted, and the
   // session keeps working.
-  struct Failing { std::uint64_t limit, zero_at; bool fails; };
+  struct Failing {
+    std::uint64_t limit, zero_at;
+    bool fails;
+  };
   for (const Failing& f : {Failing{10, 30000, false}, Failing{40000, 30000, true},
                            Failing{80000, 30000, true}, Failing{80000, 70000, true}}) {
     const std::string failing =
@@ -130,7 +142,8 @@ TEST_F(PgRunnerPg, PagesLargerThanOneFetchAndFailuresWhileFetching) {
     EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::None);
     run("BEGIN");
     (void)run_postgres(conn_->postgres(), failing, 0, f.limit);
-    EXPECT_EQ(in_transaction(*conn_).value(), f.fails ? TransactionState::Aborted : TransactionState::Open);
+    EXPECT_EQ(in_transaction(*conn_).value(),
+              f.fails ? TransactionState::Aborted : TransactionState::Open);
     run("ROLLBACK");
     ScriptResults after = run("SELECT 2");
     EXPECT_EQ(rows_of(after.results[0]).rows[0][0], CellValue::integer(2));
@@ -205,12 +218,13 @@ TEST_F(PgRunnerPg, SessionSettingsAndTimeLimit) {
 }
 
 TEST_F(PgRunnerPg, ColumnOriginsComeFromTheCatalogue) {
-  ASSERT_TRUE(execute_script(*conn_,
-                             "DROP SCHEMA IF EXISTS \"Outro s\" CASCADE; DROP TABLE IF EXISTS orig_t;"
-                             "CREATE SCHEMA \"Outro s\"; CREATE TABLE orig_t (id int, nome text);"
-                             "CREATE TABLE \"Outro s\".\"T.2\" (x int)"));
-  ScriptResults r = run(
-      "SELECT t.id, t.nome, t.id + 1, 'k', u.x FROM orig_t t, \"Outro s\".\"T.2\" u");
+  ASSERT_TRUE(
+      execute_script(*conn_,
+                     "DROP SCHEMA IF EXISTS \"Outro s\" CASCADE; DROP TABLE IF EXISTS orig_t;"
+                     "CREATE SCHEMA \"Outro s\"; CREATE TABLE orig_t (id int, nome text);"
+                     "CREATE TABLE \"Outro s\".\"T.2\" (x int)"));
+  ScriptResults r =
+      run("SELECT t.id, t.nome, t.id + 1, 'k', u.x FROM orig_t t, \"Outro s\".\"T.2\" u");
   const QueryRows& q = rows_of(r.results[0]);
   ASSERT_EQ(q.columns.size(), 5u);
   EXPECT_EQ(q.columns[0].origin, (ColumnOrigin{"orig_t", "id"}));
@@ -234,9 +248,11 @@ TEST_F(PgRunnerPg, UnnamedColumnsAvoidNamesInUse) {
 
 TEST_F(PgRunnerPg, LoadMoreIsRefusedForWritingStatements) {
   ASSERT_TRUE(execute_script(*conn_, "DROP TABLE IF EXISTS lm_t; CREATE TABLE lm_t (a int)"));
-  ScriptResults first = run("INSERT INTO lm_t SELECT g FROM generate_series(1, 3) g RETURNING a", 0, 2);
+  ScriptResults first =
+      run("INSERT INTO lm_t SELECT g FROM generate_series(1, 3) g RETURNING a", 0, 2);
   EXPECT_TRUE(rows_of(first.results[0]).more);
-  ScriptResults again = run("INSERT INTO lm_t SELECT g FROM generate_series(1, 3) g RETURNING a", 2, 2);
+  ScriptResults again =
+      run("INSERT INTO lm_t SELECT g FROM generate_series(1, 3) g RETURNING a", 2, 2);
   EXPECT_EQ(error_of(again.results[0]), kLoadMoreRefused);
   ScriptResults cte = run("WITH d AS (DELETE FROM lm_t RETURNING a) SELECT a FROM d", 0, 1);
   EXPECT_EQ(rows_of(cte.results[0]).rows.size(), 1u);
@@ -274,17 +290,20 @@ TEST_F(PgRunnerPg, RunScriptAndExecuteScript) {
 }
 
 TEST_F(PgRunnerPg, ListsRelationsPublicFirstWithoutPartitions) {
-  ASSERT_TRUE(execute_script(*conn_,
-                             "DROP SCHEMA IF EXISTS pgrel_a CASCADE; DROP TABLE IF EXISTS zz_part CASCADE;"
-                             "DROP VIEW IF EXISTS zz_view; CREATE SCHEMA pgrel_a; CREATE TABLE pgrel_a.t (x int);"
-                             "CREATE TABLE zz_part (x int) PARTITION BY RANGE (x);"
-                             "CREATE TABLE zz_part_1 PARTITION OF zz_part FOR VALUES FROM (0) TO (10);"
-                             "CREATE VIEW zz_view AS SELECT 1 AS x"));
+  ASSERT_TRUE(execute_script(
+      *conn_,
+      "DROP SCHEMA IF EXISTS pgrel_a CASCADE; DROP TABLE IF EXISTS zz_part CASCADE;"
+      "DROP VIEW IF EXISTS zz_view; CREATE SCHEMA pgrel_a; CREATE TABLE pgrel_a.t (x int);"
+      "CREATE TABLE zz_part (x int) PARTITION BY RANGE (x);"
+      "CREATE TABLE zz_part_1 PARTITION OF zz_part FOR VALUES FROM (0) TO (10);"
+      "CREATE VIEW zz_view AS SELECT 1 AS x"));
   auto rels = pg_list_relations(conn_->postgres());
   ASSERT_TRUE(rels) << rels.error();
   std::vector<std::string> names;
   for (const PgRelation& r : *rels) names.push_back(r.display_name.str());
-  auto pos = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+  auto pos = [&](const std::string& n) {
+    return std::find(names.begin(), names.end(), n) - names.begin();
+  };
   EXPECT_LT(pos("zz_view"), pos("pgrel_a.t"));
   EXPECT_LT(pos("zz_part"), static_cast<long>(names.size()));
   EXPECT_EQ(pos("zz_part_1"), static_cast<long>(names.size()));

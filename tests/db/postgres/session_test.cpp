@@ -1,7 +1,7 @@
 // PostgreSQL sessions: version text, cancel, reconnect after the backend was killed, and the
 // validity check against a stopped backend.
-#include "db/open.h"
 #include "db/postgres/session.h"
+#include "db/open.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -59,8 +59,10 @@ TEST_F(PgSessionPg, EnvironmentDefaultsDoNotChangeTheTarget) {
 
 // Names of the settings the server took from the client's startup packet.
 std::string client_set(const Connection& c) {
-  auto r = run_script(c, "SELECT string_agg(name, ',' ORDER BY name) FROM pg_settings "
-                         "WHERE source = 'client' AND name IN ('DateStyle', 'TimeZone', 'geqo')", 0, 1);
+  auto r = run_script(c,
+                      "SELECT string_agg(name, ',' ORDER BY name) FROM pg_settings "
+                      "WHERE source = 'client' AND name IN ('DateStyle', 'TimeZone', 'geqo')",
+                      0, 1);
   EXPECT_TRUE(r) << (r ? "" : r.error());
   return r ? value_to_string(r->rows[0][0]) : std::string("<erro>");
 }
@@ -87,7 +89,8 @@ TEST_F(PgSessionPg, VariablesLibpqReadsFromTheEnvironmentAreIgnored) {
   test::ScopedEnv file("PGSERVICEFILE", service_file);
   for (const Case& c : cases) {
     test::ScopedEnv env(c.name, c.value);
-    auto conn = pg_open_session(std::make_shared<const PgConnectSettings>(test::pg_test_settings()), nullptr);
+    auto conn = pg_open_session(std::make_shared<const PgConnectSettings>(test::pg_test_settings()),
+                                nullptr);
     EXPECT_TRUE(conn) << c.name << "=" << c.value << ": " << (conn ? "" : conn.error());
     if (conn) {
       EXPECT_EQ(client_set(*conn), "") << c.name << "=" << c.value;
@@ -100,7 +103,8 @@ TEST_F(PgSessionPg, VariablesLibpqReadsFromTheEnvironmentAreIgnored) {
   auto conn = pg_open_session(std::make_shared<const PgConnectSettings>(s), nullptr);
   EXPECT_FALSE(conn);
   // A stored password still logs in with the password file shut out.
-  EXPECT_TRUE(pg_open_session(std::make_shared<const PgConnectSettings>(test::pg_test_settings()), nullptr));
+  EXPECT_TRUE(pg_open_session(std::make_shared<const PgConnectSettings>(test::pg_test_settings()),
+                              nullptr));
 }
 
 TEST_F(PgSessionPg, ConnectingToAnotherDatabaseStandsForThatDatabase) {
@@ -148,7 +152,8 @@ TEST_F(PgSessionPg, CancelStopsTheRunningStatementAndKeepsTheSession) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       cancel_running_query(c);
     });
-    const std::string sql = std::string(in_block ? "BEGIN; " : "") + "SELECT pg_sleep(30); SELECT 2";
+    const std::string sql =
+        std::string(in_block ? "BEGIN; " : "") + "SELECT pg_sleep(30); SELECT 2";
     const auto t0 = std::chrono::steady_clock::now();
     auto r = run_postgres(c.postgres(), sql, 0, 10);
     canceller.join();
@@ -156,7 +161,8 @@ TEST_F(PgSessionPg, CancelStopsTheRunningStatementAndKeepsTheSession) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     ASSERT_TRUE(r->results.back().is_error());
     EXPECT_EQ(std::get<StatementError>(r->results.back().outcome).message, "consulta cancelada");
-    EXPECT_EQ(in_transaction(c).value(), in_block ? TransactionState::Aborted : TransactionState::None);
+    EXPECT_EQ(in_transaction(c).value(),
+              in_block ? TransactionState::Aborted : TransactionState::None);
     if (in_block) {
       ASSERT_TRUE(execute_script(c, "ROLLBACK"));
     }
@@ -175,7 +181,8 @@ TEST_F(PgSessionPg, TerminatedBackendReconnectsForEveryCopy) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The first run finds the session dead only when it talks to it.
   auto first = run_postgres(c.postgres(), "SELECT 1", 0, 1);
-  if (first && first->results.back().is_error()) first = run_postgres(c.postgres(), "SELECT 1", 0, 1);
+  if (first && first->results.back().is_error())
+    first = run_postgres(c.postgres(), "SELECT 1", 0, 1);
   ASSERT_TRUE(first) << first.error();
   EXPECT_FALSE(first->results.back().is_error());
   EXPECT_EQ(reconnect_count(copy), 1u);

@@ -27,10 +27,11 @@ class PgOwnWorkPg : public ::testing::Test {
   void SetUp() override {
     TAVOLN_REQUIRE_PG();
     conn_ = test::open_pg();
-    q_ = quote_ident(DbKind::Postgres,
-                     std::string("work ") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ASSERT_TRUE(execute_script(*conn_, "DROP SCHEMA IF EXISTS " + q_ + " CASCADE; CREATE SCHEMA " + q_ +
-                                           "; CREATE TABLE " + q_ + ".kept (x int)"));
+    q_ = quote_ident(
+        DbKind::Postgres,
+        std::string("work ") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_TRUE(execute_script(*conn_, "DROP SCHEMA IF EXISTS " + q_ + " CASCADE; CREATE SCHEMA " +
+                                           q_ + "; CREATE TABLE " + q_ + ".kept (x int)"));
   }
   void TearDown() override {
     if (conn_) (void)execute_script(*conn_, "DROP SCHEMA IF EXISTS " + q_ + " CASCADE");
@@ -77,9 +78,10 @@ TEST_F(PgOwnWorkPg, WorkNotCommittedIsUndoneWhenItGoes) {
         ASSERT_TRUE(work->commit());
       }
     }
-    EXPECT_EQ(count(conn, "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = '" +
-                              std::string(q_.substr(1, q_.size() - 2)) + "' AND tablename = 'made'"),
-              c.commit ? 1 : 0);
+    EXPECT_EQ(
+        count(conn, "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = '" +
+                        std::string(q_.substr(1, q_.size() - 2)) + "' AND tablename = 'made'"),
+        c.commit ? 1 : 0);
     // The user's transaction and what they did in it are still theirs.
     EXPECT_EQ(PQtransactionStatus(conn), c.user_transaction ? PQTRANS_INTRANS : PQTRANS_IDLE);
     if (c.user_transaction) {
@@ -93,8 +95,10 @@ TEST_F(PgOwnWorkPg, FailedCommitEndsTheWorkWithoutASecondRollback) {
   auto lock = lock_pg_client(conn_->postgres());
   ASSERT_TRUE(lock) << lock.error();
   PGconn* conn = lock->conn();
-  exec(conn, "CREATE TABLE " + q_ + ".parent (id int PRIMARY KEY);"
-             "CREATE TABLE " + q_ + ".child (p int REFERENCES " + q_ + ".parent DEFERRABLE INITIALLY DEFERRED)");
+  exec(conn, "CREATE TABLE " + q_ +
+                 ".parent (id int PRIMARY KEY);"
+                 "CREATE TABLE " +
+                 q_ + ".child (p int REFERENCES " + q_ + ".parent DEFERRABLE INITIALLY DEFERRED)");
   int warnings = 0;
   PQnoticeProcessor previous = PQsetNoticeProcessor(conn, count_warning, &warnings);
   for (bool server_text : {false, true}) {

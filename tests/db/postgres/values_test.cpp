@@ -229,7 +229,8 @@ TEST_F(PgDecodePg, UserTypesEnumCompositeDomain) {
   EXPECT_EQ(value_of("ROW(7, 'x,y')::pgdec_pair"), CellValue::text("(7,\"x,y\")"));
   EXPECT_EQ(value_of("5::pgdec_pos"), CellValue::integer(5));
   // Read without a cursor too: loading new types must not lose the prepared statement.
-  ASSERT_TRUE(execute_script(*conn_, "DROP TYPE IF EXISTS pgdec_fresh; CREATE TYPE pgdec_fresh AS ENUM ('x')"));
+  ASSERT_TRUE(execute_script(
+      *conn_, "DROP TYPE IF EXISTS pgdec_fresh; CREATE TYPE pgdec_fresh AS ENUM ('x')"));
   auto unpaged = run_script(*conn_, "SELECT 'x'::pgdec_fresh, 2", 0, kNoRowLimit);
   ASSERT_TRUE(unpaged) << unpaged.error();
   EXPECT_EQ(unpaged->rows[0][0], CellValue::text("x"));
@@ -244,8 +245,8 @@ TEST_F(PgDecodePg, UserTypesEnumCompositeDomain) {
 // bytes hold, or one dimension is zero.
 TEST(PgArrayHeaders, DimensionsAreCheckedAgainstTheBytes) {
   auto be32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
   };
   auto array = [&](std::initializer_list<std::uint32_t> dims, std::string items) {
     std::string b = be32(static_cast<std::uint32_t>(dims.size())) + be32(0) + be32(20);
@@ -282,12 +283,13 @@ TEST(PgArrayHeaders, DimensionsAreCheckedAgainstTheBytes) {
 // recurse without end nor build gigabytes from a few hundred bytes.
 TEST(PgNestedValues, DeepNestingIsRefused) {
   auto be32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
   };
   auto nested = [&](int depth) {
     std::string b = be32(0);  // the innermost record has no fields
-    for (int i = 0; i < depth; ++i) b = be32(1) + be32(2249) + be32(static_cast<std::uint32_t>(b.size())) + b;
+    for (int i = 0; i < depth; ++i)
+      b = be32(1) + be32(2249) + be32(static_cast<std::uint32_t>(b.size())) + b;
     return b;
   };
   struct Case {
@@ -329,18 +331,21 @@ TEST_F(PgDecodePg, ManyValuesMatchTheServersOwnTextOnEveryReadPath) {
   // Each value next to the server's text of it, in a table of its own, read as a page and
   // as an export.
   const std::string table = "decode_many_" + std::to_string(::getpid());
-  ASSERT_TRUE(execute_script(*conn_,
-      "CREATE TABLE " + table + " AS SELECT g, "
-      "(g - 1500)::numeric * 10::numeric ^ (g % 23 - 11) AS n, "
-      "round((g - 1500) / 7.0, g % 9) AS r, "
-      "date '2000-01-01' + (g - 1500) * 977 AS d, "
-      "time '00:00' + g * interval '37.123457 seconds' AS tm, "
-      "timestamp '2000-01-01' + (g - 1500) * interval '1 day 3 hours 7.000301 seconds' AS ts, "
-      "md5(g::text)::uuid AS u, g % 3 = 0 AS b, repeat('é', g % 40) AS t "
-      "FROM generate_series(1, 3000) g"));
+  ASSERT_TRUE(execute_script(
+      *conn_,
+      "CREATE TABLE " + table +
+          " AS SELECT g, "
+          "(g - 1500)::numeric * 10::numeric ^ (g % 23 - 11) AS n, "
+          "round((g - 1500) / 7.0, g % 9) AS r, "
+          "date '2000-01-01' + (g - 1500) * 977 AS d, "
+          "time '00:00' + g * interval '37.123457 seconds' AS tm, "
+          "timestamp '2000-01-01' + (g - 1500) * interval '1 day 3 hours 7.000301 seconds' AS ts, "
+          "md5(g::text)::uuid AS u, g % 3 = 0 AS b, repeat('é', g % 40) AS t "
+          "FROM generate_series(1, 3000) g"));
   const int kinds = 8;
   std::string select = "SELECT g";
-  for (const char* c : {"n", "r", "d", "tm", "ts", "u", "b", "t"}) select += fmt::format(", {0}, {0}::text", c);
+  for (const char* c : {"n", "r", "d", "tm", "ts", "u", "b", "t"})
+    select += fmt::format(", {0}, {0}::text", c);
   select += " FROM " + table + " ORDER BY g";
   auto check = [&](const std::vector<std::vector<std::string>>& rows) {
     ASSERT_EQ(rows.size(), 3000u);
@@ -357,19 +362,23 @@ TEST_F(PgDecodePg, ManyValuesMatchTheServersOwnTextOnEveryReadPath) {
   }
   check(texts);
   texts.clear();
-  auto exported = export_table_rows(*conn_, {"public", table}, std::nullopt, 700, [&](const ExportBatch& b) {
-    for (const auto& row : b.rows) {
-      texts.emplace_back();
-      for (const ExportValue& v : row) texts.back().push_back(value_to_string(export_value_to_cell(v)));
-    }
-    return std::expected<void, std::string>{};
-  });
+  auto exported =
+      export_table_rows(*conn_, {"public", table}, std::nullopt, 700, [&](const ExportBatch& b) {
+        for (const auto& row : b.rows) {
+          texts.emplace_back();
+          for (const ExportValue& v : row)
+            texts.back().push_back(value_to_string(export_value_to_cell(v)));
+        }
+        return std::expected<void, std::string>{};
+      });
   ASSERT_TRUE(exported) << exported.error();
-  std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return std::stoi(a[0]) < std::stoi(b[0]); });
+  std::sort(texts.begin(), texts.end(),
+            [](const auto& a, const auto& b) { return std::stoi(a[0]) < std::stoi(b[0]); });
   ASSERT_EQ(texts.size(), 3000u);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     for (int k = 0; k < kinds; ++k)
-      ASSERT_EQ(texts[i][1 + k], value_to_string(page->rows[i][2 + 2 * k])) << "row " << texts[i][0];
+      ASSERT_EQ(texts[i][1 + k], value_to_string(page->rows[i][2 + 2 * k]))
+          << "row " << texts[i][0];
   }
   ASSERT_TRUE(execute_script(*conn_, "DROP TABLE " + table));
 }

@@ -32,22 +32,32 @@ TEST(RedisServerInfoFromProbe, KindsVersionsClusterAndDatabases) {
     std::string version;
     std::uint32_t count;
   } cases[] = {
-      {"# Server\r\nredis_version:7.0.15\r\n", RespValue{RespArray{bulk("databases"), bulk("16")}}, RedisServerKind::Redis, "7.0.15", 16},
-      {"# Server\r\nredis_version:7.2.4\r\ndragonfly_version:df-v1.14.0\r\n", RespValue{RespArray{bulk("databases"), bulk("0")}}, RedisServerKind::Dragonfly, "1.14.0", 1},
-      {"dragonfly_version:1.2\r\n", RespValue{RespArray{bulk("databases"), bulk("100000")}}, RedisServerKind::Dragonfly, "1.2", 10000},
-      {"server_name:Valkey\r\nredis_version:7.2.4\r\n", RespValue{RespError{"ERR unknown command"}}, RedisServerKind::Valkey, "7.2.4", 16},
-      {"valkey_version:8.0.1\r\nredis_version:7.2.4\r\n", RespValue{RespArray{}}, RedisServerKind::Valkey, "8.0.1", 16},
-      {"redis_version:6.3.4\r\nexecutable:/usr/bin/keydb-server\r\n", RespValue{RespMap{{bulk("databases"), RespValue{std::int64_t{4}}}}}, RedisServerKind::KeyDb, "6.3.4", 4},
+      {"# Server\r\nredis_version:7.0.15\r\n", RespValue{RespArray{bulk("databases"), bulk("16")}},
+       RedisServerKind::Redis, "7.0.15", 16},
+      {"# Server\r\nredis_version:7.2.4\r\ndragonfly_version:df-v1.14.0\r\n",
+       RespValue{RespArray{bulk("databases"), bulk("0")}}, RedisServerKind::Dragonfly, "1.14.0", 1},
+      {"dragonfly_version:1.2\r\n", RespValue{RespArray{bulk("databases"), bulk("100000")}},
+       RedisServerKind::Dragonfly, "1.2", 10000},
+      {"server_name:Valkey\r\nredis_version:7.2.4\r\n", RespValue{RespError{"ERR unknown command"}},
+       RedisServerKind::Valkey, "7.2.4", 16},
+      {"valkey_version:8.0.1\r\nredis_version:7.2.4\r\n", RespValue{RespArray{}},
+       RedisServerKind::Valkey, "8.0.1", 16},
+      {"redis_version:6.3.4\r\nexecutable:/usr/bin/keydb-server\r\n",
+       RespValue{RespMap{{bulk("databases"), RespValue{std::int64_t{4}}}}}, RedisServerKind::KeyDb,
+       "6.3.4", 4},
       {"# Server\r\n", RespValue{RespNil{}}, RedisServerKind::Redis, "", 16},
   };
   for (const Case& c : cases) {
-    RedisServerInfo info = redis_server_info({bulk(c.info), bulk("cluster_enabled:0\r\n"), c.databases});
+    RedisServerInfo info =
+        redis_server_info({bulk(c.info), bulk("cluster_enabled:0\r\n"), c.databases});
     EXPECT_EQ(info.kind, c.kind) << c.info;
     EXPECT_EQ(info.version, c.version) << c.info;
     EXPECT_EQ(info.databases, c.count) << c.info;
     EXPECT_FALSE(info.cluster);
   }
-  EXPECT_TRUE(redis_server_info({bulk(""), bulk("# Cluster\r\ncluster_enabled:1\r\n"), RespValue{RespNil{}}}).cluster);
+  EXPECT_TRUE(redis_server_info(
+                  {bulk(""), bulk("# Cluster\r\ncluster_enabled:1\r\n"), RespValue{RespNil{}}})
+                  .cluster);
 }
 
 // A loopback server that speaks just enough RESP: it reads each command with our own reader
@@ -89,7 +99,8 @@ class ScriptedRedis : private RespByteSource {
         auto command = read_resp_value(reader);
         if (!command) break;  // the client hung up
         std::vector<std::string> words;
-        for (const RespValue& w : reply_into_list(*command)) words.push_back(reply_to_string(w).value_or(""));
+        for (const RespValue& w : reply_into_list(*command))
+          words.push_back(reply_to_string(w).value_or(""));
         const std::string out = reply_(number, words);
         if (::send(client_, out.data(), out.size(), MSG_NOSIGNAL) < 0) break;
       }
@@ -215,7 +226,11 @@ TEST(OpenRedisRedis, TlsModesWithTheTargetFiles) {
   test::RedisServer s = test::redis_server();
   RedisConfig t = target();
   t.port = static_cast<std::uint16_t>(s.tls_port);
-  struct Case { SslMode mode; SslFiles files; bool opens; } cases[] = {
+  struct Case {
+    SslMode mode;
+    SslFiles files;
+    bool opens;
+  } cases[] = {
       {SslMode::Require, {}, true},  // any certificate without a CA
       {SslMode::VerifyCa, {}, false},  // the test CA is no system root
       {SslMode::VerifyCa, {s.ca, std::nullopt, std::nullopt}, true},
@@ -225,7 +240,8 @@ TEST(OpenRedisRedis, TlsModesWithTheTargetFiles) {
     t.ssl = c.mode;
     t.ssl_files = c.files;
     auto opened = open_connection(t, false, ConnectionSecrets{s.password, ""});
-    EXPECT_EQ(opened.has_value(), c.opens) << static_cast<int>(c.mode) << (opened ? "" : ": " + opened.error());
+    EXPECT_EQ(opened.has_value(), c.opens)
+        << static_cast<int>(c.mode) << (opened ? "" : ": " + opened.error());
   }
   t.ssl = SslMode::VerifyFull;
   t.ssl_files = SslFiles{s.ca, s.client_cert, std::nullopt};

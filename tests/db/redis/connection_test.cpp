@@ -20,23 +20,34 @@ namespace tavoln::db {
 namespace {
 
 TEST(RedisErrorTexts, CodesAndKnownMessages) {
-  struct Case { const char* reply; std::string want; } cases[] = {
-      {"WRONGTYPE Operation against a key holding the wrong kind of value", "A chave guarda outro tipo de valor (ex.: um hash, não um texto)"},
-      {"MOVED 3999 127.0.0.1:6381", "A chave fica em outro nó do cluster (MOVED 3999 127.0.0.1:6381). O modo cluster ainda não é suportado"},
-      {"NOPERM this user has no permissions", "Sem permissão (ACL do usuário): NOPERM this user has no permissions"},
-      {"ERR unknown command 'FOO', with args beginning with: ", "Comando desconhecido: unknown command 'FOO', with args beginning with: "},
-      {"ERR AUTH <password> called without any password configured for the default user. Are you sure your configuration is correct?", "O servidor não tem senha: deixe o campo de senha vazio"},
+  struct Case {
+    const char* reply;
+    std::string want;
+  } cases[] = {
+      {"WRONGTYPE Operation against a key holding the wrong kind of value",
+       "A chave guarda outro tipo de valor (ex.: um hash, não um texto)"},
+      {"MOVED 3999 127.0.0.1:6381",
+       "A chave fica em outro nó do cluster (MOVED 3999 127.0.0.1:6381). O modo cluster ainda não é suportado"},
+      {"NOPERM this user has no permissions",
+       "Sem permissão (ACL do usuário): NOPERM this user has no permissions"},
+      {"ERR unknown command 'FOO', with args beginning with: ",
+       "Comando desconhecido: unknown command 'FOO', with args beginning with: "},
+      {"ERR AUTH <password> called without any password configured for the default user. Are you sure your configuration is correct?",
+       "O servidor não tem senha: deixe o campo de senha vazio"},
       {"ERR DB index is out of range", "Esse banco não existe no servidor"},
-      {"WRONGPASS invalid username-password pair or user is disabled.", "Usuário ou senha incorretos"},
+      {"WRONGPASS invalid username-password pair or user is disabled.",
+       "Usuário ou senha incorretos"},
       {"ERR syntax error", "ERR syntax error"},
       {"wrongtype lower case", "wrongtype lower case"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(redis_error_text(c.reply), c.want) << c.reply;
   EXPECT_EQ(redis_io_error_text({RedisIoKind::TimedOut, "x"}), "o servidor não respondeu a tempo");
-  EXPECT_EQ(redis_io_error_text({RedisIoKind::UnexpectedEof, "o servidor fechou a conexão"}), "a conexão com o servidor caiu");
-  EXPECT_EQ(redis_io_error_text({RedisIoKind::InvalidData, "Resposta inválida do servidor: linha vazia"}),
-            "Resposta inválida do servidor: linha vazia");
+  EXPECT_EQ(redis_io_error_text({RedisIoKind::UnexpectedEof, "o servidor fechou a conexão"}),
+            "a conexão com o servidor caiu");
+  EXPECT_EQ(
+      redis_io_error_text({RedisIoKind::InvalidData, "Resposta inválida do servidor: linha vazia"}),
+      "Resposta inválida do servidor: linha vazia");
 }
 
 TEST(RedisCommandEncoding, ArraysOfBulkStrings) {
@@ -82,7 +93,8 @@ TEST(RedisConnectionRedis, PipelinedBatchWithBinaryValuesInTheSelectedDatabase) 
   // The key lived in database 3, not in 0.
   auto zero = redis_connect_fallback(options(), 0);
   ASSERT_TRUE(zero) << zero.error();
-  auto seen = (*zero)->write_commands_read_replies({{"SET", key, "0"}, {"SELECT", "3"}, {"EXISTS", key}, {"SELECT", "0"}, {"DEL", key}});
+  auto seen = (*zero)->write_commands_read_replies(
+      {{"SET", key, "0"}, {"SELECT", "3"}, {"EXISTS", key}, {"SELECT", "0"}, {"DEL", key}});
   ASSERT_TRUE(seen);
   EXPECT_EQ((*seen)[2], RespValue{std::int64_t{0}});
 }
@@ -119,8 +131,9 @@ TEST(RedisConnectionRedis, LoginsAndTheirRefusals) {
   closed.port = 1;
   auto refused_port = redis_connect_fallback(closed, 0);
   ASSERT_FALSE(refused_port);
-  EXPECT_EQ(refused_port.error(), "Não foi possível conectar em " + s.host +
-                                      ":1: o servidor recusou a conexão (ele está no ar? a porta está certa?)");
+  EXPECT_EQ(refused_port.error(),
+            "Não foi possível conectar em " + s.host +
+                ":1: o servidor recusou a conexão (ele está no ar? a porta está certa?)");
 }
 
 TEST(RedisConnectionRedis, TlsWithAndWithoutClientCertificate) {
@@ -220,7 +233,8 @@ class PlainRedisRelay {
     unsigned char first = 0;
     if (recv(c, &first, 1, MSG_PEEK) != 1) return (void)close(c);
     if (first == 0x16) {
-      const std::string reply = "-ERR unknown command '\x16\x03\x01', with args beginning with: \r\n";
+      const std::string reply =
+          "-ERR unknown command '\x16\x03\x01', with args beginning with: \r\n";
       send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       return (void)close(c);
     }
@@ -229,7 +243,8 @@ class PlainRedisRelay {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<std::uint16_t>(target));
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return (void)(close(c), close(s));
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      return (void)(close(c), close(s));
     pollfd p[2] = {{c, POLLIN, 0}, {s, POLLIN, 0}};
     char buf[16384];
     while (poll(p, 2, 5000) > 0) {

@@ -40,7 +40,10 @@ RespValue bulk(std::string s) { return RespValue{RespBulk{std::move(s)}}; }
 RespValue simple(std::string s) { return RespValue{RespSimple{std::move(s)}}; }
 
 TEST(RespReader, ValuesOfEveryType) {
-  struct Case { std::string wire; RespValue want; } cases[] = {
+  struct Case {
+    std::string wire;
+    RespValue want;
+  } cases[] = {
       {"$-1\r\n", RespValue{RespNil{}}},
       {"*-1\r\n", RespValue{RespNil{}}},
       {"_\r\n", RespValue{RespNil{}}},
@@ -58,7 +61,9 @@ TEST(RespReader, ValuesOfEveryType) {
       {":-12\r\n", RespValue{std::int64_t{-12}}},
       {":-9223372036854775808\r\n", RespValue{INT64_MIN}},
       {"$4\r\na\r\nb\r\n", bulk("a\r\nb")},
-      {"*2\r\n$1\r\nx\r\n>1\r\n~1\r\n:1\r\n", RespValue{RespArray{bulk("x"), RespValue{RespArray{RespValue{RespArray{RespValue{std::int64_t{1}}}}}}}}},
+      {"*2\r\n$1\r\nx\r\n>1\r\n~1\r\n:1\r\n",
+       RespValue{RespArray{
+           bulk("x"), RespValue{RespArray{RespValue{RespArray{RespValue{std::int64_t{1}}}}}}}}},
       {"%1\r\n+k\r\n:2\r\n", RespValue{RespMap{{simple("k"), RespValue{std::int64_t{2}}}}}},
       {"+ol\xff\r\n", simple("ol\xEF\xBF\xBD")},
   };
@@ -70,9 +75,12 @@ TEST(RespReader, ValuesOfEveryType) {
   auto inf = read(",inf\r\n");
   ASSERT_TRUE(inf);
   EXPECT_EQ(std::get<double>(inf->v), INFINITY);
-  struct Double { std::string wire; double want; } doubles[] = {
-      {",-inf\r\n", -INFINITY}, {",1.5\r\n", 1.5}, {",-2.5e3\r\n", -2500.0},
-      {",3\r\n", 3.0}, {",1E-2\r\n", 0.01}, {",+0.25\r\n", 0.25},
+  struct Double {
+    std::string wire;
+    double want;
+  } doubles[] = {
+      {",-inf\r\n", -INFINITY}, {",1.5\r\n", 1.5},   {",-2.5e3\r\n", -2500.0},
+      {",3\r\n", 3.0},          {",1E-2\r\n", 0.01}, {",+0.25\r\n", 0.25},
   };
   for (const Double& c : doubles) {
     auto v = read(c.wire);
@@ -86,7 +94,10 @@ TEST(RespReader, ValuesOfEveryType) {
 
 TEST(RespReader, ProtocolViolationsAreInvalidData) {
   const std::string p = "Resposta inválida do servidor: ";
-  struct Case { std::string wire; std::string text; } cases[] = {
+  struct Case {
+    std::string wire;
+    std::string text;
+  } cases[] = {
       {":5x\r\n", p + "número inválido"},
       {":9223372036854775808\r\n", p + "número inválido"},
       {":\r\n", p + "número inválido"},
@@ -185,7 +196,8 @@ TEST(RespReader, NestingLimitIsSixtyFourArrays) {
   EXPECT_TRUE(read(nested(64, ":1\r\n")));
   auto deep = read(nested(65, ":1\r\n"));
   ASSERT_FALSE(deep);
-  EXPECT_EQ(deep.error().text, "Resposta inválida do servidor: resposta com listas aninhadas demais");
+  EXPECT_EQ(deep.error().text,
+            "Resposta inválida do servidor: resposta com listas aninhadas demais");
   EXPECT_TRUE(read(nested(64, "*0\r\n")));  // the 65th array has no element to read
 }
 

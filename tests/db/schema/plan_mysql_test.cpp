@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "db/mysql/catalog.h"
-#include "db/mysql/runner.h"
-#include "db/script.h"
-#include "db/schema/schema_test_support.h"
 #include "db/mysql/mysql_test_support.h"
+#include "db/mysql/runner.h"
+#include "db/schema/schema_test_support.h"
+#include "db/script.h"
 
 namespace tavoln::db {
 namespace {
@@ -72,14 +72,19 @@ class SchemaPlanMysql : public ::testing::Test {
 
 TEST_F(SchemaPlanMysql, EditedDesignIsWhatTheServerHasAfterwards) {
   const std::string parent = "`" + other_db() + "`.`Pa``i`";
-  run("CREATE TABLE " + parent + " (id INT PRIMARY KEY, k2 INT UNIQUE);"
-      "INSERT INTO " + parent + " VALUES (1, 1);"
+  run("CREATE TABLE " + parent +
+      " (id INT PRIMARY KEY, k2 INT UNIQUE);"
+      "INSERT INTO " +
+      parent +
+      " VALUES (1, 1);"
       "CREATE TABLE `T.a;b \"q\" ``x``` (id INT AUTO_INCREMENT PRIMARY KEY,"
       " `u u` CHAR(36) DEFAULT (uuid()),"
       " ts TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP,"
       " `Na``me;` VARCHAR(20) COLLATE utf8mb4_bin COMMENT 'it''s \\\\ c',"
       " r INT, gone INT,"
-      " CONSTRAINT `fk;r` FOREIGN KEY (r) REFERENCES " + parent + " (id) ON DELETE CASCADE);"
+      " CONSTRAINT `fk;r` FOREIGN KEY (r) REFERENCES " +
+      parent +
+      " (id) ON DELETE CASCADE);"
       "INSERT INTO `T.a;b \"q\" ``x``` (`Na``me;`, r) VALUES ('a', 1)");
   TableStructure before = read(kTable);
   ASSERT_EQ(before.columns.size(), 6u);

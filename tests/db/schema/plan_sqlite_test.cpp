@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "db/script.h"
 #include "db/schema/schema_test_support.h"
+#include "db/script.h"
 #include "db/sql/quoting.h"
 #include "db/sqlite/catalog.h"
 #include "db/sqlite/connection.h"
@@ -28,9 +28,11 @@ class SqliteChangePlanFile : public ::testing::Test {
     auto c = open_sqlite_file(test::fresh_temp_dir("sqlite_change_plan") / "p.db", true, false);
     ASSERT_TRUE(c.has_value());
     conn_ = *c;
-    run("CREATE TABLE " + qs(kTable) + " (id INTEGER PRIMARY KEY, \"Ol d\" TEXT DEFAULT 'x', \"a;b\" INTEGER,"
+    run("CREATE TABLE " + qs(kTable) +
+        " (id INTEGER PRIMARY KEY, \"Ol d\" TEXT DEFAULT 'x', \"a;b\" INTEGER,"
         " gone TEXT, UNIQUE (\"Ol d\", \"a;b\"), CHECK (\"a;b\" >= 0));"
-        "INSERT INTO " + qs(kTable) + " VALUES (1, 'um', 1, 'g'), (2, 'dois', 2, 'g')");
+        "INSERT INTO " +
+        qs(kTable) + " VALUES (1, 'um', 1, 'g'), (2, 'dois', 2, 'g')");
   }
   void run(const std::string& sql) {
     auto r = execute_script(*conn_, sql);
@@ -52,7 +54,8 @@ class SqliteChangePlanFile : public ::testing::Test {
     {
       SqliteDb& db = *conn_->sqlite().db;
       std::lock_guard lock(db.mutex);
-      EXPECT_EQ(sqlite3_exec(db.handle, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(db.handle, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr),
+                SQLITE_OK);
       auto notes = sqlite_rebuild_table(db.handle, before.name.view(), *p);
       (void)sqlite3_exec(db.handle, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
       EXPECT_TRUE(notes.has_value()) << (notes ? "" : notes.error());
@@ -107,7 +110,8 @@ TEST_F(SqliteChangePlanFile, RebuildKeepsRowsUnderNewNames) {
   auto p = plan_structure_change(before, d);
   ASSERT_TRUE(p.has_value());
   ASSERT_TRUE(p->rebuild);
-  EXPECT_EQ(p->notes, (std::vector<std::string>{"Os dados das colunas removidas (gone) serão perdidos."}));
+  EXPECT_EQ(p->notes,
+            (std::vector<std::string>{"Os dados das colunas removidas (gone) serão perdidos."}));
   TableStructure after = apply(before, d);
   d.table_constraints = {"CHECK (\"a;b\" >= 0)", "UNIQUE (\"New\", \"a;b\")"};
   expect_same_design(design_from_structure(after), d);

@@ -75,9 +75,11 @@ TEST(MysqlChangePlan, RenameKeepsExtrasAndKey) {
   find(d, "name")->name = " full`name ";
   find(d, "id")->name = "key";
   StructureChangePlan p = plan(mysql_table(), d);
-  EXPECT_EQ(p.statements,
-            (Strings{"ALTER TABLE `t`\n  CHANGE COLUMN `id` `key` int(11) NOT NULL AUTO_INCREMENT,\n"
-                     "  CHANGE COLUMN `name` `full``name` varchar(20) COLLATE utf8mb4_bin NULL COMMENT 'o nome'"}));
+  EXPECT_EQ(
+      p.statements,
+      (Strings{
+          "ALTER TABLE `t`\n  CHANGE COLUMN `id` `key` int(11) NOT NULL AUTO_INCREMENT,\n"
+          "  CHANGE COLUMN `name` `full``name` varchar(20) COLLATE utf8mb4_bin NULL COMMENT 'o nome'"}));
   EXPECT_EQ(p.notes, Strings{kSingleAlter});
 }
 
@@ -101,11 +103,12 @@ TEST(MysqlChangePlan, ItemOrderForKeyUniqueAndReferenceChanges) {
   d.columns.push_back(extra);
   StructureChangePlan p = plan(mysql_table(), d);
   ASSERT_EQ(p.statements.size(), 1u);
-  EXPECT_EQ(p.statements[0],
-            "ALTER TABLE `t`\n  DROP FOREIGN KEY `t_ibfk_1`,\n  DROP PRIMARY KEY,\n  DROP INDEX `name`,\n"
-            "  DROP COLUMN `g`,\n  CHANGE COLUMN `id` `id` int(11) NOT NULL,\n"
-            "  ADD COLUMN `e` INT NULL,\n  ADD PRIMARY KEY (`id`, `name`),\n  ADD UNIQUE (`e`),\n"
-            "  ADD FOREIGN KEY (`cust`) REFERENCES `other`.`c`(`id`) ON DELETE CASCADE");
+  EXPECT_EQ(
+      p.statements[0],
+      "ALTER TABLE `t`\n  DROP FOREIGN KEY `t_ibfk_1`,\n  DROP PRIMARY KEY,\n  DROP INDEX `name`,\n"
+      "  DROP COLUMN `g`,\n  CHANGE COLUMN `id` `id` int(11) NOT NULL,\n"
+      "  ADD COLUMN `e` INT NULL,\n  ADD PRIMARY KEY (`id`, `name`),\n  ADD UNIQUE (`e`),\n"
+      "  ADD FOREIGN KEY (`cust`) REFERENCES `other`.`c`(`id`) ON DELETE CASCADE");
   EXPECT_EQ(p.notes.size(), 2u);  // AUTO_INCREMENT ignored, single ALTER
   EXPECT_TRUE(p.notes[0].starts_with("O AUTO_INCREMENT só vale"));
 }
@@ -118,7 +121,8 @@ TEST(MysqlChangePlan, SwappedKeyOrderChangesTheKey) {
   std::swap(d.columns[0], d.columns[1]);
   StructureChangePlan p = plan(t, d);
   ASSERT_EQ(p.statements.size(), 1u);
-  EXPECT_EQ(p.statements[0], "ALTER TABLE `t`\n  DROP PRIMARY KEY,\n  ADD PRIMARY KEY (`name`, `id`)");
+  EXPECT_EQ(p.statements[0],
+            "ALTER TABLE `t`\n  DROP PRIMARY KEY,\n  ADD PRIMARY KEY (`name`, `id`)");
   d = design_from_structure(t);
   std::swap(d.columns[2], d.columns[1]);  // order alone
   EXPECT_TRUE(plan_is_empty(plan(t, d)));
@@ -197,7 +201,8 @@ TEST(SqliteChangePlan, AddedColumnsThatForceARebuild) {
 
 TEST(SqliteChangePlan, RebuildRenamesConstraintColumnsAndDropsData) {
   TableStructure t = sqlite_table();
-  t.ddl = "CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT COLLATE NOCASE, ab TEXT, UNIQUE (a, \"ab\"))";
+  t.ddl =
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT COLLATE NOCASE, ab TEXT, UNIQUE (a, \"ab\"))";
   TableDesign d = design_from_structure(t);
   ASSERT_EQ(d.table_constraints, (Strings{"UNIQUE (\"a\", \"ab\")"}));
   find(d, "a")->name = "new \"a\"";
@@ -207,9 +212,10 @@ TEST(SqliteChangePlan, RebuildRenamesConstraintColumnsAndDropsData) {
   ASSERT_TRUE(p.rebuild);
   EXPECT_EQ(p.column_renames, (Pairs{{"a", "new \"a\""}}));
   EXPECT_EQ(p.rebuild->temp_table, "_tavoln_tmp_t");
-  EXPECT_EQ(p.rebuild->create_sql,
-            "CREATE TABLE \"_tavoln_tmp_t\" (\n  \"id\" INTEGER PRIMARY KEY,\n  \"new \"\"a\"\"\" TEXT,\n"
-            "  UNIQUE (\"new \"\"a\"\"\", \"ab\", \"new \"\"a\"\"\")\n)");
+  EXPECT_EQ(
+      p.rebuild->create_sql,
+      "CREATE TABLE \"_tavoln_tmp_t\" (\n  \"id\" INTEGER PRIMARY KEY,\n  \"new \"\"a\"\"\" TEXT,\n"
+      "  UNIQUE (\"new \"\"a\"\"\", \"ab\", \"new \"\"a\"\"\")\n)");
   EXPECT_EQ(p.rebuild->column_map, (Pairs{{"id", "id"}, {"new \"a\"", "new \"a\""}}));
   EXPECT_EQ(p.rebuild->dropped_columns, Strings{"ab"});
   EXPECT_EQ(p.notes, (Strings{"Os dados das colunas removidas (ab) serão perdidos.",

@@ -85,14 +85,19 @@ TEST_F(SchemaSummary, WholeDatabaseTablesThenViews) {
 }
 
 TEST_F(SchemaSummary, TableModeListsRelatedTables) {
-  std::string text = schema_summary_text(DbKind::Sqlite, "loja", structures_, std::string("orders"));
-  EXPECT_TRUE(text.starts_with("Table \"orders\" from SQLite database \"loja\".\n"
-                               "Notation: PK primary key · NN not null · UQ unique · FK→table.column · default=expr\n"
-                               "\nTABLE orders [STRICT]\n")) << text;
-  EXPECT_TRUE(text.ends_with("\nRelated tables:\n  customers(id PK, name, email)\n  loose(x)\n")) << text;
-  EXPECT_EQ(schema_summary_text(DbKind::Sqlite, "loja", structures_, std::string("nada")),
-            "Table \"nada\" from SQLite database \"loja\".\n"
-            "Notation: PK primary key · NN not null · UQ unique · FK→table.column · default=expr\n");
+  std::string text =
+      schema_summary_text(DbKind::Sqlite, "loja", structures_, std::string("orders"));
+  EXPECT_TRUE(text.starts_with(
+      "Table \"orders\" from SQLite database \"loja\".\n"
+      "Notation: PK primary key · NN not null · UQ unique · FK→table.column · default=expr\n"
+      "\nTABLE orders [STRICT]\n"))
+      << text;
+  EXPECT_TRUE(text.ends_with("\nRelated tables:\n  customers(id PK, name, email)\n  loose(x)\n"))
+      << text;
+  EXPECT_EQ(
+      schema_summary_text(DbKind::Sqlite, "loja", structures_, std::string("nada")),
+      "Table \"nada\" from SQLite database \"loja\".\n"
+      "Notation: PK primary key · NN not null · UQ unique · FK→table.column · default=expr\n");
 }
 
 TEST(SchemaSummaryText, HeaderNamesTheEngineAndLongViewsAreCut) {
@@ -100,7 +105,8 @@ TEST(SchemaSummaryText, HeaderNamesTheEngineAndLongViewsAreCut) {
   v.name = "public_v";
   v.is_view = true;
   v.engine = DbKind::Postgres;
-  v.ddl = "CREATE VIEW \"public_v\" as\n SELECT '" + std::string(400, 'x') + std::string(400, 'e') + "'";
+  v.ddl = "CREATE VIEW \"public_v\" as\n SELECT '" + std::string(400, 'x') + std::string(400, 'e') +
+          "'";
   v.ddl->replace(v.ddl->find('e'), 2, "é");
   std::string text = schema_summary_text(DbKind::Postgres, "prod", {v}, std::nullopt);
   EXPECT_TRUE(text.starts_with("PostgreSQL database \"prod\" — 0 tables, 1 views.\n")) << text;
@@ -110,8 +116,8 @@ TEST(SchemaSummaryText, HeaderNamesTheEngineAndLongViewsAreCut) {
   std::size_t chars = 0;
   for (unsigned char c : body) chars += (c & 0xC0) != 0x80;
   EXPECT_EQ(chars, 700u);
-  EXPECT_TRUE(schema_summary_text(DbKind::Mysql, "m", {}, std::string("t")).starts_with(
-      "Table \"t\" from MySQL database \"m\".\n"));
+  EXPECT_TRUE(schema_summary_text(DbKind::Mysql, "m", {}, std::string("t"))
+                  .starts_with("Table \"t\" from MySQL database \"m\".\n"));
 }
 
 }  // namespace

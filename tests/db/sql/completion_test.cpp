@@ -10,20 +10,25 @@ namespace {
 
 std::shared_ptr<const std::vector<CompletionTable>> schema() {
   return std::make_shared<const std::vector<CompletionTable>>(std::vector<CompletionTable>{
-      {"users", {{"id", "INTEGER"}, {"name", "TEXT"}, {"nickname", "Text"}, {"hobby", "text"}}, false},
+      {"users",
+       {{"id", "INTEGER"}, {"name", "TEXT"}, {"nickname", "Text"}, {"hobby", "text"}},
+       false},
       {"orders", {{"id", "INTEGER"}, {"user_id", "INTEGER"}, {"order", "TEXT"}}, false},
       {"active_users", {{"id", "INTEGER"}}, true},
   });
 }
 
-CompletionEnv env(DbKind kind = DbKind::Sqlite, std::shared_ptr<const std::vector<CompletionTable>> tables = schema(),
+CompletionEnv env(DbKind kind = DbKind::Sqlite,
+                  std::shared_ptr<const std::vector<CompletionTable>> tables = schema(),
                   std::vector<CompletionSnippet> snippets = {}) {
-  return {std::move(tables), std::make_shared<const std::vector<CompletionSnippet>>(std::move(snippets)), kind,
+  return {std::move(tables),
+          std::make_shared<const std::vector<CompletionSnippet>>(std::move(snippets)), kind,
           nullptr};
 }
 
 // Completes at the "|" of `marked` (removed first).
-std::optional<CompletionResult> at(const CompletionEnv& e, std::string marked, bool explicit_request = false) {
+std::optional<CompletionResult> at(const CompletionEnv& e, std::string marked,
+                                   bool explicit_request = false) {
   auto bar = marked.find('|');
   if (bar == std::string::npos) bar = marked.size();
   else marked.erase(bar, 1);
@@ -32,13 +37,15 @@ std::optional<CompletionResult> at(const CompletionEnv& e, std::string marked, b
 
 std::vector<std::string> labels(const std::optional<CompletionResult>& r) {
   std::vector<std::string> out;
-  if (r) for (const auto& i : r->items) out.push_back(i.label);
+  if (r)
+    for (const auto& i : r->items) out.push_back(i.label);
   return out;
 }
 
 const CompletionItem* find(const std::optional<CompletionResult>& r, std::string_view label) {
   if (!r) return nullptr;
-  for (const auto& i : r->items) if (i.label == label) return &i;
+  for (const auto& i : r->items)
+    if (i.label == label) return &i;
   return nullptr;
 }
 
@@ -112,8 +119,8 @@ TEST(SqlCompletion, SharedColumnsAreQualified) {
   EXPECT_EQ(find(r, "orders.id")->insert_text, "orders.id");
   EXPECT_FALSE(find(r, "id"));
 
-  auto tables = std::make_shared<const std::vector<CompletionTable>>(std::vector<CompletionTable>{
-      {"t1", {{"id", "INT"}}, false}, {"t2", {{"id", "INT"}}, false}});
+  auto tables = std::make_shared<const std::vector<CompletionTable>>(
+      std::vector<CompletionTable>{{"t1", {{"id", "INT"}}, false}, {"t2", {{"id", "INT"}}, false}});
   r = at(env(DbKind::Postgres, tables), "UPDATE t1 SET i| = 1 FROM t2");
   ASSERT_TRUE(find(r, "id"));
   EXPECT_EQ(find(r, "id")->detail, "int · t1");
@@ -158,13 +165,18 @@ TEST(SqlCompletion, MatchScoresAndTies) {
 }
 
 TEST(SqlCompletion, QuotingPerDialect) {
-  auto tables = std::make_shared<const std::vector<CompletionTable>>(std::vector<CompletionTable>{
-      {"Users", {{"order", "TEXT"}, {"Mixed", "TEXT"}}, false}});
-  EXPECT_EQ(find(at(env(DbKind::Postgres, tables), "SELECT * FROM Us|"), "Users")->insert_text, "\"Users\"");
-  EXPECT_EQ(find(at(env(DbKind::Sqlite, tables), "SELECT * FROM Us|"), "Users")->insert_text, "Users");
-  EXPECT_EQ(find(at(env(DbKind::Mysql, tables), "SELECT Users.|"), "order")->insert_text, "`order`");
-  EXPECT_EQ(find(at(env(DbKind::Sqlite, tables), "SELECT Users.|"), "order")->insert_text, "\"order\"");
-  EXPECT_EQ(find(at(env(DbKind::Postgres, tables), "SELECT \"Users\".|"), "Mixed")->insert_text, "\"Mixed\"");
+  auto tables = std::make_shared<const std::vector<CompletionTable>>(
+      std::vector<CompletionTable>{{"Users", {{"order", "TEXT"}, {"Mixed", "TEXT"}}, false}});
+  EXPECT_EQ(find(at(env(DbKind::Postgres, tables), "SELECT * FROM Us|"), "Users")->insert_text,
+            "\"Users\"");
+  EXPECT_EQ(find(at(env(DbKind::Sqlite, tables), "SELECT * FROM Us|"), "Users")->insert_text,
+            "Users");
+  EXPECT_EQ(find(at(env(DbKind::Mysql, tables), "SELECT Users.|"), "order")->insert_text,
+            "`order`");
+  EXPECT_EQ(find(at(env(DbKind::Sqlite, tables), "SELECT Users.|"), "order")->insert_text,
+            "\"order\"");
+  EXPECT_EQ(find(at(env(DbKind::Postgres, tables), "SELECT \"Users\".|"), "Mixed")->insert_text,
+            "\"Mixed\"");
   EXPECT_EQ(quote_qualified_if_needed("Sales.orders", DbKind::Postgres), "\"Sales\".orders");
   EXPECT_EQ(unquote_ident("\"a\"\"b\""), "a\"b");
   EXPECT_EQ(unquote_ident("[x]"), "x");
@@ -181,8 +193,8 @@ TEST(SqlCompletion, PublicPrefixResolvesOnPostgres) {
 
 TEST(SqlCompletion, NothingInsideStringsOrComments) {
   const std::vector<std::string> blocked = {
-      "SELECT 'us|", "SELECT 'us|er'", "SELECT 1 -- us|", "SELECT \"us|", "SELECT 1 /* us|",
-      "SELECT 9|", "SELECT |",  // implicit with nothing typed
+      "SELECT 'us|",     "SELECT 'us|er'", "SELECT 1 -- us|", "SELECT \"us|",
+      "SELECT 1 /* us|", "SELECT 9|",      "SELECT |",  // implicit with nothing typed
   };
   for (const auto& s : blocked) EXPECT_FALSE(at(env(), s)) << s;
   EXPECT_FALSE(at(env(DbKind::Mysql), "SELECT \"us|"));

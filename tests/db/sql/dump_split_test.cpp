@@ -1,9 +1,9 @@
 // The splitter on the dumps the engines' own tools write: a pg_dump and a mariadb-dump
 // script (routines, triggers, DELIMITER lines, executable comments, $$ bodies), split and
 // run statement by statement on the real server, restore everything they dumped.
-#include <libpq-fe.h>
 #include <mysql.h>
 #include <unistd.h>
+#include <libpq-fe.h>
 
 #include <array>
 #include <cstdio>
@@ -49,7 +49,8 @@ std::string pg_exec(PGconn* conn, const std::string& sql) {
   std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(conn, sql.c_str()), &PQclear);
   auto st = PQresultStatus(r.get());
   if (st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY) return "";
-  if (st == PGRES_TUPLES_OK) return PQntuples(r.get()) > 0 && PQnfields(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
+  if (st == PGRES_TUPLES_OK)
+    return PQntuples(r.get()) > 0 && PQnfields(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
   return std::string("error: ") + PQerrorMessage(conn);
 }
 
@@ -62,8 +63,9 @@ TEST(SqlDumpSplitPg, PgDumpScriptRunsStatementByStatement) {
   ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
   const std::string schema = "split_" + std::to_string(::getpid());
   const std::string setup =
-      "SET client_min_messages = warning; DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema + "; SET search_path = " +
-      schema + ";"
+      "SET client_min_messages = warning; DROP SCHEMA IF EXISTS " + schema +
+      " CASCADE; CREATE SCHEMA " + schema + "; SET search_path = " + schema +
+      ";"
       "CREATE TABLE items (id int PRIMARY KEY, note text, changed int DEFAULT 0);"
       "INSERT INTO items VALUES (1, 'semi; colon', 0), (2, E'back\\\\slash '' quote', 0), "
       "(3, '$$ dollar $x$', 0), (4, '-- not a comment /* nor this */', 0);"
@@ -73,9 +75,10 @@ TEST(SqlDumpSplitPg, PgDumpScriptRunsStatementByStatement) {
       "CREATE FUNCTION twice(x int) RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT x * 2; END;"
       "CREATE VIEW v AS SELECT id, note FROM items WHERE note LIKE '%;%';";
   ASSERT_EQ(pg_exec(conn.get(), setup), "");
-  const std::string dump_cmd = shell_quoted(pg.bin + "/pg_dump") + " -h " + shell_quoted(pg.socket_dir) +
-                               " -p " + std::to_string(pg.port) + " -U " + shell_quoted(pg.superuser) +
-                               " -d " + shell_quoted(pg.db) + " -n " + schema + " --inserts";
+  const std::string dump_cmd = shell_quoted(pg.bin + "/pg_dump") + " -h " +
+                               shell_quoted(pg.socket_dir) + " -p " + std::to_string(pg.port) +
+                               " -U " + shell_quoted(pg.superuser) + " -d " + shell_quoted(pg.db) +
+                               " -n " + schema + " --inserts";
   auto dump = run_capture(dump_cmd);
   ASSERT_TRUE(dump) << dump_cmd;
   ASSERT_EQ(pg_exec(conn.get(), "DROP SCHEMA " + schema + " CASCADE; RESET search_path"), "");
@@ -93,13 +96,16 @@ TEST(SqlDumpSplitPg, PgDumpScriptRunsStatementByStatement) {
   ASSERT_GT(spans.size(), 10u);
   for (const StatementSpan& s : spans) {
     const std::string st(s.text(*dump));
-    ASSERT_EQ(pg_exec(conn.get(), st).rfind("error: ", 0), std::string::npos) << st << "\n"
-                                                                             << PQerrorMessage(conn.get());
+    ASSERT_EQ(pg_exec(conn.get(), st).rfind("error: ", 0), std::string::npos)
+        << st << "\n"
+        << PQerrorMessage(conn.get());
   }
-  EXPECT_EQ(pg_exec(conn.get(), "SELECT string_agg(note, '|' ORDER BY id) FROM " + schema + ".items"),
-            "semi; colon|back\\slash ' quote|$$ dollar $x$|-- not a comment /* nor this */");
+  EXPECT_EQ(
+      pg_exec(conn.get(), "SELECT string_agg(note, '|' ORDER BY id) FROM " + schema + ".items"),
+      "semi; colon|back\\slash ' quote|$$ dollar $x$|-- not a comment /* nor this */");
   EXPECT_EQ(pg_exec(conn.get(), "SELECT count(*) FROM " + schema + ".v"), "1");
-  EXPECT_EQ(pg_exec(conn.get(), "UPDATE " + schema + ".items SET note = 'x' WHERE id = 1; SELECT changed FROM " +
+  EXPECT_EQ(pg_exec(conn.get(), "UPDATE " + schema +
+                                    ".items SET note = 'x' WHERE id = 1; SELECT changed FROM " +
                                     schema + ".items WHERE id = 1"),
             "1");
   EXPECT_EQ(pg_exec(conn.get(), "SELECT " + schema + ".twice(21)"), "42");
@@ -119,7 +125,9 @@ TEST(SqlScriptSplitPg, StatementsAreThosePsqlSends) {
   const std::string schema = "script_" + std::to_string(::getpid());
   const std::string script =
       "SET client_min_messages = error;\n"
-      "DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema + "; SET search_path = " + schema + ";\n"
+      "DROP SCHEMA IF EXISTS " +
+      schema + " CASCADE; CREATE SCHEMA " + schema + "; SET search_path = " + schema +
+      ";\n"
       "CREATE TABLE log (id serial PRIMARY KEY, note text); CREATE TABLE t (a int);\n"
       "CREATE RULE r AS ON INSERT TO t DO ALSO (INSERT INTO log (note) VALUES ('rule; one'); "
       "INSERT INTO log (note) VALUES ('rule two'));\n"
@@ -147,10 +155,12 @@ TEST(SqlScriptSplitPg, StatementsAreThosePsqlSends) {
 using MysqlConn = std::unique_ptr<MYSQL, decltype(&mysql_close)>;
 
 std::string my_exec(MYSQL* conn, const std::string& sql) {
-  if (mysql_real_query(conn, sql.data(), sql.size()) != 0) return std::string("error: ") + mysql_error(conn);
+  if (mysql_real_query(conn, sql.data(), sql.size()) != 0)
+    return std::string("error: ") + mysql_error(conn);
   std::string first;
   do {
-    std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> res(mysql_store_result(conn), &mysql_free_result);
+    std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> res(mysql_store_result(conn),
+                                                                 &mysql_free_result);
     if (res && first.empty()) {
       MYSQL_ROW row = mysql_fetch_row(res.get());
       if (row && row[0]) first = row[0];
@@ -173,16 +183,21 @@ TEST(SqlDumpSplitMysql, MariadbDumpScriptRunsStatementByStatement) {
       << mysql_error(conn.get());
   const std::string db = "split_" + std::to_string(::getpid());
   for (const std::string& st : {
-           "DROP DATABASE IF EXISTS " + db, "CREATE DATABASE " + db, "USE " + db,
+           "DROP DATABASE IF EXISTS " + db,
+           "CREATE DATABASE " + db,
+           "USE " + db,
            std::string("CREATE TABLE items (id INT PRIMARY KEY, note TEXT, changed INT DEFAULT 0)"),
-           std::string("INSERT INTO items VALUES (1, 'semi; colon', 0), (2, 'back\\\\slash \\' quote', 0), "
-                       "(3, '# not a comment', 0), (4, 'delimiter ;; here', 0)"),
-           std::string("CREATE TRIGGER items_bump BEFORE UPDATE ON items FOR EACH ROW BEGIN\n"
-                       "  IF NEW.note <> OLD.note THEN SET NEW.changed = OLD.changed + 1; END IF;\nEND"),
+           std::string(
+               "INSERT INTO items VALUES (1, 'semi; colon', 0), (2, 'back\\\\slash \\' quote', 0), "
+               "(3, '# not a comment', 0), (4, 'delimiter ;; here', 0)"),
+           std::string(
+               "CREATE TRIGGER items_bump BEFORE UPDATE ON items FOR EACH ROW BEGIN\n"
+               "  IF NEW.note <> OLD.note THEN SET NEW.changed = OLD.changed + 1; END IF;\nEND"),
            std::string("CREATE PROCEDURE add_item(IN n TEXT)\nBEGIN\n  DECLARE next_id INT;\n"
                        "  SELECT COALESCE(MAX(id), 0) + 1 INTO next_id FROM items;\n"
                        "  INSERT INTO items (id, note) VALUES (next_id, CONCAT(n, ';'));\nEND"),
-           std::string("CREATE FUNCTION twice(x INT) RETURNS INT DETERMINISTIC BEGIN RETURN x * 2; END"),
+           std::string(
+               "CREATE FUNCTION twice(x INT) RETURNS INT DETERMINISTIC BEGIN RETURN x * 2; END"),
            std::string("CREATE VIEW v AS SELECT id, note FROM items WHERE note LIKE '%;%'"),
        })
     ASSERT_EQ(my_exec(conn.get(), st), "") << st;
@@ -193,9 +208,10 @@ TEST(SqlDumpSplitMysql, MariadbDumpScriptRunsStatementByStatement) {
     std::ofstream f(defaults);
     f << "[client]\npassword=" << my.password << "\n";
   }
-  const std::string dump_cmd = "mariadb-dump --defaults-extra-file=" + shell_quoted(defaults.string()) +
-                               " --protocol=TCP -h " + my.host + " -P " + std::to_string(my.port) +
-                               " -u " + shell_quoted(my.user) + " --routines --triggers " + db;
+  const std::string dump_cmd =
+      "mariadb-dump --defaults-extra-file=" + shell_quoted(defaults.string()) +
+      " --protocol=TCP -h " + my.host + " -P " + std::to_string(my.port) + " -u " +
+      shell_quoted(my.user) + " --routines --triggers " + db;
   auto dump = run_capture(dump_cmd);
   ASSERT_TRUE(dump) << dump_cmd;
   ASSERT_NE(dump->find("DELIMITER ;;"), std::string::npos);
@@ -207,7 +223,9 @@ TEST(SqlDumpSplitMysql, MariadbDumpScriptRunsStatementByStatement) {
   ASSERT_GT(spans.size(), 10u);
   for (const StatementSpan& s : spans) {
     const std::string st(s.text(*dump));
-    ASSERT_EQ(my_exec(conn.get(), st).rfind("error: ", 0), std::string::npos) << st << "\n" << mysql_error(conn.get());
+    ASSERT_EQ(my_exec(conn.get(), st).rfind("error: ", 0), std::string::npos)
+        << st << "\n"
+        << mysql_error(conn.get());
   }
   EXPECT_EQ(my_exec(conn.get(), "SELECT GROUP_CONCAT(note ORDER BY id SEPARATOR '|') FROM items"),
             "semi; colon|back\\slash ' quote|# not a comment|delimiter ;; here");
@@ -234,7 +252,8 @@ TEST(SqlScriptSplitMysql, StatementsAreThoseTheClientSends) {
       << mysql_error(conn.get());
   const std::string db = "script_" + std::to_string(::getpid());
   const std::string script =
-      "DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " + db + "; USE " + db + ";\n"
+      "DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " + db + "; USE " + db +
+      ";\n"
       "---- banner: the client drops this line\n"
       "CREATE TABLE log (id INT AUTO_INCREMENT PRIMARY KEY, note TEXT);\n"
       "INSERT INTO log (note) VALUES ('one');\n"
@@ -251,7 +270,9 @@ TEST(SqlScriptSplitMysql, StatementsAreThoseTheClientSends) {
   ASSERT_EQ(spans.size(), 11u);
   for (const StatementSpan& s : spans) {
     const std::string st(s.text(script));
-    ASSERT_EQ(my_exec(conn.get(), st).rfind("error: ", 0), std::string::npos) << st << "\n" << mysql_error(conn.get());
+    ASSERT_EQ(my_exec(conn.get(), st).rfind("error: ", 0), std::string::npos)
+        << st << "\n"
+        << mysql_error(conn.get());
   }
   EXPECT_EQ(my_exec(conn.get(), "SELECT GROUP_CONCAT(note ORDER BY id SEPARATOR '|') FROM log"),
             "one|two|6|proc; body|no delimiter");

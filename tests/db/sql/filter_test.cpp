@@ -40,7 +40,8 @@ TEST(FilterCondition, OperatorsPerDialect) {
       {FilterOp::Equals, "v", "12", ValueAffinity::Text, DbKind::Sqlite, "\"v\" = '12'"},
       {FilterOp::Like, "nome", "a%\\", ValueAffinity::Text, DbKind::Sqlite, "\"nome\" LIKE 'a%\\'"},
       {FilterOp::IsNull, "nome", "x", ValueAffinity::Text, DbKind::Sqlite, "\"nome\" IS NULL"},
-      {FilterOp::NotNull, "nome", "", ValueAffinity::Text, DbKind::Postgres, "\"nome\" IS NOT NULL"},
+      {FilterOp::NotNull, "nome", "", ValueAffinity::Text, DbKind::Postgres,
+       "\"nome\" IS NOT NULL"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(filter_condition_sql(c.op, c.column, c.value, c.affinity, c.dialect), c.sql) << c.sql;
@@ -49,21 +50,26 @@ TEST(FilterCondition, OperatorsPerDialect) {
 TEST(ValueFilterCondition, ComparisonsUseLiteralsOthersTheFilterRules) {
   EXPECT_EQ(value_filter_condition_sql("id", FilterOp::In, CellValue::integer(5), DbKind::Sqlite),
             "\"id\" IN (5)");
-  EXPECT_EQ(value_filter_condition_sql("a`b", FilterOp::GreaterOrEqual, CellValue::real(1.5), DbKind::Mysql),
+  EXPECT_EQ(value_filter_condition_sql("a`b", FilterOp::GreaterOrEqual, CellValue::real(1.5),
+                                       DbKind::Mysql),
             "`a``b` >= 1.5");
-  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::Greater, CellValue::integer(3), DbKind::Postgres),
-            "\"n\" > 3");
+  EXPECT_EQ(
+      value_filter_condition_sql("n", FilterOp::Greater, CellValue::integer(3), DbKind::Postgres),
+      "\"n\" > 3");
   EXPECT_EQ(value_filter_condition_sql("n", FilterOp::Less, CellValue::integer(3), DbKind::Sqlite),
             "\"n\" < 3");
-  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::LessOrEqual, CellValue::integer(3), DbKind::Sqlite),
-            "\"n\" <= 3");
-  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::Equals, CellValue::text("x'y"), DbKind::Postgres),
-            "\"n\" = 'x''y'");
+  EXPECT_EQ(
+      value_filter_condition_sql("n", FilterOp::LessOrEqual, CellValue::integer(3), DbKind::Sqlite),
+      "\"n\" <= 3");
+  EXPECT_EQ(
+      value_filter_condition_sql("n", FilterOp::Equals, CellValue::text("x'y"), DbKind::Postgres),
+      "\"n\" = 'x''y'");
   EXPECT_EQ(value_filter_condition_sql("n", FilterOp::NotEquals, CellValue::null(), DbKind::Sqlite),
             "\"n\" <> NULL");
   // Pattern operators take the value's text as text, whatever its kind.
-  EXPECT_EQ(value_filter_condition_sql("n", FilterOp::Contains, CellValue::integer(10), DbKind::Sqlite),
-            "\"n\" LIKE '%10%' ESCAPE '\\'");
+  EXPECT_EQ(
+      value_filter_condition_sql("n", FilterOp::Contains, CellValue::integer(10), DbKind::Sqlite),
+      "\"n\" LIKE '%10%' ESCAPE '\\'");
   EXPECT_EQ(value_filter_condition_sql("n", FilterOp::IsNull, CellValue::integer(1), DbKind::Mysql),
             "`n` IS NULL");
 }

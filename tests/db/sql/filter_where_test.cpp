@@ -3,9 +3,9 @@
 // "\", "'", accents, mixed case and numbers.
 #include "db/sql/filter_where.h"
 
-#include <libpq-fe.h>
 #include <mysql.h>
 #include <sqlite3.h>
+#include <libpq-fe.h>
 
 #include <memory>
 #include <set>
@@ -38,9 +38,12 @@ TEST(FilterWhere, RowsWithoutColumnOrValueAreLeftOut) {
 }
 
 TEST(FilterWhere, JoinsWithAndOrParenthesisedOr) {
-  std::vector<FilterCondition> rows = {{kId, FilterOp::Equals, " 1 "}, {kNome, FilterOp::IsNull, ""}};
-  EXPECT_EQ(conditions_where(kColumns, rows, false, DbKind::Sqlite), "\"id\" = 1 AND \"nome\" IS NULL");
-  EXPECT_EQ(conditions_where(kColumns, rows, true, DbKind::Sqlite), "(\"id\" = 1 OR \"nome\" IS NULL)");
+  std::vector<FilterCondition> rows = {{kId, FilterOp::Equals, " 1 "},
+                                       {kNome, FilterOp::IsNull, ""}};
+  EXPECT_EQ(conditions_where(kColumns, rows, false, DbKind::Sqlite),
+            "\"id\" = 1 AND \"nome\" IS NULL");
+  EXPECT_EQ(conditions_where(kColumns, rows, true, DbKind::Sqlite),
+            "(\"id\" = 1 OR \"nome\" IS NULL)");
   std::vector<FilterCondition> one = {{kId, FilterOp::Equals, "1"}};
   EXPECT_EQ(conditions_where(kColumns, one, true, DbKind::Sqlite), "\"id\" = 1");
   std::vector<FilterCondition> in = {{kId, FilterOp::In, "a, , b"}};
@@ -61,9 +64,10 @@ struct Row {
   double valor;
 };
 const Row kRows[] = {
-    {1, "ana", 10, 0.5},       {2, "ANA Maria", 20, 1.0}, {3, "100%", 30, 1.5},    {4, "10_0", 40, 2.0},
-    {5, "c:\\temp", 50, 2.5},  {6, "O'Brien", 60, 3.0},   {7, "Ação", 70, 3.5},    {8, "acao", 80, 4.0},
-    {9, nullptr, std::nullopt, 4.5}, {10, "1000", 100, 5.0}, {11, "x%y", 110, 5.5},
+    {1, "ana", 10, 0.5},    {2, "ANA Maria", 20, 1.0}, {3, "100%", 30, 1.5},
+    {4, "10_0", 40, 2.0},   {5, "c:\\temp", 50, 2.5},  {6, "O'Brien", 60, 3.0},
+    {7, "Ação", 70, 3.5},   {8, "acao", 80, 4.0},      {9, nullptr, std::nullopt, 4.5},
+    {10, "1000", 100, 5.0}, {11, "x%y", 110, 5.5},
 };
 
 using Ids = std::set<int>;
@@ -84,29 +88,76 @@ std::vector<EngineCase> engine_cases() {
       {{{kNome, FilterOp::Contains, "\\"}}, false, {5}, {5}, {5}, "literal backslash"},
       {{{kNome, FilterOp::Contains, "'"}}, false, {6}, {6}, {6}, "quote"},
       {{{kNome, FilterOp::StartsWith, "c:\\"}}, false, {5}, {5}, {5}, "starts with backslash"},
-      {{{kNome, FilterOp::StartsWith, "10"}}, false, {3, 4, 10}, {3, 4, 10}, {3, 4, 10}, "starts with digits"},
+      {{{kNome, FilterOp::StartsWith, "10"}},
+       false,
+       {3, 4, 10},
+       {3, 4, 10},
+       {3, 4, 10},
+       "starts with digits"},
       {{{kNome, FilterOp::EndsWith, "%"}}, false, {3}, {3}, {3}, "ends with percent"},
-      {{{kNome, FilterOp::NotContains, "a"}}, false, {3, 4, 5, 6, 10, 11}, {3, 4, 5, 6, 10, 11},
-       {3, 4, 5, 6, 10, 11}, "not contains skips NULL"},
+      {{{kNome, FilterOp::NotContains, "a"}},
+       false,
+       {3, 4, 5, 6, 10, 11},
+       {3, 4, 5, 6, 10, 11},
+       {3, 4, 5, 6, 10, 11},
+       "not contains skips NULL"},
       // MariaDB's utf8mb4 collations ignore accents; SQLite and PostgreSQL do not.
       {{{kNome, FilterOp::Contains, "ção"}}, false, {7}, {7}, {7, 8}, "accents"},
-      {{{kNome, FilterOp::Like, "a%"}}, false, {1, 2, 7, 8}, {1, 2, 7, 8}, {1, 2, 7, 8}, "user pattern"},
-      {{{kNome, FilterOp::Like, "10_0"}}, false, {4, 10}, {4, 10}, {4, 10}, "user underscore is a wildcard"},
+      {{{kNome, FilterOp::Like, "a%"}},
+       false,
+       {1, 2, 7, 8},
+       {1, 2, 7, 8},
+       {1, 2, 7, 8},
+       "user pattern"},
+      {{{kNome, FilterOp::Like, "10_0"}},
+       false,
+       {4, 10},
+       {4, 10},
+       {4, 10},
+       "user underscore is a wildcard"},
       {{{kNome, FilterOp::Equals, "O'Brien"}}, false, {6}, {6}, {6}, "equals with quote"},
       {{{kNome, FilterOp::Equals, "c:\\temp"}}, false, {5}, {5}, {5}, "equals with backslash"},
-      {{{kNome, FilterOp::Equals, "ANA"}}, false, {}, {}, {1}, "equals follows the engine's case rule"},
-      {{{kNome, FilterOp::NotEquals, "ana"}}, false, {2, 3, 4, 5, 6, 7, 8, 10, 11}, {2, 3, 4, 5, 6, 7, 8, 10, 11},
-       {2, 3, 4, 5, 6, 7, 8, 10, 11}, "not equals"},
-      {{{kNome, FilterOp::In, "ana, O'Brien, , c:\\temp"}}, false, {1, 5, 6}, {1, 5, 6}, {1, 5, 6}, "text list"},
+      {{{kNome, FilterOp::Equals, "ANA"}},
+       false,
+       {},
+       {},
+       {1},
+       "equals follows the engine's case rule"},
+      {{{kNome, FilterOp::NotEquals, "ana"}},
+       false,
+       {2, 3, 4, 5, 6, 7, 8, 10, 11},
+       {2, 3, 4, 5, 6, 7, 8, 10, 11},
+       {2, 3, 4, 5, 6, 7, 8, 10, 11},
+       "not equals"},
+      {{{kNome, FilterOp::In, "ana, O'Brien, , c:\\temp"}},
+       false,
+       {1, 5, 6},
+       {1, 5, 6},
+       {1, 5, 6},
+       "text list"},
       {{{kId, FilterOp::In, "1, 3,, 5"}}, false, {1, 3, 5}, {1, 3, 5}, {1, 3, 5}, "number list"},
-      {{{kQtd, FilterOp::Greater, "50"}}, false, {6, 7, 8, 10, 11}, {6, 7, 8, 10, 11}, {6, 7, 8, 10, 11}, ">"},
+      {{{kQtd, FilterOp::Greater, "50"}},
+       false,
+       {6, 7, 8, 10, 11},
+       {6, 7, 8, 10, 11},
+       {6, 7, 8, 10, 11},
+       ">"},
       {{{kQtd, FilterOp::GreaterOrEqual, "100"}}, false, {10, 11}, {10, 11}, {10, 11}, ">="},
       {{{kQtd, FilterOp::Less, "3e1"}}, false, {1, 2}, {1, 2}, {1, 2}, "< with exponent"},
       {{{kQtd, FilterOp::LessOrEqual, "2,0e1"}}, false, {1, 2}, {1, 2}, {1, 2}, "<= with comma"},
-      {{{kValor, FilterOp::LessOrEqual, "1,5"}}, false, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, "real with comma"},
+      {{{kValor, FilterOp::LessOrEqual, "1,5"}},
+       false,
+       {1, 2, 3},
+       {1, 2, 3},
+       {1, 2, 3},
+       "real with comma"},
       {{{kNome, FilterOp::IsNull, ""}}, false, {9}, {9}, {9}, "is null"},
       {{{kNome, FilterOp::NotNull, "ignored"}}, false, all_named, all_named, all_named, "not null"},
-      {{{kQtd, FilterOp::Equals, "10"}, {kQtd, FilterOp::Equals, "110"}}, true, {1, 11}, {1, 11}, {1, 11},
+      {{{kQtd, FilterOp::Equals, "10"}, {kQtd, FilterOp::Equals, "110"}},
+       true,
+       {1, 11},
+       {1, 11},
+       {1, 11},
        "OR kept together before the appended AND"},
   };
 }
@@ -132,8 +183,10 @@ std::string insert_sql(DbKind dialect) {
   for (std::size_t i = 0; i < std::size(kRows); ++i) {
     const Row& r = kRows[i];
     if (i) sql += ", ";
-    sql += "(" + std::to_string(r.id) + ", " + (r.nome ? hex_text(dialect, r.nome) : std::string("NULL")) + ", " +
-           (r.qtd ? std::to_string(*r.qtd) : std::string("NULL")) + ", " + std::to_string(r.valor) + ")";
+    sql += "(" + std::to_string(r.id) + ", " +
+           (r.nome ? hex_text(dialect, r.nome) : std::string("NULL")) + ", " +
+           (r.qtd ? std::to_string(*r.qtd) : std::string("NULL")) + ", " + std::to_string(r.valor) +
+           ")";
   }
   return sql;
 }
@@ -174,9 +227,11 @@ TEST(FilterWhereEngines, SqlitePredicatesReturnTheExpectedRows) {
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
-  std::string create = "CREATE TABLE filtro_t (id INTEGER PRIMARY KEY, nome TEXT, qtd INTEGER, valor REAL); " +
-                       insert_sql(DbKind::Sqlite);
-  ASSERT_EQ(sqlite3_exec(db.get(), create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db.get());
+  std::string create =
+      "CREATE TABLE filtro_t (id INTEGER PRIMARY KEY, nome TEXT, qtd INTEGER, valor REAL); " +
+      insert_sql(DbKind::Sqlite);
+  ASSERT_EQ(sqlite3_exec(db.get(), create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db.get());
   auto select = [&](const std::string& sql, std::string& error) {
     Ids ids;
     error.clear();
@@ -198,16 +253,21 @@ TEST(FilterWhereEnginesPg, PredicatesReturnTheExpectedRows) {
   TAVOLN_REQUIRE_PG();
   const test::PgServer pg = test::pg_server();
   const std::string port = std::to_string(pg.port);
-  const char* keys[] = {"host", "port", "user", "password", "dbname", "sslmode", "sslrootcert", "connect_timeout", nullptr};
-  const char* values[] = {pg.host.c_str(), port.c_str(), pg.user.c_str(), pg.password.c_str(), pg.db.c_str(),
-                          "verify-full", pg.ca.c_str(), "10", nullptr};
+  const char* keys[] = {"host",   "port",    "user",        "password",
+                        "dbname", "sslmode", "sslrootcert", "connect_timeout",
+                        nullptr};
+  const char* values[] = {pg.host.c_str(),     port.c_str(),  pg.user.c_str(),
+                          pg.password.c_str(), pg.db.c_str(), "verify-full",
+                          pg.ca.c_str(),       "10",          nullptr};
   std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdbParams(keys, values, 0), &PQfinish);
   ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
   auto exec = [&](const std::string& sql) {
     std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(conn.get(), sql.c_str()), &PQclear);
-    return PQresultStatus(r.get()) == PGRES_COMMAND_OK || PQresultStatus(r.get()) == PGRES_TUPLES_OK;
+    return PQresultStatus(r.get()) == PGRES_COMMAND_OK ||
+           PQresultStatus(r.get()) == PGRES_TUPLES_OK;
   };
-  ASSERT_TRUE(exec("CREATE TEMP TABLE filtro_t (id integer PRIMARY KEY, nome text, qtd integer, valor double precision)"))
+  ASSERT_TRUE(exec(
+      "CREATE TEMP TABLE filtro_t (id integer PRIMARY KEY, nome text, qtd integer, valor double precision)"))
       << PQerrorMessage(conn.get());
   ASSERT_TRUE(exec(insert_sql(DbKind::Postgres))) << PQerrorMessage(conn.get());
   for (const char* setting : {"on", "off"}) {
@@ -237,12 +297,15 @@ TEST(FilterWhereEnginesMysql, PredicatesReturnTheExpectedRows) {
   unsigned int protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(conn.get(), MYSQL_OPT_PROTOCOL, &protocol);
   mysql_optionsv(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  ASSERT_TRUE(mysql_real_connect(conn.get(), my.host.c_str(), my.user.c_str(), my.password.c_str(), my.db.c_str(),
-                                 static_cast<unsigned int>(my.port), nullptr, 0))
+  ASSERT_TRUE(mysql_real_connect(conn.get(), my.host.c_str(), my.user.c_str(), my.password.c_str(),
+                                 my.db.c_str(), static_cast<unsigned int>(my.port), nullptr, 0))
       << mysql_error(conn.get());
-  auto exec = [&](const std::string& sql) { return mysql_real_query(conn.get(), sql.data(), sql.size()) == 0; };
-  ASSERT_TRUE(exec("CREATE TEMPORARY TABLE filtro_t (id INT PRIMARY KEY, nome VARCHAR(100), qtd INT, valor DOUBLE) "
-                   "CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"))
+  auto exec = [&](const std::string& sql) {
+    return mysql_real_query(conn.get(), sql.data(), sql.size()) == 0;
+  };
+  ASSERT_TRUE(exec(
+      "CREATE TEMPORARY TABLE filtro_t (id INT PRIMARY KEY, nome VARCHAR(100), qtd INT, valor DOUBLE) "
+      "CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"))
       << mysql_error(conn.get());
   ASSERT_TRUE(exec(insert_sql(DbKind::Mysql))) << mysql_error(conn.get());
   for (const char* mode : {"''", "'NO_BACKSLASH_ESCAPES'"}) {
@@ -254,8 +317,10 @@ TEST(FilterWhereEnginesMysql, PredicatesReturnTheExpectedRows) {
         error = mysql_error(conn.get());
         return ids;
       }
-      std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> res(mysql_store_result(conn.get()), &mysql_free_result);
-      while (MYSQL_ROW row = res ? mysql_fetch_row(res.get()) : nullptr) ids.insert(std::atoi(row[0]));
+      std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> res(mysql_store_result(conn.get()),
+                                                                   &mysql_free_result);
+      while (MYSQL_ROW row = res ? mysql_fetch_row(res.get()) : nullptr)
+        ids.insert(std::atoi(row[0]));
       return ids;
     };
     SCOPED_TRACE(std::string("sql_mode = ") + mode);

@@ -21,7 +21,8 @@ TEST(SqlFormatter, Layouts) {
       {"select a from t where a between 1 and 5 and b = 2 and c = 3",
        "SELECT\n    a\nFROM t\nWHERE a BETWEEN 1 AND 5 AND b = 2\n    AND c = 3\n"},
       {"insert into t (a, b) values (1, 2)", "INSERT INTO t (a, b)\nVALUES (1, 2)\n"},
-      {"update t set a = 1, b = 2 where id = 3", "UPDATE t\nSET\n    a = 1,\n    b = 2\nWHERE id = 3\n"},
+      {"update t set a = 1, b = 2 where id = 3",
+       "UPDATE t\nSET\n    a = 1,\n    b = 2\nWHERE id = 3\n"},
       {"select 1; select 2", "SELECT\n    1;\n\nSELECT\n    2\n"},
       {"select x from t where x in (1,2)", "SELECT\n    x\nFROM t\nWHERE x IN (1, 2)\n"},
       {"select count(*), CAST(x AS INT) from MyTable",
@@ -38,7 +39,9 @@ struct Tok {
   TokenKind kind;
   std::string text;
   friend bool operator==(const Tok&, const Tok&) = default;
-  friend void PrintTo(const Tok& t, std::ostream* os) { *os << int(t.kind) << "[" << t.text << "]"; }
+  friend void PrintTo(const Tok& t, std::ostream* os) {
+    *os << int(t.kind) << "[" << t.text << "]";
+  }
 };
 
 // Significant tokens with keywords upper-cased and comments right-trimmed: the part of
@@ -55,7 +58,8 @@ std::vector<Tok> token_sequence(std::string_view text) {
   }
   // A token left open at the end (string, comment) takes in the final line feed.
   if (!out.empty())
-    while (!out.back().text.empty() && std::isspace(static_cast<unsigned char>(out.back().text.back())))
+    while (!out.back().text.empty() &&
+           std::isspace(static_cast<unsigned char>(out.back().text.back())))
       out.back().text.pop_back();
   return out;
 }

@@ -1,9 +1,9 @@
 // Every kind of CellValue written by sql_literal and read back by the real engines:
 // SQLite, PostgreSQL under both standard_conforming_strings settings and MariaDB with
 // and without NO_BACKSLASH_ESCAPES.
-#include <libpq-fe.h>
 #include <mysql.h>
 #include <sqlite3.h>
+#include <libpq-fe.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -107,7 +107,8 @@ TEST(SqlLiteralRoundTrip, SqliteReadsBackEveryValue) {
     } else if (auto* d = std::get_if<double>(&v.v)) {
       ASSERT_TRUE(type == SQLITE_FLOAT || type == SQLITE_INTEGER) << what;
       EXPECT_EQ(sqlite3_column_double(st, 0), *d) << what;
-    } else if (auto* n = std::get_if<NumericValue>(&v.v); n && is_finite_decimal_text(n->text.view())) {
+    } else if (auto* n = std::get_if<NumericValue>(&v.v);
+               n && is_finite_decimal_text(n->text.view())) {
       const double want = std::strtod(n->text.str().c_str(), nullptr);
       EXPECT_NEAR(sqlite3_column_double(st, 0), want, std::fabs(want) * 1e-15) << what;
     } else if (auto* b = std::get_if<BytesValue>(&v.v)) {
@@ -132,10 +133,12 @@ using PgRes = std::unique_ptr<PGresult, decltype(&PQclear)>;
 PgConn pg_connect() {
   const test::PgServer pg = test::pg_server();
   const std::string port = std::to_string(pg.port);
-  const char* keys[] = {"host", "port", "user", "password", "dbname", "sslmode", "sslrootcert",
-                        "connect_timeout", nullptr};
-  const char* values[] = {pg.host.c_str(), port.c_str(), pg.user.c_str(), pg.password.c_str(),
-                          pg.db.c_str(), "verify-full", pg.ca.c_str(), "10", nullptr};
+  const char* keys[] = {"host",   "port",    "user",        "password",
+                        "dbname", "sslmode", "sslrootcert", "connect_timeout",
+                        nullptr};
+  const char* values[] = {pg.host.c_str(),     port.c_str(),  pg.user.c_str(),
+                          pg.password.c_str(), pg.db.c_str(), "verify-full",
+                          pg.ca.c_str(),       "10",          nullptr};
   return PgConn(PQconnectdbParams(keys, values, 0), &PQfinish);
 }
 
@@ -148,7 +151,8 @@ std::optional<std::string> pg_value(PGconn* conn, const std::string& sql, std::s
     return std::nullopt;
   }
   if (PQgetisnull(r.get(), 0, 0)) return std::nullopt;
-  return std::string(PQgetvalue(r.get(), 0, 0), static_cast<std::size_t>(PQgetlength(r.get(), 0, 0)));
+  return std::string(PQgetvalue(r.get(), 0, 0),
+                     static_cast<std::size_t>(PQgetlength(r.get(), 0, 0)));
 }
 
 std::string hex_of(const std::vector<std::uint8_t>& bytes) {
@@ -172,34 +176,44 @@ TEST_P(SqlLiteralRoundTripPg, ServerReadsBackEveryValue) {
   PgRes set(PQexec(conn.get(), ("SET standard_conforming_strings = " + setting).c_str()), &PQclear);
   ASSERT_EQ(PQresultStatus(set.get()), PGRES_COMMAND_OK) << PQerrorMessage(conn.get());
   PgRes digits(PQexec(conn.get(), "SET extra_float_digits = 3"), &PQclear);
-  ASSERT_EQ(pg_value(conn.get(), "SHOW standard_conforming_strings", error).value_or(error), setting);
+  ASSERT_EQ(pg_value(conn.get(), "SHOW standard_conforming_strings", error).value_or(error),
+            setting);
 
   for (const CellValue& v : round_trip_values()) {
     const std::string lit = sql_literal(DbKind::Postgres, v);
-    const std::string what = describe(v) + " as " + lit + " (standard_conforming_strings " + setting + ")";
+    const std::string what =
+        describe(v) + " as " + lit + " (standard_conforming_strings " + setting + ")";
     if (v.is_null()) {
       EXPECT_FALSE(pg_value(conn.get(), "SELECT " + lit, error)) << what;
       EXPECT_EQ(error, "") << what;
     } else if (auto* i = std::get_if<std::int64_t>(&v.v)) {
       EXPECT_EQ(pg_value(conn.get(), "SELECT (" + lit + ")::text", error).value_or(error),
-                std::to_string(*i)) << what;
+                std::to_string(*i))
+          << what;
     } else if (auto* d = std::get_if<double>(&v.v)) {
       auto got = pg_value(conn.get(), "SELECT (" + lit + ")::float8", error);
       ASSERT_TRUE(got) << what << ": " << error;
       const double back = std::strtod(got->c_str(), nullptr);
       if (std::isnan(*d)) EXPECT_TRUE(std::isnan(back)) << what;
       else EXPECT_EQ(back, *d) << what << " gave " << *got;
-    } else if (auto* n = std::get_if<NumericValue>(&v.v); n && is_finite_decimal_text(n->text.view())) {
-      EXPECT_EQ(pg_value(conn.get(), "SELECT (" + lit + ") = '" + n->text.str() + "'::numeric", error)
-                    .value_or(error), "t") << what;
+    } else if (auto* n = std::get_if<NumericValue>(&v.v);
+               n && is_finite_decimal_text(n->text.view())) {
+      EXPECT_EQ(
+          pg_value(conn.get(), "SELECT (" + lit + ") = '" + n->text.str() + "'::numeric", error)
+              .value_or(error),
+          "t")
+          << what;
       EXPECT_EQ(pg_value(conn.get(), "SELECT (" + lit + ")::text", error).value_or(error),
-                n->text.str()) << what;
+                n->text.str())
+          << what;
     } else if (auto* b = std::get_if<BytesValue>(&v.v)) {
       EXPECT_EQ(pg_value(conn.get(), "SELECT encode(" + lit + ", 'hex')", error).value_or(error),
-                hex_of(*b->bytes)) << what;
+                hex_of(*b->bytes))
+          << what;
     } else {
       EXPECT_EQ(pg_value(conn.get(), "SELECT (" + lit + ")::text", error).value_or(error),
-                value_to_string(v)) << what;
+                value_to_string(v))
+          << what;
     }
   }
 }
@@ -209,22 +223,25 @@ TEST_P(SqlLiteralRoundTripPg, LikePatternsWithEscapes) {
   TAVOLN_REQUIRE_PG();
   PgConn conn = pg_connect();
   ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
-  PgRes set(PQexec(conn.get(), (std::string("SET standard_conforming_strings = ") + GetParam()).c_str()),
-            &PQclear);
+  PgRes set(
+      PQexec(conn.get(), (std::string("SET standard_conforming_strings = ") + GetParam()).c_str()),
+      &PQclear);
   std::string error;
   std::string insert = "CREATE TEMP TABLE f (nome text); INSERT INTO f VALUES ";
   bool first = true;
   for (const char* row : {"10%", "10x", "c:\\dir", "c:xdir"}) {
-    insert += std::string(first ? "" : ", ") + "(" + sql_literal(DbKind::Postgres, CellValue::text(row)) + ")";
+    insert += std::string(first ? "" : ", ") + "(" +
+              sql_literal(DbKind::Postgres, CellValue::text(row)) + ")";
     first = false;
   }
   PgRes table(PQexec(conn.get(), insert.c_str()), &PQclear);
   ASSERT_EQ(PQresultStatus(table.get()), PGRES_COMMAND_OK) << PQerrorMessage(conn.get());
   auto count = [&](FilterOp op, const char* value) {
-    return pg_value(conn.get(),
-                    "SELECT string_agg(nome, ',' ORDER BY nome) FROM f WHERE " +
-                        filter_condition_sql(op, "nome", value, ValueAffinity::Text, DbKind::Postgres),
-                    error)
+    return pg_value(
+               conn.get(),
+               "SELECT string_agg(nome, ',' ORDER BY nome) FROM f WHERE " +
+                   filter_condition_sql(op, "nome", value, ValueAffinity::Text, DbKind::Postgres),
+               error)
         .value_or(error);
   };
   EXPECT_EQ(count(FilterOp::EndsWith, "10%"), "10%");
@@ -279,9 +296,9 @@ TEST_P(SqlLiteralRoundTripMysql, ServerReadsBackEveryValue) {
   ASSERT_EQ(mysql_errno(conn.get()), 0u);
   const bool no_backslash = GetParam();
   std::string error;
-  const std::string mode = no_backslash
-      ? "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"
-      : "SET SESSION sql_mode = REPLACE(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '')";
+  const std::string mode =
+      no_backslash ? "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"
+                   : "SET SESSION sql_mode = REPLACE(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '')";
   ASSERT_EQ(mysql_query(conn.get(), mode.c_str()), 0) << mysql_error(conn.get());
   auto modes = mysql_value(conn.get(), "SELECT @@sql_mode", error);
   ASSERT_TRUE(modes) << error;
@@ -289,7 +306,8 @@ TEST_P(SqlLiteralRoundTripMysql, ServerReadsBackEveryValue) {
 
   for (const CellValue& v : round_trip_values()) {
     const std::string lit = sql_literal(DbKind::Mysql, v);
-    const std::string what = describe(v) + " as " + lit + (no_backslash ? " (NO_BACKSLASH_ESCAPES)" : "");
+    const std::string what =
+        describe(v) + " as " + lit + (no_backslash ? " (NO_BACKSLASH_ESCAPES)" : "");
     auto got = mysql_value(conn.get(), "SELECT " + lit, error);
     ASSERT_EQ(error, "") << what;
     if (v.is_null()) {
@@ -301,7 +319,8 @@ TEST_P(SqlLiteralRoundTripMysql, ServerReadsBackEveryValue) {
     } else if (d) {
       ASSERT_TRUE(got) << what;
       EXPECT_EQ(std::strtod(got->c_str(), nullptr), *d) << what << " gave " << *got;
-    } else if (auto* n = std::get_if<NumericValue>(&v.v); n && is_finite_decimal_text(n->text.view())) {
+    } else if (auto* n = std::get_if<NumericValue>(&v.v);
+               n && is_finite_decimal_text(n->text.view())) {
       EXPECT_EQ(got.value_or("NULL"), n->text.str()) << what;
     } else if (auto* b = std::get_if<BytesValue>(&v.v)) {
       EXPECT_EQ(got.value_or("NULL"), std::string(b->bytes->begin(), b->bytes->end())) << what;
@@ -309,20 +328,21 @@ TEST_P(SqlLiteralRoundTripMysql, ServerReadsBackEveryValue) {
       const std::string text = value_to_string(v);
       EXPECT_EQ(got.value_or("NULL"), text) << what;
       // Read as utf8mb4 characters, not as bytes of another character set.
-      auto chars = mysql_value(conn.get(), "SELECT CHAR_LENGTH(" + lit + ") = CHAR_LENGTH(CONVERT(X'" +
-                                               hex_of({text.begin(), text.end()}) + "' USING utf8mb4))",
+      auto chars = mysql_value(conn.get(),
+                               "SELECT CHAR_LENGTH(" + lit + ") = CHAR_LENGTH(CONVERT(X'" +
+                                   hex_of({text.begin(), text.end()}) + "' USING utf8mb4))",
                                error);
       EXPECT_EQ(chars.value_or(error), "1") << what;
     }
   }
   // The LIKE escape clause is accepted and matches literally.
-  auto like = mysql_value(
-      conn.get(),
-      "SELECT CONCAT('10%' LIKE " + sql_literal(DbKind::Mysql, CellValue::text("%10\\%")) + " ESCAPE " +
-          sql_literal(DbKind::Mysql, CellValue::text("\\")) + ", '10x' LIKE " +
-          sql_literal(DbKind::Mysql, CellValue::text("%10\\%")) + " ESCAPE " +
-          sql_literal(DbKind::Mysql, CellValue::text("\\")) + ")",
-      error);
+  auto like = mysql_value(conn.get(),
+                          "SELECT CONCAT('10%' LIKE " +
+                              sql_literal(DbKind::Mysql, CellValue::text("%10\\%")) + " ESCAPE " +
+                              sql_literal(DbKind::Mysql, CellValue::text("\\")) + ", '10x' LIKE " +
+                              sql_literal(DbKind::Mysql, CellValue::text("%10\\%")) + " ESCAPE " +
+                              sql_literal(DbKind::Mysql, CellValue::text("\\")) + ")",
+                          error);
   EXPECT_EQ(like.value_or(error), "10") << error;
 }
 

@@ -73,7 +73,8 @@ TEST(SqlLiteral, PerDialect) {
       {CellValue::numeric("1; DROP"), "'1; DROP'", "'1; DROP'", "'1; DROP'", "'1; DROP'"},
       {CellValue::text("O'Brien"), "'O''Brien'", "'O''Brien'", "'O''Brien'", "'O''Brien'"},
       {CellValue::text("a\\b"), "'a\\b'", "'a\\b'", "E'a\\\\b'", "_utf8mb4 X'615C62'"},
-      {CellValue::text("\\'; x"), "'\\''; x'", "'\\''; x'", "E'\\\\''; x'", "_utf8mb4 X'5C273B2078'"},
+      {CellValue::text("\\'; x"), "'\\''; x'", "'\\''; x'", "E'\\\\''; x'",
+       "_utf8mb4 X'5C273B2078'"},
       {CellValue::text(""), "''", "''", "''", "''"},
       {CellValue::blob(10), "X''", "X''", "E'\\\\x'::bytea", "X''"},
       {CellValue::bytes({0x00, 0xFF}), "X'00ff'", "X'00ff'", "E'\\\\x00ff'::bytea", "X'00ff'"},
@@ -90,7 +91,8 @@ TEST(SqlLiteral, PerDialect) {
 TEST(FiniteDecimalText, Grammar) {
   for (const char* s : {"0", "-1", "+2.5", "1.", ".5", "1e5", "1E-5", "00012"})
     EXPECT_TRUE(is_finite_decimal_text(s)) << s;
-  for (const char* s : {"", "-", ".", "e5", "1e", "1e+", "inf", "NaN", "0x10", "1 ", " 1", "1e400", "1_000"})
+  for (const char* s :
+       {"", "-", ".", "e5", "1e", "1e+", "inf", "NaN", "0x10", "1 ", " 1", "1e400", "1_000"})
     EXPECT_FALSE(is_finite_decimal_text(s)) << s;
 }
 

@@ -81,8 +81,10 @@ TEST(StatementSplitter, DialectSpecificRanges) {
   constexpr DbKind S = DbKind::Sqlite, P = DbKind::Postgres, M = DbKind::Mysql;
   const Case cases[] = {
       // A $$ body keeps its semicolons under PostgreSQL.
-      {P, "CREATE FUNCTION f() RETURNS int AS $$ BEGIN RETURN 1; END; $$ LANGUAGE plpgsql; SELECT f()",
-       {"CREATE FUNCTION f() RETURNS int AS $$ BEGIN RETURN 1; END; $$ LANGUAGE plpgsql", "SELECT f()"}},
+      {P,
+       "CREATE FUNCTION f() RETURNS int AS $$ BEGIN RETURN 1; END; $$ LANGUAGE plpgsql; SELECT f()",
+       {"CREATE FUNCTION f() RETURNS int AS $$ BEGIN RETURN 1; END; $$ LANGUAGE plpgsql",
+        "SELECT f()"}},
       {P, "SELECT $tag$ a; b $tag$; SELECT 2", {"SELECT $tag$ a; b $tag$", "SELECT 2"}},
       // An executable comment is code under MySQL only.
       {M, "/*!40101 SET NAMES utf8 */;", {"/*!40101 SET NAMES utf8 */"}},
@@ -99,9 +101,12 @@ TEST(StatementSplitter, DialectSpecificRanges) {
       {M, "SELECT [a; SELECT 2]", {"SELECT [a", "SELECT 2]"}},
       {S, "SELECT 1 AS [a;b]; SELECT 2", {"SELECT 1 AS [a;b]", "SELECT 2"}},
       // psql ends a statement only outside parentheses.
-      {P, "CREATE RULE r AS ON INSERT TO t DO ALSO (SELECT 1; SELECT 2); SELECT 3;",
+      {P,
+       "CREATE RULE r AS ON INSERT TO t DO ALSO (SELECT 1; SELECT 2); SELECT 3;",
        {"CREATE RULE r AS ON INSERT TO t DO ALSO (SELECT 1; SELECT 2)", "SELECT 3"}},
-      {P, "INSERT INTO t VALUES (1), ((2); 3); SELECT 4", {"INSERT INTO t VALUES (1), ((2); 3)", "SELECT 4"}},
+      {P,
+       "INSERT INTO t VALUES (1), ((2); 3); SELECT 4",
+       {"INSERT INTO t VALUES (1), ((2); 3)", "SELECT 4"}},
       {P, "SELECT 1); SELECT 2;", {"SELECT 1)", "SELECT 2"}},
       {P, "SELECT (1; SELECT 2", {"SELECT (1; SELECT 2"}},
       {M, "SELECT (1; SELECT 2)", {"SELECT (1", "SELECT 2)"}},
@@ -111,7 +116,9 @@ TEST(StatementSplitter, DialectSpecificRanges) {
       {P, "SELECT 1 /* a /* b */ ; */; SELECT 2", {"SELECT 1 /* a /* b */ ; */", "SELECT 2"}},
       {S, "SELECT 1 /* a /* b */ ; */; SELECT 2", {"SELECT 1 /* a /* b */", "*/", "SELECT 2"}},
       // "$" inside a PostgreSQL name opens no dollar quote.
-      {P, "SELECT 1 AS a$b$; SELECT 2; SELECT $b$ x;", {"SELECT 1 AS a$b$", "SELECT 2", "SELECT $b$ x;"}},
+      {P,
+       "SELECT 1 AS a$b$; SELECT 2; SELECT $b$ x;",
+       {"SELECT 1 AS a$b$", "SELECT 2", "SELECT $b$ x;"}},
       {P, "SELECT x.a$b$, 1 AS é$c$; SELECT 2", {"SELECT x.a$b$, 1 AS é$c$", "SELECT 2"}},
       {P, "SELECT 1$b$; $b$; SELECT 2", {"SELECT 1$b$; $b$", "SELECT 2"}},
       {P, "SELECT a$e'x\\';'; SELECT 2", {"SELECT a$e'x\\'", "'; SELECT 2"}},
@@ -119,22 +126,31 @@ TEST(StatementSplitter, DialectSpecificRanges) {
       {P, "SELECT e'a''b\\';c'; SELECT 2", {"SELECT e'a''b\\';c'", "SELECT 2"}},
       // After SET standard_conforming_strings = off, psql reads a backslash in '...' as an
       // escape, from the next line on.
-      {P, "SET standard_conforming_strings = off;\nSELECT 'a\\'; b';\nSELECT 2;",
+      {P,
+       "SET standard_conforming_strings = off;\nSELECT 'a\\'; b';\nSELECT 2;",
        {"SET standard_conforming_strings = off", "SELECT 'a\\'; b'", "SELECT 2"}},
-      {P, "set session standard_conforming_strings to 'off';\nSELECT 'a\\'; b', 'c\\'; d';",
+      {P,
+       "set session standard_conforming_strings to 'off';\nSELECT 'a\\'; b', 'c\\'; d';",
        {"set session standard_conforming_strings to 'off'", "SELECT 'a\\'; b', 'c\\'; d'"}},
-      {P, "SET standard_conforming_strings TO off; SELECT 'j\\'; SELECT 'k';\nSELECT 'l\\'; m';",
-       {"SET standard_conforming_strings TO off", "SELECT 'j\\'", "SELECT 'k'", "SELECT 'l\\'; m'"}},
-      {P, "SET standard_conforming_strings = off;\nSELECT 1;\nRESET standard_conforming_strings;\n"
-          "SELECT 'f\\'; SELECT 6;",
+      {P,
+       "SET standard_conforming_strings TO off; SELECT 'j\\'; SELECT 'k';\nSELECT 'l\\'; m';",
+       {"SET standard_conforming_strings TO off", "SELECT 'j\\'", "SELECT 'k'",
+        "SELECT 'l\\'; m'"}},
+      {P,
+       "SET standard_conforming_strings = off;\nSELECT 1;\nRESET standard_conforming_strings;\n"
+       "SELECT 'f\\'; SELECT 6;",
        {"SET standard_conforming_strings = off", "SELECT 1", "RESET standard_conforming_strings",
         "SELECT 'f\\'", "SELECT 6"}},
-      {P, "SET standard_conforming_strings = false;\nSELECT 'a\\'; b';\n"
-          "SET standard_conforming_strings = on;\nSELECT 'c\\'; SELECT 'd';",
+      {P,
+       "SET standard_conforming_strings = false;\nSELECT 'a\\'; b';\n"
+       "SET standard_conforming_strings = on;\nSELECT 'c\\'; SELECT 'd';",
        {"SET standard_conforming_strings = false", "SELECT 'a\\'; b'",
         "SET standard_conforming_strings = on", "SELECT 'c\\'", "SELECT 'd'"}},
-      {P, "SET search_path = off;\nSELECT 'a\\'; SELECT 2;", {"SET search_path = off", "SELECT 'a\\'", "SELECT 2"}},
-      {S, "SET standard_conforming_strings = off;\nSELECT 'a\\'; SELECT 2;",
+      {P,
+       "SET search_path = off;\nSELECT 'a\\'; SELECT 2;",
+       {"SET search_path = off", "SELECT 'a\\'", "SELECT 2"}},
+      {S,
+       "SET standard_conforming_strings = off;\nSELECT 'a\\'; SELECT 2;",
        {"SET standard_conforming_strings = off", "SELECT 'a\\'", "SELECT 2"}},
       // Dollar quotes and E-strings are PostgreSQL's alone.
       {S, "SELECT 1 AS a$b$; SELECT 2;", {"SELECT 1 AS a$b$", "SELECT 2"}},
@@ -148,22 +164,27 @@ TEST(StatementSplitter, DialectSpecificRanges) {
       {M, "SELECT 1; --x; SELECT 2;", {"SELECT 1"}},
       {M, "SELECT 6\n--x\n;", {"SELECT 6\n--x"}},
       {M, "SELECT 5--1; SELECT 2", {"SELECT 5--1", "SELECT 2"}},
-      {M, "DELIMITER //\nSELECT 5--1//\n---- b\nSELECT 6 --x\n//SELECT 7 -- c //\n//",
+      {M,
+       "DELIMITER //\nSELECT 5--1//\n---- b\nSELECT 6 --x\n//SELECT 7 -- c //\n//",
        {"SELECT 5--1", "SELECT 6 --x", "SELECT 7 -- c //"}},
       {S, "DELIMITER //\nSELECT 5--1//\nSELECT 6//", {"SELECT 5--1//\nSELECT 6"}},
       {S, "SELECT 1;\n---- banner\nSELECT 2;", {"SELECT 1", "---- banner\nSELECT 2"}},
       // \G (and \g) ends a statement like the delimiter and is not sent.
       {M, "SELECT 9\\G SELECT 10;", {"SELECT 9", "SELECT 10"}},
       {M, "SELECT 9 \\G\n\\G\nSELECT 10\\gSELECT 11", {"SELECT 9", "SELECT 10", "SELECT 11"}},
-      {M, "SELECT '\\G', `\\G`, \"\\G\" /* \\G */ # \\G\n\\G", {"SELECT '\\G', `\\G`, \"\\G\" /* \\G */ # \\G"}},
+      {M,
+       "SELECT '\\G', `\\G`, \"\\G\" /* \\G */ # \\G\n\\G",
+       {"SELECT '\\G', `\\G`, \"\\G\" /* \\G */ # \\G"}},
       {M, "DELIMITER //\nSELECT 1\\G SELECT 2//", {"SELECT 1", "SELECT 2"}},
       {M, "SELECT a\\N\\G", {"SELECT a\\N"}},
       {P, "SELECT 9\\G SELECT 10;", {"SELECT 9\\G SELECT 10"}},
       // A body stays whole without a DELIMITER line, and \G after it ends it.
-      {M, "CREATE PROCEDURE p() BEGIN SELECT 1; END\\G CALL p()",
+      {M,
+       "CREATE PROCEDURE p() BEGIN SELECT 1; END\\G CALL p()",
        {"CREATE PROCEDURE p() BEGIN SELECT 1; END", "CALL p()"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(texts(c.text, c.dialect), c.spans) << c.text << " / " << int(c.dialect);
+  for (const Case& c : cases)
+    EXPECT_EQ(texts(c.text, c.dialect), c.spans) << c.text << " / " << int(c.dialect);
 }
 
 // A word used as a name is not a block opener: each of these holds a second statement
@@ -179,7 +200,8 @@ TEST(StatementSplitter, NamesCalledBeginOrEndOpenNoBlock) {
       {"CREATE TABLE begin (a INT); DROP TABLE u;", {"CREATE TABLE begin (a INT)", "DROP TABLE u"}},
       {"ALTER TABLE t RENAME COLUMN a TO begin; DROP TABLE u",
        {"ALTER TABLE t RENAME COLUMN a TO begin", "DROP TABLE u"}},
-      {"CREATE INDEX ix ON t (begin, end); DROP TABLE u", {"CREATE INDEX ix ON t (begin, end)", "DROP TABLE u"}},
+      {"CREATE INDEX ix ON t (begin, end); DROP TABLE u",
+       {"CREATE INDEX ix ON t (begin, end)", "DROP TABLE u"}},
       {"CREATE VIEW v AS SELECT begin, end FROM t; DELETE FROM u",
        {"CREATE VIEW v AS SELECT begin, end FROM t", "DELETE FROM u"}},
       {"ALTER TABLE t ADD COLUMN begin INT, ADD COLUMN end INT; DROP TABLE u;",
@@ -199,7 +221,8 @@ TEST(StatementSplitter, NamesCalledBeginOrEndOpenNoBlock) {
        {"CREATE TRIGGER tr AFTER INSERT ON begin BEGIN SELECT 1; END", "DROP TABLE u"}},
       // Real bodies still hold together.
       {"CREATE DEFINER=`root`@`%` PROCEDURE p(begin INT) BEGIN SELECT 1; SELECT 2; END; SELECT 3",
-       {"CREATE DEFINER=`root`@`%` PROCEDURE p(begin INT) BEGIN SELECT 1; SELECT 2; END", "SELECT 3"}},
+       {"CREATE DEFINER=`root`@`%` PROCEDURE p(begin INT) BEGIN SELECT 1; SELECT 2; END",
+        "SELECT 3"}},
       {"CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO BEGIN DELETE FROM t; END; SELECT 1",
        {"CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO BEGIN DELETE FROM t; END", "SELECT 1"}},
       {"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; END; SELECT 2",
@@ -214,20 +237,53 @@ TEST(StatementSplitter, NamesCalledBeginOrEndOpenNoBlock) {
 // The splitter skips straight to the terminator of statements that cannot open a block;
 // every combination of these fragments must split exactly as a plain token walk does.
 TEST(StatementSplitter, AgreesWithAPlainTokenWalk) {
-  const char* fragments[] = {"SELECT 1", ";", " ", "'a;b'", "e'x\\';y'", "E'q'", "\"c;d\"", "`e;f`",
-                             "[g;h]", "$$i;j$$", "$t$k;$t$", "$1", "-- l;\n", "--m;\n", "---- q;\n", "---x;", "# n;\n",
-                             "/* o; */", "/*! p; */", "CREATE TRIGGER t BEGIN", "END", "BEGIN",
-                             "CASE", "1e'x'", "x", "é", "'open", "/* open", "a$b$", "1.e'r;'",
-                             "(", ")", "/* s /* t; */ u; */", "\\G", "\\", "EXPLAIN",
+  const char* fragments[] = {"SELECT 1",
+                             ";",
+                             " ",
+                             "'a;b'",
+                             "e'x\\';y'",
+                             "E'q'",
+                             "\"c;d\"",
+                             "`e;f`",
+                             "[g;h]",
+                             "$$i;j$$",
+                             "$t$k;$t$",
+                             "$1",
+                             "-- l;\n",
+                             "--m;\n",
+                             "---- q;\n",
+                             "---x;",
+                             "# n;\n",
+                             "/* o; */",
+                             "/*! p; */",
+                             "CREATE TRIGGER t BEGIN",
+                             "END",
+                             "BEGIN",
+                             "CASE",
+                             "1e'x'",
+                             "x",
+                             "é",
+                             "'open",
+                             "/* open",
+                             "a$b$",
+                             "1.e'r;'",
+                             "(",
+                             ")",
+                             "/* s /* t; */ u; */",
+                             "\\G",
+                             "\\",
+                             "EXPLAIN",
                              "SET standard_conforming_strings = off;\n"};
   const std::size_t n = std::size(fragments);
   std::string text;
   for (std::size_t a = 0; a < n; ++a)
     for (std::size_t b = 0; b < n; ++b)
       for (std::size_t c = 0; c < n; ++c) {
-        text = std::string("INSERT ") + fragments[a] + fragments[b] + " " + fragments[c] + "; SELECT 2";
+        text = std::string("INSERT ") + fragments[a] + fragments[b] + " " + fragments[c] +
+               "; SELECT 2";
         for (DbKind d : kAll)
-          ASSERT_EQ(split_statements(text, d), test::reference_split(text, d)) << text << " / " << int(d);
+          ASSERT_EQ(split_statements(text, d), test::reference_split(text, d))
+              << text << " / " << int(d);
       }
 }
 

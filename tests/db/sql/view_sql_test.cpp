@@ -13,8 +13,9 @@ TEST(SingleSelectForView, OneSelectOrAMessage) {
   EXPECT_EQ(single_select_for_view("DELETE FROM t", DbKind::Sqlite).error(),
             "Uma view só pode ser criada a partir de um SELECT");
   EXPECT_EQ(single_select_for_view("select 1;", DbKind::Sqlite).value(), "select 1");
-  EXPECT_EQ(single_select_for_view(" with x as (select 1) select * from x ", DbKind::Postgres).value(),
-            "with x as (select 1) select * from x");
+  EXPECT_EQ(
+      single_select_for_view(" with x as (select 1) select * from x ", DbKind::Postgres).value(),
+      "with x as (select 1) select * from x");
 }
 
 TEST(ViewCandidate, PlainSelectStarIsNotOffered) {
@@ -35,7 +36,8 @@ TEST(ViewCandidate, PlainSelectStarIsNotOffered) {
       {"VALUES (1)", true},
       {"DELETE FROM t", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(view_candidate_sql(c.text, DbKind::Sqlite).has_value(), c.offered) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(view_candidate_sql(c.text, DbKind::Sqlite).has_value(), c.offered) << c.text;
 }
 
 TEST(ViewNameSuggestion, FoldsAccentsAndSeparators) {

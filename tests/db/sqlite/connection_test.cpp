@@ -50,7 +50,8 @@ TEST(SqliteOpen, EmptyFileOpensAndTextFileIsRefused) {
                                     "inteiro da primeira página.\n";
   auto c = open_sqlite_file(dir / "text.db", false, false);
   ASSERT_FALSE(c.has_value());
-  EXPECT_TRUE(c.error().starts_with("O arquivo não parece ser um banco SQLite válido: ")) << c.error();
+  EXPECT_TRUE(c.error().starts_with("O arquivo não parece ser um banco SQLite válido: "))
+      << c.error();
 }
 
 TEST(SqliteOpen, PathsLookingLikeUrisNameFiles) {
@@ -68,8 +69,9 @@ TEST(SqliteOpen, PathsLookingLikeUrisNameFiles) {
 
 TEST(SqliteOpen, ForeignKeysAreEnforced) {
   auto dir = test::fresh_temp_dir("sqlite_open_fk");
-  auto path = make_db(dir, "CREATE TABLE p (id INTEGER PRIMARY KEY); "
-                           "CREATE TABLE c (p INTEGER REFERENCES p (id))");
+  auto path = make_db(dir,
+                      "CREATE TABLE p (id INTEGER PRIMARY KEY); "
+                      "CREATE TABLE c (p INTEGER REFERENCES p (id))");
   auto c = open_sqlite_file(path, false, false);
   ASSERT_TRUE(c.has_value());
   auto r = execute_script(*c, "INSERT INTO c VALUES (7)");
@@ -105,7 +107,8 @@ TEST(SqliteTransaction, FailureLeavesTheFileAsItWasAndCommitErrorsPassThrough) {
   auto inner = run_sqlite_in_transaction(db, "CREATE TABLE v (b); COMMIT");
   ASSERT_FALSE(inner.has_value());
   EXPECT_EQ(inner.error(), "cannot commit - no transaction is active");
-  ASSERT_TRUE(run_sqlite_in_transaction(db, "CREATE TABLE clientes (b); CREATE INDEX ix ON clientes (b)"));
+  ASSERT_TRUE(
+      run_sqlite_in_transaction(db, "CREATE TABLE clientes (b); CREATE INDEX ix ON clientes (b)"));
   std::lock_guard lock(db.mutex);
   EXPECT_EQ(*sqlite_name_exists(db.handle, "Clientes"), 1);
   EXPECT_EQ(*sqlite_name_exists(db.handle, "IX"), 1);

@@ -11,12 +11,15 @@ TEST(SqliteErrorTranslation, TableOfMessages) {
     const char* raw;
     const char* expected;
   } cases[] = {
-      {"NOT NULL constraint failed: clientes.nome", "a coluna \"nome\" não pode ficar vazia (NOT NULL)"},
-      {"UNIQUE constraint failed: t.a, t.b", "já existe outra linha com o mesmo valor em \"a\", \"b\" (UNIQUE)"},
+      {"NOT NULL constraint failed: clientes.nome",
+       "a coluna \"nome\" não pode ficar vazia (NOT NULL)"},
+      {"UNIQUE constraint failed: t.a, t.b",
+       "já existe outra linha com o mesmo valor em \"a\", \"b\" (UNIQUE)"},
       {"UNIQUE constraint failed: index 'ix_email'",
        "já existe outra linha com o mesmo valor em \"index 'ix_email'\" (UNIQUE)"},
       {"CHECK constraint failed: preco > 0", "o valor não passa na regra CHECK (preco > 0)"},
-      {"FOREIGN KEY constraint failed", "a referência aponta para uma linha que não existe (FOREIGN KEY)"},
+      {"FOREIGN KEY constraint failed",
+       "a referência aponta para uma linha que não existe (FOREIGN KEY)"},
       {"near \"SELEC\": syntax error", "erro de sintaxe perto de \"SELEC\""},
       {"table t has 3 columns but 2 values were supplied",
        "a tabela \"t\" tem 3 colunas, mas foram informados 2 valores"},

@@ -45,11 +45,13 @@ class SqliteTableRebuild : public ::testing::Test {
     ASSERT_TRUE(execute_script(*conn_, kSchema).has_value());
   }
   void fill(int rows) {
-    auto r = execute_script(*conn_, fmt::format(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
-        "INSERT INTO \"t\"\"q\" SELECT i, 'n' || i, CASE WHEN i % 10 = 0 THEN NULL ELSE i END, "
-        "1 + i % 2 FROM n; INSERT INTO c SELECT id FROM \"t\"\"q\" WHERE id <= 50",
-        rows));
+    auto r = execute_script(
+        *conn_,
+        fmt::format(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+            "INSERT INTO \"t\"\"q\" SELECT i, 'n' || i, CASE WHEN i % 10 = 0 THEN NULL ELSE i END, "
+            "1 + i % 2 FROM n; INSERT INTO c SELECT id FROM \"t\"\"q\" WHERE id <= 50",
+            rows));
     ASSERT_TRUE(r.has_value()) << r.error();
   }
   // As the designer does: enforcement off around the call.
@@ -99,9 +101,12 @@ TEST_F(SqliteTableRebuild, RoundTripReachesTheDesignedStructure) {
   // The design, made directly in a second file, read the same way.
   auto design = open_sqlite_file(dir_ / "design.db", true, false);
   ASSERT_TRUE(design.has_value());
-  ASSERT_TRUE(execute_script(*design, "CREATE TABLE p (id INTEGER PRIMARY KEY); CREATE TABLE \"t\"\"q\" (" + body +
-                                          "); CREATE INDEX ix_name ON \"t\"\"q\" (name);"
-                                          "CREATE INDEX ix_qty ON \"t\"\"q\" (amount)").has_value());
+  ASSERT_TRUE(
+      execute_script(*design, "CREATE TABLE p (id INTEGER PRIMARY KEY); CREATE TABLE \"t\"\"q\" (" +
+                                  body +
+                                  "); CREATE INDEX ix_name ON \"t\"\"q\" (name);"
+                                  "CREATE INDEX ix_qty ON \"t\"\"q\" (amount)")
+          .has_value());
   TableStructure got = structure(*conn_, "t\"q"), want = structure(*design, "t\"q");
   EXPECT_EQ(got.columns, want.columns);
   EXPECT_EQ(got.foreign_keys, want.foreign_keys);
@@ -110,8 +115,10 @@ TEST_F(SqliteTableRebuild, RoundTripReachesTheDesignedStructure) {
   EXPECT_EQ(count("SELECT count(*) FROM c"), 50);
   EXPECT_EQ(count("SELECT count(*) FROM sqlite_schema WHERE name = 'tr'"), 1);
   EXPECT_EQ(count("SELECT sum(amount IS NULL) FROM \"t\"\"q\""), 10000);
-  ASSERT_TRUE(execute_script(*conn_, "INSERT INTO \"t\"\"q\" VALUES (200000, 'x', 7777777, 1)").has_value());
-  EXPECT_EQ(count("SELECT count(*) FROM log WHERE n = 7777777"), 1);  // the trigger fires on the new table
+  ASSERT_TRUE(
+      execute_script(*conn_, "INSERT INTO \"t\"\"q\" VALUES (200000, 'x', 7777777, 1)").has_value());
+  EXPECT_EQ(count("SELECT count(*) FROM log WHERE n = 7777777"),
+            1);  // the trigger fires on the new table
   // The child's key still refers to the rebuilt table.
   auto dangling = execute_script(*conn_, "INSERT INTO c VALUES (999999)");
   EXPECT_FALSE(dangling.has_value());
@@ -129,13 +136,15 @@ TEST_F(SqliteTableRebuild, RenameOnlyRunsInPlace) {
 
 TEST_F(SqliteTableRebuild, DroppedColumnDiscardsItsIndex) {
   fill(10);
-  StructureChangePlan plan = typed_plan("id INTEGER PRIMARY KEY, name TEXT NOT NULL, pid INTEGER REFERENCES p (id)", false);
+  StructureChangePlan plan = typed_plan(
+      "id INTEGER PRIMARY KEY, name TEXT NOT NULL, pid INTEGER REFERENCES p (id)", false);
   plan.rebuild->column_map = {{"id", "id"}, {"name", "name"}, {"pid", "pid"}};
   plan.rebuild->dropped_columns = {"qty"};
   auto notes = rebuild(plan);
   ASSERT_TRUE(notes.has_value()) << notes.error();
   // SQLite does not check the trigger's body, so the trigger comes back.
-  EXPECT_EQ(*notes, (std::vector<std::string>{"O índice \"ix_qty\" usava uma coluna removida e foi descartado."}));
+  EXPECT_EQ(*notes, (std::vector<std::string>{
+                        "O índice \"ix_qty\" usava uma coluna removida e foi descartado."}));
   EXPECT_EQ(count("SELECT count(*) FROM sqlite_schema WHERE name = 'tr'"), 1);
   TableStructure t = structure(*conn_, "t\"q");
   ASSERT_EQ(t.indexes.size(), 1u);
@@ -143,13 +152,17 @@ TEST_F(SqliteTableRebuild, DroppedColumnDiscardsItsIndex) {
 }
 
 TEST_F(SqliteTableRebuild, WarnsAboutClausesTheNewTableDoesNotKeep) {
-  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE k (a INTEGER CONSTRAINT pk_a PRIMARY KEY ON CONFLICT REPLACE,"
-                                     " b TEXT COLLATE NOCASE, pid INTEGER REFERENCES p (id) DEFERRABLE INITIALLY DEFERRED)")
-                  .has_value());
+  ASSERT_TRUE(
+      execute_script(
+          *conn_,
+          "CREATE TABLE k (a INTEGER CONSTRAINT pk_a PRIMARY KEY ON CONFLICT REPLACE,"
+          " b TEXT COLLATE NOCASE, pid INTEGER REFERENCES p (id) DEFERRABLE INITIALLY DEFERRED)")
+          .has_value());
   StructureChangePlan plan;
   db::SqliteRebuild r;
   r.temp_table = "_tavoln_tmp_k";
-  r.create_sql = "CREATE TABLE \"_tavoln_tmp_k\" (a INTEGER PRIMARY KEY, b TEXT, pid INTEGER REFERENCES p (id))";
+  r.create_sql =
+      "CREATE TABLE \"_tavoln_tmp_k\" (a INTEGER PRIMARY KEY, b TEXT, pid INTEGER REFERENCES p (id))";
   r.column_map = {{"a", "a"}, {"b", "b"}, {"pid", "pid"}};
   plan.rebuild = r;
   auto notes = rebuild(plan, "k");
@@ -166,10 +179,12 @@ TEST_F(SqliteTableRebuild, EveryFailureLeavesTheFileByteIdentical) {
     std::string error_start;
   } cases[] = {
       {"NOT NULL copy", nullptr,
-       typed_plan("id INTEGER PRIMARY KEY, name TEXT NOT NULL, amount INTEGER NOT NULL, pid INTEGER"),
+       typed_plan(
+           "id INTEGER PRIMARY KEY, name TEXT NOT NULL, amount INTEGER NOT NULL, pid INTEGER"),
        "Copiar os dados para a nova estrutura: a coluna \"amount\" não pode ficar vazia (NOT NULL)"},
       {"new dangling foreign key", "UPDATE \"t\"\"q\" SET qty = 5",
-       typed_plan("id INTEGER PRIMARY KEY, name TEXT, amount INTEGER REFERENCES p (id), pid INTEGER"),
+       typed_plan(
+           "id INTEGER PRIMARY KEY, name TEXT, amount INTEGER REFERENCES p (id), pid INTEGER"),
        "A alteração deixaria 30 linha(s) de \"t\"q\" apontando para registros que não existem em \"p\""},
       {"bad column rename", nullptr, StructureChangePlan{{}, {}, {{"nao_existe", "x"}}, {}, {}, {}},
        "Renomear a coluna \"nao_existe\": "},
@@ -193,9 +208,12 @@ TEST_F(SqliteTableRebuild, EveryFailureLeavesTheFileByteIdentical) {
 
 TEST_F(SqliteTableRebuild, ExistingDanglingRowsDoNotBlockAChange) {
   fill(10);
-  ASSERT_TRUE(execute_script(*conn_, "PRAGMA foreign_keys = OFF; INSERT INTO c VALUES (777); PRAGMA foreign_keys = ON")
-                  .has_value());
-  auto notes = rebuild(typed_plan("id INTEGER PRIMARY KEY, name TEXT NOT NULL, amount INTEGER, pid INTEGER REFERENCES p (id)"));
+  ASSERT_TRUE(
+      execute_script(
+          *conn_, "PRAGMA foreign_keys = OFF; INSERT INTO c VALUES (777); PRAGMA foreign_keys = ON")
+          .has_value());
+  auto notes = rebuild(typed_plan(
+      "id INTEGER PRIMARY KEY, name TEXT NOT NULL, amount INTEGER, pid INTEGER REFERENCES p (id)"));
   EXPECT_TRUE(notes.has_value()) << notes.error();
 }
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "db/cancel.h"
-#include "db/script.h"
 #include "db/query_timeout.h"
+#include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "support/output.h"
 
@@ -32,7 +32,8 @@ class SqliteRunner : public ::testing::Test {
     ASSERT_TRUE(run("CREATE TABLE t (x INTEGER, name TEXT, data BLOB);"
                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10)"
                     "INSERT INTO t SELECT i, 'n' || i, zeroblob(i) FROM n")
-                    .results.back().is_error() == false);
+                    .results.back()
+                    .is_error() == false);
   }
   ScriptResults run(std::string_view sql, std::uint64_t skip = 0, std::uint64_t limit = 1000) {
     auto r = run_sqlite_script(conn_->sqlite(), sql, skip, limit);
@@ -70,7 +71,7 @@ TEST_F(SqliteRunner, PagingBoundaries) {
     std::uint64_t skip, limit;
     std::size_t rows;
     bool more;
-  } cases[] = {{0, 10, 10, false}, {0, 9, 9, true}, {8, 5, 2, false}, {20, 5, 0, false},
+  } cases[] = {{0, 10, 10, false}, {0, 9, 9, true},   {8, 5, 2, false}, {20, 5, 0, false},
                {0, 0, 0, true},    {10, 0, 0, false}, {3, 3, 3, true}};
   for (const Case& c : cases) {
     ScriptResults r = run("SELECT x FROM t ORDER BY x", c.skip, c.limit);
@@ -86,8 +87,9 @@ TEST_F(SqliteRunner, PagingBoundaries) {
 }
 
 TEST_F(SqliteRunner, DoneCountsChangedRows) {
-  ScriptResults r = run("UPDATE t SET name = 'z' WHERE x <= 3; DELETE FROM t WHERE x = 10;"
-                        "CREATE TABLE u (a); UPDATE t SET x = x WHERE x > 100");
+  ScriptResults r =
+      run("UPDATE t SET name = 'z' WHERE x <= 3; DELETE FROM t WHERE x = 10;"
+          "CREATE TABLE u (a); UPDATE t SET x = x WHERE x > 100");
   ASSERT_EQ(r.results.size(), 4u);
   EXPECT_EQ(std::get<StatementDone>(r.results[0].outcome).rows_affected, 3u);
   EXPECT_EQ(std::get<StatementDone>(r.results[1].outcome).rows_affected, 1u);
@@ -111,7 +113,8 @@ TEST_F(SqliteRunner, TailLeftByPrepareIsAnErrorNotADrop) {
 }
 
 TEST_F(SqliteRunner, ColumnTypesOriginsAndValues) {
-  ScriptResults r = run("SELECT x, x + 1 AS y, name, data, NULL, 1.5, CAST(X'FF41' AS TEXT) FROM t WHERE x = 2");
+  ScriptResults r =
+      run("SELECT x, x + 1 AS y, name, data, NULL, 1.5, CAST(X'FF41' AS TEXT) FROM t WHERE x = 2");
   const QueryRows& q = rows_of(r.results[0]);
   EXPECT_EQ(q.columns[0].type_name.view(), "INTEGER");
   ASSERT_TRUE(q.columns[0].origin.has_value());
@@ -126,7 +129,8 @@ TEST_F(SqliteRunner, ColumnTypesOriginsAndValues) {
   EXPECT_EQ(row[3], CellValue::blob(2));
   EXPECT_EQ(row[4], CellValue::null());
   EXPECT_EQ(row[5], CellValue::real(1.5));
-  EXPECT_EQ(row[6], CellValue::text("\xEF\xBF\xBD" "A"));
+  EXPECT_EQ(row[6], CellValue::text("\xEF\xBF\xBD"
+                                    "A"));
 }
 
 // sqlite3 prints reals with 15 digits ("4.94065645841247e-324"); the cells show the shortest
@@ -137,10 +141,16 @@ TEST_F(SqliteRunner, RealsShowTheShortestTextThatReadsBack) {
     const char* shown;
   };
   const Case cases[] = {
-      {"1e308", "1e+308"},     {"5e-324", "5e-324"},  {"-1e300", "-1e+300"},
-      {"1e15", "1e+15"},       {"1e-5", "1e-05"},     {"0.1", "0.1"},
-      {"0.1 + 0.2", "0.30000000000000004"},           {"100.0", "100.0"},
-      {"123456.789", "123456.789"},                   {"9e999", "inf"},
+      {"1e308", "1e+308"},
+      {"5e-324", "5e-324"},
+      {"-1e300", "-1e+300"},
+      {"1e15", "1e+15"},
+      {"1e-5", "1e-05"},
+      {"0.1", "0.1"},
+      {"0.1 + 0.2", "0.30000000000000004"},
+      {"100.0", "100.0"},
+      {"123456.789", "123456.789"},
+      {"9e999", "inf"},
   };
   for (const Case& c : cases) {
     ScriptResults r = run(std::string("SELECT ") + c.expr);
@@ -186,7 +196,8 @@ TEST_F(SqliteRunner, CancelFromAnotherThreadEndsWithTheCancelText) {
 TEST_F(SqliteRunner, LockedBetweenTwoConnections) {
   auto other = open_sqlite_file(dir_ / "r.db", false, false);
   ASSERT_TRUE(other.has_value());
-  ASSERT_FALSE(run("BEGIN IMMEDIATE; INSERT INTO t VALUES (99, 'a', NULL)").results.back().is_error());
+  ASSERT_FALSE(
+      run("BEGIN IMMEDIATE; INSERT INTO t VALUES (99, 'a', NULL)").results.back().is_error());
   {
     SqliteDb& db = *other->db;
     std::lock_guard lock(db.mutex);

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "db/sqlite/connection.h"
 #include "db/script.h"
-#include "db/table_reads.h"
 #include "db/sql/quoting.h"
+#include "db/sqlite/connection.h"
+#include "db/table_reads.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -24,17 +24,22 @@ class TablePagesSqlite : public ::testing::Test {
     conn_ = std::move(*c);
     const std::string t = quote_ident(DbKind::Sqlite, kTable);
     // n NOT NULL text, opt nullable, f real; "I d" is the row-id alias.
-    ASSERT_TRUE(execute_script(*conn_,
-        "CREATE TABLE " + t + " (\"I d\" INTEGER PRIMARY KEY, n TEXT NOT NULL, opt TEXT, f REAL);"
-        "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 10)"
-        " INSERT INTO " + t + " SELECT i, char(97 + i % 3), CASE WHEN i % 2 THEN 'o' END, i / 4.0 FROM s;"
-        "CREATE TABLE k (a TEXT NOT NULL, b INTEGER NOT NULL, v, PRIMARY KEY (a, b)) WITHOUT ROWID;"
-        "INSERT INTO k VALUES ('x', 2, 1), ('x', 1, 2), ('w', 9, 3), ('y', 0, 4), ('w', 1, 5);"
-        "CREATE VIEW \"A v\" AS SELECT \"I d\" AS id FROM " + t + ";"));
+    ASSERT_TRUE(execute_script(
+        *conn_,
+        "CREATE TABLE " + t +
+            " (\"I d\" INTEGER PRIMARY KEY, n TEXT NOT NULL, opt TEXT, f REAL);"
+            "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 10)"
+            " INSERT INTO " +
+            t +
+            " SELECT i, char(97 + i % 3), CASE WHEN i % 2 THEN 'o' END, i / 4.0 FROM s;"
+            "CREATE TABLE k (a TEXT NOT NULL, b INTEGER NOT NULL, v, PRIMARY KEY (a, b)) WITHOUT ROWID;"
+            "INSERT INTO k VALUES ('x', 2, 1), ('x', 1, 2), ('w', 9, 3), ('y', 0, 4), ('w', 1, 5);"
+            "CREATE VIEW \"A v\" AS SELECT \"I d\" AS id FROM " +
+            t + ";"));
   }
   TablePage page(const std::string& table, std::optional<TableSort> sort,
-                 std::optional<std::string> identity, std::uint64_t size, const KeysetCursor& cursor,
-                 std::optional<std::string> filter = std::nullopt) {
+                 std::optional<std::string> identity, std::uint64_t size,
+                 const KeysetCursor& cursor, std::optional<std::string> filter = std::nullopt) {
     auto p = fetch_table_page(*conn_, {"", table}, filter, sort, identity, size, cursor);
     EXPECT_TRUE(p) << (p ? "" : p.error());
     return p ? *p : TablePage{};
@@ -94,7 +99,8 @@ TEST_F(TablePagesSqlite, EveryOrderingVisitsEveryRowOnce) {
 
 TEST_F(TablePagesSqlite, CompositeKeyOfAWithoutRowidTable) {
   bool keyset = false;
-  EXPECT_EQ(all("k", std::nullopt, std::nullopt, 2, 2, &keyset), (std::vector<std::int64_t>{5, 3, 2, 1, 4}));
+  EXPECT_EQ(all("k", std::nullopt, std::nullopt, 2, 2, &keyset),
+            (std::vector<std::int64_t>{5, 3, 2, 1, 4}));
   EXPECT_TRUE(keyset);
 }
 
@@ -122,18 +128,21 @@ TEST_F(TablePagesSqlite, ViewWithoutSortPagesByOffset) {
 TEST_F(TablePagesSqlite, FilterIsOneConditionOfOneStatement) {
   // The filter's OR cannot escape the keyset condition, nor its line comment what follows.
   KeysetCursor after2{std::vector<CellValue>{CellValue::integer(2)}, 2};
-  TablePage p = page(kTable, std::nullopt, std::string("rowid"), 100, after2, "n = 'a' OR n = 'b' -- fim");
+  TablePage p =
+      page(kTable, std::nullopt, std::string("rowid"), 100, after2, "n = 'a' OR n = 'b' -- fim");
   std::vector<std::int64_t> ids;
   for (const Row& r : p.rows.rows) ids.push_back(std::get<std::int64_t>(r[0].v));
   EXPECT_EQ(ids, (std::vector<std::int64_t>{3, 4, 6, 7, 9, 10}));
   TablePage blank = page(kTable, std::nullopt, std::nullopt, 100, {}, " \n\t ");
   EXPECT_EQ(blank.rows.rows.size(), 10u);
-  auto two = fetch_table_page(*conn_, {"", kTable}, "1; DELETE FROM k", std::nullopt, std::nullopt, 5, {});
+  auto two =
+      fetch_table_page(*conn_, {"", kTable}, "1; DELETE FROM k", std::nullopt, std::nullopt, 5, {});
   EXPECT_FALSE(two);
   auto n = count_table_rows(*conn_, {"", "k"}, std::nullopt);
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 5u);
-  auto missing = fetch_table_page(*conn_, {"", "nada"}, std::nullopt, std::nullopt, std::nullopt, 5, {});
+  auto missing =
+      fetch_table_page(*conn_, {"", "nada"}, std::nullopt, std::nullopt, std::nullopt, 5, {});
   EXPECT_FALSE(missing);
 }
 

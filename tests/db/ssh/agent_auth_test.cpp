@@ -84,7 +84,8 @@ class SshAgentSsh : public ::testing::Test {
     for (std::string line; std::getline(log, line);) {
       size_t at = line.find("publickey for ");
       size_t port = line.find(" port ");
-      if (at != std::string::npos && port != std::string::npos && line.find("Accepted key") == std::string::npos) {
+      if (at != std::string::npos && port != std::string::npos &&
+          line.find("Accepted key") == std::string::npos) {
         ports.insert(line.substr(port + 6, line.find(' ', port + 6) - port - 6));
       }
     }
@@ -125,8 +126,9 @@ TEST_F(SshAgentSsh, NoAgentOrAnEmptyOne) {
   start("", 0, -1);
   auto none = login((dir / "no-such.sock").string());
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "SSH: nenhum agente SSH encontrado. Inicie o ssh-agent (variável "
-                          "SSH_AUTH_SOCK) e carregue a chave");
+  EXPECT_EQ(none.error(),
+            "SSH: nenhum agente SSH encontrado. Inicie o ssh-agent (variável "
+            "SSH_AUTH_SOCK) e carregue a chave");
   auto empty = login(agent->socket());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "SSH: o agente SSH não tem nenhuma chave carregada (use ssh-add)");

@@ -71,7 +71,8 @@ TEST(KnownHostsText, BracketsEveryPortButTwentyTwo) {
 }
 
 TEST(KnownHostsText, Base64RoundTripsAndRejectsGarbage) {
-  for (const std::string& s : std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)}) {
+  for (const std::string& s :
+       std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)}) {
     EXPECT_EQ(base64_decode(base64_encode(s)), s);
   }
   EXPECT_EQ(base64_decode("YWJj\r\nZA=="), "abcd");
@@ -100,10 +101,12 @@ TEST_F(KnownHosts, LookupRules) {
   const Case cases[] = {
       {"plain name", line_for("srv", ed) + "\n", "srv", 22, KnownHostsVerdict::Trusted},
       {"in a list", "a,srv,b ssh-ed25519 " + b64 + " c\n", "srv", 22, KnownHostsVerdict::Trusted},
-      {"bracketed port", line_for("[srv]:2222", ed) + "\n", "srv", 2222, KnownHostsVerdict::Trusted},
+      {"bracketed port", line_for("[srv]:2222", ed) + "\n", "srv", 2222,
+       KnownHostsVerdict::Trusted},
       {"bare name is not port 2222", line_for("srv", ed) + "\n", "srv", 2222,
        KnownHostsVerdict::NoDecision},
-      {"tab separated", "srv\tssh-ed25519\t" + b64 + "\n", "srv", 22, KnownHostsVerdict::NoDecision},
+      {"tab separated", "srv\tssh-ed25519\t" + b64 + "\n", "srv", 22,
+       KnownHostsVerdict::NoDecision},
       {"wildcard", line_for("s*", ed) + "\n", "srv", 22, KnownHostsVerdict::NoDecision},
       {"letter case", line_for("SRV", ed) + "\n", "srv", 22, KnownHostsVerdict::NoDecision},
       {"comment", "# " + line_for("srv", ed) + "\n", "srv", 22, KnownHostsVerdict::NoDecision},
@@ -119,8 +122,8 @@ TEST_F(KnownHosts, LookupRules) {
        KnownHostsVerdict::NoDecision},
       {"revoked key refused", line_for("srv", ed) + "\n@revoked * ssh-ed25519 " + b64 + "\n", "srv",
        22, KnownHostsVerdict::Revoked},
-      {"revoked wins over changed", line_for("srv", ed2) + "\n@revoked * ssh-ed25519 " + b64 + "\n", "srv",
-       22, KnownHostsVerdict::Revoked},
+      {"revoked wins over changed", line_for("srv", ed2) + "\n@revoked * ssh-ed25519 " + b64 + "\n",
+       "srv", 22, KnownHostsVerdict::Revoked},
       {"revoked other key is fine", "@revoked * ssh-ed25519 " + other + "\n" + line_for("srv", ed),
        "srv", 22, KnownHostsVerdict::Trusted},
       {"bad utf-8 line skipped", "\xff\xfe bad\n" + line_for("srv", ed2) + "\n", "srv", 22,
@@ -167,12 +170,14 @@ TEST_F(KnownHosts, HashedEntryWithAShortOrEmptyHashNeverMatches) {
   const std::string salted = host_field.substr(0, bar + 1);  // "|1|" salt "|"
   const std::string hash = base64_decode(host_field.substr(bar + 1)).value_or("");
   ASSERT_EQ(hash.size(), 20u);
-  ASSERT_EQ(known_hosts_lookup_text(host_field + " ssh-ed25519 " + base64_encode(ed.blob) + "\n", "srv", 22, ed)
+  ASSERT_EQ(known_hosts_lookup_text(host_field + " ssh-ed25519 " + base64_encode(ed.blob) + "\n",
+                                    "srv", 22, ed)
                 .verdict,
             KnownHostsVerdict::Trusted);
   const std::string hashes[] = {"", hash.substr(0, 1), hash.substr(0, 19), hash + "x"};
   for (const std::string& h : hashes) {
-    const std::string content = salted + base64_encode(h) + " ssh-ed25519 " + base64_encode(ed.blob) + "\n";
+    const std::string content =
+        salted + base64_encode(h) + " ssh-ed25519 " + base64_encode(ed.blob) + "\n";
     EXPECT_EQ(known_hosts_lookup_text(content, "srv", 22, ed).verdict, KnownHostsVerdict::NoDecision)
         << content;
   }
@@ -206,7 +211,8 @@ TEST_F(KnownHosts, ProgramFileLivesInThePrivateDataFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((data / "known_hosts").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  if (saved) ::setenv("TAVOLN_DATA_DIR", saved->c_str(), 1); else ::unsetenv("TAVOLN_DATA_DIR");
+  if (saved) ::setenv("TAVOLN_DATA_DIR", saved->c_str(), 1);
+  else ::unsetenv("TAVOLN_DATA_DIR");
 }
 
 // Answers host-key questions from a channel with a fixed answer, counting them.
@@ -268,7 +274,11 @@ TEST_F(KnownHosts, UserFileDecidesFirst) {
 }
 
 TEST_F(KnownHosts, RefusalsSetTheRefusedFlag) {
-  struct Case { const char* what; std::optional<bool> reply; bool channel; };
+  struct Case {
+    const char* what;
+    std::optional<bool> reply;
+    bool channel;
+  };
   const Case cases[] = {{"user says no", false, true},
                         {"question dropped", std::nullopt, true},
                         {"no way to ask", std::nullopt, false}};

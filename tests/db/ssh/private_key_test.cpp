@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 template <typename... A>
 std::string fmt_cmd(const char* f, const A&... a) {
   auto c = [](const auto& v) {
-    if constexpr (std::is_convertible_v<decltype(v), const char*>) return static_cast<const char*>(v);
+    if constexpr (std::is_convertible_v<decltype(v), const char*>)
+      return static_cast<const char*>(v);
     else return v.c_str();
   };
   char buf[2048];
@@ -25,7 +26,9 @@ std::string fmt_cmd(const char* f, const A&... a) {
   return buf;
 }
 
-int sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1 </dev/null").c_str()); }
+int sh(const std::string& cmd) {
+  return std::system((cmd + " >/dev/null 2>&1 </dev/null").c_str());
+}
 
 class PrivateKeyFiles : public ::testing::Test {
  protected:
@@ -48,7 +51,12 @@ fs::path PrivateKeyFiles::dir;
 
 TEST_F(PrivateKeyFiles, PuttyKeysDecodeToTheSameKey) {
   TAVOLN_REQUIRE_TOOL("puttygen", "putty-tools");
-  struct Case { const char* name; const char* type; const char* params; bool encrypted; };
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* params;
+    bool encrypted;
+  };
   const Case cases[] = {
       {"ed_v3_plain", "ed25519", "", false},
       {"ed_v3_argon2id", "ed25519", "", true},
@@ -63,11 +71,15 @@ TEST_F(PrivateKeyFiles, PuttyKeysDecodeToTheSameKey) {
     fs::path ppk = dir / (std::string(c.name) + ".ppk");
     fs::path pem = dir / (std::string(c.name) + ".openssh");
     std::string pass = c.encrypted ? (dir / "pw").string() : (dir / "empty").string();
-    ASSERT_EQ(sh(fmt_cmd("puttygen -q -t %s %s --new-passphrase %s -o %s", c.type, c.params,
-                         pass, ppk.string())), 0) << c.name;
+    ASSERT_EQ(sh(fmt_cmd("puttygen -q -t %s %s --new-passphrase %s -o %s", c.type, c.params, pass,
+                         ppk.string())),
+              0)
+        << c.name;
     ASSERT_EQ(sh(fmt_cmd("puttygen %s --old-passphrase %s -O private-openssh-new "
-                         "--new-passphrase %s -o %s", ppk.string(), pass,
-                         (dir / "empty").string(), pem.string())), 0) << c.name;
+                         "--new-passphrase %s -o %s",
+                         ppk.string(), pass, (dir / "empty").string(), pem.string())),
+              0)
+        << c.name;
     auto key = load_private_key(ppk, c.encrypted ? "s3cr3t" : "");
     ASSERT_TRUE(key) << c.name << ": " << key.error().detail;
     SshKeyPtr want = reference(pem);
@@ -90,7 +102,8 @@ TEST_F(PrivateKeyFiles, TamperedPuttyFileIsRefused) {
   TAVOLN_REQUIRE_TOOL("puttygen", "putty-tools");
   fs::path ppk = dir / "tamper.ppk";
   ASSERT_EQ(sh(fmt_cmd("puttygen -q -t ed25519 --new-passphrase %s -o %s", (dir / "empty").string(),
-                       ppk.string())), 0);
+                       ppk.string())),
+            0);
   std::ifstream in(ppk);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   size_t p = text.find("Comment: ");
@@ -113,24 +126,21 @@ TEST(PuttyKeyDerivation, ParametersOutsideTheBoundsAreRefused) {
   const char* refused = "parâmetros de derivação da chave PuTTY inválidos";
   const char* wrong = "senha da chave incorreta";
   const Case cases[] = {
-      {"Argon2id", "1024", "1", "1", wrong},
-      {"Argon2d", "8192", "8", "2", wrong},
-      {"Argon2x", "1024", "1", "1", refused},
-      {"", "1024", "1", "1", refused},
+      {"Argon2id", "1024", "1", "1", wrong},        {"Argon2d", "8192", "8", "2", wrong},
+      {"Argon2x", "1024", "1", "1", refused},       {"", "1024", "1", "1", refused},
       {"Argon2id", "524288", "1", "1", refused},  // 512 MiB
-      {"Argon2id", "0", "1", "1", refused},
-      {"Argon2id", "1024", "0", "1", refused},
-      {"Argon2id", "8192", "100000", "1", refused},
-      {"Argon2id", "1024", "1", "65", refused},
+      {"Argon2id", "0", "1", "1", refused},         {"Argon2id", "1024", "0", "1", refused},
+      {"Argon2id", "8192", "100000", "1", refused}, {"Argon2id", "1024", "1", "65", refused},
       {"Argon2id", "lots", "1", "1", refused},
   };
   for (const Case& c : cases) {
-    const std::string ppk = std::string("PuTTY-User-Key-File-3: ssh-ed25519\n") +
-                            "Encryption: aes256-cbc\nComment: k\nPublic-Lines: 1\nAAAAC3NzaC1lZDI1NTE5\n" +
-                            "Key-Derivation: " + c.kdf + "\nArgon2-Memory: " + c.memory +
-                            "\nArgon2-Passes: " + c.passes + "\nArgon2-Parallelism: " + c.lanes +
-                            "\nArgon2-Salt: 00112233445566778899aabbccddeeff\nPrivate-Lines: 1\nAAAAAAAAAAAAAAAAAAAAAA==\n" +
-                            "Private-MAC: " + std::string(64, '0') + "\n";
+    const std::string ppk =
+        std::string("PuTTY-User-Key-File-3: ssh-ed25519\n") +
+        "Encryption: aes256-cbc\nComment: k\nPublic-Lines: 1\nAAAAC3NzaC1lZDI1NTE5\n" +
+        "Key-Derivation: " + c.kdf + "\nArgon2-Memory: " + c.memory +
+        "\nArgon2-Passes: " + c.passes + "\nArgon2-Parallelism: " + c.lanes +
+        "\nArgon2-Salt: 00112233445566778899aabbccddeeff\nPrivate-Lines: 1\nAAAAAAAAAAAAAAAAAAAAAA==\n" +
+        "Private-MAC: " + std::string(64, '0') + "\n";
     auto r = putty_key_to_openssh(ppk, "x");
     ASSERT_FALSE(r) << c.kdf << " " << c.memory;
     EXPECT_EQ(r.error().detail, c.detail) << c.kdf << " " << c.memory << " " << c.passes;
@@ -138,7 +148,11 @@ TEST(PuttyKeyDerivation, ParametersOutsideTheBoundsAreRefused) {
 }
 
 TEST_F(PrivateKeyFiles, OpenSshAndPemKeys) {
-  struct Case { const char* name; const char* args; bool encrypted; };
+  struct Case {
+    const char* name;
+    const char* args;
+    bool encrypted;
+  };
   const Case cases[] = {
       {"ed_plain", "-t ed25519 -N ''", false},
       {"ed_enc", "-t ed25519 -N s3cr3t", true},

@@ -29,7 +29,8 @@ TEST(SshPromptChannel, RequestsArriveInOrderAndAnswersComeBack) {
   EXPECT_EQ(r1.wait_for(1s, yes), OneShot<bool>::Receiver::Outcome::Value);
   EXPECT_TRUE(yes);
   std::optional<std::vector<std::string>> answers;
-  ASSERT_EQ(r2.wait_for(1s, answers), OneShot<std::optional<std::vector<std::string>>>::Receiver::Outcome::Value);
+  ASSERT_EQ(r2.wait_for(1s, answers),
+            OneShot<std::optional<std::vector<std::string>>>::Receiver::Outcome::Value);
   EXPECT_EQ(answers, std::vector<std::string>{" 123 "});
 }
 

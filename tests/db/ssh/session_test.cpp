@@ -24,7 +24,12 @@ class SshSessionSsh : public ::testing::Test {
     stranger = new ClientKey(make_client_key(*keys_dir, "stranger", "-t ed25519 -N ''"));
   }
   static void TearDownTestSuite() {
-    delete ed; delete rsa; delete ecdsa; delete enc; delete stranger; delete keys_dir;
+    delete ed;
+    delete rsa;
+    delete ecdsa;
+    delete enc;
+    delete stranger;
+    delete keys_dir;
   }
 
   void SetUp() override {
@@ -67,7 +72,11 @@ ClientKey *SshSessionSsh::ed, *SshSessionSsh::rsa, *SshSessionSsh::ecdsa, *SshSe
 TEST_F(SshSessionSsh, KeyFilesOfEveryFormatLogIn) {
   Responder yes;
   SshEnvironment env = environment(yes);
-  struct Case { const char* what; fs::path key; std::string secret; };
+  struct Case {
+    const char* what;
+    fs::path key;
+    std::string secret;
+  };
   const Case cases[] = {{"ed25519", ed->file, ""},
                         {"rsa (rsa-sha2)", rsa->file, ""},
                         {"ecdsa", ecdsa->file, ""},
@@ -86,7 +95,8 @@ TEST_F(SshSessionSsh, KeyFailuresNameTheKey) {
   SshEnvironment env = environment(yes);
   auto no_pass = ssh_open_session(key_login(enc->file), "", env);
   ASSERT_FALSE(no_pass);
-  EXPECT_EQ(no_pass.error(), "A chave " + enc->file.string() + " tem senha: informe a senha da chave");
+  EXPECT_EQ(no_pass.error(),
+            "A chave " + enc->file.string() + " tem senha: informe a senha da chave");
   auto refused = ssh_open_session(key_login(stranger->file), "", env);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "SSH: o servidor recusou a chave para o usuário " + test_user());
@@ -100,7 +110,8 @@ TEST_F(SshSessionSsh, PuttyKeysMadeByPuttygenLogIn) {
   for (const char* version : {"2", "3"}) {
     fs::path ppk = dir / (std::string("k") + version + ".ppk");
     ASSERT_EQ(sh("puttygen " + ed->file.string() + " -O private --ppk-param version=" + version +
-                 " --new-passphrase " + (dir / "pw").string() + " -o " + ppk.string()), 0);
+                 " --new-passphrase " + (dir / "pw").string() + " -o " + ppk.string()),
+              0);
     auto s = ssh_open_session(key_login(ppk), "pp", env);
     EXPECT_TRUE(s) << "v" << version << ": " << (s ? "" : s.error());
   }
@@ -112,15 +123,16 @@ TEST_F(SshSessionSsh, HostKeyTrustIsAskedRecordedAndEnforced) {
   auto declined = ssh_open_session(key_login(ed->file), "", env);
   ASSERT_FALSE(declined);
   EXPECT_EQ(declined.error(), fmt::format("Conexão cancelada: a chave do servidor SSH 127.0.0.1:{} "
-                                          "não foi aceita", sshd->port()));
+                                          "não foi aceita",
+                                          sshd->port()));
   EXPECT_EQ(sshd->accepted_logins(), 0);  // nothing of the login was sent
 
   no.set_trust(true);
   ASSERT_TRUE(ssh_open_session(key_login(ed->file), "", env));
   std::string recorded = slurp(dir / "tavoln_known_hosts");
   std::string host_pub = sshd->host_key_pub();
-  std::string expected_line = fmt::format("[127.0.0.1]:{} {}", sshd->port(),
-                                          host_pub.substr(0, host_pub.rfind(' ')));
+  std::string expected_line =
+      fmt::format("[127.0.0.1]:{} {}", sshd->port(), host_pub.substr(0, host_pub.rfind(' ')));
   EXPECT_EQ(recorded, "\n" + expected_line + "\n");
   ASSERT_TRUE(ssh_open_session(key_login(ed->file), "", env));
   EXPECT_EQ(no.host_key_questions, 2);
@@ -138,8 +150,9 @@ TEST_F(SshSessionSsh, HostKeyTrustIsAskedRecordedAndEnforced) {
   std::ofstream(dir / "moved_known_hosts", std::ios::trunc) << text;
   auto changed = ssh_open_session(key_login(ed->file), "", env);
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error(), fmt::format("Não foi possível conectar no servidor SSH 127.0.0.1:{}: {}",
-                                         sshd->port(), host_key_refusal_text(HostKeyDecision::RefuseChanged)));
+  EXPECT_EQ(changed.error(),
+            fmt::format("Não foi possível conectar no servidor SSH 127.0.0.1:{}: {}", sshd->port(),
+                        host_key_refusal_text(HostKeyDecision::RefuseChanged)));
   EXPECT_EQ(no.host_key_questions, 2);
 }
 
@@ -163,8 +176,8 @@ TEST_F(SshSessionSsh, KnownKeyTypeIsTheOneNegotiated) {
   // Only the server's ECDSA key is known: the handshake must use it rather than the
   // Ed25519 key a client prefers, and another ECDSA key is a change, not a new host.
   std::string ecdsa_pub = sshd->host_key_pub("ecdsa");
-  std::string line = fmt::format("[127.0.0.1]:{} {}\n", sshd->port(),
-                                 ecdsa_pub.substr(0, ecdsa_pub.rfind(' ')));
+  std::string line =
+      fmt::format("[127.0.0.1]:{} {}\n", sshd->port(), ecdsa_pub.substr(0, ecdsa_pub.rfind(' ')));
   std::ofstream(dir / "tavoln_known_hosts") << line;
   Responder never(false);
   SshEnvironment env = environment(never);
@@ -173,12 +186,13 @@ TEST_F(SshSessionSsh, KnownKeyTypeIsTheOneNegotiated) {
   EXPECT_EQ(never.host_key_questions, 0);
 
   ClientKey other = make_client_key(dir, "other_host", "-t ecdsa -N ''");
-  std::ofstream(dir / "tavoln_known_hosts", std::ios::trunc)
-      << fmt::format("[127.0.0.1]:{} {}\n", sshd->port(), other.pub.substr(0, other.pub.rfind(' ')));
+  std::ofstream(dir / "tavoln_known_hosts", std::ios::trunc) << fmt::format(
+      "[127.0.0.1]:{} {}\n", sshd->port(), other.pub.substr(0, other.pub.rfind(' ')));
   auto changed = ssh_open_session(key_login(ed->file), "", env);
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error(), fmt::format("Não foi possível conectar no servidor SSH 127.0.0.1:{}: {}",
-                                         sshd->port(), host_key_refusal_text(HostKeyDecision::RefuseChanged)));
+  EXPECT_EQ(changed.error(),
+            fmt::format("Não foi possível conectar no servidor SSH 127.0.0.1:{}: {}", sshd->port(),
+                        host_key_refusal_text(HostKeyDecision::RefuseChanged)));
   EXPECT_EQ(never.host_key_questions, 0);
 }
 
@@ -189,7 +203,9 @@ TEST_F(SshSessionSsh, UnreachableServerNamesTheHop) {
   o.port = free_port();
   auto s = ssh_open_session(o, "", env);
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().rfind(fmt::format("Não foi possível conectar no servidor SSH 127.0.0.1:{}: ", o.port), 0), 0u)
+  EXPECT_EQ(s.error().rfind(
+                fmt::format("Não foi possível conectar no servidor SSH 127.0.0.1:{}: ", o.port), 0),
+            0u)
       << s.error();
 }
 
@@ -207,7 +223,9 @@ TEST_F(SshSessionSsh, JumpHostCarriesTheServerConnection) {
   o.port = free_port();
   auto bad = ssh_open_session(o, "", env);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().rfind(fmt::format("O bastion não conseguiu chegar em 127.0.0.1:{}: ", o.port), 0), 0u)
+  EXPECT_EQ(
+      bad.error().rfind(fmt::format("O bastion não conseguiu chegar em 127.0.0.1:{}: ", o.port), 0),
+      0u)
       << bad.error();
 }
 
@@ -223,7 +241,8 @@ class SshPasswordSsh : public SshSessionSsh {
  protected:
   void SetUp() override {
     if (test_password().empty() || test_user() != env_or("TAVOLN_TEST_SSH_USER")) {
-      if (test::in_ci()) FAIL() << test::missing_server_message("OpenSSH", "TAVOLN_TEST_SSH_PASSWORD");
+      if (test::in_ci())
+        FAIL() << test::missing_server_message("OpenSSH", "TAVOLN_TEST_SSH_PASSWORD");
       GTEST_SKIP() << test::missing_server_message("OpenSSH", "TAVOLN_TEST_SSH_PASSWORD");
     }
     SshSessionSsh::SetUp();
@@ -252,7 +271,9 @@ TEST_F(SshPasswordOnlySsh, PasswordRightWrongAndEmpty) {
 
 // The key is accepted with partial success; the server then asks through PAM.
 class SshKeyThenKeyboardSsh : public SshPasswordSsh {
-  std::string extra_config() override { return "AuthenticationMethods publickey,keyboard-interactive"; }
+  std::string extra_config() override {
+    return "AuthenticationMethods publickey,keyboard-interactive";
+  }
 };
 
 TEST_F(SshKeyThenKeyboardSsh, TheUserAnswersTheServersQuestion) {
@@ -279,8 +300,9 @@ TEST_F(SshKeyThenKeyboardSsh, CancelNoChannelAndNoAnswerInTime) {
   no_channel.host_keys.user_file = dir / "tavoln_known_hosts";  // trusted above
   auto unasked = ssh_open_session(key_login(ed->file), "", no_channel);
   ASSERT_FALSE(unasked);
-  EXPECT_EQ(unasked.error(), "SSH: o servidor pediu uma resposta (ex.: código de verificação) e não "
-                             "há como perguntar");
+  EXPECT_EQ(unasked.error(),
+            "SSH: o servidor pediu uma resposta (ex.: código de verificação) e não "
+            "há como perguntar");
 
   Responder slow(true, [](const KeyboardInteractivePrompt&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -290,8 +312,9 @@ TEST_F(SshKeyThenKeyboardSsh, CancelNoChannelAndNoAnswerInTime) {
   hurried.answer_timeout = std::chrono::seconds(1);
   auto late = ssh_open_session(key_login(ed->file), "", hurried);
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error(), "SSH: a pergunta do servidor ficou sem resposta por 1 segundos; a "
-                          "autenticação foi cancelada");
+  EXPECT_EQ(late.error(),
+            "SSH: a pergunta do servidor ficou sem resposta por 1 segundos; a "
+            "autenticação foi cancelada");
 }
 
 // Only keyboard-interactive: a password login answers the single hidden password prompt
@@ -332,8 +355,10 @@ TEST_F(SshKeyThenPasswordSsh, UnsupportedSecondStepIsNamed) {
   Responder yes;
   auto s = ssh_open_session(key_login(ed->file), "", environment(yes));
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error(), "SSH: o servidor pede mais uma etapa de autenticação que o Tavoln não "
-                       "suporta (" + test_user() + ")");
+  EXPECT_EQ(s.error(),
+            "SSH: o servidor pede mais uma etapa de autenticação que o Tavoln não "
+            "suporta (" +
+                test_user() + ")");
 }
 
 }  // namespace
@@ -372,7 +397,8 @@ TEST_F(SshSessionSsh, SilentBastionChannelIsBounded) {
   auto s = ssh_open_session(o, "", env);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), fmt::format("O bastion não conseguiu chegar em 127.0.0.1:{}: não houve "
-                                   "resposta em 1 segundos", silent));
+                                   "resposta em 1 segundos",
+                                   silent));
   for (int c : fillers) ::close(c);
   ::close(full);
 }

@@ -178,7 +178,8 @@ class TestSshd {
       ls >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode;
       size_t colon = local.find(':');
       if (colon == std::string::npos || st != "01") continue;  // established only
-      if (std::stoul(local.substr(colon + 1), nullptr, 16) == port_) inodes.push_back("socket:[" + inode + "]");
+      if (std::stoul(local.substr(colon + 1), nullptr, 16) == port_)
+        inodes.push_back("socket:[" + inode + "]");
     }
     for (const auto& e : fs::directory_iterator("/proc")) {
       std::string name = e.path().filename();
@@ -209,7 +210,8 @@ class TestSshd {
     std::istringstream log(slurp(dir_ / "sshd.log"));
     int n = 0;
     for (std::string line; std::getline(log, line);) {
-      if (line.find("Accepted ") != std::string::npos && line.find("Accepted key") == std::string::npos) {
+      if (line.find("Accepted ") != std::string::npos &&
+          line.find("Accepted key") == std::string::npos) {
         ++n;
       }
     }
@@ -234,7 +236,8 @@ class TestSshd {
 // questions with `answer` (nullopt cancels).
 class Responder {
  public:
-  using KbdAnswer = std::function<std::optional<std::vector<std::string>>(const KeyboardInteractivePrompt&)>;
+  using KbdAnswer =
+      std::function<std::optional<std::vector<std::string>>(const KeyboardInteractivePrompt&)>;
   explicit Responder(bool trust = true, KbdAnswer answer = nullptr)
       : trust_(trust), answer_(std::move(answer)) {
     auto [tx, rx] = SshPromptChannel::make();
@@ -358,7 +361,8 @@ inline int connect_unix(const fs::path& path) {
 // Sends `text` and reads the same number of bytes back within 10 s; "" on failure.
 inline std::string round_trip(int fd, const std::string& text) {
   if (fd < 0) return "";
-  if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return "";
+  if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+    return "";
   std::string got;
   char buf[65536];
   while (got.size() < text.size()) {

@@ -3,10 +3,10 @@
 // PostgreSQL and MariaDB queries through the tunnel and through a jump host.
 #include "db/ssh/tunnel.h"
 
-#include <libpq-fe.h>
 #include <mysql.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <libpq-fe.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,8 @@ class SshTunnelSsh : public ::testing::Test {
   void SetUp() override {
     dir = test::fresh_temp_dir("ssh-tunnel");
     key = make_client_key(dir, "id", "-t ed25519 -N ''");
-    sshd = std::make_unique<TestSshd>(dir / "sshd", std::vector<std::string>{key.pub}, extra_config());
+    sshd =
+        std::make_unique<TestSshd>(dir / "sshd", std::vector<std::string>{key.pub}, extra_config());
     if (!sshd->start()) {
       if (test::in_ci()) FAIL() << "sshd did not start";
       GTEST_SKIP() << "sshd did not start";
@@ -135,7 +136,8 @@ class LateReader {
           char buf[65536];
           ssize_t n;
           if (i > 0) {
-            while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) ::send(c, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
+            while ((n = ::recv(c, buf, sizeof buf, 0)) > 0)
+              ::send(c, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
             ::close(c);
             return;
           }
@@ -201,7 +203,8 @@ TEST_F(SshTunnelSsh, AChannelWithoutWindowWaitsWholeWhileOthersMove) {
   char buf[256];
   ssize_t n;
   pollfd p{slow, POLLIN, 0};
-  while (::poll(&p, 1, 20000) == 1 && (n = ::recv(slow, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+  while (::poll(&p, 1, 20000) == 1 && (n = ::recv(slow, buf, sizeof buf, 0)) > 0)
+    answer.append(buf, static_cast<size_t>(n));
   ::close(slow);
   EXPECT_EQ(answer, fmt::format("{} {}", data.size(), sum));
 }

@@ -31,7 +31,9 @@ class FormModelFixture : public ::testing::Test {
   void SetUp() override {
     platform::set_credential_store(std::make_shared<platform::MemoryCredentialStore>());
     QObject::connect(&model_, &ConnectionFormModel::toast,
-                     [this](ToastKind kind, const std::string& text) { toasts_.push_back({kind, text}); });
+                     [this](ToastKind kind, const std::string& text) {
+                       toasts_.push_back({kind, text});
+                     });
     QObject::connect(&model_, &ConnectionFormModel::connection_opened,
                      [this](std::shared_ptr<db::OpenedConnection> c) { opened_ = std::move(c); });
   }
@@ -46,7 +48,9 @@ class FormModelFixture : public ::testing::Test {
     EXPECT_EQ(toasts_.size(), 1u);
     return toasts_.empty() ? Toast{} : toasts_.back();
   }
-  void wait_connect() { EXPECT_TRUE(QTest::qWaitFor([&] { return !model_.connecting; }, 60000)); }
+  void wait_connect() {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model_.connecting; }, 60000));
+  }
 
   void pg_form(const std::string& password) {
     test::PgServer s = test::pg_server();
@@ -75,7 +79,8 @@ class HomeFormTunnelSsh : public FormModelFixture {};
 class DownKeyring : public platform::MemoryCredentialStore {
  public:
   std::expected<void, std::string> store(const std::string&, const std::string&) override {
-    return std::unexpected(std::string("Não foi possível acessar o chaveiro do sistema (Secret Service): fora do ar"));
+    return std::unexpected(
+        std::string("Não foi possível acessar o chaveiro do sistema (Secret Service): fora do ar"));
   }
 };
 
@@ -123,9 +128,10 @@ TEST_F(HomeFormCommands, AKeyringFailureIsShownAndTheConnectionSavedAnyway) {
   ASSERT_EQ(toasts_.size(), 2u);
   EXPECT_EQ(toasts_[0].text, "Conexão \"Vendas\" salva");
   EXPECT_EQ(toasts_[1].kind, ToastKind::Error);
-  EXPECT_EQ(toasts_[1].text,
-            "Não foi possível guardar a senha no chaveiro do sistema: Não foi possível acessar o chaveiro do sistema "
-            "(Secret Service): fora do ar");
+  EXPECT_EQ(
+      toasts_[1].text,
+      "Não foi possível guardar a senha no chaveiro do sistema: Não foi possível acessar o chaveiro do sistema "
+      "(Secret Service): fora do ar");
 }
 
 TEST_F(HomeFormCommands, DuplicateStoresACopyAndOpensItInTheForm) {
@@ -151,15 +157,18 @@ TEST_F(HomeFormSqlite, TestReportsObjectsAndSizeThenConnectRecordsTheUse) {
   {
     auto created = db::open_connection(db::SqliteTarget{path.string(), false}, true, std::nullopt);
     ASSERT_TRUE(created) << created.error();
-    ASSERT_TRUE(db::execute_script(created->sql(),
-                                   "CREATE TABLE a(x); CREATE TABLE b(x); CREATE TABLE c(x); CREATE VIEW v AS SELECT 1;"));
+    ASSERT_TRUE(db::execute_script(
+        created->sql(),
+        "CREATE TABLE a(x); CREATE TABLE b(x); CREATE TABLE c(x); CREATE VIEW v AS SELECT 1;"));
   }
   model_.form.path_input = "\"" + path.string() + "\"";
   choose_form_kind(model_.form, FormKind::Sqlite);
   Toast t = run_test();
   EXPECT_EQ(t.kind, ToastKind::Success);
   EXPECT_TRUE(t.text.starts_with("Conexão OK · SQLite 3.")) << t.text;
-  EXPECT_TRUE(t.text.ends_with(" · 3 tabelas, 1 view · " + file_size_text(std::filesystem::file_size(path)))) << t.text;
+  EXPECT_TRUE(t.text.ends_with(" · 3 tabelas, 1 view · " +
+                               file_size_text(std::filesystem::file_size(path))))
+      << t.text;
   EXPECT_TRUE(store_.history.empty());  // Test stores nothing
 
   model_.connect_click();
@@ -201,7 +210,10 @@ TEST_F(HomeFormPg, TestThenConnectWithTypedPassword) {
   ASSERT_EQ(store_.history.size(), 1u);
   EXPECT_EQ(toasts_.size(), 1u);
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return platform::load_password(connection_key(store_.saved[0].target)) == test::pg_server().password; },
+      [&] {
+        return platform::load_password(connection_key(store_.saved[0].target)) ==
+               test::pg_server().password;
+      },
       10000));
 }
 

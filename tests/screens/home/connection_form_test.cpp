@@ -66,9 +66,17 @@ TEST(ConnectionFormValidation, PortTexts) {
     std::string text;
     std::optional<std::uint16_t> port;
   };
-  for (const Case& c : std::vector<Case>{{"", 5432}, {" +5433 ", 5433}, {"0", 0}, {"65535", 65535},
-                                         {"65536", {}}, {"-1", {}}, {"+", {}}, {"abc", {}}, {"54 32", {}},
-                                         {"++1", {}}, {"1,5", {}}}) {
+  for (const Case& c : std::vector<Case>{{"", 5432},
+                                         {" +5433 ", 5433},
+                                         {"0", 0},
+                                         {"65535", 65535},
+                                         {"65536", {}},
+                                         {"-1", {}},
+                                         {"+", {}},
+                                         {"abc", {}},
+                                         {"54 32", {}},
+                                         {"++1", {}},
+                                         {"1,5", {}}}) {
     auto port = parse_port_input(c.text, 5432, "do banco");
     if (c.port) {
       EXPECT_EQ(port, *c.port) << c.text;
@@ -102,7 +110,11 @@ TEST(ConnectionFormValidation, FirstFailingCheckInOrder) {
        "Informe o usuário do SSH."},
       {"key file", [](ConnectionForm& f) { f.ssh_auth = SshAuthChoice::KeyFile; }, FormKind::Mysql,
        "Escolha o arquivo da chave SSH."},
-      {"bastion host", [](ConnectionForm& f) { f.bastion_enabled = true; f.ssh_port_input = "x"; },
+      {"bastion host",
+       [](ConnectionForm& f) {
+         f.bastion_enabled = true;
+         f.ssh_port_input = "x";
+       },
        FormKind::Postgres, "Informe o bastion (ou desligue a opção)."},
       {"bastion port before ssh port",
        [](ConnectionForm& f) {
@@ -112,25 +124,47 @@ TEST(ConnectionFormValidation, FirstFailingCheckInOrder) {
          f.ssh_port_input = "x";
        },
        FormKind::Postgres, "A porta do bastion precisa ser um número (ex.: 22)."},
-      {"ssh port before keep-alive", [](ConnectionForm& f) { f.ssh_port_input = "-22"; f.keepalive_input = "x"; },
+      {"ssh port before keep-alive",
+       [](ConnectionForm& f) {
+         f.ssh_port_input = "-22";
+         f.keepalive_input = "x";
+       },
        FormKind::Redis, "A porta do SSH precisa ser um número (ex.: 22)."},
-      {"keep-alive decimal", [](ConnectionForm& f) { f.keepalive_input = "1,5"; }, FormKind::Postgres,
-       std::string(keepalive_error)},
-      {"keep-alive before tls", [](ConnectionForm& f) { f.keepalive_input = "-1"; f.ca_file_input = "/nao/existe"; },
+      {"keep-alive decimal", [](ConnectionForm& f) { f.keepalive_input = "1,5"; },
        FormKind::Postgres, std::string(keepalive_error)},
-      {"ca file", [](ConnectionForm& f) { f.ssl_mode = db::SslMode::Require; f.ca_file_input = "\"/nao/existe.pem\""; },
+      {"keep-alive before tls",
+       [](ConnectionForm& f) {
+         f.keepalive_input = "-1";
+         f.ca_file_input = "/nao/existe";
+       },
+       FormKind::Postgres, std::string(keepalive_error)},
+      {"ca file",
+       [](ConnectionForm& f) {
+         f.ssl_mode = db::SslMode::Require;
+         f.ca_file_input = "\"/nao/existe.pem\"";
+       },
        FormKind::Postgres, "Arquivo de certificado não encontrado: /nao/existe.pem"},
       {"client key after certificate",
-       [](ConnectionForm& f) { f.client_cert_input = existing_file(); f.client_key_input = "/nao/chave.pem"; },
+       [](ConnectionForm& f) {
+         f.client_cert_input = existing_file();
+         f.client_key_input = "/nao/chave.pem";
+       },
        FormKind::Mysql, "Arquivo de certificado não encontrado: /nao/chave.pem"},
-      {"a folder is no certificate", [](ConnectionForm& f) { f.client_cert_input = "/tmp"; }, FormKind::Mysql,
-       "Arquivo de certificado não encontrado: /tmp"},
+      {"a folder is no certificate", [](ConnectionForm& f) { f.client_cert_input = "/tmp"; },
+       FormKind::Mysql, "Arquivo de certificado não encontrado: /tmp"},
       {"verify-ca missing file wins",
-       [](ConnectionForm& f) { f.ssl_mode = db::SslMode::VerifyCa; f.ca_file_input = "/nao/ca.pem"; },
+       [](ConnectionForm& f) {
+         f.ssl_mode = db::SslMode::VerifyCa;
+         f.ca_file_input = "/nao/ca.pem";
+       },
        FormKind::Postgres, "Arquivo de certificado não encontrado: /nao/ca.pem"},
-      {"verify-ca without ca", [](ConnectionForm& f) { f.ssl_mode = db::SslMode::VerifyCa; }, FormKind::Postgres,
-       "\"Verificar a CA\" precisa do arquivo da CA do servidor."},
-      {"redis database before port", [](ConnectionForm& f) { f.database_input = "um"; f.port_input = "x"; },
+      {"verify-ca without ca", [](ConnectionForm& f) { f.ssl_mode = db::SslMode::VerifyCa; },
+       FormKind::Postgres, "\"Verificar a CA\" precisa do arquivo da CA do servidor."},
+      {"redis database before port",
+       [](ConnectionForm& f) {
+         f.database_input = "um";
+         f.port_input = "x";
+       },
        FormKind::Redis, "O banco do Redis é um número (0, 1, 2…)."},
       {"redis port", [](ConnectionForm& f) { f.port_input = "70000"; }, FormKind::Redis,
        "A porta do servidor precisa ser um número (ex.: 6379)."},
@@ -167,15 +201,28 @@ TEST(ConnectionFormValidation, InputsThatAreNotRead) {
 }
 
 TEST(ConnectionFormRoundTrip, EveryEngineBackAndForth) {
-  db::SshConfig tunnel{"bastiao.exemplo", 2222, "ana", db::SshKeyFile{"/home/ana/.ssh/id"},
-                       db::SshBastion{"salto", 22, ""}, 0};
+  db::SshConfig tunnel{"bastiao.exemplo",
+                       2222,
+                       "ana",
+                       db::SshKeyFile{"/home/ana/.ssh/id"},
+                       db::SshBastion{"salto", 22, ""},
+                       0};
   db::PgConfig pg{{"db.exemplo", 5433, "app", "loja", db::SslMode::VerifyCa,
                    db::SslFiles{existing_file(), std::nullopt, std::nullopt}, tunnel, true}};
-  db::MysqlConfig my{{"127.0.0.1", 3307, "root", "", db::SslMode::Disable, {}, std::nullopt, false}};
-  db::RedisConfig redis{"cache", 6380, "", 3, db::SslMode::Require, {}, db::SshConfig{"s", 22, "u", db::SshAgent{}, {}, 60}, false};
+  db::MysqlConfig my{
+      {"127.0.0.1", 3307, "root", "", db::SslMode::Disable, {}, std::nullopt, false}};
+  db::RedisConfig redis{"cache",
+                        6380,
+                        "",
+                        3,
+                        db::SslMode::Require,
+                        {},
+                        db::SshConfig{"s", 22, "u", db::SshAgent{}, {}, 60},
+                        false};
   db::MysqlConfig my_pw = my;
   my_pw.ssh = db::SshConfig{"s", 22, "u", db::SshPassword{}, {}, 15};
-  for (const DbTarget& target : std::vector<DbTarget>{db::SqliteTarget{"/dados/loja.db", true}, pg, my, my_pw, redis}) {
+  for (const DbTarget& target :
+       std::vector<DbTarget>{db::SqliteTarget{"/dados/loja.db", true}, pg, my, my_pw, redis}) {
     ConnectionForm form;
     load_recent_into_form(form, target, {"segredo", " frase "});
     EXPECT_FALSE(form.choosing_kind);
@@ -185,7 +232,8 @@ TEST(ConnectionFormRoundTrip, EveryEngineBackAndForth) {
       // The SSH secret is shown only for a tunnel that uses one.
       const db::SshConfig* ssh = db::target_ssh(target);
       bool uses_secret = ssh && !std::holds_alternative<db::SshAgent>(ssh->auth);
-      EXPECT_EQ(form_passwords(form).ssh_secret, uses_secret ? " frase " : "") << connection_key(target);
+      EXPECT_EQ(form_passwords(form).ssh_secret, uses_secret ? " frase " : "")
+          << connection_key(target);
     }
   }
 }
@@ -199,7 +247,9 @@ TEST(ConnectionFormLoad, RedisPlaceholdersSavedPasswordsAndClearing) {
   EXPECT_EQ(form.placeholders.user, "default (só a senha)");
   EXPECT_TRUE(form.save_passwords);  // recent: on even without a stored password
 
-  SavedConnection saved{7, server<db::PgConfig>("h", 5432, "u", "loja"), "Loja", ConnectionColor::Teal, "Trabalho", 0};
+  SavedConnection saved{7,          server<db::PgConfig>("h", 5432, "u", "loja"),
+                        "Loja",     ConnectionColor::Teal,
+                        "Trabalho", 0};
   load_saved_into_form(form, saved, {});
   update_name_placeholder(form);
   EXPECT_EQ(form.editing_id, 7u);

@@ -32,7 +32,8 @@ TEST(DockerDiscovery, ScansWithOnePsAndOneInspectOfEveryId) {
   ASSERT_EQ(scan.kind, DockerScanResult::Kind::Found) << scan.message;
 
   const std::vector<std::string> inspect = {
-      "inspect", "9f1c2a7e4b5d60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9",
+      "inspect",
+      "9f1c2a7e4b5d60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9",
       "3b2a19e8d7c6b5a49382716051f4e3d2c1b0a9f8e7d6c5b4a39281706f5e4d3c",
       "5e4d3c2b1a09f8e7d6c5b4a3928170615f4e3d2c1b0a9f8e7d6c5b4a39281706",
       "7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b7c6d5e4f3a2b1c0d9e8f7a6b",
@@ -41,13 +42,15 @@ TEST(DockerDiscovery, ScansWithOnePsAndOneInspectOfEveryId) {
 
   // Running first, then by name; the nginx container is left out.
   const std::vector<DockerContainer> expected = {
-      {"7a6b5c4d3e2f", "cache", "redis:7", "", "cache-pw", "", std::nullopt, true, DockerEngine::Redis},
-      {"5e4d3c2b1a09", "legado-mysql", "mysql:8.0.36", "root", "root123", "", DockerBinding{"127.0.0.1", 3307},
-       true, DockerEngine::Mysql},
-      {"9f1c2a7e4b5d", "loja-db", "docker.io/library/postgres:16-alpine", "loja", "s3gr3d0=com=iguais", "loja",
-       DockerBinding{"localhost", 5433}, true, DockerEngine::Postgres},
-      {"3b2a19e8d7c6", "blog-mariadb", "mariadb:11.4", "blog", "blogpass", "blog", DockerBinding{"localhost", 13306},
-       false, DockerEngine::Mariadb},
+      {"7a6b5c4d3e2f", "cache", "redis:7", "", "cache-pw", "", std::nullopt, true,
+       DockerEngine::Redis},
+      {"5e4d3c2b1a09", "legado-mysql", "mysql:8.0.36", "root", "root123", "",
+       DockerBinding{"127.0.0.1", 3307}, true, DockerEngine::Mysql},
+      {"9f1c2a7e4b5d", "loja-db", "docker.io/library/postgres:16-alpine", "loja",
+       "s3gr3d0=com=iguais", "loja", DockerBinding{"localhost", 5433}, true,
+       DockerEngine::Postgres},
+      {"3b2a19e8d7c6", "blog-mariadb", "mariadb:11.4", "blog", "blogpass", "blog",
+       DockerBinding{"localhost", 13306}, false, DockerEngine::Mariadb},
   };
   ASSERT_EQ(scan.containers.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(scan.containers[i], expected[i]) << i;
@@ -75,12 +78,16 @@ TEST(DockerDiscovery, ScanOutcomes) {
        "Resposta inesperada do docker inspect: expected value at line 1 column 1", 2},
       {"inspect empty", id, 0, "", 0, DockerScanResult::Kind::Failed,
        "Resposta inesperada do docker inspect: EOF while parsing a value at line 1 column 0", 2},
-      {"inspect an object", id, 0, R"({"Config":{"Env":["POSTGRES_PASSWORD=x"]}})", 0, DockerScanResult::Kind::Failed,
-       "Resposta inesperada do docker inspect: invalid type: map, expected a sequence at line 1 column 42", 2},
+      {"inspect an object", id, 0, R"({"Config":{"Env":["POSTGRES_PASSWORD=x"]}})", 0,
+       DockerScanResult::Kind::Failed,
+       "Resposta inesperada do docker inspect: invalid type: map, expected a sequence at line 1 column 42",
+       2},
       {"text after the array", id, 0, nginx + "\n  \n]", 0, DockerScanResult::Kind::Failed,
        "Resposta inesperada do docker inspect: trailing characters at line 3 column 1", 2},
-      {"white space after the array", id, 0, nginx + " \n\t\n", 0, DockerScanResult::Kind::Found, "", 2},
-      {"output not UTF-8 reads as nothing", "\xff\xfe", 0, "", 0, DockerScanResult::Kind::Found, "", 1},
+      {"white space after the array", id, 0, nginx + " \n\t\n", 0, DockerScanResult::Kind::Found,
+       "", 2},
+      {"output not UTF-8 reads as nothing", "\xff\xfe", 0, "", 0, DockerScanResult::Kind::Found, "",
+       1},
   };
   for (const Case& c : cases) {
     DockerStub stub(test_name());
@@ -122,18 +129,23 @@ TEST(DockerDiscovery, ToolFailuresBecomeTheScanResult) {
   std::filesystem::remove(stub.program());
   {
     test::ScopedEnv path("PATH", stub.dir().string());
-    EXPECT_EQ(list_docker_containers(), (DockerScanResult{DockerScanResult::Kind::NotInstalled, "", {}}));
+    EXPECT_EQ(list_docker_containers(),
+              (DockerScanResult{DockerScanResult::Kind::NotInstalled, "", {}}));
   }
   DockerStub daemon(test_name() + "-daemon");
   daemon.err("ps", "Cannot connect to the Docker daemon at unix:///var/run/docker.sock.\n");
   daemon.exit_code("ps", 1);
   EXPECT_EQ(list_docker_containers({.program = daemon.program()}),
-            (DockerScanResult{DockerScanResult::Kind::Failed, "O Docker não está rodando (abra o Docker Desktop)", {}}));
+            (DockerScanResult{DockerScanResult::Kind::Failed,
+                              "O Docker não está rodando (abra o Docker Desktop)",
+                              {}}));
   DockerStub hung(test_name() + "-hung");
   hung.out("ps", "abc\n");
   hung.hang("inspect");
-  EXPECT_EQ(list_docker_containers({.program = hung.program(), .limit = std::chrono::milliseconds(200)}),
-            (DockerScanResult{DockerScanResult::Kind::Failed, std::string(platform::kDockerTimeoutMessage), {}}));
+  EXPECT_EQ(
+      list_docker_containers({.program = hung.program(), .limit = std::chrono::milliseconds(200)}),
+      (DockerScanResult{
+          DockerScanResult::Kind::Failed, std::string(platform::kDockerTimeoutMessage), {}}));
 }
 
 TEST(DockerDiscovery, ImageRecognition) {
@@ -171,7 +183,8 @@ TEST(DockerDiscovery, PortBindings) {
     std::optional<DockerBinding> binding;
   };
   const Case cases[] = {
-      {R"([{"HostIp":"0.0.0.0","HostPort":"5433"},{"HostIp":"::","HostPort":"5433"}])", DockerBinding{"localhost", 5433}},
+      {R"([{"HostIp":"0.0.0.0","HostPort":"5433"},{"HostIp":"::","HostPort":"5433"}])",
+       DockerBinding{"localhost", 5433}},
       {R"([{"HostIp":"[::]","HostPort":"1"}])", DockerBinding{"localhost", 1}},
       {R"([{"HostIp":"","HostPort":"15432"}])", DockerBinding{"localhost", 15432}},
       {R"([{"HostPort":"15432"}])", DockerBinding{"localhost", 15432}},
@@ -185,7 +198,8 @@ TEST(DockerDiscovery, PortBindings) {
       {R"([{"HostPort":"+"}])", std::nullopt},
       {"[]", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(docker_port_binding(json(c.bindings).items), c.binding) << c.bindings;
+  for (const Case& c : cases)
+    EXPECT_EQ(docker_port_binding(json(c.bindings).items), c.binding) << c.bindings;
 }
 
 TEST(DockerDiscovery, OneContainer) {
@@ -197,46 +211,55 @@ TEST(DockerDiscovery, OneContainer) {
   const Case cases[] = {
       {"postgres without environment",
        R"({"Id":"0123456789abcdef","Name":"/pg","Config":{"Image":"postgres"}})",
-       DockerContainer{"0123456789ab", "pg", "postgres", "postgres", "", "postgres", std::nullopt, false,
-                       DockerEngine::Postgres}},
+       DockerContainer{"0123456789ab", "pg", "postgres", "postgres", "", "postgres", std::nullopt,
+                       false, DockerEngine::Postgres}},
       {"postgres user without database",
        R"({"Name":"pg","Config":{"Image":"postgres","Env":["POSTGRES_USER=ana","POSTGRES_PASSWORD="]}})",
-       DockerContainer{"", "pg", "postgres", "ana", "", "ana", std::nullopt, false, DockerEngine::Postgres}},
+       DockerContainer{"", "pg", "postgres", "ana", "", "ana", std::nullopt, false,
+                       DockerEngine::Postgres}},
       {"bitnami postgresql names",
        R"({"Name":"pg","Config":{"Image":"bitnami/postgresql:16","Env":["POSTGRESQL_USERNAME=bit","POSTGRESQL_PASSWORD=pw","POSTGRESQL_DATABASE=app","POSTGRES_DB=vence"]}})",
        DockerContainer{"", "pg", "bitnami/postgresql:16", "bit", "pw", "vence", std::nullopt, false,
                        DockerEngine::Postgres}},
       {"first of a repeated key, odd elements skipped",
        R"({"Name":"pg","Config":{"Image":"postgres","Env":[5,"SEMIGUAL","POSTGRES_USER=um","POSTGRES_USER=dois"]}})",
-       DockerContainer{"", "pg", "postgres", "um", "", "um", std::nullopt, false, DockerEngine::Postgres}},
+       DockerContainer{"", "pg", "postgres", "um", "", "um", std::nullopt, false,
+                       DockerEngine::Postgres}},
       {"mysql with only the root password",
        R"({"Name":"m","Config":{"Image":"mysql:8.4","Env":["MYSQL_ROOT_PASSWORD=r"]}})",
-       DockerContainer{"", "m", "mysql:8.4", "root", "r", "", std::nullopt, false, DockerEngine::Mysql}},
+       DockerContainer{"", "m", "mysql:8.4", "root", "r", "", std::nullopt, false,
+                       DockerEngine::Mysql}},
       {"mysql user without its password",
        R"({"Name":"m","Config":{"Image":"mysql","Env":["MYSQL_USER=app"]}})",
        DockerContainer{"", "m", "mysql", "root", "", "", std::nullopt, false, DockerEngine::Mysql}},
       {"mariadb application user",
        R"({"Name":"m","Config":{"Image":"mariadb","Env":["MARIADB_USER=u","MARIADB_PASSWORD=p","MARIADB_ROOT_PASSWORD=r","MARIADB_DATABASE=d"]}})",
-       DockerContainer{"", "m", "mariadb", "u", "p", "d", std::nullopt, false, DockerEngine::Mariadb}},
+       DockerContainer{"", "m", "mariadb", "u", "p", "d", std::nullopt, false,
+                       DockerEngine::Mariadb}},
       {"mysql user with a mariadb password",
        R"({"Name":"m","Config":{"Image":"mariadb","Env":["MYSQL_USER=u","MARIADB_PASSWORD=p","MYSQL_DATABASE=d1","MARIADB_DATABASE=d2"]}})",
-       DockerContainer{"", "m", "mariadb", "u", "p", "d1", std::nullopt, false, DockerEngine::Mariadb}},
+       DockerContainer{"", "m", "mariadb", "u", "p", "d1", std::nullopt, false,
+                       DockerEngine::Mariadb}},
       {"redis requirepass on the command line",
        R"({"Name":"r","Config":{"Image":"redis","Cmd":["redis-server",1,"--requirepass","pw","--requirepass","outra"]}})",
        DockerContainer{"", "r", "redis", "", "pw", "", std::nullopt, false, DockerEngine::Redis}},
-      {"redis environment wins", R"({"Name":"r","Config":{"Image":"redis","Env":["REDIS_PASSWORD=env"],"Cmd":["--requirepass","cmd"]}})",
+      {"redis environment wins",
+       R"({"Name":"r","Config":{"Image":"redis","Env":["REDIS_PASSWORD=env"],"Cmd":["--requirepass","cmd"]}})",
        DockerContainer{"", "r", "redis", "", "env", "", std::nullopt, false, DockerEngine::Redis}},
-      {"redis requirepass last", R"({"Name":"r","Config":{"Image":"redis","Cmd":["redis-server","--requirepass"]}})",
+      {"redis requirepass last",
+       R"({"Name":"r","Config":{"Image":"redis","Cmd":["redis-server","--requirepass"]}})",
        DockerContainer{"", "r", "redis", "", "", "", std::nullopt, false, DockerEngine::Redis}},
       {"no name: the short id, slashes cut",
        R"({"Id":"//23456789abcdef","State":{"Running":true},"Config":{"Image":"redis"}})",
-       DockerContainer{"//23456789ab", "23456789ab", "redis", "", "", "", std::nullopt, true, DockerEngine::Redis}},
-      {"Running not a boolean", R"({"Name":"r","State":{"Running":"true"},"Config":{"Image":"redis"}})",
+       DockerContainer{"//23456789ab", "23456789ab", "redis", "", "", "", std::nullopt, true,
+                       DockerEngine::Redis}},
+      {"Running not a boolean",
+       R"({"Name":"r","State":{"Running":"true"},"Config":{"Image":"redis"}})",
        DockerContainer{"", "r", "redis", "", "", "", std::nullopt, false, DockerEngine::Redis}},
       {"Ports null, PortBindings used",
        R"({"Name":"p","Config":{"Image":"postgres"},"NetworkSettings":{"Ports":{"5432/tcp":null}},"HostConfig":{"PortBindings":{"5432/tcp":[{"HostIp":"","HostPort":"15432"}]}}})",
-       DockerContainer{"", "p", "postgres", "postgres", "", "postgres", DockerBinding{"localhost", 15432}, false,
-                       DockerEngine::Postgres}},
+       DockerContainer{"", "p", "postgres", "postgres", "", "postgres",
+                       DockerBinding{"localhost", 15432}, false, DockerEngine::Postgres}},
       {"other container port is not the engine's",
        R"({"Name":"m","Config":{"Image":"mysql"},"NetworkSettings":{"Ports":{"33060/tcp":[{"HostPort":"33060"}]}}})",
        DockerContainer{"", "m", "mysql", "root", "", "", std::nullopt, false, DockerEngine::Mysql}},
@@ -245,20 +268,40 @@ TEST(DockerDiscovery, OneContainer) {
       {"not an object", R"(["postgres"])", std::nullopt},
       {"member names are case sensitive", R"({"config":{"Image":"postgres"}})", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_docker_inspect(json(c.element)), c.container) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(parse_docker_inspect(json(c.element)), c.container) << c.what;
 }
 
 TEST(DockerDiscovery, TargetOfAContainer) {
-  DockerContainer pg{"id", "pg", "postgres", "ana", "segredo", "app", DockerBinding{"localhost", 5433}, true,
+  DockerContainer pg{"id",
+                     "pg",
+                     "postgres",
+                     "ana",
+                     "segredo",
+                     "app",
+                     DockerBinding{"localhost", 5433},
+                     true,
                      DockerEngine::Postgres};
   EXPECT_EQ(docker_target(pg),
-            DbTarget(PgConfig{{"localhost", 5433, "ana", "app", SslMode::Disable, {}, std::nullopt, false}}));
+            DbTarget(PgConfig{
+                {"localhost", 5433, "ana", "app", SslMode::Disable, {}, std::nullopt, false}}));
   DockerContainer maria = pg;
   maria.engine = DockerEngine::Mariadb;
   EXPECT_EQ(docker_target(maria),
-            DbTarget(MysqlConfig{{"localhost", 5433, "ana", "app", SslMode::Disable, {}, std::nullopt, false}}));
-  DockerContainer redis{"id", "r", "redis", "", "pw", "", DockerBinding{"127.0.0.1", 6380}, true, DockerEngine::Redis};
-  EXPECT_EQ(docker_target(redis), DbTarget(RedisConfig{"127.0.0.1", 6380, "", 0, SslMode::Disable, {}, std::nullopt, false}));
+            DbTarget(MysqlConfig{
+                {"localhost", 5433, "ana", "app", SslMode::Disable, {}, std::nullopt, false}}));
+  DockerContainer redis{"id",
+                        "r",
+                        "redis",
+                        "",
+                        "pw",
+                        "",
+                        DockerBinding{"127.0.0.1", 6380},
+                        true,
+                        DockerEngine::Redis};
+  EXPECT_EQ(
+      docker_target(redis),
+      DbTarget(RedisConfig{"127.0.0.1", 6380, "", 0, SslMode::Disable, {}, std::nullopt, false}));
   pg.binding.reset();
   EXPECT_EQ(docker_target(pg), std::nullopt);
 }

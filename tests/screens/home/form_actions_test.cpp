@@ -18,7 +18,8 @@ namespace {
 class FlakyStore : public platform::MemoryCredentialStore {
  public:
   std::set<std::string> failing;
-  std::expected<void, std::string> store(const std::string& account, const std::string& secret) override {
+  std::expected<void, std::string> store(const std::string& account,
+                                         const std::string& secret) override {
     if (failing.contains(account)) return std::unexpected(std::string("chaveiro fora do ar"));
     return MemoryCredentialStore::store(account, secret);
   }
@@ -28,7 +29,9 @@ class FormActions : public ::testing::Test {
  protected:
   void SetUp() override { platform::set_credential_store(keyring_); }
   void TearDown() override { platform::set_credential_store(nullptr); }
-  std::optional<std::string> secret(const DbTarget& t) { return platform::load_password(connection_key(t)); }
+  std::optional<std::string> secret(const DbTarget& t) {
+    return platform::load_password(connection_key(t));
+  }
   std::optional<std::string> ssh_secret(const DbTarget& t) {
     return platform::load_password(platform::ssh_account(connection_key(t)));
   }
@@ -83,10 +86,13 @@ TEST_F(FormActions, EditingTheHostMovesTheSecretsOnlyWhenNothingElseUsesThem) {
     auto applied = apply_secrets_plan(saved.secrets);
     EXPECT_EQ(applied.has_value(), !c.store_fails) << c.what;
     if (c.store_fails) {
-      EXPECT_EQ(applied.error(), "Não foi possível guardar a senha no chaveiro do sistema: chaveiro fora do ar");
+      EXPECT_EQ(applied.error(),
+                "Não foi possível guardar a senha no chaveiro do sistema: chaveiro fora do ar");
     }
-    EXPECT_EQ(secret(old_target), c.old_kept ? std::optional<std::string>("velha") : std::nullopt) << c.what;
-    EXPECT_EQ(secret(new_target), c.new_stored ? std::optional<std::string>("nova") : std::nullopt) << c.what;
+    EXPECT_EQ(secret(old_target), c.old_kept ? std::optional<std::string>("velha") : std::nullopt)
+        << c.what;
+    EXPECT_EQ(secret(new_target), c.new_stored ? std::optional<std::string>("nova") : std::nullopt)
+        << c.what;
     // The entry was updated in place, saved all the same.
     EXPECT_EQ(store_.saved.front().target, new_target) << c.what;
     EXPECT_EQ(store_.saved.size(), c.other_saved ? 2u : 1u) << c.what;
@@ -101,13 +107,15 @@ TEST_F(FormActions, PasswordsFollowTheSaveOption) {
   form.ssh_auth = SshAuthChoice::Password;
   form.ssh_password_input = "ssh1";
   DbTarget target = valid(form);
-  ASSERT_TRUE(apply_secrets_plan(save_connection_passwords(store_, form, target, form_passwords(form))));
+  ASSERT_TRUE(
+      apply_secrets_plan(save_connection_passwords(store_, form, target, form_passwords(form))));
   EXPECT_EQ(secret(target), "s1");
   EXPECT_EQ(ssh_secret(target), "ssh1");
 
   // An empty password removes its entry.
   form.password_input = "";
-  ASSERT_TRUE(apply_secrets_plan(save_connection_passwords(store_, form, target, form_passwords(form))));
+  ASSERT_TRUE(
+      apply_secrets_plan(save_connection_passwords(store_, form, target, form_passwords(form))));
   EXPECT_EQ(secret(target), std::nullopt);
   EXPECT_EQ(ssh_secret(target), "ssh1");
 
@@ -117,13 +125,15 @@ TEST_F(FormActions, PasswordsFollowTheSaveOption) {
   EXPECT_TRUE(save_connection_passwords(store_, form, target, form_passwords(form)).empty());
   // Off, when only the edited entry uses them: deleted.
   form.editing_id = 4;
-  ASSERT_TRUE(apply_secrets_plan(save_connection_passwords(store_, form, target, form_passwords(form))));
+  ASSERT_TRUE(
+      apply_secrets_plan(save_connection_passwords(store_, form, target, form_passwords(form))));
   EXPECT_EQ(ssh_secret(target), std::nullopt);
 
   // SQLite has no secrets.
   ConnectionForm sqlite;
   sqlite.path_input = "/tmp/x.db";
-  EXPECT_TRUE(save_connection_passwords(store_, sqlite, valid(sqlite), form_passwords(sqlite)).empty());
+  EXPECT_TRUE(
+      save_connection_passwords(store_, sqlite, valid(sqlite), form_passwords(sqlite)).empty());
 }
 
 TEST_F(FormActions, ConnectSavesOnlyWhenTheFormAsksForIt) {
@@ -181,12 +191,14 @@ TEST_F(FormActions, DuplicateFindsAFreeName) {
     std::vector<std::string> names;
     std::string expected;
   };
-  for (const Case& c : std::vector<Case>{{{"Loja"}, "Loja (cópia)"},
-                                         {{"Loja", "LOJA (CÓPIA)"}, "Loja (cópia)"},  // Ó is not ASCII
-                                         {{"Loja", "loja (cópia)"}, "Loja (cópia 2)"},
-                                         {{"Loja", "Loja (cópia)", "Loja (cópia 2)"}, "Loja (cópia 3)"}}) {
+  for (const Case& c :
+       std::vector<Case>{{{"Loja"}, "Loja (cópia)"},
+                         {{"Loja", "LOJA (CÓPIA)"}, "Loja (cópia)"},  // Ó is not ASCII
+                         {{"Loja", "loja (cópia)"}, "Loja (cópia 2)"},
+                         {{"Loja", "Loja (cópia)", "Loja (cópia 2)"}, "Loja (cópia 3)"}}) {
     ConnectionStore store;
-    for (const std::string& n : c.names) store.saved.push_back({store.saved.size() + 1, pg_target("h"), n, {}, "", 0});
+    for (const std::string& n : c.names)
+      store.saved.push_back({store.saved.size() + 1, pg_target("h"), n, {}, "", 0});
     EXPECT_EQ(duplicate_name(store, "Loja"), c.expected);
   }
   store_.saved.push_back({5, pg_target("h"), "Loja", ConnectionColor::Red, "Trabalho", 77});
@@ -206,13 +218,18 @@ TEST(FormTestReport, Texts) {
     std::string text;
   };
   std::vector<Case> cases = {
-      {SqlTestReport{"SQLite 3.40.1", 3, 1, 2500000}, "Conexão OK · SQLite 3.40.1 · 3 tabelas, 1 view · 2.4 MB"},
-      {SqlTestReport{"PostgreSQL 15.4", 1, 0, {}}, "Conexão OK · PostgreSQL 15.4 · 1 tabela, 0 views"},
-      {SqlTestReport{"SQLite 3.40.1", 0, 2, 1023}, "Conexão OK · SQLite 3.40.1 · 0 tabelas, 2 views · 1023 B"},
-      {SqlTestReport{"SQLite 3.40.1", 0, 0, 1536}, "Conexão OK · SQLite 3.40.1 · 0 tabelas, 0 views · 1.5 KB"},
+      {SqlTestReport{"SQLite 3.40.1", 3, 1, 2500000},
+       "Conexão OK · SQLite 3.40.1 · 3 tabelas, 1 view · 2.4 MB"},
+      {SqlTestReport{"PostgreSQL 15.4", 1, 0, {}},
+       "Conexão OK · PostgreSQL 15.4 · 1 tabela, 0 views"},
+      {SqlTestReport{"SQLite 3.40.1", 0, 2, 1023},
+       "Conexão OK · SQLite 3.40.1 · 0 tabelas, 2 views · 1023 B"},
+      {SqlTestReport{"SQLite 3.40.1", 0, 0, 1536},
+       "Conexão OK · SQLite 3.40.1 · 0 tabelas, 0 views · 1.5 KB"},
       {RedisTestReport{"Redis 7.0.11", 1}, "Conexão OK · Redis 7.0.11 · 1 chave"},
       {RedisTestReport{"Valkey 8.0.1", 0}, "Conexão OK · Valkey 8.0.1 · 0 chaves"},
-      {std::unexpected(std::string("usuário ou senha incorretos")), "Falha no teste: usuário ou senha incorretos"},
+      {std::unexpected(std::string("usuário ou senha incorretos")),
+       "Falha no teste: usuário ou senha incorretos"},
   };
   for (const Case& c : cases) EXPECT_EQ(test_result_text(c.result), c.text);
   EXPECT_EQ(file_size_text(1048576), "1.0 MB");

@@ -52,21 +52,24 @@ Asked<T> wait_answer(typename db::OneShot<T>::Receiver& rx) {
 }
 
 // Asks from a thread of its own, as a tunnel does, and waits there for the answer.
-std::future<HostKeyAsked> ask_host_key(db::SshPromptSender tx, std::string host, std::uint16_t port) {
+std::future<HostKeyAsked> ask_host_key(db::SshPromptSender tx, std::string host,
+                                       std::uint16_t port) {
   return std::async(std::launch::async, [tx = std::move(tx), host = std::move(host), port] {
     auto [answer, rx] = db::OneShot<bool>::make();
-    tx.send(db::HostKeyPrompt{host, port, "ssh-ed25519", "SHA256:n4bQgYhMfWWaL+qgxVrQFaO/TxsrC4Is0V1sFbDwCgg",
+    tx.send(db::HostKeyPrompt{host, port, "ssh-ed25519",
+                              "SHA256:n4bQgYhMfWWaL+qgxVrQFaO/TxsrC4Is0V1sFbDwCgg",
                               std::move(answer)});
     return wait_answer<bool>(rx);
   });
 }
 
-std::future<InteractiveAsked> ask_interactive(db::SshPromptSender tx, std::string name, std::string instructions,
+std::future<InteractiveAsked> ask_interactive(db::SshPromptSender tx, std::string name,
+                                              std::string instructions,
                                               std::vector<SshPromptQuestion> questions) {
   return std::async(std::launch::async, [=, tx = std::move(tx)] {
     auto [answer, rx] = db::OneShot<std::optional<std::vector<std::string>>>::make();
-    tx.send(db::KeyboardInteractivePrompt{"deploy@bastion.example.com", name, instructions, questions,
-                                          std::move(answer)});
+    tx.send(db::KeyboardInteractivePrompt{"deploy@bastion.example.com", name, instructions,
+                                          questions, std::move(answer)});
     return wait_answer<std::optional<std::vector<std::string>>>(rx);
   });
 }
@@ -116,15 +119,18 @@ class SshPromptsTest : public testing::Test {
 
   // Waits until the queue holds `n` requests.
   void wait_queued(std::size_t n) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts_->queue().size() == n; }, 5000)) << prompts_->queue().size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts_->queue().size() == n; }, 5000))
+        << prompts_->queue().size();
   }
   // Waits until a window shows the front request; null when none does.
   SshPromptView* wait_dialog() {
-    bool shown = QTest::qWaitFor([&] { return prompts_->view() && prompts_->frame()->isVisible(); }, 5000);
+    bool shown =
+        QTest::qWaitFor([&] { return prompts_->view() && prompts_->frame()->isVisible(); }, 5000);
     return shown ? prompts_->view() : nullptr;
   }
   void wait_closed() {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts_->queue().empty() && !prompts_->frame(); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return prompts_->queue().empty() && !prompts_->frame(); }, 5000));
   }
 
   static std::vector<std::string> texts(QWidget* view) {
@@ -215,17 +221,35 @@ TEST_F(SshPromptsTest, EveryWayOfAnsweringAHostKey) {
     bool trusted;
   };
   const std::vector<Case> cases = {
-      {"confirm button", [](SshPromptView* v, ModalFrame*) { QTest::mouseClick(v->confirm_button(), Qt::LeftButton); }, true},
-      {"cancel button", [](SshPromptView* v, ModalFrame*) { QTest::mouseClick(v->cancel_button(), Qt::LeftButton); }, false},
-      {"enter", [](SshPromptView*, ModalFrame*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, true},
-      {"escape", [](SshPromptView*, ModalFrame*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, false},
+      {"confirm button",
+       [](SshPromptView* v, ModalFrame*) {
+         QTest::mouseClick(v->confirm_button(), Qt::LeftButton);
+       },
+       true},
+      {"cancel button",
+       [](SshPromptView* v, ModalFrame*) { QTest::mouseClick(v->cancel_button(), Qt::LeftButton); },
+       false},
+      {"enter",
+       [](SshPromptView*, ModalFrame*) {
+         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+       },
+       true},
+      {"escape",
+       [](SshPromptView*, ModalFrame*) {
+         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+       },
+       false},
       {"enter on the focused cancel button",
        [](SshPromptView* v, ModalFrame*) {
          v->cancel_button()->setFocus();
          QTest::keyClick(v->cancel_button(), Qt::Key_Return);
        },
        true},
-      {"backdrop press", [](SshPromptView*, ModalFrame* f) { QTest::mousePress(f, Qt::LeftButton, {}, QPoint(8, 8)); }, false},
+      {"backdrop press",
+       [](SshPromptView*, ModalFrame* f) {
+         QTest::mousePress(f, Qt::LeftButton, {}, QPoint(8, 8));
+       },
+       false},
   };
   open_window();
   for (const Case& c : cases) {
@@ -248,8 +272,13 @@ TEST_F(SshPromptsTest, KeyboardInteractiveAnswersGoBackInOrderAsTyped) {
                                {{"Usuário: ", true}, {"Senha:", false}, {"  Código:  ", true}});
   SshPromptView* view = wait_dialog();
   ASSERT_NE(view, nullptr);
-  std::vector<std::string> want = {"Duo Security", "O servidor deploy@bastion.example.com pede mais uma confirmação.",
-                                   "Digite o código do aplicativo.", "Usuário:", "Senha:", "Código:"};
+  std::vector<std::string> want = {
+      "Duo Security",
+      "O servidor deploy@bastion.example.com pede mais uma confirmação.",
+      "Digite o código do aplicativo.",
+      "Usuário:",
+      "Senha:",
+      "Código:"};
   EXPECT_EQ(texts(view), want);
   EXPECT_EQ(view->confirm_button()->label(), "Enviar");
   ASSERT_EQ(view->fields().size(), 3u);
@@ -270,7 +299,8 @@ TEST_F(SshPromptsTest, KeyboardInteractiveAnswersGoBackInOrderAsTyped) {
   picture("ssh_prompt_keyboard_interactive");
   ASSERT_EQ(view->fields()[1]->view()->model().rows.size(), 1u);
   EXPECT_EQ(view->fields()[1]->view()->model().rows[0].len, 21u);
-  auto hints = Qt::InputMethodHints(view->fields()[1]->view()->inputMethodQuery(Qt::ImHints).toInt());
+  auto hints =
+      Qt::InputMethodHints(view->fields()[1]->view()->inputMethodQuery(Qt::ImHints).toInt());
   EXPECT_TRUE(hints & Qt::ImhHiddenText);
   EXPECT_EQ(asked.wait_for(0s), std::future_status::timeout);
 
@@ -289,7 +319,8 @@ TEST_F(SshPromptsTest, KeyboardInteractiveCancelAndEmptyTexts) {
     std::optional<std::vector<std::string>> want;
   };
   const std::vector<Case> cases = {
-      {"escape in the empty field", [](SshPromptView*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); },
+      {"escape in the empty field",
+       [](SshPromptView*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); },
        std::nullopt},
       {"escape after typing",
        [](SshPromptView*) {
@@ -297,8 +328,11 @@ TEST_F(SshPromptsTest, KeyboardInteractiveCancelAndEmptyTexts) {
          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
        },
        std::nullopt},
-      {"cancel button", [](SshPromptView* v) { QTest::mouseClick(v->cancel_button(), Qt::LeftButton); }, std::nullopt},
-      {"send button with an empty answer", [](SshPromptView* v) { QTest::mouseClick(v->confirm_button(), Qt::LeftButton); },
+      {"cancel button",
+       [](SshPromptView* v) { QTest::mouseClick(v->cancel_button(), Qt::LeftButton); },
+       std::nullopt},
+      {"send button with an empty answer",
+       [](SshPromptView* v) { QTest::mouseClick(v->confirm_button(), Qt::LeftButton); },
        std::vector<std::string>{""}},
   };
   open_window();
@@ -307,9 +341,10 @@ TEST_F(SshPromptsTest, KeyboardInteractiveCancelAndEmptyTexts) {
     auto asked = ask_interactive(*tx_, " ", "  \n\t", {{"Verification code: ", false}});
     SshPromptView* view = wait_dialog();
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(texts(view), (std::vector<std::string>{"Verificação do SSH",
-                                                     "O servidor deploy@bastion.example.com pede mais uma confirmação.",
-                                                     "Verification code:"}));
+    EXPECT_EQ(texts(view), (std::vector<std::string>{
+                               "Verificação do SSH",
+                               "O servidor deploy@bastion.example.com pede mais uma confirmação.",
+                               "Verification code:"}));
     c.act(view);
     InteractiveAsked got = get_now(asked);
     EXPECT_TRUE(got.answered);
@@ -362,7 +397,8 @@ TEST_F(SshPromptsTest, TheActiveWindowShowsItAndClosingItMovesItWithEmptyFields)
   EXPECT_EQ(prompts_->frame()->window(), second);
 
   second->close();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return prompts_->frame() && prompts_->frame()->window() == first; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return prompts_->frame() && prompts_->frame()->window() == first; }, 5000));
   view = wait_dialog();
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->fields().at(0)->text(), "");
@@ -429,7 +465,8 @@ TEST_F(SshPromptsTest, DroppedRequestsLeaveNoAskerWaiting) {
   EXPECT_FALSE(a.timed_out);
   EXPECT_FALSE(b.answered);
   EXPECT_FALSE(b.timed_out);
-  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_TRUE(w->findChildren<SshPromptView*>().empty());
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_TRUE(w->findChildren<SshPromptView*>().empty());
 }
 
 TEST_F(SshPromptsTest, AnsweringAfterTheAskerStoppedWaitingOnlyClosesTheDialog) {
@@ -454,7 +491,8 @@ TEST_F(SshPromptsTest, StartUpInstallsOneProcessWideInstance) {
   std::optional<db::SshPromptSender> sender = db::ssh_prompt_sender();
   ASSERT_TRUE(sender);
   auto [answer, rx] = db::OneShot<bool>::make();
-  if (!sender->send(db::HostKeyPrompt{"global.example.com", 22, "ssh-ed25519", "SHA256:y", std::move(answer)})) {
+  if (!sender->send(db::HostKeyPrompt{"global.example.com", 22, "ssh-ed25519", "SHA256:y",
+                                      std::move(answer)})) {
     GTEST_SKIP() << "another test of this process installed the channel first";
   }
   open_window();
