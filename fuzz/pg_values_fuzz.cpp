@@ -58,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   PgServerTexts server;
   auto with_server = pg_value_to_text(types, oid, b, &server);
-  check(with_server.has_value() == v.has_value(), "asking the server does not change validity");
+  // The server's texts stand in for values of unknown types with a short placeholder, where
+  // the plain decode shows their raw bytes; quoted at every level of nesting, raw bytes can
+  // pass the size limit that a placeholder stays under. Never the other way round.
+  if (v) check(with_server.has_value(), "asking the server never makes a value unreadable");
   return 0;
 }
