@@ -6,7 +6,6 @@
 // the test servers (TAVOLN_TEST_SSH_*).
 #include <benchmark/benchmark.h>
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,6 +26,7 @@
 #include "db/ssh/session.h"
 #include "db/ssh/test_sshd.h"
 #include "db/ssh/tunnel.h"
+#include "support/loopback_relay.h"
 
 namespace {
 using namespace tavoln::db;
@@ -37,15 +37,7 @@ using Clock = std::chrono::steady_clock;
 class Sink {
  public:
   Sink() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    (void)::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    (void)::listen(fd_, 64);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = tavoln::test::listen_loopback(port_, 64);
     thread_ = std::thread([this] {
       while (true) {
         int c = ::accept(fd_, nullptr, nullptr);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "db/ssh/test_sshd.h"
+#include "support/loopback_relay.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -119,15 +120,7 @@ TEST_F(SshTunnelSsh, ForwardsOverTheSocketAndTheLoopbackPort) {
 class LateReader {
  public:
   explicit LateReader(std::chrono::milliseconds delay) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = test::listen_loopback(port_);
     thread_ = std::thread([this, delay] {
       for (int i = 0;; ++i) {
         int c = ::accept(fd_, nullptr, nullptr);
