@@ -11,7 +11,7 @@
 
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
-#include "support/loopback_relay.h"
+#include "support/loopback.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
 
@@ -221,7 +221,7 @@ void relay_refusing_tls(int target, int c) {
 
 TEST_F(TlsMatrixPg, ModesAgainstAServerWithoutTls) {
   const int target = srv_.port;
-  test::LoopbackRelay relay([target](int c) { relay_refusing_tls(target, c); });
+  test::LoopbackServer relay([target](int c, int) { relay_refusing_tls(target, c); });
   struct Case {
     SslMode mode;
     bool ok;

@@ -10,7 +10,7 @@
 
 #include "db/script.h"
 #include "mysql_test_support.h"
-#include "support/loopback_relay.h"
+#include "support/loopback.h"
 #include "support/scoped_env.h"
 
 namespace tavoln::db {
@@ -124,7 +124,7 @@ TEST(MysqlTlsMysql, PreferFallsBackToPlainTextOnlyWhenTheServerHasNoTls) {
   TAVOLN_REQUIRE_MYSQL();
   const std::string db = test::mysql_server().db;
   const int target = test::mysql_server().port;
-  test::LoopbackRelay relay([target](int c) { relay_without_tls_greeting(target, c); });
+  test::LoopbackServer relay([target](int c, int) { relay_without_tls_greeting(target, c); });
   const std::string ca = test::mysql_server().ca;
   struct Case {
     SslMode mode;

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "db/open.h"
-#include "support/loopback_relay.h"
+#include "support/loopback.h"
 #include "support/servers.h"
 
 namespace tavoln::db {

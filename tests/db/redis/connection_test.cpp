@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "db/redis/errors.h"
-#include "support/loopback_relay.h"
+#include "support/loopback.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -214,7 +214,7 @@ void relay_answering_tls_hello(int target, int c) {
 TEST(RedisConnectionRedis, PreferredTlsRetriesInPlainTextWhenTheServerHasNoTls) {
   TAVOLN_REQUIRE_REDIS();
   const int target = test::redis_server().port;
-  test::LoopbackRelay relay([target](int c) { relay_answering_tls_hello(target, c); });
+  test::LoopbackServer relay([target](int c, int) { relay_answering_tls_hello(target, c); });
   for (bool prefer : {false, true}) {
     RedisConnectOptions o = options();
     o.port = static_cast<std::uint16_t>(relay.port());

@@ -59,18 +59,18 @@ inline void pump_both_ways(int a, int b) {
   }
 }
 
-// Accepts connections on a free loopback port and hands each to `handle` on a thread of its
-// own. The relay owns the client descriptors: it shuts each down when its handler returns and
-// closes them only after every handler is joined, so no descriptor number is reused while a
-// handler may still hold it.
-class LoopbackRelay {
+// Accepts connections on a free loopback port and hands each, with its number counting from
+// 0, to `handle` on a thread of its own. The server owns the client descriptors: it shuts each
+// down when its handler returns and closes them only after every handler is joined, so no
+// descriptor number is reused while a handler may still hold it.
+class LoopbackServer {
  public:
-  using Handler = std::function<void(int client)>;
-  explicit LoopbackRelay(Handler handle) : handle_(std::move(handle)) {
-    listen_ = listen_loopback(port_);
+  using Handler = std::function<void(int client, int number)>;
+  explicit LoopbackServer(Handler handle, int backlog = 8) : handle_(std::move(handle)) {
+    listen_ = listen_loopback(port_, backlog);
     thread_ = std::thread([this] { serve(); });
   }
-  ~LoopbackRelay() {
+  ~LoopbackServer() {
     ::shutdown(listen_, SHUT_RDWR);
     thread_.join();
     for (int c : clients_) ::shutdown(c, SHUT_RDWR);
@@ -78,18 +78,18 @@ class LoopbackRelay {
     for (int c : clients_) ::close(c);
     ::close(listen_);
   }
-  LoopbackRelay(const LoopbackRelay&) = delete;
-  LoopbackRelay& operator=(const LoopbackRelay&) = delete;
-  int port() const { return port_; }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+  std::uint16_t port() const { return port_; }
 
  private:
   void serve() {
-    for (;;) {
+    for (int number = 0;; ++number) {
       int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
       clients_.push_back(c);
-      handlers_.emplace_back([this, c] {
-        handle_(c);
+      handlers_.emplace_back([this, c, number] {
+        handle_(c, number);
         ::shutdown(c, SHUT_RDWR);
       });
     }
