@@ -6,7 +6,6 @@
 // the test servers (TAVOLN_TEST_SSH_*).
 #include <benchmark/benchmark.h>
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,6 +26,7 @@
 #include "db/ssh/session.h"
 #include "db/ssh/test_sshd.h"
 #include "db/ssh/tunnel.h"
+#include "support/loopback.h"
 
 namespace {
 using namespace tavoln::db;
@@ -34,45 +34,13 @@ using namespace tavoln::db::test_ssh;
 using Clock = std::chrono::steady_clock;
 
 // Reads and discards each connection's bytes, then answers one byte at its end.
-class Sink {
- public:
-  Sink() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    (void)::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    (void)::listen(fd_, 64);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      while (true) {
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        std::thread([c] {
-          std::vector<char> buf(256 * 1024);
-          while (::recv(c, buf.data(), buf.size(), 0) > 0) {
-          }
-          char ok = 1;
-          ::send(c, &ok, 1, MSG_NOSIGNAL);
-          ::close(c);
-        }).detach();
-      }
-    });
+void discard_then_answer(int c, int /*number*/) {
+  std::vector<char> buf(256 * 1024);
+  while (::recv(c, buf.data(), buf.size(), 0) > 0) {
   }
-  ~Sink() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_;
-  std::uint16_t port_;
-  std::thread thread_;
-};
+  char ok = 1;
+  ::send(c, &ok, 1, MSG_NOSIGNAL);
+}
 
 // Pushes `total` bytes over `streams` connections to the port; seconds taken, or -1.
 double push(std::uint16_t port, size_t total, int streams) {
@@ -184,7 +152,7 @@ void compare(benchmark::State& state, int streams) {
     return;
   }
   const size_t total = size_t{1} << 30;
-  Sink sink;
+  tavoln::test::LoopbackServer sink(discard_then_answer, 64);
   auto tunnel =
       open_ssh_tunnel(tunnel_options(), "", "127.0.0.1", sink.port(), tunnel_environment());
   if (!tunnel) {

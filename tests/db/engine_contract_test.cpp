@@ -9,6 +9,7 @@
 
 #include "db/duplicate.h"
 #include "db/mysql/mysql_test_support.h"
+#include "db/page_walk.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/row_edits.h"
 #include "db/script.h"
@@ -56,11 +57,7 @@ std::vector<std::string> split_types(const std::string& s) {
   return out;
 }
 
-std::vector<std::int64_t> ints(const std::vector<Row>& rows, std::size_t col = 0) {
-  std::vector<std::int64_t> out;
-  for (const Row& r : rows) out.push_back(std::get<std::int64_t>(r[col].v));
-  return out;
-}
+using test::ints;
 
 const std::vector<std::int64_t> kAllIds{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
@@ -191,16 +188,8 @@ class EngineContract : public ::testing::TestWithParam<Engine> {
   // Every page in turn; the integers of column 0 and whether a keyset carried any page.
   std::vector<std::int64_t> all_pages(const std::string& table, std::optional<TableSort> sort,
                                       std::uint64_t size, bool* used_keyset = nullptr) {
-    std::vector<std::int64_t> seen;
-    KeysetCursor cursor;
-    for (int guard = 0; guard < 50; ++guard) {
-      TablePage p = page(table, sort, size, cursor);
-      for (std::int64_t id : ints(p.rows.rows)) seen.push_back(id);
-      if (p.next && used_keyset) *used_keyset = true;
-      if (p.rows.rows.size() < size) break;
-      cursor = KeysetCursor{p.next, cursor.shown + p.rows.rows.size()};
-    }
-    return seen;
+    return test::all_pages([&](const KeysetCursor& c) { return page(table, sort, size, c); }, size,
+                           used_keyset);
   }
 
   std::optional<Connection> conn_;

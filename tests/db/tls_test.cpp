@@ -1,23 +1,17 @@
 // TLS modes, CA files and client identities against the harness's TLS-only PostgreSQL.
 #include "db/tls.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <thread>
-#include <vector>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
+#include "support/loopback.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
 
@@ -211,80 +205,23 @@ TEST(TlsIdentityFiles, NeverWrittenToTheSharedTemporaryFolder) {
   EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
-// The real server seen through a relay that answers every TLS request with "no": to the
-// client it is a server without TLS (or an interceptor that strips it).
-class NoTlsRelay {
- public:
-  explicit NoTlsRelay(int target_port) : target_(target_port) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listen_, 8);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~NoTlsRelay() {
-    stop_ = true;
-    shutdown(listen_, SHUT_RDWR);
-    thread_.join();
-    // Client descriptors stay open until here, so none is closed after the test.
-    for (int c : clients_) shutdown(c, SHUT_RDWR);
-    for (std::thread& r : relays_) r.join();
-    for (int c : clients_) close(c);
-    close(listen_);
-  }
-  int port() const { return port_; }
-
- private:
-  void serve() {
-    while (!stop_) {
-      int c = accept(listen_, nullptr, nullptr);
-      if (c < 0) return;
-      clients_.push_back(c);
-      relays_.emplace_back([t = target_, c] { relay(t, c); });
-    }
-  }
-  static void relay(int target, int c) {
-    unsigned char head[8];
-    if (recv(c, head, 8, MSG_WAITALL) != 8) return;
-    const bool ssl_request =
-        head[4] == 0x04 && head[5] == 0xd2 && head[6] == 0x16 && head[7] == 0x2f;
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(target));
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return (void)close(s);
-    if (ssl_request) send(c, "N", 1, 0);
-    else send(s, head, 8, 0);
-    pollfd p[2] = {{c, POLLIN, 0}, {s, POLLIN, 0}};
-    char buf[16384];
-    while (poll(p, 2, 5000) > 0) {
-      bool done = false;
-      for (int i = 0; i < 2; ++i) {
-        if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
-        ssize_t n = recv(p[i].fd, buf, sizeof buf, 0);
-        if (n <= 0 || send(p[1 - i].fd, buf, n, MSG_NOSIGNAL) != n) done = true;
-      }
-      if (done) break;
-    }
-    close(s);
-  }
-  int target_;
-  int listen_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::vector<int> clients_;  // written only by thread_, read after it is joined
-  std::vector<std::thread> relays_;
-};
+// Relays a client to the real server at `target`, answering every TLS request with "no": to
+// the client it is a server without TLS (or an interceptor that strips it).
+void relay_refusing_tls(int target, int c) {
+  unsigned char head[8];
+  if (recv(c, head, 8, MSG_WAITALL) != 8) return;
+  const bool ssl_request = head[4] == 0x04 && head[5] == 0xd2 && head[6] == 0x16 && head[7] == 0x2f;
+  const int s = test::connect_loopback(target);
+  if (s < 0) return;
+  if (ssl_request) send(c, "N", 1, 0);
+  else send(s, head, 8, 0);
+  test::pump_both_ways(c, s);
+  close(s);
+}
 
 TEST_F(TlsMatrixPg, ModesAgainstAServerWithoutTls) {
-  NoTlsRelay relay(srv_.port);
+  const int target = srv_.port;
+  test::LoopbackServer relay([target](int c, int) { relay_refusing_tls(target, c); });
   struct Case {
     SslMode mode;
     bool ok;

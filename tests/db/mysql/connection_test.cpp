@@ -2,19 +2,15 @@
 // name only in verify-full, a wrong CA is refused; LOAD DATA LOCAL is off.
 #include "db/mysql/connection.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <thread>
 
 #include <optional>
 
 #include "db/script.h"
 #include "mysql_test_support.h"
+#include "support/loopback.h"
 #include "support/scoped_env.h"
 
 namespace tavoln::db {
@@ -103,81 +99,32 @@ TEST(MysqlTlsMysql, PreferNeverFallsBackAfterAFailedCertificateCheck) {
   }
 }
 
-// The real server seen through a relay that takes the TLS capability out of its greeting:
-// to the client it is a server without TLS.
-class NoTlsGreetingRelay {
- public:
-  explicit NoTlsGreetingRelay(int target_port) : target_(target_port) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listen_, 8);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~NoTlsGreetingRelay() {
-    shutdown(listen_, SHUT_RDWR);
-    close(listen_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  void serve() {
-    for (;;) {
-      int c = accept(listen_, nullptr, nullptr);
-      if (c < 0) return;
-      std::thread([t = target_, c] { relay(t, c); }).detach();
-    }
-  }
-  static void relay(int target, int c) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(target));
-    unsigned char head[4];
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        recv(s, head, 4, MSG_WAITALL) != 4)
-      return (void)(close(c), close(s));
-    // Greeting: version byte, version text, thread id, 8 scramble bytes, filler, then the
-    // low capability bytes.
-    std::string greeting(head[0] | head[1] << 8 | head[2] << 16, '\0');
-    if (recv(s, greeting.data(), greeting.size(), MSG_WAITALL) !=
-        static_cast<ssize_t>(greeting.size()))
-      return (void)(close(c), close(s));
-    const std::size_t caps = greeting.find('\0', 1) + 1 + 4 + 8 + 1;
-    greeting[caps + 1] = static_cast<char>(greeting[caps + 1] & ~0x08);  // CLIENT_SSL (0x0800)
-    send(c, head, 4, MSG_NOSIGNAL);
-    send(c, greeting.data(), greeting.size(), MSG_NOSIGNAL);
-    pollfd p[2] = {{c, POLLIN, 0}, {s, POLLIN, 0}};
-    char buf[16384];
-    while (poll(p, 2, 5000) > 0) {
-      bool done = false;
-      for (int i = 0; i < 2; ++i) {
-        if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
-        ssize_t n = recv(p[i].fd, buf, sizeof buf, 0);
-        if (n <= 0 || send(p[1 - i].fd, buf, n, MSG_NOSIGNAL) != n) done = true;
-      }
-      if (done) break;
-    }
-    close(c);
-    close(s);
-  }
-  int target_;
-  int listen_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
+// Relays a client to the real server at `target`, taking the TLS capability out of the
+// server's greeting: to the client it is a server without TLS.
+void relay_without_tls_greeting(int target, int c) {
+  const int s = test::connect_loopback(target);
+  if (s < 0) return;
+  unsigned char head[4];
+  if (recv(s, head, 4, MSG_WAITALL) != 4) return (void)close(s);
+  // Greeting: version byte, version text, thread id, 8 scramble bytes, filler, then the
+  // low capability bytes.
+  std::string greeting(head[0] | head[1] << 8 | head[2] << 16, '\0');
+  if (recv(s, greeting.data(), greeting.size(), MSG_WAITALL) !=
+      static_cast<ssize_t>(greeting.size()))
+    return (void)close(s);
+  const std::size_t caps = greeting.find('\0', 1) + 1 + 4 + 8 + 1;
+  greeting[caps + 1] = static_cast<char>(greeting[caps + 1] & ~0x08);  // CLIENT_SSL (0x0800)
+  send(c, head, 4, MSG_NOSIGNAL);
+  send(c, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+  test::pump_both_ways(c, s);
+  close(s);
+}
 
 TEST(MysqlTlsMysql, PreferFallsBackToPlainTextOnlyWhenTheServerHasNoTls) {
   TAVOLN_REQUIRE_MYSQL();
   const std::string db = test::mysql_server().db;
-  NoTlsGreetingRelay relay(test::mysql_server().port);
+  const int target = test::mysql_server().port;
+  test::LoopbackServer relay([target](int c, int) { relay_without_tls_greeting(target, c); });
   const std::string ca = test::mysql_server().ca;
   struct Case {
     SslMode mode;

@@ -8,6 +8,7 @@
 
 #include "db/duplicate.h"
 #include "db/mysql/mysql_test_support.h"
+#include "db/page_walk.h"
 #include "db/row_edits.h"
 #include "db/script.h"
 #include "db/sql/quoting.h"
@@ -23,11 +24,7 @@ const std::string kKeyless = "sem chave; `x`";
 
 std::string q(std::string_view name) { return quote_ident(DbKind::Mysql, name); }
 
-std::vector<std::int64_t> ints(const std::vector<Row>& rows, std::size_t col = 0) {
-  std::vector<std::int64_t> out;
-  for (const Row& r : rows) out.push_back(std::get<std::int64_t>(r[col].v));
-  return out;
-}
+using test::ints;
 
 class TableAccessMysql : public ::testing::Test {
  protected:
@@ -76,19 +73,11 @@ class TableAccessMysql : public ::testing::Test {
     EXPECT_TRUE(p) << (p ? "" : p.error());
     return p ? *p : TablePage{};
   }
-  // Every page in turn; the ids of column `col`.
+  // Every page in turn; the integers of column 0 and whether a keyset carried any page.
   std::vector<std::int64_t> all_pages(const std::string& table, std::optional<TableSort> sort,
                                       std::uint64_t size, bool* used_keyset = nullptr) {
-    std::vector<std::int64_t> seen;
-    KeysetCursor cursor;
-    for (int guard = 0; guard < 50; ++guard) {
-      TablePage p = page(table, sort, size, cursor);
-      for (std::int64_t id : ints(p.rows.rows)) seen.push_back(id);
-      if (p.next && used_keyset) *used_keyset = true;
-      if (p.rows.rows.size() < size) break;
-      cursor = KeysetCursor{p.next, cursor.shown + p.rows.rows.size()};
-    }
-    return seen;
+    return test::all_pages([&](const KeysetCursor& c) { return page(table, sort, size, c); }, size,
+                           used_keyset);
   }
   std::optional<Connection> conn_;
   std::string table_, keyless_;

@@ -3,8 +3,6 @@
 // replies of other server kinds.
 #include "db/redis/client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "db/open.h"
+#include "support/loopback.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -67,15 +66,7 @@ class ScriptedRedis : private RespByteSource {
  public:
   using Reply = std::function<std::string(int connection, const std::vector<std::string>& command)>;
   explicit ScriptedRedis(Reply reply) : reply_(std::move(reply)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_, 4);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listener_ = test::listen_loopback(port_, 4);
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedRedis() {

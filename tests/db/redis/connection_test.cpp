@@ -4,16 +4,12 @@
 // failed certificate check), and the wording of refusals.
 #include "db/redis/connection.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "db/redis/errors.h"
+#include "support/loopback.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -198,76 +194,27 @@ TEST(RedisConnectionRedis, PreferredTlsNeverRetriesInPlainTextAfterAFailedCertif
   EXPECT_EQ(refused.error(), "Usuário ou senha incorretos");
 }
 
-// The real plain-text server behind a relay that answers a TLS hello at once as Redis does
-// when the hello holds a line break (otherwise Redis waits for one): an error line.
-class PlainRedisRelay {
- public:
-  explicit PlainRedisRelay(int target_port) : target_(target_port) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listen_, 8);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
+// Relays a client to the real plain-text server at `target`, but answers a TLS hello at once
+// as Redis does when the hello holds a line break (otherwise Redis waits for one): an error
+// line.
+void relay_answering_tls_hello(int target, int c) {
+  unsigned char first = 0;
+  if (recv(c, &first, 1, MSG_PEEK) != 1) return;
+  if (first == 0x16) {
+    const std::string reply = "-ERR unknown command '\x16\x03\x01', with args beginning with: \r\n";
+    send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+    return;
   }
-  ~PlainRedisRelay() {
-    shutdown(listen_, SHUT_RDWR);
-    close(listen_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  void serve() {
-    for (;;) {
-      int c = accept(listen_, nullptr, nullptr);
-      if (c < 0) return;
-      std::thread([t = target_, c] { relay(t, c); }).detach();
-    }
-  }
-  static void relay(int target, int c) {
-    unsigned char first = 0;
-    if (recv(c, &first, 1, MSG_PEEK) != 1) return (void)close(c);
-    if (first == 0x16) {
-      const std::string reply =
-          "-ERR unknown command '\x16\x03\x01', with args beginning with: \r\n";
-      send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      return (void)close(c);
-    }
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(target));
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-      return (void)(close(c), close(s));
-    pollfd p[2] = {{c, POLLIN, 0}, {s, POLLIN, 0}};
-    char buf[16384];
-    while (poll(p, 2, 5000) > 0) {
-      bool done = false;
-      for (int i = 0; i < 2; ++i) {
-        if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
-        ssize_t n = recv(p[i].fd, buf, sizeof buf, 0);
-        if (n <= 0 || send(p[1 - i].fd, buf, n, MSG_NOSIGNAL) != n) done = true;
-      }
-      if (done) break;
-    }
-    close(c);
-    close(s);
-  }
-  int target_;
-  int listen_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
+  const int s = test::connect_loopback(target);
+  if (s < 0) return;
+  test::pump_both_ways(c, s);
+  close(s);
+}
 
 TEST(RedisConnectionRedis, PreferredTlsRetriesInPlainTextWhenTheServerHasNoTls) {
   TAVOLN_REQUIRE_REDIS();
-  PlainRedisRelay relay(test::redis_server().port);
+  const int target = test::redis_server().port;
+  test::LoopbackServer relay([target](int c, int) { relay_answering_tls_hello(target, c); });
   for (bool prefer : {false, true}) {
     RedisConnectOptions o = options();
     o.port = static_cast<std::uint16_t>(relay.port());

@@ -45,6 +45,13 @@ std::string shell_quoted(const std::string& s) {
 
 using PgConn = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 
+// A superuser connection over the server's socket.
+PgConn pg_superuser(const test::PgServer& pg) {
+  const std::string conninfo = "host=" + pg.socket_dir + " port=" + std::to_string(pg.port) +
+                               " user=" + pg.superuser + " dbname=" + pg.db;
+  return PgConn(PQconnectdb(conninfo.c_str()), &PQfinish);
+}
+
 std::string pg_exec(PGconn* conn, const std::string& sql) {
   std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(conn, sql.c_str()), &PQclear);
   auto st = PQresultStatus(r.get());
@@ -57,9 +64,7 @@ std::string pg_exec(PGconn* conn, const std::string& sql) {
 TEST(SqlDumpSplitPg, PgDumpScriptRunsStatementByStatement) {
   TAVOLN_REQUIRE_PG();
   const test::PgServer pg = test::pg_server();
-  const std::string conninfo = "host=" + pg.socket_dir + " port=" + std::to_string(pg.port) +
-                               " user=" + pg.superuser + " dbname=" + pg.db;
-  PgConn conn(PQconnectdb(conninfo.c_str()), &PQfinish);
+  PgConn conn = pg_superuser(pg);
   ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
   const std::string schema = "split_" + std::to_string(::getpid());
   const std::string setup =
@@ -118,9 +123,7 @@ TEST(SqlDumpSplitPg, PgDumpScriptRunsStatementByStatement) {
 TEST(SqlScriptSplitPg, StatementsAreThosePsqlSends) {
   TAVOLN_REQUIRE_PG();
   const test::PgServer pg = test::pg_server();
-  const std::string conninfo = "host=" + pg.socket_dir + " port=" + std::to_string(pg.port) +
-                               " user=" + pg.superuser + " dbname=" + pg.db;
-  PgConn conn(PQconnectdb(conninfo.c_str()), &PQfinish);
+  PgConn conn = pg_superuser(pg);
   ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
   const std::string schema = "script_" + std::to_string(::getpid());
   const std::string script =
@@ -170,17 +173,21 @@ std::string my_exec(MYSQL* conn, const std::string& sql) {
   return first;
 }
 
+// Connects over TCP with several results a statement, as the mariadb client does.
+bool connect_over_tcp(MYSQL* conn, const test::MysqlServer& my) {
+  unsigned int protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(conn, MYSQL_OPT_PROTOCOL, &protocol);
+  return mysql_real_connect(conn, my.host.c_str(), my.user.c_str(), my.password.c_str(),
+                            my.db.c_str(), static_cast<unsigned int>(my.port), nullptr,
+                            CLIENT_MULTI_RESULTS) != nullptr;
+}
+
 TEST(SqlDumpSplitMysql, MariadbDumpScriptRunsStatementByStatement) {
   TAVOLN_REQUIRE_MYSQL();
   const test::MysqlServer my = test::mysql_server();
   MysqlConn conn(mysql_init(nullptr), &mysql_close);
-  unsigned int protocol = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(conn.get(), MYSQL_OPT_PROTOCOL, &protocol);
   mysql_optionsv(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  ASSERT_TRUE(mysql_real_connect(conn.get(), my.host.c_str(), my.user.c_str(), my.password.c_str(),
-                                 my.db.c_str(), static_cast<unsigned int>(my.port), nullptr,
-                                 CLIENT_MULTI_RESULTS))
-      << mysql_error(conn.get());
+  ASSERT_TRUE(connect_over_tcp(conn.get(), my)) << mysql_error(conn.get());
   const std::string db = "split_" + std::to_string(::getpid());
   for (const std::string& st : {
            "DROP DATABASE IF EXISTS " + db,
@@ -244,12 +251,7 @@ TEST(SqlScriptSplitMysql, StatementsAreThoseTheClientSends) {
   TAVOLN_REQUIRE_MYSQL();
   const test::MysqlServer my = test::mysql_server();
   MysqlConn conn(mysql_init(nullptr), &mysql_close);
-  unsigned int protocol = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(conn.get(), MYSQL_OPT_PROTOCOL, &protocol);
-  ASSERT_TRUE(mysql_real_connect(conn.get(), my.host.c_str(), my.user.c_str(), my.password.c_str(),
-                                 my.db.c_str(), static_cast<unsigned int>(my.port), nullptr,
-                                 CLIENT_MULTI_RESULTS))
-      << mysql_error(conn.get());
+  ASSERT_TRUE(connect_over_tcp(conn.get(), my)) << mysql_error(conn.get());
   const std::string db = "script_" + std::to_string(::getpid());
   const std::string script =
       "DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " + db + "; USE " + db +

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "db/ssh/test_sshd.h"
+#include "support/loopback.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -116,61 +117,29 @@ TEST_F(SshTunnelSsh, ForwardsOverTheSocketAndTheLoopbackPort) {
 
 // The first connection is read only after `delay`, then answers "<bytes> <sum>" at its end;
 // every later one echoes at once.
-class LateReader {
- public:
-  explicit LateReader(std::chrono::milliseconds delay) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this, delay] {
-      for (int i = 0;; ++i) {
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        std::thread([c, i, delay] {
-          char buf[65536];
-          ssize_t n;
-          if (i > 0) {
-            while ((n = ::recv(c, buf, sizeof buf, 0)) > 0)
-              ::send(c, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
-            ::close(c);
-            return;
-          }
-          std::this_thread::sleep_for(delay);
-          std::uint64_t bytes = 0, sum = 0;
-          while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) {
-            for (ssize_t k = 0; k < n; ++k) sum = sum * 31 + static_cast<unsigned char>(buf[k]);
-            bytes += static_cast<std::uint64_t>(n);
-          }
-          std::string answer = fmt::format("{} {}", bytes, sum);
-          ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-          ::close(c);
-        }).detach();
-      }
-    });
+void read_late(int c, int number, std::chrono::milliseconds delay) {
+  char buf[65536];
+  ssize_t n;
+  if (number > 0) {
+    while ((n = ::recv(c, buf, sizeof buf, 0)) > 0)
+      ::send(c, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
+    return;
   }
-  ~LateReader() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
+  std::this_thread::sleep_for(delay);
+  std::uint64_t bytes = 0, sum = 0;
+  while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) {
+    for (ssize_t k = 0; k < n; ++k) sum = sum * 31 + static_cast<unsigned char>(buf[k]);
+    bytes += static_cast<std::uint64_t>(n);
   }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_;
-  std::uint16_t port_;
-  std::thread thread_;
-};
+  std::string answer = fmt::format("{} {}", bytes, sum);
+  ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+}
 
 // A database that stops reading fills its channel's window; that channel's data must wait
 // whole (even past libssh's own timeout), while other channels keep moving.
 TEST_F(SshTunnelSsh, AChannelWithoutWindowWaitsWholeWhileOthersMove) {
-  LateReader server(std::chrono::milliseconds(4000));
+  test::LoopbackServer server(
+      [](int c, int number) { read_late(c, number, std::chrono::milliseconds(4000)); });
   SshEnvironment env = environment();
   env.connect_timeout = std::chrono::milliseconds(1500);
   auto opened = open_ssh_tunnel(options(), "", "127.0.0.1", server.port(), env);
