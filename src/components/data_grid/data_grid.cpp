@@ -22,6 +22,12 @@ constexpr float kMinColumnWidth = 56;
 constexpr int kResizeHandle = 6;
 constexpr int kToolButton = 20;
 
+// The sort button's box at the right end of a header cell's content.
+QRectF sort_box(const QRectF& cell) {
+  const qreal right = cell.right() - kResizeHandle - 4;
+  return {right - kToolButton, cell.center().y() - kToolButton / 2.0, kToolButton, kToolButton};
+}
+
 QString qs(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -175,7 +181,6 @@ int DataGrid::first_row_y() const {
 }
 
 void DataGrid::refresh() {
-  const QFont name_font = weighted(mono_font(12), 600);
   const auto measure = [](std::string_view text, int weight, float px) -> float {
     if (text.empty()) return 0;
     return static_cast<float>(
@@ -327,6 +332,7 @@ void DataGrid::paint_row(QPainter& p, const Layout& l, std::size_t d, float y, i
   const auto bg = row_background(rc);
   const float x = model_.scroll_x();
   if (bg) p.fillRect(QRectF(x, y, content_width(), h), *bg);
+  if (hover_row_ == d) p.fillRect(QRectF(x, y, content_width(), h), color(ThemeRole::HoverOverlay));
   const float vw = static_cast<float>(viewport()->width());
   for (std::size_t i = 0; i < l.visible.size(); ++i) {
     const float w = model_.columns()[l.visible[i]].width;
@@ -459,6 +465,9 @@ void DataGrid::paint_header_cell(QPainter& p, std::size_t column, const QRectF& 
                        return !b.rows && covers_column(b, column);
                      });
   if (fully || all) p.fillRect(r, color(ThemeRole::AccentSoft));
+  const bool hovered = hover_header_ == column;
+  if (hovered && !fully)
+    p.fillRect(r.adjusted(0, 0, -kResizeHandle, 0), color(ThemeRole::HoverOverlay));
   p.fillRect(QRectF(r.right() - 1, r.top(), 1, r.height()), color(ThemeRole::Border));
   p.save();
   const QRectF content = r.adjusted(4, 0, -(kResizeHandle + 4), 0);
@@ -485,12 +494,15 @@ void DataGrid::paint_header_cell(QPainter& p, std::size_t column, const QRectF& 
   float tools = static_cast<float>(content.right());
   const auto& sort = model_.sort();
   if (model_.settings.sortable) {
-    tools -= kToolButton;
+    const QRectF box = sort_box(r);
+    tools = static_cast<float>(box.left());
+    // An unsorted column shows its sort button only under the pointer.
     if (sort && sort->column == column) {
       const Icon arrow =
           sort->direction == SortDirection::Ascending ? Icon::ArrowUp : Icon::ArrowDown;
-      paint_icon(p, QRectF(tools, mid - 10, kToolButton, kToolButton), arrow, 12,
-                 color(ThemeRole::Accent));
+      paint_icon(p, box, arrow, 12, color(ThemeRole::Accent));
+    } else if (hovered) {
+      paint_icon(p, box, Icon::ArrowUp, 12, color(ThemeRole::MutedText));
     }
   }
   if (const auto label = header_type_label(column)) {
@@ -502,6 +514,64 @@ void DataGrid::paint_header_cell(QPainter& p, std::size_t column, const QRectF& 
                QFontMetricsF(p.font()).elidedText(*label, Qt::ElideRight, room));
   }
   p.restore();
+}
+
+std::optional<DataGrid::HeaderHit> DataGrid::header_hit(const Layout& l, QPointF pos) const {
+  if (model_.columns().empty() || pos.y() >= kHeaderHeight) return std::nullopt;
+  if (pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter) return std::nullopt;
+  // Frozen cells lie over the scrolled ones, so they are looked at first.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < l.visible.size(); ++i) {
+      if (l.frozen[i] != (pass == 0)) continue;
+      const std::size_t c = l.visible[i];
+      const QRectF cell(l.left[i], 0, model_.columns()[c].width, kHeaderHeight);
+      if (pos.x() < cell.left() || pos.x() >= cell.right()) continue;
+      if (pos.x() >= cell.right() - kResizeHandle) return HeaderHit{c, HeaderPart::Resize};
+      if (model_.settings.sortable && sort_box(cell).contains(pos))
+        return HeaderHit{c, HeaderPart::Sort};
+      return HeaderHit{c, HeaderPart::Content};
+    }
+  }
+  return std::nullopt;
+}
+
+void DataGrid::cycle_sort(std::size_t column) {
+  std::optional<SortDirection> next = SortDirection::Ascending;
+  if (const auto& sort = model_.sort(); sort && sort->column == column)
+    next = sort->direction == SortDirection::Ascending
+               ? std::optional<SortDirection>(SortDirection::Descending)
+               : std::nullopt;
+  model_.request_sort(column, next);
+}
+
+void DataGrid::autofit(std::size_t column) {
+  if (column >= model_.columns().size()) return;
+  GridColumn& c = model_.columns_mut()[column];
+  const float lo = std::max(c.min_header_width, kMinColumnWidth);
+  const float w = std::max(model_.autofit_column(column), lo);
+  c.width = std::min(w, std::max(lo, 900.0f));
+  refresh();
+}
+
+void DataGrid::resize_column_to_pointer(std::size_t column, double pointer_x) {
+  if (column >= model_.columns().size()) return;
+  const auto& cols = model_.columns();
+  float left = model_.scroll_x() + gutter();
+  for (std::size_t i = 0; i < column; ++i) {
+    if (!cols[i].hidden) left += cols[i].width;
+  }
+  // A frozen column's border is dragged where it is drawn, not where it would scroll to.
+  if (model_.pinned_columns().contains(column) && !cols[column].hidden) {
+    float frozen_left = gutter();
+    for (const std::size_t p : model_.pinned_columns()) {
+      if (p < column && !cols[p].hidden) frozen_left += cols[p].width;
+    }
+    left = std::max(left, frozen_left);
+  }
+  GridColumn& c = model_.columns_mut()[column];
+  const float minimum = std::max(c.min_header_width, kMinColumnWidth);
+  c.width = std::max(static_cast<float>(pointer_x) - left, minimum);
+  refresh();
 }
 
 void DataGrid::mousePressEvent(QMouseEvent* event) {
@@ -533,13 +603,17 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   if (model_.columns().empty()) return;
   if (pos.y() < kHeaderHeight) {
-    if (in_gutter) {
+    const auto hit = header_hit(l, pos);
+    if (hit && left && hit->part != HeaderPart::Content) {
+      if (hit->part == HeaderPart::Sort) cycle_sort(hit->column);
+      else resizing_ = hit->column;
+    } else if (in_gutter) {
       if (left) model_.select_target(AllTarget{});
       else
         model_.select_for_menu(static_cast<float>(pos.x()), static_cast<float>(pos.y()),
                                AllTarget{}, AllTarget{});
-    } else if (const auto c = column_at(pos.x())) {
-      press(ColumnTarget{*c});
+    } else if (hit) {
+      press(ColumnTarget{hit->column});
     }
     viewport()->update();
     return;
@@ -557,14 +631,55 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
 }
 
 void DataGrid::mouseMoveEvent(QMouseEvent* event) {
-  // The corner's tip goes through the kit's tooltips, which read the viewport's tip text.
   const QPointF pos = event->position();
+  if (resizing_ && (event->buttons() & Qt::LeftButton)) {
+    resize_column_to_pointer(*resizing_, pos.x());
+    return;
+  }
   const Layout l = layout();
+  const auto hit = header_hit(l, pos);
+  std::optional<std::size_t> row;
+  if (pos.y() >= kHeaderHeight || model_.columns().empty()) {
+    const double offset = pos.y() - first_row_y();
+    if (offset >= 0 && offset / row_height() < static_cast<double>(model_.total_rows()))
+      row = static_cast<std::size_t>(offset / row_height());
+  }
+  const std::optional<std::size_t> header = hit ? std::optional(hit->column) : std::nullopt;
+  if (header != hover_header_ || row != hover_row_) {
+    hover_header_ = header;
+    hover_row_ = row;
+    viewport()->update();
+  }
+  // The corner's tip goes through the kit's tooltips, which read the viewport's tip text.
   const bool corner = !model_.columns().empty() && pos.y() < kHeaderHeight &&
                       pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter;
   viewport()->setToolTip(corner ? QString::fromUtf8(kSelectAllTooltip) : QString());
-  viewport()->setCursor(pos.y() < kHeaderHeight ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  viewport()->setCursor(hit && hit->part == HeaderPart::Resize ? Qt::SizeHorCursor
+                        : pos.y() < kHeaderHeight              ? Qt::PointingHandCursor
+                                                               : Qt::ArrowCursor);
   QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void DataGrid::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) resizing_.reset();
+  QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  const auto hit = header_hit(layout(), event->position());
+  if (event->button() == Qt::LeftButton && hit && hit->part == HeaderPart::Resize) {
+    resizing_.reset();
+    autofit(hit->column);
+    return;
+  }
+  mousePressEvent(event);
+}
+
+void DataGrid::leaveEvent(QEvent* event) {
+  hover_header_.reset();
+  hover_row_.reset();
+  viewport()->update();
+  QAbstractScrollArea::leaveEvent(event);
 }
 
 }  // namespace tavoln::ui

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -60,6 +61,9 @@ class DataGrid : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   // Where every visible column is drawn for the current scroll offset.
@@ -74,6 +78,16 @@ class DataGrid : public QAbstractScrollArea {
     bool any_frozen = false;
   };
   Layout layout() const;
+  // What a header press at the point hits.
+  enum class HeaderPart : std::uint8_t { Content, Sort, Resize };
+  struct HeaderHit {
+    std::size_t column = 0;
+    HeaderPart part = HeaderPart::Content;
+  };
+  std::optional<HeaderHit> header_hit(const Layout& l, QPointF pos) const;
+  void resize_column_to_pointer(std::size_t column, double pointer_x);
+  void autofit(std::size_t column);
+  void cycle_sort(std::size_t column);
   int first_row_y() const;
   void sync_scroll_from_model();
   void report_shown_rows();
@@ -89,6 +103,9 @@ class DataGrid : public QAbstractScrollArea {
   DataGridModel model_;
   std::pair<std::size_t, std::size_t> painted_{0, 0};
   std::function<void(std::size_t, std::size_t)> probe_;
+  std::optional<std::size_t> hover_header_;
+  std::optional<std::size_t> hover_row_;
+  std::optional<std::size_t> resizing_;  // the column whose border is being dragged
 };
 
 }  // namespace tavoln::ui

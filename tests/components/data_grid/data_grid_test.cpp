@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "components/data_grid/cell_display.h"
 #include "components/data_grid/header_width.h"
 #include "components/kit_fixture.h"
 #include "components/ui/style.h"
@@ -240,6 +241,93 @@ TEST_F(DataGridTest, PressesSelectThroughTheModel) {
     EXPECT_TRUE(same_colour(at(image, {other.right() - 8, other.center().y()}),
                             over_background(ThemeRole::AccentSoft)));
   });
+}
+
+TEST_F(DataGridTest, SortButtonCyclesAndIsRefusedWithPendingChanges) {
+  DataGrid& grid = make_grid(5, 10);
+  std::vector<DataGridEvent> events;
+  grid.model().set_event_sink([&](const DataGridEvent& e) { events.push_back(e); });
+  const QRectF h = *grid.header_rect(1);
+  // The sort button sits at the right end of the header content, left of the resize handle.
+  const QPoint sort_button(static_cast<int>(h.right()) - 6 - 4 - 10,
+                           static_cast<int>(h.center().y()));
+  struct Case {
+    const char* what;
+    std::optional<GridSort> shown;  // the sort the owner showed before the press
+    std::optional<SortDirection> asked;
+  };
+  const Case cases[] = {
+      {"unsorted", std::nullopt, SortDirection::Ascending},
+      {"ascending", GridSort{1, SortDirection::Ascending}, SortDirection::Descending},
+      {"descending", GridSort{1, SortDirection::Descending}, std::nullopt},
+      {"another column", GridSort{3, SortDirection::Descending}, SortDirection::Ascending},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.clear();
+    if (c.shown) grid.model().show_server_sort(std::pair{c.shown->column, c.shown->direction});
+    else grid.model().show_server_sort(std::nullopt);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, sort_button);
+    ASSERT_EQ(events.size(), 1u);
+    const auto* asked = std::get_if<SortRequested>(&events[0]);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->column, 1u);
+    EXPECT_EQ(asked->direction, c.asked);
+    EXPECT_FALSE(grid.model().selection().has_value());  // the button does not select
+  }
+  events.clear();
+  grid.model().set_pending_edit(RowRef::loaded(0), 1, CellValue::text("x"));
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, sort_button);
+  ASSERT_EQ(events.size(), 1u);
+  const auto* notice = std::get_if<Notice>(&events.back());
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text, kSortRefusedPending);
+}
+
+TEST_F(DataGridTest, DraggingABorderResizesDownToTheHeaderMinimum) {
+  DataGrid& grid = make_grid(5, 10);
+  const QRectF h = *grid.header_rect(1);
+  const auto& col = grid.model().columns()[1];
+  const float minimum = std::max(col.min_header_width, 56.0f);
+  const QPoint handle(static_cast<int>(h.right()) - 2, 10);
+  QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, handle);
+  QMouseEvent wider(QEvent::MouseMove, QPointF(h.left() + 260, 10),
+                    grid.viewport()->mapToGlobal(QPointF(h.left() + 260, 10)), Qt::NoButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(grid.viewport(), &wider);
+  EXPECT_FLOAT_EQ(col.width, 260);
+  QMouseEvent narrower(QEvent::MouseMove, QPointF(h.left() + 5, 10),
+                       grid.viewport()->mapToGlobal(QPointF(h.left() + 5, 10)), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(grid.viewport(), &narrower);
+  EXPECT_FLOAT_EQ(col.width, minimum);
+  QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, handle);
+  EXPECT_EQ(
+      grid.horizontalScrollBar()->maximum(),
+      std::max(0, static_cast<int>(std::ceil(grid.content_width())) - grid.viewport()->width()));
+}
+
+TEST_F(DataGridTest, DoublePressOnTheBorderFitsTheColumn) {
+  DataGrid& grid = make_grid(3, 4);
+  struct Case {
+    const char* what;
+    std::string text;  // every row's value in column 1
+    bool wide;         // the 900 px cap
+  };
+  const Case cases[] = {{"short texts", "ab", false},
+                        {"very long text", std::string(400, 'x'), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t r = 0; r < 4; ++r)
+      grid.model().set_pending_edit(RowRef::loaded(r), 1, CellValue::text(c.text));
+    grid.refresh();
+    const QRectF h = *grid.header_rect(1);
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {},
+                       QPoint(static_cast<int>(h.right()) - 2, 10));
+    const auto& col = grid.model().columns()[1];
+    const float lo = std::max(col.min_header_width, 56.0f);
+    EXPECT_FLOAT_EQ(col.width, c.wide ? 900.0f : std::max(lo, column_width_for_chars(2, 100)));
+  }
 }
 
 TEST(ShortTypeLabel, ShortensTypeNames) {
