@@ -505,13 +505,22 @@ void DataGrid::paint_header_cell(QPainter& p, std::size_t column, const QRectF& 
       paint_icon(p, box, Icon::ArrowUp, 12, color(ThemeRole::MutedText));
     }
   }
+  const bool foreign_key = column < meta.size() && meta[column].fk_target.has_value();
   if (const auto label = header_type_label(column)) {
     x += 6;
     p.setFont(mono_font(10.5));
     p.setPen(color(ThemeRole::MutedText));
-    const float room = std::max(0.0f, tools - 6 - x);
+    // The label gives way first: the foreign-key marker keeps its room.
+    const auto basis = static_cast<float>(QFontMetricsF(p.font()).horizontalAdvance(*label));
+    const float room = std::clamp(tools - 6 - x - (foreign_key ? 17.0f : 0.0f), 0.0f, basis + 1);
     p.drawText(QRectF(x, r.top(), room, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetricsF(p.font()).elidedText(*label, Qt::ElideRight, room));
+    x += room;
+  }
+  if (foreign_key) {
+    x += 6;
+    paint_icon(p, QRectF(x, mid - 5.5f, 11, 11), Icon::ExternalLink, 11,
+               color(ThemeRole::MutedText));
   }
   p.restore();
 }

@@ -330,6 +330,64 @@ TEST_F(DataGridTest, DoublePressOnTheBorderFitsTheColumn) {
   }
 }
 
+TEST_F(DataGridTest, RowStatesPaintTheirBackgroundsAndGutters) {
+  DataGrid& grid = make_grid(4, 10);
+  grid.model().add_new_row(NewRow(4));  // display row 0; every cell DEFAULT
+  grid.model().set_row_deleted(2, true);  // display row 3
+  grid.model().select_target(RowTarget{RowRef::loaded(5)});  // display row 6
+  grid.refresh();
+  struct Case {
+    const char* what;
+    std::size_t row;
+    ThemeRole background;  // over the grid's background
+    std::optional<ThemeRole> gutter_fill;
+    ThemeRole gutter_text;
+  };
+  const Case cases[] = {
+      {"new row", 0, ThemeRole::SuccessSoft, std::nullopt, ThemeRole::Success},
+      {"deleted row", 3, ThemeRole::DangerSoft, std::nullopt, ThemeRole::Danger},
+      {"whole row selected", 6, ThemeRole::AccentSoft, ThemeRole::Accent, ThemeRole::TextOnAccent},
+      {"odd row", 5, ThemeRole::FaintOverlay, std::nullopt, ThemeRole::MutedText},
+  };
+  snapshot(&grid, "data-grid-row-states", [&](const QImage& image) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const QRectF cell = *grid.cell_rect(c.row, 3);
+      EXPECT_TRUE(same_colour(at(image, {cell.right() - 8, cell.center().y()}),
+                              over_background(c.background)));
+      if (c.gutter_fill) {
+        EXPECT_TRUE(same_colour(at(image, {3, cell.center().y()}), role(*c.gutter_fill)));
+      }
+      EXPECT_LE(
+          nearest(image, QRectF(20, cell.top() + 4, 28, cell.height() - 8), role(c.gutter_text)),
+          60);
+    }
+    // A new row's cells without a value read DEFAULT, muted.
+    EXPECT_LE(
+        nearest(image, grid.cell_rect(0, 1)->adjusted(10, 4, -60, -4), role(ThemeRole::MutedText)),
+        40);
+  });
+}
+
+TEST_F(DataGridTest, RowHeightAndGutterFollowZoomAndRowCount) {
+  struct Case {
+    int zoom_step;
+    std::size_t rows;
+    int row_height;
+    float gutter;
+  };
+  const Case cases[] = {{0, 9999, 26, 50}, {0, 10000, 26, 57.5f}, {5, 10, 52, 50}, {-6, 10, 9, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    env_.zoom = c.zoom_step;
+    DataGrid& grid = make_grid(3, c.rows);
+    EXPECT_EQ(grid.row_height(), c.row_height);
+    EXPECT_FLOAT_EQ(grid.gutter(), c.gutter);
+    EXPECT_EQ(grid.cell_rect(1, 0)->top(), kHeaderHeight + c.row_height);
+    delete grid_;
+  }
+}
+
 TEST(ShortTypeLabel, ShortensTypeNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"INT(11) UNSIGNED ZEROFILL", "int u"},
