@@ -55,8 +55,10 @@ bool whole_grid_selected(const std::optional<GridSelection>& s) {
                                   [](const SelectionBlock& b) { return !b.rows && !b.columns; });
 }
 
+}  // namespace
+
 // What every cell of one row shares.
-struct RowContext {
+struct DataGrid::RowContext {
   std::size_t display = 0;
   RowRef ref;
   bool current = false;
@@ -67,8 +69,10 @@ struct RowContext {
   bool deleted = false;
 };
 
-RowContext row_context(const DataGridModel& m, const GridShape& shape, std::size_t d) {
-  RowContext rc;
+namespace {
+
+DataGrid::RowContext row_context(const DataGridModel& m, const GridShape& shape, std::size_t d) {
+  DataGrid::RowContext rc;
   rc.display = d;
   rc.ref = shape.row_ref(d);
   rc.deleted =
@@ -102,7 +106,7 @@ RowContext row_context(const DataGridModel& m, const GridShape& shape, std::size
 }
 
 // The row's state background, first match wins; none for a plain even row.
-std::optional<QColor> row_background(const RowContext& rc) {
+std::optional<QColor> row_background(const DataGrid::RowContext& rc) {
   if (rc.ref.kind == RowRef::Kind::New) return color(ThemeRole::SuccessSoft);
   if (rc.deleted) return color(ThemeRole::DangerSoft);
   if (rc.current) return color(ThemeRole::AccentSoft);
@@ -117,7 +121,7 @@ struct CellLook {
   bool right = false;
 };
 
-CellLook cell_look(const DataGridModel& m, const RowContext& rc, std::size_t c) {
+CellLook cell_look(const DataGridModel& m, const DataGrid::RowContext& rc, std::size_t c) {
   const auto value = m.effective_cell_value(rc.ref, c);
   const auto& meta = m.settings.column_meta;
   CellLook look;
@@ -240,7 +244,9 @@ void DataGrid::resizeEvent(QResizeEvent* event) {
 
 DataGrid::Layout DataGrid::layout() const {
   Layout l;
-  l.visible = model_.visible_columns();
+  l.shape = model_.shape();
+  l.visible = l.shape.visible;
+  l.content_width = content_width();
   l.gutter = gutter();
   const float x = model_.scroll_x();
   const auto& pinned = model_.pinned_columns();
@@ -327,36 +333,35 @@ void DataGrid::paintEvent(QPaintEvent*) {
 }
 
 void DataGrid::paint_row(QPainter& p, const Layout& l, std::size_t d, float y, int h) {
-  const GridShape shape = model_.shape();
-  const RowContext rc = row_context(model_, shape, d);
+  const RowContext rc = row_context(model_, l.shape, d);
   const auto bg = row_background(rc);
   const float x = model_.scroll_x();
-  if (bg) p.fillRect(QRectF(x, y, content_width(), h), *bg);
-  if (hover_row_ == d) p.fillRect(QRectF(x, y, content_width(), h), color(ThemeRole::HoverOverlay));
+  if (bg) p.fillRect(QRectF(x, y, l.content_width, h), *bg);
+  if (hover_row_ == d) p.fillRect(QRectF(x, y, l.content_width, h), color(ThemeRole::HoverOverlay));
   const float vw = static_cast<float>(viewport()->width());
   for (std::size_t i = 0; i < l.visible.size(); ++i) {
     const float w = model_.columns()[l.visible[i]].width;
     if (l.frozen[i] || l.left[i] + w <= 0 || l.left[i] >= vw) continue;
-    paint_cell(p, d, l.visible[i], QRectF(l.left[i], y, w, h));
+    paint_cell(p, rc, l.visible[i], QRectF(l.left[i], y, w, h));
   }
   if (!l.overlay) {
-    paint_gutter(p, d, QRectF(l.gutter_left, y, l.gutter, h));
+    paint_gutter(p, rc, QRectF(l.gutter_left, y, l.gutter, h));
     return;
   }
   // The frozen strip hides what scrolls beneath it.
   const QRectF strip(0, y, l.frozen_edge, h);
   p.fillRect(strip, color(ThemeRole::Background));
   if (bg) p.fillRect(strip, *bg);
-  paint_gutter(p, d, QRectF(0, y, l.gutter, h));
+  paint_gutter(p, rc, QRectF(0, y, l.gutter, h));
   for (std::size_t i = 0; i < l.visible.size(); ++i) {
     if (l.frozen[i])
-      paint_cell(p, d, l.visible[i], QRectF(l.left[i], y, model_.columns()[l.visible[i]].width, h));
+      paint_cell(p, rc, l.visible[i],
+                 QRectF(l.left[i], y, model_.columns()[l.visible[i]].width, h));
   }
   if (l.any_frozen) p.fillRect(QRectF(l.frozen_edge - 1, y, 1, h), color(ThemeRole::StrongBorder));
 }
 
-void DataGrid::paint_gutter(QPainter& p, std::size_t d, const QRectF& r) const {
-  const RowContext rc = row_context(model_, model_.shape(), d);
+void DataGrid::paint_gutter(QPainter& p, const RowContext& rc, const QRectF& r) const {
   QColor text = color(ThemeRole::MutedText);
   if (rc.whole_row) {
     p.fillRect(r, color(ThemeRole::Accent));
@@ -377,9 +382,8 @@ void DataGrid::paint_gutter(QPainter& p, std::size_t d, const QRectF& r) const {
   p.restore();
 }
 
-void DataGrid::paint_cell(QPainter& p, std::size_t d, std::size_t c, const QRectF& r) {
-  const GridShape shape = model_.shape();
-  const RowContext rc = row_context(model_, shape, d);
+void DataGrid::paint_cell(QPainter& p, const RowContext& rc, std::size_t c, const QRectF& r) {
+  const std::size_t d = rc.display;
   const auto& sel = model_.selection();
   const bool selected =
       !rc.current && sel &&

@@ -55,6 +55,9 @@ class DataGrid : public QAbstractScrollArea {
     probe_ = std::move(probe);
   }
 
+  // What every cell of one row shares (defined with the painting).
+  struct RowContext;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -68,7 +71,9 @@ class DataGrid : public QAbstractScrollArea {
  private:
   // Where every visible column is drawn for the current scroll offset.
   struct Layout {
+    GridShape shape;
     std::vector<std::size_t> visible;
+    float content_width = 0;
     std::vector<float> left;  // per visible column, viewport x
     std::vector<bool> frozen;
     bool overlay = false;       // some pinned column is visible: the gutter stays put
@@ -97,8 +102,8 @@ class DataGrid : public QAbstractScrollArea {
                          bool all) const;
   void paint_corner(QPainter& p, float left, float width, bool all) const;
   void paint_row(QPainter& p, const Layout& l, std::size_t display_row, float y, int h);
-  void paint_cell(QPainter& p, std::size_t display_row, std::size_t column, const QRectF& r);
-  void paint_gutter(QPainter& p, std::size_t display_row, const QRectF& r) const;
+  void paint_cell(QPainter& p, const RowContext& rc, std::size_t column, const QRectF& r);
+  void paint_gutter(QPainter& p, const RowContext& rc, const QRectF& r) const;
 
   DataGridModel model_;
   std::pair<std::size_t, std::size_t> painted_{0, 0};

@@ -140,6 +140,19 @@ TEST_F(DataGridTest, WithoutRowsShowsTheEmptyText) {
   });
 }
 
+TEST_F(DataGridTest, WithoutColumnsDrawsNoHeaderStrip) {
+  grid_ = new DataGrid(window_.get());
+  grid_->setGeometry(0, 0, 400, 200);
+  window_->show();
+  grid_->refresh();
+  snapshot(grid_, "data-grid-no-columns", [&](const QImage& image) {
+    EXPECT_TRUE(same_colour(at(image, {5, 5}), role(ThemeRole::Background)));
+    EXPECT_LE(nearest(image, QRectF(140, 90, 120, 20), role(ThemeRole::MutedText)), 40);
+  });
+  QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+  EXPECT_FALSE(grid_->model().selection().has_value());
+}
+
 TEST_F(DataGridTest, PinnedColumnsStayPutWhileScrollingSideways) {
   DataGrid& grid = make_grid(50, 40);
   grid.model().pinned_columns().insert(0);
@@ -232,6 +245,13 @@ TEST_F(DataGridTest, PressesSelectThroughTheModel) {
     EXPECT_EQ(sel->blocks[0], c.block);
     EXPECT_EQ(sel->active, c.active);
   }
+
+  // With the whole grid selected the corner takes the soft accent.
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+  snapshot(&grid, "data-grid-all-selected", [&](const QImage& image) {
+    EXPECT_TRUE(same_colour(at(image, {5, 5}),
+                            blend(role(ThemeRole::AccentSoft), role(ThemeRole::Surface))));
+  });
 
   // The active cell is outlined in the accent and its row is current.
   QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center().toPoint());
