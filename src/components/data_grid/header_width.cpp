@@ -8,6 +8,7 @@
 
 #include "components/data_grid/cell_order.h"
 #include "components/data_grid/grid_model.h"
+#include "db/utf8.h"
 
 namespace tavoln::ui {
 
@@ -82,7 +83,7 @@ const char* flag(bool b) { return b ? "true" : "false"; }
 }  // namespace
 
 std::string short_type_label(std::string_view type_name) {
-  std::string t = collapse_spaces(unicode_lower(type_name));
+  std::string t = collapse_spaces(unicode_lower(db::trim_unicode_whitespace(type_name)));
   if (t.empty()) return {};
   const bool array = t.size() >= 2 && t.ends_with("[]");
   const bool is_unsigned = t.find("unsigned") != std::string::npos;

@@ -408,6 +408,41 @@ TEST_F(DataGridTest, RowHeightAndGutterFollowZoomAndRowCount) {
   }
 }
 
+TEST_F(DataGridTest, TypeLabelGivesWayToWidthAndToAFilter) {
+  DataGrid& grid = make_grid(2, 3);
+  DataGridModel& m = grid.model();
+  m.columns_mut()[1].type_name = db::SharedText("INTEGER");
+  m.columns_mut()[1].header_key.clear();
+  grid.refresh();
+  const GridColumn& c = m.columns()[1];
+  ASSERT_GT(c.type_label_extra, 0);
+  ASSERT_GT(c.filter_button_extra, 0);
+  struct Case {
+    const char* what;
+    float width;
+    bool filtered;
+    std::optional<QString> label;
+  };
+  const float full = c.min_header_width + c.type_label_extra;
+  const Case cases[] = {
+      {"wide", full + c.filter_button_extra + 10, false, "integer"},
+      {"wide with a filter", full + c.filter_button_extra + 10, true, "integer"},
+      {"narrow, full name fits", full + 1, false, "integer"},
+      {"narrow with a filter", full + 1, true, std::nullopt},
+      {"too narrow for the full name", full - 1, false, "int"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    m.columns_mut()[1].width = k.width;
+    m.clear_column_filters();
+    if (k.filtered) {
+      m.open_column_filter(1, 0, 0);
+      m.commit_column_filter("v");
+    }
+    EXPECT_EQ(grid.header_type_label(1), k.label);
+  }
+}
+
 TEST(ShortTypeLabel, ShortensTypeNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"INT(11) UNSIGNED ZEROFILL", "int u"},
@@ -418,6 +453,7 @@ TEST(ShortTypeLabel, ShortensTypeNames) {
       {"unsigned", " u"},
       {"  ", ""},
       {"numeric(10,2", "numeric"},
+      {"\u00a0bigint\u00a0", "bigint"},
   };
   for (auto [type, label] : cases) EXPECT_EQ(short_type_label(type), label) << type;
 }
