@@ -367,7 +367,8 @@ void DataGrid::paint_gutter(QPainter& p, const RowContext& rc, const QRectF& r) 
     p.fillRect(r, color(ThemeRole::Accent));
     text = color(ThemeRole::TextOnAccent);
   } else {
-    if (rc.has_selected_cell) p.fillRect(r, color(ThemeRole::PressedOverlay));
+    if (rc.has_selected_cell || (hover_gutter_ && hover_row_ == rc.display))
+      p.fillRect(r, color(ThemeRole::PressedOverlay));
     if (rc.ref.kind == RowRef::Kind::New) text = color(ThemeRole::Success);
     else if (rc.deleted) text = color(ThemeRole::Danger);
     else if (rc.current || rc.has_selected_cell) text = color(ThemeRole::SecondaryText);
@@ -658,9 +659,11 @@ void DataGrid::mouseMoveEvent(QMouseEvent* event) {
       row = static_cast<std::size_t>(offset / row_height());
   }
   const std::optional<std::size_t> header = hit ? std::optional(hit->column) : std::nullopt;
-  if (header != hover_header_ || row != hover_row_) {
+  const bool gutter = row && pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter;
+  if (header != hover_header_ || row != hover_row_ || gutter != hover_gutter_) {
     hover_header_ = header;
     hover_row_ = row;
+    hover_gutter_ = gutter;
     viewport()->update();
   }
   // The corner's tip goes through the kit's tooltips, which read the viewport's tip text.
@@ -691,6 +694,7 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 void DataGrid::leaveEvent(QEvent* event) {
   hover_header_.reset();
   hover_row_.reset();
+  hover_gutter_ = false;
   viewport()->update();
   QAbstractScrollArea::leaveEvent(event);
 }

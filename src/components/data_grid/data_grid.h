@@ -110,6 +110,7 @@ class DataGrid : public QAbstractScrollArea {
   std::function<void(std::size_t, std::size_t)> probe_;
   std::optional<std::size_t> hover_header_;
   std::optional<std::size_t> hover_row_;
+  bool hover_gutter_ = false;
   std::optional<std::size_t> resizing_;  // the column whose border is being dragged
 };
 

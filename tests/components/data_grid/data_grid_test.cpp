@@ -443,6 +443,36 @@ TEST_F(DataGridTest, TypeLabelGivesWayToWidthAndToAFilter) {
   }
 }
 
+TEST_F(DataGridTest, HoverTintsTheRowAndShowsTheSortButton) {
+  DataGrid& grid = make_grid(4, 10);
+  const auto move_to = [&](QPointF at) {
+    QMouseEvent move(QEvent::MouseMove, at, grid.viewport()->mapToGlobal(at), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &move);
+  };
+  const QRectF cell = *grid.cell_rect(2, 1);
+  const QRectF h = *grid.header_rect(2);
+  const QRectF sort(h.right() - 6 - 4 - 20, 6, 20, 20);
+  for (bool light : {false, true}) {
+    SCOPED_TRACE(light ? "light" : "dark");
+    set_light(light);
+    move_to(cell.center());
+    QImage image = grid.grab().toImage();
+    EXPECT_TRUE(same_colour(at(image, {cell.right() - 8, cell.center().y()}),
+                            blend(role(ThemeRole::HoverOverlay), role(ThemeRole::Background))));
+    const int away = nearest(image, sort, role(ThemeRole::MutedText));
+    EXPECT_GT(away, 100);  // hidden while the pointer is elsewhere
+    move_to(h.center());
+    image = grid.grab().toImage();
+    EXPECT_TRUE(
+        same_colour(at(image, {cell.right() - 8, cell.center().y()}), role(ThemeRole::Background)));
+    EXPECT_TRUE(same_colour(at(image, {h.left() + 3, 3}),
+                            blend(role(ThemeRole::HoverOverlay), role(ThemeRole::Surface))));
+    // The thin arrow is anti-aliased, so it comes near the muted colour without reaching it.
+    EXPECT_LE(nearest(image, sort, role(ThemeRole::MutedText)), 80);
+  }
+}
+
 TEST(ShortTypeLabel, ShortensTypeNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"INT(11) UNSIGNED ZEROFILL", "int u"},
