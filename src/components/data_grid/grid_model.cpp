@@ -97,7 +97,7 @@ void DataGridModel::rows_shown(std::size_t /*start*/, std::size_t end) {
   if (!more_rows_ || load_more_requested_ || !filters_.empty()) return;
   if (end + 60 < total_rows()) return;
   load_more_requested_ = true;
-  emit(LoadMore{});
+  send_event(LoadMore{});
 }
 
 const db::CellValue* DataGridModel::loaded_cell(std::size_t index, std::size_t column) const {
@@ -109,10 +109,10 @@ const db::CellValue* DataGridModel::loaded_cell(std::size_t index, std::size_t c
 void DataGridModel::request_sort(std::size_t column, std::optional<SortDirection> direction) {
   if (!settings.sortable) return;
   if (has_pending_changes()) {
-    emit(Notice{kSortRefusedPending, true});
+    send_event(Notice{kSortRefusedPending, true});
     return;
   }
-  emit(SortRequested{column, direction});
+  send_event(SortRequested{column, direction});
 }
 
 void DataGridModel::sort_in_memory(std::size_t column, std::optional<SortDirection> direction) {
@@ -278,15 +278,15 @@ void DataGridModel::commit_column_filter(std::string_view text) {
   const std::string trimmed(db::trim_unicode_whitespace(text));
   if (settings.table_mode && !trimmed.empty() && has_pending_changes()) {
     // The owner answers a filter by reloading the table, which would drop the changes.
-    emit(Notice{kFilterRefusedPending, true});
+    send_event(Notice{kFilterRefusedPending, true});
     return;
   }
   const std::size_t column = popup_->column;
   popup_.reset();
   if (settings.table_mode) {
     if (!trimmed.empty() && column < columns_.size()) {
-      emit(FilterRequested{columns_[column].name.str(), db::CellValue::text(trimmed),
-                           db::FilterOp::Contains});
+      send_event(FilterRequested{columns_[column].name.str(), db::CellValue::text(trimmed),
+                                 db::FilterOp::Contains});
     }
     return;
   }
@@ -317,7 +317,7 @@ void DataGridModel::apply_column_filters() {
     }
     const std::size_t all = unfiltered_->size();
     const char* ending = all == 1 ? "" : "s";
-    emit(Notice{
+    send_event(Notice{
         fmt::format("Filtro: {} de {} linha{} carregada{}", rows_.size(), all, ending, ending),
         false});
   } else if (unfiltered_) {

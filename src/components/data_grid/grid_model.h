@@ -139,6 +139,7 @@ class DataGridModel {
 
   // ---- horizontal scroll and pinned columns
   std::set<std::size_t>& pinned_columns() { return pinned_; }
+  const std::set<std::size_t>& pinned_columns() const { return pinned_; }
   float scroll_x() const { return scroll_x_; }
   void set_scroll_x(float x) { scroll_x_ = x; }
   float scroll_y() const { return scroll_y_; }
@@ -152,7 +153,8 @@ class DataGridModel {
                                                             float x) const;
 
  private:
-  void emit(const DataGridEvent& event) const {
+  // Not named emit: Qt defines that word as a macro for the view that includes this.
+  void send_event(const DataGridEvent& event) const {
     if (sink_) sink_(event);
   }
   bool has_pending_changes() const { return pending_edit_counts() > 0; }

@@ -1,0 +1,702 @@
+// Layout, painting and presses of the data grid view.
+#include "components/data_grid/data_grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "components/data_grid/cell_display.h"
+#include "components/data_grid/cell_order.h"
+#include "components/data_grid/header_width.h"
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+constexpr float kMinColumnWidth = 56;
+constexpr int kResizeHandle = 6;
+constexpr int kToolButton = 20;
+
+// The sort button's box at the right end of a header cell's content.
+QRectF sort_box(const QRectF& cell) {
+  const qreal right = cell.right() - kResizeHandle - 4;
+  return {right - kToolButton, cell.center().y() - kToolButton / 2.0, kToolButton, kToolButton};
+}
+
+QString qs(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QFont weighted(QFont f, int weight) {
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  return f;
+}
+
+// The body text: the code font at 12.5 px scaled by the font zoom.
+QFont grid_font() { return mono_font(12.5 * zoom_percent(font_zoom_step()) / 100.0); }
+
+bool covers(const SelectionBlock& b, std::size_t row, std::size_t column) {
+  const bool r = !b.rows || (b.rows->first <= row && row <= b.rows->second);
+  const bool c = !b.columns || (b.columns->first <= column && column <= b.columns->second);
+  return r && c;
+}
+
+bool covers_column(const SelectionBlock& b, std::size_t column) {
+  return !b.columns || (b.columns->first <= column && column <= b.columns->second);
+}
+
+bool whole_grid_selected(const std::optional<GridSelection>& s) {
+  return s && std::ranges::any_of(s->blocks,
+                                  [](const SelectionBlock& b) { return !b.rows && !b.columns; });
+}
+
+}  // namespace
+
+// What every cell of one row shares.
+struct DataGrid::RowContext {
+  std::size_t display = 0;
+  RowRef ref;
+  bool current = false;
+  bool whole_row = false;
+  bool has_selected_cell = false;
+  bool active_row = false;
+  std::size_t active_column = 0;
+  bool deleted = false;
+};
+
+namespace {
+
+DataGrid::RowContext row_context(const DataGridModel& m, const GridShape& shape, std::size_t d) {
+  DataGrid::RowContext rc;
+  rc.display = d;
+  rc.ref = shape.row_ref(d);
+  rc.deleted =
+      rc.ref.kind == RowRef::Kind::Loaded && m.deleted_rows().contains(m.handle_at(rc.ref.index));
+  const auto& sel = m.selection();
+  if (!sel) return rc;
+  for (const auto& b : sel->blocks) {
+    if (!b.columns && (!b.rows || (b.rows->first <= d && d <= b.rows->second))) rc.whole_row = true;
+  }
+  const bool one_cell = sel->blocks.size() == 1 && sel->blocks[0].rows && sel->blocks[0].columns &&
+                        sel->blocks[0].rows->first == sel->blocks[0].rows->second &&
+                        sel->blocks[0].columns->first == sel->blocks[0].columns->second;
+  rc.current =
+      whole_grid_selected(sel) || rc.whole_row || (one_cell && sel->blocks[0].rows->first == d);
+  if (!rc.current) {
+    for (const auto& b : sel->blocks) {
+      for (const std::size_t c : shape.visible) {
+        if (covers(b, d, c)) rc.has_selected_cell = true;
+      }
+    }
+  }
+  const auto target = selection_target(sel, shape);
+  const bool whole_target = target && (std::holds_alternative<RowTarget>(*target) ||
+                                       std::holds_alternative<ColumnTarget>(*target) ||
+                                       std::holds_alternative<AllTarget>(*target));
+  if (!whole_target && sel->active.row == d) {
+    rc.active_row = true;
+    rc.active_column = sel->active.column;
+  }
+  return rc;
+}
+
+// The row's state background, first match wins; none for a plain even row.
+std::optional<QColor> row_background(const DataGrid::RowContext& rc) {
+  if (rc.ref.kind == RowRef::Kind::New) return color(ThemeRole::SuccessSoft);
+  if (rc.deleted) return color(ThemeRole::DangerSoft);
+  if (rc.current) return color(ThemeRole::AccentSoft);
+  if (rc.display % 2 == 1) return color(ThemeRole::FaintOverlay);
+  return std::nullopt;
+}
+
+struct CellLook {
+  QString text;
+  QColor colour;
+  bool marked = false;
+  bool right = false;
+};
+
+CellLook cell_look(const DataGridModel& m, const DataGrid::RowContext& rc, std::size_t c) {
+  const auto value = m.effective_cell_value(rc.ref, c);
+  const auto& meta = m.settings.column_meta;
+  CellLook look;
+  if (!value) {
+    look.text = c < meta.size() ? qs(meta[c].placeholder.view()) : QStringLiteral("DEFAULT");
+    look.colour = color(ThemeRole::MutedText);
+    look.marked = true;
+    return look;
+  }
+  if (value->is_null()) {
+    look.text = QStringLiteral("NULL");
+    look.colour = color(ThemeRole::MutedText);
+    look.marked = true;
+    return look;
+  }
+  const auto tag = value->tag();
+  const bool binary = std::holds_alternative<db::BlobValue>(value->v) ||
+                      std::holds_alternative<db::BytesValue>(value->v);
+  look.colour = color(binary ? ThemeRole::SecondaryText : ThemeRole::Text);
+  look.marked = binary;
+  const auto& formats = m.settings.formats;
+  const ColumnFormat* format = c < formats.size() && formats[c] ? &*formats[c] : nullptr;
+  std::optional<std::string> formatted;
+  if (format) formatted = format_cell_display(*format, *value, *m.settings.format_labels);
+  look.text = formatted ? qs(*formatted) : qs(db::value_display_text(*value).view());
+  const bool number = tag == 1 || tag == 2 || tag == 3;
+  look.right = c < m.columns().size() && m.columns()[c].numeric && number &&
+               (!format || std::holds_alternative<MoneyFormat>(*format));
+  if (rc.deleted) look.colour = color(ThemeRole::MutedText);
+  return look;
+}
+
+}  // namespace
+
+DataGrid::DataGrid(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAutoFillBackground(false);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+int DataGrid::row_height() const {
+  return static_cast<int>(std::lround(26.0 * zoom_percent(font_zoom_step()) / 100.0));
+}
+
+float DataGrid::gutter() const { return gutter_width(model_.loaded_row_count()); }
+
+float DataGrid::content_width() const {
+  float w = gutter();
+  for (const auto& c : model_.columns()) {
+    if (!c.hidden) w += c.width;
+  }
+  return w;
+}
+
+int DataGrid::first_row_y() const {
+  return (model_.columns().empty() ? 0 : kHeaderHeight) - verticalScrollBar()->value();
+}
+
+void DataGrid::refresh() {
+  const auto measure = [](std::string_view text, int weight, float px) -> float {
+    if (text.empty()) return 0;
+    return static_cast<float>(
+        QFontMetricsF(weighted(mono_font(px), weight)).horizontalAdvance(qs(text)));
+  };
+  for (std::size_t i = 0; i < model_.columns().size(); ++i) measure_header(model_, i, measure);
+
+  const int vw = viewport()->width();
+  const int body =
+      std::max(0, viewport()->height() - (model_.columns().empty() ? 0 : kHeaderHeight));
+  model_.set_viewport_width(static_cast<float>(vw));
+  horizontalScrollBar()->setRange(0,
+                                  std::max(0, static_cast<int>(std::ceil(content_width())) - vw));
+  horizontalScrollBar()->setPageStep(std::max(1, vw));
+  horizontalScrollBar()->setSingleStep(20);
+  const auto rows_height = static_cast<long long>(model_.total_rows()) * row_height();
+  verticalScrollBar()->setRange(0, static_cast<int>(std::min<long long>(
+                                       INT32_MAX, std::max<long long>(0, rows_height - body))));
+  verticalScrollBar()->setPageStep(std::max(1, body));
+  verticalScrollBar()->setSingleStep(row_height());
+  sync_scroll_from_model();
+  report_shown_rows();
+  viewport()->update();
+}
+
+void DataGrid::sync_scroll_from_model() {
+  const int x = static_cast<int>(std::lround(-model_.clamp_horizontal_scroll()));
+  if (horizontalScrollBar()->value() != x) horizontalScrollBar()->setValue(x);
+  if (auto row = model_.take_reveal_row()) {
+    const int top = static_cast<int>(*row) * row_height();
+    const int body = viewport()->height() - kHeaderHeight;
+    auto* v = verticalScrollBar();
+    if (top < v->value()) v->setValue(top);
+    else if (top + row_height() > v->value() + body) v->setValue(top + row_height() - body);
+  }
+}
+
+void DataGrid::report_shown_rows() {
+  const int h = row_height();
+  const int body = viewport()->height() - (model_.columns().empty() ? 0 : kHeaderHeight);
+  const std::size_t total = model_.total_rows();
+  const auto first = std::min(total, static_cast<std::size_t>(verticalScrollBar()->value() / h));
+  const auto end = std::min(total, first + static_cast<std::size_t>(std::max(0, body) / h + 2));
+  model_.rows_shown(first, end);
+}
+
+void DataGrid::scrollContentsBy(int, int) {
+  model_.set_scroll_x(-static_cast<float>(horizontalScrollBar()->value()));
+  report_shown_rows();
+  viewport()->update();
+}
+
+void DataGrid::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  refresh();
+}
+
+DataGrid::Layout DataGrid::layout() const {
+  Layout l;
+  l.shape = model_.shape();
+  l.visible = l.shape.visible;
+  l.content_width = content_width();
+  l.gutter = gutter();
+  const float x = model_.scroll_x();
+  const auto& pinned = model_.pinned_columns();
+  l.overlay = std::ranges::any_of(l.visible, [&](std::size_t v) { return pinned.contains(v); });
+  const auto [frozen, edge] = model_.frozen_columns(l.visible, x);
+  l.frozen_edge = l.overlay ? edge : 0;
+  l.any_frozen = !frozen.empty();
+  l.gutter_left = l.overlay ? 0 : x;
+  float natural = l.gutter;
+  float frozen_left = l.gutter;
+  for (const std::size_t v : l.visible) {
+    const bool f = std::ranges::find(frozen, v) != frozen.end();
+    l.frozen.push_back(f);
+    l.left.push_back(f ? frozen_left : natural + x);
+    if (f) frozen_left += model_.columns()[v].width;
+    natural += model_.columns()[v].width;
+  }
+  return l;
+}
+
+std::optional<QRectF> DataGrid::cell_rect(std::size_t display_row, std::size_t column) const {
+  if (display_row >= model_.total_rows()) return std::nullopt;
+  const Layout l = layout();
+  for (std::size_t i = 0; i < l.visible.size(); ++i) {
+    if (l.visible[i] != column) continue;
+    const float y = static_cast<float>(first_row_y()) +
+                    static_cast<float>(display_row) * static_cast<float>(row_height());
+    return QRectF(l.left[i], y, model_.columns()[column].width, row_height());
+  }
+  return std::nullopt;
+}
+
+std::optional<QRectF> DataGrid::header_rect(std::size_t column) const {
+  if (model_.columns().empty()) return std::nullopt;
+  const Layout l = layout();
+  for (std::size_t i = 0; i < l.visible.size(); ++i) {
+    if (l.visible[i] == column)
+      return QRectF(l.left[i], 0, model_.columns()[column].width, kHeaderHeight);
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> DataGrid::header_type_label(std::size_t column) const {
+  if (column >= model_.columns().size()) return std::nullopt;
+  const GridColumn& c = model_.columns()[column];
+  if (c.type_name.view().empty()) return std::nullopt;
+  const bool has_filter = std::ranges::any_of(
+      model_.local_filters(), [&](const LocalFilter& f) { return f.column == column; });
+  const bool narrow = c.width < c.min_header_width + c.type_label_extra + c.filter_button_extra;
+  if (narrow && has_filter) return std::nullopt;
+  if (c.width < c.min_header_width + c.type_label_extra)
+    return qs(short_type_label(c.type_name.view()));
+  return qs(unicode_lower(c.type_name.view()));
+}
+
+void DataGrid::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  const QRectF all = viewport()->rect();
+  p.fillRect(all, color(ThemeRole::Background));
+  const Layout l = layout();
+  const int header = model_.columns().empty() ? 0 : kHeaderHeight;
+  const std::size_t total = model_.total_rows();
+  painted_ = {0, 0};
+  if (total == 0) {
+    p.setFont(ui_font(13));
+    p.setPen(color(ThemeRole::MutedText));
+    p.drawText(all.adjusted(0, header, 0, 0), Qt::AlignCenter,
+               qs(model_.settings.empty_text.view()));
+  } else {
+    const int h = row_height();
+    const int scroll = verticalScrollBar()->value();
+    const auto first = static_cast<std::size_t>(scroll / h);
+    const auto end =
+        std::min(total, static_cast<std::size_t>((scroll + viewport()->height()) / h + 1));
+    painted_ = {std::min(first, total), end};
+    p.save();
+    p.setClipRect(all.adjusted(0, header, 0, 0));
+    p.setFont(grid_font());
+    for (std::size_t d = painted_.first; d < end; ++d)
+      paint_row(p, l, d, static_cast<float>(first_row_y() + static_cast<int>(d) * h), h);
+    p.restore();
+  }
+  if (header > 0) paint_header(p, l);
+}
+
+void DataGrid::paint_row(QPainter& p, const Layout& l, std::size_t d, float y, int h) {
+  const RowContext rc = row_context(model_, l.shape, d);
+  const auto bg = row_background(rc);
+  const float x = model_.scroll_x();
+  if (bg) p.fillRect(QRectF(x, y, l.content_width, h), *bg);
+  if (hover_row_ == d) p.fillRect(QRectF(x, y, l.content_width, h), color(ThemeRole::HoverOverlay));
+  const float vw = static_cast<float>(viewport()->width());
+  for (std::size_t i = 0; i < l.visible.size(); ++i) {
+    const float w = model_.columns()[l.visible[i]].width;
+    if (l.frozen[i] || l.left[i] + w <= 0 || l.left[i] >= vw) continue;
+    paint_cell(p, rc, l.visible[i], QRectF(l.left[i], y, w, h));
+  }
+  if (!l.overlay) {
+    paint_gutter(p, rc, QRectF(l.gutter_left, y, l.gutter, h));
+    return;
+  }
+  // The frozen strip hides what scrolls beneath it.
+  const QRectF strip(0, y, l.frozen_edge, h);
+  p.fillRect(strip, color(ThemeRole::Background));
+  if (bg) p.fillRect(strip, *bg);
+  paint_gutter(p, rc, QRectF(0, y, l.gutter, h));
+  for (std::size_t i = 0; i < l.visible.size(); ++i) {
+    if (l.frozen[i])
+      paint_cell(p, rc, l.visible[i],
+                 QRectF(l.left[i], y, model_.columns()[l.visible[i]].width, h));
+  }
+  if (l.any_frozen) p.fillRect(QRectF(l.frozen_edge - 1, y, 1, h), color(ThemeRole::StrongBorder));
+}
+
+void DataGrid::paint_gutter(QPainter& p, const RowContext& rc, const QRectF& r) const {
+  QColor text = color(ThemeRole::MutedText);
+  if (rc.whole_row) {
+    p.fillRect(r, color(ThemeRole::Accent));
+    text = color(ThemeRole::TextOnAccent);
+  } else {
+    if (rc.has_selected_cell || (hover_gutter_ && hover_row_ == rc.display))
+      p.fillRect(r, color(ThemeRole::PressedOverlay));
+    if (rc.ref.kind == RowRef::Kind::New) text = color(ThemeRole::Success);
+    else if (rc.deleted) text = color(ThemeRole::Danger);
+    else if (rc.current || rc.has_selected_cell) text = color(ThemeRole::SecondaryText);
+  }
+  p.fillRect(QRectF(r.right() - 1, r.top(), 1, r.height()), color(ThemeRole::Border));
+  p.save();
+  p.setFont(mono_font(11));
+  p.setPen(text);
+  const QString label =
+      rc.ref.kind == RowRef::Kind::New ? QStringLiteral("+") : QString::number(rc.ref.index + 1);
+  p.drawText(r.adjusted(0, 0, -10, 0), Qt::AlignVCenter | Qt::AlignRight, label);
+  p.restore();
+}
+
+void DataGrid::paint_cell(QPainter& p, const RowContext& rc, std::size_t c, const QRectF& r) {
+  const std::size_t d = rc.display;
+  const auto& sel = model_.selection();
+  const bool selected =
+      !rc.current && sel &&
+      std::ranges::any_of(sel->blocks, [&](const SelectionBlock& b) { return covers(b, d, c); });
+  const bool edited = rc.ref.kind == RowRef::Kind::Loaded &&
+                      model_.edits().contains(EditKey{model_.handle_at(rc.ref.index), c});
+  const bool active = rc.active_row && rc.active_column == c;
+  if (selected) p.fillRect(r, color(ThemeRole::AccentSoft));
+  if (edited) p.fillRect(r, color(ThemeRole::WarningSoft));
+  p.fillRect(QRectF(r.right() - 1, r.top(), 1, r.height()), color(ThemeRole::Border));
+  if (active) {
+    p.fillRect(r, color(ThemeRole::AccentSoft));
+    p.save();
+    p.setPen(QPen(color(ThemeRole::Accent), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
+    p.restore();
+  }
+  if (probe_) probe_(d, c);
+  const CellLook look = cell_look(model_, rc, c);
+  const QRectF text_box = r.adjusted(10, 0, -10, 0);
+  if (text_box.width() <= 0) return;
+  p.save();
+  QFont f = p.font();
+  f.setItalic(look.marked);
+  f.setStrikeOut(rc.deleted);
+  p.setFont(f);
+  p.setPen(look.colour);
+  const QString shown =
+      QFontMetricsF(f).elidedText(look.text.simplified(), Qt::ElideRight, text_box.width());
+  p.setClipRect(r, Qt::IntersectClip);
+  p.drawText(text_box, Qt::AlignVCenter | (look.right ? Qt::AlignRight : Qt::AlignLeft), shown);
+  p.restore();
+}
+
+void DataGrid::paint_corner(QPainter& p, float left, float width, bool all) const {
+  const QRectF r(left, 0, width, kHeaderHeight - 1);
+  if (all) p.fillRect(r, color(ThemeRole::AccentSoft));
+  p.fillRect(QRectF(r.right() - 1, 0, 1, r.height()), color(ThemeRole::Border));
+}
+
+void DataGrid::paint_header(QPainter& p, const Layout& l) const {
+  const float vw = static_cast<float>(viewport()->width());
+  const QRectF strip(0, 0, vw, kHeaderHeight);
+  p.fillRect(strip, color(ThemeRole::Surface));
+  const auto& sel = model_.selection();
+  const bool all = whole_grid_selected(sel);
+  const auto touched = [&](std::size_t c) {
+    return sel && std::ranges::any_of(sel->blocks,
+                                      [&](const SelectionBlock& b) { return covers_column(b, c); });
+  };
+  for (std::size_t i = 0; i < l.visible.size(); ++i) {
+    const float w = model_.columns()[l.visible[i]].width;
+    if (l.frozen[i] || l.left[i] + w <= 0 || l.left[i] >= vw) continue;
+    paint_header_cell(p, l.visible[i], QRectF(l.left[i], 0, w, kHeaderHeight - 1),
+                      touched(l.visible[i]), all);
+  }
+  if (l.overlay) {
+    p.fillRect(QRectF(0, 0, l.frozen_edge, kHeaderHeight - 1), color(ThemeRole::Surface));
+    paint_corner(p, 0, l.gutter, all);
+    for (std::size_t i = 0; i < l.visible.size(); ++i) {
+      if (l.frozen[i])
+        paint_header_cell(
+            p, l.visible[i],
+            QRectF(l.left[i], 0, model_.columns()[l.visible[i]].width, kHeaderHeight - 1),
+            touched(l.visible[i]), all);
+    }
+    if (l.any_frozen)
+      p.fillRect(QRectF(l.frozen_edge - 1, 0, 1, kHeaderHeight - 1),
+                 color(ThemeRole::StrongBorder));
+  } else {
+    paint_corner(p, l.gutter_left, l.gutter, all);
+  }
+  p.fillRect(QRectF(0, kHeaderHeight - 1, vw, 1), color(ThemeRole::Border));
+}
+
+void DataGrid::paint_header_cell(QPainter& p, std::size_t column, const QRectF& r, bool touched,
+                                 bool all) const {
+  const GridColumn& c = model_.columns()[column];
+  const auto& meta = model_.settings.column_meta;
+  const bool fully = model_.selection() &&
+                     std::ranges::any_of(model_.selection()->blocks, [&](const SelectionBlock& b) {
+                       return !b.rows && covers_column(b, column);
+                     });
+  if (fully || all) p.fillRect(r, color(ThemeRole::AccentSoft));
+  const bool hovered = hover_header_ == column;
+  if (hovered && !fully)
+    p.fillRect(r.adjusted(0, 0, -kResizeHandle, 0), color(ThemeRole::HoverOverlay));
+  p.fillRect(QRectF(r.right() - 1, r.top(), 1, r.height()), color(ThemeRole::Border));
+  p.save();
+  const QRectF content = r.adjusted(4, 0, -(kResizeHandle + 4), 0);
+  p.setClipRect(content, Qt::IntersectClip);
+  float x = static_cast<float>(content.left());
+  const float mid = static_cast<float>(r.center().y());
+  if (model_.pinned_columns().contains(column)) {
+    x += 6;
+    paint_icon(p, QRectF(x, mid - 5.5f, 11, 11), Icon::Pin, 11, color(ThemeRole::Accent));
+    x += 11;
+  }
+  if (column < meta.size() && meta[column].primary_key) {
+    x += 6;
+    paint_icon(p, QRectF(x, mid - 6, 12, 12), Icon::Key, 12, color(ThemeRole::Warning));
+    x += 12;
+  }
+  x += 6;
+  p.setFont(weighted(mono_font(12), 600));
+  p.setPen(color(touched || fully ? ThemeRole::AccentVariant : ThemeRole::Text));
+  p.drawText(QRectF(x, r.top(), c.name_width, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+             qs(c.name.view()));
+  x += c.name_width;
+  // The tool box at the right end: filter then sort button.
+  float tools = static_cast<float>(content.right());
+  const auto& sort = model_.sort();
+  if (model_.settings.sortable) {
+    const QRectF box = sort_box(r);
+    tools = static_cast<float>(box.left());
+    // An unsorted column shows its sort button only under the pointer.
+    if (sort && sort->column == column) {
+      const Icon arrow =
+          sort->direction == SortDirection::Ascending ? Icon::ArrowUp : Icon::ArrowDown;
+      paint_icon(p, box, arrow, 12, color(ThemeRole::Accent));
+    } else if (hovered) {
+      paint_icon(p, box, Icon::ArrowUp, 12, color(ThemeRole::MutedText));
+    }
+  }
+  const bool foreign_key = column < meta.size() && meta[column].fk_target.has_value();
+  if (const auto label = header_type_label(column)) {
+    x += 6;
+    p.setFont(mono_font(10.5));
+    p.setPen(color(ThemeRole::MutedText));
+    // The label gives way first: the foreign-key marker keeps its room.
+    const auto basis = static_cast<float>(QFontMetricsF(p.font()).horizontalAdvance(*label));
+    const float room = std::clamp(tools - 6 - x - (foreign_key ? 17.0f : 0.0f), 0.0f, basis + 1);
+    p.drawText(QRectF(x, r.top(), room, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(p.font()).elidedText(*label, Qt::ElideRight, room));
+    x += room;
+  }
+  if (foreign_key) {
+    x += 6;
+    paint_icon(p, QRectF(x, mid - 5.5f, 11, 11), Icon::ExternalLink, 11,
+               color(ThemeRole::MutedText));
+  }
+  p.restore();
+}
+
+std::optional<DataGrid::HeaderHit> DataGrid::header_hit(const Layout& l, QPointF pos) const {
+  if (model_.columns().empty() || pos.y() >= kHeaderHeight) return std::nullopt;
+  if (pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter) return std::nullopt;
+  // Frozen cells lie over the scrolled ones, so they are looked at first.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < l.visible.size(); ++i) {
+      if (l.frozen[i] != (pass == 0)) continue;
+      const std::size_t c = l.visible[i];
+      const QRectF cell(l.left[i], 0, model_.columns()[c].width, kHeaderHeight);
+      if (pos.x() < cell.left() || pos.x() >= cell.right()) continue;
+      if (pos.x() >= cell.right() - kResizeHandle) return HeaderHit{c, HeaderPart::Resize};
+      if (model_.settings.sortable && sort_box(cell).contains(pos))
+        return HeaderHit{c, HeaderPart::Sort};
+      return HeaderHit{c, HeaderPart::Content};
+    }
+  }
+  return std::nullopt;
+}
+
+void DataGrid::cycle_sort(std::size_t column) {
+  std::optional<SortDirection> next = SortDirection::Ascending;
+  if (const auto& sort = model_.sort(); sort && sort->column == column)
+    next = sort->direction == SortDirection::Ascending
+               ? std::optional<SortDirection>(SortDirection::Descending)
+               : std::nullopt;
+  model_.request_sort(column, next);
+}
+
+void DataGrid::autofit(std::size_t column) {
+  if (column >= model_.columns().size()) return;
+  GridColumn& c = model_.columns_mut()[column];
+  const float lo = std::max(c.min_header_width, kMinColumnWidth);
+  const float w = std::max(model_.autofit_column(column), lo);
+  c.width = std::min(w, std::max(lo, 900.0f));
+  refresh();
+}
+
+void DataGrid::resize_column_to_pointer(std::size_t column, double pointer_x) {
+  if (column >= model_.columns().size()) return;
+  const auto& cols = model_.columns();
+  float left = model_.scroll_x() + gutter();
+  for (std::size_t i = 0; i < column; ++i) {
+    if (!cols[i].hidden) left += cols[i].width;
+  }
+  // A frozen column's border is dragged where it is drawn, not where it would scroll to.
+  if (model_.pinned_columns().contains(column) && !cols[column].hidden) {
+    float frozen_left = gutter();
+    for (const std::size_t p : model_.pinned_columns()) {
+      if (p < column && !cols[p].hidden) frozen_left += cols[p].width;
+    }
+    left = std::max(left, frozen_left);
+  }
+  GridColumn& c = model_.columns_mut()[column];
+  const float minimum = std::max(c.min_header_width, kMinColumnWidth);
+  c.width = std::max(static_cast<float>(pointer_x) - left, minimum);
+  refresh();
+}
+
+void DataGrid::mousePressEvent(QMouseEvent* event) {
+  const QPointF pos = event->position();
+  const bool left = event->button() == Qt::LeftButton;
+  if (!left && event->button() != Qt::RightButton)
+    return QAbstractScrollArea::mousePressEvent(event);
+  const Modifiers mods{.shift = (event->modifiers() & Qt::ShiftModifier) != 0,
+                       .ctrl = (event->modifiers() & Qt::ControlModifier) != 0};
+  const auto press = [&](const GridTarget& target) {
+    if (left) model_.select_with_modifiers(target, mods);
+    else
+      model_.select_for_menu(static_cast<float>(pos.x()), static_cast<float>(pos.y()), target,
+                             target);
+  };
+  const Layout l = layout();
+  const auto column_at = [&](double x) -> std::optional<std::size_t> {
+    // Frozen columns lie over the scrolled ones, so they are looked at first.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = 0; i < l.visible.size(); ++i) {
+        if (l.frozen[i] != (pass == 0)) continue;
+        const float w = model_.columns()[l.visible[i]].width;
+        if (x >= l.left[i] && x < l.left[i] + w) return l.visible[i];
+      }
+    }
+    return std::nullopt;
+  };
+  const bool in_gutter = pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter;
+  setFocus(Qt::MouseFocusReason);
+  if (model_.columns().empty()) return;
+  if (pos.y() < kHeaderHeight) {
+    const auto hit = header_hit(l, pos);
+    if (hit && left && hit->part != HeaderPart::Content) {
+      if (hit->part == HeaderPart::Sort) cycle_sort(hit->column);
+      else resizing_ = hit->column;
+    } else if (in_gutter) {
+      if (left) model_.select_target(AllTarget{});
+      else
+        model_.select_for_menu(static_cast<float>(pos.x()), static_cast<float>(pos.y()),
+                               AllTarget{}, AllTarget{});
+    } else if (hit) {
+      press(ColumnTarget{hit->column});
+    }
+    viewport()->update();
+    return;
+  }
+  const double offset = pos.y() - first_row_y();
+  if (offset < 0) return;
+  const auto d = static_cast<std::size_t>(offset / row_height());
+  if (d >= model_.total_rows()) return;
+  const RowRef ref = model_.shape().row_ref(d);
+  if (in_gutter) press(RowTarget{ref});
+  else if (const auto c = column_at(pos.x())) press(CellTarget{ref, *c});
+  else return;
+  sync_scroll_from_model();
+  viewport()->update();
+}
+
+void DataGrid::mouseMoveEvent(QMouseEvent* event) {
+  const QPointF pos = event->position();
+  if (resizing_ && (event->buttons() & Qt::LeftButton)) {
+    resize_column_to_pointer(*resizing_, pos.x());
+    return;
+  }
+  const Layout l = layout();
+  const auto hit = header_hit(l, pos);
+  std::optional<std::size_t> row;
+  if (pos.y() >= kHeaderHeight || model_.columns().empty()) {
+    const double offset = pos.y() - first_row_y();
+    if (offset >= 0 && offset / row_height() < static_cast<double>(model_.total_rows()))
+      row = static_cast<std::size_t>(offset / row_height());
+  }
+  const std::optional<std::size_t> header = hit ? std::optional(hit->column) : std::nullopt;
+  const bool gutter = row && pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter;
+  if (header != hover_header_ || row != hover_row_ || gutter != hover_gutter_) {
+    hover_header_ = header;
+    hover_row_ = row;
+    hover_gutter_ = gutter;
+    viewport()->update();
+  }
+  // The corner's tip goes through the kit's tooltips, which read the viewport's tip text.
+  const bool corner = !model_.columns().empty() && pos.y() < kHeaderHeight &&
+                      pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter;
+  viewport()->setToolTip(corner ? QString::fromUtf8(kSelectAllTooltip) : QString());
+  viewport()->setCursor(hit && hit->part == HeaderPart::Resize ? Qt::SizeHorCursor
+                        : pos.y() < kHeaderHeight              ? Qt::PointingHandCursor
+                                                               : Qt::ArrowCursor);
+  QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void DataGrid::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) resizing_.reset();
+  QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  const auto hit = header_hit(layout(), event->position());
+  if (event->button() == Qt::LeftButton && hit && hit->part == HeaderPart::Resize) {
+    resizing_.reset();
+    autofit(hit->column);
+    return;
+  }
+  mousePressEvent(event);
+}
+
+void DataGrid::leaveEvent(QEvent* event) {
+  hover_header_.reset();
+  hover_row_.reset();
+  hover_gutter_ = false;
+  viewport()->update();
+  QAbstractScrollArea::leaveEvent(event);
+}
+
+}  // namespace tavoln::ui

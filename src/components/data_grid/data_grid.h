@@ -1,0 +1,117 @@
+// DataGrid: the painted view of a DataGridModel. It draws the header strip with the corner
+// cell, the row-number gutter and the cells of the rows in view only, keeps pinned columns
+// frozen at the left edge while the rest scrolls sideways, sizes its scroll bars from the
+// model and turns presses into the model's selection operations. Every colour and font comes
+// from the kit's theme at paint time. UI thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QAbstractScrollArea>
+#include <QRectF>
+
+#include "components/data_grid/grid_model.h"
+
+namespace tavoln::ui {
+
+inline constexpr int kHeaderHeight = 33;
+inline constexpr const char* kSelectAllTooltip = "Selecionar tudo (Ctrl+A)";
+
+class DataGrid : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  explicit DataGrid(QWidget* parent = nullptr);
+
+  DataGridModel& model() { return model_; }
+  const DataGridModel& model() const { return model_; }
+
+  // After the owner changed the model: measures headers again where needed, sizes the scroll
+  // bars and redraws.
+  void refresh();
+
+  // round(26 × zoom / 100) px.
+  int row_height() const;
+  float gutter() const;
+  // Gutter plus every visible column.
+  float content_width() const;
+
+  // Where the cell of a display row is drawn now, in viewport coordinates (a frozen column at
+  // its frozen place); none for a hidden or unknown column or a row out of range.
+  std::optional<QRectF> cell_rect(std::size_t display_row, std::size_t column) const;
+  // Where the column's header cell is drawn now, in viewport coordinates.
+  std::optional<QRectF> header_rect(std::size_t column) const;
+  // The label a header cell shows after the name: the short or the whole type name, or none.
+  std::optional<QString> header_type_label(std::size_t column) const;
+
+  // Display rows [first, end) drawn by the last paint.
+  std::pair<std::size_t, std::size_t> painted_rows() const { return painted_; }
+  // Called for every cell whose text a paint works out (rows and columns as drawn).
+  void set_cell_text_probe(std::function<void(std::size_t row, std::size_t column)> probe) {
+    probe_ = std::move(probe);
+  }
+
+  // What every cell of one row shares (defined with the painting).
+  struct RowContext;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  // Where every visible column is drawn for the current scroll offset.
+  struct Layout {
+    GridShape shape;
+    std::vector<std::size_t> visible;
+    float content_width = 0;
+    std::vector<float> left;  // per visible column, viewport x
+    std::vector<bool> frozen;
+    bool overlay = false;       // some pinned column is visible: the gutter stays put
+    float frozen_edge = 0;      // right edge of the frozen overlay
+    float gutter_left = 0;
+    float gutter = 0;
+    bool any_frozen = false;
+  };
+  Layout layout() const;
+  // What a header press at the point hits.
+  enum class HeaderPart : std::uint8_t { Content, Sort, Resize };
+  struct HeaderHit {
+    std::size_t column = 0;
+    HeaderPart part = HeaderPart::Content;
+  };
+  std::optional<HeaderHit> header_hit(const Layout& l, QPointF pos) const;
+  void resize_column_to_pointer(std::size_t column, double pointer_x);
+  void autofit(std::size_t column);
+  void cycle_sort(std::size_t column);
+  int first_row_y() const;
+  void sync_scroll_from_model();
+  void report_shown_rows();
+
+  void paint_header(QPainter& p, const Layout& l) const;
+  void paint_header_cell(QPainter& p, std::size_t column, const QRectF& r, bool touched,
+                         bool all) const;
+  void paint_corner(QPainter& p, float left, float width, bool all) const;
+  void paint_row(QPainter& p, const Layout& l, std::size_t display_row, float y, int h);
+  void paint_cell(QPainter& p, const RowContext& rc, std::size_t column, const QRectF& r);
+  void paint_gutter(QPainter& p, const RowContext& rc, const QRectF& r) const;
+
+  DataGridModel model_;
+  std::pair<std::size_t, std::size_t> painted_{0, 0};
+  std::function<void(std::size_t, std::size_t)> probe_;
+  std::optional<std::size_t> hover_header_;
+  std::optional<std::size_t> hover_row_;
+  bool hover_gutter_ = false;
+  std::optional<std::size_t> resizing_;  // the column whose border is being dragged
+};
+
+}  // namespace tavoln::ui
