@@ -30,8 +30,7 @@ bool has_field(const std::vector<std::pair<std::string, std::string>>& fields,
 
 RedisServerInfo redis_server_info(const std::vector<RespValue>& replies) {
   RedisServerInfo info;
-  const std::string server_text =
-      replies.size() > 0 ? reply_to_string(replies[0]).value_or("") : "";
+  const std::string server_text = !replies.empty() ? reply_to_string(replies[0]).value_or("") : "";
   const auto fields = parse_info(server_text);
   if (has_field(fields, "dragonfly_version")) {
     info.kind = RedisServerKind::Dragonfly;
