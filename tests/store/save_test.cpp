@@ -272,7 +272,8 @@ TEST_F(StoreSave, StoreFileThatIsNotARegularFileOrTooLargeIsSetAside) {
 }
 
 // Kills a process that keeps replacing the file, at random moments: the file must always
-// hold one complete version.
+// hold one complete version. Every other round waits for one finished replacement first, so
+// the kills also land after saves however slow the machine (or a sanitizer) makes them.
 TEST_F(StoreSave, KilledMidSaveLeavesTheOldOrTheNewFileNeverAMix) {
   fs::path path = dir_ / "databases.json";
   const std::string a(200000, 'a');
@@ -283,17 +284,28 @@ TEST_F(StoreSave, KilledMidSaveLeavesTheOldOrTheNewFileNeverAMix) {
   int changed = 0;
   for (int round = 0; round < 300; ++round) {
     std::string before = test::read_file(path);
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      ::close(done[0]);
       for (int i = 0;; ++i) {
-        (void)platform::replace_file_atomically(path, dir_ / "databases.json.tmp", i % 2 ? a : b);
+        (void)platform::replace_file_atomically(path, dir_ / "databases.json.tmp",
+                                                before == b ? (i % 2 ? b : a) : (i % 2 ? a : b));
+        (void)::write(done[1], "x", 1);
       }
+    }
+    ::close(done[1]);
+    char byte = 0;
+    if (round % 2 == 0) {
+      ASSERT_EQ(::read(done[0], &byte, 1), 1);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    ::close(done[0]);
     std::string after = test::read_file(path);
     ASSERT_TRUE(after == a || after == b) << "round " << round << ": " << after.size() << " bytes";
     if (after != before) ++changed;
