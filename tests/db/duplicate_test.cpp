@@ -13,26 +13,14 @@
 namespace tavoln::db {
 namespace {
 
-class DuplicatePg : public ::testing::Test {
+class DuplicatePg : public test::PgSchemaTest {
  protected:
-  void SetUp() override {
-    TAVOLN_REQUIRE_PG();
-    conn_ = test::open_pg();
-    schema_ = std::string("dup ") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    q_ = quote_ident(DbKind::Postgres, schema_);
-    ASSERT_TRUE(
-        execute_script(*conn_, "DROP SCHEMA IF EXISTS " + q_ + " CASCADE; CREATE SCHEMA " + q_));
-  }
-  void TearDown() override {
-    if (conn_) (void)execute_script(*conn_, "DROP SCHEMA IF EXISTS " + q_ + " CASCADE");
-  }
+  DuplicatePg() : PgSchemaTest("dup ") {}
   std::int64_t scalar(const std::string& sql) {
     auto r = run_script(*conn_, sql, 0, 1);
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? std::get<std::int64_t>(r->rows[0][0].v) : -1;
   }
-  std::optional<Connection> conn_;
-  std::string schema_, q_;
 };
 
 TEST_F(DuplicatePg, SerialsIdentityForeignKeysAndTriggers) {

@@ -18,21 +18,9 @@
 namespace tavoln::db {
 namespace {
 
-class TableOpsPg : public ::testing::Test {
+class TableOpsPg : public test::PgSchemaTest {
  protected:
-  void SetUp() override {
-    TAVOLN_REQUIRE_PG();
-    conn_ = test::open_pg();
-    schema_ = std::string("ops ") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    q_ = quote_ident(DbKind::Postgres, schema_);
-    ASSERT_TRUE(
-        execute_script(*conn_, "DROP SCHEMA IF EXISTS " + q_ + " CASCADE; CREATE SCHEMA " + q_));
-  }
-  void TearDown() override {
-    if (conn_) (void)execute_script(*conn_, "DROP SCHEMA IF EXISTS " + q_ + " CASCADE");
-  }
-  std::optional<Connection> conn_;
-  std::string schema_, q_;
+  TableOpsPg() : PgSchemaTest("ops ") {}
 };
 
 TEST_F(TableOpsPg, EmptyTableCountsFirstAndRefusalsChangeNothing) {

@@ -6,10 +6,13 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "db/connection.h"
 #include "db/postgres/session.h"
+#include "db/script.h"
+#include "db/sql/quoting.h"
 #include "db/tls.h"
 #include "support/servers.h"
 
@@ -39,5 +42,28 @@ inline db::Connection open_pg(db::PgConnectSettings s = pg_test_settings()) {
   }
   return *c;
 }
+
+// A PostgreSQL schema of the test's own ("<prefix><test name>"), made afresh before and
+// dropped after: parallel tests never share tables. `q_` is the schema's quoted name.
+class PgSchemaTest : public ::testing::Test {
+ protected:
+  explicit PgSchemaTest(std::string prefix) : prefix_(std::move(prefix)) {}
+  void SetUp() override {
+    TAVOLN_REQUIRE_PG();
+    conn_ = open_pg();
+    schema_ = prefix_ + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    q_ = db::quote_ident(db::DbKind::Postgres, schema_);
+    ASSERT_TRUE(db::execute_script(
+        *conn_, "DROP SCHEMA IF EXISTS " + q_ + " CASCADE; CREATE SCHEMA " + q_));
+  }
+  void TearDown() override {
+    if (conn_) (void)db::execute_script(*conn_, "DROP SCHEMA IF EXISTS " + q_ + " CASCADE");
+  }
+  std::optional<db::Connection> conn_;
+  std::string schema_, q_;
+
+ private:
+  std::string prefix_;
+};
 
 }  // namespace tavoln::test
