@@ -5,13 +5,19 @@
 #include <cmath>
 
 #include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/cell_order.h"
+#include "components/data_grid/grid_editor.h"
+#include "components/data_grid/grid_keys.h"
 #include "components/data_grid/header_width.h"
+#include "components/ui/actions.h"
+#include "components/ui/kit_env.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -164,6 +170,54 @@ DataGrid::DataGrid(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setAutoFillBackground(false);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Dead keys and input methods commit their text to the grid, which starts an edit with it.
+  setAttribute(Qt::WA_InputMethodEnabled);
+  set_key_context(this, kGridKeyContext);
+  editor_ = std::make_unique<GridEditor>(*this);
+  if (KitEnv* env = kit_env()) install_grid_actions(*this, *editor_, env->actions());
+}
+
+DataGrid::~DataGrid() = default;
+
+void DataGrid::grid_changed() {
+  sync_scroll_from_model();
+  report_shown_rows();
+  editor_->follow_cell();
+  viewport()->update();
+}
+
+void DataGrid::keyPressEvent(QKeyEvent* event) {
+  // Bound keys normally never get here (the registry's application filter takes them).
+  if (KitEnv* env = kit_env();
+      env && env->actions().dispatch(this, QKeySequence(event->keyCombination()))) {
+    event->accept();
+    return;
+  }
+  const bool command =
+      (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+  if (editor_->type_to_edit(event->text(), command, false)) {
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(event);
+}
+
+void DataGrid::inputMethodEvent(QInputMethodEvent* event) {
+  if (editor_->input_method_event(event)) event->accept();
+  else event->ignore();
+}
+
+QVariant DataGrid::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImEnabled: return model_.settings.editable;
+    case Qt::ImCursorRectangle: {
+      const auto& sel = model_.selection();
+      const auto box = sel ? cell_rect(sel->active.row, sel->active.column) : std::nullopt;
+      if (!box) return QRect();
+      return box->toAlignedRect().translated(viewport()->pos());
+    }
+    default: return QAbstractScrollArea::inputMethodQuery(query);
+  }
 }
 
 int DataGrid::row_height() const {
@@ -207,6 +261,7 @@ void DataGrid::refresh() {
   verticalScrollBar()->setSingleStep(row_height());
   sync_scroll_from_model();
   report_shown_rows();
+  editor_->follow_cell();
   viewport()->update();
 }
 
@@ -234,6 +289,7 @@ void DataGrid::report_shown_rows() {
 void DataGrid::scrollContentsBy(int, int) {
   model_.set_scroll_x(-static_cast<float>(horizontalScrollBar()->value()));
   report_shown_rows();
+  editor_->follow_cell();
   viewport()->update();
 }
 
@@ -588,11 +644,33 @@ void DataGrid::resize_column_to_pointer(std::size_t column, double pointer_x) {
   refresh();
 }
 
+std::optional<CellTarget> DataGrid::cell_at(QPointF pos) const {
+  if (model_.columns().empty() || pos.y() < kHeaderHeight) return std::nullopt;
+  const Layout l = layout();
+  if (pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter) return std::nullopt;
+  const double offset = pos.y() - first_row_y();
+  if (offset < 0) return std::nullopt;
+  const auto d = static_cast<std::size_t>(offset / row_height());
+  if (d >= model_.total_rows()) return std::nullopt;
+  // Frozen columns lie over the scrolled ones, so they are looked at first.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < l.visible.size(); ++i) {
+      if (l.frozen[i] != (pass == 0)) continue;
+      const float w = model_.columns()[l.visible[i]].width;
+      if (pos.x() >= l.left[i] && pos.x() < l.left[i] + w)
+        return CellTarget{model_.shape().row_ref(d), l.visible[i]};
+    }
+  }
+  return std::nullopt;
+}
+
 void DataGrid::mousePressEvent(QMouseEvent* event) {
   const QPointF pos = event->position();
   const bool left = event->button() == Qt::LeftButton;
   if (!left && event->button() != Qt::RightButton)
     return QAbstractScrollArea::mousePressEvent(event);
+  // A press anywhere on the grid ends an inline edit, as selecting does.
+  if (editor_->inline_open()) editor_->commit_edit();
   const Modifiers mods{.shift = (event->modifiers() & Qt::ShiftModifier) != 0,
                        .ctrl = (event->modifiers() & Qt::ControlModifier) != 0};
   const auto press = [&](const GridTarget& target) {
@@ -602,17 +680,6 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
                              target);
   };
   const Layout l = layout();
-  const auto column_at = [&](double x) -> std::optional<std::size_t> {
-    // Frozen columns lie over the scrolled ones, so they are looked at first.
-    for (int pass = 0; pass < 2; ++pass) {
-      for (std::size_t i = 0; i < l.visible.size(); ++i) {
-        if (l.frozen[i] != (pass == 0)) continue;
-        const float w = model_.columns()[l.visible[i]].width;
-        if (x >= l.left[i] && x < l.left[i] + w) return l.visible[i];
-      }
-    }
-    return std::nullopt;
-  };
   const bool in_gutter = pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter;
   setFocus(Qt::MouseFocusReason);
   if (model_.columns().empty()) return;
@@ -638,7 +705,7 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
   if (d >= model_.total_rows()) return;
   const RowRef ref = model_.shape().row_ref(d);
   if (in_gutter) press(RowTarget{ref});
-  else if (const auto c = column_at(pos.x())) press(CellTarget{ref, *c});
+  else if (const auto c = cell_at(pos)) press(*c);
   else return;
   sync_scroll_from_model();
   viewport()->update();
@@ -687,6 +754,13 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     resizing_.reset();
     autofit(hit->column);
     return;
+  }
+  const bool plain = !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+  if (event->button() == Qt::LeftButton && plain && event->position().y() >= kHeaderHeight) {
+    if (const auto cell = cell_at(event->position())) {
+      editor_->begin_edit(cell->row, cell->column, std::nullopt, false);
+      return;
+    }
   }
   mousePressEvent(event);
 }

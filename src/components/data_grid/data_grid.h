@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <QAbstractScrollArea>
 #include <QRectF>
 
+#include "components/data_grid/grid_host.h"
 #include "components/data_grid/grid_model.h"
 
 namespace tavoln::ui {
@@ -22,10 +24,13 @@ namespace tavoln::ui {
 inline constexpr int kHeaderHeight = 33;
 inline constexpr const char* kSelectAllTooltip = "Selecionar tudo (Ctrl+A)";
 
-class DataGrid : public QAbstractScrollArea {
+class GridEditor;
+
+class DataGrid : public QAbstractScrollArea, public GridHost {
   Q_OBJECT
  public:
   explicit DataGrid(QWidget* parent = nullptr);
+  ~DataGrid() override;
 
   DataGridModel& model() { return model_; }
   const DataGridModel& model() const { return model_; }
@@ -58,6 +63,19 @@ class DataGrid : public QAbstractScrollArea {
   // What every cell of one row shares (defined with the painting).
   struct RowContext;
 
+  // The open cell edit (grid_editor.h).
+  GridEditor& editor() { return *editor_; }
+
+  // GridHost
+  DataGridModel& grid_model() override { return model_; }
+  QWidget* grid_widget() override { return this; }
+  QWidget* cell_layer() override { return viewport(); }
+  std::optional<QRectF> cell_box(std::size_t display_row, std::size_t column) const override {
+    return cell_rect(display_row, column);
+  }
+  void grid_changed() override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -67,6 +85,8 @@ class DataGrid : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
 
  private:
   // Where every visible column is drawn for the current scroll offset.
@@ -90,6 +110,8 @@ class DataGrid : public QAbstractScrollArea {
     HeaderPart part = HeaderPart::Content;
   };
   std::optional<HeaderHit> header_hit(const Layout& l, QPointF pos) const;
+  // The cell under a viewport point (not the gutter, not the header).
+  std::optional<CellTarget> cell_at(QPointF pos) const;
   void resize_column_to_pointer(std::size_t column, double pointer_x);
   void autofit(std::size_t column);
   void cycle_sort(std::size_t column);
@@ -112,6 +134,7 @@ class DataGrid : public QAbstractScrollArea {
   std::optional<std::size_t> hover_row_;
   bool hover_gutter_ = false;
   std::optional<std::size_t> resizing_;  // the column whose border is being dragged
+  std::unique_ptr<GridEditor> editor_;
 };
 
 }  // namespace tavoln::ui

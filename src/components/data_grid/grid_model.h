@@ -61,6 +61,8 @@ class DataGridModel {
 
   // Every event goes here; the view forwards them to the owner.
   void set_event_sink(EventSink sink) { sink_ = std::move(sink); }
+  // The view's parts (its editor, its actions) send their events the same way.
+  void notify_owner(const DataGridEvent& event) const { send_event(event); }
 
   // ---- result loading
   void set_result(std::vector<db::ResultColumn> columns, std::vector<db::Row> rows, bool more_rows);
@@ -130,6 +132,7 @@ class DataGridModel {
   const std::optional<GridTarget>& menu_target() const { return menu_target_; }
   void close_menu() { menu_target_.reset(); }
   void select_target(const GridTarget& target);
+  void clear_selection() { selection_.reset(); }
   void select_with_modifiers(const GridTarget& target, Modifiers modifiers);
   void select_for_menu(float x, float y, const GridTarget& target, const GridTarget& menu_target);
   void move_active(std::ptrdiff_t dr, std::ptrdiff_t dc);
