@@ -1,0 +1,328 @@
+// Editing in the painted grid offscreen: typing and input-method commits start an inline edit,
+// Enter, Tab and Escape end it, an edit left unchanged keeps NULL, the long value editor
+// round trip, and the movement keys.
+#include "components/data_grid/grid_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <QInputMethodEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include "components/data_grid/data_grid.h"
+#include "components/data_grid/grid_keys.h"
+#include "components/kit_fixture.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/long_value_editor.h"
+#include "components/ui/text_field.h"
+
+namespace tavoln::ui {
+namespace {
+
+using db::CellValue;
+
+// Rows: 0 "Ana", 1 NULL, 2 "a\rb", 3 "um\ndois", 4 {"a":1}, then plain rows up to 60.
+// Columns: id int4 (integer input), nome text, obs text, gerada (not editable), then more.
+class GridEditorTest : public test::KitTest {
+ protected:
+  DataGrid& make_grid(bool editable = true) {
+    grid_ = new DataGrid(window_.get());
+    grid_->setGeometry(0, 0, 800, 400);
+    std::vector<db::ResultColumn> cols;
+    for (const char* name : {"id", "nome", "obs", "gerada", "e1", "e2", "e3", "e4", "e5", "e6"})
+      cols.push_back({db::SharedText(name),
+                      db::SharedText(std::string_view(name) == "id" ? "int4" : "text"),
+                      std::nullopt});
+    std::vector<db::Row> rows;
+    const CellValue names[] = {CellValue::text("Ana"), CellValue::null(), CellValue::text("a\rb"),
+                               CellValue::text("um\ndois"), CellValue::text("{\"a\":1}")};
+    for (std::size_t r = 0; r < 60; ++r) {
+      db::Row row{CellValue::integer(static_cast<std::int64_t>(r)),
+                  r < 5 ? names[r] : CellValue::text("n" + std::to_string(r))};
+      for (std::size_t c = 2; c < cols.size(); ++c) row.push_back(CellValue::text("o"));
+      rows.push_back(std::move(row));
+    }
+    DataGridModel& m = grid_->model();
+    m.set_result(std::move(cols), std::move(rows), false);
+    for (auto& c : m.columns_mut()) c.width = 150;
+    m.settings.editable = editable;
+    for (std::size_t c = 0; c < m.columns().size(); ++c) {
+      ColumnMeta meta;
+      meta.editable = c != 3;
+      meta.input_kind = c == 0 ? 0 : 1;
+      m.settings.column_meta.push_back(meta);
+    }
+    m.set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+    window_->show();
+    window_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    grid_->refresh();
+    grid_->setFocus();
+    QApplication::processEvents();
+    return *grid_;
+  }
+
+  void click_cell(std::size_t row, std::size_t column) {
+    QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {},
+                      grid_->cell_rect(row, column)->center().toPoint());
+  }
+  TextInputView* inline_view() const {
+    TextField* f = grid_->editor().inline_field();
+    return f ? f->view() : nullptr;
+  }
+  std::optional<CellValue> value(std::size_t row, std::size_t column) const {
+    return grid_->model().effective_cell_value(RowRef::loaded(row), column);
+  }
+  GridCell active() const { return grid_->model().selection()->active; }
+  template <class T>
+  std::size_t count_of() const {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        events_, [](const DataGridEvent& e) { return std::holds_alternative<T>(e); }));
+  }
+  std::vector<Notice> notices() const {
+    std::vector<Notice> out;
+    for (const auto& e : events_)
+      if (const auto* n = std::get_if<Notice>(&e)) out.push_back(*n);
+    return out;
+  }
+
+  DataGrid* grid_ = nullptr;
+  std::vector<DataGridEvent> events_;
+};
+
+TEST_F(GridEditorTest, TypingStartsAnInlineEditAndEnterCommitsAndMovesDown) {
+  DataGrid& grid = make_grid();
+  click_cell(0, 1);
+  QTest::keyClick(&grid, 'B', Qt::ShiftModifier);
+  ASSERT_TRUE(grid.editor().inline_open());
+  TextInputView* view = inline_view();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->model().text, "B");
+  EXPECT_TRUE(view->hasFocus());
+  // The editor lies over its cell and keeps there while the grid scrolls.
+  EXPECT_EQ(grid.editor().inline_field()->geometry(), grid.cell_rect(0, 1)->toAlignedRect());
+  grid.horizontalScrollBar()->setValue(60);
+  QApplication::processEvents();
+  EXPECT_EQ(grid.editor().inline_field()->geometry(), grid.cell_rect(0, 1)->toAlignedRect());
+  grid.horizontalScrollBar()->setValue(0);
+
+  QTest::keyClicks(view, "ia");
+  QTest::keyClick(view, Qt::Key_Return);
+  EXPECT_FALSE(grid.editor().is_open());
+  EXPECT_EQ(value(0, 1), CellValue::text("Bia"));
+  EXPECT_EQ(count_of<EditsChanged>(), 1u);
+  EXPECT_EQ(active(), (GridCell{1, 1}));
+  EXPECT_TRUE(grid.hasFocus());
+
+  // Typed digits in an integer column are recorded as a number.
+  click_cell(5, 0);
+  QTest::keyClick(&grid, '4');
+  QTest::keyClick(inline_view(), '2');
+  QTest::keyClick(inline_view(), Qt::Key_Return);
+  EXPECT_EQ(value(5, 0), CellValue::integer(42));
+}
+
+TEST_F(GridEditorTest, KeysThatTypeNothingStartNoEdit) {
+  DataGrid& grid = make_grid();
+  QTest::keyClick(&grid, Qt::Key_A);  // nothing selected
+  EXPECT_FALSE(grid.editor().is_open());
+  click_cell(0, 1);
+  QTest::keyClick(&grid, Qt::Key_A, Qt::ControlModifier);  // Ctrl+A selects everything
+  EXPECT_FALSE(grid.editor().is_open());
+  QTest::keyClick(&grid, Qt::Key_A);  // everything selected: no cell to type into
+  EXPECT_FALSE(grid.editor().is_open());
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                    QPoint(20, static_cast<int>(grid.cell_rect(2, 1)->center().y())));
+  QTest::keyClick(&grid, Qt::Key_A);  // one whole row
+  EXPECT_FALSE(grid.editor().is_open());
+  EXPECT_TRUE(grid.model().edits().empty());
+}
+
+TEST_F(GridEditorTest, InputMethodCommitsStartAnEdit) {
+  DataGrid& grid = make_grid();
+  click_cell(1, 1);
+  // A dead key then a letter reach the grid as one committed "ã".
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("ã"));
+  QApplication::sendEvent(&grid, &commit);
+  ASSERT_TRUE(grid.editor().inline_open());
+  EXPECT_EQ(inline_view()->model().text, "ã");
+  QTest::keyClick(inline_view(), Qt::Key_Tab);
+  EXPECT_EQ(value(1, 1), CellValue::text("ã"));
+  EXPECT_EQ(active(), (GridCell{1, 2}));
+  EXPECT_TRUE(grid.hasFocus());
+
+  // A composition under way moves into a new empty editor and finishes there.
+  QInputMethodEvent compose(QStringLiteral("´"), {});
+  QApplication::sendEvent(&grid, &compose);
+  ASSERT_TRUE(grid.editor().inline_open());
+  EXPECT_TRUE(inline_view()->model().marked_range.has_value());
+  QInputMethodEvent done;
+  done.setCommitString(QStringLiteral("é"));
+  QApplication::sendEvent(inline_view(), &done);
+  EXPECT_EQ(inline_view()->model().text, "é");
+  QTest::keyClick(inline_view(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(value(1, 2), CellValue::text("é"));
+  EXPECT_EQ(active(), (GridCell{1, 1}));
+}
+
+TEST_F(GridEditorTest, EscapeCancelsWithoutRecording) {
+  DataGrid& grid = make_grid();
+  click_cell(0, 1);
+  QTest::keyClick(&grid, Qt::Key_X);
+  QTest::keyClick(inline_view(), Qt::Key_Escape);
+  EXPECT_FALSE(grid.editor().is_open());
+  EXPECT_EQ(value(0, 1), CellValue::text("Ana"));
+  // Enter opens the cell with its whole text selected; Escape still cancels at once.
+  QTest::keyClick(&grid, Qt::Key_Return);
+  ASSERT_TRUE(grid.editor().inline_open());
+  EXPECT_EQ(inline_view()->model().selection.size(), 3u);
+  QTest::keyClick(inline_view(), Qt::Key_Escape);
+  EXPECT_FALSE(grid.editor().is_open());
+  EXPECT_TRUE(grid.hasFocus());
+  EXPECT_TRUE(grid.model().edits().empty());
+  EXPECT_EQ(count_of<EditsChanged>(), 0u);
+}
+
+TEST_F(GridEditorTest, DoublePressedCellLeftUnchangedKeepsItsValue) {
+  DataGrid& grid = make_grid();
+  QWidget other(window_.get());
+  other.setFocusPolicy(Qt::StrongFocus);
+  other.setGeometry(0, 450, 50, 20);
+  other.show();
+  for (const std::size_t row : {1u, 2u}) {
+    SCOPED_TRACE(row);
+    const CellValue before = *value(row, 1);
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {},
+                       grid.cell_rect(row, 1)->center().toPoint());
+    ASSERT_TRUE(grid.editor().inline_open());
+    other.setFocus();  // the focus leaves: the edit commits
+    EXPECT_FALSE(grid.editor().is_open());
+    EXPECT_EQ(value(row, 1), before);
+    EXPECT_TRUE(grid.model().edits().empty());
+  }
+  // A press on another cell commits too, and a changed text is recorded.
+  QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, grid.cell_rect(1, 1)->center().toPoint());
+  QTest::keyClicks(inline_view(), "z");
+  click_cell(6, 2);
+  EXPECT_FALSE(grid.editor().is_open());
+  EXPECT_EQ(value(1, 1), CellValue::text("z"));
+  EXPECT_EQ(active(), (GridCell{6, 2}));
+}
+
+TEST_F(GridEditorTest, LongValueEditorRoundTrip) {
+  DataGrid& grid = make_grid();
+  // A multi-line value opens in the window with Enter.
+  click_cell(3, 1);
+  QTest::keyClick(&grid, Qt::Key_Return);
+  ASSERT_TRUE(grid.editor().window_open());
+  LongValueEditor* editor = grid.editor().long_editor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), "um\ndois");
+  editor->input()->replace_all("um\ntrês");
+  EXPECT_TRUE(env_.actions().trigger(editor->input()->view(), kCommitLongEditAction));
+  EXPECT_FALSE(grid.editor().is_open());
+  EXPECT_EQ(value(3, 1), CellValue::text("um\ntrês"));
+  EXPECT_EQ(count_of<EditsChanged>(), 1u);
+  QApplication::processEvents();
+  EXPECT_TRUE(grid.hasFocus());
+
+  // JSON opens laid out; applying it unchanged records nothing.
+  click_cell(4, 1);
+  QTest::keyClick(&grid, Qt::Key_Return, Qt::ShiftModifier);
+  ASSERT_TRUE(grid.editor().window_open());
+  EXPECT_EQ(grid.editor().long_editor()->text(), "{\n  \"a\": 1\n}");
+  grid.editor().long_editor()->apply();
+  EXPECT_FALSE(grid.editor().is_open());
+  EXPECT_EQ(value(4, 1), CellValue::text("{\"a\":1}"));
+
+  // A short value asked for in the window, changed, then cancelled: nothing.
+  click_cell(0, 1);
+  QTest::keyClick(&grid, Qt::Key_Return, Qt::ShiftModifier);
+  ASSERT_TRUE(grid.editor().window_open());
+  grid.editor().long_editor()->input()->replace_all("outro");
+  grid.editor().long_editor()->cancel();
+  EXPECT_FALSE(grid.editor().is_open());
+  EXPECT_EQ(value(0, 1), CellValue::text("Ana"));
+
+  // Typing on a long cell opens the window with the typed text only.
+  click_cell(3, 1);
+  QTest::keyClick(&grid, Qt::Key_Q);
+  ASSERT_TRUE(grid.editor().window_open());
+  EXPECT_EQ(grid.editor().long_editor()->text(), "q");
+  grid.editor().long_editor()->apply();
+  EXPECT_EQ(value(3, 1), CellValue::text("q"));
+  EXPECT_EQ(count_of<EditsChanged>(), 2u);
+}
+
+TEST_F(GridEditorTest, RefusalsAreNoticesAndAReadOnlyGridSaysNothing) {
+  DataGrid& grid = make_grid();
+  click_cell(0, 3);
+  QTest::keyClick(&grid, Qt::Key_Return);
+  EXPECT_FALSE(grid.editor().is_open());
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_EQ(notices()[0].text, kEditRefusedColumn);
+  EXPECT_TRUE(notices()[0].error);
+
+  grid.model().settings.editable = false;
+  click_cell(0, 1);
+  QTest::keyClick(&grid, Qt::Key_A);
+  QTest::keyClick(&grid, Qt::Key_Return);
+  QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, grid.cell_rect(0, 1)->center().toPoint());
+  EXPECT_FALSE(grid.editor().is_open());
+  EXPECT_EQ(notices().size(), 1u);
+}
+
+TEST_F(GridEditorTest, MovementKeysMoveAndExtendTheSelection) {
+  DataGrid& grid = make_grid();
+  grid.model().columns_mut()[2].hidden = true;
+  grid.refresh();
+  struct Step {
+    const char* what;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<SelectionBlock> blocks;
+    GridCell active;
+  };
+  const Step steps[] = {
+      {"down from nothing selects the first cell", Qt::Key_Down, {}, {{Range{0, 0}, Range{0, 0}}},
+       {0, 0}},
+      {"right", Qt::Key_Right, {}, {{Range{0, 0}, Range{1, 1}}}, {0, 1}},
+      {"right skips a hidden column", Qt::Key_Right, {}, {{Range{0, 0}, Range{3, 3}}}, {0, 3}},
+      {"page down", Qt::Key_PageDown, {}, {{Range{20, 20}, Range{3, 3}}}, {20, 3}},
+      {"shift-down extends", Qt::Key_Down, Qt::ShiftModifier, {{Range{20, 21}, Range{3, 3}}},
+       {21, 3}},
+      {"ctrl-shift-left extends to the left edge", Qt::Key_Left,
+       Qt::ControlModifier | Qt::ShiftModifier, {{Range{20, 21}, Range{0, 3}}}, {21, 0}},
+      {"escape collapses to the active cell", Qt::Key_Escape, {}, {{Range{21, 21}, Range{0, 0}}},
+       {21, 0}},
+      {"ctrl-end goes to the last row", Qt::Key_End, Qt::ControlModifier,
+       {{Range{59, 59}, Range{0, 0}}}, {59, 0}},
+      {"ctrl-right goes to the last column", Qt::Key_Right, Qt::ControlModifier,
+       {{Range{59, 59}, Range{9, 9}}}, {59, 9}},
+      {"tab without an edit does nothing here", Qt::Key_Tab, {}, {{Range{59, 59}, Range{9, 9}}},
+       {59, 9}},
+      {"ctrl-a selects everything", Qt::Key_A, Qt::ControlModifier,
+       {{std::nullopt, std::nullopt}}, {0, 0}},
+      {"then a movement selects the first cell", Qt::Key_Up, {}, {{Range{0, 0}, Range{0, 0}}},
+       {0, 0}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    QTest::keyClick(&grid, static_cast<Qt::Key>(s.key), s.modifiers);
+    ASSERT_TRUE(grid.model().selection());
+    EXPECT_EQ(grid.model().selection()->blocks, s.blocks);
+    EXPECT_EQ(active(), s.active);
+    if (s.active.row == 59) {
+      // The active cell is scrolled into view.
+      const QRectF cell = *grid.cell_rect(59, s.active.column);
+      EXPECT_LE(cell.bottom(), grid.viewport()->height());
+      EXPECT_GE(cell.left(), 0);
+      EXPECT_LE(cell.right(), grid.viewport()->width());
+    }
+  }
+  EXPECT_FALSE(grid.editor().is_open());
+}
+
+}  // namespace
+}  // namespace tavoln::ui
