@@ -26,6 +26,7 @@ std::expected<std::optional<EditOpening>, std::string> plan_cell_edit(
   EditOpening o;
   o.row = row;
   o.column = column;
+  if (row.kind == RowRef::Kind::Loaded) o.handle = model.handle_at(row.index);
   o.value = model.effective_cell_value(row, column);
   if (o.value && (std::holds_alternative<db::BlobValue>(o.value->v) ||
                   std::holds_alternative<db::BytesValue>(o.value->v)))
@@ -38,6 +39,18 @@ std::expected<std::optional<EditOpening>, std::string> plan_cell_edit(
   else o.editor_text = o.window ? o.cell_text : inline_editor_text(o.value);
   o.select_all = !o.window && !typed;
   return o;
+}
+
+bool edit_still_in_place(const DataGridModel& model, const EditOpening& opening) {
+  const RowRef row = opening.row;
+  const bool row_exists = row.kind == RowRef::Kind::New ? row.index < model.new_row_count()
+                                                        : row.index < model.loaded_row_count();
+  if (!row_exists || opening.column >= model.columns().size() ||
+      model.columns()[opening.column].hidden)
+    return false;
+  if (row.kind == RowRef::Kind::Loaded && model.handle_at(row.index) != opening.handle)
+    return false;
+  return model.effective_cell_value(row, opening.column) == opening.value;
 }
 
 void record_cell_text(DataGridModel& model, RowRef row, std::size_t column, std::string_view text) {

@@ -27,6 +27,7 @@ inline constexpr std::size_t kInlineEditMaxChars = 200;
 struct EditOpening {
   RowRef row;
   std::size_t column = 0;
+  RowHandle handle = 0;                // a loaded row's handle, to notice it moved
   std::optional<db::CellValue> value;  // the cell's effective value (none: DEFAULT)
   std::string cell_text;               // value_to_string of it ("" for NULL and DEFAULT)
   std::string editor_text;             // what the editor starts with
@@ -45,6 +46,11 @@ bool opens_in_window(std::string_view text);
 std::expected<std::optional<EditOpening>, std::string> plan_cell_edit(
     const DataGridModel& model, RowRef row, std::size_t column, std::optional<std::string> typed,
     bool in_window);
+
+// Whether the edited cell is still where the edit opened it: its row and column exist, the
+// column is shown, the same loaded row is at that place and the cell still holds the opening
+// value. An edit that fails this would write into another row.
+bool edit_still_in_place(const DataGridModel& model, const EditOpening& opening);
 
 // Records committed text as the cell's pending edit, parsed by the column's input kind; the
 // empty text in a new row makes the cell DEFAULT again. The caller sends EditsChanged.

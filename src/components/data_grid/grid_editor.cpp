@@ -173,9 +173,7 @@ void GridEditor::follow_cell() {
   if (!opening_) return;
   const DataGridModel& model = host_.grid_model();
   const EditOpening& o = *opening_;
-  const bool row_exists = o.row.kind == RowRef::Kind::New ? o.row.index < model.new_row_count()
-                                                          : o.row.index < model.loaded_row_count();
-  if (!row_exists || o.column >= model.columns().size() || model.columns()[o.column].hidden) {
+  if (!edit_still_in_place(model, o)) {
     drop_edit();
     return;
   }

@@ -50,7 +50,7 @@ class GridEditor : public QObject {
   // Closes the open edit without recording and without moving the focus (its cell is gone).
   void drop_edit();
   // Keeps the inline editor over its cell after a scroll, resize or model change, and drops an
-  // edit whose row or column no longer exists or is hidden.
+  // edit whose cell is no longer in place (edit_still_in_place).
   void follow_cell();
 
   // Typing on the grid: starts an edit of the active cell with the text; true when it did.

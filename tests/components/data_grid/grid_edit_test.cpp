@@ -151,6 +151,34 @@ TEST_F(GridEditRules, EmptyTextMakesANewRowCellDefaultAgain) {
   EXPECT_FALSE(model_.new_rows()[0][1].has_value());
 }
 
+TEST_F(GridEditRules, AnEditWhoseCellMovedOrChangedIsNoLongerInPlace) {
+  const auto open = [&](std::size_t row, std::size_t column) {
+    return **plan_cell_edit(model_, RowRef::loaded(row), column, std::nullopt, false);
+  };
+  EXPECT_TRUE(edit_still_in_place(model_, open(0, 1)));
+  // Sorting puts another row at that place.
+  const EditOpening sorted = open(0, 1);
+  model_.sort_in_memory(0, SortDirection::Descending);
+  EXPECT_FALSE(edit_still_in_place(model_, sorted));
+  model_.sort_in_memory(0, std::nullopt);
+  // The column is hidden.
+  const EditOpening hidden = open(0, 0);
+  model_.columns_mut()[0].hidden = true;
+  EXPECT_FALSE(edit_still_in_place(model_, hidden));
+  model_.columns_mut()[0].hidden = false;
+  // A new result with other values, or fewer rows.
+  const EditOpening first = open(0, 1);
+  const EditOpening last = open(6, 1);
+  std::vector<db::ResultColumn> cols;
+  for (const auto& c : model_.columns()) cols.push_back({c.name, c.type_name, std::nullopt});
+  model_.set_result(std::move(cols),
+                    {{CellValue::integer(9), CellValue::text("Outra"), CellValue::null(),
+                      CellValue::null(), CellValue::null()}},
+                    false);
+  EXPECT_FALSE(edit_still_in_place(model_, first));
+  EXPECT_FALSE(edit_still_in_place(model_, last));
+}
+
 TEST(StartsTypedEdit, OnePrintableCharacterOrAnInputMethodCommit) {
   struct Case {
     const char* typed;

@@ -122,6 +122,29 @@ TEST_F(GridEditorTest, TypingStartsAnInlineEditAndEnterCommitsAndMovesDown) {
   EXPECT_EQ(value(5, 0), CellValue::integer(42));
 }
 
+TEST_F(GridEditorTest, InlineEditorIsDrawnInTheCellInTheKitsLook) {
+  DataGrid& grid = make_grid();
+  click_cell(2, 1);
+  QTest::keyClick(&grid, 'W');
+  ASSERT_TRUE(grid.editor().inline_open());
+  const QRect cell = grid.cell_rect(2, 1)->toAlignedRect();
+  snapshot(&grid, "data-grid-inline-editor", [&](const QImage& image) {
+    const auto at = [&](QPoint p) { return pixel(image, &grid, grid.viewport(), p); };
+    // The accent frame on the cell's edges, the input surface inside, the text in front.
+    EXPECT_TRUE(same_colour(at({cell.left(), cell.center().y()}), role(ThemeRole::Accent)));
+    EXPECT_TRUE(same_colour(at({cell.right(), cell.center().y()}), role(ThemeRole::Accent)));
+    EXPECT_TRUE(same_colour(at({cell.right() - 8, cell.center().y()}),
+                            role(ThemeRole::SunkenSurface)));
+    int text_pixels = 0;
+    for (int x = cell.left() + 2; x < cell.left() + 30; ++x) {
+      for (int y = cell.top() + 2; y < cell.bottom() - 1; ++y) {
+        if (!same_colour(at({x, y}), role(ThemeRole::SunkenSurface), 40)) ++text_pixels;
+      }
+    }
+    EXPECT_GT(text_pixels, 5);
+  });
+}
+
 TEST_F(GridEditorTest, KeysThatTypeNothingStartNoEdit) {
   DataGrid& grid = make_grid();
   QTest::keyClick(&grid, Qt::Key_A);  // nothing selected
