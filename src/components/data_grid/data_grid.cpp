@@ -335,6 +335,17 @@ std::optional<QRectF> DataGrid::cell_rect(std::size_t display_row, std::size_t c
   return std::nullopt;
 }
 
+QRectF DataGrid::cell_area(std::size_t column) const {
+  const Layout l = layout();
+  float left = 0;
+  for (std::size_t i = 0; i < l.visible.size(); ++i) {
+    if (l.visible[i] == column && !l.frozen[i]) left = l.frozen_edge;
+  }
+  const float top = model_.columns().empty() ? 0.0f : static_cast<float>(kHeaderHeight);
+  return {left, top, std::max(0.0f, static_cast<float>(viewport()->width()) - left),
+          std::max(0.0f, static_cast<float>(viewport()->height()) - top)};
+}
+
 std::optional<QRectF> DataGrid::header_rect(std::size_t column) const {
   if (model_.columns().empty()) return std::nullopt;
   const Layout l = layout();

@@ -73,6 +73,7 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   std::optional<QRectF> cell_box(std::size_t display_row, std::size_t column) const override {
     return cell_rect(display_row, column);
   }
+  QRectF cell_area(std::size_t column) const override;
   void grid_changed() override;
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 

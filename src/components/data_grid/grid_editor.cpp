@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QInputMethodEvent>
+#include <QRegion>
 #include <QWidget>
 
 #include "components/data_grid/cell_display.h"
@@ -183,7 +184,19 @@ void GridEditor::follow_cell() {
     field_->hide();
     return;
   }
-  field_->setGeometry(box->toAlignedRect());
+  // Only the part of the cell that is in view: not over the header or the frozen columns.
+  const QRect rect = box->toAlignedRect();
+  const QRect seen = rect & host_.cell_area(o.column).toAlignedRect();
+  if (seen.isEmpty()) {
+    // Scrolled away: parked outside the layer rather than hidden, so it keeps the focus and
+    // the edit goes on when the cell comes back.
+    field_->clearMask();
+    field_->setGeometry(QRect(QPoint(-rect.width() - 1, -rect.height() - 1), rect.size()));
+    return;
+  }
+  field_->setGeometry(rect);
+  if (seen == rect) field_->clearMask();
+  else field_->setMask(QRegion(seen.translated(-rect.topLeft())));
   if (!field_->isVisible()) field_->show();
 }
 

@@ -22,6 +22,9 @@ class GridHost {
   virtual QWidget* cell_layer() = 0;
   // Where a cell is drawn now, in cell layer coordinates; none when hidden or unknown.
   virtual std::optional<QRectF> cell_box(std::size_t display_row, std::size_t column) const = 0;
+  // Where the column's cells can be seen: below the header, and clear of the frozen columns
+  // when the column scrolls beneath them.
+  virtual QRectF cell_area(std::size_t column) const = 0;
   // After the model changed: scrolls what it asks into view and redraws.
   virtual void grid_changed() = 0;
 

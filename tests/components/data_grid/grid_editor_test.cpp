@@ -25,8 +25,8 @@ using db::CellValue;
 // Columns: id int4 (integer input), nome text, obs text, gerada (not editable), then more.
 class GridEditorTest : public test::KitTest {
  protected:
-  DataGrid& make_grid(bool editable = true) {
-    grid_ = new DataGrid(window_.get());
+  DataGrid& make_grid(bool editable = true, QWidget* parent = nullptr) {
+    grid_ = new DataGrid(parent ? parent : window_.get());
     grid_->setGeometry(0, 0, 800, 400);
     std::vector<db::ResultColumn> cols;
     for (const char* name : {"id", "nome", "obs", "gerada", "e1", "e2", "e3", "e4", "e5", "e6"})
@@ -105,6 +105,21 @@ TEST_F(GridEditorTest, TypingStartsAnInlineEditAndEnterCommitsAndMovesDown) {
   QApplication::processEvents();
   EXPECT_EQ(grid.editor().inline_field()->geometry(), grid.cell_rect(0, 1)->toAlignedRect());
   grid.horizontalScrollBar()->setValue(0);
+  // Scrolled partly under the header it shows only below it; scrolled away it keeps the focus.
+  grid.verticalScrollBar()->setValue(10);
+  QApplication::processEvents();
+  const QRect moved = grid.cell_rect(0, 1)->toAlignedRect();
+  EXPECT_EQ(grid.editor().inline_field()->geometry(), moved);
+  EXPECT_EQ(grid.editor().inline_field()->mask().boundingRect().top(), kHeaderHeight - moved.top());
+  grid.verticalScrollBar()->setValue(400);
+  QApplication::processEvents();
+  EXPECT_TRUE(grid.editor().inline_open());
+  EXPECT_TRUE(view->hasFocus());
+  EXPECT_FALSE(grid.viewport()->rect().intersects(grid.editor().inline_field()->geometry()));
+  grid.verticalScrollBar()->setValue(0);
+  QApplication::processEvents();
+  EXPECT_EQ(grid.editor().inline_field()->geometry(), grid.cell_rect(0, 1)->toAlignedRect());
+  EXPECT_TRUE(grid.editor().inline_field()->mask().isEmpty());
 
   QTest::keyClicks(view, "ia");
   QTest::keyClick(view, Qt::Key_Return);
@@ -345,6 +360,38 @@ TEST_F(GridEditorTest, MovementKeysMoveAndExtendTheSelection) {
     }
   }
   EXPECT_FALSE(grid.editor().is_open());
+}
+
+TEST_F(GridEditorTest, EscapeAndTabPassOnToTheEnclosingView) {
+  auto* outer = new QWidget(window_.get());
+  outer->setGeometry(0, 0, 900, 500);
+  set_key_context(outer, "Outer");
+  auto bindings = env_.registry.bindings();
+  bindings.push_back({QKeySequence(Qt::Key_Escape), "outer::Escape", "Outer"});
+  env_.registry.set_bindings(bindings);
+  int escapes = 0, tabs = 0;
+  env_.registry.register_on(outer, "outer::Escape", [&] { ++escapes; });
+  env_.registry.register_on(outer, "text_input::Tab", [&] { ++tabs; });
+  DataGrid& grid = make_grid(true, outer);
+
+  QTest::keyClick(&grid, Qt::Key_Escape);  // nothing selected
+  EXPECT_EQ(escapes, 1);
+  click_cell(5, 1);
+  QTest::keyClick(&grid, Qt::Key_Escape);  // one cell
+  EXPECT_EQ(escapes, 2);
+  QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(&grid, Qt::Key_Escape);  // a range collapses first
+  EXPECT_EQ(escapes, 2);
+  EXPECT_EQ(grid.model().selection()->blocks,
+            (std::vector<SelectionBlock>{{Range{6, 6}, Range{1, 1}}}));
+  QTest::keyClick(&grid, Qt::Key_Tab);  // no edit: the enclosing view's Tab
+  EXPECT_EQ(tabs, 1);
+  EXPECT_EQ(active(), (GridCell{6, 1}));
+  QTest::keyClick(&grid, Qt::Key_F2);
+  ASSERT_TRUE(grid.editor().inline_open());
+  QTest::keyClick(inline_view(), Qt::Key_Tab);  // an inline edit: the grid's own
+  EXPECT_EQ(tabs, 1);
+  EXPECT_EQ(active(), (GridCell{6, 2}));
 }
 
 }  // namespace
