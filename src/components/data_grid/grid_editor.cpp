@@ -229,7 +229,7 @@ bool GridEditor::input_method_event(QInputMethodEvent* event) {
     return false;
   }
   if (!preedit.isEmpty()) {
-    QWidget* target = field_ ? static_cast<QWidget*>(field_->view())
+    QWidget* target = field_  ? static_cast<QWidget*>(field_->view())
                       : long_ ? static_cast<QWidget*>(long_->input()->view())
                               : nullptr;
     if (target) {

@@ -148,8 +148,8 @@ TEST_F(GridEditorTest, InlineEditorIsDrawnInTheCellInTheKitsLook) {
     // The accent frame on the cell's edges, the input surface inside, the text in front.
     EXPECT_TRUE(same_colour(at({cell.left(), cell.center().y()}), role(ThemeRole::Accent)));
     EXPECT_TRUE(same_colour(at({cell.right(), cell.center().y()}), role(ThemeRole::Accent)));
-    EXPECT_TRUE(same_colour(at({cell.right() - 8, cell.center().y()}),
-                            role(ThemeRole::SunkenSurface)));
+    EXPECT_TRUE(
+        same_colour(at({cell.right() - 8, cell.center().y()}), role(ThemeRole::SunkenSurface)));
     int text_pixels = 0;
     for (int x = cell.left() + 2; x < cell.left() + 30; ++x) {
       for (int y = cell.top() + 2; y < cell.bottom() - 1; ++y) {
@@ -323,26 +323,53 @@ TEST_F(GridEditorTest, MovementKeysMoveAndExtendTheSelection) {
     GridCell active;
   };
   const Step steps[] = {
-      {"down from nothing selects the first cell", Qt::Key_Down, {}, {{Range{0, 0}, Range{0, 0}}},
+      {"down from nothing selects the first cell",
+       Qt::Key_Down,
+       {},
+       {{Range{0, 0}, Range{0, 0}}},
        {0, 0}},
       {"right", Qt::Key_Right, {}, {{Range{0, 0}, Range{1, 1}}}, {0, 1}},
       {"right skips a hidden column", Qt::Key_Right, {}, {{Range{0, 0}, Range{3, 3}}}, {0, 3}},
       {"page down", Qt::Key_PageDown, {}, {{Range{20, 20}, Range{3, 3}}}, {20, 3}},
-      {"shift-down extends", Qt::Key_Down, Qt::ShiftModifier, {{Range{20, 21}, Range{3, 3}}},
+      {"shift-down extends",
+       Qt::Key_Down,
+       Qt::ShiftModifier,
+       {{Range{20, 21}, Range{3, 3}}},
        {21, 3}},
-      {"ctrl-shift-left extends to the left edge", Qt::Key_Left,
-       Qt::ControlModifier | Qt::ShiftModifier, {{Range{20, 21}, Range{0, 3}}}, {21, 0}},
-      {"escape collapses to the active cell", Qt::Key_Escape, {}, {{Range{21, 21}, Range{0, 0}}},
+      {"ctrl-shift-left extends to the left edge",
+       Qt::Key_Left,
+       Qt::ControlModifier | Qt::ShiftModifier,
+       {{Range{20, 21}, Range{0, 3}}},
        {21, 0}},
-      {"ctrl-end goes to the last row", Qt::Key_End, Qt::ControlModifier,
-       {{Range{59, 59}, Range{0, 0}}}, {59, 0}},
-      {"ctrl-right goes to the last column", Qt::Key_Right, Qt::ControlModifier,
-       {{Range{59, 59}, Range{9, 9}}}, {59, 9}},
-      {"tab without an edit does nothing here", Qt::Key_Tab, {}, {{Range{59, 59}, Range{9, 9}}},
+      {"escape collapses to the active cell",
+       Qt::Key_Escape,
+       {},
+       {{Range{21, 21}, Range{0, 0}}},
+       {21, 0}},
+      {"ctrl-end goes to the last row",
+       Qt::Key_End,
+       Qt::ControlModifier,
+       {{Range{59, 59}, Range{0, 0}}},
+       {59, 0}},
+      {"ctrl-right goes to the last column",
+       Qt::Key_Right,
+       Qt::ControlModifier,
+       {{Range{59, 59}, Range{9, 9}}},
        {59, 9}},
-      {"ctrl-a selects everything", Qt::Key_A, Qt::ControlModifier,
-       {{std::nullopt, std::nullopt}}, {0, 0}},
-      {"then a movement selects the first cell", Qt::Key_Up, {}, {{Range{0, 0}, Range{0, 0}}},
+      {"tab without an edit does nothing here",
+       Qt::Key_Tab,
+       {},
+       {{Range{59, 59}, Range{9, 9}}},
+       {59, 9}},
+      {"ctrl-a selects everything",
+       Qt::Key_A,
+       Qt::ControlModifier,
+       {{std::nullopt, std::nullopt}},
+       {0, 0}},
+      {"then a movement selects the first cell",
+       Qt::Key_Up,
+       {},
+       {{Range{0, 0}, Range{0, 0}}},
        {0, 0}},
   };
   for (const auto& s : steps) {
