@@ -1,7 +1,6 @@
 // Cell edit rules: refusals, the opening text, the commit and typed text.
 #include "components/data_grid/grid_edit.h"
 
-
 #include "components/data_grid/cell_display.h"
 #include "components/grid_copy/cell_input.h"
 #include "components/text_input/boundaries.h"
@@ -13,8 +12,8 @@ bool opens_in_window(std::string_view text) {
 }
 
 std::expected<std::optional<EditOpening>, std::string> plan_cell_edit(
-    const DataGridModel& model, RowRef row, std::size_t column, std::optional<std::string> typed,
-    bool in_window) {
+    const DataGridModel& model, RowRef row, std::size_t column,
+    const std::optional<std::string>& typed, bool in_window) {
   if (!model.settings.editable) return std::nullopt;
   const bool row_exists = row.kind == RowRef::Kind::New ? row.index < model.new_row_count()
                                                         : row.index < model.loaded_row_count();
@@ -91,9 +90,9 @@ std::optional<CellTarget> type_to_edit_cell(const DataGridModel& model) {
   if (!sel) return std::nullopt;
   const GridShape shape = model.shape();
   if (const auto target = selection_target(sel, shape);
-      target && (std::holds_alternative<RowTarget>(*target) ||
-                 std::holds_alternative<ColumnTarget>(*target) ||
-                 std::holds_alternative<AllTarget>(*target)))
+      target &&
+      (std::holds_alternative<RowTarget>(*target) ||
+       std::holds_alternative<ColumnTarget>(*target) || std::holds_alternative<AllTarget>(*target)))
     return std::nullopt;
   if (sel->active.row >= shape.total_rows() || sel->active.column >= shape.column_count)
     return std::nullopt;

@@ -44,8 +44,8 @@ bool opens_in_window(std::string_view text);
 // The opening of an edit, or the refusal's notice text. Nothing (and no notice) in a grid
 // that is not editable.
 std::expected<std::optional<EditOpening>, std::string> plan_cell_edit(
-    const DataGridModel& model, RowRef row, std::size_t column, std::optional<std::string> typed,
-    bool in_window);
+    const DataGridModel& model, RowRef row, std::size_t column,
+    const std::optional<std::string>& typed, bool in_window);
 
 // Whether the edited cell is still where the edit opened it: its row and column exist, the
 // column is shown, the same loaded row is at that place and the cell still holds the opening

@@ -34,7 +34,7 @@ void GridEditor::notice(std::string text, bool error) {
 
 void GridEditor::focus_grid() { host_.grid_widget()->setFocus(Qt::OtherFocusReason); }
 
-void GridEditor::begin_edit(RowRef row, std::size_t column, std::optional<std::string> typed,
+void GridEditor::begin_edit(RowRef row, std::size_t column, const std::optional<std::string>& typed,
                             bool in_window) {
   if (!kit_env()) return;
   auto plan = plan_cell_edit(host_.grid_model(), row, column, typed, in_window);
@@ -213,8 +213,8 @@ bool GridEditor::type_to_edit(const QString& text, bool command_modifier,
 }
 
 bool GridEditor::input_method_event(QInputMethodEvent* event) {
-  const QString commit = event->commitString();
-  const QString preedit = event->preeditString();
+  const QString& commit = event->commitString();
+  const QString& preedit = event->preeditString();
   if (!commit.isEmpty()) {
     if (!type_to_edit(commit, false, true)) return false;
   } else if (!preedit.isEmpty()) {

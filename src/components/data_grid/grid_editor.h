@@ -41,7 +41,7 @@ class GridEditor : public QObject {
 
   // Opens an editor on the cell, committing the open edit first; a refusal is a Notice and
   // leaves the open edit alone.
-  void begin_edit(RowRef row, std::size_t column, std::optional<std::string> typed,
+  void begin_edit(RowRef row, std::size_t column, const std::optional<std::string>& typed,
                   bool in_window);
   // Closes the open edit and records its text (nothing when unchanged).
   void commit_edit();
