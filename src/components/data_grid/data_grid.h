@@ -1,8 +1,9 @@
 // DataGrid: the painted view of a DataGridModel. It draws the header strip with the corner
 // cell, the row-number gutter and the cells of the rows in view only, keeps pinned columns
 // frozen at the left edge while the rest scrolls sideways, sizes its scroll bars from the
-// model and turns presses into the model's selection operations. Every colour and font comes
-// from the kit's theme at paint time. UI thread only.
+// model and turns presses into the model's selection operations. It owns the cell editor
+// (grid_editor.h) and its keyboard actions (grid_keys.h), which reach it as a GridHost. Every
+// colour and font comes from the kit's theme at paint time. UI thread only.
 #pragma once
 
 #include <cstddef>
