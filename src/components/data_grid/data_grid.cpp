@@ -11,7 +11,9 @@
 
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/cell_order.h"
+#include "components/data_grid/grid_menus.h"
 #include "components/data_grid/header_width.h"
+#include "components/data_grid/row_details.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -166,6 +168,48 @@ DataGrid::DataGrid(QWidget* parent) : QAbstractScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
+DataGrid::~DataGrid() {
+  if (menu_) menu_->close_menu();
+}
+
+ContextMenu* DataGrid::context_menu() const {
+  // A closed menu lingers until its deferred deletion.
+  return menu_ && menu_->isVisible() ? menu_.data() : nullptr;
+}
+
+void DataGrid::show_menu(QPointF viewport_pos) {
+  if (!model_.menu_target()) return;
+  const QPoint at = viewport()->mapTo(window(), viewport_pos.toPoint());
+  menu_ = open_grid_menu(*this, at);
+}
+
+void DataGrid::open_details() {
+  if (!details_) {
+    details_ = new RowDetailsPanel(*this, this);
+    connect(details_, &RowDetailsPanel::close_requested, this, &DataGrid::close_details);
+  }
+  details_open_ = true;
+  setViewportMargins(0, 0, kDetailsPanelWidth, 0);
+  details_->show();
+  place_details();
+  refresh();
+}
+
+void DataGrid::close_details() {
+  details_open_ = false;
+  if (details_) details_->hide();
+  setViewportMargins(0, 0, 0, 0);
+  setFocus(Qt::OtherFocusReason);
+  refresh();
+}
+
+void DataGrid::place_details() {
+  if (!details_ || !details_open_) return;
+  const QRect vp = viewport()->geometry();
+  details_->setGeometry(vp.right() + 1, 0, kDetailsPanelWidth, height());
+  details_->sync();
+}
+
 int DataGrid::row_height() const {
   return static_cast<int>(std::lround(26.0 * zoom_percent(font_zoom_step()) / 100.0));
 }
@@ -207,6 +251,9 @@ void DataGrid::refresh() {
   verticalScrollBar()->setSingleStep(row_height());
   sync_scroll_from_model();
   report_shown_rows();
+  // Commands that change the selection or start an edit drop the menu target.
+  if (menu_ && !model_.menu_target()) menu_->close_menu();
+  if (details_open_ && details_) details_->sync();
   viewport()->update();
 }
 
@@ -239,6 +286,7 @@ void DataGrid::scrollContentsBy(int, int) {
 
 void DataGrid::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
+  place_details();
   refresh();
 }
 
@@ -303,6 +351,8 @@ std::optional<QString> DataGrid::header_type_label(std::size_t column) const {
 }
 
 void DataGrid::paintEvent(QPaintEvent*) {
+  // The panel follows the active row, which presses and keys move without a refresh.
+  if (details_open_ && details_) details_->sync();
   QPainter p(viewport());
   const QRectF all = viewport()->rect();
   p.fillRect(all, color(ThemeRole::Background));
@@ -593,6 +643,8 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
   const bool left = event->button() == Qt::LeftButton;
   if (!left && event->button() != Qt::RightButton)
     return QAbstractScrollArea::mousePressEvent(event);
+  // The old menu's closing clears the menu target, so it goes before the new target is set.
+  if (!left && menu_) menu_->close_menu();
   const Modifiers mods{.shift = (event->modifiers() & Qt::ShiftModifier) != 0,
                        .ctrl = (event->modifiers() & Qt::ControlModifier) != 0};
   const auto press = [&](const GridTarget& target) {
@@ -629,6 +681,7 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
     } else if (hit) {
       press(ColumnTarget{hit->column});
     }
+    if (!left) show_menu(pos);
     viewport()->update();
     return;
   }
@@ -640,6 +693,7 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
   if (in_gutter) press(RowTarget{ref});
   else if (const auto c = column_at(pos.x())) press(CellTarget{ref, *c});
   else return;
+  if (!left) show_menu(pos);
   sync_scroll_from_model();
   viewport()->update();
 }

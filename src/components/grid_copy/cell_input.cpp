@@ -1,0 +1,117 @@
+// Cell text parsing by input kind.
+#include "components/grid_copy/cell_input.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "components/grid_copy/input_check.h"
+#include "db/utf8.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+bool ascii_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::optional<std::int64_t> read_integer(std::string_view t) {
+  std::string_view digits = t;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (!ascii_digits(digits)) return std::nullopt;
+  // from_chars takes no "+".
+  std::string_view number = t.front() == '+' ? t.substr(1) : t;
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return value;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// A decimal floating-point number ("1.", ".5", "2e3"), or inf, infinity, nan in any case.
+std::optional<double> read_float(std::string_view s) {
+  std::string_view body = s;
+  bool negative = false;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  if (equals_ignoring_case(body, "nan")) return std::nan("");
+  std::size_t i = 0, digits = 0;
+  while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+  // Out of range still reads: an overflow is infinite, an underflow zero.
+  if (ec == std::errc::result_out_of_range) {
+    const std::size_t e = body.find_first_of("eE");
+    const bool negative_exponent = e != std::string_view::npos && e + 1 < body.size() &&
+                                   body[e + 1] == '-';
+    const bool no_whole_part = body.find_first_not_of("0.") >= body.find('.');
+    const bool tiny =
+        e != std::string_view::npos ? negative_exponent : no_whole_part;
+    value = tiny ? 0.0 : HUGE_VAL;
+  } else if (ec != std::errc() || end != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+std::string commas_to_points(std::string_view t) {
+  std::string out(t);
+  for (char& c : out) {
+    if (c == ',') c = '.';
+  }
+  return out;
+}
+
+}  // namespace
+
+db::CellValue parse_cell_input(std::string_view text, std::uint8_t kind) {
+  const auto as_text = [&] { return db::CellValue::text(text); };
+  const std::string_view t = db::trim_unicode_whitespace(text);
+  if (kind != kInputInteger && kind != kInputNumeric && kind != kInputReal) return as_text();
+  if (t.empty() || ambiguous_thousands(t)) return as_text();
+  if (kind != kInputReal) {
+    if (const auto i = read_integer(t)) return db::CellValue::integer(*i);
+  }
+  const std::string pointed = commas_to_points(t);
+  const auto number = read_float(pointed);
+  if (kind == kInputReal) return number ? db::CellValue::real(*number) : as_text();
+  if (!number || !std::isfinite(*number)) return as_text();
+  if (kind == kInputNumeric) return db::CellValue::numeric(pointed);
+  constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+  if (std::trunc(*number) != *number || std::fabs(*number) > kExactLimit) return as_text();
+  return db::CellValue::integer(static_cast<std::int64_t>(*number));
+}
+
+}  // namespace tavoln::ui
