@@ -159,7 +159,7 @@ TEST_F(GridMenus, TableModeCellMenuFollowsTheCellsState) {
   EXPECT_EQ(std::vector<std::string>(blob.begin(), blob.begin() + 6),
             (std::vector<std::string>{"Editar valor", "Editar em janela…", "Definir como NULL",
                                       "Carregar de arquivo…", "Salvar em arquivo…",
-                                      "Filtro rápido>"}));
+                                      "-Filtro rápido>"}));  // a Blob known by its size only
   EXPECT_EQ(cell_menu(2, 3)[3], "Carregar de arquivo…");  // NULL in a bytea column
   // The primary key's metadata is editable here; a read-only column disables the edits.
   model().settings.column_meta[1].editable = false;
