@@ -12,6 +12,7 @@
 #include "components/grid_copy/grid_rows.h"
 #include "components/kit_fixture.h"
 #include "components/text_input/text_input_view.h"
+#include "components/ui/builders.h"
 #include "components/ui/text_field.h"
 
 namespace tavoln::ui {
@@ -184,6 +185,25 @@ TEST_F(RowDetails, ViewMovesToTheStartOnlyWhenTheRowChanges) {
   EXPECT_NE(view->text(), first);
   EXPECT_EQ(view->view()->model().caret(), 0u);
   EXPECT_TRUE(view->view()->model().read_only);
+}
+
+TEST_F(RowDetails, PanelSitsBesideTheRowsWithItsPartsInside) {
+  load_orders();
+  model().select_target(CellTarget{RowRef::loaded(0), 0});
+  grid_->open_details();
+  QApplication::processEvents();
+  RowDetailsPanel* panel = grid_->details_panel();
+  EXPECT_EQ(panel->width(), kDetailsPanelWidth);
+  EXPECT_EQ(panel->height(), grid_->height());
+  EXPECT_EQ(panel->geometry().left(), grid_->viewport()->geometry().right() + 1);
+  EXPECT_EQ(panel->findChild<QWidget*>("details-expand")->height(), 32);
+  EXPECT_EQ(panel->findChild<ThemedLabel*>("details-title")->text(), QStringLiteral("Linha 1"));
+  EXPECT_FALSE(panel->findChild<QWidget*>("details-empty")->isVisible());
+  expect_children_inside(panel);
+  expect_labels_whole(panel);
+  snapshot(panel, "row-details", [&](const QImage& image) {
+    EXPECT_TRUE(same_colour(pixel(image, panel, panel, QPoint(200, 20)), role(ThemeRole::Surface)));
+  });
 }
 
 TEST_F(RowDetails, CopyCloseAndEscape) {
