@@ -32,13 +32,13 @@ class RowDetails : public test::KitTest {
   DataGridModel& model() { return grid_->model(); }
   // pedidos: id, pessoa_id (→ pessoas), dados (text), oculto (hidden).
   void load_orders() {
-    test::fill_grid(model(), {{"id", "int"}, {"pessoa_id", "int"}, {"dados", "text"}, {"oculto", "text"}},
-                    {{CellValue::integer(1), CellValue::integer(10), CellValue::text(" {\"a\": [1, 2]}"),
-                      CellValue::text("h")},
-                     {CellValue::integer(2), CellValue::integer(10), CellValue::text("{not json"),
-                      CellValue::null()},
-                     {CellValue::integer(3), CellValue::null(), CellValue::text("[]"),
-                      CellValue::null()}});
+    test::fill_grid(
+        model(), {{"id", "int"}, {"pessoa_id", "int"}, {"dados", "text"}, {"oculto", "text"}},
+        {{CellValue::integer(1), CellValue::integer(10), CellValue::text(" {\"a\": [1, 2]}"),
+          CellValue::text("h")},
+         {CellValue::integer(2), CellValue::integer(10), CellValue::text("{not json"),
+          CellValue::null()},
+         {CellValue::integer(3), CellValue::null(), CellValue::text("[]"), CellValue::null()}});
     model().columns_mut()[3].hidden = true;
     model().settings.column_meta.resize(2);
     model().settings.column_meta[1].goto_target = GotoTarget{"public.pessoas", "id"};
@@ -81,9 +81,10 @@ TEST_F(RowDetails, TitlesCountLoadedRowsNotDisplayRows) {
 TEST_F(RowDetails, JsonHoldsEveryColumnWithJsonTextNested) {
   load_orders();
   model().select_target(CellTarget{RowRef::loaded(0), 0});
-  EXPECT_EQ(build_row_details(model(), true).json,
-            "{\n  \"id\": 1,\n  \"pessoa_id\": 10,\n  \"dados\": {\n    \"a\": [\n      1,\n      2\n"
-            "    ]\n  },\n  \"oculto\": \"h\"\n}");
+  EXPECT_EQ(
+      build_row_details(model(), true).json,
+      "{\n  \"id\": 1,\n  \"pessoa_id\": 10,\n  \"dados\": {\n    \"a\": [\n      1,\n      2\n"
+      "    ]\n  },\n  \"oculto\": \"h\"\n}");
   model().select_target(CellTarget{RowRef::loaded(1), 0});
   EXPECT_NE(build_row_details(model(), true).json.find("\"dados\": \"{not json\""),
             std::string::npos);
@@ -99,9 +100,8 @@ TEST_F(RowDetails, FoundRecordTakesTheIdsPlaceAndMissingAddsNull) {
   EXPECT_EQ(c.requests[0].value, CellValue::integer(10));
   EXPECT_TRUE(c.loading);
   const RelatedKey key{1, "10"};
-  model().details_cache[key] =
-      RelatedFound{{{db::SharedText("id"), CellValue::integer(10)},
-                    {db::SharedText("nome"), CellValue::text("Ana")}}};
+  model().details_cache[key] = RelatedFound{{{db::SharedText("id"), CellValue::integer(10)},
+                                             {db::SharedText("nome"), CellValue::text("Ana")}}};
   c = build_row_details(model(), false);
   EXPECT_TRUE(c.requests.empty());
   EXPECT_FALSE(c.loading);
@@ -120,8 +120,13 @@ TEST_F(RowDetails, FoundRecordTakesTheIdsPlaceAndMissingAddsNull) {
 
 TEST(RelatedKeyName, BaseUnlessTheGridHasSuchAColumn) {
   DataGridModel grid;
-  test::fill_grid(grid, {{"cliente_id", ""}, {"userId", ""}, {"dono", ""}, {"pessoa_ID", ""},
-                         {"pessoa", ""}, {"_id", ""}},
+  test::fill_grid(grid,
+                  {{"cliente_id", ""},
+                   {"userId", ""},
+                   {"dono", ""},
+                   {"pessoa_ID", ""},
+                   {"pessoa", ""},
+                   {"_id", ""}},
                   {});
   EXPECT_EQ(related_key_name(grid, 0, "clientes"), "cliente");
   EXPECT_EQ(related_key_name(grid, 1, "users"), "user");
