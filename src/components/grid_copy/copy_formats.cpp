@@ -93,9 +93,10 @@ std::string json_double(double x) {
       out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
       out += ".0";
     } else {
-      out += digits.substr(0, static_cast<std::size_t>(exponent + 1));
+      const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+      out += digits.substr(0, whole);
       out.push_back('.');
-      out += digits.substr(static_cast<std::size_t>(exponent + 1));
+      out += digits.substr(whole);
     }
     return out;
   }
