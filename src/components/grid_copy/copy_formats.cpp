@@ -70,7 +70,8 @@ std::string markdown_escape(std::string_view s) {
 std::string json_double(double x) {
   if (!std::isfinite(x)) return "null";
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
   const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
   const std::size_t e = sci.find('e');
   std::string digits;
@@ -158,10 +159,10 @@ std::string losses_text(const SqlLosses& l) {
                                  : fmt::format("{} BLOBs não carregados ficaram NULL", l.blobs));
   }
   if (l.non_finite > 0) {
-    parts.push_back(l.non_finite == 1
-                        ? std::string("1 número não finito (NaN ou infinito) ficou NULL")
-                        : fmt::format("{} números não finitos (NaN ou infinito) ficaram NULL",
-                                      l.non_finite));
+    parts.push_back(
+        l.non_finite == 1
+            ? std::string("1 número não finito (NaN ou infinito) ficou NULL")
+            : fmt::format("{} números não finitos (NaN ou infinito) ficaram NULL", l.non_finite));
   }
   std::string out;
   for (const auto& p : parts) {

@@ -18,11 +18,14 @@ struct Case {
   CellValue want;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.text << "\" kind " << int(c.kind); }
+
 class ParseCellInput : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ParseCellInput, GivesTheValueOfItsKind) {
   const Case& c = GetParam();
-  EXPECT_EQ(parse_cell_input(c.text, c.kind), c.want) << "\"" << c.text << "\" kind " << int(c.kind);
+  EXPECT_EQ(parse_cell_input(c.text, c.kind), c.want)
+      << "\"" << c.text << "\" kind " << int(c.kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"1.5", 0, CellValue::text("1.5")},
         // "1.000" is one thousand to this program's users: never read as one.
         Case{"1.000", 0, CellValue::text("1.000")}, Case{"1.000", 3, CellValue::text("1.000")},
-        Case{"-12.500", 4, CellValue::text("-12.500")}, Case{"0.500", 4, CellValue::numeric("0.500")},
-        Case{"1.0000", 3, CellValue::real(1)}));
+        Case{"-12.500", 4, CellValue::text("-12.500")},
+        Case{"0.500", 4, CellValue::numeric("0.500")}, Case{"1.0000", 3, CellValue::real(1)}));
 
 TEST(ParseCellInput, NanIsAFloatForRealColumns) {
   const CellValue v = parse_cell_input("nan", 3);

@@ -14,6 +14,8 @@ struct Case {
   Rows want;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ParseTsv : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ParseTsv, ReadsRowsOfFields) { EXPECT_EQ(parse_tsv(GetParam().text), GetParam().want); }
@@ -23,8 +25,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"Empty", "", {{""}}}, Case{"OneField", "a", {{"a"}}},
         Case{"Block", "a\tb\nc\td", {{"a", "b"}, {"c", "d"}}},
-        Case{"TrailingTab", "a\t", {{"a", ""}}},
-        Case{"TrailingLineFeed", "a\n", {{"a"}, {""}}},
+        Case{"TrailingTab", "a\t", {{"a", ""}}}, Case{"TrailingLineFeed", "a\n", {{"a"}, {""}}},
         Case{"QuotedWithDoubledQuoteAndLineFeed", "\"x\"\"y\nz\"\tw", {{"x\"y\nz", "w"}}},
         Case{"QuotedAtTheEnd", "a\t\"b\tc\"", {{"a", "b\tc"}}},
         Case{"QuotedBeforeLineFeed", "\"p\nq\"\nr", {{"p\nq"}, {"r"}}},
@@ -46,8 +47,9 @@ TEST(SplitTsvField, StopsAtTheFirstTabOrLineFeed) {
 }
 
 TEST(WriteTsv, QuotesFieldsThatWouldBreakTheTable) {
-  EXPECT_EQ(write_tsv(std::vector<std::string>{"a", "b"}, {{"1", "x\ty"}, {"say \"hi\"", "l1\nl2"}}),
-            "a\tb\n1\t\"x\ty\"\n\"say \"\"hi\"\"\"\t\"l1\nl2\"");
+  EXPECT_EQ(
+      write_tsv(std::vector<std::string>{"a", "b"}, {{"1", "x\ty"}, {"say \"hi\"", "l1\nl2"}}),
+      "a\tb\n1\t\"x\ty\"\n\"say \"\"hi\"\"\"\t\"l1\nl2\"");
   EXPECT_EQ(write_tsv(std::nullopt, {{"cr\r"}, {}}), "\"cr\r\"\n");
   EXPECT_EQ(write_tsv(std::vector<std::string>{"only"}, {}), "only");
 }
