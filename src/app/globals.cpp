@@ -42,6 +42,14 @@ class ShellKitEnv final : public KitEnv {
   std::optional<std::string_view> icon_svg(Icon icon) const override {
     return asset_source_load(icon_path(icon));
   }
+  bool stored_flag(std::string_view flag) const override {
+    return std::ranges::find(g_.connections.collapsed, flag) != g_.connections.collapsed.end();
+  }
+  void toggle_stored_flag(std::string_view flag) override {
+    tavoln::toggle_stored_flag(g_.connections, flag);
+    save_connection_store(g_.connections);
+    emit g_.connections_changed();
+  }
 
  private:
   AppGlobals& g_;

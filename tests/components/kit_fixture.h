@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -42,12 +43,19 @@ class TestKitEnv : public KitEnv {
   std::optional<std::string_view> icon_svg(Icon icon) const override {
     return asset_source_load(icon_path(icon));
   }
+  bool stored_flag(std::string_view flag) const override {
+    return std::ranges::find(flags, flag) != flags.end();
+  }
+  void toggle_stored_flag(std::string_view flag) override {
+    if (std::erase(flags, std::string(flag)) == 0) flags.emplace_back(flag);
+  }
 
   ActionRegistry registry;
   bool light_theme = false;
   std::string mono_family = "Consolas";
   std::string ui_family = "Inter";
   int zoom = 0;
+  std::vector<std::string> flags;
 };
 
 class KitTest : public ::testing::Test {

@@ -15,7 +15,9 @@
 #include "components/data_grid/cell_order.h"
 #include "components/data_grid/grid_editor.h"
 #include "components/data_grid/grid_keys.h"
+#include "components/data_grid/grid_menus.h"
 #include "components/data_grid/header_width.h"
+#include "components/data_grid/row_details.h"
 #include "components/ui/actions.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
@@ -174,10 +176,11 @@ DataGrid::DataGrid(QWidget* parent) : QAbstractScrollArea(parent) {
   setAttribute(Qt::WA_InputMethodEnabled);
   set_key_context(this, kGridKeyContext);
   editor_ = std::make_unique<GridEditor>(*this);
+  hooks_.begin_edit = [this](RowRef row, std::size_t column, bool in_window) {
+    editor_->begin_edit(row, column, std::nullopt, in_window);
+  };
   if (KitEnv* env = kit_env()) install_grid_actions(*this, *editor_, env->actions());
 }
-
-DataGrid::~DataGrid() = default;
 
 void DataGrid::grid_changed() {
   sync_scroll_from_model();
@@ -218,6 +221,48 @@ QVariant DataGrid::inputMethodQuery(Qt::InputMethodQuery query) const {
     }
     default: return QAbstractScrollArea::inputMethodQuery(query);
   }
+}
+
+DataGrid::~DataGrid() {
+  if (menu_) menu_->close_menu();
+}
+
+ContextMenu* DataGrid::context_menu() const {
+  // A closed menu lingers until its deferred deletion.
+  return menu_ && menu_->isVisible() ? menu_.data() : nullptr;
+}
+
+void DataGrid::show_menu(QPointF viewport_pos) {
+  if (!model_.menu_target()) return;
+  const QPoint at = viewport()->mapTo(window(), viewport_pos.toPoint());
+  menu_ = open_grid_menu(*this, at);
+}
+
+void DataGrid::open_details() {
+  if (!details_) {
+    details_ = new RowDetailsPanel(*this, this);
+    connect(details_, &RowDetailsPanel::close_requested, this, &DataGrid::close_details);
+  }
+  details_open_ = true;
+  setViewportMargins(0, 0, kDetailsPanelWidth, 0);
+  details_->show();
+  place_details();
+  refresh();
+}
+
+void DataGrid::close_details() {
+  details_open_ = false;
+  if (details_) details_->hide();
+  setViewportMargins(0, 0, 0, 0);
+  setFocus(Qt::OtherFocusReason);
+  refresh();
+}
+
+void DataGrid::place_details() {
+  if (!details_ || !details_open_) return;
+  const QRect vp = viewport()->geometry();
+  details_->setGeometry(vp.right() + 1, 0, kDetailsPanelWidth, height());
+  details_->sync();
 }
 
 int DataGrid::row_height() const {
@@ -262,6 +307,9 @@ void DataGrid::refresh() {
   sync_scroll_from_model();
   report_shown_rows();
   editor_->follow_cell();
+  // Commands that change the selection or start an edit drop the menu target.
+  if (menu_ && !model_.menu_target()) menu_->close_menu();
+  if (details_open_ && details_) details_->sync();
   viewport()->update();
 }
 
@@ -295,6 +343,7 @@ void DataGrid::scrollContentsBy(int, int) {
 
 void DataGrid::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
+  place_details();
   refresh();
 }
 
@@ -370,6 +419,8 @@ std::optional<QString> DataGrid::header_type_label(std::size_t column) const {
 }
 
 void DataGrid::paintEvent(QPaintEvent*) {
+  // The panel follows the active row, which presses and keys move without a refresh.
+  if (details_open_ && details_) details_->sync();
   QPainter p(viewport());
   const QRectF all = viewport()->rect();
   p.fillRect(all, color(ThemeRole::Background));
@@ -682,6 +733,8 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
     return QAbstractScrollArea::mousePressEvent(event);
   // A press anywhere on the grid ends an inline edit, as selecting does.
   if (editor_->inline_open()) editor_->commit_edit();
+  // The old menu's closing clears the menu target, so it goes before the new target is set.
+  if (!left && menu_) menu_->close_menu();
   const Modifiers mods{.shift = (event->modifiers() & Qt::ShiftModifier) != 0,
                        .ctrl = (event->modifiers() & Qt::ControlModifier) != 0};
   const auto press = [&](const GridTarget& target) {
@@ -707,6 +760,7 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
     } else if (hit) {
       press(ColumnTarget{hit->column});
     }
+    if (!left) show_menu(pos);
     viewport()->update();
     return;
   }
@@ -718,6 +772,7 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
   if (in_gutter) press(RowTarget{ref});
   else if (const auto c = cell_at(pos)) press(*c);
   else return;
+  if (!left) show_menu(pos);
   sync_scroll_from_model();
   viewport()->update();
 }

@@ -15,12 +15,16 @@
 #include <vector>
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <QRectF>
 
 #include "components/data_grid/grid_host.h"
 #include "components/data_grid/grid_model.h"
 
 namespace tavoln::ui {
+
+class ContextMenu;
+class RowDetailsPanel;
 
 inline constexpr int kHeaderHeight = 33;
 inline constexpr const char* kSelectAllTooltip = "Selecionar tudo (Ctrl+A)";
@@ -32,6 +36,18 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
  public:
   explicit DataGrid(QWidget* parent = nullptr);
   ~DataGrid() override;
+
+  // GridHost: what the menus and the details panel use (the rest is below).
+  void redraw_grid() override { refresh(); }
+  // Opens the row details panel at the right (created on first use).
+  void open_details() override;
+  GridMenuHooks& menu_hooks() override { return hooks_; }
+  // Closes the panel and gives the keyboard back to the grid; the panel is kept.
+  void close_details();
+  bool details_open() const { return details_open_; }
+  RowDetailsPanel* details_panel() const { return details_; }
+  // The context menu on show, if any.
+  ContextMenu* context_menu() const;
 
   DataGridModel& model() { return model_; }
   const DataGridModel& model() const { return model_; }
@@ -128,6 +144,8 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   void paint_row(QPainter& p, const Layout& l, std::size_t display_row, float y, int h);
   void paint_cell(QPainter& p, const RowContext& rc, std::size_t column, const QRectF& r);
   void paint_gutter(QPainter& p, const RowContext& rc, const QRectF& r) const;
+  void show_menu(QPointF viewport_pos);
+  void place_details();
 
   DataGridModel model_;
   std::pair<std::size_t, std::size_t> painted_{0, 0};
@@ -137,6 +155,10 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   bool hover_gutter_ = false;
   std::optional<std::size_t> resizing_;  // the column whose border is being dragged
   std::unique_ptr<GridEditor> editor_;
+  GridMenuHooks hooks_;
+  QPointer<ContextMenu> menu_;
+  RowDetailsPanel* details_ = nullptr;
+  bool details_open_ = false;
 };
 
 }  // namespace tavoln::ui

@@ -29,7 +29,7 @@ TextField* GridEditor::inline_field() const { return field_; }
 LongValueEditor* GridEditor::long_editor() const { return long_; }
 
 void GridEditor::notice(std::string text, bool error) {
-  host_.grid_model().notify_owner(Notice{std::move(text), error});
+  host_.grid_model().post_event(Notice{std::move(text), error});
 }
 
 void GridEditor::focus_grid() { host_.grid_widget()->setFocus(Qt::OtherFocusReason); }
@@ -92,7 +92,7 @@ void GridEditor::open_window(const EditOpening& opening, const std::optional<std
     long_ = nullptr;
     if (text) {
       record_cell_text(host_.grid_model(), o.row, o.column, *text);
-      host_.grid_model().notify_owner(EditsChanged{});
+      host_.grid_model().post_event(EditsChanged{});
     }
     focus_grid();
     host_.grid_changed();
@@ -130,7 +130,7 @@ void GridEditor::commit_edit() {
   const std::string text = field_ ? field_->text() : o.editor_text;
   close_inline();
   if (commit_inline_text(host_.grid_model(), o, text))
-    host_.grid_model().notify_owner(EditsChanged{});
+    host_.grid_model().post_event(EditsChanged{});
   host_.grid_changed();
 }
 

@@ -55,6 +55,7 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, std::vecto
   more_rows_ = more_rows;
   load_more_requested_ = false;
   selection_.reset();
+  details_cache.clear();
   clear_edits();
 }
 
@@ -165,6 +166,11 @@ void DataGridModel::set_pending_edit(RowRef row, std::size_t column, db::CellVal
     return;
   }
   edits_.insert_or_assign(EditKey{h, column}, std::move(value));
+}
+
+void DataGridModel::remove_pending_edit(RowRef row, std::size_t column) {
+  if (row.kind == RowRef::Kind::Loaded && row.index < rows_.size())
+    edits_.erase({rows_[row.index], column});
 }
 
 void DataGridModel::set_row_deleted(std::size_t index, bool deleted) {

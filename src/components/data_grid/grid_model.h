@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -61,8 +62,11 @@ class DataGridModel {
 
   // Every event goes here; the view forwards them to the owner.
   void set_event_sink(EventSink sink) { sink_ = std::move(sink); }
-  // The view's parts (its editor, its actions) send their events the same way.
-  void notify_owner(const DataGridEvent& event) const { send_event(event); }
+  // For the grid's commands kept outside this class (menus, copies, paste).
+  void post_event(const DataGridEvent& event) const { send_event(event); }
+
+  // Related records of the details panel, written by the owner; a new result empties it.
+  std::map<RelatedKey, RelatedState> details_cache;
 
   // ---- result loading
   void set_result(std::vector<db::ResultColumn> columns, std::vector<db::Row> rows, bool more_rows);
@@ -97,6 +101,8 @@ class DataGridModel {
   // ---- pending edits
   std::optional<db::CellValue> effective_cell_value(RowRef row, std::size_t column) const;
   void set_pending_edit(RowRef row, std::size_t column, db::CellValue value);
+  // A loaded cell back to its stored value.
+  void remove_pending_edit(RowRef row, std::size_t column);
   const PendingEdits& edits() const { return edits_; }
   const std::set<RowHandle>& deleted_rows() const { return deleted_; }
   std::vector<NewRow>& new_rows() { return new_rows_; }
@@ -131,6 +137,8 @@ class DataGridModel {
   const std::optional<GridSelection>& selection() const { return selection_; }
   const std::optional<GridTarget>& menu_target() const { return menu_target_; }
   void close_menu() { menu_target_.reset(); }
+  // Where the right press that opened the menu happened, in viewport pixels.
+  std::pair<float, float> menu_position() const { return {menu_x_, menu_y_}; }
   void select_target(const GridTarget& target);
   void clear_selection() { selection_.reset(); }
   void select_with_modifiers(const GridTarget& target, Modifiers modifiers);

@@ -129,6 +129,19 @@ struct RelatedLookup {
   std::size_t column_index = 0;
 };
 
+// The owner's answer to one RelatedLookup, kept in the grid's details cache.
+struct RelatedPending {};
+struct RelatedFound {
+  std::vector<std::pair<db::SharedText, db::CellValue>> cells;  // the record, columns in order
+};
+struct RelatedMissing {};
+struct RelatedFailed {
+  std::string message;
+};
+using RelatedState = std::variant<RelatedPending, RelatedFound, RelatedMissing, RelatedFailed>;
+// (grid column, value_literal_text of the id value).
+using RelatedKey = std::pair<std::size_t, std::string>;
+
 // What the grid asks of its owner; variants in their fixed order.
 struct SortRequested {
   std::size_t column = 0;

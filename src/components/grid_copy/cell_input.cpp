@@ -1,4 +1,4 @@
-// Number recognition for typed cell text, independent of the C locale.
+// Cell text parsing by input kind.
 #include "components/grid_copy/cell_input.h"
 
 #include <charconv>
@@ -6,46 +6,34 @@
 #include <optional>
 #include <string>
 
-#include "components/text_input/boundaries.h"
-#include "db/sql/quoting.h"
+#include "components/grid_copy/input_check.h"
+#include "db/utf8.h"
 
 namespace tavoln::ui {
 
 namespace {
 
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::size_t len = 0;
-    if (!is_white_space(decode_utf8(s, start, len)) || len == 0) break;
-    start += len;
+bool ascii_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
   }
-  std::size_t end = s.size();
-  while (end > start) {
-    const std::size_t prev = previous_char_boundary(s, end);
-    std::size_t len = 0;
-    if (!is_white_space(decode_utf8(s, prev, len))) break;
-    end = prev;
-  }
-  return s.substr(start, end - start);
+  return true;
 }
 
 std::optional<std::int64_t> read_integer(std::string_view t) {
   std::string_view digits = t;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  // from_chars takes a minus but no plus.
-  const std::string_view body = t.front() == '+' ? t.substr(1) : t;
+  if (!ascii_digits(digits)) return std::nullopt;
+  // from_chars takes no "+".
+  std::string_view number = t.front() == '+' ? t.substr(1) : t;
   std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
   return value;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     char c = a[i];
@@ -55,28 +43,42 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A decimal float (either side of the point may be empty, not both; optional exponent) or the
-// words inf, infinity and nan, each with an optional sign.
-std::optional<double> read_float(std::string_view t) {
+// A decimal floating-point number ("1.", ".5", "2e3"), or inf, infinity, nan in any case.
+std::optional<double> read_float(std::string_view s) {
+  std::string_view body = s;
   bool negative = false;
-  std::string_view body = t;
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity"))
-    return negative ? -INFINITY : INFINITY;
-  if (ascii_iequals(body, "nan")) return std::nan("");
-  if (body.empty() || body.front() == '+' || body.front() == '-' ||
-      !db::is_decimal_number_text(body))
-    return std::nullopt;
+  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  if (equals_ignoring_case(body, "nan")) return std::nan("");
+  std::size_t i = 0, digits = 0;
+  while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
   double value = 0;
   const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-  // Out of range reads as the infinity or zero it rounds to.
+  // Out of range still reads: an overflow is infinite, an underflow zero.
   if (ec == std::errc::result_out_of_range) {
     const std::size_t e = body.find_first_of("eE");
-    const bool tiny = e != std::string_view::npos && body.substr(e + 1).starts_with('-');
-    value = tiny ? 0.0 : INFINITY;
+    const bool negative_exponent =
+        e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-';
+    const bool no_whole_part = body.find_first_not_of("0.") >= body.find('.');
+    const bool tiny = e != std::string_view::npos ? negative_exponent : no_whole_part;
+    value = tiny ? 0.0 : HUGE_VAL;
   } else if (ec != std::errc() || end != body.data() + body.size()) {
     return std::nullopt;
   }
@@ -95,28 +97,20 @@ std::string commas_to_points(std::string_view t) {
 
 db::CellValue parse_cell_input(std::string_view text, std::uint8_t kind) {
   const auto as_text = [&] { return db::CellValue::text(text); };
-  const std::string_view t = trim_white_space(text);
-  const auto k = static_cast<InputKind>(kind);
-  if (k != InputKind::Integer && k != InputKind::Numeric && k != InputKind::Real) return as_text();
-  if (t.empty()) return as_text();
-  if (k != InputKind::Real) {
+  const std::string_view t = db::trim_unicode_whitespace(text);
+  if (kind != kInputInteger && kind != kInputNumeric && kind != kInputReal) return as_text();
+  if (t.empty() || ambiguous_thousands(t)) return as_text();
+  if (kind != kInputReal) {
     if (const auto i = read_integer(t)) return db::CellValue::integer(*i);
   }
   const std::string pointed = commas_to_points(t);
   const auto number = read_float(pointed);
-  if (!number) return as_text();
-  switch (k) {
-    case InputKind::Real: return db::CellValue::real(*number);
-    case InputKind::Integer: {
-      constexpr double kLimit = 9007199254740992.0;  // 2^53: every whole double up to it is exact
-      if (!std::isfinite(*number) || std::trunc(*number) != *number || std::fabs(*number) > kLimit)
-        return as_text();
-      return db::CellValue::integer(static_cast<std::int64_t>(*number));
-    }
-    default:
-      if (!std::isfinite(*number)) return as_text();
-      return db::CellValue::numeric(pointed);
-  }
+  if (kind == kInputReal) return number ? db::CellValue::real(*number) : as_text();
+  if (!number || !std::isfinite(*number)) return as_text();
+  if (kind == kInputNumeric) return db::CellValue::numeric(pointed);
+  constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+  if (std::trunc(*number) != *number || std::fabs(*number) > kExactLimit) return as_text();
+  return db::CellValue::integer(static_cast<std::int64_t>(*number));
 }
 
 }  // namespace tavoln::ui

@@ -1,6 +1,6 @@
-// Typed or pasted cell text to a cell value by the column's input kind (its type affinity):
-// whole numbers, decimals and floats are recognised, anything else stays text. The cell
-// editor calls it for committed text. Pure; safe on any thread.
+// Turning typed or pasted text into a cell value by the column's input kind (its type
+// affinity): integers, exact decimals and floating-point numbers are recognised, everything
+// else stays text. Pure; called on the UI thread by the grid's editor and paste.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,17 @@
 
 namespace tavoln::ui {
 
-// A column's input kind, as the owner sets it in ColumnMeta::input_kind.
-enum class InputKind : std::uint8_t { Integer = 0, Text = 1, Blob = 2, Real = 3, Numeric = 4 };
+// Input kinds of a column (ColumnMeta::input_kind).
+inline constexpr std::uint8_t kInputInteger = 0;
+inline constexpr std::uint8_t kInputText = 1;
+inline constexpr std::uint8_t kInputBlob = 2;
+inline constexpr std::uint8_t kInputReal = 3;
+inline constexpr std::uint8_t kInputNumeric = 4;
 
-// Integer: Int when the trimmed text is a 64-bit integer or a whole number within ±2^53.
-// Real: Float (infinities and NaN included). Numeric: Int, else the exact decimal text with
-// "," read as ".". Every other kind, and text that is no such number, gives the text untrimmed.
+// Kind 0: Int when the text is a whole number (within ±2^53 when written as a decimal);
+// kind 4: Int or an exact Numeric; kind 3: Float (inf and NaN too); any other kind: Text. A
+// comma reads as the decimal point. Text that is not a number for its kind stays Text, whole
+// and untrimmed — also "1.000", which this program's users write for one thousand.
 db::CellValue parse_cell_input(std::string_view text, std::uint8_t kind);
 
 }  // namespace tavoln::ui

@@ -35,6 +35,10 @@ class KitEnv {
   virtual int font_zoom() const = 0;
   // The icon's SVG document, borrowed for the life of the program; none when unavailable.
   virtual std::optional<std::string_view> icon_svg(Icon icon) const = 0;
+  // The stored interface flags ("ui:…"): whether one is set, and setting or clearing it
+  // (stored at once, observers told). Without a store no flag is set and toggling does nothing.
+  virtual bool stored_flag(std::string_view /*flag*/) const { return false; }
+  virtual void toggle_stored_flag(std::string_view /*flag*/) {}
 };
 
 // Makes `env` the environment the kit reads; null removes it. The caller keeps it alive

@@ -25,11 +25,17 @@ std::string quoted_with(std::string_view s, char q) {
   return out;
 }
 
+constexpr std::ptrdiff_t kLongestPlainFloat = 40;
+
 std::string float_literal(double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
   char buf[512];
   auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  // MySQL reads a long decimal literal as DECIMAL(65) and clips it (1e300 became 1e65, 5e-324
+  // zero); an exponent literal is read as a double everywhere.
+  if (res.ptr - buf > kLongestPlainFloat)
+    res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
   return std::string(buf, res.ptr);
 }
 

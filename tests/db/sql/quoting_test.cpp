@@ -62,6 +62,8 @@ TEST(SqlLiteral, PerDialect) {
        "1000000000000000000000", "1000000000000000000000"},
       {CellValue::real(0.1 + 0.2), "0.30000000000000004", "0.30000000000000004",
        "0.30000000000000004", "0.30000000000000004"},
+      {CellValue::real(1e300), "1e+300", "1e+300", "1e+300", "1e+300"},
+      {CellValue::real(-2.5e-300), "-2.5e-300", "-2.5e-300", "-2.5e-300", "-2.5e-300"},
       {CellValue::real(kInf), "inf", "9e999", "'Infinity'", "NULL"},
       {CellValue::real(-kInf), "-inf", "-9e999", "'-Infinity'", "NULL"},
       {CellValue::real(kNaN), "NaN", "NULL", "'NaN'", "NULL"},

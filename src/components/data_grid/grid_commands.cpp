@@ -1,0 +1,163 @@
+// The grid's menu commands.
+#include "components/data_grid/grid_commands.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace tavoln::ui {
+
+namespace {
+constexpr float kMinColumnWidth = 56;
+constexpr float kAutofitCap = 640;
+constexpr float kFixedWidth = 150;
+
+std::string name_of(const DataGridModel& grid, std::size_t column) {
+  return column < grid.columns().size() ? grid.columns()[column].name.str() : std::string();
+}
+}  // namespace
+
+float column_minimum(const GridColumn& column) {
+  return std::max(column.min_header_width, kMinColumnWidth);
+}
+
+void equalize_column_widths(DataGridModel& grid, std::size_t column) {
+  if (column >= grid.columns().size()) return;
+  const float w = grid.columns()[column].width;
+  for (auto& c : grid.columns_mut()) c.width = std::max(w, column_minimum(c));
+}
+
+void autofit_all_columns(DataGridModel& grid) {
+  auto& columns = grid.columns_mut();
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    columns[i].width =
+        std::max(column_minimum(columns[i]), std::min(grid.autofit_column(i), kAutofitCap));
+}
+
+void fixed_width_all_columns(DataGridModel& grid) {
+  for (auto& c : grid.columns_mut()) c.width = std::max(column_minimum(c), kFixedWidth);
+}
+
+void toggle_pin(DataGridModel& grid, std::size_t column) {
+  auto& pinned = grid.pinned_columns();
+  const std::string name = name_of(grid, column);
+  if (pinned.erase(column) > 0) {
+    grid.post_event(Notice{fmt::format("Coluna \"{}\" desafixada", name), false});
+  } else {
+    pinned.insert(column);
+    grid.post_event(Notice{
+        fmt::format("Coluna \"{}\" fixada: fica à vista ao rolar para o lado", name), false});
+  }
+}
+
+void pin_through(DataGridModel& grid, std::size_t column) {
+  auto& pinned = grid.pinned_columns();
+  pinned.clear();
+  for (const std::size_t v : grid.visible_columns()) {
+    if (v <= column) pinned.insert(v);
+  }
+  const std::size_t n = pinned.size();
+  const char* s = n == 1 ? "" : "s";
+  grid.post_event(Notice{
+      fmt::format("{} coluna{} fixada{} à esquerda (até \"{}\")", n, s, s, name_of(grid, column)),
+      false});
+}
+
+void unpin_all(DataGridModel& grid) {
+  grid.pinned_columns().clear();
+  grid.post_event(Notice{"Colunas desafixadas", false});
+}
+
+void apply_column_visibility(DataGridModel& grid, const std::vector<bool>& flags) {
+  if (std::ranges::none_of(flags, [](bool f) { return f; })) {
+    grid.post_event(Notice{kLastColumnVisible, true});
+    return;
+  }
+  auto& columns = grid.columns_mut();
+  for (std::size_t i = 0; i < columns.size() && i < flags.size(); ++i)
+    columns[i].hidden = !flags[i];
+  grid.refresh_visible_columns();
+  HiddenColumnsChanged changed;
+  for (const auto& c : columns) {
+    if (c.hidden) changed.names.push_back(c.name.str());
+  }
+  grid.post_event(changed);
+}
+
+void hide_column(DataGridModel& grid, std::size_t column) {
+  std::vector<bool> flags;
+  for (const auto& c : grid.columns()) flags.push_back(!c.hidden);
+  if (column < flags.size()) flags[column] = false;
+  apply_column_visibility(grid, flags);
+  if (column < grid.columns().size() && grid.columns()[column].hidden)
+    grid.post_event(Notice{fmt::format("Coluna \"{}\" escondida", name_of(grid, column)), false});
+}
+
+bool row_marked_deleted(const DataGridModel& grid, RowRef row) {
+  return row.kind == RowRef::Kind::Loaded && row.index < grid.loaded_row_count() &&
+         grid.deleted_rows().contains(grid.handle_at(row.index));
+}
+
+bool cell_not_editable(const DataGridModel& grid, RowRef row, std::size_t column) {
+  const auto& meta = grid.settings.column_meta;
+  return !grid.settings.editable || row_marked_deleted(grid, row) || column >= meta.size() ||
+         !meta[column].editable;
+}
+
+void set_cell_null(DataGridModel& grid, RowRef row, std::size_t column) {
+  grid.set_pending_edit(row, column, db::CellValue::null());
+  grid.post_event(EditsChanged{});
+}
+
+void set_row_null(DataGridModel& grid, RowRef row) {
+  if (row_marked_deleted(grid, row)) {
+    grid.post_event(Notice{kRowMarkedForDeletion, true});
+    return;
+  }
+  const auto& meta = grid.settings.column_meta;
+  for (std::size_t c = 0; c < grid.columns().size() && c < meta.size(); ++c) {
+    if (meta[c].editable && !meta[c].primary_key)
+      grid.set_pending_edit(row, c, db::CellValue::null());
+  }
+  grid.post_event(EditsChanged{});
+}
+
+void restore_cell(DataGridModel& grid, RowRef row, std::size_t column) {
+  if (row.kind == RowRef::Kind::Loaded) {
+    grid.remove_pending_edit(row, column);
+  } else if (row.index < grid.new_row_count() && column < grid.new_rows()[row.index].size()) {
+    grid.new_rows()[row.index][column].reset();
+  }
+  grid.post_event(EditsChanged{});
+}
+
+void quick_filter(const DataGridModel& grid, RowRef row, std::size_t column, db::FilterOp op) {
+  if (row.kind != RowRef::Kind::Loaded) return;
+  const db::CellValue* stored = grid.loaded_cell(row.index, column);
+  if (!stored) return;
+  grid.post_event(FilterRequested{name_of(grid, column), *stored, op});
+}
+
+void open_foreign_key(const DataGridModel& grid, RowRef row, std::size_t column) {
+  const auto& meta = grid.settings.column_meta;
+  if (column >= meta.size()) return;
+  std::string first;
+  std::optional<std::string> second;
+  if (meta[column].goto_target) {
+    first = meta[column].goto_target->table;
+    second = meta[column].goto_target->column;
+  } else if (meta[column].fk_target) {
+    first = meta[column].fk_target->table;
+    second = meta[column].fk_target->column;
+  } else {
+    return;
+  }
+  const auto value = grid.effective_cell_value(row, column);
+  if (!value || value->is_null()) {
+    grid.post_event(Notice{kForeignKeyEmpty, true});
+    return;
+  }
+  grid.post_event(OpenForeignKey{std::move(first), std::move(second), *value});
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,20 @@
+// Typed numbers whose meaning is unclear in this program's locale: "1.000" is one thousand to
+// a Brazilian reader but one to a decimal-point parser, so it is never read as a number
+// silently. Pure; UI thread callers (paste, the cell editor).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavoln::ui {
+
+// A whole number of one to three digits, a point and exactly three digits ("1.000", "-12.500"):
+// either a thousands group or a decimal fraction. The text is already trimmed.
+bool ambiguous_thousands(std::string_view trimmed);
+
+// The refusal for such a text in a numeric column (input kinds 0, 3 and 4); none otherwise.
+std::optional<std::string> ambiguous_number_message(std::string_view text, std::uint8_t kind);
+
+}  // namespace tavoln::ui
