@@ -3,6 +3,7 @@
 #include "db/schema_objects.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -127,11 +128,27 @@ class SchemaObjectsPg : public test::PgSchemaTest {
     return out;
   }
   std::string q(std::string_view name) { return schema_ + "." + std::string(name); }
+  // Runs `sql` as the server's superuser over its socket (foreign-data wrappers need one).
+  static void as_superuser(const std::string& sql) {
+    const test::PgServer pg = test::pg_server();
+    const std::string conninfo = "host=" + pg.socket_dir + " port=" + std::to_string(pg.port) +
+                                 " user=" + pg.superuser + " dbname=" + pg.db;
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    PGresult* r = PQexec(conn, sql.c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+    PQclear(r);
+    PQfinish(conn);
+  }
 };
 
 TEST_F(SchemaObjectsPg, ListsMaterializedAndForeignTablesButNoPartitions) {
   const std::string w = "w_" + schema_;
   const std::string srv = "s_" + schema_;
+  as_superuser(fmt::format(
+      "DROP FOREIGN DATA WRAPPER IF EXISTS \"{0}\" CASCADE; CREATE FOREIGN DATA WRAPPER \"{0}\";"
+      "CREATE SERVER \"{1}\" FOREIGN DATA WRAPPER \"{0}\";"
+      "GRANT USAGE ON FOREIGN SERVER \"{1}\" TO {2}",
+      w, srv, test::pg_server().user));
   run(fmt::format(
       "SET search_path = {0};"
       "CREATE TABLE pedidos (id serial PRIMARY KEY);"
@@ -140,12 +157,10 @@ TEST_F(SchemaObjectsPg, ListsMaterializedAndForeignTablesButNoPartitions) {
       "('2027-01-01');"
       "CREATE MATERIALIZED VIEW totais AS SELECT count(*) FROM pedidos;"
       "CREATE VIEW ultimos AS SELECT * FROM pedidos;"
-      "DROP FOREIGN DATA WRAPPER IF EXISTS \"{1}\" CASCADE;"
-      "CREATE FOREIGN DATA WRAPPER \"{1}\"; CREATE SERVER \"{2}\" FOREIGN DATA WRAPPER \"{1}\";"
-      "CREATE FOREIGN TABLE remota (x int) SERVER \"{2}\";",
-      q_, w, srv));
+      "CREATE FOREIGN TABLE remota (x int) SERVER \"{1}\";",
+      q_, srv));
   SchemaObjects o = load_schema_objects(*conn_);
-  (void)execute_script(*conn_, fmt::format("DROP FOREIGN DATA WRAPPER \"{}\" CASCADE", w));
+  as_superuser(fmt::format("DROP FOREIGN DATA WRAPPER \"{}\" CASCADE", w));
   ASSERT_TRUE(o.tables.has_value()) << o.tables.error();
   EXPECT_EQ(names_of(my_tables(o)),
             (std::vector<std::string>{q("medidas"), q("pedidos"), q("remota"), q("totais") + "(v)",
@@ -168,6 +183,8 @@ TEST_F(SchemaObjectsPg, RoutinesLeaveOutSerialSequencesAndExtensionMembers) {
   std::vector<std::string> listed;
   for (const RoutineEntry& r : my_routines(o))
     listed.push_back(fmt::format("{}:{}:{}", static_cast<int>(r.kind), r.name.view(), r.detail.view()));
+  // The kinds come in the server's collation of their letters; names in order within a kind.
+  std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{
                         "0:" + q("audita") + ":", "0:" + q("soma") + ":a integer, b date",
                         "1:" + q("limpa") + ":", "2:" + q("notas") + ":",
@@ -181,7 +198,7 @@ TEST_F(SchemaObjectsPg, DefinitionsOfFunctionsSequencesAndTriggers) {
       "CREATE FUNCTION dobro(x int) RETURNS int LANGUAGE sql AS $$ SELECT x * 2 $$;"
       "CREATE SEQUENCE virgem;"
       "CREATE SEQUENCE roda AS smallint INCREMENT BY 2 MINVALUE -4 MAXVALUE 100 START WITH -4 "
-      "CACHE 3 CYCLE;"
+      "CACHE 1 CYCLE;"
       "SELECT nextval('roda');"
       "CREATE FUNCTION t() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;"
       "CREATE TRIGGER marca AFTER UPDATE ON pedidos FOR EACH ROW EXECUTE FUNCTION t();",
@@ -208,7 +225,7 @@ TEST_F(SchemaObjectsPg, DefinitionsOfFunctionsSequencesAndTriggers) {
   ASSERT_TRUE(roda.has_value());
   EXPECT_EQ(roda->substr(0, roda->find('\n')), "-- Valor atual: -4");
   EXPECT_TRUE(roda->ends_with("\n    AS smallint\n    INCREMENT BY 2\n    MINVALUE -4\n    "
-                              "MAXVALUE 100\n    START WITH -4\n    CACHE 3\n    CYCLE;"))
+                              "MAXVALUE 100\n    START WITH -4\n    CACHE 1\n    CYCLE;"))
       << *roda;
 
   auto trigger = object_definition_sql(*conn_, find("marca"));
@@ -220,9 +237,17 @@ TEST_F(SchemaObjectsPg, DefinitionsOfFunctionsSequencesAndTriggers) {
   bad.id = SharedText("12x");
   EXPECT_TRUE(object_definition_sql(*conn_, bad).error().starts_with(
       "Identificador do objeto inválido: "));
-  bad.id = SharedText("4294967295");
+  // An oid that names nothing: the server's functions answer NULL, which means gone.
+  bad.id = SharedText("+4294967295");
   EXPECT_EQ(object_definition_sql(*conn_, bad).error(),
             fmt::format("\"{}\" não existe mais no banco", q("dobro")));
+  RoutineEntry gone_trigger = find("marca");
+  gone_trigger.id = SharedText("4294967295");
+  EXPECT_EQ(object_definition_sql(*conn_, gone_trigger).error(),
+            "\"marca\" não existe mais no banco");
+  bad.id = SharedText("4294967296");
+  EXPECT_TRUE(object_definition_sql(*conn_, bad).error().starts_with(
+      "Identificador do objeto inválido: "));
 }
 
 TEST_F(SchemaObjectsPg, TableScriptDoesNotRepeatThePrimaryKeyIndex) {

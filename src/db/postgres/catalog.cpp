@@ -607,7 +607,8 @@ RoutineKind pg_routine_kind(std::string_view letter) {
   return RoutineKind::Function;
 }
 
-// One-parameter query; the first column of every row (null as empty), or the raw error.
+// One-parameter query; the first column of every row that is not null, or the raw error. The
+// catalogue's pg_get_*def functions answer NULL for an oid that names nothing.
 std::expected<std::vector<std::string>, std::string> first_column(pg_conn* conn, const char* sql,
                                                                   const std::string& param) {
   const char* params[] = {param.c_str()};
@@ -616,7 +617,8 @@ std::expected<std::vector<std::string>, std::string> first_column(pg_conn* conn,
     return std::unexpected(pg_raw_error_text(r.get(), conn));
   std::vector<std::string> out;
   out.reserve(static_cast<std::size_t>(PQntuples(r.get())));
-  for (int i = 0; i < PQntuples(r.get()); ++i) out.emplace_back(PQgetvalue(r.get(), i, 0));
+  for (int i = 0; i < PQntuples(r.get()); ++i)
+    if (!PQgetisnull(r.get(), i, 0)) out.emplace_back(PQgetvalue(r.get(), i, 0));
   return out;
 }
 

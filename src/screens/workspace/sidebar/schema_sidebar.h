@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "components/menu/menu.h"
 #include "components/toast/toast_stack.h"
 #include "db/connection.h"
 #include "db/target.h"
@@ -25,7 +26,6 @@
 namespace tavoln::ui {
 
 class Button;
-class ContextMenu;
 class TextField;
 class SidebarList;
 class SidebarTitle;
