@@ -129,7 +129,8 @@ void key(QWidget* w, int k, const QString& text = {}) {
 
 int main(int argc, char** argv) {
   if (env("TAVOLN_TEST_PG_HOST").empty()) {
-    std::fprintf(stderr, "schema_sidebar_bench: the test servers are not running (TAVOLN_TEST_PG_*)\n");
+    std::fprintf(stderr,
+                 "schema_sidebar_bench: the test servers are not running (TAVOLN_TEST_PG_*)\n");
     return 1;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
     for (int s = 0; s < 50; ++s) {
       std::string sql = fmt::format("CREATE SCHEMA esquema_{0};", s);
       for (int t = 0; t < 400; ++t)
-        sql += fmt::format("CREATE TABLE esquema_{0}.tabela_{1} (id int PRIMARY KEY, nome text);", s, t);
+        sql += fmt::format("CREATE TABLE esquema_{0}.tabela_{1} (id int PRIMARY KEY, nome text);",
+                           s, t);
       for (int f = 0; f < 100; ++f)
         sql += fmt::format(
             "CREATE FUNCTION esquema_{0}.funcao_{1}(a integer, b text) RETURNS integer LANGUAGE sql "
@@ -189,7 +191,8 @@ int main(int argc, char** argv) {
     while (!done) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
     sidebar->list()->viewport()->repaint();
     const double after = rss_mib();
-    std::printf("sidebar memory: %.1f MiB resident for the loaded lists and rows\n", after - before);
+    std::printf("sidebar memory: %.1f MiB resident for the loaded lists and rows\n",
+                after - before);
 
     QWidget* field = sidebar->filter_field()->view();
     sidebar->focus_filter();
@@ -209,11 +212,24 @@ int main(int argc, char** argv) {
         keystrokes.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
       }
     }
+    const double first = keystrokes.front();
     std::sort(keystrokes.begin(), keystrokes.end());
     std::printf(
-        "filter keystroke (filter, rows, paint) over %zu keys: median %.2f ms, worst %.2f ms "
-        "(goal under 16 ms)\n",
-        keystrokes.size(), median(keystrokes) * 1e3, keystrokes.back() * 1e3);
+        "filter keystroke (filter, rows, paint) over %zu keys: median %.2f ms, 95th percentile "
+        "%.2f ms, worst %.2f ms, first key %.2f ms (goal under 16 ms)\n",
+        keystrokes.size(), median(keystrokes) * 1e3, keystrokes[keystrokes.size() * 95 / 100] * 1e3,
+        keystrokes.back() * 1e3, first * 1e3);
+    // The model's part alone: needle, matching and the flat rows for all 20 000 tables.
+    ui::SidebarModel model = sidebar->model();
+    std::vector<double> rebuilds;
+    for (const char* needle : {"", "t", "tabela_3", "tabela_39", "zz"}) {
+      model.set_filter(needle);
+      const auto t0 = Clock::now();
+      model.rebuild();
+      rebuilds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    std::printf("rows rebuilt from the model alone: median %.2f ms, worst %.2f ms\n",
+                median(rebuilds) * 1e3, *std::max_element(rebuilds.begin(), rebuilds.end()) * 1e3);
     std::fflush(stdout);
     delete sidebar;
   }

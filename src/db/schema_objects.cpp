@@ -71,7 +71,8 @@ std::expected<std::string, std::string> object_definition_sql(const Connection& 
       connection,
       [&](const SqliteConnection& c) -> std::expected<std::string, std::string> {
         auto sql = sqlite_trigger_sql(*c.db, entry.id.view());
-        if (!sql) return std::unexpected(fmt::format("\"{}\" não existe mais no banco", entry.name.view()));
+        if (!sql)
+          return std::unexpected(fmt::format("\"{}\" não existe mais no banco", entry.name.view()));
         return close_sql_statement(*sql, true);
       },
       [&](const PostgresConnection& c) -> std::expected<std::string, std::string> {
@@ -94,7 +95,8 @@ std::expected<std::string, std::string> table_create_script(const Connection& co
       [&](const SqliteConnection& c) -> std::expected<std::vector<std::string>, std::string> {
         auto list = sqlite_object_statements(*c.db, name);
         if (!list) return std::unexpected(translate_sqlite_error(list.error()));
-        if (list->empty()) return std::unexpected(fmt::format("\"{}\" não existe mais no banco", name));
+        if (list->empty())
+          return std::unexpected(fmt::format("\"{}\" não existe mais no banco", name));
         return std::move(*list);
       },
       [&](const PostgresConnection& c) -> std::expected<std::vector<std::string>, std::string> {
@@ -114,8 +116,7 @@ std::expected<std::string, std::string> table_create_script(const Connection& co
 
 std::expected<void, std::string> execute_ddl(const Connection& connection, std::string_view sql) {
   return on_engine(
-      connection,
-      [&](const SqliteConnection& c) { return run_sqlite_in_transaction(*c.db, sql); },
+      connection, [&](const SqliteConnection& c) { return run_sqlite_in_transaction(*c.db, sql); },
       [&](const PostgresConnection& c) { return pg_batch_execute(c, std::string(sql)); },
       [&](const MysqlConnection& c) -> std::expected<void, std::string> {
         auto lock = lock_mysql_conn(c);

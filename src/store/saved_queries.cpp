@@ -37,8 +37,7 @@ SavedQueryChange update_queries(DbPrefsStore& store, std::string_view key, F&& c
   return out;
 }
 
-std::optional<SavedQuery> change_query(DbPrefs& entry, std::uint64_t id,
-                                       const auto& apply) {
+std::optional<SavedQuery> change_query(DbPrefs& entry, std::uint64_t id, const auto& apply) {
   for (SavedQuery& q : entry.queries) {
     if (q.id != id) continue;
     apply(q);

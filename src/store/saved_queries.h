@@ -51,8 +51,7 @@ SavedQueryChange move_saved_query(DbPrefsStore& store, std::string_view key, std
 SavedQueryChange delete_saved_query(DbPrefsStore& store, std::string_view key, std::uint64_t id);
 
 // Replaces the hidden sidebar objects of `key` (the change ends as the others do).
-void set_hidden_objects(DbPrefsStore& store, std::string_view key,
-                        std::vector<std::string> hidden);
+void set_hidden_objects(DbPrefsStore& store, std::string_view key, std::vector<std::string> hidden);
 
 // The suggested file name of a query's export: its name with characters that cannot stand in
 // a file name replaced by "_", then ".sql" ("consulta.sql" for a blank name).

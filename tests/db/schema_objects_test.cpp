@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
-#include <algorithm>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <algorithm>
 
 #include "db/mysql/runner.h"
 #include "db/postgres/catalog.h"
@@ -38,9 +38,10 @@ TEST(CloseSqlStatement, EndsWithExactlyOneSemicolon) {
     bool trim_start;
     std::string_view out;
   };
-  for (const Case& c : {Case{"SELECT 1;\n", false, "SELECT 1;"}, Case{"SELECT 1;;", false, "SELECT 1;"},
-                        Case{"SELECT 1", false, "SELECT 1;"}, Case{"  x  ", true, "x;"},
-                        Case{"  x  ", false, "  x;"}, Case{"", true, ";"}})
+  for (const Case& c :
+       {Case{"SELECT 1;\n", false, "SELECT 1;"}, Case{"SELECT 1;;", false, "SELECT 1;"},
+        Case{"SELECT 1", false, "SELECT 1;"}, Case{"  x  ", true, "x;"},
+        Case{"  x  ", false, "  x;"}, Case{"", true, ";"}})
     EXPECT_EQ(close_sql_statement(c.in, c.trim_start), c.out) << c.in;
 }
 
@@ -182,13 +183,14 @@ TEST_F(SchemaObjectsPg, RoutinesLeaveOutSerialSequencesAndExtensionMembers) {
   SchemaObjects o = load_schema_objects(*conn_);
   std::vector<std::string> listed;
   for (const RoutineEntry& r : my_routines(o))
-    listed.push_back(fmt::format("{}:{}:{}", static_cast<int>(r.kind), r.name.view(), r.detail.view()));
+    listed.push_back(
+        fmt::format("{}:{}:{}", static_cast<int>(r.kind), r.name.view(), r.detail.view()));
   // The kinds come in the server's collation of their letters; names in order within a kind.
   std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, (std::vector<std::string>{
-                        "0:" + q("audita") + ":", "0:" + q("soma") + ":a integer, b date",
-                        "1:" + q("limpa") + ":", "2:" + q("notas") + ":",
-                        "3:audit:" + q("pedidos")}));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{
+                "0:" + q("audita") + ":", "0:" + q("soma") + ":a integer, b date",
+                "1:" + q("limpa") + ":", "2:" + q("notas") + ":", "3:audit:" + q("pedidos")}));
 }
 
 TEST_F(SchemaObjectsPg, DefinitionsOfFunctionsSequencesAndTriggers) {
@@ -224,8 +226,9 @@ TEST_F(SchemaObjectsPg, DefinitionsOfFunctionsSequencesAndTriggers) {
   auto roda = object_definition_sql(*conn_, find(q("roda")));
   ASSERT_TRUE(roda.has_value());
   EXPECT_EQ(roda->substr(0, roda->find('\n')), "-- Valor atual: -4");
-  EXPECT_TRUE(roda->ends_with("\n    AS smallint\n    INCREMENT BY 2\n    MINVALUE -4\n    "
-                              "MAXVALUE 100\n    START WITH -4\n    CACHE 1\n    CYCLE;"))
+  EXPECT_TRUE(
+      roda->ends_with("\n    AS smallint\n    INCREMENT BY 2\n    MINVALUE -4\n    "
+                      "MAXVALUE 100\n    START WITH -4\n    CACHE 1\n    CYCLE;"))
       << *roda;
 
   auto trigger = object_definition_sql(*conn_, find("marca"));
@@ -235,8 +238,8 @@ TEST_F(SchemaObjectsPg, DefinitionsOfFunctionsSequencesAndTriggers) {
 
   RoutineEntry bad = find(q("dobro"));
   bad.id = SharedText("12x");
-  EXPECT_TRUE(object_definition_sql(*conn_, bad).error().starts_with(
-      "Identificador do objeto inválido: "));
+  EXPECT_TRUE(
+      object_definition_sql(*conn_, bad).error().starts_with("Identificador do objeto inválido: "));
   // An oid that names nothing: the server's functions answer NULL, which means gone.
   bad.id = SharedText("+4294967295");
   EXPECT_EQ(object_definition_sql(*conn_, bad).error(),
@@ -246,8 +249,8 @@ TEST_F(SchemaObjectsPg, DefinitionsOfFunctionsSequencesAndTriggers) {
   EXPECT_EQ(object_definition_sql(*conn_, gone_trigger).error(),
             "\"marca\" não existe mais no banco");
   bad.id = SharedText("4294967296");
-  EXPECT_TRUE(object_definition_sql(*conn_, bad).error().starts_with(
-      "Identificador do objeto inválido: "));
+  EXPECT_TRUE(
+      object_definition_sql(*conn_, bad).error().starts_with("Identificador do objeto inválido: "));
 }
 
 TEST_F(SchemaObjectsPg, TableScriptDoesNotRepeatThePrimaryKeyIndex) {
@@ -285,9 +288,7 @@ class SchemaObjectsMysql : public ::testing::Test {
     ASSERT_TRUE(c.has_value()) << c.error();
     conn_ = *c;
   }
-  void TearDown() override {
-    test::drop_mysql_db(own_db());
-  }
+  void TearDown() override { test::drop_mysql_db(own_db()); }
   // A database of the test's own, short enough for the server's 64-character limit.
   static std::string own_db() {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();

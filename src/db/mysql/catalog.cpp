@@ -364,8 +364,9 @@ std::expected<std::string, std::string> mysql_routine_definition(MysqlRowSource&
       fmt::format("SHOW CREATE {} {}", keyword, quote_ident(DbKind::Mysql, entry.id.view())), {});
   if (!rows) return std::unexpected(translated(rows.error()));
   if (rows->empty() || is_null(rows->front(), 2) || cell(rows->front(), 2).empty())
-    return std::unexpected(fmt::format(
-        "Sem permissão para ver a definição de \"{}\" (ou ela não existe mais)", entry.name.view()));
+    return std::unexpected(
+        fmt::format("Sem permissão para ver a definição de \"{}\" (ou ela não existe mais)",
+                    entry.name.view()));
   return close_sql_statement(cell(rows->front(), 2), false);
 }
 

@@ -695,10 +695,11 @@ std::expected<std::string, std::string> pg_routine_definition(pg_conn* conn,
   auto oid = parse_pg_oid(entry.id.view());
   if (!oid) return std::unexpected("Identificador do objeto inválido: " + oid.error());
   const std::string param = std::to_string(*oid);
-  const auto gone = [&] { return fmt::format("\"{}\" não existe mais no banco", entry.name.view()); };
+  const auto gone = [&] {
+    return fmt::format("\"{}\" não existe mais no banco", entry.name.view());
+  };
   switch (entry.kind) {
-    case RoutineKind::Sequence:
-      return pg_sequence_definition(conn, entry, param);
+    case RoutineKind::Sequence: return pg_sequence_definition(conn, entry, param);
     case RoutineKind::Trigger: {
       auto rows = first_column(conn, "SELECT pg_catalog.pg_get_triggerdef($1::oid, true)", param);
       if (!rows) return std::unexpected(rows.error());
@@ -706,8 +707,7 @@ std::expected<std::string, std::string> pg_routine_definition(pg_conn* conn,
       return rows->front() + ";";
     }
     case RoutineKind::Function:
-    case RoutineKind::Procedure:
-      break;
+    case RoutineKind::Procedure: break;
   }
   auto rows = first_column(conn, "SELECT pg_catalog.pg_get_functiondef($1::oid)", param);
   if (!rows) return std::unexpected(rows.error());

@@ -510,7 +510,9 @@ std::string mysql_foreign_key_clause(const ColumnDesign& column) {
 }
 
 std::string close_sql_statement(std::string_view text, bool trim_start) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   std::size_t begin = 0;
   std::size_t end = text.size();
   if (trim_start)

@@ -68,12 +68,12 @@ std::expected<std::vector<RoutineEntry>, SqliteError> list_sqlite_triggers(Sqlit
 std::optional<std::string> sqlite_trigger_sql(SqliteDb& db, std::string_view name) {
   std::lock_guard lock(db.mutex);
   std::optional<std::string> out;
-  auto r = for_each_row(db.handle,
-                        "SELECT sql FROM sqlite_schema WHERE type = 'trigger' AND name = ?1", name,
-                        [&](sqlite3_stmt* s) {
-                          if (!out && sqlite3_column_type(s, 0) != SQLITE_NULL)
-                            out = sqlite_column_string(s, 0);
-                        });
+  auto r =
+      for_each_row(db.handle, "SELECT sql FROM sqlite_schema WHERE type = 'trigger' AND name = ?1",
+                   name, [&](sqlite3_stmt* s) {
+                     if (!out && sqlite3_column_type(s, 0) != SQLITE_NULL)
+                       out = sqlite_column_string(s, 0);
+                   });
   if (!r) return std::nullopt;
   return out;
 }

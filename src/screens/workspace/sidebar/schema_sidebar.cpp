@@ -254,8 +254,8 @@ SchemaSidebar::SchemaSidebar(db::Connection connection, db::DbTarget target, DbP
   copy_schema_->set_icon_color(light_theme() ? QColor::fromRgbF(0.514f, 0.220f, 0.902f)
                                              : QColor::fromRgbF(0.769f, 0.608f, 1.0f));
   copy_schema_->on_click([this] { emit copy_schema_requested(); });
-  auto* refresh = ghost("refresh-schema", Icon::Refresh,
-                        shortcut_text("Recarregar tabelas", "refresh-schema"));
+  auto* refresh =
+      ghost("refresh-schema", Icon::Refresh, shortcut_text("Recarregar tabelas", "refresh-schema"));
   refresh->on_click([this] { reload_schema(); });
   auto* close = ghost("close-db", Icon::Close, "Fechar conexão");
   close->on_click([this] { emit close_requested(); });
@@ -533,7 +533,9 @@ void SchemaSidebar::run_action(SidebarAction action, const ContextMenuTarget& ta
 void SchemaSidebar::open_definition(const db::RoutineEntry& entry) {
   run_job(
       this,
-      [c = db::clone_connection(connection_), entry] { return db::object_definition_sql(c, entry); },
+      [c = db::clone_connection(connection_), entry] {
+        return db::object_definition_sql(c, entry);
+      },
       [this, title = entry.name.str()](std::expected<std::string, std::string> sql) {
         if (!sql) emit toast_requested(ToastKind::Error, sql.error());
         else emit open_query(title, *sql + "\n");
@@ -586,8 +588,9 @@ int SidebarList::row_height(int index) const {
     case RowKind::Header: return 36;
     case RowKind::EmptyMessage: {
       QFontMetrics fm(ui_font(12));
-      return fm.boundingRect(QRect(0, 0, text_w, 10000), Qt::TextWordWrap,
-                             QStringLiteral("Nenhuma tabela ainda. Clique em + para criar a primeira."))
+      return fm.boundingRect(
+                   QRect(0, 0, text_w, 10000), Qt::TextWordWrap,
+                   QStringLiteral("Nenhuma tabela ainda. Clique em + para criar a primeira."))
                  .height() +
              16;
     }
@@ -774,8 +777,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       const std::size_t n = m.hidden_count();
       p.setFont(ui_font(12));
       p.setPen(secondary);
-      elided(p, box.adjusted(29, 0, -70, 0),
-             qs(fmt::format("{} oculta{}", n, n == 1 ? "" : "s")));
+      elided(p, box.adjusted(29, 0, -70, 0), qs(fmt::format("{} oculta{}", n, n == 1 ? "" : "s")));
       p.setPen(color(slot::accent));
       p.drawText(box.adjusted(0, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight,
                  m.show_hidden ? QStringLiteral("Esconder") : QStringLiteral("Mostrar"));
@@ -803,10 +805,11 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       return;
     }
     case RowKind::EmptyMessage: {
-      QString text = m.filtering()  ? QStringLiteral("Nada encontrado.")
-                     : m.read_only() ? QStringLiteral("Nenhuma tabela ainda.")
-                                     : QStringLiteral(
-                                           "Nenhuma tabela ainda. Clique em + para criar a primeira.");
+      QString text =
+          m.filtering() ? QStringLiteral("Nada encontrado.")
+          : m.read_only()
+              ? QStringLiteral("Nenhuma tabela ainda.")
+              : QStringLiteral("Nenhuma tabela ainda. Clique em + para criar a primeira.");
       p.setFont(ui_font(12));
       p.setPen(muted);
       p.drawText(r.adjusted(10, 8, -10, -8), Qt::TextWordWrap, text);

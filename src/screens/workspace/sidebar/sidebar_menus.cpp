@@ -20,7 +20,8 @@ std::vector<SidebarMenuEntry> object_menu(const db::TableEntry& e, bool read_onl
   std::vector<SidebarMenuEntry> out;
   out.push_back(item(SidebarAction::OpenData, "Abrir dados", Icon::Table));
   out.push_back(item(SidebarAction::OpenInNewTab, "Abrir em nova aba", Icon::ExternalLink));
-  out.push_back(item(SidebarAction::NewQueryWithTable, "Nova consulta com esta tabela", Icon::Code));
+  out.push_back(
+      item(SidebarAction::NewQueryWithTable, "Nova consulta com esta tabela", Icon::Code));
   out.push_back(item(SidebarAction::CreateScript, "SQL: CREATE", Icon::Code));
   if (table) out.push_back(item(SidebarAction::OpenErd, "Ver diagrama (ERD)", Icon::Diagram));
   out.push_back(item(SidebarAction::Compare, "Comparar com…", Icon::Columns));
@@ -33,9 +34,11 @@ std::vector<SidebarMenuEntry> object_menu(const db::TableEntry& e, bool read_onl
   out.push_back(item(SidebarAction::CopySummaryForAi, "Copiar resumo para IA", Icon::Sparkles));
   out.push_back(separator());
   out.push_back(item(SidebarAction::Export, "Exportar para arquivo…", Icon::Download));
-  if (table && write) out.push_back(item(SidebarAction::Import, "Importar de arquivo…", Icon::Upload));
-  out.push_back(hidden ? item(SidebarAction::ToggleHidden, "Mostrar na barra lateral", Icon::Eye)
-                       : item(SidebarAction::ToggleHidden, "Ocultar da barra lateral", Icon::EyeOff));
+  if (table && write)
+    out.push_back(item(SidebarAction::Import, "Importar de arquivo…", Icon::Upload));
+  out.push_back(hidden
+                    ? item(SidebarAction::ToggleHidden, "Mostrar na barra lateral", Icon::Eye)
+                    : item(SidebarAction::ToggleHidden, "Ocultar da barra lateral", Icon::EyeOff));
   if (write) {
     out.push_back(separator());
     if (table) out.push_back(item(SidebarAction::Truncate, "Esvaziar tabela…", Icon::Undo, true));
@@ -79,8 +82,8 @@ std::vector<SidebarMenuEntry> snippet_menu() {
 
 }  // namespace
 
-std::vector<SidebarMenuEntry> sidebar_menu_entries(const ContextMenuTarget& target,
-                                                   bool read_only, bool hidden) {
+std::vector<SidebarMenuEntry> sidebar_menu_entries(const ContextMenuTarget& target, bool read_only,
+                                                   bool hidden) {
   if (const auto* o = std::get_if<ObjectTarget>(&target))
     return object_menu(o->entry, read_only, hidden);
   if (std::holds_alternative<SavedQuery>(target)) return query_menu();

@@ -52,8 +52,8 @@ struct SidebarMenuEntry {
 };
 
 // `hidden`: whether an Object target's name is among the hidden objects (exact bytes).
-std::vector<SidebarMenuEntry> sidebar_menu_entries(const ContextMenuTarget& target,
-                                                   bool read_only, bool hidden);
+std::vector<SidebarMenuEntry> sidebar_menu_entries(const ContextMenuTarget& target, bool read_only,
+                                                   bool hidden);
 
 // "SELECT *\nFROM {name quoted for the dialect}\nLIMIT 100;"
 std::string select_from_table_sql(db::DbKind dialect, std::string_view name);

@@ -109,8 +109,8 @@ std::string filter_needle(std::string_view text) {
     if (c < 0 || !u_isUWhiteSpace(c)) break;
     end = prev;
   }
-  return lower_text(text.substr(static_cast<std::size_t>(begin),
-                                static_cast<std::size_t>(end - begin)));
+  return lower_text(
+      text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 std::string_view object_display_name(db::DbKind engine, std::string_view name) {
@@ -187,9 +187,8 @@ std::vector<db::TableEntry> SidebarModel::visible_objects() const {
 
 std::size_t SidebarModel::hidden_count() const {
   if (hidden_set_.empty()) return 0;
-  return static_cast<std::size_t>(std::count_if(tables_.begin(), tables_.end(), [&](const auto& t) {
-    return is_hidden(t.name.view());
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      tables_.begin(), tables_.end(), [&](const auto& t) { return is_hidden(t.name.view()); }));
 }
 
 void SidebarModel::add_object_rows(SidebarSection section,
@@ -275,13 +274,13 @@ void SidebarModel::rebuild() {
     std::vector<std::uint32_t> folders;
     for (std::uint32_t i : queries) {
       if (queries_[i].folder.empty()) continue;
-      const bool seen = std::any_of(folders.begin(), folders.end(),
-                                    [&](auto f) { return queries_[f].folder == queries_[i].folder; });
+      const bool seen = std::any_of(folders.begin(), folders.end(), [&](auto f) {
+        return queries_[f].folder == queries_[i].folder;
+      });
       if (!seen) folders.push_back(i);
     }
-    std::stable_sort(folders.begin(), folders.end(), [&](auto a, auto b) {
-      return folder_lower_[a] < folder_lower_[b];
-    });
+    std::stable_sort(folders.begin(), folders.end(),
+                     [&](auto a, auto b) { return folder_lower_[a] < folder_lower_[b]; });
     for (std::uint32_t f : folders) {
       const std::string& name = queries_[f].folder;
       SidebarRow folder{RowKind::Folder, SidebarSection::Queries, f};
@@ -303,7 +302,8 @@ void SidebarModel::rebuild() {
   for (std::uint32_t i : sorted_by(snippet_lower_))
     if (matches(snippet_lower_[i])) snippets.push_back(i);
   if (!snippets.empty() && header(SidebarSection::Snippets, snippets.size()))
-    for (std::uint32_t i : snippets) rows_.push_back({RowKind::Snippet, SidebarSection::Snippets, i});
+    for (std::uint32_t i : snippets)
+      rows_.push_back({RowKind::Snippet, SidebarSection::Snippets, i});
 }
 
 std::string SidebarModel::row_id(const SidebarRow& row) const {

@@ -64,8 +64,7 @@ class SchemaSidebarTest : public test::KitTest {
     ASSERT_GE(i, 0) << id;
     const QPoint at = sidebar_->list()->row_rect(i).center() - QPoint(40, 0);
     QTest::mouseClick(sidebar_->list()->viewport(), button, {}, at);
-    if (button == Qt::RightButton)
-      QTest::mousePress(sidebar_->list()->viewport(), button, {}, at);
+    if (button == Qt::RightButton) QTest::mousePress(sidebar_->list()->viewport(), button, {}, at);
   }
   void type_filter(const char* text) {
     sidebar_->focus_filter();
@@ -81,10 +80,9 @@ class SchemaSidebarTest : public test::KitTest {
 
 TEST_F(SchemaSidebarTest, LoadsTheFileAndLeavesOutTheServerRow) {
   build();
-  EXPECT_EQ(row_ids(), (std::vector<std::string>{"section-Tabelas", "object-clientes",
-                                                 "object-pedidos", "section-Views",
-                                                 "object-resumo", "section-Gatilhos",
-                                                 "section-Snippets", "snippet-1"}));
+  EXPECT_EQ(row_ids(), (std::vector<std::string>{
+                           "section-Tabelas", "object-clientes", "object-pedidos", "section-Views",
+                           "object-resumo", "section-Gatilhos", "section-Snippets", "snippet-1"}));
   EXPECT_EQ(sidebar_->findChild<QWidget*>("database-picker"), nullptr);
   EXPECT_EQ(sidebar_->findChild<QWidget*>("open-users"), nullptr);
   EXPECT_EQ(sidebar_->width(), 256);
@@ -94,8 +92,9 @@ TEST_F(SchemaSidebarTest, LoadsTheFileAndLeavesOutTheServerRow) {
 TEST_F(SchemaSidebarTest, FilterKeystrokesNarrowAndEnterOpensTheFirst) {
   build();
   std::vector<std::string> opened;
-  QObject::connect(sidebar_, &SchemaSidebar::open_table,
-                   [&](db::TableEntry e, bool new_tab) { opened.push_back(e.name.str() + (new_tab ? "+" : "")); });
+  QObject::connect(sidebar_, &SchemaSidebar::open_table, [&](db::TableEntry e, bool new_tab) {
+    opened.push_back(e.name.str() + (new_tab ? "+" : ""));
+  });
   type_filter("PED");
   EXPECT_EQ(row_ids(), (std::vector<std::string>{"section-Tabelas", "object-pedidos"}));
   type_filter("x");
@@ -146,15 +145,53 @@ TEST_F(SchemaSidebarTest, RightClickOpensTheRowMenuAndSelectsTheRow) {
   std::vector<std::string> labels;
   for (const MenuItem& item : sidebar_->menu()->panel()->items())
     if (const auto* a = std::get_if<MenuItem::Action>(&item.v)) labels.push_back(a->label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Abrir dados", "Abrir em nova aba",
-                                              "Nova consulta com esta tabela", "SQL: CREATE",
-                                              "Comparar com…", "Copiar nome",
-                                              "Copiar resumo para IA", "Exportar para arquivo…",
-                                              "Ocultar da barra lateral"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{
+                        "Abrir dados", "Abrir em nova aba", "Nova consulta com esta tabela",
+                        "SQL: CREATE", "Comparar com…", "Copiar nome", "Copiar resumo para IA",
+                        "Exportar para arquivo…", "Ocultar da barra lateral"}));
   const int row = row_index("object-resumo");
   EXPECT_TRUE(sidebar_->model().row_is_menu_target(sidebar_->model().rows()[row]));
   sidebar_->close_menu();
   EXPECT_FALSE(sidebar_->model().menu_target.has_value());
+}
+
+TEST_F(SchemaSidebarTest, MoreButtonOpensTheMenuWithoutOpeningTheTable) {
+  build();
+  int opened = 0;
+  QObject::connect(sidebar_, &SchemaSidebar::open_table, [&](db::TableEntry, bool) { ++opened; });
+  const int row = row_index("object-clientes");
+  const QRect r = sidebar_->list()->row_rect(row);
+  const QPoint more(r.right() - 12, r.center().y());
+  ASSERT_EQ(sidebar_->list()->hit(more).part, SidebarHit::Part::More);
+  QTest::mouseMove(sidebar_->list()->viewport(), more);
+  QTest::mouseClick(sidebar_->list()->viewport(), Qt::LeftButton, {}, more);
+  ASSERT_NE(sidebar_->menu(), nullptr);
+  EXPECT_EQ(opened, 0);
+  sidebar_->close_menu();
+  click_row("object-clientes");
+  EXPECT_EQ(opened, 1);
+}
+
+TEST_F(SchemaSidebarTest, ReadOnlyFilesOfferOnlyTheDiagramButton) {
+  for (bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "writable");
+    delete sidebar_;
+    build(read_only);
+    std::vector<std::string> buttons;
+    for (const auto& [id, icon] : sidebar_->list()->header_buttons(SidebarSection::Tables))
+      buttons.push_back(id);
+    const std::vector<std::string> expected =
+        read_only ? std::vector<std::string>{"open-erd"}
+                  : std::vector<std::string>{"open-erd", "import-file", "new-table"};
+    EXPECT_EQ(buttons, expected);
+    int new_tables = 0;
+    QObject::connect(sidebar_, &SchemaSidebar::new_table_requested, [&] { ++new_tables; });
+    const QRect header = sidebar_->list()->row_rect(row_index("section-Tabelas"));
+    const QPoint last(header.right() - 12, header.bottom() - 15);
+    QTest::mouseClick(sidebar_->list()->viewport(), Qt::LeftButton, {}, last);
+    EXPECT_EQ(new_tables, read_only ? 0 : 1);
+    EXPECT_GE(row_index("object-clientes"), 0);  // a button click does not fold the section
+  }
 }
 
 TEST_F(SchemaSidebarTest, MenuActionsOpenScriptsAndDefinitions) {
@@ -168,25 +205,32 @@ TEST_F(SchemaSidebarTest, MenuActionsOpenScriptsAndDefinitions) {
   sidebar_->run_action(SidebarAction::NewQueryWithTable, ObjectTarget{{"pedidos", false}});
   QTRY_COMPARE_WITH_TIMEOUT(queries.size(), 3u, 5000);
   std::sort(queries.begin(), queries.end());
-  EXPECT_EQ(queries[0].second, "CREATE TABLE pedidos (id INTEGER PRIMARY KEY, cliente INTEGER);\n\n"
-                               "CREATE TRIGGER marca AFTER INSERT ON pedidos BEGIN SELECT 1; END;\n");
+  EXPECT_EQ(queries[0].second,
+            "CREATE TABLE pedidos (id INTEGER PRIMARY KEY, cliente INTEGER);\n\n"
+            "CREATE TRIGGER marca AFTER INSERT ON pedidos BEGIN SELECT 1; END;\n");
   EXPECT_EQ(queries[1].second, "SELECT *\nFROM \"pedidos\"\nLIMIT 100;");
-  EXPECT_EQ(queries[2], (std::pair<std::string, std::string>{
-                            "marca", "CREATE TRIGGER marca AFTER INSERT ON pedidos BEGIN SELECT 1; END;\n"}));
+  EXPECT_EQ(queries[2],
+            (std::pair<std::string, std::string>{
+                "marca", "CREATE TRIGGER marca AFTER INSERT ON pedidos BEGIN SELECT 1; END;\n"}));
 }
 
 TEST_F(SchemaSidebarTest, PictureShowsThePanelAndItsBorder) {
   build();
   sidebar_->set_active(std::string("pedidos"), std::nullopt);
   snapshot(sidebar_, "schema-sidebar", [&](const QImage& image) {
-    EXPECT_TRUE(same_colour(pixel(image, sidebar_, sidebar_, QPoint(100, 5)), role(ThemeRole::Surface)));
-    EXPECT_TRUE(same_colour(pixel(image, sidebar_, sidebar_, QPoint(255, 300)), role(ThemeRole::Border)));
+    EXPECT_TRUE(
+        same_colour(pixel(image, sidebar_, sidebar_, QPoint(100, 5)), role(ThemeRole::Surface)));
+    EXPECT_TRUE(
+        same_colour(pixel(image, sidebar_, sidebar_, QPoint(255, 300)), role(ThemeRole::Border)));
     // The active table's row is tinted, the one above is not.
     const QRect active = sidebar_->list()->row_rect(row_index("object-pedidos"));
     const QRect plain = sidebar_->list()->row_rect(row_index("object-clientes"));
-    const QPoint a = sidebar_->list()->viewport()->mapTo(sidebar_, active.topLeft() + QPoint(150, 4));
-    const QPoint b = sidebar_->list()->viewport()->mapTo(sidebar_, plain.topLeft() + QPoint(150, 4));
-    EXPECT_FALSE(same_colour(pixel(image, sidebar_, sidebar_, a), pixel(image, sidebar_, sidebar_, b)));
+    const QPoint a =
+        sidebar_->list()->viewport()->mapTo(sidebar_, active.topLeft() + QPoint(150, 4));
+    const QPoint b =
+        sidebar_->list()->viewport()->mapTo(sidebar_, plain.topLeft() + QPoint(150, 4));
+    EXPECT_FALSE(
+        same_colour(pixel(image, sidebar_, sidebar_, a), pixel(image, sidebar_, sidebar_, b)));
   });
 }
 

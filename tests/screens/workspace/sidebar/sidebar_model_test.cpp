@@ -21,10 +21,10 @@ std::vector<std::string> ids(const SidebarModel& m) {
 SidebarModel pg_model() {
   SidebarModel m;
   m.set_engine(db::DbKind::Postgres, false);
-  m.set_objects({{"clientes", false}, {"pedidos", false}, {"vendas.itens", false},
-                 {"vendas.resumo", true}},
-                {{"public.soma", "a integer", "1", RoutineKind::Function},
-                 {"audit", "vendas.itens", "2", RoutineKind::Trigger}});
+  m.set_objects(
+      {{"clientes", false}, {"pedidos", false}, {"vendas.itens", false}, {"vendas.resumo", true}},
+      {{"public.soma", "a integer", "1", RoutineKind::Function},
+       {"audit", "vendas.itens", "2", RoutineKind::Trigger}});
   m.rebuild();
   return m;
 }
@@ -41,11 +41,11 @@ TEST(SidebarModel, RoutineSectionsStartCollapsedAndSchemasGroupPerSection) {
   m.collapsed_groups.insert("tables:vendas");
   m.collapsed_sections.erase(SidebarSection::Trigger);
   m.rebuild();
-  EXPECT_EQ(ids(m), (std::vector<std::string>{
-                        "section-Tabelas", "schema-tables:public", "object-clientes",
-                        "object-pedidos", "schema-tables:vendas", "section-Views",
-                        "schema-views:vendas", "object-vendas.resumo", "section-Funções",
-                        "section-Gatilhos", "other-Trigger-0"}));
+  EXPECT_EQ(ids(m),
+            (std::vector<std::string>{"section-Tabelas", "schema-tables:public", "object-clientes",
+                                      "object-pedidos", "schema-tables:vendas", "section-Views",
+                                      "schema-views:vendas", "object-vendas.resumo",
+                                      "section-Funções", "section-Gatilhos", "other-Trigger-0"}));
   // A database whose tables are all in public lists them flat.
   m.set_tables({{"a", false}, {"b", false}});
   m.rebuild();
@@ -120,11 +120,11 @@ TEST(SidebarModel, SavedQueriesSortWithFoldersAfterLooseOnes) {
                  {5, "y", "SELECT relat", 0, "Relatórios"}});
   m.set_snippets({{1, "zeta", "x", 0}, {2, "Alfa", "y", 0}});
   m.rebuild();
-  EXPECT_EQ(ids(m), (std::vector<std::string>{
-                        "section-Tabelas", "tables-empty", "section-Consultas", "query-2",
-                        "query-1", "query-folder-Relatórios", "query-3", "query-5",
-                        "query-folder-relatórios", "query-4", "section-Snippets", "snippet-2",
-                        "snippet-1"}));
+  EXPECT_EQ(ids(m),
+            (std::vector<std::string>{"section-Tabelas", "tables-empty", "section-Consultas",
+                                      "query-2", "query-1", "query-folder-Relatórios", "query-3",
+                                      "query-5", "query-folder-relatórios", "query-4",
+                                      "section-Snippets", "snippet-2", "snippet-1"}));
   m.collapsed_folders.insert("Relatórios");
   m.rebuild();
   EXPECT_EQ(ids(m)[5], "query-folder-Relatórios");
@@ -132,10 +132,10 @@ TEST(SidebarModel, SavedQueriesSortWithFoldersAfterLooseOnes) {
   // A folder's name lists its queries (open) but SQL text does not match.
   m.set_filter("relatórios");
   m.rebuild();
-  EXPECT_EQ(ids(m), (std::vector<std::string>{"section-Tabelas", "tables-empty",
-                                              "section-Consultas", "query-folder-Relatórios",
-                                              "query-3", "query-5", "query-folder-relatórios",
-                                              "query-4"}));
+  EXPECT_EQ(ids(m),
+            (std::vector<std::string>{"section-Tabelas", "tables-empty", "section-Consultas",
+                                      "query-folder-Relatórios", "query-3", "query-5",
+                                      "query-folder-relatórios", "query-4"}));
   EXPECT_EQ(m.rows()[2].count, 3u);
 }
 
@@ -148,11 +148,10 @@ TEST(SidebarMenus, EntriesFollowTheTargetAndFlags) {
   const ContextMenuTarget table{ObjectTarget{{"t", false}}};
   EXPECT_EQ(sidebar_menu_entries(table, false, false).size(), 18u);
   EXPECT_EQ(labels(sidebar_menu_entries(table, true, true)),
-            (std::vector<std::string>{"Abrir dados", "Abrir em nova aba",
-                                      "Nova consulta com esta tabela", "SQL: CREATE",
-                                      "Ver diagrama (ERD)", "Comparar com…", "-", "Copiar nome",
-                                      "Copiar resumo para IA", "-", "Exportar para arquivo…",
-                                      "Mostrar na barra lateral"}));
+            (std::vector<std::string>{
+                "Abrir dados", "Abrir em nova aba", "Nova consulta com esta tabela", "SQL: CREATE",
+                "Ver diagrama (ERD)", "Comparar com…", "-", "Copiar nome", "Copiar resumo para IA",
+                "-", "Exportar para arquivo…", "Mostrar na barra lateral"}));
   auto view = sidebar_menu_entries(ContextMenuTarget{ObjectTarget{{"v", true}}}, false, false);
   ASSERT_EQ(view.size(), 13u);
   EXPECT_EQ(view.back().label, "Excluir view…");
@@ -171,7 +170,8 @@ TEST(SidebarMenus, EntriesFollowTheTargetAndFlags) {
 TEST(SidebarMenus, SelectQuotesPerDialect) {
   EXPECT_EQ(select_from_table_sql(db::DbKind::Postgres, "vendas.pedidos"),
             "SELECT *\nFROM \"vendas\".\"pedidos\"\nLIMIT 100;");
-  EXPECT_EQ(select_from_table_sql(db::DbKind::Sqlite, "a\"b"), "SELECT *\nFROM \"a\"\"b\"\nLIMIT 100;");
+  EXPECT_EQ(select_from_table_sql(db::DbKind::Sqlite, "a\"b"),
+            "SELECT *\nFROM \"a\"\"b\"\nLIMIT 100;");
   EXPECT_EQ(select_from_table_sql(db::DbKind::Mysql, "a`b"), "SELECT *\nFROM `a``b`\nLIMIT 100;");
 }
 
