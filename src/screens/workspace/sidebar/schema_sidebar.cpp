@@ -20,8 +20,10 @@
 #include "components/ui/button.h"
 #include "components/ui/style.h"
 #include "components/ui/text_field.h"
+#include "db/duplicate.h"
 #include "db/open.h"
 #include "db/schema_objects.h"
+#include "db/sql/quoting.h"
 #include "store/identity.h"
 #include "store/keymap.h"
 #include "store/saved_queries.h"
@@ -528,6 +530,47 @@ void SchemaSidebar::run_action(SidebarAction action, const ContextMenuTarget& ta
     case SidebarAction::RenameSnippet: emit rename_snippet_requested(*snippet); break;
     case SidebarAction::DeleteSnippet: emit delete_snippet_requested(*snippet); break;
   }
+}
+
+void SchemaSidebar::duplicate_table(const std::string& source, const std::string& copy,
+                                    bool with_rows) {
+  const db::DbKind engine = model_.engine();
+  // PostgreSQL names are display names: schema before the first ".", "public" without one.
+  const auto qualified = [engine](const std::string& name) {
+    const std::size_t dot = name.find('.');
+    if (engine != db::DbKind::Postgres) return db::QualifiedName{{}, name};
+    if (dot == std::string::npos) return db::QualifiedName{"public", name};
+    return db::QualifiedName{name.substr(0, dot), name.substr(dot + 1)};
+  };
+  run_job(
+      this,
+      [c = db::clone_connection(connection_), from = qualified(source), to = qualified(copy),
+       with_rows] { return db::duplicate_table(c, from, to, with_rows); },
+      [this, source, copy](std::expected<std::vector<std::string>, std::string> notes) {
+        if (!notes) {
+          emit toast_requested(ToastKind::Error, notes.error());
+          return;
+        }
+        reload_schema();
+        emit open_table(db::TableEntry{db::SharedText(copy), false}, false);
+        emit toast_requested(ToastKind::Success, table_copied_text(copy, source, *notes));
+      });
+}
+
+void SchemaSidebar::create_view(const std::string& name, const std::string& select) {
+  const std::string sql =
+      fmt::format("CREATE VIEW {} AS\n{}", db::quote_table_name(model_.engine(), name), select);
+  run_job(
+      this, [c = db::clone_connection(connection_), sql] { return db::execute_ddl(c, sql); },
+      [this, name](std::expected<void, std::string> done) {
+        if (!done) {
+          emit toast_requested(ToastKind::Error, "View não criada: " + done.error());
+          return;
+        }
+        reload_schema();
+        emit open_table(db::TableEntry{db::SharedText(name), true}, false);
+        emit toast_requested(ToastKind::Success, fmt::format("View \"{}\" criada", name));
+      });
 }
 
 void SchemaSidebar::open_definition(const db::RoutineEntry& entry) {

@@ -79,6 +79,12 @@ class SchemaSidebar : public QWidget {
   // Opens the row menu of `target` at `window_pos` (window coordinates).
   void open_menu(const ContextMenuTarget& target, QPoint window_pos);
   void close_menu();
+  // Copies the table `source` as `copy` (with its rows when asked) in the background; on success
+  // reloads the schema, asks for the copy's tab and says so, on failure shows the error.
+  void duplicate_table(const std::string& source, const std::string& copy, bool with_rows);
+  // Creates the view `name` over `select` in the background; on success reloads the schema and
+  // asks for the view's tab.
+  void create_view(const std::string& name, const std::string& select);
   // Runs one menu action on `target` as a click on its menu entry would.
   void run_action(SidebarAction action, const ContextMenuTarget& target);
 

@@ -124,6 +124,31 @@ std::string_view entry_schema(std::string_view name) {
   return dot == std::string_view::npos ? std::string_view("public") : name.substr(0, dot);
 }
 
+std::string offered_view_name(std::string_view base, const std::vector<db::TableEntry>& tables) {
+  const auto taken = [&](std::string_view name) {
+    return std::any_of(tables.begin(), tables.end(), [&](const db::TableEntry& t) {
+      const std::string_view n = t.name.view();
+      return n.size() == name.size() &&
+             std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+               const auto low = [](char c) {
+                 return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
+               return low(a) == low(b);
+             });
+    });
+  };
+  std::string candidate(base);
+  for (int n = 2; taken(candidate); ++n) candidate = fmt::format("{}_{}", base, n);
+  return candidate;
+}
+
+std::string table_copied_text(std::string_view copy, std::string_view source,
+                              const std::vector<std::string>& notes) {
+  std::string out = fmt::format("\"{}\" criada a partir de \"{}\"", copy, source);
+  for (const std::string& note : notes) out += " · " + note;
+  return out;
+}
+
 void SidebarModel::set_engine(db::DbKind engine, bool read_only) {
   engine_ = engine;
   read_only_ = read_only;

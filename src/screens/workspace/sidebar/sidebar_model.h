@@ -54,6 +54,14 @@ std::string_view object_display_name(db::DbKind engine, std::string_view name);
 // The schema an entry is grouped under: before the first "." ("public" without one).
 std::string_view entry_schema(std::string_view name);
 
+// The view name offered for `base`: `base`, or "{base}_{n}" from 2 up while it equals a listed
+// table or view ignoring ASCII case.
+std::string offered_view_name(std::string_view base, const std::vector<db::TableEntry>& tables);
+
+// "\"{copy}\" criada a partir de \"{source}\"", each note after " · ".
+std::string table_copied_text(std::string_view copy, std::string_view source,
+                              const std::vector<std::string>& notes);
+
 enum class RowKind : std::uint8_t {
   Loading,
   Error,

@@ -214,6 +214,27 @@ TEST_F(SchemaSidebarTest, MenuActionsOpenScriptsAndDefinitions) {
                 "marca", "CREATE TRIGGER marca AFTER INSERT ON pedidos BEGIN SELECT 1; END;\n"}));
 }
 
+TEST_F(SchemaSidebarTest, CopiesTablesAndCreatesViewsThenOpensThem) {
+  build();
+  std::vector<std::string> opened, toasts;
+  QObject::connect(sidebar_, &SchemaSidebar::open_table, [&](db::TableEntry e, bool) {
+    opened.push_back(e.name.str() + (e.is_view ? "(v)" : ""));
+  });
+  QObject::connect(sidebar_, &SchemaSidebar::toast_requested,
+                   [&](ToastKind, std::string t) { toasts.push_back(t); });
+  sidebar_->duplicate_table("pedidos", "pedidos_copia", true);
+  QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1u, 5000);
+  sidebar_->create_view("só um; nome", "SELECT id FROM pedidos");
+  QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2u, 5000);
+  sidebar_->create_view("ruim", "SELEC nada");
+  QTRY_COMPARE_WITH_TIMEOUT(toasts.size(), 3u, 5000);
+  EXPECT_EQ(opened, (std::vector<std::string>{"pedidos_copia", "só um; nome(v)"}));
+  EXPECT_EQ(toasts[1], "View \"só um; nome\" criada");
+  EXPECT_TRUE(toasts[2].starts_with("View não criada: ")) << toasts[2];
+  QTRY_VERIFY_WITH_TIMEOUT(row_index("object-só um; nome") >= 0, 5000);
+  EXPECT_GE(row_index("object-pedidos_copia"), 0);
+}
+
 TEST_F(SchemaSidebarTest, PictureShowsThePanelAndItsBorder) {
   build();
   sidebar_->set_active(std::string("pedidos"), std::nullopt);

@@ -167,6 +167,15 @@ TEST(SidebarMenus, EntriesFollowTheTargetAndFlags) {
   EXPECT_EQ(sidebar_menu_entries(ContextMenuTarget{Snippet{}}, false, false).size(), 6u);
 }
 
+TEST(SidebarModel, OfferedViewNamesAndCopyTexts) {
+  const std::vector<TableEntry> listed{{"V_Vendas", true}, {"v_vendas_2", false}};
+  EXPECT_EQ(offered_view_name("v_vendas", listed), "v_vendas_3");
+  EXPECT_EQ(offered_view_name("v_outra", listed), "v_outra");
+  EXPECT_EQ(table_copied_text("b", "a", {}), "\"b\" criada a partir de \"a\"");
+  EXPECT_EQ(table_copied_text("b", "a", {"um", "dois"}),
+            "\"b\" criada a partir de \"a\" · um · dois");
+}
+
 TEST(SidebarMenus, SelectQuotesPerDialect) {
   EXPECT_EQ(select_from_table_sql(db::DbKind::Postgres, "vendas.pedidos"),
             "SELECT *\nFROM \"vendas\".\"pedidos\"\nLIMIT 100;");
