@@ -253,8 +253,6 @@ SchemaSidebar::SchemaSidebar(db::Connection connection, db::DbTarget target, DbP
     return b;
   };
   copy_schema_ = ghost("copy-schema-ai", Icon::Sparkles, "Copiar o esquema do banco para IA");
-  copy_schema_->set_icon_color(light_theme() ? QColor::fromRgbF(0.514f, 0.220f, 0.902f)
-                                             : QColor::fromRgbF(0.769f, 0.608f, 1.0f));
   copy_schema_->on_click([this] { emit copy_schema_requested(); });
   auto* refresh =
       ghost("refresh-schema", Icon::Refresh, shortcut_text("Recarregar tabelas", "refresh-schema"));
@@ -332,6 +330,13 @@ void SchemaSidebar::set_header(SidebarHeaderInfo info) {
 }
 
 void SchemaSidebar::paintEvent(QPaintEvent*) {
+  // The purple of the AI button follows the theme drawn now.
+  const QColor purple = light_theme() ? QColor::fromRgbF(0.514f, 0.220f, 0.902f)
+                                      : QColor::fromRgbF(0.769f, 0.608f, 1.0f);
+  if (copy_schema_icon_ != purple) {
+    copy_schema_icon_ = purple;
+    copy_schema_->set_icon_color(purple);
+  }
   QPainter p(this);
   p.fillRect(rect(), color(slot::bg_panel));
   p.fillRect(QRect(width() - 1, 0, 1, height()), color(slot::border));
@@ -498,6 +503,27 @@ void SchemaSidebar::run_action(SidebarAction action, const ContextMenuTarget& ta
   const auto copy = [](const std::string& text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
   };
+  // Each action belongs to the menus of some targets; any other pairing does nothing.
+  const bool fits = [&] {
+    switch (action) {
+      case SidebarAction::CopyName: return object || routine;
+      case SidebarAction::CopySql: return query || snippet;
+      case SidebarAction::OpenQuery:
+      case SidebarAction::RenameQuery:
+      case SidebarAction::MoveQuery:
+      case SidebarAction::ExportQuery:
+      case SidebarAction::CreateViewFromQuery:
+      case SidebarAction::DeleteQuery: return query != nullptr;
+      case SidebarAction::OpenDefinition:
+      case SidebarAction::DropRoutine: return routine != nullptr;
+      case SidebarAction::InsertSnippet:
+      case SidebarAction::OpenSnippetInQuery:
+      case SidebarAction::RenameSnippet:
+      case SidebarAction::DeleteSnippet: return snippet != nullptr;
+      default: return object != nullptr;
+    }
+  }();
+  if (!fits) return;
   switch (action) {
     case SidebarAction::OpenData: emit open_table(object->entry, false); break;
     case SidebarAction::OpenInNewTab: emit open_table(object->entry, true); break;

@@ -145,6 +145,7 @@ class SchemaSidebar : public QWidget {
   SidebarBadge* badge_ = nullptr;
   SidebarTitle* title_ = nullptr;
   Button* copy_schema_ = nullptr;
+  QColor copy_schema_icon_;
   DatabasePicker* picker_ = nullptr;
   TextField* filter_ = nullptr;
   SidebarList* list_ = nullptr;
