@@ -12,6 +12,8 @@
 #include "components/menu/menu.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/text_field.h"
+#include "db/open.h"
+#include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "support/output.h"
@@ -253,6 +255,53 @@ TEST_F(SchemaSidebarTest, PictureShowsThePanelAndItsBorder) {
     EXPECT_FALSE(
         same_colour(pixel(image, sidebar_, sidebar_, a), pixel(image, sidebar_, sidebar_, b)));
   });
+}
+
+// On a server the database row shows; a schema of the test's own forms a group of its own.
+class SchemaSidebarPg : public test::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    TAVOLN_REQUIRE_PG();
+    conn_ = tavoln::test::open_pg();
+    schema_ = std::string("sb_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    q_ = db::quote_ident(db::DbKind::Postgres, schema_);
+    ASSERT_TRUE(db::execute_script(*conn_, "DROP SCHEMA IF EXISTS " + q_ +
+                                               " CASCADE; CREATE SCHEMA " + q_ + "; CREATE TABLE " +
+                                               q_ + ".pedidos (id int)"));
+  }
+  void TearDown() override {
+    if (conn_) (void)db::execute_script(*conn_, "DROP SCHEMA IF EXISTS " + q_ + " CASCADE");
+    KitTest::TearDown();
+  }
+  std::optional<db::Connection> conn_;
+  std::string schema_, q_;
+};
+
+TEST_F(SchemaSidebarPg, ShowsTheDatabaseRowAndGroupsBySchema) {
+  DbPrefsStore prefs;
+  SnippetStore snippets;
+  auto* sidebar =
+      new SchemaSidebar(*conn_, db::connection_identity(*conn_), prefs, snippets, window_.get());
+  window_->show();
+  QSignalSpy loaded(sidebar, &SchemaSidebar::schema_loaded);
+  sidebar->reload_schema();
+  ASSERT_TRUE(loaded.wait(10000));
+  EXPECT_NE(sidebar->findChild<QWidget*>("database-picker"), nullptr);
+  EXPECT_NE(sidebar->findChild<QWidget*>("open-users"), nullptr);
+  std::vector<std::string> ids;
+  for (const SidebarRow& r : sidebar->model().rows()) ids.push_back(sidebar->model().row_id(r));
+  const auto group = std::find(ids.begin(), ids.end(), "schema-tables:" + schema_);
+  ASSERT_NE(group, ids.end());
+  ASSERT_NE(group + 1, ids.end());
+  EXPECT_EQ(*(group + 1), "object-" + schema_ + ".pedidos");
+  std::vector<QPoint> opened_at;
+  QObject::connect(sidebar, &SchemaSidebar::database_picker_clicked,
+                   [&](QPoint below) { opened_at.push_back(below); });
+  auto* picker = sidebar->findChild<QWidget*>("database-picker");
+  QTest::mouseClick(picker, Qt::LeftButton);
+  ASSERT_EQ(opened_at.size(), 1u);
+  EXPECT_EQ(opened_at[0], picker->mapTo(window_.get(), QPoint(0, picker->height() + 4)));
 }
 
 }  // namespace
