@@ -90,7 +90,8 @@ class SidebarBadge : public QWidget {
  public:
   explicit SidebarBadge(QWidget* parent) : QWidget(parent) { setFixedSize(28, 28); }
   Icon icon = Icon::Database;
-  QColor tint;
+  std::string color_name = "default";
+  db::DbKind engine = db::DbKind::Sqlite;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -99,7 +100,8 @@ class SidebarBadge : public QWidget {
     p.setPen(Qt::NoPen);
     p.setBrush(selected_tint());
     p.drawRoundedRect(QRectF(rect()), 7, 7);
-    paint_icon(p, QRectF(rect()), icon, 15, tint);
+    // Read at paint time, so a theme change shows at once.
+    paint_icon(p, QRectF(rect()), icon, 15, badge_color(color_name, engine));
   }
 };
 
@@ -319,7 +321,8 @@ SchemaSidebar::~SchemaSidebar() {
 
 void SchemaSidebar::set_header(SidebarHeaderInfo info) {
   header_ = std::move(info);
-  badge_->tint = badge_color(header_.color, model_.engine());
+  badge_->color_name = header_.color;
+  badge_->engine = model_.engine();
   title_->title = qs(header_.title);
   std::string sub = db::engine_version_text(connection_);
   if (!header_.category.empty()) sub = fmt::format("{} · {}", header_.category, sub);
