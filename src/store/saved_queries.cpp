@@ -136,6 +136,17 @@ void set_hidden_objects(DbPrefsStore& store, std::string_view key,
   save_db_prefs(store.path, store.entries);
 }
 
+std::vector<std::string> change_hidden_object(DbPrefsStore& store, std::string_view key,
+                                              const std::string& name, bool hide) {
+  std::vector<std::string>& hidden = ensure_db_prefs(store, key).hidden;
+  if (!hide) std::erase(hidden, name);
+  else if (std::find(hidden.begin(), hidden.end(), name) == hidden.end()) hidden.push_back(name);
+  std::vector<std::string> out = hidden;
+  prune_empty_prefs(store);
+  save_db_prefs(store.path, store.entries);
+  return out;
+}
+
 std::string sql_export_file_name(std::string_view query_name) {
   std::string out;
   for (char c : query_name) {

@@ -52,6 +52,10 @@ SavedQueryChange delete_saved_query(DbPrefsStore& store, std::string_view key, s
 
 // Replaces the hidden sidebar objects of `key` (the change ends as the others do).
 void set_hidden_objects(DbPrefsStore& store, std::string_view key, std::vector<std::string> hidden);
+// Hides `name` (appended unless there) or shows it again (every equal entry removed) in the
+// store's own list of `key`, so other windows' changes are kept; returns the list afterwards.
+std::vector<std::string> change_hidden_object(DbPrefsStore& store, std::string_view key,
+                                              const std::string& name, bool hide);
 
 // The suggested file name of a query's export: its name with characters that cannot stand in
 // a file name replaced by "_", then ".sql" ("consulta.sql" for a blank name).

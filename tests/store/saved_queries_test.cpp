@@ -99,6 +99,18 @@ TEST(SavedQueries, EmptiedEntriesAreDroppedButOthersStay) {
   EXPECT_TRUE(store.entries.empty());
 }
 
+TEST(SavedQueries, HidingWorksOnTheStoreListNotAWindowsCopy) {
+  DbPrefsStore store;
+  // Two windows on one database, each from its own copy: both changes are kept.
+  EXPECT_EQ(change_hidden_object(store, kKey, "a", true), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(change_hidden_object(store, kKey, "b", true), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(change_hidden_object(store, kKey, "b", true), (std::vector<std::string>{"a", "b"}));
+  ensure_db_prefs(store, kKey).hidden.push_back("a");
+  EXPECT_EQ(change_hidden_object(store, kKey, "a", false), (std::vector<std::string>{"b"}));
+  change_hidden_object(store, kKey, "b", false);
+  EXPECT_TRUE(store.entries.empty());
+}
+
 TEST(SavedQueries, ExportFileNameAndWrite) {
   EXPECT_EQ(sql_export_file_name("Vendas do mês"), "Vendas do mês.sql");
   EXPECT_EQ(sql_export_file_name("a/b:c*?"), "a_b_c__.sql");

@@ -415,12 +415,8 @@ void SchemaSidebar::set_switching_database(bool switching) {
 }
 
 void SchemaSidebar::toggle_object_hidden(const std::string& name) {
-  std::vector<std::string> hidden = model_.hidden();
   const bool was_hidden = model_.is_hidden(name);
-  if (was_hidden) std::erase(hidden, name);
-  else hidden.push_back(name);
-  set_hidden_objects(prefs_, key_, hidden);
-  model_.set_hidden(std::move(hidden));
+  model_.set_hidden(change_hidden_object(prefs_, key_, name, !was_hidden));
   relist();
   emit toast_requested(ToastKind::Success,
                        was_hidden ? fmt::format("\"{}\" voltou para a barra lateral", name)
