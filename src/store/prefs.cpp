@@ -167,8 +167,8 @@ std::expected<Session, std::string> read_session(const JsonValue& v) {
 }
 
 std::expected<DbPrefs, std::string> read_db_prefs(const JsonValue& v) {
-  static constexpr std::array<std::string_view, 6> kFields = {
-      "key", "hidden", "queries", "hidden_columns", "erd_layouts", "session"};
+  static constexpr std::array<std::string_view, 7> kFields = {
+      "key", "hidden", "queries", "hidden_columns", "erd_layouts", "session", "last_query_id"};
   if (!v.is_object()) return std::unexpected(invalid_type(v, "struct DbPrefs"));
   // "path" is the older name of "key"; both together count as the key given twice.
   std::vector<const JsonValue*> fields(kFields.size(), nullptr);
@@ -211,6 +211,9 @@ std::expected<DbPrefs, std::string> read_db_prefs(const JsonValue& v) {
   }
   if (fields[5] && !fields[5]->is_null()) {
     TAVOLN_TRY(p.session, read_session(*fields[5]));
+  }
+  if (fields[6]) {
+    TAVOLN_TRY(p.last_query_id, read_u64(*fields[6]));
   }
   return p;
 }
@@ -264,6 +267,7 @@ void write_db_prefs_entries_json(JsonWriter& w, const std::vector<DbPrefs>& entr
     w.key("session");
     if (p.session) write_session(w, *p.session);
     else w.null();
+    if (p.last_query_id != 0) w.member_uint("last_query_id", p.last_query_id);
     w.end_object();
   }
 }

@@ -112,6 +112,9 @@ struct DbPrefs {
   std::map<std::string, std::vector<std::string>> hidden_columns;
   std::map<std::string, DiagramLayout> erd_layouts;
   std::optional<Session> session;
+  // The largest saved-query id ever given here ("last_query_id"), so a deleted query's id is
+  // never handed out again while a tab may still be bound to it.
+  std::uint64_t last_query_id = 0;
   // Nothing worth keeping: no hidden item, query, column, layout or session.
   bool is_empty() const {
     return hidden.empty() && queries.empty() && hidden_columns.empty() && erd_layouts.empty() &&
@@ -123,6 +126,9 @@ struct DbPrefs {
 struct DbPrefsStore {
   std::vector<DbPrefs> entries;
   std::optional<std::filesystem::path> path;  // none: never written this run
+  // Saved-query ids given this run per key; kept when an emptied entry is dropped, so a
+  // window still bound to a deleted query never meets a new query under its id.
+  std::map<std::string, std::uint64_t> issued_query_ids;
 };
 
 // The whole text of "databases.json", or a path/text encoding error.

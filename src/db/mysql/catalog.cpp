@@ -327,4 +327,68 @@ std::expected<std::vector<SortKey>, std::string> mysql_row_edit_info(
   return keys;
 }
 
+std::expected<std::vector<RoutineEntry>, std::string> mysql_list_routines(MysqlRowSource& source) {
+  auto rows = source.query(
+      "SELECT routine_type, routine_name, '' FROM information_schema.routines\n"
+      "                 WHERE routine_schema = DATABASE()\n"
+      "                 UNION ALL\n"
+      "                 SELECT 'TRIGGER', trigger_name, event_object_table FROM "
+      "information_schema.triggers\n"
+      "                 WHERE trigger_schema = DATABASE()\n"
+      "                 ORDER BY 1, 2",
+      {});
+  if (!rows) return std::unexpected(translated(rows.error()));
+  std::vector<RoutineEntry> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows) {
+    const std::string type = cell(r, 0);
+    const RoutineKind kind = type == "TRIGGER"     ? RoutineKind::Trigger
+                             : type == "PROCEDURE" ? RoutineKind::Procedure
+                                                   : RoutineKind::Function;
+    SharedText name(cell(r, 1));
+    out.push_back({name, SharedText(cell(r, 2)), name, kind});
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> mysql_routine_definition(MysqlRowSource& source,
+                                                                 const RoutineEntry& entry) {
+  std::string_view keyword;
+  switch (entry.kind) {
+    case RoutineKind::Function: keyword = "FUNCTION"; break;
+    case RoutineKind::Procedure: keyword = "PROCEDURE"; break;
+    case RoutineKind::Trigger: keyword = "TRIGGER"; break;
+    case RoutineKind::Sequence: return std::unexpected(std::string("O MySQL não tem sequências"));
+  }
+  auto rows = source.query(
+      fmt::format("SHOW CREATE {} {}", keyword, quote_ident(DbKind::Mysql, entry.id.view())), {});
+  if (!rows) return std::unexpected(translated(rows.error()));
+  if (rows->empty() || is_null(rows->front(), 2) || cell(rows->front(), 2).empty())
+    return std::unexpected(
+        fmt::format("Sem permissão para ver a definição de \"{}\" (ou ela não existe mais)",
+                    entry.name.view()));
+  return close_sql_statement(cell(rows->front(), 2), false);
+}
+
+std::expected<std::vector<std::string>, std::string> mysql_object_statements(
+    MysqlRowSource& source, std::string_view table) {
+  auto create = mysql_show_create_table(source, table);
+  if (!create) return std::unexpected(create.error());
+  std::vector<std::string> out{std::move(*create)};
+  auto names = source.query(
+      "SELECT trigger_name FROM information_schema.triggers\n"
+      "                 WHERE event_object_schema = DATABASE() AND event_object_table = ? ORDER "
+      "BY trigger_name",
+      {std::string(table)});
+  if (!names) return std::unexpected(translated(names.error()));
+  for (const auto& n : *names) {
+    auto rows = source.query(
+        fmt::format("SHOW CREATE TRIGGER {}", quote_ident(DbKind::Mysql, cell(n, 0))), {});
+    if (!rows) return std::unexpected(translated(rows.error()));
+    if (rows->empty()) continue;
+    out.push_back(cell(rows->front(), 2));
+  }
+  return out;
+}
+
 }  // namespace tavoln::db

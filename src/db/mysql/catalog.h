@@ -51,6 +51,18 @@ std::expected<TableStructure, std::string> mysql_table_structure(MysqlRowSource&
 std::expected<std::string, std::string> mysql_show_create_table(MysqlRowSource& rows,
                                                                 std::string_view table);
 
+// Functions, procedures and triggers of DATABASE(), by type then name.
+std::expected<std::vector<RoutineEntry>, std::string> mysql_list_routines(MysqlRowSource& rows);
+
+// SHOW CREATE FUNCTION / PROCEDURE / TRIGGER of `entry`, as the server writes it.
+std::expected<std::string, std::string> mysql_routine_definition(MysqlRowSource& rows,
+                                                                 const RoutineEntry& entry);
+
+// SHOW CREATE TABLE of `table`, then each of its triggers' statements by name (a trigger the
+// server shows without text gives an empty statement; one that is gone is skipped).
+std::expected<std::vector<std::string>, std::string> mysql_object_statements(
+    MysqlRowSource& rows, std::string_view table);
+
 // The user's sort column (name, descending) first, then the primary key or the first unique
 // index of NOT NULL columns.
 std::expected<std::vector<SortKey>, std::string> mysql_row_edit_info(

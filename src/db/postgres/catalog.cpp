@@ -547,4 +547,189 @@ std::expected<std::vector<std::string>, std::string> pg_primary_key_columns(pg_c
   return out;
 }
 
+namespace {
+
+constexpr const char* kRoutinesSql =
+    "WITH user_ns AS (\n"
+    "                SELECT oid, nspname FROM pg_catalog.pg_namespace\n"
+    "                WHERE nspname <> 'information_schema' AND nspname NOT LIKE 'pg!_%' ESCAPE '!'\n"
+    "             )\n"
+    "             -- A subconsulta: o ORDER BY de um UNION não aceita expressões (o `<> 'public'`)\n"
+    "             SELECT * FROM (\n"
+    "             SELECT p.prokind::text AS kind, n.nspname::text AS schema, p.proname::text AS name,\n"
+    "                    pg_catalog.pg_get_function_identity_arguments(p.oid), p.oid::text\n"
+    "             FROM pg_catalog.pg_proc p JOIN user_ns n ON n.oid = p.pronamespace\n"
+    "             WHERE p.prokind IN ('f', 'p')\n"
+    "               AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d\n"
+    "                               WHERE d.classid = 'pg_catalog.pg_proc'::regclass AND d.objid = p.oid AND d.deptype = 'e')\n"
+    "             UNION ALL\n"
+    "             SELECT 'S', n.nspname::text, c.relname::text, '', c.oid::text\n"
+    "             FROM pg_catalog.pg_class c JOIN user_ns n ON n.oid = c.relnamespace\n"
+    "             WHERE c.relkind = 'S'\n"
+    "               AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d\n"
+    "                               WHERE d.classid = 'pg_catalog.pg_class'::regclass AND d.objid = c.oid\n"
+    "                                 AND (d.deptype = 'e' OR (d.deptype IN ('a', 'i') AND d.refobjsubid > 0)))\n"
+    "             UNION ALL\n"
+    "             SELECT 't', n.nspname::text, t.tgname::text, c.relname::text, t.oid::text\n"
+    "             FROM pg_catalog.pg_trigger t\n"
+    "             JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid\n"
+    "             JOIN user_ns n ON n.oid = c.relnamespace\n"
+    "             WHERE NOT t.tgisinternal\n"
+    "             ) o\n"
+    "             ORDER BY kind, schema <> 'public', schema, name";
+
+constexpr const char* kSequenceSql =
+    "SELECT data_type::text, start_value, min_value, max_value, increment_by, cycle, cache_size, "
+    "last_value\n"
+    "                         FROM pg_catalog.pg_sequences s\n"
+    "                         JOIN pg_catalog.pg_class c ON c.relname = s.sequencename\n"
+    "                         JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace AND "
+    "n.nspname = s.schemaname\n"
+    "                         WHERE c.oid = $1";
+
+constexpr const char* kPlainIndexesSql =
+    "SELECT pg_get_indexdef(x.indexrelid)\n"
+    "             FROM pg_catalog.pg_index x\n"
+    "             JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid\n"
+    "             WHERE x.indrelid = $1\n"
+    "               AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k WHERE k.conindid = "
+    "x.indexrelid)\n"
+    "             ORDER BY i.relname";
+
+constexpr const char* kTableTriggersSql =
+    "SELECT pg_get_triggerdef(oid, true) FROM pg_catalog.pg_trigger\n"
+    "             WHERE tgrelid = $1 AND NOT tgisinternal ORDER BY tgname";
+
+RoutineKind pg_routine_kind(std::string_view letter) {
+  if (letter == "p") return RoutineKind::Procedure;
+  if (letter == "S") return RoutineKind::Sequence;
+  if (letter == "t") return RoutineKind::Trigger;
+  return RoutineKind::Function;
+}
+
+// One-parameter query; the first column of every row that is not null, or the raw error. The
+// catalogue's pg_get_*def functions answer NULL for an oid that names nothing.
+std::expected<std::vector<std::string>, std::string> first_column(pg_conn* conn, const char* sql,
+                                                                  const std::string& param) {
+  const char* params[] = {param.c_str()};
+  PgResult r(PQexecParams(conn, sql, 1, nullptr, params, nullptr, nullptr, 0));
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    return std::unexpected(pg_raw_error_text(r.get(), conn));
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(PQntuples(r.get())));
+  for (int i = 0; i < PQntuples(r.get()); ++i)
+    if (!PQgetisnull(r.get(), i, 0)) out.emplace_back(PQgetvalue(r.get(), i, 0));
+  return out;
+}
+
+std::int64_t int_of(const PGresult* r, int col) {
+  return std::strtoll(PQgetvalue(r, 0, col), nullptr, 10);
+}
+
+std::expected<std::string, std::string> pg_sequence_definition(pg_conn* conn,
+                                                               const RoutineEntry& entry,
+                                                               const std::string& oid) {
+  const char* params[] = {oid.c_str()};
+  PgResult r(PQexecParams(conn, kSequenceSql, 1, nullptr, params, nullptr, nullptr, 0));
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    return std::unexpected(pg_raw_error_text(r.get(), conn));
+  if (PQntuples(r.get()) == 0)
+    return std::unexpected(fmt::format("\"{}\" não existe mais no banco", entry.name.view()));
+  const PGresult* row = r.get();
+  const std::string last =
+      PQgetisnull(row, 0, 7) ? "nenhum ainda (nunca usada)" : std::to_string(int_of(row, 7));
+  const bool cycle = std::string_view(PQgetvalue(row, 0, 5)) == "t";
+  return fmt::format(
+      "-- Valor atual: {}\nCREATE SEQUENCE {}\n    AS {}\n    INCREMENT BY {}\n    MINVALUE {}\n"
+      "    MAXVALUE {}\n    START WITH {}\n    CACHE {}{};",
+      last, quote_pg_qualified(entry.name.view()), PQgetvalue(row, 0, 0), int_of(row, 4),
+      int_of(row, 2), int_of(row, 3), int_of(row, 1), int_of(row, 6), cycle ? "\n    CYCLE" : "");
+}
+
+QualifiedName split_display_name(std::string_view display) {
+  const std::size_t dot = display.find('.');
+  if (dot == std::string_view::npos) return {"public", std::string(display)};
+  return {std::string(display.substr(0, dot)), std::string(display.substr(dot + 1))};
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, std::string> parse_pg_oid(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::unexpected(std::string("texto vazio"));
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::unexpected(std::string("caractere inválido"));
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 4294967295ULL) return std::unexpected(std::string("número grande demais"));
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::expected<std::vector<RoutineEntry>, std::string> pg_list_routines(pg_conn* conn) {
+  PgResult r(PQexec(conn, kRoutinesSql));
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    return std::unexpected(pg_raw_error_text(r.get(), conn));
+  std::vector<RoutineEntry> out;
+  const int n = PQntuples(r.get());
+  out.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const RoutineKind kind = pg_routine_kind(PQgetvalue(r.get(), i, 0));
+    const std::string_view schema = PQgetvalue(r.get(), i, 1);
+    const std::string_view name = PQgetvalue(r.get(), i, 2);
+    const std::string_view fourth = PQgetvalue(r.get(), i, 3);
+    SharedText id(std::string_view(PQgetvalue(r.get(), i, 4)));
+    if (kind == RoutineKind::Trigger)
+      out.push_back({SharedText(name), SharedText(display_qualified_name(schema, fourth)),
+                     std::move(id), kind});
+    else
+      out.push_back({SharedText(display_qualified_name(schema, name)), SharedText(fourth),
+                     std::move(id), kind});
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> pg_routine_definition(pg_conn* conn,
+                                                              const RoutineEntry& entry) {
+  auto oid = parse_pg_oid(entry.id.view());
+  if (!oid) return std::unexpected("Identificador do objeto inválido: " + oid.error());
+  const std::string param = std::to_string(*oid);
+  const auto gone = [&] {
+    return fmt::format("\"{}\" não existe mais no banco", entry.name.view());
+  };
+  switch (entry.kind) {
+    case RoutineKind::Sequence: return pg_sequence_definition(conn, entry, param);
+    case RoutineKind::Trigger: {
+      auto rows = first_column(conn, "SELECT pg_catalog.pg_get_triggerdef($1::oid, true)", param);
+      if (!rows) return std::unexpected(rows.error());
+      if (rows->empty()) return std::unexpected(gone());
+      return rows->front() + ";";
+    }
+    case RoutineKind::Function:
+    case RoutineKind::Procedure: break;
+  }
+  auto rows = first_column(conn, "SELECT pg_catalog.pg_get_functiondef($1::oid)", param);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::unexpected(gone());
+  return close_sql_statement(rows->front(), false);
+}
+
+std::expected<std::vector<std::string>, std::string> pg_object_statements(
+    pg_conn* conn, std::string_view display_name) {
+  const QualifiedName name = split_display_name(display_name);
+  auto kind = pg_relation_kind(conn, name);
+  if (!kind) return std::unexpected(kind.error());
+  auto ddl = pg_object_ddl(conn, name, kind->oid, kind->relkind);
+  if (!ddl) return std::unexpected(ddl.error());
+  std::vector<std::string> out{std::move(*ddl)};
+  const std::string oid = std::to_string(kind->oid);
+  for (const char* sql : {kPlainIndexesSql, kTableTriggersSql}) {
+    auto rows = first_column(conn, sql, oid);
+    if (!rows) return std::unexpected(rows.error());
+    for (std::string& s : *rows) out.push_back(std::move(s));
+  }
+  return out;
+}
+
 }  // namespace tavoln::db

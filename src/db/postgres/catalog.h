@@ -53,6 +53,24 @@ std::expected<PgRelationKind, std::string> pg_relation_kind(pg_conn* conn,
 std::expected<std::vector<std::string>, std::string> pg_primary_key_columns(pg_conn* conn,
                                                                             std::uint32_t oid);
 
+// Functions, procedures, sequences and triggers of the user's schemas, by kind, "public" first.
+// Extension members, column-owned sequences and internal triggers are left out.
+// REQUIRES: the client lock.
+std::expected<std::vector<RoutineEntry>, std::string> pg_list_routines(pg_conn* conn);
+
+// The SQL that recreates the routine, sequence or trigger `entry` (its `id` is the oid).
+// REQUIRES: the client lock.
+std::expected<std::string, std::string> pg_routine_definition(pg_conn* conn,
+                                                              const RoutineEntry& entry);
+
+// The CREATE statement of the relation `display_name`, then its indexes that back no
+// constraint, then its triggers, each as the server writes it. REQUIRES: the client lock.
+std::expected<std::vector<std::string>, std::string> pg_object_statements(
+    pg_conn* conn, std::string_view display_name);
+
+// The oid written in `text`: an optional "+", then digits up to 4294967295; the reason when not.
+std::expected<std::uint32_t, std::string> parse_pg_oid(std::string_view text);
+
 // Elements of a one-dimensional array in PostgreSQL's text output ({a,"b c"}).
 std::vector<std::string> parse_pg_text_array(std::string_view text);
 

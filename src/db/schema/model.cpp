@@ -509,4 +509,19 @@ std::string mysql_foreign_key_clause(const ColumnDesign& column) {
   return out;
 }
 
+std::string close_sql_statement(std::string_view text, bool trim_start) {
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  if (trim_start)
+    while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  while (end > begin && text[end - 1] == ';') --end;
+  std::string out(text.substr(begin, end - begin));
+  out += ';';
+  return out;
+}
+
 }  // namespace tavoln::db

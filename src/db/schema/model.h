@@ -24,6 +24,23 @@ struct TableEntry {
   friend bool operator==(const TableEntry&, const TableEntry&) = default;
 };
 
+enum class RoutineKind : std::uint8_t { Function = 0, Procedure = 1, Sequence = 2, Trigger = 3 };
+
+// One function, procedure, sequence or trigger of a catalogue listing. `detail` is the
+// identity arguments or the trigger's table; `id` what the definition lookup needs (the oid
+// as text on PostgreSQL, the name elsewhere).
+struct RoutineEntry {
+  SharedText name;
+  SharedText detail;
+  SharedText id;
+  RoutineKind kind = RoutineKind::Function;
+  friend bool operator==(const RoutineEntry&, const RoutineEntry&) = default;
+};
+
+// White space removed at the end (and at the start when `trim_start`), every ";" at the end
+// removed, then exactly one ";" appended: how every definition and script statement ends.
+std::string close_sql_statement(std::string_view text, bool trim_start);
+
 struct ColumnInfo {
   SharedText name;
   SharedText data_type;

@@ -50,6 +50,47 @@ std::expected<std::vector<TableEntry>, SqliteError> list_sqlite_tables(SqliteDb&
   return out;
 }
 
+std::expected<std::vector<RoutineEntry>, SqliteError> list_sqlite_triggers(SqliteDb& db) {
+  std::lock_guard lock(db.mutex);
+  std::vector<RoutineEntry> out;
+  auto r = for_each_row(
+      db.handle,
+      "SELECT name, tbl_name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name COLLATE "
+      "NOCASE",
+      "", [&](sqlite3_stmt* s) {
+        SharedText name = shared(s, 0);
+        out.push_back({name, shared(s, 1), name, RoutineKind::Trigger});
+      });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+std::optional<std::string> sqlite_trigger_sql(SqliteDb& db, std::string_view name) {
+  std::lock_guard lock(db.mutex);
+  std::optional<std::string> out;
+  auto r =
+      for_each_row(db.handle, "SELECT sql FROM sqlite_schema WHERE type = 'trigger' AND name = ?1",
+                   name, [&](sqlite3_stmt* s) {
+                     if (!out && sqlite3_column_type(s, 0) != SQLITE_NULL)
+                       out = sqlite_column_string(s, 0);
+                   });
+  if (!r) return std::nullopt;
+  return out;
+}
+
+std::expected<std::vector<std::string>, SqliteError> sqlite_object_statements(
+    SqliteDb& db, std::string_view name) {
+  std::lock_guard lock(db.mutex);
+  std::vector<std::string> out;
+  auto r = for_each_row(db.handle,
+                        "SELECT sql FROM sqlite_schema WHERE tbl_name = ?1 AND sql IS NOT NULL\n"
+                        "             ORDER BY CASE type WHEN 'index' THEN 1 WHEN 'trigger' THEN 2 "
+                        "ELSE 0 END, name",
+                        name, [&](sqlite3_stmt* s) { out.push_back(sqlite_column_string(s, 0)); });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
 std::expected<std::vector<ColumnInfo>, SqliteError> sqlite_table_columns(sqlite3* db,
                                                                          std::string_view table) {
   std::vector<ColumnInfo> out;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,17 @@ namespace tavoln::db {
 
 // User tables and views, names ordered ignoring ASCII case. Takes the mutex itself.
 std::expected<std::vector<TableEntry>, SqliteError> list_sqlite_tables(SqliteDb& db);
+
+// The triggers, names ordered ignoring ASCII case (name, table). Takes the mutex itself.
+std::expected<std::vector<RoutineEntry>, SqliteError> list_sqlite_triggers(SqliteDb& db);
+
+// The stored text of trigger `name`; none when it is gone or unreadable. Takes the mutex.
+std::optional<std::string> sqlite_trigger_sql(SqliteDb& db, std::string_view name);
+
+// The stored statements of the table or view `name`: itself, then its indexes, then its
+// triggers, each group by name. Takes the mutex itself.
+std::expected<std::vector<std::string>, SqliteError> sqlite_object_statements(
+    SqliteDb& db, std::string_view name);
 
 std::expected<std::vector<ColumnInfo>, SqliteError> sqlite_table_columns(sqlite3* db,
                                                                          std::string_view table);
