@@ -179,64 +179,105 @@ std::strong_ordering compare_cell_values(const std::optional<db::CellValue>& a,
 
 namespace {
 
-// The sort reads each key many times: resolving the row and the text once per row first keeps
-// the comparisons on one pointer each instead of a chain of them.
-struct SortKey {
-  std::string_view text;  // the Text value's bytes, when the cell is Text
-  std::uint64_t prefix;   // text_prefix of the text: decides most comparisons without the bytes
-  const db::CellValue* cell;
-  RowHandle handle;
+// The sort works on one entry per row built up front, so the comparisons stay on flat arrays:
+// a key ordering the rows by rank and, for texts, by the first bytes of the folded text, then
+// (when keys tie) the whole folded text, the raw bytes or compare_cell_values, then the row's
+// place in the input, which keeps the sort stable.
+struct Entry {
+  std::uint64_t key;  // rank in the top byte; for texts, then the first 7 folded bytes
+  std::size_t index;  // position in the input order
 };
 
-// The first four folded characters in 16-bit slots (character + 1; 0 past the end). A character
-// from U+FFFE up ends the prefix with 0xFFFF. Keys that differ order as the texts do; equal keys
-// leave it to the full comparison.
-std::uint64_t text_prefix(std::string_view text) {
-  LowerWalker walker(text);
-  std::uint64_t key = 0;
-  for (int slot = 0; slot < 4; ++slot) {
-    std::uint32_t c = 0;
-    std::uint64_t v = 0;
-    const bool more = walker.next(c);
-    if (more) v = fold_accent(c) < 0xFFFE ? fold_accent(c) + 1 : 0xFFFF;
-    key |= v << (48 - 16 * slot);
-    if (!more || v == 0xFFFF) break;
+// The folded texts of the rows: the UTF-8 of the code points compare_texts compares, so that
+// comparing two of them byte-wise (shorter first) orders as that walk does.
+struct FoldedTexts {
+  std::string bytes;
+  std::vector<std::size_t> start;  // per row: offset in bytes, and one past the last row
+  std::string_view of(std::size_t i) const {
+    return std::string_view(bytes).substr(start[i], start[i + 1] - start[i]);
   }
-  return key;
+};
+
+void append_folded(std::string& out, std::string_view text) {
+  LowerWalker walker(text);
+  std::uint32_t c = 0;
+  while (walker.next(c)) append_utf8(out, fold_accent(c));
 }
 
-struct KeyLess {
-  bool descending;
-  bool operator()(const SortKey& x, const SortKey& y) const {
-    const SortKey& a = descending ? y : x;
-    const SortKey& b = descending ? x : y;
-    if (a.text.data() && b.text.data()) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return compare_texts(a.text, b.text) < 0;
+class RowSorter {
+ public:
+  RowSorter(const std::vector<RowHandle>& order, const LoadedRows& rows, std::size_t column,
+            bool descending)
+      : descending_(descending) {
+    static const db::CellValue null = db::CellValue::null();
+    const std::size_t n = order.size();
+    cells_.resize(n);
+    entries_.resize(n);
+    folded_.start.resize(n + 1);
+    std::size_t text_bytes = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const db::CellValue* cell = rows.find(order[i], column);
+      cells_[i] = cell ? cell : &null;
+      if (const auto* t = std::get_if<db::TextValue>(&cells_[i]->v)) text_bytes += t->text.size();
     }
-    return compare_cell_values(*a.cell, *b.cell) < 0;
+    folded_.bytes.reserve(text_bytes + text_bytes / 8);
+    for (std::size_t i = 0; i < n; ++i) {
+      folded_.start[i] = folded_.bytes.size();
+      const db::CellValue& cell = *cells_[i];
+      std::uint64_t key = static_cast<std::uint64_t>(rank(cell)) << 56;
+      if (const auto* t = std::get_if<db::TextValue>(&cell.v)) {
+        const std::size_t from = folded_.bytes.size();
+        append_folded(folded_.bytes, t->text.view());
+        const std::size_t len = std::min<std::size_t>(7, folded_.bytes.size() - from);
+        for (std::size_t k = 0; k < len; ++k)
+          key |= static_cast<std::uint64_t>(static_cast<unsigned char>(folded_.bytes[from + k]))
+                 << (48 - 8 * k);
+      }
+      entries_[i] = {key, i};
+    }
+    folded_.start[n] = folded_.bytes.size();
   }
+
+  // Sorts [from, end) and merges it after the sorted [0, from).
+  std::vector<RowHandle> sorted(const std::vector<RowHandle>& order, std::size_t from) {
+    const auto less = [this](const Entry& a, const Entry& b) { return before(a, b); };
+    const auto mid = entries_.begin() + static_cast<std::ptrdiff_t>(from);
+    std::sort(mid, entries_.end(), less);
+    if (from > 0) std::inplace_merge(entries_.begin(), mid, entries_.end(), less);
+    std::vector<RowHandle> out(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) out[i] = order[entries_[i].index];
+    return out;
+  }
+
+ private:
+  bool before(const Entry& a, const Entry& b) const {
+    const int c = descending_ ? compare(b, a) : compare(a, b);
+    return c != 0 ? c < 0 : a.index < b.index;
+  }
+  int compare(const Entry& a, const Entry& b) const {
+    if (a.key != b.key) return a.key < b.key ? -1 : 1;
+    const db::CellValue& x = *cells_[a.index];
+    const db::CellValue& y = *cells_[b.index];
+    const auto* tx = std::get_if<db::TextValue>(&x.v);
+    const auto* ty = std::get_if<db::TextValue>(&y.v);
+    if (tx && ty) {
+      if (const int f = folded_.of(a.index).compare(folded_.of(b.index)); f != 0) return f;
+      return tx->text.view().compare(ty->text.view());
+    }
+    const auto o = compare_cell_values(x, y);
+    return o < 0 ? -1 : o > 0 ? 1 : 0;
+  }
+
+  bool descending_;
+  std::vector<const db::CellValue*> cells_;
+  std::vector<Entry> entries_;
+  FoldedTexts folded_;
 };
 
-void sort_range(std::vector<RowHandle>::iterator first, std::vector<RowHandle>::iterator last,
-                std::vector<RowHandle>::iterator merge_from, const LoadedRows& rows,
+void sort_range(std::vector<RowHandle>& order, std::size_t from, const LoadedRows& rows,
                 std::size_t column, bool descending) {
-  static const db::CellValue null = db::CellValue::null();
-  std::vector<SortKey> keys;
-  keys.reserve(static_cast<std::size_t>(last - first));
-  for (auto it = first; it != last; ++it) {
-    const db::CellValue* cell = rows.find(*it, column);
-    if (!cell) cell = &null;
-    const auto* t = std::get_if<db::TextValue>(&cell->v);
-    const std::string_view text = t ? t->text.view() : std::string_view();
-    keys.push_back({text, t ? text_prefix(text) : 0, cell, *it});
-  }
-  const KeyLess less{descending};
-  const auto mid = keys.begin() + (merge_from - first);
-  std::stable_sort(mid, keys.end(), less);
-  if (mid != keys.begin()) std::inplace_merge(keys.begin(), mid, keys.end(), less);
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    first[static_cast<std::ptrdiff_t>(i)] = keys[i].handle;
+  RowSorter sorter(order, rows, column, descending);
+  order = sorter.sorted(order, from);
 }
 
 }  // namespace
@@ -244,15 +285,14 @@ void sort_range(std::vector<RowHandle>::iterator first, std::vector<RowHandle>::
 void sort_rows(std::vector<RowHandle>& order, const LoadedRows& rows, std::size_t column,
                bool descending) {
   if (order.size() < 2) return;
-  sort_range(order.begin(), order.end(), order.begin(), rows, column, descending);
+  sort_range(order, 0, rows, column, descending);
 }
 
 void merge_sorted_rows(std::vector<RowHandle>& order, std::size_t sorted_prefix,
                        const LoadedRows& rows, std::size_t column, bool descending) {
   sorted_prefix = std::min(sorted_prefix, order.size());
   if (sorted_prefix == order.size()) return;
-  sort_range(order.begin(), order.end(), order.begin() + static_cast<std::ptrdiff_t>(sorted_prefix),
-             rows, column, descending);
+  sort_range(order, sorted_prefix, rows, column, descending);
 }
 
 std::string unicode_lower(std::string_view text) {

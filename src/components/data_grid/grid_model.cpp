@@ -47,6 +47,7 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, std::vecto
     scroll_x_ = scroll_y_ = 0;
   }
   clear_column_filters();
+  ++result_generation_;
   loaded_ = std::move(loaded);
   rows_.resize(loaded_.size());
   for (RowHandle h = 0; h < rows_.size(); ++h) rows_[h] = h;
@@ -90,6 +91,7 @@ void DataGridModel::clear_edits() {
   edits_.clear();
   deleted_.clear();
   new_rows_.clear();
+  new_row_ids_.clear();
   menu_target_.reset();
 }
 
