@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "components/data_grid/parallel.h"
 #include "db/utf8.h"
 
 namespace tavoln::ui {
@@ -179,24 +180,18 @@ std::strong_ordering compare_cell_values(const std::optional<db::CellValue>& a,
 
 namespace {
 
-// The sort works on one entry per row built up front, so the comparisons stay on flat arrays:
-// a key ordering the rows by rank and, for texts, by the first bytes of the folded text, then
-// (when keys tie) the whole folded text, the raw bytes or compare_cell_values, then the row's
-// place in the input, which keeps the sort stable.
+// The sort works on one entry per row built up front, so most comparisons stay on a flat array
+// and never reach the cells: two keys ordering the rows by rank and then, for texts, by the
+// first 15 bytes of the folded text, for numbers by their value as a double. Keys that tie fall
+// back to the whole folded text and the raw bytes (texts) or to compare_cell_values, then to the
+// row's place in the input, which keeps the sort stable and the order total.
 struct Entry {
-  std::uint64_t key;  // rank in the top byte; for texts, then the first 7 folded bytes
-  std::size_t index;  // position in the input order
+  std::uint64_t key0;  // rank in the top byte; for texts, then folded bytes 0..6
+  std::uint64_t key1;  // texts: folded bytes 7..14; numbers: the double's total order
+  std::size_t index;   // position in the input order
 };
 
-// The folded texts of the rows: the UTF-8 of the code points compare_texts compares, so that
-// comparing two of them byte-wise (shorter first) orders as that walk does.
-struct FoldedTexts {
-  std::string bytes;
-  std::vector<std::size_t> start;  // per row: offset in bytes, and one past the last row
-  std::string_view of(std::size_t i) const {
-    return std::string_view(bytes).substr(start[i], start[i + 1] - start[i]);
-  }
-};
+constexpr std::uint64_t kTextRank = 2;
 
 void append_folded(std::string& out, std::string_view text) {
   LowerWalker walker(text);
@@ -204,45 +199,38 @@ void append_folded(std::string& out, std::string_view text) {
   while (walker.next(c)) append_utf8(out, fold_accent(c));
 }
 
+// Big-endian bytes [from, from + count) of `s`, zero past its end, placed from bit `top` down.
+std::uint64_t packed_bytes(std::string_view s, std::size_t from, std::size_t count) {
+  std::uint64_t key = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint64_t byte =
+        from + k < s.size() ? static_cast<unsigned char>(s[from + k]) : 0;
+    key |= byte << (8 * (count - 1 - k));
+  }
+  return key;
+}
+
 class RowSorter {
  public:
   RowSorter(const std::vector<RowHandle>& order, const LoadedRows& rows, std::size_t column,
             bool descending)
       : descending_(descending) {
-    static const db::CellValue null = db::CellValue::null();
     const std::size_t n = order.size();
     cells_.resize(n);
+    folded_.resize(n);
     entries_.resize(n);
-    folded_.start.resize(n + 1);
-    std::size_t text_bytes = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const db::CellValue* cell = rows.find(order[i], column);
-      cells_[i] = cell ? cell : &null;
-      if (const auto* t = std::get_if<db::TextValue>(&cells_[i]->v)) text_bytes += t->text.size();
-    }
-    folded_.bytes.reserve(text_bytes + text_bytes / 8);
-    for (std::size_t i = 0; i < n; ++i) {
-      folded_.start[i] = folded_.bytes.size();
-      const db::CellValue& cell = *cells_[i];
-      std::uint64_t key = static_cast<std::uint64_t>(rank(cell)) << 56;
-      if (const auto* t = std::get_if<db::TextValue>(&cell.v)) {
-        const std::size_t from = folded_.bytes.size();
-        append_folded(folded_.bytes, t->text.view());
-        const std::size_t len = std::min<std::size_t>(7, folded_.bytes.size() - from);
-        for (std::size_t k = 0; k < len; ++k)
-          key |= static_cast<std::uint64_t>(static_cast<unsigned char>(folded_.bytes[from + k]))
-                 << (48 - 8 * k);
-      }
-      entries_[i] = {key, i};
-    }
-    folded_.start[n] = folded_.bytes.size();
+    const std::size_t chunks = chunk_count(n, 50'000);
+    arenas_.resize(chunks);
+    for_each_chunk(n, chunks, [&](std::size_t k, std::size_t begin, std::size_t end) {
+      build(order, rows, column, arenas_[k], begin, end);
+    });
   }
 
   // Sorts [from, end) and merges it after the sorted [0, from).
   std::vector<RowHandle> sorted(const std::vector<RowHandle>& order, std::size_t from) {
     const auto less = [this](const Entry& a, const Entry& b) { return before(a, b); };
     const auto mid = entries_.begin() + static_cast<std::ptrdiff_t>(from);
-    std::sort(mid, entries_.end(), less);
+    parallel_sort(mid, entries_.end(), less);
     if (from > 0) std::inplace_merge(entries_.begin(), mid, entries_.end(), less);
     std::vector<RowHandle> out(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) out[i] = order[entries_[i].index];
@@ -250,28 +238,58 @@ class RowSorter {
   }
 
  private:
+  void build(const std::vector<RowHandle>& order, const LoadedRows& rows, std::size_t column,
+             std::string& arena, std::size_t begin, std::size_t end) {
+    static const db::CellValue null = db::CellValue::null();
+    std::vector<std::size_t> start(end - begin + 1);
+    for (std::size_t i = begin; i < end; ++i) {
+      const db::CellValue* cell = rows.find(order[i], column);
+      cells_[i] = cell ? cell : &null;
+      start[i - begin] = arena.size();
+      if (const auto* t = std::get_if<db::TextValue>(&cells_[i]->v))
+        append_folded(arena, t->text.view());
+    }
+    start[end - begin] = arena.size();
+    for (std::size_t i = begin; i < end; ++i) {
+      const db::CellValue& cell = *cells_[i];
+      const auto r = static_cast<std::uint64_t>(rank(cell));
+      Entry e{r << 56, 0, i};
+      if (r == kTextRank) {
+        folded_[i] = std::string_view(arena).substr(start[i - begin],
+                                                    start[i - begin + 1] - start[i - begin]);
+        e.key0 |= packed_bytes(folded_[i], 0, 7);
+        e.key1 = packed_bytes(folded_[i], 7, 8);
+      } else if (r == 1) {
+        e.key1 = static_cast<std::uint64_t>(total_order_key(as_double(cell))) ^ (1ull << 63);
+      }
+      entries_[i] = e;
+    }
+  }
+
   bool before(const Entry& a, const Entry& b) const {
     const int c = descending_ ? compare(b, a) : compare(a, b);
     return c != 0 ? c < 0 : a.index < b.index;
   }
   int compare(const Entry& a, const Entry& b) const {
-    if (a.key != b.key) return a.key < b.key ? -1 : 1;
+    if (a.key0 != b.key0) return a.key0 < b.key0 ? -1 : 1;
+    if (a.key1 != b.key1) return a.key1 < b.key1 ? -1 : 1;
     const db::CellValue& x = *cells_[a.index];
     const db::CellValue& y = *cells_[b.index];
-    const auto* tx = std::get_if<db::TextValue>(&x.v);
-    const auto* ty = std::get_if<db::TextValue>(&y.v);
-    if (tx && ty) {
-      if (const int f = folded_.of(a.index).compare(folded_.of(b.index)); f != 0) return f;
-      return tx->text.view().compare(ty->text.view());
+    if ((a.key0 >> 56) == kTextRank) {
+      if (const int f = folded_[a.index].compare(folded_[b.index]); f != 0) return f;
+      return std::get<db::TextValue>(x.v).text.view().compare(
+          std::get<db::TextValue>(y.v).text.view());
     }
+    // Equal doubles: two Ints may still differ beyond a double's precision.
     const auto o = compare_cell_values(x, y);
     return o < 0 ? -1 : o > 0 ? 1 : 0;
   }
 
   bool descending_;
   std::vector<const db::CellValue*> cells_;
+  std::vector<std::string_view> folded_;  // texts only
+  std::vector<std::string> arenas_;       // one per chunk, holding the folded texts
   std::vector<Entry> entries_;
-  FoldedTexts folded_;
 };
 
 void sort_range(std::vector<RowHandle>& order, std::size_t from, const LoadedRows& rows,
@@ -298,6 +316,11 @@ void merge_sorted_rows(std::vector<RowHandle>& order, std::size_t sorted_prefix,
 std::string unicode_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  append_unicode_lower(out, text);
+  return out;
+}
+
+void append_unicode_lower(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
@@ -321,7 +344,6 @@ std::string unicode_lower(std::string_view text) {
       append_utf8(out, static_cast<std::uint32_t>(u_tolower(static_cast<UChar32>(cp))));
     }
   }
-  return out;
 }
 
 }  // namespace tavoln::ui
