@@ -10,10 +10,10 @@
 
 #include <unistd.h>
 #include <algorithm>
-#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -228,8 +228,8 @@ class PeerModel : public QAbstractTableModel {
   int columnCount(const QModelIndex&) const override { return static_cast<int>(kPaintColumns); }
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole) return {};
-    const auto v = paint_cell(static_cast<std::size_t>(index.row()),
-                              static_cast<std::size_t>(index.column()));
+    const auto v =
+        paint_cell(static_cast<std::size_t>(index.row()), static_cast<std::size_t>(index.column()));
     return QString::fromStdString(v.is_null() ? "NULL" : db::value_to_string(v));
   }
   QVariant headerData(int section, Qt::Orientation o, int role) const override {

@@ -225,7 +225,8 @@ TEST_F(PrivateFiles, ChosenFileIsReadThroughLinksButNeverWaitsOnAFifo) {
          fs::create_symlink(t, p);
        },
        nullptr, false, 3},
-      {"a FIFO with no writer", [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); },
+      {"a FIFO with no writer",
+       [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); },
        "não é um arquivo comum", false, 0},
       {"a folder", [](const fs::path& p, const fs::path&) { fs::create_directory(p); },
        "Is a directory (os error 21)", false, 0},

@@ -60,7 +60,8 @@ std::string cell_save_file_name(std::string_view column) { return fmt::format("{
 std::optional<db::SharedBytes> DataGridModel::cell_bytes_to_save(RowRef row,
                                                                  std::size_t column) const {
   const auto value = effective_cell_value(row, column);
-  if (value && row.kind == RowRef::Kind::Loaded && std::holds_alternative<db::BlobValue>(value->v)) {
+  if (value && row.kind == RowRef::Kind::Loaded &&
+      std::holds_alternative<db::BlobValue>(value->v)) {
     if (column < columns_.size())
       send_event(SaveCellRequested{columns_[column].name.str(), rows_[row.index]});
     return std::nullopt;

@@ -203,8 +203,7 @@ void append_folded(std::string& out, std::string_view text) {
 std::uint64_t packed_bytes(std::string_view s, std::size_t from, std::size_t count) {
   std::uint64_t key = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    const std::uint64_t byte =
-        from + k < s.size() ? static_cast<unsigned char>(s[from + k]) : 0;
+    const std::uint64_t byte = from + k < s.size() ? static_cast<unsigned char>(s[from + k]) : 0;
     key |= byte << (8 * (count - 1 - k));
   }
   return key;

@@ -266,8 +266,9 @@ bool row_matches_filters(const LoadedRows& rows, RowHandle row,
   return true;
 }
 
-std::vector<RowHandle> matching_rows(const LoadedRows& rows, const std::vector<RowHandle>& handles,
-                                     const std::vector<std::pair<std::size_t, std::string>>& filters) {
+std::vector<RowHandle> matching_rows(
+    const LoadedRows& rows, const std::vector<RowHandle>& handles,
+    const std::vector<std::pair<std::size_t, std::string>>& filters) {
   const std::size_t chunks = chunk_count(handles.size(), 50'000);
   std::vector<std::vector<RowHandle>> found(chunks);
   for_each_chunk(handles.size(), chunks, [&](std::size_t k, std::size_t begin, std::size_t end) {

@@ -233,7 +233,8 @@ class DataGridModel {
 bool row_matches_filters(const LoadedRows& rows, RowHandle row,
                          const std::vector<std::pair<std::size_t, std::string>>& filters);
 // The handles of the rows that pass, in their order (split over threads for long lists).
-std::vector<RowHandle> matching_rows(const LoadedRows& rows, const std::vector<RowHandle>& handles,
-                                     const std::vector<std::pair<std::size_t, std::string>>& filters);
+std::vector<RowHandle> matching_rows(
+    const LoadedRows& rows, const std::vector<RowHandle>& handles,
+    const std::vector<std::pair<std::size_t, std::string>>& filters);
 
 }  // namespace tavoln::ui

@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 using db::CellValue;
 
 fs::path temp_dir() {
-  return tavoln::test::fresh_temp_dir(std::string("cell-files-") +
-                              testing::UnitTest::GetInstance()->current_test_info()->name());
+  return tavoln::test::fresh_temp_dir(
+      std::string("cell-files-") + testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 db::SharedBytes shared(const std::string& s) {
@@ -56,9 +56,9 @@ void load(DataGridModel& grid, std::size_t rows) {
 
 TEST(CellFiles, SizeTexts) {
   const std::vector<std::pair<std::uint64_t, const char*>> cases = {
-      {0, "0 B"},           {500, "500 B"},      {1023, "1023 B"},
-      {1024, "1.0 KB"},     {1536, "1.5 KB"},    {1048575, "1024.0 KB"},
-      {3145728, "3.0 MB"},  {67108864, "64.0 MB"}, {67108865, "64.0 MB"},
+      {0, "0 B"},          {500, "500 B"},        {1023, "1023 B"},
+      {1024, "1.0 KB"},    {1536, "1.5 KB"},      {1048575, "1024.0 KB"},
+      {3145728, "3.0 MB"}, {67108864, "64.0 MB"}, {67108865, "64.0 MB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(cell_file_size_text(bytes), text) << bytes;
   EXPECT_EQ(mib_text(67108864), "64.0 MB");
@@ -282,9 +282,8 @@ TEST_F(CellFilesView, SavingBytesWritesTheFileAndABlobGoesToTheOwner) {
   ASSERT_FALSE(d->selectedFiles().isEmpty());
   EXPECT_TRUE(d->selectedFiles().front().endsWith("/foto.bin"));
   const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  EXPECT_EQ(cell_save_start_folder().string(), downloads.isEmpty()
-                                                   ? QDir::tempPath().toStdString()
-                                                   : downloads.toStdString());
+  EXPECT_EQ(cell_save_start_folder().string(),
+            downloads.isEmpty() ? QDir::tempPath().toStdString() : downloads.toStdString());
   const fs::path target = temp_dir() / "salvo.bin";
   d->selectFile(QString::fromStdString(target.string()));
   QMetaObject::invokeMethod(d, "accept");

@@ -121,10 +121,8 @@ TEST_F(RowOps, CloneCopiesEditableValuesWithTheirEditsAndLeavesKeysDefault) {
   grid_.set_pending_edit(RowRef::loaded(2), 1, CellValue::text("editado"));
   grid_.clone_row(RowRef::loaded(2));
   ASSERT_EQ(grid_.new_row_count(), 1u);
-  EXPECT_EQ(grid_.new_rows()[0],
-            (NewRow{std::nullopt, CellValue::text("editado"), std::nullopt}));
-  EXPECT_EQ(grid_.selection()->blocks,
-            (std::vector<SelectionBlock>{{Range{0, 0}, std::nullopt}}));
+  EXPECT_EQ(grid_.new_rows()[0], (NewRow{std::nullopt, CellValue::text("editado"), std::nullopt}));
+  EXPECT_EQ(grid_.selection()->blocks, (std::vector<SelectionBlock>{{Range{0, 0}, std::nullopt}}));
   EXPECT_EQ(grid_.selection()->active, (GridCell{0, 0}));
   EXPECT_EQ(notices(), (std::vector<std::string>{kRowClonedNotice}));
   EXPECT_FALSE(events_of<Notice>()[0].error);
@@ -189,7 +187,10 @@ TEST_F(RowOps, WhichSelectionsCountAsRows) {
        },
        6},
       {"everything", [](DataGridModel& g) { g.select_target(AllTarget{}); }, 6},
-      {"one cell", [](DataGridModel& g) { g.select_target(CellTarget{RowRef::loaded(4), 1}); },
+      {"one cell",
+       [](DataGridModel& g) {
+         g.select_target(CellTarget{RowRef::loaded(4), 1});
+       },
        1},
   };
   for (const auto& c : cases) {
@@ -232,7 +233,9 @@ TEST_F(RowOps, DeletingNewRowsForgetsThemAndMovesTheSelection) {
       {"a cell of the last row: the last row, same column",
        0,
        2,
-       [](DataGridModel& g) { g.select_target(CellTarget{RowRef::new_row(1), 2}); },
+       [](DataGridModel& g) {
+         g.select_target(CellTarget{RowRef::new_row(1), 2});
+       },
        1,
        GridSelection{{{Range{0, 0}, Range{2, 2}}}, {0, 2}, {0, 2}},
        {}},
@@ -295,12 +298,14 @@ TEST_F(RowOps, ChangeListAfterRowOperations) {
   EXPECT_EQ(std::get<db::RowIdIdentity>(std::get<db::RowDelete>((*changes)[0]).row).id, 104);
   const auto& update = std::get<db::RowUpdate>((*changes)[1]);
   EXPECT_EQ(std::get<db::RowIdIdentity>(update.row).id, 101);
-  EXPECT_EQ(update.cells,
-            (std::vector<std::pair<std::string, CellValue>>{{"nome", CellValue::text("alterado")}}));
+  EXPECT_EQ(
+      update.cells,
+      (std::vector<std::pair<std::string, CellValue>>{{"nome", CellValue::text("alterado")}}));
   // New rows in their order on screen: the empty one, then the clone without its key.
   EXPECT_TRUE(std::get<db::RowInsert>((*changes)[2]).cells.empty());
-  EXPECT_EQ(std::get<db::RowInsert>((*changes)[3]).cells,
-            (std::vector<std::pair<std::string, CellValue>>{{"nome", CellValue::text("alterado")}}));
+  EXPECT_EQ(
+      std::get<db::RowInsert>((*changes)[3]).cells,
+      (std::vector<std::pair<std::string, CellValue>>{{"nome", CellValue::text("alterado")}}));
 
   // A mark on a row past the owner's identities is refused, not dropped; new rows need none.
   const auto short_ids = std::vector<db::RowIdentity>(ids.begin(), ids.begin() + 4);
