@@ -3,7 +3,7 @@
 // sorting the same column in memory and std::sort of plain strings, a local filter against
 // SQLite's LIKE over the same texts, and the paint of one frame while scrolling a 500-column
 // grid offscreen against Qt's QTableView over the same cells. Prints the figures and ratios;
-// run by hand (`build/bench/grid_model_bench`).
+// run by hand (`build/bench/grid_model_bench [model|paint]`).
 #include <sqlite3.h>
 
 #include <fmt/format.h>
@@ -299,10 +299,12 @@ void run_paint() {
 }  // namespace
 }  // namespace tavoln::ui
 
+// `grid_model_bench model` or `grid_model_bench paint` runs one half only.
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  tavoln::ui::run();
-  tavoln::ui::run_paint();
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only != "paint") tavoln::ui::run();
+  if (only != "model") tavoln::ui::run_paint();
   return 0;
 }
