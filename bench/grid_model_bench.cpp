@@ -1,7 +1,9 @@
-// The data grid model at a million rows: 1 000 000 rows × 20 columns loaded into the model
-// (memory against the raw UTF-8 size of the cells), an in-memory sort by a text column against
-// SQLite sorting the same column in memory and std::sort of plain strings, and a local filter.
-// Prints the figures; run by hand (`build/bench/grid_model_bench`).
+// The data grid at a million rows: 1 000 000 rows × 20 columns loaded into the model (memory
+// against the raw UTF-8 size of the cells), an in-memory sort by a text column against SQLite
+// sorting the same column in memory and std::sort of plain strings, a local filter against
+// SQLite's LIKE over the same texts, and the paint of one frame while scrolling a 500-column
+// grid offscreen against Qt's QTableView over the same cells. Prints the figures and ratios;
+// run by hand (`build/bench/grid_model_bench [model|paint]`).
 #include <sqlite3.h>
 
 #include <fmt/format.h>
@@ -11,11 +13,24 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QScrollBar>
+#include <QTableView>
+
+#include "app/assets.h"
+#include "app/theme.h"
 #include "components/data_grid/cell_order.h"
+#include "components/data_grid/data_grid.h"
 #include "components/data_grid/grid_model.h"
+#include "components/ui/actions.h"
+#include "components/ui/kit_env.h"
 
 namespace tavoln::ui {
 namespace {
@@ -69,6 +84,31 @@ std::vector<db::Row> make_rows(std::size_t& raw_bytes) {
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// SQLite's scan of the same texts with a LIKE: the peer of the local filter.
+double sqlite_filter_seconds(const std::vector<std::string>& texts, const char* pattern) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_exec(db, "create table t (name text); begin", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "insert into t values (?)", -1, &insert, nullptr);
+  for (const auto& t : texts) {
+    sqlite3_bind_text(insert, 1, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(db, "select count(*) from t where name like ?", -1, &select, nullptr);
+  sqlite3_bind_text(select, 1, pattern, -1, SQLITE_STATIC);
+  const auto t0 = std::chrono::steady_clock::now();
+  sqlite3_step(select);
+  const double s = seconds_since(t0);
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return s;
 }
 
 double sqlite_sort_seconds(const std::vector<std::string>& texts) {
@@ -139,17 +179,132 @@ void run() {
   grid.open_column_filter(kSortColumn, 0, 0);
   grid.commit_column_filter("élia");
   const double filter_s = seconds_since(t0);
-  std::printf("Local filter \"élia\" on a text column: %zu of %zu rows in %.3f s\n",
-              grid.loaded_row_count(), kRows, filter_s);
+  // SQLite's LIKE folds ASCII letters only, a lighter task than the grid's Unicode folding.
+  const double sqlite_filter = sqlite_filter_seconds(texts, "%élia%");
+  std::printf(
+      "Local filter \"élia\" on a text column: %zu of %zu rows in %.3f s; SQLite LIKE in memory "
+      "%.3f s (ratio %.2fx)\n",
+      grid.loaded_row_count(), kRows, filter_s, sqlite_filter, filter_s / sqlite_filter);
   t0 = std::chrono::steady_clock::now();
   grid.remove_column_filters();
   std::printf("Removing the filter: %.4f s\n", seconds_since(t0));
 }
 
+// ---- paint of one frame while scrolling
+
+constexpr std::size_t kPaintRows = 2000;
+constexpr std::size_t kPaintColumns = 500;
+
+class BenchKitEnv : public KitEnv {
+ public:
+  ActionRegistry& actions() override { return registry_; }
+  const ThemePalette& palette() const override { return dark_palette(); }
+  bool light() const override { return false; }
+  std::string mono_font_family() const override { return "DejaVu Sans Mono"; }
+  std::string ui_font_family() const override { return "DejaVu Sans"; }
+  int font_zoom() const override { return 0; }
+  std::optional<std::string_view> icon_svg(Icon icon) const override {
+    return asset_source_load(icon_path(icon));
+  }
+
+ private:
+  ActionRegistry registry_;
+};
+
+// Column c of row r: ints, texts, NULLs and decimals in turn.
+db::CellValue paint_cell(std::size_t r, std::size_t c) {
+  switch (c % 4) {
+    case 0: return db::CellValue::integer(static_cast<std::int64_t>(r * 31 + c));
+    case 1: return db::CellValue::text(fmt::format("{} {}", kWords[(r + c) % 20], r));
+    case 2: return r % 3 == 0 ? db::CellValue::null() : db::CellValue::text(kWords[c % 20]);
+    default: return db::CellValue::numeric(fmt::format("{}.{:02}", r * 7, c % 100));
+  }
+}
+
+// The peer's model: the same cells as display texts.
+class PeerModel : public QAbstractTableModel {
+ public:
+  int rowCount(const QModelIndex&) const override { return static_cast<int>(kPaintRows); }
+  int columnCount(const QModelIndex&) const override { return static_cast<int>(kPaintColumns); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    const auto v =
+        paint_cell(static_cast<std::size_t>(index.row()), static_cast<std::size_t>(index.column()));
+    return QString::fromStdString(v.is_null() ? "NULL" : db::value_to_string(v));
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    return o == Qt::Horizontal ? QString("coluna_%1").arg(section) : QString::number(section + 1);
+  }
+};
+
+// The median time of painting one frame of `viewport` after each scroll step.
+double median_frame_ms(QAbstractScrollArea& area, QWidget* viewport) {
+  QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+  std::vector<double> frames;
+  auto* v = area.verticalScrollBar();
+  auto* h = area.horizontalScrollBar();
+  for (int i = 0; i < 240; ++i) {
+    v->setValue((i * 3 * 26) % std::max(1, v->maximum()));
+    h->setValue((i * 45) % std::max(1, h->maximum()));
+    QApplication::processEvents();
+    const auto t0 = std::chrono::steady_clock::now();
+    viewport->render(&image);
+    if (i >= 20) frames.push_back(seconds_since(t0) * 1000);  // after a warm-up
+  }
+  std::sort(frames.begin(), frames.end());
+  return frames[frames.size() / 2];
+}
+
+void run_paint() {
+  BenchKitEnv env;
+  install_kit_env(&env);
+  std::vector<db::ResultColumn> columns;
+  for (std::size_t c = 0; c < kPaintColumns; ++c) {
+    const char* type = c % 4 == 0 ? "int8" : c % 4 == 3 ? "numeric" : "text";
+    columns.push_back(
+        {db::SharedText(fmt::format("coluna_{}", c)), db::SharedText(type), std::nullopt});
+  }
+  std::vector<db::Row> rows(kPaintRows);
+  for (std::size_t r = 0; r < kPaintRows; ++r) {
+    rows[r].reserve(kPaintColumns);
+    for (std::size_t c = 0; c < kPaintColumns; ++c) rows[r].push_back(paint_cell(r, c));
+  }
+  {
+    DataGrid grid;
+    grid.resize(1600, 900);
+    grid.model().set_result(std::move(columns), std::move(rows), false);
+    grid.show();
+    grid.refresh();
+    QApplication::processEvents();
+    const double ours = median_frame_ms(grid, grid.viewport());
+
+    PeerModel model;
+    QTableView peer;
+    peer.setModel(&model);
+    peer.resize(1600, 900);
+    peer.verticalHeader()->setDefaultSectionSize(26);
+    peer.horizontalHeader()->setDefaultSectionSize(120);
+    peer.show();
+    QApplication::processEvents();
+    const double theirs = median_frame_ms(peer, peer.viewport());
+    std::printf(
+        "Paint of one frame while scrolling, %zu columns, 1600x900: DataGrid median %.2f ms; "
+        "QTableView median %.2f ms (ratio %.2fx)\n",
+        kPaintColumns, ours, theirs, ours / theirs);
+  }
+  install_kit_env(nullptr);
+}
+
 }  // namespace
 }  // namespace tavoln::ui
 
-int main() {
-  tavoln::ui::run();
+// `grid_model_bench model` or `grid_model_bench paint` runs one half only.
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only != "paint") tavoln::ui::run();
+  if (only != "model") tavoln::ui::run_paint();
   return 0;
 }

@@ -1,48 +1,5 @@
-// The one way views run blocking work: `run_job` computes on the background executor and
-// applies the result on the UI thread, only while the owning view still lives.
-// Call from the UI thread.
+// The shell's screens reach the background jobs through here; the kit's views, which may not
+// include the shell, use components/ui/jobs.h itself.
 #pragma once
 
-#include <memory>
-#include <type_traits>
-#include <utility>
-
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
-
-#include "platform/background.h"
-
-namespace tavoln::ui {
-
-// `work()` runs on a pool thread; `apply(result)` runs later on the UI thread, and is
-// dropped when `owner` was destroyed in the meantime (a closed view ignores its result).
-template <typename Work, typename Apply>
-void run_job(QObject* owner, Work work, Apply apply) {
-  using Result = std::invoke_result_t<Work&>;
-  QPointer<QObject> guard(owner);
-  platform::spawn_background([guard, work = std::move(work), apply = std::move(apply)]() mutable {
-    auto result = std::make_shared<Result>(work());
-    auto applier = std::make_shared<Apply>(std::move(apply));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [guard, result, applier] {
-          if (guard) (*applier)(std::move(*result));
-        },
-        Qt::QueuedConnection);
-  });
-}
-
-// Runs `fn` on the UI thread at the next turn of the event loop, while `owner` lives.
-template <typename Fn>
-void post_to_ui(QObject* owner, Fn fn) {
-  QPointer<QObject> guard(owner);
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [guard, fn = std::move(fn)]() mutable {
-        if (guard) fn();
-      },
-      Qt::QueuedConnection);
-}
-
-}  // namespace tavoln::ui
+#include "components/ui/jobs.h"

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
 #include <charconv>
+#include <random>
 #include <utility>
 
 #include <fmt/format.h>
@@ -241,6 +243,55 @@ void remove_stale_private_dirs(std::string_view prefix) {
     std::error_code remove_ec;
     fs::remove_all(entry.path(), remove_ec);
   }
+}
+
+std::expected<ChosenFile, std::string> read_chosen_file(const fs::path& path,
+                                                        std::uint64_t max_bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return fail();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail();
+  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(not_regular_reason()));
+  ChosenFile out;
+  out.size = std::uint64_t(st.st_size);
+  if (out.size > max_bytes) {
+    out.too_large = true;
+    return out;
+  }
+  // One byte of room past the size seen, so a file that grew is noticed.
+  out.bytes.resize(std::size_t(out.size) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == out.bytes.size()) {
+      if (got > max_bytes) break;
+      out.bytes.resize(std::size_t(std::min<std::uint64_t>(max_bytes + 1, 2 * std::uint64_t(got))));
+    }
+    ssize_t n = ::read(fd.get(), out.bytes.data() + got, out.bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail();
+    }
+    if (n == 0) break;
+    got += std::size_t(n);
+  }
+  out.bytes.resize(got);
+  out.size = got;
+  if (got > max_bytes) {
+    out.bytes.clear();
+    out.bytes.shrink_to_fit();
+    out.too_large = true;
+  }
+  return out;
+}
+
+std::expected<void, std::string> replace_chosen_file(const fs::path& path, std::string_view bytes) {
+  std::random_device random;
+  const std::uint64_t tag = (std::uint64_t(random()) << 32) ^ random();
+  fs::path tmp = path.parent_path() / fmt::format(".{}.{:016x}.tmp", path.filename().string(), tag);
+  auto written = replace_file_atomically(path, tmp, bytes);
+  if (!written) ::unlink(tmp.c_str());
+  return written;
 }
 
 }  // namespace tavoln::platform

@@ -1,18 +1,21 @@
 // File writes of the data folder: private (0600 files, 0700 folders), atomic replacement
-// (temporary sibling, fsync, rename, fsync of the folder), appends and capped reads, and the
-// user's private folder for short-lived secret files. No call here follows a symbolic link at
+// (temporary sibling, fsync, rename, fsync of the folder), appends and capped reads, the
+// user's private folder for short-lived secret files, and reads and atomic writes of files the
+// user chose in a dialog. No call here follows a symbolic link at
 // the file's own name or waits on a FIFO. Errors are the system's text ("No space left on
 // device (os error 28)"), or a short Portuguese reason for what is not a regular file or is
 // too large. Blocking: background threads only.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavoln::platform {
 
@@ -63,5 +66,23 @@ std::expected<std::filesystem::path, std::string> make_private_temp_dir(std::str
 // Removes, with their contents, the folders make_private_temp_dir made for `prefix` whose
 // process has ended (a crash leaves them behind). Only this user's; best effort, no error.
 void remove_stale_private_dirs(std::string_view prefix);
+
+// A file the user chose: its bytes, or only its size when that is above the limit.
+struct ChosenFile {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t size = 0;
+  bool too_large = false;  // nothing was read
+};
+
+// Reads a file the user chose, following links (the user named it). A FIFO, device or folder is
+// refused without waiting on it; a file that grows past `max_bytes` while it is read counts as
+// too large.
+std::expected<ChosenFile, std::string> read_chosen_file(const std::filesystem::path& path,
+                                                        std::uint64_t max_bytes);
+
+// Creates or replaces a file the user chose through replace_file_atomically, with a temporary
+// sibling of a name of its own (never a file of the user's) that is removed when the write fails.
+std::expected<void, std::string> replace_chosen_file(const std::filesystem::path& path,
+                                                     std::string_view bytes);
 
 }  // namespace tavoln::platform

@@ -199,6 +199,78 @@ TEST_F(PrivateFiles, ReadTakesOnlyARegularFileWithinTheLimit) {
   EXPECT_FALSE(missing->has_value());
 }
 
+TEST_F(PrivateFiles, ChosenFileIsReadThroughLinksButNeverWaitsOnAFifo) {
+  const fs::path path = dir_ / "foto.png";
+  const fs::path target = dir_ / "target.png";
+  const std::uint64_t limit = 1000;
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& path, const fs::path& target);
+    const char* error;  // nullptr: read
+    bool too_large;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {"an empty file", [](const fs::path& p, const fs::path&) { test::write_file(p, ""); },
+       nullptr, false, 0},
+      {"exactly the limit",
+       [](const fs::path& p, const fs::path&) { test::write_file(p, std::string(1000, 'x')); },
+       nullptr, false, 1000},
+      {"one byte over: only its size",
+       [](const fs::path& p, const fs::path&) { test::write_file(p, std::string(1001, 'x')); },
+       nullptr, true, 1001},
+      {"a symbolic link to a file",
+       [](const fs::path& p, const fs::path& t) {
+         test::write_file(t, "abc");
+         fs::create_symlink(t, p);
+       },
+       nullptr, false, 3},
+      {"a FIFO with no writer",
+       [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); },
+       "não é um arquivo comum", false, 0},
+      {"a folder", [](const fs::path& p, const fs::path&) { fs::create_directory(p); },
+       "Is a directory (os error 21)", false, 0},
+      {"nothing there", [](const fs::path&, const fs::path&) {},
+       "No such file or directory (os error 2)", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    fs::remove_all(target);
+    c.plant(path, target);
+    auto read = read_chosen_file(path, limit);
+    if (c.error) {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->too_large, c.too_large);
+    EXPECT_EQ(read->size, c.size);
+    EXPECT_EQ(read->bytes.size(), c.too_large ? 0 : c.size);
+  }
+}
+
+TEST_F(PrivateFiles, ChosenFileWriteReplacesAndLeavesNoTemporaryFileBehind) {
+  const fs::path path = dir_ / "foto.bin";
+  // A file of the user's under the name a plain temporary sibling would take stays.
+  test::write_file(dir_ / "foto.bin.tmp", "user's own");
+  test::write_file(path, "old");
+  ASSERT_TRUE(replace_chosen_file(path, "new bytes"));
+  EXPECT_EQ(test::read_file(path), "new bytes");
+  EXPECT_EQ(test::read_file(dir_ / "foto.bin.tmp"), "user's own");
+  // A failed write keeps the old file and removes its temporary file.
+  const fs::path blocked = dir_ / "pasta";
+  fs::create_directory(blocked);
+  EXPECT_FALSE(replace_chosen_file(blocked, "x"));
+  std::size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3u);  // foto.bin, foto.bin.tmp, pasta
+}
+
 TEST_F(PrivateFiles, OnlyAFolderOfThisUserThatNoOneElseCanWriteIsFit) {
   struct Case {
     mode_t mode;

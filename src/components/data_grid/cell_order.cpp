@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "components/data_grid/parallel.h"
 #include "db/utf8.h"
 
 namespace tavoln::ui {
@@ -179,64 +180,121 @@ std::strong_ordering compare_cell_values(const std::optional<db::CellValue>& a,
 
 namespace {
 
-// The sort reads each key many times: resolving the row and the text once per row first keeps
-// the comparisons on one pointer each instead of a chain of them.
-struct SortKey {
-  std::string_view text;  // the Text value's bytes, when the cell is Text
-  std::uint64_t prefix;   // text_prefix of the text: decides most comparisons without the bytes
-  const db::CellValue* cell;
-  RowHandle handle;
+// The sort works on one entry per row built up front, so most comparisons stay on a flat array
+// and never reach the cells: two keys ordering the rows by rank and then, for texts, by the
+// first 15 bytes of the folded text, for numbers by their value as a double. Keys that tie fall
+// back to the whole folded text and the raw bytes (texts) or to compare_cell_values, then to the
+// row's place in the input, which keeps the sort stable and the order total.
+struct Entry {
+  std::uint64_t key0;  // rank in the top byte; for texts, then folded bytes 0..6
+  std::uint64_t key1;  // texts: folded bytes 7..14; numbers: the double's total order
+  std::size_t index;   // position in the input order
 };
 
-// The first four folded characters in 16-bit slots (character + 1; 0 past the end). A character
-// from U+FFFE up ends the prefix with 0xFFFF. Keys that differ order as the texts do; equal keys
-// leave it to the full comparison.
-std::uint64_t text_prefix(std::string_view text) {
+constexpr std::uint64_t kTextRank = 2;
+
+void append_folded(std::string& out, std::string_view text) {
   LowerWalker walker(text);
+  std::uint32_t c = 0;
+  while (walker.next(c)) append_utf8(out, fold_accent(c));
+}
+
+// Big-endian bytes [from, from + count) of `s`, zero past its end, placed from bit `top` down.
+std::uint64_t packed_bytes(std::string_view s, std::size_t from, std::size_t count) {
   std::uint64_t key = 0;
-  for (int slot = 0; slot < 4; ++slot) {
-    std::uint32_t c = 0;
-    std::uint64_t v = 0;
-    const bool more = walker.next(c);
-    if (more) v = fold_accent(c) < 0xFFFE ? fold_accent(c) + 1 : 0xFFFF;
-    key |= v << (48 - 16 * slot);
-    if (!more || v == 0xFFFF) break;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint64_t byte = from + k < s.size() ? static_cast<unsigned char>(s[from + k]) : 0;
+    key |= byte << (8 * (count - 1 - k));
   }
   return key;
 }
 
-struct KeyLess {
-  bool descending;
-  bool operator()(const SortKey& x, const SortKey& y) const {
-    const SortKey& a = descending ? y : x;
-    const SortKey& b = descending ? x : y;
-    if (a.text.data() && b.text.data()) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return compare_texts(a.text, b.text) < 0;
-    }
-    return compare_cell_values(*a.cell, *b.cell) < 0;
+class RowSorter {
+ public:
+  RowSorter(const std::vector<RowHandle>& order, const LoadedRows& rows, std::size_t column,
+            bool descending)
+      : descending_(descending) {
+    const std::size_t n = order.size();
+    cells_.resize(n);
+    folded_.resize(n);
+    entries_.resize(n);
+    const std::size_t chunks = chunk_count(n, 50'000);
+    arenas_.resize(chunks);
+    for_each_chunk(n, chunks, [&](std::size_t k, std::size_t begin, std::size_t end) {
+      build(order, rows, column, arenas_[k], begin, end);
+    });
   }
+
+  // Sorts [from, end) and merges it after the sorted [0, from).
+  std::vector<RowHandle> sorted(const std::vector<RowHandle>& order, std::size_t from) {
+    const auto less = [this](const Entry& a, const Entry& b) { return before(a, b); };
+    const auto mid = entries_.begin() + static_cast<std::ptrdiff_t>(from);
+    parallel_sort(mid, entries_.end(), less);
+    if (from > 0) std::inplace_merge(entries_.begin(), mid, entries_.end(), less);
+    std::vector<RowHandle> out(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) out[i] = order[entries_[i].index];
+    return out;
+  }
+
+ private:
+  void build(const std::vector<RowHandle>& order, const LoadedRows& rows, std::size_t column,
+             std::string& arena, std::size_t begin, std::size_t end) {
+    static const db::CellValue null = db::CellValue::null();
+    std::vector<std::size_t> start(end - begin + 1);
+    for (std::size_t i = begin; i < end; ++i) {
+      const db::CellValue* cell = rows.find(order[i], column);
+      cells_[i] = cell ? cell : &null;
+      start[i - begin] = arena.size();
+      if (const auto* t = std::get_if<db::TextValue>(&cells_[i]->v))
+        append_folded(arena, t->text.view());
+    }
+    start[end - begin] = arena.size();
+    for (std::size_t i = begin; i < end; ++i) {
+      const db::CellValue& cell = *cells_[i];
+      const auto r = static_cast<std::uint64_t>(rank(cell));
+      Entry e{r << 56, 0, i};
+      if (r == kTextRank) {
+        folded_[i] = std::string_view(arena).substr(start[i - begin],
+                                                    start[i - begin + 1] - start[i - begin]);
+        e.key0 |= packed_bytes(folded_[i], 0, 7);
+        e.key1 = packed_bytes(folded_[i], 7, 8);
+      } else if (r == 1) {
+        e.key1 = static_cast<std::uint64_t>(total_order_key(as_double(cell))) ^ (1ull << 63);
+      }
+      entries_[i] = e;
+    }
+  }
+
+  bool before(const Entry& a, const Entry& b) const {
+    const int c = descending_ ? compare(b, a) : compare(a, b);
+    return c != 0 ? c < 0 : a.index < b.index;
+  }
+  int compare(const Entry& a, const Entry& b) const {
+    if (a.key0 != b.key0) return a.key0 < b.key0 ? -1 : 1;
+    if (a.key1 != b.key1) return a.key1 < b.key1 ? -1 : 1;
+    const db::CellValue& x = *cells_[a.index];
+    const db::CellValue& y = *cells_[b.index];
+    if ((a.key0 >> 56) == kTextRank) {
+      if (const int f = folded_[a.index].compare(folded_[b.index]); f != 0) return f;
+      return std::get<db::TextValue>(x.v).text.view().compare(
+          std::get<db::TextValue>(y.v).text.view());
+    }
+    // Equal doubles: two Ints may still differ beyond a double's precision.
+    const auto o = compare_cell_values(x, y);
+    return o < 0 ? -1 : o > 0 ? 1 : 0;
+  }
+
+  bool descending_;
+  std::vector<const db::CellValue*> cells_;
+  std::vector<std::string_view> folded_;  // texts only
+  std::vector<std::string> arenas_;       // one per chunk, holding the folded texts
+  std::vector<Entry> entries_;
 };
 
-void sort_range(std::vector<RowHandle>::iterator first, std::vector<RowHandle>::iterator last,
-                std::vector<RowHandle>::iterator merge_from, const LoadedRows& rows,
+void sort_range(std::vector<RowHandle>& order, std::size_t from, const LoadedRows& rows,
                 std::size_t column, bool descending) {
-  static const db::CellValue null = db::CellValue::null();
-  std::vector<SortKey> keys;
-  keys.reserve(static_cast<std::size_t>(last - first));
-  for (auto it = first; it != last; ++it) {
-    const db::CellValue* cell = rows.find(*it, column);
-    if (!cell) cell = &null;
-    const auto* t = std::get_if<db::TextValue>(&cell->v);
-    const std::string_view text = t ? t->text.view() : std::string_view();
-    keys.push_back({text, t ? text_prefix(text) : 0, cell, *it});
-  }
-  const KeyLess less{descending};
-  const auto mid = keys.begin() + (merge_from - first);
-  std::stable_sort(mid, keys.end(), less);
-  if (mid != keys.begin()) std::inplace_merge(keys.begin(), mid, keys.end(), less);
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    first[static_cast<std::ptrdiff_t>(i)] = keys[i].handle;
+  RowSorter sorter(order, rows, column, descending);
+  order = sorter.sorted(order, from);
 }
 
 }  // namespace
@@ -244,20 +302,24 @@ void sort_range(std::vector<RowHandle>::iterator first, std::vector<RowHandle>::
 void sort_rows(std::vector<RowHandle>& order, const LoadedRows& rows, std::size_t column,
                bool descending) {
   if (order.size() < 2) return;
-  sort_range(order.begin(), order.end(), order.begin(), rows, column, descending);
+  sort_range(order, 0, rows, column, descending);
 }
 
 void merge_sorted_rows(std::vector<RowHandle>& order, std::size_t sorted_prefix,
                        const LoadedRows& rows, std::size_t column, bool descending) {
   sorted_prefix = std::min(sorted_prefix, order.size());
   if (sorted_prefix == order.size()) return;
-  sort_range(order.begin(), order.end(), order.begin() + static_cast<std::ptrdiff_t>(sorted_prefix),
-             rows, column, descending);
+  sort_range(order, sorted_prefix, rows, column, descending);
 }
 
 std::string unicode_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  append_unicode_lower(out, text);
+  return out;
+}
+
+void append_unicode_lower(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
@@ -281,7 +343,6 @@ std::string unicode_lower(std::string_view text) {
       append_utf8(out, static_cast<std::uint32_t>(u_tolower(static_cast<UChar32>(cp))));
     }
   }
-  return out;
 }
 
 }  // namespace tavoln::ui

@@ -34,5 +34,7 @@ void merge_sorted_rows(std::vector<RowHandle>& order, std::size_t sorted_prefix,
 
 // Unicode lower-casing (full mapping) of UTF-8 text; invalid bytes are kept as they are.
 std::string unicode_lower(std::string_view text);
+// The same, appended to `out`.
+void append_unicode_lower(std::string& out, std::string_view text);
 
 }  // namespace tavoln::ui

@@ -7,6 +7,7 @@
 
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/cell_order.h"
+#include "components/data_grid/parallel.h"
 #include "db/utf8.h"
 
 namespace tavoln::ui {
@@ -47,6 +48,7 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, std::vecto
     scroll_x_ = scroll_y_ = 0;
   }
   clear_column_filters();
+  ++result_generation_;
   loaded_ = std::move(loaded);
   rows_.resize(loaded_.size());
   for (RowHandle h = 0; h < rows_.size(); ++h) rows_[h] = h;
@@ -91,6 +93,7 @@ void DataGridModel::clear_edits() {
   edits_.clear();
   deleted_.clear();
   new_rows_.clear();
+  new_row_ids_.clear();
   menu_target_.reset();
 }
 
@@ -253,17 +256,35 @@ bool row_matches_filters(const LoadedRows& rows, RowHandle row,
       if (std::string_view("null").find(needle) == std::string_view::npos) return false;
       continue;
     }
-    std::string text;
+    // One buffer per thread: a filter over a million rows would otherwise allocate a million
+    // lower-cased copies.
+    thread_local std::string text;
+    text.clear();
     if (const auto* t = std::get_if<db::TextValue>(&cell->v)) {
-      text = unicode_lower(t->text.view());
+      append_unicode_lower(text, t->text.view());
     } else if (const auto* n = std::get_if<db::NumericValue>(&cell->v)) {
-      text = unicode_lower(n->text.view());
+      append_unicode_lower(text, n->text.view());
     } else {
-      text = unicode_lower(db::value_display_text(*cell).view());
+      append_unicode_lower(text, db::value_display_text(*cell).view());
     }
     if (text.find(needle) == std::string::npos) return false;
   }
   return true;
+}
+
+std::vector<RowHandle> matching_rows(
+    const LoadedRows& rows, const std::vector<RowHandle>& handles,
+    const std::vector<std::pair<std::size_t, std::string>>& filters) {
+  const std::size_t chunks = chunk_count(handles.size(), 50'000);
+  std::vector<std::vector<RowHandle>> found(chunks);
+  for_each_chunk(handles.size(), chunks, [&](std::size_t k, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (row_matches_filters(rows, handles[i], filters)) found[k].push_back(handles[i]);
+    }
+  });
+  std::vector<RowHandle> out = std::move(found[0]);
+  for (std::size_t k = 1; k < chunks; ++k) out.insert(out.end(), found[k].begin(), found[k].end());
+  return out;
 }
 
 std::string DataGridModel::open_column_filter(std::size_t column, float x, float y) {
@@ -317,10 +338,7 @@ void DataGridModel::apply_column_filters() {
     }
     std::vector<std::pair<std::size_t, std::string>> needles;
     for (const auto& f : filters_) needles.emplace_back(f.column, unicode_lower(f.needle));
-    rows_.clear();
-    for (const RowHandle h : *unfiltered_) {
-      if (row_matches_filters(loaded_, h, needles)) rows_.push_back(h);
-    }
+    rows_ = matching_rows(loaded_, *unfiltered_, needles);
     const std::size_t all = unfiltered_->size();
     const char* ending = all == 1 ? "" : "s";
     send_event(Notice{

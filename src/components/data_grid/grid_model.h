@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -45,6 +46,15 @@ struct GridSettings {
   bool sortable = true;
   db::SharedText empty_text = db::SharedText("Nenhuma linha");
   int zoom_percent = 100;  // the font zoom, for text-based widths
+};
+
+// A cell named so that it is found again after its row moved (sorted, filtered, rows added on
+// top), or known to be gone.
+struct CellAnchor {
+  RowRef::Kind kind = RowRef::Kind::Loaded;
+  std::uint64_t generation = 0;  // the result a loaded row belongs to
+  std::uint64_t row = 0;         // a loaded row's handle or a new row's id
+  std::size_t column = 0;
 };
 
 // The open header filter input: the view owns the editor, the model its column and anchor.
@@ -109,12 +119,42 @@ class DataGridModel {
   const std::vector<NewRow>& new_rows() const { return new_rows_; }
   // Marks or unmarks a loaded row (by shown index) for deletion.
   void set_row_deleted(std::size_t index, bool deleted);
-  void add_new_row(NewRow row) { new_rows_.push_back(std::move(row)); }
+  void add_new_row(NewRow row) {
+    new_rows_.push_back(std::move(row));
+    new_row_ids_.push_back(next_row_id_++);
+  }
   std::size_t pending_edit_counts() const;
   // The changes to apply; `identities` has one entry per loaded row in load order. A change of
   // a row past that list is an error: applying the rest would silently lose it.
   std::expected<std::vector<db::RowChange>, std::string> collect_pending_changes(
       const std::vector<db::RowIdentity>& identities) const;
+
+  // ---- row operations (row_ops.cpp); the first three do nothing unless editable
+  // A new row of DEFAULT cells on top; the selection keeps to its rows. Returns the column the
+  // row's first edit opens in: the first visible editable column outside the primary key, else
+  // the first visible editable one.
+  std::optional<std::size_t> add_row();
+  // A copy of the row's editable values (DEFAULT in key columns) on top, selected whole.
+  void clone_row(RowRef row);
+  // Marks or unmarks the selected loaded rows for deletion and drops the selected new rows;
+  // whether anything changed (an open edit is then dropped, never committed).
+  bool toggle_delete_selected();
+  // Asks the owner to open the row the cell's go-to or foreign-key target names.
+  void open_foreign_key(RowRef row, std::size_t column) const;
+  CellAnchor anchor_cell(RowRef row, std::size_t column) const;
+  // Where the anchored cell is shown now; none once its row left the grid (a new result, a
+  // removed new row) or a filter hides it.
+  std::optional<RowRef> find_anchor(const CellAnchor& anchor) const;
+
+  // ---- cell files (cell_files.cpp)
+  // The bytes a save dialog is for. A Blob of a loaded row, whose content the owner holds, goes
+  // to it as SaveCellRequested, and a cell without bytes is refused: none then.
+  std::optional<db::SharedBytes> cell_bytes_to_save(RowRef row, std::size_t column) const;
+  // A file read for the anchored cell: its bytes become the cell's pending edit, when the cell
+  // is still in the grid.
+  void finish_cell_load(const CellAnchor& anchor, std::expected<db::SharedBytes, std::string> read);
+  void finish_cell_save(std::string_view shown_path,
+                        const std::expected<void, std::string>& written) const;
 
   // ---- widths
   float autofit_column(std::size_t column) const;
@@ -182,6 +222,9 @@ class DataGridModel {
   std::vector<RowHandle> rows_;                     // shown order
   std::optional<std::vector<RowHandle>> unfiltered_;  // every loaded row while filtered
   std::vector<NewRow> new_rows_;
+  std::vector<std::uint64_t> new_row_ids_;  // parallel to new_rows_, for anchors
+  std::uint64_t next_row_id_ = 0;
+  std::uint64_t result_generation_ = 0;
   PendingEdits edits_;
   std::set<RowHandle> deleted_;
   std::vector<LocalFilter> filters_;
@@ -200,5 +243,9 @@ class DataGridModel {
 // Whether a row passes every (column, lower-cased needle) filter.
 bool row_matches_filters(const LoadedRows& rows, RowHandle row,
                          const std::vector<std::pair<std::size_t, std::string>>& filters);
+// The handles of the rows that pass, in their order (split over threads for long lists).
+std::vector<RowHandle> matching_rows(
+    const LoadedRows& rows, const std::vector<RowHandle>& handles,
+    const std::vector<std::pair<std::size_t, std::string>>& filters);
 
 }  // namespace tavoln::ui

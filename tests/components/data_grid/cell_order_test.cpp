@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -162,6 +163,106 @@ TEST(SortRows, MergingAPageKeepsOrderAndStability) {
   order.push_back(4);
   merge_sorted_rows(order, 3, rows, 0, false);
   EXPECT_EQ(order, (std::vector<RowHandle>{4, 1, 2, 3, 0}));
+}
+
+// The order a plain stable sort with compare_cell_values gives: what the sort must keep to.
+std::vector<RowHandle> reference_order(const LoadedRows& rows, std::vector<RowHandle> order,
+                                       bool descending) {
+  std::stable_sort(order.begin(), order.end(), [&](RowHandle a, RowHandle b) {
+    const auto c = compare_cell_values(rows.cell(a, 0), rows.cell(b, 0));
+    return descending ? c > 0 : c < 0;
+  });
+  return order;
+}
+
+// Where two orders first part, with the values there: readable where a million-entry
+// comparison is not. Empty when they are the same.
+std::string first_difference(const LoadedRows& rows, const std::vector<RowHandle>& got,
+                             const std::vector<RowHandle>& want) {
+  if (got.size() != want.size()) return "sizes differ";
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (got[i] == want[i]) continue;
+    const auto text = [&](RowHandle h) {
+      const CellValue& v = rows.cell(h, 0);
+      return std::to_string(h) + ":" + std::to_string(v.tag()) + ":" +
+             std::string(db::value_display_text(v).view());
+    };
+    return "at " + std::to_string(i) + " got " + text(got[i]) + ", want " + text(want[i]);
+  }
+  return "";
+}
+
+TEST(SortRows, LongListsOrderExactlyAsTheComparisonDoes) {
+  // Enough rows that the sort is split over threads; every value comes back many times, so
+  // equal keys must keep their order.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<CellValue> values = {
+      CellValue::null(),
+      CellValue::integer(3),
+      CellValue::real(3.0),
+      CellValue::numeric("3.0"),
+      CellValue::numeric("abc"),
+      CellValue::real(nan),
+      CellValue::real(-nan),
+      CellValue::real(-0.0),
+      CellValue::integer(0),
+      CellValue::integer(INT64_MAX),
+      CellValue::integer(INT64_MAX - 1),
+      CellValue::real(-1e300),
+      CellValue::text("e"),
+      CellValue::text("é"),
+      CellValue::text("Émile"),
+      CellValue::text("emilf"),
+      CellValue::text("strasse"),
+      CellValue::text("Straße"),
+      CellValue::text("STRASSE"),
+      CellValue::text("ab"),
+      CellValue::text("abc"),
+      CellValue::text("ABC"),
+      CellValue::text("açaí com guaraná e tapioca"),
+      CellValue::text("acai com guarana e tapioca!"),
+      CellValue::text("açaí com guaraná e tapioca"),
+      CellValue::text(std::string("a\0b", 3)),
+      CellValue::text("a"),
+      CellValue::text("İstanbul"),
+      CellValue::text("i\xCC\x87stanbul"),
+      CellValue::text("\xFF\xFE invalid"),
+      CellValue::text("\xEF\xBF\xBD invalid"),
+      CellValue::text("\xF0\x9F\x98\x80"),
+      CellValue::text(""),
+      CellValue::blob(5),
+      CellValue::blob(1),
+  };
+  // No Bytes among the Blobs: a Blob equals every Bytes value but Blobs differ among
+  // themselves, and an order that is not transitive has no one sorted result to compare with.
+  // One thread for the short list; the long one is split over threads and merged.
+  for (const std::size_t count : {std::size_t{3'000}, std::size_t{150'000}}) {
+    SCOPED_TRACE(count);
+    LoadedRows rows;
+    std::vector<db::Row> batch;
+    std::uint64_t x = 12345;
+    for (std::size_t i = 0; i < count; ++i) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      batch.push_back(row_of(values[(x >> 33) % values.size()]));
+    }
+    rows.append(std::move(batch));
+    std::vector<RowHandle> identity(rows.size());
+    for (RowHandle h = 0; h < identity.size(); ++h) identity[h] = h;
+    const std::size_t page = count * 2 / 3;
+    for (bool descending : {false, true}) {
+      SCOPED_TRACE(descending ? "descending" : "ascending");
+      auto order = identity;
+      sort_rows(order, rows, 0, descending);
+      const auto want = reference_order(rows, identity, descending);
+      EXPECT_EQ(first_difference(rows, order, want), "");
+      // A page appended after the sort is merged in behind its equals.
+      auto merged = std::vector<RowHandle>(identity.begin(), identity.begin() + page);
+      sort_rows(merged, rows, 0, descending);
+      merged.insert(merged.end(), identity.begin() + page, identity.end());
+      merge_sorted_rows(merged, page, rows, 0, descending);
+      EXPECT_EQ(first_difference(rows, merged, want), "");
+    }
+  }
 }
 
 TEST(UnicodeLower, FullMappingAndInvalidBytesKept) {

@@ -285,6 +285,24 @@ TEST_F(GridModelTest, LocalFiltersKeepMatchingRowsAndRestoreAll) {
   EXPECT_FALSE(grid_.unfiltered_rows());
 }
 
+TEST_F(GridModelTest, LongListsAreFilteredInTheirShownOrder) {
+  // Enough rows that the filter is split over threads.
+  const char* names[] = {"Ana", "Mariana", "Bruno", "ANAÍS", "João", "Luana"};
+  std::vector<db::Row> rows;
+  for (std::int64_t i = 0; i < 200'000; ++i)
+    rows.push_back({CellValue::integer(i), CellValue::text(names[(i * 7) % 6])});
+  grid_.set_result(cols({{"id", "int4"}, {"nome", "text"}}), std::move(rows), false);
+  grid_.sort_in_memory(1, SortDirection::Descending);
+  std::vector<RowHandle> expected;
+  for (const RowHandle h : grid_.shown_rows()) {
+    if (h % 6 != 2 && h % 6 != 4) expected.push_back(h);  // not Bruno, not João
+  }
+  grid_.open_column_filter(1, 0, 0);
+  grid_.commit_column_filter("ANA");
+  EXPECT_EQ(grid_.shown_rows(), expected);
+  EXPECT_EQ(expected.size(), 200'000u / 6 * 4 + 2);
+}
+
 TEST_F(GridModelTest, FilterNoticeEndingsWithOneRow) {
   grid_.set_result(cols({{"id", "int4"}, {"nome", "text"}}), int_rows({1}), false);
   grid_.open_column_filter(1, 0, 0);

@@ -1,0 +1,39 @@
+// Cell files: a file's bytes loaded into a cell as a pending edit, and a cell's bytes saved to
+// a file. The reads and writes here block and run on the background executor; cell_files.cpp
+// also holds the grid's dialogs and the model's handling of their results (UI thread).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "db/cell_value.h"
+
+namespace tavoln::ui {
+
+// The largest file a cell takes (64 MiB); a file of exactly this size still loads.
+inline constexpr std::uint64_t kCellFileLimit = 67'108'864;
+inline constexpr const char* kNothingToSave =
+    "A célula está vazia (NULL): não há conteúdo para salvar";
+inline constexpr const char* kCellLeftGrid =
+    "a linha da célula saiu da grade ou está oculta por um filtro";
+
+// "500 B", "1.5 KB", "3.0 MB".
+std::string cell_file_size_text(std::uint64_t bytes);
+// The size in MiB with one decimal: "64.0 MB".
+std::string mib_text(std::uint64_t bytes);
+
+// The whole file, or the Portuguese reason (too large, not a regular file, the system's error).
+std::expected<db::SharedBytes, std::string> read_cell_file(const std::filesystem::path& path);
+// Creates or replaces the file atomically: a failed write leaves the old file whole.
+std::expected<void, std::string> write_cell_file(const std::filesystem::path& path,
+                                                 const db::SharedBytes& bytes);
+
+// Where the save dialog starts: the Downloads folder, else the temporary folder.
+std::filesystem::path cell_save_start_folder();
+// "<column>.bin".
+std::string cell_save_file_name(std::string_view column);
+
+}  // namespace tavoln::ui
