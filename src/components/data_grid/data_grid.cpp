@@ -179,6 +179,15 @@ DataGrid::DataGrid(QWidget* parent) : QAbstractScrollArea(parent) {
   hooks_.begin_edit = [this](RowRef row, std::size_t column, bool in_window) {
     editor_->begin_edit(row, column, std::nullopt, in_window);
   };
+  hooks_.load_cell_from_file = [this](RowRef row, std::size_t column) {
+    load_cell_from_file(row, column);
+  };
+  hooks_.save_cell_to_file = [this](RowRef row, std::size_t column) {
+    save_cell_to_file(row, column);
+  };
+  hooks_.add_row = [this] { add_row(); };
+  hooks_.clone_row = [this](RowRef row) { clone_row(row); };
+  hooks_.toggle_delete_selected = [this] { toggle_delete_selected(); };
   if (KitEnv* env = kit_env()) install_grid_actions(*this, *editor_, env->actions());
 }
 

@@ -6,6 +6,8 @@
 
 #include "components/data_grid/grid_editor.h"
 #include "components/data_grid/grid_host.h"
+#include "components/grid_copy/copy_formats.h"
+#include "components/grid_copy/paste.h"
 #include "components/ui/actions.h"
 
 namespace tavoln::ui {
@@ -45,18 +47,14 @@ struct Extension {
 };
 
 constexpr Extension kExtends[] = {
-    {"data_grid::ExtendUp", -1, 0, false},
-    {"data_grid::ExtendDown", 1, 0, false},
-    {"data_grid::ExtendLeft", 0, -1, false},
-    {"data_grid::ExtendRight", 0, 1, false},
-    {"data_grid::SelectToTop", -1, 0, true},
-    {"data_grid::SelectToBottom", 1, 0, true},
-    {"data_grid::SelectToLeftEdge", 0, -1, true},
-    {"data_grid::SelectToRightEdge", 0, 1, true},
+    {"data_grid::ExtendUp", -1, 0, false},        {"data_grid::ExtendDown", 1, 0, false},
+    {"data_grid::ExtendLeft", 0, -1, false},      {"data_grid::ExtendRight", 0, 1, false},
+    {"data_grid::SelectToTop", -1, 0, true},      {"data_grid::SelectToBottom", 1, 0, true},
+    {"data_grid::SelectToLeftEdge", 0, -1, true}, {"data_grid::SelectToRightEdge", 0, 1, true},
 };
 
 constexpr const char* kOthers[] = {
-    "data_grid::SelectAll", "data_grid::Cancel",         "data_grid::EditCell",
+    "data_grid::SelectAll",   "data_grid::Cancel",         "data_grid::EditCell",
     "data_grid::EditInModal", "data_grid::CommitLongEdit", "text_input::Tab",
     "text_input::ShiftTab",
 };
@@ -186,6 +184,35 @@ void install_grid_actions(GridHost& host, GridEditor& editor, ActionRegistry& re
   registry.register_on(grid, "data_grid::CommitLongEdit", [h, ed] {
     ed->commit_edit();
     h->grid_widget()->setFocus(Qt::OtherFocusReason);
+  });
+  registry.register_on(grid, "data_grid::CopyCell", [h] {
+    const DataGridModel& model = h->grid_model();
+    if (const auto target = copy_cell_target(model))
+      copy_selection_as(model, CopyFormat::Tsv, *target);
+  });
+  registry.register_on(grid, "data_grid::CopyRow", [h] {
+    const DataGridModel& model = h->grid_model();
+    if (const auto target = copy_row_target(model))
+      copy_selection_as(model, CopyFormat::Tsv, *target);
+  });
+  registry.register_on(grid, "data_grid::PasteCells", [h, ed] {
+    if (ed->is_open()) return;
+    if (paste_into_grid(h->grid_model())) h->redraw_grid();
+  });
+  registry.register_on(grid, "data_grid::AddRow", [h] {
+    if (auto& add = h->menu_hooks().add_row) add();
+  });
+  registry.register_on(grid, "data_grid::CloneRow", [h, ed] {
+    if (ed->is_open()) return;
+    const auto row = clone_row_target(h->grid_model());
+    if (!row) {
+      h->grid_model().post_event(Notice{row.error(), true});
+      return;
+    }
+    if (auto& clone = h->menu_hooks().clone_row) clone(*row);
+  });
+  registry.register_on(grid, "data_grid::DeleteRow", [h] {
+    if (auto& toggle = h->menu_hooks().toggle_delete_selected) toggle();
   });
   struct TabKey {
     const char* action;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -419,6 +421,47 @@ TEST_F(GridEditorTest, EscapeAndTabPassOnToTheEnclosingView) {
   QTest::keyClick(inline_view(), Qt::Key_Tab);  // an inline edit: the grid's own
   EXPECT_EQ(tabs, 1);
   EXPECT_EQ(active(), (GridCell{6, 2}));
+}
+
+}  // namespace
+}  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+// The clipboard and row actions run the grid's copy, paste and row operations.
+TEST_F(GridEditorTest, ClipboardAndRowActionsReachTheirOperations) {
+  DataGrid& grid = make_grid();
+  const auto run = [&](const char* action) { return env_.actions().trigger(&grid, action); };
+  QClipboard* clipboard = QGuiApplication::clipboard();
+
+  events_.clear();
+  EXPECT_TRUE(run("data_grid::CloneRow"));
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_EQ(notices()[0].text, kCloneNeedsRow);
+  EXPECT_TRUE(notices()[0].error);
+
+  click_cell(0, 1);
+  EXPECT_TRUE(run("data_grid::CopyCell"));
+  EXPECT_EQ(clipboard->text().toStdString(), "Ana");
+  EXPECT_TRUE(run("data_grid::CopyRow"));
+  EXPECT_TRUE(clipboard->text().startsWith(QStringLiteral("0\tAna\t")));
+
+  clipboard->setText(QStringLiteral("Zé"));
+  click_cell(5, 1);
+  EXPECT_TRUE(run("data_grid::PasteCells"));
+  EXPECT_EQ(value(5, 1), CellValue::text("Zé"));
+
+  EXPECT_TRUE(run("data_grid::DeleteRow"));
+  EXPECT_TRUE(grid.model().deleted_rows().contains(5));
+
+  click_cell(0, 1);
+  EXPECT_TRUE(run("data_grid::CloneRow"));
+  ASSERT_EQ(grid.model().new_rows().size(), 1u);
+
+  EXPECT_TRUE(run("data_grid::AddRow"));
+  EXPECT_EQ(grid.model().new_rows().size(), 2u);
+  EXPECT_TRUE(grid.editor().inline_open());
 }
 
 }  // namespace

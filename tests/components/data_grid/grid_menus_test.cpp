@@ -125,6 +125,7 @@ TEST_F(GridMenus, ReadOnlyCellMenuIsCopiesAndDetails) {
                                       "Copiar como Markdown", "Copiar como SQL",
                                       "Copiar como IN (...)"}));
   // A Bytes value offers saving even in a read-only grid; a hook-less save is disabled.
+  grid_->menu_hooks() = GridMenuHooks{};
   EXPECT_EQ(cell_menu(1, 3),
             (std::vector<std::string>{"-Salvar em arquivo…", "|", "Copiar", "Copiar nome da coluna",
                                       "Copiar como>", "|", "Ver Detalhes (JSON)"}));
@@ -169,9 +170,10 @@ TEST_F(GridMenus, TableModeCellMenuFollowsTheCellsState) {
 
 TEST_F(GridMenus, EntriesWithoutTheirOperationAreDisabled) {
   table_mode();
+  grid_->menu_hooks() = GridMenuHooks{};
   const auto items = cell_menu(0, 1);
   EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 4),
-            (std::vector<std::string>{"Editar valor", "Editar em janela…", "Definir como NULL",
+            (std::vector<std::string>{"-Editar valor", "-Editar em janela…", "Definir como NULL",
                                       "Filtro rápido>"}));
   EXPECT_EQ(std::vector<std::string>(items.end() - 3, items.end()),
             (std::vector<std::string>{"-Clonar linha", "-Excluir linha", "Ver Detalhes (JSON)"}));
