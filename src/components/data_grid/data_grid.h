@@ -9,15 +9,24 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <QRectF>
 
+#include "components/data_grid/column_filter.h"
 #include "components/data_grid/grid_model.h"
+#include "components/ui/modal.h"
+
+class QTimer;
 
 namespace tavoln::ui {
+
+class ColumnChooserView;
+class ImageLoader;
 
 inline constexpr int kHeaderHeight = 33;
 inline constexpr const char* kSelectAllTooltip = "Selecionar tudo (Ctrl+A)";
@@ -55,6 +64,15 @@ class DataGrid : public QAbstractScrollArea {
     probe_ = std::move(probe);
   }
 
+  // The header filter popup of a column, anchored at a viewport point (header_row, column_filter).
+  void open_column_filter(std::size_t column, QPointF at);
+  HeaderFilterPopupView* filter_popup_view() const { return filter_view_; }
+  // The column chooser in the window's modal frame.
+  void open_column_chooser();
+  ColumnChooserView* chooser_view() const { return chooser_view_; }
+  ModalFrame* chooser_frame() const { return chooser_frame_; }
+  ImageLoader* image_loader() const { return images_; }
+
   // What every cell of one row shares (defined with the painting).
   struct RowContext;
 
@@ -84,7 +102,7 @@ class DataGrid : public QAbstractScrollArea {
   };
   Layout layout() const;
   // What a header press at the point hits.
-  enum class HeaderPart : std::uint8_t { Content, Sort, Resize };
+  enum class HeaderPart : std::uint8_t { Content, Filter, Sort, Resize };
   struct HeaderHit {
     std::size_t column = 0;
     HeaderPart part = HeaderPart::Content;
@@ -98,8 +116,16 @@ class DataGrid : public QAbstractScrollArea {
   void report_shown_rows();
 
   void paint_header(QPainter& p, const Layout& l) const;
-  void paint_header_cell(QPainter& p, std::size_t column, const QRectF& r, bool touched,
-                         bool all) const;
+  // Overlays follow the model: a popup or chooser whose state is gone closes.
+  void sync_overlays();
+  void request_images(std::size_t first, std::size_t end);
+  // The link or foreign-key button of the cell under `pos`, with what it does.
+  struct CellButtonHit {
+    QRectF box;
+    std::optional<std::string> link;  // the address a link button opens
+    QString tooltip;
+  };
+  std::optional<CellButtonHit> cell_button_at(const Layout& l, QPointF pos) const;
   void paint_corner(QPainter& p, float left, float width, bool all) const;
   void paint_row(QPainter& p, const Layout& l, std::size_t display_row, float y, int h);
   void paint_cell(QPainter& p, const RowContext& rc, std::size_t column, const QRectF& r);
@@ -112,6 +138,13 @@ class DataGrid : public QAbstractScrollArea {
   std::optional<std::size_t> hover_row_;
   bool hover_gutter_ = false;
   std::optional<std::size_t> resizing_;  // the column whose border is being dragged
+  std::optional<QRectF> hover_button_;   // the header or cell button under the pointer
+  QPointer<HeaderFilterPopupView> filter_view_;
+  QPointer<ModalFrame> chooser_frame_;
+  ColumnChooserView* chooser_view_ = nullptr;
+  ImageLoader* images_ = nullptr;
+  QTimer* pulse_ = nullptr;  // repaints while loading dots are in view
+  bool pulsing_ = false;
 };
 
 }  // namespace tavoln::ui

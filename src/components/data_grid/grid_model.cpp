@@ -42,6 +42,7 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, std::vecto
       built.push_back(std::move(c));
     }
     columns_ = std::move(built);
+    chooser_.reset();  // its flags were for the old columns
     sort_.reset();
     pinned_.clear();
     scroll_x_ = scroll_y_ = 0;
@@ -55,6 +56,8 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, std::vecto
   more_rows_ = more_rows;
   load_more_requested_ = false;
   selection_.reset();
+  // Pictures are worth keeping across runs of one query, but not without bound.
+  if (images_.size() > kImageCacheKeep) images_.clear();
   clear_edits();
 }
 

@@ -12,8 +12,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "components/data_grid/cell_image.h"
 #include "components/data_grid/grid_types.h"
 #include "components/data_grid/loaded_rows.h"
 #include "components/data_grid/pending_edits.h"
@@ -28,6 +30,8 @@ inline constexpr const char* kSortRefusedPending =
     "Aplique ou descarte as alterações antes de ordenar";
 inline constexpr const char* kFilterRefusedPending =
     "Aplique ou descarte as alterações antes de filtrar";
+inline constexpr const char* kAtLeastOneColumn = "Pelo menos uma coluna precisa ficar visível";
+inline constexpr const char* kLayoutRestored = "Layout da grade restaurado";
 inline constexpr const char* kChangesWithoutIdentity =
     "Há alterações em linhas sem identificação: não dá para saber qual linha alterar (recarregue a tabela)";
 
@@ -123,6 +127,25 @@ class DataGridModel {
   void clear_column_filters();
   void remove_column_filters();
 
+  // ---- column chooser and layout (column_layout.cpp)
+  // The chooser's pending visibility flags, one per column; absent while it is closed.
+  const std::optional<std::vector<bool>>& chooser_flags() const { return chooser_; }
+  void open_column_chooser();
+  void toggle_chooser_column(std::size_t column);
+  // `all_set`: whether every flag was set when the "all" row was drawn.
+  void toggle_chooser_all(bool all_set);
+  // Both return whether the chooser was open.
+  bool close_column_chooser();
+  bool apply_column_chooser();
+  // Hides the columns whose flag is clear; refused when no flag is set.
+  void apply_column_visibility(const std::vector<bool>& flags);
+  // Widths from content, every column shown again.
+  void restore_layout();
+
+  // ---- image cells: the trimmed cell text → its picture's state
+  std::unordered_map<std::string, CellImageState>& image_cache() { return images_; }
+  const std::unordered_map<std::string, CellImageState>& image_cache() const { return images_; }
+
   // ---- selection and movement
   GridShape shape() const;
   std::vector<std::size_t> visible_columns() const;
@@ -184,6 +207,8 @@ class DataGridModel {
   bool load_more_requested_ = false;
   float scroll_x_ = 0, scroll_y_ = 0, viewport_width_ = 0;
   std::optional<std::size_t> reveal_row_;
+  std::optional<std::vector<bool>> chooser_;
+  std::unordered_map<std::string, CellImageState> images_;
 };
 
 // Whether a row passes every (column, lower-cased needle) filter.
