@@ -204,7 +204,8 @@ void ImageLoader::fetch(const std::string& key, const std::string& address) {
     const bool redirect = status >= 300 && status < 400;
     if (ok && !redirect && length > static_cast<qlonglong>(kImageMaxBytes)) {
       body->too_large = true;
-      reply->abort();
+      // Not from inside the reply's own signal: the reply is still being set up.
+      QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     }
   });
   connect(reply, &QNetworkReply::readyRead, this, take);
