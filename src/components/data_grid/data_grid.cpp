@@ -259,6 +259,9 @@ void DataGrid::refresh() {
 void DataGrid::sync_scroll_from_model() {
   const int x = static_cast<int>(std::lround(-model_.clamp_horizontal_scroll()));
   if (horizontalScrollBar()->value() != x) horizontalScrollBar()->setValue(x);
+  // A new result or a filter puts the list back at the top.
+  const int y = static_cast<int>(std::lround(model_.scroll_y()));
+  if (verticalScrollBar()->value() != y) verticalScrollBar()->setValue(y);
   if (auto row = model_.take_reveal_row()) {
     const int top = static_cast<int>(*row) * row_height();
     const int body = viewport()->height() - kHeaderHeight;
@@ -268,17 +271,27 @@ void DataGrid::sync_scroll_from_model() {
   }
 }
 
-void DataGrid::report_shown_rows() {
+std::pair<std::size_t, std::size_t> DataGrid::visible_range() const {
   const int h = row_height();
   const int body = viewport()->height() - (model_.columns().empty() ? 0 : kHeaderHeight);
   const std::size_t total = model_.total_rows();
-  const auto first = std::min(total, static_cast<std::size_t>(verticalScrollBar()->value() / h));
-  const auto end = std::min(total, first + static_cast<std::size_t>(std::max(0, body) / h + 2));
+  const int scroll = verticalScrollBar()->value();
+  const auto first = std::min(total, static_cast<std::size_t>(scroll / h));
+  // Every row that reaches into the body, the last one perhaps in part.
+  const auto end =
+      body <= 0 ? first
+                : std::min(total, static_cast<std::size_t>((scroll + body - 1) / h + 1));
+  return {first, std::max(first, end)};
+}
+
+void DataGrid::report_shown_rows() {
+  const auto [first, end] = visible_range();
   model_.rows_shown(first, end);
 }
 
 void DataGrid::scrollContentsBy(int, int) {
   model_.set_scroll_x(-static_cast<float>(horizontalScrollBar()->value()));
+  model_.set_scroll_y(static_cast<float>(verticalScrollBar()->value()));
   report_shown_rows();
   viewport()->update();
 }
@@ -354,17 +367,14 @@ void DataGrid::paintEvent(QPaintEvent*) {
                qs(model_.settings.empty_text.view()));
   } else {
     const int h = row_height();
-    const int scroll = verticalScrollBar()->value();
-    const auto first = static_cast<std::size_t>(scroll / h);
-    const auto end =
-        std::min(total, static_cast<std::size_t>((scroll + viewport()->height()) / h + 1));
-    painted_ = {std::min(first, total), end};
-    request_images(painted_.first, end);
+    painted_ = visible_range();
+    const auto [first, end] = painted_;
+    request_images(first, end);
     pulsing_ = false;
     p.save();
     p.setClipRect(all.adjusted(0, header, 0, 0));
     p.setFont(grid_font());
-    for (std::size_t d = painted_.first; d < end; ++d)
+    for (std::size_t d = first; d < end; ++d)
       paint_row(p, l, d, static_cast<float>(first_row_y() + static_cast<int>(d) * h), h);
     p.restore();
   }
@@ -738,7 +748,7 @@ void DataGrid::mouseMoveEvent(QMouseEvent* event) {
     const QRectF cell(l.left[i], 0, model_.columns()[hit->column].width, kHeaderHeight - 1);
     tip = header_tooltip(model_, hit->column, cell, pos);
     const HeaderCellLayout parts = header_cell_layout(model_, hit->column, cell);
-    for (const auto& b : {parts.filter, parts.sort}) {
+    for (const auto& b : {parts.filter, parts.sort, std::optional<QRectF>(parts.resize)}) {
       if (b && b->contains(pos)) button = b;
     }
   } else if (row && !gutter) {

@@ -112,6 +112,8 @@ class DataGrid : public QAbstractScrollArea {
   void autofit(std::size_t column);
   void cycle_sort(std::size_t column);
   int first_row_y() const;
+  // Display rows [first, end) that reach into the body now.
+  std::pair<std::size_t, std::size_t> visible_range() const;
   void sync_scroll_from_model();
   void report_shown_rows();
 

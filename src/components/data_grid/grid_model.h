@@ -166,6 +166,7 @@ class DataGridModel {
   float scroll_x() const { return scroll_x_; }
   void set_scroll_x(float x) { scroll_x_ = x; }
   float scroll_y() const { return scroll_y_; }
+  void set_scroll_y(float y) { scroll_y_ = y; }
   void set_viewport_width(float w) { viewport_width_ = w; }
   // A row the row list should bring into view; the view takes it.
   std::optional<std::size_t> take_reveal_row() { return std::exchange(reveal_row_, std::nullopt); }

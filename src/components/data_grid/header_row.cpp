@@ -106,8 +106,10 @@ void paint_header_cell(QPainter& p, const DataGridModel& grid, std::size_t colum
   if (state.fully || state.all) p.fillRect(r, color(ThemeRole::AccentSoft));
   if (state.hovered && !state.fully)
     p.fillRect(r.adjusted(0, 0, -kResizeHandleWidth, 0), color(ThemeRole::HoverOverlay));
-  p.fillRect(QRectF(r.right() - 1, r.top(), 1, r.height()), color(ThemeRole::Border));
   const HeaderCellLayout l = header_cell_layout(grid, column, r);
+  if (state.hovered_button && *state.hovered_button == l.resize)
+    p.fillRect(l.resize, color(ThemeRole::AccentSoft));
+  p.fillRect(QRectF(r.right() - 1, r.top(), 1, r.height()), color(ThemeRole::Border));
   p.save();
   p.setClipRect(r.adjusted(4, 0, -(kResizeHandleWidth + 4), 0), Qt::IntersectClip);
   if (l.pin) paint_icon(p, *l.pin, Icon::Pin, 11, color(ThemeRole::Accent));

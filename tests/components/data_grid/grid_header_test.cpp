@@ -349,5 +349,103 @@ TEST_F(GridHeaderTest, FiftyFormattedColumnsInBothThemes) {
   });
 }
 
+TEST_F(GridHeaderTest, LoadMoreFollowsTheRowsDrawn) {
+  grid_ = new DataGrid(window_.get());
+  grid_->setGeometry(0, 0, 600, 300);
+  grid_->model().set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+  const auto load = [&] {
+    std::vector<db::Row> rows;
+    for (int r = 0; r < 1000; ++r) rows.push_back({CellValue::integer(r), CellValue::text("a")});
+    grid_->model().set_result({{db::SharedText("id"), db::SharedText("int4"), {}},
+                               {db::SharedText("t"), db::SharedText("text"), {}}},
+                              std::move(rows), true);
+    grid_->refresh();
+  };
+  load();
+  window_->show();
+  QApplication::processEvents();
+  DataGrid& grid = *grid_;
+  const int h = grid.row_height();
+  const int body = grid.viewport()->height() - kHeaderHeight;
+  // The scroll that makes `last` the last row drawn.
+  const auto scroll_to_last = [&](int last) {
+    grid.verticalScrollBar()->setValue((last + 1) * h - body);
+    grid.viewport()->repaint();
+    return grid.painted_rows().second - 1;
+  };
+  EXPECT_EQ(scroll_to_last(938), 938u);
+  EXPECT_TRUE(events_of<LoadMore>().empty());
+  EXPECT_EQ(scroll_to_last(939), 939u);
+  EXPECT_EQ(events_of<LoadMore>().size(), 1u);
+  scroll_to_last(999);
+  EXPECT_EQ(events_of<LoadMore>().size(), 1u);  // once, until rows arrive
+
+  // Under a local filter nothing is asked for, however far the list goes.
+  load();
+  grid.model().open_column_filter(1, 0, 0);
+  grid.model().commit_column_filter("a");
+  grid.refresh();
+  scroll_to_last(999);
+  EXPECT_EQ(events_of<LoadMore>().size(), 1u);
+}
+
+TEST_F(GridHeaderTest, ImagesLoadForTheRowsInViewOnce) {
+  grid_ = new DataGrid(window_.get());
+  grid_->setGeometry(0, 0, 600, 300);
+  DataGridModel& m = grid_->model();
+  std::vector<db::Row> rows;
+  for (int r = 0; r < 1000; ++r) {
+    CellValue v = r == 1   ? CellValue::text("  /nao/existe/igual.png ")
+                  : r == 2 ? CellValue::text("/nao/existe/igual.png")
+                  : r == 3 ? CellValue::null()
+                  : r == 4 ? CellValue::integer(7)
+                  : r == 5 ? CellValue::text("   ")
+                           : CellValue::text("/nao/existe/" + std::to_string(r) + ".png");
+    rows.push_back({std::move(v)});
+  }
+  m.set_result({{db::SharedText("foto"), db::SharedText("text"), {}}}, std::move(rows), false);
+  m.settings.formats = {ColumnFormat{ImageFormat{}}};
+  window_->show();
+  grid_->refresh();
+  QApplication::processEvents();
+  grid_->viewport()->repaint();
+  const auto [first, end] = grid_->painted_rows();
+  ASSERT_EQ(first, 0u);
+  // One entry per distinct text in view: rows 1 and 2 share one, 3 to 5 name nothing.
+  EXPECT_EQ(m.image_cache().size(), end - 4);
+  EXPECT_TRUE(m.image_cache().contains("/nao/existe/igual.png"));
+  EXPECT_FALSE(m.image_cache().contains("/nao/existe/500.png"));
+  QTRY_VERIFY_WITH_TIMEOUT(std::ranges::all_of(m.image_cache(), [](const auto& e) {
+                             return std::holds_alternative<ImageFailed>(e.second);
+                           }), 30000);
+  // A failed picture is not tried again when it comes back into view.
+  const std::size_t before = m.image_cache().size();
+  grid_->verticalScrollBar()->setValue(grid_->verticalScrollBar()->maximum());
+  grid_->viewport()->repaint();
+  grid_->verticalScrollBar()->setValue(0);
+  grid_->viewport()->repaint();
+  EXPECT_EQ(m.image_cache().size(), before + (grid_->painted_rows().second - first));
+  EXPECT_TRUE(std::holds_alternative<ImageFailed>(m.image_cache().at("/nao/existe/igual.png")));
+}
+
+TEST_F(GridHeaderTest, AFrozenColumnResizesFromWhereItIsDrawn) {
+  DataGrid& grid = make_grid();
+  for (int i = 0; i < 10; ++i) grid.model().columns_mut()[1].width = 900;
+  grid.model().pinned_columns().insert(1);
+  grid.refresh();
+  grid.horizontalScrollBar()->setValue(400);
+  QApplication::processEvents();
+  const QRectF h = *grid.header_rect(1);
+  ASSERT_FLOAT_EQ(static_cast<float>(h.left()), grid.gutter());  // frozen at the edge
+  const QPoint handle(static_cast<int>(h.right()) - 2, 10);
+  QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, handle);
+  const QPointF to(h.left() + 300, 10);
+  QMouseEvent drag(QEvent::MouseMove, to, grid.viewport()->mapToGlobal(to), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(grid.viewport(), &drag);
+  QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, to.toPoint());
+  EXPECT_FLOAT_EQ(grid.model().columns()[1].width, 300);
+}
+
 }  // namespace
 }  // namespace tavoln::ui
