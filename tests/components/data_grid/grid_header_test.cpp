@@ -103,6 +103,16 @@ TEST_F(GridHeaderTest, FilterPopupCommitsClearsAndCloses) {
   EXPECT_TRUE(popup->field()->has_focus());
   EXPECT_TRUE(popup->rect().contains(popup->panel()->geometry()));
   expect_labels_whole(popup->panel());
+  snapshot(window_.get(), "data-grid-filter-popup", [&](const QImage& image) {
+    const QRect panel = popup->panel()->geometry();
+    EXPECT_TRUE(same_colour(pixel(image, window_.get(), popup->panel(), QPoint(4, panel.height() / 2)),
+                            role(ThemeRole::RaisedSurface)));
+    EXPECT_TRUE(same_colour(pixel(image, window_.get(), popup->panel(), QPoint(0, panel.height() / 2)),
+                            role(ThemeRole::StrongBorder), 40));
+    // Under the filter button it was opened from, shifted left and down.
+    const QPoint button = grid.viewport()->mapTo(window_.get(), filter_button(0));
+    EXPECT_EQ(panel.topLeft(), button + QPoint(-12, 14));
+  });
   EXPECT_FALSE(grid.model().selection().has_value());  // the button does not select
   type_and_submit(popup, "Ana");
   EXPECT_EQ(grid.filter_popup_view(), nullptr);
@@ -192,6 +202,14 @@ TEST_F(GridHeaderTest, ChooserAppliesCancelsAndRefusesAnEmptyChoice) {
   EXPECT_FALSE(chooser->warning_shown());
   ASSERT_EQ(chooser->rows().size(), 2u);
   EXPECT_EQ(chooser->rows()[1]->name(), "n");
+  expect_labels_whole(chooser);
+  EXPECT_EQ(grid.chooser_frame()->panel()->width() - 2 * 40, kChooserWidth);  // less its shadow room
+  snapshot(window_.get(), "data-grid-chooser", [&](const QImage& image) {
+    // The box of a checked row is filled with the accent.
+    const QRect box(chooser->rows()[0]->mapTo(window_.get(), QPoint(12, 10)), QSize(10, 10));
+    EXPECT_TRUE(same_colour(image.pixelColor(box.topLeft() * image.devicePixelRatio()),
+                            role(ThemeRole::Accent), 8));
+  });
 
   QTest::mouseClick(chooser->all_row(), Qt::LeftButton);
   EXPECT_EQ(chooser->count_text(), "0 de 2 visíveis");
