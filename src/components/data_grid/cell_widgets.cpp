@@ -220,8 +220,7 @@ bool paint_cell_widget(QPainter& p, const QRectF& box, const ColumnFormat& forma
     p.drawRoundedRect(track, 3, 3);
     if (look->fraction > 0) {
       p.setBrush(color(look->full ? ThemeRole::Success : ThemeRole::Accent));
-      p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * look->fraction, 6), 3,
-                        3);
+      p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * look->fraction, 6), 3, 3);
     }
     p.setPen(color(ThemeRole::SecondaryText));
     p.drawText(QRectF(track.right() + 8, box.top(), label_w + 1, box.height()),
@@ -233,8 +232,8 @@ bool paint_cell_widget(QPainter& p, const QRectF& box, const ColumnFormat& forma
     const auto yes = check_value(value);
     if (!yes) return false;
     paint_icon(p, QRectF(box.center().x() - 7.5, mid - 7.5, 15, 15),
-               *yes ? Icon::Check : Icon::Close,
-               15, color(*yes ? ThemeRole::Success : ThemeRole::Danger));
+               *yes ? Icon::Check : Icon::Close, 15,
+               color(*yes ? ThemeRole::Success : ThemeRole::Danger));
     return true;
   }
   if (const auto* image = std::get_if<ImageFormat>(&format)) {

@@ -80,8 +80,7 @@ void ChooserRow::paintEvent(QPaintEvent*) {
   const qreal left = 10 + 16 + 10;
   const qreal right = width() - 10;
   QFont type_font = ui_font(11);
-  const qreal type_w =
-      type_.isEmpty() ? 0 : QFontMetricsF(type_font).horizontalAdvance(type_) + 1;
+  const qreal type_w = type_.isEmpty() ? 0 : QFontMetricsF(type_font).horizontalAdvance(type_) + 1;
   QFont name_font = ui_font(13, bold_ ? QFont::DemiBold : QFont::Normal);
   const qreal name_room = std::max<qreal>(0, right - left - (type_w > 0 ? type_w + 8 : 0));
   const QString name = QFontMetricsF(name_font).elidedText(name_, Qt::ElideRight, name_room);
@@ -112,8 +111,7 @@ void ChooserRow::leaveEvent(QEvent*) {
   update();
 }
 
-ColumnChooserView::ColumnChooserView(const DataGridModel& grid, Handlers handlers,
-                                     QWidget* parent)
+ColumnChooserView::ColumnChooserView(const DataGridModel& grid, Handlers handlers, QWidget* parent)
     : QWidget(parent), handlers_(std::move(handlers)) {
   setObjectName(QStringLiteral("column-chooser"));
   auto* box = new QVBoxLayout(this);
@@ -140,8 +138,8 @@ ColumnChooserView::ColumnChooserView(const DataGridModel& grid, Handlers handler
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
-  all_ = new ChooserRow(QStringLiteral("column-filter-all"), QStringLiteral("TODAS"), QString(),
-                        true);
+  all_ =
+      new ChooserRow(QStringLiteral("column-filter-all"), QStringLiteral("TODAS"), QString(), true);
   connect(all_, &ChooserRow::toggled, this, [this] {
     if (handlers_.toggle_all) handlers_.toggle_all(all_->checked());
   });

@@ -78,8 +78,7 @@ HeaderFilterPopupView::HeaderFilterPopupView(QWidget* window, QPoint anchor,
     // Filtering happens on commit only; typing changes nothing yet.
     if (e.kind == TextInputEvent::Kind::Submitted && handlers_.commit)
       handlers_.commit(field_->text());
-    else if (e.kind == TextInputEvent::Kind::Cancelled && handlers_.close)
-      handlers_.close();
+    else if (e.kind == TextInputEvent::Kind::Cancelled && handlers_.close) handlers_.close();
   });
   show_overlay();
   field_->focus();
@@ -94,10 +93,10 @@ void HeaderFilterPopupView::place(const QSize& window_size) {
   setGeometry(QRect(QPoint(0, 0), window_size));
   panel_->adjustSize();
   QPoint at = anchor_ + QPoint(-12, 14);
-  at.setX(std::clamp(at.x(), kMargin, std::max(kMargin, window_size.width() - panel_->width() -
-                                                            kMargin)));
-  at.setY(std::clamp(at.y(), kMargin, std::max(kMargin, window_size.height() -
-                                                            panel_->height() - kMargin)));
+  at.setX(std::clamp(at.x(), kMargin,
+                     std::max(kMargin, window_size.width() - panel_->width() - kMargin)));
+  at.setY(std::clamp(at.y(), kMargin,
+                     std::max(kMargin, window_size.height() - panel_->height() - kMargin)));
   panel_->move(at);
 }
 

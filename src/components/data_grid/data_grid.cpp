@@ -178,7 +178,8 @@ CellExtras cell_extras(const DataGridModel& m, const CellLook& look, std::size_t
     out.link_tip = QString::fromUtf8(mail ? kMailTooltip : kLinkTooltip);
   }
   const auto& meta = m.settings.column_meta;
-  if (c < meta.size()) out.fk = foreign_key_text(meta[c], db::value_display_text(*look.value).view());
+  if (c < meta.size())
+    out.fk = foreign_key_text(meta[c], db::value_display_text(*look.value).view());
   return out;
 }
 
@@ -279,8 +280,7 @@ std::pair<std::size_t, std::size_t> DataGrid::visible_range() const {
   const auto first = std::min(total, static_cast<std::size_t>(scroll / h));
   // Every row that reaches into the body, the last one perhaps in part.
   const auto end =
-      body <= 0 ? first
-                : std::min(total, static_cast<std::size_t>((scroll + body - 1) / h + 1));
+      body <= 0 ? first : std::min(total, static_cast<std::size_t>((scroll + body - 1) / h + 1));
   return {first, std::max(first, end)};
 }
 
@@ -470,9 +470,8 @@ void DataGrid::paint_cell(QPainter& p, const RowContext& rc, std::size_t c, cons
   const bool formatted = look.format && look.value && !look.value->is_null();
   const QRectF room(text_box.left(), r.top(), std::max(0.0f, buttons.text_right) - text_box.left(),
                     r.height());
-  if (formatted && paint_cell_widget(p, room, *look.format, *look.value,
-                                     model_.columns()[c].width, model_.image_cache(),
-                                     pulse_phase())) {
+  if (formatted && paint_cell_widget(p, room, *look.format, *look.value, model_.columns()[c].width,
+                                     model_.image_cache(), pulse_phase())) {
     if (std::holds_alternative<ImageFormat>(*look.format)) {
       const auto key = image_key(*look.value);
       const auto it = key ? model_.image_cache().find(*key) : model_.image_cache().end();
@@ -511,9 +510,9 @@ std::optional<DataGrid::CellButtonHit> DataGrid::cell_button_at(const Layout& l,
       const CellExtras extras = cell_extras(model_, look, c);
       const CellButtons b =
           cell_buttons(r, extras.link.has_value(), extras.fk.has_value(), look.right);
-      if (b.link && b.link->contains(pos)) return CellButtonHit{*b.link, extras.link, extras.link_tip};
-      if (b.fk && b.fk->contains(pos))
-        return CellButtonHit{*b.fk, std::nullopt, qs(*extras.fk)};
+      if (b.link && b.link->contains(pos))
+        return CellButtonHit{*b.link, extras.link, extras.link_tip};
+      if (b.fk && b.fk->contains(pos)) return CellButtonHit{*b.fk, std::nullopt, qs(*extras.fk)};
       // A picture that failed tells why under the pointer.
       if (look.format && look.value && std::holds_alternative<ImageFormat>(*look.format)) {
         const auto key = image_key(*look.value);
@@ -743,8 +742,8 @@ void DataGrid::mouseMoveEvent(QMouseEvent* event) {
   QString tip;
   std::optional<QRectF> button;
   if (hit) {
-    const std::size_t i = static_cast<std::size_t>(
-        std::ranges::find(l.visible, hit->column) - l.visible.begin());
+    const std::size_t i =
+        static_cast<std::size_t>(std::ranges::find(l.visible, hit->column) - l.visible.begin());
     const QRectF cell(l.left[i], 0, model_.columns()[hit->column].width, kHeaderHeight - 1);
     tip = header_tooltip(model_, hit->column, cell, pos);
     const HeaderCellLayout parts = header_cell_layout(model_, hit->column, cell);

@@ -94,8 +94,8 @@ class DataGrid : public QAbstractScrollArea {
     float content_width = 0;
     std::vector<float> left;  // per visible column, viewport x
     std::vector<bool> frozen;
-    bool overlay = false;       // some pinned column is visible: the gutter stays put
-    float frozen_edge = 0;      // right edge of the frozen overlay
+    bool overlay = false;  // some pinned column is visible: the gutter stays put
+    float frozen_edge = 0;  // right edge of the frozen overlay
     float gutter_left = 0;
     float gutter = 0;
     bool any_frozen = false;
@@ -140,7 +140,7 @@ class DataGrid : public QAbstractScrollArea {
   std::optional<std::size_t> hover_row_;
   bool hover_gutter_ = false;
   std::optional<std::size_t> resizing_;  // the column whose border is being dragged
-  std::optional<QRectF> hover_button_;   // the header or cell button under the pointer
+  std::optional<QRectF> hover_button_;  // the header or cell button under the pointer
   QPointer<HeaderFilterPopupView> filter_view_;
   QPointer<ModalFrame> chooser_frame_;
   ColumnChooserView* chooser_view_ = nullptr;

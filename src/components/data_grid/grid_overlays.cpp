@@ -54,7 +54,8 @@ void DataGrid::open_column_chooser() {
     };
   };
   ColumnChooserView::Handlers handlers;
-  handlers.toggle = then_refresh([](DataGridModel& m, std::size_t c) { m.toggle_chooser_column(c); });
+  handlers.toggle =
+      then_refresh([](DataGridModel& m, std::size_t c) { m.toggle_chooser_column(c); });
   handlers.toggle_all = then_refresh([](DataGridModel& m, bool all) { m.toggle_chooser_all(all); });
   handlers.cancel = then_refresh([](DataGridModel& m) { m.close_column_chooser(); });
   handlers.apply = then_refresh([](DataGridModel& m) { m.apply_column_chooser(); });

@@ -52,8 +52,8 @@ HeaderCellLayout header_cell_layout(const DataGridModel& grid, std::size_t colum
   HeaderCellLayout out;
   const GridColumn& c = grid.columns()[column];
   const auto& meta = grid.settings.column_meta;
-  out.resize = QRectF(cell.right() - kResizeHandleWidth, cell.top(), kResizeHandleWidth,
-                      cell.height());
+  out.resize =
+      QRectF(cell.right() - kResizeHandleWidth, cell.top(), kResizeHandleWidth, cell.height());
   const QRectF content = cell.adjusted(4, 0, -(kResizeHandleWidth + 4), 0);
   const float mid = static_cast<float>(cell.center().y());
   // The tool box at the right end: the filter button, then the sort button.
@@ -100,8 +100,8 @@ HeaderCellLayout header_cell_layout(const DataGridModel& grid, std::size_t colum
   return out;
 }
 
-void paint_header_cell(QPainter& p, const DataGridModel& grid, std::size_t column,
-                       const QRectF& r, const HeaderCellState& state) {
+void paint_header_cell(QPainter& p, const DataGridModel& grid, std::size_t column, const QRectF& r,
+                       const HeaderCellState& state) {
   const GridColumn& c = grid.columns()[column];
   if (state.fully || state.all) p.fillRect(r, color(ThemeRole::AccentSoft));
   if (state.hovered && !state.fully)
@@ -158,8 +158,8 @@ QString header_tooltip(const DataGridModel& grid, std::size_t column, const QRec
   const auto& meta = grid.settings.column_meta;
   if (l.pin && l.pin->contains(pos)) return QString::fromUtf8(kPinnedTooltip);
   if (l.fk && l.fk->contains(pos))
-    return qs(fmt::format("Chave estrangeira para {}", meta[column].fk_target->table + "." +
-                                                           meta[column].fk_target->column));
+    return qs(fmt::format("Chave estrangeira para {}",
+                          meta[column].fk_target->table + "." + meta[column].fk_target->column));
   if (l.filter && l.filter->contains(pos))
     return QString::fromUtf8(grid.settings.table_mode ? kFilterTableTooltip : kFilterRowsTooltip);
   if (l.sort && l.sort->contains(pos)) return QString::fromUtf8(kSortTooltip);

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -46,9 +46,8 @@ QSize fitted(QSize size) {
 }
 
 CellImageState too_many_pixels(QSize size) {
-  return ImageFailed{
-      fmt::format("A imagem é grande demais para mostrar ({}×{} pixels)", size.width(),
-                  size.height())};
+  return ImageFailed{fmt::format("A imagem é grande demais para mostrar ({}×{} pixels)",
+                                 size.width(), size.height())};
 }
 
 CellImageState ready(PictureFormat format, QImage image) {
@@ -77,7 +76,8 @@ CellImageState decode_svg(const QByteArray& data) {
 CellImageState decode_picture(const std::string& bytes) {
   const auto format = sniff_picture_format(bytes);
   if (!format) return ImageFailed{kImageUnknownFormat};
-  const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  const QByteArray data =
+      QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
   if (*format == PictureFormat::Svg) return decode_svg(data);
   QBuffer buffer;
   buffer.setData(data);
@@ -95,8 +95,8 @@ CellImageState decode_picture(const std::string& bytes) {
   }
   QImage image = reader.read();
   if (image.isNull())
-    return ImageFailed{fmt::format("A imagem não pôde ser lida: {}",
-                                   reader.errorString().toStdString())};
+    return ImageFailed{
+        fmt::format("A imagem não pôde ser lida: {}", reader.errorString().toStdString())};
   if (image.width() > kPictureMaxWidth || image.height() > kPictureMaxHeight)
     image = image.scaled(fitted(image.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return ready(*format, std::move(image));
@@ -106,8 +106,8 @@ CellImageState read_picture_file(const std::string& path) {
   // Non-blocking, so a FIFO or a device at the path never holds the thread.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return ImageFailed{os_error(errno)};
-  const auto close_fd = std::unique_ptr<const int, void (*)(const int*)>(
-      &fd, [](const int* f) { ::close(*f); });
+  const auto close_fd =
+      std::unique_ptr<const int, void (*)(const int*)>(&fd, [](const int* f) { ::close(*f); });
   struct stat st {};
   if (::fstat(fd, &st) != 0) return ImageFailed{os_error(errno)};
   if (!S_ISREG(st.st_mode)) return ImageFailed{kImageNotRegularFile};

@@ -11,13 +11,19 @@ using db::CellValue;
 
 TEST(CheckValue, WordsNumbersAndOthers) {
   const std::pair<CellValue, std::optional<bool>> cases[] = {
-      {CellValue::integer(2), true},         {CellValue::integer(0), false},
-      {CellValue::real(0.0), false},         {CellValue::real(-0.5), true},
-      {CellValue::text("SIM"), true},        {CellValue::text("TRUE"), true},
-      {CellValue::text("  Yes  "), true},    {CellValue::text("Não"), false},
+      {CellValue::integer(2), true},
+      {CellValue::integer(0), false},
+      {CellValue::real(0.0), false},
+      {CellValue::real(-0.5), true},
+      {CellValue::text("SIM"), true},
+      {CellValue::text("TRUE"), true},
+      {CellValue::text("  Yes  "), true},
+      {CellValue::text("Não"), false},
       {CellValue::text("NÃO"), std::nullopt},  // only ASCII letters are lower-cased
-      {CellValue::text("off"), false},       {CellValue::numeric("1"), true},
-      {CellValue::text("talvez"), std::nullopt}, {CellValue::blob(3), std::nullopt},
+      {CellValue::text("off"), false},
+      {CellValue::numeric("1"), true},
+      {CellValue::text("talvez"), std::nullopt},
+      {CellValue::blob(3), std::nullopt},
   };
   for (const auto& [value, want] : cases)
     EXPECT_EQ(check_value(value), want) << db::value_display_text(value).str();
@@ -42,7 +48,8 @@ TEST(LinkTarget, PrefixesAndRefusals) {
       {LinkFormat{}, "www", std::nullopt},
       {MoneyFormat{"BRL"}, "https://x.com", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(link_target(c.format, CellValue::text(c.text)), c.target) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(link_target(c.format, CellValue::text(c.text)), c.target) << c.text;
   EXPECT_EQ(link_target(LinkFormat{}, CellValue::integer(1)), std::nullopt);
 }
 

@@ -105,10 +105,12 @@ TEST_F(GridHeaderTest, FilterPopupCommitsClearsAndCloses) {
   expect_labels_whole(popup->panel());
   snapshot(window_.get(), "data-grid-filter-popup", [&](const QImage& image) {
     const QRect panel = popup->panel()->geometry();
-    EXPECT_TRUE(same_colour(pixel(image, window_.get(), popup->panel(), QPoint(4, panel.height() / 2)),
-                            role(ThemeRole::RaisedSurface)));
-    EXPECT_TRUE(same_colour(pixel(image, window_.get(), popup->panel(), QPoint(0, panel.height() / 2)),
-                            role(ThemeRole::StrongBorder), 40));
+    EXPECT_TRUE(
+        same_colour(pixel(image, window_.get(), popup->panel(), QPoint(4, panel.height() / 2)),
+                    role(ThemeRole::RaisedSurface)));
+    EXPECT_TRUE(
+        same_colour(pixel(image, window_.get(), popup->panel(), QPoint(0, panel.height() / 2)),
+                    role(ThemeRole::StrongBorder), 40));
     // Under the filter button it was opened from, shifted left and down.
     const QPoint button = grid.viewport()->mapTo(window_.get(), filter_button(0));
     EXPECT_EQ(panel.topLeft(), button + QPoint(-12, 14));
@@ -203,7 +205,8 @@ TEST_F(GridHeaderTest, ChooserAppliesCancelsAndRefusesAnEmptyChoice) {
   ASSERT_EQ(chooser->rows().size(), 2u);
   EXPECT_EQ(chooser->rows()[1]->name(), "n");
   expect_labels_whole(chooser);
-  EXPECT_EQ(grid.chooser_frame()->panel()->width() - 2 * 40, kChooserWidth);  // less its shadow room
+  EXPECT_EQ(grid.chooser_frame()->panel()->width() - 2 * 40,
+            kChooserWidth);  // less its shadow room
   snapshot(window_.get(), "data-grid-chooser", [&](const QImage& image) {
     // The box of a checked row is filled with the accent.
     const QRect box(chooser->rows()[0]->mapTo(window_.get(), QPoint(12, 10)), QSize(10, 10));
@@ -259,12 +262,15 @@ TEST_F(GridHeaderTest, FiftyFormattedColumnsInBothThemes) {
   }
   std::vector<db::Row> rows;
   for (int r = 0; r < 60; ++r) {
-    db::Row row = {CellValue::integer(r),       CellValue::integer(3),
-                   CellValue::text(r % 2 ? "sim" : "não"), CellValue::real(50),
+    db::Row row = {CellValue::integer(r),
+                   CellValue::integer(3),
+                   CellValue::text(r % 2 ? "sim" : "não"),
+                   CellValue::real(50),
                    CellValue::text("www.exemplo.com.br"),
                    r == 1 ? CellValue::text("/nao/existe.png") : CellValue::text(picture),
                    CellValue::integer(r + 100)};
-    for (std::size_t c = 7; c < 50; ++c) row.push_back(CellValue::text("valor " + std::to_string(c)));
+    for (std::size_t c = 7; c < 50; ++c)
+      row.push_back(CellValue::text("valor " + std::to_string(c)));
     rows.push_back(std::move(row));
   }
   m.set_result(std::move(cols), std::move(rows), false);
@@ -284,9 +290,12 @@ TEST_F(GridHeaderTest, FiftyFormattedColumnsInBothThemes) {
   DataGrid& grid = *grid_;
   EXPECT_EQ(grid.row_height(), 48);  // the image column raises the rows
   // The pictures load once, in the background; the missing one fails.
-  QTRY_VERIFY_WITH_TIMEOUT(m.image_cache().size() == 2 && std::ranges::none_of(m.image_cache(), [](const auto& e) {
-                             return std::holds_alternative<ImageLoading>(e.second);
-                           }), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      m.image_cache().size() == 2 &&
+          std::ranges::none_of(
+              m.image_cache(),
+              [](const auto& e) { return std::holds_alternative<ImageLoading>(e.second); }),
+      30000);
   EXPECT_TRUE(std::holds_alternative<ImageReady>(m.image_cache().at(picture)));
   EXPECT_TRUE(std::holds_alternative<ImageFailed>(m.image_cache().at("/nao/existe.png")));
   grid.viewport()->repaint();
@@ -314,25 +323,33 @@ TEST_F(GridHeaderTest, FiftyFormattedColumnsInBothThemes) {
     const QRectF photo = *grid.cell_rect(2, 5);
     // Three filled stars in the warning colour, the rest muted.
     EXPECT_LE(nearest(image, QRectF(stars.left() + 10, stars.top() + 10, 13, 28),
-                      role(ThemeRole::Warning)), 60);
+                      role(ThemeRole::Warning)),
+              60);
     EXPECT_LE(nearest(image, QRectF(stars.left() + 10 + 4 * 14, stars.top() + 10, 13, 28),
-                      role(ThemeRole::MutedText)), 60);
+                      role(ThemeRole::MutedText)),
+              60);
     EXPECT_GT(nearest(image, QRectF(stars.left() + 10 + 4 * 14, stars.top() + 10, 13, 28),
-                      role(ThemeRole::Warning)), 60);
+                      role(ThemeRole::Warning)),
+              60);
     EXPECT_LE(nearest(image, check.adjusted(40, 10, -40, -10), role(ThemeRole::Success)), 60);
     EXPECT_LE(nearest(image, cross.adjusted(40, 10, -40, -10), role(ThemeRole::Danger)), 60);
     // Half the bar in the accent, the other half on the track only.
     const double track = bar.width() - 20 - 8 - 30;
     EXPECT_LE(nearest(image, QRectF(bar.left() + 12, bar.center().y() - 2, track / 2 - 6, 4),
-                      role(ThemeRole::Accent)), 40);
+                      role(ThemeRole::Accent)),
+              40);
     EXPECT_GT(nearest(image, QRectF(bar.left() + 12 + track / 2 + 6, bar.center().y() - 2, 10, 4),
-                      role(ThemeRole::Accent)), 60);
+                      role(ThemeRole::Accent)),
+              60);
     EXPECT_LE(nearest(image, site.adjusted(10, 10, -40, -10), role(ThemeRole::AccentVariant)), 40);
     // The picture, scaled into its 60 × 40 box.
-    EXPECT_TRUE(same_colour(at(image, {photo.left() + 40, photo.center().y()}), QColor(255, 0, 0), 8));
-    EXPECT_FALSE(same_colour(at(image, {photo.left() + 75, photo.center().y()}), QColor(255, 0, 0), 60));
+    EXPECT_TRUE(
+        same_colour(at(image, {photo.left() + 40, photo.center().y()}), QColor(255, 0, 0), 8));
+    EXPECT_FALSE(
+        same_colour(at(image, {photo.left() + 75, photo.center().y()}), QColor(255, 0, 0), 60));
     EXPECT_LE(nearest(image, QRectF(failed.left() + 10, failed.top() + 10, 14, 28),
-                      role(ThemeRole::Warning)), 60);
+                      role(ThemeRole::Warning)),
+              60);
     // The foreign-key button and marker, the key marker of the pinned id.
     // The thin 12 px icon is anti-aliased: near its colour, far nearer than the row around it.
     EXPECT_LE(nearest(image, *fk.fk, role(ThemeRole::AccentVariant)), 110);
@@ -358,8 +375,8 @@ TEST_F(GridHeaderTest, FiftyFormattedColumnsInBothThemes) {
   EXPECT_FLOAT_EQ(static_cast<float>(grid.cell_rect(2, 0)->left()), 50);
   snapshot(&grid, "data-grid-formats-scrolled", [&](const QImage& image) {
     const QRectF id = *grid.cell_rect(2, 0);
-    EXPECT_TRUE(same_colour(at(image, {id.right() - 1, id.center().y()}),
-                            role(ThemeRole::StrongBorder)));
+    EXPECT_TRUE(
+        same_colour(at(image, {id.right() - 1, id.center().y()}), role(ThemeRole::StrongBorder)));
     EXPECT_LE(nearest(image, id.adjusted(10, 10, -10, -10), role(ThemeRole::Text)), 60);
     // The last column ends at the right edge.
     const QRectF last = *grid.cell_rect(2, 49);
@@ -433,9 +450,11 @@ TEST_F(GridHeaderTest, ImagesLoadForTheRowsInViewOnce) {
   EXPECT_EQ(m.image_cache().size(), end - 4);
   EXPECT_TRUE(m.image_cache().contains("/nao/existe/igual.png"));
   EXPECT_FALSE(m.image_cache().contains("/nao/existe/500.png"));
-  QTRY_VERIFY_WITH_TIMEOUT(std::ranges::all_of(m.image_cache(), [](const auto& e) {
-                             return std::holds_alternative<ImageFailed>(e.second);
-                           }), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      std::ranges::all_of(
+          m.image_cache(),
+          [](const auto& e) { return std::holds_alternative<ImageFailed>(e.second); }),
+      30000);
   // A failed picture is not tried again when it comes back into view.
   const std::size_t before = m.image_cache().size();
   grid_->verticalScrollBar()->setValue(grid_->verticalScrollBar()->maximum());

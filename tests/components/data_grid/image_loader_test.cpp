@@ -46,9 +46,9 @@ std::string png_chunk(const std::string& type_and_data) {
   std::string out;
   put_u32(out, static_cast<std::uint32_t>(type_and_data.size() - 4));
   out += type_and_data;
-  put_u32(out, static_cast<std::uint32_t>(::crc32(
-                   0, reinterpret_cast<const Bytef*>(type_and_data.data()),
-                   static_cast<uInt>(type_and_data.size()))));
+  put_u32(out, static_cast<std::uint32_t>(
+                   ::crc32(0, reinterpret_cast<const Bytef*>(type_and_data.data()),
+                           static_cast<uInt>(type_and_data.size()))));
   return out;
 }
 
@@ -176,14 +176,18 @@ class PictureServer {
         ++held_;
         release_.wait();
       }
-      send_all("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n"
-               "Content-Length: " + std::to_string(png_.size()) + "\r\n\r\n" + png_);
+      send_all(
+          "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n"
+          "Content-Length: " +
+          std::to_string(png_.size()) + "\r\n\r\n" + png_);
     } else if (path == "/loop") {
-      send_all("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n"
-               "Connection: close\r\n\r\n");
+      send_all(
+          "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n"
+          "Connection: close\r\n\r\n");
     } else if (path == "/to-ftp") {
-      send_all("HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x.png\r\nContent-Length: 0\r\n"
-               "Connection: close\r\n\r\n");
+      send_all(
+          "HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x.png\r\nContent-Length: 0\r\n"
+          "Connection: close\r\n\r\n");
     } else if (path == "/big-announced") {
       send_all("HTTP/1.1 200 OK\r\nContent-Length: 20000000\r\nConnection: close\r\n\r\n" + png_);
     } else if (path == "/big-streamed") {
@@ -261,8 +265,7 @@ TEST_F(ImageLoaderTest, OnlyAFewLoadsRunAtOnce) {
   QTRY_COMPARE_WITH_TIMEOUT(server_.held(), ImageLoader::kMaxRunning, 30000);
   EXPECT_TRUE(results_.empty());
   server_.release();
-  for (const auto& k : keys)
-    EXPECT_TRUE(std::holds_alternative<ImageReady>(wait_for(k))) << k;
+  for (const auto& k : keys) EXPECT_TRUE(std::holds_alternative<ImageReady>(wait_for(k))) << k;
   EXPECT_EQ(server_.held(), 10);
   EXPECT_EQ(loader_.running(), 0);
   EXPECT_EQ(loader_.waiting(), 0u);
