@@ -35,6 +35,8 @@ class DataGrid : public QAbstractScrollArea {
   Q_OBJECT
  public:
   explicit DataGrid(QWidget* parent = nullptr);
+  // Closes the grid's overlays, which live in the window, and drops the loads in flight.
+  ~DataGrid() override;
 
   DataGridModel& model() { return model_; }
   const DataGridModel& model() const { return model_; }

@@ -6,9 +6,18 @@
 #include "components/data_grid/column_filter.h"
 #include "components/data_grid/data_grid.h"
 #include "components/data_grid/header_row.h"
+#include "components/data_grid/image_loader.h"
 #include "components/ui/modal.h"
 
 namespace tavoln::ui {
+
+DataGrid::~DataGrid() {
+  delete filter_view_;
+  delete chooser_frame_;
+  // Before the model goes: the loader's answers write into it.
+  delete images_;
+  images_ = nullptr;
+}
 
 void DataGrid::open_column_filter(std::size_t column, QPointF at) {
   if (column >= model_.columns().size()) return;

@@ -86,7 +86,7 @@ CellImageState decode_picture(const std::string& bytes) {
   reader.setAutoTransform(true);
   // The header's size is checked before any pixel is allocated; the reader's own allocation
   // limit catches a header that lies.
-  reader.setAllocationLimit(512);
+  reader.setAllocationLimit(static_cast<int>(kPictureMaxPixels * 4 / (1024 * 1024)));
   const QSize size = reader.size();
   if (size.isValid()) {
     if (static_cast<long long>(size.width()) * size.height() > kPictureMaxPixels)
@@ -131,7 +131,13 @@ CellImageState read_picture_file(const std::string& path) {
 
 ImageLoader::ImageLoader(Done done, QObject* parent) : QObject(parent), done_(std::move(done)) {}
 
-ImageLoader::~ImageLoader() = default;
+ImageLoader::~ImageLoader() {
+  // Replies torn down with the manager must find nobody to tell and nothing more to start.
+  done_ = nullptr;
+  waiting_.clear();
+  delete net_;
+  net_ = nullptr;
+}
 
 void ImageLoader::load(const std::string& key) {
   waiting_.push_back(key);
@@ -230,7 +236,8 @@ void ImageLoader::fetch(const std::string& key, const std::string& address) {
 
 void ImageLoader::finish(const std::string& key, CellImageState state) {
   --running_;
-  if (done_) done_(key, std::move(state));
+  if (!done_) return;
+  done_(key, std::move(state));
   start_next();
 }
 

@@ -31,7 +31,7 @@ inline constexpr const char* kImageNotRegularFile = "Não é um arquivo comum";
 inline constexpr int kPictureMaxWidth = 2000;
 inline constexpr int kPictureMaxHeight = 320;
 // Pictures whose header announces more pixels than this are not decoded at all.
-inline constexpr long long kPictureMaxPixels = 100'000'000;
+inline constexpr long long kPictureMaxPixels = 64'000'000;
 
 // Blocking: background threads only. The file at `path` when it is a regular file of at most
 // kImageMaxBytes (never waits on a FIFO, never reads past the limit), decoded.

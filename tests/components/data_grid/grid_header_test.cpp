@@ -145,6 +145,19 @@ TEST_F(GridHeaderTest, FilterPopupCommitsClearsAndCloses) {
   EXPECT_TRUE(grid.model().local_filters().empty());
 }
 
+TEST_F(GridHeaderTest, ClosingTheGridClosesItsOverlays) {
+  make_grid();
+  QPointer<HeaderFilterPopupView> popup = open_filter(0);
+  ASSERT_TRUE(popup);
+  grid_->open_column_chooser();
+  QPointer<ModalFrame> chooser = grid_->chooser_frame();
+  ASSERT_TRUE(chooser);
+  delete grid_;
+  grid_ = nullptr;
+  EXPECT_FALSE(popup);
+  EXPECT_FALSE(chooser);
+}
+
 TEST_F(GridHeaderTest, TableModeSendsTheFilterButNotOverPendingChanges) {
   DataGrid& grid = make_grid();
   grid.model().settings.table_mode = true;
