@@ -132,8 +132,8 @@ class PictureServer {
  public:
   PictureServer()
       : png_(png_bytes(12, 8)),
-        server_([this](int fd, int) { serve(fd); }, 32),
-        release_(release_promise_.get_future().share()) {}
+        release_(release_promise_.get_future().share()),
+        server_([this](int fd, int) { serve(fd); }, 32) {}
   ~PictureServer() { release(); }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
@@ -206,10 +206,11 @@ class PictureServer {
   std::mutex mutex_;
   std::map<std::string, int> counts_;
   std::atomic<int> held_{0};
-  test::LoopbackServer server_;
   std::promise<void> release_promise_;
   std::shared_future<void> release_;
   std::once_flag released_;
+  // Last: its thread serves with everything above, so that must be built first and go last.
+  test::LoopbackServer server_;
 };
 
 class ImageLoaderTest : public ::testing::Test {
