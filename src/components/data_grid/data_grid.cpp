@@ -4,22 +4,32 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QDateTime>
+#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
 
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/cell_order.h"
+#include "components/data_grid/cell_widgets.h"
+#include "components/data_grid/column_chooser.h"
+#include "components/data_grid/column_filter.h"
 #include "components/data_grid/grid_editor.h"
 #include "components/data_grid/grid_keys.h"
 #include "components/data_grid/grid_menus.h"
+#include "components/data_grid/header_row.h"
 #include "components/data_grid/header_width.h"
+#include "components/data_grid/image_loader.h"
 #include "components/data_grid/row_details.h"
 #include "components/ui/actions.h"
 #include "components/ui/kit_env.h"
+#include "components/ui/modal.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -27,14 +37,6 @@ namespace tavoln::ui {
 namespace {
 
 constexpr float kMinColumnWidth = 56;
-constexpr int kResizeHandle = 6;
-constexpr int kToolButton = 20;
-
-// The sort button's box at the right end of a header cell's content.
-QRectF sort_box(const QRectF& cell) {
-  const qreal right = cell.right() - kResizeHandle - 4;
-  return {right - kToolButton, cell.center().y() - kToolButton / 2.0, kToolButton, kToolButton};
-}
 
 QString qs(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -123,6 +125,8 @@ std::optional<QColor> row_background(const DataGrid::RowContext& rc) {
 }
 
 struct CellLook {
+  std::optional<db::CellValue> value;
+  const ColumnFormat* format = nullptr;  // the column's format, when it applies to the value
   QString text;
   QColor colour;
   bool marked = false;
@@ -130,9 +134,10 @@ struct CellLook {
 };
 
 CellLook cell_look(const DataGridModel& m, const DataGrid::RowContext& rc, std::size_t c) {
-  const auto value = m.effective_cell_value(rc.ref, c);
-  const auto& meta = m.settings.column_meta;
   CellLook look;
+  look.value = m.effective_cell_value(rc.ref, c);
+  const auto& value = look.value;
+  const auto& meta = m.settings.column_meta;
   if (!value) {
     look.text = c < meta.size() ? qs(meta[c].placeholder.view()) : QStringLiteral("DEFAULT");
     look.colour = color(ThemeRole::MutedText);
@@ -155,11 +160,40 @@ CellLook cell_look(const DataGridModel& m, const DataGrid::RowContext& rc, std::
   std::optional<std::string> formatted;
   if (format) formatted = format_cell_display(*format, *value, *m.settings.format_labels);
   look.text = formatted ? qs(*formatted) : qs(db::value_display_text(*value).view());
+  look.format = format;
   const bool number = tag == 1 || tag == 2 || tag == 3;
   look.right = c < m.columns().size() && m.columns()[c].numeric && number &&
                (!format || std::holds_alternative<MoneyFormat>(*format));
   if (rc.deleted) look.colour = color(ThemeRole::MutedText);
   return look;
+}
+
+// What a cell adds to its text: a link and the foreign-key button.
+struct CellExtras {
+  std::optional<std::string> link;
+  Icon link_icon = Icon::ExternalLink;
+  QString link_tip;
+  std::optional<std::string> fk;
+};
+
+CellExtras cell_extras(const DataGridModel& m, const CellLook& look, std::size_t c) {
+  CellExtras out;
+  if (!look.value || look.value->is_null()) return out;
+  if (look.format) {
+    out.link = link_target(*look.format, *look.value);
+    const bool mail = std::holds_alternative<EmailFormat>(*look.format);
+    out.link_icon = mail ? Icon::Mail : Icon::ExternalLink;
+    out.link_tip = QString::fromUtf8(mail ? kMailTooltip : kLinkTooltip);
+  }
+  const auto& meta = m.settings.column_meta;
+  if (c < meta.size())
+    out.fk = foreign_key_text(meta[c], db::value_display_text(*look.value).view());
+  return out;
+}
+
+// Where the loading dots' pulse is now, 0..1 over 0.9 s.
+double pulse_phase() {
+  return static_cast<double>(QDateTime::currentMSecsSinceEpoch() % 900) / 900.0;
 }
 
 }  // namespace
@@ -188,7 +222,22 @@ DataGrid::DataGrid(QWidget* parent) : QAbstractScrollArea(parent) {
   hooks_.add_row = [this] { add_row(); };
   hooks_.clone_row = [this](RowRef row) { clone_row(row); };
   hooks_.toggle_delete_selected = [this] { toggle_delete_selected(); };
+  hooks_.restore_layout = [this] {
+    model_.restore_layout();
+    refresh();
+  };
+  hooks_.open_column_chooser = [this] { open_column_chooser(); };
   if (KitEnv* env = kit_env()) install_grid_actions(*this, *editor_, env->actions());
+  images_ = new ImageLoader(
+      [this](const std::string& key, CellImageState state) {
+        model_.image_cache()[key] = std::move(state);
+        viewport()->update();
+      },
+      this);
+  pulse_ = new QTimer(this);
+  pulse_->setSingleShot(true);
+  pulse_->setInterval(60);
+  connect(pulse_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
 }
 
 void DataGrid::grid_changed() {
@@ -232,10 +281,6 @@ QVariant DataGrid::inputMethodQuery(Qt::InputMethodQuery query) const {
   }
 }
 
-DataGrid::~DataGrid() {
-  if (menu_) menu_->close_menu();
-}
-
 ContextMenu* DataGrid::context_menu() const {
   // A closed menu lingers until its deferred deletion.
   return menu_ && menu_->isVisible() ? menu_.data() : nullptr;
@@ -275,7 +320,9 @@ void DataGrid::place_details() {
 }
 
 int DataGrid::row_height() const {
-  return static_cast<int>(std::lround(26.0 * zoom_percent(font_zoom_step()) / 100.0));
+  const int base = static_cast<int>(std::lround(26.0 * zoom_percent(font_zoom_step()) / 100.0));
+  if (model_.settings.formats.empty()) return base;
+  return grid_row_height(base, model_.settings.formats, model_.visible_columns());
 }
 
 float DataGrid::gutter() const { return gutter_width(model_.loaded_row_count()); }
@@ -319,12 +366,16 @@ void DataGrid::refresh() {
   // Commands that change the selection or start an edit drop the menu target.
   if (menu_ && !model_.menu_target()) menu_->close_menu();
   if (details_open_ && details_) details_->sync();
+  sync_overlays();
   viewport()->update();
 }
 
 void DataGrid::sync_scroll_from_model() {
   const int x = static_cast<int>(std::lround(-model_.clamp_horizontal_scroll()));
   if (horizontalScrollBar()->value() != x) horizontalScrollBar()->setValue(x);
+  // A new result or a filter puts the list back at the top.
+  const int y = static_cast<int>(std::lround(model_.scroll_y()));
+  if (verticalScrollBar()->value() != y) verticalScrollBar()->setValue(y);
   if (auto row = model_.take_reveal_row()) {
     const int top = static_cast<int>(*row) * row_height();
     const int body = viewport()->height() - kHeaderHeight;
@@ -334,17 +385,26 @@ void DataGrid::sync_scroll_from_model() {
   }
 }
 
-void DataGrid::report_shown_rows() {
+std::pair<std::size_t, std::size_t> DataGrid::visible_range() const {
   const int h = row_height();
   const int body = viewport()->height() - (model_.columns().empty() ? 0 : kHeaderHeight);
   const std::size_t total = model_.total_rows();
-  const auto first = std::min(total, static_cast<std::size_t>(verticalScrollBar()->value() / h));
-  const auto end = std::min(total, first + static_cast<std::size_t>(std::max(0, body) / h + 2));
+  const int scroll = verticalScrollBar()->value();
+  const auto first = std::min(total, static_cast<std::size_t>(scroll / h));
+  // Every row that reaches into the body, the last one perhaps in part.
+  const auto end =
+      body <= 0 ? first : std::min(total, static_cast<std::size_t>((scroll + body - 1) / h + 1));
+  return {first, std::max(first, end)};
+}
+
+void DataGrid::report_shown_rows() {
+  const auto [first, end] = visible_range();
   model_.rows_shown(first, end);
 }
 
 void DataGrid::scrollContentsBy(int, int) {
   model_.set_scroll_x(-static_cast<float>(horizontalScrollBar()->value()));
+  model_.set_scroll_y(static_cast<float>(verticalScrollBar()->value()));
   report_shown_rows();
   editor_->follow_cell();
   viewport()->update();
@@ -415,16 +475,7 @@ std::optional<QRectF> DataGrid::header_rect(std::size_t column) const {
 }
 
 std::optional<QString> DataGrid::header_type_label(std::size_t column) const {
-  if (column >= model_.columns().size()) return std::nullopt;
-  const GridColumn& c = model_.columns()[column];
-  if (c.type_name.view().empty()) return std::nullopt;
-  const bool has_filter = std::ranges::any_of(
-      model_.local_filters(), [&](const LocalFilter& f) { return f.column == column; });
-  const bool narrow = c.width < c.min_header_width + c.type_label_extra + c.filter_button_extra;
-  if (narrow && has_filter) return std::nullopt;
-  if (c.width < c.min_header_width + c.type_label_extra)
-    return qs(short_type_label(c.type_name.view()));
-  return qs(unicode_lower(c.type_name.view()));
+  return ui::header_type_label(model_, column);
 }
 
 void DataGrid::paintEvent(QPaintEvent*) {
@@ -444,19 +495,19 @@ void DataGrid::paintEvent(QPaintEvent*) {
                qs(model_.settings.empty_text.view()));
   } else {
     const int h = row_height();
-    const int scroll = verticalScrollBar()->value();
-    const auto first = static_cast<std::size_t>(scroll / h);
-    const auto end =
-        std::min(total, static_cast<std::size_t>((scroll + viewport()->height()) / h + 1));
-    painted_ = {std::min(first, total), end};
+    painted_ = visible_range();
+    const auto [first, end] = painted_;
+    request_images(first, end);
+    pulsing_ = false;
     p.save();
     p.setClipRect(all.adjusted(0, header, 0, 0));
     p.setFont(grid_font());
-    for (std::size_t d = painted_.first; d < end; ++d)
+    for (std::size_t d = first; d < end; ++d)
       paint_row(p, l, d, static_cast<float>(first_row_y() + static_cast<int>(d) * h), h);
     p.restore();
   }
   if (header > 0) paint_header(p, l);
+  if (pulsing_ && !pulse_->isActive()) pulse_->start();
 }
 
 void DataGrid::paint_row(QPainter& p, const Layout& l, std::size_t d, float y, int h) {
@@ -534,17 +585,98 @@ void DataGrid::paint_cell(QPainter& p, const RowContext& rc, std::size_t c, cons
   const CellLook look = cell_look(model_, rc, c);
   const QRectF text_box = r.adjusted(10, 0, -10, 0);
   if (text_box.width() <= 0) return;
+  const CellExtras extras = cell_extras(model_, look, c);
+  const CellButtons buttons =
+      cell_buttons(r, extras.link.has_value(), extras.fk.has_value(), look.right);
   p.save();
+  p.setClipRect(r, Qt::IntersectClip);
   QFont f = p.font();
   f.setItalic(look.marked);
   f.setStrikeOut(rc.deleted);
   p.setFont(f);
   p.setPen(look.colour);
-  const QString shown =
-      QFontMetricsF(f).elidedText(look.text.simplified(), Qt::ElideRight, text_box.width());
-  p.setClipRect(r, Qt::IntersectClip);
-  p.drawText(text_box, Qt::AlignVCenter | (look.right ? Qt::AlignRight : Qt::AlignLeft), shown);
+  const bool formatted = look.format && look.value && !look.value->is_null();
+  const QRectF room(text_box.left(), r.top(), std::max(0.0f, buttons.text_right) - text_box.left(),
+                    r.height());
+  if (formatted && paint_cell_widget(p, room, *look.format, *look.value, model_.columns()[c].width,
+                                     model_.image_cache(), pulse_phase())) {
+    if (std::holds_alternative<ImageFormat>(*look.format)) {
+      const auto key = image_key(*look.value);
+      const auto it = key ? model_.image_cache().find(*key) : model_.image_cache().end();
+      if (it != model_.image_cache().end() && std::holds_alternative<ImageLoading>(it->second))
+        pulsing_ = true;
+    }
+  } else if (extras.link) {
+    paint_link_text(p, room, look.text.simplified());
+  } else {
+    const QString shown =
+        QFontMetricsF(f).elidedText(look.text.simplified(), Qt::ElideRight, room.width());
+    p.drawText(room, Qt::AlignVCenter | (look.right ? Qt::AlignRight : Qt::AlignLeft), shown);
+  }
+  const auto hovered = [&](const QRectF& box) { return hover_button_ && *hover_button_ == box; };
+  if (buttons.link) paint_cell_button(p, *buttons.link, extras.link_icon, hovered(*buttons.link));
+  if (buttons.fk) paint_cell_button(p, *buttons.fk, Icon::ExternalLink, hovered(*buttons.fk));
   p.restore();
+}
+
+std::optional<DataGrid::CellButtonHit> DataGrid::cell_button_at(const Layout& l,
+                                                                QPointF pos) const {
+  if (pos.y() < (model_.columns().empty() ? 0 : kHeaderHeight)) return std::nullopt;
+  const double offset = pos.y() - first_row_y();
+  if (offset < 0) return std::nullopt;
+  const auto d = static_cast<std::size_t>(offset / row_height());
+  if (d >= model_.total_rows()) return std::nullopt;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < l.visible.size(); ++i) {
+      if (l.frozen[i] != (pass == 0)) continue;
+      const std::size_t c = l.visible[i];
+      const QRectF r(l.left[i], first_row_y() + static_cast<double>(d) * row_height(),
+                     model_.columns()[c].width, row_height());
+      if (pos.x() < r.left() || pos.x() >= r.right()) continue;
+      const RowContext rc = row_context(model_, l.shape, d);
+      const CellLook look = cell_look(model_, rc, c);
+      const CellExtras extras = cell_extras(model_, look, c);
+      const CellButtons b =
+          cell_buttons(r, extras.link.has_value(), extras.fk.has_value(), look.right);
+      if (b.link && b.link->contains(pos))
+        return CellButtonHit{*b.link, extras.link, extras.link_tip};
+      if (b.fk && b.fk->contains(pos)) return CellButtonHit{*b.fk, std::nullopt, qs(*extras.fk)};
+      // A picture that failed tells why under the pointer.
+      if (look.format && look.value && std::holds_alternative<ImageFormat>(*look.format)) {
+        const auto key = image_key(*look.value);
+        const auto it = key ? model_.image_cache().find(*key) : model_.image_cache().end();
+        if (it != model_.image_cache().end()) {
+          if (const auto* failed = std::get_if<ImageFailed>(&it->second))
+            return CellButtonHit{QRectF(), std::nullopt, qs(failed->message)};
+        }
+      }
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void DataGrid::request_images(std::size_t first, std::size_t end) {
+  const auto& formats = model_.settings.formats;
+  std::vector<std::size_t> columns;
+  for (const std::size_t c : model_.visible_columns()) {
+    if (c < formats.size() && formats[c] && std::holds_alternative<ImageFormat>(*formats[c]))
+      columns.push_back(c);
+  }
+  if (columns.empty()) return;
+  const GridShape shape = model_.shape();
+  auto& cache = model_.image_cache();
+  for (std::size_t d = first; d < end && d < shape.total_rows(); ++d) {
+    for (const std::size_t c : columns) {
+      const auto value = model_.effective_cell_value(shape.row_ref(d), c);
+      if (!value) continue;
+      auto key = image_key(*value);
+      // Loading is stored first, so one text is loaded once however many cells name it.
+      if (!key || cache.contains(*key)) continue;
+      cache.emplace(*key, ImageLoading{});
+      images_->load(*key);
+    }
+  }
 }
 
 void DataGrid::paint_corner(QPainter& p, float left, float width, bool all) const {
@@ -559,25 +691,31 @@ void DataGrid::paint_header(QPainter& p, const Layout& l) const {
   p.fillRect(strip, color(ThemeRole::Surface));
   const auto& sel = model_.selection();
   const bool all = whole_grid_selected(sel);
-  const auto touched = [&](std::size_t c) {
-    return sel && std::ranges::any_of(sel->blocks,
-                                      [&](const SelectionBlock& b) { return covers_column(b, c); });
+  const auto cell = [&](std::size_t i) {
+    const std::size_t c = l.visible[i];
+    HeaderCellState state;
+    state.all = all;
+    state.hovered = hover_header_ == c;
+    state.hovered_button = state.hovered ? hover_button_ : std::nullopt;
+    state.touched = sel && std::ranges::any_of(sel->blocks, [&](const SelectionBlock& b) {
+                      return covers_column(b, c);
+                    });
+    state.fully = sel && std::ranges::any_of(sel->blocks, [&](const SelectionBlock& b) {
+                    return !b.rows && covers_column(b, c);
+                  });
+    paint_header_cell(p, model_, c,
+                      QRectF(l.left[i], 0, model_.columns()[c].width, kHeaderHeight - 1), state);
   };
   for (std::size_t i = 0; i < l.visible.size(); ++i) {
     const float w = model_.columns()[l.visible[i]].width;
     if (l.frozen[i] || l.left[i] + w <= 0 || l.left[i] >= vw) continue;
-    paint_header_cell(p, l.visible[i], QRectF(l.left[i], 0, w, kHeaderHeight - 1),
-                      touched(l.visible[i]), all);
+    cell(i);
   }
   if (l.overlay) {
     p.fillRect(QRectF(0, 0, l.frozen_edge, kHeaderHeight - 1), color(ThemeRole::Surface));
     paint_corner(p, 0, l.gutter, all);
     for (std::size_t i = 0; i < l.visible.size(); ++i) {
-      if (l.frozen[i])
-        paint_header_cell(
-            p, l.visible[i],
-            QRectF(l.left[i], 0, model_.columns()[l.visible[i]].width, kHeaderHeight - 1),
-            touched(l.visible[i]), all);
+      if (l.frozen[i]) cell(i);
     }
     if (l.any_frozen)
       p.fillRect(QRectF(l.frozen_edge - 1, 0, 1, kHeaderHeight - 1),
@@ -586,75 +724,6 @@ void DataGrid::paint_header(QPainter& p, const Layout& l) const {
     paint_corner(p, l.gutter_left, l.gutter, all);
   }
   p.fillRect(QRectF(0, kHeaderHeight - 1, vw, 1), color(ThemeRole::Border));
-}
-
-void DataGrid::paint_header_cell(QPainter& p, std::size_t column, const QRectF& r, bool touched,
-                                 bool all) const {
-  const GridColumn& c = model_.columns()[column];
-  const auto& meta = model_.settings.column_meta;
-  const bool fully = model_.selection() &&
-                     std::ranges::any_of(model_.selection()->blocks, [&](const SelectionBlock& b) {
-                       return !b.rows && covers_column(b, column);
-                     });
-  if (fully || all) p.fillRect(r, color(ThemeRole::AccentSoft));
-  const bool hovered = hover_header_ == column;
-  if (hovered && !fully)
-    p.fillRect(r.adjusted(0, 0, -kResizeHandle, 0), color(ThemeRole::HoverOverlay));
-  p.fillRect(QRectF(r.right() - 1, r.top(), 1, r.height()), color(ThemeRole::Border));
-  p.save();
-  const QRectF content = r.adjusted(4, 0, -(kResizeHandle + 4), 0);
-  p.setClipRect(content, Qt::IntersectClip);
-  float x = static_cast<float>(content.left());
-  const float mid = static_cast<float>(r.center().y());
-  if (model_.pinned_columns().contains(column)) {
-    x += 6;
-    paint_icon(p, QRectF(x, mid - 5.5f, 11, 11), Icon::Pin, 11, color(ThemeRole::Accent));
-    x += 11;
-  }
-  if (column < meta.size() && meta[column].primary_key) {
-    x += 6;
-    paint_icon(p, QRectF(x, mid - 6, 12, 12), Icon::Key, 12, color(ThemeRole::Warning));
-    x += 12;
-  }
-  x += 6;
-  p.setFont(weighted(mono_font(12), 600));
-  p.setPen(color(touched || fully ? ThemeRole::AccentVariant : ThemeRole::Text));
-  p.drawText(QRectF(x, r.top(), c.name_width, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-             qs(c.name.view()));
-  x += c.name_width;
-  // The tool box at the right end: filter then sort button.
-  float tools = static_cast<float>(content.right());
-  const auto& sort = model_.sort();
-  if (model_.settings.sortable) {
-    const QRectF box = sort_box(r);
-    tools = static_cast<float>(box.left());
-    // An unsorted column shows its sort button only under the pointer.
-    if (sort && sort->column == column) {
-      const Icon arrow =
-          sort->direction == SortDirection::Ascending ? Icon::ArrowUp : Icon::ArrowDown;
-      paint_icon(p, box, arrow, 12, color(ThemeRole::Accent));
-    } else if (hovered) {
-      paint_icon(p, box, Icon::ArrowUp, 12, color(ThemeRole::MutedText));
-    }
-  }
-  const bool foreign_key = column < meta.size() && meta[column].fk_target.has_value();
-  if (const auto label = header_type_label(column)) {
-    x += 6;
-    p.setFont(mono_font(10.5));
-    p.setPen(color(ThemeRole::MutedText));
-    // The label gives way first: the foreign-key marker keeps its room.
-    const auto basis = static_cast<float>(QFontMetricsF(p.font()).horizontalAdvance(*label));
-    const float room = std::clamp(tools - 6 - x - (foreign_key ? 17.0f : 0.0f), 0.0f, basis + 1);
-    p.drawText(QRectF(x, r.top(), room, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(p.font()).elidedText(*label, Qt::ElideRight, room));
-    x += room;
-  }
-  if (foreign_key) {
-    x += 6;
-    paint_icon(p, QRectF(x, mid - 5.5f, 11, 11), Icon::ExternalLink, 11,
-               color(ThemeRole::MutedText));
-  }
-  p.restore();
 }
 
 std::optional<DataGrid::HeaderHit> DataGrid::header_hit(const Layout& l, QPointF pos) const {
@@ -667,9 +736,10 @@ std::optional<DataGrid::HeaderHit> DataGrid::header_hit(const Layout& l, QPointF
       const std::size_t c = l.visible[i];
       const QRectF cell(l.left[i], 0, model_.columns()[c].width, kHeaderHeight);
       if (pos.x() < cell.left() || pos.x() >= cell.right()) continue;
-      if (pos.x() >= cell.right() - kResizeHandle) return HeaderHit{c, HeaderPart::Resize};
-      if (model_.settings.sortable && sort_box(cell).contains(pos))
-        return HeaderHit{c, HeaderPart::Sort};
+      const HeaderCellLayout parts = header_cell_layout(model_, c, cell);
+      if (pos.x() >= parts.resize.left()) return HeaderHit{c, HeaderPart::Resize};
+      if (parts.sort && parts.sort->contains(pos)) return HeaderHit{c, HeaderPart::Sort};
+      if (parts.filter && parts.filter->contains(pos)) return HeaderHit{c, HeaderPart::Filter};
       return HeaderHit{c, HeaderPart::Content};
     }
   }
@@ -760,6 +830,7 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
     const auto hit = header_hit(l, pos);
     if (hit && left && hit->part != HeaderPart::Content) {
       if (hit->part == HeaderPart::Sort) cycle_sort(hit->column);
+      else if (hit->part == HeaderPart::Filter) open_column_filter(hit->column, pos);
       else resizing_ = hit->column;
     } else if (in_gutter) {
       if (left) model_.select_target(AllTarget{});
@@ -778,6 +849,17 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
   const auto d = static_cast<std::size_t>(offset / row_height());
   if (d >= model_.total_rows()) return;
   const RowRef ref = model_.shape().row_ref(d);
+  if (!in_gutter) {
+    // A cell's buttons act without touching the selection.
+    if (const auto button = cell_button_at(l, pos)) {
+      if (left && button->link) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(*button->link)));
+      } else if (const auto c = cell_at(pos); left && c) {
+        open_foreign_key(ref, c->column);  // the other button a cell has
+      }
+      return;
+    }
+  }
   if (in_gutter) press(RowTarget{ref});
   else if (const auto c = cell_at(pos)) press(*c);
   else return;
@@ -802,18 +884,38 @@ void DataGrid::mouseMoveEvent(QMouseEvent* event) {
   }
   const std::optional<std::size_t> header = hit ? std::optional(hit->column) : std::nullopt;
   const bool gutter = row && pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter;
-  if (header != hover_header_ || row != hover_row_ || gutter != hover_gutter_) {
+  // Tips go through the kit's tooltips, which read the viewport's tip text.
+  QString tip;
+  std::optional<QRectF> button;
+  if (hit) {
+    const std::size_t i =
+        static_cast<std::size_t>(std::ranges::find(l.visible, hit->column) - l.visible.begin());
+    const QRectF cell(l.left[i], 0, model_.columns()[hit->column].width, kHeaderHeight - 1);
+    tip = header_tooltip(model_, hit->column, cell, pos);
+    const HeaderCellLayout parts = header_cell_layout(model_, hit->column, cell);
+    for (const auto& b : {parts.filter, parts.sort, std::optional<QRectF>(parts.resize)}) {
+      if (b && b->contains(pos)) button = b;
+    }
+  } else if (row && !gutter) {
+    if (const auto b = cell_button_at(l, pos)) {
+      tip = b->tooltip;
+      button = b->box;
+    }
+  }
+  if (header != hover_header_ || row != hover_row_ || gutter != hover_gutter_ ||
+      button != hover_button_) {
     hover_header_ = header;
     hover_row_ = row;
     hover_gutter_ = gutter;
+    hover_button_ = button;
     viewport()->update();
   }
-  // The corner's tip goes through the kit's tooltips, which read the viewport's tip text.
   const bool corner = !model_.columns().empty() && pos.y() < kHeaderHeight &&
                       pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter;
-  viewport()->setToolTip(corner ? QString::fromUtf8(kSelectAllTooltip) : QString());
+  if (corner) tip = QString::fromUtf8(kSelectAllTooltip);
+  viewport()->setToolTip(tip);
   viewport()->setCursor(hit && hit->part == HeaderPart::Resize ? Qt::SizeHorCursor
-                        : pos.y() < kHeaderHeight              ? Qt::PointingHandCursor
+                        : pos.y() < kHeaderHeight || button    ? Qt::PointingHandCursor
                                                                : Qt::ArrowCursor);
   QAbstractScrollArea::mouseMoveEvent(event);
 }
@@ -842,6 +944,7 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void DataGrid::leaveEvent(QEvent* event) {
   hover_header_.reset();
+  hover_button_.reset();
   hover_row_.reset();
   hover_gutter_ = false;
   viewport()->update();

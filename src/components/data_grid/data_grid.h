@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,13 +19,19 @@
 #include <QPointer>
 #include <QRectF>
 
+#include "components/data_grid/column_filter.h"
 #include "components/data_grid/grid_host.h"
 #include "components/data_grid/grid_model.h"
+#include "components/ui/modal.h"
+
+class QTimer;
 
 namespace tavoln::ui {
 
 class ContextMenu;
 class RowDetailsPanel;
+class ColumnChooserView;
+class ImageLoader;
 
 inline constexpr int kHeaderHeight = 33;
 inline constexpr const char* kSelectAllTooltip = "Selecionar tudo (Ctrl+A)";
@@ -35,8 +42,6 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   Q_OBJECT
  public:
   explicit DataGrid(QWidget* parent = nullptr);
-  ~DataGrid() override;
-
   // GridHost: what the menus and the details panel use (the rest is below).
   void redraw_grid() override { refresh(); }
   // Opens the row details panel at the right (created on first use).
@@ -48,6 +53,8 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   RowDetailsPanel* details_panel() const { return details_; }
   // The context menu on show, if any.
   ContextMenu* context_menu() const;
+  // Closes the grid's overlays, which live in the window, and drops the loads in flight.
+  ~DataGrid() override;
 
   DataGridModel& model() { return model_; }
   const DataGridModel& model() const { return model_; }
@@ -86,6 +93,14 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   // pending edit; a save-file dialog for the cell's bytes (a Blob goes to the owner).
   void load_cell_from_file(RowRef row, std::size_t column);
   void save_cell_to_file(RowRef row, std::size_t column);
+  // The header filter popup of a column, anchored at a viewport point (header_row, column_filter).
+  void open_column_filter(std::size_t column, QPointF at);
+  HeaderFilterPopupView* filter_popup_view() const { return filter_view_; }
+  // The column chooser in the window's modal frame.
+  void open_column_chooser();
+  ColumnChooserView* chooser_view() const { return chooser_view_; }
+  ModalFrame* chooser_frame() const { return chooser_frame_; }
+  ImageLoader* image_loader() const { return images_; }
 
   // What every cell of one row shares (defined with the painting).
   struct RowContext;
@@ -124,15 +139,15 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
     float content_width = 0;
     std::vector<float> left;  // per visible column, viewport x
     std::vector<bool> frozen;
-    bool overlay = false;       // some pinned column is visible: the gutter stays put
-    float frozen_edge = 0;      // right edge of the frozen overlay
+    bool overlay = false;  // some pinned column is visible: the gutter stays put
+    float frozen_edge = 0;  // right edge of the frozen overlay
     float gutter_left = 0;
     float gutter = 0;
     bool any_frozen = false;
   };
   Layout layout() const;
   // What a header press at the point hits.
-  enum class HeaderPart : std::uint8_t { Content, Sort, Resize };
+  enum class HeaderPart : std::uint8_t { Content, Filter, Sort, Resize };
   struct HeaderHit {
     std::size_t column = 0;
     HeaderPart part = HeaderPart::Content;
@@ -144,12 +159,22 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   void autofit(std::size_t column);
   void cycle_sort(std::size_t column);
   int first_row_y() const;
+  // Display rows [first, end) that reach into the body now.
+  std::pair<std::size_t, std::size_t> visible_range() const;
   void sync_scroll_from_model();
   void report_shown_rows();
 
   void paint_header(QPainter& p, const Layout& l) const;
-  void paint_header_cell(QPainter& p, std::size_t column, const QRectF& r, bool touched,
-                         bool all) const;
+  // Overlays follow the model: a popup or chooser whose state is gone closes.
+  void sync_overlays();
+  void request_images(std::size_t first, std::size_t end);
+  // The link or foreign-key button of the cell under `pos`, with what it does.
+  struct CellButtonHit {
+    QRectF box;
+    std::optional<std::string> link;  // the address a link button opens
+    QString tooltip;
+  };
+  std::optional<CellButtonHit> cell_button_at(const Layout& l, QPointF pos) const;
   void paint_corner(QPainter& p, float left, float width, bool all) const;
   void paint_row(QPainter& p, const Layout& l, std::size_t display_row, float y, int h);
   void paint_cell(QPainter& p, const RowContext& rc, std::size_t column, const QRectF& r);
@@ -169,6 +194,13 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   QPointer<ContextMenu> menu_;
   RowDetailsPanel* details_ = nullptr;
   bool details_open_ = false;
+  std::optional<QRectF> hover_button_;  // the header or cell button under the pointer
+  QPointer<HeaderFilterPopupView> filter_view_;
+  QPointer<ModalFrame> chooser_frame_;
+  ColumnChooserView* chooser_view_ = nullptr;
+  ImageLoader* images_ = nullptr;
+  QTimer* pulse_ = nullptr;  // repaints while loading dots are in view
+  bool pulsing_ = false;
 };
 
 }  // namespace tavoln::ui

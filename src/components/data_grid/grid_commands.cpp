@@ -68,27 +68,11 @@ void unpin_all(DataGridModel& grid) {
   grid.post_event(Notice{"Colunas desafixadas", false});
 }
 
-void apply_column_visibility(DataGridModel& grid, const std::vector<bool>& flags) {
-  if (std::ranges::none_of(flags, [](bool f) { return f; })) {
-    grid.post_event(Notice{kLastColumnVisible, true});
-    return;
-  }
-  auto& columns = grid.columns_mut();
-  for (std::size_t i = 0; i < columns.size() && i < flags.size(); ++i)
-    columns[i].hidden = !flags[i];
-  grid.refresh_visible_columns();
-  HiddenColumnsChanged changed;
-  for (const auto& c : columns) {
-    if (c.hidden) changed.names.push_back(c.name.str());
-  }
-  grid.post_event(changed);
-}
-
 void hide_column(DataGridModel& grid, std::size_t column) {
   std::vector<bool> flags;
   for (const auto& c : grid.columns()) flags.push_back(!c.hidden);
   if (column < flags.size()) flags[column] = false;
-  apply_column_visibility(grid, flags);
+  grid.apply_column_visibility(flags);
   if (column < grid.columns().size() && grid.columns()[column].hidden)
     grid.post_event(Notice{fmt::format("Coluna \"{}\" escondida", name_of(grid, column)), false});
 }

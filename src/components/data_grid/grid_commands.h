@@ -10,7 +10,6 @@
 
 namespace tavoln::ui {
 
-inline constexpr const char* kLastColumnVisible = "Pelo menos uma coluna precisa ficar visível";
 inline constexpr const char* kRowMarkedForDeletion = "A linha está marcada para exclusão";
 inline constexpr const char* kForeignKeyEmpty =
     "A célula está vazia (NULL): não há registro para abrir";
@@ -26,8 +25,6 @@ void toggle_pin(DataGridModel& grid, std::size_t column);
 void pin_through(DataGridModel& grid, std::size_t column);
 void unpin_all(DataGridModel& grid);
 
-// One flag per column, true = shown; refused when none is set.
-void apply_column_visibility(DataGridModel& grid, const std::vector<bool>& flags);
 void hide_column(DataGridModel& grid, std::size_t column);
 
 // A cell cannot take a value: read-only grid, row marked for deletion, no editable metadata.

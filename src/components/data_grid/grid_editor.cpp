@@ -203,7 +203,8 @@ void GridEditor::follow_cell() {
 bool GridEditor::type_to_edit(const QString& text, bool command_modifier,
                               bool input_method_commit) {
   const DataGridModel& model = host_.grid_model();
-  if (!model.settings.editable || is_open() || command_modifier) return false;
+  if (!model.settings.editable || is_open() || model.chooser_flags() || command_modifier)
+    return false;
   const std::string typed = text.toStdString();
   if (!starts_typed_edit(typed, input_method_commit)) return false;
   const auto cell = type_to_edit_cell(model);

@@ -83,6 +83,7 @@ bool active_cell_inside(const DataGridModel& model) {
 
 CancelStep cancel_step(const DataGridModel& model) {
   if (model.menu_target()) return CancelStep::CloseMenu;
+  if (model.chooser_flags()) return CancelStep::CloseChooser;
   const auto& sel = model.selection();
   if (!sel) return CancelStep::PassOn;
   if (sel->blocks.size() == 1) {
@@ -160,6 +161,10 @@ void install_grid_actions(GridHost& host, GridEditor& editor, ActionRegistry& re
     DataGridModel& model = h->grid_model();
     switch (cancel_step(model)) {
       case CancelStep::CloseMenu: model.close_menu(); break;
+      case CancelStep::CloseChooser:
+        model.close_column_chooser();
+        h->redraw_grid();
+        return;
       case CancelStep::Collapse: collapse_selection(model); break;
       case CancelStep::PassOn: {
         // The enclosing views get Escape as if the grid had no binding for it.
@@ -176,7 +181,15 @@ void install_grid_actions(GridHost& host, GridEditor& editor, ActionRegistry& re
     const GridCell active = model.selection()->active;
     ed->begin_edit(model.shape().row_ref(active.row), active.column, std::nullopt, in_window);
   };
-  registry.register_on(grid, "data_grid::EditCell", [edit_active] { edit_active(false); });
+  registry.register_on(grid, "data_grid::EditCell", [h, edit_active] {
+    if (h->grid_model().chooser_flags()) {
+      // Closed even when applying refuses because no column would stay visible.
+      h->grid_model().apply_column_chooser();
+      h->redraw_grid();
+      return;
+    }
+    edit_active(false);
+  });
   registry.register_on(grid, "data_grid::EditInModal", [ed, edit_active] {
     if (ed->window_open()) return;
     edit_active(true);

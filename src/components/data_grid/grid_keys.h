@@ -30,9 +30,9 @@ void install_grid_actions(GridHost& host, GridEditor& editor, ActionRegistry& re
 // Whether the selection's active cell lies inside the grid.
 bool active_cell_inside(const DataGridModel& model);
 
-// What Escape does: close the context menu, pass the key on (no selection or one cell), or
-// collapse a larger selection to its active cell.
-enum class CancelStep : std::uint8_t { CloseMenu, PassOn, Collapse };
+// What Escape does: close the context menu or the column chooser, pass the key on (no selection or
+// one cell), or collapse a larger selection to its active cell.
+enum class CancelStep : std::uint8_t { CloseMenu, CloseChooser, PassOn, Collapse };
 CancelStep cancel_step(const DataGridModel& model);
 // The selection becomes the active cell alone, or nothing when that cell is outside the grid.
 void collapse_selection(DataGridModel& model);

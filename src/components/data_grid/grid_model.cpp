@@ -43,6 +43,7 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, std::vecto
       built.push_back(std::move(c));
     }
     columns_ = std::move(built);
+    chooser_.reset();  // its flags were for the old columns
     sort_.reset();
     pinned_.clear();
     scroll_x_ = scroll_y_ = 0;
@@ -58,6 +59,8 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, std::vecto
   load_more_requested_ = false;
   selection_.reset();
   details_cache.clear();
+  // Pictures are worth keeping across runs of one query, but not without bound.
+  if (images_.size() > kImageCacheKeep) images_.clear();
   clear_edits();
 }
 

@@ -14,8 +14,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "components/data_grid/cell_image.h"
 #include "components/data_grid/grid_types.h"
 #include "components/data_grid/loaded_rows.h"
 #include "components/data_grid/pending_edits.h"
@@ -30,6 +32,8 @@ inline constexpr const char* kSortRefusedPending =
     "Aplique ou descarte as alterações antes de ordenar";
 inline constexpr const char* kFilterRefusedPending =
     "Aplique ou descarte as alterações antes de filtrar";
+inline constexpr const char* kAtLeastOneColumn = "Pelo menos uma coluna precisa ficar visível";
+inline constexpr const char* kLayoutRestored = "Layout da grade restaurado";
 inline constexpr const char* kChangesWithoutIdentity =
     "Há alterações em linhas sem identificação: não dá para saber qual linha alterar (recarregue a tabela)";
 
@@ -171,6 +175,25 @@ class DataGridModel {
   void clear_column_filters();
   void remove_column_filters();
 
+  // ---- column chooser and layout (column_layout.cpp)
+  // The chooser's pending visibility flags, one per column; absent while it is closed.
+  const std::optional<std::vector<bool>>& chooser_flags() const { return chooser_; }
+  void open_column_chooser();
+  void toggle_chooser_column(std::size_t column);
+  // `all_set`: whether every flag was set when the "all" row was drawn.
+  void toggle_chooser_all(bool all_set);
+  // Both return whether the chooser was open.
+  bool close_column_chooser();
+  bool apply_column_chooser();
+  // Hides the columns whose flag is clear; refused when no flag is set.
+  void apply_column_visibility(const std::vector<bool>& flags);
+  // Widths from content, every column shown again.
+  void restore_layout();
+
+  // ---- image cells: the trimmed cell text → its picture's state
+  std::unordered_map<std::string, CellImageState>& image_cache() { return images_; }
+  const std::unordered_map<std::string, CellImageState>& image_cache() const { return images_; }
+
   // ---- selection and movement
   GridShape shape() const;
   std::vector<std::size_t> visible_columns() const;
@@ -194,6 +217,7 @@ class DataGridModel {
   float scroll_x() const { return scroll_x_; }
   void set_scroll_x(float x) { scroll_x_ = x; }
   float scroll_y() const { return scroll_y_; }
+  void set_scroll_y(float y) { scroll_y_ = y; }
   void set_viewport_width(float w) { viewport_width_ = w; }
   // A row the row list should bring into view; the view takes it.
   std::optional<std::size_t> take_reveal_row() { return std::exchange(reveal_row_, std::nullopt); }
@@ -238,6 +262,8 @@ class DataGridModel {
   bool load_more_requested_ = false;
   float scroll_x_ = 0, scroll_y_ = 0, viewport_width_ = 0;
   std::optional<std::size_t> reveal_row_;
+  std::optional<std::vector<bool>> chooser_;
+  std::unordered_map<std::string, CellImageState> images_;
 };
 
 // Whether a row passes every (column, lower-cased needle) filter.

@@ -18,26 +18,29 @@ class GridKeyRules : public ::testing::Test {
     std::vector<db::ResultColumn> cols;
     for (const char* name : {"a", "b", "c"})
       cols.push_back({db::SharedText(name), db::SharedText("text"), std::nullopt});
-    std::vector<db::Row> rows(5, db::Row{CellValue::text("x"), CellValue::text("y"),
-                                         CellValue::text("z")});
+    std::vector<db::Row> rows(
+        5, db::Row{CellValue::text("x"), CellValue::text("y"), CellValue::text("z")});
     model_.set_result(std::move(cols), std::move(rows), false);
   }
   DataGridModel model_;
 };
 
-TEST_F(GridKeyRules, EscapeClosesTheMenuThenCollapsesThenPassesOn) {
+TEST_F(GridKeyRules, EscapeClosesTheMenuThenTheChooserThenCollapsesThenPassesOn) {
   EXPECT_EQ(cancel_step(model_), CancelStep::PassOn);
   model_.select_target(CellTarget{RowRef::loaded(1), 1});
   EXPECT_EQ(cancel_step(model_), CancelStep::PassOn);
   model_.extend_selection(2, 1, false);
   EXPECT_EQ(cancel_step(model_), CancelStep::Collapse);
+  model_.open_column_chooser();
+  EXPECT_EQ(cancel_step(model_), CancelStep::CloseChooser);
   model_.select_for_menu(0, 0, CellTarget{RowRef::loaded(2), 2}, CellTarget{RowRef::loaded(2), 2});
   EXPECT_EQ(cancel_step(model_), CancelStep::CloseMenu);
   model_.close_menu();
+  EXPECT_EQ(cancel_step(model_), CancelStep::CloseChooser);
+  model_.close_column_chooser();
   collapse_selection(model_);
   ASSERT_TRUE(model_.selection());
-  EXPECT_EQ(model_.selection()->blocks,
-            (std::vector<SelectionBlock>{{Range{3, 3}, Range{2, 2}}}));
+  EXPECT_EQ(model_.selection()->blocks, (std::vector<SelectionBlock>{{Range{3, 3}, Range{2, 2}}}));
   EXPECT_EQ(model_.selection()->active, (GridCell{3, 2}));
   EXPECT_EQ(cancel_step(model_), CancelStep::PassOn);
 
