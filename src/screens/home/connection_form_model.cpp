@@ -87,8 +87,12 @@ void ConnectionFormModel::connect_click() {
     emit toast(ToastKind::Error, target.error());
     return;
   }
+  connect_target(*target, false);
+}
+
+void ConnectionFormModel::connect_target(const DbTarget& target, bool create) {
   if (connecting) return;  // dropped before anything is saved
-  ConnectFromForm prepared = connect_from_form(store_, form, *target, false);
+  ConnectFromForm prepared = connect_from_form(store_, form, target, create);
   run_secrets(std::move(prepared.secrets));
   if (prepared.saved) save_store();
   emit changed();
@@ -98,6 +102,7 @@ void ConnectionFormModel::connect_click() {
 void ConnectionFormModel::start_connect(ConnectRequest request) {
   if (connecting) return;
   connecting = true;
+  last_connect = request.target;
   emit changed();
   run_job(
       this, [request] { return open_connection_worker(request); },
@@ -138,15 +143,18 @@ void ConnectionFormModel::load_saved(const SavedConnection& saved) {
       [this, saved](StoredSecrets secrets) {
         load_saved_into_form(form, saved, secrets);
         notify_form();
+        emit form_loaded();
       });
 }
 
-void ConnectionFormModel::load_recent(const DbTarget& target) {
+void ConnectionFormModel::load_recent(const DbTarget& target, std::optional<std::string> password) {
   run_job(
       this, [target] { return load_form_secrets(target); },
-      [this, target](StoredSecrets secrets) {
+      [this, target, password](StoredSecrets secrets) {
         load_recent_into_form(form, target, secrets);
+        if (password) form.password_input = *password;
         notify_form();
+        emit form_loaded();
       });
 }
 
