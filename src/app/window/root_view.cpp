@@ -3,6 +3,7 @@
 #include "app/window/root_view.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -184,8 +185,13 @@ void RootView::open_path(const std::string& path) {
     return;
   }
   if (screen_kind() >= UiScreen::Workspace) go_home();
+  // The recent list keeps the file wherever the program is started from later.
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  const std::string file = ec ? path : absolute.lexically_normal().string();
   if (auto* home = qobject_cast<HomeScreen*>(screen_))
-    home->start_connect({db::SqliteTarget{path, false}, false, std::nullopt});
+    home->start_connect({db::SqliteTarget{file, false}, false, std::nullopt});
+  else pending_path_ = path;  // no home screen to open it yet
 }
 
 bool RootView::confirm_leave_workspace(const ScreenRequest& request) {
@@ -199,7 +205,9 @@ void RootView::close_workspace() {
 
 void RootView::go_home() {
   close_workspace();
-  set_screen(make_home());
+  RootScreen* home = make_home();
+  set_screen(home);
+  home->setFocus(Qt::OtherFocusReason);
 }
 
 bool RootView::tool_available(ToolKind tool) const {

@@ -3,6 +3,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "components/text_input/text_input_view.h"
@@ -123,7 +124,7 @@ ConnectionFormView::ConnectionFormView(ConnectionFormModel& model, FormViewHooks
     fields_[i] = f;
   }
   auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, 0);
+  col->setContentsMargins(kBackRoom, 0, kBackRoom, 0);
   col->setSpacing(0);
   chooser_ = build_chooser();
   form_ = build_form();
@@ -210,16 +211,16 @@ QWidget* ConnectionFormView::build_form() {
   // Header, with the back button in the margin at its left.
   auto* header = new QWidget;
   auto* hrow = row_layout(header, 10);
-  auto* back = new Button(QStringLiteral("back-to-kinds"), ButtonVariant::Ghost);
+  auto* back = new Button(QStringLiteral("back-to-kinds"), ButtonVariant::Ghost, this);
+  back_ = back;
   back->set_icon(Icon::ArrowLeft)
       .set_large(true)
       .set_tooltip(QStringLiteral("Escolher outro tipo de banco"));
   back->on_click([this] {
     model_.form.choosing_kind = true;
     model_.form_changed();
-    if (parentWidget()) parentWidget()->setFocus(Qt::OtherFocusReason);
+    emit back_to_kinds();
   });
-  hrow->addWidget(back, 0, Qt::AlignTop);
   title_ = new ThemedLabel(QString(), slot::text_primary, 22, QFont::DemiBold);
   title_->setObjectName(QStringLiteral("form-title"));
   badge_ = new EngineBadge;
@@ -449,8 +450,21 @@ QWidget* ConnectionFormView::build_organisation_card() {
   return card;
 }
 
+namespace {
+
+// A row with a 1 px rule along its top.
+class RuledRow : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRect(0, 0, width(), 1), color(slot::border));
+  }
+};
+
+}  // namespace
+
 QWidget* ConnectionFormView::build_button_bar() {
-  auto* bar = new QWidget;
+  auto* bar = new RuledRow;
   bar->setObjectName(QStringLiteral("form-buttons"));
   auto* row = row_layout(bar, 4);
   row->setContentsMargins(0, 18, 0, 0);
@@ -532,6 +546,9 @@ void ConnectionFormView::sync() {
   const FormKind kind = form.kind;
   const bool server = is_server(kind);
   chooser_->setVisible(form.choosing_kind);
+  back_->setVisible(!form.choosing_kind);
+  back_->move(0, 1);
+  back_->raise();
   form_->setVisible(!form.choosing_kind);
 
   for (std::size_t i = 0; i < kFormFieldCount; ++i) {

@@ -80,10 +80,15 @@ class ConnectionFormView : public QWidget {
   // The input that takes the focus once an engine is picked.
   void focus_first_field();
   void focus_name();
+  // Room on each side of the 600 px column; the back button hangs in the left one.
+  static constexpr int kBackRoom = 40;
+  Button* back_button() const { return back_; }
 
  signals:
   // Enter in any input.
   void submitted();
+  // The back button: the engine cards again, the form's values kept.
+  void back_to_kinds();
 
  private:
   QWidget* build_chooser();
@@ -103,6 +108,7 @@ class ConnectionFormView : public QWidget {
   FormViewHooks hooks_;
   std::array<TextField*, kFormFieldCount> fields_{};
 
+  Button* back_ = nullptr;
   QWidget* chooser_ = nullptr;
   QWidget* form_ = nullptr;
   QLabel* title_ = nullptr;

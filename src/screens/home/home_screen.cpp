@@ -33,18 +33,23 @@ QString qs(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QScrollArea* scroll_area(const QString& id, QWidget* content) {
+}  // namespace
+
+QScrollArea* home_scroll_area(const QString& id, QWidget* content) {
   auto* area = new QScrollArea;
   area->setObjectName(id);
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidget(content);
+  // The screen paints the backgrounds; setWidget turned the content's own fill on.
+  area->setAutoFillBackground(false);
   area->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
-  area->setWidget(content);
-  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   return area;
 }
+
+namespace {
 
 // The danger-tinted round badge of the removal question.
 class DangerBadge : public QWidget {
@@ -106,14 +111,17 @@ HomeScreen::HomeScreen(ConnectionStore& store, QWidget* parent)
   form_view_ = new ConnectionFormView(model_, std::move(hooks));
   auto* content = new QWidget;
   auto* pad = new QHBoxLayout(content);
-  pad->setContentsMargins(48, 56, 48, 48);
+  pad->setContentsMargins(48 - ConnectionFormView::kBackRoom, 56, 48 - ConnectionFormView::kBackRoom,
+                          48);
   pad->addStretch(1);
-  form_view_->setMaximumWidth(600);
+  form_view_->setMaximumWidth(600 + 2 * ConnectionFormView::kBackRoom);
   form_view_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   pad->addWidget(form_view_, 100);
   pad->addStretch(1);
-  main_ = scroll_area(QStringLiteral("home-main"), content);
+  main_ = home_scroll_area(QStringLiteral("home-main"), content);
   row->addWidget(main_, 1);
+  connect(form_view_, &ConnectionFormView::back_to_kinds, this,
+          [this] { setFocus(Qt::OtherFocusReason); });
 
   connect(&model_, &ConnectionFormModel::changed, this, [this] { sync_form(); });
   connect(&model_, &ConnectionFormModel::store_changed, this, [this] { store_changed(); });
@@ -134,7 +142,6 @@ HomeScreen::HomeScreen(ConnectionStore& store, QWidget* parent)
   docker_timer_->start();
   rebuild_sidebar();
   QTimer::singleShot(0, this, [this] { docker_tick(); });
-  setFocus(Qt::OtherFocusReason);
 }
 
 HomeScreen::~HomeScreen() {

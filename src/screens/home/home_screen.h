@@ -33,6 +33,9 @@ class ConnectionFormView;
 class ContextMenu;
 class ModalFrame;
 
+// A vertical scroll area over the screen's own painted background.
+QScrollArea* home_scroll_area(const QString& id, QWidget* content);
+
 // What the row menu was opened on: a whole saved connection, or a recent target.
 using HomeMenuTarget = std::variant<SavedConnection, DbTarget>;
 

@@ -75,14 +75,7 @@ void HomeScreen::build_sidebar_frame(QWidget* sidebar) {
   auto* list_layout = new QVBoxLayout(list_);
   list_layout->setContentsMargins(0, 0, 0, 12);
   list_layout->setSpacing(0);
-  list_scroll_ = new QScrollArea;
-  list_scroll_->setFrameShape(QFrame::NoFrame);
-  list_scroll_->setWidgetResizable(true);
-  list_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_scroll_->viewport()->setAutoFillBackground(false);
-  list_->setAutoFillBackground(false);
-  list_scroll_->setWidget(list_);
-  list_scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  list_scroll_ = home_scroll_area(QStringLiteral("saved-connections-scroll"), list_);
   col->addWidget(list_scroll_, 1);
 }
 
