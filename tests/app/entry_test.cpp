@@ -23,9 +23,9 @@
 #include "app/instance.h"
 #include "app/startup.h"
 #include "app/window/main_window.h"
+#include "app/window/opened_file.h"
 #include "platform/background.h"
 #include "support/output.h"
-#include "app/window/opened_file.h"
 
 namespace tavoln::ui {
 namespace {

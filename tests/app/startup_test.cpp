@@ -16,13 +16,13 @@
 
 #include "app/globals.h"
 #include "app/window/main_window.h"
+#include "app/window/opened_file.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
 #include "platform/background.h"
 #include "screens/ssh_prompt/ssh_prompt.h"
 #include "store/settings_values.h"
 #include "support/output.h"
-#include "app/window/opened_file.h"
 
 namespace tavoln::ui {
 namespace {

@@ -12,12 +12,12 @@
 #include <QVBoxLayout>
 
 #include "app/globals.h"
+#include "app/notices.h"
 #include "app/window/title_bar.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
-#include "app/notices.h"
 #include "screens/home/home_screen.h"
 #include "screens/workspace/workspace_screen.h"
 
@@ -121,7 +121,8 @@ void RootView::set_screen(RootScreen* screen) {
   }
   title_bar_->set_title(screen->kind() >= UiScreen::Workspace ? screen->title() : std::string());
   window_->setWindowTitle(screen->kind() >= UiScreen::Workspace
-                              ? QString::fromStdString(screen->title()) + QStringLiteral(" — Tavoln")
+                              ? QString::fromStdString(screen->title()) +
+                                    QStringLiteral(" — Tavoln")
                               : QStringLiteral("Tavoln"));
   // Room kept free under the toasts belongs to the old screen's views; the new ones ask again.
   if (has_app_globals()) app_globals().toasts.clear_inset(window_);

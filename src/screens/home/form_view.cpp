@@ -182,9 +182,10 @@ QWidget* ConnectionFormView::build_chooser() {
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(22);
-  auto* title = new ThemedLabel(QStringLiteral("Nova conexão"), slot::text_primary, 22,
-                                QFont::DemiBold);
-  auto* line = new ThemedLabel(QStringLiteral("Escolha o tipo de banco."), slot::text_secondary, 13);
+  auto* title =
+      new ThemedLabel(QStringLiteral("Nova conexão"), slot::text_primary, 22, QFont::DemiBold);
+  auto* line =
+      new ThemedLabel(QStringLiteral("Escolha o tipo de banco."), slot::text_secondary, 13);
   auto* head = column(6, {title, line});
   col->addWidget(head);
   auto* cards = new QWidget;
@@ -270,7 +271,8 @@ QWidget* ConnectionFormView::build_server_fields() {
   auto* l2 = row_layout(r2, 12);
   l2->addWidget(labeled(QStringLiteral("Usuário"), field(FormField::User), &user_label_), 1);
   l2->addWidget(labeled(QStringLiteral("Senha"), field(FormField::Password)), 1);
-  QWidget* db = labeled(QStringLiteral("Banco de dados"), field(FormField::Database), &database_label_);
+  QWidget* db =
+      labeled(QStringLiteral("Banco de dados"), field(FormField::Database), &database_label_);
   redis_hint_ = wrapped_hint(QStringLiteral(
       "O Redis tem bancos numerados (0 a 15, por padrão). Dá para trocar depois de conectar."));
   db->layout()->addWidget(redis_hint_);
@@ -280,11 +282,11 @@ QWidget* ConnectionFormView::build_server_fields() {
 }
 
 QWidget* ConnectionFormView::build_sqlite_fields() {
-  QWidget* w = column(8, {field_label(QStringLiteral("Arquivo do banco")),
-                          path_row(FormField::Path, QStringLiteral("browse"),
-                                   QStringLiteral("Abrir banco")),
-                          wrapped_hint(QStringLiteral(
-                              "Dica: arraste um arquivo .db, .sqlite ou .sqlite3 para esta janela."))});
+  QWidget* w =
+      column(8, {field_label(QStringLiteral("Arquivo do banco")),
+                 path_row(FormField::Path, QStringLiteral("browse"), QStringLiteral("Abrir banco")),
+                 wrapped_hint(QStringLiteral(
+                     "Dica: arraste um arquivo .db, .sqlite ou .sqlite3 para esta janela."))});
   w->setObjectName(QStringLiteral("sqlite-fields"));
   // The SQLite "Procurar…" puts the file in and moves on to the name.
   auto* browse = w->findChild<Button*>(QStringLiteral("browse"));
@@ -317,12 +319,12 @@ QWidget* ConnectionFormView::build_tls_block() {
   auto cert = [this](FormField f, const QString& id, const QString& label) {
     return column(6, {field_label(label), path_row(f, id, QStringLiteral("Usar certificado"))});
   };
-  cert_rows_ = column(8, {cert(FormField::CaFile, QStringLiteral("ssl-ca"),
-                               QStringLiteral("CA do servidor")),
-                          cert(FormField::ClientCert, QStringLiteral("ssl-cert"),
-                               QStringLiteral("Certificado do cliente")),
-                          cert(FormField::ClientKey, QStringLiteral("ssl-key"),
-                               QStringLiteral("Chave do cliente"))});
+  cert_rows_ = column(
+      8,
+      {cert(FormField::CaFile, QStringLiteral("ssl-ca"), QStringLiteral("CA do servidor")),
+       cert(FormField::ClientCert, QStringLiteral("ssl-cert"),
+            QStringLiteral("Certificado do cliente")),
+       cert(FormField::ClientKey, QStringLiteral("ssl-key"), QStringLiteral("Chave do cliente"))});
   return column(8, {field_label(QStringLiteral("SSL")), pills, cert_rows_});
 }
 
@@ -373,17 +375,19 @@ QWidget* ConnectionFormView::build_ssh_card() {
   urow->addWidget(ssh_user_field_, 1);
   auth_password_ = labeled(QStringLiteral("Senha do SSH"), field(FormField::SshPassword));
   urow->addWidget(auth_password_, 1);
-  auth_key_ = column(14, {column(8, {field_label(QStringLiteral("Arquivo da chave privada")),
-                                     path_row(FormField::SshKeyFile, QStringLiteral("browse-key"),
-                                              QStringLiteral("Usar chave"))}),
-                          labeled(QStringLiteral("Senha da chave"), field(FormField::SshPassphrase))});
+  auth_key_ =
+      column(14, {column(8, {field_label(QStringLiteral("Arquivo da chave privada")),
+                             path_row(FormField::SshKeyFile, QStringLiteral("browse-key"),
+                                      QStringLiteral("Usar chave"))}),
+                  labeled(QStringLiteral("Senha da chave"), field(FormField::SshPassphrase))});
   auth_agent_ = wrapped_hint(QStringLiteral(
       "Usa as chaves carregadas no agente do OpenSSH (ssh-agent, pelo SSH_AUTH_SOCK). A chave "
       "privada não passa pelo Tavoln."));
 
   auto* keep = new QWidget;
   auto* krow = row_layout(keep, 12);
-  QWidget* keep_field = labeled(QStringLiteral("Keepalive (segundos)"), field(FormField::Keepalive));
+  QWidget* keep_field =
+      labeled(QStringLiteral("Keepalive (segundos)"), field(FormField::Keepalive));
   keep_field->setFixedWidth(170);
   krow->addWidget(keep_field, 0, Qt::AlignBottom);
   QLabel* keep_hint = wrapped_hint(QStringLiteral(
@@ -408,8 +412,8 @@ QWidget* ConnectionFormView::build_ssh_card() {
   brow->addWidget(bport);
   brow->addWidget(labeled(QStringLiteral("Usuário"), field(FormField::BastionUser)), 1);
 
-  ssh_fields_ = column(14, {r1, auth, user_row, auth_key_, auth_agent_, keep, bastion_row_,
-                            bastion_fields_});
+  ssh_fields_ =
+      column(14, {r1, auth, user_row, auth_key_, auth_agent_, keep, bastion_row_, bastion_fields_});
   ssh_fields_->setObjectName(QStringLiteral("ssh-fields"));
   col->addWidget(ssh_fields_);
   return card;
@@ -420,11 +424,11 @@ QWidget* ConnectionFormView::build_organisation_card() {
   auto* col = new QVBoxLayout(card);
   col->setContentsMargins(16, 16, 16, 16);
   col->setSpacing(14);
-  org_hint_ = wrapped_hint(
-      QStringLiteral("Opcional. Com nome, cor ou categoria, a conexão fica salva na barra lateral."));
-  col->addWidget(column(2, {new ThemedLabel(QStringLiteral("Organização"), slot::text_primary, 13,
-                                            QFont::DemiBold),
-                            org_hint_}));
+  org_hint_ = wrapped_hint(QStringLiteral(
+      "Opcional. Com nome, cor ou categoria, a conexão fica salva na barra lateral."));
+  col->addWidget(column(
+      2, {new ThemedLabel(QStringLiteral("Organização"), slot::text_primary, 13, QFont::DemiBold),
+          org_hint_}));
   auto* names = new QWidget;
   auto* nrow = row_layout(names, 12);
   nrow->addWidget(labeled(QStringLiteral("Nome"), field(FormField::Name)), 1);
@@ -486,7 +490,9 @@ QWidget* ConnectionFormView::build_button_bar() {
     if (model_.form.editing_id) model_.duplicate_click(*model_.form.editing_id);
   });
   create_db_ = new Button(QStringLiteral("create-db"), ButtonVariant::Ghost);
-  create_db_->set_label(QStringLiteral("Criar novo banco…")).set_icon(Icon::FilePlus).set_large(true);
+  create_db_->set_label(QStringLiteral("Criar novo banco…"))
+      .set_icon(Icon::FilePlus)
+      .set_large(true);
   create_db_->on_click([this] {
     if (hooks_.new_database) hooks_.new_database();
   });
@@ -515,8 +521,8 @@ QWidget* ConnectionFormView::build_button_bar() {
 }
 
 void ConnectionFormView::rebuild_chips() {
-  std::vector<std::string> categories = hooks_.categories ? hooks_.categories()
-                                                          : std::vector<std::string>{};
+  std::vector<std::string> categories =
+      hooks_.categories ? hooks_.categories() : std::vector<std::string>{};
   if (categories != chip_categories_) {
     for (Pill* p : chip_pills_) p->deleteLater();
     chip_pills_.clear();
@@ -562,7 +568,7 @@ void ConnectionFormView::sync() {
 
   const bool editing = form.editing_id.has_value();
   title_->setText(editing ? QStringLiteral("Editar conexão") : QStringLiteral("Nova conexão"));
-  subtitle_->setText(editing    ? QStringLiteral("Altere o que quiser e salve, ou conecte direto.")
+  subtitle_->setText(editing  ? QStringLiteral("Altere o que quiser e salve, ou conecte direto.")
                      : server ? QStringLiteral("Informe onde está o servidor.")
                               : QStringLiteral("Informe onde está o arquivo do banco."));
   badge_->set_kind(kind);
@@ -570,7 +576,8 @@ void ConnectionFormView::sync() {
   server_fields_->setVisible(server);
   sqlite_fields_->setVisible(!server);
   const bool redis = kind == FormKind::Redis;
-  user_label_->setText(redis ? QStringLiteral("Usuário (ACL, opcional)") : QStringLiteral("Usuário"));
+  user_label_->setText(redis ? QStringLiteral("Usuário (ACL, opcional)")
+                             : QStringLiteral("Usuário"));
   database_label_->setText(redis ? QStringLiteral("Banco (número)")
                                  : QStringLiteral("Banco de dados"));
   redis_hint_->setVisible(redis);
@@ -603,10 +610,10 @@ void ConnectionFormView::sync() {
   busy_->setVisible(model_.connecting || model_.testing);
   test_->set_label(model_.testing ? QStringLiteral("Testando…") : QStringLiteral("Testar"));
   test_->set_disabled(model_.connecting || model_.testing);
-  test_->set_tooltip(qs(shortcut_tooltip(
-      server ? "Confere se o servidor aceita a conexão, sem abrir o banco"
-             : "Confere se o arquivo abre como banco SQLite, sem conectar",
-      "test-connection")));
+  test_->set_tooltip(
+      qs(shortcut_tooltip(server ? "Confere se o servidor aceita a conexão, sem abrir o banco"
+                                 : "Confere se o arquivo abre como banco SQLite, sem conectar",
+                          "test-connection")));
   save_->set_disabled(model_.connecting);
   save_->set_tooltip(qs(shortcut_tooltip("Salvar conexão", "save-connection")));
   connect_->set_label(model_.connecting ? QStringLiteral("Conectando…")

@@ -111,8 +111,8 @@ HomeScreen::HomeScreen(ConnectionStore& store, QWidget* parent)
   form_view_ = new ConnectionFormView(model_, std::move(hooks));
   auto* content = new QWidget;
   auto* pad = new QHBoxLayout(content);
-  pad->setContentsMargins(48 - ConnectionFormView::kBackRoom, 56, 48 - ConnectionFormView::kBackRoom,
-                          48);
+  pad->setContentsMargins(48 - ConnectionFormView::kBackRoom, 56,
+                          48 - ConnectionFormView::kBackRoom, 48);
   pad->addStretch(1);
   form_view_->setMaximumWidth(600 + 2 * ConnectionFormView::kBackRoom);
   form_view_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -127,8 +127,9 @@ HomeScreen::HomeScreen(ConnectionStore& store, QWidget* parent)
   connect(&model_, &ConnectionFormModel::store_changed, this, [this] { store_changed(); });
   connect(&model_, &ConnectionFormModel::toast, this,
           [](ToastKind kind, const std::string& text) { show_toast(kind, text); });
-  connect(&model_, &ConnectionFormModel::connection_opened, this,
-          [this](std::shared_ptr<db::OpenedConnection> c) { emit connection_opened(std::move(c)); });
+  connect(
+      &model_, &ConnectionFormModel::connection_opened, this,
+      [this](std::shared_ptr<db::OpenedConnection> c) { emit connection_opened(std::move(c)); });
   connect(&model_, &ConnectionFormModel::form_loaded, this, [this] { form_view_->focus_name(); });
   connect(form_view_, &ConnectionFormView::submitted, this, [this] { model_.connect_click(); });
   if (has_app_globals()) {
@@ -217,21 +218,22 @@ void HomeScreen::open_home_menu(QPoint window_pos, HomeMenuTarget target) {
   };
   const DbTarget db_target = *menu_db;
   std::vector<MenuItem> items;
-  items.push_back(MenuItem::action(
-      "Conectar", act([db_target](HomeScreen& h) { h.start_connect({db_target, false, {}}); }),
-      Icon::Database));
+  items.push_back(MenuItem::action("Conectar", act([db_target](HomeScreen& h) {
+                                     h.start_connect({db_target, false, {}});
+                                   }),
+                                   Icon::Database));
   if (resolved) {
     const SavedConnection saved = *resolved;
-    items.push_back(MenuItem::action(
-        "Editar conexão…", act([saved](HomeScreen& h) { h.model_.load_saved(saved); }),
-        Icon::Pencil));
+    items.push_back(MenuItem::action("Editar conexão…",
+                                     act([saved](HomeScreen& h) { h.model_.load_saved(saved); }),
+                                     Icon::Pencil));
     items.push_back(MenuItem::action(
         "Duplicar conexão", act([id = saved.id](HomeScreen& h) { h.model_.duplicate_click(id); }),
         Icon::Copy));
   } else {
     items.push_back(MenuItem::action(
-        "Salvar como conexão…", act([db_target](HomeScreen& h) { h.model_.load_recent(db_target); }),
-        Icon::Save));
+        "Salvar como conexão…",
+        act([db_target](HomeScreen& h) { h.model_.load_recent(db_target); }), Icon::Save));
   }
   items.push_back(MenuItem::separator());
   if (auto path = sqlite_path(db_target)) {
@@ -381,7 +383,8 @@ void HomeScreen::remove_saved_connection() {
 void HomeScreen::docker_tick() {
   if (settings_values().docker()) {
     const auto now = std::chrono::steady_clock::now();
-    if (!docker_last_scan_ || (now >= *docker_last_scan_ && now - *docker_last_scan_ >= kDockerRescan))
+    if (!docker_last_scan_ ||
+        (now >= *docker_last_scan_ && now - *docker_last_scan_ >= kDockerRescan))
       refresh_docker();
     return;
   }

@@ -160,10 +160,9 @@ void HomeScreen::rebuild_sidebar() {
   const bool any_category = !groups.empty() && !groups.front().category.empty();
   for (const SidebarGroup& g : groups) {
     const std::string key = category_key(g.category);
-    auto* header =
-        new SectionHeader(qs(key), qs(group_title(g, any_category)),
-                          g.category.empty() ? Icon::Star : Icon::Tag, g.connections.size(),
-                          g.collapsed);
+    auto* header = new SectionHeader(qs(key), qs(group_title(g, any_category)),
+                                     g.category.empty() ? Icon::Star : Icon::Tag,
+                                     g.connections.size(), g.collapsed);
     connect(header, &SectionHeader::toggled, this, [this, key] { toggle_section(key); });
     layout->addWidget(header);
     if (g.collapsed) continue;
@@ -239,10 +238,9 @@ void HomeScreen::add_saved_row(QVBoxLayout* list, const SavedConnection& saved) 
       self->model_.load_saved(saved);
     }
   });
-  connect(row, &ConnectionRow::menu_requested, this,
-          [self, saved](QPoint at) {
-            if (self) self->open_home_menu(at, saved);
-          });
+  connect(row, &ConnectionRow::menu_requested, this, [self, saved](QPoint at) {
+    if (self) self->open_home_menu(at, saved);
+  });
   list->addWidget(row);
 }
 
@@ -291,12 +289,12 @@ void HomeScreen::add_docker_section(QVBoxLayout* list) {
   const bool show_stopped = settings_values().docker_stopped();
   const bool collapsed = section_collapsed(store_, kDockerSectionKey);
   const std::vector<DockerContainer> shown = docker_rows_shown(docker_result_, show_stopped);
-  Button* refresh =
-      icon_button(QStringLiteral("docker-refresh"), Icon::Refresh, QStringLiteral("Procurar de novo"));
+  Button* refresh = icon_button(QStringLiteral("docker-refresh"), Icon::Refresh,
+                                QStringLiteral("Procurar de novo"));
   refresh->set_disabled(docker_scanning_);
   refresh->on_click([this] { refresh_docker(); });
-  auto* header = new SectionHeader(qs(kDockerSectionKey), QStringLiteral("Docker"),
-                                   Icon::Container, shown.size(), collapsed, refresh);
+  auto* header = new SectionHeader(qs(kDockerSectionKey), QStringLiteral("Docker"), Icon::Container,
+                                   shown.size(), collapsed, refresh);
   connect(header, &SectionHeader::toggled, this,
           [this] { toggle_section(std::string(kDockerSectionKey)); });
   list->addWidget(header);

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/window/opened_file.h"
 #include "app/window/title_bar.h"
 #include "app/window/window_fixture.h"
 #include "components/toast/toast_layer.h"
-#include "app/window/opened_file.h"
 
 namespace tavoln::ui {
 namespace {

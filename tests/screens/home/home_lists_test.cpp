@@ -113,12 +113,12 @@ TEST(HomeDockerSection, StateMessages) {
         DockerScanResult{DockerScanResult::Kind::Found, "", std::move(list)});
   };
   EXPECT_EQ(docker_state_message(std::nullopt, false), "Procurando containers…");
-  EXPECT_EQ(docker_state_message(DockerScanResult{DockerScanResult::Kind::NotInstalled, "", {}},
-                                 false),
-            "O Docker não foi encontrado neste PC.");
-  EXPECT_EQ(docker_state_message(DockerScanResult{DockerScanResult::Kind::Failed, "falhou", {}},
-                                 false),
-            "falhou");
+  EXPECT_EQ(
+      docker_state_message(DockerScanResult{DockerScanResult::Kind::NotInstalled, "", {}}, false),
+      "O Docker não foi encontrado neste PC.");
+  EXPECT_EQ(
+      docker_state_message(DockerScanResult{DockerScanResult::Kind::Failed, "falhou", {}}, false),
+      "falhou");
   EXPECT_EQ(docker_state_message(found({}), false),
             "Nenhum container de Postgres, MySQL, MariaDB ou Redis.");
   auto three = found({container("a", false), container("b", false), container("c", false)});

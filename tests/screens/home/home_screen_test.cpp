@@ -176,10 +176,12 @@ class HomeSidebar : public HomeTest {
     emit globals_->connections_changed();
     settle();
     // The file check runs off the UI thread; its result redraws the rows.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      auto* row = find<ConnectionRow>("saved-2");
-      return row && !row->look().bright;
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          auto* row = find<ConnectionRow>("saved-2");
+          return row && !row->look().bright;
+        },
+        10000));
   }
   std::string present_;
 };
@@ -284,10 +286,10 @@ TEST_F(HomeSidebar, MenuOfSavedAndRecentRowsAndRemoval) {
   QTest::mouseClick(find("saved-3"), Qt::RightButton, {}, QPoint(20, 10));
   settle();
   ASSERT_NE(home()->menu(), nullptr);
-  EXPECT_EQ(menu_labels(home()->menu()),
-            (std::vector<std::string>{"Conectar", "Editar conexão…", "Duplicar conexão", "-",
-                                      "Mostrar na pasta", "Copiar caminho", "-",
-                                      "Remover conexão…"}));
+  EXPECT_EQ(
+      menu_labels(home()->menu()),
+      (std::vector<std::string>{"Conectar", "Editar conexão…", "Duplicar conexão", "-",
+                                "Mostrar na pasta", "Copiar caminho", "-", "Remover conexão…"}));
   home()->menu()->activate(5);
   settle();
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), present_);
@@ -303,8 +305,8 @@ class HomeDocker : public HomeTest {
         testing::UnitTest::GetInstance()->current_test_info()->name());
     stub_->out("ps", tavoln::test::golden("docker/ps.out"));
     stub_->out("inspect", tavoln::test::golden("docker/inspect.json"));
-    path_ = std::make_unique<tavoln::test::ScopedEnv>(
-        "PATH", stub_->dir().string() + ":/usr/bin:/bin");
+    path_ =
+        std::make_unique<tavoln::test::ScopedEnv>("PATH", stub_->dir().string() + ":/usr/bin:/bin");
     HomeTest::SetUp();
   }
   void TearDown() override {
