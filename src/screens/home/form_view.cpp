@@ -217,6 +217,7 @@ QWidget* ConnectionFormView::build_form() {
   back->set_icon(Icon::ArrowLeft)
       .set_large(true)
       .set_tooltip(QStringLiteral("Escolher outro tipo de banco"));
+  back->setFixedSize(back->sizeHint());  // outside every layout
   back->on_click([this] {
     model_.form.choosing_kind = true;
     model_.form_changed();
@@ -476,7 +477,7 @@ QWidget* ConnectionFormView::build_button_bar() {
   remove_->set_label(QStringLiteral("Remover…"))
       .set_icon(Icon::Trash)
       .set_large(true)
-      .set_icon_color(color(slot::danger))
+      .set_text_role(slot::danger)
       .set_tooltip(QStringLiteral("Tira da barra lateral (o banco em si não é apagado)"));
   remove_->on_click([this] {
     if (model_.form.editing_id && hooks_.remove) hooks_.remove(*model_.form.editing_id);

@@ -196,6 +196,10 @@ void HomeScreen::rebuild_sidebar() {
     }
   }
   layout->addStretch(1);
+  // Shown now rather than at the layout's queued show, so the rows are there at once.
+  for (int i = 0; i < layout->count(); ++i) {
+    if (QWidget* w = layout->itemAt(i)->widget()) w->show();
+  }
   check_files();
 }
 

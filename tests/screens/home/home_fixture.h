@@ -35,7 +35,7 @@ class HomeTest : public WindowTest {
 
   // Runs the queued rebuilds and deletes what they replaced.
   static void settle() {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
       QApplication::processEvents();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -80,7 +80,13 @@ TEST_F(HomeScreenView, EachEngineShowsItsFieldsWithSshAndTls) {
     EXPECT_EQ(find("ssh-card") != nullptr, server);
     EXPECT_EQ(find("save-passwords") != nullptr, server);
     EXPECT_EQ(find("create-db") != nullptr, !server);
-    EXPECT_NE(find("back-to-kinds"), nullptr);
+    // The back button hangs left of the title, clear of it.
+    QWidget* back = find("back-to-kinds");
+    ASSERT_NE(back, nullptr);
+    QWidget* form_title = find("form-title");
+    ASSERT_NE(form_title, nullptr);
+    EXPECT_LE(back->mapTo(window_, QPoint(back->width(), 0)).x(),
+              form_title->mapTo(window_, QPoint(0, 0)).x());
     auto* title = find<QLabel>("form-title");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Nova conexão"));
