@@ -138,14 +138,14 @@ RootScreen* RootView::make_home() {
             // After the home screen's own handler has finished: it is replaced here.
             if (self && opened) {
               QTimer::singleShot(0, self, [self, opened] {
-                if (self) self->open_connection_screen(std::move(*opened));
+                if (self) self->open_connection_screen(*opened);
               });
             }
           });
   return home;
 }
 
-void RootView::open_connection_screen(db::OpenedConnection opened) {
+void RootView::open_connection_screen(const db::OpenedConnection& opened) {
   if (opened.is_sql()) {
     show_workspace(opened.sql(), std::nullopt);
     return;

@@ -49,12 +49,13 @@ class ConnectionFormModel : public QObject {
 
   // Opens `request` in the background unless a connect already runs. The rows of the
   // saved and recent lists call this with no typed passwords.
-  void start_connect(ConnectRequest request);
+  void start_connect(const ConnectRequest& request);
 
   // Loads a saved connection (or a recent target) for editing, once its secrets are read.
   void load_saved(const SavedConnection& saved);
   // `password`, when given, replaces the stored one (a Docker container's).
-  void load_recent(const DbTarget& target, std::optional<std::string> password = std::nullopt);
+  void load_recent(const DbTarget& target,
+                   const std::optional<std::string>& password = std::nullopt);
 
   // Whether keyring work of earlier commands is still queued or running.
   bool secrets_pending() const { return secrets_running_ || !queued_secrets_.empty(); }

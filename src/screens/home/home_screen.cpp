@@ -185,10 +185,10 @@ void HomeScreen::store_changed() {
   else schedule_sidebar();
 }
 
-void HomeScreen::start_connect(ConnectRequest request) {
+void HomeScreen::start_connect(const ConnectRequest& request) {
   if (model_.connecting) return;
   close_home_menu();
-  model_.start_connect(std::move(request));
+  model_.start_connect(request);
 }
 
 // --- the row menu -------------------------------------------------------------------------

@@ -56,7 +56,7 @@ class HomeScreen : public RootScreen {
   QWidget* sidebar_list() const { return list_; }
 
   // Opens `request` unless a connect runs; closes the row menu.
-  void start_connect(ConnectRequest request);
+  void start_connect(const ConnectRequest& request);
   // The target of the connect running now, or of the last one.
   const std::optional<DbTarget>& last_connect() const { return model_.last_connect; }
 
