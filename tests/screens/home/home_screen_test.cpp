@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QLabel>
 
+#include "app/theme.h"
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
 #include "screens/home/form_widgets.h"
@@ -155,6 +156,48 @@ TEST_F(HomeScreenView, ValidationMessagesAreShownAndEnterConnects) {
             std::string(kDefaultNamePlaceholder));  // the SSH key is still missing
   click("ssh-auth-agent");
   EXPECT_EQ(home()->form_view()->field(FormField::Name)->view()->model().placeholder, "loja");
+}
+
+TEST_F(HomeScreenView, CategoryChipsAndColourSwatches) {
+  SavedConnection work;
+  work.id = 1;
+  work.name = "Loja";
+  work.category = "Trabalho";
+  work.target = pg_target("loja");
+  globals_->connections.saved = {work};
+  emit globals_->connections_changed();
+  click("kind-postgres");
+  EXPECT_NE(find("category-chips"), nullptr);
+  auto* chip = find<Pill>("category-chip0");
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(chip->label(), QStringLiteral("Trabalho"));
+  EXPECT_FALSE(chip->selected());
+  // Typing the category in another case selects its chip; a click on it empties the input.
+  type_into(FormField::Category, "trabalho");
+  EXPECT_TRUE(find<Pill>("category-chip0")->selected());
+  click("category-chip0");
+  EXPECT_EQ(home()->model().form.category_input, "");
+  EXPECT_EQ(home()->form_view()->field(FormField::Category)->text(), "");
+  EXPECT_FALSE(find<Pill>("category-chip0")->selected());
+  click("category-chip0");
+  EXPECT_EQ(home()->model().form.category_input, "Trabalho");
+
+  // The default swatch wears the engine's colour under the same name.
+  auto* first = find<ColorSwatch>("connection-color0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->toolTip(), QStringLiteral("Azul (padrão)"));
+  EXPECT_TRUE(first->selected());
+  QImage pg = first->grab().toImage();
+  click("connection-color7");
+  EXPECT_EQ(home()->model().form.color, ConnectionColor::Purple);
+  EXPECT_TRUE(find<ColorSwatch>("connection-color7")->selected());
+  EXPECT_FALSE(find<ColorSwatch>("connection-color0")->selected());
+  click("back-to-kinds");
+  click("kind-redis");
+  QImage redis = find<ColorSwatch>("connection-color0")->grab().toImage();
+  const QPoint dot = QPoint(12, 12) * pg.devicePixelRatio();
+  EXPECT_EQ(pg.pixelColor(dot), palette_color(dark_palette(), ThemeRole::Postgres).to_qcolor());
+  EXPECT_EQ(redis.pixelColor(dot), palette_color(dark_palette(), ThemeRole::Redis).to_qcolor());
 }
 
 class HomeSidebar : public HomeTest {
