@@ -23,6 +23,7 @@
 #include "app/instance.h"
 #include "app/startup.h"
 #include "app/window/main_window.h"
+#include "app/window/opened_file.h"
 #include "platform/background.h"
 #include "support/output.h"
 
@@ -108,14 +109,14 @@ TEST_F(SecondStart, HandsItsAbsolutePathToTheFirstInstanceAndExitsZero) {
   EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second->exitCode(), 0);
   ASSERT_TRUE(QTest::qWaitFor([] { return windows().size() == 1; }, 3000));
-  EXPECT_EQ(windows()[0]->pending_path(), (root_ / "relativo.db").string());
+  EXPECT_EQ(file_given_to(windows()[0]), (root_ / "relativo.db").string());
 
   QProcess* plain = launch({});
   ASSERT_TRUE(finished_within(plain, 10000));
   EXPECT_EQ(plain->exitCode(), 0);
   ASSERT_TRUE(QTest::qWaitFor([] { return windows().size() == 2; }, 3000));
   int without_file = 0;
-  for (MainWindow* w : windows()) without_file += !w->pending_path().has_value();
+  for (MainWindow* w : windows()) without_file += !file_given_to(w).has_value();
   EXPECT_EQ(without_file, 1);
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/globals.h"
 #include "app/window/main_window.h"
+#include "app/window/opened_file.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
 #include "platform/background.h"
@@ -242,7 +243,7 @@ TEST_F(Startup, NegativeZoomIsClampedAndTheKeptFileOpens) {
   start({std::string("/tmp/exemplo.db"), nullptr});
   EXPECT_EQ(app_globals().font_zoom, -6);
   ASSERT_EQ(main_windows().size(), 1u);
-  EXPECT_EQ(main_windows()[0]->pending_path(), "/tmp/exemplo.db");
+  EXPECT_EQ(file_given_to(main_windows()[0]), "/tmp/exemplo.db");
 }
 
 TEST_F(Startup, CrashNoteShowsOnceAndNamesTheLog) {
@@ -302,7 +303,7 @@ TEST_F(Startup, RequestsOfLaterStartsOpenWindowsInOrder) {
   ASSERT_TRUE(channel->send({std::nullopt}));
   ASSERT_TRUE(QTest::qWaitFor([] { return main_windows().size() == 3; }, 2000));
   std::vector<std::optional<std::string>> paths;
-  for (MainWindow* w : main_windows()) paths.push_back(w->pending_path());
+  for (MainWindow* w : main_windows()) paths.push_back(file_given_to(w));
   EXPECT_EQ(std::count(paths.begin(), paths.end(), std::optional<std::string>("/tmp/primeiro.db")),
             1);
   EXPECT_EQ(std::count(paths.begin(), paths.end(), std::nullopt), 2);

@@ -3,6 +3,7 @@
 #include "app/window/root_view.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -11,11 +12,14 @@
 #include <QVBoxLayout>
 
 #include "app/globals.h"
+#include "app/notices.h"
 #include "app/window/title_bar.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "screens/home/home_screen.h"
+#include "screens/workspace/workspace_screen.h"
 
 namespace tavoln::ui {
 namespace {
@@ -23,11 +27,17 @@ namespace {
 // Overlay layer of the application menu, in place of the kit's default: under the dialogs.
 constexpr int kAppMenuLayer = 1;
 
-bool is_import_file(const std::string& path) {
-  auto dot = path.find_last_of('.');
+std::string file_name_of(const std::string& path) {
   auto slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string ext = path.substr(dot + 1);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool is_import_file(const std::string& path) {
+  const std::string name = file_name_of(path);
+  auto dot = name.find_last_of('.');
+  // ".csv" alone is a name without extension, as is "..".
+  if (dot == std::string::npos || dot == 0 || name == "..") return false;
+  std::string ext = name.substr(dot + 1);
   std::ranges::transform(ext, ext.begin(),
                          [](unsigned char c) { return c < 0x80 ? std::tolower(c) : c; });
   return ext == "csv" || ext == "json" || ext == "jsonl" || ext == "sql";
@@ -84,7 +94,7 @@ RootView::RootView(QWidget* window, WindowHooks hooks)
   col->addWidget(container_, 1);
   connect(title_bar_, &TitleBar::menu_pressed, this, [this] { toggle_app_menu(); });
   // Until the onboarding records a completed first run, every window opens on the home screen.
-  set_screen(new EmptyScreen(UiScreen::Home));
+  set_screen(make_home());
   register_window_actions();
   if (has_app_globals()) {
     connect(&app_globals(), &AppGlobals::connections_changed, this, [this] { refresh(); });
@@ -101,11 +111,7 @@ void RootView::set_screen(RootScreen* screen) {
     switch (request.kind) {
       case ScreenRequest::Kind::Disconnect: go_home(); break;
       case ScreenRequest::Kind::CloseWindow: close_window_now(); break;
-      case ScreenRequest::Kind::OpenPath:
-        close_workspace();
-        go_home();
-        open_path(request.path);
-        break;
+      case ScreenRequest::Kind::OpenPath: open_path(request.path); break;
     }
   });
   if (old) {
@@ -114,12 +120,80 @@ void RootView::set_screen(RootScreen* screen) {
     old->deleteLater();
   }
   title_bar_->set_title(screen->kind() >= UiScreen::Workspace ? screen->title() : std::string());
+  window_->setWindowTitle(screen->kind() >= UiScreen::Workspace
+                              ? QString::fromStdString(screen->title()) +
+                                    QStringLiteral(" — Tavoln")
+                              : QStringLiteral("Tavoln"));
   // Room kept free under the toasts belongs to the old screen's views; the new ones ask again.
   if (has_app_globals()) app_globals().toasts.clear_inset(window_);
   if (menu_open()) show_menu(open_submenu());
 }
 
-void RootView::open_path(const std::string& path) { pending_path_ = path; }
+RootScreen* RootView::make_home() {
+  if (!has_app_globals()) return new EmptyScreen(UiScreen::Home);
+  auto* home = new HomeScreen(app_globals().connections);
+  QPointer<RootView> self(this);
+  connect(home, &HomeScreen::connection_opened, this,
+          [self](const std::shared_ptr<db::OpenedConnection>& opened) {
+            // After the home screen's own handler has finished: it is replaced here.
+            if (self && opened) {
+              QTimer::singleShot(0, self, [self, opened] {
+                if (self) self->open_connection_screen(*opened);
+              });
+            }
+          });
+  return home;
+}
+
+void RootView::open_connection_screen(const db::OpenedConnection& opened) {
+  if (opened.is_sql()) {
+    show_workspace(opened.sql(), std::nullopt);
+    return;
+  }
+  close_workspace();
+  // The Redis screen is not built yet: its place holder keeps the window on a Redis screen.
+  set_screen(new EmptyScreen(UiScreen::Redis));
+}
+
+void RootView::show_workspace(db::Connection connection, std::optional<db::DbTarget> saved) {
+  close_workspace();
+  auto* workspace = new WorkspaceScreen(std::move(connection), std::move(saved));
+  QPointer<RootView> self(this);
+  connect(workspace, &WorkspaceScreen::connection_replaced, this,
+          [self](const db::Connection& replaced, const db::DbTarget& target) {
+            if (!self) return;
+            QTimer::singleShot(0, self, [self, replaced, target] {
+              if (self) self->show_workspace(replaced, target);
+            });
+          });
+  set_screen(workspace);
+  if (pending_path_) workspace->open_import_dialog(*std::exchange(pending_path_, std::nullopt));
+  workspace->setFocus(Qt::OtherFocusReason);
+}
+
+void RootView::open_path(const std::string& path) {
+  if (screen_kind() == UiScreen::Onboarding) {
+    pending_path_ = path;
+    return;
+  }
+  if (is_import_file(path)) {
+    if (screen_kind() == UiScreen::Workspace) {
+      screen_->open_import_dialog(path);
+      return;
+    }
+    show_toast(ToastKind::Success, "Abra o banco onde importar " + file_name_of(path));
+    pending_path_ = path;
+    return;
+  }
+  if (screen_kind() >= UiScreen::Workspace) go_home();
+  // The recent list keeps the file wherever the program is started from later.
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  const std::string file = ec ? path : absolute.lexically_normal().string();
+  if (auto* home = qobject_cast<HomeScreen*>(screen_))
+    home->start_connect({db::SqliteTarget{file, false}, false, std::nullopt});
+  else pending_path_ = path;  // no home screen to open it yet
+}
 
 bool RootView::confirm_leave_workspace(const ScreenRequest& request) {
   if (screen_kind() < UiScreen::Workspace) return true;
@@ -130,7 +204,12 @@ void RootView::close_workspace() {
   if (screen_kind() >= UiScreen::Workspace) screen_->close_workspace();
 }
 
-void RootView::go_home() { set_screen(new EmptyScreen(UiScreen::Home)); }
+void RootView::go_home() {
+  close_workspace();
+  RootScreen* home = make_home();
+  set_screen(home);
+  home->setFocus(Qt::OtherFocusReason);
+}
 
 bool RootView::tool_available(ToolKind tool) const {
   return ui::tool_available(screen_kind(), screen_->connection_facts(), tool);
@@ -338,15 +417,9 @@ void RootView::close_settings_dialog() {
 void RootView::on_files_dropped(const std::vector<std::string>& paths) {
   if (paths.empty() || screen_kind() == UiScreen::Onboarding) return;
   const std::string& path = paths.front();
-  if (screen_kind() == UiScreen::Workspace && is_import_file(path)) {
-    screen_->open_import_dialog(path);
+  // A database leaves the connection screen: a workspace with unsaved work asks first.
+  if (!is_import_file(path) && !confirm_leave_workspace({ScreenRequest::Kind::OpenPath, path}))
     return;
-  }
-  if (!confirm_leave_workspace({ScreenRequest::Kind::OpenPath, path})) return;
-  if (screen_kind() >= UiScreen::Workspace) {
-    close_workspace();
-    go_home();
-  }
   open_path(path);
 }
 

@@ -18,6 +18,8 @@
 #include "app/window/root_screen.h"
 #include "components/menu/menu.h"
 #include "components/ui/modal.h"
+#include "db/connection.h"
+#include "db/open.h"
 
 namespace tavoln::ui {
 
@@ -53,12 +55,19 @@ class RootView : public QWidget {
   TitleBar* title_bar() const { return title_bar_; }
 
   const std::optional<std::string>& pending_path() const { return pending_path_; }
-  // Opens a file in this window; with no screen that opens files yet it is kept for later.
+  // Opens a file in this window: a database is connected to from the home screen (leaving
+  // a connection screen for it); an import file goes to the workspace's import dialog or
+  // waits for the next workspace. During the onboarding any file waits.
   void open_path(const std::string& path);
 
   bool confirm_leave_workspace(const ScreenRequest& request);
   void close_workspace();
+  // A new home screen in place of the current screen (a workspace saves its session first).
   void go_home();
+  // The screen of a connection the home screen opened: a workspace for SQL, Redis's screen.
+  void open_connection_screen(const db::OpenedConnection& opened);
+  // A new workspace on `connection`; `saved` after a database switch.
+  void show_workspace(db::Connection connection, std::optional<db::DbTarget> saved);
   bool tool_available(ToolKind tool) const;
 
   // The application menu.
@@ -92,6 +101,7 @@ class RootView : public QWidget {
   std::vector<MenuItem> build_menu_items();
   void show_menu(std::optional<int> submenu);
   void close_window_now();
+  RootScreen* make_home();
 
   QWidget* window_;
   WindowHooks hooks_;

@@ -59,6 +59,11 @@ Button& Button::set_icon_color(std::optional<QColor> c) {
   update();
   return *this;
 }
+Button& Button::set_text_role(std::optional<ThemeRole> role) {
+  text_role_ = role;
+  update();
+  return *this;
+}
 Button& Button::on_click(std::function<void()> handler) {
   handler_ = std::move(handler);
   return *this;
@@ -134,6 +139,7 @@ QColor Button::text_color() const {
     case ButtonVariant::Bordered: text = color(slot::text_primary); break;
     case ButtonVariant::Ghost: break;
   }
+  if (text_role_) text = color(*text_role_);
   if (isEnabled()) return text;
   // The faded fill over the panel behind the button decides what still reads.
   const QColor behind = color(slot::bg_panel);

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 
 #include "components/ui/icons.h"
+#include "components/ui/palette.h"
 
 namespace tavoln::ui {
 
@@ -30,6 +31,8 @@ class Button : public QAbstractButton {
   Button& set_disabled(bool disabled);
   Button& set_tooltip(const QString& tooltip);
   Button& set_icon_color(std::optional<QColor> color);
+  // Label and icon in this palette slot instead of the variant's (a ghost "Remover…").
+  Button& set_text_role(std::optional<ThemeRole> role);
   // Runs on every click of the enabled button (in place of any earlier handler).
   Button& on_click(std::function<void()> handler);
 
@@ -64,6 +67,7 @@ class Button : public QAbstractButton {
   bool selected_ = false;
   bool hovered_ = false;
   std::optional<QColor> icon_color_;
+  std::optional<ThemeRole> text_role_;
   std::function<void()> handler_;
 };
 

@@ -23,15 +23,17 @@ bool is_tab_stop(const QWidget* w) {
 
 bool cycle_focus_within(QWidget* scope, bool forward) {
   QWidget* start = QApplication::focusWidget();
-  QWidget* w = start ? start : scope;
+  // From outside the scope the walk starts at the scope itself: the window's chain before
+  // it may be longer than the walk.
+  QWidget* origin = start && scope->isAncestorOf(start) ? start : scope;
+  QWidget* w = origin;
   for (int i = 0; i < 256; ++i) {
     w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
-    if (!w || w == start) break;
+    if (!w || w == origin || w == start) break;
     if (scope->isAncestorOf(w) && is_tab_stop(w)) {
       w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
       return true;
     }
-    if (!start && w == scope) break;
   }
   if (start) start->setFocus();
   return false;

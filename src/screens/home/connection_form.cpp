@@ -48,6 +48,13 @@ void clear_connection_form(ConnectionForm& form) {
 }
 
 void choose_form_kind(ConnectionForm& form, FormKind kind) {
+  // Redis servers rarely speak TLS: its default is off, the others' is "prefer".
+  if (kind == FormKind::Redis && form.ssl_mode == db::SslMode::Prefer) {
+    form.ssl_mode = db::SslMode::Disable;
+  } else if (kind != FormKind::Redis && form.kind == FormKind::Redis &&
+             form.ssl_mode == db::SslMode::Disable) {
+    form.ssl_mode = db::SslMode::Prefer;
+  }
   form.kind = kind;
   form.placeholders = engine_placeholders(kind);
   form.choosing_kind = false;

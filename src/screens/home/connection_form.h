@@ -83,7 +83,8 @@ StoredSecrets load_form_secrets(const DbTarget& target);
 // Empties the form for a new connection; keeps `kind` and the placeholders.
 void clear_connection_form(ConnectionForm& form);
 
-// Picking an engine card: shows that engine's form with its placeholders.
+// Picking an engine card: shows that engine's form with its placeholders and TLS default
+// (Redis "disable" in place of "prefer", and back).
 void choose_form_kind(ConnectionForm& form, FormKind kind);
 
 // Loads `target` into a form the caller has just cleared, with the secrets stored for it.

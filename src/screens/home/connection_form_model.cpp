@@ -87,17 +87,22 @@ void ConnectionFormModel::connect_click() {
     emit toast(ToastKind::Error, target.error());
     return;
   }
+  connect_target(*target, false);
+}
+
+void ConnectionFormModel::connect_target(const DbTarget& target, bool create) {
   if (connecting) return;  // dropped before anything is saved
-  ConnectFromForm prepared = connect_from_form(store_, form, *target, false);
+  ConnectFromForm prepared = connect_from_form(store_, form, target, create);
   run_secrets(std::move(prepared.secrets));
   if (prepared.saved) save_store();
   emit changed();
-  start_connect(std::move(prepared.request));
+  start_connect(prepared.request);
 }
 
-void ConnectionFormModel::start_connect(ConnectRequest request) {
+void ConnectionFormModel::start_connect(const ConnectRequest& request) {
   if (connecting) return;
   connecting = true;
+  last_connect = request.target;
   emit changed();
   run_job(
       this, [request] { return open_connection_worker(request); },
@@ -135,18 +140,22 @@ void ConnectionFormModel::duplicate_click(std::uint64_t saved_id) {
 void ConnectionFormModel::load_saved(const SavedConnection& saved) {
   run_job(
       this, [target = saved.target] { return load_form_secrets(target); },
-      [this, saved](StoredSecrets secrets) {
+      [this, saved](const StoredSecrets& secrets) {
         load_saved_into_form(form, saved, secrets);
         notify_form();
+        emit form_loaded();
       });
 }
 
-void ConnectionFormModel::load_recent(const DbTarget& target) {
+void ConnectionFormModel::load_recent(const DbTarget& target,
+                                      const std::optional<std::string>& password) {
   run_job(
       this, [target] { return load_form_secrets(target); },
-      [this, target](StoredSecrets secrets) {
+      [this, target, password](const StoredSecrets& secrets) {
         load_recent_into_form(form, target, secrets);
+        if (password) form.password_input = *password;
         notify_form();
+        emit form_loaded();
       });
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ class ConnectionFormModel : public QObject {
   ConnectionForm form;
   bool testing = false;
   bool connecting = false;
+  // The target of the connect running now, or of the last one.
+  std::optional<DbTarget> last_connect;
 
   // After the view changed any text or choice of `form`: refreshes the name placeholder.
   void form_changed();
@@ -40,15 +43,19 @@ class ConnectionFormModel : public QObject {
   void save_connection_click();
   void test_connection_click();
   void connect_click();
+  // Connect on a target of the form's own making (a new SQLite file): saves like Connect.
+  void connect_target(const DbTarget& target, bool create);
   void duplicate_click(std::uint64_t saved_id);
 
   // Opens `request` in the background unless a connect already runs. The rows of the
   // saved and recent lists call this with no typed passwords.
-  void start_connect(ConnectRequest request);
+  void start_connect(const ConnectRequest& request);
 
   // Loads a saved connection (or a recent target) for editing, once its secrets are read.
   void load_saved(const SavedConnection& saved);
-  void load_recent(const DbTarget& target);
+  // `password`, when given, replaces the stored one (a Docker container's).
+  void load_recent(const DbTarget& target,
+                   const std::optional<std::string>& password = std::nullopt);
 
   // Whether keyring work of earlier commands is still queued or running.
   bool secrets_pending() const { return secrets_running_ || !queued_secrets_.empty(); }
@@ -59,6 +66,8 @@ class ConnectionFormModel : public QObject {
 
  signals:
   void changed();  // form, testing or connecting
+  // A saved or recent connection was loaded into the form (its name takes the focus).
+  void form_loaded();
   void store_changed();
   void toast(tavoln::ui::ToastKind kind, const std::string& text);
   // The home screen's event: a connection was opened.

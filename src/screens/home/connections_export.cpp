@@ -1,15 +1,16 @@
 // The export of the saved connections from the home screen.
 #include "screens/home/connections_export.h"
 
-#include <QFileDialog>
 #include <QPointer>
-#include <QStandardPaths>
+#include <QWidget>
 #include <QString>
 
 #include <fmt/format.h>
 
+#include "app/jobs.h"
 #include "app/notices.h"
 #include "platform/private_files.h"
+#include "screens/home/home_files.h"
 #include "store/connections_export.h"
 #include "store/save.h"
 
@@ -37,36 +38,21 @@ HomeToast write_connections_export(const std::filesystem::path& path, const Expo
   return {ToastKind::Success, export_success_text(file.count, path)};
 }
 
-std::filesystem::path export_start_folder() {
-  for (auto location : {QStandardPaths::DocumentsLocation, QStandardPaths::HomeLocation}) {
-    const QString dir = QStandardPaths::writableLocation(location);
-    if (!dir.isEmpty()) return std::filesystem::path(dir.toStdString());
-  }
-  return ".";
-}
-
-void on_export_connections(QWidget* window, const ConnectionStore& store) {
+void on_export_connections(QWidget* owner, const ConnectionStore& store) {
   auto file = export_connections_bytes(store);
   if (!file) {
     show_toast(ToastKind::Error, file.error());
     return;
   }
-  auto* dialog = new QFileDialog(window);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setDirectory(QString::fromStdString(export_start_folder().string()));
-  dialog->selectFile(QString::fromUtf8(kExportFileName.data(), qsizetype(kExportFileName.size())));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  QPointer<QWidget> origin(window);
-  QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                   [origin, file = std::move(*file)](const QString& chosen) {
-                     if (chosen.isEmpty()) return;
-                     HomeToast toast = write_connections_export(chosen.toStdString(), file);
-                     // The file is written even when its window closed meanwhile; only the
-                     // toast is dropped then.
-                     if (origin) show_toast(toast.kind, std::move(toast.text));
-                   });
-  dialog->open();
+  pick_new_file(owner, documents_folder(),
+                QString::fromUtf8(kExportFileName.data(), qsizetype(kExportFileName.size())),
+                [owner = QPointer<QWidget>(owner),
+                 file = std::move(*file)](const std::string& chosen) {
+                  if (!owner) return;
+                  run_job(
+                      owner.data(), [chosen, file] { return write_connections_export(chosen, file); },
+                      [](HomeToast toast) { show_toast(toast.kind, std::move(toast.text)); });
+                });
 }
 
 }  // namespace tavoln::ui

@@ -1,5 +1,6 @@
 // The home screen's export of the saved connections: the file's bytes fixed at the click,
-// the save dialog, and the write with its toast. UI thread only.
+// the save dialog, and the write with its toast. UI thread only, but the write itself
+// (write_connections_export) blocks and runs on the background executor.
 #pragma once
 
 #include <cstddef>
@@ -37,11 +38,9 @@ std::string export_success_text(std::size_t count, const std::filesystem::path& 
 // sibling and a rename so that a failed write keeps the old file. Blocking.
 HomeToast write_connections_export(const std::filesystem::path& path, const ExportBytes& file);
 
-// The folder the save dialog opens in: Documents, else the home folder, else ".".
-std::filesystem::path export_start_folder();
-
-// The sidebar's export button: fixes the bytes, asks for a path with the save dialog over
-// `window`, writes and shows one toast (none when the dialog is cancelled).
-void on_export_connections(QWidget* window, const ConnectionStore& store);
+// The sidebar's export button: fixes the bytes, asks for a path with the save dialog in the
+// Documents folder, writes on the background executor and shows one toast (none when the
+// dialog is cancelled). The toast is dropped when `owner` is gone by then; the file is not.
+void on_export_connections(QWidget* owner, const ConnectionStore& store);
 
 }  // namespace tavoln::ui

@@ -4,15 +4,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include <QFileDialog>
 #include <QPointer>
-#include <QStringList>
+#include <QWidget>
 
 #include <fmt/format.h>
 
+#include "app/jobs.h"
 #include "app/notices.h"
-
 #include "platform/private_files.h"
+#include "screens/home/home_files.h"
 #include "store/connections_export.h"
 #include "store/json.h"
 #include "store/save.h"
@@ -51,34 +51,38 @@ HomeToast import_connections_text(ConnectionStore& store, std::string_view text)
   return {ToastKind::Success, import_success_text(counts)};
 }
 
-HomeToast import_connections_file(ConnectionStore& store, const std::filesystem::path& path) {
+std::expected<std::string, HomeToast> read_connections_file(const std::filesystem::path& path) {
   auto cannot_read = [&](std::string_view reason) {
-    return HomeToast{ToastKind::Error,
-                     fmt::format("Não foi possível ler {}: {}", path.string(), reason)};
+    return std::unexpected(HomeToast{
+        ToastKind::Error, fmt::format("Não foi possível ler {}: {}", path.string(), reason)});
   };
   auto bytes = platform::read_whole_file(path, kStoreFileMaxBytes);
   if (!bytes) return cannot_read(bytes.error());
   if (!*bytes) return cannot_read(fmt::format("{} (os error {})", std::strerror(ENOENT), ENOENT));
   // A UTF-16 file is refused here, before any JSON is looked at.
   if (!is_valid_utf8(**bytes)) return cannot_read("stream did not contain valid UTF-8");
-  return import_connections_text(store, **bytes);
+  return std::move(**bytes);
 }
 
-void on_import_connections(QWidget* window, ConnectionStore& store, std::function<void()> changed) {
-  auto* dialog = new QFileDialog(window);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setLabelText(QFileDialog::Accept, QString::fromUtf8("Importar conexões"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  QPointer<QWidget> origin(window);
-  QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
-                   [origin, &store, changed = std::move(changed)](const QStringList& chosen) {
-                     if (!origin || chosen.isEmpty()) return;
-                     HomeToast toast = import_connections_file(store, chosen.front().toStdString());
-                     if (toast.kind == ToastKind::Success && changed) changed();
-                     show_toast(toast.kind, std::move(toast.text));
-                   });
-  dialog->open();
+HomeToast import_connections_file(ConnectionStore& store, const std::filesystem::path& path) {
+  auto text = read_connections_file(path);
+  if (!text) return text.error();
+  return import_connections_text(store, *text);
+}
+
+void on_import_connections(QWidget* owner, ConnectionStore& store, std::function<void()> changed) {
+  pick_one_file(owner, QString::fromUtf8("Importar conexões"),
+                [owner = QPointer<QWidget>(owner), &store,
+                 changed = std::move(changed)](const std::string& chosen) {
+                  if (!owner) return;
+                  run_job(
+                      owner.data(), [chosen] { return read_connections_file(chosen); },
+                      [&store, changed](std::expected<std::string, HomeToast> text) {
+                        HomeToast toast = text ? import_connections_text(store, *text) : text.error();
+                        if (toast.kind == ToastKind::Success && changed) changed();
+                        show_toast(toast.kind, std::move(toast.text));
+                      });
+                });
 }
 
 }  // namespace tavoln::ui

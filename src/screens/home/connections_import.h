@@ -3,6 +3,7 @@
 // is written in the background).
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -20,10 +21,15 @@ HomeToast import_connections_text(ConnectionStore& store, std::string_view text)
 // redraws. Saves the store whenever the file was accepted, even when nothing was added.
 HomeToast import_connections_file(ConnectionStore& store, const std::filesystem::path& path);
 
-// The sidebar's import button: the open-file dialog over `window` with the confirm label
-// "Importar conexões", then the import of the chosen file. `changed` runs after an accepted
-// file (the store's observers and the redraw), before the one toast. `store` must outlive
-// the dialog (it is the application's store).
-void on_import_connections(QWidget* window, ConnectionStore& store, std::function<void()> changed);
+// The file's bytes, read and checked for UTF-8 (blocking: background executor), or the
+// error toast.
+std::expected<std::string, HomeToast> read_connections_file(const std::filesystem::path& path);
+
+// The sidebar's import button: the open-file dialog with the confirm label "Importar
+// conexões", the file read on the background executor, then the merge on the UI thread.
+// `changed` runs after an accepted file (the store's observers and the redraw), before the
+// one toast; nothing runs once `owner` is gone. `store` must outlive `owner` (it is the
+// application's store).
+void on_import_connections(QWidget* owner, ConnectionStore& store, std::function<void()> changed);
 
 }  // namespace tavoln::ui

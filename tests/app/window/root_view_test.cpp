@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/window/opened_file.h"
 #include "app/window/title_bar.h"
 #include "app/window/window_fixture.h"
 #include "components/toast/toast_layer.h"
@@ -287,11 +288,20 @@ TEST_F(RootViewShell, DroppedFilesFollowTheScreen) {
   EXPECT_EQ(ws->asked[0].path, "/tmp/outro.db");
   EXPECT_EQ(root()->screen(), ws);
   ws->confirm();
+  // The database is opened from a new home screen at once; nothing is kept.
   EXPECT_EQ(root()->screen_kind(), UiScreen::Home);
-  EXPECT_EQ(root()->pending_path(), std::optional<std::string>("/tmp/outro.db"));
+  EXPECT_FALSE(root()->pending_path().has_value());
+  EXPECT_EQ(file_given_to(window_), std::optional<std::string>("/tmp/outro.db"));
+  // An import file without a workspace waits for the next one, with a toast.
+  root()->open_path("/tmp/clientes.csv");
+  EXPECT_EQ(root()->pending_path(), std::optional<std::string>("/tmp/clientes.csv"));
+  EXPECT_EQ(globals_->toasts.toasts().back().message, "Abra o banco onde importar clientes.csv");
+  // During the onboarding drops are ignored, and an opened file waits for its end.
   show_stand_in(UiScreen::Onboarding);
   root()->on_files_dropped({"/tmp/terceiro.db"});
-  EXPECT_EQ(root()->pending_path(), std::optional<std::string>("/tmp/outro.db"));
+  EXPECT_EQ(root()->pending_path(), std::optional<std::string>("/tmp/clientes.csv"));
+  root()->open_path("/tmp/terceiro.db");
+  EXPECT_EQ(root()->pending_path(), std::optional<std::string>("/tmp/terceiro.db"));
 }
 
 }  // namespace

@@ -46,12 +46,21 @@ TEST(ConnectionFormDefaults, EmptyInputsGiveThePlaceholdersValues) {
   db::RedisConfig redis;
   redis.host = "localhost";
   redis.port = 6379;
-  redis.ssl = db::SslMode::Prefer;  // the form's mode, not the record's default
+  redis.ssl = db::SslMode::Disable;  // picking the Redis card turns "prefer" off
   EXPECT_EQ(validate_connection_form(server_form(FormKind::Redis)), DbTarget(redis));
 
   ConnectionForm pg = server_form(FormKind::Postgres);
   pg.user_input = "  ana ";
   EXPECT_EQ(std::get<db::PgConfig>(*validate_connection_form(pg)).database, "ana");
+
+  // Leaving Redis brings "prefer" back; a mode the user chose survives both switches.
+  ConnectionForm switched = server_form(FormKind::Redis);
+  choose_form_kind(switched, FormKind::Postgres);
+  EXPECT_EQ(switched.ssl_mode, db::SslMode::Prefer);
+  switched.ssl_mode = db::SslMode::Require;
+  choose_form_kind(switched, FormKind::Redis);
+  choose_form_kind(switched, FormKind::Mysql);
+  EXPECT_EQ(switched.ssl_mode, db::SslMode::Require);
 
   ConnectionForm fresh;
   EXPECT_TRUE(fresh.choosing_kind);

@@ -1,0 +1,200 @@
+// The home sidebar's lists and texts.
+#include "screens/home/home_lists.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "components/data_grid/cell_order.h"
+#include "components/ui/builders.h"
+#include "db/overloaded.h"
+#include "db/sql/tokenizer.h"
+#include "db/utf8.h"
+#include "store/identity.h"
+
+namespace tavoln::ui {
+
+std::vector<std::string> sidebar_categories(const ConnectionStore& store) {
+  struct Entry {
+    std::string lower;
+    std::string category;
+  };
+  std::vector<Entry> all;
+  for (const SavedConnection& s : store.saved) {
+    if (!s.category.empty()) all.push_back({unicode_lower(s.category), s.category});
+  }
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Entry& a, const Entry& b) { return a.lower < b.lower; });
+  std::vector<std::string> out;
+  for (Entry& e : all) {
+    if (!out.empty() && db::ascii_iequals(out.back(), e.category)) continue;
+    out.push_back(std::move(e.category));
+  }
+  return out;
+}
+
+std::string category_key(std::string_view category) {
+  return "cat:" + unicode_lower(category);
+}
+
+bool section_collapsed(const ConnectionStore& store, std::string_view key) {
+  return std::ranges::find(store.collapsed, key) != store.collapsed.end();
+}
+
+namespace {
+
+void sort_by_name(std::vector<SavedConnection>& list) {
+  std::vector<std::pair<std::string, SavedConnection>> keyed;
+  keyed.reserve(list.size());
+  for (SavedConnection& s : list) keyed.emplace_back(unicode_lower(s.name), std::move(s));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  list.clear();
+  for (auto& [lower, s] : keyed) list.push_back(std::move(s));
+}
+
+}  // namespace
+
+std::vector<SidebarGroup> sidebar_groups(const ConnectionStore& store) {
+  std::vector<SidebarGroup> groups;
+  for (std::string& category : sidebar_categories(store)) {
+    SidebarGroup g;
+    for (const SavedConnection& s : store.saved) {
+      if (!s.category.empty() && db::ascii_iequals(s.category, category))
+        g.connections.push_back(s);
+    }
+    g.category = std::move(category);
+    groups.push_back(std::move(g));
+  }
+  SidebarGroup rest;
+  for (const SavedConnection& s : store.saved) {
+    if (s.category.empty()) rest.connections.push_back(s);
+  }
+  if (!rest.connections.empty()) groups.push_back(std::move(rest));
+  for (SidebarGroup& g : groups) {
+    sort_by_name(g.connections);
+    g.collapsed = section_collapsed(store, category_key(g.category));
+  }
+  return groups;
+}
+
+std::string group_title(const SidebarGroup& group, bool any_category) {
+  if (!group.category.empty()) return group.category;
+  return any_category ? "Sem categoria" : "Conexões salvas";
+}
+
+const SavedConnection* saved_twin(const ConnectionStore& store, const DbTarget& target) {
+  for (const SavedConnection& s : store.saved) {
+    if (same_connection(s.target, target)) return &s;
+  }
+  return nullptr;
+}
+
+std::vector<RecentRow> recent_rows(const ConnectionStore& store) {
+  std::vector<RecentConnection> entries = store.history;
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const RecentConnection& a, const RecentConnection& b) {
+                     return a.opened > b.opened;
+                   });
+  if (entries.size() > kRecentRowsShown) entries.resize(kRecentRowsShown);
+  std::vector<RecentRow> rows;
+  for (RecentConnection& e : entries) {
+    RecentRow row;
+    const std::string key = connection_key(e.target);
+    for (const SavedConnection& s : store.saved) {
+      if (connection_key(s.target) == key) {
+        row.twin = s;
+        break;
+      }
+    }
+    row.label = row.twin ? row.twin->name : target_short_name(e.target);
+    row.color = row.twin ? row.twin->color : ConnectionColor::Default;
+    row.entry = std::move(e);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string connection_subtitle(const DbTarget& target) {
+  auto via = [&] {
+    const db::SshConfig* ssh = target_ssh(target);
+    return ssh ? " · via SSH " + ssh->host : std::string();
+  };
+  auto server = [&](const db::ServerConfig& c) {
+    return fmt::format("{}@{}:{}/{}{}", c.user, c.host, c.port, c.database, via());
+  };
+  return std::visit(
+      db::Overloaded{
+          [](const db::SqliteTarget& t) {
+            return db::utf8_lossy(std::filesystem::path(t.path).parent_path().string());
+          },
+          [&](const db::PgConfig& c) { return server(c); },
+          [&](const db::MysqlConfig& c) { return server(c); },
+          [&](const db::RedisConfig& c) {
+            std::string user = c.user.empty() ? std::string() : c.user + "@";
+            return fmt::format("{}{}:{}/{}{}", user, c.host, c.port, c.database, via());
+          }},
+      target);
+}
+
+std::string saved_row_subtitle(std::uint64_t last_opened, const DbTarget& target,
+                               std::int64_t now) {
+  if (last_opened == 0) return "nunca aberta · " + connection_subtitle(target);
+  return recent_row_subtitle(last_opened, target, now);
+}
+
+std::string recent_row_subtitle(std::uint64_t opened, const DbTarget& target, std::int64_t now) {
+  return relative_time_text(static_cast<std::int64_t>(opened), now) + " · " +
+         connection_subtitle(target);
+}
+
+std::optional<std::string> sqlite_path(const DbTarget& target) {
+  if (const auto* t = std::get_if<db::SqliteTarget>(&target)) return t->path;
+  return std::nullopt;
+}
+
+std::vector<DockerContainer> docker_rows_shown(const std::optional<DockerScanResult>& result,
+                                               bool show_stopped) {
+  std::vector<DockerContainer> out;
+  if (!result || result->kind != DockerScanResult::Kind::Found) return out;
+  for (const DockerContainer& c : result->containers) {
+    if (show_stopped || c.running) out.push_back(c);
+  }
+  return out;
+}
+
+std::optional<std::string> docker_state_message(const std::optional<DockerScanResult>& result,
+                                                bool show_stopped) {
+  if (!result) return "Procurando containers…";
+  switch (result->kind) {
+    case DockerScanResult::Kind::NotInstalled: return "O Docker não foi encontrado neste PC.";
+    case DockerScanResult::Kind::Failed: return result->message;
+    case DockerScanResult::Kind::Found: break;
+  }
+  if (result->containers.empty()) return "Nenhum container de Postgres, MySQL, MariaDB ou Redis.";
+  if (!docker_rows_shown(result, show_stopped).empty()) return std::nullopt;
+  std::size_t stopped = 0;
+  for (const DockerContainer& c : result->containers) stopped += c.running ? 0 : 1;
+  return fmt::format(
+      "Nenhum container de banco rodando ({} parado{}: ligue \"Mostrar também os containers "
+      "parados\" nas Configurações para vê-los e iniciá-los).",
+      stopped, stopped == 1 ? "" : "s");
+}
+
+std::string docker_row_subtitle(const DockerContainer& c) {
+  if (!c.running) return c.image + " · parado";
+  if (!c.binding) return fmt::format("{} · porta {} não publicada", c.image,
+                                     docker_engine_port(c.engine));
+  return fmt::format("{} · {}:{}", c.image, c.binding->host, c.binding->port);
+}
+
+std::string docker_unpublished_text(const DockerContainer& c) {
+  const std::uint16_t port = docker_engine_port(c.engine);
+  return fmt::format(
+      "\"{}\" não publica a porta do banco no PC: recrie o container com -p (ex.: -p {}:{})", c.name,
+      port, port);
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,202 @@
+// The painted rows and section headers of the home sidebar.
+#include "screens/home/home_rows.h"
+
+#include <variant>
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+
+QColor engine_color(FormKind engine) {
+  switch (engine) {
+    case FormKind::Postgres: return color(ThemeRole::Postgres);
+    case FormKind::Mysql: return color(ThemeRole::Mysql);
+    case FormKind::Redis: return color(ThemeRole::Redis);
+    case FormKind::Sqlite: break;
+  }
+  return color(ThemeRole::Sqlite);
+}
+
+QColor connection_color(ConnectionColor c, FormKind engine) {
+  if (c == ConnectionColor::Default) return engine_color(engine);
+  const int offset = static_cast<int>(c) - 1;
+  return color(static_cast<ThemeRole>(static_cast<int>(ThemeRole::TagGreen) + offset));
+}
+
+FormKind target_kind(const DbTarget& target) { return static_cast<FormKind>(target.index()); }
+
+namespace {
+
+constexpr int kRowHeight = 44;
+constexpr int kSlotRight = 4;
+
+}  // namespace
+
+ConnectionRow::ConnectionRow(RowLook look, QWidget* parent)
+    : QWidget(parent), look_(std::move(look)) {
+  setObjectName(look_.id);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+  setToolTip(look_.subtitle.isEmpty() ? QString() : look_.title + QLatin1Char('\n') + look_.subtitle);
+  slot_ = new QWidget(this);
+  slot_layout_ = new QHBoxLayout(slot_);
+  slot_layout_->setContentsMargins(0, 0, 0, 0);
+  slot_layout_->setSpacing(2);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, kSlotRight, 0);
+  row->addStretch(1);
+  row->addWidget(slot_, 0, Qt::AlignVCenter);
+  slot_->hide();
+}
+
+void ConnectionRow::add_action(QWidget* w) {
+  slot_layout_->addWidget(w);
+  update_slot();
+}
+
+void ConnectionRow::set_actions_always_visible(bool always) {
+  always_visible_ = always;
+  update_slot();
+}
+
+bool ConnectionRow::actions_visible() const { return slot_->isVisibleTo(this); }
+
+void ConnectionRow::update_slot() {
+  slot_->setVisible(slot_layout_->count() > 0 && (always_visible_ || hovered_));
+  update();
+}
+
+QSize ConnectionRow::sizeHint() const { return {240, kRowHeight}; }
+
+void ConnectionRow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect());
+  if (look_.selected || hovered_) {
+    QPainterPath path;
+    path.addRoundedRect(box, 6, 6);
+    p.fillPath(path, look_.selected ? color(slot::accent_soft) : hover_tint());
+  }
+  const QColor badge = connection_color(look_.color, look_.engine);
+  if (look_.color != ConnectionColor::Default) {
+    QPainterPath stripe;
+    stripe.addRoundedRect(QRectF(2, 9, 3, box.height() - 18), 1.5, 1.5);
+    p.fillPath(stripe, badge);
+  }
+  paint_icon(p, QRectF(10, (box.height() - 16) / 2, 16, 16), Icon::Database, 16, badge);
+  const int left = 10 + 16 + 10;
+  int right = width() - 4;
+  if (slot_->isVisible()) right = slot_->geometry().left() - 6;
+  const int text_width = std::max(0, right - left);
+  QFont title_font = ui_font(13);
+  QFont sub_font = ui_font(11);
+  const QFontMetrics tm(title_font);
+  const QFontMetrics sm(sub_font);
+  const int total = tm.height() + sm.height();
+  const int top = (height() - total) / 2;
+  p.setFont(title_font);
+  p.setPen(look_.bright ? color(slot::text_primary) : color(slot::text_muted));
+  p.drawText(QRect(left, top, text_width, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+             tm.elidedText(look_.title, Qt::ElideRight, text_width));
+  p.setFont(sub_font);
+  p.setPen(color(slot::text_muted));
+  p.drawText(QRect(left, top + tm.height(), text_width, sm.height()),
+             Qt::AlignLeft | Qt::AlignVCenter,
+             sm.elidedText(look_.subtitle, Qt::ElideRight, text_width));
+}
+
+void ConnectionRow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    emit menu_requested(mapTo(window(), event->position().toPoint()));
+    return;
+  }
+  if (event->button() == Qt::LeftButton) pressed_ = true;
+}
+
+void ConnectionRow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !pressed_) return;
+  pressed_ = false;
+  if (rect().contains(event->position().toPoint())) emit clicked(1);
+}
+
+void ConnectionRow::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit clicked(2);
+}
+
+void ConnectionRow::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update_slot();
+}
+
+void ConnectionRow::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update_slot();
+}
+
+SectionHeader::SectionHeader(const QString& key, const QString& title, Icon icon,
+                             std::size_t count, bool collapsed, QWidget* trailing, QWidget* parent)
+    : QWidget(parent), title_(title), icon_(icon), count_(count), collapsed_(collapsed) {
+  setObjectName(QStringLiteral("home-group-") + key);
+  setCursor(Qt::PointingHandCursor);
+  setFixedHeight(30);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 2, 0);
+  row->addStretch(1);
+  if (trailing) {
+    row->addWidget(trailing, 0, Qt::AlignVCenter);
+    trailing_width_ = trailing->sizeHint().width();
+  }
+}
+
+void SectionHeader::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (hovered_) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 5, 5);
+    p.fillPath(path, hover_tint());
+  }
+  const QColor muted = color(slot::text_muted);
+  const QColor text = hovered_ ? color(slot::text_secondary) : muted;
+  int x = 4;
+  const qreal mid = height() / 2.0;
+  paint_icon(p, QRectF(x, mid - 6, 12, 12), collapsed_ ? Icon::ChevronRight : Icon::ChevronDown,
+             12, muted);
+  x += 12 + 6;
+  paint_icon(p, QRectF(x, mid - 6, 12, 12), icon_, 12, muted);
+  x += 12 + 6;
+  QFont f = ui_font(11, QFont::DemiBold);
+  p.setFont(f);
+  p.setPen(text);
+  const QFontMetrics fm(f);
+  const QString count = QString::number(count_);
+  const int count_w = fm.horizontalAdvance(count);
+  const int right = width() - 2 - trailing_width_ - 6;
+  const int title_w = std::max(0, right - count_w - 6 - x);
+  p.drawText(QRect(x, 0, title_w, height()), Qt::AlignLeft | Qt::AlignVCenter,
+             fm.elidedText(title_.toUpper(), Qt::ElideRight, title_w));
+  p.drawText(QRect(right - count_w, 0, count_w, height()), Qt::AlignRight | Qt::AlignVCenter,
+             count);
+}
+
+void SectionHeader::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    emit toggled();
+}
+
+void SectionHeader::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+
+void SectionHeader::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,463 @@
+// The home screen: layout, commands, row menu, removal confirmation and the Docker loop.
+#include "screens/home/home_screen.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/globals.h"
+#include "app/jobs.h"
+#include "app/notices.h"
+#include "components/menu/menu.h"
+#include "components/ui/actions.h"
+#include "components/ui/builders.h"
+#include "components/ui/button.h"
+#include "components/ui/modal.h"
+#include "components/ui/style.h"
+#include "platform/background.h"
+#include "platform/reveal_file.h"
+#include "screens/home/form_validation.h"
+#include "screens/home/form_view.h"
+#include "screens/home/home_files.h"
+#include "store/identity.h"
+#include "store/settings_values.h"
+
+namespace tavoln::ui {
+namespace {
+
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QScrollArea* home_scroll_area(const QString& id, QWidget* content) {
+  auto* area = new QScrollArea;
+  area->setObjectName(id);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidget(content);
+  // The screen paints the backgrounds; setWidget turned the content's own fill on.
+  area->setAutoFillBackground(false);
+  area->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  return area;
+}
+
+namespace {
+
+// The danger-tinted round badge of the removal question.
+class DangerBadge : public QWidget {
+ public:
+  DangerBadge() { setFixedSize(36, 36); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color(slot::danger_soft));
+    p.drawEllipse(QRectF(rect()));
+    paint_icon(p, QRectF(9.5, 9.5, 17, 17), Icon::Trash, 17, color(slot::danger));
+  }
+};
+
+}  // namespace
+
+HomeScreen::HomeScreen(ConnectionStore& store, QWidget* parent)
+    : RootScreen(parent), store_(store), model_(store, this) {
+  setObjectName(QStringLiteral("home-screen"));
+  setFocusPolicy(Qt::StrongFocus);
+  set_key_context(this, "Home");
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  auto* sidebar = new QWidget;
+  sidebar->setObjectName(QStringLiteral("home-sidebar"));
+  sidebar->setFixedWidth(kSidebarWidth);
+  build_sidebar_frame(sidebar);
+  row->addWidget(sidebar);
+
+  FormViewHooks hooks;
+  QPointer<HomeScreen> self(this);
+  hooks.pick_file = [self](const QString& label, std::function<void(std::string)> chosen) {
+    if (self) pick_one_file(self, label, std::move(chosen));
+  };
+  hooks.new_database = [self] {
+    if (!self) return;
+    pick_new_file(self, documents_folder(), QStringLiteral("novo-banco.db"),
+                  [self](const std::string& path) {
+                    if (!self) return;
+                    ConnectionForm& form = self->model_.form;
+                    form.path_input = path;
+                    form.read_only = false;
+                    self->model_.form_changed();
+                    db::SqliteTarget target{path, false};
+                    self->model_.connect_target(target, true);
+                  });
+  };
+  hooks.remove = [self](std::uint64_t id) {
+    if (self) self->ask_remove_connection(id);
+  };
+  hooks.categories = [self] {
+    return self ? sidebar_categories(self->store_) : std::vector<std::string>{};
+  };
+  form_view_ = new ConnectionFormView(model_, std::move(hooks));
+  auto* content = new QWidget;
+  auto* pad = new QHBoxLayout(content);
+  pad->setContentsMargins(48 - ConnectionFormView::kBackRoom, 56,
+                          48 - ConnectionFormView::kBackRoom, 48);
+  pad->addStretch(1);
+  form_view_->setMaximumWidth(600 + 2 * ConnectionFormView::kBackRoom);
+  form_view_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  pad->addWidget(form_view_, 100);
+  pad->addStretch(1);
+  main_ = home_scroll_area(QStringLiteral("home-main"), content);
+  row->addWidget(main_, 1);
+  connect(form_view_, &ConnectionFormView::back_to_kinds, this,
+          [this] { setFocus(Qt::OtherFocusReason); });
+
+  connect(&model_, &ConnectionFormModel::changed, this, [this] { sync_form(); });
+  connect(&model_, &ConnectionFormModel::store_changed, this, [this] { store_changed(); });
+  connect(&model_, &ConnectionFormModel::toast, this,
+          [](ToastKind kind, const std::string& text) { show_toast(kind, text); });
+  connect(
+      &model_, &ConnectionFormModel::connection_opened, this,
+      [this](std::shared_ptr<db::OpenedConnection> c) { emit connection_opened(std::move(c)); });
+  connect(&model_, &ConnectionFormModel::form_loaded, this, [this] { form_view_->focus_name(); });
+  connect(form_view_, &ConnectionFormView::submitted, this, [this] { model_.connect_click(); });
+  if (has_app_globals()) {
+    connect(&app_globals(), &AppGlobals::connections_changed, this, [this] { schedule_sidebar(); });
+  }
+  register_actions();
+
+  docker_timer_ = new QTimer(this);
+  docker_timer_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kDockerTick));
+  connect(docker_timer_, &QTimer::timeout, this, [this] { docker_tick(); });
+  docker_timer_->start();
+  rebuild_sidebar();
+  QTimer::singleShot(0, this, [this] { docker_tick(); });
+}
+
+HomeScreen::~HomeScreen() {
+  if (menu_) menu_->close_menu();
+  if (modal_) delete modal_.data();
+}
+
+void HomeScreen::register_actions() {
+  if (!has_app_globals()) return;
+  ActionRegistry& actions = app_globals().actions;
+  // Only the form answers them; over the engine cards they do nothing.
+  auto when_form = [this](void (ConnectionFormModel::*command)()) {
+    return [this, command] {
+      if (!model_.form.choosing_kind) (model_.*command)();
+    };
+  };
+  actions.register_on(this, "home::SaveConnection",
+                      when_form(&ConnectionFormModel::save_connection_click));
+  actions.register_on(this, "home::TestConnection",
+                      when_form(&ConnectionFormModel::test_connection_click));
+  actions.register_on(this, "home::ConnectConnection",
+                      when_form(&ConnectionFormModel::connect_click));
+}
+
+void HomeScreen::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), color(slot::bg_input));
+  p.fillRect(QRect(0, 0, kSidebarWidth, height()), color(slot::bg_panel));
+  p.fillRect(QRect(kSidebarWidth - 1, 0, 1, height()), color(slot::border));
+}
+
+void HomeScreen::sync_form() {
+  form_view_->sync();
+  schedule_sidebar();
+}
+
+void HomeScreen::store_changed() {
+  // Every window's sidebar (this one's included) redraws from the store.
+  if (has_app_globals()) emit app_globals().connections_changed();
+  else schedule_sidebar();
+}
+
+void HomeScreen::start_connect(const ConnectRequest& request) {
+  if (model_.connecting) return;
+  close_home_menu();
+  model_.start_connect(request);
+}
+
+// --- the row menu -------------------------------------------------------------------------
+
+void HomeScreen::open_home_menu(QPoint window_pos, HomeMenuTarget target) {
+  close_home_menu();
+  const SavedConnection* resolved = nullptr;
+  const DbTarget* menu_db = nullptr;
+  if (const auto* saved = std::get_if<SavedConnection>(&target)) {
+    resolved = saved;
+    menu_db = &saved->target;
+  } else {
+    menu_db = &std::get<DbTarget>(target);
+    const std::string key = connection_key(*menu_db);
+    for (const SavedConnection& s : store_.saved) {
+      if (connection_key(s.target) == key) {
+        resolved = &s;
+        break;
+      }
+    }
+  }
+  QPointer<HomeScreen> self(this);
+  auto act = [self](auto fn) {
+    return [self, fn] {
+      if (self) fn(*self);
+    };
+  };
+  const DbTarget db_target = *menu_db;
+  std::vector<MenuItem> items;
+  items.push_back(MenuItem::action("Conectar", act([db_target](HomeScreen& h) {
+                                     h.start_connect({db_target, false, {}});
+                                   }),
+                                   Icon::Database));
+  if (resolved) {
+    const SavedConnection saved = *resolved;
+    items.push_back(MenuItem::action("Editar conexão…",
+                                     act([saved](HomeScreen& h) { h.model_.load_saved(saved); }),
+                                     Icon::Pencil));
+    items.push_back(MenuItem::action(
+        "Duplicar conexão", act([id = saved.id](HomeScreen& h) { h.model_.duplicate_click(id); }),
+        Icon::Copy));
+  } else {
+    items.push_back(MenuItem::action(
+        "Salvar como conexão…",
+        act([db_target](HomeScreen& h) { h.model_.load_recent(db_target); }), Icon::Save));
+  }
+  items.push_back(MenuItem::separator());
+  if (auto path = sqlite_path(db_target)) {
+    items.push_back(MenuItem::action(
+        "Mostrar na pasta",
+        [path = *path] {
+          platform::spawn_background([path] { (void)platform::reveal_in_file_manager(path); });
+        },
+        Icon::Folder));
+    items.push_back(MenuItem::action(
+        "Copiar caminho", [path = *path] { QApplication::clipboard()->setText(qs(path)); },
+        Icon::Copy));
+  } else {
+    items.push_back(MenuItem::action(
+        "Copiar endereço",
+        [key = connection_key(db_target)] { QApplication::clipboard()->setText(qs(key)); },
+        Icon::Copy));
+  }
+  items.push_back(MenuItem::separator());
+  if (const auto* saved = std::get_if<SavedConnection>(&target)) {
+    MenuItem remove = MenuItem::action(
+        "Remover conexão…", act([id = saved->id](HomeScreen& h) { h.ask_remove_connection(id); }),
+        Icon::Trash);
+    std::get<MenuItem::Action>(remove.v).destructive = true;
+    items.push_back(std::move(remove));
+  } else {
+    MenuItem remove = MenuItem::action(
+        "Remover do histórico",
+        act([db_target](HomeScreen& h) { h.model_.remove_recent(db_target); }), Icon::Close);
+    std::get<MenuItem::Action>(remove.v).destructive = true;
+    items.push_back(std::move(remove));
+  }
+  menu_target_ = std::move(target);
+  auto* menu = new ContextMenu(window(), window_pos, std::move(items), 210, [self] {
+    if (!self) return;
+    self->menu_ = nullptr;
+    self->menu_target_.reset();
+    self->schedule_sidebar();
+  });
+  menu->setObjectName(QStringLiteral("context-menu"));
+  menu_ = menu;
+  schedule_sidebar();
+}
+
+void HomeScreen::close_home_menu() {
+  if (menu_) menu_->close_menu();
+  menu_ = nullptr;
+  if (menu_target_) {
+    menu_target_.reset();
+    schedule_sidebar();
+  }
+}
+
+// --- removal ------------------------------------------------------------------------------
+
+void HomeScreen::ask_remove_connection(std::uint64_t id) {
+  close_home_menu();
+  confirm_remove_id_ = id;
+  const SavedConnection* saved = nullptr;
+  for (const SavedConnection& s : store_.saved) {
+    if (s.id == id) saved = &s;
+  }
+  if (!saved) return;  // removed elsewhere meanwhile: no question
+  if (modal_) delete modal_.data();
+
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("modal"));
+  set_key_context(content, "ConfirmModal");
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(22, 20, 22, 18);
+  col->setSpacing(14);
+  auto* head = new QHBoxLayout;
+  head->setSpacing(12);
+  head->addWidget(new DangerBadge, 0, Qt::AlignTop);
+  auto* title = new ThemedLabel(qs("Remover a conexão \"" + saved->name + "\"?"),
+                                slot::text_primary, 15, QFont::DemiBold);
+  title->setTextFormat(Qt::PlainText);
+  title->setWordWrap(true);
+  head->addWidget(title, 1);
+  col->addLayout(head);
+  const bool sqlite = std::holds_alternative<db::SqliteTarget>(saved->target);
+  auto* text = new ThemedLabel(
+      sqlite ? QStringLiteral("Ela só sai da barra lateral: o arquivo do banco não é apagado.")
+             : QStringLiteral("Ela só sai da barra lateral: o banco em si não é apagado. As "
+                              "senhas salvas dela saem do chaveiro do sistema."),
+      slot::text_secondary, 13);
+  text->setWordWrap(true);
+  col->addWidget(text);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  buttons->addStretch(1);
+  QPointer<HomeScreen> self(this);
+  auto* cancel = new Button(QStringLiteral("cancel-remove"), ButtonVariant::Ghost);
+  cancel->set_label(QStringLiteral("Cancelar")).set_large(true);
+  cancel->on_click([self] {
+    if (self) self->cancel_remove_connection();
+  });
+  auto* confirm = new Button(QStringLiteral("confirm-remove"), ButtonVariant::Danger);
+  confirm->set_label(QStringLiteral("Remover")).set_icon(Icon::Trash).set_large(true);
+  confirm->on_click([self] {
+    if (self) self->remove_saved_connection();
+  });
+  buttons->addWidget(cancel);
+  buttons->addWidget(confirm);
+  col->addLayout(buttons);
+  if (has_app_globals()) {
+    app_globals().actions.register_on(content, "workspace::ConfirmModal", [self] {
+      if (self) self->remove_saved_connection();
+    });
+    app_globals().actions.register_on(content, "workspace::CancelModal", [self] {
+      if (self) self->cancel_remove_connection();
+    });
+  }
+  modal_ = new ModalFrame(window(), 440, content, [self] {
+    if (self) self->cancel_remove_connection();
+  });
+  modal_->open();
+  confirm->setFocus(Qt::OtherFocusReason);
+}
+
+void HomeScreen::cancel_remove_connection() {
+  confirm_remove_id_.reset();
+  if (modal_) {
+    modal_->hide();
+    modal_->deleteLater();
+    modal_ = nullptr;
+  }
+  setFocus(Qt::OtherFocusReason);
+}
+
+void HomeScreen::remove_saved_connection() {
+  std::optional<std::uint64_t> id = std::exchange(confirm_remove_id_, std::nullopt);
+  if (modal_) {
+    modal_->hide();
+    modal_->deleteLater();
+    modal_ = nullptr;
+  }
+  if (id) {
+    if (model_.form.editing_id == id) model_.new_connection();
+    model_.remove_saved(*id);
+  }
+  setFocus(Qt::OtherFocusReason);
+}
+
+// --- Docker -------------------------------------------------------------------------------
+
+void HomeScreen::docker_tick() {
+  if (settings_values().docker()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!docker_last_scan_ ||
+        (now >= *docker_last_scan_ && now - *docker_last_scan_ >= kDockerRescan))
+      refresh_docker();
+    return;
+  }
+  if (docker_result_) {
+    docker_result_.reset();
+    docker_starting_.reset();
+    docker_last_scan_.reset();
+    docker_scanning_ = false;
+    schedule_sidebar();
+  }
+}
+
+void HomeScreen::refresh_docker() {
+  if (docker_scanning_) return;
+  docker_scanning_ = true;
+  schedule_sidebar();
+  run_job(
+      this, [] { return list_docker_containers(); },
+      [this](DockerScanResult result) {
+        docker_scanning_ = false;
+        docker_last_scan_ = std::chrono::steady_clock::now();
+        if (settings_values().docker()) docker_result_ = std::move(result);
+        schedule_sidebar();
+      });
+}
+
+void HomeScreen::start_docker_container(const DockerContainer& container) {
+  if (docker_starting_) return;
+  docker_starting_ = container.id;
+  schedule_sidebar();
+  run_job(
+      this,
+      [id = container.id]() -> std::optional<std::string> {
+        auto ran = platform::run_docker({"start", id});
+        if (ran) return std::nullopt;
+        if (ran.error().kind == platform::DockerError::Kind::NotInstalled)
+          return std::string("O Docker não está instalado");
+        return ran.error().message;
+      },
+      [this, name = container.name](std::optional<std::string> error) {
+        docker_starting_.reset();
+        if (error) {
+          show_toast(ToastKind::Error, "Não foi possível iniciar \"" + name + "\": " + *error);
+        } else {
+          show_toast(ToastKind::Success,
+                     "Container \"" + name +
+                         "\" iniciado (o banco pode levar alguns segundos para aceitar conexões)");
+        }
+        refresh_docker();
+      });
+}
+
+void HomeScreen::docker_row_click(const DockerContainer& container, int count) {
+  if (count >= 2) {
+    if (!container.running) {
+      start_docker_container(container);
+      return;
+    }
+    auto target = docker_target(container);
+    if (!target) {
+      show_toast(ToastKind::Error, docker_unpublished_text(container));
+      return;
+    }
+    start_connect({*target, false, db::ConnectionSecrets{container.password, ""}});
+    return;
+  }
+  auto target = docker_target(container);
+  if (!target) {
+    show_toast(ToastKind::Error, docker_unpublished_text(container));
+    return;
+  }
+  close_home_menu();
+  model_.load_recent(*target, container.password);
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,136 @@
+// HomeScreen: what a main window shows while no connection is open. The sidebar lists the
+// saved connections by category, the Docker containers and the recent connections; the main
+// area holds the engine cards or the connection form (form_view.h) over ConnectionFormModel.
+// It also owns the row menu, the removal confirmation and the Docker scan loop, and emits the
+// opened connection for the root view to show. Reads and changes the process-wide
+// ConnectionStore and tells its observers. UI thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <QPointer>
+
+#include "app/window/root_screen.h"
+#include "db/open.h"
+#include "screens/home/connection_form_model.h"
+#include "screens/home/docker_discovery.h"
+#include "screens/home/home_lists.h"
+
+class QScrollArea;
+class QTimer;
+class QVBoxLayout;
+
+namespace tavoln::ui {
+
+class Button;
+class ConnectionFormView;
+class ContextMenu;
+class ModalFrame;
+
+// A vertical scroll area over the screen's own painted background.
+QScrollArea* home_scroll_area(const QString& id, QWidget* content);
+
+// What the row menu was opened on: a whole saved connection, or a recent target.
+using HomeMenuTarget = std::variant<SavedConnection, DbTarget>;
+
+class HomeScreen : public RootScreen {
+  Q_OBJECT
+ public:
+  static constexpr int kSidebarWidth = 280;
+  static constexpr auto kDockerTick = std::chrono::seconds(2);
+  static constexpr auto kDockerRescan = std::chrono::seconds(15);
+
+  explicit HomeScreen(ConnectionStore& store, QWidget* parent = nullptr);
+  ~HomeScreen() override;
+
+  UiScreen kind() const override { return UiScreen::Home; }
+
+  ConnectionFormModel& model() { return model_; }
+  ConnectionFormView* form_view() const { return form_view_; }
+  QWidget* sidebar_list() const { return list_; }
+
+  // Opens `request` unless a connect runs; closes the row menu.
+  void start_connect(const ConnectRequest& request);
+  // The target of the connect running now, or of the last one.
+  const std::optional<DbTarget>& last_connect() const { return model_.last_connect; }
+
+  void open_home_menu(QPoint window_pos, HomeMenuTarget target);
+  void close_home_menu();
+  ContextMenu* menu() const { return menu_; }
+  const std::optional<HomeMenuTarget>& menu_target() const { return menu_target_; }
+
+  void ask_remove_connection(std::uint64_t id);
+  void cancel_remove_connection();
+  void remove_saved_connection();
+  ModalFrame* confirm_modal() const { return modal_; }
+  std::optional<std::uint64_t> confirm_remove_id() const { return confirm_remove_id_; }
+
+  // Docker section state.
+  void docker_tick();
+  void refresh_docker();
+  void start_docker_container(const DockerContainer& container);
+  void docker_row_click(const DockerContainer& container, int count);
+  const std::optional<DockerScanResult>& docker_result() const { return docker_result_; }
+  bool docker_scanning() const { return docker_scanning_; }
+  const std::optional<std::string>& docker_starting() const { return docker_starting_; }
+
+  // Rebuilds the sidebar at the next turn of the event loop (one rebuild however many asks).
+  void schedule_sidebar();
+  // Rebuilds it now (tests call it to look at the rows at once).
+  void rebuild_sidebar();
+
+ signals:
+  // The home screen's event: a connection was opened.
+  void connection_opened(std::shared_ptr<tavoln::db::OpenedConnection> connection);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void build_sidebar_frame(QWidget* sidebar);
+  void add_saved_row(QVBoxLayout* list, const SavedConnection& saved);
+  void add_recent_row(QVBoxLayout* list, const RecentRow& row,
+                      const std::optional<DbTarget>& form_target);
+  void add_docker_section(QVBoxLayout* list);
+  QWidget* more_button(const QString& row_id, HomeMenuTarget target);
+  void toggle_section(const std::string& key);
+  void store_changed();
+  void sync_form();
+  void check_files();
+  bool file_missing(const std::string& path) const;
+  void register_actions();
+
+  ConnectionStore& store_;
+  ConnectionFormModel model_;
+  ConnectionFormView* form_view_ = nullptr;
+  QScrollArea* main_ = nullptr;
+  QScrollArea* list_scroll_ = nullptr;
+  QWidget* list_ = nullptr;
+  Button* new_connection_ = nullptr;
+  Button* export_ = nullptr;
+  bool sidebar_scheduled_ = false;
+
+  QPointer<ContextMenu> menu_;
+  std::optional<HomeMenuTarget> menu_target_;
+  std::optional<std::uint64_t> confirm_remove_id_;
+  QPointer<ModalFrame> modal_;
+
+  // SQLite files found missing by the last check, by path; checked off the UI thread.
+  std::map<std::string, bool> missing_;
+  bool checking_files_ = false;
+  bool recheck_files_ = false;
+
+  std::optional<DockerScanResult> docker_result_;
+  bool docker_scanning_ = false;
+  std::optional<std::chrono::steady_clock::time_point> docker_last_scan_;
+  std::optional<std::string> docker_starting_;
+  QTimer* docker_timer_ = nullptr;
+};
+
+}  // namespace tavoln::ui

@@ -1,0 +1,354 @@
+// The home screen's sidebar: its buttons, the saved groups, the Docker section and the
+// recent connections, rebuilt from the store whenever it or the form changes.
+#include <QLayoutItem>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/globals.h"
+#include "app/jobs.h"
+#include "components/menu/menu.h"
+#include "components/ui/builders.h"
+#include "components/ui/button.h"
+#include "components/ui/modal.h"
+#include "components/ui/style.h"
+#include "screens/home/connections_export.h"
+#include "screens/home/connections_import.h"
+#include "screens/home/form_validation.h"
+#include "screens/home/home_lists.h"
+#include "screens/home/home_rows.h"
+#include "screens/home/home_screen.h"
+#include "store/identity.h"
+#include "store/settings_values.h"
+
+namespace tavoln::ui {
+namespace {
+
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+Button* icon_button(const QString& id, Icon icon, const QString& tooltip) {
+  auto* b = new Button(id, ButtonVariant::Ghost);
+  b->set_icon(icon).set_tooltip(tooltip);
+  return b;
+}
+
+std::int64_t now_unix() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void HomeScreen::build_sidebar_frame(QWidget* sidebar) {
+  auto* col = new QVBoxLayout(sidebar);
+  col->setContentsMargins(12, 12, 12, 0);
+  col->setSpacing(8);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(4);
+  new_connection_ = new Button(QStringLiteral("new-connection"), ButtonVariant::Bordered);
+  new_connection_->set_label(QStringLiteral("Nova conexão")).set_icon(Icon::Plus).set_large(true);
+  new_connection_->on_click([this] {
+    model_.new_connection();
+    setFocus(Qt::OtherFocusReason);
+  });
+  buttons->addWidget(new_connection_, 1);
+  Button* import = icon_button(QStringLiteral("import-connections"), Icon::Download,
+                               QStringLiteral("Importar conexões de um arquivo"));
+  QPointer<HomeScreen> self(this);
+  import->on_click([this, self] {
+    on_import_connections(this, store_, [self] {
+      if (self) self->store_changed();
+    });
+  });
+  buttons->addWidget(import, 0, Qt::AlignVCenter);
+  export_ = icon_button(QStringLiteral("export-connections"), Icon::Upload,
+                        QStringLiteral("Exportar conexões salvas (sem as senhas)"));
+  export_->on_click([this] { on_export_connections(this, store_); });
+  buttons->addWidget(export_, 0, Qt::AlignVCenter);
+  col->addLayout(buttons);
+
+  list_ = new QWidget;
+  list_->setObjectName(QStringLiteral("saved-connections"));
+  auto* list_layout = new QVBoxLayout(list_);
+  list_layout->setContentsMargins(0, 0, 0, 12);
+  list_layout->setSpacing(0);
+  list_scroll_ = home_scroll_area(QStringLiteral("saved-connections-scroll"), list_);
+  col->addWidget(list_scroll_, 1);
+}
+
+void HomeScreen::schedule_sidebar() {
+  if (sidebar_scheduled_) return;
+  sidebar_scheduled_ = true;
+  // Rows are rebuilt after the click or key that changed things has been handled: never
+  // under a row's own event.
+  QTimer::singleShot(0, this, [this] {
+    if (sidebar_scheduled_) rebuild_sidebar();
+  });
+}
+
+void HomeScreen::toggle_section(const std::string& key) {
+  toggle_stored_flag(store_, key);
+  save_connection_store(store_);
+  store_changed();
+}
+
+bool HomeScreen::file_missing(const std::string& path) const {
+  auto it = missing_.find(path);
+  return it != missing_.end() && it->second;
+}
+
+void HomeScreen::check_files() {
+  if (checking_files_) {
+    recheck_files_ = true;
+    return;
+  }
+  std::vector<std::string> paths;
+  for (const SavedConnection& s : store_.saved) {
+    if (auto p = sqlite_path(s.target)) paths.push_back(*p);
+  }
+  for (const RecentConnection& r : store_.history) {
+    if (auto p = sqlite_path(r.target)) paths.push_back(*p);
+  }
+  if (paths.empty()) return;
+  checking_files_ = true;
+  run_job(
+      this,
+      [paths = std::move(paths)] {
+        std::map<std::string, bool> missing;
+        for (const std::string& p : paths) {
+          std::error_code ec;
+          missing[p] = !std::filesystem::is_regular_file(p, ec);
+        }
+        return missing;
+      },
+      [this](std::map<std::string, bool> missing) {
+        checking_files_ = false;
+        const bool changed = missing != missing_;
+        missing_ = std::move(missing);
+        if (changed || std::exchange(recheck_files_, false)) schedule_sidebar();
+      });
+}
+
+void HomeScreen::rebuild_sidebar() {
+  sidebar_scheduled_ = false;
+  auto* layout = static_cast<QVBoxLayout*>(list_->layout());
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  new_connection_->set_selected(!model_.form.editing_id.has_value());
+  export_->setVisible(!store_.saved.empty());
+
+  if (store_.saved.empty() && store_.history.empty()) {
+    auto* empty = new ThemedLabel(
+        QStringLiteral("Os bancos que você abrir aparecem aqui. Dê nome, cor e categoria para "
+                       "organizá-los."),
+        slot::text_muted, 12);
+    empty->setObjectName(QStringLiteral("home-empty"));
+    empty->setWordWrap(true);
+    empty->setContentsMargins(6, 10, 6, 6);
+    layout->addWidget(empty);
+  }
+
+  const std::vector<SidebarGroup> groups = sidebar_groups(store_);
+  const bool any_category = !groups.empty() && !groups.front().category.empty();
+  for (const SidebarGroup& g : groups) {
+    const std::string key = category_key(g.category);
+    auto* header = new SectionHeader(qs(key), qs(group_title(g, any_category)),
+                                     g.category.empty() ? Icon::Star : Icon::Tag,
+                                     g.connections.size(), g.collapsed);
+    connect(header, &SectionHeader::toggled, this, [this, key] { toggle_section(key); });
+    layout->addWidget(header);
+    if (g.collapsed) continue;
+    for (const SavedConnection& s : g.connections) add_saved_row(layout, s);
+  }
+
+  if (settings_values().docker()) add_docker_section(layout);
+
+  if (!store_.history.empty()) {
+    const std::vector<RecentRow> rows = recent_rows(store_);
+    const bool collapsed = section_collapsed(store_, kRecentSectionKey);
+    Button* clear = icon_button(QStringLiteral("clear-history"), Icon::Trash,
+                                QStringLiteral("Limpar histórico"));
+    clear->on_click([this] {
+      store_.history.clear();
+      save_connection_store(store_);
+      store_changed();
+    });
+    auto* header = new SectionHeader(qs(kRecentSectionKey), QStringLiteral("Acessos recentes"),
+                                     Icon::Clock, rows.size(), collapsed, clear);
+    connect(header, &SectionHeader::toggled, this,
+            [this] { toggle_section(std::string(kRecentSectionKey)); });
+    layout->addWidget(header);
+    if (!collapsed) {
+      // The form is validated once for all rows, not once per row.
+      std::optional<DbTarget> form_target;
+      if (!model_.form.editing_id) {
+        if (auto t = validate_connection_form(model_.form)) form_target = std::move(*t);
+      }
+      for (const RecentRow& row : rows) add_recent_row(layout, row, form_target);
+    }
+  }
+  layout->addStretch(1);
+  // Shown now rather than at the layout's queued show, so the rows are there at once.
+  for (int i = 0; i < layout->count(); ++i) {
+    if (QWidget* w = layout->itemAt(i)->widget()) w->show();
+  }
+  check_files();
+}
+
+QWidget* HomeScreen::more_button(const QString& row_id, HomeMenuTarget target) {
+  auto* more = new Button(row_id + QStringLiteral("-more"), ButtonVariant::Ghost);
+  more->set_icon(Icon::More);
+  QPointer<HomeScreen> self(this);
+  more->on_click([self, more, target = std::move(target)] {
+    if (!self) return;
+    self->open_home_menu(more->mapTo(self->window(), QPoint(0, more->height())), target);
+  });
+  return more;
+}
+
+void HomeScreen::add_saved_row(QVBoxLayout* list, const SavedConnection& saved) {
+  RowLook look;
+  look.id = QStringLiteral("saved-%1").arg(saved.id);
+  look.color = saved.color;
+  look.engine = target_kind(saved.target);
+  const bool menu_open = menu_target_ && std::holds_alternative<SavedConnection>(*menu_target_) &&
+                         std::get<SavedConnection>(*menu_target_).id == saved.id;
+  look.selected = model_.form.editing_id == saved.id || menu_open;
+  look.title = qs(saved.name);
+  auto path = sqlite_path(saved.target);
+  if (path && file_missing(*path)) {
+    look.bright = false;
+    look.subtitle = qs(kMissingFileText);
+  } else {
+    look.subtitle = qs(saved_row_subtitle(saved.last_opened, saved.target, now_unix()));
+  }
+  auto* row = new ConnectionRow(std::move(look));
+  row->add_action(more_button(row->objectName(), saved));
+  row->set_actions_always_visible(menu_open);
+  QPointer<HomeScreen> self(this);
+  connect(row, &ConnectionRow::clicked, this, [self, saved](int count) {
+    if (!self) return;
+    if (count >= 2) self->start_connect({saved.target, false, std::nullopt});
+    else {
+      self->close_home_menu();
+      self->model_.load_saved(saved);
+    }
+  });
+  connect(row, &ConnectionRow::menu_requested, this, [self, saved](QPoint at) {
+    if (self) self->open_home_menu(at, saved);
+  });
+  list->addWidget(row);
+}
+
+void HomeScreen::add_recent_row(QVBoxLayout* list, const RecentRow& recent,
+                                const std::optional<DbTarget>& form_target) {
+  const DbTarget& target = recent.entry.target;
+  RowLook look;
+  look.id = qs("recent-" + connection_key(target));
+  look.color = recent.color;
+  look.engine = target_kind(target);
+  const bool menu_open = menu_target_ && std::holds_alternative<DbTarget>(*menu_target_) &&
+                         same_connection(std::get<DbTarget>(*menu_target_), target);
+  if (recent.twin) look.selected = model_.form.editing_id == recent.twin->id;
+  else look.selected = form_target && same_connection(*form_target, target);
+  look.selected = look.selected || menu_open;
+  look.title = qs(recent.label);
+  auto path = sqlite_path(target);
+  if (path && file_missing(*path)) {
+    look.bright = false;
+    look.subtitle = qs(kMissingFileText);
+  } else {
+    look.subtitle = qs(recent_row_subtitle(recent.entry.opened, target, now_unix()));
+  }
+  auto* row = new ConnectionRow(std::move(look));
+  row->add_action(more_button(row->objectName(), target));
+  row->set_actions_always_visible(menu_open);
+  QPointer<HomeScreen> self(this);
+  connect(row, &ConnectionRow::clicked, this, [self, target](int count) {
+    if (!self) return;
+    if (count >= 2) {
+      self->start_connect({target, false, std::nullopt});
+      return;
+    }
+    self->close_home_menu();
+    if (const SavedConnection* twin = saved_twin(self->store_, target))
+      self->model_.load_saved(*twin);
+    else self->model_.load_recent(target);
+  });
+  connect(row, &ConnectionRow::menu_requested, this, [self, target](QPoint at) {
+    if (self) self->open_home_menu(at, target);
+  });
+  list->addWidget(row);
+}
+
+void HomeScreen::add_docker_section(QVBoxLayout* list) {
+  const bool show_stopped = settings_values().docker_stopped();
+  const bool collapsed = section_collapsed(store_, kDockerSectionKey);
+  const std::vector<DockerContainer> shown = docker_rows_shown(docker_result_, show_stopped);
+  Button* refresh = icon_button(QStringLiteral("docker-refresh"), Icon::Refresh,
+                                QStringLiteral("Procurar de novo"));
+  refresh->set_disabled(docker_scanning_);
+  refresh->on_click([this] { refresh_docker(); });
+  auto* header = new SectionHeader(qs(kDockerSectionKey), QStringLiteral("Docker"), Icon::Container,
+                                   shown.size(), collapsed, refresh);
+  connect(header, &SectionHeader::toggled, this,
+          [this] { toggle_section(std::string(kDockerSectionKey)); });
+  list->addWidget(header);
+  if (collapsed) return;
+  if (auto message = docker_state_message(docker_result_, show_stopped)) {
+    auto* text = new ThemedLabel(qs(*message), slot::text_muted, 12);
+    text->setObjectName(QStringLiteral("docker-message"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setContentsMargins(10, 6, 10, 6);
+    list->addWidget(text);
+  }
+  QPointer<HomeScreen> self(this);
+  std::optional<DbTarget> form_target;
+  if (!model_.form.editing_id) {
+    if (auto t = validate_connection_form(model_.form)) form_target = std::move(*t);
+  }
+  for (const DockerContainer& c : shown) {
+    RowLook look;
+    look.id = qs("docker-" + c.id);
+    switch (c.engine) {
+      case DockerEngine::Postgres: look.engine = FormKind::Postgres; break;
+      case DockerEngine::Mysql:
+      case DockerEngine::Mariadb: look.engine = FormKind::Mysql; break;
+      case DockerEngine::Redis: look.engine = FormKind::Redis; break;
+    }
+    auto target = docker_target(c);
+    look.selected = target && form_target && same_connection(*target, *form_target);
+    look.bright = c.running;
+    look.title = qs(c.name);
+    look.subtitle = qs(docker_row_subtitle(c));
+    auto* row = new ConnectionRow(std::move(look));
+    if (!c.running) {
+      const bool starting = docker_starting_ == c.id;
+      auto* start = new Button(qs("docker-start-" + c.id), ButtonVariant::Ghost);
+      start->set_label(starting ? QStringLiteral("Iniciando…") : QStringLiteral("Iniciar"))
+          .set_icon(Icon::Play)
+          .set_tooltip(QStringLiteral("Ligar o container (docker start)"))
+          .set_disabled(starting);
+      start->on_click([self, c] {
+        if (self) self->start_docker_container(c);
+      });
+      row->add_action(start);
+      row->set_actions_always_visible(starting);
+    }
+    connect(row, &ConnectionRow::clicked, this, [self, c](int count) {
+      if (self) self->docker_row_click(c, count);
+    });
+    list->addWidget(row);
+  }
+}
+
+}  // namespace tavoln::ui

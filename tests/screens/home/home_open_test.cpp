@@ -1,0 +1,132 @@
+// From the home screen's list to the workspace, end to end: a saved connection double-clicked
+// in the sidebar opens in the background and arrives as the window's WorkspaceScreen, and its
+// use is recorded in the store. A real SQLite file, and the suite's PostgreSQL server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "db/script.h"
+#include "screens/home/home_fixture.h"
+#include "screens/home/home_rows.h"
+#include "screens/workspace/workspace_screen.h"
+#include "store/identity.h"
+#include "support/servers.h"
+
+namespace tavoln::ui::test {
+namespace {
+
+class HomeOpensConnection : public HomeTest {
+ protected:
+  // Double-clicks the saved row and waits for the window to leave the home screen.
+  WorkspaceScreen* open_saved(std::uint64_t id) {
+    emit globals_->connections_changed();
+    auto* row = find<ConnectionRow>("saved-" + std::to_string(id));
+    EXPECT_NE(row, nullptr);
+    if (!row) return nullptr;
+    QTest::mouseDClick(row, Qt::LeftButton, {}, QPoint(30, 10));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root()->screen_kind() != UiScreen::Home; }, 60000))
+        << last_toast();
+    settle();
+    return qobject_cast<WorkspaceScreen*>(root()->screen());
+  }
+};
+class HomeOpensConnectionPg : public HomeOpensConnection {};
+
+TEST_F(HomeOpensConnection, SavedSqliteFileBecomesTheWorkspace) {
+  const std::filesystem::path dir = tavoln::test::fresh_temp_dir("home-open-sqlite");
+  const std::string file = (dir / "loja.db").string();
+  {
+    auto opened = db::open_connection(db::SqliteTarget{file, false}, true, std::nullopt);
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(db::execute_script(opened->sql(), "CREATE TABLE t (id INTEGER PRIMARY KEY)"));
+  }
+  SavedConnection saved;
+  saved.id = 7;
+  saved.name = "Loja";
+  saved.target = db::SqliteTarget{file, false};
+  globals_->connections.saved = {saved};
+
+  WorkspaceScreen* workspace = open_saved(7);
+  ASSERT_NE(workspace, nullptr);
+  EXPECT_EQ(root()->screen_kind(), UiScreen::Workspace);
+  EXPECT_EQ(workspace->title(), "loja.db");
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("loja.db — Tavoln"));
+  ASSERT_EQ(globals_->connections.history.size(), 1u);
+  EXPECT_EQ(globals_->connections.history[0].count, 1u);
+  EXPECT_TRUE(same_connection(globals_->connections.history[0].target, saved.target));
+  EXPECT_NE(globals_->connections.saved[0].last_opened, 0u);
+
+  // Leaving the workspace builds a fresh home screen; the file given to the window opens the
+  // same way, through the home screen.
+  root()->go_home();
+  ASSERT_NE(home(), nullptr);
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Tavoln"));
+  root()->open_path(file);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root()->screen_kind() == UiScreen::Workspace; }, 60000))
+      << last_toast();
+  EXPECT_EQ(globals_->connections.history[0].count, 2u);
+}
+
+TEST_F(HomeOpensConnection, AMissingFileStaysOnTheHomeScreenWithTheError) {
+  const std::filesystem::path dir = tavoln::test::fresh_temp_dir("home-open-missing");
+  root()->open_path((dir / "nao-existe.db").string());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !home()->model().connecting; }, 30000));
+  EXPECT_EQ(root()->screen_kind(), UiScreen::Home);
+  EXPECT_TRUE(last_toast().starts_with("Arquivo não encontrado")) << last_toast();
+  EXPECT_TRUE(globals_->connections.history.empty());
+}
+
+TEST_F(HomeOpensConnectionPg, SavedServerWithItsStoredPasswordBecomesTheWorkspace) {
+  TAVOLN_REQUIRE_PG();
+  const tavoln::test::PgServer server = tavoln::test::pg_server();
+  db::PgConfig target;
+  target.host = server.host;
+  target.port = static_cast<std::uint16_t>(server.port);
+  target.user = server.user;
+  target.database = server.db;
+  target.ssl = db::SslMode::Require;
+  SavedConnection saved;
+  saved.id = 3;
+  saved.name = "Servidor";
+  saved.target = target;
+  globals_->connections.saved = {saved};
+  ASSERT_TRUE(keyring_->store(connection_key(saved.target), server.password));
+
+  WorkspaceScreen* workspace = open_saved(3);
+  ASSERT_NE(workspace, nullptr);
+  EXPECT_EQ(db::connection_dialect(workspace->connection()), db::DbKind::Postgres);
+  ASSERT_EQ(globals_->connections.history.size(), 1u);
+  EXPECT_TRUE(same_connection(globals_->connections.history[0].target, saved.target));
+}
+
+TEST_F(HomeOpensConnectionPg, AWrongStoredPasswordLoadsTheSavedConnectionForEditing) {
+  TAVOLN_REQUIRE_PG();
+  const tavoln::test::PgServer server = tavoln::test::pg_server();
+  db::PgConfig target;
+  target.host = server.host;
+  target.port = static_cast<std::uint16_t>(server.port);
+  target.user = server.user;
+  target.database = server.db;
+  target.ssl = db::SslMode::Require;
+  SavedConnection saved;
+  saved.id = 4;
+  saved.name = "Errada";
+  saved.category = "Testes";
+  saved.color = ConnectionColor::Teal;
+  saved.target = target;
+  globals_->connections.saved = {saved};
+  ASSERT_TRUE(keyring_->store(connection_key(saved.target), "nao-e-esta"));
+  emit globals_->connections_changed();
+  QTest::mouseDClick(find("saved-4"), Qt::LeftButton, {}, QPoint(30, 10));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !home()->model().connecting && home()->model().form.editing_id == 4u; },
+      60000));
+  EXPECT_EQ(root()->screen_kind(), UiScreen::Home);
+  EXPECT_EQ(home()->model().form.name_input, "Errada");
+  EXPECT_EQ(home()->model().form.color, ConnectionColor::Teal);
+  EXPECT_FALSE(last_toast().empty());
+  EXPECT_TRUE(globals_->connections.history.empty());
+}
+
+}  // namespace
+}  // namespace tavoln::ui::test

@@ -1,0 +1,441 @@
+// The home screen as the user sees it, offscreen: the engine forms with their SSH and TLS
+// fields, validation messages, the sidebar's rows, the row menu and removal, and the Docker
+// section over the stub docker.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QClipboard>
+#include <QLabel>
+
+#include "app/theme.h"
+#include "components/ui/button.h"
+#include "components/ui/modal.h"
+#include "screens/home/form_widgets.h"
+#include "screens/home/home_fixture.h"
+#include "screens/home/home_rows.h"
+#include "store/identity.h"
+#include "support/docker_stub.h"
+#include "support/scoped_env.h"
+
+namespace tavoln::ui::test {
+namespace {
+
+DbTarget pg_target(const std::string& db) {
+  db::PgConfig c;
+  c.host = "srv";
+  c.port = 5432;
+  c.user = "ana";
+  c.database = db;
+  return c;
+}
+
+// Every visible single-line label under `root` shows its whole text.
+void expect_labels_whole(QWidget* root) {
+  for (QLabel* l : root->findChildren<QLabel*>()) {
+    if (!l->isVisibleTo(root) || l->text().isEmpty() || l->wordWrap()) continue;
+    EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->contentsRect().width())
+        << l->text().toStdString();
+  }
+}
+
+class HomeScreenView : public HomeTest {};
+
+TEST_F(HomeScreenView, EmptyHomeShowsTheCardsAndTheEmptyText) {
+  ASSERT_NE(home(), nullptr);
+  EXPECT_NE(find("home-empty"), nullptr);
+  EXPECT_NE(find("new-connection"), nullptr);
+  EXPECT_NE(find("import-connections"), nullptr);
+  EXPECT_EQ(find("export-connections"), nullptr);  // nothing saved to export
+  for (const char* id : {"kind-sqlite", "kind-postgres", "kind-mysql", "kind-redis"})
+    EXPECT_NE(find(id), nullptr) << id;
+  EXPECT_EQ(find("connection-form"), nullptr);
+  // Over the cards the form's shortcuts do nothing.
+  root()->dispatch("home::SaveConnection");
+  EXPECT_TRUE(globals_->connections.saved.empty());
+  EXPECT_TRUE(globals_->toasts.toasts().empty());
+  QImage shot = save_shot(window_, "home-empty.png");
+  expect_labels_whole(home());
+  // The sidebar is drawn in its own colour, apart from the main area.
+  EXPECT_NE(shot.pixelColor(QPoint(20, 600) * shot.devicePixelRatio()),
+            shot.pixelColor(QPoint(900, 600) * shot.devicePixelRatio()));
+}
+
+TEST_F(HomeScreenView, EachEngineShowsItsFieldsWithSshAndTls) {
+  struct Case {
+    const char* card;
+    FormKind kind;
+    const char* picture;
+  };
+  for (const Case& c : {Case{"kind-sqlite", FormKind::Sqlite, "home-form-sqlite.png"},
+                        Case{"kind-postgres", FormKind::Postgres, "home-form-postgres.png"},
+                        Case{"kind-mysql", FormKind::Mysql, "home-form-mysql.png"},
+                        Case{"kind-redis", FormKind::Redis, "home-form-redis.png"}}) {
+    SCOPED_TRACE(c.card);
+    click("new-connection");
+    click(c.card);
+    ASSERT_EQ(home()->model().form.kind, c.kind);
+    const bool server = c.kind != FormKind::Sqlite;
+    EXPECT_EQ(find("sqlite-fields") != nullptr, !server);
+    EXPECT_EQ(find("server-fields") != nullptr, server);
+    EXPECT_EQ(find("ssh-card") != nullptr, server);
+    EXPECT_EQ(find("save-passwords") != nullptr, server);
+    EXPECT_EQ(find("create-db") != nullptr, !server);
+    // The back button hangs left of the title, clear of it.
+    QWidget* back = find("back-to-kinds");
+    ASSERT_NE(back, nullptr);
+    QWidget* form_title = find("form-title");
+    ASSERT_NE(form_title, nullptr);
+    EXPECT_LE(back->mapTo(window_, QPoint(back->width(), 0)).x(),
+              form_title->mapTo(window_, QPoint(0, 0)).x());
+    auto* title = find<QLabel>("form-title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Nova conexão"));
+    auto* badge = find<EngineBadge>("engine-badge");
+    ASSERT_NE(badge, nullptr);
+    // The first field takes the focus.
+    TextField* first = home()->form_view()->field(server ? FormField::Host : FormField::Path);
+    EXPECT_TRUE(first->has_focus());
+    if (server) {
+      // Redis starts without TLS; the others offer the certificate rows under "prefer".
+      EXPECT_EQ(find("ssl-ca") != nullptr, c.kind != FormKind::Redis);
+      click("ssl-mode2");
+      EXPECT_EQ(home()->model().form.ssl_mode, db::SslMode::Require);
+      EXPECT_NE(find("ssl-ca"), nullptr);
+      EXPECT_NE(find("ssl-key"), nullptr);
+      EXPECT_EQ(find("ssh-fields"), nullptr);
+      click("ssh-enabled-switch");  // the switch flips once, not twice with its row
+      EXPECT_TRUE(home()->model().form.ssh_enabled);
+      EXPECT_NE(find("ssh-fields"), nullptr);
+      EXPECT_NE(find("browse-key"), nullptr);
+      click("ssh-auth-password");
+      EXPECT_EQ(find("browse-key"), nullptr);
+      EXPECT_TRUE(home()->form_view()->field(FormField::SshPassword)->isVisibleTo(window_));
+      click("bastion-enabled");
+      EXPECT_TRUE(home()->form_view()->field(FormField::BastionHost)->isVisibleTo(window_));
+    }
+    settle();
+    save_shot(window_, c.picture);
+    expect_labels_whole(home()->form_view());
+    // The Redis labels, and what the engine's placeholders say.
+    if (c.kind == FormKind::Redis) {
+      EXPECT_EQ(home()->form_view()->field(FormField::Port)->view()->model().placeholder, "6379");
+    }
+  }
+  // Leaving Redis brings "prefer" back... unless the user chose a mode, as here ("require").
+  click("back-to-kinds");
+  EXPECT_NE(find("kind-postgres"), nullptr);
+  EXPECT_TRUE(home()->model().form.ssh_enabled);  // the values stay
+}
+
+TEST_F(HomeScreenView, ValidationMessagesAreShownAndEnterConnects) {
+  click("kind-postgres");
+  type_into(FormField::Port, "abc");
+  click("connect");
+  EXPECT_EQ(last_toast(), "A porta do banco precisa ser um número (ex.: 5432).");
+  home()->form_view()->field(FormField::Port)->set_text("");
+  home()->model().form.port_input.clear();
+  click("ssh-enabled");
+  // Enter in an SSH field is Connect too.
+  TextField* ssh_port = home()->form_view()->field(FormField::SshPort);
+  ssh_port->focus();
+  QTest::keyClick(ssh_port->view(), Qt::Key_Return);
+  settle();
+  EXPECT_EQ(last_toast(), "Informe o servidor SSH (ou desligue o túnel SSH).");
+  type_into(FormField::SshHost, "bastiao");
+  root()->dispatch("home::TestConnection");
+  EXPECT_EQ(last_toast(), "Informe o usuário do SSH.");
+  type_into(FormField::SshUser, "ops");
+  root()->dispatch("home::SaveConnection");
+  EXPECT_EQ(last_toast(), "Escolha o arquivo da chave SSH.");
+  EXPECT_TRUE(globals_->connections.saved.empty());
+  EXPECT_FALSE(home()->model().connecting);
+  // Typing a database shows the name the connection would be saved under.
+  type_into(FormField::Database, "loja");
+  EXPECT_EQ(home()->form_view()->field(FormField::Name)->view()->model().placeholder,
+            std::string(kDefaultNamePlaceholder));  // the SSH key is still missing
+  click("ssh-auth-agent");
+  EXPECT_EQ(home()->form_view()->field(FormField::Name)->view()->model().placeholder, "loja");
+}
+
+TEST_F(HomeScreenView, CategoryChipsAndColourSwatches) {
+  SavedConnection work;
+  work.id = 1;
+  work.name = "Loja";
+  work.category = "Trabalho";
+  work.target = pg_target("loja");
+  globals_->connections.saved = {work};
+  emit globals_->connections_changed();
+  click("kind-postgres");
+  EXPECT_NE(find("category-chips"), nullptr);
+  auto* chip = find<Pill>("category-chip0");
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(chip->label(), QStringLiteral("Trabalho"));
+  EXPECT_FALSE(chip->selected());
+  // Typing the category in another case selects its chip; a click on it empties the input.
+  type_into(FormField::Category, "trabalho");
+  EXPECT_TRUE(find<Pill>("category-chip0")->selected());
+  click("category-chip0");
+  EXPECT_EQ(home()->model().form.category_input, "");
+  EXPECT_EQ(home()->form_view()->field(FormField::Category)->text(), "");
+  EXPECT_FALSE(find<Pill>("category-chip0")->selected());
+  click("category-chip0");
+  EXPECT_EQ(home()->model().form.category_input, "Trabalho");
+
+  // The default swatch wears the engine's colour under the same name.
+  auto* first = find<ColorSwatch>("connection-color0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->toolTip(), QStringLiteral("Azul (padrão)"));
+  EXPECT_TRUE(first->selected());
+  QImage pg = first->grab().toImage();
+  click("connection-color7");
+  EXPECT_EQ(home()->model().form.color, ConnectionColor::Purple);
+  EXPECT_TRUE(find<ColorSwatch>("connection-color7")->selected());
+  EXPECT_FALSE(find<ColorSwatch>("connection-color0")->selected());
+  click("back-to-kinds");
+  click("kind-redis");
+  QImage redis = find<ColorSwatch>("connection-color0")->grab().toImage();
+  const QPoint dot = QPoint(12, 12) * pg.devicePixelRatio();
+  EXPECT_EQ(pg.pixelColor(dot), palette_color(dark_palette(), ThemeRole::Postgres).to_qcolor());
+  EXPECT_EQ(redis.pixelColor(dot), palette_color(dark_palette(), ThemeRole::Redis).to_qcolor());
+}
+
+class HomeSidebar : public HomeTest {
+ protected:
+  void fill_store() {
+    std::filesystem::path dir = tavoln::test::fresh_temp_dir("home-sidebar");
+    present_ = (dir / "vendas.db").string();
+    tavoln::test::write_file(present_, "");
+    SavedConnection work;
+    work.id = 1;
+    work.name = "Loja";
+    work.category = "Trabalho";
+    work.color = ConnectionColor::Purple;
+    work.target = pg_target("loja");
+    SavedConnection gone;
+    gone.id = 2;
+    gone.name = "Antigo";
+    gone.target = db::SqliteTarget{(dir / "sumiu.db").string(), false};
+    SavedConnection file;
+    file.id = 3;
+    file.name = "Vendas";
+    file.target = db::SqliteTarget{present_, false};
+    globals_->connections.saved = {work, gone, file};
+    globals_->connections.history = {{pg_target("loja"), 50, 2}, {pg_target("outra"), 60, 1}};
+    emit globals_->connections_changed();
+    settle();
+    // The file check runs off the UI thread; its result redraws the rows.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          auto* row = find<ConnectionRow>("saved-2");
+          return row && !row->look().bright;
+        },
+        10000));
+  }
+  std::string present_;
+};
+
+TEST_F(HomeSidebar, RowsFollowTheStore) {
+  fill_store();
+  auto* header = find<SectionHeader>("home-group-cat:trabalho");
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->title(), QStringLiteral("Trabalho"));
+  EXPECT_EQ(header->count(), 1u);
+  auto* rest = find<SectionHeader>("home-group-cat:");
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(rest->title(), QStringLiteral("Sem categoria"));
+  EXPECT_EQ(rest->count(), 2u);
+  auto* loja = find<ConnectionRow>("saved-1");
+  ASSERT_NE(loja, nullptr);
+  EXPECT_EQ(loja->look().color, ConnectionColor::Purple);
+  EXPECT_EQ(loja->look().subtitle, QStringLiteral("nunca aberta · ana@srv:5432/loja"));
+  auto* missing = find<ConnectionRow>("saved-2");
+  EXPECT_EQ(missing->look().subtitle, QStringLiteral("Arquivo não encontrado"));
+  EXPECT_TRUE(find<ConnectionRow>("saved-3")->look().bright);
+  // The recent entry of a saved connection takes its name and colour.
+  auto* recent = find<ConnectionRow>("recent-" + connection_key(pg_target("loja")));
+  ASSERT_NE(recent, nullptr);
+  EXPECT_EQ(recent->look().title, QStringLiteral("Loja"));
+  EXPECT_EQ(recent->look().color, ConnectionColor::Purple);
+  EXPECT_NE(find("export-connections"), nullptr);
+  EXPECT_EQ(find("home-empty"), nullptr);
+
+  // A click loads the saved connection for editing: its row and its recent twin light up.
+  click("saved-1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home()->model().form.editing_id == 1u; }, 10000));
+  settle();
+  EXPECT_TRUE(find<ConnectionRow>("saved-1")->look().selected);
+  EXPECT_TRUE(find<ConnectionRow>("recent-" + connection_key(pg_target("loja")))->look().selected);
+  EXPECT_TRUE(home()->form_view()->field(FormField::Name)->has_focus());
+  EXPECT_EQ(find<QLabel>("form-title")->text(), QStringLiteral("Editar conexão"));
+  EXPECT_NE(find("remove-connection"), nullptr);
+
+  // Collapsing a group stores its key and hides its rows.
+  click("home-group-cat:trabalho");
+  EXPECT_EQ(globals_->connections.collapsed, std::vector<std::string>{"cat:trabalho"});
+  EXPECT_EQ(find("saved-1"), nullptr);
+  click("home-group-cat:trabalho");
+  EXPECT_NE(find("saved-1"), nullptr);
+  save_shot(window_, "home-sidebar.png");
+
+  click("clear-history");
+  EXPECT_TRUE(globals_->connections.history.empty());
+  EXPECT_EQ(find("home-group-recent"), nullptr);
+  EXPECT_EQ(globals_->connections.saved.size(), 3u);
+}
+
+TEST_F(HomeSidebar, MenuOfSavedAndRecentRowsAndRemoval) {
+  fill_store();
+  const std::string key = connection_key(pg_target("loja"));
+  keyring_->store(key, "segredo");
+  auto* row = find<ConnectionRow>("saved-1");
+  QTest::mouseClick(row, Qt::RightButton, {}, QPoint(20, 10));
+  settle();
+  ContextMenu* menu = home()->menu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu_labels(menu),
+            (std::vector<std::string>{"Conectar", "Editar conexão…", "Duplicar conexão", "-",
+                                      "Copiar endereço", "-", "Remover conexão…"}));
+  EXPECT_TRUE(find<ConnectionRow>("saved-1")->look().selected);  // highlighted while open
+  menu->activate(6);
+  settle();
+  ASSERT_NE(home()->confirm_modal(), nullptr);
+  EXPECT_EQ(home()->confirm_remove_id(), 1u);
+  // Escape in the question cancels.
+  root()->dispatch("workspace::CancelModal");
+  settle();
+  EXPECT_EQ(home()->confirm_modal(), nullptr);
+  EXPECT_EQ(globals_->connections.saved.size(), 3u);
+
+  home()->ask_remove_connection(1);
+  settle();
+  click("confirm-remove");
+  EXPECT_EQ(globals_->connections.saved.size(), 2u);
+  EXPECT_EQ(find("saved-1"), nullptr);
+  // The recent entry of the same server still uses the stored password: it stays.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !home()->model().secrets_pending(); }, 10000));
+  EXPECT_EQ(platform::load_password(key), "segredo");
+
+  // A recent entry with no saved twin offers to save it, and leaves the list at once.
+  const std::string other = "recent-" + connection_key(pg_target("outra"));
+  QWidget* recent = find(other);
+  ASSERT_NE(recent, nullptr);
+  QTest::mouseClick(recent, Qt::RightButton, {}, QPoint(20, 10));
+  settle();
+  ASSERT_NE(home()->menu(), nullptr);
+  EXPECT_EQ(menu_labels(home()->menu()),
+            (std::vector<std::string>{"Conectar", "Salvar como conexão…", "-", "Copiar endereço",
+                                      "-", "Remover do histórico"}));
+  home()->menu()->activate(5);
+  settle();
+  EXPECT_EQ(globals_->connections.history.size(), 1u);
+  EXPECT_EQ(find(other), nullptr);
+
+  // SQLite rows offer the folder and the path.
+  QTest::mouseClick(find("saved-3"), Qt::RightButton, {}, QPoint(20, 10));
+  settle();
+  ASSERT_NE(home()->menu(), nullptr);
+  EXPECT_EQ(
+      menu_labels(home()->menu()),
+      (std::vector<std::string>{"Conectar", "Editar conexão…", "Duplicar conexão", "-",
+                                "Mostrar na pasta", "Copiar caminho", "-", "Remover conexão…"}));
+  home()->menu()->activate(5);
+  settle();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), present_);
+}
+
+class HomeDocker : public HomeTest {
+ protected:
+  void SetUp() override {
+    Settings s;
+    s.docker = true;
+    apply_settings(s);
+    stub_ = std::make_unique<tavoln::test::DockerStub>(
+        testing::UnitTest::GetInstance()->current_test_info()->name());
+    stub_->out("ps", tavoln::test::golden("docker/ps.out"));
+    stub_->out("inspect", tavoln::test::golden("docker/inspect.json"));
+    path_ =
+        std::make_unique<tavoln::test::ScopedEnv>("PATH", stub_->dir().string() + ":/usr/bin:/bin");
+    HomeTest::SetUp();
+  }
+  void TearDown() override {
+    HomeTest::TearDown();
+    path_.reset();
+    stub_.reset();
+  }
+  void wait_scan() {
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return home()->docker_result().has_value() && !home()->docker_scanning(); }, 20000));
+    settle();
+  }
+  std::unique_ptr<tavoln::test::DockerStub> stub_;
+  std::unique_ptr<tavoln::test::ScopedEnv> path_;
+};
+
+TEST_F(HomeDocker, RunningContainersFillTheFormAndStoppedOnesStart) {
+  wait_scan();
+  auto* header = find<SectionHeader>("home-group-docker");
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->count(), 3u);  // the stopped MariaDB is not shown
+  EXPECT_EQ(find("docker-3b2a19e8d7c6"), nullptr);
+  auto* cache = find<ConnectionRow>("docker-7a6b5c4d3e2f");
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->look().subtitle, QStringLiteral("redis:7 · porta 6379 não publicada"));
+  click("docker-7a6b5c4d3e2f");
+  EXPECT_EQ(last_toast(),
+            "\"cache\" não publica a porta do banco no PC: recrie o container com -p (ex.: -p "
+            "6379:6379)");
+
+  click("docker-9f1c2a7e4b5d");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !home()->model().form.choosing_kind; }, 10000));
+  const ConnectionForm& form = home()->model().form;
+  EXPECT_EQ(form.kind, FormKind::Postgres);
+  EXPECT_EQ(form.host_input, "localhost");
+  EXPECT_EQ(form.port_input, "5433");
+  EXPECT_EQ(form.user_input, "loja");
+  EXPECT_EQ(form.password_input, "s3gr3d0=com=iguais");
+  EXPECT_EQ(form.ssl_mode, db::SslMode::Disable);
+  settle();
+  EXPECT_TRUE(find<ConnectionRow>("docker-9f1c2a7e4b5d")->look().selected);
+  save_shot(window_, "home-docker.png");
+
+  // Stopped containers show with a start button once the setting asks for them.
+  Settings s;
+  s.docker = true;
+  s.docker_stopped = true;
+  apply_settings(s);
+  home()->rebuild_sidebar();
+  settle();
+  EXPECT_EQ(find<SectionHeader>("home-group-docker")->count(), 4u);
+  auto* stopped = find<ConnectionRow>("docker-3b2a19e8d7c6");
+  ASSERT_NE(stopped, nullptr);
+  EXPECT_FALSE(stopped->look().bright);
+  EXPECT_EQ(stopped->look().subtitle, QStringLiteral("mariadb:11.4 · parado"));
+  QWidget* start = window_->findChild<QWidget*>(QStringLiteral("docker-start-3b2a19e8d7c6"));
+  ASSERT_NE(start, nullptr);
+  EXPECT_FALSE(start->isVisibleTo(window_));  // shown under the pointer only
+  home()->start_docker_container(home()->docker_result()->containers.back());
+  settle();
+  auto* starting = find<Button>("docker-start-3b2a19e8d7c6");
+  ASSERT_NE(starting, nullptr);
+  EXPECT_EQ(starting->label(), QStringLiteral("Iniciando…"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !home()->docker_starting(); }, 20000));
+  EXPECT_EQ(last_toast(),
+            "Container \"blog-mariadb\" iniciado (o banco pode levar alguns segundos para aceitar "
+            "conexões)");
+  const auto runs = stub_->runs();
+  ASSERT_GE(runs.size(), 3u);
+  EXPECT_EQ(runs[2], (std::vector<std::string>{"start", "3b2a19e8d7c6"}));
+}
+
+TEST_F(HomeDocker, SwitchingTheIntegrationOffEmptiesTheSection) {
+  wait_scan();
+  apply_settings(Settings{});
+  home()->docker_tick();
+  settle();
+  EXPECT_FALSE(home()->docker_result().has_value());
+  EXPECT_EQ(find("home-group-docker"), nullptr);
+}
+
+}  // namespace
+}  // namespace tavoln::ui::test
