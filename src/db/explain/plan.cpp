@@ -154,7 +154,7 @@ std::string detail_value(const Json& v) {
 }
 
 constexpr std::pair<std::string_view, std::string_view> kDetailKeys[] = {
-    {"Index Cond", "índice"}, {"Hash Cond", "hash"},  {"Merge Cond", "merge"},
+    {"Index Cond", "índice"},  {"Hash Cond", "hash"}, {"Merge Cond", "merge"},
     {"Join Filter", "junção"}, {"Filter", "filtro"},  {"Sort Key", "ordem"},
     {"Group Key", "grupo"}};
 
@@ -200,7 +200,8 @@ PlanNode parse_pg_node(const Json& node, bool analyze, int depth) {
   }
   if (const Json* plans = node.get("Plans");
       plans && plans->kind == Json::Kind::Array && depth < 200)
-    for (const Json& child : plans->items) out.children.push_back(parse_pg_node(child, analyze, depth + 1));
+    for (const Json& child : plans->items)
+      out.children.push_back(parse_pg_node(child, analyze, depth + 1));
   return out;
 }
 
@@ -390,10 +391,8 @@ QueryPlan read_mysql_tree_plan(std::string_view text, bool analyze) {
     while (!stack.empty() && stack.back().depth >= depth) {
       PlanNode node = std::move(stack.back().node);
       stack.pop_back();
-      if (stack.empty())
-        top.push_back(std::move(node));
-      else
-        stack.back().node.children.push_back(std::move(node));
+      if (stack.empty()) top.push_back(std::move(node));
+      else stack.back().node.children.push_back(std::move(node));
     }
   };
   std::size_t pos = 0;

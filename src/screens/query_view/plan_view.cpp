@@ -38,10 +38,8 @@ std::vector<PlanRow> plan_rows(const db::QueryPlan& plan) {
   for (PlanRow& r : rows) {
     if (!r.own || max_self <= 0) continue;
     r.share = *r.own / max_self;
-    if (r.share >= 0.5999999940395355)
-      r.heat = PlanHeat::Hot;
-    else if (r.share >= 0.2499999925494194)
-      r.heat = PlanHeat::Warm;
+    if (r.share >= 0.5999999940395355) r.heat = PlanHeat::Hot;
+    else if (r.share >= 0.2499999925494194) r.heat = PlanHeat::Warm;
   }
   return rows;
 }
@@ -140,8 +138,8 @@ void PlanView::paintEvent(QPaintEvent*) {
                                                        : color(ThemeRole::Accent);
       if (row.heat == PlanHeat::Hot) p.fillRect(QRect(0, y, w, h), color(ThemeRole::DangerSoft));
       const int left = 12 + 22 * static_cast<int>(row.depth);
-      paint_icon(p, QRectF(left, y + 8, 13, 13), row.depth == 0 ? Icon::Diagram : Icon::ChevronRight,
-                 13, tone);
+      paint_icon(p, QRectF(left, y + 8, 13, 13),
+                 row.depth == 0 ? Icon::Diagram : Icon::ChevronRight, 13, tone);
       const int text_left = left + 23;
       const int right_w = 260;
       const int text_w = std::max(40, w - text_left - right_w - 22);
@@ -161,7 +159,8 @@ void PlanView::paintEvent(QPaintEvent*) {
         ty += 17;
       }
       if (row.node->note) {
-        paint_icon(p, QRectF(text_left, ty + 2, 12, 12), Icon::Alert, 12, color(ThemeRole::Warning));
+        paint_icon(p, QRectF(text_left, ty + 2, 12, 12), Icon::Alert, 12,
+                   color(ThemeRole::Warning));
         p.setFont(ui_font(12));
         p.setPen(color(ThemeRole::Warning));
         p.drawText(QRect(text_left + 16, ty, text_w - 16, 17), Qt::AlignVCenter | Qt::AlignLeft,

@@ -27,7 +27,8 @@ std::string first_chars(std::string_view text, std::size_t n) {
 }
 
 std::string rows_text(std::uint64_t rows, bool more) {
-  return fmt::format("{} linha{}{}", format_thousands(rows), plural(rows), more ? " (há mais)" : "");
+  return fmt::format("{} linha{}{}", format_thousands(rows), plural(rows),
+                     more ? " (há mais)" : "");
 }
 
 }  // namespace
@@ -155,7 +156,8 @@ Effects QueryTabState::apply_run(RunOutcome outcome, bool schema_changing,
   }
   statement_runs = std::move(runs);
 
-  const std::string_view trimmed = db::trim_range(outcome.sql, 0, outcome.sql.size()).text(outcome.sql);
+  const std::string_view trimmed =
+      db::trim_range(outcome.sql, 0, outcome.sql.size()).text(outcome.sql);
   if (!trimmed.empty()) {
     HistoryItem item;
     item.db = history_db;
@@ -224,7 +226,8 @@ Effects QueryTabState::apply_explain(std::string sql,
 }
 
 std::optional<LoadMoreRequest> QueryTabState::begin_load_more(std::size_t i) {
-  if (running || loading_more || !statement_runs || i >= statement_runs->size()) return std::nullopt;
+  if (running || loading_more || !statement_runs || i >= statement_runs->size())
+    return std::nullopt;
   StatementRun& run = (*statement_runs)[i];
   // Loading more runs the statement again: only ever for one that only reads.
   if (run.outcome != RunKind::Rows || !run.more || !run.re_runnable ||
@@ -245,7 +248,8 @@ std::optional<LoadMoreRequest> QueryTabState::begin_load_more(std::size_t i) {
 
 Effects QueryTabState::apply_more_rows(const LoadMoreRequest& request,
                                        std::expected<db::QueryRows, std::string> rows,
-                                       std::optional<db::Connection> used, ConnectionOrigin origin) {
+                                       std::optional<db::Connection> used,
+                                       ConnectionOrigin origin) {
   Effects fx;
   loading_more.reset();
   adopt(std::move(used), origin);
@@ -347,14 +351,14 @@ std::optional<OutcomeSummary> QueryTabState::outcome_summary() const {
                             fmt::format("{} linha{} afetada{}", format_thousands(r.rows_affected),
                                         plural(r.rows_affected), plural(r.rows_affected))};
     case RunKind::Error:
-      return OutcomeSummary{SummaryTone::Danger, Icon::Alert,
-                            total <= 1 ? std::string("Erro")
-                                       : fmt::format("Erro no comando 1 de {}", total)};
+      return OutcomeSummary{
+          SummaryTone::Danger, Icon::Alert,
+          total <= 1 ? std::string("Erro") : fmt::format("Erro no comando 1 de {}", total)};
     case RunKind::Cancelled: return OutcomeSummary{SummaryTone::Warning, Icon::Stop, "Cancelada"};
     case RunKind::Plan:
-      return OutcomeSummary{SummaryTone::Accent, Icon::Diagram,
-                            r.plan && r.plan->with_execution ? "Plano com execução"
-                                                             : "Plano estimado"};
+      return OutcomeSummary{
+          SummaryTone::Accent, Icon::Diagram,
+          r.plan && r.plan->with_execution ? "Plano com execução" : "Plano estimado"};
   }
   return std::nullopt;
 }

@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
@@ -32,6 +34,7 @@
 #include "db/sql/classify.h"
 #include "db/sql/splitter.h"
 #include "db/table_ops.h"
+#include "screens/query_view/find_bar.h"
 #include "screens/query_view/result_panel.h"
 #include "store/history.h"
 #include "store/keymap.h"
@@ -125,9 +128,9 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
     history_ = &query_history();
   }
   state_.page_rows = std::max<std::uint64_t>(settings_values().result_page_rows(), 100);
-  const db::DbTarget target = db::connection_identity(state_.connection);
-  read_only_ = target_read_only(target);
-  history_db_ = db::connection_key(target);
+  target_ = db::connection_identity(state_.connection);
+  read_only_ = target_read_only(target_);
+  history_db_ = db::connection_key(target_);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -137,18 +140,22 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
   build_transaction_bar();
   root->addWidget(tx_bar_);
 
-  editor_box_ = new Strip([](QPainter& p, const QRect& r) { p.fillRect(r, color(ThemeRole::SunkenSurface)); });
+  editor_box_ = new Strip(
+      [](QPainter& p, const QRect& r) { p.fillRect(r, color(ThemeRole::SunkenSurface)); });
   auto* eb = new QVBoxLayout(editor_box_);
   eb->setContentsMargins(0, 0, 0, 0);
   editor_ = new TextField(true);
   editor_->setObjectName("query-editor");
   editor_->set_highlight(HighlightMode::Sql);
   editor_->view()->model().line_numbers = true;
-  editor_->set_placeholder(
-      editor_placeholder(shortcut_label("run-query", current_keybindings())));
+  editor_->set_placeholder(editor_placeholder(shortcut_label("run-query", current_keybindings())));
   editor_->set_text(sql);
   eb->addWidget(editor_);
   editor_box_->setFixedHeight(editor_height_);
+  find_bar_ = new FindBar(editor_->view(), [this](std::string text) {
+    emit_events({view_event::Toast{std::move(text), ToastKind::Success}});
+  });
+  root->addWidget(find_bar_);
   root->addWidget(editor_box_);
   setFocusProxy(editor_);
   connect(editor_, &TextField::input_event, this, [this](TextInputEvent e) {
@@ -157,7 +164,7 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
 
   root->addWidget(new SplitHandle(
       [this](int y) {
-        int fixed = 46 + (tx_bar_->isVisible() ? 36 : 0);
+        int fixed = 46 + (tx_bar_->isVisible() ? 36 : 0) + (find_bar_->isVisible() ? 40 : 0);
         const int upper = std::max(80, height() - fixed - 100);
         editor_height_ = std::clamp(y - fixed, 80, upper);
         editor_box_->setFixedHeight(editor_height_);
@@ -182,12 +189,9 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
     actions.register_on(this, "query_view::CancelQuery", [this] { cancel_query(); });
     actions.register_on(this, "query_view::SaveQuery",
                         [this] { emit_events({view_event::SaveQuery{}}); });
-    actions.register_on(this, "query_view::FormatSql", [this] {
-      if (format_editor_sql(editor_->view()->model())) {
-        editor_->view()->refresh();
-        emit_events({view_event::Toast{std::string(kFormattedToast), ToastKind::Success}});
-      }
-    });
+    actions.register_on(this, "query_view::FormatSql", [this] { format_sql(); });
+    actions.register_on(this, "query_view::FindText", [this] { find_bar_->open(false); });
+    actions.register_on(this, "query_view::ReplaceText", [this] { find_bar_->open(true); });
   }
   refresh();
   load_completion_schema();
@@ -206,6 +210,26 @@ std::string QueryView::editor_text() const { return editor_->text(); }
 
 bool QueryView::has_unsaved_changes() const {
   return saved_query_ && editor_->text() != saved_query_->sql;
+}
+
+void QueryView::format_sql() {
+  if (format_editor_sql(editor_->view()->model())) {
+    editor_->view()->refresh();
+    emit_events({view_event::Toast{std::string(kFormattedToast), ToastKind::Success}});
+  }
+}
+
+void QueryView::save_snippet() {
+  const TextInput& m = editor_->view()->model();
+  std::string body = m.selection.empty()
+                         ? m.text
+                         : m.text.substr(m.selection.start, m.selection.end - m.selection.start);
+  if (is_blank(body)) {
+    emit_events(
+        {view_event::Toast{"Escreva ou selecione o SQL que vai virar snippet", ToastKind::Error}});
+    return;
+  }
+  emit_events({view_event::SaveSnippet{std::move(body)}});
 }
 
 void QueryView::emit_events(std::vector<ViewEvent> events) {
@@ -273,15 +297,30 @@ void QueryView::build_toolbar() {
     const QPoint at = explain_->mapTo(win, QPoint(0, explain_->height() + 4));
     auto* menu = new ContextMenu(
         win, at,
-        {MenuItem::action("Plano estimado (não executa)", [this] { explain_statement(false); },
-                          Icon::Diagram),
-         MenuItem::action("Plano com execução (EXPLAIN ANALYZE, só leituras)",
-                          [this] { explain_statement(true); }, Icon::Diagram)},
+        {MenuItem::action(
+             "Plano estimado (não executa)", [this] { explain_statement(false); }, Icon::Diagram),
+         MenuItem::action(
+             "Plano com execução (EXPLAIN ANALYZE, só leituras)",
+             [this] { explain_statement(true); }, Icon::Diagram)},
         210);
     menu->show_overlay();
   });
   row->addWidget(explain_);
   row->addWidget(divider());
+
+  save_query_ = new Button("save-query", ButtonVariant::Ghost);
+  save_query_->set_large(true).set_label("Salvar").set_icon(Icon::Save);
+  save_query_->on_click([this] { emit_events({view_event::SaveQuery{}}); });
+  auto* format = new Button("format-sql", ButtonVariant::Ghost);
+  format->set_large(true).set_icon(Icon::Sparkles);
+  format->set_tooltip(tip("Formatar o SQL (a seleção ou tudo)", "format-sql"));
+  format->on_click([this] { format_sql(); });
+  auto* snippet = new Button("save-snippet", ButtonVariant::Ghost);
+  snippet->set_large(true).set_icon(Icon::Clipboard);
+  snippet->set_tooltip(
+      "Guardar a seleção (ou tudo) como snippet: fica na barra lateral e no auto-complete, em "
+      "todas as conexões");
+  snippet->on_click([this] { save_snippet(); });
 
   tx_mode_ = new Button("tx-mode", ButtonVariant::Ghost);
   tx_mode_->set_large(true).set_icon(Icon::Commit);
@@ -293,6 +332,30 @@ void QueryView::build_toolbar() {
     tx_mode_->hide();
     tx_divider_->hide();
   }
+  row->addWidget(save_query_);
+  row->addWidget(format);
+  row->addWidget(snippet);
+  export_ = new Button("export-result", ButtonVariant::Ghost);
+  export_->set_large(true).set_label("Resultado").set_icon(Icon::Upload);
+  export_->set_tooltip("Exportar as linhas do resultado (CSV, JSON, JSONL ou INSERTs)");
+  export_->on_click([this] {
+    QWidget* win = window();
+    const QPoint at = export_->mapTo(win, QPoint(0, export_->height() + 4));
+    std::vector<MenuItem> items;
+    for (const ExportChoice& c : export_choices()) {
+      const ExportOptions o = c.options;
+      items.push_back(MenuItem::action(
+          c.label, [this, o] { open_export_dialog(o); }, Icon::Download));
+    }
+    auto* menu = new ContextMenu(win, at, std::move(items), 210);
+    menu->show_overlay();
+  });
+  row->addWidget(export_);
+  export_cancel_button_ = new Button("export-cancel", ButtonVariant::Ghost);
+  export_cancel_button_->set_large(true).set_label("Cancelar").set_icon(Icon::Stop);
+  export_cancel_button_->set_tooltip("Parar a exportação (o arquivo pela metade é apagado)");
+  export_cancel_button_->on_click([this] { cancel_export(); });
+  row->addWidget(export_cancel_button_);
   row->addStretch(1);
 
   summary_ = new Strip([this](QPainter& p, const QRect& r) {
@@ -337,7 +400,8 @@ void QueryView::build_transaction_bar() {
     paint_icon(p, QRectF(12, (r.height() - 15) / 2.0, 15, 15), failed ? Icon::Alert : Icon::Commit,
                15, color(failed ? ThemeRole::Danger : ThemeRole::Warning));
     int right = r.width() - 12;
-    for (QWidget* w : {tx_busy_, static_cast<QWidget*>(tx_commit_), static_cast<QWidget*>(tx_rollback_)})
+    for (QWidget* w :
+         {tx_busy_, static_cast<QWidget*>(tx_commit_), static_cast<QWidget*>(tx_rollback_)})
       if (w && w->isVisible()) right = std::min(right, w->x() - 10);
     const QString text =
         failed ? "Um comando falhou dentro da transação: o banco recusa os próximos até você "
@@ -385,6 +449,14 @@ void QueryView::refresh() {
                "(COMMIT) ou Desfazer (ROLLBACK). Clique para voltar ao auto-commit."
              : "Auto-commit: cada comando é confirmado assim que roda. Clique para usar transação "
                "manual (confirmar ou desfazer depois).");
+  save_query_->set_tooltip(q(label_with_shortcut(
+      saved_query_ ? "Salvar alterações da consulta" : "Salvar consulta na barra lateral",
+      "save-query", current_keybindings())));
+  const bool has_rows = shown_rows_run() && shown_rows_run()->rows_loaded > 0;
+  export_->setVisible(has_rows && !running);
+  export_->set_label(exporting() ? "Exportando…" : "Resultado");
+  export_->set_disabled(exporting());
+  export_cancel_button_->setVisible(exporting());
   const auto tx = state_.transaction_state;
   tx_bar_->setVisible(tx != db::TransactionState::None);
   tx_busy_->setVisible(state_.finishing_transaction);
@@ -402,8 +474,8 @@ void QueryView::refresh() {
 void QueryView::run_from_editor(bool statement_only) {
   if (state_.running || state_.loading_more || pending_sql_ || prompt_params_) return;
   const TextInput& m = editor_->view()->model();
-  std::string sql =
-      run_text(m.text, m.selection.start, m.selection.end, m.caret(), statement_only, state_.dialect);
+  std::string sql = run_text(m.text, m.selection.start, m.selection.end, m.caret(), statement_only,
+                             state_.dialect);
   if (is_blank(sql)) return;
   if (db::split_statements(sql, state_.dialect).empty()) {
     emit_events({view_event::Toast{kOnlyComments, ToastKind::Error}});
@@ -437,10 +509,8 @@ void QueryView::run_from_editor(bool statement_only) {
       input->set_text(it->second);
     connect(input, &TextField::input_event, this, [this, i](TextInputEvent e) {
       if (e.kind == TextInputEvent::Kind::Submitted) {
-        if (i + 1 < prompt_inputs_.size())
-          prompt_inputs_[i + 1]->focus();
-        else
-          run_with_parameters();
+        if (i + 1 < prompt_inputs_.size()) prompt_inputs_[i + 1]->focus();
+        else run_with_parameters();
       } else if (e.kind == TextInputEvent::Kind::Cancelled) {
         close_parameter_prompt();
       }
@@ -528,7 +598,8 @@ void QueryView::run_checked(std::string sql) {
   buttons->addWidget(confirm);
   col->addLayout(buttons);
   if (KitEnv* env = kit_env()) {
-    env->actions().register_on(content, "workspace::CancelModal", [this] { cancel_confirmation(); });
+    env->actions().register_on(content, "workspace::CancelModal",
+                               [this] { cancel_confirmation(); });
     env->actions().register_on(content, "workspace::ConfirmModal", [] {});
   }
   pending_sql_ = std::move(sql);
@@ -582,21 +653,20 @@ void QueryView::start_run(std::string sql) {
       [shared]() -> std::expected<db::Connection, std::string> {
         return db::open_query_connection(shared);
       },
-      [this, sql = std::move(sql), token](std::expected<db::Connection, std::string> opened) mutable {
+      [this, sql = std::move(sql),
+       token](std::expected<db::Connection, std::string> opened) mutable {
         Effects fx;
         if (!opened)
-          fx.events.emplace_back(view_event::Toast{
-              "Não foi possível abrir uma conexão só para esta aba (" + opened.error() +
-                  "). Ela vai usar a conexão principal.",
-              ToastKind::Error});
+          fx.events.emplace_back(
+              view_event::Toast{"Não foi possível abrir uma conexão só para esta aba (" +
+                                    opened.error() + "). Ela vai usar a conexão principal.",
+                                ToastKind::Error});
         std::optional<db::Connection> conn;
         if (opened) conn = std::move(*opened);
         const bool go = state_.connection_opened(std::move(conn), sql, fx);
         apply_effects(std::move(fx));
-        if (go && state_.is_current(token))
-          execute_run(std::move(sql));
-        else
-          refresh();
+        if (go && state_.is_current(token)) execute_run(std::move(sql));
+        else refresh();
       });
 }
 
@@ -604,9 +674,11 @@ void QueryView::execute_run(std::string sql) {
   QueryTabState::Prepared prepared = state_.prepare_run(std::move(sql));
   const bool schema_changing = prepared.schema_changing;
   run_db_job(
-      this, [request = std::move(prepared.request)]() mutable { return run_job(std::move(request)); },
+      this,
+      [request = std::move(prepared.request)]() mutable { return run_job(std::move(request)); },
       [this, schema_changing](RunOutcome outcome) {
-        apply_effects(state_.apply_run(std::move(outcome), schema_changing, history_db_, unix_now()));
+        apply_effects(
+            state_.apply_run(std::move(outcome), schema_changing, history_db_, unix_now()));
         refresh();
       });
 }
@@ -625,8 +697,7 @@ void QueryView::apply_effects(Effects fx) {
     DataGrid* grid = results_->grids()[fill.index];
     if (fill.replace)
       grid->model().set_result(std::move(fill.columns), std::move(fill.rows), fill.load_more);
-    else
-      grid->model().append_rows_filtered(std::move(fill.rows), fill.load_more);
+    else grid->model().append_rows_filtered(std::move(fill.rows), fill.load_more);
     grid->refresh();
   }
   if (fx.history && history_) record_history_run(*history_, std::move(*fx.history));
@@ -656,7 +727,8 @@ void QueryView::on_grid_event(DataGrid* grid, const DataGridEvent& event) {
         } else if constexpr (std::is_same_v<E, Notice>) {
           emit_events({view_event::Toast{e.text, e.error ? ToastKind::Error : ToastKind::Notice}});
         } else if constexpr (std::is_same_v<E, OpenForeignKey>) {
-          emit_events({view_event::OpenReferenced{e.first, e.second.value_or(std::string()), e.value}});
+          emit_events(
+              {view_event::OpenReferenced{e.first, e.second.value_or(std::string()), e.value}});
         }
       },
       event);
@@ -691,7 +763,8 @@ void QueryView::load_more_rows(std::size_t run) {
         return f;
       },
       [this, request = *request](Fetched f) {
-        apply_effects(state_.apply_more_rows(request, std::move(f.rows), std::move(f.used), f.origin));
+        apply_effects(
+            state_.apply_more_rows(request, std::move(f.rows), std::move(f.used), f.origin));
         refresh();
       });
 }
@@ -709,7 +782,8 @@ void QueryView::cancel_query() {
 void QueryView::explain_statement(bool analyze) {
   if (state_.running || state_.loading_more) return;
   const TextInput& m = editor_->view()->model();
-  std::string sql = run_text(m.text, m.selection.start, m.selection.end, m.caret(), true, state_.dialect);
+  std::string sql =
+      run_text(m.text, m.selection.start, m.selection.end, m.caret(), true, state_.dialect);
   if (is_blank(sql)) {
     emit_events({view_event::Toast{"Ponha o cursor num comando (ou selecione um) para explicar",
                                    ToastKind::Error}});
@@ -757,12 +831,10 @@ void QueryView::explain_statement(bool analyze) {
           text = t2.text(text);
         }
         const db::DbKind dialect = db::connection_dialect(conn);
-        if (text.empty())
-          e.plan = std::unexpected(std::string("Nada para explicar"));
+        if (text.empty()) e.plan = std::unexpected(std::string("Nada para explicar"));
         else if (analyze && !db::is_read_only_statement(text, dialect))
           e.plan = std::unexpected(std::string(db::kAnalyzeOnlyReads));
-        else
-          e.plan = db::explain_plan(conn, text, analyze);
+        else e.plan = db::explain_plan(conn, text, analyze);
         e.used = std::move(conn);
         e.elapsed = db::elapsed_since(start);
         return e;
@@ -801,8 +873,8 @@ void QueryView::toggle_manual_tx() {
   Effects fx = state_.toggle_manual_transaction();
   if (has_app_globals()) {
     ConnectionStore& store = app_globals().connections;
-    const bool stored =
-        std::find(store.collapsed.begin(), store.collapsed.end(), kManualFlag) != store.collapsed.end();
+    const bool stored = std::find(store.collapsed.begin(), store.collapsed.end(), kManualFlag) !=
+                        store.collapsed.end();
     if (stored != state_.manual_transaction) {
       toggle_stored_flag(store, kManualFlag);
       save_connection_store(store);
@@ -886,13 +958,103 @@ void QueryView::confirm_close(std::function<void(bool)> done) {
   });
 }
 
+const StatementRun* QueryView::shown_rows_run() const {
+  if (!state_.statement_runs || state_.selected_run >= state_.statement_runs->size())
+    return nullptr;
+  const StatementRun& r = (*state_.statement_runs)[state_.selected_run];
+  return r.outcome == RunKind::Rows ? &r : nullptr;
+}
+
+void QueryView::open_export_dialog(const ExportOptions& options) {
+  if (!shown_rows_run() || exporting()) return;
+  QString folder;
+  for (auto location : {QStandardPaths::DownloadLocation, QStandardPaths::DocumentsLocation}) {
+    folder = QStandardPaths::writableLocation(location);
+    if (!folder.isEmpty()) break;
+  }
+  if (folder.isEmpty())
+    if (const auto* file = std::get_if<db::SqliteTarget>(&target_))
+      folder = q(std::filesystem::path(file->path).parent_path().string());
+  auto* dialog = new QFileDialog(window());
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  if (!folder.isEmpty()) dialog->setDirectory(folder);
+  dialog->selectFile(q(sanitize_file_name(title_, options.format)));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<QueryView> self(this);
+  connect(dialog, &QFileDialog::fileSelected, this, [self, options](const QString& chosen) {
+    if (self && !chosen.isEmpty()) self->export_result_to(options, chosen.toStdString());
+  });
+  dialog->open();
+}
+
+void QueryView::export_result_to(const ExportOptions& options, const std::filesystem::path& path) {
+  const StatementRun* run = shown_rows_run();
+  if (!run || exporting() || run->result_index >= results_->grids().size()) return;
+  const DataGridModel& grid = results_->grids()[run->result_index]->model();
+  ExportRequest request;
+  request.path = path;
+  for (const GridColumn& c : grid.columns()) request.columns.push_back(c.name.str());
+  request.sql = run->sql;
+  request.dialect = state_.dialect;
+  request.options = options;
+  request.shared = db::clone_connection(state_.connection);
+  if (state_.own_connection) request.connection = db::clone_connection(*state_.own_connection);
+  // Every row of the result only when running it again cannot write and no local filter
+  // narrows what the user sees.
+  request.re_run = run->more && run->re_runnable && grid.local_filters().empty() &&
+                   db::is_read_only_statement(run->sql, state_.dialect);
+  if (!request.re_run)
+    for (std::size_t i = 0; i < grid.loaded_row_count(); ++i) {
+      db::Row row;
+      for (std::size_t c = 0; c < grid.columns().size(); ++c) {
+        const db::CellValue* cell = grid.loaded_cell(i, c);
+        row.push_back(cell ? *cell : db::CellValue::null());
+      }
+      request.rows.push_back(std::move(row));
+    }
+  export_cancel_ = request.cancel;
+  export_session_ = request.session;
+  refresh();
+  auto cancel = request.cancel;
+  run_db_job(
+      this,
+      [request = std::move(request)]() mutable { return export_query_result(std::move(request)); },
+      [this, cancel, path](std::expected<ExportStats, std::string> done) {
+        export_cancel_.reset();
+        export_session_.reset();
+        if (!done && cancel->load())
+          emit_events({view_event::Toast{"Exportação cancelada (o arquivo incompleto foi apagado)",
+                                         ToastKind::Success}});
+        else if (!done)
+          emit_events(
+              {view_event::Toast{"Não foi possível exportar: " + done.error(), ToastKind::Error}});
+        else emit_events({view_event::Toast{export_done_text(*done, path), ToastKind::Success}});
+        refresh();
+      });
+}
+
+void QueryView::cancel_export() {
+  if (!export_cancel_) return;
+  if (!export_cancel_->exchange(true)) {
+    std::optional<db::Connection> conn;
+    {
+      std::lock_guard lock(export_session_->mutex);
+      conn = export_session_->connection;
+    }
+    if (conn) db::cancel_running_query(*conn);
+  }
+  refresh();
+}
+
 void QueryView::load_completion_schema() {
   db::Connection conn = db::clone_connection(state_.connection);
   run_job(
       this, [conn] { return db::read_completion_schema(conn); },
       [this](std::expected<std::vector<db::CompletionTable>, std::string> tables) {
         if (!tables) return;  // completion keeps the list it had
-        completion_schema_ = std::make_shared<const std::vector<db::CompletionTable>>(std::move(*tables));
+        completion_schema_ =
+            std::make_shared<const std::vector<db::CompletionTable>>(std::move(*tables));
         auto snippets = std::make_shared<std::vector<db::CompletionSnippet>>();
         if (has_app_globals())
           for (const Snippet& s : app_globals().snippets.snippets)

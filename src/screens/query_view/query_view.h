@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -17,7 +18,9 @@
 #include "components/data_grid/grid_types.h"
 #include "db/connection.h"
 #include "db/sql/completion.h"
+#include "db/target.h"
 #include "screens/query_view/query_state.h"
+#include "screens/query_view/result_export.h"
 #include "screens/workspace/tab_view.h"
 
 class QVBoxLayout;
@@ -30,6 +33,7 @@ namespace tavoln::ui {
 
 class Button;
 class DataGrid;
+class FindBar;
 class ModalFrame;
 class ResultPanel;
 class Strip;
@@ -56,7 +60,9 @@ class QueryView : public TabView {
   void focus_view() override;
 
   void set_title(std::string title) { title_ = std::move(title); }
-  void set_saved_query(std::optional<SavedQueryBinding> binding) { saved_query_ = std::move(binding); }
+  void set_saved_query(std::optional<SavedQueryBinding> binding) {
+    saved_query_ = std::move(binding);
+  }
   std::string editor_text() const;
   bool has_unsaved_changes() const;
   bool has_open_transaction() const {
@@ -82,7 +88,13 @@ class QueryView : public TabView {
   void toggle_manual_tx();
   void load_more_rows(std::size_t run);
   void select_step(std::size_t run);
+  // Writes the selected result to `path` (the save dialog's choice).
+  void export_result_to(const ExportOptions& options, const std::filesystem::path& path);
+  void cancel_export();
+  bool exporting() const { return export_cancel_ != nullptr; }
   void load_completion_schema();
+  void format_sql();
+  void save_snippet();
 
   // Where runs are recorded (the process's history unless set; none: not recorded).
   void set_history(QueryHistory* history) { history_ = history; }
@@ -92,6 +104,7 @@ class QueryView : public TabView {
   const QueryTabState& state() const { return state_; }
   TextField* editor() const { return editor_; }
   ResultPanel* results() const { return results_; }
+  FindBar* find_bar() const { return find_bar_; }
   QWidget* toolbar() const;
   QWidget* transaction_bar() const;
   ModalFrame* open_modal() const { return modal_; }
@@ -115,9 +128,13 @@ class QueryView : public TabView {
   void open_modal_frame(int width, QWidget* content, std::function<void()> dismiss);
   void close_modal();
   void on_grid_event(DataGrid* grid, const DataGridEvent& event);
+  void open_export_dialog(const ExportOptions& options);
+  // The rows result the panel shows, when there is one with rows.
+  const StatementRun* shown_rows_run() const;
 
   std::string title_;
   QueryTabState state_;
+  db::DbTarget target_;
   bool read_only_ = false;
   std::optional<SavedQueryBinding> saved_query_;
   QueryHistory* history_ = nullptr;
@@ -134,6 +151,7 @@ class QueryView : public TabView {
   Strip* toolbar_ = nullptr;
   Strip* tx_bar_ = nullptr;
   TextField* editor_ = nullptr;
+  FindBar* find_bar_ = nullptr;
   QWidget* editor_box_ = nullptr;
   ResultPanel* results_ = nullptr;
   int editor_height_ = 220;
@@ -143,6 +161,11 @@ class QueryView : public TabView {
   Button* explain_ = nullptr;
   Button* cancel_ = nullptr;
   Button* tx_mode_ = nullptr;
+  Button* save_query_ = nullptr;
+  Button* export_ = nullptr;
+  Button* export_cancel_button_ = nullptr;
+  std::shared_ptr<std::atomic<bool>> export_cancel_;
+  std::shared_ptr<ExportSession> export_session_;
   Button* tx_commit_ = nullptr;
   Button* tx_rollback_ = nullptr;
   QWidget* running_label_ = nullptr;

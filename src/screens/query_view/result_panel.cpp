@@ -79,8 +79,7 @@ void NoticeLine::paintEvent(QPaintEvent*) {
   const int cy = height() / 2;
   paint_icon(p, QRectF(x, cy - 8, 16, 16), icon_, 16, color(tone_));
   p.setPen(color(ThemeRole::SecondaryText));
-  p.drawText(QRect(x + 24, 0, width() - x - 24, height()), Qt::AlignVCenter | Qt::AlignLeft,
-             text_);
+  p.drawText(QRect(x + 24, 0, width() - x - 24, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
 }
 
 std::string one_line_sql(std::string_view sql) {
@@ -185,7 +184,8 @@ void StepList::paintEvent(QPaintEvent*) {
     const QRect r(0, y, w, kRowHeight);
     if (i == selected_) p.fillRect(r, selected_tint());
     p.fillRect(QRect(0, y + kRowHeight - 1, w, 1), color(ThemeRole::Border));
-    paint_icon(p, QRectF(10, y + 9, 14, 14), run_icon(run.outcome), 14, color(run_tone(run.outcome)));
+    paint_icon(p, QRectF(10, y + 9, 14, 14), run_icon(run.outcome), 14,
+               color(run_tone(run.outcome)));
     const int tx = 32;
     const int tw = w - tx - 10;
     p.setFont(ui_font(12));
@@ -328,8 +328,9 @@ ResultPanel::ResultPanel(QWidget* parent) : QWidget(parent) {
   mb->addStretch(1);
   load_more_ = new Button("load-more", ButtonVariant::Bordered);
   load_more_->set_icon(Icon::Download)
-      .set_tooltip("Roda o comando de novo e traz as próximas linhas (rolar até o fim da grade "
-                   "faz o mesmo)");
+      .set_tooltip(
+          "Roda o comando de novo e traz as próximas linhas (rolar até o fim da grade "
+          "faz o mesmo)");
   load_more_->on_click([this] { emit load_more_clicked(); });
   mb->addWidget(load_more_);
   load_more_cancel_ = new Button("load-more-cancel", ButtonVariant::Ghost);

@@ -93,7 +93,8 @@ std::vector<QueryParam> find_placeholders(std::string_view sql, db::DbKind diale
     bool ok = false;
     if (op == '$')
       ok = next.kind == db::TokenKind::Number && !next_text.empty() &&
-           std::all_of(next_text.begin(), next_text.end(), [](char c) { return c >= '0' && c <= '9'; });
+           std::all_of(next_text.begin(), next_text.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
     else if (op == ':')
       ok = next.kind == db::TokenKind::Keyword || next.kind == db::TokenKind::Identifier;
     if (!ok) continue;
@@ -189,7 +190,8 @@ RunClass classify_run(std::string_view sql, db::DbKind dialect) {
     c.starts_transaction = db::transaction_control_kind(spans.front().text(sql), dialect) ==
                            db::TransactionEffect::Opens;
   const std::string up = ascii_upper(sql);
-  for (std::string_view k : {"CREATE ", "DROP ", "ALTER ", "ATTACH ", "DETACH ", "COMMIT", "ROLLBACK"})
+  for (std::string_view k :
+       {"CREATE ", "DROP ", "ALTER ", "ATTACH ", "DETACH ", "COMMIT", "ROLLBACK"})
     c.schema_changing = c.schema_changing || up.find(k) != std::string::npos;
   c.reads_enum_labels = ascii_lower(sql).find("__format__enum") != std::string::npos;
   return c;
@@ -197,8 +199,8 @@ RunClass classify_run(std::string_view sql, db::DbKind dialect) {
 
 RunOutcome run_job(RunRequest request) {
   const auto start = std::chrono::steady_clock::now();
-  RunOutcome out{request.sql, std::unexpected(std::string()), {}, db::TransactionState::None,
-                 false};
+  RunOutcome out{
+      request.sql, std::unexpected(std::string()), {}, db::TransactionState::None, false};
   bool ran = false;
   if (request.transaction_open) {
     (void)db::ping_or_reconnect(request.connection);

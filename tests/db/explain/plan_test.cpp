@@ -20,8 +20,8 @@ namespace {
 
 TEST(PlanNumber, WritesTheBrazilianForm) {
   const std::pair<double, const char*> cases[] = {
-      {1234567.5, "1.234.567,5"}, {100, "100"},     {0.004, "0"},   {0.35, "0,35"},
-      {-2500, "-2.500"},          {1.5, "1,5"},     {999.999, "1.000"}, {-0.001, "0"}};
+      {1234567.5, "1.234.567,5"}, {100, "100"}, {0.004, "0"},       {0.35, "0,35"},
+      {-2500, "-2.500"},          {1.5, "1,5"}, {999.999, "1.000"}, {-0.001, "0"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(format_plan_number(value), text) << value;
 }
 
@@ -199,8 +199,9 @@ TEST(SqlitePlanReal, ExplainsAQueryOnARealFile) {
   auto conn = open_sqlite_file(file, true, false);
   ASSERT_TRUE(conn) << conn.error();
   Connection c(*conn);
-  ASSERT_TRUE(execute_script(c, "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT);"
-                                "CREATE TABLE u(a INTEGER, b TEXT)"));
+  ASSERT_TRUE(execute_script(c,
+                             "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT);"
+                             "CREATE TABLE u(a INTEGER, b TEXT)"));
   auto plan = explain_plan(c, "SELECT * FROM t JOIN u ON u.a = t.a WHERE t.b = 'x'", false);
   ASSERT_TRUE(plan) << plan.error();
   bool full_scan = false;
@@ -221,10 +222,13 @@ class PlanPg : public test::PgSchemaTest {
 };
 
 TEST_F(PlanPg, EstimatedAndMeasuredPlans) {
-  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ + ".t(a int primary key, b text);"
-                                         "INSERT INTO " + q_ +
+  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ +
+                                         ".t(a int primary key, b text);"
+                                         "INSERT INTO " +
+                                         q_ +
                                          ".t SELECT g, 'x' || g FROM generate_series(1, 500) g;"
-                                         "ANALYZE " + q_ + ".t"));
+                                         "ANALYZE " +
+                                         q_ + ".t"));
   auto estimated = explain_plan(*conn_, "SELECT * FROM " + q_ + ".t WHERE b = 'x3'", false);
   ASSERT_TRUE(estimated) << estimated.error();
   EXPECT_FALSE(estimated->with_execution);
@@ -260,8 +264,9 @@ class PlanMysql : public ::testing::Test {
 };
 
 TEST_F(PlanMysql, TableFormOnMariaDb) {
-  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE t(a INT PRIMARY KEY, b TEXT);"
-                                     "INSERT INTO t VALUES (1,'a'),(2,'b'),(3,'c')"));
+  ASSERT_TRUE(execute_script(*conn_,
+                             "CREATE TABLE t(a INT PRIMARY KEY, b TEXT);"
+                             "INSERT INTO t VALUES (1,'a'),(2,'b'),(3,'c')"));
   auto estimated = explain_plan(*conn_, "SELECT * FROM t WHERE b = 'a'", false);
   ASSERT_TRUE(estimated) << estimated.error();
   ASSERT_FALSE(estimated->root.children.empty());

@@ -79,8 +79,8 @@ TEST_F(QueryState, CancelledFailureAndWholeRunError) {
   QueryTabState s(conn_);
   s.begin_run();
   s.cancel_requested = true;
-  Effects fx = s.apply_run(outcome("SELECT 1", {error(0, 8, "canceling statement")}, 1), false,
-                           "k", 1);
+  Effects fx =
+      s.apply_run(outcome("SELECT 1", {error(0, 8, "canceling statement")}, 1), false, "k", 1);
   EXPECT_EQ((*s.statement_runs)[0].outcome, RunKind::Cancelled);
   EXPECT_EQ(fx.history->outcome, HistoryOutcome::Cancelled);
   EXPECT_EQ(fx.history->summary, "Cancelada");
@@ -111,8 +111,8 @@ TEST_F(QueryState, LoadMoreFlagOnlyForReadOnlyStatements) {
   QueryTabState s(conn_);
   s.begin_run();
   const std::string sql = "SELECT * FROM t; INSERT INTO t SELECT 1 RETURNING *";
-  Effects fx = s.apply_run(outcome(sql, {rows(0, 15, 10000, true), rows(17, sql.size(), 3, true)}, 2),
-                           false, "k", 1);
+  Effects fx = s.apply_run(
+      outcome(sql, {rows(0, 15, 10000, true), rows(17, sql.size(), 3, true)}, 2), false, "k", 1);
   ASSERT_EQ(fx.fills.size(), 2u);
   EXPECT_TRUE(fx.fills[0].load_more);
   EXPECT_FALSE(fx.fills[1].load_more);

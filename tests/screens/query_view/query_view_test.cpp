@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <QApplication>
 
@@ -20,7 +21,9 @@
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "platform/background.h"
+#include "screens/query_view/find_bar.h"
 #include "screens/query_view/plan_view.h"
+#include "screens/query_view/result_export.h"
 #include "screens/query_view/result_panel.h"
 #include "store/history.h"
 
@@ -39,8 +42,9 @@ class QueryViewSqlite : public test::KitTest {
     auto c = db::open_sqlite_file(dir_ / "a.db", true, false);
     ASSERT_TRUE(c) << c.error();
     conn_ = db::Connection(*c);
-    ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT);"
-                                           "INSERT INTO t VALUES (1, 'um'), (2, 'dois')"));
+    ASSERT_TRUE(db::execute_script(*conn_,
+                                   "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT);"
+                                   "INSERT INTO t VALUES (1, 'um'), (2, 'dois')"));
     view_ = new QueryView(*conn_, "Consulta 1", "", window_.get());
     view_->set_history(&history_);
     view_->resize(1000, 700);
@@ -274,6 +278,50 @@ TEST_F(QueryViewSqlite, LoadsMoreRowsFromTheGrid) {
   EXPECT_FALSE(r.more);
   EXPECT_EQ(view.results()->grids()[0]->model().loaded_row_count(), 250u);
   EXPECT_FALSE(view.results()->more_bar()->isVisible());
+}
+
+TEST_F(QueryViewSqlite, FindBarStepsAndReplacesAll) {
+  EXPECT_EQ(find_counter_text(0, std::nullopt, true), "");
+  EXPECT_EQ(find_counter_text(0, std::nullopt, false), "Nada encontrado");
+  EXPECT_EQ(find_counter_text(7, 1, false), "2 de 7");
+  EXPECT_EQ(find_counter_text(1, std::nullopt, false), "1 ocorrência");
+  view_->editor()->set_text("select a; SELECT b; Select c");
+  FindBar* bar = view_->find_bar();
+  bar->open(true);
+  EXPECT_TRUE(bar->isVisible());
+  bar->find_input()->view()->model().type_text("select");
+  bar->find_input()->view()->refresh();
+  EXPECT_EQ(bar->counter_text(), "1 de 3");
+  bar->select_match(1);
+  EXPECT_EQ(bar->counter_text(), "2 de 3");
+  bar->toggle_case();
+  EXPECT_EQ(bar->counter_text(), "1 de 1");
+  bar->toggle_case();
+  bar->replace_input()->set_text("VALUES");
+  bar->replace_all();
+  EXPECT_EQ(view_->editor_text(), "VALUES a; VALUES b; VALUES c");
+  EXPECT_EQ(toasts().back(), "3 ocorrências substituídas (Ctrl+Z desfaz)");
+  bar->close_bar();
+  EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(QueryViewSqlite, ExportsTheShownRowsInTheirOrder) {
+  run("SELECT a, b FROM t ORDER BY a");
+  DataGrid* grid = view_->results()->grids()[0];
+  grid->model().sort_in_memory(0, SortDirection::Descending);
+  const auto path = dir_ / "Consulta 1.csv";
+  view_->export_result_to(export_choices()[0].options, path);
+  EXPECT_TRUE(view_->exporting());
+  settle();
+  for (int i = 0; i < 50 && view_->exporting(); ++i) {
+    platform::wait_for_background();
+    QApplication::processEvents();
+  }
+  EXPECT_FALSE(view_->exporting());
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "a,b\r\n2,dois\r\n1,um\r\n");
+  EXPECT_EQ(toasts().back(), "2 linhas exportadas para " + path.string());
 }
 
 }  // namespace

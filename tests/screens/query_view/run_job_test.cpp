@@ -39,10 +39,10 @@ class QueryRunPg : public test::PgSchemaTest {
   bool active(const std::string& marker) {
     auto rows = db::run_script(*watcher_,
                                "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND "
-                               "query LIKE '%" + marker + "%' AND pid <> pg_backend_pid()",
+                               "query LIKE '%" +
+                                   marker + "%' AND pid <> pg_backend_pid()",
                                0, 10);
-    return rows && !rows->rows.empty() &&
-           std::get<std::int64_t>(rows->rows[0][0].v) > 0;
+    return rows && !rows->rows.empty() && std::get<std::int64_t>(rows->rows[0][0].v) > 0;
   }
   void SetUp() override {
     PgSchemaTest::SetUp();
@@ -61,11 +61,12 @@ TEST_F(QueryRunPg, StopsAtTheFirstError) {
 }
 
 TEST_F(QueryRunPg, CancelsSleepAndRecursiveQuery) {
-  for (const std::string sql :
+  for (const std::string& sql :
        {std::string("SELECT pg_sleep(120) /*qcancel_sleep*/"),
         std::string("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
                     "SELECT count(*) FROM r /*qcancel_rec*/")}) {
-    const std::string marker = sql.find("sleep*/") != std::string::npos ? "qcancel_sleep" : "qcancel_rec";
+    const std::string marker =
+        sql.find("sleep*/") != std::string::npos ? "qcancel_sleep" : "qcancel_rec";
     RunOutcome out = run_and_cancel(request(sql), [&] { return active(marker); });
     ASSERT_TRUE(out.result) << out.result.error();
     ASSERT_EQ(out.result->results.size(), 1u);
@@ -78,8 +79,8 @@ TEST_F(QueryRunPg, CancelsSleepAndRecursiveQuery) {
 }
 
 TEST_F(QueryRunPg, BeginFirstOpensTheTransaction) {
-  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ + ".t(a int); INSERT INTO " + q_ +
-                                             ".t VALUES (1)"));
+  ASSERT_TRUE(db::execute_script(
+      *conn_, "CREATE TABLE " + q_ + ".t(a int); INSERT INTO " + q_ + ".t VALUES (1)"));
   RunRequest r = request("UPDATE " + q_ + ".t SET a = 2");
   r.begin_first = true;
   RunOutcome out = run_job(std::move(r));
@@ -106,16 +107,16 @@ TEST_F(QueryRunPg, ALostTransactionRunsNothing) {
   auto pid = db::run_script(*conn_, "SELECT pg_backend_pid()", 0, 1);
   ASSERT_TRUE(pid);
   ASSERT_TRUE(db::execute_script(
-      *watcher_, fmt::format("SELECT pg_terminate_backend({})",
-                             std::get<std::int64_t>(pid->rows[0][0].v))));
+      *watcher_,
+      fmt::format("SELECT pg_terminate_backend({})", std::get<std::int64_t>(pid->rows[0][0].v))));
   RunRequest next = request("INSERT INTO " + q_ + ".t VALUES (2)");
   next.transaction_open = true;
   next.generation = generation;
   RunOutcome out = run_job(std::move(next));
   EXPECT_TRUE(out.transaction_lost);
   ASSERT_FALSE(out.result);
-  EXPECT_EQ(out.result.error(), std::string(kTransactionLost) +
-                                    ". Nada foi executado: rode de novo se quiser");
+  EXPECT_EQ(out.result.error(),
+            std::string(kTransactionLost) + ". Nada foi executado: rode de novo se quiser");
   EXPECT_EQ(out.transaction_state, db::TransactionState::None);
   auto count = db::run_script(*watcher_, "SELECT count(*) FROM " + q_ + ".t", 0, 1);
   ASSERT_TRUE(count);

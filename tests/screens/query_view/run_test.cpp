@@ -51,9 +51,9 @@ TEST(QueryPlaceholders, SubstitutionReplacesEveryOccurrence) {
 
 TEST(QueryPlaceholders, ValueLiterals) {
   const std::pair<const char*, const char*> cases[] = {
-      {"true", "TRUE"}, {" FaLsE ", "FALSE"}, {"null", "NULL"}, {"'007'", "'007'"},
-      {"-5", "-5"},     {"0.25", "0.25"},     {" 42 ", "42"},   {"+5", "'+5'"},
-      {"1.", "'1.'"},   {".5", "'.5'"},       {"00", "'00'"},   {"1e3", "'1e3'"},
+      {"true", "TRUE"}, {" FaLsE ", "FALSE"}, {"null", "NULL"},   {"'007'", "'007'"},
+      {"-5", "-5"},     {"0.25", "0.25"},     {" 42 ", "42"},     {"+5", "'+5'"},
+      {"1.", "'1.'"},   {".5", "'.5'"},       {"00", "'00'"},     {"1e3", "'1e3'"},
       {"", "''"},       {" abc ", "' abc '"}, {"it's", "'it''s'"}};
   for (const auto& [raw, literal] : cases)
     EXPECT_EQ(value_literal(raw, DbKind::Postgres), literal) << raw;
@@ -62,7 +62,8 @@ TEST(QueryPlaceholders, ValueLiterals) {
 }
 
 TEST(QueryDestructive, ListsEveryDangerousStatement) {
-  auto w = destructive_warnings("DROP TABLE a; SELECT 1; DELETE FROM b; TRUNCATE c", DbKind::Sqlite);
+  auto w =
+      destructive_warnings("DROP TABLE a; SELECT 1; DELETE FROM b; TRUNCATE c", DbKind::Sqlite);
   ASSERT_EQ(w.size(), 3u);
   EXPECT_EQ(w[0].statement, "DROP TABLE a");
   EXPECT_EQ(w[1].statement, "DELETE FROM b");
