@@ -28,11 +28,12 @@ struct Json {
   double number = 0;
   std::string text;  // String; Number: its literal
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<std::string> keys;  // Object: keys[i] names values[i]
+  std::vector<Json> values;
 
   const Json* get(std::string_view key) const {
-    for (const auto& [k, v] : members)
-      if (k == key) return &v;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] == key) return &values[i];
     return nullptr;
   }
   const std::string* string_at(std::string_view key) const {
@@ -85,7 +86,8 @@ std::expected<Json, std::string> build_json(JsonScanner& scanner, const JsonEven
         if (!value_ev) return std::unexpected(json_error_message(value_ev.error()));
         auto value = build_json(scanner, *value_ev);
         if (!value) return value;
-        out.members.emplace_back(std::move(key), std::move(*value));
+        out.keys.push_back(std::move(key));
+        out.values.push_back(std::move(*value));
       }
     default: return std::unexpected(std::string("valor inesperado"));
   }
@@ -126,11 +128,14 @@ void compact_json(const Json& v, std::string& out) {
       return;
     case Json::Kind::Object:
       out.push_back('{');
-      for (std::size_t i = 0; i < v.members.size(); ++i) {
+      for (std::size_t i = 0; i < v.keys.size(); ++i) {
         if (i) out.push_back(',');
-        compact_json(Json{Json::Kind::String, false, 0, v.members[i].first, {}, {}}, out);
+        Json key;
+        key.kind = Json::Kind::String;
+        key.text = v.keys[i];
+        compact_json(key, out);
         out.push_back(':');
-        compact_json(v.members[i].second, out);
+        compact_json(v.values[i], out);
       }
       out.push_back('}');
       return;

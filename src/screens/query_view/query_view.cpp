@@ -232,7 +232,7 @@ void QueryView::save_snippet() {
   emit_events({view_event::SaveSnippet{std::move(body)}});
 }
 
-void QueryView::emit_events(std::vector<ViewEvent> events) {
+void QueryView::emit_events(const std::vector<ViewEvent>& events) {
   for (const ViewEvent& e : events) emit view_event(e);
 }
 
@@ -674,8 +674,7 @@ void QueryView::execute_run(std::string sql) {
   QueryTabState::Prepared prepared = state_.prepare_run(std::move(sql));
   const bool schema_changing = prepared.schema_changing;
   run_db_job(
-      this,
-      [request = std::move(prepared.request)]() mutable { return run_job(std::move(request)); },
+      this, [request = std::move(prepared.request)] { return run_job(request); },
       [this, schema_changing](RunOutcome outcome) {
         apply_effects(
             state_.apply_run(std::move(outcome), schema_changing, history_db_, unix_now()));
@@ -701,7 +700,7 @@ void QueryView::apply_effects(Effects fx) {
     grid->refresh();
   }
   if (fx.history && history_) record_history_run(*history_, std::move(*fx.history));
-  emit_events(std::move(fx.events));
+  emit_events(fx.events);
   if (fx.reload_completion) load_completion_schema();
 }
 

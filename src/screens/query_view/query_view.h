@@ -120,7 +120,7 @@ class QueryView : public TabView {
   void build_toolbar();
   void build_transaction_bar();
   void refresh();
-  void emit_events(std::vector<ViewEvent> events);
+  void emit_events(const std::vector<ViewEvent>& events);
   void apply_effects(Effects fx);
   void run_checked(std::string sql);
   void start_run(std::string sql);

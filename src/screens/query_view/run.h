@@ -94,7 +94,7 @@ struct RunOutcome {
 
 // Lost-transaction check, automatic BEGIN, the engine's runner, the transaction state after.
 // Blocks: database pool only.
-RunOutcome run_job(RunRequest request);
+RunOutcome run_job(const RunRequest& request);
 
 // First character upper-cased (full Unicode mapping).
 std::string capitalize_first(std::string_view text);

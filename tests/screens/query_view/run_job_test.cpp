@@ -19,7 +19,7 @@ namespace {
 RunOutcome run_and_cancel(RunRequest request, const std::function<bool()>& running) {
   db::Connection conn = request.connection;
   RunOutcome out;
-  std::thread worker([&] { out = run_job(std::move(request)); });
+  std::thread worker([&] { out = run_job(request); });
   while (!running()) std::this_thread::yield();
   db::cancel_running_query(conn);
   worker.join();
@@ -35,20 +35,26 @@ class QueryRunPg : public test::PgSchemaTest {
     r.connection = *conn_;
     return r;
   }
-  // Whether a statement containing `marker` is running in another session.
-  bool active(const std::string& marker) {
-    auto rows = db::run_script(*watcher_,
-                               "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND "
-                               "query LIKE '%" +
-                                   marker + "%' AND pid <> pg_backend_pid()",
-                               0, 10);
+  // Whether the test's session is executing a statement (a paged SELECT shows its FETCH
+  // there, not its text, so the session is found by its backend id).
+  bool active() {
+    auto rows = db::run_script(
+        *watcher_,
+        fmt::format("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid = {}",
+                    backend_),
+        0, 10);
     return rows && !rows->rows.empty() && std::get<std::int64_t>(rows->rows[0][0].v) > 0;
   }
   void SetUp() override {
     PgSchemaTest::SetUp();
-    if (conn_) watcher_ = test::open_pg();
+    if (!conn_) return;
+    watcher_ = test::open_pg();
+    auto pid = db::run_script(*conn_, "SELECT pg_backend_pid()", 0, 1);
+    ASSERT_TRUE(pid);
+    backend_ = std::get<std::int64_t>(pid->rows[0][0].v);
   }
   std::optional<db::Connection> watcher_;
+  std::int64_t backend_ = 0;
 };
 
 TEST_F(QueryRunPg, StopsAtTheFirstError) {
@@ -62,12 +68,10 @@ TEST_F(QueryRunPg, StopsAtTheFirstError) {
 
 TEST_F(QueryRunPg, CancelsSleepAndRecursiveQuery) {
   for (const std::string& sql :
-       {std::string("SELECT pg_sleep(120) /*qcancel_sleep*/"),
+       {std::string("SELECT pg_sleep(120)"),
         std::string("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
-                    "SELECT count(*) FROM r /*qcancel_rec*/")}) {
-    const std::string marker =
-        sql.find("sleep*/") != std::string::npos ? "qcancel_sleep" : "qcancel_rec";
-    RunOutcome out = run_and_cancel(request(sql), [&] { return active(marker); });
+                    "SELECT count(*) FROM r")}) {
+    RunOutcome out = run_and_cancel(request(sql), [&] { return active(); });
     ASSERT_TRUE(out.result) << out.result.error();
     ASSERT_EQ(out.result->results.size(), 1u);
     EXPECT_TRUE(out.result->results[0].is_error()) << sql;
@@ -83,7 +87,7 @@ TEST_F(QueryRunPg, BeginFirstOpensTheTransaction) {
       *conn_, "CREATE TABLE " + q_ + ".t(a int); INSERT INTO " + q_ + ".t VALUES (1)"));
   RunRequest r = request("UPDATE " + q_ + ".t SET a = 2");
   r.begin_first = true;
-  RunOutcome out = run_job(std::move(r));
+  RunOutcome out = run_job(r);
   ASSERT_TRUE(out.result);
   EXPECT_EQ(out.transaction_state, db::TransactionState::Open);
   // Other sessions still see the old value until COMMIT.
@@ -102,7 +106,7 @@ TEST_F(QueryRunPg, ALostTransactionRunsNothing) {
   ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ + ".t(a int)"));
   RunRequest r = request("INSERT INTO " + q_ + ".t VALUES (1)");
   r.begin_first = true;
-  ASSERT_TRUE(run_job(std::move(r)).result);
+  ASSERT_TRUE(run_job(r).result);
   const std::uint64_t generation = db::reconnect_count(*conn_);
   auto pid = db::run_script(*conn_, "SELECT pg_backend_pid()", 0, 1);
   ASSERT_TRUE(pid);
@@ -112,7 +116,7 @@ TEST_F(QueryRunPg, ALostTransactionRunsNothing) {
   RunRequest next = request("INSERT INTO " + q_ + ".t VALUES (2)");
   next.transaction_open = true;
   next.generation = generation;
-  RunOutcome out = run_job(std::move(next));
+  RunOutcome out = run_job(next);
   EXPECT_TRUE(out.transaction_lost);
   ASSERT_FALSE(out.result);
   EXPECT_EQ(out.result.error(),
@@ -127,7 +131,7 @@ TEST_F(QueryRunPg, PagesOfTenThousand) {
   const std::string sql = "SELECT g FROM generate_series(1, 25000) g ORDER BY g";
   RunRequest r = request(sql);
   r.page_rows = 10000;
-  RunOutcome out = run_job(std::move(r));
+  RunOutcome out = run_job(r);
   ASSERT_TRUE(out.result);
   const auto& first = std::get<db::QueryRows>(out.result->results[0].outcome);
   EXPECT_EQ(first.rows.size(), 10000u);
@@ -193,7 +197,7 @@ TEST_F(QueryRunMysql, TransactionFlagFollowsTheServer) {
   ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE t(a INT)"));
   RunRequest r = request("INSERT INTO t VALUES (1)");
   r.begin_first = true;
-  RunOutcome out = run_job(std::move(r));
+  RunOutcome out = run_job(r);
   ASSERT_TRUE(out.result);
   EXPECT_EQ(out.transaction_state, db::TransactionState::Open);
   // DDL commits implicitly, whatever its first word.
