@@ -67,7 +67,8 @@ void chart_axis(ChartFrame& f) {
     f.axis_max = std::ceil(hi / step) * step;
   }
   const double range = f.axis_max - f.axis_min;
-  for (int i = 0; i < 5; ++i) f.ticks[static_cast<std::size_t>(i)] = f.axis_max + (-i * range) * 0.25;
+  for (int i = 0; i < 5; ++i)
+    f.ticks[static_cast<std::size_t>(i)] = f.axis_max + (-i * range) * 0.25;
 }
 
 ChartFrame chart_frame(const std::vector<db::Row>& rows, std::size_t x,
@@ -114,8 +115,7 @@ ChartFrame chart_frame(const std::vector<db::Row>& rows, std::size_t x,
     else if (!line_mode && f.shown < f.total_groups)
       f.note = fmt::format("Mostrando {} de {} valores de X (os primeiros, na ordem da grade)",
                            f.shown, f.total_groups);
-    else
-      f.note = fmt::format("{} ponto{}", f.shown, f.shown == 1 ? "" : "s");
+    else f.note = fmt::format("{} ponto{}", f.shown, f.shown == 1 ? "" : "s");
   }
   chart_axis(f);
   return f;
@@ -124,8 +124,8 @@ ChartFrame chart_frame(const std::vector<db::Row>& rows, std::size_t x,
 std::string format_chart_number(double x) {
   if (!std::isfinite(x)) return x > 0 ? "∞" : (x < 0 ? "-∞" : "?");
   const double a = std::fabs(x);
-  const std::string text =
-      (a >= 1000000 || a - std::trunc(a) == 0) ? fmt::format("{:.0f}", a) : fmt::format("{:.2f}", a);
+  const std::string text = (a >= 1000000 || a - std::trunc(a) == 0) ? fmt::format("{:.0f}", a)
+                                                                    : fmt::format("{:.2f}", a);
   const std::size_t dot = text.find('.');
   const std::string whole = text.substr(0, dot);
   std::string out = x < 0 ? "-" : "";

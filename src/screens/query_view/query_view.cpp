@@ -356,6 +356,10 @@ void QueryView::build_toolbar() {
   export_cancel_button_->set_tooltip("Parar a exportação (o arquivo pela metade é apagado)");
   export_cancel_button_->on_click([this] { cancel_export(); });
   row->addWidget(export_cancel_button_);
+  chart_button_ = new Button("toggle-chart", ButtonVariant::Ghost);
+  chart_button_->set_large(true);
+  chart_button_->on_click([this] { toggle_result_chart(); });
+  row->addWidget(chart_button_);
   row->addStretch(1);
 
   summary_ = new Strip([this](QPainter& p, const QRect& r) {
@@ -388,8 +392,11 @@ void QueryView::build_toolbar() {
     }
   });
   summary_->setObjectName("query-summary");
-  summary_->setMinimumWidth(260);
-  row->addWidget(summary_);
+  summary_->setMinimumWidth(80);
+  row->addWidget(summary_, 1);
+  // Buttons keep their whole labels; the summary gives way first.
+  for (Button* b : toolbar_->findChildren<Button*>())
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void QueryView::build_transaction_bar() {
@@ -457,6 +464,17 @@ void QueryView::refresh() {
   export_->set_label(exporting() ? "Exportando…" : "Resultado");
   export_->set_disabled(exporting());
   export_cancel_button_->setVisible(exporting());
+  // A chart belongs to one run of one result: a new run or EXPLAIN drops it.
+  if (chart_ && (chart_token_ != state_.run_counter || !state_.statement_runs ||
+                 chart_run_ >= state_.statement_runs->size()))
+    delete chart_.data();
+  const bool chart_shown = chart_ && chart_run_ == state_.selected_run;
+  chart_button_->setVisible(has_rows && !running);
+  chart_button_->set_label(chart_shown ? "Tabela" : "Gráfico");
+  chart_button_->set_icon(chart_shown ? Icon::Table : Icon::Diagram);
+  chart_button_->set_tooltip(chart_shown
+                                 ? "Voltar para a grade"
+                                 : "Gráfico rápido (barras ou linha) das linhas carregadas");
   const auto tx = state_.transaction_state;
   tx_bar_->setVisible(tx != db::TransactionState::None);
   tx_busy_->setVisible(state_.finishing_transaction);
@@ -467,6 +485,13 @@ void QueryView::refresh() {
   tx_bar_->update();
   summary_->update();
   results_->show_state(state_);
+  if (chart_) {
+    chart_->setVisible(chart_shown);
+    if (chart_shown) {
+      for (DataGrid* g : results_->grids()) g->hide();
+      chart_->update();
+    }
+  }
 }
 
 // --- running ------------------------------------------------------------------------
@@ -1031,6 +1056,21 @@ void QueryView::export_result_to(const ExportOptions& options, const std::filesy
         else emit_events({view_event::Toast{export_done_text(*done, path), ToastKind::Success}});
         refresh();
       });
+}
+
+void QueryView::toggle_result_chart() {
+  const StatementRun* run = shown_rows_run();
+  if (!run || run->result_index >= results_->grids().size()) return;
+  if (chart_ && chart_run_ == state_.selected_run) {
+    delete chart_.data();
+  } else {
+    delete chart_.data();
+    chart_ = new ChartView(results_->grids()[run->result_index], results_->grid_area());
+    results_->grid_area()->layout()->addWidget(chart_);
+    chart_run_ = state_.selected_run;
+    chart_token_ = state_.run_counter;
+  }
+  refresh();
 }
 
 void QueryView::cancel_export() {

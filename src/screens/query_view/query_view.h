@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+
+#include "components/chart/chart_view.h"
 #include "components/data_grid/grid_types.h"
 #include "db/connection.h"
 #include "db/sql/completion.h"
@@ -32,6 +35,7 @@ class QueryHistory;
 namespace tavoln::ui {
 
 class Button;
+class ChartView;
 class DataGrid;
 class FindBar;
 class ModalFrame;
@@ -91,6 +95,9 @@ class QueryView : public TabView {
   // Writes the selected result to `path` (the save dialog's choice).
   void export_result_to(const ExportOptions& options, const std::filesystem::path& path);
   void cancel_export();
+  // Shows a chart of the selected result in place of its grid, or the grid again.
+  void toggle_result_chart();
+  ChartView* chart() const { return chart_.data(); }
   bool exporting() const { return export_cancel_ != nullptr; }
   void load_completion_schema();
   void format_sql();
@@ -163,6 +170,10 @@ class QueryView : public TabView {
   Button* tx_mode_ = nullptr;
   Button* save_query_ = nullptr;
   Button* export_ = nullptr;
+  Button* chart_button_ = nullptr;
+  QPointer<ChartView> chart_;
+  std::size_t chart_run_ = 0;
+  std::uint64_t chart_token_ = 0;
   Button* export_cancel_button_ = nullptr;
   std::shared_ptr<std::atomic<bool>> export_cancel_;
   std::shared_ptr<ExportSession> export_session_;

@@ -127,6 +127,8 @@ class ResultPanel : public QWidget {
   PlanView* plan_view() const { return plan_; }
   StepList* step_list() const { return steps_; }
   QWidget* more_bar() const { return more_bar_; }
+  // Where the grids are shown; a chart of the selected result goes here too.
+  QWidget* grid_area() const { return grid_area_; }
   Button* load_more_button() const { return load_more_; }
   // The text the more-rows bar shows.
   QString more_text() const { return more_text_; }

@@ -23,10 +23,12 @@ TEST(ChartModel, DefaultChoices) {
 }
 
 TEST(ChartModel, GroupsByLabelTextInOrderOfAppearance) {
-  const std::vector<db::Row> rows = {
-      {CellValue::text("b"), CellValue::integer(2)}, {CellValue::null(), CellValue::real(1.5)},
-      {CellValue::text("b"), CellValue::numeric("3")}, {CellValue::text("NULL"), CellValue::integer(1)},
-      {CellValue::text("c"), CellValue::text("x")},   {CellValue::integer(1)}};
+  const std::vector<db::Row> rows = {{CellValue::text("b"), CellValue::integer(2)},
+                                     {CellValue::null(), CellValue::real(1.5)},
+                                     {CellValue::text("b"), CellValue::numeric("3")},
+                                     {CellValue::text("NULL"), CellValue::integer(1)},
+                                     {CellValue::text("c"), CellValue::text("x")},
+                                     {CellValue::integer(1)}};
   ChartFrame sum = chart_frame(rows, 0, 1, false);
   EXPECT_EQ(sum.labels, (std::vector<std::string>{"b", "NULL"}));
   EXPECT_EQ(sum.totals, (std::vector<double>{5, 2.5}));
@@ -68,7 +70,7 @@ TEST(ChartModel, AxisRoundsAndSkipsNonFiniteTotals) {
 }
 
 TEST(ChartModel, NumberTexts) {
-  const std::pair<double, const char*> cases[] = {{1234, "1.234"},         {1234.5, "1.234,50"},
+  const std::pair<double, const char*> cases[] = {{1234, "1.234"},          {1234.5, "1.234,50"},
                                                   {1234567.8, "1.234.568"}, {-0.25, "-0,25"},
                                                   {0.75, "0,75"},           {0, "0"}};
   for (const auto& [x, text] : cases) EXPECT_EQ(format_chart_number(x), text) << x;

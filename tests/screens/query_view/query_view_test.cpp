@@ -324,5 +324,41 @@ TEST_F(QueryViewSqlite, ExportsTheShownRowsInTheirOrder) {
   EXPECT_EQ(toasts().back(), "2 linhas exportadas para " + path.string());
 }
 
+TEST_F(QueryViewSqlite, ChartOfTheShownResult) {
+  window_->resize(1280, 720);
+  view_->resize(1280, 720);
+  run("SELECT b, a FROM t ORDER BY a");
+  view_->toggle_result_chart();
+  ChartView* chart = view_->chart();
+  ASSERT_TRUE(chart);
+  EXPECT_TRUE(chart->isVisible());
+  EXPECT_FALSE(view_->results()->grids()[0]->isVisible());
+  const ChartFrame f = chart->frame();
+  EXPECT_EQ(f.labels, (std::vector<std::string>{"um", "dois"}));
+  EXPECT_EQ(f.totals, (std::vector<double>{1, 2}));  // the sum of a
+  snapshot(view_, "query_view_chart", [&](const QImage& image) {
+    QWidget* plot = chart->findChild<QWidget*>("chart-plot");
+    ASSERT_TRUE(plot);
+    // The taller bar (a = 2) reaches higher than the first one, in the accent colour.
+    int accent = 0;
+    for (int y = 0; y < plot->height(); ++y)
+      for (int x = 0; x < plot->width(); ++x)
+        if (same_colour(pixel(image, view_, plot, {x, y}), role(ThemeRole::Accent))) ++accent;
+    EXPECT_GT(accent, 100);
+    // Every toolbar button has room for its whole label.
+    for (Button* b : view_->toolbar()->findChildren<Button*>())
+      if (b->isVisible()) {
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+      }
+  });
+  view_->toggle_result_chart();
+  EXPECT_FALSE(view_->chart());
+  EXPECT_TRUE(view_->results()->grids()[0]->isVisible());
+  view_->toggle_result_chart();
+  ASSERT_TRUE(view_->chart());
+  run("SELECT 1");  // a new run drops the chart
+  EXPECT_FALSE(view_->chart());
+}
+
 }  // namespace
 }  // namespace tavoln::ui
