@@ -77,7 +77,8 @@ ChartView::ChartView(DataGrid* grid, QWidget* parent) : QWidget(parent), grid_(g
     return l;
   };
   row->addWidget(label("Eixo X"));
-  x_ = new Dropdown(names, "—", names.empty() ? std::nullopt : std::optional<std::size_t>(d.x), 220);
+  x_ =
+      new Dropdown(names, "—", names.empty() ? std::nullopt : std::optional<std::size_t>(d.x), 220);
   x_->setFixedWidth(220);
   row->addWidget(x_);
   row->addWidget(label("Valores"));
@@ -134,9 +135,9 @@ ChartView::ChartView(DataGrid* grid, QWidget* parent) : QWidget(parent), grid_(g
       std::vector<QPointF> points;
       for (std::size_t i = 0; i < n; ++i) {
         const double t = std::isfinite(f.totals[i]) ? f.totals[i] : 0;
-        const double x = n == 1 ? box.left() + 0.5 * box.width()
-                                : box.left() + box.width() * static_cast<double>(i) /
-                                                   static_cast<double>(n - 1);
+        const double x =
+            n == 1 ? box.left() + 0.5 * box.width()
+                   : box.left() + box.width() * static_cast<double>(i) / static_cast<double>(n - 1);
         points.emplace_back(x, y_of(t));
       }
       if (points.size() >= 2) {
@@ -149,7 +150,8 @@ ChartView::ChartView(DataGrid* grid, QWidget* parent) : QWidget(parent), grid_(g
       if (n <= kChartDotLimit) {
         p.setPen(Qt::NoPen);
         p.setBrush(color(ThemeRole::Accent));
-        for (const QPointF& pt : points) p.drawRoundedRect(QRectF(pt.x() - 3, pt.y() - 3, 6, 6), 3, 3);
+        for (const QPointF& pt : points)
+          p.drawRoundedRect(QRectF(pt.x() - 3, pt.y() - 3, 6, 6), 3, 3);
       }
     }
     p.setPen(color(ThemeRole::MutedText));
