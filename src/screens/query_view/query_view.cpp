@@ -35,6 +35,7 @@
 #include "db/sql/splitter.h"
 #include "db/table_ops.h"
 #include "screens/query_view/find_bar.h"
+#include "screens/query_view/magics.h"
 #include "screens/query_view/result_panel.h"
 #include "store/history.h"
 #include "store/keymap.h"
@@ -711,6 +712,8 @@ void QueryView::apply_effects(Effects fx) {
   if (fx.grid_count) {
     results_->set_grid_count(*fx.grid_count, [this](DataGrid* grid) {
       QPointer<DataGrid> guard(grid);
+      grid->model().settings.empty_text = db::SharedText("A consulta não retornou linhas");
+      grid->model().settings.dialect = state_.dialect;
       grid->model().set_event_sink([this, guard](const DataGridEvent& e) {
         if (guard) on_grid_event(guard, e);
       });
@@ -719,9 +722,19 @@ void QueryView::apply_effects(Effects fx) {
   for (GridFill& fill : fx.fills) {
     if (fill.index >= results_->grids().size()) continue;
     DataGrid* grid = results_->grids()[fill.index];
-    if (fill.replace)
-      grid->model().set_result(std::move(fill.columns), std::move(fill.rows), fill.load_more);
-    else grid->model().append_rows_filtered(std::move(fill.rows), fill.load_more);
+    if (fill.replace) {
+      MagicColumns magic = apply_column_magics(std::move(fill.columns));
+      GridSettings& settings = grid->model().settings;
+      settings.formats = std::move(magic.formats);
+      settings.column_meta.clear();
+      for (const std::vector<std::string>& parts : magic.gotos) {
+        ColumnMeta meta;
+        if (parts.size() == 1) meta.goto_target = GotoTarget{parts[0], std::nullopt};
+        if (parts.size() >= 2) meta.goto_target = GotoTarget{parts[parts.size() - 2], parts.back()};
+        settings.column_meta.push_back(std::move(meta));
+      }
+      grid->model().set_result(std::move(magic.columns), std::move(fill.rows), fill.load_more);
+    } else grid->model().append_rows_filtered(std::move(fill.rows), fill.load_more);
     grid->refresh();
   }
   if (fx.history && history_) record_history_run(*history_, std::move(*fx.history));

@@ -324,6 +324,21 @@ TEST_F(QueryViewSqlite, ExportsTheShownRowsInTheirOrder) {
   EXPECT_EQ(toasts().back(), "2 linhas exportadas para " + path.string());
 }
 
+TEST_F(QueryViewSqlite, ColumnMagicsReachTheGrid) {
+  run("SELECT a AS id__goto__t__a, 1 AS ok__format__check, b FROM t");
+  const DataGridModel& m = view_->results()->grids()[0]->model();
+  ASSERT_EQ(m.columns().size(), 3u);
+  EXPECT_EQ(m.columns()[0].name.view(), "id");
+  EXPECT_EQ(m.columns()[1].name.view(), "ok");
+  ASSERT_EQ(m.settings.formats.size(), 3u);
+  EXPECT_TRUE(m.settings.formats[1]);
+  ASSERT_TRUE(m.settings.column_meta[0].goto_target);
+  EXPECT_EQ(m.settings.column_meta[0].goto_target->table, "t");
+  EXPECT_EQ(m.settings.column_meta[0].goto_target->column, "a");
+  run("SELECT b FROM t");
+  EXPECT_TRUE(view_->results()->grids()[0]->model().settings.formats.empty());
+}
+
 TEST_F(QueryViewSqlite, ChartOfTheShownResult) {
   window_->resize(1280, 720);
   view_->resize(1280, 720);
