@@ -29,12 +29,14 @@ TEST(QueryMagics, FormatsAndGotos) {
   EXPECT_EQ(image.height, std::nullopt);
   image = std::get<ImageFormat>(*read_column_magic("foto__format__image____150").format);
   EXPECT_EQ(image.width, 150);
-  UnixTimeFormat t = std::get<UnixTimeFormat>(*read_column_magic("t__format__unixtime__ms__utc__iso").format);
+  UnixTimeFormat t =
+      std::get<UnixTimeFormat>(*read_column_magic("t__format__unixtime__ms__utc__iso").format);
   EXPECT_EQ(t.unit, TimeUnit::Milliseconds);
   EXPECT_TRUE(t.utc && t.iso);
   t = std::get<UnixTimeFormat>(*read_column_magic("t__format__unixtime__ms__s").format);
   EXPECT_EQ(t.unit, TimeUnit::Seconds);
-  for (const char* plain : {"x__format__enum", "x__format__unknown", "x__goto__a__b__c__d", "x__goto__"}) {
+  for (const char* plain :
+       {"x__format__enum", "x__format__unknown", "x__goto__a__b__c__d", "x__goto__"}) {
     ColumnMagic m = read_column_magic(plain);
     EXPECT_EQ(m.display, plain);
     EXPECT_FALSE(m.format);
@@ -43,9 +45,9 @@ TEST(QueryMagics, FormatsAndGotos) {
 }
 
 TEST(QueryMagics, AppliedToAResult) {
-  std::vector<db::ResultColumn> cols = {{db::SharedText("id"), db::SharedText("INT"), std::nullopt},
-                                        {db::SharedText("v__format__check"), db::SharedText("INT"),
-                                         std::nullopt}};
+  std::vector<db::ResultColumn> cols = {
+      {db::SharedText("id"), db::SharedText("INT"), std::nullopt},
+      {db::SharedText("v__format__check"), db::SharedText("INT"), std::nullopt}};
   MagicColumns m = apply_column_magics(cols);
   EXPECT_EQ(m.columns[1].name.view(), "v");
   ASSERT_EQ(m.formats.size(), 2u);
