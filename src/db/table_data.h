@@ -13,6 +13,7 @@
 
 #include "db/cell_value.h"
 #include "db/results.h"
+#include "db/sql/completion.h"
 #include "db/sql/dialect.h"
 #include "db/sql/qualified_name.h"
 
@@ -53,17 +54,6 @@ struct ExportBatch {
 // Receives each batch as soon as it is read; an error (write failed, export cancelled) stops
 // the read and is returned unchanged.
 using ExportWriter = std::function<std::expected<void, std::string>(const ExportBatch&)>;
-
-struct CompletionColumn {
-  std::string name;
-  std::string type;
-};
-
-struct CompletionTable {
-  std::string name;  // PostgreSQL: display form ("schema.name", bare in "public")
-  std::vector<CompletionColumn> columns;
-  bool view = false;
-};
 
 // The bytes of a text value (a cell read back for saving to a file).
 inline std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }

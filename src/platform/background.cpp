@@ -25,8 +25,24 @@ PendingJobs& pending() {
   return *p;
 }
 
-void run_oldest_job() {
-  PendingJobs& p = pending();
+PendingJobs& pending_database() {
+  static PendingJobs* p = new PendingJobs;
+  return *p;
+}
+
+// Statements may block for minutes: they get threads of their own, so the global pool
+// stays free for short UI work (file reads, catalogue loads, history writes).
+QThreadPool& database_pool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(32);
+    p->setExpiryTimeout(60000);
+    return p;
+  }();
+  return *pool;
+}
+
+void run_oldest_job(PendingJobs& p) {
   std::function<void()> job;
   {
     std::lock_guard lock(p.mutex);
@@ -46,12 +62,24 @@ void spawn_background(std::function<void()> work) {
     std::lock_guard lock(p.mutex);
     p.jobs.push_back(std::move(work));
   }
-  QThreadPool::globalInstance()->start([] { run_oldest_job(); });
+  QThreadPool::globalInstance()->start([] { run_oldest_job(pending()); });
+}
+
+void spawn_database_job(std::function<void()> work) {
+  {
+    PendingJobs& p = pending_database();
+    std::lock_guard lock(p.mutex);
+    p.jobs.push_back(std::move(work));
+  }
+  database_pool().start([] { run_oldest_job(pending_database()); });
 }
 
 void wait_for_background() {
+  database_pool().waitForDone();
   QThreadPool::globalInstance()->waitForDone();
+  database_pool().waitForDone();
   std::lock_guard lock(pending().mutex);  // sees what the finished jobs wrote
+  std::lock_guard db_lock(pending_database().mutex);
 }
 
 struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {

@@ -11,6 +11,9 @@ namespace tavoln::platform {
 // Runs `work` on the shared thread pool.
 void spawn_background(std::function<void()> work);
 
+// Runs `work` on the pool kept for database statements, which may block for a long time.
+void spawn_database_job(std::function<void()> work);
+
 // Blocks until every job spawned so far has finished (tests and shutdown only).
 void wait_for_background();
 

@@ -173,8 +173,8 @@ TEST_F(TableOpsPg, CompletionListsRelationsWithColumns) {
   EXPECT_EQ(mine[0]->name, schema_ + ".a_part");
   EXPECT_EQ(mine[1]->name, schema_ + ".B t");
   ASSERT_EQ(mine[1]->columns.size(), 2u);
-  EXPECT_EQ(mine[1]->columns[1].type, "character varying(20)");
-  EXPECT_TRUE(mine[2]->view);
+  EXPECT_EQ(mine[1]->columns[1].data_type, "character varying(20)");
+  EXPECT_TRUE(mine[2]->is_view);
   EXPECT_TRUE(mine[3]->columns.empty());
 }
 
@@ -201,8 +201,8 @@ TEST(TableOpsSqlite, EmptyAndCompletion) {
   for (const auto& t : *list) names.push_back(t.name);
   // Only SQLite's own tables (sqlite_sequence, sqlite_stat1) are hidden: "_" is no wildcard.
   EXPECT_EQ(names, (std::vector<std::string>{"clientes", "Pedidos", "sqlitedata", "v_resumo"}));
-  EXPECT_EQ((*list)[0].columns[1].type, "");
-  EXPECT_TRUE((*list)[3].view);
+  EXPECT_EQ((*list)[0].columns[1].data_type, "");
+  EXPECT_TRUE((*list)[3].is_view);
   EXPECT_EQ(empty_table(c, {"", "clientes"}).value(), 2u);
   EXPECT_EQ(empty_table(c, {"", "clientes"}).value(), 0u);
 }

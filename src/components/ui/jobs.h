@@ -3,6 +3,7 @@
 // and the screens share it. Call from the UI thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -15,13 +16,14 @@
 
 namespace tavoln::ui {
 
-// `work()` runs on a pool thread; `apply(result)` runs later on the UI thread, and is
-// dropped when `owner` was destroyed in the meantime (a closed view ignores its result).
+// `work()` runs on a pool thread that `spawn` hands it to; `apply(result)` runs later on the
+// UI thread, and is dropped when `owner` was destroyed in the meantime (a closed view ignores
+// its result).
 template <typename Work, typename Apply>
-void run_job(QObject* owner, Work work, Apply apply) {
+void run_job_with(void (*spawn)(std::function<void()>), QObject* owner, Work work, Apply apply) {
   using Result = std::invoke_result_t<Work&>;
   QPointer<QObject> guard(owner);
-  platform::spawn_background([guard, work = std::move(work), apply = std::move(apply)]() mutable {
+  spawn([guard, work = std::move(work), apply = std::move(apply)]() mutable {
     auto result = std::make_shared<Result>(work());
     auto applier = std::make_shared<Apply>(std::move(apply));
     QMetaObject::invokeMethod(
@@ -31,6 +33,18 @@ void run_job(QObject* owner, Work work, Apply apply) {
         },
         Qt::QueuedConnection);
   });
+}
+
+// On the background executor.
+template <typename Work, typename Apply>
+void run_job(QObject* owner, Work work, Apply apply) {
+  run_job_with(&platform::spawn_background, owner, std::move(work), std::move(apply));
+}
+
+// As run_job, for statements that may block for long: on the database pool.
+template <typename Work, typename Apply>
+void run_db_job(QObject* owner, Work work, Apply apply) {
+  run_job_with(&platform::spawn_database_job, owner, std::move(work), std::move(apply));
 }
 
 // Runs `fn` on the UI thread at the next turn of the event loop, while `owner` lives.

@@ -25,23 +25,10 @@ std::string field_text(const char* p, unsigned length) {
   return p ? utf8_lossy(std::string_view(p, length)) : std::string();
 }
 
-// After a statement succeeded: does it open or close an explicit transaction?
-void track_transaction(MysqlShared& shared, std::string_view stmt) {
-  switch (transaction_control_kind(stmt, DbKind::Mysql)) {
-    case TransactionEffect::Opens: shared.in_transaction.store(true); return;
-    case TransactionEffect::Closes: shared.in_transaction.store(false); return;
-    case TransactionEffect::NoEffect: break;
-  }
-  std::vector<std::string> words = significant_tokens(stmt, 2, DbKind::Mysql);
-  if (words.empty()) return;
-  static constexpr std::string_view kImplicitCommit[] = {"DROP",    "LOCK",     "ALTER",   "GRANT",
-                                                         "CREATE",  "RENAME",   "REVOKE",  "REPAIR",
-                                                         "ANALYZE", "TRUNCATE", "OPTIMIZE"};
-  bool commits = false;
-  for (std::string_view w : kImplicitCommit) commits = commits || words[0] == w;
-  if ((words[0] == "DROP" || words[0] == "CREATE") && words.size() > 1 && words[1] == "TEMPORARY")
-    commits = false;
-  if (commits) shared.in_transaction.store(false);
+// After a statement succeeded: the server's own status says whether a transaction is open, so
+// statements that commit implicitly (DDL, LOCK TABLES, SET autocommit ...) are followed too.
+void track_transaction(MysqlShared& shared, const st_mysql* client) {
+  shared.in_transaction.store((client->server_status & SERVER_STATUS_IN_TRANS) != 0);
 }
 
 bool is_commit(std::string_view stmt) {
@@ -177,7 +164,7 @@ std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection
     }
     auto ran = mysql_run_statement(client, stmt, skip, limit);
     if (ran) {
-      track_transaction(shared, stmt);
+      track_transaction(shared, client);
       if (transaction_control_kind(stmt, DbKind::Mysql) != TransactionEffect::NoEffect)
         shared.transaction_lost.store(false);
     } else if (ran.error().code == 1213) {

@@ -256,14 +256,14 @@ TEST_F(TableAccessMysql, CompletionListsTablesAndViewsWithColumns) {
   };
   const CompletionTable* t = find(table_);
   ASSERT_NE(t, nullptr);
-  EXPECT_FALSE(t->view);
+  EXPECT_FALSE(t->is_view);
   ASSERT_EQ(t->columns.size(), 7u);
   EXPECT_EQ(t->columns[1].name, "No`me");
-  EXPECT_EQ(t->columns[1].type, "varchar(10)");
-  EXPECT_EQ(t->columns[5].type, "enum('x','y')");
+  EXPECT_EQ(t->columns[1].data_type, "varchar(10)");
+  EXPECT_EQ(t->columns[5].data_type, "enum('x','y')");
   const CompletionTable* v = find(keyless_ + "v");
   ASSERT_NE(v, nullptr);
-  EXPECT_TRUE(v->view);
+  EXPECT_TRUE(v->is_view);
   run("DROP VIEW " + q(keyless_ + "v"));
 }
 

@@ -1,0 +1,133 @@
+// Reading column-name magics.
+#include "screens/query_view/magics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace tavoln::ui {
+
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::optional<double> number(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::string copy(s);
+  char* end = nullptr;
+  const double v = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string> pieces(std::string_view rest) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at <= rest.size()) {
+    std::size_t next = rest.find("__", at);
+    if (next == std::string_view::npos) next = rest.size();
+    if (next > at) out.emplace_back(rest.substr(at, next - at));
+    at = next + 2;
+  }
+  return out;
+}
+
+std::optional<ColumnFormat> format_of(const std::vector<std::string>& p) {
+  if (p.empty()) return std::nullopt;
+  const std::string key = ascii_lower(p[0]);
+  auto arg = [&](std::size_t i) { return i < p.size() ? number(p[i]) : std::nullopt; };
+  if (key == "stars") {
+    auto x = arg(1);
+    return StarsFormat{x && *x >= 1 ? static_cast<int>(std::min(std::trunc(*x), 20.0)) : 5};
+  }
+  if (key == "progress") {
+    auto x = arg(1);
+    return ProgressFormat{x && *x > 0 ? *x : 100};
+  }
+  if (key == "link") return LinkFormat{};
+  if (key == "email") return EmailFormat{};
+  if (key == "check") return CheckFormat{};
+  if (key == "image") {
+    ImageFormat f;
+    auto size = [&](std::size_t i) -> std::optional<int> {
+      auto x = arg(i);
+      if (!x || *x < 1) return std::nullopt;
+      return static_cast<int>(std::min(std::trunc(*x), 1000.0));
+    };
+    f.width = size(1);
+    f.height = size(2);
+    return f;
+  }
+  if (key == "money") return MoneyFormat{p.size() > 1 ? ascii_upper(p[1]) : std::string("BRL")};
+  if (key == "enum") {
+    if (p.size() < 2) return std::nullopt;
+    return EnumFormat{p[1]};
+  }
+  if (key == "unixtime") {
+    UnixTimeFormat f;
+    for (std::size_t i = 1; i < p.size(); ++i) {
+      const std::string a = ascii_lower(p[i]);
+      if (a == "s") f.unit = TimeUnit::Seconds;
+      else if (a == "ms") f.unit = TimeUnit::Milliseconds;
+      else if (a == "us") f.unit = TimeUnit::Microseconds;
+      else if (a == "ns") f.unit = TimeUnit::Nanoseconds;
+      else if (a == "utc") f.utc = true;
+      else if (a == "iso") f.iso = true;
+    }
+    return f;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ColumnMagic read_column_magic(std::string_view name) {
+  ColumnMagic plain{std::string(name), std::nullopt, {}};
+  const std::string lower = ascii_lower(name);
+  const std::size_t f = lower.find("__format__");
+  const std::size_t g = lower.find("__goto__");
+  if (f == std::string::npos && g == std::string::npos) return plain;
+  const bool is_goto = g != std::string::npos && (f == std::string::npos || g < f);
+  const std::size_t p = is_goto ? g : f;
+  const std::size_t marker = is_goto ? 8 : 10;
+  const std::vector<std::string> parts = pieces(name.substr(p + marker));
+  ColumnMagic out;
+  out.display = p == 0 ? std::string(name) : std::string(name.substr(0, p));
+  if (is_goto) {
+    if (parts.empty() || parts.size() > 3) return plain;
+    out.goto_parts = parts;
+    return out;
+  }
+  out.format = format_of(parts);
+  if (!out.format) return plain;
+  return out;
+}
+
+MagicColumns apply_column_magics(std::vector<db::ResultColumn> columns) {
+  MagicColumns out;
+  bool any = false;
+  for (db::ResultColumn& c : columns) {
+    ColumnMagic m = read_column_magic(c.name.view());
+    c.name = db::SharedText(m.display);
+    any = any || m.format.has_value();
+    out.formats.push_back(std::move(m.format));
+    out.gotos.push_back(std::move(m.goto_parts));
+  }
+  if (!any) out.formats.clear();
+  out.columns = std::move(columns);
+  return out;
+}
+
+}  // namespace tavoln::ui

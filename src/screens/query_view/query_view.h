@@ -1,0 +1,188 @@
+// QueryView: the query tab of a SQL workspace. An SQL editor above the result panel, with the
+// toolbar, the transaction bar, the parameter prompt and the destructive-statement
+// confirmation. Runs go to the tab's own connection on the database pool; results come back
+// through run_db_job and are dropped when the tab is gone or a newer run started. The view
+// talks to its workspace only through ViewEvents. UI thread only.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+
+#include "components/chart/chart_view.h"
+#include "components/data_grid/grid_types.h"
+#include "db/connection.h"
+#include "db/sql/completion.h"
+#include "db/target.h"
+#include "screens/query_view/query_state.h"
+#include "screens/query_view/result_export.h"
+#include "screens/workspace/tab_view.h"
+
+class QVBoxLayout;
+
+namespace tavoln {
+class QueryHistory;
+}
+
+namespace tavoln::ui {
+
+class Button;
+class ChartView;
+class DataGrid;
+class FindBar;
+class ModalFrame;
+class ResultPanel;
+class Strip;
+class TextField;
+
+struct SavedQueryBinding {
+  std::uint64_t id = 0;
+  std::string sql;  // as last saved
+};
+
+class QueryView : public TabView {
+  Q_OBJECT
+ public:
+  // `connection`: the workspace's shared connection (the tab opens its own on the first run).
+  QueryView(db::Connection connection, std::string title, const std::string& sql,
+            QWidget* parent = nullptr);
+  ~QueryView() override;
+
+  TabKind tab_kind() const override { return TabKind::Query; }
+  std::string tab_title() const override { return title_; }
+  Icon tab_icon() const override { return Icon::Code; }
+  // Unsaved text of a saved query, or an open transaction.
+  bool tab_is_dirty() const override;
+  void focus_view() override;
+
+  void set_title(std::string title) { title_ = std::move(title); }
+  void set_saved_query(std::optional<SavedQueryBinding> binding) {
+    saved_query_ = std::move(binding);
+  }
+  std::string editor_text() const;
+  bool has_unsaved_changes() const;
+  bool has_open_transaction() const {
+    return state_.transaction_state != db::TransactionState::None;
+  }
+  // Closing a tab with an open transaction asks first; `done(true)` when it may close.
+  void confirm_close(std::function<void(bool)> done);
+
+  // The workspace watchdog's per-tab checks.
+  void check_lost_transaction();
+  // Drops an idle own connection; true when it did.
+  bool drop_idle_connection(std::chrono::steady_clock::duration idle_limit);
+
+  // Commands.
+  void run_from_editor(bool statement_only);
+  void run_with_parameters();
+  void close_parameter_prompt();
+  void confirm_destructive_run();
+  void cancel_confirmation();
+  void cancel_query();
+  void explain_statement(bool analyze);
+  void finish_transaction(bool commit);
+  void toggle_manual_tx();
+  void load_more_rows(std::size_t run);
+  void select_step(std::size_t run);
+  // Writes the selected result to `path` (the save dialog's choice).
+  void export_result_to(const ExportOptions& options, const std::filesystem::path& path);
+  void cancel_export();
+  // Shows a chart of the selected result in place of its grid, or the grid again.
+  void toggle_result_chart();
+  ChartView* chart() const { return chart_.data(); }
+  bool exporting() const { return export_cancel_ != nullptr; }
+  void load_completion_schema();
+  void format_sql();
+  void save_snippet();
+
+  // Where runs are recorded (the process's history unless set; none: not recorded).
+  void set_history(QueryHistory* history) { history_ = history; }
+  // Rows per result set and per load of more rows (the setting's copy, at least 100).
+  void set_page_rows(std::uint64_t rows) { state_.page_rows = std::max<std::uint64_t>(rows, 100); }
+
+  const QueryTabState& state() const { return state_; }
+  TextField* editor() const { return editor_; }
+  ResultPanel* results() const { return results_; }
+  FindBar* find_bar() const { return find_bar_; }
+  QWidget* toolbar() const;
+  QWidget* transaction_bar() const;
+  ModalFrame* open_modal() const { return modal_; }
+  // The confirmation's statements, while it is open.
+  const std::vector<StatementWarning>& pending_warnings() const { return pending_warnings_; }
+  bool parameter_prompt_open() const { return prompt_params_.has_value(); }
+  std::vector<TextField*> parameter_inputs() const { return prompt_inputs_; }
+
+ signals:
+  void text_changed();
+
+ private:
+  void build_toolbar();
+  void build_transaction_bar();
+  void refresh();
+  void emit_events(const std::vector<ViewEvent>& events);
+  void apply_effects(Effects fx);
+  void run_checked(std::string sql);
+  void start_run(std::string sql);
+  void execute_run(std::string sql);
+  void open_modal_frame(int width, QWidget* content, std::function<void()> dismiss);
+  void close_modal();
+  void on_grid_event(DataGrid* grid, const DataGridEvent& event);
+  void open_export_dialog(const ExportOptions& options);
+  // The rows result the panel shows, when there is one with rows.
+  const StatementRun* shown_rows_run() const;
+
+  std::string title_;
+  QueryTabState state_;
+  db::DbTarget target_;
+  bool read_only_ = false;
+  std::optional<SavedQueryBinding> saved_query_;
+  QueryHistory* history_ = nullptr;
+  std::string history_db_;
+  std::shared_ptr<const std::vector<db::CompletionTable>> completion_schema_;
+
+  std::map<std::string, std::string> last_param_values_;
+  std::optional<std::pair<std::string, std::vector<QueryParam>>> prompt_params_;
+  std::vector<TextField*> prompt_inputs_;
+  std::optional<std::string> pending_sql_;
+  std::vector<StatementWarning> pending_warnings_;
+  ModalFrame* modal_ = nullptr;
+
+  Strip* toolbar_ = nullptr;
+  Strip* tx_bar_ = nullptr;
+  TextField* editor_ = nullptr;
+  FindBar* find_bar_ = nullptr;
+  QWidget* editor_box_ = nullptr;
+  ResultPanel* results_ = nullptr;
+  int editor_height_ = 220;
+
+  Button* run_query_ = nullptr;
+  Button* run_statement_ = nullptr;
+  Button* explain_ = nullptr;
+  Button* cancel_ = nullptr;
+  Button* tx_mode_ = nullptr;
+  Button* save_query_ = nullptr;
+  Button* export_ = nullptr;
+  Button* chart_button_ = nullptr;
+  QPointer<ChartView> chart_;
+  std::size_t chart_run_ = 0;
+  std::uint64_t chart_token_ = 0;
+  Button* export_cancel_button_ = nullptr;
+  std::shared_ptr<std::atomic<bool>> export_cancel_;
+  std::shared_ptr<ExportSession> export_session_;
+  Button* tx_commit_ = nullptr;
+  Button* tx_rollback_ = nullptr;
+  QWidget* running_label_ = nullptr;
+  QWidget* summary_ = nullptr;
+  QWidget* tx_busy_ = nullptr;
+  QWidget* tx_divider_ = nullptr;
+};
+
+}  // namespace tavoln::ui

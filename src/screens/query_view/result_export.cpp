@@ -1,0 +1,404 @@
+// The result export: writers per format and the job around them.
+#include "screens/query_view/result_export.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "components/ui/builders.h"
+#include "db/open.h"
+#include "db/script.h"
+#include "db/sql/classify.h"
+#include "db/sql/quoting.h"
+#include "db/sql/splitter.h"
+#include "screens/query_view/run.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 8192;
+constexpr std::size_t kBatchRows = 2000;
+
+// A file written under a temporary name beside its target; the target changes only through
+// the final rename. Dropped without commit(), the temporary file goes.
+class StagedFile {
+ public:
+  static std::expected<StagedFile, std::string> create(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    StagedFile f;
+    f.target_ = target;
+    f.tmp_ = target.parent_path() /
+             fmt::format(".{}.{}-{}.tmp", target.filename().string(), getpid(), counter++);
+    f.fd_ = ::open(f.tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (f.fd_ < 0)
+      return std::unexpected(fmt::format("não foi possível criar {}", target.string()));
+    return f;
+  }
+  StagedFile() = default;
+  StagedFile(StagedFile&& o) noexcept { *this = std::move(o); }
+  StagedFile& operator=(StagedFile&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    std::swap(tmp_, o.tmp_);
+    std::swap(target_, o.target_);
+    std::swap(buffer_, o.buffer_);
+    return *this;
+  }
+  ~StagedFile() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      ::unlink(tmp_.c_str());
+    }
+  }
+
+  std::string& buffer() { return buffer_; }
+  std::expected<void, std::string> maybe_flush() {
+    return buffer_.size() >= kBufferBytes ? flush() : std::expected<void, std::string>{};
+  }
+  std::expected<void, std::string> flush() {
+    std::size_t at = 0;
+    while (at < buffer_.size()) {
+      const ssize_t n = ::write(fd_, buffer_.data() + at, buffer_.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        return std::unexpected(
+            fmt::format("não foi possível gravar {}: {}", target_.string(), std::strerror(errno)));
+      at += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+    return {};
+  }
+  std::expected<void, std::string> commit() {
+    if (auto f = flush(); !f) return f;
+    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+      fd_ = -1;
+      ::unlink(tmp_.c_str());
+      return std::unexpected(fmt::format("não foi possível gravar {}", target_.string()));
+    }
+    fd_ = -1;
+    if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
+      const std::string err = std::strerror(errno);
+      ::unlink(tmp_.c_str());
+      return std::unexpected(fmt::format("não foi possível gravar {}: {}", target_.string(), err));
+    }
+    return {};
+  }
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path tmp_;
+  std::filesystem::path target_;
+  std::string buffer_;
+};
+
+void json_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) out += fmt::format("\\u{:04x}", c);
+        else out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+std::string hex_of(const std::vector<std::uint8_t>& bytes) {
+  std::string out = "0x";
+  for (std::uint8_t b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+// Writes one value as JSON; false for a BLOB whose content was not loaded (written as null).
+bool json_value(std::string& out, const db::CellValue& v) {
+  return std::visit(
+      [&](const auto& x) -> bool {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, db::NullValue>) {
+          out += "null";
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          out += std::to_string(x);
+        } else if constexpr (std::is_same_v<T, double>) {
+          out += std::isfinite(x) ? db::shortest_plain_double(x) : std::string("null");
+        } else if constexpr (std::is_same_v<T, db::NumericValue>) {
+          if (db::is_decimal_number_text(x.text.view())) out += x.text.view();
+          else json_string(out, x.text.view());
+        } else if constexpr (std::is_same_v<T, db::TextValue>) {
+          json_string(out, x.text.view());
+        } else if constexpr (std::is_same_v<T, db::BlobValue>) {
+          out += "null";
+          return false;
+        } else if constexpr (std::is_same_v<T, db::BytesValue>) {
+          json_string(out, hex_of(*x.bytes));
+        } else {
+          json_string(out, db::value_to_string(v));
+        }
+        return true;
+      },
+      v.v);
+}
+
+void csv_field(std::string& out, std::string_view s, char delimiter) {
+  const bool quote =
+      s.find_first_of(std::string{delimiter, '"', '\r', '\n'}) != std::string_view::npos;
+  if (!quote) {
+    out += s;
+    return;
+  }
+  out.push_back('"');
+  for (char c : s) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+class Writer {
+ public:
+  Writer(const ExportOptions& o, db::DbKind dialect, const std::vector<std::string>& columns)
+      : o_(o), dialect_(dialect), columns_(columns) {
+    delimiter_ = (o.excel || o.semicolon) ? ';' : ',';
+  }
+
+  void begin(std::string& out) const {
+    switch (o_.format) {
+      case ExportFormat::Csv:
+        if (o_.excel) out += "\xEF\xBB\xBF";
+        if (o_.header) {
+          for (std::size_t i = 0; i < columns_.size(); ++i) {
+            if (i) out.push_back(delimiter_);
+            csv_field(out, columns_[i], delimiter_);
+          }
+          out += "\r\n";
+        }
+        break;
+      case ExportFormat::Json: out += "["; break;
+      case ExportFormat::JsonLines: break;
+      case ExportFormat::Sql:
+        out += "-- Resultado de consulta exportado pelo Tavoln\nBEGIN;\n";
+        break;
+    }
+  }
+
+  void row(std::string& out, const db::Row& row) {
+    switch (o_.format) {
+      case ExportFormat::Csv:
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          if (i) out.push_back(delimiter_);
+          if (std::holds_alternative<db::BlobValue>(row[i].v)) {
+            ++blobs_;
+            continue;
+          }
+          if (const auto* b = std::get_if<db::BytesValue>(&row[i].v)) {
+            out += hex_of(*b->bytes);
+            continue;
+          }
+          if (!row[i].is_null()) csv_field(out, db::value_to_string(row[i]), delimiter_);
+        }
+        out += "\r\n";
+        break;
+      case ExportFormat::Json:
+      case ExportFormat::JsonLines: {
+        if (o_.format == ExportFormat::Json) {
+          if (written_) out.push_back(',');
+          if (o_.json_line_layout) out += "\n  ";
+        }
+        out.push_back('{');
+        for (std::size_t i = 0; i < row.size() && i < columns_.size(); ++i) {
+          if (i) out.push_back(',');
+          json_string(out, columns_[i]);
+          out.push_back(':');
+          if (!json_value(out, row[i])) ++blobs_;
+        }
+        out.push_back('}');
+        if (o_.format == ExportFormat::JsonLines) out.push_back('\n');
+        break;
+      }
+      case ExportFormat::Sql: {
+        out += "INSERT INTO " + db::quote_ident(dialect_, "resultado") + " (";
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+          if (i) out += ", ";
+          out += db::quote_ident(dialect_, columns_[i]);
+        }
+        out += ") VALUES (";
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          if (i) out += ", ";
+          if (std::holds_alternative<db::BlobValue>(row[i].v)) {
+            ++blobs_;
+            out += "NULL";
+          } else {
+            out += db::sql_literal(dialect_, row[i]);
+          }
+        }
+        out += ");\n";
+        break;
+      }
+    }
+    written_ = true;
+    ++rows_;
+  }
+
+  void end(std::string& out) const {
+    switch (o_.format) {
+      case ExportFormat::Json: out += (o_.json_line_layout && written_) ? "\n]\n" : "]\n"; break;
+      case ExportFormat::Sql: out += "COMMIT;\n"; break;
+      default: break;
+    }
+  }
+
+  ExportStats stats() const { return {rows_, blobs_}; }
+
+ private:
+  ExportOptions o_;
+  db::DbKind dialect_;
+  const std::vector<std::string>& columns_;
+  char delimiter_ = ',';
+  bool written_ = false;
+  std::uint64_t rows_ = 0;
+  std::uint64_t blobs_ = 0;
+};
+
+// The session's own statement time limit, switched off for the export and put back after,
+// so the tab's later statements keep the limit the settings asked for.
+class TimeLimitOff {
+ public:
+  explicit TimeLimitOff(db::Connection& conn) : conn_(conn) {
+    db::set_query_timeout(conn_, false);
+    on_engine(
+        conn_, [](const db::SqliteConnection&) {},
+        [&](const db::PostgresConnection&) {
+          auto r = db::run_script(conn_, "SHOW statement_timeout", 0, 1);
+          if (!r || r->rows.empty() || r->rows[0].empty()) return;
+          old_ = db::value_to_string(r->rows[0][0]);
+          restore_ = "SET statement_timeout = " +
+                     db::sql_literal(db::DbKind::Postgres, db::CellValue::text(*old_));
+          (void)db::execute_script(conn_, "SET statement_timeout = 0");
+        },
+        [&](const db::MysqlConnection& m) {
+          const char* var = m.mariadb ? "max_statement_time" : "max_execution_time";
+          auto r = db::run_script(conn_, fmt::format("SELECT @@SESSION.{}", var), 0, 1);
+          if (!r || r->rows.empty() || r->rows[0].empty()) return;
+          old_ = db::value_to_string(r->rows[0][0]);
+          if (!db::is_decimal_number_text(*old_)) return;
+          restore_ = fmt::format("SET SESSION {} = {}", var, *old_);
+          (void)db::execute_script(conn_, fmt::format("SET SESSION {} = 0", var));
+        });
+  }
+  ~TimeLimitOff() {
+    if (restore_) (void)db::execute_script(conn_, *restore_);
+  }
+  TimeLimitOff(const TimeLimitOff&) = delete;
+  TimeLimitOff& operator=(const TimeLimitOff&) = delete;
+
+ private:
+  db::Connection& conn_;
+  std::optional<std::string> old_;
+  std::optional<std::string> restore_;
+};
+
+}  // namespace
+
+const std::vector<ExportChoice>& export_choices() {
+  static const std::vector<ExportChoice> choices = {
+      {"CSV (vírgula)", {ExportFormat::Csv, false, true, false, true}},
+      {"CSV para o Excel em português", {ExportFormat::Csv, true, true, true, true}},
+      {"JSON", {ExportFormat::Json, false, true, false, true}},
+      {"JSONL (um objeto por linha)", {ExportFormat::JsonLines, false, true, false, true}},
+      {"SQL (comandos INSERT)", {ExportFormat::Sql, false, true, false, true}},
+  };
+  return choices;
+}
+
+std::string sanitize_file_name(std::string_view name, ExportFormat format) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    // U+0080..U+009F arrive as C2 80..C2 9F.
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      out.push_back('_');
+      i += 2;
+      continue;
+    }
+    if (c < 32 || c == 127 || std::strchr("<>:\"/\\|?*", c) != nullptr) out.push_back('_');
+    else out.push_back(static_cast<char>(c));
+    ++i;
+  }
+  db::StatementSpan t = db::trim_range(out, 0, out.size());
+  out = std::string(t.text(out));
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  if (out.empty()) out = "exportacao";
+  static constexpr const char* kExt[] = {"csv", "json", "jsonl", "sql"};
+  return out + "." + kExt[static_cast<int>(format)];
+}
+
+std::expected<ExportStats, std::string> export_query_result(ExportRequest request) {
+  auto file = StagedFile::create(request.path);
+  if (!file) return std::unexpected(file.error());
+  Writer writer(request.options, request.dialect, request.columns);
+  std::vector<db::Row> rows = std::move(request.rows);
+  std::vector<std::string> fetched_columns;
+  if (request.re_run) {
+    // Running it again must never repeat a write.
+    if (!db::is_read_only_statement(request.sql, request.dialect))
+      return std::unexpected(std::string(db::kLoadMoreRefused));
+    db::Connection conn;
+    if (request.connection) {
+      conn = *request.connection;
+    } else if (auto opened = db::open_unlimited_connection(request.shared)) {
+      conn = std::move(*opened);  // the tab's session was dropped for idleness
+    } else {
+      conn = db::clone_connection(request.shared);
+    }
+    {
+      std::lock_guard lock(request.session->mutex);
+      request.session->connection = conn;
+    }
+    std::expected<db::QueryRows, std::string> fetched = std::unexpected(std::string());
+    {
+      TimeLimitOff off(conn);
+      fetched = db::run_script(conn, request.sql, 0, db::kNoRowLimit);
+    }
+    {
+      std::lock_guard lock(request.session->mutex);
+      request.session->connection.reset();
+    }
+    if (request.cancel->load()) return std::unexpected(std::string(kExportCancelled));
+    if (!fetched) return std::unexpected(fetched.error());
+    rows = std::move(fetched->rows);
+  }
+  writer.begin(file->buffer());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    writer.row(file->buffer(), rows[i]);
+    if (auto f = file->maybe_flush(); !f) return std::unexpected(f.error());
+    if ((i + 1) % kBatchRows == 0 && request.cancel->load())
+      return std::unexpected(std::string(kExportCancelled));
+  }
+  writer.end(file->buffer());
+  if (request.cancel->load()) return std::unexpected(std::string(kExportCancelled));
+  if (auto c = file->commit(); !c) return std::unexpected(c.error());
+  return writer.stats();
+}
+
+std::string export_done_text(const ExportStats& s, const std::filesystem::path& path) {
+  std::string out = fmt::format("{} linha{} exportada{} para {}", format_thousands(s.rows),
+                                plural(s.rows), plural(s.rows), path.string());
+  if (s.blobs_as_null)
+    out += fmt::format(" ({} célula{} binária{} foi como NULL)", s.blobs_as_null,
+                       plural(s.blobs_as_null), plural(s.blobs_as_null));
+  return out;
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,451 @@
+// The result panel, its step list and the error and notice areas.
+#include "screens/query_view/result_panel.h"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include "components/data_grid/data_grid.h"
+#include "components/ui/builders.h"
+#include "components/ui/button.h"
+#include "components/ui/style.h"
+#include "screens/query_view/plan_view.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+ThemeRole run_tone(RunKind kind) {
+  switch (kind) {
+    case RunKind::Rows:
+    case RunKind::Plan: return ThemeRole::Accent;
+    case RunKind::Done: return ThemeRole::Success;
+    case RunKind::Error: return ThemeRole::Danger;
+    case RunKind::Cancelled: return ThemeRole::Warning;
+  }
+  return ThemeRole::Accent;
+}
+
+Icon run_icon(RunKind kind) {
+  switch (kind) {
+    case RunKind::Rows: return Icon::Table;
+    case RunKind::Done: return Icon::Check;
+    case RunKind::Error: return Icon::Alert;
+    case RunKind::Cancelled: return Icon::Stop;
+    case RunKind::Plan: return Icon::Diagram;
+  }
+  return Icon::Table;
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+Strip::Strip(Painter painter, QWidget* parent) : QWidget(parent), painter_(std::move(painter)) {}
+
+void Strip::set_painter(Painter painter) {
+  painter_ = std::move(painter);
+  update();
+}
+
+void Strip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (painter_) painter_(p, rect());
+}
+
+NoticeLine::NoticeLine(QWidget* parent) : QWidget(parent) {}
+
+void NoticeLine::set(Icon icon, ThemeRole tone, const QString& text) {
+  icon_ = icon;
+  tone_ = tone;
+  text_ = text;
+  update();
+}
+
+void NoticeLine::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QFont font = ui_font(13);
+  p.setFont(font);
+  const int tw = p.fontMetrics().horizontalAdvance(text_);
+  const int total = 16 + 8 + tw;
+  const int x = std::max(0, (width() - total) / 2);
+  const int cy = height() / 2;
+  paint_icon(p, QRectF(x, cy - 8, 16, 16), icon_, 16, color(tone_));
+  p.setPen(color(ThemeRole::SecondaryText));
+  p.drawText(QRect(x + 24, 0, width() - x - 24, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
+}
+
+std::string one_line_sql(std::string_view sql) {
+  std::string out;
+  bool space = false;
+  for (char c : sql) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out.push_back(' ');
+    space = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string step_outcome_text(const StatementRun& run) {
+  switch (run.outcome) {
+    case RunKind::Rows:
+      return fmt::format("{} linha{}{}", format_thousands(run.rows_loaded), plural(run.rows_loaded),
+                         run.more ? " (há mais)" : "");
+    case RunKind::Done:
+      return fmt::format("{} linha{} afetada{}", format_thousands(run.rows_affected),
+                         plural(run.rows_affected), plural(run.rows_affected));
+    case RunKind::Error: return run.message;
+    case RunKind::Cancelled: return "Cancelado";
+    case RunKind::Plan: return "Plano de execução";
+  }
+  return {};
+}
+
+std::string done_notice_text(std::uint64_t rows_affected, std::size_t run_count) {
+  return fmt::format("{} com sucesso · {} linha{} afetada{}",
+                     run_count >= 2 ? "Comando executado" : "Executado",
+                     format_thousands(rows_affected), plural(rows_affected), plural(rows_affected));
+}
+
+std::string more_bar_text(const StatementRun& run, bool loading_here, std::uint64_t page_rows) {
+  if (loading_here) return fmt::format("Carregando mais {} linhas…", format_thousands(page_rows));
+  if (run.re_runnable)
+    return fmt::format(
+        "Mostrando as primeiras {} linhas: o resultado tem mais. Ordenar pelo cabeçalho só ordena "
+        "as já carregadas.",
+        format_thousands(run.rows_loaded));
+  return fmt::format(
+      "Mostrando as primeiras {} linhas: o resultado tem mais. Este comando altera dados, então "
+      "não é executado de novo para buscar o resto: use LIMIT/OFFSET num SELECT.",
+      format_thousands(run.rows_loaded));
+}
+
+std::string not_run_text(std::size_t n) {
+  return fmt::format("{} comando{} não executado{} (a execução para no primeiro erro)", n,
+                     plural(n), plural(n));
+}
+
+// --- step list ---------------------------------------------------------------------
+
+StepList::StepList(QWidget* parent) : QAbstractScrollArea(parent) {
+  setObjectName("query-steps");
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void StepList::set_runs(const std::vector<StatementRun>* runs, std::size_t selected,
+                        std::size_t not_run) {
+  runs_ = runs;
+  selected_ = selected;
+  not_run_ = not_run;
+  update_scroll();
+  viewport()->update();
+}
+
+void StepList::update_scroll() {
+  const int n = runs_ ? static_cast<int>(runs_->size()) : 0;
+  const int h = n * kRowHeight + (not_run_ ? 32 : 0);
+  verticalScrollBar()->setRange(0, std::max(0, h - viewport()->height()));
+  verticalScrollBar()->setPageStep(viewport()->height());
+}
+
+void StepList::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  update_scroll();
+}
+
+void StepList::mousePressEvent(QMouseEvent* event) {
+  if (!runs_ || event->button() != Qt::LeftButton) return;
+  const int y = static_cast<int>(event->position().y()) + verticalScrollBar()->value();
+  const auto i = static_cast<std::size_t>(y / kRowHeight);
+  if (y >= 0 && i < runs_->size()) emit step_clicked(i);
+}
+
+void StepList::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  p.setRenderHint(QPainter::Antialiasing);
+  if (!runs_) return;
+  const int w = viewport()->width();
+  int y = -verticalScrollBar()->value();
+  for (std::size_t i = 0; i < runs_->size(); ++i, y += kRowHeight) {
+    if (y + kRowHeight < 0 || y > viewport()->height()) continue;
+    const StatementRun& run = (*runs_)[i];
+    const QRect r(0, y, w, kRowHeight);
+    if (i == selected_) p.fillRect(r, selected_tint());
+    p.fillRect(QRect(0, y + kRowHeight - 1, w, 1), color(ThemeRole::Border));
+    paint_icon(p, QRectF(10, y + 9, 14, 14), run_icon(run.outcome), 14,
+               color(run_tone(run.outcome)));
+    const int tx = 32;
+    const int tw = w - tx - 10;
+    p.setFont(ui_font(12));
+    p.setPen(color(ThemeRole::MutedText));
+    const QString num = QString::number(i + 1) + ".";
+    p.drawText(QRect(tx, y + 7, tw, 16), Qt::AlignVCenter | Qt::AlignLeft, num);
+    const int nw = p.fontMetrics().horizontalAdvance(num) + 6;
+    p.setFont(mono_font(12));
+    p.setPen(color(ThemeRole::Text));
+    p.drawText(QRect(tx + nw, y + 7, tw - nw, 16), Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(q(one_line_sql(run.sql)), Qt::ElideRight, tw - nw));
+    p.setFont(ui_font(12));
+    const QString elapsed = q(format_elapsed(run.elapsed));
+    const int ew = p.fontMetrics().horizontalAdvance(elapsed);
+    p.setPen(run.outcome == RunKind::Error ? color(ThemeRole::Danger)
+                                           : color(ThemeRole::SecondaryText));
+    const int ow = tw - ew - 6;
+    p.drawText(QRect(tx, y + 25, ow, 16), Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(q(step_outcome_text(run)), Qt::ElideRight, ow));
+    p.setPen(color(ThemeRole::MutedText));
+    p.drawText(QRect(tx + ow + 6, y + 25, ew, 16), Qt::AlignVCenter | Qt::AlignLeft, elapsed);
+  }
+  if (not_run_) {
+    paint_icon(p, QRectF(10, y + 9, 13, 13), Icon::More, 13, color(ThemeRole::MutedText));
+    p.setFont(ui_font(12));
+    p.setPen(color(ThemeRole::MutedText));
+    p.drawText(QRect(30, y, w - 40, 32), Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(q(not_run_text(not_run_)), Qt::ElideRight, w - 40));
+  }
+}
+
+// --- error box ---------------------------------------------------------------------
+
+ErrorBox::ErrorBox(QWidget* parent) : QWidget(parent) {
+  copy_ = new Button("copy-error", ButtonVariant::Ghost, this);
+  copy_->set_icon(Icon::Copy).set_label("Copiar o erro");
+  copy_->on_click([this] { emit copy_requested(message_); });
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void ErrorBox::set_message(const QString& message) {
+  message_ = message;
+  updateGeometry();
+  update();
+}
+
+QRect ErrorBox::text_rect(int width) const {
+  const int left = 14 + 16 + 10;
+  const int right = 14 + copy_->sizeHint().width() + 10;
+  return {left, 14, std::max(40, width - left - right), 0};
+}
+
+int ErrorBox::heightForWidth(int width) const {
+  const QRect r = text_rect(width);
+  QFontMetrics fm(mono_font(12.5));
+  const QRect b = fm.boundingRect(QRect(0, 0, r.width(), 100000), Qt::TextWrapAnywhere, message_);
+  return std::max(b.height(), copy_->sizeHint().height()) + 28;
+}
+
+QSize ErrorBox::sizeHint() const { return {400, heightForWidth(std::max(width(), 400))}; }
+
+void ErrorBox::resizeEvent(QResizeEvent*) {
+  const QSize s = copy_->sizeHint();
+  copy_->setGeometry(width() - 14 - s.width(), 10, s.width(), s.height());
+}
+
+void ErrorBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor edge = color(ThemeRole::Danger);
+  edge.setAlphaF(0.35);
+  p.setPen(QPen(edge, 1));
+  p.setBrush(color(ThemeRole::DangerSoft));
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  paint_icon(p, QRectF(14, 15, 16, 16), Icon::Alert, 16, color(ThemeRole::Danger));
+  const QRect r = text_rect(width());
+  p.setFont(mono_font(12.5));
+  p.setPen(color(ThemeRole::Text));
+  p.drawText(QRect(r.left(), r.top(), r.width(), height() - 28), Qt::TextWrapAnywhere, message_);
+}
+
+// --- the panel ---------------------------------------------------------------------
+
+ResultPanel::ResultPanel(QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  steps_column_ = new Strip([](QPainter& p, const QRect& r) {
+    p.fillRect(r, color(ThemeRole::Surface));
+    p.fillRect(QRect(r.right(), 0, 1, r.height()), color(ThemeRole::Border));
+  });
+  steps_column_->setFixedWidth(300);
+  auto* sc = new QVBoxLayout(steps_column_);
+  sc->setContentsMargins(0, 0, 1, 0);
+  sc->setSpacing(0);
+  auto* header = new Strip([this](QPainter& p, const QRect& r) {
+    p.fillRect(QRect(0, r.height() - 1, r.width(), 1), color(ThemeRole::Border));
+    paint_icon(p, QRectF(12, 9.5, 13, 13), Icon::Clock, 13, color(ThemeRole::MutedText));
+    p.setFont(ui_font(12, QFont::DemiBold));
+    p.setPen(color(ThemeRole::SecondaryText));
+    const std::size_t n = steps_->property("total").toULongLong();
+    p.drawText(QRect(31, 0, r.width() - 40, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               q(fmt::format("Execução · {} comandos", n)));
+  });
+  header->setFixedHeight(32);
+  sc->addWidget(header);
+  steps_ = new StepList;
+  sc->addWidget(steps_, 1);
+  row->addWidget(steps_column_);
+  connect(steps_, &StepList::step_clicked, this, &ResultPanel::step_selected);
+
+  main_ = new QWidget;
+  auto* mc = new QVBoxLayout(main_);
+  mc->setContentsMargins(0, 0, 0, 0);
+  mc->setSpacing(0);
+  more_bar_ = new Strip([this](QPainter& p, const QRect& r) {
+    p.fillRect(QRect(0, r.height() - 1, r.width(), 1), color(ThemeRole::Border));
+    int x = 12;
+    if (more_alert_) {
+      paint_icon(p, QRectF(x, (r.height() - 14) / 2.0, 14, 14), Icon::Alert, 14,
+                 color(ThemeRole::Warning));
+    }
+    x += 22;
+    int right = r.width() - 12;
+    for (Button* b : {load_more_, load_more_cancel_})
+      if (b->isVisible()) right = std::min(right, b->x() - 8);
+    p.setFont(ui_font(12));
+    p.setPen(color(ThemeRole::Text));
+    p.drawText(QRect(x, 0, right - x, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(more_text_, Qt::ElideRight, right - x));
+  });
+  more_bar_->setObjectName("more-rows");
+  more_bar_->setFixedHeight(34);
+  auto* mb = new QHBoxLayout(more_bar_);
+  mb->setContentsMargins(12, 0, 12, 1);
+  mb->setSpacing(8);
+  more_dots_ = new LoadingDots("load-more");
+  mb->addWidget(more_dots_);
+  mb->addStretch(1);
+  load_more_ = new Button("load-more", ButtonVariant::Bordered);
+  load_more_->set_icon(Icon::Download)
+      .set_tooltip(
+          "Roda o comando de novo e traz as próximas linhas (rolar até o fim da grade "
+          "faz o mesmo)");
+  load_more_->on_click([this] { emit load_more_clicked(); });
+  mb->addWidget(load_more_);
+  load_more_cancel_ = new Button("load-more-cancel", ButtonVariant::Ghost);
+  load_more_cancel_->set_icon(Icon::Stop).set_label("Cancelar");
+  load_more_cancel_->on_click([this] { emit cancel_clicked(); });
+  mb->addWidget(load_more_cancel_);
+  mc->addWidget(more_bar_);
+
+  grid_area_ = new QWidget;
+  auto* ga = new QVBoxLayout(grid_area_);
+  ga->setContentsMargins(0, 0, 0, 0);
+  ga->setSpacing(0);
+  mc->addWidget(grid_area_, 1);
+
+  notice_ = new NoticeLine;
+  notice_->setObjectName("result-notice");
+  mc->addWidget(notice_, 1);
+
+  error_wrap_ = new QWidget;
+  auto* ew = new QVBoxLayout(error_wrap_);
+  ew->setContentsMargins(16, 16, 16, 16);
+  error_ = new ErrorBox;
+  ew->addWidget(error_);
+  ew->addStretch(1);
+  connect(error_, &ErrorBox::copy_requested, this, &ResultPanel::copy_error);
+  mc->addWidget(error_wrap_, 1);
+
+  plan_ = new PlanView;
+  mc->addWidget(plan_, 1);
+  row->addWidget(main_, 1);
+  show_state(QueryTabState(db::Connection{}));
+}
+
+void ResultPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), color(ThemeRole::Background));
+}
+
+void ResultPanel::set_grid_count(std::size_t count, const std::function<void(DataGrid*)>& on_new) {
+  while (grids_.size() > count) {
+    delete grids_.back();
+    grids_.pop_back();
+  }
+  while (grids_.size() < count) {
+    auto* grid = new DataGrid(grid_area_);
+    grid->setObjectName(QString("result-grid-%1").arg(grids_.size()));
+    grid_area_->layout()->addWidget(grid);
+    grid->hide();
+    if (on_new) on_new(grid);
+    grids_.push_back(grid);
+  }
+}
+
+void ResultPanel::show_state(const QueryTabState& state) {
+  for (DataGrid* g : grids_) g->hide();
+  more_bar_->hide();
+  grid_area_->hide();
+  notice_->hide();
+  error_wrap_->hide();
+  plan_->hide();
+  steps_column_->hide();
+  if (!state.statement_runs) {
+    notice_->set(Icon::Code, ThemeRole::MutedText, "O resultado da consulta aparece aqui.");
+    notice_->show();
+    return;
+  }
+  const std::vector<StatementRun>& runs = *state.statement_runs;
+  if (runs.size() >= 2 || state.not_run_count > 0) {
+    steps_->setProperty("total", static_cast<qulonglong>(runs.size() + state.not_run_count));
+    steps_->set_runs(&runs, state.selected_run, state.not_run_count);
+    steps_column_->show();
+    steps_column_->update();
+  } else {
+    steps_->set_runs(nullptr, 0, 0);
+  }
+  if (state.selected_run >= runs.size()) return;
+  const StatementRun& run = runs[state.selected_run];
+  switch (run.outcome) {
+    case RunKind::Rows: {
+      const bool loading_here = state.loading_more == state.selected_run;
+      if (run.more || loading_here) {
+        more_text_ = q(more_bar_text(run, loading_here, state.page_rows));
+        more_alert_ = !loading_here;
+        more_dots_->setVisible(loading_here);
+        load_more_->setVisible(!loading_here && run.re_runnable);
+        load_more_->set_label(run.more_failed
+                                  ? QString("Tentar de novo")
+                                  : q("Carregar mais " + format_thousands(state.page_rows)));
+        load_more_->set_disabled(state.running);
+        load_more_cancel_->setVisible(loading_here);
+        more_bar_->show();
+        more_bar_->update();
+      }
+      grid_area_->show();
+      if (run.result_index < grids_.size()) grids_[run.result_index]->show();
+      break;
+    }
+    case RunKind::Done:
+      notice_->set(Icon::Check, ThemeRole::Success,
+                   q(done_notice_text(run.rows_affected, runs.size())));
+      notice_->show();
+      break;
+    case RunKind::Error:
+      error_->set_message(q(run.message));
+      error_wrap_->show();
+      break;
+    case RunKind::Cancelled:
+      notice_->set(Icon::Stop, ThemeRole::Warning, "A consulta foi cancelada.");
+      notice_->show();
+      break;
+    case RunKind::Plan:
+      plan_->set_plan(run.plan);
+      plan_->show();
+      break;
+  }
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,379 @@
+// The query view offscreen on a real SQLite file: runs from the editor, result grids, the step
+// list, errors, the confirmation, the parameter prompt and a plan.
+#include "screens/query_view/query_view.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
+
+#include <fmt/format.h>
+
+#include "components/data_grid/data_grid.h"
+#include "components/kit_fixture.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/button.h"
+#include "components/ui/modal.h"
+#include "components/ui/text_field.h"
+#include "db/script.h"
+#include "db/sqlite/connection.h"
+#include "platform/background.h"
+#include "screens/query_view/find_bar.h"
+#include "screens/query_view/plan_view.h"
+#include "screens/query_view/result_export.h"
+#include "screens/query_view/result_panel.h"
+#include "store/history.h"
+
+namespace tavoln::ui {
+namespace {
+
+class QueryViewSqlite : public test::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    dir_ = std::filesystem::temp_directory_path() /
+           fmt::format("tavoln_qview_{}_{}", getpid(),
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    auto c = db::open_sqlite_file(dir_ / "a.db", true, false);
+    ASSERT_TRUE(c) << c.error();
+    conn_ = db::Connection(*c);
+    ASSERT_TRUE(db::execute_script(*conn_,
+                                   "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT);"
+                                   "INSERT INTO t VALUES (1, 'um'), (2, 'dois')"));
+    view_ = new QueryView(*conn_, "Consulta 1", "", window_.get());
+    view_->set_history(&history_);
+    view_->resize(1000, 700);
+    window_->show();
+    view_->show();
+    connect_events();
+  }
+  void TearDown() override {
+    delete view_;
+    platform::wait_for_background();
+    QApplication::processEvents();
+    std::filesystem::remove_all(dir_);
+    KitTest::TearDown();
+  }
+  void connect_events() {
+    QObject::connect(view_, &TabView::view_event, view_,
+                     [this](const ViewEvent& e) { events_.push_back(e); });
+  }
+  // Lets every background job finish and its result reach the view.
+  void settle() {
+    for (int i = 0; i < 50; ++i) {
+      platform::wait_for_background();
+      QApplication::processEvents();
+      if (!view_->state().running && !view_->state().loading_more) break;
+    }
+  }
+  void run(const std::string& sql, bool statement_only = false) {
+    view_->editor()->set_text(sql);
+    view_->run_from_editor(statement_only);
+    settle();
+  }
+  std::vector<std::string> toasts() const {
+    std::vector<std::string> out;
+    for (const ViewEvent& e : events_)
+      if (auto* t = std::get_if<view_event::Toast>(&e)) out.push_back(t->text);
+    return out;
+  }
+
+  std::filesystem::path dir_;
+  std::optional<db::Connection> conn_;
+  QueryView* view_ = nullptr;
+  QueryHistory history_;
+  std::vector<ViewEvent> events_;
+};
+
+TEST_F(QueryViewSqlite, TwoResultSetsShowTheStepListAndTheGrid) {
+  ResultPanel* panel = view_->results();
+  EXPECT_TRUE(panel->notice()->isVisible());
+  EXPECT_EQ(panel->notice()->text(), "O resultado da consulta aparece aqui.");
+  run("SELECT a, b FROM t ORDER BY a; SELECT 42 AS x");
+  const QueryTabState& s = view_->state();
+  ASSERT_TRUE(s.statement_runs);
+  ASSERT_EQ(s.statement_runs->size(), 2u);
+  ASSERT_EQ(panel->grids().size(), 2u);
+  EXPECT_EQ(panel->grids()[0]->model().loaded_row_count(), 2u);
+  EXPECT_EQ(s.selected_run, 1u);
+  EXPECT_TRUE(panel->step_list()->isVisible());
+  EXPECT_TRUE(panel->grids()[1]->isVisible());
+  EXPECT_FALSE(panel->grids()[0]->isVisible());
+  view_->select_step(0);
+  EXPECT_TRUE(panel->grids()[0]->isVisible());
+  // The run is in the history under the file's key.
+  ASSERT_EQ(history_.size(), 1u);
+  EXPECT_EQ(history_.items().front().sql, "SELECT a, b FROM t ORDER BY a; SELECT 42 AS x");
+  // A later run with one result set keeps one grid.
+  run("SELECT b FROM t");
+  EXPECT_EQ(panel->grids().size(), 1u);
+  EXPECT_FALSE(panel->step_list()->isVisible());
+  snapshot(view_, "query_view_rows", [&](const QImage& image) {
+    EXPECT_FALSE(image.isNull());
+    EXPECT_TRUE(panel->grids()[0]->isVisible());
+  });
+}
+
+TEST_F(QueryViewSqlite, AnErrorShowsItsMessageAndTheStepsNotRun) {
+  run("SELECT 1; SELECT * FROM nowhere; SELECT 3");
+  const QueryTabState& s = view_->state();
+  ASSERT_EQ(s.statement_runs->size(), 2u);
+  EXPECT_EQ(s.not_run_count, 1u);
+  ErrorBox* box = view_->results()->error_box();
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(box->message().contains("nowhere")) << box->message().toStdString();
+  EXPECT_TRUE(box->message().at(0).isUpper());
+  EXPECT_EQ(s.outcome_summary()->text, "Erro no comando 2 de 3");
+  EXPECT_EQ(history_.items().back().outcome, HistoryOutcome::Error);
+}
+
+TEST_F(QueryViewSqlite, BlankAndCommentOnlyTexts) {
+  run("  \n ");
+  EXPECT_FALSE(view_->state().statement_runs);
+  EXPECT_TRUE(toasts().empty());
+  run("-- só um comentário");
+  EXPECT_FALSE(view_->state().statement_runs);
+  ASSERT_EQ(toasts().size(), 1u);
+  EXPECT_EQ(toasts()[0], "Nada para executar: só há comentários");
+}
+
+TEST_F(QueryViewSqlite, DestructiveStatementsWaitForConfirmation) {
+  view_->editor()->set_text("DELETE FROM t; DROP TABLE t");
+  view_->run_from_editor(false);
+  ASSERT_TRUE(view_->open_modal());
+  EXPECT_EQ(view_->pending_warnings().size(), 2u);
+  view_->run_from_editor(false);  // refused while the confirmation is open
+  EXPECT_FALSE(view_->state().running);
+  view_->cancel_confirmation();
+  settle();
+  EXPECT_FALSE(view_->state().statement_runs);
+  auto count = db::run_script(*conn_, "SELECT count(*) FROM t", 0, 1);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(std::get<std::int64_t>(count->rows[0][0].v), 2);
+  view_->run_from_editor(false);
+  view_->confirm_destructive_run();
+  settle();
+  ASSERT_TRUE(view_->state().statement_runs);
+  EXPECT_EQ(view_->state().statement_runs->size(), 2u);
+  EXPECT_FALSE(db::run_script(*conn_, "SELECT count(*) FROM t", 0, 1));
+}
+
+TEST_F(QueryViewSqlite, ReadOnlyFileStillAsksBeforeDestructiveStatements) {
+  auto ro = db::open_sqlite_file(dir_ / "a.db", false, true);
+  ASSERT_TRUE(ro) << ro.error();
+  QueryView view(db::Connection(*ro), "Consulta 2", "DROP TABLE t", window_.get());
+  view.run_from_editor(false);
+  EXPECT_TRUE(view.open_modal());
+  EXPECT_EQ(view.pending_warnings().size(), 1u);
+  view.cancel_confirmation();
+}
+
+TEST_F(QueryViewSqlite, ParametersAreAskedAndSubstituted) {
+  view_->editor()->set_text("SELECT b FROM t WHERE a = :id OR a = :ID");
+  view_->run_from_editor(false);
+  ASSERT_TRUE(view_->parameter_prompt_open());
+  ASSERT_EQ(view_->parameter_inputs().size(), 1u);
+  view_->parameter_inputs()[0]->set_text("2");
+  view_->run_with_parameters();
+  settle();
+  ASSERT_TRUE(view_->state().statement_runs);
+  const StatementRun& r = view_->state().statement_runs->front();
+  EXPECT_EQ(r.outcome, RunKind::Rows);
+  EXPECT_EQ(r.rows_loaded, 1u);
+  EXPECT_EQ(view_->editor_text(), "SELECT b FROM t WHERE a = :id OR a = :ID");
+  // The value is offered again next time.
+  view_->run_from_editor(false);
+  ASSERT_TRUE(view_->parameter_prompt_open());
+  EXPECT_EQ(view_->parameter_inputs()[0]->text(), "2");
+  view_->close_parameter_prompt();
+  EXPECT_FALSE(view_->parameter_prompt_open());
+}
+
+TEST_F(QueryViewSqlite, ExplainShowsThePlanAndRefusesSeveralStatements) {
+  view_->editor()->set_text("SELECT * FROM t WHERE b = 'x'");
+  view_->explain_statement(false);
+  settle();
+  ASSERT_TRUE(view_->state().statement_runs);
+  const StatementRun& r = view_->state().statement_runs->front();
+  ASSERT_EQ(r.outcome, RunKind::Plan);
+  EXPECT_TRUE(view_->results()->plan_view()->isVisible());
+  EXPECT_FALSE(view_->results()->plan_view()->rows().empty());
+  EXPECT_EQ(view_->state().outcome_summary()->text, "Plano estimado");
+  // A selection of two statements never reaches the server.
+  view_->editor()->set_text("SELECT 1; DELETE FROM t");
+  view_->editor()->view()->model().select_range(0, view_->editor_text().size());
+  view_->explain_statement(false);
+  settle();
+  EXPECT_EQ(toasts().back(), "Selecione um comando só para explicar");
+  auto count = db::run_script(*conn_, "SELECT count(*) FROM t", 0, 1);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(std::get<std::int64_t>(count->rows[0][0].v), 2);
+}
+
+TEST_F(QueryViewSqlite, ManualTransactionBarCommitsAndCloseAsks) {
+  if (view_->state().manual_transaction) view_->toggle_manual_tx();
+  view_->toggle_manual_tx();
+  ASSERT_TRUE(view_->state().manual_transaction);
+  run("SELECT * FROM t");
+  EXPECT_EQ(view_->state().transaction_state, db::TransactionState::None);
+  EXPECT_FALSE(view_->transaction_bar()->isVisible());
+  run("UPDATE t SET b = 'três' WHERE a = 1");
+  EXPECT_EQ(view_->state().transaction_state, db::TransactionState::Open);
+  EXPECT_TRUE(view_->transaction_bar()->isVisible());
+  EXPECT_TRUE(view_->tab_is_dirty());
+  bool answered = false, may_close = true;
+  view_->confirm_close([&](bool ok) {
+    answered = true;
+    may_close = ok;
+  });
+  ASSERT_TRUE(view_->open_modal());
+  view_->open_modal()->findChild<Button*>("close-cancel")->click();
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(may_close);
+  view_->finish_transaction(true);
+  settle();
+  EXPECT_EQ(view_->state().transaction_state, db::TransactionState::None);
+  EXPECT_FALSE(view_->transaction_bar()->isVisible());
+  EXPECT_EQ(toasts().back(), "Transação confirmada (COMMIT)");
+  auto b = db::run_script(*conn_, "SELECT b FROM t WHERE a = 1", 0, 1);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(db::value_to_string(b->rows[0][0]), "três");
+  EXPECT_FALSE(view_->tab_is_dirty());
+}
+
+TEST_F(QueryViewSqlite, LoadsMoreRowsFromTheGrid) {
+  ASSERT_TRUE(db::execute_script(*conn_,
+                                 "CREATE TABLE n(i INTEGER);"
+                                 "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                 "WHERE x < 250) INSERT INTO n SELECT x FROM c"));
+  QueryView view(*conn_, "Consulta 3", "SELECT i FROM n ORDER BY i", window_.get());
+  view.set_history(nullptr);
+  view.resize(1000, 700);
+  view.show();
+  view.set_page_rows(100);
+  view.run_from_editor(false);
+  auto wait = [&] {
+    for (int i = 0; i < 50 && (view.state().running || view.state().loading_more); ++i) {
+      platform::wait_for_background();
+      QApplication::processEvents();
+    }
+  };
+  wait();
+  ASSERT_TRUE(view.state().statement_runs);
+  EXPECT_TRUE(view.results()->more_bar()->isVisible());
+  EXPECT_EQ(view.results()->more_text().toStdString(),
+            "Mostrando as primeiras 100 linhas: o resultado tem mais. Ordenar pelo cabeçalho só "
+            "ordena as já carregadas.");
+  view.load_more_rows(0);
+  wait();
+  view.load_more_rows(0);
+  wait();
+  const StatementRun& r = view.state().statement_runs->front();
+  EXPECT_EQ(r.rows_loaded, 250u);
+  EXPECT_FALSE(r.more);
+  EXPECT_EQ(view.results()->grids()[0]->model().loaded_row_count(), 250u);
+  EXPECT_FALSE(view.results()->more_bar()->isVisible());
+}
+
+TEST_F(QueryViewSqlite, FindBarStepsAndReplacesAll) {
+  EXPECT_EQ(find_counter_text(0, std::nullopt, true), "");
+  EXPECT_EQ(find_counter_text(0, std::nullopt, false), "Nada encontrado");
+  EXPECT_EQ(find_counter_text(7, 1, false), "2 de 7");
+  EXPECT_EQ(find_counter_text(1, std::nullopt, false), "1 ocorrência");
+  view_->editor()->set_text("select a; SELECT b; Select c");
+  FindBar* bar = view_->find_bar();
+  bar->open(true);
+  EXPECT_TRUE(bar->isVisible());
+  bar->find_input()->view()->model().type_text("select");
+  bar->find_input()->view()->refresh();
+  EXPECT_EQ(bar->counter_text(), "1 de 3");
+  bar->select_match(1);
+  EXPECT_EQ(bar->counter_text(), "2 de 3");
+  bar->toggle_case();
+  EXPECT_EQ(bar->counter_text(), "1 de 1");
+  bar->toggle_case();
+  bar->replace_input()->set_text("VALUES");
+  bar->replace_all();
+  EXPECT_EQ(view_->editor_text(), "VALUES a; VALUES b; VALUES c");
+  EXPECT_EQ(toasts().back(), "3 ocorrências substituídas (Ctrl+Z desfaz)");
+  bar->close_bar();
+  EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(QueryViewSqlite, ExportsTheShownRowsInTheirOrder) {
+  run("SELECT a, b FROM t ORDER BY a");
+  DataGrid* grid = view_->results()->grids()[0];
+  grid->model().sort_in_memory(0, SortDirection::Descending);
+  const auto path = dir_ / "Consulta 1.csv";
+  view_->export_result_to(export_choices()[0].options, path);
+  EXPECT_TRUE(view_->exporting());
+  settle();
+  for (int i = 0; i < 50 && view_->exporting(); ++i) {
+    platform::wait_for_background();
+    QApplication::processEvents();
+  }
+  EXPECT_FALSE(view_->exporting());
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "a,b\r\n2,dois\r\n1,um\r\n");
+  EXPECT_EQ(toasts().back(), "2 linhas exportadas para " + path.string());
+}
+
+TEST_F(QueryViewSqlite, ColumnMagicsReachTheGrid) {
+  run("SELECT a AS id__goto__t__a, 1 AS ok__format__check, b FROM t");
+  const DataGridModel& m = view_->results()->grids()[0]->model();
+  ASSERT_EQ(m.columns().size(), 3u);
+  EXPECT_EQ(m.columns()[0].name.view(), "id");
+  EXPECT_EQ(m.columns()[1].name.view(), "ok");
+  ASSERT_EQ(m.settings.formats.size(), 3u);
+  EXPECT_TRUE(m.settings.formats[1]);
+  ASSERT_TRUE(m.settings.column_meta[0].goto_target);
+  EXPECT_EQ(m.settings.column_meta[0].goto_target->table, "t");
+  EXPECT_EQ(m.settings.column_meta[0].goto_target->column, "a");
+  run("SELECT b FROM t");
+  EXPECT_TRUE(view_->results()->grids()[0]->model().settings.formats.empty());
+}
+
+TEST_F(QueryViewSqlite, ChartOfTheShownResult) {
+  window_->resize(1280, 720);
+  view_->resize(1280, 720);
+  run("SELECT b, a FROM t ORDER BY a");
+  view_->toggle_result_chart();
+  ChartView* chart = view_->chart();
+  ASSERT_TRUE(chart);
+  EXPECT_TRUE(chart->isVisible());
+  EXPECT_FALSE(view_->results()->grids()[0]->isVisible());
+  const ChartFrame f = chart->frame();
+  EXPECT_EQ(f.labels, (std::vector<std::string>{"um", "dois"}));
+  EXPECT_EQ(f.totals, (std::vector<double>{1, 2}));  // the sum of a
+  snapshot(view_, "query_view_chart", [&](const QImage& image) {
+    QWidget* plot = chart->findChild<QWidget*>("chart-plot");
+    ASSERT_TRUE(plot);
+    // The taller bar (a = 2) reaches higher than the first one, in the accent colour.
+    int accent = 0;
+    for (int y = 0; y < plot->height(); ++y)
+      for (int x = 0; x < plot->width(); ++x)
+        if (same_colour(pixel(image, view_, plot, {x, y}), role(ThemeRole::Accent))) ++accent;
+    EXPECT_GT(accent, 100);
+    // Every toolbar button has room for its whole label.
+    for (Button* b : view_->toolbar()->findChildren<Button*>())
+      if (b->isVisible()) {
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+      }
+  });
+  view_->toggle_result_chart();
+  EXPECT_FALSE(view_->chart());
+  EXPECT_TRUE(view_->results()->grids()[0]->isVisible());
+  view_->toggle_result_chart();
+  ASSERT_TRUE(view_->chart());
+  run("SELECT 1");  // a new run drops the chart
+  EXPECT_FALSE(view_->chart());
+}
+
+}  // namespace
+}  // namespace tavoln::ui

@@ -1,0 +1,185 @@
+// Result export: file names, the formats, an older file kept on failure and cancel, re-runs
+// on a real PostgreSQL session whose time limit comes back afterwards.
+#include "screens/query_view/result_export.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "db/postgres/pg_test_support.h"
+#include "db/script.h"
+#include "db/sqlite/connection.h"
+
+namespace tavoln::ui {
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ResultExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           fmt::format("tavoln_rexport_{}_{}", getpid(),
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  ExportRequest request(ExportFormat f) {
+    ExportRequest r;
+    r.path = dir_ / "out";
+    r.columns = {"id", "nome"};
+    r.rows = {{db::CellValue::integer(1), db::CellValue::text("a,\"b\"")},
+              {db::CellValue::null(), db::CellValue::blob(10)}};
+    r.options.format = f;
+    return r;
+  }
+  std::size_t files_in_dir() const {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
+  }
+  std::filesystem::path dir_;
+};
+
+TEST(ResultExportNames, SanitizedWithTheFormatsExtension) {
+  EXPECT_EQ(sanitize_file_name("Consulta 1", ExportFormat::Csv), "Consulta 1.csv");
+  EXPECT_EQ(sanitize_file_name("Consulta 1", ExportFormat::JsonLines), "Consulta 1.jsonl");
+  EXPECT_EQ(sanitize_file_name("a<b>c:d\"e/f\\g|h?i*j", ExportFormat::Sql),
+            "a_b_c_d_e_f_g_h_i_j.sql");
+  EXPECT_EQ(sanitize_file_name("  . . ", ExportFormat::Json), "exportacao.json");
+  EXPECT_EQ(sanitize_file_name("x\x01\u0085y. ", ExportFormat::Csv), "x__y.csv");
+}
+
+TEST_F(ResultExport, WritesEachFormat) {
+  struct Case {
+    ExportFormat format;
+    bool excel;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ExportFormat::Csv, false, "id,nome\r\n1,\"a,\"\"b\"\"\"\r\n,\r\n"},
+      {ExportFormat::Csv, true, "\xEF\xBB\xBFid;nome\r\n1;\"a,\"\"b\"\"\"\r\n;\r\n"},
+      {ExportFormat::Json, false,
+       "[\n  {\"id\":1,\"nome\":\"a,\\\"b\\\"\"},\n  {\"id\":null,\"nome\":null}\n]\n"},
+      {ExportFormat::JsonLines, false,
+       "{\"id\":1,\"nome\":\"a,\\\"b\\\"\"}\n{\"id\":null,\"nome\":null}\n"},
+      {ExportFormat::Sql, false,
+       "-- Resultado de consulta exportado pelo Tavoln\nBEGIN;\n"
+       "INSERT INTO \"resultado\" (\"id\", \"nome\") VALUES (1, 'a,\"b\"');\n"
+       "INSERT INTO \"resultado\" (\"id\", \"nome\") VALUES (NULL, NULL);\nCOMMIT;\n"},
+  };
+  for (const Case& c : cases) {
+    ExportRequest r = request(c.format);
+    r.options.excel = c.excel;
+    r.dialect = db::DbKind::Postgres;
+    auto done = export_query_result(std::move(r));
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->rows, 2u);
+    EXPECT_EQ(done->blobs_as_null, 1u);
+    EXPECT_EQ(read_file(dir_ / "out"), c.text);
+    EXPECT_EQ(files_in_dir(), 1u);  // no temporary file left behind
+  }
+  EXPECT_EQ(export_done_text({1500, 3}, "/x/a.csv"),
+            "1.500 linhas exportadas para /x/a.csv (3 células binárias foi como NULL)");
+  EXPECT_EQ(export_done_text({1, 1}, "/a"),
+            "1 linha exportada para /a (1 célula binária foi como NULL)");
+  EXPECT_EQ(export_done_text({2, 0}, "/a"), "2 linhas exportadas para /a");
+}
+
+TEST_F(ResultExport, FailedAndCancelledExportsKeepTheOlderFile) {
+  { std::ofstream(dir_ / "out") << "antigo"; }
+  ExportRequest cancelled = request(ExportFormat::Csv);
+  cancelled.rows.resize(5000, db::Row{db::CellValue::integer(1), db::CellValue::text("x")});
+  cancelled.cancel->store(true);
+  auto c = export_query_result(std::move(cancelled));
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error(), kExportCancelled);
+  EXPECT_EQ(read_file(dir_ / "out"), "antigo");
+
+  auto conn = db::open_sqlite_file(dir_ / "a.db", true, false);
+  ASSERT_TRUE(conn);
+  ExportRequest failing = request(ExportFormat::Json);
+  failing.re_run = true;
+  failing.sql = "SELECT * FROM nowhere";
+  failing.connection = db::Connection(*conn);
+  failing.shared = db::Connection(*conn);
+  auto f = export_query_result(std::move(failing));
+  ASSERT_FALSE(f);
+  EXPECT_TRUE(f.error().find("nowhere") != std::string::npos) << f.error();
+  EXPECT_EQ(read_file(dir_ / "out"), "antigo");
+  EXPECT_EQ(files_in_dir(), 2u);  // the old file and the database only
+
+  ExportRequest nowhere = request(ExportFormat::Csv);
+  nowhere.path = dir_ / "missing-folder" / "out.csv";
+  auto n = export_query_result(std::move(nowhere));
+  ASSERT_FALSE(n);
+  EXPECT_TRUE(n.error().starts_with("não foi possível criar ")) << n.error();
+}
+
+TEST_F(ResultExport, ReRunsOnlyReadOnlyStatementsAndOpensASessionWhenTheSlotIsEmpty) {
+  auto conn = db::open_sqlite_file(dir_ / "a.db", true, false);
+  ASSERT_TRUE(conn);
+  db::Connection c(*conn);
+  ASSERT_TRUE(db::execute_script(c,
+                                 "CREATE TABLE t(a INTEGER);"
+                                 "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r "
+                                 "WHERE x < 4500) INSERT INTO t SELECT x FROM r"));
+  ExportRequest r = request(ExportFormat::JsonLines);
+  r.columns = {"a"};
+  r.rows.clear();
+  r.re_run = true;
+  r.sql = "SELECT a FROM t ORDER BY a";
+  r.shared = c;  // no slot: the tab's session was dropped for idleness
+  auto done = export_query_result(std::move(r));
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->rows, 4500u);
+
+  ExportRequest writing = request(ExportFormat::Csv);
+  writing.re_run = true;
+  writing.sql = "WITH d AS (DELETE FROM t RETURNING a) SELECT a FROM d";
+  writing.dialect = db::DbKind::Sqlite;
+  writing.shared = c;
+  EXPECT_FALSE(export_query_result(std::move(writing)));
+  auto count = db::run_script(c, "SELECT count(*) FROM t", 0, 1);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(std::get<std::int64_t>(count->rows[0][0].v), 4500);
+}
+
+class ResultExportPg : public test::PgSchemaTest {
+ protected:
+  ResultExportPg() : PgSchemaTest("rexport_") {}
+};
+
+TEST_F(ResultExportPg, TheTimeLimitComesBackAfterAReRun) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / fmt::format("tavoln_rexpg_{}", getpid());
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(db::execute_script(*conn_, "SET statement_timeout = '45s'"));
+  ExportRequest r;
+  r.path = dir / "g.csv";
+  r.columns = {"g"};
+  r.re_run = true;
+  r.sql = "SELECT g FROM generate_series(1, 3000) g";
+  r.connection = *conn_;
+  r.shared = *conn_;
+  r.dialect = db::DbKind::Postgres;
+  auto done = export_query_result(std::move(r));
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->rows, 3000u);
+  auto limit = db::run_script(*conn_, "SHOW statement_timeout", 0, 1);
+  ASSERT_TRUE(limit);
+  EXPECT_EQ(db::value_to_string(limit->rows[0][0]), "45s");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tavoln::ui
