@@ -7,9 +7,12 @@
 #include <unicode/unistr.h>
 
 #include "db/messages.h"
+#include "db/mysql/catalog.h"
 #include "db/mysql/connection.h"
+#include "db/postgres/runner.h"
 #include "db/postgres/session.h"
 #include "db/script.h"
+#include "db/sqlite/catalog.h"
 
 namespace tavoln::db {
 
@@ -76,6 +79,35 @@ std::expected<std::vector<std::string>, std::string> list_databases(const Connec
         auto names = first_column(connection, "SHOW DATABASES");
         if (!names) return names;
         return mysql_user_databases(std::move(*names));
+      });
+}
+
+std::expected<std::vector<std::string>, std::string> list_relation_names(
+    const Connection& connection) {
+  using Result = std::expected<std::vector<std::string>, std::string>;
+  auto names_of = [](const std::vector<TableEntry>& list) {
+    std::vector<std::string> out;
+    for (const auto& t : list) out.emplace_back(t.name.view());
+    return out;
+  };
+  return on_engine(
+      connection,
+      [&](const SqliteConnection& s) -> Result {
+        auto list = list_sqlite_tables(*s.db);
+        if (!list) return std::unexpected(list.error().message);
+        return names_of(*list);
+      },
+      [&](const PostgresConnection& pg) -> Result {
+        auto list = pg_list_relations(pg);
+        if (!list) return std::unexpected(list.error());
+        std::vector<std::string> out;
+        for (const auto& r : *list) out.emplace_back(r.display_name.view());
+        return out;
+      },
+      [&](const MysqlConnection& my) -> Result {
+        auto list = list_mysql_tables(my);
+        if (!list) return std::unexpected(list.error());
+        return names_of(*list);
       });
 }
 

@@ -21,6 +21,11 @@ std::expected<std::vector<std::string>, std::string> list_databases(const Connec
 std::expected<Connection, std::string> open_database(const Connection& connection,
                                                      const std::string& database);
 
+// The database's tables and views by the names its table tabs use (PostgreSQL: the display
+// name, bare for schema public).
+std::expected<std::vector<std::string>, std::string> list_relation_names(
+    const Connection& connection);
+
 // "SHOW DATABASES" names without information_schema, mysql, performance_schema and sys (in
 // any ASCII case), stably sorted by their Unicode lower-case form compared byte by byte.
 std::vector<std::string> mysql_user_databases(std::vector<std::string> names);

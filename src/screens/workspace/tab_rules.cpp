@@ -14,7 +14,7 @@ bool contains(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
   return std::ranges::find(ids, id) != ids.end();
 }
 
-std::string quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
+std::string in_quotes(std::string_view text) { return fmt::format("\"{}\"", text); }
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
@@ -141,7 +141,7 @@ std::vector<std::string> dirty_tab_labels(const std::vector<TabFacts>& tabs,
                                           const std::vector<std::uint64_t>& ids) {
   std::vector<std::string> out;
   for (const TabFacts& t : tabs)
-    if (contains(ids, t.id) && t.dirty) out.push_back(quoted(t.title));
+    if (contains(ids, t.id) && t.dirty) out.push_back(in_quotes(t.title));
   return out;
 }
 
@@ -213,6 +213,16 @@ LeaveTexts leave_texts(ScreenRequest::Kind reason) {
     case ScreenRequest::Kind::OpenPath: return {"Abrir outro banco?", "Descartar e abrir"};
   }
   return {};
+}
+
+bool idle_connection_may_close(const TabView::IdleFacts& facts, std::uint32_t idle_minutes,
+                               std::chrono::steady_clock::time_point now) {
+  if (idle_minutes == 0 || !facts.has_own_connection || facts.shared_fallback) return false;
+  if (facts.busy || facts.stateful_session || facts.transaction_open) return false;
+  const auto idle = now > facts.last_activity
+                        ? std::chrono::duration_cast<std::chrono::seconds>(now - facts.last_activity)
+                        : std::chrono::seconds(0);
+  return idle.count() >= static_cast<std::int64_t>(idle_minutes) * 60;
 }
 
 std::string duplicate_query_title(std::string_view title) {

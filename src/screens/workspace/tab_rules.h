@@ -88,6 +88,11 @@ struct LeaveTexts {
 };
 LeaveTexts leave_texts(ScreenRequest::Kind reason);
 
+// Whether the watchdog may close a query tab's own idle connection: never while it works, keeps
+// session state or holds an open transaction, never on the shared fallback connection.
+bool idle_connection_may_close(const TabView::IdleFacts& facts, std::uint32_t idle_minutes,
+                               std::chrono::steady_clock::time_point now);
+
 // "{} (cópia)".
 std::string duplicate_query_title(std::string_view title);
 
