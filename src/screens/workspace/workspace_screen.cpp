@@ -625,7 +625,7 @@ bool WorkspaceScreen::check_action_allowed(GuardedOperation operation, std::stri
 
 void WorkspaceScreen::show_confirm(PendingConfirm confirm) {
   if (confirm_frame_) confirm_frame_->deleteLater();
-  close_overlays();
+  if (tab_menu_) tab_menu_->close_menu();
   confirm_ = std::move(confirm);
   auto* panel = new ConfirmPanel(*confirm_);
   confirm_frame_ = new ModalFrame(window(), 440, panel, [this] { cancel_confirm(); });
@@ -645,6 +645,7 @@ void WorkspaceScreen::cancel_confirm() {
   if (confirm_frame_) {
     confirm_frame_->hide();
     confirm_frame_->deleteLater();
+    confirm_frame_ = nullptr;
   }
   setFocus();
 }
@@ -656,6 +657,7 @@ void WorkspaceScreen::run_confirmed_action() {
   if (confirm_frame_) {
     confirm_frame_->hide();
     confirm_frame_->deleteLater();
+    confirm_frame_ = nullptr;
   }
   setFocus();
   if (auto refusal = read_only_refusal(taken.action, read_only())) {
@@ -785,6 +787,7 @@ void WorkspaceScreen::cancel_prompt() {
   if (prompt_frame_) {
     prompt_frame_->hide();
     prompt_frame_->deleteLater();
+    prompt_frame_ = nullptr;
   }
   refocus();
 }
@@ -832,6 +835,7 @@ void WorkspaceScreen::open_quick_search() {
   if (quick_frame_) {
     quick_frame_->hide();
     quick_frame_->deleteLater();
+    quick_frame_ = nullptr;
     quick_panel_ = nullptr;
     refocus();
     return;
