@@ -156,3 +156,48 @@ TEST(TabRules, LeavingListsLostWorkOnly) {
 
 }  // namespace
 }  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+TEST(TabRules, IdleRuleNeverClosesABusyOrTransactionalConnection) {
+  const auto now = std::chrono::steady_clock::now();
+  auto idle_for = [&](int secs) {
+    TabView::IdleFacts f;
+    f.has_own_connection = true;
+    f.last_activity = now - std::chrono::seconds(secs);
+    return f;
+  };
+  struct Case {
+    TabView::IdleFacts facts;
+    std::uint32_t minutes;
+    bool closes;
+  };
+  std::vector<Case> cases = {{idle_for(600), 10, true}, {idle_for(599), 10, false},
+                             {idle_for(6000), 0, false}};
+  auto with = [&](auto set) {
+    auto f = idle_for(6000);
+    set(f);
+    return f;
+  };
+  cases.push_back({with([](auto& f) { f.transaction_open = true; }), 10, false});
+  cases.push_back({with([](auto& f) { f.busy = true; }), 10, false});
+  cases.push_back({with([](auto& f) { f.stateful_session = true; }), 10, false});
+  cases.push_back({with([](auto& f) { f.shared_fallback = true; }), 10, false});
+  // A tab on the shared fallback with an open transaction keeps it too.
+  cases.push_back({with([](auto& f) {
+                     f.shared_fallback = true;
+                     f.transaction_open = true;
+                   }),
+                   10, false});
+  cases.push_back({with([](auto& f) { f.has_own_connection = false; }), 10, false});
+  auto future = idle_for(0);
+  future.last_activity = now + std::chrono::seconds(5);  // a clock that reads earlier
+  cases.push_back({future, 1, false});
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(idle_connection_may_close(cases[i].facts, cases[i].minutes, now), cases[i].closes)
+        << i;
+}
+
+}  // namespace
+}  // namespace tavoln::ui

@@ -290,3 +290,37 @@ TEST_F(WorkspaceScreenTest, PromptValidatesAndHandsTheNameOn) {
 
 }  // namespace
 }  // namespace tavoln::ui
+
+#include "db/postgres/pg_test_support.h"
+
+namespace tavoln::ui {
+namespace {
+
+class WorkspaceWatchdogPg : public test::WindowTest {};
+
+// A killed backend is reconnected by the probe: the workspace keeps saying "Conectado" and
+// shows no connection toast; every later session uses the repaired connection.
+TEST_F(WorkspaceWatchdogPg, ProbeRepairsAKilledSessionQuietly) {
+  TAVOLN_REQUIRE_PG();
+  db::Connection c = tavoln::test::open_pg();
+  auto* ws = new WorkspaceScreen(db::clone_connection(c), std::nullopt);
+  root()->set_screen(ws);
+  db::Connection killer = tavoln::test::open_pg();
+  auto pid = db::run_script(c, "SELECT pg_backend_pid()::int8", 0, 1);
+  ASSERT_TRUE(pid);
+  ASSERT_TRUE(db::run_script(killer,
+                             "SELECT pg_terminate_backend(" +
+                                 std::to_string(std::get<std::int64_t>(pid->rows[0][0].v)) + ")",
+                             0, 1));
+  ws->run_watchdog_probe();
+  for (int i = 0; i < 5; ++i) {
+    platform::wait_for_background();
+    QApplication::processEvents();
+  }
+  EXPECT_TRUE(ws->server_responding());
+  EXPECT_TRUE(globals_->toasts.toasts().empty());
+  EXPECT_TRUE(db::run_script(c, "SELECT 1", 0, 1));
+}
+
+}  // namespace
+}  // namespace tavoln::ui
