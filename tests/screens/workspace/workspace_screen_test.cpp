@@ -324,3 +324,41 @@ TEST_F(WorkspaceWatchdogPg, ProbeRepairsAKilledSessionQuietly) {
 
 }  // namespace
 }  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+class WorkspacePicture : public test::WindowTest {};
+
+// The workspace on the demo database with a few tabs and a confirmation: the bar holds every
+// tab within its width limit, a long caption is cut, and the modal's panel is 440 wide.
+TEST_F(WorkspacePicture, TabsAndConfirmation) {
+  const auto demo = std::filesystem::path(TAVOLN_SOURCE_DIR) / "build" / "demo.db";
+  auto path = std::filesystem::exists(demo) ? demo : dir_ / "d.db";
+  const bool have_demo = std::filesystem::exists(demo);
+  auto c = db::open_sqlite_file(path, !have_demo, have_demo);
+  ASSERT_TRUE(c) << c.error();
+  auto* ws = new WorkspaceScreen(*c, std::nullopt);
+  root()->set_screen(ws);
+  ws->new_query_tab();
+  ws->open_table_tab("uma tabela com um nome comprido demais para caber na aba", false);
+  ws->open_erd_view(std::nullopt);
+  ws->activate_tab(1);
+  QApplication::processEvents();
+  auto* strip = ws->findChild<TabStrip*>();
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->height(), TabStrip::kHeight);
+  EXPECT_EQ(strip->tab_rect(1).width(), TabStrip::kMaxTabWidth);
+  EXPECT_TRUE(strip->caption_cut(1));
+  EXPECT_FALSE(strip->caption_cut(0));
+  save_shot(window_, "workspace-tabs.png");
+  ws->show_confirm(drop_object_confirm({"", "clientes"}, "clientes", false));
+  QApplication::processEvents();
+  ASSERT_NE(ws->confirm_frame(), nullptr);
+  EXPECT_EQ(ws->confirm_frame()->content()->width(), 440);
+  const QImage shot = save_shot(window_, "workspace-confirm.png");
+  EXPECT_FALSE(shot.isNull());
+}
+
+}  // namespace
+}  // namespace tavoln::ui
