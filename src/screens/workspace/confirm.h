@@ -51,13 +51,20 @@ struct SwitchDatabase {
 struct LeaveWorkspace {
   ScreenRequest request;
 };
+// Tabs a structure change or an emptying would close or reload that hold pending edits.
+struct ReloadTables {
+  std::vector<std::uint64_t> close_ids;
+  std::vector<std::uint64_t> reload_ids;
+  bool reset = false;
+};
 }  // namespace confirm_action
 
 using ConfirmAction =
     std::variant<confirm_action::DropObject, confirm_action::DropRoutine, confirm_action::Truncate,
                  confirm_action::CloseTab, confirm_action::CloseTabs,
                  confirm_action::DeleteSavedQuery, confirm_action::DeleteSnippet,
-                 confirm_action::SwitchDatabase, confirm_action::LeaveWorkspace>;
+                 confirm_action::SwitchDatabase, confirm_action::LeaveWorkspace,
+                 confirm_action::ReloadTables>;
 
 struct PendingConfirm {
   std::string title;
@@ -92,6 +99,12 @@ enum class GuardedOperation : std::uint8_t {
 // The error toast that refuses the operation, or none when it may run.
 std::optional<std::string> guard_refusal(GuardedOperation operation, std::string_view label,
                                          db::DbKind engine, bool read_only);
+
+// Asks before closing or reloading table tabs that hold pending edits; `labels`: their
+// captions in strip order.
+PendingConfirm reload_tables_confirm(std::string_view table,
+                                     const std::vector<std::string>& labels,
+                                     confirm_action::ReloadTables action);
 
 std::string drop_object_done_toast(std::string_view display);
 std::string drop_routine_done_toast(std::string_view display, db::RoutineKind kind);

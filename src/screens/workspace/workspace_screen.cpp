@@ -551,16 +551,11 @@ void WorkspaceScreen::handle_view_event(std::uint64_t tab_id, const ViewEvent& e
           [this, tab_id](const view_event::StructureSaved& e) {
             if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
             reload_schema();
-            if (e.old_name && *e.old_name != e.table) {
-              std::vector<std::uint64_t> old;
+            std::vector<std::uint64_t> old;
+            if (e.old_name && *e.old_name != e.table)
               for (const TabFacts& f : tab_facts())
                 if (f.kind == TabKind::Table && f.table == *e.old_name) old.push_back(f.id);
-              for (std::uint64_t id : old)
-                if (auto i = tab_index_of(tab_facts(), id)) close_tab(*i);
-            }
-            for (const Tab& t : tabs_)
-              if (t.view->tab_kind() == TabKind::Table && t.view->tab_table_name() == e.table)
-                t.view->reload_rows(true);
+            refresh_table_tabs(e.table, std::move(old), true);
             show_table(e.table, false);
           },
           [this, tab_id](const view_event::CloseRequested&) {
@@ -691,10 +686,7 @@ void WorkspaceScreen::run_confirmed_action() {
                     show_toast(ToastKind::Error, r.error());
                     return;
                   }
-                  for (const Tab& t : tabs_)
-                    if (t.view->tab_kind() == TabKind::Table &&
-                        t.view->tab_table_name() == a.display)
-                      t.view->reload_rows(false);
+                  refresh_table_tabs(a.display, {}, false);
                   show_toast(ToastKind::Success, truncate_done_toast(*r, a.display));
                 });
           },
@@ -711,8 +703,32 @@ void WorkspaceScreen::run_confirmed_action() {
           },
           [this](const confirm_action::DeleteSnippet& a) { emit snippet_delete_confirmed(a.id); },
           [this](const confirm_action::SwitchDatabase& a) { switch_database(a.name); },
-          [this](const confirm_action::LeaveWorkspace& a) { emit leave_confirmed(a.request); }},
+          [this](const confirm_action::LeaveWorkspace& a) { emit leave_confirmed(a.request); },
+          [this](const confirm_action::ReloadTables& a) { apply_reload(a); }},
       taken.action);
+}
+
+void WorkspaceScreen::refresh_table_tabs(const std::string& table,
+                                         std::vector<std::uint64_t> close_ids, bool reset) {
+  confirm_action::ReloadTables clean{{}, {}, reset}, dirty{{}, {}, reset};
+  std::vector<std::string> labels;
+  for (const TabFacts& f : tab_facts()) {
+    const bool closing = std::ranges::find(close_ids, f.id) != close_ids.end();
+    const bool reloading = f.kind == TabKind::Table && f.table == table;
+    if (!closing && !reloading) continue;
+    confirm_action::ReloadTables& into = f.pending_edits ? dirty : clean;
+    (closing ? into.close_ids : into.reload_ids).push_back(f.id);
+    if (f.pending_edits) labels.push_back(f.title);
+  }
+  apply_reload(clean);
+  if (!labels.empty()) show_confirm(reload_tables_confirm(table, labels, std::move(dirty)));
+}
+
+void WorkspaceScreen::apply_reload(const confirm_action::ReloadTables& action) {
+  for (std::uint64_t id : action.reload_ids)
+    if (auto i = tab_index_of(tab_facts(), id)) tabs_[*i].view->reload_rows(action.reset);
+  for (std::uint64_t id : action.close_ids)
+    if (auto i = tab_index_of(tab_facts(), id)) close_tab(*i);
 }
 
 void WorkspaceScreen::start_relation_job(const confirm_action::DropObject& a) {

@@ -232,6 +232,11 @@ class WorkspaceScreen : public RootScreen {
   void restore_session(const Session& session);
   void check_restored_tabs(std::vector<std::pair<std::uint64_t, std::string>> restored);
   void start_relation_job(const confirm_action::DropObject& drop);
+  // Closes `close_ids` and reloads the Table tabs of `table`; tabs holding pending edits are
+  // left alone until the user agrees to lose them.
+  void refresh_table_tabs(const std::string& table, std::vector<std::uint64_t> close_ids,
+                          bool reset);
+  void apply_reload(const confirm_action::ReloadTables& action);
   std::string connection_title() const;
   void layout_children();
   void register_actions();

@@ -362,3 +362,34 @@ TEST_F(WorkspacePicture, TabsAndConfirmation) {
 
 }  // namespace
 }  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+TEST_F(WorkspaceScreenTest, StructureChangeAsksBeforeTouchingPendingEdits) {
+  auto* ws = show(open_db(""));
+  ws->open_table_tab("clientes", false);
+  ws->open_table_tab("clientes", false);
+  ws->open_table_tab("customers", false);
+  ws->open_table_designer(std::string("clientes"));
+  ASSERT_EQ(ws->tab_count(), 4u);
+  auto* dirty = static_cast<FakeTableView*>(ws->tab_view(1));
+  auto* target = static_cast<FakeTableView*>(ws->tab_view(2));
+  dirty->pending = true;
+  const std::uint64_t dirty_id = ws->tab_id(1);
+  ws->handle_view_event(ws->tab_id(3), view_event::StructureSaved{"customers", "clientes"});
+  // The designer and the clean tab of the old name closed; the edited one waits for an answer.
+  ASSERT_EQ(ws->tab_count(), 2u);
+  EXPECT_EQ(ws->tab_id(0), dirty_id);
+  EXPECT_EQ(target->reloads, 1);
+  ASSERT_TRUE(ws->pending_confirm());
+  EXPECT_EQ(ws->pending_confirm()->confirm_label, "Descartar e recarregar");
+  EXPECT_NE(ws->pending_confirm()->message.find("\"clientes\""), std::string::npos);
+  ws->run_confirmed_action();
+  ASSERT_EQ(ws->tab_count(), 1u);
+  EXPECT_EQ(ws->tab_view(0)->tab_table_name(), "customers");
+  EXPECT_EQ(ws->active(), 0u);
+}
+
+}  // namespace
+}  // namespace tavoln::ui
