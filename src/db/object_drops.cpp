@@ -26,8 +26,7 @@ std::expected<std::string, std::string> drop_relation_statement(DbKind dialect,
   switch (dialect) {
     case DbKind::Sqlite: return "DROP " + keyword + " " + quote_ident(dialect, relation.name);
     case DbKind::Mysql: return "DROP " + keyword + " " + mysql_name(relation);
-    case DbKind::Postgres:
-      return "DROP " + keyword + " " + quote_pg_schema_qualified(relation);
+    case DbKind::Postgres: return "DROP " + keyword + " " + quote_pg_schema_qualified(relation);
   }
   return std::unexpected(std::string("engine"));
 }

@@ -74,7 +74,9 @@ std::expected<std::vector<std::string>, std::string> list_databases(const Connec
   using Result = std::expected<std::vector<std::string>, std::string>;
   return on_engine(
       connection, [](const SqliteConnection&) -> Result { return std::vector<std::string>{}; },
-      [&](const PostgresConnection&) -> Result { return first_column(connection, kPgDatabasesSql); },
+      [&](const PostgresConnection&) -> Result {
+        return first_column(connection, kPgDatabasesSql);
+      },
       [&](const MysqlConnection&) -> Result {
         auto names = first_column(connection, "SHOW DATABASES");
         if (!names) return names;
@@ -137,8 +139,8 @@ std::expected<Connection, std::string> open_database(const Connection& connectio
         return Connection(std::move(*c));
       });
   if (!opened && !std::holds_alternative<SqliteConnection>(connection.v))
-    return std::unexpected(with_cause("Não foi possível abrir o banco \"" + database + "\"",
-                                      opened.error()));
+    return std::unexpected(
+        with_cause("Não foi possível abrir o banco \"" + database + "\"", opened.error()));
   return opened;
 }
 

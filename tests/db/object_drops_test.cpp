@@ -73,12 +73,20 @@ class ObjectDropsPg : public test::PgSchemaTest {
 
 TEST_F(ObjectDropsPg, KindComesFromTheCatalogueAndDotsStayInsideNames) {
   // The schema name holds a dot: "drops.<test>"."b.c" must never be read as drops / <test>.b.c
-  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ + ".\"b.c\" (x int);"
-                                     "CREATE TABLE " + q_ + ".\"keep\" (x int);"
-                                     "CREATE MATERIALIZED VIEW " + q_ + ".\"m\"\"v\" AS SELECT 1;"
-                                     "CREATE SEQUENCE " + q_ + ".\"s q\";"));
-  const std::string in = "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
-                         "c.relnamespace WHERE n.nspname = '" + schema_ + "'";
+  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ +
+                                         ".\"b.c\" (x int);"
+                                         "CREATE TABLE " +
+                                         q_ +
+                                         ".\"keep\" (x int);"
+                                         "CREATE MATERIALIZED VIEW " +
+                                         q_ +
+                                         ".\"m\"\"v\" AS SELECT 1;"
+                                         "CREATE SEQUENCE " +
+                                         q_ + ".\"s q\";"));
+  const std::string in =
+      "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+      "c.relnamespace WHERE n.nspname = '" +
+      schema_ + "'";
   EXPECT_EQ(count_of(*conn_, in), 4);
   ASSERT_TRUE(drop_relation(*conn_, {schema_, "b.c"}, false));
   // Listed as a view, dropped as the materialized view it is.
@@ -91,35 +99,51 @@ TEST_F(ObjectDropsPg, KindComesFromTheCatalogueAndDotsStayInsideNames) {
 }
 
 TEST_F(ObjectDropsPg, FunctionsGoThroughTheirIdentity) {
-  ASSERT_TRUE(execute_script(
-      *conn_, "CREATE FUNCTION " + q_ + ".\"to\"\"tal\"(a integer, b date) RETURNS int "
-              "LANGUAGE sql AS 'SELECT 1';"
-              "CREATE FUNCTION " + q_ + ".\"to\"\"tal\"(a text) RETURNS int LANGUAGE sql AS "
-              "'SELECT 2';"
-              "CREATE PROCEDURE " + q_ + ".p() LANGUAGE sql AS 'SELECT 1';"
-              "CREATE TABLE " + q_ + ".t (x int);"
-              "CREATE FUNCTION " + q_ + ".tf() RETURNS trigger LANGUAGE plpgsql AS "
-              "'BEGIN RETURN NEW; END';"
-              "CREATE TRIGGER \"g\"\"1\" BEFORE INSERT ON " + q_ + ".t FOR EACH ROW EXECUTE "
-              "FUNCTION " + q_ + ".tf()"));
-  const std::string procs = "SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = "
-                            "p.pronamespace WHERE n.nspname = '" + schema_ + "'";
+  ASSERT_TRUE(execute_script(*conn_, "CREATE FUNCTION " + q_ +
+                                         ".\"to\"\"tal\"(a integer, b date) RETURNS int "
+                                         "LANGUAGE sql AS 'SELECT 1';"
+                                         "CREATE FUNCTION " +
+                                         q_ +
+                                         ".\"to\"\"tal\"(a text) RETURNS int LANGUAGE sql AS "
+                                         "'SELECT 2';"
+                                         "CREATE PROCEDURE " +
+                                         q_ +
+                                         ".p() LANGUAGE sql AS 'SELECT 1';"
+                                         "CREATE TABLE " +
+                                         q_ +
+                                         ".t (x int);"
+                                         "CREATE FUNCTION " +
+                                         q_ +
+                                         ".tf() RETURNS trigger LANGUAGE plpgsql AS "
+                                         "'BEGIN RETURN NEW; END';"
+                                         "CREATE TRIGGER \"g\"\"1\" BEFORE INSERT ON " +
+                                         q_ +
+                                         ".t FOR EACH ROW EXECUTE "
+                                         "FUNCTION " +
+                                         q_ + ".tf()"));
+  const std::string procs =
+      "SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = "
+      "p.pronamespace WHERE n.nspname = '" +
+      schema_ + "'";
   ASSERT_EQ(count_of(*conn_, procs), 4);
   // A hostile argument text finds nothing and runs nothing.
-  auto bad = drop_routine(*conn_, {RoutineKind::Function, {schema_, "to\"tal"},
-                                   "integer); DROP TABLE t; --", {}, {}});
+  auto bad = drop_routine(
+      *conn_, {RoutineKind::Function, {schema_, "to\"tal"}, "integer); DROP TABLE t; --", {}, {}});
   ASSERT_FALSE(bad);
-  ASSERT_TRUE(drop_routine(*conn_, {RoutineKind::Function, {schema_, "to\"tal"},
-                                    "a integer, b date", {}, {}}));
+  ASSERT_TRUE(drop_routine(
+      *conn_, {RoutineKind::Function, {schema_, "to\"tal"}, "a integer, b date", {}, {}}));
   EXPECT_EQ(count_of(*conn_, procs), 3);
   ASSERT_TRUE(drop_routine(*conn_, {RoutineKind::Procedure, {schema_, "p"}, "", {}, {}}));
-  ASSERT_TRUE(drop_routine(*conn_, {RoutineKind::Trigger, {schema_, "g\"1"}, "", {}, {schema_, "t"}}));
+  ASSERT_TRUE(
+      drop_routine(*conn_, {RoutineKind::Trigger, {schema_, "g\"1"}, "", {}, {schema_, "t"}}));
   EXPECT_EQ(count_of(*conn_, procs), 2);
   EXPECT_EQ(count_of(*conn_, "SELECT count(*) FROM pg_trigger WHERE tgname = 'g\"1'"), 0);
   // Through a known oid.
-  auto oid = run_script(*conn_, "SELECT p.oid::int8 FROM pg_proc p JOIN pg_namespace n ON n.oid ="
-                                " p.pronamespace WHERE n.nspname = '" + schema_ +
-                                    "' AND p.proname = 'tf'", 0, 1);
+  auto oid = run_script(*conn_,
+                        "SELECT p.oid::int8 FROM pg_proc p JOIN pg_namespace n ON n.oid ="
+                        " p.pronamespace WHERE n.nspname = '" +
+                            schema_ + "' AND p.proname = 'tf'",
+                        0, 1);
   ASSERT_TRUE(oid && oid->rows.size() == 1);
   const auto oid_value = static_cast<std::uint32_t>(std::get<std::int64_t>(oid->rows[0][0].v));
   ASSERT_TRUE(drop_routine(*conn_, {RoutineKind::Function, {schema_, "tf"}, "", oid_value, {}}));
@@ -130,8 +154,8 @@ class ObjectDropsMysql : public ::testing::Test {
  protected:
   void SetUp() override {
     TAVOLN_REQUIRE_MYSQL();
-    database_ = test::suite_database(
-        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    database_ =
+        test::suite_database(::testing::UnitTest::GetInstance()->current_test_info()->name());
     auto c = test::open_mysql_db(database_, true);
     ASSERT_TRUE(c) << c.error();
     conn_ = *c;
@@ -142,17 +166,20 @@ class ObjectDropsMysql : public ::testing::Test {
 };
 
 TEST_F(ObjectDropsMysql, HostileNamesDropOnlyThemselves) {
-  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE `a``b` (x int); CREATE TABLE `keep` (x int);"
-                                     "CREATE VIEW `v; x` AS SELECT 1 AS y;"
-                                     "CREATE FUNCTION `f``n`() RETURNS int DETERMINISTIC RETURN 1;"
-                                     "CREATE TRIGGER `t``g` BEFORE INSERT ON `keep` FOR EACH ROW "
-                                     "SET NEW.x = 1"));
+  ASSERT_TRUE(execute_script(*conn_,
+                             "CREATE TABLE `a``b` (x int); CREATE TABLE `keep` (x int);"
+                             "CREATE VIEW `v; x` AS SELECT 1 AS y;"
+                             "CREATE FUNCTION `f``n`() RETURNS int DETERMINISTIC RETURN 1;"
+                             "CREATE TRIGGER `t``g` BEFORE INSERT ON `keep` FOR EACH ROW "
+                             "SET NEW.x = 1"));
   ASSERT_TRUE(drop_relation(*conn_, {"", "a`b"}, false));
   ASSERT_TRUE(drop_relation(*conn_, {"", "v; x"}, true));
   ASSERT_TRUE(drop_routine(*conn_, {RoutineKind::Function, {"", "f`n"}, "", {}, {}}));
   ASSERT_TRUE(drop_routine(*conn_, {RoutineKind::Trigger, {"", "t`g"}, "", {}, {}}));
-  EXPECT_EQ(count_of(*conn_, "SELECT count(*) FROM information_schema.tables WHERE "
-                             "table_schema = DATABASE()"), 1);
+  EXPECT_EQ(count_of(*conn_,
+                     "SELECT count(*) FROM information_schema.tables WHERE "
+                     "table_schema = DATABASE()"),
+            1);
   EXPECT_EQ(drop_routine(*conn_, {RoutineKind::Sequence, {"", "s"}, "", {}, {}}).error(),
             kMysqlHasNoSequences);
 }

@@ -25,9 +25,9 @@ std::string current_database(const Connection& c, const char* sql) {
 
 TEST(ServerDatabases, MysqlNamesDropSystemDatabasesAndSortByLowerCase) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(mysql_user_databases(V{"app", "Mysql", "sys", "INFORMATION_SCHEMA",
-                                   "performance_schema"}),
-            V{"app"});
+  EXPECT_EQ(
+      mysql_user_databases(V{"app", "Mysql", "sys", "INFORMATION_SCHEMA", "performance_schema"}),
+      V{"app"});
   EXPECT_EQ(mysql_user_databases(V{"Gamma", "Beta", "alpha"}), (V{"alpha", "Beta", "Gamma"}));
   // Equal lower-case forms keep the server's order; case differences are two names.
   EXPECT_EQ(mysql_user_databases(V{"b", "A", "a"}), (V{"A", "a", "b"}));
@@ -45,13 +45,12 @@ TEST(ServerDatabases, SqliteHasNothingToSwitchTo) {
 TEST(ServerDatabasesPg, ListsConnectableDatabasesAndSwitchesEveryLaterSession) {
   TAVOLN_REQUIRE_PG();
   Connection admin = test::open_pg();
-  const std::string name =
-      "sw_" + std::to_string(static_cast<long>(getpid())) + "_Ä\"b";
+  const std::string name = "sw_" + std::to_string(static_cast<long>(getpid())) + "_Ä\"b";
   const std::string q = quote_ident(DbKind::Postgres, name);
   (void)execute_script(admin, "DROP DATABASE IF EXISTS " + q);
   ASSERT_TRUE(execute_script(admin, "CREATE DATABASE " + q));
-  ASSERT_TRUE(execute_script(admin, "DROP DATABASE IF EXISTS sw_tpl_" +
-                                        std::to_string(static_cast<long>(getpid()))));
+  ASSERT_TRUE(execute_script(
+      admin, "DROP DATABASE IF EXISTS sw_tpl_" + std::to_string(static_cast<long>(getpid()))));
   ASSERT_TRUE(execute_script(admin, "CREATE DATABASE sw_tpl_" +
                                         std::to_string(static_cast<long>(getpid())) +
                                         " IS_TEMPLATE true"));

@@ -67,8 +67,8 @@ std::expected<void, std::string> pg_drop_function(const PostgresConnection& pg, 
       return std::unexpected("\"" + display_qualified_name(name) + "\" não existe mais no banco");
     identity = PQgetvalue(r.get(), 0, 0);
   }
-  return pg_batch_execute(pg, std::string(procedure ? "DROP PROCEDURE " : "DROP FUNCTION ") +
-                                  identity);
+  return pg_batch_execute(pg,
+                          std::string(procedure ? "DROP PROCEDURE " : "DROP FUNCTION ") + identity);
 }
 
 }  // namespace tavoln::db

@@ -104,8 +104,7 @@ std::optional<std::string> guard_refusal(GuardedOperation operation, std::string
   return fmt::format("{} ainda não está disponível para {}", label, "SQLite");
 }
 
-PendingConfirm reload_tables_confirm(std::string_view table,
-                                     const std::vector<std::string>& labels,
+PendingConfirm reload_tables_confirm(std::string_view table, const std::vector<std::string>& labels,
                                      confirm_action::ReloadTables action) {
   std::string list;
   for (const std::string& l : labels) {
@@ -114,14 +113,16 @@ PendingConfirm reload_tables_confirm(std::string_view table,
   }
   std::string message =
       labels.size() == 1
-          ? fmt::format("A tabela \"{}\" mudou no banco, e a aba {} tem alterações que ainda não "
-                        "foram gravadas. Recarregar a aba descarta essas alterações.",
-                        table, list)
-          : fmt::format("A tabela \"{}\" mudou no banco, e {} abas têm alterações que ainda não "
-                        "foram gravadas ({}). Recarregar as abas descarta essas alterações.",
-                        table, labels.size(), list);
-  return {"Descartar alterações?", std::move(message), "Descartar e recarregar",
-          std::move(action), true};
+          ? fmt::format(
+                "A tabela \"{}\" mudou no banco, e a aba {} tem alterações que ainda não "
+                "foram gravadas. Recarregar a aba descarta essas alterações.",
+                table, list)
+          : fmt::format(
+                "A tabela \"{}\" mudou no banco, e {} abas têm alterações que ainda não "
+                "foram gravadas ({}). Recarregar as abas descarta essas alterações.",
+                table, labels.size(), list);
+  return {"Descartar alterações?", std::move(message), "Descartar e recarregar", std::move(action),
+          true};
 }
 
 std::string drop_object_done_toast(std::string_view display) {

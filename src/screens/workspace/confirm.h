@@ -59,12 +59,11 @@ struct ReloadTables {
 };
 }  // namespace confirm_action
 
-using ConfirmAction =
-    std::variant<confirm_action::DropObject, confirm_action::DropRoutine, confirm_action::Truncate,
-                 confirm_action::CloseTab, confirm_action::CloseTabs,
-                 confirm_action::DeleteSavedQuery, confirm_action::DeleteSnippet,
-                 confirm_action::SwitchDatabase, confirm_action::LeaveWorkspace,
-                 confirm_action::ReloadTables>;
+using ConfirmAction = std::variant<confirm_action::DropObject, confirm_action::DropRoutine,
+                                   confirm_action::Truncate, confirm_action::CloseTab,
+                                   confirm_action::CloseTabs, confirm_action::DeleteSavedQuery,
+                                   confirm_action::DeleteSnippet, confirm_action::SwitchDatabase,
+                                   confirm_action::LeaveWorkspace, confirm_action::ReloadTables>;
 
 struct PendingConfirm {
   std::string title;
@@ -102,8 +101,7 @@ std::optional<std::string> guard_refusal(GuardedOperation operation, std::string
 
 // Asks before closing or reloading table tabs that hold pending edits; `labels`: their
 // captions in strip order.
-PendingConfirm reload_tables_confirm(std::string_view table,
-                                     const std::vector<std::string>& labels,
+PendingConfirm reload_tables_confirm(std::string_view table, const std::vector<std::string>& labels,
                                      confirm_action::ReloadTables action);
 
 std::string drop_object_done_toast(std::string_view display);

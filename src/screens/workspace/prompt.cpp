@@ -26,33 +26,50 @@ bool listed(std::string_view name, const std::vector<std::string>& tables) {
 }  // namespace
 
 PromptSpec save_query_prompt(std::string_view tab_title) {
-  return {"Salvar consulta", "Ela fica na barra lateral, em \"Consultas\", e pode ser aberta depois.",
-          "Salvar", std::nullopt, false, std::string(tab_title)};
+  return {"Salvar consulta",
+          "Ela fica na barra lateral, em \"Consultas\", e pode ser aberta depois.",
+          "Salvar",
+          std::nullopt,
+          false,
+          std::string(tab_title)};
 }
 
 PromptSpec rename_query_prompt(std::string_view name) {
-  return {"Renomear consulta", fmt::format("Novo nome para \"{}\".", name), "Renomear",
-          std::nullopt, false, std::string(name)};
+  return {"Renomear consulta",
+          fmt::format("Novo nome para \"{}\".", name),
+          "Renomear",
+          std::nullopt,
+          false,
+          std::string(name)};
 }
 
 PromptSpec duplicate_table_prompt(std::string_view table, const std::vector<std::string>& tables) {
   return {fmt::format("Duplicar \"{}\"", table),
-          "Cria uma tabela nova com a mesma estrutura e os mesmos índices.", "Duplicar",
-          std::string("Copiar também os dados"), true, free_copy_name(table, tables)};
+          "Cria uma tabela nova com a mesma estrutura e os mesmos índices.",
+          "Duplicar",
+          std::string("Copiar também os dados"),
+          true,
+          free_copy_name(table, tables)};
 }
 
 PromptSpec save_as_query_prompt(std::string_view table) {
   return {"Salvar como consulta",
           "O SELECT com o filtro, a ordenação e as colunas visíveis fica em \"Consultas\", na "
           "barra lateral.",
-          "Salvar", std::nullopt, false, std::string(table)};
+          "Salvar",
+          std::nullopt,
+          false,
+          std::string(table)};
 }
 
 PromptSpec create_view_prompt(std::string initial_name) {
   return {"Criar view",
           "A view guarda este SELECT e aparece em \"Views\", na barra lateral. Ela sempre mostra "
           "os dados atuais das tabelas.",
-          "Criar view", std::nullopt, false, std::move(initial_name)};
+          "Criar view",
+          std::nullopt,
+          false,
+          std::move(initial_name)};
 }
 
 PromptSpec move_to_folder_prompt(std::string_view name, std::string_view folder,
@@ -78,12 +95,19 @@ PromptSpec save_snippet_prompt() {
   return {"Salvar snippet",
           "Fica em \"Snippets\", na barra lateral, em todas as conexões. No editor, digite o "
           "começo do nome para inserir pelo auto-complete. Um nome que já existe é substituído.",
-          "Salvar", std::nullopt, false, std::string()};
+          "Salvar",
+          std::nullopt,
+          false,
+          std::string()};
 }
 
 PromptSpec rename_snippet_prompt(std::string_view name) {
-  return {"Renomear snippet", fmt::format("Novo nome para \"{}\".", name), "Renomear",
-          std::nullopt, false, std::string(name)};
+  return {"Renomear snippet",
+          fmt::format("Novo nome para \"{}\".", name),
+          "Renomear",
+          std::nullopt,
+          false,
+          std::string(name)};
 }
 
 std::string free_copy_name(std::string_view table, const std::vector<std::string>& tables) {
@@ -92,9 +116,8 @@ std::string free_copy_name(std::string_view table, const std::vector<std::string
   return candidate;
 }
 
-std::expected<std::string, std::string> validate_prompt_name(const PromptKind& kind,
-                                                             std::string_view text,
-                                                             const std::vector<std::string>& tables) {
+std::expected<std::string, std::string> validate_prompt_name(
+    const PromptKind& kind, std::string_view text, const std::vector<std::string>& tables) {
   std::string name(db::trim_unicode_whitespace(text));
   if (std::holds_alternative<prompt_kind::MoveToFolder>(kind)) return name;
   if (name.empty()) return std::unexpected(std::string("Digite um nome"));

@@ -41,10 +41,10 @@ struct RenameSnippet {
 };
 }  // namespace prompt_kind
 
-using PromptKind = std::variant<prompt_kind::SaveQuery, prompt_kind::RenameQuery,
-                                prompt_kind::DuplicateTable, prompt_kind::SaveAsQuery,
-                                prompt_kind::CreateView, prompt_kind::MoveToFolder,
-                                prompt_kind::SaveSnippet, prompt_kind::RenameSnippet>;
+using PromptKind =
+    std::variant<prompt_kind::SaveQuery, prompt_kind::RenameQuery, prompt_kind::DuplicateTable,
+                 prompt_kind::SaveAsQuery, prompt_kind::CreateView, prompt_kind::MoveToFolder,
+                 prompt_kind::SaveSnippet, prompt_kind::RenameSnippet>;
 
 struct PromptSpec {
   std::string title;
@@ -69,8 +69,7 @@ PromptSpec rename_snippet_prompt(std::string_view name);
 std::string free_copy_name(std::string_view table, const std::vector<std::string>& tables);
 
 // The trimmed name, or the error shown in the prompt.
-std::expected<std::string, std::string> validate_prompt_name(const PromptKind& kind,
-                                                             std::string_view text,
-                                                             const std::vector<std::string>& tables);
+std::expected<std::string, std::string> validate_prompt_name(
+    const PromptKind& kind, std::string_view text, const std::vector<std::string>& tables);
 
 }  // namespace tavoln::ui

@@ -41,7 +41,8 @@ bool store_session(std::vector<DbPrefs>& entries, const std::string& key,
 
 std::optional<std::size_t> restored_active(const Session& session, std::size_t reopened) {
   if (reopened == 0) return std::nullopt;
-  if (session.active && *session.active < reopened) return static_cast<std::size_t>(*session.active);
+  if (session.active && *session.active < reopened)
+    return static_cast<std::size_t>(*session.active);
   return reopened - 1;
 }
 

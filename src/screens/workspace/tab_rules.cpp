@@ -86,8 +86,7 @@ std::optional<std::size_t> tab_index_of(const std::vector<TabFacts>& tabs, std::
 }
 
 std::optional<std::uint64_t> tab_showing_object(const std::vector<TabFacts>& tabs,
-                                                std::string_view table,
-                                                std::string_view caption) {
+                                                std::string_view table, std::string_view caption) {
   for (const TabFacts& t : tabs)
     if ((t.kind == TabKind::Table && t.table == table) || t.title == caption) return t.id;
   return std::nullopt;
@@ -219,9 +218,10 @@ bool idle_connection_may_close(const TabView::IdleFacts& facts, std::uint32_t id
                                std::chrono::steady_clock::time_point now) {
   if (idle_minutes == 0 || !facts.has_own_connection || facts.shared_fallback) return false;
   if (facts.busy || facts.stateful_session || facts.transaction_open) return false;
-  const auto idle = now > facts.last_activity
-                        ? std::chrono::duration_cast<std::chrono::seconds>(now - facts.last_activity)
-                        : std::chrono::seconds(0);
+  const auto idle =
+      now > facts.last_activity
+          ? std::chrono::duration_cast<std::chrono::seconds>(now - facts.last_activity)
+          : std::chrono::seconds(0);
   return idle.count() >= static_cast<std::int64_t>(idle_minutes) * 60;
 }
 

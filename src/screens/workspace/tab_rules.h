@@ -54,8 +54,7 @@ std::optional<std::size_t> tab_index_of(const std::vector<TabFacts>& tabs, std::
 
 // The first tab that is a Table tab of `table` or whose caption is `caption`.
 std::optional<std::uint64_t> tab_showing_object(const std::vector<TabFacts>& tabs,
-                                                std::string_view table,
-                                                std::string_view caption);
+                                                std::string_view table, std::string_view caption);
 
 // (active + step) modulo count, wrapping both ways.
 std::size_t cycle_tab(std::size_t active, std::size_t count, int step);

@@ -29,8 +29,9 @@ TabStrip::TabStrip(WorkspaceScreen* workspace, QWidget* parent)
   setMouseTracking(true);
   setFixedHeight(kHeight);
   add_ = new Button(QStringLiteral("add-tab"), ButtonVariant::Ghost, this);
-  add_->set_icon(Icon::Plus).set_tooltip(QString::fromStdString(
-      label_with_shortcut("Nova consulta", "new-query", current_keybindings())));
+  add_->set_icon(Icon::Plus)
+      .set_tooltip(QString::fromStdString(
+          label_with_shortcut("Nova consulta", "new-query", current_keybindings())));
   add_->on_click([this] { workspace_->new_query_tab(); });
 }
 
@@ -50,7 +51,8 @@ void TabStrip::relayout() {
     const TabView* view = workspace_->tab_view(i);
     const QString caption = QString::fromStdString(view->tab_title());
     int extras = kPadLeft + kIcon + kGap + kGap + kClose + kPadRight;
-    if (auto n = workspace_->tab_copy_number(i)) extras += bm.horizontalAdvance(QString::number(*n)) + 10 + kGap;
+    if (auto n = workspace_->tab_copy_number(i))
+      extras += bm.horizontalAdvance(QString::number(*n)) + 10 + kGap;
     if (view->tab_is_dirty()) extras += 7 + kGap;
     const int text_room = std::max(0, kMaxTabWidth - extras);
     const int text_w = fm.horizontalAdvance(caption);
@@ -154,8 +156,7 @@ void TabStrip::mouseReleaseEvent(QMouseEvent* event) {
       (workspace_->active() && *workspace_->active() == *index) || (hovered_ == index);
   if (close_visible && close_rect(*index).contains(event->position().toPoint()))
     workspace_->request_close_tab(*index);
-  else
-    workspace_->activate_tab(*index);
+  else workspace_->activate_tab(*index);
 }
 
 void TabStrip::mouseMoveEvent(QMouseEvent* event) {

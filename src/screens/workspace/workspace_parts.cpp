@@ -22,7 +22,9 @@ namespace tavoln::ui {
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString q(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 QString with_shortcut(std::string_view label, std::string_view command) {
   return q(label_with_shortcut(label, command, current_keybindings()));
@@ -35,8 +37,9 @@ Button* icon_button(const char* id, Icon icon, QWidget* parent) {
 }
 
 int wrapped_height(const QFont& font, const QString& text, int width) {
-  return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), 10000),
-                                         Qt::TextWordWrap, text).height();
+  return QFontMetrics(font)
+      .boundingRect(QRect(0, 0, std::max(1, width), 10000), Qt::TextWordWrap, text)
+      .height();
 }
 
 }  // namespace
@@ -65,8 +68,8 @@ QString WorkspaceStatusBar::connection_text() const {
 void WorkspaceStatusBar::refresh() {
   const bool hidden = workspace_->sidebar_hidden();
   sidebar_->set_selected(!hidden);
-  sidebar_->set_tooltip(with_shortcut(hidden ? "Mostrar a barra lateral" : "Ocultar a barra lateral",
-                                      "toggle-sidebar"));
+  sidebar_->set_tooltip(with_shortcut(
+      hidden ? "Mostrar a barra lateral" : "Ocultar a barra lateral", "toggle-sidebar"));
   search_->set_tooltip(with_shortcut("Busca rápida", "quick-search"));
   new_query_->set_tooltip(with_shortcut("Nova consulta", "new-query"));
   refresh_->set_tooltip(with_shortcut("Recarregar a estrutura", "refresh-schema"));
@@ -298,8 +301,9 @@ void PromptPanel::paintEvent(QPaintEvent*) {
     const QRect box = checkbox_rect();
     paint_panel(p, box, 4, color(checkbox_ ? slot::accent : slot::bg_input),
                 color(checkbox_ ? slot::accent : slot::border_strong));
-    if (checkbox_) paint_icon(p, QRectF(box).adjusted(2, 2, -2, -2), Icon::Check, 12,
-                              color(slot::text_on_accent));
+    if (checkbox_)
+      paint_icon(p, QRectF(box).adjusted(2, 2, -2, -2), Icon::Check, 12,
+                 color(slot::text_on_accent));
     p.setPen(color(slot::text_primary));
     p.drawText(QRect(box.right() + 9, box.top() - 1, inner - 24, 18), Qt::AlignVCenter,
                *checkbox_label_);
@@ -332,7 +336,8 @@ int QuickSearchPanel::list_top() const { return 12 + kControlHeight + 12 + 1; }
 
 QSize QuickSearchPanel::sizeHint() const {
   const auto n = rows().size();
-  const int list = n == 0 ? 14 + 18 + 14 : std::min(kListMax, static_cast<int>(n) * kRowHeight + 12);
+  const int list =
+      n == 0 ? 14 + 18 + 14 : std::min(kListMax, static_cast<int>(n) * kRowHeight + 12);
   return {580, list_top() + list + 1 + 8 + 16 + 8};
 }
 
@@ -397,9 +402,9 @@ void QuickSearchPanel::paintEvent(QPaintEvent*) {
     p.setPen(color(hi ? slot::text_primary : slot::text_secondary));
     const int text_x = row.left() + 34;
     const int text_w = row.width() - 34 - 64 - 10;
-    p.drawText(QRect(text_x, y, text_w, kRowHeight), Qt::AlignVCenter,
-               QFontMetrics(p.font()).elidedText(q(quick_item_text(items[i])), Qt::ElideRight,
-                                                 text_w));
+    p.drawText(
+        QRect(text_x, y, text_w, kRowHeight), Qt::AlignVCenter,
+        QFontMetrics(p.font()).elidedText(q(quick_item_text(items[i])), Qt::ElideRight, text_w));
     p.setFont(ui_font(11));
     p.setPen(color(slot::text_muted));
     p.drawText(QRect(row.right() - 64 - 10, y, 64, kRowHeight), Qt::AlignVCenter,

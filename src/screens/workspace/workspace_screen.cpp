@@ -39,7 +39,10 @@ TabViewFactory& tab_view_factory() {
 
 StandInTabView::StandInTabView(TabKind kind, std::string title, std::string table, bool is_view,
                                QWidget* parent)
-    : TabView(parent), kind_(kind), title_(std::move(title)), table_(std::move(table)),
+    : TabView(parent),
+      kind_(kind),
+      title_(std::move(title)),
+      table_(std::move(table)),
       is_view_(is_view) {
   setFocusPolicy(Qt::StrongFocus);
   setObjectName(QStringLiteral("stand-in-view"));
@@ -115,8 +118,8 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
       hidden_objects_ = p.hidden;
       saved_queries_ = p.queries;
     }
-    sidebar_hidden_ = std::ranges::find(g.connections.collapsed, kSidebarFlag) !=
-                      g.connections.collapsed.end();
+    sidebar_hidden_ =
+        std::ranges::find(g.connections.collapsed, kSidebarFlag) != g.connections.collapsed.end();
   }
 
   strip_ = new TabStrip(this, this);
@@ -319,8 +322,7 @@ void WorkspaceScreen::new_query_tab() {
   std::string table;
   if (active_ && *active_ < tabs_.size() && tabs_[*active_].view->tab_kind() == TabKind::Table)
     table = tabs_[*active_].view->tab_table_name();
-  else if (!tables_.empty())
-    table = std::string(tables_.front().name.view());
+  else if (!tables_.empty()) table = std::string(tables_.front().name.view());
   std::string sql;
   if (!table.empty())
     sql = "SELECT *\nFROM " + db::quote_table_name(engine(), table) + "\nLIMIT 100;";
@@ -504,30 +506,44 @@ void WorkspaceScreen::open_tab_menu(std::uint64_t id, QPoint at) {
       std::get<MenuItem::Action>(m.v).disabled = !enabled;
       return m;
     };
-    MenuItem close = item("Fechar", [this, id] { request_close_tab_by_id(id); }, true, Icon::Close);
+    MenuItem close = item(
+        "Fechar", [this, id] { request_close_tab_by_id(id); }, true, Icon::Close);
     if (auto keys = shortcut_label("close-tab", current_keybindings()))
       std::get<MenuItem::Action>(close.v).shortcut = *keys;
     items.push_back(std::move(close));
-    items.push_back(item("Fechar todos", [this, ids, id] { request_close_tabs(ids.all, id); }, true));
-    items.push_back(item("Fechar outros", [this, ids, id] { request_close_tabs(ids.others, id); },
-                         !ids.others.empty()));
-    items.push_back(item("Fechar à esquerda", [this, ids, id] { request_close_tabs(ids.left, id); },
-                         !ids.left.empty()));
-    items.push_back(item("Fechar à direita", [this, ids, id] { request_close_tabs(ids.right, id); },
-                         !ids.right.empty()));
+    items.push_back(item(
+        "Fechar todos", [this, ids, id] { request_close_tabs(ids.all, id); }, true));
+    items.push_back(item(
+        "Fechar outros", [this, ids, id] { request_close_tabs(ids.others, id); },
+        !ids.others.empty()));
+    items.push_back(item(
+        "Fechar à esquerda", [this, ids, id] { request_close_tabs(ids.left, id); },
+        !ids.left.empty()));
+    items.push_back(item(
+        "Fechar à direita", [this, ids, id] { request_close_tabs(ids.right, id); },
+        !ids.right.empty()));
     items.push_back({MenuItem::Separator{}});
     const bool duplicable = kind == TabKind::Table || kind == TabKind::Query;
-    items.push_back(item("Duplicar", [this, id] { duplicate_tab(id); }, duplicable, Icon::Copy));
-    items.push_back(item("Salvar como consulta…", [this, id] {
-      if (auto i = tab_index_of(tab_facts(), id); i && tabs_[*i].view->tab_kind() == TabKind::Query)
-        open_prompt(save_query_prompt(tabs_[*i].view->tab_title()), prompt_kind::SaveQuery{id});
-    }, kind == TabKind::Query, Icon::Save));
-    items.push_back(item("Criar view…", [] {}, false, Icon::View));
+    items.push_back(item(
+        "Duplicar", [this, id] { duplicate_tab(id); }, duplicable, Icon::Copy));
+    items.push_back(item(
+        "Salvar como consulta…",
+        [this, id] {
+          if (auto i = tab_index_of(tab_facts(), id);
+              i && tabs_[*i].view->tab_kind() == TabKind::Query)
+            open_prompt(save_query_prompt(tabs_[*i].view->tab_title()), prompt_kind::SaveQuery{id});
+        },
+        kind == TabKind::Query, Icon::Save));
+    items.push_back(item(
+        "Criar view…", [] {}, false, Icon::View));
     const std::string name = kind == TabKind::Table ? view->tab_table_name() : view->tab_title();
-    items.push_back(item("Copiar nome", [name] {
-      QApplication::clipboard()->setText(QString::fromStdString(name));
-      show_toast(ToastKind::Success, "\"" + name + "\" copiado");
-    }, true, Icon::Clipboard));
+    items.push_back(item(
+        "Copiar nome",
+        [name] {
+          QApplication::clipboard()->setText(QString::fromStdString(name));
+          show_toast(ToastKind::Success, "\"" + name + "\" copiado");
+        },
+        true, Icon::Clipboard));
   }
   tab_menu_ = new ContextMenu(window(), at, std::move(items), 210, [this] { strip_->update(); });
   tab_menu_->setProperty("tab-id", QVariant::fromValue<qulonglong>(id));
@@ -544,54 +560,56 @@ void WorkspaceScreen::close_overlays() {
 void WorkspaceScreen::handle_view_event(std::uint64_t tab_id, const ViewEvent& event) {
   schedule_session_save();
   std::visit(
-      db::Overloaded{
-          [](const view_event::Toast& e) { show_toast(e.kind, e.text); },
-          [this](const view_event::SchemaChanged&) { reload_schema(); },
-          [this](const view_event::EditStructure& e) { open_table_designer(e.table); },
-          [this, tab_id](const view_event::StructureSaved& e) {
-            if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
-            reload_schema();
-            std::vector<std::uint64_t> old;
-            if (e.old_name && *e.old_name != e.table)
-              for (const TabFacts& f : tab_facts())
-                if (f.kind == TabKind::Table && f.table == *e.old_name) old.push_back(f.id);
-            refresh_table_tabs(e.table, std::move(old), true);
-            show_table(e.table, false);
-          },
-          [this, tab_id](const view_event::CloseRequested&) {
-            if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
-          },
-          [this, tab_id](const view_event::SaveQuery&) {
-            if (auto i = tab_index_of(tab_facts(), tab_id); i && !tabs_[*i].view->bound_query_id())
-              open_prompt(save_query_prompt(tabs_[*i].view->tab_title()),
-                          prompt_kind::SaveQuery{tab_id});
-            else if (i)
-              emit prompt_submitted(prompt_kind::SaveQuery{tab_id}, tabs_[*i].view->tab_title(),
-                                    false);
-          },
-          [this](const view_event::SaveSnippet& e) {
-            open_prompt(save_snippet_prompt(), prompt_kind::SaveSnippet{e.body});
-          },
-          [this](const view_event::SaveAsQuery& e) {
-            open_prompt(save_as_query_prompt(e.name), prompt_kind::SaveAsQuery{e.sql});
-          },
-          [this](const view_event::OpenQuery& e) { open_query_tab_with_sql(e.sql); },
-          [this](const view_event::CreateView& e) {
-            if (!check_action_allowed(GuardedOperation::CreateView, "Criar view")) return;
-            open_prompt(create_view_prompt(e.name), prompt_kind::CreateView{e.sql});
-          },
-          [this](const view_event::OpenReferenced& e) {
-            bool is_view = false;
-            for (const auto& t : tables_)
-              if (t.name.view() == e.table) {
-                is_view = t.is_view;
-                break;
-              }
-            show_table(e.table, is_view);
-          },
-          [this](const view_event::OpenTable& e) { show_table(e.table, false); },
-          [this](const view_event::OpenErd& e) { open_erd_view(e.table); },
-          [](const view_event::TransactionChanged&) {}},
+      db::Overloaded{[](const view_event::Toast& e) { show_toast(e.kind, e.text); },
+                     [this](const view_event::SchemaChanged&) { reload_schema(); },
+                     [this](const view_event::EditStructure& e) { open_table_designer(e.table); },
+                     [this, tab_id](const view_event::StructureSaved& e) {
+                       if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
+                       reload_schema();
+                       std::vector<std::uint64_t> old;
+                       if (e.old_name && *e.old_name != e.table)
+                         for (const TabFacts& f : tab_facts())
+                           if (f.kind == TabKind::Table && f.table == *e.old_name)
+                             old.push_back(f.id);
+                       refresh_table_tabs(e.table, std::move(old), true);
+                       show_table(e.table, false);
+                     },
+                     [this, tab_id](const view_event::CloseRequested&) {
+                       if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
+                     },
+                     [this, tab_id](const view_event::SaveQuery&) {
+                       if (auto i = tab_index_of(tab_facts(), tab_id);
+                           i && !tabs_[*i].view->bound_query_id())
+                         open_prompt(save_query_prompt(tabs_[*i].view->tab_title()),
+                                     prompt_kind::SaveQuery{tab_id});
+                       else if (i)
+                         emit prompt_submitted(prompt_kind::SaveQuery{tab_id},
+                                               tabs_[*i].view->tab_title(), false);
+                     },
+                     [this](const view_event::SaveSnippet& e) {
+                       open_prompt(save_snippet_prompt(), prompt_kind::SaveSnippet{e.body});
+                     },
+                     [this](const view_event::SaveAsQuery& e) {
+                       open_prompt(save_as_query_prompt(e.name), prompt_kind::SaveAsQuery{e.sql});
+                     },
+                     [this](const view_event::OpenQuery& e) { open_query_tab_with_sql(e.sql); },
+                     [this](const view_event::CreateView& e) {
+                       if (!check_action_allowed(GuardedOperation::CreateView, "Criar view"))
+                         return;
+                       open_prompt(create_view_prompt(e.name), prompt_kind::CreateView{e.sql});
+                     },
+                     [this](const view_event::OpenReferenced& e) {
+                       bool is_view = false;
+                       for (const auto& t : tables_)
+                         if (t.name.view() == e.table) {
+                           is_view = t.is_view;
+                           break;
+                         }
+                       show_table(e.table, is_view);
+                     },
+                     [this](const view_event::OpenTable& e) { show_table(e.table, false); },
+                     [this](const view_event::OpenErd& e) { open_erd_view(e.table); },
+                     [](const view_event::TransactionChanged&) {}},
       event);
 }
 
@@ -599,7 +617,8 @@ void WorkspaceScreen::handle_view_event(std::uint64_t tab_id, const ViewEvent& e
 
 void WorkspaceScreen::reload_schema() { emit schema_reload_requested(); }
 
-bool WorkspaceScreen::apply_schema_load(std::uint64_t generation, std::vector<db::TableEntry> tables,
+bool WorkspaceScreen::apply_schema_load(std::uint64_t generation,
+                                        std::vector<db::TableEntry> tables,
                                         std::vector<quick_item::Routine> routines) {
   if (generation < applied_schema_generation_ || generation != schema_generation_) return false;
   applied_schema_generation_ = generation;
@@ -664,7 +683,8 @@ void WorkspaceScreen::run_confirmed_action() {
           [this](const confirm_action::DropObject& a) { start_relation_job(a); },
           [this](const confirm_action::DropRoutine& a) {
             ui::run_job(
-                this, [c = db::clone_connection(connection_), r = a.routine] {
+                this,
+                [c = db::clone_connection(connection_), r = a.routine] {
                   return drop_routine_job(c, r);
                 },
                 [this, a](std::expected<void, std::string> r) {
@@ -673,12 +693,14 @@ void WorkspaceScreen::run_confirmed_action() {
                     return;
                   }
                   reload_schema();
-                  show_toast(ToastKind::Success, drop_routine_done_toast(a.display, a.routine.kind));
+                  show_toast(ToastKind::Success,
+                             drop_routine_done_toast(a.display, a.routine.kind));
                 });
           },
           [this](const confirm_action::Truncate& a) {
             ui::run_job(
-                this, [c = db::clone_connection(connection_), n = a.name] {
+                this,
+                [c = db::clone_connection(connection_), n = a.name] {
                   return truncate_table_job(c, n);
                 },
                 [this, a](std::expected<std::uint64_t, std::string> r) {
@@ -733,7 +755,8 @@ void WorkspaceScreen::apply_reload(const confirm_action::ReloadTables& action) {
 
 void WorkspaceScreen::start_relation_job(const confirm_action::DropObject& a) {
   ui::run_job(
-      this, [c = db::clone_connection(connection_), n = a.name, v = a.is_view] {
+      this,
+      [c = db::clone_connection(connection_), n = a.name, v = a.is_view] {
         return drop_table_or_view_job(c, n, v);
       },
       [this, a](std::expected<void, std::string> r) {
@@ -816,7 +839,8 @@ void WorkspaceScreen::submit_prompt() {
   if (!valid) {
     prompt_error_ = valid.error();
     if (prompt_frame_)
-      static_cast<PromptPanel*>(prompt_frame_->content())->set_state(prompt_checkbox_, prompt_error_);
+      static_cast<PromptPanel*>(prompt_frame_->content())
+          ->set_state(prompt_checkbox_, prompt_error_);
     return;
   }
   PromptKind kind = std::move(*prompt_kind_);
@@ -875,10 +899,12 @@ void WorkspaceScreen::open_quick_search() {
   });
   if (has_app_globals()) {
     ActionRegistry& actions = app_globals().actions;
-    actions.register_on(panel, "workspace::QuickSearchNext",
-                        [this] { if (quick_panel_) quick_panel_->move_selection(+1); });
-    actions.register_on(panel, "workspace::QuickSearchPrev",
-                        [this] { if (quick_panel_) quick_panel_->move_selection(-1); });
+    actions.register_on(panel, "workspace::QuickSearchNext", [this] {
+      if (quick_panel_) quick_panel_->move_selection(+1);
+    });
+    actions.register_on(panel, "workspace::QuickSearchPrev", [this] {
+      if (quick_panel_) quick_panel_->move_selection(-1);
+    });
   }
   quick_frame_ = new ModalFrame(window(), 580, panel, [this] { open_quick_search(); });
   quick_frame_->set_top_offset(72);
@@ -888,33 +914,33 @@ void WorkspaceScreen::open_quick_search() {
 
 void WorkspaceScreen::run_quick_item(const QuickItem& item) {
   if (quick_frame_) open_quick_search();  // closes it
-  std::visit(db::Overloaded{
-                 [this](const quick_item::Table& t) { show_table(t.name, t.is_view); },
-                 [this](const quick_item::Query& q) { open_saved_query(q.query); },
-                 [this](const quick_item::Routine& r) { emit routine_definition_requested(r.index); },
-                 [this](const quick_item::Action& a) {
-                   switch (a.action) {
-                     case QuickAction::NewQuery: new_query_tab(); break;
-                     case QuickAction::NewTable: open_table_designer(std::nullopt); break;
-                     case QuickAction::ReloadSchema: reload_schema(); break;
-                     case QuickAction::ManageUsers: open_users_view(); break;
-                     case QuickAction::OpenDiagram: open_erd_view(std::nullopt); break;
-                     case QuickAction::Compare: open_compare_view(std::nullopt); break;
-                     case QuickAction::ActivityMonitor: open_activity_view(); break;
-                     case QuickAction::RestoreBackup:
-                       if (!check_action_allowed(GuardedOperation::RestoreBackup,
-                                                 "Restaurar backup"))
-                         return;
-                       emit tool_requested(a.action);
-                       break;
-                     case QuickAction::ImportData:
-                       if (!check_action_allowed(GuardedOperation::Import, "Importar")) return;
-                       emit tool_requested(a.action);
-                       break;
-                     default: emit tool_requested(a.action); break;
-                   }
-                 }},
-             item);
+  std::visit(
+      db::Overloaded{
+          [this](const quick_item::Table& t) { show_table(t.name, t.is_view); },
+          [this](const quick_item::Query& q) { open_saved_query(q.query); },
+          [this](const quick_item::Routine& r) { emit routine_definition_requested(r.index); },
+          [this](const quick_item::Action& a) {
+            switch (a.action) {
+              case QuickAction::NewQuery: new_query_tab(); break;
+              case QuickAction::NewTable: open_table_designer(std::nullopt); break;
+              case QuickAction::ReloadSchema: reload_schema(); break;
+              case QuickAction::ManageUsers: open_users_view(); break;
+              case QuickAction::OpenDiagram: open_erd_view(std::nullopt); break;
+              case QuickAction::Compare: open_compare_view(std::nullopt); break;
+              case QuickAction::ActivityMonitor: open_activity_view(); break;
+              case QuickAction::RestoreBackup:
+                if (!check_action_allowed(GuardedOperation::RestoreBackup, "Restaurar backup"))
+                  return;
+                emit tool_requested(a.action);
+                break;
+              case QuickAction::ImportData:
+                if (!check_action_allowed(GuardedOperation::Import, "Importar")) return;
+                emit tool_requested(a.action);
+                break;
+              default: emit tool_requested(a.action); break;
+            }
+          }},
+      item);
 }
 
 // --- database list and switch -------------------------------------------------------------
@@ -944,8 +970,9 @@ void WorkspaceScreen::open_database_list(QPoint at) {
         std::vector<MenuItem> items;
         const std::string current = current_database();
         for (const std::string& name : *r) {
-          MenuItem m = MenuItem::action(name, [this, name] { request_switch_database(name); },
-                                        name == current ? std::optional(Icon::Check) : std::nullopt);
+          MenuItem m = MenuItem::action(
+              name, [this, name] { request_switch_database(name); },
+              name == current ? std::optional(Icon::Check) : std::nullopt);
           items.push_back(std::move(m));
         }
         if (items.empty()) {
@@ -1021,23 +1048,22 @@ void WorkspaceScreen::restore_session(const Session& session) {
   next_query_number_ = restored_next_query_number(session);
   std::vector<std::pair<std::uint64_t, std::string>> restored_tables;
   for (const SessionTab& tab : session.tabs) {
-    std::visit(db::Overloaded{
-                   [&](const TableTab& t) {
-                     open_table_tab(t.name, t.view);
-                     if (t.state) tabs_.back().view->restore_table_state(*t.state);
-                     restored_tables.emplace_back(tabs_.back().id, t.name);
-                   },
-                   [&](const QueryTab& q) {
-                     QueryTabInit init{q.title, q.sql, std::nullopt, q.manual_tx};
-                     if (q.saved_id)
-                       for (const SavedQuery& s : saved_queries_)
-                         if (s.id == *q.saved_id) init.bound = s;
-                     append_tab(make_query_view(init), std::nullopt);
-                   },
-                   [&](const UsersTab&) {
-                     if (engine() != db::DbKind::Sqlite) open_users_view();
-                   },
-                   [&](const ErdTab& e) { open_erd_view(e.focus); }},
+    std::visit(db::Overloaded{[&](const TableTab& t) {
+                                open_table_tab(t.name, t.view);
+                                if (t.state) tabs_.back().view->restore_table_state(*t.state);
+                                restored_tables.emplace_back(tabs_.back().id, t.name);
+                              },
+                              [&](const QueryTab& q) {
+                                QueryTabInit init{q.title, q.sql, std::nullopt, q.manual_tx};
+                                if (q.saved_id)
+                                  for (const SavedQuery& s : saved_queries_)
+                                    if (s.id == *q.saved_id) init.bound = s;
+                                append_tab(make_query_view(init), std::nullopt);
+                              },
+                              [&](const UsersTab&) {
+                                if (engine() != db::DbKind::Sqlite) open_users_view();
+                              },
+                              [&](const ErdTab& e) { open_erd_view(e.focus); }},
                tab);
   }
   if (auto a = restored_active(session, tabs_.size())) activate_tab(*a);
@@ -1061,7 +1087,8 @@ void WorkspaceScreen::check_restored_tabs(
         if (missing.empty()) return;
         std::vector<std::uint64_t> ids;
         for (std::size_t i = 0; i < open_names.size(); ++i)
-          if (std::ranges::find(missing, open_names[i]) != missing.end()) ids.push_back(open_ids[i]);
+          if (std::ranges::find(missing, open_names[i]) != missing.end())
+            ids.push_back(open_ids[i]);
         close_tabs(ids, std::nullopt);
         show_toast(ToastKind::Error, missing_tables_toast(missing));
       });
@@ -1073,7 +1100,8 @@ void WorkspaceScreen::run_watchdog_probe() {
   if (probing_) return;
   probing_ = true;
   ui::run_job(
-      this, [c = db::clone_connection(connection_)] { return db::ping_or_reconnect(c).has_value(); },
+      this,
+      [c = db::clone_connection(connection_)] { return db::ping_or_reconnect(c).has_value(); },
       [this](bool ok) {
         probing_ = false;
         if (ok != server_responding_) {
@@ -1092,7 +1120,8 @@ void WorkspaceScreen::close_idle_connections(std::uint32_t idle_minutes) {
   for (const Tab& t : tabs_) {
     if (t.view->tab_kind() != TabKind::Query) continue;
     auto facts = t.view->idle_facts();
-    if (facts && idle_connection_may_close(*facts, idle_minutes, now)) t.view->drop_own_connection();
+    if (facts && idle_connection_may_close(*facts, idle_minutes, now))
+      t.view->drop_own_connection();
   }
 }
 

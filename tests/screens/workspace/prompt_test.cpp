@@ -35,8 +35,8 @@ TEST(WorkspacePrompt, CopyNamesAndFolders) {
   auto dup = duplicate_table_prompt("t", {});
   EXPECT_EQ(dup.checkbox_label, "Copiar também os dados");
   EXPECT_TRUE(dup.checkbox_value);
-  std::vector<SavedQuery> queries = {{1, "a", "", 0, "b"}, {2, "c", "", 0, "a"},
-                                     {3, "d", "", 0, "b"}, {4, "e", "", 0, ""}};
+  std::vector<SavedQuery> queries = {
+      {1, "a", "", 0, "b"}, {2, "c", "", 0, "a"}, {3, "d", "", 0, "b"}, {4, "e", "", 0, ""}};
   EXPECT_TRUE(move_to_folder_prompt("a", "b", queries).help.ends_with(" Pastas existentes: a, b."));
   EXPECT_TRUE(move_to_folder_prompt("a", "", {}).help.ends_with("tirar da pasta."));
 }

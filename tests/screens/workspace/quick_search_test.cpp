@@ -28,10 +28,14 @@ TEST(QuickSearch, RankingTable) {
     S expected;
   };
   const std::vector<Case> cases = {
-      {{{"bus", false}, {"users", false}}, {QuickAction::ManageUsers}, "us",
+      {{{"bus", false}, {"users", false}},
+       {QuickAction::ManageUsers},
+       "us",
        {"users", "bus", "Gerenciar usuários e permissões…"}},
       {{{"order_view", true}, {"orders", false}}, {}, "ord", {"orders", "order_view"}},
-      {{{"c_lista_items", false}, {"public_clients", false}, {"cliente", false}}, {}, "cli",
+      {{{"c_lista_items", false}, {"public_clients", false}, {"cliente", false}},
+       {},
+       "cli",
        {"cliente", "public_clients", "c_lista_items"}},
       {{{"ação", false}}, {}, "acao", {}},
       {{{"Ação", false}}, {}, "  AÇ ", {"Ação"}},
@@ -54,9 +58,10 @@ TEST(QuickSearch, GroupsOrderAndCap) {
   EXPECT_EQ(quick_item_group(empty.back()), 0);  // actions out of reach without typing
   auto typed = quick_search_results(all, "consulta");
   // All by substring: the saved query's group comes before the actions'.
-  EXPECT_EQ(texts(typed), (std::vector<std::string>{
-                              "a consulta", "Monitor de atividade (sessões, consultas lentas, locks)",
-                              "Nova consulta"}));
+  EXPECT_EQ(texts(typed),
+            (std::vector<std::string>{"a consulta",
+                                      "Monitor de atividade (sessões, consultas lentas, locks)",
+                                      "Nova consulta"}));
 }
 
 TEST(QuickSearch, OfferedActions) {

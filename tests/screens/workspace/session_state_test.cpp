@@ -15,8 +15,8 @@ TEST(SessionState, SavedKindsAndActiveMapping) {
     std::optional<std::size_t> active;
     std::optional<std::uint64_t> saved;
   };
-  const Case cases[] = {{3, 1}, {1, 0}, {0, std::nullopt}, {2, std::nullopt},
-                        {std::nullopt, std::nullopt}};
+  const Case cases[] = {
+      {3, 1}, {1, 0}, {0, std::nullopt}, {2, std::nullopt}, {std::nullopt, std::nullopt}};
   for (const Case& c : cases) {
     auto s = build_session(tabs, c.active, 7);
     ASSERT_TRUE(s);

@@ -126,7 +126,8 @@ TEST(TabRules, CloseMessagesPickTheFirstRule) {
             "2 abas têm alterações que ainda não foram gravadas (\"clientes\", \"Estrutura: x\"). "
             "Se fechar agora, elas serão perdidas.");
   EXPECT_TRUE(close_tabs_message(tabs, {3})->starts_with("A aba \"Estrutura: x\" tem"));
-  EXPECT_TRUE(switch_database_message(tabs)->starts_with("Trocar de banco fecha as abas, e 2 delas"));
+  EXPECT_TRUE(
+      switch_database_message(tabs)->starts_with("Trocar de banco fecha as abas, e 2 delas"));
   EXPECT_EQ(switch_database_title("app"), "Ir para o banco \"app\"?");
 }
 
@@ -173,8 +174,8 @@ TEST(TabRules, IdleRuleNeverClosesABusyOrTransactionalConnection) {
     std::uint32_t minutes;
     bool closes;
   };
-  std::vector<Case> cases = {{idle_for(600), 10, true}, {idle_for(599), 10, false},
-                             {idle_for(6000), 0, false}};
+  std::vector<Case> cases = {
+      {idle_for(600), 10, true}, {idle_for(599), 10, false}, {idle_for(6000), 0, false}};
   auto with = [&](auto set) {
     auto f = idle_for(6000);
     set(f);

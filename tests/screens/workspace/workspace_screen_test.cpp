@@ -110,7 +110,8 @@ TEST_F(WorkspaceScreenTest, TabStripShowsClosesAndOpensItsMenu) {
   const auto& items = ws->tab_menu()->panel()->items();
   auto enabled = [&](const std::string& label) {
     for (const auto& it : items)
-      if (auto* a = std::get_if<MenuItem::Action>(&it.v); a && a->label == label) return !a->disabled;
+      if (auto* a = std::get_if<MenuItem::Action>(&it.v); a && a->label == label)
+        return !a->disabled;
     ADD_FAILURE() << label;
     return false;
   };
@@ -219,9 +220,9 @@ TEST_F(WorkspaceScreenTest, SessionIsDebouncedWrittenOnceAndRestored) {
   EXPECT_EQ(ws->session_writes(), 2u);
   settle();
   ASSERT_TRUE(std::filesystem::exists(dir_ / "databases.json"));
-  EXPECT_EQ(std::filesystem::status(dir_ / "databases.json").permissions() &
-                std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(
+      std::filesystem::status(dir_ / "databases.json").permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   // The next workspace reopens the tabs; the dropped table's tab closes with one toast.
   auto* again = show(db::clone_connection(c));
@@ -232,7 +233,8 @@ TEST_F(WorkspaceScreenTest, SessionIsDebouncedWrittenOnceAndRestored) {
   ASSERT_EQ(again->tab_count(), 2u);
   EXPECT_EQ(again->tab_view(0)->tab_table_name(), "present");
   const auto all = toast_texts();
-  EXPECT_EQ(std::ranges::count(all, "\"gone\" não existe mais no banco: a aba não foi reaberta"), 1);
+  EXPECT_EQ(std::ranges::count(all, "\"gone\" não existe mais no banco: a aba não foi reaberta"),
+            1);
 }
 
 TEST_F(WorkspaceScreenTest, QuickSearchRanksTypesAndRuns) {
@@ -240,9 +242,8 @@ TEST_F(WorkspaceScreenTest, QuickSearchRanksTypesAndRuns) {
   const auto gen = ws->begin_schema_load();
   const auto newer = ws->begin_schema_load();
   EXPECT_FALSE(ws->apply_schema_load(gen, {{db::SharedText("old"), false}}, {}));
-  ASSERT_TRUE(ws->apply_schema_load(newer, {{db::SharedText("users"), false},
-                                            {db::SharedText("bus"), false}},
-                                    {}));
+  ASSERT_TRUE(ws->apply_schema_load(
+      newer, {{db::SharedText("users"), false}, {db::SharedText("bus"), false}}, {}));
   EXPECT_FALSE(ws->apply_schema_load(gen, {}, {}));  // an older load never wins
   EXPECT_EQ(ws->tables().size(), 2u);
 
@@ -272,7 +273,8 @@ TEST_F(WorkspaceScreenTest, QuickSearchRanksTypesAndRuns) {
 
 TEST_F(WorkspaceScreenTest, PromptValidatesAndHandsTheNameOn) {
   auto* ws = show(open_db(""));
-  ASSERT_TRUE(ws->apply_schema_load(ws->begin_schema_load(), {{db::SharedText("clientes"), false}}, {}));
+  ASSERT_TRUE(
+      ws->apply_schema_load(ws->begin_schema_load(), {{db::SharedText("clientes"), false}}, {}));
   std::vector<std::string> names;
   QObject::connect(ws, &WorkspaceScreen::prompt_submitted, ws,
                    [&](PromptKind, std::string name, bool) { names.push_back(name); });
