@@ -233,7 +233,8 @@ void ConfirmPanel::paintEvent(QPaintEvent*) {
 
 // --- name prompt --------------------------------------------------------------------------
 
-PromptPanel::PromptPanel(std::string title, std::string help, std::string confirm_label,
+PromptPanel::PromptPanel(const std::string& title, const std::string& help,
+                         const std::string& confirm_label,
                          std::optional<std::string> checkbox_label, QWidget* parent)
     : QWidget(parent), title_(q(title)), help_(q(help)) {
   setObjectName(QStringLiteral("prompt"));

@@ -81,7 +81,7 @@ class ConfirmPanel : public QWidget {
 class PromptPanel : public QWidget {
   Q_OBJECT
  public:
-  PromptPanel(std::string title, std::string help, std::string confirm_label,
+  PromptPanel(const std::string& title, const std::string& help, const std::string& confirm_label,
               std::optional<std::string> checkbox_label, QWidget* parent = nullptr);
   TextField* input() const { return input_; }
   Button* ok() const { return ok_; }

@@ -144,7 +144,7 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
 }
 
 WorkspaceScreen::~WorkspaceScreen() {
-  for (QPointer<ModalFrame> f : {confirm_frame_, prompt_frame_, quick_frame_})
+  for (const QPointer<ModalFrame>& f : {confirm_frame_, prompt_frame_, quick_frame_})
     if (f) f->deleteLater();
   if (tab_menu_) tab_menu_->deleteLater();
   if (database_menu_) database_menu_->deleteLater();
@@ -340,7 +340,7 @@ void WorkspaceScreen::open_saved_query(const SavedQuery& query) {
   append_tab(make_query_view({query.name, query.sql, query, false}), std::nullopt);
 }
 
-void WorkspaceScreen::open_table_designer(std::optional<std::string> table) {
+void WorkspaceScreen::open_table_designer(const std::optional<std::string>& table) {
   if (!check_action_allowed(GuardedOperation::DesignTables, "Criar e alterar tabelas")) return;
   TabView* v = tab_view_factory().designer
                    ? tab_view_factory().designer(db::clone_connection(connection_), table)
@@ -385,7 +385,7 @@ void WorkspaceScreen::open_erd_view(std::optional<std::string> table) {
 
 void WorkspaceScreen::open_compare_view(std::optional<std::string> table) {
   TabView* v = tab_view_factory().compare
-                   ? tab_view_factory().compare(db::clone_connection(connection_), table)
+                   ? tab_view_factory().compare(db::clone_connection(connection_), std::move(table))
                    : new StandInTabView(TabKind::Compare, "Comparar");
   append_tab(v, std::nullopt);
 }
@@ -789,7 +789,7 @@ bool WorkspaceScreen::confirm_leave(const ScreenRequest& request) {
 
 // --- name prompt --------------------------------------------------------------------------
 
-void WorkspaceScreen::open_prompt(PromptSpec spec, PromptKind kind) {
+void WorkspaceScreen::open_prompt(const PromptSpec& spec, PromptKind kind) {
   if (prompt_frame_) prompt_frame_->deleteLater();
   close_overlays();
   prompt_kind_ = std::move(kind);
@@ -1067,11 +1067,11 @@ void WorkspaceScreen::restore_session(const Session& session) {
                tab);
   }
   if (auto a = restored_active(session, tabs_.size())) activate_tab(*a);
-  if (!restored_tables.empty()) check_restored_tabs(std::move(restored_tables));
+  if (!restored_tables.empty()) check_restored_tabs(restored_tables);
 }
 
 void WorkspaceScreen::check_restored_tabs(
-    std::vector<std::pair<std::uint64_t, std::string>> restored) {
+    const std::vector<std::pair<std::uint64_t, std::string>>& restored) {
   ui::run_job(
       this, [c = db::clone_connection(connection_)] { return db::list_relation_names(c); },
       [this, restored](std::expected<std::vector<std::string>, std::string> listed) {

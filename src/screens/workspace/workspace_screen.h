@@ -140,7 +140,7 @@ class WorkspaceScreen : public RootScreen {
   void open_query_tab_with_sql(const std::string& sql);
   void new_query_tab();
   void open_saved_query(const SavedQuery& query);
-  void open_table_designer(std::optional<std::string> table);
+  void open_table_designer(const std::optional<std::string>& table);
   void open_users_view();
   void open_erd_view(std::optional<std::string> table);
   void open_compare_view(std::optional<std::string> table);
@@ -163,7 +163,7 @@ class WorkspaceScreen : public RootScreen {
   ModalFrame* confirm_frame() const { return confirm_frame_; }
   void run_confirmed_action();
   void cancel_confirm();
-  void open_prompt(PromptSpec spec, PromptKind kind);
+  void open_prompt(const PromptSpec& spec, PromptKind kind);
   ModalFrame* prompt_frame() const { return prompt_frame_; }
   const std::optional<std::string>& prompt_error() const { return prompt_error_; }
   TextField* prompt_input() const { return prompt_input_; }
@@ -230,7 +230,7 @@ class WorkspaceScreen : public RootScreen {
   void close_overlays();
   void reload_schema();
   void restore_session(const Session& session);
-  void check_restored_tabs(std::vector<std::pair<std::uint64_t, std::string>> restored);
+  void check_restored_tabs(const std::vector<std::pair<std::uint64_t, std::string>>& restored);
   void start_relation_job(const confirm_action::DropObject& drop);
   // Closes `close_ids` and reloads the Table tabs of `table`; tabs holding pending edits are
   // left alone until the user agrees to lose them.
