@@ -5,10 +5,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "components/menu/menu.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
-#include "screens/workspace/workspace_screen.h"
+#include "screens/workspace/workspace_host.h"
 #include "store/keymap.h"
 #include "store/settings_values.h"
 
@@ -23,7 +22,7 @@ QFont badge_font() { return ui_font(10.5); }
 
 }  // namespace
 
-TabStrip::TabStrip(WorkspaceScreen* workspace, QWidget* parent)
+TabStrip::TabStrip(WorkspaceHost* workspace, QWidget* parent)
     : QWidget(parent), workspace_(workspace) {
   setObjectName(QStringLiteral("tabs"));
   setMouseTracking(true);
@@ -92,12 +91,12 @@ void TabStrip::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), color(ThemeRole::Background));
   p.fillRect(QRect(0, height() - 1, width(), 1), color(slot::border));
   const auto active = workspace_->active();
-  const ContextMenu* menu = workspace_->tab_menu();
+  const auto menu_id = workspace_->menu_tab_id();
   for (std::size_t i = 0; i < placed_.size(); ++i) {
     const Placed& t = placed_[i];
     const TabView* view = workspace_->tab_view(i);
     const bool shown = active && *active == i;
-    const bool menu_open = menu && menu->property("tab-id").toULongLong() == workspace_->tab_id(i);
+    const bool menu_open = menu_id == workspace_->tab_id(i);
     if (shown) p.fillRect(t.rect, color(slot::bg_panel));
     else if ((hovered_ && *hovered_ == i) || menu_open) p.fillRect(t.rect, hover_tint());
     p.fillRect(QRect(t.rect.right(), 0, 1, kHeight), color(slot::border));

@@ -14,7 +14,7 @@
 namespace tavoln::ui {
 
 class Button;
-class WorkspaceScreen;
+class WorkspaceHost;
 
 class TabStrip : public QWidget {
   Q_OBJECT
@@ -22,7 +22,7 @@ class TabStrip : public QWidget {
   static constexpr int kHeight = 38;
   static constexpr int kMaxTabWidth = 240;
 
-  explicit TabStrip(WorkspaceScreen* workspace, QWidget* parent = nullptr);
+  explicit TabStrip(WorkspaceHost* workspace, QWidget* parent = nullptr);
 
   // The painted rectangle of tab `index` and of its close box, as the last layout placed them.
   QRect tab_rect(std::size_t index) const;
@@ -52,7 +52,7 @@ class TabStrip : public QWidget {
   };
   void relayout();
 
-  WorkspaceScreen* workspace_;
+  WorkspaceHost* workspace_;
   Button* add_;
   std::vector<Placed> placed_;
   std::optional<std::size_t> hovered_;

@@ -11,10 +11,8 @@
 #include "components/ui/button.h"
 #include "components/ui/style.h"
 #include "components/ui/text_field.h"
-#include "db/open.h"
 #include "screens/workspace/confirm.h"
-#include "screens/workspace/workspace_screen.h"
-#include "store/identity.h"
+#include "screens/workspace/workspace_host.h"
 #include "store/keymap.h"
 #include "store/settings_values.h"
 
@@ -46,7 +44,7 @@ int wrapped_height(const QFont& font, const QString& text, int width) {
 
 // --- status bar ---------------------------------------------------------------------------
 
-WorkspaceStatusBar::WorkspaceStatusBar(WorkspaceScreen* workspace, QWidget* parent)
+WorkspaceStatusBar::WorkspaceStatusBar(WorkspaceHost* workspace, QWidget* parent)
     : QWidget(parent), workspace_(workspace) {
   setObjectName(QStringLiteral("status-bar"));
   setFixedHeight(kHeight);
@@ -57,12 +55,12 @@ WorkspaceStatusBar::WorkspaceStatusBar(WorkspaceScreen* workspace, QWidget* pare
   sidebar_->on_click([this] { workspace_->set_sidebar_hidden(!workspace_->sidebar_hidden()); });
   search_->on_click([this] { workspace_->open_quick_search(); });
   new_query_->on_click([this] { workspace_->new_query_tab(); });
-  refresh_->on_click([this] { emit workspace_->schema_reload_requested(); });
+  refresh_->on_click([this] { workspace_->request_schema_reload(); });
   refresh();
 }
 
 QString WorkspaceStatusBar::connection_text() const {
-  return q(describe_target(db::connection_identity(workspace_->connection())));
+  return q(workspace_->connection_description());
 }
 
 void WorkspaceStatusBar::refresh() {
@@ -119,7 +117,7 @@ void WorkspaceStatusBar::paintEvent(QPaintEvent*) {
 
 // --- empty state --------------------------------------------------------------------------
 
-WorkspaceEmptyState::WorkspaceEmptyState(WorkspaceScreen* workspace, QWidget* parent)
+WorkspaceEmptyState::WorkspaceEmptyState(WorkspaceHost* workspace, QWidget* parent)
     : QWidget(parent), workspace_(workspace) {
   setObjectName(QStringLiteral("workspace-empty"));
 }
@@ -322,7 +320,7 @@ void PromptPanel::paintEvent(QPaintEvent*) {
 
 // --- quick search -------------------------------------------------------------------------
 
-QuickSearchPanel::QuickSearchPanel(WorkspaceScreen* workspace, QWidget* parent)
+QuickSearchPanel::QuickSearchPanel(WorkspaceHost* workspace, QWidget* parent)
     : QWidget(parent), workspace_(workspace) {
   setObjectName(QStringLiteral("quick-search"));
   set_key_context(this, "QuickSearch");

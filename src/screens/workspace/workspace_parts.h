@@ -15,14 +15,14 @@ namespace tavoln::ui {
 
 class Button;
 class TextField;
-class WorkspaceScreen;
+class WorkspaceHost;
 struct PendingConfirm;
 
 class WorkspaceStatusBar : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kHeight = 26;
-  WorkspaceStatusBar(WorkspaceScreen* workspace, QWidget* parent = nullptr);
+  WorkspaceStatusBar(WorkspaceHost* workspace, QWidget* parent = nullptr);
   QString connection_text() const;
   Button* sidebar_button() const { return sidebar_; }
   void refresh();
@@ -32,7 +32,7 @@ class WorkspaceStatusBar : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  WorkspaceScreen* workspace_;
+  WorkspaceHost* workspace_;
   Button* sidebar_;
   Button* search_;
   Button* new_query_;
@@ -42,7 +42,7 @@ class WorkspaceStatusBar : public QWidget {
 class WorkspaceEmptyState : public QWidget {
   Q_OBJECT
  public:
-  WorkspaceEmptyState(WorkspaceScreen* workspace, QWidget* parent = nullptr);
+  WorkspaceEmptyState(WorkspaceHost* workspace, QWidget* parent = nullptr);
   // The shortcut rows shown: (command id, label).
   std::vector<std::pair<std::string, std::string>> shortcut_rows() const;
 
@@ -50,7 +50,7 @@ class WorkspaceEmptyState : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  WorkspaceScreen* workspace_;
+  WorkspaceHost* workspace_;
 };
 
 // Title, message, the danger look and the two buttons of a confirmation.
@@ -117,7 +117,7 @@ class QuickSearchPanel : public QWidget {
  public:
   static constexpr int kRowHeight = 32;
   static constexpr int kListMax = 360;
-  explicit QuickSearchPanel(WorkspaceScreen* workspace, QWidget* parent = nullptr);
+  explicit QuickSearchPanel(WorkspaceHost* workspace, QWidget* parent = nullptr);
   TextField* input() const { return input_; }
   std::size_t selected() const { return selected_; }
   void set_selected(std::size_t s);
@@ -135,7 +135,7 @@ class QuickSearchPanel : public QWidget {
 
  private:
   int list_top() const;
-  WorkspaceScreen* workspace_;
+  WorkspaceHost* workspace_;
   TextField* input_;
   std::size_t selected_ = 0;
   int scroll_ = 0;

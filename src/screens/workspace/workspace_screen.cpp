@@ -180,6 +180,15 @@ std::string WorkspaceScreen::connection_title() const {
 
 std::string WorkspaceScreen::title() const { return connection_title(); }
 
+std::string WorkspaceScreen::connection_description() const {
+  return describe_target(db::connection_identity(connection_));
+}
+
+std::optional<std::uint64_t> WorkspaceScreen::menu_tab_id() const {
+  if (!tab_menu_) return std::nullopt;
+  return tab_menu_->property("tab-id").toULongLong();
+}
+
 std::optional<WorkspaceConnectionFacts> WorkspaceScreen::connection_facts() const {
   return WorkspaceConnectionFacts{engine(), read_only()};
 }

@@ -28,6 +28,7 @@
 #include "screens/workspace/quick_search.h"
 #include "screens/workspace/tab_rules.h"
 #include "screens/workspace/tab_view.h"
+#include "screens/workspace/workspace_host.h"
 #include "screens/workspace/workspace_parts.h"
 
 namespace tavoln::ui {
@@ -84,7 +85,7 @@ class StandInTabView : public TabView {
   std::optional<std::string> focus_;
 };
 
-class WorkspaceScreen : public RootScreen {
+class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   Q_OBJECT
  public:
   static constexpr int kSessionSaveDelayMs = 800;
@@ -98,6 +99,9 @@ class WorkspaceScreen : public RootScreen {
 
   UiScreen kind() const override { return UiScreen::Workspace; }
   std::string title() const override;
+  std::string connection_description() const override;
+  void request_schema_reload() override { reload_schema(); }
+  std::optional<std::uint64_t> menu_tab_id() const override;
   std::optional<WorkspaceConnectionFacts> connection_facts() const override;
   bool confirm_leave(const ScreenRequest& request) override;
   void close_workspace() override;
@@ -105,14 +109,14 @@ class WorkspaceScreen : public RootScreen {
 
   const db::Connection& connection() const { return connection_; }
   const db::DbTarget& target() const { return target_; }
-  bool read_only() const;
+  bool read_only() const override;
   db::DbKind engine() const;
 
   // --- the left column ---------------------------------------------------------------
   void set_sidebar(QWidget* sidebar);
   QWidget* sidebar() const { return sidebar_; }
-  bool sidebar_hidden() const { return sidebar_hidden_; }
-  void set_sidebar_hidden(bool hidden);
+  bool sidebar_hidden() const override { return sidebar_hidden_; }
+  void set_sidebar_hidden(bool hidden) override;
 
   // --- the schema the sidebar loaded -----------------------------------------------------
   // Each load takes a generation; only the newest load's result is applied.
@@ -124,13 +128,13 @@ class WorkspaceScreen : public RootScreen {
   void set_saved_queries(std::vector<SavedQuery> queries) { saved_queries_ = std::move(queries); }
 
   // --- tabs ------------------------------------------------------------------------------
-  std::size_t tab_count() const { return tabs_.size(); }
-  TabView* tab_view(std::size_t index) const { return tabs_.at(index).view; }
-  std::uint64_t tab_id(std::size_t index) const { return tabs_.at(index).id; }
-  std::optional<std::uint64_t> tab_copy_number(std::size_t index) const {
+  std::size_t tab_count() const override { return tabs_.size(); }
+  TabView* tab_view(std::size_t index) const override { return tabs_.at(index).view; }
+  std::uint64_t tab_id(std::size_t index) const override { return tabs_.at(index).id; }
+  std::optional<std::uint64_t> tab_copy_number(std::size_t index) const override {
     return tabs_.at(index).copy_number;
   }
-  std::optional<std::size_t> active() const { return active_; }
+  std::optional<std::size_t> active() const override { return active_; }
   std::vector<TabFacts> tab_facts() const;
   std::uint64_t next_query_number() const { return next_query_number_; }
 
@@ -138,21 +142,21 @@ class WorkspaceScreen : public RootScreen {
   // Activates the table's tab, or opens one.
   void show_table(const std::string& table, bool is_view);
   void open_query_tab_with_sql(const std::string& sql);
-  void new_query_tab();
+  void new_query_tab() override;
   void open_saved_query(const SavedQuery& query);
   void open_table_designer(const std::optional<std::string>& table);
   void open_users_view();
   void open_erd_view(std::optional<std::string> table);
   void open_compare_view(std::optional<std::string> table);
   void open_activity_view();
-  void activate_tab(std::size_t index);
+  void activate_tab(std::size_t index) override;
   void close_tab(std::size_t index);
   void close_tabs(const std::vector<std::uint64_t>& ids, std::optional<std::uint64_t> keep);
-  void request_close_tab(std::size_t index);
+  void request_close_tab(std::size_t index) override;
   void request_close_tab_by_id(std::uint64_t id);
   void request_close_tabs(const std::vector<std::uint64_t>& ids, std::uint64_t keep);
   void duplicate_tab(std::uint64_t id);
-  void open_tab_menu(std::uint64_t id, QPoint at);
+  void open_tab_menu(std::uint64_t id, QPoint at) override;
   ContextMenu* tab_menu() const { return tab_menu_; }
   void handle_view_event(std::uint64_t tab_id, const ViewEvent& event);
 
@@ -172,8 +176,8 @@ class WorkspaceScreen : public RootScreen {
 
   // --- quick search ----------------------------------------------------------------------
   QuickSearchPanel* quick_search() const { return quick_panel_; }
-  std::vector<QuickItem> quick_search_results() const;
-  void run_quick_item(const QuickItem& item);
+  std::vector<QuickItem> quick_search_results() const override;
+  void run_quick_item(const QuickItem& item) override;
 
   // --- database list and switch ----------------------------------------------------------
   void open_database_list(QPoint at);
@@ -189,7 +193,7 @@ class WorkspaceScreen : public RootScreen {
   // Writes the session into the store; `now`: the file is written before returning.
   void save_session(bool now);
   std::uint64_t session_writes() const { return session_writes_; }
-  bool server_responding() const { return server_responding_; }
+  bool server_responding() const override { return server_responding_; }
   // One watchdog round now (the timer runs it every 15 s).
   void run_watchdog_probe();
   void close_idle_connections(std::uint32_t idle_minutes);
@@ -202,6 +206,8 @@ class WorkspaceScreen : public RootScreen {
   void schema_reload_requested();
   // A valid name was typed into a prompt whose action belongs to the sidebar's modules.
   void prompt_submitted(tavoln::ui::PromptKind kind, std::string name, bool checkbox);
+  // A query tab bound to a saved query asked to save it (the saved-query store answers).
+  void save_query_requested(std::uint64_t tab_id);
   // A routine was chosen in the quick search: its definition opens.
   void routine_definition_requested(std::size_t routine_index);
   // The quick search asked for a tool (backup, restore, export, import, schema copy).
