@@ -591,9 +591,7 @@ void WorkspaceScreen::handle_view_event(std::uint64_t tab_id, const ViewEvent& e
                            i && !tabs_[*i].view->bound_query_id())
                          open_prompt(save_query_prompt(tabs_[*i].view->tab_title()),
                                      prompt_kind::SaveQuery{tab_id});
-                       else if (i)
-                         emit prompt_submitted(prompt_kind::SaveQuery{tab_id},
-                                               tabs_[*i].view->tab_title(), false);
+                       else if (i) emit save_query_requested(tab_id);
                      },
                      [this](const view_event::SaveSnippet& e) {
                        open_prompt(save_snippet_prompt(), prompt_kind::SaveSnippet{e.body});
