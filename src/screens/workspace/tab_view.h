@@ -115,6 +115,14 @@ class TabView : public QWidget {
   // Table tabs: the state a duplicate or a restored tab starts from.
   virtual std::optional<TableViewState> table_state() const { return std::nullopt; }
   virtual void restore_table_state(const TableViewState&) {}
+  // Table tabs: an applied filter or a hidden grid column (their query is worth saving).
+  virtual bool has_filter_or_hidden_columns() const { return false; }
+  // Query tabs: the current result comes from a plain "SELECT *" of one table.
+  virtual bool can_create_view() const { return false; }
+  // The tab menu's "Salvar como consulta…" (Table tabs) and "Criar view…": the view emits
+  // SaveAsQuery or CreateView (or tells the user why not).
+  virtual void request_save_as_query() {}
+  virtual void request_create_view() {}
   // Table tabs: reload rows from the first page (after emptying or a structure change); with
   // `reset`, also drop the sort and reload the structure.
   virtual void reload_rows(bool /*reset*/) {}

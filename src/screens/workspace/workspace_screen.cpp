@@ -12,6 +12,7 @@
 #include "app/globals.h"
 #include "app/jobs.h"
 #include "app/notices.h"
+#include "app/window/root_view.h"
 #include "components/menu/menu.h"
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
@@ -500,6 +501,18 @@ void WorkspaceScreen::duplicate_tab(std::uint64_t id) {
   }
 }
 
+void WorkspaceScreen::save_tab_as_query(std::uint64_t id) {
+  const auto i = tab_index_of(tab_facts(), id);
+  if (!i) return;
+  TabView* view = tabs_[*i].view;
+  if (view->tab_kind() == TabKind::Table) {
+    view->request_save_as_query();
+  } else if (view->tab_kind() == TabKind::Query) {
+    if (view->bound_query_id()) emit save_query_requested(id);
+    else open_prompt(save_query_prompt(view->tab_title()), prompt_kind::SaveQuery{id});
+  }
+}
+
 void WorkspaceScreen::open_tab_menu(std::uint64_t id, QPoint at) {
   if (tab_menu_) tab_menu_->close_menu();
   const auto facts = tab_facts();
@@ -533,18 +546,18 @@ void WorkspaceScreen::open_tab_menu(std::uint64_t id, QPoint at) {
         !ids.right.empty()));
     items.push_back({MenuItem::Separator{}});
     const bool duplicable = kind == TabKind::Table || kind == TabKind::Query;
+    const bool filtered = kind == TabKind::Table && view->has_filter_or_hidden_columns();
     items.push_back(item(
         "Duplicar", [this, id] { duplicate_tab(id); }, duplicable, Icon::Copy));
     items.push_back(item(
-        "Salvar como consulta…",
-        [this, id] {
-          if (auto i = tab_index_of(tab_facts(), id);
-              i && tabs_[*i].view->tab_kind() == TabKind::Query)
-            open_prompt(save_query_prompt(tabs_[*i].view->tab_title()), prompt_kind::SaveQuery{id});
-        },
-        kind == TabKind::Query, Icon::Save));
+        "Salvar como consulta…", [this, id] { save_tab_as_query(id); },
+        kind == TabKind::Query || filtered, Icon::Save));
     items.push_back(item(
-        "Criar view…", [] {}, false, Icon::View));
+        "Criar view…",
+        [this, id] {
+          if (auto i = tab_index_of(tab_facts(), id)) tabs_[*i].view->request_create_view();
+        },
+        filtered || (kind == TabKind::Query && view->can_create_view()), Icon::View));
     const std::string name = kind == TabKind::Table ? view->tab_table_name() : view->tab_title();
     items.push_back(item(
         "Copiar nome",
@@ -956,7 +969,9 @@ void WorkspaceScreen::open_database_list(QPoint at) {
   if (database_menu_) database_menu_->close_menu();
   auto show = [this, at](std::vector<MenuItem> items) {
     if (database_menu_) database_menu_->close_menu();
-    database_menu_ = new ContextMenu(window(), at, std::move(items), 210);
+    database_menu_ = new ContextMenu(window(), at, std::move(items), 210, [this] {
+      database_list_closed_at_ = std::chrono::steady_clock::now();
+    });
   };
   MenuItem loading = MenuItem::action("Carregando bancos…", [] {});
   std::get<MenuItem::Action>(loading.v).disabled = true;
@@ -968,7 +983,7 @@ void WorkspaceScreen::open_database_list(QPoint at) {
       this, [c = db::clone_connection(connection_)] { return db::list_databases(c); },
       [this, show, opened, generation](std::expected<std::vector<std::string>, std::string> r) {
         // A list closed meanwhile, or reopened for a newer load, drops these names.
-        if (!opened || database_list_generation_ != generation) return;
+        if (!opened || !opened->isVisible() || database_list_generation_ != generation) return;
         if (!r) {
           opened->close_menu();
           show_toast(ToastKind::Error, "Não foi possível listar os bancos: " + r.error());
@@ -989,6 +1004,15 @@ void WorkspaceScreen::open_database_list(QPoint at) {
         }
         show(std::move(items));
       });
+}
+
+void WorkspaceScreen::toggle_database_list(QPoint at, std::chrono::steady_clock::time_point now) {
+  if (database_list()) {
+    database_menu_->close_menu();
+    return;
+  }
+  if (!RootView::may_reopen(database_list_closed_at_, now)) return;
+  open_database_list(at);
 }
 
 void WorkspaceScreen::request_switch_database(const std::string& name) {

@@ -7,6 +7,7 @@
 // Built by the root view; UI thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -156,6 +157,7 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   void request_close_tab_by_id(std::uint64_t id);
   void request_close_tabs(const std::vector<std::uint64_t>& ids, std::uint64_t keep);
   void duplicate_tab(std::uint64_t id);
+  void save_tab_as_query(std::uint64_t id);
   void open_tab_menu(std::uint64_t id, QPoint at) override;
   ContextMenu* tab_menu() const { return tab_menu_; }
   void handle_view_event(std::uint64_t tab_id, const ViewEvent& event);
@@ -181,7 +183,12 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
 
   // --- database list and switch ----------------------------------------------------------
   void open_database_list(QPoint at);
-  ContextMenu* database_list() const { return database_menu_; }
+  // The picker's press: closes an open list; opens it unless it was dismissed under 150 ms ago
+  // (the press that dismissed it landed on the picker).
+  void toggle_database_list(QPoint at, std::chrono::steady_clock::time_point now);
+  ContextMenu* database_list() const {
+    return database_menu_ && database_menu_->isVisible() ? database_menu_.data() : nullptr;
+  }
   void request_switch_database(const std::string& name);
   void switch_database(const std::string& name);
   bool switching_database() const { return switching_database_; }
@@ -290,6 +297,7 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   bool switching_database_ = false;
   bool closed_ = false;
   std::optional<std::uint64_t> database_list_generation_;
+  std::optional<std::chrono::steady_clock::time_point> database_list_closed_at_;
 };
 
 }  // namespace tavoln::ui

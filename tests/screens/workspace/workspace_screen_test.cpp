@@ -395,3 +395,58 @@ TEST_F(WorkspaceScreenTest, StructureChangeAsksBeforeTouchingPendingEdits) {
 
 }  // namespace
 }  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+TEST_F(WorkspaceScreenTest, DatabaseListOfASqliteFileAndThePickerPressRule) {
+  auto* ws = show(open_db(""));
+  const auto t0 = std::chrono::steady_clock::now();
+  ws->toggle_database_list(QPoint(40, 80), t0);
+  ASSERT_NE(ws->database_list(), nullptr);
+  settle();
+  ASSERT_NE(ws->database_list(), nullptr);
+  const auto& items = ws->database_list()->panel()->items();
+  ASSERT_EQ(items.size(), 1u);
+  const auto& only = std::get<MenuItem::Action>(items[0].v);
+  EXPECT_EQ(only.label, "Nenhum outro banco disponível");
+  EXPECT_TRUE(only.disabled);
+  ws->toggle_database_list(QPoint(40, 80), t0);  // a press while open closes it
+  QApplication::processEvents();
+  EXPECT_EQ(ws->database_list(), nullptr);
+  // Right after the dismissal a press does not reopen it; 150 ms later it does.
+  const auto now = std::chrono::steady_clock::now();
+  ws->toggle_database_list(QPoint(40, 80), now);
+  EXPECT_EQ(ws->database_list(), nullptr);
+  ws->toggle_database_list(QPoint(40, 80), now + std::chrono::milliseconds(150));
+  EXPECT_NE(ws->database_list(), nullptr);
+  // Switching a SQLite file refuses with its own message and keeps the tabs.
+  ws->new_query_tab();
+  ws->switch_database("outro");
+  settle();
+  EXPECT_TRUE(toasted("Um arquivo SQLite tem um banco só"));
+  EXPECT_EQ(ws->tab_count(), 1u);
+  EXPECT_FALSE(ws->switching_database());
+}
+
+TEST_F(WorkspaceScreenTest, TabMenuEntriesFollowTheTabKind) {
+  auto* ws = show(open_db(""));
+  ws->open_erd_view(std::nullopt);
+  ws->open_tab_menu(ws->tab_id(0), QPoint(10, 60));
+  ASSERT_NE(ws->tab_menu(), nullptr);
+  for (const auto& it : ws->tab_menu()->panel()->items()) {
+    const auto* a = std::get_if<MenuItem::Action>(&it.v);
+    if (!a) continue;
+    const bool off = a->label == "Duplicar" || a->label == "Salvar como consulta…" ||
+                     a->label == "Criar view…" || a->label == "Fechar outros" ||
+                     a->label == "Fechar à esquerda" || a->label == "Fechar à direita";
+    EXPECT_EQ(a->disabled, off) << a->label;
+  }
+  // A menu whose tab was closed meanwhile shows no entries.
+  ws->close_tab(0);
+  ws->open_tab_menu(99, QPoint(10, 60));
+  EXPECT_TRUE(ws->tab_menu()->panel()->items().empty());
+}
+
+}  // namespace
+}  // namespace tavoln::ui
