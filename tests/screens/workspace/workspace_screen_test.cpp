@@ -450,3 +450,29 @@ TEST_F(WorkspaceScreenTest, TabMenuEntriesFollowTheTabKind) {
 
 }  // namespace
 }  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+TEST_F(WorkspaceScreenTest, LeavingWithPendingEditsAsksOnceThenGoes) {
+  auto* ws = show(open_db(""));
+  ws->open_table_tab("clientes", false);
+  std::vector<ScreenRequest::Kind> left;
+  QObject::connect(ws, &RootScreen::leave_confirmed, ws,
+                   [&](const ScreenRequest& r) { left.push_back(r.kind); });
+  EXPECT_TRUE(ws->confirm_leave({ScreenRequest::Kind::Disconnect, {}}));  // nothing unsaved
+  static_cast<FakeTableView*>(ws->tab_view(0))->pending = true;
+  EXPECT_FALSE(ws->confirm_leave({ScreenRequest::Kind::CloseWindow, {}}));
+  ASSERT_TRUE(ws->pending_confirm());
+  EXPECT_EQ(ws->pending_confirm()->title, "Fechar a janela?");
+  EXPECT_TRUE(ws->pending_confirm()->message.starts_with(
+      "A aba \"clientes\" (edições não gravadas) tem coisas"));
+  // Asking again while it shows keeps the first question.
+  EXPECT_FALSE(ws->confirm_leave({ScreenRequest::Kind::Disconnect, {}}));
+  EXPECT_EQ(ws->pending_confirm()->title, "Fechar a janela?");
+  ws->run_confirmed_action();
+  EXPECT_EQ(left, std::vector<ScreenRequest::Kind>{ScreenRequest::Kind::CloseWindow});
+}
+
+}  // namespace
+}  // namespace tavoln::ui
