@@ -427,6 +427,18 @@ void save_db_prefs(const std::optional<std::filesystem::path>& path,
   save_store_bytes(*path, std::move(*bytes));
 }
 
+void save_db_prefs_now(const std::optional<std::filesystem::path>& path,
+                       const std::vector<DbPrefs>& entries) {
+  if (!path) return;
+  auto bytes = write_prefs_file_json(entries);
+  if (!bytes) return;
+  (void)write_store_file(*path, *bytes, next_save_generation(*path));
+}
+
+void prune_empty_prefs(std::vector<DbPrefs>& entries) {
+  std::erase_if(entries, [](const DbPrefs& p) { return p.is_empty(); });
+}
+
 DbPrefs find_db_prefs(const std::vector<DbPrefs>& entries, const DbTarget& target) {
   std::string key = connection_key(target);
   for (const DbPrefs& p : entries) {

@@ -144,6 +144,14 @@ DbPrefsStore load_db_prefs(const std::filesystem::path& path);
 void save_db_prefs(const std::optional<std::filesystem::path>& path,
                    const std::vector<DbPrefs>& entries);
 
+// The same document written at once on the calling thread (the next save generation); used when
+// a workspace closes. Failures are dropped.
+void save_db_prefs_now(const std::optional<std::filesystem::path>& path,
+                       const std::vector<DbPrefs>& entries);
+
+// Drops the entries that hold nothing worth keeping.
+void prune_empty_prefs(std::vector<DbPrefs>& entries);
+
 // A copy of the target's entry, or a new empty one with its key; the list is not changed.
 DbPrefs find_db_prefs(const std::vector<DbPrefs>& entries, const DbTarget& target);
 

@@ -109,9 +109,13 @@ void ModalFrame::place(const QSize& window_size) {
                                                     : content_->sizeHint().height();
   const int outer_w = width + 2 * kShadowRoomSide,
             outer_h = inner_h + kShadowRoomTop + kShadowRoomBottom;
-  const int box_y = (height() - inner_h) / 2;
+  const int box_y = top_offset_ ? *top_offset_ : (height() - inner_h) / 2;
   panel_->setGeometry((this->width() - width) / 2 - kShadowRoomSide, box_y - kShadowRoomTop,
                       outer_w, outer_h);
+}
+
+void ModalFrame::place_now() {
+  if (parentWidget()) place(parentWidget()->size());
 }
 
 void ModalFrame::paintEvent(QPaintEvent*) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "components/ui/overlay.h"
 
@@ -26,6 +27,10 @@ class ModalFrame : public Overlay {
   QWidget* content() const { return content_; }
   // Shows the frame above the window's lower overlays and focuses the content's first tab stop.
   void open();
+  // The panel's top edge this far below the backdrop's top instead of centred.
+  void set_top_offset(std::optional<int> offset) { top_offset_ = offset; }
+  // Places the panel again after the content's height changed.
+  void place_now();
 
  protected:
   void place(const QSize& window_size) override;
@@ -36,6 +41,7 @@ class ModalFrame : public Overlay {
 
  private:
   int panel_width_;
+  std::optional<int> top_offset_;
   ModalPanel* panel_;
   QWidget* content_;
   std::function<void()> dismiss_;

@@ -4,6 +4,7 @@
 // UI thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "components/toast/toast_stack.h"
 #include "components/ui/icons.h"
 #include "db/cell_value.h"
+#include "store/prefs.h"
 
 namespace tavoln::ui {
 
@@ -93,6 +95,49 @@ class TabView : public QWidget {
   virtual std::string tab_table_name() const { return {}; }
   // The tab became the shown one: take the focus.
   virtual void focus_view() { setFocus(); }
+
+  // Table tabs: the grid holds changed cells, rows marked for deletion or new rows.
+  virtual bool has_pending_edits() const { return false; }
+  // Query tabs: a transaction is open on the tab's connection.
+  virtual bool transaction_open() const { return false; }
+  // Query tabs: bound to a saved query whose text differs from the editor's.
+  virtual bool changed_since_saved() const { return false; }
+  // Query tabs: the saved query the tab shows, and binding it to one or none.
+  virtual std::optional<std::uint64_t> bound_query_id() const { return std::nullopt; }
+  virtual void bind_saved_query(const SavedQuery&) {}
+  virtual void unbind_saved_query() {}
+  // Query tabs: the editor's current text, saved or not.
+  virtual std::string editor_text() const { return {}; }
+  // Whether the view shows a view rather than a table (Table tabs).
+  virtual bool shows_view() const { return false; }
+  // What the session keeps of the tab; none for a kind that is not saved.
+  virtual std::optional<SessionTab> session_tab() const { return std::nullopt; }
+  // Table tabs: the state a duplicate or a restored tab starts from.
+  virtual std::optional<TableViewState> table_state() const { return std::nullopt; }
+  virtual void restore_table_state(const TableViewState&) {}
+  // Table tabs: an applied filter or a hidden grid column (their query is worth saving).
+  virtual bool has_filter_or_hidden_columns() const { return false; }
+  // Query tabs: the current result comes from a plain "SELECT *" of one table.
+  virtual bool can_create_view() const { return false; }
+  // The tab menu's "Salvar como consulta…" (Table tabs) and "Criar view…": the view emits
+  // SaveAsQuery or CreateView (or tells the user why not).
+  virtual void request_save_as_query() {}
+  virtual void request_create_view() {}
+  // Table tabs: reload rows from the first page (after emptying or a structure change); with
+  // `reset`, also drop the sort and reload the structure.
+  virtual void reload_rows(bool /*reset*/) {}
+
+  // What the idle rule reads of a query tab's own connection; none for other kinds.
+  struct IdleFacts {
+    bool has_own_connection = false;
+    bool busy = false;  // running, opening, finishing a transaction or loading more rows
+    bool stateful_session = false;
+    bool transaction_open = false;
+    bool shared_fallback = false;
+    std::chrono::steady_clock::time_point last_activity{};
+  };
+  virtual std::optional<IdleFacts> idle_facts() const { return std::nullopt; }
+  virtual void drop_own_connection() {}
 
  signals:
   void view_event(const tavoln::ui::ViewEvent& event);

@@ -1,24 +1,1185 @@
-// The workspace screen's construction and what the root view reads of it.
+// The workspace screen: tabs, modals, session, watchdog and the confirmed actions.
 #include "screens/workspace/workspace_screen.h"
 
+#include <algorithm>
 #include <utility>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include "app/globals.h"
+#include "app/jobs.h"
+#include "app/notices.h"
+#include "app/window/root_view.h"
+#include "components/menu/menu.h"
+#include "components/ui/actions.h"
+#include "components/ui/button.h"
+#include "components/ui/modal.h"
+#include "components/ui/style.h"
+#include "components/ui/text_field.h"
 #include "db/open.h"
+#include "db/server_databases.h"
+#include "db/sql/quoting.h"
+#include "screens/workspace/confirmed_jobs.h"
+#include "screens/workspace/session_state.h"
+#include "screens/workspace/tab_strip.h"
+#include "screens/workspace/workspace_parts.h"
 #include "store/identity.h"
+#include "store/settings_values.h"
 
 namespace tavoln::ui {
+
+TabViewFactory& tab_view_factory() {
+  static TabViewFactory factory;
+  return factory;
+}
+
+// --- stand-in view ------------------------------------------------------------------------
+
+StandInTabView::StandInTabView(TabKind kind, std::string title, std::string table, bool is_view,
+                               QWidget* parent)
+    : TabView(parent),
+      kind_(kind),
+      title_(std::move(title)),
+      table_(std::move(table)),
+      is_view_(is_view) {
+  setFocusPolicy(Qt::StrongFocus);
+  setObjectName(QStringLiteral("stand-in-view"));
+}
+
+Icon StandInTabView::tab_icon() const {
+  switch (kind_) {
+    case TabKind::Table: return is_view_ ? Icon::View : Icon::Table;
+    case TabKind::Query: return Icon::Code;
+    case TabKind::Designer: return Icon::Pencil;
+    case TabKind::Users:
+    case TabKind::MysqlUsers: return Icon::Users;
+    case TabKind::Erd: return Icon::Diagram;
+    case TabKind::Compare: return Icon::Columns;
+    case TabKind::Activity: return Icon::Zap;
+  }
+  return Icon::Code;
+}
+
+void StandInTabView::bind_saved_query(const SavedQuery& q) {
+  bound_ = q.id;
+  title_ = q.name;
+  sql_ = q.sql;
+}
+
+std::optional<SessionTab> StandInTabView::session_tab() const {
+  switch (kind_) {
+    case TabKind::Table: return TableTab{table_, is_view_, std::nullopt};
+    case TabKind::Query: return QueryTab{title_, sql_, bound_, false};
+    case TabKind::Users:
+    case TabKind::MysqlUsers: return UsersTab{};
+    case TabKind::Erd: return ErdTab{focus_};
+    default: return std::nullopt;
+  }
+}
+
+void StandInTabView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), color(slot::bg_panel));
+  p.setPen(color(slot::text_muted));
+  p.setFont(ui_font(13));
+  p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(title_));
+}
+
+// --- construction -------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kSidebarFlag = "ui:sidebar";
+
+std::string designer_title(const std::optional<std::string>& table) {
+  return table ? "Estrutura: " + *table : std::string("Nova tabela");
+}
+
+}  // namespace
 
 WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::DbTarget> saved,
                                  QWidget* parent)
     : RootScreen(parent),
       connection_(std::move(connection)),
-      target_(saved ? std::move(*saved) : db::connection_identity(connection_)) {}
+      target_(saved ? std::move(*saved) : db::connection_identity(connection_)) {
+  setObjectName(QStringLiteral("workspace"));
+  set_key_context(this, "Workspace");
+  setFocusPolicy(Qt::StrongFocus);
+  prefs_key_ = connection_key(db::connection_identity(connection_));
 
-std::string WorkspaceScreen::title() const { return target_short_name(target_); }
+  std::optional<Session> session;
+  if (has_app_globals()) {
+    AppGlobals& g = app_globals();
+    for (const DbPrefs& p : g.db_prefs.entries) {
+      if (p.key != prefs_key_) continue;
+      session = p.session;
+      hidden_objects_ = p.hidden;
+      saved_queries_ = p.queries;
+    }
+    sidebar_hidden_ =
+        std::ranges::find(g.connections.collapsed, kSidebarFlag) != g.connections.collapsed.end();
+  }
+
+  strip_ = new TabStrip(this, this);
+  content_ = new QWidget(this);
+  content_->setObjectName(QStringLiteral("workspace-content"));
+  empty_state_ = new WorkspaceEmptyState(this, content_);
+  status_ = new WorkspaceStatusBar(this, this);
+
+  session_timer_.setSingleShot(true);
+  session_timer_.setInterval(kSessionSaveDelayMs);
+  connect(&session_timer_, &QTimer::timeout, this, [this] { save_session(false); });
+  if (engine() != db::DbKind::Sqlite) {
+    watchdog_timer_.setInterval(kWatchdogIntervalMs);
+    connect(&watchdog_timer_, &QTimer::timeout, this, [this] { run_watchdog_probe(); });
+    watchdog_timer_.start();
+  }
+  register_actions();
+  if (session) restore_session(*session);
+  show_active();
+  // The sidebar's loader answers once it is plugged in; ask after the constructor returns.
+  ui::post_to_ui(this, [this] { reload_schema(); });
+}
+
+WorkspaceScreen::~WorkspaceScreen() {
+  for (const QPointer<ModalFrame>& f : {confirm_frame_, prompt_frame_, quick_frame_})
+    if (f) f->deleteLater();
+  if (tab_menu_) tab_menu_->deleteLater();
+  if (database_menu_) database_menu_->deleteLater();
+}
+
+db::DbKind WorkspaceScreen::engine() const { return db::connection_dialect(connection_); }
+
+bool WorkspaceScreen::read_only() const {
+  const db::DbTarget live = db::connection_identity(connection_);
+  return std::visit([](const auto& t) { return t.read_only; }, live) ||
+         std::visit([](const auto& t) { return t.read_only; }, target_);
+}
+
+std::string WorkspaceScreen::current_database() const {
+  if (engine() == db::DbKind::Sqlite) return {};
+  return target_short_name(db::connection_identity(connection_));
+}
+
+std::string WorkspaceScreen::connection_title() const {
+  std::string suffix;
+  if (engine() != db::DbKind::Sqlite) {
+    const std::string live = current_database();
+    if (live != target_short_name(target_)) suffix = live;
+  }
+  if (has_app_globals()) {
+    for (const SavedConnection& s : app_globals().connections.saved) {
+      if (!same_connection(s.target, target_)) continue;
+      return suffix.empty() ? s.name : s.name + " · " + suffix;
+    }
+  }
+  return target_short_name(db::connection_identity(connection_));
+}
+
+std::string WorkspaceScreen::title() const { return connection_title(); }
+
+std::string WorkspaceScreen::connection_description() const {
+  return describe_target(db::connection_identity(connection_));
+}
+
+std::optional<std::uint64_t> WorkspaceScreen::menu_tab_id() const {
+  if (!tab_menu_) return std::nullopt;
+  return tab_menu_->property("tab-id").toULongLong();
+}
 
 std::optional<WorkspaceConnectionFacts> WorkspaceScreen::connection_facts() const {
-  const bool read_only = std::visit([](const auto& t) { return t.read_only; }, target_);
-  return WorkspaceConnectionFacts{db::connection_dialect(connection_), read_only};
+  return WorkspaceConnectionFacts{engine(), read_only()};
+}
+
+// --- layout -------------------------------------------------------------------------------
+
+void WorkspaceScreen::set_sidebar(QWidget* sidebar) {
+  if (sidebar_ && sidebar_ != sidebar) sidebar_->deleteLater();
+  sidebar_ = sidebar;
+  if (sidebar_) {
+    sidebar_->setParent(this);
+    sidebar_->setVisible(!sidebar_hidden_);
+  }
+  layout_children();
+}
+
+void WorkspaceScreen::set_sidebar_hidden(bool hidden) {
+  if (hidden != sidebar_hidden_ && has_app_globals()) {
+    ConnectionStore& store = app_globals().connections;
+    toggle_stored_flag(store, kSidebarFlag);
+    save_connection_store(store);
+  }
+  sidebar_hidden_ = hidden;
+  if (sidebar_) sidebar_->setVisible(!hidden);
+  status_->refresh();
+  layout_children();
+}
+
+void WorkspaceScreen::resizeEvent(QResizeEvent*) { layout_children(); }
+
+void WorkspaceScreen::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), color(slot::bg_panel));
+}
+
+void WorkspaceScreen::layout_children() {
+  const int status_h = WorkspaceStatusBar::kHeight;
+  const int body_h = std::max(0, height() - status_h);
+  int x = 0;
+  if (sidebar_ && !sidebar_hidden_) {
+    sidebar_->setGeometry(0, 0, 256, body_h);
+    x = 256;
+  }
+  const int main_w = std::max(0, width() - x);
+  int y = 0;
+  strip_->setVisible(!tabs_.empty());
+  if (!tabs_.empty()) {
+    strip_->setGeometry(x, 0, main_w, TabStrip::kHeight);
+    strip_->refresh();
+    y = TabStrip::kHeight;
+  }
+  content_->setGeometry(x, y, main_w, std::max(0, body_h - y));
+  const QRect inner(0, 0, content_->width(), content_->height());
+  empty_state_->setGeometry(inner);
+  for (const Tab& t : tabs_) t.view->setGeometry(inner);
+  status_->setGeometry(0, body_h, width(), status_h);
+}
+
+void WorkspaceScreen::show_active() {
+  for (std::size_t i = 0; i < tabs_.size(); ++i)
+    tabs_[i].view->setVisible(active_ && *active_ == i);
+  empty_state_->setVisible(!active_ || *active_ >= tabs_.size());
+  layout_children();
+  strip_->refresh();
+  emit tabs_changed();
+}
+
+void WorkspaceScreen::refocus() {
+  if (active_ && *active_ < tabs_.size()) activate_tab(*active_);
+  else setFocus();
+}
+
+// --- tabs ---------------------------------------------------------------------------------
+
+std::vector<TabFacts> WorkspaceScreen::tab_facts() const {
+  std::vector<TabFacts> out;
+  out.reserve(tabs_.size());
+  for (const Tab& t : tabs_) {
+    TabFacts f;
+    f.id = t.id;
+    f.kind = t.view->tab_kind();
+    f.title = t.view->tab_title();
+    f.table = t.view->tab_table_name();
+    f.copy_number = t.copy_number;
+    f.dirty = t.view->tab_is_dirty();
+    f.pending_edits = t.view->has_pending_edits();
+    f.transaction_open = t.view->transaction_open();
+    f.changed_since_saved = t.view->changed_since_saved();
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+TabView* WorkspaceScreen::make_query_view(const QueryTabInit& init) {
+  if (auto& make = tab_view_factory().query) return make(db::clone_connection(connection_), init);
+  auto* v = new StandInTabView(TabKind::Query, init.title);
+  v->set_sql(init.sql);
+  if (init.bound) v->bind_saved_query(*init.bound);
+  return v;
+}
+
+TabView* WorkspaceScreen::make_table_view(const std::string& table, bool is_view) {
+  if (auto& make = tab_view_factory().table)
+    return make(db::clone_connection(connection_), table, is_view);
+  return new StandInTabView(TabKind::Table, table, table, is_view);
+}
+
+void WorkspaceScreen::append_tab(TabView* view, std::optional<std::uint64_t> copy_number) {
+  insert_tab_after(tabs_.empty() ? 0 : tabs_.size() - 1, view, copy_number);
+}
+
+void WorkspaceScreen::insert_tab_after(std::size_t source, TabView* view,
+                                       std::optional<std::uint64_t> copy) {
+  view->setParent(content_);
+  const std::uint64_t id = ++next_tab_id_;
+  connect(view, &TabView::view_event, this,
+          [this, id](const ViewEvent& event) { handle_view_event(id, event); });
+  const std::size_t at = tabs_.empty() ? 0 : std::min(source + 1, tabs_.size());
+  tabs_.insert(tabs_.begin() + static_cast<std::ptrdiff_t>(at), Tab{id, copy, view});
+  activate_tab(at);
+}
+
+void WorkspaceScreen::open_table_tab(const std::string& table, bool is_view) {
+  const auto copy = next_table_tab_number(tab_facts(), table);
+  append_tab(make_table_view(table, is_view), copy);
+}
+
+void WorkspaceScreen::show_table(const std::string& table, bool is_view) {
+  if (auto i = find_table_tab(tab_facts(), active_, table)) activate_tab(*i);
+  else open_table_tab(table, is_view);
+}
+
+void WorkspaceScreen::open_query_tab_with_sql(const std::string& sql) {
+  QueryTabInit init{"Consulta " + std::to_string(next_query_number_), sql, std::nullopt, false};
+  ++next_query_number_;
+  append_tab(make_query_view(init), std::nullopt);
+}
+
+void WorkspaceScreen::new_query_tab() {
+  std::string table;
+  if (active_ && *active_ < tabs_.size() && tabs_[*active_].view->tab_kind() == TabKind::Table)
+    table = tabs_[*active_].view->tab_table_name();
+  else if (!tables_.empty()) table = std::string(tables_.front().name.view());
+  std::string sql;
+  if (!table.empty())
+    sql = "SELECT *\nFROM " + db::quote_table_name(engine(), table) + "\nLIMIT 100;";
+  open_query_tab_with_sql(sql);
+}
+
+void WorkspaceScreen::open_saved_query(const SavedQuery& query) {
+  for (std::size_t i = 0; i < tabs_.size(); ++i) {
+    if (tabs_[i].view->tab_kind() == TabKind::Query &&
+        tabs_[i].view->bound_query_id() == query.id) {
+      activate_tab(i);
+      return;
+    }
+  }
+  append_tab(make_query_view({query.name, query.sql, query, false}), std::nullopt);
+}
+
+void WorkspaceScreen::open_table_designer(const std::optional<std::string>& table) {
+  if (!check_action_allowed(GuardedOperation::DesignTables, "Criar e alterar tabelas")) return;
+  TabView* v = tab_view_factory().designer
+                   ? tab_view_factory().designer(db::clone_connection(connection_), table)
+                   : new StandInTabView(TabKind::Designer, designer_title(table));
+  append_tab(v, std::nullopt);
+}
+
+void WorkspaceScreen::open_users_view() {
+  if (!check_action_allowed(GuardedOperation::ManageUsers, "Gerenciar usuários")) return;
+  for (std::size_t i = 0; i < tabs_.size(); ++i) {
+    const TabKind k = tabs_[i].view->tab_kind();
+    if (k == TabKind::Users || k == TabKind::MysqlUsers) {
+      activate_tab(i);
+      return;
+    }
+  }
+  const bool mysql = engine() == db::DbKind::Mysql;
+  TabView* v = tab_view_factory().users
+                   ? tab_view_factory().users(db::clone_connection(connection_))
+                   : new StandInTabView(mysql ? TabKind::MysqlUsers : TabKind::Users,
+                                        mysql ? "Usuários" : "Usuários e permissões");
+  append_tab(v, std::nullopt);
+}
+
+void WorkspaceScreen::open_erd_view(std::optional<std::string> table) {
+  for (std::size_t i = 0; i < tabs_.size(); ++i) {
+    if (tabs_[i].view->tab_kind() == TabKind::Erd) {
+      activate_tab(i);
+      return;
+    }
+  }
+  TabView* v = nullptr;
+  if (tab_view_factory().erd) {
+    v = tab_view_factory().erd(db::clone_connection(connection_), table);
+  } else {
+    auto* s = new StandInTabView(TabKind::Erd, table ? "ERD: " + *table : "ERD do banco");
+    s->set_focus_table(table);
+    v = s;
+  }
+  append_tab(v, std::nullopt);
+}
+
+void WorkspaceScreen::open_compare_view(std::optional<std::string> table) {
+  TabView* v = tab_view_factory().compare
+                   ? tab_view_factory().compare(db::clone_connection(connection_), std::move(table))
+                   : new StandInTabView(TabKind::Compare, "Comparar");
+  append_tab(v, std::nullopt);
+}
+
+void WorkspaceScreen::open_activity_view() {
+  if (!check_action_allowed(GuardedOperation::ActivityMonitor, "Monitor de atividade")) return;
+  TabView* v = tab_view_factory().activity
+                   ? tab_view_factory().activity(db::clone_connection(connection_))
+                   : new StandInTabView(TabKind::Activity, "Atividade");
+  append_tab(v, std::nullopt);
+}
+
+void WorkspaceScreen::activate_tab(std::size_t index) {
+  if (index >= tabs_.size()) return;
+  active_ = index;
+  show_active();
+  tabs_[index].view->focus_view();
+  schedule_session_save();
+}
+
+void WorkspaceScreen::close_tab(std::size_t index) {
+  if (index >= tabs_.size()) return;
+  const auto next = active_after_close(tabs_.size(), active_, index);
+  TabView* view = tabs_[index].view;
+  tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
+  view->disconnect(this);
+  view->hide();
+  view->deleteLater();
+  if (!next) {
+    active_.reset();
+    show_active();
+    schedule_session_save();
+    setFocus();
+    return;
+  }
+  activate_tab(*next);
+}
+
+void WorkspaceScreen::close_tabs(const std::vector<std::uint64_t>& ids,
+                                 std::optional<std::uint64_t> keep) {
+  std::vector<std::uint64_t> before;
+  for (const Tab& t : tabs_) before.push_back(t.id);
+  const auto next = active_after_close_many(before, active_, ids, keep);
+  for (std::size_t i = tabs_.size(); i-- > 0;) {
+    if (std::ranges::find(ids, tabs_[i].id) == ids.end()) continue;
+    TabView* view = tabs_[i].view;
+    tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(i));
+    view->disconnect(this);
+    view->hide();
+    view->deleteLater();
+  }
+  if (!next) {
+    active_.reset();
+    show_active();
+    schedule_session_save();
+    setFocus();
+    return;
+  }
+  activate_tab(*next);
+}
+
+void WorkspaceScreen::request_close_tab(std::size_t index) {
+  if (index >= tabs_.size()) return;
+  const auto facts = tab_facts();
+  auto message = close_tab_message(facts[index]);
+  if (!message) {
+    close_tab(index);
+    return;
+  }
+  show_confirm({kDiscardTitle, std::move(*message), kDiscardAndClose,
+                confirm_action::CloseTab{tabs_[index].id}, true});
+}
+
+void WorkspaceScreen::request_close_tab_by_id(std::uint64_t id) {
+  if (auto i = tab_index_of(tab_facts(), id)) request_close_tab(*i);
+}
+
+void WorkspaceScreen::request_close_tabs(const std::vector<std::uint64_t>& ids,
+                                         std::uint64_t keep) {
+  auto message = close_tabs_message(tab_facts(), ids);
+  if (!message) {
+    close_tabs(ids, keep);
+    return;
+  }
+  show_confirm({kDiscardTitle, std::move(*message), kDiscardAndClose,
+                confirm_action::CloseTabs{ids, keep}, true});
+}
+
+void WorkspaceScreen::duplicate_tab(std::uint64_t id) {
+  const auto index = tab_index_of(tab_facts(), id);
+  if (!index) return;
+  TabView* source = tabs_[*index].view;
+  if (source->tab_kind() == TabKind::Query) {
+    QueryTabInit init{duplicate_query_title(source->tab_title()), source->editor_text(),
+                      std::nullopt, false};
+    insert_tab_after(*index, make_query_view(init), std::nullopt);
+  } else if (source->tab_kind() == TabKind::Table) {
+    const std::string table = source->tab_table_name();
+    const auto copy = next_table_tab_number(tab_facts(), table);
+    TabView* view = make_table_view(table, source->shows_view());
+    if (auto state = source->table_state()) view->restore_table_state(*state);
+    insert_tab_after(*index, view, copy);
+  }
+}
+
+void WorkspaceScreen::save_tab_as_query(std::uint64_t id) {
+  const auto i = tab_index_of(tab_facts(), id);
+  if (!i) return;
+  TabView* view = tabs_[*i].view;
+  if (view->tab_kind() == TabKind::Table) {
+    view->request_save_as_query();
+  } else if (view->tab_kind() == TabKind::Query) {
+    if (view->bound_query_id()) emit save_query_requested(id);
+    else open_prompt(save_query_prompt(view->tab_title()), prompt_kind::SaveQuery{id});
+  }
+}
+
+void WorkspaceScreen::open_tab_menu(std::uint64_t id, QPoint at) {
+  if (tab_menu_) tab_menu_->close_menu();
+  const auto facts = tab_facts();
+  const auto index = tab_index_of(facts, id);
+  std::vector<MenuItem> items;
+  if (index) {
+    const TabMenuIds ids = tab_menu_ids(facts, id);
+    const TabView* view = tabs_[*index].view;
+    const TabKind kind = view->tab_kind();
+    auto item = [](std::string label, std::function<void()> run, bool enabled,
+                   std::optional<Icon> icon = std::nullopt) {
+      MenuItem m = MenuItem::action(std::move(label), std::move(run), icon);
+      std::get<MenuItem::Action>(m.v).disabled = !enabled;
+      return m;
+    };
+    MenuItem close = item(
+        "Fechar", [this, id] { request_close_tab_by_id(id); }, true, Icon::Close);
+    if (auto keys = shortcut_label("close-tab", current_keybindings()))
+      std::get<MenuItem::Action>(close.v).shortcut = *keys;
+    items.push_back(std::move(close));
+    items.push_back(item(
+        "Fechar todos", [this, ids, id] { request_close_tabs(ids.all, id); }, true));
+    items.push_back(item(
+        "Fechar outros", [this, ids, id] { request_close_tabs(ids.others, id); },
+        !ids.others.empty()));
+    items.push_back(item(
+        "Fechar à esquerda", [this, ids, id] { request_close_tabs(ids.left, id); },
+        !ids.left.empty()));
+    items.push_back(item(
+        "Fechar à direita", [this, ids, id] { request_close_tabs(ids.right, id); },
+        !ids.right.empty()));
+    items.push_back({MenuItem::Separator{}});
+    const bool duplicable = kind == TabKind::Table || kind == TabKind::Query;
+    const bool filtered = kind == TabKind::Table && view->has_filter_or_hidden_columns();
+    items.push_back(item(
+        "Duplicar", [this, id] { duplicate_tab(id); }, duplicable, Icon::Copy));
+    items.push_back(item(
+        "Salvar como consulta…", [this, id] { save_tab_as_query(id); },
+        kind == TabKind::Query || filtered, Icon::Save));
+    items.push_back(item(
+        "Criar view…",
+        [this, id] {
+          if (auto i = tab_index_of(tab_facts(), id)) tabs_[*i].view->request_create_view();
+        },
+        filtered || (kind == TabKind::Query && view->can_create_view()), Icon::View));
+    const std::string name = kind == TabKind::Table ? view->tab_table_name() : view->tab_title();
+    items.push_back(item(
+        "Copiar nome",
+        [name] {
+          QApplication::clipboard()->setText(QString::fromStdString(name));
+          show_toast(ToastKind::Success, "\"" + name + "\" copiado");
+        },
+        true, Icon::Clipboard));
+  }
+  tab_menu_ = new ContextMenu(window(), at, std::move(items), 210, [this] { strip_->update(); });
+  tab_menu_->setProperty("tab-id", QVariant::fromValue<qulonglong>(id));
+  strip_->update();
+}
+
+void WorkspaceScreen::close_overlays() {
+  if (tab_menu_) tab_menu_->close_menu();
+  if (database_menu_) database_menu_->close_menu();
+}
+
+// --- view events --------------------------------------------------------------------------
+
+void WorkspaceScreen::handle_view_event(std::uint64_t tab_id, const ViewEvent& event) {
+  schedule_session_save();
+  std::visit(
+      db::Overloaded{[](const view_event::Toast& e) { show_toast(e.kind, e.text); },
+                     [this](const view_event::SchemaChanged&) { reload_schema(); },
+                     [this](const view_event::EditStructure& e) { open_table_designer(e.table); },
+                     [this, tab_id](const view_event::StructureSaved& e) {
+                       if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
+                       reload_schema();
+                       std::vector<std::uint64_t> old;
+                       if (e.old_name && *e.old_name != e.table)
+                         for (const TabFacts& f : tab_facts())
+                           if (f.kind == TabKind::Table && f.table == *e.old_name)
+                             old.push_back(f.id);
+                       refresh_table_tabs(e.table, std::move(old), true);
+                       show_table(e.table, false);
+                     },
+                     [this, tab_id](const view_event::CloseRequested&) {
+                       if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
+                     },
+                     [this, tab_id](const view_event::SaveQuery&) {
+                       if (auto i = tab_index_of(tab_facts(), tab_id);
+                           i && !tabs_[*i].view->bound_query_id())
+                         open_prompt(save_query_prompt(tabs_[*i].view->tab_title()),
+                                     prompt_kind::SaveQuery{tab_id});
+                       else if (i) emit save_query_requested(tab_id);
+                     },
+                     [this](const view_event::SaveSnippet& e) {
+                       open_prompt(save_snippet_prompt(), prompt_kind::SaveSnippet{e.body});
+                     },
+                     [this](const view_event::SaveAsQuery& e) {
+                       open_prompt(save_as_query_prompt(e.name), prompt_kind::SaveAsQuery{e.sql});
+                     },
+                     [this](const view_event::OpenQuery& e) { open_query_tab_with_sql(e.sql); },
+                     [this](const view_event::CreateView& e) {
+                       if (!check_action_allowed(GuardedOperation::CreateView, "Criar view"))
+                         return;
+                       open_prompt(create_view_prompt(e.name), prompt_kind::CreateView{e.sql});
+                     },
+                     [this](const view_event::OpenReferenced& e) {
+                       bool is_view = false;
+                       for (const auto& t : tables_)
+                         if (t.name.view() == e.table) {
+                           is_view = t.is_view;
+                           break;
+                         }
+                       show_table(e.table, is_view);
+                     },
+                     [this](const view_event::OpenTable& e) { show_table(e.table, false); },
+                     [this](const view_event::OpenErd& e) { open_erd_view(e.table); },
+                     [](const view_event::TransactionChanged&) {}},
+      event);
+}
+
+// --- schema -------------------------------------------------------------------------------
+
+void WorkspaceScreen::reload_schema() { emit schema_reload_requested(); }
+
+bool WorkspaceScreen::apply_schema_load(std::uint64_t generation,
+                                        std::vector<db::TableEntry> tables,
+                                        std::vector<quick_item::Routine> routines) {
+  if (generation < applied_schema_generation_ || generation != schema_generation_) return false;
+  applied_schema_generation_ = generation;
+  tables_ = std::move(tables);
+  routines_ = std::move(routines);
+  if (quick_panel_) quick_panel_->update();
+  return true;
+}
+
+// --- guard and confirmation ---------------------------------------------------------------
+
+bool WorkspaceScreen::check_action_allowed(GuardedOperation operation, std::string_view label) {
+  auto refusal = guard_refusal(operation, label, engine(), read_only());
+  if (!refusal) return true;
+  show_toast(ToastKind::Error, std::move(*refusal));
+  return false;
+}
+
+void WorkspaceScreen::show_confirm(PendingConfirm confirm) {
+  if (confirm_frame_) confirm_frame_->deleteLater();
+  if (tab_menu_) tab_menu_->close_menu();
+  confirm_ = std::move(confirm);
+  auto* panel = new ConfirmPanel(*confirm_);
+  confirm_frame_ = new ModalFrame(window(), 440, panel, [this] { cancel_confirm(); });
+  panel->ok()->on_click([this] { run_confirmed_action(); });
+  panel->cancel()->on_click([this] { cancel_confirm(); });
+  if (has_app_globals()) {
+    ActionRegistry& actions = app_globals().actions;
+    actions.register_on(panel, "workspace::ConfirmModal", [this] { run_confirmed_action(); });
+    actions.register_on(panel, "workspace::CancelModal", [this] { cancel_confirm(); });
+  }
+  confirm_frame_->open();
+  panel->setFocus();
+}
+
+void WorkspaceScreen::cancel_confirm() {
+  confirm_.reset();
+  if (confirm_frame_) {
+    confirm_frame_->hide();
+    confirm_frame_->deleteLater();
+    confirm_frame_ = nullptr;
+  }
+  setFocus();
+}
+
+void WorkspaceScreen::run_confirmed_action() {
+  if (!confirm_) return;
+  PendingConfirm taken = std::move(*confirm_);
+  confirm_.reset();
+  if (confirm_frame_) {
+    confirm_frame_->hide();
+    confirm_frame_->deleteLater();
+    confirm_frame_ = nullptr;
+  }
+  setFocus();
+  if (auto refusal = read_only_refusal(taken.action, read_only())) {
+    show_toast(ToastKind::Error, std::move(*refusal));
+    return;
+  }
+  std::visit(
+      db::Overloaded{
+          [this](const confirm_action::DropObject& a) { start_relation_job(a); },
+          [this](const confirm_action::DropRoutine& a) {
+            ui::run_job(
+                this,
+                [c = db::clone_connection(connection_), r = a.routine] {
+                  return drop_routine_job(c, r);
+                },
+                [this, a](std::expected<void, std::string> r) {
+                  if (!r) {
+                    show_toast(ToastKind::Error, r.error());
+                    return;
+                  }
+                  reload_schema();
+                  show_toast(ToastKind::Success,
+                             drop_routine_done_toast(a.display, a.routine.kind));
+                });
+          },
+          [this](const confirm_action::Truncate& a) {
+            ui::run_job(
+                this,
+                [c = db::clone_connection(connection_), n = a.name] {
+                  return truncate_table_job(c, n);
+                },
+                [this, a](std::expected<std::uint64_t, std::string> r) {
+                  if (!r) {
+                    show_toast(ToastKind::Error, r.error());
+                    return;
+                  }
+                  refresh_table_tabs(a.display, {}, false);
+                  show_toast(ToastKind::Success, truncate_done_toast(*r, a.display));
+                });
+          },
+          [this](const confirm_action::CloseTab& a) {
+            if (auto i = tab_index_of(tab_facts(), a.id)) close_tab(*i);
+          },
+          [this](const confirm_action::CloseTabs& a) { close_tabs(a.ids, a.keep); },
+          [this](const confirm_action::DeleteSavedQuery& a) {
+            for (const Tab& t : tabs_)
+              if (t.view->tab_kind() == TabKind::Query && t.view->bound_query_id() == a.id)
+                t.view->unbind_saved_query();
+            emit saved_query_deleted(a.id);
+            schedule_session_save();
+          },
+          [this](const confirm_action::DeleteSnippet& a) { emit snippet_delete_confirmed(a.id); },
+          [this](const confirm_action::SwitchDatabase& a) { switch_database(a.name); },
+          [this](const confirm_action::LeaveWorkspace& a) { emit leave_confirmed(a.request); },
+          [this](const confirm_action::ReloadTables& a) { apply_reload(a); }},
+      taken.action);
+}
+
+void WorkspaceScreen::refresh_table_tabs(const std::string& table,
+                                         std::vector<std::uint64_t> close_ids, bool reset) {
+  confirm_action::ReloadTables clean{{}, {}, reset}, dirty{{}, {}, reset};
+  std::vector<std::string> labels;
+  for (const TabFacts& f : tab_facts()) {
+    const bool closing = std::ranges::find(close_ids, f.id) != close_ids.end();
+    const bool reloading = f.kind == TabKind::Table && f.table == table;
+    if (!closing && !reloading) continue;
+    confirm_action::ReloadTables& into = f.pending_edits ? dirty : clean;
+    (closing ? into.close_ids : into.reload_ids).push_back(f.id);
+    if (f.pending_edits) labels.push_back(f.title);
+  }
+  apply_reload(clean);
+  if (!labels.empty()) show_confirm(reload_tables_confirm(table, labels, std::move(dirty)));
+}
+
+void WorkspaceScreen::apply_reload(const confirm_action::ReloadTables& action) {
+  for (std::uint64_t id : action.reload_ids)
+    if (auto i = tab_index_of(tab_facts(), id)) tabs_[*i].view->reload_rows(action.reset);
+  for (std::uint64_t id : action.close_ids)
+    if (auto i = tab_index_of(tab_facts(), id)) close_tab(*i);
+}
+
+void WorkspaceScreen::start_relation_job(const confirm_action::DropObject& a) {
+  ui::run_job(
+      this,
+      [c = db::clone_connection(connection_), n = a.name, v = a.is_view] {
+        return drop_table_or_view_job(c, n, v);
+      },
+      [this, a](std::expected<void, std::string> r) {
+        if (!r) {
+          show_toast(ToastKind::Error, r.error());
+          return;
+        }
+        const std::string designer = "Estrutura: " + a.display;
+        std::vector<std::uint64_t> ids;
+        for (const TabFacts& f : tab_facts())
+          if ((f.kind == TabKind::Table && f.table == a.display) || f.title == designer)
+            ids.push_back(f.id);
+        for (std::uint64_t id : ids)
+          if (auto i = tab_index_of(tab_facts(), id)) close_tab(*i);
+        reload_schema();
+        show_toast(ToastKind::Success, drop_object_done_toast(a.display));
+      });
+}
+
+bool WorkspaceScreen::confirm_leave(const ScreenRequest& request) {
+  auto message = leave_message(tab_facts());
+  if (!message) return true;
+  if (confirm_ && std::holds_alternative<confirm_action::LeaveWorkspace>(confirm_->action))
+    return false;
+  const LeaveTexts texts = leave_texts(request.kind);
+  show_confirm({texts.title, std::move(*message), texts.confirm_label,
+                confirm_action::LeaveWorkspace{request}, true});
+  return false;
+}
+
+// --- name prompt --------------------------------------------------------------------------
+
+void WorkspaceScreen::open_prompt(const PromptSpec& spec, PromptKind kind) {
+  if (prompt_frame_) prompt_frame_->deleteLater();
+  close_overlays();
+  prompt_kind_ = std::move(kind);
+  prompt_error_.reset();
+  prompt_checkbox_ = spec.checkbox_value;
+  auto* panel = new PromptPanel(spec.title, spec.help, spec.confirm_label, spec.checkbox_label);
+  prompt_input_ = panel->input();
+  prompt_input_->set_text(spec.initial_text);
+  panel->set_state(prompt_checkbox_, std::nullopt);
+  connect(prompt_input_, &TextField::input_event, this, [this, panel](TextInputEvent e) {
+    if (e.kind == TextInputEvent::Kind::Changed) {
+      prompt_error_.reset();
+      panel->set_state(prompt_checkbox_, std::nullopt);
+    } else if (e.kind == TextInputEvent::Kind::Submitted) {
+      submit_prompt();
+    } else if (e.kind == TextInputEvent::Kind::Cancelled) {
+      cancel_prompt();
+    }
+  });
+  connect(panel, &PromptPanel::checkbox_clicked, this, [this, panel] {
+    prompt_checkbox_ = !prompt_checkbox_;
+    panel->set_state(prompt_checkbox_, prompt_error_);
+  });
+  panel->ok()->on_click([this] { submit_prompt(); });
+  panel->cancel()->on_click([this] { cancel_prompt(); });
+  prompt_frame_ = new ModalFrame(window(), 440, panel, [this] { cancel_prompt(); });
+  prompt_frame_->open();
+  prompt_input_->focus();
+}
+
+void WorkspaceScreen::cancel_prompt() {
+  prompt_kind_.reset();
+  prompt_error_.reset();
+  if (prompt_frame_) {
+    prompt_frame_->hide();
+    prompt_frame_->deleteLater();
+    prompt_frame_ = nullptr;
+  }
+  refocus();
+}
+
+void WorkspaceScreen::submit_prompt() {
+  if (!prompt_kind_ || !prompt_input_) return;
+  std::vector<std::string> names;
+  for (const auto& t : tables_) names.emplace_back(t.name.view());
+  auto valid = validate_prompt_name(*prompt_kind_, prompt_input_->text(), names);
+  if (!valid) {
+    prompt_error_ = valid.error();
+    if (prompt_frame_)
+      static_cast<PromptPanel*>(prompt_frame_->content())
+          ->set_state(prompt_checkbox_, prompt_error_);
+    return;
+  }
+  PromptKind kind = std::move(*prompt_kind_);
+  const bool checkbox = prompt_checkbox_;
+  cancel_prompt();
+  if (std::holds_alternative<prompt_kind::CreateView>(kind) ||
+      std::holds_alternative<prompt_kind::DuplicateTable>(kind)) {
+    if (!check_action_allowed(std::holds_alternative<prompt_kind::CreateView>(kind)
+                                  ? GuardedOperation::CreateView
+                                  : GuardedOperation::DuplicateTable,
+                              std::holds_alternative<prompt_kind::CreateView>(kind)
+                                  ? "Criar view"
+                                  : "Duplicar tabela"))
+      return;
+  }
+  emit prompt_submitted(std::move(kind), std::move(*valid), checkbox);
+}
+
+// --- quick search -------------------------------------------------------------------------
+
+std::vector<QuickItem> WorkspaceScreen::quick_search_results() const {
+  if (!quick_panel_) return {};
+  std::vector<quick_item::Table> tables;
+  tables.reserve(tables_.size());
+  for (const auto& t : tables_) tables.push_back({std::string(t.name.view()), t.is_view});
+  auto candidates = quick_candidates(std::move(tables), saved_queries_, routines_,
+                                     offered_quick_actions(engine(), read_only()));
+  return ::tavoln::ui::quick_search_results(candidates, quick_panel_->input()->text());
+}
+
+void WorkspaceScreen::open_quick_search() {
+  if (quick_frame_) {
+    quick_frame_->hide();
+    quick_frame_->deleteLater();
+    quick_frame_ = nullptr;
+    quick_panel_ = nullptr;
+    refocus();
+    return;
+  }
+  if (confirm_frame_ || prompt_frame_) return;
+  close_overlays();
+  auto* panel = new QuickSearchPanel(this);
+  quick_panel_ = panel;
+  connect(panel->input(), &TextField::input_event, this, [this](TextInputEvent e) {
+    if (!quick_panel_) return;
+    if (e.kind == TextInputEvent::Kind::Changed) {
+      quick_panel_->set_selected(0);
+      if (quick_frame_) quick_frame_->place_now();
+    } else if (e.kind == TextInputEvent::Kind::Submitted) {
+      const auto results = quick_search_results();
+      if (quick_panel_->selected() < results.size())
+        run_quick_item(results[quick_panel_->selected()]);
+    } else if (e.kind == TextInputEvent::Kind::Cancelled) {
+      open_quick_search();
+    }
+  });
+  if (has_app_globals()) {
+    ActionRegistry& actions = app_globals().actions;
+    actions.register_on(panel, "workspace::QuickSearchNext", [this] {
+      if (quick_panel_) quick_panel_->move_selection(+1);
+    });
+    actions.register_on(panel, "workspace::QuickSearchPrev", [this] {
+      if (quick_panel_) quick_panel_->move_selection(-1);
+    });
+  }
+  quick_frame_ = new ModalFrame(window(), 580, panel, [this] { open_quick_search(); });
+  quick_frame_->set_top_offset(72);
+  quick_frame_->open();
+  panel->input()->focus();
+}
+
+void WorkspaceScreen::run_quick_item(const QuickItem& item) {
+  if (quick_frame_) open_quick_search();  // closes it
+  std::visit(
+      db::Overloaded{
+          [this](const quick_item::Table& t) { show_table(t.name, t.is_view); },
+          [this](const quick_item::Query& q) { open_saved_query(q.query); },
+          [this](const quick_item::Routine& r) { emit routine_definition_requested(r.index); },
+          [this](const quick_item::Action& a) {
+            switch (a.action) {
+              case QuickAction::NewQuery: new_query_tab(); break;
+              case QuickAction::NewTable: open_table_designer(std::nullopt); break;
+              case QuickAction::ReloadSchema: reload_schema(); break;
+              case QuickAction::ManageUsers: open_users_view(); break;
+              case QuickAction::OpenDiagram: open_erd_view(std::nullopt); break;
+              case QuickAction::Compare: open_compare_view(std::nullopt); break;
+              case QuickAction::ActivityMonitor: open_activity_view(); break;
+              case QuickAction::RestoreBackup:
+                if (!check_action_allowed(GuardedOperation::RestoreBackup, "Restaurar backup"))
+                  return;
+                emit tool_requested(a.action);
+                break;
+              case QuickAction::ImportData:
+                if (!check_action_allowed(GuardedOperation::Import, "Importar")) return;
+                emit tool_requested(a.action);
+                break;
+              default: emit tool_requested(a.action); break;
+            }
+          }},
+      item);
+}
+
+// --- database list and switch -------------------------------------------------------------
+
+void WorkspaceScreen::open_database_list(QPoint at) {
+  if (database_menu_) database_menu_->close_menu();
+  auto show = [this, at](std::vector<MenuItem> items) {
+    if (database_menu_) database_menu_->close_menu();
+    database_menu_ = new ContextMenu(window(), at, std::move(items), 210, [this] {
+      database_list_closed_at_ = std::chrono::steady_clock::now();
+    });
+  };
+  MenuItem loading = MenuItem::action("Carregando bancos…", [] {});
+  std::get<MenuItem::Action>(loading.v).disabled = true;
+  show({loading});
+  const std::uint64_t generation = database_list_generation_.value_or(0) + 1;
+  database_list_generation_ = generation;
+  QPointer<ContextMenu> opened = database_menu_;
+  ui::run_job(
+      this, [c = db::clone_connection(connection_)] { return db::list_databases(c); },
+      [this, show, opened, generation](std::expected<std::vector<std::string>, std::string> r) {
+        // A list closed meanwhile, or reopened for a newer load, drops these names.
+        if (!opened || !opened->isVisible() || database_list_generation_ != generation) return;
+        if (!r) {
+          opened->close_menu();
+          show_toast(ToastKind::Error, "Não foi possível listar os bancos: " + r.error());
+          return;
+        }
+        std::vector<MenuItem> items;
+        const std::string current = current_database();
+        for (const std::string& name : *r) {
+          MenuItem m = MenuItem::action(
+              name, [this, name] { request_switch_database(name); },
+              name == current ? std::optional(Icon::Check) : std::nullopt);
+          items.push_back(std::move(m));
+        }
+        if (items.empty()) {
+          MenuItem none = MenuItem::action("Nenhum outro banco disponível", [] {});
+          std::get<MenuItem::Action>(none.v).disabled = true;
+          items.push_back(std::move(none));
+        }
+        show(std::move(items));
+      });
+}
+
+void WorkspaceScreen::toggle_database_list(QPoint at, std::chrono::steady_clock::time_point now) {
+  if (database_list()) {
+    database_menu_->close_menu();
+    return;
+  }
+  if (!RootView::may_reopen(database_list_closed_at_, now)) return;
+  open_database_list(at);
+}
+
+void WorkspaceScreen::request_switch_database(const std::string& name) {
+  if (database_menu_) database_menu_->close_menu();
+  if (engine() != db::DbKind::Sqlite && name == current_database()) return;
+  auto message = switch_database_message(tab_facts());
+  if (!message) {
+    switch_database(name);
+    return;
+  }
+  show_confirm({switch_database_title(name), std::move(*message), kDiscardAndSwitch,
+                confirm_action::SwitchDatabase{name}, true});
+}
+
+void WorkspaceScreen::switch_database(const std::string& name) {
+  switching_database_ = true;
+  ui::run_job(
+      this, [c = db::clone_connection(connection_), name] { return db::open_database(c, name); },
+      [this](std::expected<db::Connection, std::string> r) {
+        switching_database_ = false;
+        if (!r) {
+          show_toast(ToastKind::Error, r.error());
+          return;
+        }
+        emit connection_replaced(std::move(*r), target_);
+      });
+}
+
+// --- session ------------------------------------------------------------------------------
+
+void WorkspaceScreen::schedule_session_save() {
+  if (closed_) return;
+  session_timer_.start();
+}
+
+void WorkspaceScreen::save_session(bool now) {
+  if (!has_app_globals()) return;
+  std::vector<std::optional<SessionTab>> saved;
+  for (const Tab& t : tabs_) {
+    auto tab = t.view->session_tab();
+    if (tab) {
+      if (auto* table = std::get_if<TableTab>(&*tab); table && table->state)
+        table->state = saved_table_state(*table->state);
+    }
+    saved.push_back(std::move(tab));
+  }
+  const auto session = build_session(saved, active_, next_query_number_);
+  DbPrefsStore& store = app_globals().db_prefs;
+  if (!store_session(store.entries, prefs_key_, session)) return;
+  ++session_writes_;
+  if (now) save_db_prefs_now(store.path, store.entries);
+  else save_db_prefs(store.path, store.entries);
+}
+
+void WorkspaceScreen::close_workspace() {
+  if (closed_) return;
+  session_timer_.stop();
+  watchdog_timer_.stop();
+  save_session(true);
+  closed_ = true;
+}
+
+void WorkspaceScreen::restore_session(const Session& session) {
+  next_query_number_ = restored_next_query_number(session);
+  std::vector<std::pair<std::uint64_t, std::string>> restored_tables;
+  for (const SessionTab& tab : session.tabs) {
+    std::visit(db::Overloaded{[&](const TableTab& t) {
+                                open_table_tab(t.name, t.view);
+                                if (t.state) tabs_.back().view->restore_table_state(*t.state);
+                                restored_tables.emplace_back(tabs_.back().id, t.name);
+                              },
+                              [&](const QueryTab& q) {
+                                QueryTabInit init{q.title, q.sql, std::nullopt, q.manual_tx};
+                                if (q.saved_id)
+                                  for (const SavedQuery& s : saved_queries_)
+                                    if (s.id == *q.saved_id) init.bound = s;
+                                append_tab(make_query_view(init), std::nullopt);
+                              },
+                              [&](const UsersTab&) {
+                                if (engine() != db::DbKind::Sqlite) open_users_view();
+                              },
+                              [&](const ErdTab& e) { open_erd_view(e.focus); }},
+               tab);
+  }
+  if (auto a = restored_active(session, tabs_.size())) activate_tab(*a);
+  if (!restored_tables.empty()) check_restored_tabs(restored_tables);
+}
+
+void WorkspaceScreen::check_restored_tabs(
+    const std::vector<std::pair<std::uint64_t, std::string>>& restored) {
+  ui::run_job(
+      this, [c = db::clone_connection(connection_)] { return db::list_relation_names(c); },
+      [this, restored](std::expected<std::vector<std::string>, std::string> listed) {
+        if (!listed) return;
+        std::vector<std::string> open_names;
+        std::vector<std::uint64_t> open_ids;
+        for (const auto& [id, name] : restored) {
+          if (!tab_index_of(tab_facts(), id)) continue;  // closed by the user meanwhile
+          open_ids.push_back(id);
+          open_names.push_back(name);
+        }
+        const auto missing = missing_restored_tables(open_names, *listed);
+        if (missing.empty()) return;
+        std::vector<std::uint64_t> ids;
+        for (std::size_t i = 0; i < open_names.size(); ++i)
+          if (std::ranges::find(missing, open_names[i]) != missing.end())
+            ids.push_back(open_ids[i]);
+        close_tabs(ids, std::nullopt);
+        show_toast(ToastKind::Error, missing_tables_toast(missing));
+      });
+}
+
+// --- watchdog -----------------------------------------------------------------------------
+
+void WorkspaceScreen::run_watchdog_probe() {
+  if (probing_) return;
+  probing_ = true;
+  ui::run_job(
+      this,
+      [c = db::clone_connection(connection_)] { return db::ping_or_reconnect(c).has_value(); },
+      [this](bool ok) {
+        probing_ = false;
+        if (ok != server_responding_) {
+          server_responding_ = ok;
+          show_toast(ok ? ToastKind::Success : ToastKind::Error,
+                     ok ? "A conexão com o servidor voltou"
+                        : "O servidor não está respondendo. O app tenta reconectar sozinho.");
+          status_->update();
+        }
+        close_idle_connections(settings_values().idle_minutes());
+      });
+}
+
+void WorkspaceScreen::close_idle_connections(std::uint32_t idle_minutes) {
+  const auto now = std::chrono::steady_clock::now();
+  for (const Tab& t : tabs_) {
+    if (t.view->tab_kind() != TabKind::Query) continue;
+    auto facts = t.view->idle_facts();
+    if (facts && idle_connection_may_close(*facts, idle_minutes, now))
+      t.view->drop_own_connection();
+  }
+}
+
+// --- actions ------------------------------------------------------------------------------
+
+void WorkspaceScreen::register_actions() {
+  if (!has_app_globals()) return;
+  ActionRegistry& actions = app_globals().actions;
+  actions.register_on(this, "workspace::NewQuery", [this] { new_query_tab(); });
+  actions.register_on(this, "workspace::NewTable", [this] { open_table_designer(std::nullopt); });
+  actions.register_on(this, "workspace::CloseTab", [this] {
+    if (active_) request_close_tab(*active_);
+  });
+  actions.register_on(this, "workspace::NextTab", [this] {
+    if (active_) activate_tab(cycle_tab(*active_, tabs_.size(), +1));
+  });
+  actions.register_on(this, "workspace::PrevTab", [this] {
+    if (active_) activate_tab(cycle_tab(*active_, tabs_.size(), -1));
+  });
+  actions.register_on(this, "workspace::RefreshSchema", [this] { reload_schema(); });
+  actions.register_on(this, "workspace::FocusSidebarFilter", [this] {
+    set_sidebar_hidden(false);
+    if (sidebar_) sidebar_->setFocus();
+  });
+  actions.register_on(this, "workspace::ToggleSidebar",
+                      [this] { set_sidebar_hidden(!sidebar_hidden_); });
+  actions.register_on(this, "workspace::DismissMenu", [this] { close_overlays(); });
 }
 
 }  // namespace tavoln::ui

@@ -1,0 +1,174 @@
+// The painted tab bar.
+#include "screens/workspace/tab_strip.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "components/ui/button.h"
+#include "components/ui/style.h"
+#include "screens/workspace/workspace_host.h"
+#include "store/keymap.h"
+#include "store/settings_values.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+constexpr int kPadLeft = 12, kPadRight = 6, kGap = 8, kIcon = 14, kClose = 24;
+
+QFont caption_font() { return ui_font(13); }
+QFont badge_font() { return ui_font(10.5); }
+
+}  // namespace
+
+TabStrip::TabStrip(WorkspaceHost* workspace, QWidget* parent)
+    : QWidget(parent), workspace_(workspace) {
+  setObjectName(QStringLiteral("tabs"));
+  setMouseTracking(true);
+  setFixedHeight(kHeight);
+  add_ = new Button(QStringLiteral("add-tab"), ButtonVariant::Ghost, this);
+  add_->set_icon(Icon::Plus)
+      .set_tooltip(QString::fromStdString(
+          label_with_shortcut("Nova consulta", "new-query", current_keybindings())));
+  add_->on_click([this] { workspace_->new_query_tab(); });
+}
+
+void TabStrip::refresh() {
+  relayout();
+  update();
+}
+
+void TabStrip::resizeEvent(QResizeEvent*) { relayout(); }
+
+void TabStrip::relayout() {
+  placed_.clear();
+  const QFontMetrics fm(caption_font());
+  const QFontMetrics bm(badge_font());
+  int x = 0;
+  for (std::size_t i = 0; i < workspace_->tab_count(); ++i) {
+    const TabView* view = workspace_->tab_view(i);
+    const QString caption = QString::fromStdString(view->tab_title());
+    int extras = kPadLeft + kIcon + kGap + kGap + kClose + kPadRight;
+    if (auto n = workspace_->tab_copy_number(i))
+      extras += bm.horizontalAdvance(QString::number(*n)) + 10 + kGap;
+    if (view->tab_is_dirty()) extras += 7 + kGap;
+    const int text_room = std::max(0, kMaxTabWidth - extras);
+    const int text_w = fm.horizontalAdvance(caption);
+    Placed p;
+    p.cut = text_w > text_room;
+    p.caption = p.cut ? fm.elidedText(caption, Qt::ElideRight, text_room) : caption;
+    const int w = std::min(kMaxTabWidth, extras + std::min(text_w, text_room));
+    p.rect = QRect(x, 0, w, kHeight);
+    p.close = QRect(x + w - kPadRight - kClose, (kHeight - kClose) / 2, kClose, kClose);
+    placed_.push_back(p);
+    x += w;
+  }
+  const QSize add = add_->sizeHint();
+  add_->setGeometry(x + 6, (kHeight - add.height()) / 2, add.width(), add.height());
+}
+
+QRect TabStrip::tab_rect(std::size_t index) const {
+  return index < placed_.size() ? placed_[index].rect : QRect();
+}
+QRect TabStrip::close_rect(std::size_t index) const {
+  return index < placed_.size() ? placed_[index].close : QRect();
+}
+bool TabStrip::caption_cut(std::size_t index) const {
+  return index < placed_.size() && placed_[index].cut;
+}
+
+std::optional<std::size_t> TabStrip::tab_at(QPoint p) const {
+  for (std::size_t i = 0; i < placed_.size(); ++i)
+    if (placed_[i].rect.contains(p)) return i;
+  return std::nullopt;
+}
+
+void TabStrip::paintEvent(QPaintEvent*) {
+  if (placed_.size() != workspace_->tab_count()) relayout();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(rect(), color(ThemeRole::Background));
+  p.fillRect(QRect(0, height() - 1, width(), 1), color(slot::border));
+  const auto active = workspace_->active();
+  const auto menu_id = workspace_->menu_tab_id();
+  for (std::size_t i = 0; i < placed_.size(); ++i) {
+    const Placed& t = placed_[i];
+    const TabView* view = workspace_->tab_view(i);
+    const bool shown = active && *active == i;
+    const bool menu_open = menu_id == workspace_->tab_id(i);
+    if (shown) p.fillRect(t.rect, color(slot::bg_panel));
+    else if ((hovered_ && *hovered_ == i) || menu_open) p.fillRect(t.rect, hover_tint());
+    p.fillRect(QRect(t.rect.right(), 0, 1, kHeight), color(slot::border));
+    if (shown) p.fillRect(QRect(t.rect.left(), 0, t.rect.width(), 2), color(slot::accent));
+    int x = t.rect.left() + kPadLeft;
+    paint_icon(p, QRectF(x, (kHeight - kIcon) / 2.0, kIcon, kIcon), view->tab_icon(), kIcon,
+               color(shown ? slot::accent : slot::text_muted));
+    x += kIcon + kGap;
+    p.setFont(caption_font());
+    p.setPen(color(shown ? slot::text_primary : slot::text_secondary));
+    const int text_w = QFontMetrics(caption_font()).horizontalAdvance(t.caption);
+    p.drawText(QRect(x, 0, text_w + 1, kHeight), Qt::AlignVCenter | Qt::AlignLeft, t.caption);
+    x += text_w + kGap;
+    if (auto n = workspace_->tab_copy_number(i)) {
+      const QString num = QString::number(*n);
+      const int bw = QFontMetrics(badge_font()).horizontalAdvance(num) + 10;
+      const QRectF badge(x, (kHeight - 16) / 2.0, bw, 16);
+      p.setPen(Qt::NoPen);
+      p.setBrush(selected_tint());
+      p.drawRoundedRect(badge, 4, 4);
+      p.setFont(badge_font());
+      p.setPen(color(slot::text_muted));
+      p.drawText(badge, Qt::AlignCenter, num);
+      x += bw + kGap;
+    }
+    if (view->tab_is_dirty()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(color(slot::warning));
+      p.drawEllipse(QRectF(x, (kHeight - 7) / 2.0, 7, 7));
+    }
+    if (shown || (hovered_ && *hovered_ == i))
+      paint_icon(p, QRectF(t.close).adjusted(5, 5, -5, -5), Icon::Close, 14,
+                 color(slot::text_muted));
+  }
+}
+
+void TabStrip::mousePressEvent(QMouseEvent* event) {
+  const auto index = tab_at(event->position().toPoint());
+  if (!index) return;
+  if (event->button() == Qt::MiddleButton) {
+    workspace_->request_close_tab(*index);
+  } else if (event->button() == Qt::RightButton) {
+    workspace_->open_tab_menu(workspace_->tab_id(*index),
+                              mapTo(window(), event->position().toPoint()));
+  } else if (event->button() == Qt::LeftButton) {
+    pressed_ = index;
+  }
+}
+
+void TabStrip::mouseReleaseEvent(QMouseEvent* event) {
+  const auto index = tab_at(event->position().toPoint());
+  const auto pressed = pressed_;
+  pressed_.reset();
+  if (event->button() != Qt::LeftButton || !index || pressed != index) return;
+  const bool close_visible =
+      (workspace_->active() && *workspace_->active() == *index) || (hovered_ == index);
+  if (close_visible && close_rect(*index).contains(event->position().toPoint()))
+    workspace_->request_close_tab(*index);
+  else workspace_->activate_tab(*index);
+}
+
+void TabStrip::mouseMoveEvent(QMouseEvent* event) {
+  const auto index = tab_at(event->position().toPoint());
+  if (index != hovered_) {
+    hovered_ = index;
+    update();
+  }
+}
+
+void TabStrip::leaveEvent(QEvent*) {
+  hovered_.reset();
+  update();
+}
+
+}  // namespace tavoln::ui

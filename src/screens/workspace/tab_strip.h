@@ -1,0 +1,62 @@
+// The workspace's tab bar: one painted tab per open tab (icon, caption cut with "…", copy
+// number badge, unsaved dot, close box shown on the shown and the hovered tab) and the
+// new-query button. Presses go back to the workspace: click shows, middle press and the close
+// box close, right press opens the tab menu. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QRect>
+#include <QWidget>
+
+namespace tavoln::ui {
+
+class Button;
+class WorkspaceHost;
+
+class TabStrip : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kHeight = 38;
+  static constexpr int kMaxTabWidth = 240;
+
+  explicit TabStrip(WorkspaceHost* workspace, QWidget* parent = nullptr);
+
+  // The painted rectangle of tab `index` and of its close box, as the last layout placed them.
+  QRect tab_rect(std::size_t index) const;
+  QRect close_rect(std::size_t index) const;
+  std::optional<std::size_t> tab_at(QPoint p) const;
+  Button* add_button() const { return add_; }
+  // Whether the caption of tab `index` was cut to fit.
+  bool caption_cut(std::size_t index) const;
+  void refresh();
+
+  QSize sizeHint() const override { return {400, kHeight}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct Placed {
+    QRect rect;
+    QRect close;
+    QString caption;
+    bool cut = false;
+  };
+  void relayout();
+
+  WorkspaceHost* workspace_;
+  Button* add_;
+  std::vector<Placed> placed_;
+  std::optional<std::size_t> hovered_;
+  std::optional<std::size_t> pressed_;
+};
+
+}  // namespace tavoln::ui

@@ -1,0 +1,478 @@
+// The workspace screen offscreen on real SQLite files: the tab strip and its menu, the
+// confirmation and its confirmed actions, the session, the restored-tab check, the quick
+// search and the schema generation rule.
+#include "screens/workspace/workspace_screen.h"
+
+#include <QTest>
+
+#include "app/window/window_fixture.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/button.h"
+#include "db/script.h"
+#include "db/sqlite/connection.h"
+#include "screens/workspace/tab_strip.h"
+
+namespace tavoln::ui {
+namespace {
+
+// A tab view whose unsaved state the test sets.
+class FakeTableView : public StandInTabView {
+ public:
+  using StandInTabView::StandInTabView;
+  bool tab_is_dirty() const override { return pending; }
+  bool has_pending_edits() const override { return pending; }
+  void reload_rows(bool) override { ++reloads; }
+  bool pending = false;
+  int reloads = 0;
+};
+
+class WorkspaceScreenTest : public test::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    globals_->db_prefs.path = dir_ / "databases.json";
+    bind_all_keys();
+    globals_->actions.install_on_application();
+    tab_view_factory().table = [](const db::Connection&, const std::string& t, bool v) {
+      return new FakeTableView(TabKind::Table, t, t, v);
+    };
+  }
+  void TearDown() override {
+    tab_view_factory() = TabViewFactory{};
+    qApp->removeEventFilter(&globals_->actions);
+    WindowTest::TearDown();
+  }
+  db::Connection open_db(const std::string& sql, bool read_only = false) {
+    const auto path = dir_ / "w.db";
+    {
+      auto c = db::open_sqlite_file(path, true, false);
+      EXPECT_TRUE(c) << c.error();
+      if (!sql.empty()) {
+        EXPECT_TRUE(db::execute_script(*c, sql));
+      }
+    }
+    auto c = db::open_sqlite_file(path, false, read_only);
+    EXPECT_TRUE(c);
+    return *c;
+  }
+  WorkspaceScreen* show(db::Connection c) {
+    auto* ws = new WorkspaceScreen(std::move(c), std::nullopt);
+    root()->set_screen(ws);
+    QApplication::processEvents();
+    return ws;
+  }
+  static void settle() {
+    for (int i = 0; i < 5; ++i) {
+      platform::wait_for_background();
+      QApplication::processEvents();
+    }
+  }
+  std::vector<std::string> toast_texts() const {
+    std::vector<std::string> out;
+    for (const auto& t : globals_->toasts.toasts()) out.push_back(t.message);
+    return out;
+  }
+  static std::int64_t count(const db::Connection& c, const std::string& sql) {
+    auto r = db::run_script(c, sql, 0, 1);
+    return r ? std::get<std::int64_t>(r->rows.at(0).at(0).v) : -1;
+  }
+  bool toasted(const std::string& text) const {
+    const auto all = toast_texts();
+    return std::ranges::find(all, text) != all.end();
+  }
+  TabStrip* strip(WorkspaceScreen* ws) { return ws->findChild<TabStrip*>(); }
+};
+
+TEST_F(WorkspaceScreenTest, TabStripShowsClosesAndOpensItsMenu) {
+  auto* ws = show(open_db(""));
+  EXPECT_FALSE(strip(ws)->isVisible());  // no tab: no tab bar
+  ws->new_query_tab();
+  ws->new_query_tab();
+  ws->open_table_tab("clientes", false);
+  ws->open_table_tab("clientes", false);
+  ASSERT_EQ(ws->tab_count(), 4u);
+  EXPECT_EQ(ws->tab_view(0)->tab_title(), "Consulta 1");
+  EXPECT_EQ(ws->tab_view(1)->tab_title(), "Consulta 2");
+  EXPECT_EQ(ws->tab_copy_number(2), std::nullopt);
+  EXPECT_EQ(ws->tab_copy_number(3), 2u);
+  EXPECT_EQ(ws->active(), 3u);
+  TabStrip* s = strip(ws);
+  ASSERT_TRUE(s->isVisible());
+  s->refresh();
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_LE(s->tab_rect(i).width(), TabStrip::kMaxTabWidth);
+
+  QTest::mouseClick(s, Qt::LeftButton, {}, s->tab_rect(0).center() - QPoint(20, 0));
+  EXPECT_EQ(ws->active(), 0u);
+  // A right press opens the menu of a tab that is not shown, without showing it.
+  QTest::mousePress(s, Qt::RightButton, {}, s->tab_rect(1).center());
+  ASSERT_NE(ws->tab_menu(), nullptr);
+  EXPECT_EQ(ws->active(), 0u);
+  const auto& items = ws->tab_menu()->panel()->items();
+  auto enabled = [&](const std::string& label) {
+    for (const auto& it : items)
+      if (auto* a = std::get_if<MenuItem::Action>(&it.v); a && a->label == label)
+        return !a->disabled;
+    ADD_FAILURE() << label;
+    return false;
+  };
+  EXPECT_TRUE(enabled("Fechar à esquerda"));
+  EXPECT_TRUE(enabled("Duplicar"));
+  ws->tab_menu()->close_menu();
+  QApplication::processEvents();
+
+  // Duplicating a table tab numbers the copy; it lands right after its source.
+  ws->duplicate_tab(ws->tab_id(3));
+  EXPECT_EQ(ws->tab_count(), 5u);
+  EXPECT_EQ(ws->tab_copy_number(4), 3u);
+  EXPECT_EQ(ws->active(), 4u);
+
+  // A middle press closes a clean tab at once.
+  s->refresh();
+  QTest::mousePress(s, Qt::MiddleButton, {}, s->tab_rect(0).center());
+  EXPECT_EQ(ws->tab_count(), 4u);
+  EXPECT_EQ(ws->tab_view(0)->tab_title(), "Consulta 2");
+  // Ctrl+Tab wraps from the last tab to the first.
+  ws->activate_tab(3);
+  globals_->actions.trigger(ws, "workspace::NextTab");
+  EXPECT_EQ(ws->active(), 0u);
+  globals_->actions.trigger(ws, "workspace::PrevTab");
+  EXPECT_EQ(ws->active(), 3u);
+}
+
+TEST_F(WorkspaceScreenTest, DirtyTabAsksAndKeysAnswerTheConfirmation) {
+  auto* ws = show(open_db(""));
+  ws->open_table_tab("clientes", false);
+  static_cast<FakeTableView*>(ws->tab_view(0))->pending = true;
+  globals_->actions.trigger(ws, "workspace::CloseTab");
+  ASSERT_TRUE(ws->pending_confirm());
+  EXPECT_EQ(ws->pending_confirm()->title, "Descartar alterações?");
+  ASSERT_NE(ws->confirm_frame(), nullptr);
+  auto* panel = qobject_cast<ConfirmPanel*>(ws->confirm_frame()->content());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->danger());
+  EXPECT_EQ(panel->ok()->label(), QStringLiteral("Descartar e fechar"));
+  // Escape cancels: the tab stays and the workspace has the focus.
+  panel->setFocus();
+  QTest::keyClick(panel, Qt::Key_Escape);
+  EXPECT_FALSE(ws->pending_confirm());
+  EXPECT_EQ(ws->tab_count(), 1u);
+  // Enter confirms; a second Enter finds nothing to run.
+  globals_->actions.trigger(ws, "workspace::CloseTab");
+  panel = qobject_cast<ConfirmPanel*>(ws->confirm_frame()->content());
+  panel->setFocus();
+  QTest::keyClick(panel, Qt::Key_Return);
+  EXPECT_EQ(ws->tab_count(), 0u);
+  EXPECT_FALSE(ws->active());
+  ws->run_confirmed_action();
+  EXPECT_EQ(ws->tab_count(), 0u);
+}
+
+TEST_F(WorkspaceScreenTest, ConfirmedDropsAndEmptyingOnARealFile) {
+  db::Connection c = open_db(
+      "CREATE TABLE \"a\"\"b\" (x int); INSERT INTO \"a\"\"b\" VALUES (1), (2), (3);"
+      "CREATE TABLE keep (x int); CREATE VIEW \"v; DROP TABLE keep\" AS SELECT 1;");
+  auto* ws = show(c);
+  ws->open_table_tab("a\"b", false);
+  ws->show_confirm(truncate_confirm({"", "a\"b"}, "a\"b"));
+  ws->run_confirmed_action();
+  settle();
+  EXPECT_EQ(count(c, "SELECT count(*) FROM \"a\"\"b\""), 0);
+  EXPECT_EQ(static_cast<FakeTableView*>(ws->tab_view(0))->reloads, 1);
+  EXPECT_TRUE(toasted("3 linhas apagadas de \"a\"b\""));
+
+  ws->show_confirm(drop_object_confirm({"", "v; DROP TABLE keep"}, "v; DROP TABLE keep", true));
+  ws->run_confirmed_action();
+  ws->show_confirm(drop_object_confirm({"", "a\"b"}, "a\"b", false));
+  ws->run_confirmed_action();
+  settle();
+  EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master"), 1);
+  EXPECT_EQ(ws->tab_count(), 0u);  // the dropped table's tab closed
+}
+
+TEST_F(WorkspaceScreenTest, ReadOnlyConnectionRefusesConfirmedWrites) {
+  db::Connection c = open_db("CREATE TABLE t (x int); INSERT INTO t VALUES (1);", true);
+  auto* ws = show(c);
+  ASSERT_TRUE(ws->read_only());
+  ws->show_confirm(truncate_confirm({"", "t"}, "t"));
+  ws->run_confirmed_action();
+  ws->show_confirm(drop_object_confirm({"", "t"}, "t", false));
+  ws->run_confirmed_action();
+  settle();
+  EXPECT_EQ(count(c, "SELECT count(*) FROM t"), 1);
+  EXPECT_TRUE(toasted("Excluir: a conexão está em modo somente leitura"));
+}
+
+TEST_F(WorkspaceScreenTest, SessionIsDebouncedWrittenOnceAndRestored) {
+  db::Connection c = open_db("CREATE TABLE present (x int);");
+  auto* ws = show(db::clone_connection(c));
+  ws->open_table_tab("present", false);
+  ws->open_table_tab("gone", false);
+  ws->new_query_tab();
+  for (int i = 0; i < 10; ++i) ws->activate_tab(static_cast<std::size_t>(i % 3));
+  EXPECT_TRUE(ws->session_save_pending());
+  EXPECT_EQ(ws->session_writes(), 0u);
+  QTRY_VERIFY_WITH_TIMEOUT(!ws->session_save_pending(), 5000);
+  EXPECT_EQ(ws->session_writes(), 1u);
+  ws->save_session(true);  // nothing changed: nothing written
+  EXPECT_EQ(ws->session_writes(), 1u);
+  ws->activate_tab(1);
+  ws->close_workspace();
+  EXPECT_EQ(ws->session_writes(), 2u);
+  settle();
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "databases.json"));
+  EXPECT_EQ(
+      std::filesystem::status(dir_ / "databases.json").permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // The next workspace reopens the tabs; the dropped table's tab closes with one toast.
+  auto* again = show(db::clone_connection(c));
+  EXPECT_EQ(again->tab_count(), 3u);
+  EXPECT_EQ(again->active(), 1u);
+  EXPECT_EQ(again->next_query_number(), 2u);
+  settle();
+  ASSERT_EQ(again->tab_count(), 2u);
+  EXPECT_EQ(again->tab_view(0)->tab_table_name(), "present");
+  const auto all = toast_texts();
+  EXPECT_EQ(std::ranges::count(all, "\"gone\" não existe mais no banco: a aba não foi reaberta"),
+            1);
+}
+
+TEST_F(WorkspaceScreenTest, QuickSearchRanksTypesAndRuns) {
+  auto* ws = show(open_db(""));
+  const auto gen = ws->begin_schema_load();
+  const auto newer = ws->begin_schema_load();
+  EXPECT_FALSE(ws->apply_schema_load(gen, {{db::SharedText("old"), false}}, {}));
+  ASSERT_TRUE(ws->apply_schema_load(
+      newer, {{db::SharedText("users"), false}, {db::SharedText("bus"), false}}, {}));
+  EXPECT_FALSE(ws->apply_schema_load(gen, {}, {}));  // an older load never wins
+  EXPECT_EQ(ws->tables().size(), 2u);
+
+  ws->open_quick_search();
+  ASSERT_NE(ws->quick_search(), nullptr);
+  QuickSearchPanel* panel = ws->quick_search();
+  QTest::keyClicks(panel->input()->view(), "us");
+  auto rows = panel->rows();
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(quick_item_text(rows[0]), "users");
+  EXPECT_EQ(quick_item_text(rows[1]), "bus");
+  globals_->actions.trigger(panel->input()->view(), "workspace::QuickSearchNext");
+  EXPECT_EQ(panel->selected(), 1u);
+  QTest::keyClick(panel->input()->view(), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(ws->quick_search(), nullptr);
+  ASSERT_EQ(ws->tab_count(), 1u);
+  EXPECT_EQ(ws->tab_view(0)->tab_table_name(), "bus");
+  // Choosing it again activates the open tab.
+  ws->run_quick_item(quick_item::Table{"bus", false});
+  EXPECT_EQ(ws->tab_count(), 1u);
+  // While a confirmation shows the command does nothing.
+  ws->show_confirm(truncate_confirm({"", "bus"}, "bus"));
+  ws->open_quick_search();
+  EXPECT_EQ(ws->quick_search(), nullptr);
+}
+
+TEST_F(WorkspaceScreenTest, PromptValidatesAndHandsTheNameOn) {
+  auto* ws = show(open_db(""));
+  ASSERT_TRUE(
+      ws->apply_schema_load(ws->begin_schema_load(), {{db::SharedText("clientes"), false}}, {}));
+  std::vector<std::string> names;
+  QObject::connect(ws, &WorkspaceScreen::prompt_submitted, ws,
+                   [&](PromptKind, std::string name, bool) { names.push_back(name); });
+  ws->open_prompt(create_view_prompt("v"), prompt_kind::CreateView{"SELECT 1"});
+  ws->prompt_input()->set_text("CLIENTES");
+  ws->submit_prompt();
+  EXPECT_EQ(ws->prompt_error(), "Já existe uma tabela ou view com esse nome");
+  QTest::keyClick(ws->prompt_input()->view(), Qt::Key_X);
+  EXPECT_EQ(ws->prompt_error(), std::nullopt);  // typing removes the error
+  ws->prompt_input()->set_text("  nova  ");
+  ws->submit_prompt();
+  EXPECT_EQ(names, std::vector<std::string>{"nova"});
+  EXPECT_EQ(ws->prompt_frame(), nullptr);
+}
+
+}  // namespace
+}  // namespace tavoln::ui
+
+#include "db/postgres/pg_test_support.h"
+
+namespace tavoln::ui {
+namespace {
+
+class WorkspaceWatchdogPg : public test::WindowTest {};
+
+// A killed backend is reconnected by the probe: the workspace keeps saying "Conectado" and
+// shows no connection toast; every later session uses the repaired connection.
+TEST_F(WorkspaceWatchdogPg, ProbeRepairsAKilledSessionQuietly) {
+  TAVOLN_REQUIRE_PG();
+  db::Connection c = tavoln::test::open_pg();
+  auto* ws = new WorkspaceScreen(db::clone_connection(c), std::nullopt);
+  root()->set_screen(ws);
+  db::Connection killer = tavoln::test::open_pg();
+  auto pid = db::run_script(c, "SELECT pg_backend_pid()::int8", 0, 1);
+  ASSERT_TRUE(pid);
+  ASSERT_TRUE(db::run_script(killer,
+                             "SELECT pg_terminate_backend(" +
+                                 std::to_string(std::get<std::int64_t>(pid->rows[0][0].v)) + ")",
+                             0, 1));
+  ws->run_watchdog_probe();
+  for (int i = 0; i < 5; ++i) {
+    platform::wait_for_background();
+    QApplication::processEvents();
+  }
+  EXPECT_TRUE(ws->server_responding());
+  EXPECT_TRUE(globals_->toasts.toasts().empty());
+  EXPECT_TRUE(db::run_script(c, "SELECT 1", 0, 1));
+}
+
+}  // namespace
+}  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+class WorkspacePicture : public test::WindowTest {};
+
+// The workspace on the demo database with a few tabs and a confirmation: the bar holds every
+// tab within its width limit, a long caption is cut, and the modal's panel is 440 wide.
+TEST_F(WorkspacePicture, TabsAndConfirmation) {
+  const auto demo = std::filesystem::path(TAVOLN_SOURCE_DIR) / "build" / "demo.db";
+  auto path = std::filesystem::exists(demo) ? demo : dir_ / "d.db";
+  const bool have_demo = std::filesystem::exists(demo);
+  auto c = db::open_sqlite_file(path, !have_demo, have_demo);
+  ASSERT_TRUE(c) << c.error();
+  auto* ws = new WorkspaceScreen(*c, std::nullopt);
+  root()->set_screen(ws);
+  ws->new_query_tab();
+  ws->open_table_tab("uma tabela com um nome comprido demais para caber na aba", false);
+  ws->open_erd_view(std::nullopt);
+  ws->activate_tab(1);
+  QApplication::processEvents();
+  auto* strip = ws->findChild<TabStrip*>();
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->height(), TabStrip::kHeight);
+  EXPECT_EQ(strip->tab_rect(1).width(), TabStrip::kMaxTabWidth);
+  EXPECT_TRUE(strip->caption_cut(1));
+  EXPECT_FALSE(strip->caption_cut(0));
+  save_shot(window_, "workspace-tabs.png");
+  ws->show_confirm(drop_object_confirm({"", "clientes"}, "clientes", false));
+  QApplication::processEvents();
+  ASSERT_NE(ws->confirm_frame(), nullptr);
+  EXPECT_EQ(ws->confirm_frame()->content()->width(), 440);
+  const QImage shot = save_shot(window_, "workspace-confirm.png");
+  EXPECT_FALSE(shot.isNull());
+}
+
+}  // namespace
+}  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+TEST_F(WorkspaceScreenTest, StructureChangeAsksBeforeTouchingPendingEdits) {
+  auto* ws = show(open_db(""));
+  ws->open_table_tab("clientes", false);
+  ws->open_table_tab("clientes", false);
+  ws->open_table_tab("customers", false);
+  ws->open_table_designer(std::string("clientes"));
+  ASSERT_EQ(ws->tab_count(), 4u);
+  auto* dirty = static_cast<FakeTableView*>(ws->tab_view(1));
+  auto* target = static_cast<FakeTableView*>(ws->tab_view(2));
+  dirty->pending = true;
+  const std::uint64_t dirty_id = ws->tab_id(1);
+  ws->handle_view_event(ws->tab_id(3), view_event::StructureSaved{"customers", "clientes"});
+  // The designer and the clean tab of the old name closed; the edited one waits for an answer.
+  ASSERT_EQ(ws->tab_count(), 2u);
+  EXPECT_EQ(ws->tab_id(0), dirty_id);
+  EXPECT_EQ(target->reloads, 1);
+  ASSERT_TRUE(ws->pending_confirm());
+  EXPECT_EQ(ws->pending_confirm()->confirm_label, "Descartar e recarregar");
+  EXPECT_NE(ws->pending_confirm()->message.find("\"clientes\""), std::string::npos);
+  ws->run_confirmed_action();
+  ASSERT_EQ(ws->tab_count(), 1u);
+  EXPECT_EQ(ws->tab_view(0)->tab_table_name(), "customers");
+  EXPECT_EQ(ws->active(), 0u);
+}
+
+}  // namespace
+}  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+TEST_F(WorkspaceScreenTest, DatabaseListOfASqliteFileAndThePickerPressRule) {
+  auto* ws = show(open_db(""));
+  const auto t0 = std::chrono::steady_clock::now();
+  ws->toggle_database_list(QPoint(40, 80), t0);
+  ASSERT_NE(ws->database_list(), nullptr);
+  settle();
+  ASSERT_NE(ws->database_list(), nullptr);
+  const auto& items = ws->database_list()->panel()->items();
+  ASSERT_EQ(items.size(), 1u);
+  const auto& only = std::get<MenuItem::Action>(items[0].v);
+  EXPECT_EQ(only.label, "Nenhum outro banco disponível");
+  EXPECT_TRUE(only.disabled);
+  ws->toggle_database_list(QPoint(40, 80), t0);  // a press while open closes it
+  QApplication::processEvents();
+  EXPECT_EQ(ws->database_list(), nullptr);
+  // Right after the dismissal a press does not reopen it; 150 ms later it does.
+  const auto now = std::chrono::steady_clock::now();
+  ws->toggle_database_list(QPoint(40, 80), now);
+  EXPECT_EQ(ws->database_list(), nullptr);
+  ws->toggle_database_list(QPoint(40, 80), now + std::chrono::milliseconds(150));
+  EXPECT_NE(ws->database_list(), nullptr);
+  // Switching a SQLite file refuses with its own message and keeps the tabs.
+  ws->new_query_tab();
+  ws->switch_database("outro");
+  settle();
+  EXPECT_TRUE(toasted("Um arquivo SQLite tem um banco só"));
+  EXPECT_EQ(ws->tab_count(), 1u);
+  EXPECT_FALSE(ws->switching_database());
+}
+
+TEST_F(WorkspaceScreenTest, TabMenuEntriesFollowTheTabKind) {
+  auto* ws = show(open_db(""));
+  ws->open_erd_view(std::nullopt);
+  ws->open_tab_menu(ws->tab_id(0), QPoint(10, 60));
+  ASSERT_NE(ws->tab_menu(), nullptr);
+  for (const auto& it : ws->tab_menu()->panel()->items()) {
+    const auto* a = std::get_if<MenuItem::Action>(&it.v);
+    if (!a) continue;
+    const bool off = a->label == "Duplicar" || a->label == "Salvar como consulta…" ||
+                     a->label == "Criar view…" || a->label == "Fechar outros" ||
+                     a->label == "Fechar à esquerda" || a->label == "Fechar à direita";
+    EXPECT_EQ(a->disabled, off) << a->label;
+  }
+  // A menu whose tab was closed meanwhile shows no entries.
+  ws->close_tab(0);
+  ws->open_tab_menu(99, QPoint(10, 60));
+  EXPECT_TRUE(ws->tab_menu()->panel()->items().empty());
+}
+
+}  // namespace
+}  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+TEST_F(WorkspaceScreenTest, LeavingWithPendingEditsAsksOnceThenGoes) {
+  auto* ws = show(open_db(""));
+  ws->open_table_tab("clientes", false);
+  std::vector<ScreenRequest::Kind> left;
+  QObject::connect(ws, &RootScreen::leave_confirmed, ws,
+                   [&](const ScreenRequest& r) { left.push_back(r.kind); });
+  EXPECT_TRUE(ws->confirm_leave({ScreenRequest::Kind::Disconnect, {}}));  // nothing unsaved
+  static_cast<FakeTableView*>(ws->tab_view(0))->pending = true;
+  EXPECT_FALSE(ws->confirm_leave({ScreenRequest::Kind::CloseWindow, {}}));
+  ASSERT_TRUE(ws->pending_confirm());
+  EXPECT_EQ(ws->pending_confirm()->title, "Fechar a janela?");
+  EXPECT_TRUE(ws->pending_confirm()->message.starts_with(
+      "A aba \"clientes\" (edições não gravadas) tem coisas"));
+  // Asking again while it shows keeps the first question.
+  EXPECT_FALSE(ws->confirm_leave({ScreenRequest::Kind::Disconnect, {}}));
+  EXPECT_EQ(ws->pending_confirm()->title, "Fechar a janela?");
+  ws->run_confirmed_action();
+  EXPECT_EQ(left, std::vector<ScreenRequest::Kind>{ScreenRequest::Kind::CloseWindow});
+}
+
+}  // namespace
+}  // namespace tavoln::ui
