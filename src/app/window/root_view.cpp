@@ -254,13 +254,6 @@ void RootView::register_window_actions() {
 
 // --- application menu ---------------------------------------------------------------
 
-bool RootView::may_reopen(std::optional<std::chrono::steady_clock::time_point> closed_at,
-                          std::chrono::steady_clock::time_point now) {
-  if (!closed_at) return true;
-  if (*closed_at > now) return false;
-  return now - *closed_at >= std::chrono::milliseconds(kMenuReopenMs);
-}
-
 std::optional<int> RootView::open_submenu() const {
   if (!menu_) return std::nullopt;
   return menu_->panel()->open_submenu();
@@ -278,7 +271,7 @@ void RootView::toggle_app_menu_at(std::chrono::steady_clock::time_point now) {
     title_bar_->set_menu_open(false);
     return;
   }
-  if (may_reopen(menu_closed_at_, now)) show_menu(std::nullopt);
+  if (menu_may_reopen(menu_closed_at_, now)) show_menu(std::nullopt);
 }
 
 void RootView::close_app_menu() {

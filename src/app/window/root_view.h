@@ -43,7 +43,6 @@ class RootView : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kSettingsPanelWidth = 620;
-  static constexpr int kMenuReopenMs = 150;
 
   // `window`: the top-level window the view fills and whose overlays it owns.
   RootView(QWidget* window, WindowHooks hooks);
@@ -77,9 +76,6 @@ class RootView : public QWidget {
   void toggle_app_menu();
   void toggle_app_menu_at(std::chrono::steady_clock::time_point now);
   void close_app_menu();
-  // Whether a press at `now` may open the menu after its last close.
-  static bool may_reopen(std::optional<std::chrono::steady_clock::time_point> closed_at,
-                         std::chrono::steady_clock::time_point now);
 
   // The settings layer.
   void open_settings_dialog();

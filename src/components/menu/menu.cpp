@@ -338,4 +338,11 @@ void ContextMenu::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
+bool menu_may_reopen(std::optional<std::chrono::steady_clock::time_point> closed_at,
+                     std::chrono::steady_clock::time_point now) {
+  if (!closed_at) return true;
+  if (*closed_at > now) return false;
+  return now - *closed_at >= std::chrono::milliseconds(kMenuReopenMs);
+}
+
 }  // namespace tavoln::ui

@@ -4,6 +4,7 @@
 // closing on a press outside. UI thread only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -144,5 +145,11 @@ class ContextMenu : public Overlay {
   std::function<void()> on_done_;
   bool closed_ = false;
 };
+
+// A press that toggles a menu open must not reopen the menu it just closed: the close on a
+// press outside comes first. Whether a press at `now` may open it after its last close.
+inline constexpr int kMenuReopenMs = 150;
+bool menu_may_reopen(std::optional<std::chrono::steady_clock::time_point> closed_at,
+                     std::chrono::steady_clock::time_point now);
 
 }  // namespace tavoln::ui

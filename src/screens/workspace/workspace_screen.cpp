@@ -12,7 +12,6 @@
 #include "app/globals.h"
 #include "app/jobs.h"
 #include "app/notices.h"
-#include "app/window/root_view.h"
 #include "components/menu/menu.h"
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
@@ -1011,7 +1010,7 @@ void WorkspaceScreen::toggle_database_list(QPoint at, std::chrono::steady_clock:
     database_menu_->close_menu();
     return;
   }
-  if (!RootView::may_reopen(database_list_closed_at_, now)) return;
+  if (!menu_may_reopen(database_list_closed_at_, now)) return;
   open_database_list(at);
 }
 

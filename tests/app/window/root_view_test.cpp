@@ -50,11 +50,11 @@ TEST(SshPromptLayer, StaysWhereShownAndMovesWhenItsWindowCloses) {
 
 TEST(AppMenuToggle, ReopensOnlyAfter150Ms) {
   auto t = steady_clock::now();
-  EXPECT_TRUE(RootView::may_reopen(std::nullopt, t));
-  EXPECT_FALSE(RootView::may_reopen(t, t + milliseconds(149)));
-  EXPECT_TRUE(RootView::may_reopen(t, t + milliseconds(150)));
-  EXPECT_TRUE(RootView::may_reopen(t, t + milliseconds(2500)));
-  EXPECT_FALSE(RootView::may_reopen(t + milliseconds(10), t));  // a close in the future
+  EXPECT_TRUE(menu_may_reopen(std::nullopt, t));
+  EXPECT_FALSE(menu_may_reopen(t, t + milliseconds(149)));
+  EXPECT_TRUE(menu_may_reopen(t, t + milliseconds(150)));
+  EXPECT_TRUE(menu_may_reopen(t, t + milliseconds(2500)));
+  EXPECT_FALSE(menu_may_reopen(t + milliseconds(10), t));  // a close in the future
 }
 
 TEST_F(RootViewShell, MenuOnHomeListsItsEntriesWithHomeStates) {

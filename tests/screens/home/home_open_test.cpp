@@ -49,8 +49,9 @@ TEST_F(HomeOpensConnection, SavedSqliteFileBecomesTheWorkspace) {
   WorkspaceScreen* workspace = open_saved(7);
   ASSERT_NE(workspace, nullptr);
   EXPECT_EQ(root()->screen_kind(), UiScreen::Workspace);
-  EXPECT_EQ(workspace->title(), "loja.db");
-  EXPECT_EQ(window_->windowTitle(), QStringLiteral("loja.db — Tavoln"));
+  // A saved connection's workspace is titled by its saved name.
+  EXPECT_EQ(workspace->title(), "Loja");
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Loja — Tavoln"));
   ASSERT_EQ(globals_->connections.history.size(), 1u);
   EXPECT_EQ(globals_->connections.history[0].count, 1u);
   EXPECT_TRUE(same_connection(globals_->connections.history[0].target, saved.target));
@@ -119,8 +120,7 @@ TEST_F(HomeOpensConnectionPg, AWrongStoredPasswordLoadsTheSavedConnectionForEdit
   emit globals_->connections_changed();
   QTest::mouseDClick(find("saved-4"), Qt::LeftButton, {}, QPoint(30, 10));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !home()->model().connecting && home()->model().form.editing_id == 4u; },
-      60000));
+      [&] { return !home()->model().connecting && home()->model().form.editing_id == 4u; }, 60000));
   EXPECT_EQ(root()->screen_kind(), UiScreen::Home);
   EXPECT_EQ(home()->model().form.name_input, "Errada");
   EXPECT_EQ(home()->model().form.color, ConnectionColor::Teal);
