@@ -137,7 +137,7 @@ std::expected<std::uint64_t, std::string> count_rows_job(const db::Connection& c
 }
 
 std::string quoted_table_ref(db::DbKind dialect, const db::QualifiedName& table) {
-  if (dialect == db::DbKind::Postgres) return db::quote_pg_qualified(table);
+  if (dialect == db::DbKind::Postgres) return db::quote_pg_schema_qualified(table);
   return db::quote_ident(dialect, table.name);
 }
 
