@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QThreadPool>
 
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
@@ -143,10 +145,12 @@ TEST_F(TableViewModelTest, OnlyTheNewestRequestIsApplied) {
   // A further page asked for before a reload is dropped when it arrives.
   h.model->apply_where(std::nullopt);
   ASSERT_TRUE(h.settle());
-  h.model->load_more();  // ignored: the reload below starts a new generation
+  h.model->load_more();  // its rows must not join: the reload below starts a new generation
   h.model->refresh();
   ASSERT_TRUE(h.settle());
-  QTest::qWait(50);
+  // Every job has ended and every result has been handed over.
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
   EXPECT_EQ(h.grid.loaded_row_count(), 300u);
   EXPECT_EQ(h.model->row_keys().size(), h.grid.loaded_row_count());
   EXPECT_EQ(h.grid.settings.empty_text.view(), "Tabela vazia");
@@ -273,6 +277,23 @@ TEST_F(TableViewModelTest, HiddenColumnsSortAndSavedState) {
   EXPECT_FALSE(h.model->sort());
   EXPECT_FALSE(h.grid.sort());
   EXPECT_EQ(h.ids(), (std::vector<std::int64_t>{2, 3, 4, 5}));
+}
+
+TEST_F(TableViewModelTest, ForeignKeyWithoutTargetColumnOpensByKeyOrRowIdName) {
+  run("CREATE TABLE p (code TEXT PRIMARY KEY); CREATE TABLE q (rowid TEXT, x TEXT)");
+  Harness h(conn_, {"", "t"});
+  std::vector<view_event::OpenReferenced> opened;
+  QObject::connect(h.model.get(), &TableViewModel::view_event, [&](const ViewEvent& e) {
+    if (const auto* o = std::get_if<view_event::OpenReferenced>(&e)) opened.push_back(*o);
+  });
+  h.model->handle_grid_event(OpenForeignKey{"p", std::nullopt, CellValue::text("A")});
+  h.model->handle_grid_event(OpenForeignKey{"q", std::nullopt, CellValue::integer(3)});
+  h.model->handle_grid_event(OpenForeignKey{"nada", std::nullopt, CellValue::integer(3)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2 && !h.toasts.empty(); }, 60000));
+  EXPECT_EQ(opened[0].column, "code");
+  EXPECT_EQ(opened[1].table, "q");
+  EXPECT_EQ(opened[1].column, "_rowid_");
+  EXPECT_TRUE(h.toasts[0].text.starts_with("Não foi possível abrir nada: ")) << h.toasts[0].text;
 }
 
 TEST(StoreHiddenColumns, EmptyListDropsTheEntryAndTheRecord) {
