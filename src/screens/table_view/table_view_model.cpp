@@ -138,8 +138,8 @@ void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error) {
   row_count_.reset();
   emit changed();
   const auto started = std::chrono::steady_clock::now();
-  PageRequest request{db::clone_connection(connection_), table_, applied_where_, table_sort(), {},
-                      page_rows};
+  PageRequest request{
+      db::clone_connection(connection_), table_, applied_where_, table_sort(), {}, page_rows};
   run_job(
       this, [request = std::move(request)] { return Page{page_fetch_job(request)}; },
       [this, generation, page_rows, keep_error, started](Page page) {
@@ -179,11 +179,10 @@ void TableViewModel::apply_first_page(std::uint64_t generation, std::uint64_t pa
   }
   PageResult& r = *page.result;
   auto names = column_names(r.columns);
-  const bool same_columns = names.size() == grid_.columns().size() &&
-                            std::equal(names.begin(), names.end(), grid_.columns().begin(),
-                                       [](const std::string& n, const GridColumn& c) {
-                                         return c.name.view() == n;
-                                       });
+  const bool same_columns =
+      names.size() == grid_.columns().size() &&
+      std::equal(names.begin(), names.end(), grid_.columns().begin(),
+                 [](const std::string& n, const GridColumn& c) { return c.name.view() == n; });
   if (names != filter_columns_) {
     filter_columns_ = names;
     emit filter_columns_changed();
@@ -234,9 +233,9 @@ void TableViewModel::set_column_details() {
   const db::TableStructure& s = *structure_;
   for (const GridColumn& g : grid_.columns()) {
     ColumnMeta m;
-    const auto info = std::find_if(s.columns.begin(), s.columns.end(), [&](const db::ColumnInfo& c) {
-      return c.name.view() == g.name.view();
-    });
+    const auto info =
+        std::find_if(s.columns.begin(), s.columns.end(),
+                     [&](const db::ColumnInfo& c) { return c.name.view() == g.name.view(); });
     if (info == s.columns.end()) {
       m.editable = true;
       m.placeholder = db::SharedText("NULL");
@@ -269,15 +268,20 @@ void TableViewModel::load_more() {
   emit changed();
   const std::uint64_t generation = generation_;
   const std::uint64_t limit = page_rows();
-  PageRequest request{db::clone_connection(connection_), table_, applied_where_, table_sort(),
-                      db::KeysetCursor{next_cursor_, row_keys_.size()}, limit};
+  PageRequest request{db::clone_connection(connection_),
+                      table_,
+                      applied_where_,
+                      table_sort(),
+                      db::KeysetCursor{next_cursor_, row_keys_.size()},
+                      limit};
   run_job(
       this, [request = std::move(request)] { return Page{page_fetch_job(request)}; },
-      [this, generation, limit](Page page) { apply_next_page(generation, limit, std::move(page)); });
+      [this, generation, limit](Page page) {
+        apply_next_page(generation, limit, std::move(page));
+      });
 }
 
-void TableViewModel::apply_next_page(std::uint64_t generation, std::uint64_t page_rows,
-                                     Page page) {
+void TableViewModel::apply_next_page(std::uint64_t generation, std::uint64_t page_rows, Page page) {
   if (generation != generation_) return;
   loading_more_ = false;
   if (!page.result) {
@@ -516,8 +520,8 @@ void TableViewModel::toast(std::string text, ToastKind kind) {
 void store_hidden_columns(std::vector<DbPrefs>& entries, const DbTarget& target,
                           const std::string& table, const std::vector<std::string>& names) {
   const std::string key = connection_key(target);
-  auto it = std::find_if(entries.begin(), entries.end(),
-                         [&](const DbPrefs& p) { return p.key == key; });
+  auto it =
+      std::find_if(entries.begin(), entries.end(), [&](const DbPrefs& p) { return p.key == key; });
   if (it == entries.end()) {
     if (names.empty()) return;
     DbPrefs fresh;

@@ -75,7 +75,8 @@ class TableViewModelTest : public ::testing::Test {
     ASSERT_TRUE(db::execute_script(db::Connection{std::move(*other)}, sql)) << sql;
   }
   void fill(const std::string& table, int n) {
-    run("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, v TEXT);"
+    run("CREATE TABLE " + table +
+        " (id INTEGER PRIMARY KEY, v TEXT);"
         "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " +
         std::to_string(n) + ") INSERT INTO " + table + " SELECT i, 'v' || i FROM s");
   }
@@ -269,7 +270,8 @@ TEST_F(TableViewModelTest, HiddenColumnsSortAndSavedState) {
   EXPECT_EQ(h.grid.sort()->direction, SortDirection::Descending);
   EXPECT_TRUE(h.grid.columns()[1].hidden);
   EXPECT_TRUE(h.model->has_filter_or_hidden_columns());
-  EXPECT_EQ(h.model->select_sql(), "SELECT \"id\"\nFROM \"t\"\nWHERE id >= 2\nORDER BY \"id\" DESC");
+  EXPECT_EQ(h.model->select_sql(),
+            "SELECT \"id\"\nFROM \"t\"\nWHERE id >= 2\nORDER BY \"id\" DESC");
   EXPECT_EQ(h.model->state(*restored), saved);
 
   h.model->handle_grid_event(SortRequested{0, std::nullopt});
@@ -314,8 +316,10 @@ class TableViewModelPg : public test::PgSchemaTest {
 };
 
 TEST_F(TableViewModelPg, ConcurrentUpdateIsReportedAndEditsKept) {
-  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ + ".t (n int, v text);"
-                                         "INSERT INTO " + q_ + ".t VALUES (1, 'a'), (2, 'b')"));
+  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +
+                                             ".t (n int, v text);"
+                                             "INSERT INTO " +
+                                             q_ + ".t VALUES (1, 'a'), (2, 'b')"));
   Harness h(*conn_, {schema_, "t"});
   h.model->load_page(h.model->page_rows(), false);
   ASSERT_TRUE(h.settle());
@@ -331,8 +335,9 @@ TEST_F(TableViewModelPg, ConcurrentUpdateIsReportedAndEditsKept) {
   h.model->save_changes();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !h.model->saving(); }, 60000));
   ASSERT_EQ(h.toasts.size(), 1u);
-  EXPECT_TRUE(h.toasts[0].text.starts_with("Nada foi gravado: Atualização 1: a linha não foi "
-                                           "encontrada"))
+  EXPECT_TRUE(
+      h.toasts[0].text.starts_with("Nada foi gravado: Atualização 1: a linha não foi "
+                                   "encontrada"))
       << h.toasts[0].text;
   EXPECT_EQ(h.grid.edits().size(), 1u);
   auto v = db::run_script(*conn_, "SELECT v FROM " + q_ + ".t WHERE n = 1", 0, 1);
