@@ -39,10 +39,13 @@ struct CountConnections {
         return {std::move(c), true};
       }
     }
+    // Only a session that kept what it was opened with can be opened again.
     const bool reopenable = db::on_engine(
         main, [](const db::SqliteConnection& c) { return c.path != nullptr; },
-        [](const db::PostgresConnection&) { return true; },
-        [](const db::MysqlConnection&) { return true; });
+        [](const db::PostgresConnection& c) { return c.shared && c.shared->settings; },
+        [](const db::MysqlConnection& c) {
+          return c.shared && c.shared->options && c.shared->config;
+        });
     if (reopenable) {
       if (auto opened = db::open_query_connection(main)) return {std::move(*opened), true};
     }

@@ -157,6 +157,26 @@ TEST_F(TableViewModelTest, OnlyTheNewestRequestIsApplied) {
   EXPECT_EQ(h.grid.settings.empty_text.view(), "Tabela vazia");
 }
 
+TEST_F(TableViewModelTest, LoadMoreWhileLoadingStartsNothingAndSmallPagesAreRaised) {
+  fill("t", 120);
+  Harness h(conn_, {"", "t"});
+  h.model->set_page_rows_source([] { return std::uint64_t{10}; });
+  EXPECT_EQ(h.model->page_rows(), 50u);
+  h.model->load_page(h.model->page_rows(), false);
+  h.model->handle_grid_event(LoadMore{});
+  EXPECT_FALSE(h.model->loading_more());
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(h.grid.loaded_row_count(), 50u);
+  h.model->handle_grid_event(LoadMore{});
+  EXPECT_TRUE(h.model->loading_more());
+  h.model->handle_grid_event(LoadMore{});  // a second one while the first runs: ignored
+  ASSERT_TRUE(h.settle());
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(h.grid.loaded_row_count(), 100u);
+  EXPECT_EQ(h.ids().back(), 100);
+}
+
 TEST_F(TableViewModelTest, FilterMatchingNothingAndFailingFilter) {
   fill("t", 5);
   Harness h(conn_, {"", "t"});
