@@ -25,7 +25,8 @@ std::vector<db::Row> rows_of(const db::Connection& c, const std::string& sql) {
 
 PageResult first_page(const db::Connection& c, db::QualifiedName table,
                       std::optional<db::TableSort> sort = std::nullopt) {
-  auto page = page_fetch_job(PageRequest{c, std::move(table), std::nullopt, std::move(sort), {}, 500});
+  auto page =
+      page_fetch_job(PageRequest{c, std::move(table), std::nullopt, std::move(sort), {}, 500});
   EXPECT_TRUE(page) << (page ? "" : page.error());
   return page ? std::move(*page) : PageResult{};
 }
@@ -56,7 +57,8 @@ TEST_F(PageFetch, UserColumnNamedRowidIsEditedThroughFreeAlias) {
   ASSERT_NE(id, nullptr);
   EXPECT_EQ(id->alias, "_rowid_");
   EXPECT_EQ(id->id, 2);
-  auto done = db::apply_row_changes(conn_, {"", "t"}, {update(p.keys[1], "v", CellValue::text("B"))});
+  auto done =
+      db::apply_row_changes(conn_, {"", "t"}, {update(p.keys[1], "v", CellValue::text("B"))});
   ASSERT_TRUE(done) << done.error();
   auto rows = rows_of(conn_, "SELECT rowid, v FROM t ORDER BY _rowid_");
   EXPECT_EQ(rows[0][1], CellValue::text("a"));
@@ -81,9 +83,9 @@ TEST_F(PageFetch, SecondFailingUpdateLeavesNothingSaved) {
   run("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')");
   PageResult p = first_page(conn_, {"", "t"});
   run("DELETE FROM t WHERE id = 2");
-  auto done = db::apply_row_changes(conn_, {"", "t"},
-                                    {update(p.keys[0], "v", CellValue::text("A")),
-                                     update(p.keys[1], "v", CellValue::text("B"))});
+  auto done = db::apply_row_changes(
+      conn_, {"", "t"},
+      {update(p.keys[0], "v", CellValue::text("A")), update(p.keys[1], "v", CellValue::text("B"))});
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(),
             "Atualização 2: a linha não foi encontrada (talvez tenha sido alterada fora do "
@@ -102,8 +104,7 @@ TEST_F(PageFetch, FailuresAreLabelledByKindAndOrdinal) {
       {{db::RowInsert{{{"v", CellValue::text("ok")}}}, db::RowInsert{{{"v", CellValue::blob(9)}}}},
        "Nova linha 2: Para trocar um BLOB"},
       {{db::RowInsert{{}}}, "Nova linha 1: "},  // DEFAULT VALUES breaks NOT NULL
-      {{db::RowDelete{db::PrimaryKeyIdentity{}}},
-       "Exclusão 1: Esta tabela não tem chave primária"},
+      {{db::RowDelete{db::PrimaryKeyIdentity{}}}, "Exclusão 1: Esta tabela não tem chave primária"},
   };
   for (const auto& c : cases) {
     auto done = db::apply_row_changes(conn_, {"", "t"}, c.changes);
@@ -114,12 +115,11 @@ TEST_F(PageFetch, FailuresAreLabelledByKindAndOrdinal) {
 }
 
 TEST(TableSelectSql, ColumnsFilterAndSort) {
-  EXPECT_EQ(table_select_sql(db::DbKind::Sqlite, {"", "a\"b"}, std::nullopt, std::nullopt,
-                             std::nullopt),
-            "SELECT *\nFROM \"a\"\"b\"");
-  EXPECT_EQ(table_select_sql(db::DbKind::Postgres, {"s", "t.u"},
-                             std::vector<std::string>{"x", "Y"}, "x > 1 -- c",
-                             db::TableSort{"Y", true}),
+  EXPECT_EQ(
+      table_select_sql(db::DbKind::Sqlite, {"", "a\"b"}, std::nullopt, std::nullopt, std::nullopt),
+      "SELECT *\nFROM \"a\"\"b\"");
+  EXPECT_EQ(table_select_sql(db::DbKind::Postgres, {"s", "t.u"}, std::vector<std::string>{"x", "Y"},
+                             "x > 1 -- c", db::TableSort{"Y", true}),
             "SELECT \"x\", \"Y\"\nFROM \"s\".\"t.u\"\nWHERE x > 1 -- c\nORDER BY \"Y\" DESC");
   EXPECT_EQ(table_select_sql(db::DbKind::Mysql, {"", "t"}, std::nullopt, std::nullopt,
                              db::TableSort{"a`b", false}),
@@ -133,8 +133,9 @@ TEST(IdentityFromCell, TupleTextAndOthers) {
   EXPECT_EQ(t->table_oid, 16384);
   EXPECT_EQ(t->ctid.view(), "(0,12)");
   EXPECT_EQ(t->xmin, 987);
-  for (const CellValue& bad : {CellValue::text("(0,1)"), CellValue::text("1:(0,1):x"),
-                               CellValue::text("99999999999999999999:(0,1):1"), CellValue::null()}) {
+  for (const CellValue& bad :
+       {CellValue::text("(0,1)"), CellValue::text("1:(0,1):x"),
+        CellValue::text("99999999999999999999:(0,1):1"), CellValue::null()}) {
     const auto id = identity_from_cell(bad, "ctid");
     ASSERT_TRUE(std::holds_alternative<db::PrimaryKeyIdentity>(id));
     EXPECT_TRUE(std::get<db::PrimaryKeyIdentity>(id).columns.empty());
@@ -147,18 +148,21 @@ class PageFetchPg : public test::PgSchemaTest {
 };
 
 TEST_F(PageFetchPg, TupleChangedBySecondSessionIsNotFoundAndNothingSaved) {
-  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ + ".t (n int, v text);"
-                                         "INSERT INTO " + q_ + ".t VALUES (1, 'a'), (2, 'b')"));
+  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +
+                                             ".t (n int, v text);"
+                                             "INSERT INTO " +
+                                             q_ + ".t VALUES (1, 'a'), (2, 'b')"));
   PageResult p = first_page(*conn_, {schema_, "t"}, db::TableSort{"n", false});
   ASSERT_EQ(p.columns.size(), 2u);
   ASSERT_TRUE(std::holds_alternative<db::PgSystemColumnsIdentity>(p.keys[1]));
   db::Connection other = test::open_pg();
   ASSERT_TRUE(db::execute_script(other, "UPDATE " + q_ + ".t SET v = 'z' WHERE n = 2"));
-  auto done = db::apply_row_changes(*conn_, {schema_, "t"},
-                                    {update(p.keys[0], "v", CellValue::text("A")),
-                                     update(p.keys[1], "v", CellValue::text("B"))});
+  auto done = db::apply_row_changes(
+      *conn_, {schema_, "t"},
+      {update(p.keys[0], "v", CellValue::text("A")), update(p.keys[1], "v", CellValue::text("B"))});
   ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().starts_with("Atualização 2: a linha não foi encontrada")) << done.error();
+  EXPECT_TRUE(done.error().starts_with("Atualização 2: a linha não foi encontrada"))
+      << done.error();
   auto rows = rows_of(*conn_, "SELECT v FROM " + q_ + ".t ORDER BY n");
   EXPECT_EQ(rows[0][0], CellValue::text("a"));
   EXPECT_EQ(rows[1][0], CellValue::text("z"));
@@ -167,13 +171,21 @@ TEST_F(PageFetchPg, TupleChangedBySecondSessionIsNotFoundAndNothingSaved) {
 TEST_F(PageFetchPg, DottedNameIsOneResolvedRelationForReadsAndWrites) {
   // A same-named table earlier on the search path must never receive the save.
   const std::string decoy = "\"" + schema_ + "_decoy\"";
-  ASSERT_TRUE(db::execute_script(
-      *conn_, "DROP SCHEMA IF EXISTS " + decoy + " CASCADE; CREATE SCHEMA " + decoy + ";" +
-                  "CREATE TABLE " + decoy + ".\"a.b\" (id int PRIMARY KEY, v text);"
-                  "INSERT INTO " + decoy + ".\"a.b\" VALUES (1, 'decoy');"
-                  "CREATE TABLE " + q_ + ".\"a.b\" (id int PRIMARY KEY, v text);"
-                  "INSERT INTO " + q_ + ".\"a.b\" VALUES (1, 'mine');"
-                  "SET search_path = " + decoy + ", public"));
+  ASSERT_TRUE(db::execute_script(*conn_, "DROP SCHEMA IF EXISTS " + decoy +
+                                             " CASCADE; CREATE SCHEMA " + decoy + ";" +
+                                             "CREATE TABLE " + decoy +
+                                             ".\"a.b\" (id int PRIMARY KEY, v text);"
+                                             "INSERT INTO " +
+                                             decoy +
+                                             ".\"a.b\" VALUES (1, 'decoy');"
+                                             "CREATE TABLE " +
+                                             q_ +
+                                             ".\"a.b\" (id int PRIMARY KEY, v text);"
+                                             "INSERT INTO " +
+                                             q_ +
+                                             ".\"a.b\" VALUES (1, 'mine');"
+                                             "SET search_path = " +
+                                             decoy + ", public"));
   PageResult p = first_page(*conn_, {schema_, "a.b"});
   ASSERT_EQ(p.rows.size(), 1u);
   EXPECT_EQ(p.rows[0][1], CellValue::text("mine"));
@@ -197,9 +209,7 @@ class PageFetchMysql : public ::testing::Test {
   void TearDown() override {
     if (!db_.empty()) test::drop_mysql_db(db_);
   }
-  void run(const std::string& sql) {
-    ASSERT_TRUE(db::execute_script(*conn_, sql)) << sql;
-  }
+  void run(const std::string& sql) { ASSERT_TRUE(db::execute_script(*conn_, sql)) << sql; }
   std::string db_;
   std::optional<db::Connection> conn_;
 };
@@ -214,13 +224,25 @@ TEST_F(PageFetchMysql, KeylessDuplicatesFloatAndJsonChangeOneRow) {
   ASSERT_EQ(all->columns.size(), 3u);
   // MariaDB has no JSON type to cast to: its JSON is compared as text.
   for (const auto& e : all->columns) EXPECT_FALSE(e.json) << e.column.view();
-  auto done = db::apply_row_changes(*conn_, {"", "k"}, {update(p.keys[0], "v", CellValue::text("y"))});
+  auto done =
+      db::apply_row_changes(*conn_, {"", "k"}, {update(p.keys[0], "v", CellValue::text("y"))});
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(*done, 1u);
   auto rows = rows_of(*conn_, "SELECT v FROM k ORDER BY v");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][0], CellValue::text("x"));
   EXPECT_EQ(rows[1][0], CellValue::text("y"));
+}
+
+TEST_F(PageFetchMysql, KeylessRowWithUnloadedBlobIsRefused) {
+  run("CREATE TABLE b (data BLOB, v TEXT); INSERT INTO b VALUES (X'00FF', 'a')");
+  PageResult p = first_page(*conn_, {"", "b"});
+  ASSERT_EQ(p.rows.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<db::BlobValue>(p.rows[0][0].v));  // shown by its size
+  auto done =
+      db::apply_row_changes(*conn_, {"", "b"}, {update(p.keys[0], "v", CellValue::text("b"))});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), std::string("Atualização 1: ") + db::kNoKeyBinaryRow);
 }
 
 TEST_F(PageFetchMysql, UnchangedValueUpdateFindsItsRow) {
@@ -236,11 +258,12 @@ TEST_F(PageFetchMysql, SecondFailingUpdateRollsBackTheFirst) {
   run("CREATE TABLE t (id INT PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')");
   PageResult p = first_page(*conn_, {"", "t"});
   run("DELETE FROM t WHERE id = 2");
-  auto done = db::apply_row_changes(*conn_, {"", "t"},
-                                    {update(p.keys[0], "v", CellValue::text("A")),
-                                     update(p.keys[1], "v", CellValue::text("B"))});
+  auto done = db::apply_row_changes(
+      *conn_, {"", "t"},
+      {update(p.keys[0], "v", CellValue::text("A")), update(p.keys[1], "v", CellValue::text("B"))});
   ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().starts_with("Atualização 2: a linha não foi encontrada")) << done.error();
+  EXPECT_TRUE(done.error().starts_with("Atualização 2: a linha não foi encontrada"))
+      << done.error();
   EXPECT_EQ(rows_of(*conn_, "SELECT v FROM t WHERE id = 1")[0][0], CellValue::text("a"));
 }
 
