@@ -96,4 +96,38 @@ std::expected<std::string, std::string> edits_to_sql(StatementArgs& args,
   return fmt::format("INSERT INTO {} ({}) VALUES ({})", table_ref, cols, vals);
 }
 
+std::expected<std::uint64_t, std::string> run_row_changes(DbKind dialect,
+                                                          const std::string& table_ref,
+                                                          const std::vector<RowChange>& changes,
+                                                          const RunChangeStatement& run) {
+  std::uint64_t total = 0;
+  std::size_t updates = 0, deletes = 0, inserts = 0;
+  for (const RowChange& change : changes) {
+    const char* label = "Nova linha";
+    std::size_t ordinal = 0;
+    if (std::holds_alternative<RowUpdate>(change)) {
+      label = "Atualização";
+      ordinal = ++updates;
+    } else if (std::holds_alternative<RowDelete>(change)) {
+      label = "Exclusão";
+      ordinal = ++deletes;
+    } else {
+      ordinal = ++inserts;
+    }
+    StatementArgs args{dialect, false, {}};
+    auto sql = edits_to_sql(args, table_ref, change);
+    if (!sql) return std::unexpected(fmt::format("{} {}: {}", label, ordinal, sql.error()));
+    auto changed = run(*sql, args.params);
+    if (!changed) return std::unexpected(fmt::format("{} {}: {}", label, ordinal, changed.error()));
+    if (*changed == 0 && !std::holds_alternative<RowInsert>(change)) {
+      return std::unexpected(fmt::format(
+          "{} {}: a linha não foi encontrada (talvez tenha sido alterada fora do Tavoln). "
+          "Recarregue a tabela.",
+          label, ordinal));
+    }
+    total += *changed;
+  }
+  return total;
+}
+
 }  // namespace tavoln::db

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,6 +65,19 @@ std::expected<std::string, std::string> row_where_clause(StatementArgs& args,
 std::expected<std::string, std::string> edits_to_sql(StatementArgs& args,
                                                      const std::string& table_ref,
                                                      const RowChange& change);
+
+// Runs one built statement with its parameters: the rows it changed, or the engine's error in
+// Portuguese. The engine half holds its lock and its transaction around the whole list.
+using RunChangeStatement = std::function<std::expected<std::uint64_t, std::string>(
+    const std::string& sql, const std::vector<CellValue>& params)>;
+
+// Builds (parameter mode) and runs every change in order and adds up the changed rows. A
+// failure, or an update or delete that changed no row, stops the list with the change's kind
+// and its ordinal among its own kind ("Atualização 2: ..."); the caller then rolls back.
+std::expected<std::uint64_t, std::string> run_row_changes(DbKind dialect,
+                                                          const std::string& table_ref,
+                                                          const std::vector<RowChange>& changes,
+                                                          const RunChangeStatement& run);
 
 inline constexpr const char* kNoKeyForRow =
     "Esta tabela não tem chave primária: não dá para saber qual linha alterar";

@@ -94,6 +94,41 @@ struct MysqlParam {
   my_bool null = 0;
 };
 
+// Binds the values for a prepared statement; `params` holds the storage the binds point into.
+std::expected<void, std::string> bind_mysql_params(const std::vector<CellValue>& values,
+                                                   std::vector<MysqlParam>& params,
+                                                   std::vector<MYSQL_BIND>& binds) {
+  params.assign(values.size(), MysqlParam{});
+  binds.assign(values.size(), MYSQL_BIND{});
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const CellValue& v = values[k];
+    MysqlParam& p = params[k];
+    MYSQL_BIND& b = binds[k];
+    if (std::holds_alternative<BlobValue>(v.v)) return std::unexpected(kBlobNotEditable);
+    if (v.is_null()) {
+      b.buffer_type = MYSQL_TYPE_NULL;
+    } else if (const auto* x = std::get_if<std::int64_t>(&v.v)) {
+      p.i = *x;
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &p.i;
+    } else if (const auto* f = std::get_if<double>(&v.v)) {
+      p.f = *f;
+      b.buffer_type = MYSQL_TYPE_DOUBLE;
+      b.buffer = &p.f;
+    } else {
+      if (const auto* bv = std::get_if<BytesValue>(&v.v))
+        p.bytes.assign(bv->bytes->begin(), bv->bytes->end());
+      else p.bytes = value_to_string(v);
+      p.length = p.bytes.size();
+      b.buffer_type = std::holds_alternative<BytesValue>(v.v) ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+      b.buffer = p.bytes.data();
+      b.buffer_length = p.length;
+      b.length = &p.length;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<TablePage, std::string> mysql_table_page(
@@ -192,35 +227,10 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_
   StatementArgs args{DbKind::Mysql, false, {}};
   auto where = row_where_clause(args, row);
   if (!where) return std::unexpected(where.error());
-  std::vector<MysqlParam> params(args.params.size());
-  std::vector<MYSQL_BIND> binds(args.params.size());
-  for (std::size_t k = 0; k < args.params.size(); ++k) {
-    const CellValue& v = args.params[k];
-    MysqlParam& p = params[k];
-    MYSQL_BIND& b = binds[k];
-    b = MYSQL_BIND{};
-    if (std::holds_alternative<BlobValue>(v.v)) return std::unexpected(kBlobNotEditable);
-    if (v.is_null()) {
-      b.buffer_type = MYSQL_TYPE_NULL;
-    } else if (const auto* x = std::get_if<std::int64_t>(&v.v)) {
-      p.i = *x;
-      b.buffer_type = MYSQL_TYPE_LONGLONG;
-      b.buffer = &p.i;
-    } else if (const auto* f = std::get_if<double>(&v.v)) {
-      p.f = *f;
-      b.buffer_type = MYSQL_TYPE_DOUBLE;
-      b.buffer = &p.f;
-    } else {
-      if (const auto* bv = std::get_if<BytesValue>(&v.v))
-        p.bytes.assign(bv->bytes->begin(), bv->bytes->end());
-      else p.bytes = value_to_string(v);
-      p.length = p.bytes.size();
-      b.buffer_type = std::holds_alternative<BytesValue>(v.v) ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
-      b.buffer = p.bytes.data();
-      b.buffer_length = p.length;
-      b.length = &p.length;
-    }
-  }
+  std::vector<MysqlParam> params;
+  std::vector<MYSQL_BIND> binds;
+  if (auto bound = bind_mysql_params(args.params, params, binds); !bound)
+    return std::unexpected(bound.error());
   const std::string sql = "SELECT " + quote_ident(DbKind::Mysql, column) + " FROM " +
                           quote_ident(DbKind::Mysql, table) + " WHERE " + *where;
   std::unique_ptr<MYSQL_STMT, MysqlStmtCloser> stmt(mysql_stmt_init(lock->client()));
@@ -408,6 +418,52 @@ std::expected<std::vector<TableStructure>, std::string> mysql_load_all_table_str
     out.push_back(std::move(*s));
   }
   return out;
+}
+
+std::expected<std::uint64_t, std::string> mysql_apply_row_changes(
+    const MysqlConnection& my, const std::string& table, const std::vector<RowChange>& changes) {
+  auto lock = lock_mysql_conn(my);
+  if (!lock) return std::unexpected(lock.error());
+  st_mysql* client = lock->client();
+  // Inside a transaction the user opened here a savepoint keeps their COMMIT theirs
+  // (START TRANSACTION would commit it).
+  const bool nested = lock->shared().in_transaction.load();
+  auto exec = [client](const char* sql) -> std::expected<void, std::string> {
+    auto r = mysql_run_statement(client, sql, 0, 0);
+    if (!r) return std::unexpected(translate_mysql_error(r.error()));
+    return {};
+  };
+  if (auto r = exec(nested ? "SAVEPOINT tavoln_apply" : "START TRANSACTION"); !r) return std::unexpected(r.error());
+  auto run = [client](const std::string& sql, const std::vector<CellValue>& values)
+      -> std::expected<std::uint64_t, std::string> {
+    std::vector<MysqlParam> params;
+    std::vector<MYSQL_BIND> binds;
+    if (auto bound = bind_mysql_params(values, params, binds); !bound)
+      return std::unexpected(bound.error());
+    std::unique_ptr<MYSQL_STMT, MysqlStmtCloser> stmt(mysql_stmt_init(client));
+    if (!stmt) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+    MYSQL_STMT* s = stmt.get();
+    auto failed = [s, client] {
+      return std::unexpected(translate_mysql_error(mysql_stmt_error_of(s, client)));
+    };
+    if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return failed();
+    if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) return failed();
+    if (mysql_stmt_execute(s) != 0) return failed();
+    // Matched rows, not changed ones: the session connects with CLIENT_FOUND_ROWS, so an
+    // update that leaves the value as it was still finds its row.
+    const my_ulonglong n = mysql_stmt_affected_rows(s);
+    return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::uint64_t>(n);
+  };
+  auto done = run_row_changes(DbKind::Mysql, mysql_ident(table), changes, run);
+  if (!done) {
+    (void)exec(nested ? "ROLLBACK TO SAVEPOINT tavoln_apply" : "ROLLBACK");
+    return done;
+  }
+  if (auto r = exec(nested ? "RELEASE SAVEPOINT tavoln_apply" : "COMMIT"); !r) {
+    if (!nested) (void)exec("ROLLBACK");
+    return std::unexpected(r.error());
+  }
+  return done;
 }
 
 std::expected<std::uint64_t, std::string> mysql_empty_table(const MysqlConnection& my,

@@ -47,6 +47,10 @@ std::expected<std::vector<std::string>, std::string> mysql_duplicate_table(
     const MysqlConnection& my, const std::string& source, const std::string& new_name,
     bool with_data);
 
+// The changes in one transaction (a savepoint inside the user's open one).
+std::expected<std::uint64_t, std::string> mysql_apply_row_changes(
+    const MysqlConnection& my, const std::string& table, const std::vector<RowChange>& changes);
+
 std::expected<std::uint64_t, std::string> mysql_empty_table(const MysqlConnection& my,
                                                             const std::string& table);
 

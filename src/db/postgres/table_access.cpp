@@ -13,6 +13,7 @@
 #include "db/postgres/rows.h"
 #include "db/postgres/runner.h"
 #include "db/postgres/util.h"
+#include "db/postgres/values.h"
 #include "db/sql/classify.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
@@ -498,6 +499,38 @@ std::expected<std::vector<TableStructure>, std::string> pg_load_all_table_struct
     out.push_back(std::move(*s));
   }
   return out;
+}
+
+std::expected<std::uint64_t, std::string> pg_apply_row_changes(
+    const PostgresConnection& pg, const QualifiedName& table, const std::vector<RowChange>& changes) {
+  auto lock = lock_pg_client(pg);
+  if (!lock) return std::unexpected(lock.error());
+  PGconn* conn = lock->conn();
+  auto work = PgOwnWork::begin(conn);
+  if (!work) return std::unexpected(work.error());
+  auto run = [conn](const std::string& sql,
+                    const std::vector<CellValue>& params) -> std::expected<std::uint64_t, std::string> {
+    std::vector<std::optional<std::string>> texts;
+    texts.reserve(params.size());
+    for (const CellValue& v : params) {
+      auto t = pg_param_from_edit(v);
+      if (!t) return std::unexpected(t.error());
+      texts.push_back(std::move(*t));
+    }
+    std::vector<const char*> values;
+    values.reserve(texts.size());
+    for (const auto& t : texts) values.push_back(t ? t->c_str() : nullptr);
+    PgResult r(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                            values.data(), nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+      return std::unexpected(pg_error_text(r.get(), conn));
+    return static_cast<std::uint64_t>(std::strtoull(PQcmdTuples(r.get()), nullptr, 10));
+  };
+  // The resolved, schema-qualified name: a search path never picks another table.
+  auto done = run_row_changes(DbKind::Postgres, quote_pg_schema_qualified(table), changes, run);
+  if (!done) return done;
+  if (auto r = work->commit(!work->nested()); !r) return std::unexpected(r.error());
+  return done;
 }
 
 std::expected<std::uint64_t, std::string> pg_empty_table(const PostgresConnection& pg,

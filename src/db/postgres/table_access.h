@@ -57,6 +57,11 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
     const PostgresConnection& pg, const QualifiedName& source, const QualifiedName& new_name,
     bool with_data);
 
+// The changes in one transaction (a savepoint inside the user's open one).
+std::expected<std::uint64_t, std::string> pg_apply_row_changes(const PostgresConnection& pg,
+                                                               const QualifiedName& table,
+                                                               const std::vector<RowChange>& changes);
+
 std::expected<std::uint64_t, std::string> pg_empty_table(const PostgresConnection& pg,
                                                          const QualifiedName& table);
 

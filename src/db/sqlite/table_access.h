@@ -48,6 +48,10 @@ std::expected<std::vector<std::string>, std::string> sqlite_duplicate_table(
     const SqliteConnection& sc, const std::string& source, const std::string& new_name,
     bool with_data);
 
+// The changes in one transaction (a savepoint inside one the session already has open).
+std::expected<std::uint64_t, std::string> sqlite_apply_row_changes(
+    const SqliteConnection& sc, const std::string& table, const std::vector<RowChange>& changes);
+
 std::expected<std::uint64_t, std::string> sqlite_empty_table(const SqliteConnection& sc,
                                                              const std::string& table);
 

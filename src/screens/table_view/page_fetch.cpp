@@ -1,0 +1,166 @@
+// Page reads with row identities, counts and the tab's SELECT text.
+#include "screens/table_view/page_fetch.h"
+
+#include <charconv>
+
+#include "db/sql/quoting.h"
+#include "db/sql/tokenizer.h"
+#include "db/table_reads.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+std::optional<std::int64_t> parse_i64(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::string> identity_column(const db::TableStructure& structure) {
+  switch (structure.engine) {
+    case db::DbKind::Sqlite:
+      if (auto alias = db::sqlite_rowid_alias(structure)) return std::string(*alias);
+      return std::nullopt;
+    case db::DbKind::Postgres:
+      if (!structure.is_view && db::primary_key_columns(structure.columns).empty())
+        return std::string("ctid");
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+db::RowIdentity identity_from_cell(const db::CellValue& cell, std::string_view column) {
+  if (const auto* id = std::get_if<std::int64_t>(&cell.v))
+    return db::RowIdIdentity{*id, std::string(column)};
+  if (const auto* t = std::get_if<db::TextValue>(&cell.v)) {
+    const std::string_view s = t->text.view();
+    const auto first = s.find(':');
+    const auto last = s.rfind(':');
+    if (first != std::string_view::npos && last != first) {
+      auto oid = parse_i64(s.substr(0, first));
+      auto xmin = parse_i64(s.substr(last + 1));
+      if (oid && xmin) {
+        return db::PgSystemColumnsIdentity{db::SharedText(s.substr(first + 1, last - first - 1)),
+                                           *oid, *xmin};
+      }
+    }
+  }
+  return db::PrimaryKeyIdentity{};
+}
+
+std::vector<db::RowIdentity> column_identities(const db::TableStructure& structure,
+                                               const std::vector<db::ResultColumn>& columns,
+                                               const std::vector<db::Row>& rows, bool mariadb) {
+  std::vector<db::RowIdentity> keys;
+  keys.reserve(rows.size());
+  const auto pk = db::primary_key_columns(structure.columns);
+  if (structure.engine == db::DbKind::Mysql && !structure.is_view && pk.empty()) {
+    std::vector<bool> is_float, is_json;
+    for (const auto& c : columns) {
+      is_float.push_back(db::ascii_iequals(c.type_name.view(), "float"));
+      is_json.push_back(!mariadb && db::ascii_iequals(c.type_name.view(), "json"));
+    }
+    for (const auto& row : rows) {
+      db::AllColumnsIdentity all;
+      for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+        db::CellValue v = row[i];
+        if (const auto* f = std::get_if<double>(&v.v); f && is_float[i])
+          v = db::CellValue::real(static_cast<double>(static_cast<float>(*f)));
+        all.columns.push_back({columns[i].name, std::move(v), is_json[i]});
+      }
+      keys.emplace_back(std::move(all));
+    }
+    return keys;
+  }
+  std::vector<std::pair<db::SharedText, std::size_t>> key_columns;
+  for (const db::ColumnInfo* k : pk) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].name.view() == k->name.view()) {
+        key_columns.emplace_back(columns[i].name, i);
+        break;
+      }
+    }
+  }
+  for (const auto& row : rows) {
+    db::PrimaryKeyIdentity id;
+    for (const auto& [name, i] : key_columns) {
+      if (i < row.size()) id.columns.emplace_back(name, row[i]);
+    }
+    keys.emplace_back(std::move(id));
+  }
+  return keys;
+}
+
+std::expected<PageResult, std::string> page_fetch_job(const PageRequest& request) {
+  auto structure = db::load_table_structure(request.connection, request.table);
+  if (!structure) return std::unexpected(structure.error());
+  const auto identity = identity_column(*structure);
+  auto page = db::fetch_table_page(request.connection, request.table, request.where, request.sort,
+                                   identity, request.limit, request.cursor);
+  if (!page) return std::unexpected(page.error());
+  PageResult out;
+  out.structure = std::move(*structure);
+  out.columns = std::move(page->rows.columns);
+  out.rows = std::move(page->rows.rows);
+  out.next_cursor = std::move(page->next);
+  if (identity && !out.columns.empty()) {
+    out.columns.erase(out.columns.begin());
+    out.keys.reserve(out.rows.size());
+    for (auto& row : out.rows) {
+      if (row.empty()) {
+        out.keys.emplace_back(db::PrimaryKeyIdentity{});
+        continue;
+      }
+      out.keys.push_back(identity_from_cell(row.front(), *identity));
+      row.erase(row.begin());
+    }
+  } else {
+    bool mariadb = false;
+    db::on_engine(
+        request.connection, [](const db::SqliteConnection&) {},
+        [](const db::PostgresConnection&) {},
+        [&](const db::MysqlConnection& c) { mariadb = c.mariadb; });
+    out.keys = column_identities(out.structure, out.columns, out.rows, mariadb);
+  }
+  return out;
+}
+
+std::expected<std::uint64_t, std::string> count_rows_job(const db::Connection& connection,
+                                                         const db::QualifiedName& table,
+                                                         const std::optional<std::string>& where) {
+  return db::count_table_rows(connection, table, where);
+}
+
+std::string quoted_table_ref(db::DbKind dialect, const db::QualifiedName& table) {
+  if (dialect == db::DbKind::Postgres) return db::quote_pg_schema_qualified(table);
+  return db::quote_ident(dialect, table.name);
+}
+
+std::string table_select_sql(db::DbKind dialect, const db::QualifiedName& table,
+                             const std::optional<std::vector<std::string>>& visible,
+                             const std::optional<std::string>& where,
+                             const std::optional<db::TableSort>& sort) {
+  std::string cols;
+  if (!visible) {
+    cols = "*";
+  } else {
+    for (const auto& c : *visible) {
+      if (!cols.empty()) cols += ", ";
+      cols += db::quote_ident(dialect, c);
+    }
+  }
+  std::string sql = "SELECT " + cols + "\nFROM " + quoted_table_ref(dialect, table);
+  if (where) sql += "\nWHERE " + *where;
+  if (sort) {
+    sql += "\nORDER BY " + db::quote_ident(dialect, sort->column) +
+           (sort->descending ? " DESC" : " ASC");
+  }
+  return sql;
+}
+
+}  // namespace tavoln::ui

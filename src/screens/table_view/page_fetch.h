@@ -1,0 +1,71 @@
+// The table tab's background reads: one page of rows with the identity of each row, the
+// row count under the filter, and the SELECT that stands for what the tab shows. The jobs
+// block on the database: run them on the background executor; the rest is pure.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.h"
+#include "db/results.h"
+#include "db/row_edits.h"
+#include "db/schema/model.h"
+#include "db/sql/paging.h"
+#include "db/sql/qualified_name.h"
+#include "db/table_data.h"
+
+namespace tavoln::ui {
+
+struct PageRequest {
+  db::Connection connection;
+  db::QualifiedName table;
+  std::optional<std::string> where;
+  std::optional<db::TableSort> sort;
+  db::KeysetCursor cursor;  // empty for a first page
+  std::uint64_t limit = 500;
+};
+
+struct PageResult {
+  db::TableStructure structure;
+  std::vector<db::ResultColumn> columns;  // the identity column taken out
+  std::vector<db::Row> rows;
+  std::optional<std::vector<db::CellValue>> next_cursor;
+  std::vector<db::RowIdentity> keys;  // one per row
+};
+
+// The column the page reads as row identity: SQLite's free row-id alias, PostgreSQL's
+// "ctid" for a table without a primary key; none otherwise.
+std::optional<std::string> identity_column(const db::TableStructure& structure);
+
+// A row's identity from the value read under `column`: an integer is a row id, the text
+// "oid:ctid:xmin" a PostgreSQL tuple; anything else names no row.
+db::RowIdentity identity_from_cell(const db::CellValue& cell, std::string_view column);
+
+// Key columns' values, or, on MySQL/MariaDB without a primary key, every column's value
+// (FLOAT narrowed as the server stores it; JSON compared as JSON, except on MariaDB, which
+// has no JSON type to cast to).
+std::vector<db::RowIdentity> column_identities(const db::TableStructure& structure,
+                                               const std::vector<db::ResultColumn>& columns,
+                                               const std::vector<db::Row>& rows, bool mariadb);
+
+std::expected<PageResult, std::string> page_fetch_job(const PageRequest& request);
+
+std::expected<std::uint64_t, std::string> count_rows_job(const db::Connection& connection,
+                                                         const db::QualifiedName& table,
+                                                         const std::optional<std::string>& where);
+
+// "SELECT cols\nFROM table[\nWHERE ...][\nORDER BY col ASC|DESC]"; `visible` none: "*".
+std::string table_select_sql(db::DbKind dialect, const db::QualifiedName& table,
+                             const std::optional<std::vector<std::string>>& visible,
+                             const std::optional<std::string>& where,
+                             const std::optional<db::TableSort>& sort);
+
+// The table as the saved statements name it (so copied SQL is what runs): PostgreSQL always
+// schema-qualified, the others by name alone.
+std::string quoted_table_ref(db::DbKind dialect, const db::QualifiedName& table);
+
+}  // namespace tavoln::ui

@@ -1,0 +1,540 @@
+// The table tab's data engine: page jobs, counts on sessions of their own, filter and sort,
+// edits applied in one transaction.
+#include "screens/table_view/table_view_model.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/jobs.h"
+#include "components/ui/builders.h"
+#include "db/open.h"
+#include "db/sql/filter.h"
+#include "db/sql/tokenizer.h"
+#include "db/sqlite/type_affinity.h"
+#include "db/table_ops.h"
+#include "db/table_reads.h"
+#include "db/target.h"
+#include "screens/table_view/page_fetch.h"
+#include "store/settings_values.h"
+
+namespace tavoln::ui {
+
+// Sessions for the row counts: a count runs on a session of its own, so a slow count of an
+// old filter never holds up the next page (which waits for the tab's session lock).
+struct CountConnections {
+  db::Connection main;
+  std::mutex mutex;
+  std::vector<db::Connection> idle;  // at most one kept
+
+  // (session, whether it is one of ours); the tab's own session when no other opens.
+  std::pair<db::Connection, bool> take() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        db::Connection c = std::move(idle.back());
+        idle.pop_back();
+        return {std::move(c), true};
+      }
+    }
+    // Only a session that kept what it was opened with can be opened again.
+    const bool reopenable = db::on_engine(
+        main, [](const db::SqliteConnection& c) { return c.path != nullptr; },
+        [](const db::PostgresConnection& c) { return c.shared && c.shared->settings; },
+        [](const db::MysqlConnection& c) {
+          return c.shared && c.shared->options && c.shared->config;
+        });
+    if (reopenable) {
+      if (auto opened = db::open_query_connection(main)) return {std::move(*opened), true};
+    }
+    return {db::clone_connection(main), false};
+  }
+  void give_back(db::Connection c) {
+    std::lock_guard lock(mutex);
+    if (idle.empty()) idle.push_back(std::move(c));
+  }
+};
+
+struct TableViewModel::Page {
+  std::expected<PageResult, std::string> result;
+};
+
+std::optional<db::TableSort> TableViewModel::table_sort() const {
+  if (!sort_) return std::nullopt;
+  return db::TableSort{sort_->first, sort_->second};
+}
+
+namespace {
+
+bool target_read_only(const DbTarget& target) {
+  return std::visit([](const auto& t) { return t.read_only; }, target);
+}
+
+// "auto", "padrão: …", "obrigatório" or "NULL": what a new row's empty cell will hold.
+std::string default_hint(const db::TableStructure& s, const db::ColumnInfo& c) {
+  const std::string_view def = c.default_value ? c.default_value->view() : std::string_view();
+  bool server = false;
+  switch (s.engine) {
+    case db::DbKind::Postgres:
+      server = c.default_value &&
+               (def.starts_with("nextval(") || def.find("IDENTITY") != std::string_view::npos);
+      break;
+    case db::DbKind::Mysql: server = c.default_value && def == "auto_increment"; break;
+    default: {
+      const auto key = db::primary_key_columns(s.columns);
+      server = key.size() == 1 && key.front() == &c &&
+               db::ascii_iequals(c.data_type.view(), "integer") && !s.without_rowid;
+      break;
+    }
+  }
+  if (server) return "auto";
+  if (c.default_value) return "padrão: " + std::string(def);
+  if (c.not_null) return "obrigatório";
+  return "NULL";
+}
+
+std::vector<std::string> column_names(const std::vector<db::ResultColumn>& columns) {
+  std::vector<std::string> out;
+  out.reserve(columns.size());
+  for (const auto& c : columns) out.push_back(c.name.str());
+  return out;
+}
+
+}  // namespace
+
+TableViewModel::TableViewModel(db::Connection connection, db::QualifiedName table, bool is_view,
+                               DataGridModel& grid, std::vector<std::string> hidden_columns,
+                               QObject* parent)
+    : QObject(parent),
+      connection_(std::move(connection)),
+      table_(std::move(table)),
+      is_view_(is_view),
+      dialect_(db::connection_dialect(connection_)),
+      read_only_(target_read_only(db::connection_identity(connection_))),
+      grid_(grid),
+      counts_(std::make_shared<CountConnections>()),
+      hidden_columns_(std::move(hidden_columns)) {
+  counts_->main = db::clone_connection(connection_);
+  grid_.settings.table_name = db::SharedText(quoted_table_ref(dialect_, table_));
+  grid_.settings.dialect = dialect_;
+  grid_.settings.table_mode = true;
+  grid_.settings.can_fetch_blobs = true;
+  grid_.set_event_sink([this](const DataGridEvent& e) { handle_grid_event(e); });
+}
+
+TableViewModel::~TableViewModel() { grid_.set_event_sink({}); }
+
+std::uint64_t TableViewModel::page_rows() const {
+  const std::uint64_t n = page_rows_ ? page_rows_() : settings_values().table_page_rows();
+  return std::max(n, kMinTablePageRows);
+}
+
+// ---- loading
+
+void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error) {
+  const std::uint64_t generation = ++generation_;
+  loading_ = true;
+  loading_more_ = false;
+  if (!keep_error) error_.reset();
+  row_count_.reset();
+  emit changed();
+  const auto started = std::chrono::steady_clock::now();
+  PageRequest request{
+      db::clone_connection(connection_), table_, applied_where_, table_sort(), {}, page_rows};
+  run_job(
+      this, [request = std::move(request)] { return Page{page_fetch_job(request)}; },
+      [this, generation, page_rows, keep_error, started](Page page) {
+        apply_first_page(generation, page_rows, keep_error, started, std::move(page));
+      });
+  start_count(generation);
+}
+
+void TableViewModel::start_count(std::uint64_t generation) {
+  run_job(
+      this,
+      [counts = counts_, table = table_, where = applied_where_] {
+        auto [session, own] = counts->take();
+        auto counted = count_rows_job(session, table, where);
+        if (own && counted) counts->give_back(std::move(session));
+        return counted;
+      },
+      [this, generation](std::expected<std::uint64_t, std::string> counted) {
+        if (generation != generation_) return;
+        if (counted) row_count_ = *counted;
+        emit changed();
+      });
+}
+
+void TableViewModel::apply_first_page(std::uint64_t generation, std::uint64_t page_rows,
+                                      bool keep_error,
+                                      std::chrono::steady_clock::time_point started, Page page) {
+  if (generation != generation_) return;
+  loading_ = false;
+  last_load_ms_ = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - started)
+                                                 .count());
+  if (!page.result) {
+    error_ = page.result.error();
+    emit changed();
+    return;
+  }
+  PageResult& r = *page.result;
+  auto names = column_names(r.columns);
+  const bool same_columns =
+      names.size() == grid_.columns().size() &&
+      std::equal(names.begin(), names.end(), grid_.columns().begin(),
+                 [](const std::string& n, const GridColumn& c) { return c.name.view() == n; });
+  if (names != filter_columns_) {
+    filter_columns_ = names;
+    emit filter_columns_changed();
+  }
+  grid_.settings.empty_text =
+      db::SharedText(applied_where_ ? "Nenhuma linha corresponde ao filtro" : "Tabela vazia");
+  const bool more = r.rows.size() == page_rows;
+  const std::size_t rows = r.rows.size();
+  // A reload after a save keeps the layout; if the table's columns changed meanwhile the
+  // result is rebuilt in full, so no row is wider or narrower than its columns.
+  grid_.set_result(std::move(r.columns), std::move(r.rows), more);
+  if (!keep_error || !same_columns) {
+    auto& cols = grid_.columns_mut();
+    std::size_t hidden = 0;
+    for (auto& c : cols) {
+      c.hidden = std::find(hidden_columns_.begin(), hidden_columns_.end(), c.name.str()) !=
+                 hidden_columns_.end();
+      hidden += c.hidden ? 1 : 0;
+    }
+    if (!cols.empty() && hidden == cols.size()) cols.front().hidden = false;
+  }
+  grid_.clear_column_filters();
+  grid_.clear_edits();
+  if (rows == 0) grid_.clear_selection();
+  grid_.refresh_visible_columns();
+  std::optional<std::pair<std::size_t, SortDirection>> shown;
+  if (sort_) {
+    for (std::size_t i = 0; i < grid_.columns().size(); ++i) {
+      if (grid_.columns()[i].name.view() == sort_->first) {
+        shown.emplace(i, sort_->second ? SortDirection::Descending : SortDirection::Ascending);
+        break;
+      }
+    }
+  }
+  grid_.show_server_sort(shown);
+  structure_ = std::move(r.structure);
+  row_keys_ = std::move(r.keys);
+  next_cursor_ = std::move(r.next_cursor);
+  grid_.settings.editable = !read_only_ && !is_view_ && !structure_->is_view;
+  set_column_details();
+  emit changed();
+}
+
+void TableViewModel::set_column_details() {
+  auto& meta = grid_.settings.column_meta;
+  meta.clear();
+  if (!grid_.settings.editable || !structure_) return;
+  const db::TableStructure& s = *structure_;
+  for (const GridColumn& g : grid_.columns()) {
+    ColumnMeta m;
+    const auto info =
+        std::find_if(s.columns.begin(), s.columns.end(),
+                     [&](const db::ColumnInfo& c) { return c.name.view() == g.name.view(); });
+    if (info == s.columns.end()) {
+      m.editable = true;
+      m.placeholder = db::SharedText("NULL");
+      m.input_kind = static_cast<std::uint8_t>(db::TypeAffinity::Text);
+      meta.push_back(std::move(m));
+      continue;
+    }
+    m.editable = info->generated == 0;
+    m.primary_key = info->pk_position > 0;
+    m.placeholder = db::SharedText(default_hint(s, *info));
+    m.input_kind = static_cast<std::uint8_t>(db::type_affinity(s.engine, info->data_type.view()));
+    for (const db::ForeignKeyInfo& fk : s.foreign_keys) {
+      if (fk.columns.size() == 1 && fk.columns.front().view() == g.name.view()) {
+        GotoTarget target{fk.ref_table.str(), std::nullopt};
+        if (!fk.ref_columns.empty()) {
+          target.column = fk.ref_columns.front().str();
+          m.fk_target = FkTarget{fk.ref_table.str(), fk.ref_columns.front().str()};
+        }
+        m.goto_target = std::move(target);
+        break;
+      }
+    }
+    meta.push_back(std::move(m));
+  }
+}
+
+void TableViewModel::load_more() {
+  if (loading_ || loading_more_) return;
+  loading_more_ = true;
+  emit changed();
+  const std::uint64_t generation = generation_;
+  const std::uint64_t limit = page_rows();
+  PageRequest request{db::clone_connection(connection_),
+                      table_,
+                      applied_where_,
+                      table_sort(),
+                      db::KeysetCursor{next_cursor_, row_keys_.size()},
+                      limit};
+  run_job(
+      this, [request = std::move(request)] { return Page{page_fetch_job(request)}; },
+      [this, generation, limit](Page page) {
+        apply_next_page(generation, limit, std::move(page));
+      });
+}
+
+void TableViewModel::apply_next_page(std::uint64_t generation, std::uint64_t page_rows, Page page) {
+  if (generation != generation_) return;
+  loading_more_ = false;
+  if (!page.result) {
+    error_ = page.result.error();
+    emit changed();
+    return;
+  }
+  PageResult& r = *page.result;
+  if (column_names(r.columns).size() != grid_.columns().size()) {
+    // The table changed between the pages: rows of another shape cannot join these.
+    error_ = "As colunas da tabela mudaram. Recarregue a tabela.";
+    emit changed();
+    return;
+  }
+  const bool more = r.rows.size() == page_rows;
+  row_keys_.insert(row_keys_.end(), std::make_move_iterator(r.keys.begin()),
+                   std::make_move_iterator(r.keys.end()));
+  next_cursor_ = std::move(r.next_cursor);
+  grid_.append_rows_filtered(std::move(r.rows), more);
+  emit changed();
+}
+
+// ---- grid events
+
+void TableViewModel::handle_grid_event(const DataGridEvent& event) {
+  std::visit(
+      [this](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, SortRequested>) {
+          if (e.direction && e.column < grid_.columns().size()) {
+            sort_.emplace(grid_.columns()[e.column].name.str(),
+                          *e.direction == SortDirection::Descending);
+          } else {
+            sort_.reset();
+          }
+          load_page(page_rows(), false);
+        } else if constexpr (std::is_same_v<T, LoadMore>) {
+          load_more();
+        } else if constexpr (std::is_same_v<T, Notice>) {
+          toast(e.text, e.error ? ToastKind::Error : ToastKind::Success);
+        } else if constexpr (std::is_same_v<T, EditsChanged>) {
+          emit changed();
+        } else if constexpr (std::is_same_v<T, HiddenColumnsChanged>) {
+          hidden_columns_ = e.names;
+          emit hidden_columns_changed(hidden_columns_);
+          emit changed();
+        } else if constexpr (std::is_same_v<T, FilterRequested>) {
+          apply_filter(e.column, e.op, e.value);
+        } else if constexpr (std::is_same_v<T, OpenForeignKey>) {
+          if (e.second) {
+            emit view_event(view_event::OpenReferenced{e.first, *e.second, e.value});
+          } else {
+            follow_foreign_key(e.first, e.value);
+          }
+        }
+      },
+      event);
+}
+
+// A key that names the parent's primary key: the target is opened on its first key column,
+// or, without a key, on the row id under the name SQLite still gives it.
+void TableViewModel::follow_foreign_key(const std::string& table, const db::CellValue& value) {
+  db::QualifiedName target{"", table};
+  if (dialect_ == db::DbKind::Postgres) {
+    if (const auto dot = table.find('.'); dot != std::string::npos)
+      target = {table.substr(0, dot), table.substr(dot + 1)};
+  }
+  run_job(
+      this,
+      [connection = db::clone_connection(connection_), target] {
+        return db::load_table_structure(connection, target);
+      },
+      [this, table, value](std::expected<db::TableStructure, std::string> structure) {
+        if (!structure) {
+          toast(fmt::format("Não foi possível abrir {}: {}", table, structure.error()),
+                ToastKind::Error);
+          return;
+        }
+        std::string column;
+        if (const auto key = db::primary_key_columns(structure->columns); !key.empty())
+          column = key.front()->name.str();
+        else if (const auto alias = db::sqlite_rowid_alias(*structure))
+          column = std::string(*alias);
+        if (column.empty()) {
+          toast(fmt::format("Não foi possível abrir {}: {}", table, db::kNoKeyForRow),
+                ToastKind::Error);
+          return;
+        }
+        emit view_event(view_event::OpenReferenced{table, column, value});
+      });
+}
+
+// ---- filter, reload, saved state
+
+bool TableViewModel::refuse_if_pending(const char* text) {
+  if (!has_pending_changes()) return false;
+  toast(text, ToastKind::Error);
+  return true;
+}
+
+void TableViewModel::apply_where(std::optional<std::string> where) {
+  if (refuse_if_pending(kFilterRefusedPending)) return;
+  if (where == applied_where_) return;
+  applied_where_ = std::move(where);
+  load_page(page_rows(), false);
+}
+
+void TableViewModel::apply_filter(const std::string& column, db::FilterOp op,
+                                  const db::CellValue& value) {
+  if (refuse_if_pending(kFilterRefusedPending)) return;
+  std::string condition = db::value_filter_condition_sql(column, op, value, dialect_);
+  emit filter_condition_set(column, op, db::value_to_string(value), condition);
+  applied_where_ = std::move(condition);
+  structure_mode_ = false;
+  load_page(page_rows(), false);
+  emit focus_grid_requested();
+}
+
+void TableViewModel::refresh() {
+  if (structure_mode_) {
+    emit structure_load_requested();
+    return;
+  }
+  if (refuse_if_pending(kReloadRefusedPending)) return;
+  load_page(page_rows(), false);
+}
+
+void TableViewModel::restore_state(const TableViewState& state) {
+  emit filter_restored(state.filter);
+  filter_columns_.clear();
+  applied_where_ = state.applied_filter;
+  sort_.reset();
+  if (state.sort) sort_.emplace(state.sort->first, state.sort->second == SortDir::Desc);
+  structure_mode_ = state.structure;
+  if (structure_mode_) emit structure_load_requested();
+  load_page(page_rows(), false);
+}
+
+TableViewState TableViewModel::state(const FilterSnapshot& filter) const {
+  TableViewState s;
+  s.filter = filter;
+  s.applied_filter = applied_where_;
+  if (sort_) s.sort.emplace(sort_->first, sort_->second ? SortDir::Desc : SortDir::Asc);
+  s.structure = structure_mode_;
+  return s;
+}
+
+bool TableViewModel::has_filter_or_hidden_columns() const {
+  if (applied_where_) return true;
+  return std::any_of(grid_.columns().begin(), grid_.columns().end(),
+                     [](const GridColumn& c) { return c.hidden; });
+}
+
+std::string TableViewModel::select_sql() const {
+  std::optional<std::vector<std::string>> visible;
+  if (std::any_of(grid_.columns().begin(), grid_.columns().end(),
+                  [](const GridColumn& c) { return c.hidden; })) {
+    visible.emplace();
+    for (const auto& c : grid_.columns())
+      if (!c.hidden) visible->push_back(c.name.str());
+  }
+  return table_select_sql(dialect_, table_, visible, applied_where_, table_sort());
+}
+
+// ---- edits
+
+void TableViewModel::save_changes() {
+  if (saving_ || !has_pending_changes()) return;
+  auto changes = grid_.collect_pending_changes(row_keys_);
+  if (!changes) {
+    error_ = changes.error();
+    toast("Nada foi gravado: " + changes.error(), ToastKind::Error);
+    emit changed();
+    return;
+  }
+  const std::size_t count = grid_.pending_edit_counts();
+  saving_ = true;
+  error_.reset();
+  emit changed();
+  run_job(
+      this,
+      [connection = db::clone_connection(connection_), table = table_,
+       changes = std::move(*changes)] { return db::apply_row_changes(connection, table, changes); },
+      [this, count](std::expected<std::uint64_t, std::string> done) {
+        saving_ = false;
+        if (!done) {
+          error_ = done.error();
+          toast("Nada foi gravado: " + done.error(), ToastKind::Error);
+          emit changed();
+          return;
+        }
+        toast(fmt::format("{} alteraç{} gravada{}", count, count == 1 ? "ão" : "ões",
+                          count == 1 ? "" : "s"),
+              ToastKind::Success);
+        load_page(std::max<std::uint64_t>(row_keys_.size(), page_rows()), true);
+      });
+}
+
+void TableViewModel::discard_changes() {
+  const bool had_new_rows = grid_.new_row_count() > 0;
+  grid_.clear_edits();
+  if (had_new_rows) grid_.clear_selection();
+  error_.reset();
+  emit changed();
+}
+
+bool TableViewModel::discard_action() {
+  if (saving_ || !has_pending_changes()) return false;
+  discard_changes();
+  toast("Alterações descartadas", ToastKind::Success);
+  return true;
+}
+
+void TableViewModel::dismiss_error() {
+  error_.reset();
+  emit changed();
+}
+
+bool TableViewModel::rows_have_identity() const {
+  if (!structure_ || structure_->is_view || is_view_) return false;
+  if (!db::primary_key_columns(structure_->columns).empty()) return true;
+  if (structure_->engine == db::DbKind::Mysql) return true;
+  return identity_column(*structure_).has_value();
+}
+
+std::string TableViewModel::status_text() const {
+  const std::string loaded = format_thousands(row_keys_.size());
+  if (row_count_) return loaded + " de " + format_thousands(*row_count_) + " linhas";
+  return loaded + " linhas";
+}
+
+void TableViewModel::toast(std::string text, ToastKind kind) {
+  emit view_event(view_event::Toast{std::move(text), kind});
+}
+
+void store_hidden_columns(std::vector<DbPrefs>& entries, const DbTarget& target,
+                          const std::string& table, const std::vector<std::string>& names) {
+  const std::string key = connection_key(target);
+  auto it =
+      std::find_if(entries.begin(), entries.end(), [&](const DbPrefs& p) { return p.key == key; });
+  if (it == entries.end()) {
+    if (names.empty()) return;
+    DbPrefs fresh;
+    fresh.key = key;
+    entries.push_back(std::move(fresh));
+    it = std::prev(entries.end());
+  }
+  if (names.empty()) it->hidden_columns.erase(table);
+  else it->hidden_columns[table] = names;
+  std::erase_if(entries, [](const DbPrefs& p) { return p.is_empty(); });
+}
+
+}  // namespace tavoln::ui

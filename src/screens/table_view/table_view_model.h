@@ -1,0 +1,169 @@
+// TableViewModel: the data engine of a table tab, with no widget. It reads the table in pages
+// in the background (first page and row count side by side, further pages on request), fills
+// the tab's DataGridModel and answers its events, keeps the filter and the server sort, and
+// applies or discards the grid's pending edits in one transaction. Each first-page request has
+// a generation; a result of an older one (page, count or further page) is dropped. The view
+// draws the state and forwards the filter bar; every method runs on the UI thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QObject>
+
+#include "components/data_grid/grid_model.h"
+#include "db/connection.h"
+#include "db/row_edits.h"
+#include "db/schema/model.h"
+#include "db/sql/qualified_name.h"
+#include "screens/workspace/tab_view.h"
+#include "store/prefs.h"
+
+namespace tavoln::db {
+struct TableSort;
+}  // namespace tavoln::db
+
+namespace tavoln::ui {
+
+// The server-side sort: column name and descending flag. (Kept apart from db::TableSort: the
+// header that defines it clashes with the editor's completion types in one translation unit.)
+using ServerSort = std::pair<std::string, bool>;
+
+inline constexpr const char* kReloadRefusedPending =
+    "Aplique ou descarte as alterações antes de recarregar";
+
+struct CountConnections;
+
+class TableViewModel : public QObject {
+  Q_OBJECT
+ public:
+  // `grid` outlives the model (the view owns both); `hidden_columns` as stored for the table.
+  TableViewModel(db::Connection connection, db::QualifiedName table, bool is_view,
+                 DataGridModel& grid, std::vector<std::string> hidden_columns,
+                 QObject* parent = nullptr);
+  ~TableViewModel() override;
+
+  // The rows per page; the published setting (at least 50) unless a test sets its own.
+  void set_page_rows_source(std::function<std::uint64_t()> source) {
+    page_rows_ = std::move(source);
+  }
+  std::uint64_t page_rows() const;
+
+  // ---- loading
+  void load_page(std::uint64_t page_rows, bool keep_error);
+  void load_more();
+
+  // ---- grid events
+  void handle_grid_event(const DataGridEvent& event);
+
+  // ---- filter, reload, saved state
+  // The filter bar's apply (a condition) or clear (none).
+  void apply_where(std::optional<std::string> where);
+  void apply_filter(const std::string& column, db::FilterOp op, const db::CellValue& value);
+  void refresh();
+  void restore_state(const TableViewState& state);
+  TableViewState state(const FilterSnapshot& filter) const;
+  bool has_filter_or_hidden_columns() const;
+  std::string select_sql() const;
+
+  // ---- edits
+  bool has_pending_changes() const { return grid_.pending_edit_counts() > 0; }
+  void save_changes();
+  void discard_changes();
+  // Esc: discards (with its toast) when something is pending and no apply runs.
+  bool discard_action();
+
+  // ---- state the view draws
+  const db::Connection& connection() const { return connection_; }
+  const db::QualifiedName& table() const { return table_; }
+  db::DbKind dialect() const { return dialect_; }
+  bool is_view() const { return is_view_; }
+  bool read_only() const { return read_only_; }
+  bool editable() const { return grid_.settings.editable; }
+  // Whether the loaded rows can be named again for a save (the table has an identity).
+  bool rows_have_identity() const;
+  const std::optional<db::TableStructure>& structure() const { return structure_; }
+  const std::vector<db::RowIdentity>& row_keys() const { return row_keys_; }
+  const std::optional<std::vector<db::CellValue>>& next_page_cursor() const { return next_cursor_; }
+  const std::optional<std::string>& applied_where() const { return applied_where_; }
+  const std::optional<ServerSort>& sort() const { return sort_; }
+  const std::optional<std::uint64_t>& row_count() const { return row_count_; }
+  const std::optional<std::uint64_t>& last_load_ms() const { return last_load_ms_; }
+  const std::optional<std::string>& error() const { return error_; }
+  void dismiss_error();
+  const std::vector<std::string>& hidden_columns() const { return hidden_columns_; }
+  const std::vector<std::string>& filter_columns() const { return filter_columns_; }
+  std::uint64_t request_generation() const { return generation_; }
+  bool loading() const { return loading_; }
+  bool loading_more() const { return loading_more_; }
+  bool saving() const { return saving_; }
+  bool structure_mode() const { return structure_mode_; }
+  void set_structure_mode(bool on) { structure_mode_ = on; }
+  // "1.234 de 5.000 linhas", or "1.234 linhas" while the count is unknown.
+  std::string status_text() const;
+
+ signals:
+  void changed();
+  void view_event(const tavoln::ui::ViewEvent& event);
+  // A new result has other column names: the filter bar's column lists follow them.
+  void filter_columns_changed();
+  // The filter bar shows one condition (column, operator, value text) applied as `where`.
+  void filter_condition_set(const std::string& column, tavoln::db::FilterOp op,
+                            const std::string& value_text, const std::string& where);
+  // The bar takes the saved filter; its column list starts empty until the next page.
+  void filter_restored(const tavoln::FilterSnapshot& filter);
+  void focus_grid_requested();
+  // The user hid or showed columns: the view stores them for the table.
+  void hidden_columns_changed(const std::vector<std::string>& names);
+  void structure_load_requested();
+
+ private:
+  struct Page;
+  void apply_first_page(std::uint64_t generation, std::uint64_t page_rows, bool keep_error,
+                        std::chrono::steady_clock::time_point started, Page page);
+  void apply_next_page(std::uint64_t generation, std::uint64_t page_rows, Page page);
+  void start_count(std::uint64_t generation);
+  void set_column_details();
+  void follow_foreign_key(const std::string& table, const db::CellValue& value);
+  std::optional<db::TableSort> table_sort() const;
+  void toast(std::string text, ToastKind kind);
+  bool refuse_if_pending(const char* text);
+
+  db::Connection connection_;
+  db::QualifiedName table_;
+  bool is_view_ = false;
+  db::DbKind dialect_ = db::DbKind::Sqlite;
+  bool read_only_ = false;
+  DataGridModel& grid_;
+  std::function<std::uint64_t()> page_rows_;
+  std::shared_ptr<CountConnections> counts_;
+
+  std::vector<std::string> hidden_columns_;
+  std::vector<std::string> filter_columns_;
+  std::optional<db::TableStructure> structure_;
+  std::vector<db::RowIdentity> row_keys_;
+  std::optional<std::vector<db::CellValue>> next_cursor_;
+  std::optional<std::string> applied_where_;
+  std::optional<ServerSort> sort_;
+  std::optional<std::uint64_t> row_count_;
+  std::optional<std::uint64_t> last_load_ms_;
+  std::optional<std::string> error_;
+  std::uint64_t generation_ = 0;
+  bool loading_ = false;
+  bool loading_more_ = false;
+  bool saving_ = false;
+  bool structure_mode_ = false;
+};
+
+// The stored hidden columns after the user changed a table's: the table's entry replaced
+// (removed when empty) and records left with nothing dropped.
+void store_hidden_columns(std::vector<DbPrefs>& entries, const DbTarget& target,
+                          const std::string& table, const std::vector<std::string>& names);
+
+}  // namespace tavoln::ui

@@ -1,0 +1,377 @@
+// The table tab's data engine on real SQLite files and the PostgreSQL server: opening with the
+// count, paging deep tables by keyset and views by OFFSET, stale results dropped, the filter and
+// reload guards, applying and discarding edits, and the reload after a save.
+#include "screens/table_view/table_view_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThreadPool>
+
+#include "db/postgres/pg_test_support.h"
+#include "db/script.h"
+#include "db/sqlite/connection.h"
+#include "support/output.h"
+
+namespace tavoln::ui {
+namespace {
+
+using db::CellValue;
+
+struct Harness {
+  DataGridModel grid;
+  std::unique_ptr<TableViewModel> model;
+  std::vector<view_event::Toast> toasts;
+  int applied_pages = 0;
+
+  Harness(db::Connection c, db::QualifiedName table, bool is_view = false,
+          std::vector<std::string> hidden = {}) {
+    model = std::make_unique<TableViewModel>(std::move(c), std::move(table), is_view, grid,
+                                             std::move(hidden));
+    model->set_page_rows_source([] { return std::uint64_t{500}; });
+    QObject::connect(model.get(), &TableViewModel::view_event, [this](const ViewEvent& e) {
+      if (const auto* t = std::get_if<view_event::Toast>(&e)) toasts.push_back(*t);
+    });
+  }
+  // Until nothing is in flight: no page, further page, apply, and the count is in.
+  bool settle() {
+    return QTest::qWaitFor(
+        [&] {
+          return !model->loading() && !model->loading_more() && !model->saving() &&
+                 (model->row_count().has_value() || model->error().has_value());
+        },
+        60000);
+  }
+  std::vector<std::int64_t> ids(std::size_t column = 0) const {
+    std::vector<std::int64_t> out;
+    for (std::size_t i = 0; i < grid.loaded_row_count(); ++i)
+      out.push_back(std::get<std::int64_t>(grid.loaded_cell(i, column)->v));
+    return out;
+  }
+  void load_all() {
+    while (grid.more_rows()) {
+      model->load_more();
+      ASSERT_TRUE(settle());
+      ASSERT_FALSE(model->error()) << *model->error();
+    }
+  }
+};
+
+class TableViewModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    path_ = test::fresh_temp_dir("table-view-" + name) / "t.db";
+    auto c = db::open_sqlite_file(path_, true, false);
+    ASSERT_TRUE(c) << c.error();
+    conn_ = db::Connection{std::move(*c)};
+  }
+  void run(const std::string& sql) { ASSERT_TRUE(db::execute_script(conn_, sql)) << sql; }
+  // A second session on the file: "outside the program".
+  void run_elsewhere(const std::string& sql) {
+    auto other = db::open_sqlite_file(path_, false, false);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(db::execute_script(db::Connection{std::move(*other)}, sql)) << sql;
+  }
+  void fill(const std::string& table, int n) {
+    run("CREATE TABLE " + table +
+        " (id INTEGER PRIMARY KEY, v TEXT);"
+        "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " +
+        std::to_string(n) + ") INSERT INTO " + table + " SELECT i, 'v' || i FROM s");
+  }
+  std::filesystem::path path_;
+  db::Connection conn_;
+};
+
+TEST_F(TableViewModelTest, OpensWithPageCountAndEditableGrid) {
+  fill("t", 1234);
+  Harness h(conn_, {"", "t"});
+  h.model->load_page(h.model->page_rows(), false);
+  EXPECT_TRUE(h.model->loading());
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(h.grid.loaded_row_count(), 500u);
+  EXPECT_EQ(h.model->row_keys().size(), 500u);
+  EXPECT_TRUE(h.grid.more_rows());
+  EXPECT_EQ(*h.model->row_count(), 1234u);
+  EXPECT_EQ(h.model->status_text(), "500 de 1.234 linhas");
+  EXPECT_TRUE(h.model->editable());
+  EXPECT_TRUE(h.model->rows_have_identity());
+  ASSERT_EQ(h.grid.settings.column_meta.size(), 2u);
+  EXPECT_EQ(h.grid.settings.column_meta[0].placeholder.view(), "auto");
+  EXPECT_EQ(h.grid.settings.column_meta[1].placeholder.view(), "NULL");
+  EXPECT_EQ(h.grid.settings.empty_text.view(), "Tabela vazia");
+  EXPECT_EQ(h.model->filter_columns(), (std::vector<std::string>{"id", "v"}));
+}
+
+TEST_F(TableViewModelTest, PagesDeepTableByKeysetAndViewByOffset) {
+  fill("t", 25000);
+  run("CREATE VIEW vw AS SELECT id, v FROM t WHERE id % 2 = 0");
+  std::vector<std::int64_t> expected(25000);
+  for (int i = 0; i < 25000; ++i) expected[static_cast<std::size_t>(i)] = i + 1;
+
+  Harness table(conn_, {"", "t"});
+  table.model->load_page(table.model->page_rows(), false);
+  ASSERT_TRUE(table.settle());
+  EXPECT_TRUE(table.model->next_page_cursor().has_value());  // keyset
+  table.load_all();
+  EXPECT_EQ(table.ids(), expected);
+  EXPECT_EQ(table.model->row_keys().size(), 25000u);
+  EXPECT_EQ(table.model->status_text(), "25.000 de 25.000 linhas");
+
+  Harness view(conn_, {"", "vw"}, true);
+  view.model->load_page(view.model->page_rows(), false);
+  ASSERT_TRUE(view.settle());
+  EXPECT_FALSE(view.model->next_page_cursor().has_value());  // no key: OFFSET
+  EXPECT_FALSE(view.model->editable());
+  view.load_all();
+  std::vector<std::int64_t> even;
+  for (std::int64_t i = 2; i <= 25000; i += 2) even.push_back(i);
+  EXPECT_EQ(view.ids(), even);
+}
+
+TEST_F(TableViewModelTest, OnlyTheNewestRequestIsApplied) {
+  fill("t", 300);
+  Harness h(conn_, {"", "t"});
+  QObject::connect(h.model.get(), &TableViewModel::changed, [&] {
+    if (!h.model->loading()) ++h.applied_pages;
+  });
+  h.model->apply_where("id <= 10");
+  h.model->apply_where("id > 290");
+  EXPECT_EQ(h.model->request_generation(), 2u);
+  ASSERT_TRUE(h.settle());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.grid.loaded_row_count() == 10; }, 60000));
+  EXPECT_EQ(h.ids().front(), 291);
+  EXPECT_EQ(*h.model->row_count(), 10u);
+  // A further page asked for before a reload is dropped when it arrives.
+  h.model->apply_where(std::nullopt);
+  ASSERT_TRUE(h.settle());
+  h.model->load_more();  // its rows must not join: the reload below starts a new generation
+  h.model->refresh();
+  ASSERT_TRUE(h.settle());
+  // Every job has ended and every result has been handed over.
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(h.grid.loaded_row_count(), 300u);
+  EXPECT_EQ(h.model->row_keys().size(), h.grid.loaded_row_count());
+  EXPECT_EQ(h.grid.settings.empty_text.view(), "Tabela vazia");
+}
+
+TEST_F(TableViewModelTest, LoadMoreWhileLoadingStartsNothingAndSmallPagesAreRaised) {
+  fill("t", 120);
+  Harness h(conn_, {"", "t"});
+  h.model->set_page_rows_source([] { return std::uint64_t{10}; });
+  EXPECT_EQ(h.model->page_rows(), 50u);
+  h.model->load_page(h.model->page_rows(), false);
+  h.model->handle_grid_event(LoadMore{});
+  EXPECT_FALSE(h.model->loading_more());
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(h.grid.loaded_row_count(), 50u);
+  h.model->handle_grid_event(LoadMore{});
+  EXPECT_TRUE(h.model->loading_more());
+  h.model->handle_grid_event(LoadMore{});  // a second one while the first runs: ignored
+  ASSERT_TRUE(h.settle());
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(h.grid.loaded_row_count(), 100u);
+  EXPECT_EQ(h.ids().back(), 100);
+}
+
+TEST_F(TableViewModelTest, FilterMatchingNothingAndFailingFilter) {
+  fill("t", 5);
+  Harness h(conn_, {"", "t"});
+  h.model->apply_where("id > 100 -- nada");
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(h.grid.loaded_row_count(), 0u);
+  EXPECT_EQ(h.grid.settings.empty_text.view(), "Nenhuma linha corresponde ao filtro");
+  EXPECT_EQ(*h.model->row_count(), 0u);
+  h.model->apply_where("id > 1 OR id < 0");
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(h.grid.loaded_row_count(), 4u);
+  h.model->apply_where("no_such_column = 1");
+  ASSERT_TRUE(h.settle());
+  ASSERT_TRUE(h.model->error().has_value());
+  EXPECT_EQ(h.grid.loaded_row_count(), 4u);  // the rows already shown stay
+  EXPECT_EQ(h.model->applied_where(), "no_such_column = 1");
+}
+
+TEST_F(TableViewModelTest, PendingEditsBlockReloadAndFilter) {
+  fill("t", 3);
+  Harness h(conn_, {"", "t"});
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  h.grid.set_pending_edit(RowRef::loaded(0), 1, CellValue::text("novo"));
+  const auto generation = h.model->request_generation();
+  h.model->refresh();
+  h.model->apply_where("id = 1");
+  h.model->apply_filter("id", db::FilterOp::Equals, CellValue::integer(1));
+  ASSERT_EQ(h.toasts.size(), 3u);
+  EXPECT_EQ(h.toasts[0].text, "Aplique ou descarte as alterações antes de recarregar");
+  EXPECT_EQ(h.toasts[1].text, "Aplique ou descarte as alterações antes de filtrar");
+  EXPECT_EQ(h.toasts[2].text, "Aplique ou descarte as alterações antes de filtrar");
+  EXPECT_EQ(h.toasts[0].kind, ToastKind::Error);
+  EXPECT_EQ(h.model->request_generation(), generation);
+  EXPECT_EQ(h.grid.edits().size(), 1u);
+  EXPECT_FALSE(h.model->applied_where());
+  EXPECT_TRUE(h.model->discard_action());
+  EXPECT_EQ(h.toasts.back().text, "Alterações descartadas");
+  EXPECT_TRUE(h.grid.edits().empty());
+  EXPECT_FALSE(h.model->discard_action());  // nothing pending: Esc goes on
+}
+
+TEST_F(TableViewModelTest, FailedApplyKeepsEditsAndSavesNothing) {
+  fill("t", 3);
+  Harness h(conn_, {"", "t"});
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  h.grid.set_pending_edit(RowRef::loaded(0), 1, CellValue::text("A"));
+  h.grid.set_pending_edit(RowRef::loaded(1), 1, CellValue::text("B"));
+  run_elsewhere("DELETE FROM t WHERE id = 2");
+  h.model->save_changes();
+  EXPECT_TRUE(h.model->saving());
+  h.model->save_changes();  // a second apply while one runs is ignored
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !h.model->saving(); }, 60000));
+  ASSERT_EQ(h.toasts.size(), 1u);
+  const std::string message =
+      "Atualização 2: a linha não foi encontrada (talvez tenha sido alterada fora do Tavoln). "
+      "Recarregue a tabela.";
+  EXPECT_EQ(h.toasts[0].text, "Nada foi gravado: " + message);
+  EXPECT_EQ(h.toasts[0].kind, ToastKind::Error);
+  EXPECT_EQ(h.model->error(), message);
+  EXPECT_EQ(h.grid.edits().size(), 2u);
+  auto rows = db::run_script(conn_, "SELECT v FROM t WHERE id = 1", 0, 1);
+  EXPECT_EQ(rows->rows[0][0], CellValue::text("v1"));
+}
+
+TEST_F(TableViewModelTest, AppliedChangesReloadWithTheNewColumnsAfterAnAlter) {
+  fill("t", 3);
+  Harness h(conn_, {"", "t"});
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  h.grid.set_pending_edit(RowRef::loaded(0), 1, CellValue::text("A"));
+  h.grid.set_row_deleted(2, true);
+  h.grid.add_new_row({CellValue::integer(10), CellValue::text("novo")});
+  run_elsewhere("ALTER TABLE t ADD COLUMN extra TEXT DEFAULT 'x'");
+  h.model->save_changes();
+  ASSERT_TRUE(h.settle());
+  ASSERT_EQ(h.toasts.size(), 1u) << h.toasts.back().text;
+  EXPECT_EQ(h.toasts[0].text, "3 alterações gravadas");
+  EXPECT_EQ(h.toasts[0].kind, ToastKind::Success);
+  ASSERT_EQ(h.grid.columns().size(), 3u);  // rebuilt, not rows wider than their columns
+  EXPECT_EQ(h.ids(), (std::vector<std::int64_t>{1, 2, 10}));
+  EXPECT_EQ(*h.grid.loaded_cell(0, 1), CellValue::text("A"));
+  EXPECT_EQ(*h.grid.loaded_cell(0, 2), CellValue::text("x"));
+  EXPECT_TRUE(h.grid.edits().empty());
+  EXPECT_TRUE(h.grid.new_rows().empty());
+
+  h.grid.set_pending_edit(RowRef::loaded(1), 1, CellValue::text("B"));
+  h.model->save_changes();
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(h.toasts.back().text, "1 alteração gravada");
+}
+
+TEST_F(TableViewModelTest, HiddenColumnsSortAndSavedState) {
+  fill("t", 5);
+  Harness h(conn_, {"", "t"}, false, {"v", "gone"});
+  TableViewState saved;
+  saved.applied_filter = "id >= 2";
+  saved.sort.emplace("id", SortDir::Desc);
+  saved.filter.rows.push_back(FilterRow{"id", db::FilterOp::GreaterOrEqual, "2"});
+  saved.filter.applied = "id >= 2";
+  std::optional<FilterSnapshot> restored;
+  QObject::connect(h.model.get(), &TableViewModel::filter_restored,
+                   [&](const FilterSnapshot& f) { restored = f; });
+  h.model->restore_state(saved);
+  ASSERT_TRUE(h.settle());
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->rows.size(), 1u);
+  EXPECT_EQ(h.ids(), (std::vector<std::int64_t>{5, 4, 3, 2}));
+  ASSERT_TRUE(h.grid.sort());
+  EXPECT_EQ(h.grid.sort()->direction, SortDirection::Descending);
+  EXPECT_TRUE(h.grid.columns()[1].hidden);
+  EXPECT_TRUE(h.model->has_filter_or_hidden_columns());
+  EXPECT_EQ(h.model->select_sql(),
+            "SELECT \"id\"\nFROM \"t\"\nWHERE id >= 2\nORDER BY \"id\" DESC");
+  EXPECT_EQ(h.model->state(*restored), saved);
+
+  h.model->handle_grid_event(SortRequested{0, std::nullopt});
+  ASSERT_TRUE(h.settle());
+  EXPECT_FALSE(h.model->sort());
+  EXPECT_FALSE(h.grid.sort());
+  EXPECT_EQ(h.ids(), (std::vector<std::int64_t>{2, 3, 4, 5}));
+}
+
+TEST_F(TableViewModelTest, ForeignKeyWithoutTargetColumnOpensByKeyOrRowIdName) {
+  run("CREATE TABLE p (code TEXT PRIMARY KEY); CREATE TABLE q (rowid TEXT, x TEXT)");
+  Harness h(conn_, {"", "t"});
+  std::vector<view_event::OpenReferenced> opened;
+  QObject::connect(h.model.get(), &TableViewModel::view_event, [&](const ViewEvent& e) {
+    if (const auto* o = std::get_if<view_event::OpenReferenced>(&e)) opened.push_back(*o);
+  });
+  h.model->handle_grid_event(OpenForeignKey{"p", std::nullopt, CellValue::text("A")});
+  h.model->handle_grid_event(OpenForeignKey{"q", std::nullopt, CellValue::integer(3)});
+  h.model->handle_grid_event(OpenForeignKey{"nada", std::nullopt, CellValue::integer(3)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2 && !h.toasts.empty(); }, 60000));
+  EXPECT_EQ(opened[0].column, "code");
+  EXPECT_EQ(opened[1].table, "q");
+  EXPECT_EQ(opened[1].column, "_rowid_");
+  EXPECT_TRUE(h.toasts[0].text.starts_with("Não foi possível abrir nada: ")) << h.toasts[0].text;
+}
+
+TEST(StoreHiddenColumns, EmptyListDropsTheEntryAndTheRecord) {
+  const DbTarget target = db::SqliteTarget{"/tmp/x.db", false};
+  std::vector<DbPrefs> entries;
+  store_hidden_columns(entries, target, "t", {"a", "b"});
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].hidden_columns.at("t"), (std::vector<std::string>{"a", "b"}));
+  store_hidden_columns(entries, target, "t", {});
+  EXPECT_TRUE(entries.empty());
+  store_hidden_columns(entries, target, "t", {});
+  EXPECT_TRUE(entries.empty());
+}
+
+class TableViewModelPg : public test::PgSchemaTest {
+ protected:
+  TableViewModelPg() : PgSchemaTest("tvm ") {}
+};
+
+TEST_F(TableViewModelPg, ConcurrentUpdateIsReportedAndEditsKept) {
+  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +
+                                             ".t (n int, v text);"
+                                             "INSERT INTO " +
+                                             q_ + ".t VALUES (1, 'a'), (2, 'b')"));
+  Harness h(*conn_, {schema_, "t"});
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  h.model->handle_grid_event(SortRequested{0, SortDirection::Ascending});
+  ASSERT_TRUE(h.settle());
+  ASSERT_TRUE(h.model->sort());
+  ASSERT_EQ(h.grid.loaded_row_count(), 2u);
+  EXPECT_TRUE(h.model->rows_have_identity());
+  EXPECT_TRUE(h.model->editable());
+  h.grid.set_pending_edit(RowRef::loaded(0), 1, CellValue::text("A"));
+  db::Connection other = test::open_pg();
+  ASSERT_TRUE(db::execute_script(other, "UPDATE " + q_ + ".t SET v = 'z' WHERE n = 1"));
+  h.model->save_changes();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !h.model->saving(); }, 60000));
+  ASSERT_EQ(h.toasts.size(), 1u);
+  EXPECT_TRUE(
+      h.toasts[0].text.starts_with("Nada foi gravado: Atualização 1: a linha não foi "
+                                   "encontrada"))
+      << h.toasts[0].text;
+  EXPECT_EQ(h.grid.edits().size(), 1u);
+  auto v = db::run_script(*conn_, "SELECT v FROM " + q_ + ".t WHERE n = 1", 0, 1);
+  EXPECT_EQ(v->rows[0][0], CellValue::text("z"));
+  // After a reload the row is found again by its new version.
+  h.model->discard_changes();
+  h.model->refresh();
+  ASSERT_TRUE(h.settle());
+  h.grid.set_pending_edit(RowRef::loaded(0), 1, CellValue::text("A"));
+  h.model->save_changes();
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(h.toasts.back().text, "1 alteração gravada");
+  EXPECT_EQ(*h.grid.loaded_cell(0, 1), CellValue::text("A"));
+}
+
+}  // namespace
+}  // namespace tavoln::ui
