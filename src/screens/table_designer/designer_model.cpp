@@ -13,7 +13,9 @@ namespace tavoln::ui {
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(db::trim_unicode_whitespace(text)); }
+std::string trimmed(std::string_view text) {
+  return std::string(db::trim_unicode_whitespace(text));
+}
 
 bool has_column(const db::TableStructure& table, std::string_view name) {
   return std::ranges::any_of(table.columns,
@@ -26,13 +28,16 @@ const std::vector<std::string>& designer_type_list(db::DbKind dialect) {
   static const std::vector<std::string> sqlite{"INTEGER", "TEXT",    "REAL", "NUMERIC",
                                                "BLOB",    "BOOLEAN", "DATE", "DATETIME"};
   static const std::vector<std::string> postgres{
-      "integer", "bigint", "smallint",         "text", "varchar(255)", "boolean",
-      "numeric(12,2)", "real", "double precision", "date", "timestamp", "timestamptz",
-      "time",    "uuid",   "jsonb",            "bytea"};
-  static const std::vector<std::string> mysql{
-      "INT",  "BIGINT",   "SMALLINT", "TINYINT(1)", "VARCHAR(255)", "CHAR(36)",
-      "TEXT", "LONGTEXT", "DECIMAL(12,2)", "DOUBLE", "DATE", "DATETIME",
-      "TIMESTAMP", "TIME", "JSON", "BLOB"};
+      "integer",       "bigint",       "smallint",
+      "text",          "varchar(255)", "boolean",
+      "numeric(12,2)", "real",         "double precision",
+      "date",          "timestamp",    "timestamptz",
+      "time",          "uuid",         "jsonb",
+      "bytea"};
+  static const std::vector<std::string> mysql{"INT",           "BIGINT",   "SMALLINT", "TINYINT(1)",
+                                              "VARCHAR(255)",  "CHAR(36)", "TEXT",     "LONGTEXT",
+                                              "DECIMAL(12,2)", "DOUBLE",   "DATE",     "DATETIME",
+                                              "TIMESTAMP",     "TIME",     "JSON",     "BLOB"};
   switch (dialect) {
     case db::DbKind::Postgres: return postgres;
     case db::DbKind::Mysql: return mysql;
@@ -48,8 +53,8 @@ std::uint64_t push_row(DesignerState& state, const db::ColumnDesign& column) {
   row.type_options = designer_type_list(state.dialect);
   const std::string type = trimmed(column.data_type);
   if (!type.empty()) {
-    auto it = std::ranges::find_if(row.type_options,
-                                   [&](const std::string& o) { return db::ascii_iequals(o, type); });
+    auto it = std::ranges::find_if(
+        row.type_options, [&](const std::string& o) { return db::ascii_iequals(o, type); });
     if (it == row.type_options.end()) {
       row.type_options.push_back(type);
       row.type_index = row.type_options.size() - 1;
@@ -94,15 +99,14 @@ std::vector<ReferenceTarget> reference_targets_from(const std::vector<db::TableS
     if (t.is_view) continue;
     const auto key = db::primary_key_columns(t.columns);
     if (key.size() > 1) continue;
-    out.push_back({std::string(t.name.view()), key.empty() ? std::string()
-                                                           : std::string(key[0]->name.view())});
+    out.push_back({std::string(t.name.view()),
+                   key.empty() ? std::string() : std::string(key[0]->name.view())});
   }
   return out;
 }
 
 void apply_loaded_structures(
-    DesignerState& state,
-    const std::expected<std::vector<db::TableStructure>, std::string>& loaded,
+    DesignerState& state, const std::expected<std::vector<db::TableStructure>, std::string>& loaded,
     const std::optional<std::string>& requested) {
   state.loading = false;
   if (!loaded) {
@@ -163,6 +167,15 @@ db::TableDesign collect_designer_definition(const DesignerState& state) {
 std::string designer_caption(const DesignerState& state) {
   if (!state.existing_table) return "Nova tabela";
   return "Estrutura: " + std::string(state.existing_table->name.view());
+}
+
+std::optional<std::size_t> designer_tab_to_activate(const std::vector<std::string>& captions,
+                                                    const std::optional<std::string>& table) {
+  if (!table) return std::nullopt;
+  const std::string wanted = "Estrutura: " + *table;
+  auto it = std::ranges::find(captions, wanted);
+  if (it == captions.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - captions.begin());
 }
 
 bool designer_is_dirty(const DesignerState& state) {
@@ -247,9 +260,8 @@ void rebase_on_reloaded_table(DesignerState& state, db::TableStructure reloaded)
   for (ColumnDraft& row : state.rows) {
     if (!row.loaded_name || has_column(reloaded, *row.loaded_name)) continue;
     const std::string name = trimmed(row.name);
-    const bool taken = std::ranges::any_of(state.rows, [&](const ColumnDraft& r) {
-      return &r != &row && r.loaded_name == name;
-    });
+    const bool taken = std::ranges::any_of(
+        state.rows, [&](const ColumnDraft& r) { return &r != &row && r.loaded_name == name; });
     if (!taken && has_column(reloaded, name)) row.loaded_name = name;
   }
   state.existing_table = std::move(reloaded);

@@ -78,8 +78,7 @@ std::vector<ReferenceTarget> reference_targets_from(const std::vector<db::TableS
 // Fills the form from the loaded structures (or the load's error) for the requested table,
 // or a new table when none; ends loading and records the baseline.
 void apply_loaded_structures(
-    DesignerState& state,
-    const std::expected<std::vector<db::TableStructure>, std::string>& loaded,
+    DesignerState& state, const std::expected<std::vector<db::TableStructure>, std::string>& loaded,
     const std::optional<std::string>& requested);
 
 // The form read back: names, types and defaults trimmed.
@@ -87,6 +86,15 @@ db::TableDesign collect_designer_definition(const DesignerState& state);
 
 // "Nova tabela" or "Estrutura: " + the table's name.
 std::string designer_caption(const DesignerState& state);
+
+// Which open designer tab (by caption, in tab order) a request for `table` activates instead
+// of opening another; a new-table request always opens one.
+std::optional<std::size_t> designer_tab_to_activate(const std::vector<std::string>& captions,
+                                                    const std::optional<std::string>& table);
+
+// The refusal shown instead of opening the designer on a read-only connection.
+inline constexpr const char* kDesignerReadOnly =
+    "Criar e alterar tabelas: a conexão está em modo somente leitura";
 
 // Whether the form differs from what it showed right after loading.
 bool designer_is_dirty(const DesignerState& state);
@@ -102,7 +110,8 @@ struct Invalid {
   std::string message;
 };
 }  // namespace designer_plan
-using DesignerPlan = std::variant<designer_plan::Create, designer_plan::Alter, designer_plan::Invalid>;
+using DesignerPlan =
+    std::variant<designer_plan::Create, designer_plan::Alter, designer_plan::Invalid>;
 
 // What saving the form would run now; reads only the form and the loaded table.
 DesignerPlan plan_designer_save(const DesignerState& state);

@@ -118,11 +118,20 @@ TEST(DesignerModel, ReloadedTableRenamesTheRowsLoadedColumns) {
   EXPECT_EQ(s.existing_table->columns[2].name.view(), "notas");
 }
 
+TEST(DesignerModel, OnlyALoadedDesignerOfTheTableIsActivatedAgain) {
+  const std::vector<std::string> captions{"Nova tabela", "Estrutura: a", "Estrutura: b"};
+  EXPECT_EQ(designer_tab_to_activate(captions, "b"), 2u);
+  EXPECT_FALSE(designer_tab_to_activate(captions, "c"));  // still loading shows "Nova tabela"
+  EXPECT_FALSE(designer_tab_to_activate(captions, std::nullopt));
+}
+
 TEST(DesignerModel, SavedToastTexts) {
-  EXPECT_EQ(saved_toast({}, std::nullopt, "t"), std::make_pair(std::string("Tabela \"t\" criada"), false));
+  EXPECT_EQ(saved_toast({}, std::nullopt, "t"),
+            std::make_pair(std::string("Tabela \"t\" criada"), false));
   EXPECT_EQ(saved_toast({}, "a", "t"),
             std::make_pair(std::string("Estrutura de \"t\" atualizada"), false));
-  EXPECT_EQ(saved_toast({"um.", "dois."}, "a", "t"), std::make_pair(std::string("um. dois."), true));
+  EXPECT_EQ(saved_toast({"um.", "dois."}, "a", "t"),
+            std::make_pair(std::string("um. dois."), true));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "components/kit_fixture.h"
-#include "db/postgres/pg_test_support.h"
 #include "db/mysql/mysql_test_support.h"
+#include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sql/tokenizer.h"
 #include "db/sqlite/connection.h"
@@ -138,14 +138,17 @@ class TableDesignerSqlite : public DesignerTestBase {
 
 TEST_F(TableDesignerSqlite, CreatesAltersAndRebuildsKeepingChildRows) {
   expect_same(reread("itens"), create_items("INTEGER"));
-  ASSERT_TRUE(db::execute_script(*conn_,
-                                 "INSERT INTO itens (id, nome) VALUES (1, 'a'), (2, 'b');"
-                                 "CREATE TABLE filho (iid INTEGER REFERENCES itens (id) ON DELETE CASCADE);"
-                                 "INSERT INTO filho VALUES (1), (2), (2)"));
+  ASSERT_TRUE(
+      db::execute_script(*conn_,
+                         "INSERT INTO itens (id, nome) VALUES (1, 'a'), (2, 'b');"
+                         "CREATE TABLE filho (iid INTEGER REFERENCES itens (id) ON DELETE CASCADE);"
+                         "INSERT INTO filho VALUES (1), (2), (2)"));
   // A new type needs the table rebuilt; the cascade must not empty the child.
   expect_same(reread("itens"), alter_items("itens", "NUMERIC", "TEXT"));
-  auto n = db::run_script(*conn_, "SELECT (SELECT count(*) FROM filho), (SELECT count(*) FROM itens), "
-                                  "(SELECT group_concat(titulo) FROM itens)", 0, 1);
+  auto n = db::run_script(*conn_,
+                          "SELECT (SELECT count(*) FROM filho), (SELECT count(*) FROM itens), "
+                          "(SELECT group_concat(titulo) FROM itens)",
+                          0, 1);
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(std::get<std::int64_t>(n->rows[0][0].v), 3);
   EXPECT_EQ(std::get<std::int64_t>(n->rows[0][1].v), 2);
@@ -200,14 +203,16 @@ class TableDesignerPg : public DesignerTestBase {
     DesignerTestBase::SetUp();
     TAVOLN_REQUIRE_PG();
     conn_ = tavoln::test::open_pg();
-    schema_ = fmt::format("designer_{}",
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    schema_ =
+        fmt::format("designer_{}", ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    for (char& c : schema_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     ASSERT_TRUE(db::execute_script(*conn_, fmt::format("DROP SCHEMA IF EXISTS {0} CASCADE; "
                                                        "CREATE SCHEMA {0}; SET search_path TO {0}",
                                                        schema_)));
   }
   void TearDown() override {
-    if (conn_) (void)db::execute_script(*conn_, fmt::format("DROP SCHEMA IF EXISTS {} CASCADE", schema_));
+    if (conn_)
+      (void)db::execute_script(*conn_, fmt::format("DROP SCHEMA IF EXISTS {} CASCADE", schema_));
     DesignerTestBase::TearDown();
   }
   std::string schema_;
