@@ -22,6 +22,13 @@ bool has_column(const db::TableStructure& table, std::string_view name) {
                              [&](const db::ColumnInfo& c) { return c.name.view() == name; });
 }
 
+// The preview's names: always in double quotes, inner quotes doubled.
+std::string quoted(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
 }  // namespace
 
 const std::vector<std::string>& designer_type_list(db::DbKind dialect) {
@@ -193,23 +200,41 @@ DesignerPlan plan_designer_save(const DesignerState& state) {
   return designer_plan::Alter{std::move(*plan)};
 }
 
-std::string designer_preview_text(const DesignerPlan& plan) {
-  if (const auto* c = std::get_if<designer_plan::Create>(&plan)) return c->sql + ";";
+std::string designer_preview_text(const DesignerState& state, const DesignerPlan& plan) {
+  if (const auto* c = std::get_if<designer_plan::Create>(&plan)) return c->sql;
   if (const auto* i = std::get_if<designer_plan::Invalid>(&plan)) return i->message;
   const db::StructureChangePlan& p = std::get<designer_plan::Alter>(plan).plan;
+  std::vector<std::string> lines;
+  if (!p.statements.empty()) {
+    for (const std::string& statement : p.statements) lines.push_back(statement + ";");
+  } else {
+    const std::string t =
+        quoted(state.existing_table ? state.existing_table->name.view() : std::string_view());
+    for (const auto& [from, to] : p.column_renames)
+      lines.push_back(
+          fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {};", t, quoted(from), quoted(to)));
+    for (const std::string& def : p.added_columns)
+      lines.push_back(fmt::format("ALTER TABLE {} ADD COLUMN {};", t, def));
+    if (const auto& r = p.rebuild) {
+      std::string to, from;
+      for (const auto& [new_name, old_name] : r->column_map) {
+        to += (to.empty() ? "" : ", ") + quoted(new_name);
+        from += (from.empty() ? "" : ", ") + quoted(old_name);
+      }
+      const std::string temp = quoted(r->temp_table);
+      lines.emplace_back("-- Reconstrução da tabela (os dados são preservados)");
+      lines.push_back(r->create_sql + ";");
+      lines.push_back(fmt::format("INSERT INTO {} ({}) SELECT {} FROM {};", temp, to, from, t));
+      lines.push_back(fmt::format("DROP TABLE {};", t));
+      lines.push_back(fmt::format("ALTER TABLE {} RENAME TO {};", temp, t));
+      lines.emplace_back("-- + recria índices e gatilhos da tabela");
+    }
+    if (p.new_table_name)
+      lines.push_back(fmt::format("ALTER TABLE {} RENAME TO {};", t, quoted(*p.new_table_name)));
+  }
+  if (lines.empty()) return "-- Nenhuma alteração ainda";
   std::string out;
-  auto add = [&](const std::string& line) {
-    if (!out.empty()) out += "\n";
-    out += line;
-  };
-  for (const auto& [from, to] : p.column_renames)
-    add(fmt::format("-- renomear a coluna \"{}\" para \"{}\"", from, to));
-  for (const std::string& def : p.added_columns) add("-- adicionar a coluna " + def);
-  if (p.rebuild) add(p.rebuild->create_sql + ";");
-  for (const std::string& s : p.statements) add(s + ";");
-  if (p.rebuild && p.new_table_name)
-    add(fmt::format("-- renomear a tabela para \"{}\"", *p.new_table_name));
-  if (out.empty()) out = "-- Nenhuma alteração";
+  for (const std::string& line : lines) out += (out.empty() ? "" : "\n") + line;
   return out;
 }
 

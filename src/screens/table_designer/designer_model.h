@@ -116,8 +116,9 @@ using DesignerPlan =
 // What saving the form would run now; reads only the form and the loaded table.
 DesignerPlan plan_designer_save(const DesignerState& state);
 
-// The SQL text the preview shows for a plan (the message for an invalid one).
-std::string designer_preview_text(const DesignerPlan& plan);
+// The SQL text the preview shows for a plan (the message for an invalid one); the steps a
+// SQLite plan carries out written as the statements they stand for.
+std::string designer_preview_text(const DesignerState& state, const DesignerPlan& plan);
 
 // Whether the save button is enabled.
 bool designer_can_save(const DesignerState& state, const DesignerPlan& plan);

@@ -125,6 +125,32 @@ TEST(DesignerModel, OnlyALoadedDesignerOfTheTableIsActivatedAgain) {
   EXPECT_FALSE(designer_tab_to_activate(captions, std::nullopt));
 }
 
+TEST(DesignerModel, PreviewWritesTheSqliteStepsAsStatements) {
+  DesignerState s = loaded_state();
+  s.existing_table->name = db::SharedText("p\"q");
+  db::StructureChangePlan plan;
+  plan.column_renames = {{"a", "b"}};
+  plan.added_columns = {"\"c\" TEXT"};
+  plan.rebuild = db::SqliteRebuild{"_tavoln_tmp_p\"q", "CREATE TABLE x (b)", {{"b", "b"}}, {}};
+  plan.new_table_name = "n";
+  EXPECT_EQ(designer_preview_text(s, designer_plan::Alter{plan}),
+            "ALTER TABLE \"p\"\"q\" RENAME COLUMN \"a\" TO \"b\";\n"
+            "ALTER TABLE \"p\"\"q\" ADD COLUMN \"c\" TEXT;\n"
+            "-- Reconstrução da tabela (os dados são preservados)\n"
+            "CREATE TABLE x (b);\n"
+            "INSERT INTO \"_tavoln_tmp_p\"\"q\" (\"b\") SELECT \"b\" FROM \"p\"\"q\";\n"
+            "DROP TABLE \"p\"\"q\";\n"
+            "ALTER TABLE \"_tavoln_tmp_p\"\"q\" RENAME TO \"p\"\"q\";\n"
+            "-- + recria índices e gatilhos da tabela\n"
+            "ALTER TABLE \"p\"\"q\" RENAME TO \"n\";");
+  EXPECT_EQ(designer_preview_text(s, designer_plan::Alter{}), "-- Nenhuma alteração ainda");
+  db::StructureChangePlan ready;
+  ready.statements = {"ALTER TABLE a", "RENAME TABLE a TO b"};
+  ready.column_renames = {{"x", "y"}};
+  EXPECT_EQ(designer_preview_text(s, designer_plan::Alter{ready}),
+            "ALTER TABLE a;\nRENAME TABLE a TO b;");
+}
+
 TEST(DesignerModel, SavedToastTexts) {
   EXPECT_EQ(saved_toast({}, std::nullopt, "t"),
             std::make_pair(std::string("Tabela \"t\" criada"), false));
