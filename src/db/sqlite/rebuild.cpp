@@ -204,4 +204,34 @@ std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
   return result;
 }
 
+namespace {
+
+std::expected<bool, std::string> foreign_keys_on(sqlite3* db) {
+  auto rows = sqlite_query_texts(db, "PRAGMA foreign_keys");
+  if (!rows) return std::unexpected(sqlite_error_text(rows.error()));
+  return !rows->empty() && !rows->front().empty() && rows->front()[0] != "0";
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> sqlite_rebuild_with_foreign_keys_off(
+    sqlite3* db, std::string_view table, const StructureChangePlan& plan) {
+  auto enforced = foreign_keys_on(db);
+  if (!enforced) return std::unexpected(enforced.error());
+  if (!*enforced) return sqlite_rebuild_table(db, table, plan);
+  if (auto off = sqlite_exec(db, "PRAGMA foreign_keys = OFF"); !off)
+    return std::unexpected(sqlite_error_text(off.error()));
+  auto still = foreign_keys_on(db);
+  if (!still || *still) {
+    (void)sqlite_exec(db, "PRAGMA foreign_keys = ON");
+    if (!still) return std::unexpected(still.error());
+    return std::unexpected(
+        "Não foi possível desligar as chaves estrangeiras do SQLite (há uma transação aberta?). "
+        "Termine a transação e tente de novo: nada foi alterado.");
+  }
+  auto result = sqlite_rebuild_table(db, table, plan);
+  (void)sqlite_exec(db, "PRAGMA foreign_keys = ON");
+  return result;
+}
+
 }  // namespace tavoln::db

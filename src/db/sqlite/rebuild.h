@@ -29,4 +29,10 @@ std::expected<FkViolations, SqliteError> sqlite_fk_violations(sqlite3* db, std::
 std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
     sqlite3* db, std::string_view table, const StructureChangePlan& plan);
 
+// sqlite_rebuild_table with foreign keys switched off around it when they are on, so dropping
+// the old table cannot cascade into child rows. Refused when the switch does not take (inside
+// an open transaction SQLite ignores it); the setting is restored whatever the rebuild returns.
+std::expected<std::vector<std::string>, std::string> sqlite_rebuild_with_foreign_keys_off(
+    sqlite3* db, std::string_view table, const StructureChangePlan& plan);
+
 }  // namespace tavoln::db

@@ -217,5 +217,74 @@ TEST_F(SqliteTableRebuild, ExistingDanglingRowsDoNotBlockAChange) {
   EXPECT_TRUE(notes.has_value()) << notes.error();
 }
 
+
+// A parent whose children cascade: dropping the old table with enforcement on would empty them.
+class SqliteRebuildForeignKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test::fresh_temp_dir("sqlite_rebuild_fk");
+    auto c = open_sqlite_file(dir_ / "f.db", true, false);
+    ASSERT_TRUE(c.has_value());
+    conn_ = *c;
+    ASSERT_TRUE(execute_script(*conn_,
+                               "CREATE TABLE pai (id INTEGER PRIMARY KEY, n TEXT);"
+                               "CREATE TABLE filho (pid INTEGER REFERENCES pai (id) ON DELETE CASCADE);"
+                               "INSERT INTO pai VALUES (1, 'a'), (2, 'b');"
+                               "INSERT INTO filho VALUES (1), (2), (2)")
+                    .has_value());
+    plan_.rebuild = SqliteRebuild{"_tavoln_tmp_pai",
+                                  "CREATE TABLE \"_tavoln_tmp_pai\" (id INTEGER PRIMARY KEY, n VARCHAR(9))",
+                                  {{"id", "id"}, {"n", "n"}},
+                                  {}};
+  }
+  std::string query(std::string_view sql) {
+    SqliteDb& db = *conn_->sqlite().db;
+    std::lock_guard lock(db.mutex);
+    auto r = sqlite_query_texts(db.handle, sql);
+    return r && !r->empty() ? r->front()[0] : "?";
+  }
+  std::expected<std::vector<std::string>, std::string> rebuild(bool in_transaction) {
+    SqliteDb& db = *conn_->sqlite().db;
+    std::lock_guard lock(db.mutex);
+    sqlite3_exec(db.handle, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    if (in_transaction) sqlite3_exec(db.handle, "BEGIN", nullptr, nullptr, nullptr);
+    auto r = sqlite_rebuild_with_foreign_keys_off(db.handle, "pai", plan_);
+    if (in_transaction) sqlite3_exec(db.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    return r;
+  }
+  std::filesystem::path dir_;
+  std::optional<Connection> conn_;
+  StructureChangePlan plan_;
+};
+
+TEST_F(SqliteRebuildForeignKeys, ChildRowsSurviveAndEnforcementComesBack) {
+  auto r = rebuild(false);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(query("SELECT count(*) FROM filho"), "3");
+  EXPECT_EQ(query("SELECT type FROM pragma_table_info('pai') WHERE name = 'n'"), "VARCHAR(9)");
+  EXPECT_EQ(query("PRAGMA foreign_keys"), "1");
+}
+
+TEST_F(SqliteRebuildForeignKeys, RefusedInsideAnOpenTransaction) {
+  auto r = rebuild(true);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().find("transação aberta"), std::string::npos) << r.error();
+  EXPECT_EQ(query("SELECT count(*) FROM filho"), "3");
+  EXPECT_EQ(query("SELECT type FROM pragma_table_info('pai') WHERE name = 'n'"), "TEXT");
+  EXPECT_EQ(query("PRAGMA foreign_keys"), "1");
+}
+
+TEST_F(SqliteRebuildForeignKeys, LeavesEnforcementOffWhenItWasOff) {
+  {
+    SqliteDb& db = *conn_->sqlite().db;
+    std::lock_guard lock(db.mutex);
+    sqlite3_exec(db.handle, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
+    auto r = sqlite_rebuild_with_foreign_keys_off(db.handle, "pai", plan_);
+    ASSERT_TRUE(r.has_value()) << r.error();
+  }
+  EXPECT_EQ(query("PRAGMA foreign_keys"), "0");
+  EXPECT_EQ(query("SELECT count(*) FROM filho"), "3");
+}
+
 }  // namespace
 }  // namespace tavoln::db
