@@ -276,8 +276,8 @@ void TextInputView::ensure_layout() {
   LayoutKey same = prev;
   same.revision = k.revision;
   if (change && !change->full && same == k && m.multiline && k.wrap_width < 0 && !m.masked &&
-      !m.text.empty() && !model_.rows.empty() &&
-      !own_display_ && shown_size_ + change->new_end == m.text.size() + change->old_end) {
+      !m.text.empty() && !model_.rows.empty() && !own_display_ &&
+      shown_size_ + change->new_end == m.text.size() + change->old_end) {
     patch_layout(*change);
     shown_size_ = m.text.size();
     return;
