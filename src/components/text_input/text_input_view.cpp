@@ -271,14 +271,15 @@ void TextInputView::ensure_layout() {
   row_layouts_.clear();
   std::optional<TextChange> change = model_.take_change();
 
-  // Only the text changed, in an unwrapped multi-line editor: patch the display text and
+  // Only the text changed, in an unwrapped multi-line editor: patch the tokens and
   // the rows the edit touched instead of rebuilding them over a long script.
   LayoutKey same = prev;
   same.revision = k.revision;
   if (change && !change->full && same == k && m.multiline && k.wrap_width < 0 && !m.masked &&
-      !m.text.empty() && !model_.rows.empty() &&
-      display_.size() + change->new_end == m.text.size() + change->old_end) {
+      !m.text.empty() && !model_.rows.empty() && !own_display_ &&
+      shown_size_ + change->new_end == m.text.size() + change->old_end) {
     patch_layout(*change);
+    shown_size_ = m.text.size();
     return;
   }
 
@@ -289,29 +290,28 @@ void TextInputView::ensure_layout() {
     for (std::size_t i = 0; i < m.text.size(); ++i) display_ += kBullet;
     scale = 3;
   } else if (!m.text.empty()) {
-    display_ = m.text;
-    for (char* p = display_.data();
-         (p = static_cast<char*>(std::memchr(p, '\r', display_.data() + display_.size() - p)));) {
-      *p = ' ';
-    }
+    std::string().swap(display_);
   } else {
     display_ = m.placeholder;
   }
+  own_display_ = m.text.empty() || m.masked;
+  const std::string_view display = shown();
+  shown_size_ = display.size();
   // Syntax tokens follow the text edit by edit; anything else starts them afresh.
   if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Sql) {
     if (tokens_.empty()) {
-      tokens_.reset(display_);
+      tokens_.reset(display);
     } else if (change) {
-      tokens_.update(display_, *change);
+      tokens_.update(display, *change);
     }
   } else {
     tokens_.clear();
   }
   value_tokens_.clear();
   if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Json)
-    value_tokens_ = tokenize_json(display_);
+    value_tokens_ = tokenize_json(display);
   if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Markup)
-    value_tokens_ = tokenize_markup(display_);
+    value_tokens_ = tokenize_markup(display);
 
   // Reuse the previous row buffer: a long script has hundreds of thousands of rows.
   std::vector<DisplayRow> rows = std::move(spare_rows_);
@@ -321,8 +321,8 @@ void TextInputView::ensure_layout() {
   const double char_w = fm.horizontalAdvance(QLatin1Char('M'));
   std::size_t widest = 0, line_no = 1, s = 0;
   while (true) {
-    std::size_t e = display_.find('\n', s);
-    if (e == std::string::npos || !m.multiline) e = display_.size();
+    std::size_t e = display.find('\n', s);
+    if (e == std::string::npos || !m.multiline) e = display.size();
     DisplayRow row;
     row.start = s;
     row.len = e - s;
@@ -333,7 +333,7 @@ void TextInputView::ensure_layout() {
       if (whole->width > wrap) {
         // Soft wrap: cut after the last space that fits, else at the last character.
         std::size_t a = 0, L = row.len;
-        std::string_view line(display_.data() + s, L);
+        std::string_view line(display.data() + s, L);
         bool first = true;
         while (true) {
           float x0 = whole->x_for_index(a);
@@ -361,7 +361,7 @@ void TextInputView::ensure_layout() {
     }
     // Bytes, not characters: a cheap upper bound of the width in a monospace font.
     widest = std::max(widest, (e - s) / scale);
-    if (e >= display_.size()) break;
+    if (e >= display.size()) break;
     s = e + 1;
     ++line_no;
   }
@@ -379,18 +379,14 @@ void TextInputView::ensure_layout() {
 }
 
 void TextInputView::patch_layout(const TextChange& ch) {
-  const std::string& text = model_.text;
-  display_.replace(ch.start, ch.old_end - ch.start, text, ch.start, ch.new_end - ch.start);
-  for (std::size_t i = ch.start; i < ch.new_end; ++i) {
-    if (display_[i] == '\r') display_[i] = ' ';
-  }
+  const std::string_view display = model_.text;
   if (model_.highlight == HighlightMode::Sql) {
-    if (tokens_.empty()) tokens_.reset(display_);
-    else tokens_.update(display_, ch);
+    if (tokens_.empty()) tokens_.reset(display);
+    else tokens_.update(display, ch);
   } else if (model_.highlight == HighlightMode::Json) {
-    value_tokens_ = tokenize_json(display_);
+    value_tokens_ = tokenize_json(display);
   } else if (model_.highlight == HighlightMode::Markup) {
-    value_tokens_ = tokenize_markup(display_);
+    value_tokens_ = tokenize_markup(display);
   }
   auto& rows = model_.rows;
   const std::int64_t delta =
@@ -403,10 +399,10 @@ void TextInputView::patch_layout(const TextChange& ch) {
   const std::size_t r0 = last_at_or_before(ch.start), r1 = last_at_or_before(ch.old_end);
   std::vector<DisplayRow> fresh;
   std::size_t s = rows[r0].start, line_no = rows[r0].line_number;
-  std::size_t end = display_.find('\n', ch.new_end);
-  if (end == std::string::npos) end = display_.size();
+  std::size_t end = display.find('\n', ch.new_end);
+  if (end == std::string::npos) end = display.size();
   while (true) {
-    std::size_t e = display_.find('\n', s);
+    std::size_t e = display.find('\n', s);
     if (e == std::string::npos || e > end) e = end;
     fresh.push_back({s, e - s, 1, true, line_no, nullptr});
     widest_line_ = std::max(widest_line_, e - s);
@@ -436,7 +432,13 @@ void TextInputView::patch_layout(const TextChange& ch) {
 }
 
 std::string TextInputView::display_slice(std::size_t start, std::size_t len) const {
-  return display_.substr(std::min(start, display_.size()), len);
+  const std::string_view d = shown();
+  std::string out(d.substr(std::min(start, d.size()), len));
+  for (char* p = out.data();
+       (p = static_cast<char*>(std::memchr(p, '\r', out.data() + out.size() - p)));) {
+    *p = ' ';
+  }
+  return out;
 }
 
 std::shared_ptr<const ShapedLine> TextInputView::shape_row(const DisplayRow& row) const {

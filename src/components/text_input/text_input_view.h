@@ -145,7 +145,12 @@ class TextInputView : public QAbstractScrollArea {
   TextInput model_;
   TextInputStyle style_;
   LayoutKey key_;
-  std::string display_;  // the displayed text (bullets, placeholder, CR as space)
+  // Bullets or the placeholder; plain text is shown from the model itself, so an edit never
+  // copies a long script (a CR is drawn as a space when a row is shaped).
+  std::string display_;
+  bool own_display_ = true;
+  std::size_t shown_size_ = 0;  // bytes of the shown text at the last layout
+  std::string_view shown() const { return own_display_ ? std::string_view(display_) : model_.text; }
   std::vector<DisplayRow> spare_rows_;
   std::vector<DisplayRow> placeholder_rows_;  // the row of a placeholder (never hit-tested)
   TokenCache tokens_;                       // Sql: kept edit by edit

@@ -272,6 +272,31 @@ TEST_F(ViewFixture, PatchedLayoutEqualsAFreshOne) {
   }
 }
 
+// The view reads the model's text itself: a CR kept in it is still drawn as a space, before
+// and after an edit.
+TEST_F(ViewFixture, CarriageReturnIsShownAsASpace) {
+  for (bool multiline : {false, true}) {
+    TextInputView spaced(actions);
+    spaced.model().multiline = multiline;
+    spaced.refresh();
+    spaced.model().set_text("select x 1");
+    spaced.resize(400, 200);
+    QImage img(spaced.viewport()->size(), QImage::Format_ARGB32);
+    spaced.viewport()->render(&img);
+    show(multiline);
+    view->model().set_text("select\r1");
+    paint();
+    view->model().select_range(6, 6);
+    view->model().type_text(" x");
+    paint();
+    ASSERT_EQ(view->model().text, "select x\r1");
+    const DisplayRow& row = view->model().rows.at(0);
+    ASSERT_EQ(row.len, 10u) << multiline;
+    EXPECT_FLOAT_EQ(view->model().shaped(0).width, spaced.model().shaped(0).width) << multiline;
+    EXPECT_EQ(view->model().shaped(0).glyphs.size(), spaced.model().shaped(0).glyphs.size());
+  }
+}
+
 TEST_F(ViewFixture, TabInASingleLineFieldMovesFocusOn) {
   auto* second = new TextInputView(actions, &window);
   window.layout()->addWidget(second);
