@@ -231,7 +231,9 @@ std::optional<TabView::IdleFacts> QueryView::idle_facts() const {
   return f;
 }
 
-void QueryView::drop_own_connection() { drop_idle_connection(std::chrono::steady_clock::duration::zero()); }
+void QueryView::drop_own_connection() {
+  drop_idle_connection(std::chrono::steady_clock::duration::zero());
+}
 
 bool QueryView::insert_editor_text(const std::string& text) {
   editor_->view()->model().type_text(text);

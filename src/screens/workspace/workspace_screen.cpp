@@ -24,8 +24,8 @@
 #include "db/server_databases.h"
 #include "db/sql/quoting.h"
 #include "screens/workspace/confirmed_jobs.h"
-#include "screens/workspace/sidebar/schema_sidebar.h"
 #include "screens/workspace/session_state.h"
+#include "screens/workspace/sidebar/schema_sidebar.h"
 #include "screens/workspace/tab_strip.h"
 #include "screens/workspace/workspace_parts.h"
 #include "store/identity.h"
@@ -1247,8 +1247,8 @@ void not_available_yet(std::string_view what) {
 void WorkspaceScreen::build_sidebar() {
   if (!has_app_globals()) return;
   AppGlobals& g = app_globals();
-  auto* sidebar = new SchemaSidebar(db::clone_connection(connection_), target_, g.db_prefs,
-                                    g.snippets, this);
+  auto* sidebar =
+      new SchemaSidebar(db::clone_connection(connection_), target_, g.db_prefs, g.snippets, this);
   SidebarHeaderInfo header{connection_title(), {}, "default"};
   for (const SavedConnection& s : g.connections.saved) {
     if (!same_connection(s.target, target_)) continue;
@@ -1298,9 +1298,8 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* sb) {
           [this](std::uint64_t id) { remove_saved_query(id); });
   connect(this, &WorkspaceScreen::snippet_delete_confirmed, this,
           [this](std::uint64_t id) { remove_snippet(id); });
-  connect(this, &WorkspaceScreen::tool_requested, this, [](QuickAction action) {
-    not_available_yet(quick_action_label(action));
-  });
+  connect(this, &WorkspaceScreen::tool_requested, this,
+          [](QuickAction action) { not_available_yet(quick_action_label(action)); });
 
   connect(sb, &SchemaSidebar::open_table, this, [this](const db::TableEntry& e, bool new_tab) {
     if (new_tab) open_table_tab(std::string(e.name.view()), e.is_view);
@@ -1370,15 +1369,13 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* sb) {
     open_prompt(create_view_prompt(offered_view_name(q.name, tables_)),
                 prompt_kind::CreateView{q.sql});
   });
-  connect(sb, &SchemaSidebar::delete_query_requested, this, [this](const SavedQuery& q) {
-    show_confirm(delete_saved_query_confirm(q.id, q.name));
-  });
+  connect(sb, &SchemaSidebar::delete_query_requested, this,
+          [this](const SavedQuery& q) { show_confirm(delete_saved_query_confirm(q.id, q.name)); });
   connect(sb, &SchemaSidebar::rename_snippet_requested, this, [this](const Snippet& s) {
     open_prompt(rename_snippet_prompt(s.name), prompt_kind::RenameSnippet{s.id});
   });
-  connect(sb, &SchemaSidebar::delete_snippet_requested, this, [this](const Snippet& s) {
-    show_confirm(delete_snippet_confirm(s.id, s.name));
-  });
+  connect(sb, &SchemaSidebar::delete_snippet_requested, this,
+          [this](const Snippet& s) { show_confirm(delete_snippet_confirm(s.id, s.name)); });
   connect(sb, &SchemaSidebar::toast_requested, this,
           [](ToastKind kind, const std::string& text) { show_toast(kind, text); });
 }
@@ -1413,8 +1410,8 @@ void WorkspaceScreen::save_bound_query(std::uint64_t tab_id) {
     open_prompt(save_query_prompt(view->tab_title()), prompt_kind::SaveQuery{tab_id});
     return;
   }
-  auto change = set_saved_query_sql(app_globals().db_prefs, prefs_key_, *bound,
-                                    view->editor_text(), unix_now_seconds());
+  auto change = set_saved_query_sql(app_globals().db_prefs, prefs_key_, *bound, view->editor_text(),
+                                    unix_now_seconds());
   saved_queries_changed(std::move(change.queries));
   if (!change.query) return;
   view->bind_saved_query(*change.query);
@@ -1422,8 +1419,7 @@ void WorkspaceScreen::save_bound_query(std::uint64_t tab_id) {
   show_toast(ToastKind::Success, "Consulta \"" + change.query->name + "\" salva");
 }
 
-void WorkspaceScreen::apply_prompt(const PromptKind& kind, const std::string& name,
-                                   bool checkbox) {
+void WorkspaceScreen::apply_prompt(const PromptKind& kind, const std::string& name, bool checkbox) {
   if (!has_app_globals()) return;
   AppGlobals& g = app_globals();
   const std::uint64_t now = unix_now_seconds();
@@ -1466,9 +1462,9 @@ void WorkspaceScreen::apply_prompt(const PromptKind& kind, const std::string& na
             }
             if (!change.query) return;
             show_toast(ToastKind::Success,
-                       name.empty() ? "\"" + change.query->name + "\" agora está fora de pastas"
-                                    : "\"" + change.query->name + "\" movida para a pasta \"" +
-                                          name + "\"");
+                       name.empty()
+                           ? "\"" + change.query->name + "\" agora está fora de pastas"
+                           : "\"" + change.query->name + "\" movida para a pasta \"" + name + "\"");
           },
           [&](const prompt_kind::SaveSnippet& k) {
             save_snippet(g.snippets, name, k.body, now);
