@@ -11,9 +11,9 @@ void register_tab_views() {
   factory.query = [](const db::Connection& connection, const QueryTabInit& init) -> TabView* {
     auto* view = new QueryView(connection, init.title, init.sql);
     if (init.bound) view->bind_saved_query(*init.bound);
-    // The restored tab's title wins over the saved query's name.
+    // The restored tab's title wins over the saved query's name. The transaction mode is the
+    // stored preference the view reads itself.
     view->set_title(init.title);
-    if (init.manual_tx) view->toggle_manual_tx();
     return view;
   };
 }
