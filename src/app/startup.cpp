@@ -13,6 +13,7 @@
 
 #include "app/app_actions.h"
 #include "app/globals.h"
+#include "app/tab_views.h"
 #include "app/window/main_window.h"
 #include "components/ui/style.h"
 #include "db/tls.h"
@@ -197,6 +198,7 @@ void startup(StartupInput input) {
   install_ssh_prompts(g);
   load_history_and_snippets(g);
   register_app_actions();
+  register_tab_views();
   bind_all_keys();
   QApplication::setQuitOnLastWindowClosed(true);
   open_main_window(std::move(input.file));

@@ -209,6 +209,40 @@ void QueryView::focus_view() { editor_->focus(); }
 
 std::string QueryView::editor_text() const { return editor_->text(); }
 
+void QueryView::bind_saved_query(const SavedQuery& query) {
+  saved_query_ = SavedQueryBinding{query.id, query.sql};
+  title_ = query.name;
+  update();
+}
+
+std::optional<SessionTab> QueryView::session_tab() const {
+  return QueryTab{title_, editor_text(), bound_query_id(), state_.manual_transaction};
+}
+
+std::optional<TabView::IdleFacts> QueryView::idle_facts() const {
+  IdleFacts f;
+  f.has_own_connection = state_.own_connection.has_value();
+  f.busy = state_.running || state_.opening_connection || state_.finishing_transaction ||
+           state_.loading_more.has_value();
+  f.stateful_session = state_.stateful_session;
+  f.transaction_open = has_open_transaction();
+  f.shared_fallback = state_.connection_fallback;
+  f.last_activity = state_.last_run_at;
+  return f;
+}
+
+void QueryView::drop_own_connection() {
+  drop_idle_connection(std::chrono::steady_clock::duration::zero());
+}
+
+bool QueryView::insert_editor_text(const std::string& text) {
+  editor_->view()->model().type_text(text);
+  editor_->view()->refresh();
+  editor_->focus();
+  emit text_changed();
+  return true;
+}
+
 bool QueryView::has_unsaved_changes() const {
   return saved_query_ && editor_->text() != saved_query_->sql;
 }

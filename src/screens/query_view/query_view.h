@@ -67,8 +67,20 @@ class QueryView : public TabView {
   void set_saved_query(std::optional<SavedQueryBinding> binding) {
     saved_query_ = std::move(binding);
   }
-  std::string editor_text() const;
+  std::string editor_text() const override;
   bool has_unsaved_changes() const;
+  bool transaction_open() const override { return has_open_transaction(); }
+  bool changed_since_saved() const override { return has_unsaved_changes(); }
+  std::optional<std::uint64_t> bound_query_id() const override {
+    return saved_query_ ? std::optional(saved_query_->id) : std::nullopt;
+  }
+  // Binds the tab to a saved query: its title and its text as saved (the editor keeps its text).
+  void bind_saved_query(const SavedQuery& query) override;
+  void unbind_saved_query() override { saved_query_.reset(); }
+  std::optional<SessionTab> session_tab() const override;
+  std::optional<IdleFacts> idle_facts() const override;
+  void drop_own_connection() override;
+  bool insert_editor_text(const std::string& text) override;
   bool has_open_transaction() const {
     return state_.transaction_state != db::TransactionState::None;
   }
@@ -76,7 +88,7 @@ class QueryView : public TabView {
   void confirm_close(std::function<void(bool)> done);
 
   // The workspace watchdog's per-tab checks.
-  void check_lost_transaction();
+  void check_lost_transaction() override;
   // Drops an idle own connection; true when it did.
   bool drop_idle_connection(std::chrono::steady_clock::duration idle_limit);
 

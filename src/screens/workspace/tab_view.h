@@ -138,6 +138,10 @@ class TabView : public QWidget {
   };
   virtual std::optional<IdleFacts> idle_facts() const { return std::nullopt; }
   virtual void drop_own_connection() {}
+  // Query tabs: the watchdog's round asks whether an open transaction was lost to a reconnect.
+  virtual void check_lost_transaction() {}
+  // Query tabs: types `text` at the editor's caret; false for a kind without an editor.
+  virtual bool insert_editor_text(const std::string& /*text*/) { return false; }
 
  signals:
   void view_event(const tavoln::ui::ViewEvent& event);

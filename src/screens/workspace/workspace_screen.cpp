@@ -2,6 +2,7 @@
 #include "screens/workspace/workspace_screen.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include <QApplication>
@@ -23,9 +24,11 @@
 #include "db/sql/quoting.h"
 #include "screens/workspace/confirmed_jobs.h"
 #include "screens/workspace/session_state.h"
+#include "screens/workspace/sidebar/schema_sidebar.h"
 #include "screens/workspace/tab_strip.h"
 #include "screens/workspace/workspace_parts.h"
 #include "store/identity.h"
+#include "store/saved_queries.h"
 #include "store/settings_values.h"
 
 namespace tavoln::ui {
@@ -137,6 +140,7 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
     watchdog_timer_.start();
   }
   register_actions();
+  build_sidebar();
   if (session) restore_session(*session);
   show_active();
   // The sidebar's loader answers once it is plugged in; ask after the constructor returns.
@@ -196,7 +200,10 @@ std::optional<WorkspaceConnectionFacts> WorkspaceScreen::connection_facts() cons
 // --- layout -------------------------------------------------------------------------------
 
 void WorkspaceScreen::set_sidebar(QWidget* sidebar) {
-  if (sidebar_ && sidebar_ != sidebar) sidebar_->deleteLater();
+  if (sidebar_ && sidebar_ != sidebar) {
+    if (sidebar_ == schema_sidebar_) schema_sidebar_ = nullptr;
+    sidebar_->deleteLater();
+  }
   sidebar_ = sidebar;
   if (sidebar_) {
     sidebar_->setParent(this);
@@ -306,6 +313,9 @@ void WorkspaceScreen::insert_tab_after(std::size_t source, TabView* view,
   const std::uint64_t id = ++next_tab_id_;
   connect(view, &TabView::view_event, this,
           [this, id](const ViewEvent& event) { handle_view_event(id, event); });
+  // A query view's editor text is part of the session and of the tab's unsaved mark.
+  if (view->metaObject()->indexOfSignal("text_changed()") >= 0)
+    connect(view, SIGNAL(text_changed()), this, SLOT(tab_text_changed()));
   const std::size_t at = tabs_.empty() ? 0 : std::min(source + 1, tabs_.size());
   tabs_.insert(tabs_.begin() + static_cast<std::ptrdiff_t>(at), Tab{id, copy, view});
   activate_tab(at);
@@ -321,10 +331,11 @@ void WorkspaceScreen::show_table(const std::string& table, bool is_view) {
   else open_table_tab(table, is_view);
 }
 
-void WorkspaceScreen::open_query_tab_with_sql(const std::string& sql) {
-  QueryTabInit init{"Consulta " + std::to_string(next_query_number_), sql, std::nullopt, false};
-  ++next_query_number_;
-  append_tab(make_query_view(init), std::nullopt);
+void WorkspaceScreen::open_query_tab_with_sql(const std::string& sql) { open_query_tab({}, sql); }
+
+void WorkspaceScreen::open_query_tab(std::string title, const std::string& sql) {
+  if (title.empty()) title = "Consulta " + std::to_string(next_query_number_++);
+  append_tab(make_query_view({std::move(title), sql, std::nullopt, false}), std::nullopt);
 }
 
 void WorkspaceScreen::new_query_tab() {
@@ -1028,10 +1039,12 @@ void WorkspaceScreen::request_switch_database(const std::string& name) {
 
 void WorkspaceScreen::switch_database(const std::string& name) {
   switching_database_ = true;
+  if (schema_sidebar_) schema_sidebar_->set_switching_database(true);
   ui::run_job(
       this, [c = db::clone_connection(connection_), name] { return db::open_database(c, name); },
       [this](std::expected<db::Connection, std::string> r) {
         switching_database_ = false;
+        if (schema_sidebar_) schema_sidebar_->set_switching_database(false);
         if (!r) {
           show_toast(ToastKind::Error, r.error());
           return;
@@ -1141,6 +1154,7 @@ void WorkspaceScreen::run_watchdog_probe() {
                         : "O servidor não está respondendo. O app tenta reconectar sozinho.");
           status_->update();
         }
+        for (const Tab& t : tabs_) t.view->check_lost_transaction();
         close_idle_connections(settings_values().idle_minutes());
       });
 }
@@ -1174,11 +1188,312 @@ void WorkspaceScreen::register_actions() {
   actions.register_on(this, "workspace::RefreshSchema", [this] { reload_schema(); });
   actions.register_on(this, "workspace::FocusSidebarFilter", [this] {
     set_sidebar_hidden(false);
-    if (sidebar_) sidebar_->setFocus();
+    if (schema_sidebar_) schema_sidebar_->focus_filter();
+    else if (sidebar_) sidebar_->setFocus();
   });
   actions.register_on(this, "workspace::ToggleSidebar",
                       [this] { set_sidebar_hidden(!sidebar_hidden_); });
   actions.register_on(this, "workspace::DismissMenu", [this] { close_overlays(); });
+}
+
+// --- the schema sidebar -------------------------------------------------------------------
+
+namespace {
+
+// The sidebar shows PostgreSQL relations as "schema.name" ("name" alone in "public").
+db::QualifiedName object_name(db::DbKind engine, std::string_view display) {
+  if (engine != db::DbKind::Postgres) return {{}, std::string(display)};
+  const std::size_t dot = display.find('.');
+  if (dot == std::string_view::npos) return {"public", std::string(display)};
+  return {std::string(display.substr(0, dot)), std::string(display.substr(dot + 1))};
+}
+
+db::RoutineRef routine_ref(db::DbKind engine, const db::RoutineEntry& entry) {
+  db::RoutineRef ref;
+  ref.kind = entry.kind;
+  if (engine != db::DbKind::Postgres) {
+    ref.name = {{}, std::string(entry.id.view().empty() ? entry.name.view() : entry.id.view())};
+    return ref;
+  }
+  std::uint32_t oid = 0;
+  const std::string_view id = entry.id.view();
+  if (auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), oid);
+      ec == std::errc() && end == id.data() + id.size() && !id.empty())
+    ref.oid = oid;
+  if (entry.kind == db::RoutineKind::Trigger) {
+    // A trigger row carries the table it is on as its detail.
+    ref.table = object_name(engine, entry.detail.view());
+    ref.name = {ref.table.schema, std::string(entry.name.view())};
+  } else {
+    ref.name = object_name(engine, entry.name.view());
+    if (entry.kind != db::RoutineKind::Sequence) ref.arguments = std::string(entry.detail.view());
+  }
+  return ref;
+}
+
+std::string color_name(ConnectionColor color) {
+  const auto i = static_cast<std::size_t>(color);
+  return i < kConnectionColorNames.size() ? std::string(kConnectionColorNames.at(i))
+                                          : std::string("default");
+}
+
+void not_available_yet(std::string_view what) {
+  show_toast(ToastKind::Notice, std::string(what) + " ainda não está disponível nesta versão");
+}
+
+}  // namespace
+
+void WorkspaceScreen::build_sidebar() {
+  if (!has_app_globals()) return;
+  AppGlobals& g = app_globals();
+  auto* sidebar =
+      new SchemaSidebar(db::clone_connection(connection_), target_, g.db_prefs, g.snippets, this);
+  SidebarHeaderInfo header{connection_title(), {}, "default"};
+  for (const SavedConnection& s : g.connections.saved) {
+    if (!same_connection(s.target, target_)) continue;
+    header.category = s.category;
+    header.color = color_name(s.color);
+  }
+  sidebar->set_header(std::move(header));
+  // One load feeds both the sidebar's lists and the workspace's (quick search, prompts).
+  sidebar->set_load_hooks(
+      {[this] { return begin_schema_load(); },
+       [this](std::uint64_t generation, const std::vector<db::TableEntry>& tables,
+              const std::vector<db::RoutineEntry>& routines) {
+         std::vector<quick_item::Routine> quick;
+         quick.reserve(routines.size());
+         for (std::size_t i = 0; i < routines.size(); ++i)
+           quick.push_back({std::string(routines[i].name.view()), routines[i].kind, i});
+         return apply_schema_load(generation, tables, std::move(quick));
+       }});
+  schema_sidebar_ = sidebar;
+  set_sidebar(sidebar);
+  connect_sidebar(sidebar);
+}
+
+void WorkspaceScreen::connect_sidebar(SchemaSidebar* sb) {
+  connect(this, &WorkspaceScreen::schema_reload_requested, sb, &SchemaSidebar::reload_schema);
+  connect(this, &WorkspaceScreen::tabs_changed, sb, [this, sb] {
+    std::optional<std::string> table;
+    std::optional<std::uint64_t> query;
+    if (active_ && *active_ < tabs_.size()) {
+      const TabView* v = tabs_[*active_].view;
+      if (v->tab_kind() == TabKind::Table) table = v->tab_table_name();
+      query = v->bound_query_id();
+    }
+    sb->set_active(std::move(table), query);
+  });
+  connect(this, &WorkspaceScreen::routine_definition_requested, sb, [sb](std::size_t index) {
+    const auto& routines = sb->model().routines();
+    if (index < routines.size()) sb->run_action(SidebarAction::OpenDefinition, routines[index]);
+  });
+  connect(this, &WorkspaceScreen::prompt_submitted, this,
+          [this](const PromptKind& kind, const std::string& name, bool checkbox) {
+            apply_prompt(kind, name, checkbox);
+          });
+  connect(this, &WorkspaceScreen::save_query_requested, this,
+          [this](std::uint64_t tab_id) { save_bound_query(tab_id); });
+  connect(this, &WorkspaceScreen::saved_query_deleted, this,
+          [this](std::uint64_t id) { remove_saved_query(id); });
+  connect(this, &WorkspaceScreen::snippet_delete_confirmed, this,
+          [this](std::uint64_t id) { remove_snippet(id); });
+  connect(this, &WorkspaceScreen::tool_requested, this,
+          [](QuickAction action) { not_available_yet(quick_action_label(action)); });
+
+  connect(sb, &SchemaSidebar::open_table, this, [this](const db::TableEntry& e, bool new_tab) {
+    if (new_tab) open_table_tab(std::string(e.name.view()), e.is_view);
+    else show_table(std::string(e.name.view()), e.is_view);
+  });
+  connect(sb, &SchemaSidebar::open_saved_query, this,
+          [this](const SavedQuery& q) { open_saved_query(q); });
+  connect(sb, &SchemaSidebar::insert_snippet, this, [this](const std::string& body) {
+    if (active_ && *active_ < tabs_.size() && tabs_[*active_].view->insert_editor_text(body))
+      return;
+    open_query_tab({}, body);
+  });
+  connect(sb, &SchemaSidebar::open_query, this,
+          [this](const std::string& title, const std::string& sql) { open_query_tab(title, sql); });
+  connect(sb, &SchemaSidebar::new_query_requested, this, [this] { new_query_tab(); });
+  connect(sb, &SchemaSidebar::new_table_requested, this,
+          [this] { open_table_designer(std::nullopt); });
+  connect(sb, &SchemaSidebar::open_erd_requested, this,
+          [this](const std::optional<std::string>& t) { open_erd_view(t); });
+  connect(sb, &SchemaSidebar::import_requested, this, [this](const std::optional<std::string>&) {
+    if (check_action_allowed(GuardedOperation::Import, "Importar")) not_available_yet("Importar");
+  });
+  connect(sb, &SchemaSidebar::copy_schema_requested, this,
+          [] { not_available_yet(quick_action_label(QuickAction::CopySchemaForAi)); });
+  connect(sb, &SchemaSidebar::close_requested, this, [this] {
+    const ScreenRequest request{ScreenRequest::Kind::Disconnect, {}};
+    if (confirm_leave(request)) emit leave_confirmed(request);
+  });
+  connect(sb, &SchemaSidebar::open_users_requested, this, [this] { open_users_view(); });
+  connect(sb, &SchemaSidebar::database_picker_clicked, this,
+          [this](QPoint at) { toggle_database_list(at, std::chrono::steady_clock::now()); });
+  connect(sb, &SchemaSidebar::compare_requested, this,
+          [this](const std::string& t) { open_compare_view(t); });
+  connect(sb, &SchemaSidebar::edit_structure_requested, this,
+          [this](const std::string& t) { open_table_designer(t); });
+  connect(sb, &SchemaSidebar::duplicate_requested, this, [this](const std::string& t) {
+    if (!check_action_allowed(GuardedOperation::DuplicateTable, "Duplicar tabela")) return;
+    std::vector<std::string> names;
+    for (const auto& e : tables_) names.emplace_back(e.name.view());
+    open_prompt(duplicate_table_prompt(t, names), prompt_kind::DuplicateTable{t});
+  });
+  connect(sb, &SchemaSidebar::copy_summary_requested, this,
+          [](const std::string&) { not_available_yet("Copiar resumo para IA"); });
+  connect(sb, &SchemaSidebar::export_requested, this,
+          [](const std::string&, bool) { not_available_yet("Exportar"); });
+  connect(sb, &SchemaSidebar::truncate_requested, this, [this](const std::string& t) {
+    show_confirm(truncate_confirm(object_name(engine(), t), t));
+  });
+  connect(sb, &SchemaSidebar::drop_object_requested, this, [this](const db::TableEntry& e) {
+    const std::string display(e.name.view());
+    show_confirm(drop_object_confirm(object_name(engine(), display), display, e.is_view));
+  });
+  connect(sb, &SchemaSidebar::drop_routine_requested, this, [this](const db::RoutineEntry& e) {
+    show_confirm(drop_routine_confirm(routine_ref(engine(), e), std::string(e.name.view())));
+  });
+  connect(sb, &SchemaSidebar::rename_query_requested, this, [this](const SavedQuery& q) {
+    open_prompt(rename_query_prompt(q.name), prompt_kind::RenameQuery{q.id});
+  });
+  connect(sb, &SchemaSidebar::move_query_requested, this, [this](const SavedQuery& q) {
+    open_prompt(move_to_folder_prompt(q.name, q.folder, saved_queries_),
+                prompt_kind::MoveToFolder{q.id});
+  });
+  connect(sb, &SchemaSidebar::export_query_requested, this,
+          [](const SavedQuery&) { not_available_yet("Exportar consulta"); });
+  connect(sb, &SchemaSidebar::create_view_requested, this, [this](const SavedQuery& q) {
+    if (!check_action_allowed(GuardedOperation::CreateView, "Criar view")) return;
+    open_prompt(create_view_prompt(offered_view_name(q.name, tables_)),
+                prompt_kind::CreateView{q.sql});
+  });
+  connect(sb, &SchemaSidebar::delete_query_requested, this,
+          [this](const SavedQuery& q) { show_confirm(delete_saved_query_confirm(q.id, q.name)); });
+  connect(sb, &SchemaSidebar::rename_snippet_requested, this, [this](const Snippet& s) {
+    open_prompt(rename_snippet_prompt(s.name), prompt_kind::RenameSnippet{s.id});
+  });
+  connect(sb, &SchemaSidebar::delete_snippet_requested, this,
+          [this](const Snippet& s) { show_confirm(delete_snippet_confirm(s.id, s.name)); });
+  connect(sb, &SchemaSidebar::toast_requested, this,
+          [](ToastKind kind, const std::string& text) { show_toast(kind, text); });
+}
+
+TabView* WorkspaceScreen::tab_by_id(std::uint64_t id) const {
+  for (const Tab& t : tabs_)
+    if (t.id == id) return t.view;
+  return nullptr;
+}
+
+void WorkspaceScreen::tab_text_changed() {
+  strip_->refresh();
+  schedule_session_save();
+}
+
+void WorkspaceScreen::saved_queries_changed(std::vector<SavedQuery> queries) {
+  saved_queries_ = std::move(queries);
+  if (schema_sidebar_) schema_sidebar_->refresh_saved_queries();
+  strip_->refresh();
+  emit tabs_changed();
+  schedule_session_save();
+}
+
+void WorkspaceScreen::save_bound_query(std::uint64_t tab_id) {
+  TabView* view = tab_by_id(tab_id);
+  if (!view || view->tab_kind() != TabKind::Query || !has_app_globals()) return;
+  const auto bound = view->bound_query_id();
+  const bool held = bound && std::ranges::any_of(saved_queries_, [&](const SavedQuery& q) {
+                      return q.id == *bound;
+                    });
+  if (!held) {
+    open_prompt(save_query_prompt(view->tab_title()), prompt_kind::SaveQuery{tab_id});
+    return;
+  }
+  auto change = set_saved_query_sql(app_globals().db_prefs, prefs_key_, *bound, view->editor_text(),
+                                    unix_now_seconds());
+  saved_queries_changed(std::move(change.queries));
+  if (!change.query) return;
+  view->bind_saved_query(*change.query);
+  strip_->refresh();
+  show_toast(ToastKind::Success, "Consulta \"" + change.query->name + "\" salva");
+}
+
+void WorkspaceScreen::apply_prompt(const PromptKind& kind, const std::string& name, bool checkbox) {
+  if (!has_app_globals()) return;
+  AppGlobals& g = app_globals();
+  const std::uint64_t now = unix_now_seconds();
+  std::visit(
+      db::Overloaded{
+          [&](const prompt_kind::SaveQuery& k) {
+            TabView* view = tab_by_id(k.tab_id);
+            if (!view || view->tab_kind() != TabKind::Query) return;
+            auto change = add_saved_query(g.db_prefs, prefs_key_, name, view->editor_text(), now);
+            if (change.query) view->bind_saved_query(*change.query);
+            saved_queries_changed(std::move(change.queries));
+            show_toast(ToastKind::Success, "Consulta \"" + name + "\" salva");
+          },
+          [&](const prompt_kind::RenameQuery& k) {
+            auto change = rename_saved_query(g.db_prefs, prefs_key_, k.id, name);
+            if (change.query)
+              for (const Tab& t : tabs_)
+                if (t.view->tab_kind() == TabKind::Query && t.view->bound_query_id() == k.id)
+                  t.view->bind_saved_query(*change.query);
+            saved_queries_changed(std::move(change.queries));
+          },
+          [&](const prompt_kind::DuplicateTable& k) {
+            if (schema_sidebar_) schema_sidebar_->duplicate_table(k.table, name, checkbox);
+          },
+          [&](const prompt_kind::SaveAsQuery& k) {
+            auto change = add_saved_query(g.db_prefs, prefs_key_, name, k.sql, now);
+            saved_queries_changed(std::move(change.queries));
+            if (schema_sidebar_) schema_sidebar_->expand_section(SidebarSection::Queries);
+            show_toast(ToastKind::Success, "Consulta \"" + name + "\" salva");
+          },
+          [&](const prompt_kind::CreateView& k) {
+            if (schema_sidebar_) schema_sidebar_->create_view(name, k.sql);
+          },
+          [&](const prompt_kind::MoveToFolder& k) {
+            auto change = move_saved_query(g.db_prefs, prefs_key_, k.id, name);
+            saved_queries_changed(std::move(change.queries));
+            if (schema_sidebar_) {
+              schema_sidebar_->expand_folder(name);
+              schema_sidebar_->expand_section(SidebarSection::Queries);
+            }
+            if (!change.query) return;
+            show_toast(ToastKind::Success,
+                       name.empty()
+                           ? "\"" + change.query->name + "\" agora está fora de pastas"
+                           : "\"" + change.query->name + "\" movida para a pasta \"" + name + "\"");
+          },
+          [&](const prompt_kind::SaveSnippet& k) {
+            save_snippet(g.snippets, name, k.body, now);
+            if (schema_sidebar_) schema_sidebar_->refresh_snippets();
+            show_toast(ToastKind::Success, "Snippet \"" + name + "\" salvo");
+          },
+          [&](const prompt_kind::RenameSnippet& k) {
+            rename_snippet(g.snippets, k.id, name);
+            if (schema_sidebar_) schema_sidebar_->refresh_snippets();
+          }},
+      kind);
+}
+
+void WorkspaceScreen::remove_saved_query(std::uint64_t id) {
+  if (!has_app_globals()) return;
+  auto change = delete_saved_query(app_globals().db_prefs, prefs_key_, id);
+  saved_queries_changed(std::move(change.queries));
+  if (change.query)
+    show_toast(ToastKind::Success, "Consulta \"" + change.query->name + "\" excluída");
+}
+
+void WorkspaceScreen::remove_snippet(std::uint64_t id) {
+  if (!has_app_globals()) return;
+  SnippetStore& store = app_globals().snippets;
+  std::string name;
+  for (const Snippet& s : store.snippets)
+    if (s.id == id) name = s.name;
+  const bool removed = delete_snippet(store, id);
+  if (schema_sidebar_) schema_sidebar_->refresh_snippets();
+  if (removed) show_toast(ToastKind::Success, "Snippet \"" + name + "\" excluído");
 }
 
 }  // namespace tavoln::ui

@@ -35,6 +35,7 @@
 namespace tavoln::ui {
 
 class TabStrip;
+class SchemaSidebar;
 
 // How a new query tab starts.
 struct QueryTabInit {
@@ -116,6 +117,8 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   // --- the left column ---------------------------------------------------------------
   void set_sidebar(QWidget* sidebar);
   QWidget* sidebar() const { return sidebar_; }
+  // The schema sidebar the workspace built (with the process's stores), or nullptr.
+  SchemaSidebar* schema_sidebar() const { return schema_sidebar_; }
   bool sidebar_hidden() const override { return sidebar_hidden_; }
   void set_sidebar_hidden(bool hidden) override;
 
@@ -143,6 +146,8 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   // Activates the table's tab, or opens one.
   void show_table(const std::string& table, bool is_view);
   void open_query_tab_with_sql(const std::string& sql);
+  // A query tab holding `sql`; an empty `title` takes the next numbered one.
+  void open_query_tab(std::string title, const std::string& sql);
   void new_query_tab() override;
   void open_saved_query(const SavedQuery& query);
   void open_table_designer(const std::optional<std::string>& table);
@@ -226,6 +231,9 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   // The tabs changed (opened, closed, shown, renamed): the strip redraws.
   void tabs_changed();
 
+ private slots:
+  void tab_text_changed();
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -250,6 +258,16 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   void refresh_table_tabs(const std::string& table, std::vector<std::uint64_t> close_ids,
                           bool reset);
   void apply_reload(const confirm_action::ReloadTables& action);
+  void build_sidebar();
+  void connect_sidebar(SchemaSidebar* sidebar);
+  // What the saved-query and snippet stores answer to the tabs, the prompts and the
+  // confirmations.
+  void save_bound_query(std::uint64_t tab_id);
+  void apply_prompt(const PromptKind& kind, const std::string& name, bool checkbox);
+  void remove_saved_query(std::uint64_t id);
+  void remove_snippet(std::uint64_t id);
+  void saved_queries_changed(std::vector<SavedQuery> queries);
+  TabView* tab_by_id(std::uint64_t id) const;
   std::string connection_title() const;
   void layout_children();
   void register_actions();
@@ -271,6 +289,7 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   std::vector<SavedQuery> saved_queries_;
 
   QWidget* sidebar_ = nullptr;
+  SchemaSidebar* schema_sidebar_ = nullptr;
   bool sidebar_hidden_ = false;
   TabStrip* strip_ = nullptr;
   QWidget* content_ = nullptr;

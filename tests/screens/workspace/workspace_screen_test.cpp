@@ -225,10 +225,12 @@ TEST_F(WorkspaceScreenTest, SessionIsDebouncedWrittenOnceAndRestored) {
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   // The next workspace reopens the tabs; the dropped table's tab closes with one toast.
-  auto* again = show(db::clone_connection(c));
+  // Counted before the event loop runs: the check of the restored tables answers from the pool.
+  auto* again = new WorkspaceScreen(db::clone_connection(c), std::nullopt);
   EXPECT_EQ(again->tab_count(), 3u);
   EXPECT_EQ(again->active(), 1u);
   EXPECT_EQ(again->next_query_number(), 2u);
+  root()->set_screen(again);
   settle();
   ASSERT_EQ(again->tab_count(), 2u);
   EXPECT_EQ(again->tab_view(0)->tab_table_name(), "present");

@@ -355,18 +355,20 @@ void SchemaSidebar::relist() {
 void SchemaSidebar::reload_schema() {
   model_.schema_loading = true;
   relist();
+  const std::uint64_t generation = load_hooks_.begin ? load_hooks_.begin() : ++load_generation_;
+  load_generation_ = generation;
   run_job(
       this, [c = db::clone_connection(connection_)] { return db::load_schema_objects(c); },
-      [this](db::SchemaObjects loaded) {
+      [this, generation](db::SchemaObjects loaded) {
+        if (generation != load_generation_) return;
+        std::vector<db::TableEntry> tables;
+        if (loaded.tables) tables = std::move(*loaded.tables);
+        else tables = model_.tables();  // a failed load keeps what was shown
+        if (load_hooks_.apply && !load_hooks_.apply(generation, tables, loaded.routines)) return;
         model_.schema_loading = false;
-        if (loaded.tables) {
-          model_.set_objects(std::move(*loaded.tables), std::move(loaded.routines));
-          model_.schema_error.reset();
-        } else {
-          model_.schema_error = loaded.tables.error();
-          std::vector<db::TableEntry> keep = model_.tables();
-          model_.set_objects(std::move(keep), std::move(loaded.routines));
-        }
+        if (loaded.tables) model_.schema_error.reset();
+        else model_.schema_error = loaded.tables.error();
+        model_.set_objects(std::move(tables), std::move(loaded.routines));
         relist();
         emit schema_loaded();
       });

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -40,6 +42,16 @@ struct SidebarHeaderInfo {
   std::string color = "default";  // "green", "teal" ... of the saved connection
 };
 
+// Who numbers the schema loads: the workspace hands its counter in, so its own lists and the
+// sidebar's come from the same load and an older load never overwrites a newer one. `apply`
+// returns false for a load that is no longer the newest; the sidebar then drops it too.
+struct SchemaLoadHooks {
+  std::function<std::uint64_t()> begin;
+  std::function<bool(std::uint64_t generation, const std::vector<db::TableEntry>& tables,
+                     const std::vector<db::RoutineEntry>& routines)>
+      apply;
+};
+
 class SchemaSidebar : public QWidget {
   Q_OBJECT
  public:
@@ -55,8 +67,9 @@ class SchemaSidebar : public QWidget {
   const std::string& prefs_key() const { return key_; }
 
   void set_header(SidebarHeaderInfo info);
-  // Reads every object list again in one background pass.
+  // Reads every object list again in one background pass; only the newest load is applied.
   void reload_schema();
+  void set_load_hooks(SchemaLoadHooks hooks) { load_hooks_ = std::move(hooks); }
   // What the active tab shows: its table, or the saved query it is bound to.
   void set_active(std::optional<std::string> table, std::optional<std::uint64_t> saved_query);
   // Re-reads the saved queries and snippets from their stores (after a change elsewhere).
@@ -141,6 +154,8 @@ class SchemaSidebar : public QWidget {
   SidebarModel model_;
   SidebarHeaderInfo header_;
   bool switching_ = false;
+  SchemaLoadHooks load_hooks_;
+  std::uint64_t load_generation_ = 0;
 
   SidebarBadge* badge_ = nullptr;
   SidebarTitle* title_ = nullptr;
