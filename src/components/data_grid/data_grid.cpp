@@ -50,16 +50,6 @@ QFont weighted(QFont f, int weight) {
 // The body text: the code font at 12.5 px scaled by the font zoom.
 QFont grid_font() { return mono_font(12.5 * zoom_percent(font_zoom_step()) / 100.0); }
 
-bool covers(const SelectionBlock& b, std::size_t row, std::size_t column) {
-  const bool r = !b.rows || (b.rows->first <= row && row <= b.rows->second);
-  const bool c = !b.columns || (b.columns->first <= column && column <= b.columns->second);
-  return r && c;
-}
-
-bool covers_column(const SelectionBlock& b, std::size_t column) {
-  return !b.columns || (b.columns->first <= column && column <= b.columns->second);
-}
-
 bool whole_grid_selected(const std::optional<GridSelection>& s) {
   return s && std::ranges::any_of(s->blocks,
                                   [](const SelectionBlock& b) { return !b.rows && !b.columns; });
@@ -90,7 +80,7 @@ DataGrid::RowContext row_context(const DataGridModel& m, const GridShape& shape,
   const auto& sel = m.selection();
   if (!sel) return rc;
   for (const auto& b : sel->blocks) {
-    if (!b.columns && (!b.rows || (b.rows->first <= d && d <= b.rows->second))) rc.whole_row = true;
+    if (!b.columns && b.covers_row(d)) rc.whole_row = true;
   }
   const bool one_cell = sel->blocks.size() == 1 && sel->blocks[0].rows && sel->blocks[0].columns &&
                         sel->blocks[0].rows->first == sel->blocks[0].rows->second &&
@@ -100,7 +90,7 @@ DataGrid::RowContext row_context(const DataGridModel& m, const GridShape& shape,
   if (!rc.current) {
     for (const auto& b : sel->blocks) {
       for (const std::size_t c : shape.visible) {
-        if (covers(b, d, c)) rc.has_selected_cell = true;
+        if (b.covers(d, c)) rc.has_selected_cell = true;
       }
     }
   }
@@ -566,7 +556,7 @@ void DataGrid::paint_cell(QPainter& p, const RowContext& rc, std::size_t c, cons
   const auto& sel = model_.selection();
   const bool selected =
       !rc.current && sel &&
-      std::ranges::any_of(sel->blocks, [&](const SelectionBlock& b) { return covers(b, d, c); });
+      std::ranges::any_of(sel->blocks, [&](const SelectionBlock& b) { return b.covers(d, c); });
   const bool edited = rc.ref.kind == RowRef::Kind::Loaded &&
                       model_.edits().contains(EditKey{model_.handle_at(rc.ref.index), c});
   const bool active = rc.active_row && rc.active_column == c;
@@ -698,10 +688,10 @@ void DataGrid::paint_header(QPainter& p, const Layout& l) const {
     state.hovered = hover_header_ == c;
     state.hovered_button = state.hovered ? hover_button_ : std::nullopt;
     state.touched = sel && std::ranges::any_of(sel->blocks, [&](const SelectionBlock& b) {
-                      return covers_column(b, c);
+                      return b.covers_column(c);
                     });
     state.fully = sel && std::ranges::any_of(sel->blocks, [&](const SelectionBlock& b) {
-                    return !b.rows && covers_column(b, c);
+                    return !b.rows && b.covers_column(c);
                   });
     paint_header_cell(p, model_, c,
                       QRectF(l.left[i], 0, model_.columns()[c].width, kHeaderHeight - 1), state);
