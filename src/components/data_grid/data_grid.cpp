@@ -611,36 +611,25 @@ void DataGrid::paint_cell(QPainter& p, const RowContext& rc, std::size_t c, cons
 
 std::optional<DataGrid::CellButtonHit> DataGrid::cell_button_at(const Layout& l,
                                                                 QPointF pos) const {
-  if (pos.y() < (model_.columns().empty() ? 0 : kHeaderHeight)) return std::nullopt;
-  const double offset = pos.y() - first_row_y();
-  if (offset < 0) return std::nullopt;
-  const auto d = static_cast<std::size_t>(offset / row_height());
-  if (d >= model_.total_rows()) return std::nullopt;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t i = 0; i < l.visible.size(); ++i) {
-      if (l.frozen[i] != (pass == 0)) continue;
-      const std::size_t c = l.visible[i];
-      const QRectF r(l.left[i], first_row_y() + static_cast<double>(d) * row_height(),
-                     model_.columns()[c].width, row_height());
-      if (pos.x() < r.left() || pos.x() >= r.right()) continue;
-      const RowContext rc = row_context(model_, l.shape, d);
-      const CellLook look = cell_look(model_, rc, c);
-      const CellExtras extras = cell_extras(model_, look, c);
-      const CellButtons b =
-          cell_buttons(r, extras.link.has_value(), extras.fk.has_value(), look.right);
-      if (b.link && b.link->contains(pos))
-        return CellButtonHit{*b.link, extras.link, extras.link_tip};
-      if (b.fk && b.fk->contains(pos)) return CellButtonHit{*b.fk, std::nullopt, qs(*extras.fk)};
-      // A picture that failed tells why under the pointer.
-      if (look.format && look.value && std::holds_alternative<ImageFormat>(*look.format)) {
-        const auto key = image_key(*look.value);
-        const auto it = key ? model_.image_cache().find(*key) : model_.image_cache().end();
-        if (it != model_.image_cache().end()) {
-          if (const auto* failed = std::get_if<ImageFailed>(&it->second))
-            return CellButtonHit{QRectF(), std::nullopt, qs(failed->message)};
-        }
-      }
-      return std::nullopt;
+  const auto d = body_row_at(pos.y());
+  const auto i = d ? column_slot_at(l, pos.x()) : std::nullopt;
+  if (!i) return std::nullopt;
+  const std::size_t c = l.visible[*i];
+  const QRectF r(l.left[*i], first_row_y() + static_cast<double>(*d) * row_height(),
+                 model_.columns()[c].width, row_height());
+  const RowContext rc = row_context(model_, l.shape, *d);
+  const CellLook look = cell_look(model_, rc, c);
+  const CellExtras extras = cell_extras(model_, look, c);
+  const CellButtons b = cell_buttons(r, extras.link.has_value(), extras.fk.has_value(), look.right);
+  if (b.link && b.link->contains(pos)) return CellButtonHit{*b.link, extras.link, extras.link_tip};
+  if (b.fk && b.fk->contains(pos)) return CellButtonHit{*b.fk, std::nullopt, qs(*extras.fk)};
+  // A picture that failed tells why under the pointer.
+  if (look.format && look.value && std::holds_alternative<ImageFormat>(*look.format)) {
+    const auto key = image_key(*look.value);
+    const auto it = key ? model_.image_cache().find(*key) : model_.image_cache().end();
+    if (it != model_.image_cache().end()) {
+      if (const auto* failed = std::get_if<ImageFailed>(&it->second))
+        return CellButtonHit{QRectF(), std::nullopt, qs(failed->message)};
     }
   }
   return std::nullopt;
@@ -719,21 +708,36 @@ void DataGrid::paint_header(QPainter& p, const Layout& l) const {
 std::optional<DataGrid::HeaderHit> DataGrid::header_hit(const Layout& l, QPointF pos) const {
   if (model_.columns().empty() || pos.y() >= kHeaderHeight) return std::nullopt;
   if (pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter) return std::nullopt;
-  // Frozen cells lie over the scrolled ones, so they are looked at first.
+  const auto i = column_slot_at(l, pos.x());
+  if (!i) return std::nullopt;
+  const std::size_t c = l.visible[*i];
+  const QRectF cell(l.left[*i], 0, model_.columns()[c].width, kHeaderHeight);
+  const HeaderCellLayout parts = header_cell_layout(model_, c, cell);
+  if (pos.x() >= parts.resize.left()) return HeaderHit{c, HeaderPart::Resize};
+  if (parts.sort && parts.sort->contains(pos)) return HeaderHit{c, HeaderPart::Sort};
+  if (parts.filter && parts.filter->contains(pos)) return HeaderHit{c, HeaderPart::Filter};
+  return HeaderHit{c, HeaderPart::Content};
+}
+
+std::optional<std::size_t> DataGrid::column_slot_at(const Layout& l, double x) const {
+  // Frozen columns lie over the scrolled ones, so they are looked at first.
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t i = 0; i < l.visible.size(); ++i) {
       if (l.frozen[i] != (pass == 0)) continue;
-      const std::size_t c = l.visible[i];
-      const QRectF cell(l.left[i], 0, model_.columns()[c].width, kHeaderHeight);
-      if (pos.x() < cell.left() || pos.x() >= cell.right()) continue;
-      const HeaderCellLayout parts = header_cell_layout(model_, c, cell);
-      if (pos.x() >= parts.resize.left()) return HeaderHit{c, HeaderPart::Resize};
-      if (parts.sort && parts.sort->contains(pos)) return HeaderHit{c, HeaderPart::Sort};
-      if (parts.filter && parts.filter->contains(pos)) return HeaderHit{c, HeaderPart::Filter};
-      return HeaderHit{c, HeaderPart::Content};
+      const double left = l.left[i];
+      if (x >= left && x < left + model_.columns()[l.visible[i]].width) return i;
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> DataGrid::body_row_at(double y) const {
+  if (model_.columns().empty() || y < kHeaderHeight) return std::nullopt;
+  const double offset = y - first_row_y();
+  if (offset < 0) return std::nullopt;
+  const auto d = static_cast<std::size_t>(offset / row_height());
+  if (d >= model_.total_rows()) return std::nullopt;
+  return d;
 }
 
 void DataGrid::cycle_sort(std::size_t column) {
@@ -776,22 +780,12 @@ void DataGrid::resize_column_to_pointer(std::size_t column, double pointer_x) {
 }
 
 std::optional<CellTarget> DataGrid::cell_at(QPointF pos) const {
-  if (model_.columns().empty() || pos.y() < kHeaderHeight) return std::nullopt;
+  const auto d = body_row_at(pos.y());
+  if (!d) return std::nullopt;
   const Layout l = layout();
   if (pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter) return std::nullopt;
-  const double offset = pos.y() - first_row_y();
-  if (offset < 0) return std::nullopt;
-  const auto d = static_cast<std::size_t>(offset / row_height());
-  if (d >= model_.total_rows()) return std::nullopt;
-  // Frozen columns lie over the scrolled ones, so they are looked at first.
-  for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t i = 0; i < l.visible.size(); ++i) {
-      if (l.frozen[i] != (pass == 0)) continue;
-      const float w = model_.columns()[l.visible[i]].width;
-      if (pos.x() >= l.left[i] && pos.x() < l.left[i] + w)
-        return CellTarget{model_.shape().row_ref(d), l.visible[i]};
-    }
-  }
+  if (const auto i = column_slot_at(l, pos.x()))
+    return CellTarget{model_.shape().row_ref(*d), l.visible[*i]};
   return std::nullopt;
 }
 
