@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "components/data_grid/grid_fixture.h"
 #include "components/grid_copy/grid_rows.h"
 
 namespace tavoln::ui {
@@ -20,7 +21,7 @@ using test::fill_grid;
 using test::make_editable;
 
 // A grid of four editable text columns whose events are recorded.
-struct PasteGrid {
+struct PasteGrid : test::GridEventLog {
   // Four text columns a..d, `rows` rows of "r<row>c<col>".
   void load(std::size_t rows, const std::vector<std::uint8_t>& kinds = {}) {
     std::vector<db::Row> out;
@@ -32,24 +33,20 @@ struct PasteGrid {
     }
     fill_grid(grid_, {{"a", "text"}, {"b", "text"}, {"c", "text"}, {"d", "text"}}, std::move(out));
     make_editable(grid_, kinds);
-    grid_.set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+    record_events(grid_);
   }
   std::string cell(std::size_t row, std::size_t column) {
     const auto v = grid_.effective_cell_value(RowRef::loaded(row), column);
     return v ? db::value_to_string(*v) : "<none>";
   }
+  // The notices in order, an error marked by a leading "!".
   std::vector<std::string> notices() const {
     std::vector<std::string> out;
-    for (const auto& e : events_)
-      if (const auto* n = std::get_if<Notice>(&e)) out.push_back((n->error ? "!" : "") + n->text);
+    for (const Notice& n : events_of<Notice>()) out.push_back((n.error ? "!" : "") + n.text);
     return out;
   }
-  std::size_t edits_changed() const {
-    return static_cast<std::size_t>(std::ranges::count_if(
-        events_, [](const DataGridEvent& e) { return std::holds_alternative<EditsChanged>(e); }));
-  }
+  std::size_t edits_changed() const { return events_of<EditsChanged>().size(); }
   DataGridModel grid_;
-  std::vector<DataGridEvent> events_;
 };
 
 class Paste : public ::testing::Test, protected PasteGrid {};
@@ -176,7 +173,7 @@ TEST_F(Paste, BinaryCellsNeverTakeText) {
                                {CellValue::text("y"), CellValue::text("t"), CellValue::null()}};
   fill_grid(grid_, {{"a", "text"}, {"b", "text"}, {"c", "LongBlob"}}, std::move(rows));
   make_editable(grid_);
-  grid_.set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+  record_events(grid_);
   EXPECT_TRUE(is_binary_cell(grid_, RowRef::loaded(0), 1));
   EXPECT_TRUE(is_binary_cell(grid_, RowRef::loaded(1), 2));  // NULL in a BLOB column
   EXPECT_FALSE(is_binary_cell(grid_, RowRef::loaded(1), 1));
