@@ -4,7 +4,6 @@
 // readers' cannot share one file.)
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 
 #include "components/data_grid/data_grid.h"

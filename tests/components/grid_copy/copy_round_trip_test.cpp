@@ -3,7 +3,6 @@
 // floats), whatever the server's escape settings; what an engine cannot store is reported.
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <filesystem>
 
@@ -11,10 +10,10 @@
 #include "components/grid_copy/grid_rows.h"
 #include "db/mysql/mysql_test_support.h"
 #include "db/postgres/pg_test_support.h"
-#include "support/output.h"
 #include "db/script.h"
 #include "db/sql/quoting.h"
 #include "db/sqlite/connection.h"
+#include "support/output.h"
 
 namespace tavoln::ui {
 namespace {
