@@ -111,9 +111,15 @@ TEST(PasteBlock, LandsAtTheTopLeftCellPassingOverHiddenColumns) {
     for (const auto& [row, column, want] : c.cells)
       EXPECT_EQ(g.cell(row, column), want) << row << "," << column;
     EXPECT_EQ(g.grid_.total_rows(), c.rows);
-    if (c.edits) EXPECT_EQ(g.grid_.edits().size(), *c.edits);
-    if (c.notices) EXPECT_EQ(g.notices(), *c.notices);
-    if (c.edits_changed) EXPECT_EQ(g.edits_changed(), *c.edits_changed);
+    if (c.edits) {
+      EXPECT_EQ(g.grid_.edits().size(), *c.edits);
+    }
+    if (c.notices) {
+      EXPECT_EQ(g.notices(), *c.notices);
+    }
+    if (c.edits_changed) {
+      EXPECT_EQ(g.edits_changed(), *c.edits_changed);
+    }
   }
 }
 
