@@ -24,8 +24,7 @@
 #include <QScrollBar>
 #include <QTableView>
 
-#include "app/assets.h"
-#include "app/theme.h"
+#include "bench_support.h"
 #include "components/data_grid/cell_order.h"
 #include "components/data_grid/data_grid.h"
 #include "components/data_grid/grid_model.h"
@@ -87,12 +86,14 @@ std::vector<db::Row> make_rows(std::size_t& raw_bytes) {
 }
 
 // SQLite's scan of the same texts with a LIKE: the peer of the local filter.
-double sqlite_filter_seconds(const std::vector<std::string>& texts, const char* pattern) {
+// An in-memory database whose table t (made by `create`) holds the texts in column name.
+sqlite3* sqlite_with_texts(const std::vector<std::string>& texts, const char* create) {
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
-  sqlite3_exec(db, "create table t (name text); begin", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, create, nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "insert into t values (?)", -1, &insert, nullptr);
+  sqlite3_prepare_v2(db, "insert into t (name) values (?)", -1, &insert, nullptr);
   for (const auto& t : texts) {
     sqlite3_bind_text(insert, 1, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
     sqlite3_step(insert);
@@ -100,6 +101,11 @@ double sqlite_filter_seconds(const std::vector<std::string>& texts, const char* 
   }
   sqlite3_finalize(insert);
   sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+  return db;
+}
+
+double sqlite_filter_seconds(const std::vector<std::string>& texts, const char* pattern) {
+  sqlite3* db = sqlite_with_texts(texts, "create table t (name text)");
   sqlite3_stmt* select = nullptr;
   sqlite3_prepare_v2(db, "select count(*) from t where name like ?", -1, &select, nullptr);
   sqlite3_bind_text(select, 1, pattern, -1, SQLITE_STATIC);
@@ -112,19 +118,7 @@ double sqlite_filter_seconds(const std::vector<std::string>& texts, const char* 
 }
 
 double sqlite_sort_seconds(const std::vector<std::string>& texts) {
-  sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
-  sqlite3_exec(db, "create table t (id integer primary key, name text); begin", nullptr, nullptr,
-               nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "insert into t (name) values (?)", -1, &insert, nullptr);
-  for (const auto& t : texts) {
-    sqlite3_bind_text(insert, 1, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+  sqlite3* db = sqlite_with_texts(texts, "create table t (id integer primary key, name text)");
   sqlite3_stmt* select = nullptr;
   sqlite3_prepare_v2(db, "select id from t order by name collate nocase", -1, &select, nullptr);
   const auto t0 = std::chrono::steady_clock::now();
@@ -195,22 +189,6 @@ void run() {
 constexpr std::size_t kPaintRows = 2000;
 constexpr std::size_t kPaintColumns = 500;
 
-class BenchKitEnv : public KitEnv {
- public:
-  ActionRegistry& actions() override { return registry_; }
-  const ThemePalette& palette() const override { return dark_palette(); }
-  bool light() const override { return false; }
-  std::string mono_font_family() const override { return "DejaVu Sans Mono"; }
-  std::string ui_font_family() const override { return "DejaVu Sans"; }
-  int font_zoom() const override { return 0; }
-  std::optional<std::string_view> icon_svg(Icon icon) const override {
-    return asset_source_load(icon_path(icon));
-  }
-
- private:
-  ActionRegistry registry_;
-};
-
 // Column c of row r: ints, texts, NULLs and decimals in turn.
 db::CellValue paint_cell(std::size_t r, std::size_t c) {
   switch (c % 4) {
@@ -257,7 +235,7 @@ double median_frame_ms(QAbstractScrollArea& area, QWidget* viewport) {
 }
 
 void run_paint() {
-  BenchKitEnv env;
+  bench::BenchKitEnv env;
   install_kit_env(&env);
   std::vector<db::ResultColumn> columns;
   for (std::size_t c = 0; c < kPaintColumns; ++c) {

@@ -16,42 +16,14 @@
 
 #include <fmt/format.h>
 
-#include "db/postgres/session.h"
-#include "db/script.h"
+#include "bench_support.h"
 #include "db/table_reads.h"
 
 namespace {
 
 using namespace tavoln;
 using namespace tavoln::db;
-using Clock = std::chrono::steady_clock;
-
-std::string env(const char* n) {
-  const char* v = std::getenv(n);
-  return v ? v : "";
-}
-
-Connection open(const std::string& database) {
-  PgConnectSettings s;
-  s.config.host = env("TAVOLN_TEST_PG_HOST");
-  s.config.port = static_cast<std::uint16_t>(std::atoi(env("TAVOLN_TEST_PG_PORT").c_str()));
-  s.config.user = env("TAVOLN_TEST_PG_USER");
-  s.config.password = env("TAVOLN_TEST_PG_PASSWORD");
-  s.config.dbname = database;
-  auto c = pg_open_session(std::make_shared<const PgConnectSettings>(s), nullptr);
-  if (!c) {
-    std::fprintf(stderr, "%s\n", c.error().c_str());
-    std::exit(1);
-  }
-  return *c;
-}
-
-void run(Connection& c, const std::string& sql) {
-  if (auto r = execute_script(c, sql); !r) {
-    std::fprintf(stderr, "%s\n", r.error().c_str());
-    std::exit(1);
-  }
-}
+using namespace tavoln::bench;
 
 // Tables from..to-1: a key, a default, a foreign key to the one before, a check, a unique
 // constraint and an index; every tenth comes with a view.
@@ -65,7 +37,7 @@ void add_tables(Connection& c, int from, int to) {
           i, i > 0 ? fmt::format(" REFERENCES t{} (id)", i - 1) : "");
       if (i % 10 == 0) sql += fmt::format("CREATE VIEW v{0} AS SELECT id, nome FROM t{0};", i);
     }
-    run(c, sql);
+    run_or_exit(c, sql);
   }
 }
 
@@ -93,28 +65,6 @@ SELECT conrelid, conname, pg_get_constraintdef(oid, true) FROM pg_constraint
 SELECT c.oid, pg_get_viewdef(c.oid, true) FROM pg_class c WHERE c.oid IN (SELECT oid FROM r) AND c.relkind IN ('v', 'm');
 )";
 
-double psql_seconds(const std::string& database, const std::string& script) {
-  const std::string cmd = "PGPASSWORD='" + env("TAVOLN_TEST_PG_PASSWORD") + "' PGSSLMODE=disable " +
-                          env("TAVOLN_TEST_PG_BIN") + "/psql -X -q -v ON_ERROR_STOP=1 -h " +
-                          env("TAVOLN_TEST_PG_HOST") + " -p " + env("TAVOLN_TEST_PG_PORT") +
-                          " -U " + env("TAVOLN_TEST_PG_USER") + " -d " + database + " -f " + script;
-  const auto t0 = Clock::now();
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "psql failed\n");
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-template <class F>
-double median3(F&& f) {
-  std::vector<double> t;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = Clock::now();
-    f();
-    t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[1];
-}
-
 }  // namespace
 
 int main() {
@@ -123,17 +73,17 @@ int main() {
     return 1;
   }
   const std::string database = "tavoln_catalog_bench_" + std::to_string(getpid());
-  Connection admin = open(env("TAVOLN_TEST_PG_DB"));
-  run(admin, "CREATE DATABASE " + database);
+  Connection admin = open_pg_or_exit(env("TAVOLN_TEST_PG_DB"));
+  run_or_exit(admin, "CREATE DATABASE " + database);
   const std::string script = "/tmp/" + database + ".sql";
   std::ofstream(script) << kPeerSql;
   {
-    Connection c = open(database);
+    Connection c = open_pg_or_exit(database);
     int have = 0;
     for (int tables : {200, 2000, 20000}) {
       add_tables(c, have, tables);
       have = tables;
-      run(c, "ANALYZE");
+      run_or_exit(c, "ANALYZE");
       std::size_t loaded = 0;
       const double ours = median3([&] {
         auto all = load_all_table_structures(c, false);
@@ -145,8 +95,7 @@ int main() {
       });
       std::vector<double> peer_runs;
       for (int i = 0; i < 3; ++i) peer_runs.push_back(psql_seconds(database, script));
-      std::sort(peer_runs.begin(), peer_runs.end());
-      const double peer = peer_runs[1];
+      const double peer = median(peer_runs);
       std::printf(
           "%5d tables (%zu relations): load_all_table_structures %8.1f ms (%.3f ms/relation), "
           "psql same reads %8.1f ms, ratio %.2f\n",
@@ -167,6 +116,6 @@ int main() {
     }
   }
   std::remove(script.c_str());
-  run(admin, "DROP DATABASE " + database);
+  run_or_exit(admin, "DROP DATABASE " + database);
   return 0;
 }

@@ -19,50 +19,18 @@
 
 #include <fmt/format.h>
 
-#include "app/assets.h"
-#include "app/theme.h"
+#include "bench_support.h"
 #include "components/text_input/text_input_view.h"
-#include "components/ui/actions.h"
-#include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/text_field.h"
-#include "db/postgres/session.h"
 #include "db/schema_objects.h"
-#include "db/script.h"
 #include "screens/workspace/sidebar/schema_sidebar.h"
 
 namespace {
 
 using namespace tavoln;
 using namespace tavoln::db;
-using Clock = std::chrono::steady_clock;
-
-std::string env(const char* n) {
-  const char* v = std::getenv(n);
-  return v ? v : "";
-}
-
-Connection open(const std::string& database) {
-  PgConnectSettings s;
-  s.config.host = env("TAVOLN_TEST_PG_HOST");
-  s.config.port = static_cast<std::uint16_t>(std::atoi(env("TAVOLN_TEST_PG_PORT").c_str()));
-  s.config.user = env("TAVOLN_TEST_PG_USER");
-  s.config.password = env("TAVOLN_TEST_PG_PASSWORD");
-  s.config.dbname = database;
-  auto c = pg_open_session(std::make_shared<const PgConnectSettings>(s), nullptr);
-  if (!c) {
-    std::fprintf(stderr, "%s\n", c.error().c_str());
-    std::exit(1);
-  }
-  return *c;
-}
-
-void run(Connection& c, const std::string& sql) {
-  if (auto r = execute_script(c, sql); !r) {
-    std::fprintf(stderr, "%s\n", r.error().c_str());
-    std::exit(1);
-  }
-}
+using namespace tavoln::bench;
 
 // The two catalogue queries the load sends, as psql runs them.
 const char* kPeerSql = R"(
@@ -81,21 +49,6 @@ SELECT 't', n.nspname::text, t.tgname::text, c.relname::text, t.oid::text FROM p
 ) o ORDER BY kind, schema <> 'public', schema, name;
 )";
 
-double psql_seconds(const std::string& database, const std::string& script) {
-  const std::string cmd = "PGPASSWORD='" + env("TAVOLN_TEST_PG_PASSWORD") + "' PGSSLMODE=disable " +
-                          env("TAVOLN_TEST_PG_BIN") + "/psql -X -q -v ON_ERROR_STOP=1 -h " +
-                          env("TAVOLN_TEST_PG_HOST") + " -p " + env("TAVOLN_TEST_PG_PORT") +
-                          " -U " + env("TAVOLN_TEST_PG_USER") + " -d " + database + " -f " + script;
-  const auto t0 = Clock::now();
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "psql failed\n");
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> t) {
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
-
 double rss_mib() {
   long pages = 0, resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -104,21 +57,6 @@ double rss_mib() {
   }
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
-
-class BenchKitEnv : public ui::KitEnv {
- public:
-  BenchKitEnv() { ui::bind_all_keys(registry, {}); }
-  ui::ActionRegistry& actions() override { return registry; }
-  const ui::ThemePalette& palette() const override { return ui::dark_palette(); }
-  bool light() const override { return false; }
-  std::string mono_font_family() const override { return "DejaVu Sans Mono"; }
-  std::string ui_font_family() const override { return "DejaVu Sans"; }
-  int font_zoom() const override { return 0; }
-  std::optional<std::string_view> icon_svg(ui::Icon icon) const override {
-    return ui::asset_source_load(ui::icon_path(icon));
-  }
-  ui::ActionRegistry registry;
-};
 
 void key(QWidget* w, int k, const QString& text = {}) {
   QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
@@ -139,12 +77,12 @@ int main(int argc, char** argv) {
   ui::install_kit_env(&kit);
 
   const std::string database = "tavoln_sidebar_bench_" + std::to_string(getpid());
-  Connection admin = open(env("TAVOLN_TEST_PG_DB"));
-  run(admin, "CREATE DATABASE " + database);
+  Connection admin = open_pg_or_exit(env("TAVOLN_TEST_PG_DB"));
+  run_or_exit(admin, "CREATE DATABASE " + database);
   const std::string script = "/tmp/" + database + ".sql";
   std::ofstream(script) << kPeerSql;
   {
-    Connection c = open(database);
+    Connection c = open_pg_or_exit(database);
     for (int s = 0; s < 50; ++s) {
       std::string sql = fmt::format("CREATE SCHEMA esquema_{0};", s);
       for (int t = 0; t < 400; ++t)
@@ -155,9 +93,9 @@ int main(int argc, char** argv) {
             "CREATE FUNCTION esquema_{0}.funcao_{1}(a integer, b text) RETURNS integer LANGUAGE sql "
             "AS $$ SELECT a $$;",
             s, f);
-      run(c, sql);
+      run_or_exit(c, sql);
     }
-    run(c, "ANALYZE");
+    run_or_exit(c, "ANALYZE");
 
     SchemaObjects loaded{std::vector<TableEntry>{}, {}};
     std::vector<double> ours_runs, peer_runs;
@@ -234,7 +172,7 @@ int main(int argc, char** argv) {
     delete sidebar;
   }
   std::remove(script.c_str());
-  run(admin, "DROP DATABASE " + database);
+  run_or_exit(admin, "DROP DATABASE " + database);
   ui::install_kit_env(nullptr);
   return 0;
 }

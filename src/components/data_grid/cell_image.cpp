@@ -4,24 +4,10 @@
 
 #include <algorithm>
 
+#include "db/sql/tokenizer.h"
 #include "db/utf8.h"
 
 namespace tavoln::ui {
-namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
-}  // namespace
 
 std::string image_too_large_text() {
   return fmt::format("A imagem passa de {} MB", kImageMaxBytes / (1024 * 1024));
@@ -36,11 +22,11 @@ std::optional<std::string> image_key(const db::CellValue& value) {
 }
 
 std::expected<ImageSource, std::string> image_source(std::string_view key) {
-  const std::string lower = ascii_lower(key.substr(0, 8));
-  if (key.size() >= 7 && (starts_with(lower, "http://") || starts_with(lower, "https://")))
+  const std::string lower = db::ascii_lower(key.substr(0, 8));
+  if (key.size() >= 7 && (lower.starts_with("http://") || lower.starts_with("https://")))
     return ImageSource{true, std::string(key)};
   std::string_view path = key;
-  if (key.size() >= 7 && starts_with(key, "file://")) path.remove_prefix(7);
+  if (key.size() >= 7 && key.starts_with("file://")) path.remove_prefix(7);
   const auto slash = [](char c) { return c == '/' || c == '\\'; };
   if (path.size() >= 2 && slash(path[0]) && slash(path[1]))
     return std::unexpected(std::string(kImageNetworkPath));
@@ -49,16 +35,16 @@ std::expected<ImageSource, std::string> image_source(std::string_view key) {
 }
 
 std::optional<PictureFormat> sniff_picture_format(std::string_view b) {
-  if (starts_with(b, "\x89PNG")) return PictureFormat::Png;
-  if (starts_with(b, "\xFF\xD8\xFF")) return PictureFormat::Jpeg;
-  if (starts_with(b, "GIF8")) return PictureFormat::Gif;
-  if (b.size() > 12 && starts_with(b, "RIFF") && b.substr(8, 4) == "WEBP")
+  if (b.starts_with("\x89PNG")) return PictureFormat::Png;
+  if (b.starts_with("\xFF\xD8\xFF")) return PictureFormat::Jpeg;
+  if (b.starts_with("GIF8")) return PictureFormat::Gif;
+  if (b.size() > 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP")
     return PictureFormat::WebP;
-  if (starts_with(b, "BM")) return PictureFormat::Bmp;
-  if (starts_with(b, std::string_view("II*\0", 4)) || starts_with(b, std::string_view("MM\0*", 4)))
+  if (b.starts_with("BM")) return PictureFormat::Bmp;
+  if (b.starts_with(std::string_view("II*\0", 4)) || b.starts_with(std::string_view("MM\0*", 4)))
     return PictureFormat::Tiff;
   // Case-folding ASCII letters is enough: "<svg" is ASCII, and invalid bytes never match it.
-  if (ascii_lower(b.substr(0, 512)).find("<svg") != std::string::npos) return PictureFormat::Svg;
+  if (db::ascii_lower(b.substr(0, 512)).find("<svg") != std::string::npos) return PictureFormat::Svg;
   return std::nullopt;
 }
 

@@ -13,18 +13,11 @@
 #include "components/data_grid/image_loader.h"
 #include "components/ui/builders.h"
 #include "components/ui/style.h"
+#include "db/sql/tokenizer.h"
 #include "db/utf8.h"
 
 namespace tavoln::ui {
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 // The blanks that keep a text from being a link: ASCII and the Unicode spaces.
 bool has_blank(std::string_view t) {
@@ -98,7 +91,7 @@ std::optional<bool> check_value(const db::CellValue& value) {
   if (!std::holds_alternative<db::TextValue>(value.v) &&
       !std::holds_alternative<db::NumericValue>(value.v))
     return std::nullopt;
-  const std::string t = ascii_lower(db::trim_unicode_whitespace(text_of(value)));
+  const std::string t = db::ascii_lower(db::trim_unicode_whitespace(text_of(value)));
   for (const char* yes : {"1", "t", "y", "s", "on", "yes", "sim", "true"}) {
     if (t == yes) return true;
   }
@@ -115,7 +108,7 @@ std::optional<std::string> link_target(const ColumnFormat& format, const db::Cel
   if (!text) return std::nullopt;
   const std::string_view t = db::trim_unicode_whitespace(text->text.view());
   if (has_blank(t)) return std::nullopt;
-  const std::string l = ascii_lower(t.substr(0, 8));
+  const std::string l = db::ascii_lower(t.substr(0, 8));
   if (mail) {
     if (t.find('@') == std::string_view::npos) return std::nullopt;
     if (l.starts_with("mailto:")) return std::string(t);

@@ -43,7 +43,7 @@ class Rule : public QWidget {
 
 ChooserRow::ChooserRow(const QString& id, const QString& name, const QString& type, bool bold,
                        QWidget* parent)
-    : QWidget(parent), name_(name), type_(type), bold_(bold) {
+    : ClickableWidget(parent), name_(name), type_(type), bold_(bold) {
   setObjectName(id);
   setFixedHeight(30);
   setCursor(Qt::PointingHandCursor);
@@ -59,7 +59,7 @@ void ChooserRow::set_checked(bool checked) {
 void ChooserRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (hovered_) {
+  if (hovered()) {
     p.setPen(Qt::NoPen);
     p.setBrush(color(ThemeRole::HoverOverlay));
     p.drawRoundedRect(QRectF(rect()), 6, 6);
@@ -69,7 +69,7 @@ void ChooserRow::paintEvent(QPaintEvent*) {
     p.setPen(QPen(color(ThemeRole::Accent), 1));
     p.setBrush(color(ThemeRole::Accent));
   } else {
-    p.setPen(QPen(color(hovered_ ? ThemeRole::AccentVariant : ThemeRole::StrongBorder), 1));
+    p.setPen(QPen(color(hovered() ? ThemeRole::AccentVariant : ThemeRole::StrongBorder), 1));
     p.setBrush(color(ThemeRole::SunkenSurface));
   }
   p.drawRoundedRect(box, 4, 4);
@@ -94,21 +94,6 @@ void ChooserRow::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(left + name_w + 8, 0, type_w, height()), Qt::AlignVCenter | Qt::AlignLeft,
                type_);
   }
-}
-
-void ChooserRow::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-    emit toggled();
-}
-
-void ChooserRow::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void ChooserRow::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
 }
 
 ColumnChooserView::ColumnChooserView(const DataGridModel& grid, Handlers handlers, QWidget* parent)
@@ -140,7 +125,7 @@ ColumnChooserView::ColumnChooserView(const DataGridModel& grid, Handlers handler
   rows->setSpacing(0);
   all_ =
       new ChooserRow(QStringLiteral("column-filter-all"), QStringLiteral("TODAS"), QString(), true);
-  connect(all_, &ChooserRow::toggled, this, [this] {
+  connect(all_, &ChooserRow::clicked, this, [this] {
     if (handlers_.toggle_all) handlers_.toggle_all(all_->checked());
   });
   rows->addWidget(all_);
@@ -152,7 +137,7 @@ ColumnChooserView::ColumnChooserView(const DataGridModel& grid, Handlers handler
     const GridColumn& c = grid.columns()[i];
     auto* row = new ChooserRow(QStringLiteral("column-filter-%1").arg(i), qs(c.name.view()),
                                qs(unicode_lower(c.type_name.view())), false);
-    connect(row, &ChooserRow::toggled, this, [this, i] {
+    connect(row, &ChooserRow::clicked, this, [this, i] {
       if (handlers_.toggle) handlers_.toggle(i);
     });
     rows->addWidget(row);

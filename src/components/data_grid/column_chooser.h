@@ -10,18 +10,20 @@
 
 #include <QWidget>
 
+#include "components/ui/builders.h"
+
 namespace tavoln::ui {
 
 class Button;
 class DataGridModel;
-class ThemedLabel;
 
 inline constexpr int kChooserWidth = 420;
 inline constexpr const char* kChooserTitle = "Selecione colunas para exibir";
 inline constexpr const char* kChooserNoneChecked = "Marque ao menos uma coluna";
 
 // One 30 px check row: the 16 px box and a label (a name, and a muted type name when given).
-class ChooserRow : public QWidget {
+// A click (`clicked`) toggles it.
+class ChooserRow : public ClickableWidget {
   Q_OBJECT
  public:
   ChooserRow(const QString& id, const QString& name, const QString& type, bool bold,
@@ -31,20 +33,13 @@ class ChooserRow : public QWidget {
   QString name() const { return name_; }
   QSize sizeHint() const override { return {200, 30}; }
 
- signals:
-  void toggled();
-
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   QString name_, type_;
   bool bold_;
   bool checked_ = false;
-  bool hovered_ = false;
 };
 
 class ColumnChooserView : public QWidget {

@@ -50,16 +50,6 @@ QFont weighted(QFont f, int weight) {
 // The body text: the code font at 12.5 px scaled by the font zoom.
 QFont grid_font() { return mono_font(12.5 * zoom_percent(font_zoom_step()) / 100.0); }
 
-bool covers(const SelectionBlock& b, std::size_t row, std::size_t column) {
-  const bool r = !b.rows || (b.rows->first <= row && row <= b.rows->second);
-  const bool c = !b.columns || (b.columns->first <= column && column <= b.columns->second);
-  return r && c;
-}
-
-bool covers_column(const SelectionBlock& b, std::size_t column) {
-  return !b.columns || (b.columns->first <= column && column <= b.columns->second);
-}
-
 bool whole_grid_selected(const std::optional<GridSelection>& s) {
   return s && std::ranges::any_of(s->blocks,
                                   [](const SelectionBlock& b) { return !b.rows && !b.columns; });
@@ -90,7 +80,7 @@ DataGrid::RowContext row_context(const DataGridModel& m, const GridShape& shape,
   const auto& sel = m.selection();
   if (!sel) return rc;
   for (const auto& b : sel->blocks) {
-    if (!b.columns && (!b.rows || (b.rows->first <= d && d <= b.rows->second))) rc.whole_row = true;
+    if (!b.columns && b.covers_row(d)) rc.whole_row = true;
   }
   const bool one_cell = sel->blocks.size() == 1 && sel->blocks[0].rows && sel->blocks[0].columns &&
                         sel->blocks[0].rows->first == sel->blocks[0].rows->second &&
@@ -100,7 +90,7 @@ DataGrid::RowContext row_context(const DataGridModel& m, const GridShape& shape,
   if (!rc.current) {
     for (const auto& b : sel->blocks) {
       for (const std::size_t c : shape.visible) {
-        if (covers(b, d, c)) rc.has_selected_cell = true;
+        if (b.covers(d, c)) rc.has_selected_cell = true;
       }
     }
   }
@@ -566,7 +556,7 @@ void DataGrid::paint_cell(QPainter& p, const RowContext& rc, std::size_t c, cons
   const auto& sel = model_.selection();
   const bool selected =
       !rc.current && sel &&
-      std::ranges::any_of(sel->blocks, [&](const SelectionBlock& b) { return covers(b, d, c); });
+      std::ranges::any_of(sel->blocks, [&](const SelectionBlock& b) { return b.covers(d, c); });
   const bool edited = rc.ref.kind == RowRef::Kind::Loaded &&
                       model_.edits().contains(EditKey{model_.handle_at(rc.ref.index), c});
   const bool active = rc.active_row && rc.active_column == c;
@@ -621,36 +611,25 @@ void DataGrid::paint_cell(QPainter& p, const RowContext& rc, std::size_t c, cons
 
 std::optional<DataGrid::CellButtonHit> DataGrid::cell_button_at(const Layout& l,
                                                                 QPointF pos) const {
-  if (pos.y() < (model_.columns().empty() ? 0 : kHeaderHeight)) return std::nullopt;
-  const double offset = pos.y() - first_row_y();
-  if (offset < 0) return std::nullopt;
-  const auto d = static_cast<std::size_t>(offset / row_height());
-  if (d >= model_.total_rows()) return std::nullopt;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t i = 0; i < l.visible.size(); ++i) {
-      if (l.frozen[i] != (pass == 0)) continue;
-      const std::size_t c = l.visible[i];
-      const QRectF r(l.left[i], first_row_y() + static_cast<double>(d) * row_height(),
-                     model_.columns()[c].width, row_height());
-      if (pos.x() < r.left() || pos.x() >= r.right()) continue;
-      const RowContext rc = row_context(model_, l.shape, d);
-      const CellLook look = cell_look(model_, rc, c);
-      const CellExtras extras = cell_extras(model_, look, c);
-      const CellButtons b =
-          cell_buttons(r, extras.link.has_value(), extras.fk.has_value(), look.right);
-      if (b.link && b.link->contains(pos))
-        return CellButtonHit{*b.link, extras.link, extras.link_tip};
-      if (b.fk && b.fk->contains(pos)) return CellButtonHit{*b.fk, std::nullopt, qs(*extras.fk)};
-      // A picture that failed tells why under the pointer.
-      if (look.format && look.value && std::holds_alternative<ImageFormat>(*look.format)) {
-        const auto key = image_key(*look.value);
-        const auto it = key ? model_.image_cache().find(*key) : model_.image_cache().end();
-        if (it != model_.image_cache().end()) {
-          if (const auto* failed = std::get_if<ImageFailed>(&it->second))
-            return CellButtonHit{QRectF(), std::nullopt, qs(failed->message)};
-        }
-      }
-      return std::nullopt;
+  const auto d = body_row_at(pos.y());
+  const auto i = d ? column_slot_at(l, pos.x()) : std::nullopt;
+  if (!i) return std::nullopt;
+  const std::size_t c = l.visible[*i];
+  const QRectF r(l.left[*i], first_row_y() + static_cast<double>(*d) * row_height(),
+                 model_.columns()[c].width, row_height());
+  const RowContext rc = row_context(model_, l.shape, *d);
+  const CellLook look = cell_look(model_, rc, c);
+  const CellExtras extras = cell_extras(model_, look, c);
+  const CellButtons b = cell_buttons(r, extras.link.has_value(), extras.fk.has_value(), look.right);
+  if (b.link && b.link->contains(pos)) return CellButtonHit{*b.link, extras.link, extras.link_tip};
+  if (b.fk && b.fk->contains(pos)) return CellButtonHit{*b.fk, std::nullopt, qs(*extras.fk)};
+  // A picture that failed tells why under the pointer.
+  if (look.format && look.value && std::holds_alternative<ImageFormat>(*look.format)) {
+    const auto key = image_key(*look.value);
+    const auto it = key ? model_.image_cache().find(*key) : model_.image_cache().end();
+    if (it != model_.image_cache().end()) {
+      if (const auto* failed = std::get_if<ImageFailed>(&it->second))
+        return CellButtonHit{QRectF(), std::nullopt, qs(failed->message)};
     }
   }
   return std::nullopt;
@@ -698,10 +677,10 @@ void DataGrid::paint_header(QPainter& p, const Layout& l) const {
     state.hovered = hover_header_ == c;
     state.hovered_button = state.hovered ? hover_button_ : std::nullopt;
     state.touched = sel && std::ranges::any_of(sel->blocks, [&](const SelectionBlock& b) {
-                      return covers_column(b, c);
+                      return b.covers_column(c);
                     });
     state.fully = sel && std::ranges::any_of(sel->blocks, [&](const SelectionBlock& b) {
-                    return !b.rows && covers_column(b, c);
+                    return !b.rows && b.covers_column(c);
                   });
     paint_header_cell(p, model_, c,
                       QRectF(l.left[i], 0, model_.columns()[c].width, kHeaderHeight - 1), state);
@@ -729,21 +708,36 @@ void DataGrid::paint_header(QPainter& p, const Layout& l) const {
 std::optional<DataGrid::HeaderHit> DataGrid::header_hit(const Layout& l, QPointF pos) const {
   if (model_.columns().empty() || pos.y() >= kHeaderHeight) return std::nullopt;
   if (pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter) return std::nullopt;
-  // Frozen cells lie over the scrolled ones, so they are looked at first.
+  const auto i = column_slot_at(l, pos.x());
+  if (!i) return std::nullopt;
+  const std::size_t c = l.visible[*i];
+  const QRectF cell(l.left[*i], 0, model_.columns()[c].width, kHeaderHeight);
+  const HeaderCellLayout parts = header_cell_layout(model_, c, cell);
+  if (pos.x() >= parts.resize.left()) return HeaderHit{c, HeaderPart::Resize};
+  if (parts.sort && parts.sort->contains(pos)) return HeaderHit{c, HeaderPart::Sort};
+  if (parts.filter && parts.filter->contains(pos)) return HeaderHit{c, HeaderPart::Filter};
+  return HeaderHit{c, HeaderPart::Content};
+}
+
+std::optional<std::size_t> DataGrid::column_slot_at(const Layout& l, double x) const {
+  // Frozen columns lie over the scrolled ones, so they are looked at first.
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t i = 0; i < l.visible.size(); ++i) {
       if (l.frozen[i] != (pass == 0)) continue;
-      const std::size_t c = l.visible[i];
-      const QRectF cell(l.left[i], 0, model_.columns()[c].width, kHeaderHeight);
-      if (pos.x() < cell.left() || pos.x() >= cell.right()) continue;
-      const HeaderCellLayout parts = header_cell_layout(model_, c, cell);
-      if (pos.x() >= parts.resize.left()) return HeaderHit{c, HeaderPart::Resize};
-      if (parts.sort && parts.sort->contains(pos)) return HeaderHit{c, HeaderPart::Sort};
-      if (parts.filter && parts.filter->contains(pos)) return HeaderHit{c, HeaderPart::Filter};
-      return HeaderHit{c, HeaderPart::Content};
+      const double left = l.left[i];
+      if (x >= left && x < left + model_.columns()[l.visible[i]].width) return i;
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> DataGrid::body_row_at(double y) const {
+  if (model_.columns().empty() || y < kHeaderHeight) return std::nullopt;
+  const double offset = y - first_row_y();
+  if (offset < 0) return std::nullopt;
+  const auto d = static_cast<std::size_t>(offset / row_height());
+  if (d >= model_.total_rows()) return std::nullopt;
+  return d;
 }
 
 void DataGrid::cycle_sort(std::size_t column) {
@@ -786,22 +780,12 @@ void DataGrid::resize_column_to_pointer(std::size_t column, double pointer_x) {
 }
 
 std::optional<CellTarget> DataGrid::cell_at(QPointF pos) const {
-  if (model_.columns().empty() || pos.y() < kHeaderHeight) return std::nullopt;
+  const auto d = body_row_at(pos.y());
+  if (!d) return std::nullopt;
   const Layout l = layout();
   if (pos.x() >= l.gutter_left && pos.x() < l.gutter_left + l.gutter) return std::nullopt;
-  const double offset = pos.y() - first_row_y();
-  if (offset < 0) return std::nullopt;
-  const auto d = static_cast<std::size_t>(offset / row_height());
-  if (d >= model_.total_rows()) return std::nullopt;
-  // Frozen columns lie over the scrolled ones, so they are looked at first.
-  for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t i = 0; i < l.visible.size(); ++i) {
-      if (l.frozen[i] != (pass == 0)) continue;
-      const float w = model_.columns()[l.visible[i]].width;
-      if (pos.x() >= l.left[i] && pos.x() < l.left[i] + w)
-        return CellTarget{model_.shape().row_ref(d), l.visible[i]};
-    }
-  }
+  if (const auto i = column_slot_at(l, pos.x()))
+    return CellTarget{model_.shape().row_ref(*d), l.visible[*i]};
   return std::nullopt;
 }
 

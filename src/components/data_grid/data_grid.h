@@ -153,6 +153,9 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
     HeaderPart part = HeaderPart::Content;
   };
   std::optional<HeaderHit> header_hit(const Layout& l, QPointF pos) const;
+  // The index into l.visible of the column under viewport x, and the display row under y.
+  std::optional<std::size_t> column_slot_at(const Layout& l, double x) const;
+  std::optional<std::size_t> body_row_at(double y) const;
   // The cell under a viewport point (not the gutter, not the header).
   std::optional<CellTarget> cell_at(QPointF pos) const;
   void resize_column_to_pointer(std::size_t column, double pointer_x);

@@ -119,7 +119,7 @@ bool DataGridModel::toggle_delete_selected() {
       const std::size_t s = rows.front();
       const RowRef ref = after.row_ref(std::min(s, total - 1));
       const bool whole_row = std::ranges::any_of(selection_->blocks, [&](const SelectionBlock& b) {
-        return !b.columns && (!b.rows || (b.rows->first <= s && s <= b.rows->second));
+        return !b.columns && b.covers_row(s);
       });
       const GridTarget target = whole_row ? GridTarget{RowTarget{ref}}
                                           : GridTarget{CellTarget{ref, selection_->active.column}};

@@ -20,6 +20,15 @@ using Range = std::pair<std::size_t, std::size_t>;  // inclusive, first <= last
 struct SelectionBlock {
   std::optional<Range> rows;     // absent: every row
   std::optional<Range> columns;  // absent: every column
+  bool covers_row(std::size_t row) const {
+    return !rows || (rows->first <= row && row <= rows->second);
+  }
+  bool covers_column(std::size_t column) const {
+    return !columns || (columns->first <= column && column <= columns->second);
+  }
+  bool covers(std::size_t row, std::size_t column) const {
+    return covers_row(row) && covers_column(column);
+  }
   friend bool operator==(const SelectionBlock&, const SelectionBlock&) = default;
 };
 

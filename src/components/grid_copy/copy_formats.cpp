@@ -20,10 +20,6 @@ namespace {
 
 const char* plural(std::size_t n) { return n == 1 ? "" : "s"; }
 
-bool covers_column(const SelectionBlock& b, std::size_t column) {
-  return !b.columns || (b.columns->first <= column && column <= b.columns->second);
-}
-
 std::vector<RowRef> every_row(const DataGridModel& grid) {
   std::vector<RowRef> rows;
   rows.reserve(grid.total_rows());
@@ -203,7 +199,7 @@ TargetCells target_rows_and_columns(const DataGridModel& grid, const GridTarget&
       for (const std::size_t d : grid.selected_rows()) out.rows.push_back(shape.row_ref(d));
       for (const std::size_t c : shape.visible) {
         if (std::ranges::any_of(sel->blocks,
-                                [&](const SelectionBlock& b) { return covers_column(b, c); }))
+                                [&](const SelectionBlock& b) { return b.covers_column(c); }))
           out.columns.push_back(c);
       }
     }

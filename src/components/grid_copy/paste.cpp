@@ -20,16 +20,6 @@ namespace {
 
 const char* plural(std::size_t n) { return n == 1 ? "" : "s"; }
 
-bool covers(const SelectionBlock& b, std::size_t row, std::size_t column) {
-  const bool r = !b.rows || (b.rows->first <= row && row <= b.rows->second);
-  const bool c = !b.columns || (b.columns->first <= column && column <= b.columns->second);
-  return r && c;
-}
-
-bool covers_column(const SelectionBlock& b, std::size_t column) {
-  return !b.columns || (b.columns->first <= column && column <= b.columns->second);
-}
-
 bool contains_ascii_upper(std::string_view haystack, std::string_view needle) {
   std::string upper(haystack);
   for (char& c : upper) {
@@ -148,7 +138,7 @@ bool paste_text_into_grid(DataGridModel& grid, std::string_view clipboard) {
       for (const std::size_t d : selected) {
         for (const std::size_t c : shape.visible) {
           if (!std::ranges::any_of(sel->blocks,
-                                   [&](const SelectionBlock& b) { return covers(b, d, c); }))
+                                   [&](const SelectionBlock& b) { return b.covers(d, c); }))
             continue;
           paste_cell(grid, d, c, rows.front().front(), count);
         }
@@ -164,7 +154,7 @@ bool paste_text_into_grid(DataGridModel& grid, std::string_view clipboard) {
   if (sel && !selected.empty()) {
     const auto first = std::ranges::find_if(shape.visible, [&](std::size_t c) {
       return std::ranges::any_of(sel->blocks,
-                                 [&](const SelectionBlock& b) { return covers_column(b, c); });
+                                 [&](const SelectionBlock& b) { return b.covers_column(c); });
     });
     if (first != shape.visible.end()) {
       anchor_row = selected.front();

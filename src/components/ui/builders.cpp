@@ -62,10 +62,27 @@ void KeyCap::paintEvent(QPaintEvent*) {
   p.drawText(rect(), Qt::AlignCenter, text_);
 }
 
+// --- ClickableWidget -------------------------------------------------------------
+
+void ClickableWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->pos()))
+    emit clicked();
+}
+
+void ClickableWidget::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+
+void ClickableWidget::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
 // --- CheckCell -------------------------------------------------------------------
 
 CheckCell::CheckCell(const QString& id, bool checked, bool enabled, QWidget* parent)
-    : QWidget(parent), checked_(checked) {
+    : ClickableWidget(parent), checked_(checked) {
   setObjectName(id);
   setEnabled(enabled);
   setFixedSize(58, 20);
@@ -86,28 +103,16 @@ void CheckCell::paintEvent(QPaintEvent*) {
     paint_icon(p, box, Icon::Check, 12, color(slot::text_on_accent));
   } else {
     paint_panel(p, box, 4, color(slot::bg_input),
-                hovered_ && isEnabled() ? color(slot::accent_hover) : color(slot::border_strong));
+                hovered() && isEnabled() ? color(slot::accent_hover) : color(slot::border_strong));
   }
 }
 
-void CheckCell::mouseReleaseEvent(QMouseEvent* event) {
-  if (isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->pos()))
-    emit clicked();
-}
-void CheckCell::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-void CheckCell::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
-}
 
 // --- SmallIconButton -------------------------------------------------------------
 
 SmallIconButton::SmallIconButton(const QString& id, Icon icon, const QString& tooltip, bool active,
                                  QWidget* parent)
-    : QWidget(parent), icon_(icon), active_(active) {
+    : ClickableWidget(parent), icon_(icon), active_(active) {
   setObjectName(id);
   setFixedSize(20, 20);
   setCursor(Qt::PointingHandCursor);
@@ -116,21 +121,10 @@ SmallIconButton::SmallIconButton(const QString& id, Icon icon, const QString& to
 
 void SmallIconButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (hovered_) paint_panel(p, rect(), 4, hover_tint(), Qt::transparent);
+  if (hovered()) paint_panel(p, rect(), 4, hover_tint(), Qt::transparent);
   paint_icon(p, rect(), icon_, 13, color(active_ ? slot::text_secondary : slot::text_muted));
 }
 
-void SmallIconButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->pos())) emit clicked();
-}
-void SmallIconButton::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-void SmallIconButton::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
-}
 
 // --- LoadingDots -----------------------------------------------------------------
 

@@ -51,8 +51,28 @@ class KeyCap : public QWidget {
   QString text_;
 };
 
+// A painted widget that shows a hover look while the pointer is over it and emits `clicked` on
+// a left release inside it. The widgets below, and painted rows and headers elsewhere, build on it.
+class ClickableWidget : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ClickableWidget(QWidget* parent = nullptr) : QWidget(parent) {}
+  bool hovered() const { return hovered_; }
+
+ signals:
+  void clicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  bool hovered_ = false;
+};
+
 // The 16 x 16 box of a 58-wide cell; checked shows the Check mark on the accent colour.
-class CheckCell : public QWidget {
+class CheckCell : public ClickableWidget {
   Q_OBJECT
  public:
   CheckCell(const QString& id, bool checked, bool enabled, QWidget* parent = nullptr);
@@ -60,22 +80,15 @@ class CheckCell : public QWidget {
   void set_checked(bool checked);
   QSize sizeHint() const override { return {58, 20}; }
 
- signals:
-  void clicked();
-
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   bool checked_;
-  bool hovered_ = false;
 };
 
 // 20 x 20 icon box with a tooltip; the caller connects `clicked`.
-class SmallIconButton : public QWidget {
+class SmallIconButton : public ClickableWidget {
   Q_OBJECT
  public:
   SmallIconButton(const QString& id, Icon icon, const QString& tooltip, bool active,
@@ -83,19 +96,12 @@ class SmallIconButton : public QWidget {
   QSize sizeHint() const override { return {20, 20}; }
   bool active() const { return active_; }
 
- signals:
-  void clicked();
-
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   Icon icon_;
   bool active_;
-  bool hovered_ = false;
 };
 
 // Three pulsing 5 px dots, a third of a 0.9 s period apart.

@@ -80,30 +80,14 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
 
 // --- Clickable ----------------------------------------------------------------------------
 
-Clickable::Clickable(const QString& id, QWidget* parent) : QWidget(parent) {
+Clickable::Clickable(const QString& id, QWidget* parent) : ClickableWidget(parent) {
   setObjectName(id);
   setCursor(Qt::PointingHandCursor);
+  connect(this, &ClickableWidget::clicked, this, &Clickable::click);
 }
 
 void Clickable::click() {
   if (handler_) handler_();
-}
-
-void Clickable::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-    event->accept();
-    click();
-  }
-}
-
-void Clickable::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void Clickable::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
 }
 
 // --- EngineCard ---------------------------------------------------------------------------

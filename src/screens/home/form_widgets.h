@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QWidget>
 
+#include "components/ui/builders.h"
 #include "components/ui/icons.h"
 #include "screens/home/connection_form.h"
 
@@ -37,23 +38,16 @@ class FlowLayout : public QLayout {
   int spacing_;
 };
 
-// A widget that runs a handler on a left click.
-class Clickable : public QWidget {
+// A kit clickable widget that runs a handler on a left click.
+class Clickable : public ClickableWidget {
   Q_OBJECT
  public:
   explicit Clickable(const QString& id, QWidget* parent = nullptr);
   void on_click(std::function<void()> handler) { handler_ = std::move(handler); }
   void click();
-  bool hovered() const { return hovered_; }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   std::function<void()> handler_;
-  bool hovered_ = false;
 };
 
 class EngineCard : public Clickable {

@@ -140,7 +140,7 @@ void ConnectionRow::leaveEvent(QEvent*) {
 
 SectionHeader::SectionHeader(const QString& key, const QString& title, Icon icon,
                              std::size_t count, bool collapsed, QWidget* trailing, QWidget* parent)
-    : QWidget(parent), title_(title), icon_(icon), count_(count), collapsed_(collapsed) {
+    : ClickableWidget(parent), title_(title), icon_(icon), count_(count), collapsed_(collapsed) {
   setObjectName(QStringLiteral("home-group-") + key);
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(30);
@@ -156,13 +156,13 @@ SectionHeader::SectionHeader(const QString& key, const QString& title, Icon icon
 void SectionHeader::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (hovered_) {
+  if (hovered()) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 5, 5);
     p.fillPath(path, hover_tint());
   }
   const QColor muted = color(slot::text_muted);
-  const QColor text = hovered_ ? color(slot::text_secondary) : muted;
+  const QColor text = hovered() ? color(slot::text_secondary) : muted;
   int x = 4;
   const qreal mid = height() / 2.0;
   paint_icon(p, QRectF(x, mid - 6, 12, 12), collapsed_ ? Icon::ChevronRight : Icon::ChevronDown,
@@ -182,21 +182,6 @@ void SectionHeader::paintEvent(QPaintEvent*) {
              fm.elidedText(title_.toUpper(), Qt::ElideRight, title_w));
   p.drawText(QRect(right - count_w, 0, count_w, height()), Qt::AlignRight | Qt::AlignVCenter,
              count);
-}
-
-void SectionHeader::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-    emit toggled();
-}
-
-void SectionHeader::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void SectionHeader::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
 }
 
 }  // namespace tavoln::ui

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "components/ui/builders.h"
 #include "components/ui/icons.h"
 #include "screens/home/connection_form.h"
 #include "store/connections.h"
@@ -73,7 +74,8 @@ class ConnectionRow : public QWidget {
   bool pressed_ = false;
 };
 
-class SectionHeader : public QWidget {
+// A click (`clicked`) collapses or opens the section.
+class SectionHeader : public ClickableWidget {
   Q_OBJECT
  public:
   // `key`: the collapse key (the element id is "home-group-" + key).
@@ -84,21 +86,14 @@ class SectionHeader : public QWidget {
   std::size_t count() const { return count_; }
   QSize sizeHint() const override { return {240, 30}; }
 
- signals:
-  void toggled();
-
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   QString title_;
   Icon icon_;
   std::size_t count_;
   bool collapsed_;
-  bool hovered_ = false;
   int trailing_width_ = 24;
 };
 

@@ -163,7 +163,7 @@ void HomeScreen::rebuild_sidebar() {
     auto* header = new SectionHeader(qs(key), qs(group_title(g, any_category)),
                                      g.category.empty() ? Icon::Star : Icon::Tag,
                                      g.connections.size(), g.collapsed);
-    connect(header, &SectionHeader::toggled, this, [this, key] { toggle_section(key); });
+    connect(header, &SectionHeader::clicked, this, [this, key] { toggle_section(key); });
     layout->addWidget(header);
     if (g.collapsed) continue;
     for (const SavedConnection& s : g.connections) add_saved_row(layout, s);
@@ -183,7 +183,7 @@ void HomeScreen::rebuild_sidebar() {
     });
     auto* header = new SectionHeader(qs(kRecentSectionKey), QStringLiteral("Acessos recentes"),
                                      Icon::Clock, rows.size(), collapsed, clear);
-    connect(header, &SectionHeader::toggled, this,
+    connect(header, &SectionHeader::clicked, this,
             [this] { toggle_section(std::string(kRecentSectionKey)); });
     layout->addWidget(header);
     if (!collapsed) {
@@ -299,7 +299,7 @@ void HomeScreen::add_docker_section(QVBoxLayout* list) {
   refresh->on_click([this] { refresh_docker(); });
   auto* header = new SectionHeader(qs(kDockerSectionKey), QStringLiteral("Docker"), Icon::Container,
                                    shown.size(), collapsed, refresh);
-  connect(header, &SectionHeader::toggled, this,
+  connect(header, &SectionHeader::clicked, this,
           [this] { toggle_section(std::string(kDockerSectionKey)); });
   list->addWidget(header);
   if (collapsed) return;

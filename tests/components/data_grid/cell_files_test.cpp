@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 
 #include "components/data_grid/data_grid.h"
+#include "components/data_grid/grid_fixture.h"
 #include "components/data_grid/grid_model.h"
 #include "components/kit_fixture.h"
 #include "platform/background.h"
@@ -96,26 +97,16 @@ TEST(CellFiles, WriteCreatesOrReplacesTheFile) {
   EXPECT_EQ(refused.error(), "No such file or directory (os error 2)");
 }
 
-class CellFilesModel : public ::testing::Test {
+class CellFilesModel : public ::testing::Test, protected test::GridEventLog {
  protected:
   void SetUp() override {
-    grid_.set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+    record_events(grid_);
     grid_.settings.editable = true;
     load(grid_, 6);
   }
-  std::vector<Notice> notices() const {
-    std::vector<Notice> out;
-    for (const auto& e : events_) {
-      if (const auto* n = std::get_if<Notice>(&e)) out.push_back(*n);
-    }
-    return out;
-  }
-  std::size_t edits_changed() const {
-    return static_cast<std::size_t>(std::ranges::count_if(
-        events_, [](const DataGridEvent& e) { return std::holds_alternative<EditsChanged>(e); }));
-  }
+  std::vector<Notice> notices() const { return events_of<Notice>(); }
+  std::size_t edits_changed() const { return events_of<EditsChanged>().size(); }
   DataGridModel grid_;
-  std::vector<DataGridEvent> events_;
 };
 
 TEST_F(CellFilesModel, AFinishedReadLandsInTheChosenCellEvenAfterRowsMoved) {
@@ -216,14 +207,14 @@ TEST_F(CellFilesModel, WhatSavingACellAsks) {
   }
 }
 
-class CellFilesView : public test::KitTest {
+class CellFilesView : public test::GridViewTest, protected test::GridEventLog {
  protected:
   void SetUp() override {
     KitTest::SetUp();
     grid_ = new DataGrid(window_.get());
     grid_->setGeometry(0, 0, 600, 300);
     grid_->model().settings.editable = true;
-    grid_->model().set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+    record_events(grid_->model());
     load(grid_->model(), 6);
     window_->show();
     grid_->refresh();
@@ -241,8 +232,6 @@ class CellFilesView : public test::KitTest {
     return nullptr;
   }
 
-  DataGrid* grid_ = nullptr;
-  std::vector<DataGridEvent> events_;
 };
 
 TEST_F(CellFilesView, LoadingAFileWhileRowsShiftFillsTheChosenCell) {

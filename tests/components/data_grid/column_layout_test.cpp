@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "components/data_grid/cell_display.h"
+#include "components/data_grid/grid_fixture.h"
 #include "components/data_grid/grid_model.h"
 
 namespace tavoln::ui {
@@ -10,11 +11,11 @@ namespace {
 
 using db::CellValue;
 
-class ColumnLayoutTest : public ::testing::Test {
+class ColumnLayoutTest : public ::testing::Test, protected test::GridEventLog {
  protected:
   // Columns c0..c4; c2 holds a 20-character text in every row.
   void SetUp() override {
-    grid_.set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+    record_events(grid_);
     load({"c0", "c1", "c2", "c3", "c4"});
   }
   void load(std::vector<const char*> names) {
@@ -34,16 +35,7 @@ class ColumnLayoutTest : public ::testing::Test {
     for (const auto& c : grid_.columns()) out.push_back(c.hidden);
     return out;
   }
-  template <class T>
-  std::vector<T> events_of() const {
-    std::vector<T> out;
-    for (const auto& e : events_) {
-      if (const auto* t = std::get_if<T>(&e)) out.push_back(*t);
-    }
-    return out;
-  }
   DataGridModel grid_;
-  std::vector<DataGridEvent> events_;
 };
 
 TEST_F(ColumnLayoutTest, ChooserFlagsToggleAndApply) {

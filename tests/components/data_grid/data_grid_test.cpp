@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "components/data_grid/cell_display.h"
+#include "components/data_grid/grid_fixture.h"
 #include "components/data_grid/header_width.h"
 #include "components/kit_fixture.h"
 #include "components/ui/style.h"
@@ -41,7 +42,7 @@ void load(DataGridModel& m, std::size_t columns, std::size_t rows) {
   for (auto& c : m.columns_mut()) c.width = 150;
 }
 
-class DataGridTest : public test::KitTest {
+class DataGridTest : public test::GridViewTest {
  protected:
   DataGrid& make_grid(std::size_t columns, std::size_t rows) {
     grid_ = new DataGrid(window_.get());
@@ -52,26 +53,7 @@ class DataGridTest : public test::KitTest {
     QApplication::processEvents();
     return *grid_;
   }
-  // The picture's pixel at a viewport point.
-  QColor at(const QImage& image, QPointF p) const {
-    return pixel(image, grid_, grid_->viewport(), p.toPoint());
-  }
-  // The smallest distance in the rectangle of the picture to `want`: text is anti-aliased,
-  // but the cores of its strokes are drawn in the colour itself.
-  int nearest(const QImage& image, const QRectF& r, QColor want) const {
-    int best = 1000;
-    for (int y = static_cast<int>(r.top()); y < static_cast<int>(r.bottom()); ++y) {
-      for (int x = static_cast<int>(r.left()); x < static_cast<int>(r.right()); ++x) {
-        const QColor c = at(image, QPointF(x, y));
-        best = std::min(best, std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
-                                  std::abs(c.blue() - want.blue()));
-      }
-    }
-    return best;
-  }
   QColor over_background(ThemeRole r) const { return blend(role(r), role(ThemeRole::Background)); }
-
-  DataGrid* grid_ = nullptr;
 };
 
 TEST_F(DataGridTest, WideResultPaintsHeaderAndCellsFromThePalette) {

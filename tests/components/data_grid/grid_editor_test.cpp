@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "components/data_grid/data_grid.h"
+#include "components/data_grid/grid_fixture.h"
 #include "components/data_grid/grid_keys.h"
 #include "components/kit_fixture.h"
 #include "components/text_input/text_input_view.h"
@@ -25,7 +26,7 @@ using db::CellValue;
 
 // Rows: 0 "Ana", 1 NULL, 2 "a\rb", 3 "um\ndois", 4 {"a":1}, then plain rows up to 60.
 // Columns: id int4 (integer input), nome text, obs text, gerada (not editable), then more.
-class GridEditorTest : public test::KitTest {
+class GridEditorTest : public test::GridViewTest, protected test::GridEventLog {
  protected:
   DataGrid& make_grid(bool editable = true, QWidget* parent = nullptr) {
     grid_ = new DataGrid(parent ? parent : window_.get());
@@ -54,7 +55,7 @@ class GridEditorTest : public test::KitTest {
       meta.input_kind = c == 0 ? 0 : 1;
       m.settings.column_meta.push_back(meta);
     }
-    m.set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+    record_events(m);
     window_->show();
     window_->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
@@ -78,18 +79,9 @@ class GridEditorTest : public test::KitTest {
   GridCell active() const { return grid_->model().selection()->active; }
   template <class T>
   std::size_t count_of() const {
-    return static_cast<std::size_t>(std::ranges::count_if(
-        events_, [](const DataGridEvent& e) { return std::holds_alternative<T>(e); }));
+    return events_of<T>().size();
   }
-  std::vector<Notice> notices() const {
-    std::vector<Notice> out;
-    for (const auto& e : events_)
-      if (const auto* n = std::get_if<Notice>(&e)) out.push_back(*n);
-    return out;
-  }
-
-  DataGrid* grid_ = nullptr;
-  std::vector<DataGridEvent> events_;
+  std::vector<Notice> notices() const { return events_of<Notice>(); }
 };
 
 TEST_F(GridEditorTest, TypingStartsAnInlineEditAndEnterCommitsAndMovesDown) {

@@ -9,6 +9,7 @@
 #include "components/data_grid/cell_widgets.h"
 #include "components/data_grid/column_chooser.h"
 #include "components/data_grid/data_grid.h"
+#include "components/data_grid/grid_fixture.h"
 #include "components/data_grid/header_row.h"
 #include "components/data_grid/image_loader.h"
 #include "components/kit_fixture.h"
@@ -22,13 +23,13 @@ namespace {
 
 using db::CellValue;
 
-class GridHeaderTest : public test::KitTest {
+class GridHeaderTest : public test::GridViewTest, protected test::GridEventLog {
  protected:
   // Columns "nome" (text) and "n" (int); 120 rows, three of whose names contain "ana".
   DataGrid& make_grid() {
     grid_ = new DataGrid(window_.get());
     grid_->setGeometry(0, 40, 900, 400);
-    grid_->model().set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+    record_events(grid_->model());
     std::vector<db::ResultColumn> cols = {{db::SharedText("nome"), db::SharedText("text"), {}},
                                           {db::SharedText("n"), db::SharedText("int4"), {}}};
     std::vector<db::Row> rows;
@@ -62,31 +63,6 @@ class GridHeaderTest : public test::KitTest {
     QTest::keyClick(input, Qt::Key_Return);
     QApplication::processEvents();
   }
-  template <class T>
-  std::vector<T> events_of() const {
-    std::vector<T> out;
-    for (const auto& e : events_) {
-      if (const auto* t = std::get_if<T>(&e)) out.push_back(*t);
-    }
-    return out;
-  }
-  QColor at(const QImage& image, QPointF p) const {
-    return pixel(image, grid_, grid_->viewport(), p.toPoint());
-  }
-  int nearest(const QImage& image, const QRectF& r, QColor want) const {
-    int best = 1000;
-    for (int y = static_cast<int>(r.top()); y < static_cast<int>(r.bottom()); ++y) {
-      for (int x = static_cast<int>(r.left()); x < static_cast<int>(r.right()); ++x) {
-        const QColor c = at(image, QPointF(x, y));
-        best = std::min(best, std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
-                                  std::abs(c.blue() - want.blue()));
-      }
-    }
-    return best;
-  }
-
-  DataGrid* grid_ = nullptr;
-  std::vector<DataGridEvent> events_;
 };
 
 TEST_F(GridHeaderTest, FilterPopupCommitsClearsAndCloses) {
@@ -400,7 +376,7 @@ TEST_F(GridHeaderTest, FiftyFormattedColumnsInBothThemes) {
 TEST_F(GridHeaderTest, LoadMoreFollowsTheRowsDrawn) {
   grid_ = new DataGrid(window_.get());
   grid_->setGeometry(0, 0, 600, 300);
-  grid_->model().set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+  record_events(grid_->model());
   const auto load = [&] {
     std::vector<db::Row> rows;
     for (int r = 0; r < 1000; ++r) rows.push_back({CellValue::integer(r), CellValue::text("a")});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "components/data_grid/grid_fixture.h"
+
 namespace tavoln::ui {
 namespace {
 
@@ -23,10 +25,10 @@ std::vector<db::Row> int_rows(std::vector<std::int64_t> values) {
   return out;
 }
 
-class GridModelTest : public ::testing::Test {
+class GridModelTest : public ::testing::Test, protected test::GridEventLog {
  protected:
   void SetUp() override {
-    grid_.set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+    record_events(grid_);
   }
   std::vector<std::int64_t> shown_ids() const {
     std::vector<std::int64_t> out;
@@ -35,16 +37,7 @@ class GridModelTest : public ::testing::Test {
     }
     return out;
   }
-  template <class T>
-  std::vector<T> events_of() const {
-    std::vector<T> out;
-    for (const auto& e : events_) {
-      if (const auto* t = std::get_if<T>(&e)) out.push_back(*t);
-    }
-    return out;
-  }
   DataGridModel grid_;
-  std::vector<DataGridEvent> events_;
 };
 
 TEST_F(GridModelTest, SameLayoutKeepsColumnsSortAndPinsNewLayoutRebuilds) {

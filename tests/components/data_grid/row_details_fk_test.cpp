@@ -4,8 +4,6 @@
 // readers' cannot share one file.)
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "components/data_grid/data_grid.h"
@@ -106,11 +104,8 @@ void show_orders(const db::Connection& conn, db::DbKind dialect, const db::Quali
 }
 
 TEST_F(RowDetailsFk, RelatedRecordsOfARealSqliteForeignKey) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("tavoln-details-" + std::to_string(static_cast<long>(getpid())));
-  std::filesystem::create_directories(dir);
+  const auto dir = tavoln::test::fresh_temp_dir("details");
   const auto file = dir / "fk.db";
-  std::filesystem::remove(file);
   auto c = db::open_sqlite_file(file, true, false);
   ASSERT_TRUE(c) << c.error();
   const db::Connection conn(*c);

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "components/data_grid/data_grid.h"
+#include "components/data_grid/grid_fixture.h"
 #include "components/grid_copy/grid_rows.h"
 #include "components/kit_fixture.h"
 #include "components/text_input/text_input_view.h"
@@ -20,13 +21,13 @@ namespace {
 
 using db::CellValue;
 
-class RowDetails : public test::KitTest {
+class RowDetails : public test::GridViewTest, protected test::GridEventLog {
  protected:
   void SetUp() override {
     KitTest::SetUp();
     grid_ = new DataGrid(window_.get());
     grid_->setGeometry(0, 0, 900, 500);
-    model().set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+    record_events(model());
     window_->show();
   }
   DataGridModel& model() { return grid_->model(); }
@@ -43,14 +44,7 @@ class RowDetails : public test::KitTest {
     model().settings.column_meta.resize(2);
     model().settings.column_meta[1].goto_target = GotoTarget{"public.pessoas", "id"};
   }
-  std::vector<FetchRelated> fetches() const {
-    std::vector<FetchRelated> out;
-    for (const auto& e : events_)
-      if (const auto* f = std::get_if<FetchRelated>(&e)) out.push_back(*f);
-    return out;
-  }
-  DataGrid* grid_ = nullptr;
-  std::vector<DataGridEvent> events_;
+  std::vector<FetchRelated> fetches() const { return events_of<FetchRelated>(); }
 };
 
 TEST_F(RowDetails, NoRowForAWholeColumnOrEverything) {

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include "components/data_grid/data_grid.h"
+#include "components/data_grid/grid_fixture.h"
 #include "components/data_grid/grid_model.h"
 #include "components/kit_fixture.h"
 
@@ -38,21 +39,13 @@ void load(DataGridModel& grid, std::size_t rows) {
   grid.set_result(std::move(cols), std::move(out), false);
 }
 
-class RowOps : public ::testing::Test {
+class RowOps : public ::testing::Test, protected test::GridEventLog {
  protected:
   void SetUp() override {
-    grid_.set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+    record_events(grid_);
     grid_.settings.editable = true;
     grid_.settings.column_meta = {meta(true, true), meta(true), meta(false)};
     load(grid_, 6);
-  }
-  template <class T>
-  std::vector<T> events_of() const {
-    std::vector<T> out;
-    for (const auto& e : events_) {
-      if (const auto* t = std::get_if<T>(&e)) out.push_back(*t);
-    }
-    return out;
   }
   std::vector<std::string> notices() const {
     std::vector<std::string> out;
@@ -68,7 +61,6 @@ class RowOps : public ::testing::Test {
   }
 
   DataGridModel grid_;
-  std::vector<DataGridEvent> events_;
 };
 
 TEST_F(RowOps, AddRowPutsADefaultRowOnTopAndTheSelectionKeepsItsRows) {

@@ -3,8 +3,6 @@
 // floats), whatever the server's escape settings; what an engine cannot store is reported.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 
@@ -15,6 +13,7 @@
 #include "db/script.h"
 #include "db/sql/quoting.h"
 #include "db/sqlite/connection.h"
+#include "support/output.h"
 
 namespace tavoln::ui {
 namespace {
@@ -116,11 +115,8 @@ void expect_round_trip(const db::Connection& conn, DbKind dialect, const std::st
 }
 
 TEST(CopySqlRoundTrip, SqliteKeepsEveryValue) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("tavoln-copy-" + std::to_string(static_cast<long>(getpid())));
-  std::filesystem::create_directories(dir);
+  const auto dir = tavoln::test::fresh_temp_dir("copy");
   const auto file = dir / "round.db";
-  std::filesystem::remove(file);
   auto c = db::open_sqlite_file(file, true, false);
   ASSERT_TRUE(c) << c.error();
   const db::Connection conn(*c);

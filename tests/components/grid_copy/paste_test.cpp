@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "components/data_grid/grid_fixture.h"
 #include "components/grid_copy/grid_rows.h"
 
 namespace tavoln::ui {
@@ -16,8 +20,8 @@ using db::CellValue;
 using test::fill_grid;
 using test::make_editable;
 
-class Paste : public ::testing::Test {
- protected:
+// A grid of four editable text columns whose events are recorded.
+struct PasteGrid : test::GridEventLog {
   // Four text columns a..d, `rows` rows of "r<row>c<col>".
   void load(std::size_t rows, const std::vector<std::uint8_t>& kinds = {}) {
     std::vector<db::Row> out;
@@ -29,76 +33,94 @@ class Paste : public ::testing::Test {
     }
     fill_grid(grid_, {{"a", "text"}, {"b", "text"}, {"c", "text"}, {"d", "text"}}, std::move(out));
     make_editable(grid_, kinds);
-    grid_.set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+    record_events(grid_);
   }
   std::string cell(std::size_t row, std::size_t column) {
     const auto v = grid_.effective_cell_value(RowRef::loaded(row), column);
     return v ? db::value_to_string(*v) : "<none>";
   }
+  // The notices in order, an error marked by a leading "!".
   std::vector<std::string> notices() const {
     std::vector<std::string> out;
-    for (const auto& e : events_)
-      if (const auto* n = std::get_if<Notice>(&e)) out.push_back((n->error ? "!" : "") + n->text);
+    for (const Notice& n : events_of<Notice>()) out.push_back((n.error ? "!" : "") + n.text);
     return out;
   }
-  std::size_t edits_changed() const {
-    return static_cast<std::size_t>(std::ranges::count_if(
-        events_, [](const DataGridEvent& e) { return std::holds_alternative<EditsChanged>(e); }));
-  }
+  std::size_t edits_changed() const { return events_of<EditsChanged>().size(); }
   DataGridModel grid_;
-  std::vector<DataGridEvent> events_;
 };
 
-TEST_F(Paste, BlockLandsAtTheSelectedCellAndDropsTheTrailingLineBreak) {
-  load(5);
-  grid_.select_target(CellTarget{RowRef::loaded(2), 1});
-  EXPECT_TRUE(paste_text_into_grid(grid_, "a\tb\r\nc\td\r\n"));
-  EXPECT_EQ(cell(2, 1), "a");
-  EXPECT_EQ(cell(2, 2), "b");
-  EXPECT_EQ(cell(3, 1), "c");
-  EXPECT_EQ(cell(3, 2), "d");
-  EXPECT_EQ(cell(4, 1), "r4c1");  // no empty row from the final line break
-  EXPECT_EQ(cell(2, 0), "r2c0");
-  EXPECT_EQ(notices(), std::vector<std::string>{"4 células coladas"});
-  EXPECT_EQ(edits_changed(), 1u);
-}
+class Paste : public ::testing::Test, protected PasteGrid {};
 
-TEST_F(Paste, BlockIsCutAtTheLastRowAndColumn) {
-  load(3);
-  grid_.select_target(CellTarget{RowRef::loaded(2), 2});
-  EXPECT_TRUE(paste_text_into_grid(grid_, "x\ty\tz\n1\t2\t3\n"));
-  EXPECT_EQ(cell(2, 2), "x");
-  EXPECT_EQ(cell(2, 3), "y");
-  EXPECT_EQ(grid_.total_rows(), 3u);
-  EXPECT_EQ(grid_.edits().size(), 2u);
-}
-
-TEST_F(Paste, HiddenColumnsArePassedOver) {
-  load(2);
-  grid_.columns_mut()[1].hidden = true;
-  grid_.select_target(CellTarget{RowRef::loaded(0), 0});
-  EXPECT_TRUE(paste_text_into_grid(grid_, "p\tq\tr"));
-  EXPECT_EQ(cell(0, 0), "p");
-  EXPECT_EQ(cell(0, 1), "r0c1");
-  EXPECT_EQ(cell(0, 2), "q");
-  EXPECT_EQ(cell(0, 3), "r");
-}
-
-TEST_F(Paste, QuotedFieldsKeepTheirQuotesTabsAndLineFeeds) {
-  load(3);
-  grid_.select_target(CellTarget{RowRef::loaded(0), 0});
-  EXPECT_TRUE(paste_text_into_grid(grid_, "\"x\"\"y\r\nz\"\tplain\"q\n\"open\tend"));
-  EXPECT_EQ(cell(0, 0), "x\"y\nz");
-  EXPECT_EQ(cell(0, 1), "plain\"q");
-  EXPECT_EQ(cell(1, 0), "\"open");
-  EXPECT_EQ(cell(1, 1), "end");
-}
-
-TEST_F(Paste, WithoutSelectionTheBlockStartsAtTheFirstCell) {
-  load(2);
-  EXPECT_TRUE(paste_text_into_grid(grid_, "a\tb"));
-  EXPECT_EQ(cell(0, 0), "a");
-  EXPECT_EQ(cell(0, 1), "b");
+// Each case pastes a block into a fresh grid and checks the cells it names, that no row is
+// added, and the pending edits and notices where it gives them.
+TEST(PasteBlock, LandsAtTheTopLeftCellPassingOverHiddenColumns) {
+  struct Case {
+    const char* what;
+    std::size_t rows;
+    std::optional<CellTarget> start;  // none: nothing selected
+    std::optional<std::size_t> hidden_column;
+    const char* text;
+    std::vector<std::tuple<std::size_t, std::size_t, const char*>> cells;
+    std::optional<std::size_t> edits = std::nullopt;
+    std::optional<std::vector<std::string>> notices = std::nullopt;
+    std::optional<std::size_t> edits_changed = std::nullopt;
+  };
+  const std::vector<Case> cases = {
+      {"at the selected cell, the trailing line break dropped",
+       5,
+       CellTarget{RowRef::loaded(2), 1},
+       std::nullopt,
+       "a\tb\r\nc\td\r\n",
+       {{2, 1, "a"}, {2, 2, "b"}, {3, 1, "c"}, {3, 2, "d"}, {4, 1, "r4c1"}, {2, 0, "r2c0"}},
+       std::nullopt,
+       std::vector<std::string>{"4 células coladas"},
+       1},
+      {"cut at the last row and column",
+       3,
+       CellTarget{RowRef::loaded(2), 2},
+       std::nullopt,
+       "x\ty\tz\n1\t2\t3\n",
+       {{2, 2, "x"}, {2, 3, "y"}},
+       2},
+      {"hidden columns passed over",
+       2,
+       CellTarget{RowRef::loaded(0), 0},
+       1,
+       "p\tq\tr",
+       {{0, 0, "p"}, {0, 1, "r0c1"}, {0, 2, "q"}, {0, 3, "r"}}},
+      {"quoted fields keep their quotes, tabs and line feeds",
+       3,
+       CellTarget{RowRef::loaded(0), 0},
+       std::nullopt,
+       "\"x\"\"y\r\nz\"\tplain\"q\n\"open\tend",
+       {{0, 0, "x\"y\nz"}, {0, 1, "plain\"q"}, {1, 0, "\"open"}, {1, 1, "end"}}},
+      {"without a selection from the first cell",
+       2,
+       std::nullopt,
+       std::nullopt,
+       "a\tb",
+       {{0, 0, "a"}, {0, 1, "b"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PasteGrid g;
+    g.load(c.rows);
+    if (c.hidden_column) g.grid_.columns_mut()[*c.hidden_column].hidden = true;
+    if (c.start) g.grid_.select_target(*c.start);
+    EXPECT_TRUE(paste_text_into_grid(g.grid_, c.text));
+    for (const auto& [row, column, want] : c.cells)
+      EXPECT_EQ(g.cell(row, column), want) << row << "," << column;
+    EXPECT_EQ(g.grid_.total_rows(), c.rows);
+    if (c.edits) {
+      EXPECT_EQ(g.grid_.edits().size(), *c.edits);
+    }
+    if (c.notices) {
+      EXPECT_EQ(g.notices(), *c.notices);
+    }
+    if (c.edits_changed) {
+      EXPECT_EQ(g.edits_changed(), *c.edits_changed);
+    }
+  }
 }
 
 TEST_F(Paste, OneValueFillsTheSelection) {
@@ -157,7 +179,7 @@ TEST_F(Paste, BinaryCellsNeverTakeText) {
                                {CellValue::text("y"), CellValue::text("t"), CellValue::null()}};
   fill_grid(grid_, {{"a", "text"}, {"b", "text"}, {"c", "LongBlob"}}, std::move(rows));
   make_editable(grid_);
-  grid_.set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
+  record_events(grid_);
   EXPECT_TRUE(is_binary_cell(grid_, RowRef::loaded(0), 1));
   EXPECT_TRUE(is_binary_cell(grid_, RowRef::loaded(1), 2));  // NULL in a BLOB column
   EXPECT_FALSE(is_binary_cell(grid_, RowRef::loaded(1), 1));

@@ -30,7 +30,24 @@ class HomeOpensConnection : public HomeTest {
     return qobject_cast<WorkspaceScreen*>(root()->screen());
   }
 };
-class HomeOpensConnectionPg : public HomeOpensConnection {};
+class HomeOpensConnectionPg : public HomeOpensConnection {
+ protected:
+  // A saved connection to the suite's server over TLS, with no password of its own.
+  static SavedConnection saved_server(std::uint64_t id, const std::string& name) {
+    const tavoln::test::PgServer server = tavoln::test::pg_server();
+    db::PgConfig target;
+    target.host = server.host;
+    target.port = static_cast<std::uint16_t>(server.port);
+    target.user = server.user;
+    target.database = server.db;
+    target.ssl = db::SslMode::Require;
+    SavedConnection saved;
+    saved.id = id;
+    saved.name = name;
+    saved.target = target;
+    return saved;
+  }
+};
 
 TEST_F(HomeOpensConnection, SavedSqliteFileBecomesTheWorkspace) {
   const std::filesystem::path dir = tavoln::test::fresh_temp_dir("home-open-sqlite");
@@ -80,16 +97,7 @@ TEST_F(HomeOpensConnection, AMissingFileStaysOnTheHomeScreenWithTheError) {
 TEST_F(HomeOpensConnectionPg, SavedServerWithItsStoredPasswordBecomesTheWorkspace) {
   TAVOLN_REQUIRE_PG();
   const tavoln::test::PgServer server = tavoln::test::pg_server();
-  db::PgConfig target;
-  target.host = server.host;
-  target.port = static_cast<std::uint16_t>(server.port);
-  target.user = server.user;
-  target.database = server.db;
-  target.ssl = db::SslMode::Require;
-  SavedConnection saved;
-  saved.id = 3;
-  saved.name = "Servidor";
-  saved.target = target;
+  const SavedConnection saved = saved_server(3, "Servidor");
   globals_->connections.saved = {saved};
   ASSERT_TRUE(keyring_->store(connection_key(saved.target), server.password));
 
@@ -102,19 +110,9 @@ TEST_F(HomeOpensConnectionPg, SavedServerWithItsStoredPasswordBecomesTheWorkspac
 
 TEST_F(HomeOpensConnectionPg, AWrongStoredPasswordLoadsTheSavedConnectionForEditing) {
   TAVOLN_REQUIRE_PG();
-  const tavoln::test::PgServer server = tavoln::test::pg_server();
-  db::PgConfig target;
-  target.host = server.host;
-  target.port = static_cast<std::uint16_t>(server.port);
-  target.user = server.user;
-  target.database = server.db;
-  target.ssl = db::SslMode::Require;
-  SavedConnection saved;
-  saved.id = 4;
-  saved.name = "Errada";
+  SavedConnection saved = saved_server(4, "Errada");
   saved.category = "Testes";
   saved.color = ConnectionColor::Teal;
-  saved.target = target;
   globals_->connections.saved = {saved};
   ASSERT_TRUE(keyring_->store(connection_key(saved.target), "nao-e-esta"));
   emit globals_->connections_changed();
