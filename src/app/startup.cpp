@@ -22,6 +22,8 @@
 #include "platform/data_dir.h"
 #include "platform/private_files.h"
 #include "screens/ssh_prompt/ssh_prompt.h"
+#include "screens/table_view/table_view.h"
+#include "screens/workspace/workspace_screen.h"
 #include "store/save.h"
 #include "store/settings_values.h"
 
@@ -197,6 +199,7 @@ void startup(StartupInput input) {
   install_ssh_prompts(g);
   load_history_and_snippets(g);
   register_app_actions();
+  tab_view_factory().table = new_table_tab;
   bind_all_keys();
   QApplication::setQuitOnLastWindowClosed(true);
   open_main_window(std::move(input.file));
