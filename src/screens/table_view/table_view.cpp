@@ -95,7 +95,7 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
 
   filter_ = new FilterBar(dialect, this);
 
-  auto* error_bar = new BarFrame(0, slot::danger_soft, slot::danger, false, false, this);
+  auto* error_bar = new BarFrame(0, slot::danger_soft, ThemeRole::DangerMedium, false, false, this);
   error_bar->row()->setContentsMargins(14, 10, 14, 10);
   error_ = new ThemedLabel(QString(), slot::text_primary, 12, QFont::Normal, error_bar);
   error_->setFont(mono_font(12));
@@ -110,7 +110,7 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
 
   grid_ = new DataGrid(this);
 
-  auto* pending = new BarFrame(44, slot::bg_panel, slot::border_strong, true, true, this);
+  auto* pending = new BarFrame(44, slot::bg_surface, slot::border_strong, true, true, this);
   pending_count_ = new ThemedLabel(QString(), slot::text_primary, 13, QFont::Normal, pending);
   pending->row()->addWidget(pending_count_);
   pending->row()->addWidget(new ThemedLabel(QStringLiteral("nada é gravado até você aplicar"),
