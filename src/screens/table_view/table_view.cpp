@@ -125,10 +125,9 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
       .on_click([this] { model_->discard_changes(); });
   pending->row()->addWidget(discard_);
   apply_ = new Button(QStringLiteral("apply"), ButtonVariant::Accent, pending);
-  apply_->set_label(QStringLiteral("Aplicar"))
-      .set_icon(Icon::Save)
-      .set_large(true)
-      .on_click([this] { model_->save_changes(); });
+  apply_->set_label(QStringLiteral("Aplicar")).set_icon(Icon::Save).set_large(true).on_click([this] {
+    model_->save_changes();
+  });
   pending->row()->addSpacing(4);
   pending->row()->addWidget(apply_);
   pending_bar_ = pending;
@@ -169,8 +168,7 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
           });
   connect(model_.get(), &TableViewModel::filter_restored, this,
           [this](const FilterSnapshot& snapshot) { filter_->restore(snapshot); });
-  connect(model_.get(), &TableViewModel::focus_grid_requested, this,
-          [this] { grid_->setFocus(); });
+  connect(model_.get(), &TableViewModel::focus_grid_requested, this, [this] { grid_->setFocus(); });
   connect(filter_, &FilterBar::apply_requested, this,
           [this](std::optional<std::string> where) { model_->apply_where(std::move(where)); });
   connect(filter_, &FilterBar::dismissed, this, [this] { grid_->setFocus(); });
@@ -215,12 +213,10 @@ QString TableView::status_left() const {
     parts.push_back(fmt::format("· {} coluna{} oculta{}", hidden, s, s));
   }
   if (!m.is_view()) {
-    if (m.read_only())
-      parts.emplace_back("· conexão somente leitura");
+    if (m.read_only()) parts.emplace_back("· conexão somente leitura");
     else if (m.structure() && !table_has_row_names(*m.structure()))
       parts.emplace_back("· sem chave primária: somente leitura");
-    else
-      parts.emplace_back("· duplo clique ou Enter para editar");
+    else parts.emplace_back("· duplo clique ou Enter para editar");
   }
   std::string out;
   for (const std::string& part : parts) out += (out.empty() ? "" : "  ") + part;
@@ -233,7 +229,9 @@ QString TableView::pending_text() const {
   return pending_bar_->isHidden() ? QString() : pending_count_->text();
 }
 
-QString TableView::error_text() const { return error_bar_->isHidden() ? QString() : error_->text(); }
+QString TableView::error_text() const {
+  return error_bar_->isHidden() ? QString() : error_->text();
+}
 
 void TableView::sync() {
   filter_->set_applied(model_->applied_where());
@@ -242,8 +240,8 @@ void TableView::sync() {
   error_bar_->setVisible(error.has_value());
 
   const std::size_t n = grid_->model().pending_edit_counts();
-  pending_count_->setText(qs(fmt::format("{} alteraç{} pendente{}", n, n == 1 ? "ão" : "ões",
-                                         n == 1 ? "" : "s")));
+  pending_count_->setText(
+      qs(fmt::format("{} alteraç{} pendente{}", n, n == 1 ? "ão" : "ões", n == 1 ? "" : "s")));
   pending_bar_->setVisible(n > 0);
   discard_->set_disabled(model_->saving());
   apply_->set_disabled(model_->saving());

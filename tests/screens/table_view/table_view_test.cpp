@@ -63,9 +63,10 @@ class TableViewTest : public test::KitTest {
     auto c = db::open_sqlite_file(path_, true, false);
     ASSERT_TRUE(c) << c.error();
     conn_ = db::Connection{std::move(*c)};
-    ASSERT_TRUE(db::execute_script(conn_, "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
-                                          "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');"
-                                          "CREATE VIEW vw AS SELECT id, v FROM t"));
+    ASSERT_TRUE(db::execute_script(conn_,
+                                   "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                                   "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');"
+                                   "CREATE VIEW vw AS SELECT id, v FROM t"));
   }
   // The value as a fresh session on the file reads it.
   CellValue stored_v(int id) {
@@ -203,9 +204,8 @@ TEST_F(TableViewPg, KeylessTableSaysReadOnlyAndKeyedTableSaves) {
   open_in(window_.get(), keyed, *conn_, {schema_, "k"}, false);
   ASSERT_TRUE(settle(*keyed.view));
   ASSERT_EQ(keyed.view->grid().model().loaded_row_count(), 2u);
-  const std::size_t row = *keyed.view->grid().model().loaded_cell(0, 0) == CellValue::integer(1)
-                              ? 0
-                              : 1;
+  const std::size_t row =
+      *keyed.view->grid().model().loaded_cell(0, 0) == CellValue::integer(1) ? 0 : 1;
   edit_cell(*keyed.view, row, 1, CellValue::text("A"));
   QTest::mouseClick(&keyed.view->save_button(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !keyed.view->model().saving(); }, 60000));
