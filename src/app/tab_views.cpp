@@ -2,6 +2,7 @@
 #include "app/tab_views.h"
 
 #include "screens/query_view/query_view.h"
+#include "screens/table_view/table_view.h"
 #include "screens/workspace/workspace_screen.h"
 
 namespace tavoln::ui {
@@ -16,6 +17,7 @@ void register_tab_views() {
     view->set_title(init.title);
     return view;
   };
+  factory.table = new_table_tab;
 }
 
 }  // namespace tavoln::ui

@@ -44,7 +44,8 @@ std::optional<PictureFormat> sniff_picture_format(std::string_view b) {
   if (b.starts_with(std::string_view("II*\0", 4)) || b.starts_with(std::string_view("MM\0*", 4)))
     return PictureFormat::Tiff;
   // Case-folding ASCII letters is enough: "<svg" is ASCII, and invalid bytes never match it.
-  if (db::ascii_lower(b.substr(0, 512)).find("<svg") != std::string::npos) return PictureFormat::Svg;
+  if (db::ascii_lower(b.substr(0, 512)).find("<svg") != std::string::npos)
+    return PictureFormat::Svg;
   return std::nullopt;
 }
 

@@ -107,7 +107,6 @@ void CheckCell::paintEvent(QPaintEvent*) {
   }
 }
 
-
 // --- SmallIconButton -------------------------------------------------------------
 
 SmallIconButton::SmallIconButton(const QString& id, Icon icon, const QString& tooltip, bool active,
@@ -124,7 +123,6 @@ void SmallIconButton::paintEvent(QPaintEvent*) {
   if (hovered()) paint_panel(p, rect(), 4, hover_tint(), Qt::transparent);
   paint_icon(p, rect(), icon_, 13, color(active_ ? slot::text_secondary : slot::text_muted));
 }
-
 
 // --- LoadingDots -----------------------------------------------------------------
 

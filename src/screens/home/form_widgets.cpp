@@ -136,7 +136,8 @@ class IconBox : public QWidget {
 
 }  // namespace
 
-EngineCard::EngineCard(FormKind kind, QWidget* parent) : Clickable(card_id(kind), parent), kind_(kind) {
+EngineCard::EngineCard(FormKind kind, QWidget* parent)
+    : Clickable(card_id(kind), parent), kind_(kind) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(16, 16, 16, 16);
   col->setSpacing(10);
@@ -153,7 +154,8 @@ void EngineCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  paint_panel(p, box, 8, color(slot::bg_surface), hovered() ? color(slot::accent) : color(slot::border));
+  paint_panel(p, box, 8, color(slot::bg_surface),
+              hovered() ? color(slot::accent) : color(slot::border));
   if (hovered()) {
     QPainterPath path;
     path.addRoundedRect(box, 8, 8);
@@ -270,9 +272,8 @@ ToggleRow::ToggleRow(const QString& id, Look look, const QString& label, QWidget
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
-  auto* control = new ToggleControl(id + (look == Look::Switch ? QStringLiteral("-switch")
-                                                               : QStringLiteral("-box")),
-                                    look, &on_);
+  auto* control = new ToggleControl(
+      id + (look == Look::Switch ? QStringLiteral("-switch") : QStringLiteral("-box")), look, &on_);
   control_ = control;
   // The control flips once and the row does not see the click.
   control->on_click([this] { click(); });

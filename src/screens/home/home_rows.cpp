@@ -42,7 +42,8 @@ ConnectionRow::ConnectionRow(RowLook look, QWidget* parent)
   setObjectName(look_.id);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
-  setToolTip(look_.subtitle.isEmpty() ? QString() : look_.title + QLatin1Char('\n') + look_.subtitle);
+  setToolTip(look_.subtitle.isEmpty() ? QString()
+                                      : look_.title + QLatin1Char('\n') + look_.subtitle);
   slot_ = new QWidget(this);
   slot_layout_ = new QHBoxLayout(slot_);
   slot_layout_->setContentsMargins(0, 0, 0, 0);
@@ -138,8 +139,8 @@ void ConnectionRow::leaveEvent(QEvent*) {
   update_slot();
 }
 
-SectionHeader::SectionHeader(const QString& key, const QString& title, Icon icon,
-                             std::size_t count, bool collapsed, QWidget* trailing, QWidget* parent)
+SectionHeader::SectionHeader(const QString& key, const QString& title, Icon icon, std::size_t count,
+                             bool collapsed, QWidget* trailing, QWidget* parent)
     : ClickableWidget(parent), title_(title), icon_(icon), count_(count), collapsed_(collapsed) {
   setObjectName(QStringLiteral("home-group-") + key);
   setCursor(Qt::PointingHandCursor);
@@ -165,8 +166,8 @@ void SectionHeader::paintEvent(QPaintEvent*) {
   const QColor text = hovered() ? color(slot::text_secondary) : muted;
   int x = 4;
   const qreal mid = height() / 2.0;
-  paint_icon(p, QRectF(x, mid - 6, 12, 12), collapsed_ ? Icon::ChevronRight : Icon::ChevronDown,
-             12, muted);
+  paint_icon(p, QRectF(x, mid - 6, 12, 12), collapsed_ ? Icon::ChevronRight : Icon::ChevronDown, 12,
+             muted);
   x += 12 + 6;
   paint_icon(p, QRectF(x, mid - 6, 12, 12), icon_, 12, muted);
   x += 12 + 6;

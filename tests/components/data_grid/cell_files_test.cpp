@@ -231,7 +231,6 @@ class CellFilesView : public test::GridViewTest, protected test::GridEventLog {
     }
     return nullptr;
   }
-
 };
 
 TEST_F(CellFilesView, LoadingAFileWhileRowsShiftFillsTheChosenCell) {

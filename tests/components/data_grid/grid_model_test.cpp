@@ -27,9 +27,7 @@ std::vector<db::Row> int_rows(std::vector<std::int64_t> values) {
 
 class GridModelTest : public ::testing::Test, protected test::GridEventLog {
  protected:
-  void SetUp() override {
-    record_events(grid_);
-  }
+  void SetUp() override { record_events(grid_); }
   std::vector<std::int64_t> shown_ids() const {
     std::vector<std::int64_t> out;
     for (std::size_t i = 0; i < grid_.loaded_row_count(); ++i) {

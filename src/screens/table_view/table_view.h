@@ -1,0 +1,82 @@
+// TableView: the table tab of a workspace, a thin view over TableViewModel: the filter bar, the
+// error banner, the data grid, the bar of pending changes and the status bar, redrawn from the
+// model's state; the model's notices leave as the tab's view events. UI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "db/sql/qualified_name.h"
+#include "screens/table_view/table_view_model.h"
+#include "screens/workspace/tab_view.h"
+
+namespace tavoln::ui {
+
+class Button;
+class DataGrid;
+class FilterBar;
+class ThemedLabel;
+
+class TableView : public TabView {
+  Q_OBJECT
+ public:
+  // Starts the first load. `hidden_columns` as stored for the table.
+  TableView(db::Connection connection, db::QualifiedName table, bool is_view,
+            std::vector<std::string> hidden_columns = {}, QWidget* parent = nullptr);
+  ~TableView() override;
+
+  TabKind tab_kind() const override { return TabKind::Table; }
+  std::string tab_title() const override { return title_; }
+  Icon tab_icon() const override { return model_->is_view() ? Icon::View : Icon::Table; }
+  bool tab_is_dirty() const override { return model_->has_pending_changes(); }
+  bool has_pending_edits() const override { return model_->has_pending_changes(); }
+  std::string tab_table_name() const override { return title_; }
+  bool shows_view() const override { return model_->is_view(); }
+  bool has_filter_or_hidden_columns() const override {
+    return model_->has_filter_or_hidden_columns();
+  }
+  void reload_rows(bool reset) override;
+  void focus_view() override;
+
+  TableViewModel& model() { return *model_; }
+  DataGrid& grid() { return *grid_; }
+  FilterBar& filter_bar() { return *filter_; }
+  QWidget& pending_bar() { return *pending_bar_; }
+  QWidget& error_banner() { return *error_bar_; }
+  Button& save_button() { return *apply_; }
+  Button& discard_button() { return *discard_; }
+  // The status bar's texts: the left group joined by spaces, and the right group's size text.
+  QString status_left() const;
+  QString status_size() const;
+  QString pending_text() const;
+  QString error_text() const;
+
+ private:
+  void sync();
+  void install_actions();
+
+  std::string title_;
+  FilterBar* filter_ = nullptr;
+  QWidget* error_bar_ = nullptr;
+  ThemedLabel* error_ = nullptr;
+  DataGrid* grid_ = nullptr;
+  QWidget* pending_bar_ = nullptr;
+  ThemedLabel* pending_count_ = nullptr;
+  Button* discard_ = nullptr;
+  Button* apply_ = nullptr;
+  ThemedLabel* status_left_ = nullptr;
+  ThemedLabel* load_ms_ = nullptr;
+  ThemedLabel* status_size_ = nullptr;
+  std::unique_ptr<TableViewModel> model_;
+};
+
+// The workspace's maker of table tabs: `table` as the workspace names it ("schema.name" on
+// PostgreSQL outside "public").
+TabView* new_table_tab(const db::Connection& connection, const std::string& table, bool is_view);
+
+// The relation a workspace table name stands for on this engine.
+db::QualifiedName table_name_for(db::DbKind dialect, const std::string& table);
+
+}  // namespace tavoln::ui

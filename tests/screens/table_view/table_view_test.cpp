@@ -1,0 +1,220 @@
+// The table tab's widgets on a real SQLite file and the PostgreSQL server: the first page in the
+// grid and the status bar, the pending-changes bar's Aplicar writing to the database and
+// Descartar restoring the loaded values, and a view offering no editing.
+#include "screens/table_view/table_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "components/data_grid/data_grid.h"
+#include "components/filter_bar/filter_bar.h"
+#include "components/kit_fixture.h"
+#include "components/ui/button.h"
+#include "db/postgres/pg_test_support.h"
+#include "db/script.h"
+#include "db/sqlite/connection.h"
+#include "support/output.h"
+
+namespace tavoln::ui {
+namespace {
+
+using db::CellValue;
+
+struct Opened {
+  Opened() = default;
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  ~Opened() { delete view; }
+  TableView* view = nullptr;
+  std::vector<std::string> toasts;
+};
+
+// Until no page, count or save is in flight.
+bool settle(TableView& v) {
+  return QTest::qWaitFor(
+      [&] {
+        const TableViewModel& m = v.model();
+        return !m.loading() && !m.saving() && (m.row_count() || m.error());
+      },
+      60000);
+}
+
+void open_in(QWidget* window, Opened& o, db::Connection c, db::QualifiedName table, bool is_view) {
+  o.view = new TableView(std::move(c), std::move(table), is_view, {}, window);
+  QObject::connect(o.view, &TabView::view_event, [&o](const ViewEvent& e) {
+    if (const auto* t = std::get_if<view_event::Toast>(&e)) o.toasts.push_back(t->text);
+  });
+  window->show();
+}
+
+// What the grid's editor does when the user commits a cell.
+void edit_cell(TableView& v, std::size_t row, std::size_t column, CellValue value) {
+  v.grid().model().set_pending_edit(RowRef::loaded(row), column, std::move(value));
+  v.grid().model().post_event(EditsChanged{});
+}
+
+class TableViewTest : public test::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    path_ = tavoln::test::fresh_temp_dir("table-view-widget-" + name) / "t.db";
+    auto c = db::open_sqlite_file(path_, true, false);
+    ASSERT_TRUE(c) << c.error();
+    conn_ = db::Connection{std::move(*c)};
+    ASSERT_TRUE(db::execute_script(conn_,
+                                   "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                                   "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');"
+                                   "CREATE VIEW vw AS SELECT id, v FROM t"));
+  }
+  // The value as a fresh session on the file reads it.
+  CellValue stored_v(int id) {
+    auto other = db::open_sqlite_file(path_, false, false);
+    EXPECT_TRUE(other);
+    auto r = db::run_script(db::Connection{std::move(*other)},
+                            "SELECT v FROM t WHERE id = " + std::to_string(id), 0, 1);
+    EXPECT_TRUE(r) << r.error();
+    return r->rows.at(0).at(0);
+  }
+  std::filesystem::path path_;
+  db::Connection conn_;
+};
+
+TEST_F(TableViewTest, OpensTheFirstPageIntoGridAndStatusBar) {
+  Opened o;
+  open_in(window_.get(), o, conn_, {"", "t"}, false);
+  EXPECT_TRUE(o.view->model().loading());
+  ASSERT_TRUE(settle(*o.view));
+  EXPECT_EQ(o.view->grid().model().loaded_row_count(), 3u);
+  EXPECT_EQ(*o.view->grid().model().loaded_cell(1, 1), CellValue::text("b"));
+  EXPECT_EQ(o.view->status_size(), "3 de 3 linhas");
+  EXPECT_EQ(o.view->status_left(), "tabela t  · duplo clique ou Enter para editar");
+  EXPECT_EQ(o.view->filter_bar().columns().size(), 2u);
+  EXPECT_EQ(o.view->tab_kind(), TabKind::Table);
+  EXPECT_EQ(o.view->tab_title(), "t");
+  EXPECT_EQ(o.view->tab_table_name(), "t");
+  EXPECT_EQ(o.view->tab_icon(), Icon::Table);
+  EXPECT_FALSE(o.view->tab_is_dirty());
+  EXPECT_TRUE(o.view->pending_bar().isHidden());
+  EXPECT_TRUE(o.view->error_banner().isHidden());
+}
+
+TEST_F(TableViewTest, AplicarWritesTheEditedCellToTheFile) {
+  Opened o;
+  open_in(window_.get(), o, conn_, {"", "t"}, false);
+  ASSERT_TRUE(settle(*o.view));
+  edit_cell(*o.view, 1, 1, CellValue::text("B"));
+  EXPECT_TRUE(o.view->tab_is_dirty());
+  EXPECT_FALSE(o.view->pending_bar().isHidden());
+  EXPECT_EQ(o.view->pending_text(), "1 alteração pendente");
+  edit_cell(*o.view, 2, 1, CellValue::text("C"));
+  EXPECT_EQ(o.view->pending_text(), "2 alterações pendentes");
+
+  QTest::mouseClick(&o.view->save_button(), Qt::LeftButton);
+  ASSERT_TRUE(o.view->model().saving());
+  EXPECT_FALSE(o.view->save_button().isEnabled() && o.view->discard_button().isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !o.view->model().saving(); }, 60000));
+  ASSERT_TRUE(settle(*o.view));
+  EXPECT_EQ(stored_v(2), CellValue::text("B"));
+  EXPECT_EQ(stored_v(3), CellValue::text("C"));
+  ASSERT_FALSE(o.toasts.empty());
+  EXPECT_EQ(o.toasts.back(), "2 alterações gravadas");
+  EXPECT_FALSE(o.view->tab_is_dirty());
+  EXPECT_TRUE(o.view->pending_bar().isHidden());
+  EXPECT_EQ(*o.view->grid().model().loaded_cell(1, 1), CellValue::text("B"));
+}
+
+TEST_F(TableViewTest, DescartarRestoresTheLoadedValues) {
+  Opened o;
+  open_in(window_.get(), o, conn_, {"", "t"}, false);
+  ASSERT_TRUE(settle(*o.view));
+  edit_cell(*o.view, 0, 1, CellValue::text("x"));
+  ASSERT_EQ(o.view->grid().model().effective_cell_value(RowRef::loaded(0), 1),
+            CellValue::text("x"));
+  QTest::mouseClick(&o.view->discard_button(), Qt::LeftButton);
+  EXPECT_FALSE(o.view->tab_is_dirty());
+  EXPECT_TRUE(o.view->pending_bar().isHidden());
+  EXPECT_EQ(o.view->grid().model().effective_cell_value(RowRef::loaded(0), 1),
+            CellValue::text("a"));
+  EXPECT_EQ(stored_v(1), CellValue::text("a"));
+
+  // Escape on the grid discards too, with its notice.
+  edit_cell(*o.view, 0, 1, CellValue::text("y"));
+  o.view->grid().setFocus();
+  EXPECT_TRUE(env_.registry.trigger(&o.view->grid(), "table_view::DiscardChanges"));
+  EXPECT_FALSE(o.view->tab_is_dirty());
+  ASSERT_FALSE(o.toasts.empty());
+  EXPECT_EQ(o.toasts.back(), "Alterações descartadas");
+}
+
+TEST_F(TableViewTest, AViewShowsItsKindAndNoEditHint) {
+  Opened o;
+  open_in(window_.get(), o, conn_, {"", "vw"}, true);
+  ASSERT_TRUE(settle(*o.view));
+  EXPECT_EQ(o.view->tab_icon(), Icon::View);
+  EXPECT_EQ(o.view->status_left(), "view (somente leitura) vw");
+  EXPECT_EQ(o.view->status_size(), "3 de 3 linhas");
+  EXPECT_FALSE(o.view->model().editable());
+}
+
+TEST_F(TableViewTest, WorkspaceNamesBecomeRelations) {
+  EXPECT_EQ(table_name_for(db::DbKind::Postgres, "s.t"), (db::QualifiedName{"s", "t"}));
+  EXPECT_EQ(table_name_for(db::DbKind::Postgres, "t"), (db::QualifiedName{"", "t"}));
+  EXPECT_EQ(table_name_for(db::DbKind::Sqlite, "a.b"), (db::QualifiedName{"", "a.b"}));
+  EXPECT_EQ(table_name_for(db::DbKind::Mysql, "a.b"), (db::QualifiedName{"", "a.b"}));
+}
+
+class TableViewPg : public tavoln::test::PgSchemaTest {
+ protected:
+  TableViewPg() : PgSchemaTest("tvw ") {}
+  void SetUp() override {
+    PgSchemaTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    install_kit_env(&env_);
+    window_ = std::make_unique<QWidget>();
+    window_->resize(900, 600);
+  }
+  void TearDown() override {
+    window_.reset();
+    install_kit_env(nullptr);
+    PgSchemaTest::TearDown();
+  }
+  test::TestKitEnv env_;
+  std::unique_ptr<QWidget> window_;
+};
+
+TEST_F(TableViewPg, KeylessTableSaysReadOnlyAndKeyedTableSaves) {
+  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +
+                                             ".k (id int PRIMARY KEY, v text);"
+                                             "CREATE TABLE " +
+                                             q_ +
+                                             ".nk (n int);"
+                                             "INSERT INTO " +
+                                             q_ + ".k VALUES (1, 'a'), (2, 'b')"));
+  Opened keyless;
+  open_in(window_.get(), keyless, *conn_, {schema_, "nk"}, false);
+  ASSERT_TRUE(settle(*keyless.view));
+  EXPECT_EQ(keyless.view->tab_title(), schema_ + ".nk");
+  EXPECT_EQ(keyless.view->status_left().toStdString(),
+            "tabela " + schema_ + ".nk  · sem chave primária: somente leitura");
+  EXPECT_EQ(keyless.view->status_size(), "0 de 0 linhas");
+
+  Opened keyed;
+  open_in(window_.get(), keyed, *conn_, {schema_, "k"}, false);
+  ASSERT_TRUE(settle(*keyed.view));
+  ASSERT_EQ(keyed.view->grid().model().loaded_row_count(), 2u);
+  const std::size_t row =
+      *keyed.view->grid().model().loaded_cell(0, 0) == CellValue::integer(1) ? 0 : 1;
+  edit_cell(*keyed.view, row, 1, CellValue::text("A"));
+  QTest::mouseClick(&keyed.view->save_button(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !keyed.view->model().saving(); }, 60000));
+  ASSERT_TRUE(settle(*keyed.view));
+  ASSERT_FALSE(keyed.view->model().error()) << *keyed.view->model().error();
+  auto v = db::run_script(*conn_, "SELECT v FROM " + q_ + ".k WHERE id = 1", 0, 1);
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(v->rows[0][0], CellValue::text("A"));
+}
+
+}  // namespace
+}  // namespace tavoln::ui
