@@ -249,7 +249,9 @@ TEST_F(GridMenus, QuickFilterIsBuiltFromTheStoredValue) {
             "-Filtro rápido>");
   model().clear_edits();
   model().add_new_row(NewRow(4));
-  const MenuItem* fresh = find(cell_menu_items(*grid_, RowRef::new_row(0), 1), "Filtro rápido");
+  const auto fresh_items = cell_menu_items(*grid_, RowRef::new_row(0), 1);
+  const MenuItem* fresh = find(fresh_items, "Filtro rápido");
+  ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(describe(*fresh), "-Filtro rápido>");
   EXPECT_TRUE(std::get<MenuItem::Submenu>(fresh->v).items.empty());
 }
