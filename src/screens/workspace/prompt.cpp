@@ -25,7 +25,7 @@ bool listed(std::string_view name, const std::vector<std::string>& tables) {
 
 }  // namespace
 
-PromptSpec save_query_prompt(std::string_view tab_title) {
+PromptTexts save_query_prompt(std::string_view tab_title) {
   return {"Salvar consulta",
           "Ela fica na barra lateral, em \"Consultas\", e pode ser aberta depois.",
           "Salvar",
@@ -34,7 +34,7 @@ PromptSpec save_query_prompt(std::string_view tab_title) {
           std::string(tab_title)};
 }
 
-PromptSpec rename_query_prompt(std::string_view name) {
+PromptTexts rename_query_prompt(std::string_view name) {
   return {"Renomear consulta",
           fmt::format("Novo nome para \"{}\".", name),
           "Renomear",
@@ -43,7 +43,7 @@ PromptSpec rename_query_prompt(std::string_view name) {
           std::string(name)};
 }
 
-PromptSpec duplicate_table_prompt(std::string_view table, const std::vector<std::string>& tables) {
+PromptTexts duplicate_table_prompt(std::string_view table, const std::vector<std::string>& tables) {
   return {fmt::format("Duplicar \"{}\"", table),
           "Cria uma tabela nova com a mesma estrutura e os mesmos índices.",
           "Duplicar",
@@ -52,7 +52,7 @@ PromptSpec duplicate_table_prompt(std::string_view table, const std::vector<std:
           free_copy_name(table, tables)};
 }
 
-PromptSpec save_as_query_prompt(std::string_view table) {
+PromptTexts save_as_query_prompt(std::string_view table) {
   return {"Salvar como consulta",
           "O SELECT com o filtro, a ordenação e as colunas visíveis fica em \"Consultas\", na "
           "barra lateral.",
@@ -62,7 +62,7 @@ PromptSpec save_as_query_prompt(std::string_view table) {
           std::string(table)};
 }
 
-PromptSpec create_view_prompt(std::string initial_name) {
+PromptTexts create_view_prompt(std::string initial_name) {
   return {"Criar view",
           "A view guarda este SELECT e aparece em \"Views\", na barra lateral. Ela sempre mostra "
           "os dados atuais das tabelas.",
@@ -72,8 +72,8 @@ PromptSpec create_view_prompt(std::string initial_name) {
           std::move(initial_name)};
 }
 
-PromptSpec move_to_folder_prompt(std::string_view name, std::string_view folder,
-                                 const std::vector<SavedQuery>& queries) {
+PromptTexts move_to_folder_prompt(std::string_view name, std::string_view folder,
+                                  const std::vector<SavedQuery>& queries) {
   std::set<std::string> folders;
   for (const SavedQuery& q : queries)
     if (!q.folder.empty()) folders.insert(q.folder);
@@ -91,7 +91,7 @@ PromptSpec move_to_folder_prompt(std::string_view name, std::string_view folder,
   return {"Mover para pasta", std::move(help), "Mover", std::nullopt, false, std::string(folder)};
 }
 
-PromptSpec save_snippet_prompt() {
+PromptTexts save_snippet_prompt() {
   return {"Salvar snippet",
           "Fica em \"Snippets\", na barra lateral, em todas as conexões. No editor, digite o "
           "começo do nome para inserir pelo auto-complete. Um nome que já existe é substituído.",
@@ -101,7 +101,7 @@ PromptSpec save_snippet_prompt() {
           std::string()};
 }
 
-PromptSpec rename_snippet_prompt(std::string_view name) {
+PromptTexts rename_snippet_prompt(std::string_view name) {
   return {"Renomear snippet",
           fmt::format("Novo nome para \"{}\".", name),
           "Renomear",

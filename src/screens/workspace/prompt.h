@@ -46,7 +46,7 @@ using PromptKind =
                  prompt_kind::SaveAsQuery, prompt_kind::CreateView, prompt_kind::MoveToFolder,
                  prompt_kind::SaveSnippet, prompt_kind::RenameSnippet>;
 
-struct PromptSpec {
+struct PromptTexts {
   std::string title;
   std::string help;
   std::string confirm_label;
@@ -55,15 +55,15 @@ struct PromptSpec {
   std::string initial_text;
 };
 
-PromptSpec save_query_prompt(std::string_view tab_title);
-PromptSpec rename_query_prompt(std::string_view name);
-PromptSpec duplicate_table_prompt(std::string_view table, const std::vector<std::string>& tables);
-PromptSpec save_as_query_prompt(std::string_view table);
-PromptSpec create_view_prompt(std::string initial_name);
-PromptSpec move_to_folder_prompt(std::string_view name, std::string_view folder,
-                                 const std::vector<SavedQuery>& queries);
-PromptSpec save_snippet_prompt();
-PromptSpec rename_snippet_prompt(std::string_view name);
+PromptTexts save_query_prompt(std::string_view tab_title);
+PromptTexts rename_query_prompt(std::string_view name);
+PromptTexts duplicate_table_prompt(std::string_view table, const std::vector<std::string>& tables);
+PromptTexts save_as_query_prompt(std::string_view table);
+PromptTexts create_view_prompt(std::string initial_name);
+PromptTexts move_to_folder_prompt(std::string_view name, std::string_view folder,
+                                  const std::vector<SavedQuery>& queries);
+PromptTexts save_snippet_prompt();
+PromptTexts rename_snippet_prompt(std::string_view name);
 
 // "{t}_copia", then "{t}_copia_2", "{t}_copia_3" … while a listed name equals it (ASCII case).
 std::string free_copy_name(std::string_view table, const std::vector<std::string>& tables);

@@ -819,15 +819,15 @@ bool WorkspaceScreen::confirm_leave(const ScreenRequest& request) {
 
 // --- name prompt --------------------------------------------------------------------------
 
-void WorkspaceScreen::open_prompt(const PromptSpec& spec, PromptKind kind) {
+void WorkspaceScreen::open_prompt(const PromptTexts& texts, PromptKind kind) {
   if (prompt_frame_) prompt_frame_->deleteLater();
   close_overlays();
   prompt_kind_ = std::move(kind);
   prompt_error_.reset();
-  prompt_checkbox_ = spec.checkbox_value;
-  auto* panel = new PromptPanel(spec.title, spec.help, spec.confirm_label, spec.checkbox_label);
+  prompt_checkbox_ = texts.checkbox_value;
+  auto* panel = new PromptPanel(texts.title, texts.help, texts.confirm_label, texts.checkbox_label);
   prompt_input_ = panel->input();
-  prompt_input_->set_text(spec.initial_text);
+  prompt_input_->set_text(texts.initial_text);
   panel->set_state(prompt_checkbox_, std::nullopt);
   connect(prompt_input_, &TextField::input_event, this, [this, panel](TextInputEvent e) {
     if (e.kind == TextInputEvent::Kind::Changed) {

@@ -174,7 +174,7 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   ModalFrame* confirm_frame() const { return confirm_frame_; }
   void run_confirmed_action();
   void cancel_confirm();
-  void open_prompt(const PromptSpec& spec, PromptKind kind);
+  void open_prompt(const PromptTexts& texts, PromptKind kind);
   ModalFrame* prompt_frame() const { return prompt_frame_; }
   const std::optional<std::string>& prompt_error() const { return prompt_error_; }
   TextField* prompt_input() const { return prompt_input_; }
