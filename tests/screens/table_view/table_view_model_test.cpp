@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <QCoreApplication>
 #include <QTest>
 #include <QThreadPool>
@@ -312,9 +313,10 @@ TEST_F(TableViewModelTest, ForeignKeyWithoutTargetColumnOpensByKeyOrRowIdName) {
   h.model->handle_grid_event(OpenForeignKey{"q", std::nullopt, CellValue::integer(3)});
   h.model->handle_grid_event(OpenForeignKey{"nada", std::nullopt, CellValue::integer(3)});
   ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2 && !h.toasts.empty(); }, 60000));
-  EXPECT_EQ(opened[0].column, "code");
-  EXPECT_EQ(opened[1].table, "q");
-  EXPECT_EQ(opened[1].column, "_rowid_");
+  // The lookups run side by side and may finish in either order.
+  std::map<std::string, std::string> column_by_table;
+  for (const auto& o : opened) column_by_table[o.table] = o.column;
+  EXPECT_EQ(column_by_table, (std::map<std::string, std::string>{{"p", "code"}, {"q", "_rowid_"}}));
   EXPECT_TRUE(h.toasts[0].text.starts_with("Não foi possível abrir nada: ")) << h.toasts[0].text;
 }
 
