@@ -4,35 +4,19 @@
 #include <algorithm>
 #include <memory>
 
-#include <unicode/unistr.h>
-
 #include "db/messages.h"
 #include "db/mysql/catalog.h"
 #include "db/mysql/connection.h"
 #include "db/postgres/runner.h"
 #include "db/postgres/session.h"
 #include "db/script.h"
+#include "db/sql/tokenizer.h"
 #include "db/sqlite/catalog.h"
+#include "db/text_case.h"
 
 namespace tavoln::db {
 
 namespace {
-
-std::string lower_text(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  u.toLower();
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return low(x) == low(y);
-  });
-}
 
 constexpr const char* kPgDatabasesSql =
     "SELECT datname::text FROM pg_catalog.pg_database\n"
@@ -62,7 +46,7 @@ std::vector<std::string> mysql_user_databases(std::vector<std::string> names) {
   });
   std::vector<std::pair<std::string, std::string>> keyed;
   keyed.reserve(names.size());
-  for (std::string& n : names) keyed.emplace_back(lower_text(n), std::move(n));
+  for (std::string& n : names) keyed.emplace_back(unicode_lower(n), std::move(n));
   std::ranges::stable_sort(keyed, {}, &std::pair<std::string, std::string>::first);
   std::vector<std::string> out;
   out.reserve(keyed.size());

@@ -17,6 +17,9 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp);
 
 bool is_valid_utf8(std::string_view text);
 
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, std::uint32_t cp);
+
 // The text with every byte that does not start a valid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 

@@ -122,24 +122,6 @@ std::strong_ordering compare_texts(std::string_view a, std::string_view b) {
   return c <=> 0;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 }  // namespace
 
 std::strong_ordering compare_cell_values(const db::CellValue& a, const db::CellValue& b) {
@@ -196,7 +178,7 @@ constexpr std::uint64_t kTextRank = 2;
 void append_folded(std::string& out, std::string_view text) {
   LowerWalker walker(text);
   std::uint32_t c = 0;
-  while (walker.next(c)) append_utf8(out, fold_accent(c));
+  while (walker.next(c)) db::append_utf8(out, fold_accent(c));
 }
 
 // Big-endian bytes [from, from + count) of `s`, zero past its end, placed from bit `top` down.
@@ -310,39 +292,6 @@ void merge_sorted_rows(std::vector<RowHandle>& order, std::size_t sorted_prefix,
   sorted_prefix = std::min(sorted_prefix, order.size());
   if (sorted_prefix == order.size()) return;
   sort_range(order, sorted_prefix, rows, column, descending);
-}
-
-std::string unicode_lower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  append_unicode_lower(out, text);
-  return out;
-}
-
-void append_unicode_lower(std::string& out, std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>((b >= 'A' && b <= 'Z') ? b + 32 : b));
-      ++i;
-      continue;
-    }
-    std::uint32_t cp = 0;
-    const std::size_t n = db::decode_utf8(text, i, cp);
-    if (n == 0) {
-      out.push_back(text[i]);
-      ++i;
-      continue;
-    }
-    i += n;
-    if (cp == 0x130) {
-      out.push_back('i');
-      append_utf8(out, 0x307);
-    } else {
-      append_utf8(out, static_cast<std::uint32_t>(u_tolower(static_cast<UChar32>(cp))));
-    }
-  }
 }
 
 }  // namespace tavoln::ui

@@ -1,6 +1,5 @@
 // The one total order of cell values used to sort grid rows in memory (and by the data
-// comparison), the in-memory row sort over row handles, and the case folding the local
-// filters match with. Pure functions; any thread.
+// comparison) and the in-memory row sort over row handles. Pure functions; any thread.
 #pragma once
 
 #include <compare>
@@ -31,10 +30,5 @@ void sort_rows(std::vector<RowHandle>& order, const LoadedRows& rows, std::size_
 // earlier rows first among equals.
 void merge_sorted_rows(std::vector<RowHandle>& order, std::size_t sorted_prefix,
                        const LoadedRows& rows, std::size_t column, bool descending);
-
-// Unicode lower-casing (full mapping) of UTF-8 text; invalid bytes are kept as they are.
-std::string unicode_lower(std::string_view text);
-// The same, appended to `out`.
-void append_unicode_lower(std::string& out, std::string_view text);
 
 }  // namespace tavoln::ui

@@ -9,11 +9,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "components/data_grid/cell_order.h"
 #include "components/data_grid/grid_model.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "db/text_case.h"
 
 namespace tavoln::ui {
 namespace {
@@ -136,7 +136,7 @@ ColumnChooserView::ColumnChooserView(const DataGridModel& grid, Handlers handler
   for (std::size_t i = 0; i < grid.columns().size(); ++i) {
     const GridColumn& c = grid.columns()[i];
     auto* row = new ChooserRow(QStringLiteral("column-filter-%1").arg(i), qs(c.name.view()),
-                               qs(unicode_lower(c.type_name.view())), false);
+                               qs(db::unicode_lower(c.type_name.view())), false);
     connect(row, &ChooserRow::clicked, this, [this, i] {
       if (handlers_.toggle) handlers_.toggle(i);
     });

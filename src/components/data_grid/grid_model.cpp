@@ -8,6 +8,7 @@
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/cell_order.h"
 #include "components/data_grid/parallel.h"
+#include "db/text_case.h"
 #include "db/utf8.h"
 
 namespace tavoln::ui {
@@ -72,7 +73,7 @@ void DataGridModel::append_rows_filtered(std::vector<db::Row> rows, bool more_ro
     for (RowHandle h = first; h < first + count; ++h) rows_.push_back(h);
   } else {
     std::vector<std::pair<std::size_t, std::string>> needles;
-    for (const auto& f : filters_) needles.emplace_back(f.column, unicode_lower(f.needle));
+    for (const auto& f : filters_) needles.emplace_back(f.column, db::unicode_lower(f.needle));
     const std::size_t kept_before = unfiltered_->size();
     for (RowHandle h = first; h < first + count; ++h) {
       unfiltered_->push_back(h);
@@ -264,11 +265,11 @@ bool row_matches_filters(const LoadedRows& rows, RowHandle row,
     thread_local std::string text;
     text.clear();
     if (const auto* t = std::get_if<db::TextValue>(&cell->v)) {
-      append_unicode_lower(text, t->text.view());
+      db::append_unicode_lower(text, t->text.view());
     } else if (const auto* n = std::get_if<db::NumericValue>(&cell->v)) {
-      append_unicode_lower(text, n->text.view());
+      db::append_unicode_lower(text, n->text.view());
     } else {
-      append_unicode_lower(text, db::value_display_text(*cell).view());
+      db::append_unicode_lower(text, db::value_display_text(*cell).view());
     }
     if (text.find(needle) == std::string::npos) return false;
   }
@@ -340,7 +341,7 @@ void DataGridModel::apply_column_filters() {
       rows_.clear();
     }
     std::vector<std::pair<std::size_t, std::string>> needles;
-    for (const auto& f : filters_) needles.emplace_back(f.column, unicode_lower(f.needle));
+    for (const auto& f : filters_) needles.emplace_back(f.column, db::unicode_lower(f.needle));
     rows_ = matching_rows(loaded_, *unfiltered_, needles);
     const std::size_t all = unfiltered_->size();
     const char* ending = all == 1 ? "" : "s";

@@ -7,9 +7,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-#include "components/data_grid/cell_order.h"
 #include "components/data_grid/header_width.h"
 #include "components/ui/style.h"
+#include "db/text_case.h"
 
 namespace tavoln::ui {
 namespace {
@@ -44,7 +44,7 @@ std::optional<QString> header_type_label(const DataGridModel& grid, std::size_t 
   if (narrow(c) && column_filtered(grid, column)) return std::nullopt;
   if (c.width < c.min_header_width + c.type_label_extra)
     return qs(short_type_label(c.type_name.view()));
-  return qs(unicode_lower(c.type_name.view()));
+  return qs(db::unicode_lower(c.type_name.view()));
 }
 
 HeaderCellLayout header_cell_layout(const DataGridModel& grid, std::size_t column,

@@ -6,8 +6,8 @@
 #include <map>
 #include <string_view>
 
-#include "components/data_grid/cell_order.h"
 #include "components/data_grid/grid_model.h"
+#include "db/text_case.h"
 #include "db/utf8.h"
 
 namespace tavoln::ui {
@@ -83,7 +83,7 @@ const char* flag(bool b) { return b ? "true" : "false"; }
 }  // namespace
 
 std::string short_type_label(std::string_view type_name) {
-  std::string t = collapse_spaces(unicode_lower(db::trim_unicode_whitespace(type_name)));
+  std::string t = collapse_spaces(db::unicode_lower(db::trim_unicode_whitespace(type_name)));
   if (t.empty()) return {};
   const bool array = t.size() >= 2 && t.ends_with("[]");
   const bool is_unsigned = t.find("unsigned") != std::string::npos;
@@ -120,7 +120,7 @@ void measure_header(DataGridModel& grid, std::size_t column, const MeasureTextWi
   for (const bool b : {primary_key, foreign_key, pinned, sortable, filters}) key += flag(b);
   if (key == c.header_key) return;
 
-  const std::string full = unicode_lower(c.type_name.view());
+  const std::string full = db::unicode_lower(c.type_name.view());
   const std::string short_label = short_type_label(c.type_name.view());
   const float nw = std::ceil(measure(c.name.view(), 600, 12.0f));
   const float sw = std::ceil(measure(short_label, 400, 10.5f));

@@ -15,6 +15,7 @@
 
 #include "db/json_scan.h"
 #include "db/script.h"
+#include "db/sql/tokenizer.h"
 
 namespace tavoln::db {
 
@@ -207,20 +208,6 @@ PlanNode parse_pg_node(const Json& node, bool analyze, int depth) {
       plans && plans->kind == Json::Kind::Array && depth < 200)
     for (const Json& child : plans->items)
       out.children.push_back(parse_pg_node(child, analyze, depth + 1));
-  return out;
-}
-
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 

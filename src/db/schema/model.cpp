@@ -12,6 +12,7 @@
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
+#include "db/text_case.h"
 
 namespace tavoln::db {
 
@@ -19,15 +20,6 @@ namespace {
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string unicode_lower(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  u.toLower();
-  std::string out;
-  u.toUTF8String(out);
-  return out;
 }
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {

@@ -11,6 +11,7 @@
 #include "db/sql/classify.h"
 #include "db/sql/quoting.h"
 #include "db/sql/splitter.h"
+#include "db/text_case.h"
 
 namespace tavoln::db {
 
@@ -151,14 +152,6 @@ char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
 bool alphabetic(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)); }
 bool numeric(char32_t c) {
   return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
-std::string unicode_lower(std::string_view s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-      .toLower()
-      .toUTF8String(out);
-  return out;
 }
 
 bool istarts_with(std::string_view s, std::string_view prefix) {

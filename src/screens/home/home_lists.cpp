@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "components/data_grid/cell_order.h"
 #include "components/ui/builders.h"
 #include "db/overloaded.h"
 #include "db/sql/tokenizer.h"
+#include "db/text_case.h"
 #include "db/utf8.h"
 #include "store/identity.h"
 
@@ -23,7 +23,7 @@ std::vector<std::string> sidebar_categories(const ConnectionStore& store) {
   };
   std::vector<Entry> all;
   for (const SavedConnection& s : store.saved) {
-    if (!s.category.empty()) all.push_back({unicode_lower(s.category), s.category});
+    if (!s.category.empty()) all.push_back({db::unicode_lower(s.category), s.category});
   }
   std::stable_sort(all.begin(), all.end(),
                    [](const Entry& a, const Entry& b) { return a.lower < b.lower; });
@@ -35,9 +35,7 @@ std::vector<std::string> sidebar_categories(const ConnectionStore& store) {
   return out;
 }
 
-std::string category_key(std::string_view category) {
-  return "cat:" + unicode_lower(category);
-}
+std::string category_key(std::string_view category) { return "cat:" + db::unicode_lower(category); }
 
 bool section_collapsed(const ConnectionStore& store, std::string_view key) {
   return std::ranges::find(store.collapsed, key) != store.collapsed.end();
@@ -48,7 +46,7 @@ namespace {
 void sort_by_name(std::vector<SavedConnection>& list) {
   std::vector<std::pair<std::string, SavedConnection>> keyed;
   keyed.reserve(list.size());
-  for (SavedConnection& s : list) keyed.emplace_back(unicode_lower(s.name), std::move(s));
+  for (SavedConnection& s : list) keyed.emplace_back(db::unicode_lower(s.name), std::move(s));
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   list.clear();
@@ -94,10 +92,9 @@ const SavedConnection* saved_twin(const ConnectionStore& store, const DbTarget& 
 
 std::vector<RecentRow> recent_rows(const ConnectionStore& store) {
   std::vector<RecentConnection> entries = store.history;
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const RecentConnection& a, const RecentConnection& b) {
-                     return a.opened > b.opened;
-                   });
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const RecentConnection& a, const RecentConnection& b) { return a.opened > b.opened; });
   if (entries.size() > kRecentRowsShown) entries.resize(kRecentRowsShown);
   std::vector<RecentRow> rows;
   for (RecentConnection& e : entries) {
@@ -126,16 +123,15 @@ std::string connection_subtitle(const DbTarget& target) {
     return fmt::format("{}@{}:{}/{}{}", c.user, c.host, c.port, c.database, via());
   };
   return std::visit(
-      db::Overloaded{
-          [](const db::SqliteTarget& t) {
-            return db::utf8_lossy(std::filesystem::path(t.path).parent_path().string());
-          },
-          [&](const db::PgConfig& c) { return server(c); },
-          [&](const db::MysqlConfig& c) { return server(c); },
-          [&](const db::RedisConfig& c) {
-            std::string user = c.user.empty() ? std::string() : c.user + "@";
-            return fmt::format("{}{}:{}/{}{}", user, c.host, c.port, c.database, via());
-          }},
+      db::Overloaded{[](const db::SqliteTarget& t) {
+                       return db::utf8_lossy(std::filesystem::path(t.path).parent_path().string());
+                     },
+                     [&](const db::PgConfig& c) { return server(c); },
+                     [&](const db::MysqlConfig& c) { return server(c); },
+                     [&](const db::RedisConfig& c) {
+                       std::string user = c.user.empty() ? std::string() : c.user + "@";
+                       return fmt::format("{}{}:{}/{}{}", user, c.host, c.port, c.database, via());
+                     }},
       target);
 }
 
@@ -185,16 +181,16 @@ std::optional<std::string> docker_state_message(const std::optional<DockerScanRe
 
 std::string docker_row_subtitle(const DockerContainer& c) {
   if (!c.running) return c.image + " · parado";
-  if (!c.binding) return fmt::format("{} · porta {} não publicada", c.image,
-                                     docker_engine_port(c.engine));
+  if (!c.binding)
+    return fmt::format("{} · porta {} não publicada", c.image, docker_engine_port(c.engine));
   return fmt::format("{} · {}:{}", c.image, c.binding->host, c.binding->port);
 }
 
 std::string docker_unpublished_text(const DockerContainer& c) {
   const std::uint16_t port = docker_engine_port(c.engine);
   return fmt::format(
-      "\"{}\" não publica a porta do banco no PC: recrie o container com -p (ex.: -p {}:{})", c.name,
-      port, port);
+      "\"{}\" não publica a porta do banco no PC: recrie o container com -p (ex.: -p {}:{})",
+      c.name, port, port);
 }
 
 }  // namespace tavoln::ui

@@ -5,23 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "db/sql/tokenizer.h"
+
 namespace tavoln::ui {
 
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 std::optional<double> number(std::string_view s) {
   if (s.empty()) return std::nullopt;
@@ -46,7 +34,7 @@ std::vector<std::string> pieces(std::string_view rest) {
 
 std::optional<ColumnFormat> format_of(const std::vector<std::string>& p) {
   if (p.empty()) return std::nullopt;
-  const std::string key = ascii_lower(p[0]);
+  const std::string key = db::ascii_lower(p[0]);
   auto arg = [&](std::size_t i) { return i < p.size() ? number(p[i]) : std::nullopt; };
   if (key == "stars") {
     auto x = arg(1);
@@ -70,7 +58,7 @@ std::optional<ColumnFormat> format_of(const std::vector<std::string>& p) {
     f.height = size(2);
     return f;
   }
-  if (key == "money") return MoneyFormat{p.size() > 1 ? ascii_upper(p[1]) : std::string("BRL")};
+  if (key == "money") return MoneyFormat{p.size() > 1 ? db::ascii_upper(p[1]) : std::string("BRL")};
   if (key == "enum") {
     if (p.size() < 2) return std::nullopt;
     return EnumFormat{p[1]};
@@ -78,7 +66,7 @@ std::optional<ColumnFormat> format_of(const std::vector<std::string>& p) {
   if (key == "unixtime") {
     UnixTimeFormat f;
     for (std::size_t i = 1; i < p.size(); ++i) {
-      const std::string a = ascii_lower(p[i]);
+      const std::string a = db::ascii_lower(p[i]);
       if (a == "s") f.unit = TimeUnit::Seconds;
       else if (a == "ms") f.unit = TimeUnit::Milliseconds;
       else if (a == "us") f.unit = TimeUnit::Microseconds;
@@ -95,7 +83,7 @@ std::optional<ColumnFormat> format_of(const std::vector<std::string>& p) {
 
 ColumnMagic read_column_magic(std::string_view name) {
   ColumnMagic plain{std::string(name), std::nullopt, {}};
-  const std::string lower = ascii_lower(name);
+  const std::string lower = db::ascii_lower(name);
   const std::size_t f = lower.find("__format__");
   const std::size_t g = lower.find("__goto__");
   if (f == std::string::npos && g == std::string::npos) return plain;

@@ -20,20 +20,6 @@ namespace tavoln::ui {
 
 namespace {
 
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool is_ascii_word_byte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -50,7 +36,7 @@ std::vector<std::string> leading_words(std::string_view s, std::size_t n) {
     }
     std::size_t start = i;
     while (i < s.size() && db::unicode_space_at(s, i) == 0) ++i;
-    if (i > start) out.push_back(ascii_upper(s.substr(start, i - start)));
+    if (i > start) out.push_back(db::ascii_upper(s.substr(start, i - start)));
   }
   return out;
 }
@@ -99,9 +85,9 @@ std::vector<QueryParam> find_placeholders(std::string_view sql, db::DbKind diale
       ok = next.kind == db::TokenKind::Keyword || next.kind == db::TokenKind::Identifier;
     if (!ok) continue;
     const std::string name(sql.substr(t.start, next.end - t.start));
-    const std::string key = ascii_lower(name);
+    const std::string key = db::ascii_lower(name);
     auto it = std::find_if(params.begin(), params.end(),
-                           [&](const QueryParam& p) { return ascii_lower(p.name) == key; });
+                           [&](const QueryParam& p) { return db::ascii_lower(p.name) == key; });
     if (it == params.end()) {
       params.push_back({name, {}});
       it = params.end() - 1;
@@ -114,8 +100,8 @@ std::vector<QueryParam> find_placeholders(std::string_view sql, db::DbKind diale
 
 std::string value_literal(std::string_view raw, db::DbKind dialect) {
   const std::string_view t = trim_text(raw);
-  const std::string lower = ascii_lower(t);
-  if (lower == "true" || lower == "false") return ascii_upper(t);
+  const std::string lower = db::ascii_lower(t);
+  if (lower == "true" || lower == "false") return db::ascii_upper(t);
   if (lower == "null") return "NULL";
   if (t.size() >= 2 && t.front() == '\'' && t.back() == '\'') return std::string(t);
   auto is_number = [](std::string_view s) {
@@ -182,18 +168,18 @@ RunClass classify_run(std::string_view sql, db::DbKind dialect) {
         if (w[0] == "CREATE" && w.size() > 1 && (w[1] == "TEMP" || w[1] == "TEMPORARY"))
           c.stateful = true;
       }
-      if (ascii_upper(stmt).find("SET_CONFIG") != std::string::npos) c.stateful = true;
+      if (db::ascii_upper(stmt).find("SET_CONFIG") != std::string::npos) c.stateful = true;
     }
     if (!db::is_read_only_statement(stmt, dialect)) c.writing = true;
   }
   if (!spans.empty())
     c.starts_transaction = db::transaction_control_kind(spans.front().text(sql), dialect) ==
                            db::TransactionEffect::Opens;
-  const std::string up = ascii_upper(sql);
+  const std::string up = db::ascii_upper(sql);
   for (std::string_view k :
        {"CREATE ", "DROP ", "ALTER ", "ATTACH ", "DETACH ", "COMMIT", "ROLLBACK"})
     c.schema_changing = c.schema_changing || up.find(k) != std::string::npos;
-  c.reads_enum_labels = ascii_lower(sql).find("__format__enum") != std::string::npos;
+  c.reads_enum_labels = db::ascii_lower(sql).find("__format__enum") != std::string::npos;
   return c;
 }
 

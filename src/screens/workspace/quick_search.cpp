@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "components/data_grid/cell_order.h"
 #include "db/overloaded.h"
+#include "db/text_case.h"
 #include "db/utf8.h"
 
 namespace tavoln::ui {
@@ -110,7 +110,7 @@ std::string_view quick_item_kind_label(const QuickItem& item) {
 }
 
 std::string quick_needle(std::string_view input) {
-  return unicode_lower(db::trim_unicode_whitespace(input));
+  return db::unicode_lower(db::trim_unicode_whitespace(input));
 }
 
 std::optional<int> quick_match_rank(std::string_view text, std::string_view needle) {
@@ -158,7 +158,7 @@ std::vector<QuickItem> quick_search_results(const std::vector<QuickItem>& candid
   };
   std::vector<Ranked> ranked;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    std::string key = unicode_lower(quick_item_text(candidates[i]));
+    std::string key = db::unicode_lower(quick_item_text(candidates[i]));
     auto rank = quick_match_rank(key, needle);
     if (!rank) continue;
     ranked.push_back({*rank, quick_item_group(candidates[i]), std::move(key), i});

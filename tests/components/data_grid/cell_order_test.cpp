@@ -265,11 +265,5 @@ TEST(SortRows, LongListsOrderExactlyAsTheComparisonDoes) {
   }
 }
 
-TEST(UnicodeLower, FullMappingAndInvalidBytesKept) {
-  EXPECT_EQ(unicode_lower("ÁRVORE SS Ω"), "árvore ss ω");
-  EXPECT_EQ(unicode_lower("İ"), "i\xCC\x87");
-  EXPECT_EQ(unicode_lower("A\xFF"), "a\xFF");
-}
-
 }  // namespace
 }  // namespace tavoln::ui

@@ -1,15 +1,13 @@
 // Flattening the sidebar's lists into rows: filter, hidden rule, sections, groups, folders.
 #include "screens/workspace/sidebar/sidebar_model.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <numeric>
 
 #include <fmt/format.h>
+
+#include "db/text_case.h"
+#include "db/utf8.h"
 
 namespace tavoln::ui {
 
@@ -17,12 +15,6 @@ namespace {
 
 constexpr std::uint8_t kGroupIndent = 12;
 constexpr std::uint8_t kFolderIndent = 14;
-
-bool has_upper_or_non_ascii(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
-  });
-}
 
 // Indices of `lower` sorted by their text, stable.
 std::vector<std::uint32_t> sorted_by(const std::vector<std::string>& lower) {
@@ -79,38 +71,8 @@ std::string_view routine_kind_word(db::RoutineKind kind) {
   return {};
 }
 
-std::string lower_text(std::string_view text) {
-  if (!has_upper_or_non_ascii(text)) return std::string(text);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 std::string filter_needle(std::string_view text) {
-  // Trim Unicode white space at both ends, code point by code point.
-  std::int32_t begin = 0;
-  const auto len = static_cast<std::int32_t>(text.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  while (begin < len) {
-    std::int32_t next = begin;
-    UChar32 c = 0;
-    U8_NEXT(s, next, len, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  std::int32_t end = len;
-  while (end > begin) {
-    std::int32_t prev = end;
-    UChar32 c = 0;
-    U8_PREV(s, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return lower_text(
-      text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+  return db::unicode_lower(db::trim_unicode_whitespace(text));
 }
 
 std::string_view object_display_name(db::DbKind engine, std::string_view name) {
@@ -158,7 +120,7 @@ void SidebarModel::set_tables(std::vector<db::TableEntry> tables) {
   tables_ = std::move(tables);
   table_lower_.clear();
   table_lower_.reserve(tables_.size());
-  for (const db::TableEntry& t : tables_) table_lower_.push_back(lower_text(t.name.view()));
+  for (const db::TableEntry& t : tables_) table_lower_.push_back(db::unicode_lower(t.name.view()));
 }
 
 void SidebarModel::set_objects(std::vector<db::TableEntry> tables,
@@ -167,7 +129,8 @@ void SidebarModel::set_objects(std::vector<db::TableEntry> tables,
   routines_ = std::move(routines);
   routine_lower_.clear();
   routine_lower_.reserve(routines_.size());
-  for (const db::RoutineEntry& r : routines_) routine_lower_.push_back(lower_text(r.name.view()));
+  for (const db::RoutineEntry& r : routines_)
+    routine_lower_.push_back(db::unicode_lower(r.name.view()));
 }
 
 void SidebarModel::set_queries(std::vector<SavedQuery> queries) {
@@ -175,15 +138,15 @@ void SidebarModel::set_queries(std::vector<SavedQuery> queries) {
   query_lower_.clear();
   folder_lower_.clear();
   for (const SavedQuery& q : queries_) {
-    query_lower_.push_back(lower_text(q.name));
-    folder_lower_.push_back(lower_text(q.folder));
+    query_lower_.push_back(db::unicode_lower(q.name));
+    folder_lower_.push_back(db::unicode_lower(q.folder));
   }
 }
 
 void SidebarModel::set_snippets(std::vector<Snippet> snippets) {
   snippets_ = std::move(snippets);
   snippet_lower_.clear();
-  for (const Snippet& s : snippets_) snippet_lower_.push_back(lower_text(s.name));
+  for (const Snippet& s : snippets_) snippet_lower_.push_back(db::unicode_lower(s.name));
 }
 
 void SidebarModel::set_hidden(std::vector<std::string> hidden) {

@@ -47,7 +47,6 @@ using ContextMenuTarget = std::variant<ObjectTarget, SavedQuery, db::RoutineEntr
 
 // The trimmed (Unicode white space), Unicode lower-cased filter text.
 std::string filter_needle(std::string_view text);
-std::string lower_text(std::string_view text);
 
 // PostgreSQL shows the part after the first "."; other engines the whole name.
 std::string_view object_display_name(db::DbKind engine, std::string_view name);
