@@ -30,8 +30,12 @@ db::ColumnInfo column(const char* name, const char* type, std::int64_t pk = 0, b
 
 TEST(StructureGridRows, KeysUniqueColumnsAndReferences) {
   db::TableStructure s;
-  s.columns = {column("a", "integer", 1, true), column("b", "", 2, true), column("u", "text"),
-               column("m1", "text"), column("m2", "text"), column("x", "text")};
+  s.columns = {column("a", "integer", 1, true),
+               column("b", "", 2, true),
+               column("u", "text"),
+               column("m1", "text"),
+               column("m2", "text"),
+               column("x", "text")};
   s.columns[2].default_value = db::SharedText("'z'");
   s.indexes = {
       {db::SharedText("u_one"), {db::SharedText("u")}, "u", true},
@@ -40,8 +44,12 @@ TEST(StructureGridRows, KeysUniqueColumnsAndReferences) {
       {db::SharedText("ix"), {db::SharedText("x")}, "c", true},
   };
   s.foreign_keys = {
-      {{}, db::SharedText("t"), {db::SharedText("a"), db::SharedText("b")},
-       {db::SharedText("x"), db::SharedText("y")}, "", ""},
+      {{},
+       db::SharedText("t"),
+       {db::SharedText("a"), db::SharedText("b")},
+       {db::SharedText("x"), db::SharedText("y")},
+       "",
+       ""},
       {{}, db::SharedText("p"), {db::SharedText("m1")}, {}, "", ""},
       // Only the first key naming a column is shown.
       {{}, db::SharedText("later"), {db::SharedText("a")}, {db::SharedText("id")}, "", ""},

@@ -58,7 +58,8 @@ class TableToolbarTest : public test::KitTest {
     view_ = new TableView(std::move(c), {"", table}, false, {}, window_.get());
     view_->set_prefs_store(&store_);
     view_->resize(1000, 700);
-    QObject::connect(view_, &TabView::view_event, [this](const ViewEvent& e) { events_.push_back(e); });
+    QObject::connect(view_, &TabView::view_event,
+                     [this](const ViewEvent& e) { events_.push_back(e); });
     window_->show();
     settle();
     return *view_;
@@ -127,8 +128,8 @@ TEST_F(TableToolbarTest, ButtonsFollowTheSubsetAndHiddenColumnsAreStored) {
   EXPECT_EQ(v.button("save-as-query")->toolTip(), "Salvar estas colunas como consulta…");
   EXPECT_EQ(v.button("create-view")->toolTip(), "Criar uma view com estas colunas…");
   EXPECT_NE(v.status_left().indexOf("· 1 coluna oculta"), -1) << v.status_left().toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return prefs_text().find("email") != std::string::npos; },
-                              10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return prefs_text().find("email") != std::string::npos; }, 10000));
   auto read = read_prefs_file(prefs_text());
   ASSERT_TRUE(read) << read.error();
   ASSERT_EQ(read->size(), 1u);
@@ -140,8 +141,8 @@ TEST_F(TableToolbarTest, ButtonsFollowTheSubsetAndHiddenColumnsAreStored) {
   QTest::mouseClick(v.grid().chooser_view()->apply_button(), Qt::LeftButton);
   EXPECT_EQ(v.button("columns-filter")->label(), "Colunas");
   EXPECT_FALSE(shown("save-as-query"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return prefs_text().find("email") == std::string::npos; },
-                              10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return prefs_text().find("email") == std::string::npos; }, 10000));
   EXPECT_TRUE(store_.entries.empty());
 }
 
@@ -214,8 +215,8 @@ TEST_F(TableToolbarTest, StructureIsReadOnceAndAgainOnRefresh) {
   QTest::mouseClick(v.button("mode-structure"), Qt::LeftButton);
   EXPECT_TRUE(v.model().structure_requested());
   EXPECT_TRUE(v.filter_bar().isHidden());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return v.structure_grid().model().loaded_row_count() == 3; },
-                              60000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return v.structure_grid().model().loaded_row_count() == 3; }, 60000));
   EXPECT_EQ(v.status_size(), "3 colunas");
   EXPECT_TRUE(shown("edit-structure"));
   EXPECT_TRUE(v.ddl_shown().startsWith("CREATE TABLE Clientes")) << v.ddl_shown().toStdString();
@@ -247,8 +248,8 @@ TEST_F(TableToolbarTest, StructureIsReadOnceAndAgainOnRefresh) {
 
 TEST_F(TableToolbarTest, SavedStateComesBackInANewTab) {
   TableView& v = open("Clientes");
-  v.filter_bar().restore(FilterSnapshot{{FilterRow{"id", db::FilterOp::Greater, "1"}},
-                                        false, false, "", "\"id\" > 1"});
+  v.filter_bar().restore(FilterSnapshot{
+      {FilterRow{"id", db::FilterOp::Greater, "1"}}, false, false, "", "\"id\" > 1"});
   v.model().apply_where("\"id\" > 1");
   settle();
   v.grid().model().post_event(SortRequested{1, SortDirection::Descending});
@@ -317,8 +318,8 @@ TEST_F(TableToolbarTest, PicturesOfBothModes) {
 
   v.model().discard_changes();
   QTest::mouseClick(v.button("mode-structure"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return v.structure_grid().model().loaded_row_count() == 3; },
-                              60000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return v.structure_grid().model().loaded_row_count() == 3; }, 60000));
   QApplication::processEvents();
   QWidget* panel = v.findChild<QWidget*>("ddl-panel");
   ASSERT_TRUE(panel);
