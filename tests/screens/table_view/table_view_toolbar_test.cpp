@@ -254,7 +254,13 @@ TEST_F(TableToolbarTest, SavedStateComesBackInANewTab) {
   settle();
   v.grid().model().post_event(SortRequested{1, SortDirection::Descending});
   settle();
+  // Each change of the saved state tells the workspace, which saves its session.
+  int told = 0;
+  QObject::connect(&v, &TableView::text_changed, [&] { ++told; });
   v.model().set_structure_mode(true);
+  EXPECT_EQ(told, 1);
+  v.model().set_ddl_panel_mode(1);
+  EXPECT_EQ(told, 1);
   const auto tab = v.session_tab();
   ASSERT_TRUE(tab);
   const auto* table = std::get_if<TableTab>(&*tab);
