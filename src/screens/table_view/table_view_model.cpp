@@ -6,6 +6,9 @@
 #include <mutex>
 #include <utility>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <fmt/format.h>
 
 #include "app/jobs.h"
@@ -13,11 +16,13 @@
 #include "db/open.h"
 #include "db/sql/filter.h"
 #include "db/sql/tokenizer.h"
+#include "db/sql/view_sql.h"
 #include "db/sqlite/type_affinity.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
 #include "db/target.h"
 #include "screens/table_view/page_fetch.h"
+#include "screens/table_view/structure_mode.h"
 #include "store/settings_values.h"
 
 namespace tavoln::ui {
@@ -405,7 +410,7 @@ void TableViewModel::apply_filter(const std::string& column, db::FilterOp op,
 
 void TableViewModel::refresh() {
   if (structure_mode_) {
-    emit structure_load_requested();
+    load_structure();
     return;
   }
   if (refuse_if_pending(kReloadRefusedPending)) return;
@@ -419,7 +424,7 @@ void TableViewModel::restore_state(const TableViewState& state) {
   sort_.reset();
   if (state.sort) sort_.emplace(state.sort->first, state.sort->second == SortDir::Desc);
   structure_mode_ = state.structure;
-  if (structure_mode_) emit structure_load_requested();
+  if (structure_mode_) load_structure();
   load_page(page_rows(), false);
 }
 
@@ -447,6 +452,68 @@ std::string TableViewModel::select_sql() const {
       if (!c.hidden) visible->push_back(c.name.str());
   }
   return table_select_sql(dialect_, table_, visible, applied_where_, table_sort());
+}
+
+// ---- hand-off of the SELECT
+
+std::string TableViewModel::display_name() const {
+  return dialect_ == db::DbKind::Postgres ? db::display_qualified_name(table_) : table_.name;
+}
+
+std::string TableViewModel::query_name_base() const {
+  return applied_where_ ? fmt::format("{} filtrada", display_name()) : display_name();
+}
+
+void TableViewModel::open_as_query() {
+  emit view_event(view_event::SaveAsQuery{select_sql() + ";", query_name_base()});
+}
+
+void TableViewModel::create_view_from_query() {
+  emit view_event(
+      view_event::CreateView{select_sql(), db::view_name_suggestion(query_name_base())});
+}
+
+// ---- structure mode
+
+void TableViewModel::set_structure_mode(bool on) {
+  structure_mode_ = on;
+  if (on && !structure_requested_) load_structure();
+  emit changed();
+}
+
+// No generation: overlapping loads each apply as they arrive, like the catalogue they read.
+void TableViewModel::load_structure() {
+  structure_requested_ = true;
+  run_job(
+      this,
+      [connection = db::clone_connection(connection_), table = display_name()] {
+        return load_structure_job(connection, table);
+      },
+      [this](std::expected<StructureLoad, std::string> loaded) {
+        if (!loaded) {
+          error_ = loaded.error();
+          emit changed();
+          return;
+        }
+        if (structure_grid_) {
+          StructureRows rows = structure_grid_rows(loaded->structure);
+          structure_grid_->set_result(std::move(rows.columns), std::move(rows.rows), false);
+        }
+        ddl_text_ = loaded->structure.ddl;
+        ai_summary_text_ = std::move(loaded->summary);
+        emit changed();
+      });
+}
+
+void TableViewModel::set_ddl_panel_mode(int mode) {
+  ddl_panel_mode_ = mode == 1 ? 1 : 0;
+  emit changed();
+}
+
+void TableViewModel::copy_panel_text() {
+  const auto& text = ddl_panel_mode_ == 0 ? ddl_text_ : ai_summary_text_;
+  QGuiApplication::clipboard()->setText(QString::fromStdString(text.value_or(std::string())));
+  toast(ddl_panel_mode_ == 0 ? "DDL copiado" : "Resumo para IA copiado", ToastKind::Success);
 }
 
 // ---- edits
@@ -496,6 +563,25 @@ bool TableViewModel::discard_action() {
   discard_changes();
   toast("Alterações descartadas", ToastKind::Success);
   return true;
+}
+
+std::string TableViewModel::pending_changes_sql() const {
+  auto changes = grid_.collect_pending_changes(row_keys_);
+  if (!changes) return "-- " + changes.error();
+  const std::string table = quoted_table_ref(dialect_, table_);
+  std::string out;
+  for (const db::RowChange& change : *changes) {
+    db::StatementArgs args{dialect_, true, {}};
+    auto sql = db::edits_to_sql(args, table, change);
+    if (!out.empty()) out += '\n';
+    out += sql ? *sql + ";" : "-- " + sql.error();
+  }
+  return out;
+}
+
+void TableViewModel::copy_changes_sql() {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(pending_changes_sql()));
+  toast("SQL das alterações copiado", ToastKind::Success);
 }
 
 void TableViewModel::dismiss_error() {

@@ -72,12 +72,41 @@ class TableViewModel : public QObject {
   bool has_filter_or_hidden_columns() const;
   std::string select_sql() const;
 
+  // ---- hand-off of the SELECT to the workspace
+  // The table's name, or "{} filtrada" while a filter is applied.
+  std::string query_name_base() const;
+  // SaveAsQuery with the name base and the SELECT ended by ";".
+  void open_as_query();
+  // CreateView with the suggested view name and the SELECT without ";".
+  void create_view_from_query();
+
+  // ---- structure mode
+  // The grid the structure load fills; the view owns it beside the data grid.
+  void set_structure_grid(DataGridModel& grid) { structure_grid_ = &grid; }
+  void load_structure();
+  // On: loads the structure unless a load was already asked for.
+  void set_structure_mode(bool on);
+  bool structure_requested() const { return structure_requested_; }
+  // Work of the workspace changed the tables: the next switch to structure mode reads again.
+  void reset_structure_requested() { structure_requested_ = false; }
+  const std::optional<std::string>& ddl_text() const { return ddl_text_; }
+  const std::optional<std::string>& ai_summary_text() const { return ai_summary_text_; }
+  // 0 the DDL, 1 the summary for an AI chat.
+  int ddl_panel_mode() const { return ddl_panel_mode_; }
+  void set_ddl_panel_mode(int mode);
+  // "Copiar" of the panel: the text shown (empty when absent) and its toast.
+  void copy_panel_text();
+
   // ---- edits
   bool has_pending_changes() const { return grid_.pending_edit_counts() > 0; }
   void save_changes();
   void discard_changes();
   // Esc: discards (with its toast) when something is pending and no apply runs.
   bool discard_action();
+  // The pending changes as SQL text with literals, one statement (or "-- why not") per line.
+  std::string pending_changes_sql() const;
+  // "Copiar SQL": that text on the clipboard, and its toast.
+  void copy_changes_sql();
 
   // ---- state the view draws
   const db::Connection& connection() const { return connection_; }
@@ -104,7 +133,8 @@ class TableViewModel : public QObject {
   bool loading_more() const { return loading_more_; }
   bool saving() const { return saving_; }
   bool structure_mode() const { return structure_mode_; }
-  void set_structure_mode(bool on) { structure_mode_ = on; }
+  // The tab's name as the workspace and the catalogue listing write it.
+  std::string display_name() const;
   // "1.234 de 5.000 linhas", or "1.234 linhas" while the count is unknown.
   std::string status_text() const;
 
@@ -121,7 +151,6 @@ class TableViewModel : public QObject {
   void focus_grid_requested();
   // The user hid or showed columns: the view stores them for the table.
   void hidden_columns_changed(const std::vector<std::string>& names);
-  void structure_load_requested();
 
  private:
   struct Page;
@@ -159,6 +188,12 @@ class TableViewModel : public QObject {
   bool loading_more_ = false;
   bool saving_ = false;
   bool structure_mode_ = false;
+
+  DataGridModel* structure_grid_ = nullptr;
+  bool structure_requested_ = false;
+  std::optional<std::string> ddl_text_;
+  std::optional<std::string> ai_summary_text_;
+  int ddl_panel_mode_ = 0;
 };
 
 // The stored hidden columns after the user changed a table's: the table's entry replaced

@@ -42,6 +42,9 @@ bool settle(TableView& v) {
 
 void open_in(QWidget* window, Opened& o, db::Connection c, db::QualifiedName table, bool is_view) {
   o.view = new TableView(std::move(c), std::move(table), is_view, {}, window);
+  // The whole window, as the workspace gives a tab: every bar lies inside it.
+  o.view->resize(window->size());
+  o.view->show();
   QObject::connect(o.view, &TabView::view_event, [&o](const ViewEvent& e) {
     if (const auto* t = std::get_if<view_event::Toast>(&e)) o.toasts.push_back(t->text);
   });
