@@ -406,7 +406,6 @@ void TableDesigner::refresh_once() {
   const DesignerPlan plan = plan_designer_save(state_);
   const bool invalid = std::holds_alternative<designer_plan::Invalid>(plan);
 
-  header_icon_->setProperty("icon", state_.existing_table ? "Pencil" : "Plus");
   static_cast<IconView*>(header_icon_)->set_icon(state_.existing_table ? Icon::Pencil : Icon::Plus);
   title_->setText(qs(designer_caption(state_)));
   saving_dots_->setVisible(state_.saving);
@@ -528,6 +527,14 @@ void TableDesigner::sync_confirmation() {
   }
   confirm_frame_->open();
   question->setFocus();
+}
+
+TableDesigner::~TableDesigner() {
+  // The question lives on the window, not in the tab; its buttons point back here.
+  if (confirm_frame_) {
+    confirm_frame_->hide();
+    confirm_frame_->deleteLater();
+  }
 }
 
 void TableDesigner::add_column() {

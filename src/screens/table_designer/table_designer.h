@@ -32,6 +32,7 @@ class TableDesigner : public TabView {
   // Starts loading at once; `table` none designs a new table. `connection` is cloned.
   TableDesigner(const db::Connection& connection, std::optional<std::string> table,
                 QWidget* parent = nullptr);
+  ~TableDesigner() override;
 
   TabKind tab_kind() const override { return TabKind::Designer; }
   std::string tab_title() const override { return designer_caption(state_); }

@@ -333,6 +333,7 @@ TEST_F(DesignerSqlite, RebuildWithForeignKeysOnKeepsTheChildRows) {
   const db::TableDesign design = collect_designer_definition(d->state());
   click(d->save_button());
   ASSERT_NE(d->confirmation(), nullptr);
+  EXPECT_TRUE(d->confirmation()->isVisible());
   // Enter answers the dialog.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   wait(d);
