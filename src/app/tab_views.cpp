@@ -2,6 +2,7 @@
 #include "app/tab_views.h"
 
 #include "screens/query_view/query_view.h"
+#include "screens/table_designer/table_designer.h"
 #include "screens/table_view/table_view.h"
 #include "screens/workspace/workspace_screen.h"
 
@@ -18,6 +19,10 @@ void register_tab_views() {
     return view;
   };
   factory.table = new_table_tab;
+  factory.designer = [](const db::Connection& connection,
+                        std::optional<std::string> table) -> TabView* {
+    return new TableDesigner(connection, std::move(table));
+  };
 }
 
 }  // namespace tavoln::ui

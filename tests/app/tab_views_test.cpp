@@ -7,11 +7,16 @@
 
 #include "app/window/window_fixture.h"
 #include "components/data_grid/data_grid.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/button.h"
 #include "components/ui/text_field.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "db/table_reads.h"
 #include "screens/query_view/query_view.h"
 #include "screens/query_view/result_panel.h"
+#include "screens/table_designer/column_row.h"
+#include "screens/table_designer/table_designer.h"
 #include "screens/workspace/sidebar/schema_sidebar.h"
 #include "screens/workspace/workspace_screen.h"
 #include "store/saved_queries.h"
@@ -208,6 +213,51 @@ TEST_F(WiredWorkspaceTest, DropFromTheSidebarAsksThroughTheWorkspace) {
   settle([this] { return sidebar()->model().tables().size() == 2; });
   EXPECT_EQ(sidebar()->model().tables().size(), 2u);
   EXPECT_EQ(ws_->tab_count(), 0u);  // the dropped table's tab closed
+}
+
+TEST_F(WiredWorkspaceTest, DesignerOpensFromCommandsTheSidebarAndATabsRequest) {
+  auto designer = [this] { return dynamic_cast<TableDesigner*>(active_view()); };
+  // The command opens a new-table designer every time.
+  ASSERT_TRUE(globals_->actions.trigger(ws_, "workspace::NewTable"));
+  ASSERT_NE(designer(), nullptr);
+  EXPECT_EQ(designer()->tab_title(), "Nova tabela");
+  ASSERT_TRUE(globals_->actions.trigger(ws_, "workspace::NewTable"));
+  EXPECT_EQ(ws_->tab_count(), 2u);
+
+  // A table tab's "alter table" request opens that table's designer once.
+  ws_->open_table_tab("clientes", false);
+  TabView* table_tab = active_view();
+  ASSERT_EQ(table_tab->tab_kind(), TabKind::Table);
+  emit table_tab->view_event(view_event::EditStructure{"clientes"});
+  ASSERT_NE(designer(), nullptr);
+  TableDesigner* d = designer();
+  settle([d] { return !d->state().loading; });
+  EXPECT_EQ(d->tab_title(), "Estrutura: clientes");
+  EXPECT_EQ(ws_->tab_count(), 4u);
+  const db::TableEntry clientes{db::SharedText("clientes"), false};
+  sidebar()->run_action(SidebarAction::EditStructure, ObjectTarget{clientes});
+  EXPECT_EQ(ws_->tab_count(), 4u);
+  EXPECT_EQ(designer(), d);
+  emit table_tab->view_event(view_event::EditStructure{""});
+  EXPECT_EQ(ws_->tab_count(), 5u);
+  EXPECT_EQ(designer()->tab_title(), "Nova tabela");
+
+  // Saving from the form closes the designer and shows the table's tab again.
+  ws_->activate_tab(3);
+  ASSERT_EQ(designer(), d);
+  QTest::mouseClick(d->add_column_button(), Qt::LeftButton);
+  ColumnRow* added = d->column_rows().back();
+  EXPECT_TRUE(added->name_field()->has_focus());
+  QTest::keyClicks(added->name_field()->view(), "email");
+  QTest::mouseClick(d->save_button(), Qt::LeftButton);
+  settle([this] { return ws_->tab_count() == 4u; });
+  EXPECT_EQ(ws_->tab_count(), 4u);
+  EXPECT_EQ(active_view(), table_tab);
+  EXPECT_TRUE(toasted("Estrutura de \"clientes\" atualizada"));
+  auto read = db::load_table_structure(ws_->connection(), {{}, "clientes"});
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(read->columns.size(), 3u);
+  EXPECT_EQ(read->columns[2].name.view(), "email");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "components/ui/actions.h"
 #include "components/ui/jobs.h"
 #include "components/ui/kit_env.h"
+#include "components/ui/text_field.h"
 #include "db/schema/plan.h"
 #include "screens/table_designer/designer_save.h"
 
@@ -17,6 +18,9 @@ TableDesigner::TableDesigner(const db::Connection& connection, std::optional<std
   set_key_context(this, "TableDesigner");
   if (KitEnv* env = kit_env())
     env->actions().register_on(this, "table_designer::SaveStructure", [this] { save_action(); });
+  build_screen();
+  connect(this, &TableDesigner::changed, this, &TableDesigner::refresh);
+  refresh();
   start_load(std::move(table));
 }
 
@@ -27,6 +31,7 @@ void TableDesigner::start_load(std::optional<std::string> table) {
           std::expected<std::vector<db::TableStructure>, std::string> loaded) {
         apply_loaded_structures(state_, loaded, table);
         emit changed();
+        if (!state_.existing_table && isVisible()) name_field_->focus();
         emit job_finished();
       });
 }

@@ -36,6 +36,7 @@ struct Toast {
   ToastKind kind = ToastKind::Notice;
 };
 struct SchemaChanged {};
+// Opens the table designer on `table`, or on a new table when it is empty.
 struct EditStructure {
   std::string table;
 };

@@ -362,6 +362,15 @@ void WorkspaceScreen::open_saved_query(const SavedQuery& query) {
 
 void WorkspaceScreen::open_table_designer(const std::optional<std::string>& table) {
   if (!check_action_allowed(GuardedOperation::DesignTables, "Criar e alterar tabelas")) return;
+  // A table's designer is opened once; a new-table designer every time.
+  if (table) {
+    const std::string caption = designer_title(table);
+    for (std::size_t i = 0; i < tabs_.size(); ++i)
+      if (tabs_[i].view->tab_kind() == TabKind::Designer && tabs_[i].view->tab_title() == caption) {
+        activate_tab(i);
+        return;
+      }
+  }
   TabView* v = tab_view_factory().designer
                    ? tab_view_factory().designer(db::clone_connection(connection_), table)
                    : new StandInTabView(TabKind::Designer, designer_title(table));
@@ -594,7 +603,10 @@ void WorkspaceScreen::handle_view_event(std::uint64_t tab_id, const ViewEvent& e
   std::visit(
       db::Overloaded{[](const view_event::Toast& e) { show_toast(e.kind, e.text); },
                      [this](const view_event::SchemaChanged&) { reload_schema(); },
-                     [this](const view_event::EditStructure& e) { open_table_designer(e.table); },
+                     [this](const view_event::EditStructure& e) {
+                       // An empty name asks for a new table.
+                       open_table_designer(e.table.empty() ? std::nullopt : std::optional(e.table));
+                     },
                      [this, tab_id](const view_event::StructureSaved& e) {
                        if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
                        reload_schema();
