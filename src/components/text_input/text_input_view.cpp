@@ -478,7 +478,12 @@ const TextInputView::RowLayout& TextInputView::row_layout(const DisplayRow& row)
       }
       r.start = u16[p - a];
       r.length = u16[q - a] - u16[p - a];
-      formats.append(r);
+      // One run per colour: each run is a text item of its own when the row is drawn.
+      if (!formats.isEmpty() && formats.back().format == r.format) {
+        formats.back().length += r.length;
+      } else {
+        formats.append(r);
+      }
       p = q;
     }
     slot.layout->setFormats(formats);
