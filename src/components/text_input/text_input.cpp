@@ -277,10 +277,7 @@ const ShapedLine& TextInput::shaped(std::size_t row) const {
 }
 
 std::size_t TextInput::row_of_offset(std::size_t offset) const {
-  auto it =
-      std::upper_bound(rows.begin(), rows.end(), offset,
-                       [](std::size_t v, const DisplayRow& r) { return v < r.start / r.scale; });
-  std::size_t n = static_cast<std::size_t>(it - rows.begin());
+  std::size_t n = rows.count_starting_at_or_before(offset);
   return n == 0 ? 0 : n - 1;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "components/syntax/token_cache.h"
+#include "components/text_input/display_rows.h"
 #include "db/sql/completion.h"
 
 namespace tavoln::ui {
@@ -50,16 +51,6 @@ struct ShapedLine {
 
   std::size_t closest_index_for_x(float x) const;
   float x_for_index(std::size_t i) const;
-};
-
-// One laid-out row. `line` is shaped on demand through TextInput::shaper.
-struct DisplayRow {
-  std::size_t start = 0;  // display byte offset
-  std::size_t len = 0;    // display bytes
-  std::size_t scale = 1;  // display bytes per text byte (3 when masked)
-  bool starts_line = true;
-  std::size_t line_number = 1;
-  mutable std::shared_ptr<const ShapedLine> line;
 };
 
 // The text as it was before an edit, stored as the bytes that turn the text after
@@ -125,7 +116,7 @@ class TextInput {
   std::shared_ptr<db::CompletionScanCache> completion_scan_cache;
 
   // Layout record of the last paint
-  std::vector<DisplayRow> rows;
+  DisplayRows rows;
   PointF text_origin;
   float scroll_x = 0;
   float line_height = 18.0f;

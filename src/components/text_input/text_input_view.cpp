@@ -215,6 +215,7 @@ void TextInputView::refresh() {
   setInputMethodHints(hints);
   if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImHints);
   key_ = {};
+  row_layouts_.clear();  // the font or the colours may have changed with the modes
   viewport()->update();
   update_popup();
 }
@@ -268,13 +269,13 @@ void TextInputView::ensure_layout() {
   if (k == key_) return;
   const LayoutKey prev = key_;
   key_ = k;
-  row_layouts_.clear();
   std::optional<TextChange> change = model_.take_change();
 
   // Only the text changed, in an unwrapped multi-line editor: patch the tokens and
   // the rows the edit touched instead of rebuilding them over a long script.
   LayoutKey same = prev;
   same.revision = k.revision;
+  if (!(same == k)) row_layouts_.clear();
   if (change && !change->full && same == k && m.multiline && k.wrap_width < 0 && !m.masked &&
       !m.text.empty() && !model_.rows.empty() && !own_display_ &&
       shown_size_ + change->new_end == m.text.size() + change->old_end) {
@@ -313,9 +314,7 @@ void TextInputView::ensure_layout() {
   if (!m.text.empty() && !m.masked && m.highlight == HighlightMode::Markup)
     value_tokens_ = tokenize_markup(display);
 
-  // Reuse the previous row buffer: a long script has hundreds of thousands of rows.
-  std::vector<DisplayRow> rows = std::move(spare_rows_);
-  rows.clear();
+  DisplayRows rows;
   const int wrap = k.wrap_width;
   QFontMetricsF fm(text_font());
   const double char_w = fm.horizontalAdvance(QLatin1Char('M'));
@@ -372,7 +371,6 @@ void TextInputView::ensure_layout() {
     model_.rows.clear();
   } else {
     placeholder_rows_.clear();
-    spare_rows_ = std::move(model_.rows);
     model_.rows = std::move(rows);
   }
   update_scrollbars();
@@ -392,9 +390,8 @@ void TextInputView::patch_layout(const TextChange& ch) {
   const std::int64_t delta =
       static_cast<std::int64_t>(ch.new_end) - static_cast<std::int64_t>(ch.old_end);
   auto last_at_or_before = [&](std::size_t off) {
-    auto it = std::upper_bound(rows.begin(), rows.end(), off,
-                               [](std::size_t v, const DisplayRow& r) { return v < r.start; });
-    return static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (it - rows.begin()) - 1));
+    std::size_t n = rows.count_starting_at_or_before(off);
+    return n == 0 ? 0 : n - 1;
   };
   const std::size_t r0 = last_at_or_before(ch.start), r1 = last_at_or_before(ch.old_end);
   std::vector<DisplayRow> fresh;
@@ -410,21 +407,9 @@ void TextInputView::patch_layout(const TextChange& ch) {
     s = e + 1;
     ++line_no;
   }
-  const std::ptrdiff_t added =
-      static_cast<std::ptrdiff_t>(fresh.size()) - static_cast<std::ptrdiff_t>(r1 - r0 + 1);
-  for (std::size_t i = r1 + 1; i < rows.size(); ++i) {
-    rows[i].start = static_cast<std::size_t>(static_cast<std::int64_t>(rows[i].start) + delta);
-    rows[i].line_number =
-        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(rows[i].line_number) + added);
-  }
-  auto first = rows.begin() + static_cast<std::ptrdiff_t>(r0);
-  if (added == 0) {
-    std::move(fresh.begin(), fresh.end(), first);
-  } else {
-    rows.erase(first, rows.begin() + static_cast<std::ptrdiff_t>(r1 + 1));
-    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(r0),
-                std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-  }
+  const std::int64_t added =
+      static_cast<std::int64_t>(fresh.size()) - static_cast<std::int64_t>(r1 - r0 + 1);
+  rows.replace(r0, r1 + 1, std::move(fresh), delta, added);
   QFontMetricsF fm(text_font());
   content_width_ =
       static_cast<double>(widest_line_) * fm.horizontalAdvance(QLatin1Char('M')) + gutter() + 40;
@@ -442,26 +427,42 @@ std::string TextInputView::display_slice(std::size_t start, std::size_t len) con
 }
 
 std::shared_ptr<const ShapedLine> TextInputView::shape_row(const DisplayRow& row) const {
-  auto& slot = row_layouts_[row.start];
+  return row_layout(row).shaped;
+}
+
+const TextInputView::RowLayout& TextInputView::row_layout(const DisplayRow& row) const {
   std::string bytes = display_slice(row.start, row.len);
-  auto u16 = utf16_positions(bytes);
-  if (!slot || slot->text().size() != u16.back()) {
-    slot = std::make_unique<QTextLayout>(qs(bytes), text_font());
+  const bool placeholder = model_.text.empty();
+  std::size_t a = row.start, b = row.start + row.len;
+  std::vector<db::SqlToken> toks;
+  if (!placeholder && !tokens_.empty()) {
+    toks = tokens_.tokens_in(a, b);
+  } else if (!placeholder) {
+    auto first = std::partition_point(value_tokens_.begin(), value_tokens_.end(),
+                                      [&](const db::SqlToken& t) { return t.end <= a; });
+    for (auto it = first; it != value_tokens_.end() && it->start < b; ++it) toks.push_back(*it);
+  }
+  // The key: the row's bytes, then its colour runs relative to the row.
+  std::string key = bytes;
+  key.push_back('\0');
+  for (const db::SqlToken& t : toks) {
+    const std::uint32_t run[3] = {static_cast<std::uint32_t>(std::max(t.start, a) - a),
+                                  static_cast<std::uint32_t>(std::min<std::size_t>(t.end, b) - a),
+                                  static_cast<std::uint32_t>(t.kind)};
+    key.append(reinterpret_cast<const char*>(run), sizeof run);
+  }
+  auto [entry, fresh] = row_layouts_.try_emplace(std::move(key));
+  RowLayout& slot = entry->second;
+  if (fresh) {
+    auto u16 = utf16_positions(bytes);
+    slot.layout = std::make_unique<QTextLayout>(qs(bytes), text_font());
     QTextOption opt;
     opt.setWrapMode(QTextOption::NoWrap);
-    slot->setTextOption(opt);
+    slot.layout->setTextOption(opt);
+    // Kept for the paints to come: without it every draw shapes the row again.
+    slot.layout->setCacheEnabled(true);
     QList<QTextLayout::FormatRange> formats;
-    const bool placeholder = model_.text.empty();
     QColor base = placeholder ? style_.text_muted : style_.text_primary;
-    std::size_t a = row.start, b = row.start + row.len;
-    std::vector<db::SqlToken> toks;
-    if (!placeholder && !tokens_.empty()) {
-      toks = tokens_.tokens_in(a, b);
-    } else if (!placeholder) {
-      auto first = std::partition_point(value_tokens_.begin(), value_tokens_.end(),
-                                        [&](const db::SqlToken& t) { return t.end <= a; });
-      for (auto it = first; it != value_tokens_.end() && it->start < b; ++it) toks.push_back(*it);
-    }
     auto tok = toks.begin();
     std::size_t p = a;
     while (p < b) {
@@ -477,25 +478,30 @@ std::shared_ptr<const ShapedLine> TextInputView::shape_row(const DisplayRow& row
       }
       r.start = u16[p - a];
       r.length = u16[q - a] - u16[p - a];
-      formats.append(r);
+      // One run per colour: each run is a text item of its own when the row is drawn.
+      if (!formats.isEmpty() && formats.back().format == r.format) {
+        formats.back().length += r.length;
+      } else {
+        formats.append(r);
+      }
       p = q;
     }
-    slot->setFormats(formats);
-    slot->beginLayout();
-    QTextLine line = slot->createLine();
+    slot.layout->setFormats(formats);
+    slot.layout->beginLayout();
+    QTextLine line = slot.layout->createLine();
     if (line.isValid()) line.setLineWidth(1e7);
-    slot->endLayout();
+    slot.layout->endLayout();
+    auto shaped = std::make_shared<ShapedLine>();
+    shaped->len = row.len;
+    shaped->width = line.isValid() ? static_cast<float>(line.naturalTextWidth()) : 0.0f;
+    for (std::size_t i : grapheme_starts(bytes)) {
+      shaped->glyphs.push_back(
+          {i, line.isValid() ? static_cast<float>(line.cursorToX(u16[i])) : 0.0f});
+    }
+    shaped->glyphs.push_back({bytes.size(), shaped->width});
+    slot.shaped = std::move(shaped);
   }
-  auto shaped = std::make_shared<ShapedLine>();
-  shaped->len = row.len;
-  QTextLine line = slot->lineAt(0);
-  shaped->width = line.isValid() ? static_cast<float>(line.naturalTextWidth()) : 0.0f;
-  for (std::size_t i : grapheme_starts(bytes)) {
-    shaped->glyphs.push_back(
-        {i, line.isValid() ? static_cast<float>(line.cursorToX(u16[i])) : 0.0f});
-  }
-  shaped->glyphs.push_back({bytes.size(), shaped->width});
-  return shaped;
+  return slot;
 }
 
 void TextInputView::update_scrollbars() {
@@ -543,6 +549,7 @@ void TextInputView::scroll_caret_into_view() {
 // --- painting ------------------------------------------------------------------------------
 
 void TextInputView::paintEvent(QPaintEvent*) {
+  if (row_layouts_.size() > kMaxRowLayouts) row_layouts_.clear();
   ensure_layout();
   scroll_caret_into_view();
   QPainter p(viewport());
@@ -575,7 +582,7 @@ void TextInputView::paintEvent(QPaintEvent*) {
 
   const QMargins pad = padding();
   const double lh = m.multiline ? editor_metrics(style_.font_zoom_step).line_height : 18.0;
-  const std::vector<DisplayRow>& rows = paint_rows();
+  const DisplayRows& rows = paint_rows();
   const bool placeholder = m.text.empty();
   const std::size_t caret = m.caret();
 
@@ -627,10 +634,8 @@ void TextInputView::paintEvent(QPaintEvent*) {
   // thousands of rows before it.
   std::size_t from = 0;
   if (!placeholder && !rows.empty()) {
-    auto after =
-        std::upper_bound(rows.begin(), rows.end(), caret,
-                         [](std::size_t c, const DisplayRow& r) { return c < r.start / r.scale; });
-    from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (after - rows.begin()) - 2));
+    std::size_t after = rows.count_starting_at_or_before(caret);
+    from = after < 2 ? 0 : after - 2;
   }
   for (std::size_t i = from; i < rows.size(); ++i) {
     const DisplayRow& r = rows[i];
@@ -680,9 +685,7 @@ void TextInputView::paintEvent(QPaintEvent*) {
   }
   // Rows.
   for (std::size_t i = first; i <= last && i < rows.size(); ++i) {
-    row_shape(i);
-    QTextLayout* layout =
-        row_layouts_.count(rows[i].start) ? row_layouts_[rows[i].start].get() : nullptr;
+    const QTextLayout* layout = row_layout(rows[i]).layout.get();
     if (!layout || layout->lineCount() == 0) continue;
     QTextLine line = layout->lineAt(0);
     double top = origin.y() + static_cast<double>(i) * lh;

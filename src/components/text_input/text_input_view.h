@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractScrollArea>
@@ -115,6 +116,10 @@ class TextInputView : public QAbstractScrollArea {
 
  private:
   friend class CompletionPopupView;
+  struct RowLayout {
+    std::unique_ptr<QTextLayout> layout;
+    std::shared_ptr<const ShapedLine> shaped;
+  };
   struct LayoutKey {
     std::uint64_t revision = ~0ull;
     int wrap_width = -1;
@@ -135,6 +140,7 @@ class TextInputView : public QAbstractScrollArea {
   void scroll_caret_into_view();
   void update_popup();
   std::shared_ptr<const ShapedLine> shape_row(const DisplayRow& row) const;
+  const RowLayout& row_layout(const DisplayRow& row) const;
   QFont text_font() const;
   int gutter() const { return model_.line_numbers ? 44 : 0; }
   QMargins padding() const;
@@ -151,16 +157,18 @@ class TextInputView : public QAbstractScrollArea {
   bool own_display_ = true;
   std::size_t shown_size_ = 0;  // bytes of the shown text at the last layout
   std::string_view shown() const { return own_display_ ? std::string_view(display_) : model_.text; }
-  std::vector<DisplayRow> spare_rows_;
-  std::vector<DisplayRow> placeholder_rows_;  // the row of a placeholder (never hit-tested)
+  DisplayRows placeholder_rows_;  // the row of a placeholder (never hit-tested)
   TokenCache tokens_;                       // Sql: kept edit by edit
   std::vector<db::SqlToken> value_tokens_;  // Json and Markup: small values, scanned whole
-  const std::vector<DisplayRow>& paint_rows() const {
+  const DisplayRows& paint_rows() const {
     return model_.text.empty() ? placeholder_rows_ : model_.rows;
   }
   double content_width_ = 0;
   std::size_t widest_line_ = 0;  // bytes of the longest line seen (never shrinks on patches)
-  mutable std::map<std::size_t, std::unique_ptr<QTextLayout>> row_layouts_;
+  // Shaped rows by their bytes and colour runs: rows an edit left alone keep their layouts.
+  // Emptied when the font, theme or modes change, and when it grows past kMaxRowLayouts.
+  static constexpr std::size_t kMaxRowLayouts = 1024;
+  mutable std::unordered_map<std::string, RowLayout> row_layouts_;
   QPointer<CompletionPopupView> popup_;
   int relayouts_in_a_row_ = 0;
   // Our own click counting (double and triple press).

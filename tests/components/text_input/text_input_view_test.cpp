@@ -297,6 +297,46 @@ TEST_F(ViewFixture, CarriageReturnIsShownAsASpace) {
   }
 }
 
+// After each edit the editor paints what a fresh editor of the same text paints: the rows it
+// did not touch are kept, and rows whose colours an edit changed (an opened quote) are redrawn.
+TEST_F(ViewFixture, PatchedRowsPaintAsAFreshEditor) {
+  auto picture = [](TextInputView& v) {
+    QImage img(v.viewport()->size(), QImage::Format_ARGB32);
+    v.viewport()->render(&img);
+    return img;
+  };
+  auto make = [&](TextInputView& v) {
+    v.model().multiline = true;
+    v.model().line_numbers = true;
+    v.model().highlight = HighlightMode::Sql;
+    v.refresh();
+    v.resize(600, 300);
+    picture(v);  // lays the hidden view out at its size
+  };
+  TextInputView edited(actions);
+  make(edited);
+  edited.model().set_text("select 1;\nselect a from t;\n-- note\nselect 'x', b\nfrom u;\n");
+  picture(edited);
+  struct Step {
+    std::size_t at;
+    std::string typed;
+  };
+  const std::vector<Step> steps = {{17, "b"}, {10, "'"}, {10, ""},
+                                   {9, "\n"}, {0, "x"},  {38, "\n\n"}};
+  for (const Step& s : steps) {
+    TextInput& m = edited.model();
+    m.select_range(s.at, s.at);
+    if (s.typed.empty()) m.handle_action("text_input::Delete");
+    else m.type_text(s.typed);
+    QImage after = picture(edited);
+    TextInputView fresh(actions);
+    make(fresh);
+    fresh.model().set_text(m.text);
+    fresh.model().select_range(m.caret(), m.caret());
+    EXPECT_TRUE(after == picture(fresh)) << "after typing at " << s.at << ": " << m.text;
+  }
+}
+
 TEST_F(ViewFixture, TabInASingleLineFieldMovesFocusOn) {
   auto* second = new TextInputView(actions, &window);
   window.layout()->addWidget(second);
