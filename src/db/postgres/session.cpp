@@ -290,9 +290,7 @@ PgClockNow pg_set_validity_clock(PgClockNow now) {
 
 bool pg_is_valid(PGconn* conn, int timeout_ms) {
   if (!conn || PQstatus(conn) != CONNECTION_OK) return false;
-  // A check that gave up on a silent server left its empty query unanswered; libpq refuses a
-  // second one while it is, so wait for that answer instead.
-  if (PQtransactionStatus(conn) != PQTRANS_ACTIVE && !PQsendQuery(conn, "")) return false;
+  if (!PQsendQuery(conn, "")) return false;
   const PgClockNow now = validity_clock.load();
   const auto deadline = now() + std::chrono::milliseconds(timeout_ms);
   bool ok = true;

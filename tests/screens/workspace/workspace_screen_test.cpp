@@ -363,24 +363,28 @@ class WatchdogTest : public test::WindowTest {
   struct Engine {
     std::function<db::Connection()> open;
     std::string session_id_sql;
-    std::function<std::string(std::int64_t)> kill_sql;
+    std::function<std::string(const db::Connection&, std::int64_t)> kill;  // "" when done
     std::function<std::string(std::int64_t)> alive_sql;  // 1 while the session still exists
   };
   // Ends session `id` from another session and waits until the server has let it go.
   static void kill_session(const Engine& e, std::int64_t id) {
     db::Connection killer = e.open();
-    ASSERT_TRUE(db::run_script(killer, e.kill_sql(id), 0, 1));
+    ASSERT_EQ(e.kill(killer, id), "");
     for (int i = 0; i < 500 && first_int(killer, e.alive_sql(id)) != 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(first_int(killer, e.alive_sql(id)), 0);
   }
   static Engine pg() {
-    return {
-        [] { return tavoln::test::open_pg(); }, "SELECT pg_backend_pid()::int8",
-        [](std::int64_t id) { return "SELECT pg_terminate_backend(" + std::to_string(id) + ")"; },
-        [](std::int64_t id) {
-          return "SELECT count(*)::int8 FROM pg_stat_activity WHERE pid = " + std::to_string(id);
-        }};
+    return {[] { return tavoln::test::open_pg(); }, "SELECT pg_backend_pid()::int8",
+            [](const db::Connection& killer, std::int64_t id) {
+              auto r = db::run_script(
+                  killer, "SELECT pg_terminate_backend(" + std::to_string(id) + ")", 0, 1);
+              return r ? std::string() : r.error();
+            },
+            [](std::int64_t id) {
+              return "SELECT count(*)::int8 FROM pg_stat_activity WHERE pid = " +
+                     std::to_string(id);
+            }};
   }
   static Engine mysql() {
     return {[] {
@@ -391,7 +395,11 @@ class WatchdogTest : public test::WindowTest {
               }
               return *c;
             },
-            "SELECT CONNECTION_ID()", [](std::int64_t id) { return "KILL " + std::to_string(id); },
+            "SELECT CONNECTION_ID()",
+            [](const db::Connection& killer, std::int64_t id) {
+              auto r = db::run_mysql_statements(killer.mysql(), "KILL " + std::to_string(id));
+              return r ? std::string() : r.error();
+            },
             [](std::int64_t id) {
               return "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
                      std::to_string(id);
@@ -491,12 +499,17 @@ TEST_F(WorkspaceWatchdogPg, SilentServerIsToldOnceAndItsReturnOnce) {
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
   const db::PgClockNow real = db::pg_set_validity_clock(&clock_past_deadline);
   probe(ws);
-  probe(ws);
   db::pg_set_validity_clock(real);
-  kill(pid, SIGCONT);
   EXPECT_FALSE(ws->server_responding());
   EXPECT_EQ(shown(kServerGone), 1u);
-  probe(ws);
+  // The next round waits for the answer the first one gave up on: nothing more is shown while
+  // the server stays silent, and its return once it answers.
+  ws->run_watchdog_probe();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_EQ(shown(kServerGone), 1u);
+  EXPECT_EQ(shown(kServerBack), 0u);
+  kill(pid, SIGCONT);
+  settle();
   EXPECT_TRUE(ws->server_responding());
   EXPECT_EQ(shown(kServerBack), 1u);
   EXPECT_EQ(shown(kServerGone), 1u);
