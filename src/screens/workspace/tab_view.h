@@ -127,6 +127,10 @@ class TabView : public QWidget {
   // Table tabs: reload rows from the first page (after emptying or a structure change); with
   // `reset`, also drop the sort and reload the structure.
   virtual void reload_rows(bool /*reset*/) {}
+  // Table tabs: filter to the rows whose `column` equals `value` (a foreign key followed here)
+  // and reload from the first page; the view refuses while it holds pending edits.
+  virtual void show_rows_where_equal(const std::string& /*column*/,
+                                     const db::CellValue& /*value*/) {}
 
   // What the idle rule reads of a query tab's own connection; none for other kinds.
   struct IdleFacts {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QPoint>
 
 #include "screens/workspace/quick_search.h"
@@ -40,6 +41,8 @@ class WorkspaceHost {
   virtual std::string connection_description() const = 0;
   virtual bool read_only() const = 0;
   virtual std::string title() const = 0;
+  // The connection's badge colour: the saved connection's colour, else the engine's.
+  virtual QColor badge_color() const = 0;
 
   virtual std::vector<QuickItem> quick_search_results() const = 0;
   virtual void run_quick_item(const QuickItem& item) = 0;

@@ -143,7 +143,7 @@ void WorkspaceEmptyState::paintEvent(QPaintEvent*) {
   int y = std::max(8, (height() - total) / 2);
   const QRectF tile((width() - 64) / 2.0, y, 64, 64);
   paint_panel(p, tile, 16, color(slot::bg_surface), color(slot::border));
-  paint_icon(p, tile.adjusted(17, 17, -17, -17), Icon::Database, 30, color(slot::accent));
+  paint_icon(p, tile.adjusted(17, 17, -17, -17), Icon::Database, 30, workspace_->badge_color());
   y += 64 + 18;
   p.setPen(color(slot::text_primary));
   p.setFont(ui_font(16, 600));

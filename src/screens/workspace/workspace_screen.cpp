@@ -135,6 +135,8 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
   session_timer_.setInterval(kSessionSaveDelayMs);
   connect(&session_timer_, &QTimer::timeout, this, [this] { save_session(false); });
   if (engine() != db::DbKind::Sqlite) {
+    // Restarted when a round ends: a slow probe never has a second one queued behind it.
+    watchdog_timer_.setSingleShot(true);
     watchdog_timer_.setInterval(kWatchdogIntervalMs);
     connect(&watchdog_timer_, &QTimer::timeout, this, [this] { run_watchdog_probe(); });
     watchdog_timer_.start();
@@ -173,13 +175,16 @@ std::string WorkspaceScreen::connection_title() const {
     const std::string live = current_database();
     if (live != target_short_name(target_)) suffix = live;
   }
-  if (has_app_globals()) {
-    for (const SavedConnection& s : app_globals().connections.saved) {
-      if (!same_connection(s.target, target_)) continue;
-      return suffix.empty() ? s.name : s.name + " · " + suffix;
-    }
-  }
+  if (const SavedConnection* s = saved_connection())
+    return suffix.empty() ? s->name : s->name + " · " + suffix;
   return target_short_name(db::connection_identity(connection_));
+}
+
+const SavedConnection* WorkspaceScreen::saved_connection() const {
+  if (!has_app_globals()) return nullptr;
+  for (const SavedConnection& s : app_globals().connections.saved)
+    if (same_connection(s.target, target_)) return &s;
+  return nullptr;
 }
 
 std::string WorkspaceScreen::title() const { return connection_title(); }
@@ -438,19 +443,8 @@ void WorkspaceScreen::activate_tab(std::size_t index) {
 void WorkspaceScreen::close_tab(std::size_t index) {
   if (index >= tabs_.size()) return;
   const auto next = active_after_close(tabs_.size(), active_, index);
-  TabView* view = tabs_[index].view;
-  tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
-  view->disconnect(this);
-  view->hide();
-  view->deleteLater();
-  if (!next) {
-    active_.reset();
-    show_active();
-    schedule_session_save();
-    setFocus();
-    return;
-  }
-  activate_tab(*next);
+  remove_tab_at(index);
+  show_after_close(next);
 }
 
 void WorkspaceScreen::close_tabs(const std::vector<std::uint64_t>& ids,
@@ -458,22 +452,28 @@ void WorkspaceScreen::close_tabs(const std::vector<std::uint64_t>& ids,
   std::vector<std::uint64_t> before;
   for (const Tab& t : tabs_) before.push_back(t.id);
   const auto next = active_after_close_many(before, active_, ids, keep);
-  for (std::size_t i = tabs_.size(); i-- > 0;) {
-    if (std::ranges::find(ids, tabs_[i].id) == ids.end()) continue;
-    TabView* view = tabs_[i].view;
-    tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(i));
-    view->disconnect(this);
-    view->hide();
-    view->deleteLater();
-  }
-  if (!next) {
-    active_.reset();
-    show_active();
-    schedule_session_save();
-    setFocus();
+  for (std::size_t i = tabs_.size(); i-- > 0;)
+    if (std::ranges::find(ids, tabs_[i].id) != ids.end()) remove_tab_at(i);
+  show_after_close(next);
+}
+
+void WorkspaceScreen::remove_tab_at(std::size_t index) {
+  TabView* view = tabs_[index].view;
+  tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
+  view->disconnect(this);
+  view->hide();
+  view->deleteLater();
+}
+
+void WorkspaceScreen::show_after_close(std::optional<std::size_t> next) {
+  if (next) {
+    activate_tab(*next);
     return;
   }
-  activate_tab(*next);
+  active_.reset();
+  show_active();
+  schedule_session_save();
+  setFocus();
 }
 
 void WorkspaceScreen::request_close_tab(std::size_t index) {
@@ -594,6 +594,7 @@ void WorkspaceScreen::open_tab_menu(std::uint64_t id, QPoint at) {
 void WorkspaceScreen::close_overlays() {
   if (tab_menu_) tab_menu_->close_menu();
   if (database_menu_) database_menu_->close_menu();
+  if (schema_sidebar_) schema_sidebar_->close_menu();
 }
 
 // --- view events --------------------------------------------------------------------------
@@ -648,6 +649,8 @@ void WorkspaceScreen::handle_view_event(std::uint64_t tab_id, const ViewEvent& e
                            break;
                          }
                        show_table(e.table, is_view);
+                       if (auto i = find_table_tab(tab_facts(), active_, e.table))
+                         tabs_[*i].view->show_rows_where_equal(e.column, e.value);
                      },
                      [this](const view_event::OpenTable& e) { show_table(e.table, false); },
                      [this](const view_event::OpenErd& e) { open_erd_view(e.table); },
@@ -682,6 +685,7 @@ bool WorkspaceScreen::check_action_allowed(GuardedOperation operation, std::stri
 void WorkspaceScreen::show_confirm(PendingConfirm confirm) {
   if (confirm_frame_) confirm_frame_->deleteLater();
   if (tab_menu_) tab_menu_->close_menu();
+  if (schema_sidebar_) schema_sidebar_->close_menu();
   confirm_ = std::move(confirm);
   auto* panel = new ConfirmPanel(*confirm_);
   confirm_frame_ = new ModalFrame(window(), 440, panel, [this] { cancel_confirm(); });
@@ -956,33 +960,52 @@ void WorkspaceScreen::open_quick_search() {
 
 void WorkspaceScreen::run_quick_item(const QuickItem& item) {
   if (quick_frame_) open_quick_search();  // closes it
-  std::visit(
-      db::Overloaded{
-          [this](const quick_item::Table& t) { show_table(t.name, t.is_view); },
-          [this](const quick_item::Query& q) { open_saved_query(q.query); },
-          [this](const quick_item::Routine& r) { emit routine_definition_requested(r.index); },
-          [this](const quick_item::Action& a) {
-            switch (a.action) {
-              case QuickAction::NewQuery: new_query_tab(); break;
-              case QuickAction::NewTable: open_table_designer(std::nullopt); break;
-              case QuickAction::ReloadSchema: reload_schema(); break;
-              case QuickAction::ManageUsers: open_users_view(); break;
-              case QuickAction::OpenDiagram: open_erd_view(std::nullopt); break;
-              case QuickAction::Compare: open_compare_view(std::nullopt); break;
-              case QuickAction::ActivityMonitor: open_activity_view(); break;
-              case QuickAction::RestoreBackup:
-                if (!check_action_allowed(GuardedOperation::RestoreBackup, "Restaurar backup"))
-                  return;
-                emit tool_requested(a.action);
-                break;
-              case QuickAction::ImportData:
-                if (!check_action_allowed(GuardedOperation::Import, "Importar")) return;
-                emit tool_requested(a.action);
-                break;
-              default: emit tool_requested(a.action); break;
-            }
-          }},
-      item);
+  std::visit(db::Overloaded{[this](const quick_item::Table& t) { show_table(t.name, t.is_view); },
+                            [this](const quick_item::Query& q) { open_saved_query(q.query); },
+                            [this](const quick_item::Routine& r) {
+                              emit routine_definition_requested(r.index);
+                            },
+                            [this](const quick_item::Action& a) { run_quick_action(a.action); }},
+             item);
+}
+
+void WorkspaceScreen::run_quick_action(QuickAction action) {
+  switch (action) {
+    case QuickAction::NewQuery: new_query_tab(); break;
+    case QuickAction::NewTable: open_table_designer(std::nullopt); break;
+    case QuickAction::ReloadSchema: reload_schema(); break;
+    case QuickAction::ManageUsers: open_users_view(); break;
+    case QuickAction::OpenDiagram: open_erd_view(std::nullopt); break;
+    case QuickAction::Compare: open_compare_view(std::nullopt); break;
+    case QuickAction::ActivityMonitor: open_activity_view(); break;
+    case QuickAction::RestoreBackup:
+      if (!check_action_allowed(GuardedOperation::RestoreBackup, "Restaurar backup")) return;
+      emit tool_requested(action);
+      break;
+    case QuickAction::ImportData:
+      if (!check_action_allowed(GuardedOperation::Import, "Importar")) return;
+      emit tool_requested(action);
+      break;
+    default: emit tool_requested(action); break;
+  }
+}
+
+void WorkspaceScreen::run_tool_command(ToolCommand command) {
+  switch (command) {
+    case ToolCommand::Backup: run_quick_action(QuickAction::CreateBackup); break;
+    case ToolCommand::Restore: run_quick_action(QuickAction::RestoreBackup); break;
+    case ToolCommand::Export: run_quick_action(QuickAction::ExportData); break;
+    case ToolCommand::Import: run_quick_action(QuickAction::ImportData); break;
+    case ToolCommand::Diagram: run_quick_action(QuickAction::OpenDiagram); break;
+    case ToolCommand::ActivityMonitor: run_quick_action(QuickAction::ActivityMonitor); break;
+    case ToolCommand::Compare: run_quick_action(QuickAction::Compare); break;
+    case ToolCommand::Users: run_quick_action(QuickAction::ManageUsers); break;
+  }
+}
+
+// The import dialog that would read the file is not built yet: the guard, then the notice.
+void WorkspaceScreen::open_import_dialog(const std::string& /*path*/) {
+  run_quick_action(QuickAction::ImportData);
 }
 
 // --- database list and switch -------------------------------------------------------------
@@ -1166,8 +1189,9 @@ void WorkspaceScreen::run_watchdog_probe() {
                         : "O servidor não está respondendo. O app tenta reconectar sozinho.");
           status_->update();
         }
-        for (const Tab& t : tabs_) t.view->check_lost_transaction();
         close_idle_connections(settings_values().idle_minutes());
+        for (const Tab& t : tabs_) t.view->check_lost_transaction();
+        if (!closed_ && engine() != db::DbKind::Sqlite) watchdog_timer_.start();
       });
 }
 
@@ -1250,10 +1274,18 @@ std::string color_name(ConnectionColor color) {
 }
 
 void not_available_yet(std::string_view what) {
+  // Menu labels end in "…" (they open a dialog); the sentence goes on after the name.
+  constexpr std::string_view kEllipsis = "…";
+  if (what.ends_with(kEllipsis)) what.remove_suffix(kEllipsis.size());
   show_toast(ToastKind::Notice, std::string(what) + " ainda não está disponível nesta versão");
 }
 
 }  // namespace
+
+QColor WorkspaceScreen::badge_color() const {
+  const SavedConnection* s = saved_connection();
+  return connection_badge_color(s ? color_name(s->color) : "default", engine());
+}
 
 void WorkspaceScreen::build_sidebar() {
   if (!has_app_globals()) return;
@@ -1261,10 +1293,9 @@ void WorkspaceScreen::build_sidebar() {
   auto* sidebar =
       new SchemaSidebar(db::clone_connection(connection_), target_, g.db_prefs, g.snippets, this);
   SidebarHeaderInfo header{connection_title(), {}, "default"};
-  for (const SavedConnection& s : g.connections.saved) {
-    if (!same_connection(s.target, target_)) continue;
-    header.category = s.category;
-    header.color = color_name(s.color);
+  if (const SavedConnection* s = saved_connection()) {
+    header.category = s->category;
+    header.color = color_name(s->color);
   }
   sidebar->set_header(std::move(header));
   // One load feeds both the sidebar's lists and the workspace's (quick search, prompts).

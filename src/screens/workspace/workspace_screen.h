@@ -32,6 +32,10 @@
 #include "screens/workspace/workspace_host.h"
 #include "screens/workspace/workspace_parts.h"
 
+namespace tavoln {
+struct SavedConnection;
+}
+
 namespace tavoln::ui {
 
 class TabStrip;
@@ -102,12 +106,16 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   UiScreen kind() const override { return UiScreen::Workspace; }
   std::string title() const override;
   std::string connection_description() const override;
+  QColor badge_color() const override;
   void request_schema_reload() override { reload_schema(); }
   std::optional<std::uint64_t> menu_tab_id() const override;
   std::optional<WorkspaceConnectionFacts> connection_facts() const override;
   bool confirm_leave(const ScreenRequest& request) override;
   void close_workspace() override;
   void open_quick_search() override;
+  void run_tool_command(ToolCommand command) override;
+  // A file to import (dropped, handed over, or waiting when the workspace opened).
+  void open_import_dialog(const std::string& path) override;
 
   const db::Connection& connection() const { return connection_; }
   const db::DbTarget& target() const { return target_; }
@@ -185,6 +193,7 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   QuickSearchPanel* quick_search() const { return quick_panel_; }
   std::vector<QuickItem> quick_search_results() const override;
   void run_quick_item(const QuickItem& item) override;
+  void run_quick_action(QuickAction action);
 
   // --- database list and switch ----------------------------------------------------------
   void open_database_list(QPoint at);
@@ -246,6 +255,10 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   };
   void append_tab(TabView* view, std::optional<std::uint64_t> copy_number);
   void insert_tab_after(std::size_t source, TabView* view, std::optional<std::uint64_t> copy);
+  // Drops the tab's view without touching `active_`.
+  void remove_tab_at(std::size_t index);
+  // After tabs closed: shows `next`, or with none left active focuses the workspace itself.
+  void show_after_close(std::optional<std::size_t> next);
   void show_active();
   void refocus();
   void close_overlays();
@@ -269,6 +282,8 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   void saved_queries_changed(std::vector<SavedQuery> queries);
   TabView* tab_by_id(std::uint64_t id) const;
   std::string connection_title() const;
+  // The saved connection behind the workspace, or nullptr.
+  const SavedConnection* saved_connection() const;
   void layout_children();
   void register_actions();
   TabView* make_query_view(const QueryTabInit& init);

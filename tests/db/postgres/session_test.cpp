@@ -214,7 +214,10 @@ TEST_F(PgSessionPg, ValidityCheckGivesUpOnAStoppedBackend) {
   // It read the clock past every reading short of the deadline, and stopped at the deadline.
   EXPECT_EQ(fake_clock_reads.load(), 6);
   EXPECT_EQ(reconnect_count(c), 0u);
-  // Once the backend runs again the session answers normally.
+  // Once the backend runs again the next check gets its answer, on the same session.
+  auto again = ping_or_reconnect(c);
+  EXPECT_TRUE(again) << (again ? "" : again.error());
+  EXPECT_EQ(reconnect_count(c), 0u);
   auto after = run_script(c, "SELECT 7", 0, 1);
   ASSERT_TRUE(after) << after.error();
   EXPECT_EQ(after->rows[0][0], CellValue::integer(7));

@@ -1,6 +1,7 @@
 // The workspace screen offscreen on real SQLite files: the tab strip and its menu, the
 // confirmation and its confirmed actions, the session, the restored-tab check, the quick
-// search and the schema generation rule.
+// search, the schema generation rule, the tools menu, a waiting import file, the empty state's
+// colour and followed foreign keys; and its watchdog on the real PostgreSQL and MariaDB servers.
 #include "screens/workspace/workspace_screen.h"
 
 #include <QTest>
@@ -22,8 +23,12 @@ class FakeTableView : public StandInTabView {
   bool tab_is_dirty() const override { return pending; }
   bool has_pending_edits() const override { return pending; }
   void reload_rows(bool) override { ++reloads; }
+  void show_rows_where_equal(const std::string& column, const db::CellValue& value) override {
+    filters.push_back(column + "=" + db::value_to_string(value));
+  }
   bool pending = false;
   int reloads = 0;
+  std::vector<std::string> filters;
 };
 
 class WorkspaceScreenTest : public test::WindowTest {
@@ -295,35 +300,220 @@ TEST_F(WorkspaceScreenTest, PromptValidatesAndHandsTheNameOn) {
 }  // namespace
 }  // namespace tavoln::ui
 
+#include <signal.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "db/mysql/mysql_test_support.h"
 #include "db/postgres/pg_test_support.h"
+#include "screens/query_view/query_view.h"
+#include "screens/query_view/run.h"
 
 namespace tavoln::ui {
 namespace {
 
-class WorkspaceWatchdogPg : public test::WindowTest {};
+constexpr const char* kServerGone =
+    "O servidor não está respondendo. O app tenta reconectar sozinho.";
+constexpr const char* kServerBack = "A conexão com o servidor voltou";
 
-// A killed backend is reconnected by the probe: the workspace keeps saying "Conectado" and
-// shows no connection toast; every later session uses the repaired connection.
-TEST_F(WorkspaceWatchdogPg, ProbeRepairsAKilledSessionQuietly) {
-  TAVOLN_REQUIRE_PG();
+// The watchdog on a real server. Every toast pushed is recorded by its id, so a toast that
+// replaced an earlier one of the same text still counts.
+class WatchdogTest : public test::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    QObject::connect(&globals_->toasts, &ToastStack::changed, &globals_->toasts, [this] {
+      for (const Toast& t : globals_->toasts.toasts())
+        if (seen_.insert(t.id).second) shown_.push_back(t.message);
+    });
+    tab_view_factory().query = [](const db::Connection& c, const QueryTabInit& init) -> TabView* {
+      return new QueryView(c, init.title, init.sql);
+    };
+  }
+  void TearDown() override {
+    tab_view_factory() = TabViewFactory{};
+    WindowTest::TearDown();
+  }
+  static void settle() {
+    for (int i = 0; i < 8; ++i) {
+      platform::wait_for_background();
+      QApplication::processEvents();
+    }
+  }
+  void probe(WorkspaceScreen* ws) {
+    ws->run_watchdog_probe();
+    settle();
+  }
+  std::size_t shown(std::string_view text) const {
+    return static_cast<std::size_t>(std::ranges::count(shown_, text));
+  }
+  static std::int64_t first_int(const db::Connection& c, const std::string& sql) {
+    auto r = db::run_script(c, sql, 0, 1);
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    if (!r || r->rows.empty()) return -1;
+    const auto& v = r->rows[0][0].v;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
+    return std::stoll(db::value_to_string(r->rows[0][0]));
+  }
+
+  // What differs between the engines: how a session names itself and how another one ends it.
+  struct Engine {
+    std::function<db::Connection()> open;
+    std::string session_id_sql;
+    std::function<std::string(const db::Connection&, std::int64_t)> kill;  // "" when done
+    std::function<std::string(std::int64_t)> alive_sql;  // 1 while the session still exists
+  };
+  // Ends session `id` from another session and waits until the server has let it go.
+  static void kill_session(const Engine& e, std::int64_t id) {
+    db::Connection killer = e.open();
+    ASSERT_EQ(e.kill(killer, id), "");
+    for (int i = 0; i < 500 && first_int(killer, e.alive_sql(id)) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(first_int(killer, e.alive_sql(id)), 0);
+  }
+  static Engine pg() {
+    return {[] { return tavoln::test::open_pg(); }, "SELECT pg_backend_pid()::int8",
+            [](const db::Connection& killer, std::int64_t id) {
+              auto r = db::run_script(
+                  killer, "SELECT pg_terminate_backend(" + std::to_string(id) + ")", 0, 1);
+              return r ? std::string() : r.error();
+            },
+            [](std::int64_t id) {
+              return "SELECT count(*)::int8 FROM pg_stat_activity WHERE pid = " +
+                     std::to_string(id);
+            }};
+  }
+  static Engine mysql() {
+    return {[] {
+              auto c = tavoln::test::open_mysql_db(tavoln::test::suite_database("watchdog"));
+              if (!c) {
+                ADD_FAILURE() << c.error();
+                std::abort();
+              }
+              return *c;
+            },
+            "SELECT CONNECTION_ID()",
+            [](const db::Connection& killer, std::int64_t id) {
+              auto r = db::run_mysql_statements(killer.mysql(), "KILL " + std::to_string(id));
+              return r ? std::string() : r.error();
+            },
+            [](std::int64_t id) {
+              return "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                     std::to_string(id);
+            }};
+  }
+
+  // A killed session of the workspace is a dropped connection, not a silent server: the probe
+  // reconnects it in place, so the status stays "Conectado" and no connection toast shows.
+  void killed_session_is_repaired_quietly(const Engine& e) {
+    db::Connection c = e.open();
+    auto* ws = new WorkspaceScreen(db::clone_connection(c), std::nullopt);
+    root()->set_screen(ws);
+    settle();
+    const std::int64_t id = first_int(c, e.session_id_sql);
+    kill_session(e, id);
+    probe(ws);
+    EXPECT_TRUE(ws->server_responding());
+    EXPECT_EQ(shown(kServerGone), 0u);
+    EXPECT_EQ(shown(kServerBack), 0u);
+    EXPECT_EQ(db::reconnect_count(c), 1u);
+    EXPECT_NE(first_int(c, e.session_id_sql), id);  // every copy is on the new session
+  }
+
+  // A query tab whose open transaction died with its session is told once, by the round
+  // after the reconnection; later rounds say nothing more.
+  void lost_transaction_is_told_once(const Engine& e) {
+    db::Connection c = e.open();
+    auto* ws = new WorkspaceScreen(db::clone_connection(c), std::nullopt);
+    root()->set_screen(ws);
+    ws->open_query_tab_with_sql("BEGIN");
+    ws->open_query_tab_with_sql("SELECT 1");
+    auto* open_tx = qobject_cast<QueryView*>(ws->tab_view(0));
+    auto* plain = qobject_cast<QueryView*>(ws->tab_view(1));
+    ASSERT_TRUE(open_tx && plain);
+    open_tx->run_from_editor(false);
+    plain->run_from_editor(false);
+    settle();
+    ASSERT_TRUE(open_tx->transaction_open());
+    ASSERT_FALSE(plain->transaction_open());
+    ASSERT_TRUE(open_tx->state().own_connection);
+    const std::int64_t id = first_int(*open_tx->state().own_connection, e.session_id_sql);
+    kill_session(e, id);
+    probe(ws);
+    probe(ws);
+    EXPECT_EQ(shown(kTransactionLost), 1u);
+    EXPECT_FALSE(open_tx->transaction_open());
+    EXPECT_FALSE(ws->tab_view(0)->tab_is_dirty());
+    EXPECT_TRUE(ws->server_responding());  // the shared connection never dropped
+    EXPECT_EQ(shown(kServerGone), 0u);
+  }
+
+  std::vector<std::string> shown_;
+  std::set<std::uint64_t> seen_;
+};
+
+class WorkspaceWatchdogPg : public WatchdogTest {
+ protected:
+  void SetUp() override {
+    WatchdogTest::SetUp();
+    TAVOLN_REQUIRE_PG();
+  }
+};
+class WorkspaceWatchdogMysql : public WatchdogTest {
+ protected:
+  void SetUp() override {
+    WatchdogTest::SetUp();
+    TAVOLN_REQUIRE_MYSQL();
+  }
+};
+
+TEST_F(WorkspaceWatchdogPg, KilledSessionIsRepairedQuietly) {
+  killed_session_is_repaired_quietly(pg());
+}
+TEST_F(WorkspaceWatchdogMysql, KilledSessionIsRepairedQuietly) {
+  killed_session_is_repaired_quietly(mysql());
+}
+TEST_F(WorkspaceWatchdogPg, LostTransactionIsToldOnce) { lost_transaction_is_told_once(pg()); }
+TEST_F(WorkspaceWatchdogMysql, LostTransactionIsToldOnce) {
+  lost_transaction_is_told_once(mysql());
+}
+
+// Past the validity deadline at the second reading: a silent server fails the check at once.
+std::chrono::steady_clock::time_point clock_past_deadline() {
+  static std::atomic<int> reads{0};
+  return std::chrono::steady_clock::now() +
+         std::chrono::milliseconds(reads.fetch_add(1) * (db::kPgValidityTimeoutMs + 1));
+}
+
+// A server that stops answering (its backend stopped, the socket open) gives one error toast
+// however many rounds fail, the red status, and one success toast once it answers again.
+TEST_F(WorkspaceWatchdogPg, SilentServerIsToldOnceAndItsReturnOnce) {
   db::Connection c = tavoln::test::open_pg();
   auto* ws = new WorkspaceScreen(db::clone_connection(c), std::nullopt);
   root()->set_screen(ws);
-  db::Connection killer = tavoln::test::open_pg();
-  auto pid = db::run_script(c, "SELECT pg_backend_pid()::int8", 0, 1);
-  ASSERT_TRUE(pid);
-  ASSERT_TRUE(db::run_script(killer,
-                             "SELECT pg_terminate_backend(" +
-                                 std::to_string(std::get<std::int64_t>(pid->rows[0][0].v)) + ")",
-                             0, 1));
+  settle();
+  const auto pid = static_cast<pid_t>(first_int(c, "SELECT pg_backend_pid()::int8"));
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  const db::PgClockNow real = db::pg_set_validity_clock(&clock_past_deadline);
+  probe(ws);
+  db::pg_set_validity_clock(real);
+  EXPECT_FALSE(ws->server_responding());
+  EXPECT_EQ(shown(kServerGone), 1u);
+  // The next round waits for the answer the first one gave up on: nothing more is shown while
+  // the server stays silent, and its return once it answers.
   ws->run_watchdog_probe();
-  for (int i = 0; i < 5; ++i) {
-    platform::wait_for_background();
-    QApplication::processEvents();
-  }
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_EQ(shown(kServerGone), 1u);
+  EXPECT_EQ(shown(kServerBack), 0u);
+  kill(pid, SIGCONT);
+  settle();
   EXPECT_TRUE(ws->server_responding());
-  EXPECT_TRUE(globals_->toasts.toasts().empty());
-  EXPECT_TRUE(db::run_script(c, "SELECT 1", 0, 1));
+  EXPECT_EQ(shown(kServerBack), 1u);
+  EXPECT_EQ(shown(kServerGone), 1u);
+  EXPECT_EQ(db::reconnect_count(c), 0u);  // the same session answered again
 }
 
 }  // namespace
@@ -474,6 +664,127 @@ TEST_F(WorkspaceScreenTest, LeavingWithPendingEditsAsksOnceThenGoes) {
   EXPECT_EQ(ws->pending_confirm()->title, "Fechar a janela?");
   ws->run_confirmed_action();
   EXPECT_EQ(left, std::vector<ScreenRequest::Kind>{ScreenRequest::Kind::CloseWindow});
+}
+
+}  // namespace
+}  // namespace tavoln::ui
+
+#include "components/ui/style.h"
+#include "screens/workspace/sidebar/schema_sidebar.h"
+#include "screens/workspace/workspace_parts.h"
+
+namespace tavoln::ui {
+namespace {
+
+// The empty state's database tile takes the saved connection's colour, and the engine's
+// colour when nothing is saved for the file.
+TEST_F(WorkspaceScreenTest, EmptyStateBadgeTakesTheConnectionColour) {
+  struct Case {
+    std::optional<ConnectionColor> saved;
+    QColor expected;
+  };
+  const Case cases[] = {{std::nullopt, color(ThemeRole::Sqlite)},
+                        {ConnectionColor::Default, color(ThemeRole::Sqlite)},
+                        {ConnectionColor::Green, color(ThemeRole::TagGreen)}};
+  for (const Case& c : cases) {
+    globals_->connections.saved.clear();
+    db::Connection conn = open_db("");
+    if (c.saved)
+      globals_->connections.saved.push_back(
+          {1, db::connection_identity(conn), "w", *c.saved, "", 0});
+    auto* ws = show(std::move(conn));
+    EXPECT_EQ(ws->badge_color(), c.expected);
+    auto* empty = ws->findChild<WorkspaceEmptyState*>();
+    ASSERT_TRUE(empty && empty->isVisible());
+    const QImage shot = empty->grab().toImage();
+    int hits = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (shot.pixelColor(x, y).rgb() == c.expected.rgb()) ++hits;
+    EXPECT_GT(hits, 10) << "the icon is drawn in the badge colour";
+  }
+}
+
+// An import file that waited for a workspace reaches it once it opens; the import dialog is
+// not there yet, so the user is told instead of nothing happening. A read-only file refuses it.
+TEST_F(WorkspaceScreenTest, WaitingImportFileReachesTheNewWorkspace) {
+  root()->open_path((dir_ / "clientes.csv").string());
+  EXPECT_TRUE(toasted("Abra o banco onde importar clientes.csv"));
+  ASSERT_TRUE(root()->pending_path());
+  root()->show_workspace(open_db(""), std::nullopt);
+  EXPECT_FALSE(root()->pending_path());
+  EXPECT_TRUE(toasted("Importar dados ainda não está disponível nesta versão"));
+
+  root()->open_path((dir_ / "b.json").string());  // straight to the open workspace
+  root()->go_home();
+  root()->open_path((dir_ / "c.csv").string());
+  root()->show_workspace(open_db("", true), std::nullopt);
+  EXPECT_FALSE(root()->pending_path());
+  EXPECT_TRUE(toasted("Importar: a conexão está em modo somente leitura"));
+}
+
+// The tools menu's commands run on the workspace: tabs for what exists, the guard's refusal
+// where the engine lacks the tool, and the not-yet notice for the dialogs still to come.
+TEST_F(WorkspaceScreenTest, ToolCommandsOfTheMenu) {
+  auto* ws = show(open_db(""));
+  struct Case {
+    ToolCommand command;
+    std::optional<TabKind> opens;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {ToolCommand::Diagram, TabKind::Erd, ""},
+      {ToolCommand::Compare, TabKind::Compare, ""},
+      {ToolCommand::Users, std::nullopt,
+       "Gerenciar usuários ainda não está disponível para SQLite"},
+      {ToolCommand::ActivityMonitor, std::nullopt,
+       "Monitor de atividade ainda não está disponível para SQLite"},
+      {ToolCommand::Backup, std::nullopt,
+       "Criar backup do banco de dados ainda não está disponível nesta versão"},
+      {ToolCommand::Restore, std::nullopt,
+       "Restaurar backup do banco de dados ainda não está disponível nesta versão"},
+      {ToolCommand::Export, std::nullopt, "Exportar dados ainda não está disponível nesta versão"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = ws->tab_count();
+    ws->run_tool_command(c.command);
+    if (c.opens) {
+      ASSERT_EQ(ws->tab_count(), before + 1);
+      EXPECT_EQ(ws->tab_view(*ws->active())->tab_kind(), *c.opens);
+    } else {
+      EXPECT_EQ(ws->tab_count(), before);
+      EXPECT_TRUE(toasted(c.toast)) << c.toast;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+// A followed foreign key shows the referenced table's tab (the open one, else a new one)
+// filtered to the rows whose column holds the value.
+TEST_F(WorkspaceScreenTest, ForeignKeyShowsTheReferencedRows) {
+  auto* ws = show(open_db(""));
+  ws->open_table_tab("pedidos", false);
+  ws->open_table_tab("clientes", false);
+  ws->activate_tab(0);
+  emit ws->tab_view(0)->view_event(
+      view_event::OpenReferenced{"clientes", "id", db::CellValue::integer(7)});
+  ASSERT_EQ(ws->tab_count(), 2u);
+  EXPECT_EQ(ws->active(), 1u);
+  EXPECT_EQ(static_cast<FakeTableView*>(ws->tab_view(1))->filters,
+            std::vector<std::string>{"id=7"});
+  EXPECT_TRUE(static_cast<FakeTableView*>(ws->tab_view(0))->filters.empty());
+  emit ws->tab_view(0)->view_event(
+      view_event::OpenReferenced{"produtos", "codigo", db::CellValue::text("A1")});
+  ASSERT_EQ(ws->tab_count(), 3u);
+  EXPECT_EQ(ws->active(), 2u);
+  EXPECT_EQ(ws->tab_view(2)->tab_table_name(), "produtos");
+  EXPECT_EQ(static_cast<FakeTableView*>(ws->tab_view(2))->filters,
+            std::vector<std::string>{"codigo=A1"});
 }
 
 }  // namespace

@@ -43,22 +43,6 @@ std::string shortcut_text(std::string_view label, std::string_view command) {
   return label_with_shortcut(label, command, current_keybindings());
 }
 
-QColor badge_color(const std::string& name, db::DbKind engine) {
-  static const std::pair<const char*, ThemeRole> kTags[] = {
-      {"green", ThemeRole::TagGreen},   {"teal", ThemeRole::TagTeal},
-      {"yellow", ThemeRole::TagYellow}, {"orange", ThemeRole::TagOrange},
-      {"red", ThemeRole::TagRed},       {"pink", ThemeRole::TagPink},
-      {"purple", ThemeRole::TagPurple}, {"gray", ThemeRole::TagGray}};
-  for (const auto& [n, role] : kTags)
-    if (name == n) return color(role);
-  switch (engine) {
-    case db::DbKind::Sqlite: return color(ThemeRole::Sqlite);
-    case db::DbKind::Postgres: return color(ThemeRole::Postgres);
-    case db::DbKind::Mysql: return color(ThemeRole::Mysql);
-  }
-  return color(slot::text_secondary);
-}
-
 Icon routine_icon(db::RoutineKind kind) {
   switch (kind) {
     case db::RoutineKind::Sequence: return Icon::Sequence;
@@ -85,6 +69,22 @@ std::string first_chars(std::string_view text, std::size_t n) {
 
 }  // namespace
 
+QColor connection_badge_color(std::string_view name, db::DbKind engine) {
+  static const std::pair<const char*, ThemeRole> kTags[] = {
+      {"green", ThemeRole::TagGreen},   {"teal", ThemeRole::TagTeal},
+      {"yellow", ThemeRole::TagYellow}, {"orange", ThemeRole::TagOrange},
+      {"red", ThemeRole::TagRed},       {"pink", ThemeRole::TagPink},
+      {"purple", ThemeRole::TagPurple}, {"gray", ThemeRole::TagGray}};
+  for (const auto& [n, role] : kTags)
+    if (name == n) return color(role);
+  switch (engine) {
+    case db::DbKind::Sqlite: return color(ThemeRole::Sqlite);
+    case db::DbKind::Postgres: return color(ThemeRole::Postgres);
+    case db::DbKind::Mysql: return color(ThemeRole::Mysql);
+  }
+  return color(slot::text_secondary);
+}
+
 // The 28 px badge with the database or lock icon.
 class SidebarBadge : public QWidget {
  public:
@@ -101,7 +101,7 @@ class SidebarBadge : public QWidget {
     p.setBrush(selected_tint());
     p.drawRoundedRect(QRectF(rect()), 7, 7);
     // Read at paint time, so a theme change shows at once.
-    paint_icon(p, QRectF(rect()), icon, 15, badge_color(color_name, engine));
+    paint_icon(p, QRectF(rect()), icon, 15, connection_badge_color(color_name, engine));
   }
 };
 

@@ -42,6 +42,10 @@ struct SidebarHeaderInfo {
   std::string color = "default";  // "green", "teal" ... of the saved connection
 };
 
+// The colour of the connection's badge icon: the saved connection's colour ("green", "teal" …)
+// or, for "default" and any other name, the engine's colour. Read at paint time (theme).
+QColor connection_badge_color(std::string_view color_name, db::DbKind engine);
+
 // Who numbers the schema loads: the workspace hands its counter in, so its own lists and the
 // sidebar's come from the same load and an older load never overwrites a newer one. `apply`
 // returns false for a load that is no longer the newest; the sidebar then drops it too.
