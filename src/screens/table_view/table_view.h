@@ -38,6 +38,8 @@ class TableView : public TabView {
     return model_->has_filter_or_hidden_columns();
   }
   void reload_rows(bool reset) override;
+  void request_save_as_query() override { model_->open_as_query(); }
+  void request_create_view() override { model_->create_view_from_query(); }
   void focus_view() override;
 
   TableViewModel& model() { return *model_; }
@@ -56,6 +58,7 @@ class TableView : public TabView {
  private:
   void sync();
   void install_actions();
+  void ask_where_to_save_cell(const std::string& column, std::size_t row);
 
   std::string title_;
   FilterBar* filter_ = nullptr;

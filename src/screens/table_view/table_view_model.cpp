@@ -9,14 +9,18 @@
 #include <fmt/format.h>
 
 #include "app/jobs.h"
+#include "components/data_grid/cell_files.h"
 #include "components/ui/builders.h"
 #include "db/open.h"
 #include "db/sql/filter.h"
+#include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
+#include "db/sql/view_sql.h"
 #include "db/sqlite/type_affinity.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
 #include "db/target.h"
+#include "screens/table_view/foreign_key_lookup.h"
 #include "screens/table_view/page_fetch.h"
 #include "store/settings_values.h"
 
@@ -339,6 +343,10 @@ void TableViewModel::handle_grid_event(const DataGridEvent& event) {
           } else {
             follow_foreign_key(e.first, e.value);
           }
+        } else if constexpr (std::is_same_v<T, FetchRelated>) {
+          look_up_related(e.lookups);
+        } else if constexpr (std::is_same_v<T, SaveCellRequested>) {
+          if (e.row < row_keys_.size()) emit save_cell_requested(e.column, e.row);
         }
       },
       event);
@@ -347,11 +355,7 @@ void TableViewModel::handle_grid_event(const DataGridEvent& event) {
 // A key that names the parent's primary key: the target is opened on its first key column,
 // or, without a key, on the row id under the name SQLite still gives it.
 void TableViewModel::follow_foreign_key(const std::string& table, const db::CellValue& value) {
-  db::QualifiedName target{"", table};
-  if (dialect_ == db::DbKind::Postgres) {
-    if (const auto dot = table.find('.'); dot != std::string::npos)
-      target = {table.substr(0, dot), table.substr(dot + 1)};
-  }
+  const db::QualifiedName target = referenced_relation(dialect_, table);
   run_job(
       this,
       [connection = db::clone_connection(connection_), target] {
@@ -374,6 +378,32 @@ void TableViewModel::follow_foreign_key(const std::string& table, const db::Cell
           return;
         }
         emit view_event(view_event::OpenReferenced{table, column, value});
+      });
+}
+
+// Answers of an older generation are dropped: the rows were reloaded meanwhile and the
+// record read before may be out of date. Their keys are asked again when next shown.
+void TableViewModel::look_up_related(const std::vector<RelatedLookup>& lookups) {
+  if (lookups.empty()) return;
+  const std::uint64_t generation = generation_;
+  run_job(
+      this,
+      [connection = db::clone_connection(connection_), lookups] {
+        return foreign_key_lookup_job(connection, lookups);
+      },
+      [this, generation](std::vector<RelatedAnswer> answers) {
+        for (RelatedAnswer& a : answers) {
+          RelatedKey key{a.column_index, db::value_literal_text(a.value)};
+          if (generation != generation_) {
+            const auto it = grid_.details_cache.find(key);
+            if (it != grid_.details_cache.end() &&
+                std::holds_alternative<RelatedPending>(it->second))
+              grid_.details_cache.erase(it);
+            continue;
+          }
+          grid_.details_cache.insert_or_assign(std::move(key), std::move(a.state));
+        }
+        emit changed();
       });
 }
 
@@ -447,6 +477,52 @@ std::string TableViewModel::select_sql() const {
       if (!c.hidden) visible->push_back(c.name.str());
   }
   return table_select_sql(dialect_, table_, visible, applied_where_, table_sort());
+}
+
+std::string TableViewModel::query_name_base() const {
+  const std::string name =
+      dialect_ == db::DbKind::Postgres ? db::display_qualified_name(table_) : table_.name;
+  return applied_where_ ? fmt::format("{} filtrada", name) : name;
+}
+
+void TableViewModel::open_as_query() {
+  emit view_event(view_event::SaveAsQuery{select_sql() + ";", query_name_base()});
+}
+
+void TableViewModel::create_view_from_query() {
+  emit view_event(
+      view_event::CreateView{select_sql(), db::view_name_suggestion(query_name_base())});
+}
+
+void TableViewModel::open_in_query_tab() {
+  emit view_event(view_event::OpenQuery{select_sql() + ";"});
+}
+
+// ---- cell to file
+
+std::string TableViewModel::cell_file_suggestion(const std::string& column, std::size_t row) const {
+  const std::string name =
+      dialect_ == db::DbKind::Postgres ? db::display_qualified_name(table_) : table_.name;
+  return fmt::format("{}-{}-{}.bin", file_name_part(name), file_name_part(column), row + 1);
+}
+
+void TableViewModel::save_cell_to_file(std::filesystem::path path, std::string shown_path,
+                                       std::size_t row, std::string column) {
+  if (row >= row_keys_.size()) return;
+  run_job(
+      this,
+      [connection = db::clone_connection(connection_), table = table_, key = row_keys_[row],
+       column = std::move(column), path = std::move(path)] {
+        return fetch_cell_to_file_job(connection, table, key, column, path);
+      },
+      [this, shown = std::move(shown_path)](std::expected<std::uint64_t, std::string> written) {
+        if (!written) {
+          toast(fmt::format("Não foi possível salvar: {}", written.error()), ToastKind::Error);
+          return;
+        }
+        toast(fmt::format("Salvo em {} ({})", shown, cell_file_size_text(*written)),
+              ToastKind::Success);
+      });
 }
 
 // ---- edits

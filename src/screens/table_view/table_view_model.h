@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,22 @@ class TableViewModel : public QObject {
   bool has_filter_or_hidden_columns() const;
   std::string select_sql() const;
 
+  // The tab's SELECT handed to the workspace: as a saved query (ending in ";"), as a new view
+  // (without it), or into a new query tab.
+  void open_as_query();
+  void create_view_from_query();
+  void open_in_query_tab();
+  // "Clientes", or "Clientes filtrada" with a filter applied.
+  std::string query_name_base() const;
+
+  // ---- cell to file
+  // Reads the cell of the loaded row `row` again by its identity and writes its bytes to
+  // `path`; the outcome is a toast naming `shown_path` and the size.
+  void save_cell_to_file(std::filesystem::path path, std::string shown_path, std::size_t row,
+                         std::string column);
+  // "<table>-<column>-<row from 1>.bin", both names made safe for a file name.
+  std::string cell_file_suggestion(const std::string& column, std::size_t row) const;
+
   // ---- edits
   bool has_pending_changes() const { return grid_.pending_edit_counts() > 0; }
   void save_changes();
@@ -122,6 +139,8 @@ class TableViewModel : public QObject {
   // The user hid or showed columns: the view stores them for the table.
   void hidden_columns_changed(const std::vector<std::string>& names);
   void structure_load_requested();
+  // The grid knows only the size of the cell: the view asks where to save its content.
+  void save_cell_requested(const std::string& column, std::size_t row);
 
  private:
   struct Page;
@@ -131,6 +150,7 @@ class TableViewModel : public QObject {
   void start_count(std::uint64_t generation);
   void set_column_details();
   void follow_foreign_key(const std::string& table, const db::CellValue& value);
+  void look_up_related(const std::vector<RelatedLookup>& lookups);
   std::optional<db::TableSort> table_sort() const;
   void toast(std::string text, ToastKind kind);
   bool refuse_if_pending(const char* text);
