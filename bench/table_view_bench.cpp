@@ -147,7 +147,7 @@ void run_engine(Engine& e, const std::string& first_page_sql, const std::string&
   const double ours_page = bench::median(page_s);
   print("first page vs the client's process", "ours", ours_page, e.peer,
         bench::median(peer_process), "<= 1.5x");
-  print("first page vs the client's query timing", "ours", ours_page, e.peer,
+  print("first page vs the client's query time", "ours", ours_page, e.peer,
         bench::median(peer_query), "-");
   std::printf("  %-44s %8.2f ms\n", "row count in (from the same start)",
               bench::median(count_s) * 1000);
@@ -172,8 +172,7 @@ void run_engine(Engine& e, const std::string& first_page_sql, const std::string&
   std::printf("  %-44s %8.2f ms\n", "(the first page's read alone)", first * 1000);
 
   // Five filter changes within a second, against one.
-  auto filter = [&](int k) {
-    return fmt::format("{} % 1000 = {}", key_column, k); };
+  auto filter = [&](int k) { return fmt::format("{} % 1000 = {}", key_column, k); };
   std::vector<double> burst, single;
   for (int round = 0; round < 3; ++round) {
     {
@@ -228,6 +227,7 @@ void run_engine(Engine& e, const std::string& first_page_sql, const std::string&
     save.push_back(seconds_since(t0));
     wait_until([&] { return !tab.model.loading(); });
   }
+  platform::wait_for_background();  // no count of the closed tabs holds the table
   std::string updates = "BEGIN;\n";
   for (std::size_t r = 1; r <= kEdits; ++r)
     updates += fmt::format("UPDATE {} SET label = 'peer {}' WHERE {} = {};\n", e.table.name, r,
@@ -289,9 +289,20 @@ void run_sqlite() {
       !made)
     fail(made.error());
   std::printf("\nSQLite: 1 000 000 rows made in %.1f s\n", seconds_since(t0));
-  e.run_peer = [path](const std::string& script) {
-    return run_command(fmt::format("sqlite3 -cmd '.timer on' '{}' < {}", path.string(), script),
-                       "Run Time: real ", 1.0);
+  // sqlite3's own timer counts whole milliseconds: its query time is the process's time less
+  // that of a process that opens the file and runs nothing.
+  auto sqlite3 = [path](const std::string& script) {
+    return run_command(fmt::format("sqlite3 -cmd '.timeout 5000' '{}' < {}", path.string(), script),
+                       "\x01", 0);
+  };
+  const std::string empty = write_script("");
+  std::vector<double> idle;
+  for (int i = 0; i < 5; ++i) idle.push_back(sqlite3(empty).process_s);
+  const double start_s = bench::median(idle);
+  e.run_peer = [sqlite3, start_s](const std::string& script) {
+    PeerTime t = sqlite3(script);
+    t.query_s = std::max(t.process_s - start_s, 1e-6);
+    return t;
   };
   run_engine(e, "SELECT * FROM big ORDER BY id LIMIT 500", "id");
   platform::wait_for_background();
