@@ -11,6 +11,7 @@
 #include "app/jobs.h"
 #include "components/data_grid/cell_files.h"
 #include "components/ui/builders.h"
+#include "db/cancel.h"
 #include "db/open.h"
 #include "db/sql/filter.h"
 #include "db/sql/quoting.h"
@@ -58,6 +59,41 @@ struct CountConnections {
   void give_back(db::Connection c) {
     std::lock_guard lock(mutex);
     if (idle.empty()) idle.push_back(std::move(c));
+  }
+
+  // Counts on sessions of their own, by the generation they count for: a newer request stops
+  // the older ones, whose answers would be dropped anyway, so they stop loading the server.
+  // A stopped session is never reused: the stop travels on a thread of its own and could reach
+  // the session's next count.
+  struct Running {
+    std::uint64_t generation = 0;
+    db::Connection session;
+    bool stopped = false;
+  };
+  std::vector<Running> running;
+  void started(std::uint64_t generation, const db::Connection& c) {
+    std::lock_guard lock(mutex);
+    running.push_back({generation, db::clone_connection(c), false});
+  }
+  // Whether the session may serve another count.
+  bool finished(std::uint64_t generation) {
+    std::lock_guard lock(mutex);
+    bool reusable = true;
+    std::erase_if(running, [&](const Running& r) {
+      if (r.generation != generation) return false;
+      reusable = !r.stopped;
+      return true;
+    });
+    return reusable;
+  }
+  void stop_older(std::uint64_t generation) {
+    std::lock_guard lock(mutex);
+    for (Running& r : running) {
+      if (r.generation < generation && !r.stopped) {
+        r.stopped = true;
+        db::cancel_running_query(r.session);
+      }
+    }
   }
 };
 
@@ -156,12 +192,16 @@ void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error) {
 }
 
 void TableViewModel::start_count(std::uint64_t generation) {
+  counts_->stop_older(generation);
   run_job(
       this,
-      [counts = counts_, table = table_, where = applied_where_] {
+      [counts = counts_, table = table_, where = applied_where_, generation] {
         auto [session, own] = counts->take();
+        // Only a session of the counts' own is stopped: the tab's would lose its page.
+        if (own) counts->started(generation, session);
         auto counted = count_rows_job(session, table, where);
-        if (own && counted) counts->give_back(std::move(session));
+        const bool reusable = own && counts->finished(generation);
+        if (reusable && counted) counts->give_back(std::move(session));
         return counted;
       },
       [this, generation](std::expected<std::uint64_t, std::string> counted) {
