@@ -79,7 +79,7 @@ struct Engine {
 };
 
 std::string write_script(const std::string& body) {
-  const std::string path = fmt::format("/tmp/tavoln-table-bench-{}.sql", getpid());
+  std::string path = fmt::format("/tmp/tavoln-table-bench-{}.sql", getpid());
   std::ofstream(path) << body;
   return path;
 }
