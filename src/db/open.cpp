@@ -168,13 +168,17 @@ std::expected<Connection, std::string> open_further(const Connection& connection
   Result opened = on_engine(
       connection,
       [](const SqliteConnection& s) -> Result {
+        if (!s.path) return std::unexpected(std::string(kCannotReopen));
         return open_sqlite_file(*s.path, false, s.read_only);
       },
       [](const PostgresConnection& pg) -> Result {
+        if (!pg.shared || !pg.shared->settings) return std::unexpected(std::string(kCannotReopen));
         const PgShared& shared = *pg.shared;
         return pg_connect(*shared.settings, shared.config, shared.database);
       },
       [](const MysqlConnection& my) -> Result {
+        if (!my.shared || !my.shared->options || !my.shared->config)
+          return std::unexpected(std::string(kCannotReopen));
         return open_mysql(*my.shared->options, *my.shared->config);
       });
   if (opened) set_query_timeout(*opened, query_timeout);

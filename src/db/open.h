@@ -45,8 +45,14 @@ std::expected<MysqlConnectOptions, std::string> mysql_connect_options(const Mysq
 // The target the connection stands for (no password): key of per-connection stored data.
 DbTarget connection_identity(const Connection& connection);
 
+// Why a connection that kept nothing to open it with (an opened file or session handed in
+// as is) gives no second session.
+inline constexpr const char* kCannotReopen =
+    "esta conexão não guardou os dados para abrir outra sessão";
+
 // A new, independent session to the same target, from what the connection kept, with the
-// query-timeout flag on (query tabs) or off (export, activity).
+// query-timeout flag on (query tabs) or off (export, activity); kCannotReopen when it kept
+// none.
 std::expected<Connection, std::string> open_query_connection(const Connection& connection);
 std::expected<Connection, std::string> open_unlimited_connection(const Connection& connection);
 

@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "db/mysql/connection.h"
 #include "db/postgres/pg_test_support.h"
+#include "db/postgres/session.h"
 #include "db/script.h"
+#include "db/sqlite/connection.h"
 
 namespace tavoln::db {
 namespace {
@@ -46,6 +53,30 @@ TEST(OpenConnectionPg, WrongPassword) {
   auto bad = open_connection(target(), false, ConnectionSecrets{"errada", ""});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "usuário ou senha incorretos");
+}
+
+// A connection handed in without what opened it (no file path, no kept settings) refuses a
+// second session with a message instead of reading what is not there.
+TEST(OpenFurther, ConnectionWithoutItsOpeningDataIsRefused) {
+  auto pg_bare = std::make_shared<PgShared>();
+  auto my_bare = std::make_shared<MysqlShared>();
+  auto my_options_only = std::make_shared<MysqlShared>();
+  my_options_only->options = std::make_shared<const MysqlConnectOptions>();
+  const std::vector<Connection> cases = {
+      Connection{SqliteConnection{std::make_shared<SqliteDb>(), nullptr, false, false}},
+      Connection{PostgresConnection{nullptr, false}},
+      Connection{PostgresConnection{pg_bare, false}},
+      Connection{MysqlConnection{nullptr, false, false}},
+      Connection{MysqlConnection{my_bare, false, false}},
+      Connection{MysqlConnection{my_options_only, false, false}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (const auto& opened :
+         {open_query_connection(cases[i]), open_unlimited_connection(cases[i])}) {
+      ASSERT_FALSE(opened) << i;
+      EXPECT_EQ(opened.error(), kCannotReopen) << i;
+    }
+  }
 }
 
 }  // namespace

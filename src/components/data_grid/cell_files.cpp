@@ -53,7 +53,19 @@ std::filesystem::path cell_save_start_folder() {
   return std::filesystem::path(QFile::encodeName(dir).toStdString());
 }
 
-std::string cell_save_file_name(std::string_view column) { return fmt::format("{}.bin", column); }
+std::string file_name_part(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || std::string_view("\\/.:*?\"<>|").find(c) != std::string_view::npos)
+      c = '_';
+  }
+  return out;
+}
+
+std::string cell_save_file_name(std::string_view column) {
+  return fmt::format("{}.bin", file_name_part(column));
+}
 
 // ---- the model
 
@@ -122,6 +134,19 @@ QFileDialog* file_dialog(QWidget* parent, QFileDialog::AcceptMode mode) {
 
 }  // namespace
 
+void ask_save_path(QWidget* parent, const std::filesystem::path& folder, const std::string& name,
+                   std::function<void(std::filesystem::path, std::string)> chosen) {
+  auto* dialog = file_dialog(parent, QFileDialog::AcceptSave);
+  if (!folder.empty()) dialog->setDirectory(QFile::decodeName(folder.c_str()));
+  dialog->selectFile(QString::fromStdString(name));
+  QObject::connect(dialog, &QFileDialog::fileSelected, parent,
+                   [chosen = std::move(chosen)](const QString& path) {
+                     if (path.isEmpty()) return;
+                     chosen(chosen_path(path), QDir::toNativeSeparators(path).toStdString());
+                   });
+  dialog->open();
+}
+
 void DataGrid::load_cell_from_file(RowRef row, std::size_t column) {
   const CellAnchor anchor = model_.anchor_cell(row, column);
   auto* dialog = file_dialog(this, QFileDialog::AcceptOpen);
@@ -144,20 +169,15 @@ void DataGrid::save_cell_to_file(RowRef row, std::size_t column) {
   const auto& columns = model_.columns();
   const std::string name =
       cell_save_file_name(column < columns.size() ? columns[column].name.view() : "");
-  auto* dialog = file_dialog(this, QFileDialog::AcceptSave);
-  dialog->setDirectory(QFile::decodeName(cell_save_start_folder().c_str()));
-  dialog->selectFile(QString::fromStdString(name));
-  connect(dialog, &QFileDialog::fileSelected, this,
-          [this, bytes = std::move(*bytes)](const QString& chosen) {
-            if (chosen.isEmpty()) return;
-            run_job(
-                this, [path = chosen_path(chosen), bytes] { return write_cell_file(path, bytes); },
-                [this, shown = QDir::toNativeSeparators(chosen).toStdString()](
-                    const std::expected<void, std::string>& written) {
-                  model_.finish_cell_save(shown, written);
-                });
-          });
-  dialog->open();
+  ask_save_path(
+      this, cell_save_start_folder(), name,
+      [this, bytes = std::move(*bytes)](std::filesystem::path path, std::string shown) {
+        run_job(
+            this, [path = std::move(path), bytes] { return write_cell_file(path, bytes); },
+            [this, shown = std::move(shown)](const std::expected<void, std::string>& written) {
+              model_.finish_cell_save(shown, written);
+            });
+      });
 }
 
 }  // namespace tavoln::ui

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "db/cell_value.h"
+
+class QWidget;
 
 namespace tavoln::ui {
 
@@ -33,7 +36,16 @@ std::expected<void, std::string> write_cell_file(const std::filesystem::path& pa
 
 // Where the save dialog starts: the Downloads folder, else the temporary folder.
 std::filesystem::path cell_save_start_folder();
+// A table or column name as part of a proposed file name: path separators, dots, the
+// characters file systems refuse and control characters each become "_", so the proposal
+// never points into another folder.
+std::string file_name_part(std::string_view name);
 // "<column>.bin".
 std::string cell_save_file_name(std::string_view column);
+
+// The save dialog at `folder` proposing `name`; `chosen` gets the path and the path as the
+// platform shows it. Cancelling calls nothing.
+void ask_save_path(QWidget* parent, const std::filesystem::path& folder, const std::string& name,
+                   std::function<void(std::filesystem::path, std::string)> chosen);
 
 }  // namespace tavoln::ui

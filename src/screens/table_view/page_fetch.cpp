@@ -3,6 +3,9 @@
 
 #include <charconv>
 
+#include <memory>
+
+#include "components/data_grid/cell_files.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
 #include "db/table_reads.h"
@@ -128,6 +131,19 @@ std::expected<PageResult, std::string> page_fetch_job(const PageRequest& request
     out.keys = column_identities(out.structure, out.columns, out.rows, mariadb);
   }
   return out;
+}
+
+std::expected<std::uint64_t, std::string> fetch_cell_to_file_job(
+    const db::Connection& connection, const db::QualifiedName& table, const db::RowIdentity& row,
+    const std::string& column, const std::filesystem::path& path) {
+  auto bytes = db::fetch_cell_bytes(connection, table, row, column);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!*bytes) return std::unexpected(std::string(kEmptyCellToSave));
+  const std::uint64_t size = (*bytes)->size();
+  const auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(**bytes));
+  if (auto written = write_cell_file(path, shared); !written)
+    return std::unexpected(std::move(written.error()));
+  return size;
 }
 
 std::expected<std::uint64_t, std::string> count_rows_job(const db::Connection& connection,

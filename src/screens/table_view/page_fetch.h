@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,16 @@ std::expected<PageResult, std::string> page_fetch_job(const PageRequest& request
 std::expected<std::uint64_t, std::string> count_rows_job(const db::Connection& connection,
                                                          const db::QualifiedName& table,
                                                          const std::optional<std::string>& where);
+
+inline constexpr const char* kEmptyCellToSave = "A célula está vazia (NULL)";
+
+// The stored value of one cell read again by its row's identity and written to `path`
+// (created or replaced): the bytes written. A NULL cell writes nothing.
+std::expected<std::uint64_t, std::string> fetch_cell_to_file_job(const db::Connection& connection,
+                                                                 const db::QualifiedName& table,
+                                                                 const db::RowIdentity& row,
+                                                                 const std::string& column,
+                                                                 const std::filesystem::path& path);
 
 // "SELECT cols\nFROM table[\nWHERE ...][\nORDER BY col ASC|DESC]"; `visible` none: "*".
 std::string table_select_sql(db::DbKind dialect, const db::QualifiedName& table,

@@ -1,14 +1,17 @@
 // The table tab's widgets over its model.
 #include "screens/table_view/table_view.h"
 
+#include <QFile>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
 
 #include "app/globals.h"
+#include "components/data_grid/cell_files.h"
 #include "components/data_grid/data_grid.h"
 #include "components/filter_bar/filter_bar.h"
 #include "components/ui/actions.h"
@@ -244,8 +247,32 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
   connect(filter_, &FilterBar::apply_requested, this,
           [this](std::optional<std::string> where) { model_->apply_where(std::move(where)); });
   connect(filter_, &FilterBar::dismissed, this, [this] { grid_->setFocus(); });
+  connect(model_.get(), &TableViewModel::save_cell_requested, this,
+          &TableView::ask_where_to_save_cell);
   install_actions();
   model_->load_page(model_->page_rows(), false);
+}
+
+// Downloads, else Documents, else a SQLite file's own folder.
+void TableView::ask_where_to_save_cell(const std::string& column, std::size_t row) {
+  std::filesystem::path folder;
+  for (const auto location :
+       {QStandardPaths::DownloadLocation, QStandardPaths::DocumentsLocation}) {
+    const QString dir = QStandardPaths::writableLocation(location);
+    if (!dir.isEmpty()) {
+      folder = std::filesystem::path(QFile::encodeName(dir).toStdString());
+      break;
+    }
+  }
+  if (folder.empty()) {
+    if (const auto* sqlite = std::get_if<db::SqliteConnection>(&model_->connection().v);
+        sqlite && sqlite->path)
+      folder = sqlite->path->parent_path();
+  }
+  ask_save_path(this, folder, model_->cell_file_suggestion(column, row),
+                [this, column, row](std::filesystem::path path, std::string shown) {
+                  model_->save_cell_to_file(std::move(path), std::move(shown), row, column);
+                });
 }
 
 TableView::~TableView() = default;

@@ -85,6 +85,7 @@ class TableView : public TabView {
   QWidget* build_toolbar();
   QWidget* build_structure_panel();
   void store_hidden_columns_of_table(const std::vector<std::string>& names);
+  void ask_where_to_save_cell(const std::string& column, std::size_t row);
 
   std::string title_;
   QWidget* toolbar_ = nullptr;

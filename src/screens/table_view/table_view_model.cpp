@@ -12,15 +12,19 @@
 #include <fmt/format.h>
 
 #include "app/jobs.h"
+#include "components/data_grid/cell_files.h"
 #include "components/ui/builders.h"
+#include "db/cancel.h"
 #include "db/open.h"
 #include "db/sql/filter.h"
+#include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
 #include "db/sql/view_sql.h"
 #include "db/sqlite/type_affinity.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
 #include "db/target.h"
+#include "screens/table_view/foreign_key_lookup.h"
 #include "screens/table_view/page_fetch.h"
 #include "screens/table_view/structure_mode.h"
 #include "store/settings_values.h"
@@ -59,6 +63,41 @@ struct CountConnections {
   void give_back(db::Connection c) {
     std::lock_guard lock(mutex);
     if (idle.empty()) idle.push_back(std::move(c));
+  }
+
+  // Counts on sessions of their own, by the generation they count for: a newer request stops
+  // the older ones, whose answers would be dropped anyway, so they stop loading the server.
+  // A stopped session is never reused: the stop travels on a thread of its own and could reach
+  // the session's next count.
+  struct Running {
+    std::uint64_t generation = 0;
+    db::Connection session;
+    bool stopped = false;
+  };
+  std::vector<Running> running;
+  void started(std::uint64_t generation, const db::Connection& c) {
+    std::lock_guard lock(mutex);
+    running.push_back({generation, db::clone_connection(c), false});
+  }
+  // Whether the session may serve another count.
+  bool finished(std::uint64_t generation) {
+    std::lock_guard lock(mutex);
+    bool reusable = true;
+    std::erase_if(running, [&](const Running& r) {
+      if (r.generation != generation) return false;
+      reusable = !r.stopped;
+      return true;
+    });
+    return reusable;
+  }
+  void stop_older(std::uint64_t generation) {
+    std::lock_guard lock(mutex);
+    for (Running& r : running) {
+      if (r.generation < generation && !r.stopped) {
+        r.stopped = true;
+        db::cancel_running_query(r.session);
+      }
+    }
   }
 };
 
@@ -157,12 +196,16 @@ void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error) {
 }
 
 void TableViewModel::start_count(std::uint64_t generation) {
+  counts_->stop_older(generation);
   run_job(
       this,
-      [counts = counts_, table = table_, where = applied_where_] {
+      [counts = counts_, table = table_, where = applied_where_, generation] {
         auto [session, own] = counts->take();
+        // Only a session of the counts' own is stopped: the tab's would lose its page.
+        if (own) counts->started(generation, session);
         auto counted = count_rows_job(session, table, where);
-        if (own && counted) counts->give_back(std::move(session));
+        const bool reusable = own && counts->finished(generation);
+        if (reusable && counted) counts->give_back(std::move(session));
         return counted;
       },
       [this, generation](std::expected<std::uint64_t, std::string> counted) {
@@ -344,6 +387,10 @@ void TableViewModel::handle_grid_event(const DataGridEvent& event) {
           } else {
             follow_foreign_key(e.first, e.value);
           }
+        } else if constexpr (std::is_same_v<T, FetchRelated>) {
+          look_up_related(e.lookups);
+        } else if constexpr (std::is_same_v<T, SaveCellRequested>) {
+          if (e.row < row_keys_.size()) emit save_cell_requested(e.column, e.row);
         }
       },
       event);
@@ -352,11 +399,7 @@ void TableViewModel::handle_grid_event(const DataGridEvent& event) {
 // A key that names the parent's primary key: the target is opened on its first key column,
 // or, without a key, on the row id under the name SQLite still gives it.
 void TableViewModel::follow_foreign_key(const std::string& table, const db::CellValue& value) {
-  db::QualifiedName target{"", table};
-  if (dialect_ == db::DbKind::Postgres) {
-    if (const auto dot = table.find('.'); dot != std::string::npos)
-      target = {table.substr(0, dot), table.substr(dot + 1)};
-  }
+  const db::QualifiedName target = referenced_relation(dialect_, table);
   run_job(
       this,
       [connection = db::clone_connection(connection_), target] {
@@ -379,6 +422,32 @@ void TableViewModel::follow_foreign_key(const std::string& table, const db::Cell
           return;
         }
         emit view_event(view_event::OpenReferenced{table, column, value});
+      });
+}
+
+// Answers of an older generation are dropped: the rows were reloaded meanwhile and the
+// record read before may be out of date. Their keys are asked again when next shown.
+void TableViewModel::look_up_related(const std::vector<RelatedLookup>& lookups) {
+  if (lookups.empty()) return;
+  const std::uint64_t generation = generation_;
+  run_job(
+      this,
+      [connection = db::clone_connection(connection_), lookups] {
+        return foreign_key_lookup_job(connection, lookups);
+      },
+      [this, generation](std::vector<RelatedAnswer> answers) {
+        for (RelatedAnswer& a : answers) {
+          RelatedKey key{a.column_index, db::value_literal_text(a.value)};
+          if (generation != generation_) {
+            const auto it = grid_.details_cache.find(key);
+            if (it != grid_.details_cache.end() &&
+                std::holds_alternative<RelatedPending>(it->second))
+              grid_.details_cache.erase(it);
+            continue;
+          }
+          grid_.details_cache.insert_or_assign(std::move(key), std::move(a.state));
+        }
+        emit changed();
       });
 }
 
@@ -514,6 +583,36 @@ void TableViewModel::copy_panel_text() {
   const auto& text = ddl_panel_mode_ == 0 ? ddl_text_ : ai_summary_text_;
   QGuiApplication::clipboard()->setText(QString::fromStdString(text.value_or(std::string())));
   toast(ddl_panel_mode_ == 0 ? "DDL copiado" : "Resumo para IA copiado", ToastKind::Success);
+}
+
+void TableViewModel::open_in_query_tab() {
+  emit view_event(view_event::OpenQuery{select_sql() + ";"});
+}
+
+// ---- cell to file
+
+std::string TableViewModel::cell_file_suggestion(const std::string& column, std::size_t row) const {
+  return fmt::format("{}-{}-{}.bin", file_name_part(display_name()), file_name_part(column),
+                     row + 1);
+}
+
+void TableViewModel::save_cell_to_file(std::filesystem::path path, std::string shown_path,
+                                       std::size_t row, std::string column) {
+  if (row >= row_keys_.size()) return;
+  run_job(
+      this,
+      [connection = db::clone_connection(connection_), table = table_, key = row_keys_[row],
+       column = std::move(column), path = std::move(path)] {
+        return fetch_cell_to_file_job(connection, table, key, column, path);
+      },
+      [this, shown = std::move(shown_path)](std::expected<std::uint64_t, std::string> written) {
+        if (!written) {
+          toast(fmt::format("Não foi possível salvar: {}", written.error()), ToastKind::Error);
+          return;
+        }
+        toast(fmt::format("Salvo em {} ({})", shown, cell_file_size_text(*written)),
+              ToastKind::Success);
+      });
 }
 
 // ---- edits

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,6 +80,8 @@ class TableViewModel : public QObject {
   void open_as_query();
   // CreateView with the suggested view name and the SELECT without ";".
   void create_view_from_query();
+  // OpenQuery: the SELECT in a new query tab.
+  void open_in_query_tab();
 
   // ---- structure mode
   // The grid the structure load fills; the view owns it beside the data grid.
@@ -96,6 +99,14 @@ class TableViewModel : public QObject {
   void set_ddl_panel_mode(int mode);
   // "Copiar" of the panel: the text shown (empty when absent) and its toast.
   void copy_panel_text();
+
+  // ---- cell to file
+  // Reads the cell of the loaded row `row` again by its identity and writes its bytes to
+  // `path`; the outcome is a toast naming `shown_path` and the size.
+  void save_cell_to_file(std::filesystem::path path, std::string shown_path, std::size_t row,
+                         std::string column);
+  // "<table>-<column>-<row from 1>.bin", both names made safe for a file name.
+  std::string cell_file_suggestion(const std::string& column, std::size_t row) const;
 
   // ---- edits
   bool has_pending_changes() const { return grid_.pending_edit_counts() > 0; }
@@ -151,6 +162,8 @@ class TableViewModel : public QObject {
   void focus_grid_requested();
   // The user hid or showed columns: the view stores them for the table.
   void hidden_columns_changed(const std::vector<std::string>& names);
+  // The grid knows only the size of the cell: the view asks where to save its content.
+  void save_cell_requested(const std::string& column, std::size_t row);
 
  private:
   struct Page;
@@ -160,6 +173,7 @@ class TableViewModel : public QObject {
   void start_count(std::uint64_t generation);
   void set_column_details();
   void follow_foreign_key(const std::string& table, const db::CellValue& value);
+  void look_up_related(const std::vector<RelatedLookup>& lookups);
   std::optional<db::TableSort> table_sort() const;
   void toast(std::string text, ToastKind kind);
   bool refuse_if_pending(const char* text);

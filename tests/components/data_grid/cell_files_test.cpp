@@ -67,6 +67,20 @@ TEST(CellFiles, SizeTexts) {
   EXPECT_EQ(cell_save_file_name(""), ".bin");
 }
 
+// A proposed name never leaves the chosen folder nor holds what a file system refuses.
+TEST(CellFiles, ProposedNamesStayInTheFolder) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"../a/b:c*", "___a_b_c_"},    {"..\\x", "___x"},          {"a?\"<>|b", "a_____b"},
+      {"nl\ntab\t\x7f", "nl_tab__"}, {"preço_ção", "preço_ção"},
+  };
+  for (const auto& [name, part] : cases) {
+    EXPECT_EQ(file_name_part(name), part) << name;
+    const std::string file = cell_save_file_name(name);
+    EXPECT_EQ(file, part + ".bin");
+    EXPECT_EQ(fs::path(file).filename().string(), file) << name;
+  }
+}
+
 TEST(CellFiles, ReadTakesAFileUpToTheLimit) {
   const fs::path dir = temp_dir();
   const fs::path path = dir / "grande.bin";

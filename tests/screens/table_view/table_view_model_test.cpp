@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+
+#include <fmt/format.h>
 #include <QCoreApplication>
 #include <QTest>
 #include <QThreadPool>
@@ -318,6 +321,89 @@ TEST_F(TableViewModelTest, ForeignKeyWithoutTargetColumnOpensByKeyOrRowIdName) {
   for (const auto& o : opened) column_by_table[o.table] = o.column;
   EXPECT_EQ(column_by_table, (std::map<std::string, std::string>{{"p", "code"}, {"q", "_rowid_"}}));
   EXPECT_TRUE(h.toasts[0].text.starts_with("Não foi possível abrir nada: ")) << h.toasts[0].text;
+}
+
+// The content is read again from the table: sizes in B, KB and MB; a NULL cell and a row
+// that is gone write nothing.
+TEST_F(TableViewModelTest, CellSavedToFileIsReadAgainByItsRow) {
+  run("CREATE TABLE t (id INTEGER PRIMARY KEY, b BLOB);"
+      "INSERT INTO t VALUES (1, zeroblob(1023)), (2, zeroblob(1536)), (3, zeroblob(1048576)),"
+      "(4, NULL), (5, x'01')");
+  Harness h(conn_, {"", "t"});
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  run("DELETE FROM t WHERE id = 5");
+  const auto dir = path_.parent_path();
+  const std::vector<std::pair<std::size_t, std::string>> cases = {
+      {0, "(1023 B)"},
+      {1, "(1.5 KB)"},
+      {2, "(1.0 MB)"},
+      {3, "Não foi possível salvar: A célula está vazia (NULL)"},
+      {4, "Não foi possível salvar: A linha não existe mais (recarregue a tabela)"},
+  };
+  for (const auto& [row, text] : cases) {
+    const auto file = dir / fmt::format("cell-{}.bin", row);
+    h.toasts.clear();
+    h.model->save_cell_to_file(file, "shown", row, "b");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.toasts.empty(); }, 60000));
+    if (row < 3) {
+      EXPECT_EQ(h.toasts[0].text, "Salvo em shown " + text);
+      EXPECT_EQ(h.toasts[0].kind, ToastKind::Success);
+      EXPECT_EQ(std::filesystem::file_size(file),
+                std::vector<std::uintmax_t>({1023, 1536, 1048576})[row]);
+    } else {
+      EXPECT_EQ(h.toasts[0].text, text);
+      EXPECT_EQ(h.toasts[0].kind, ToastKind::Error);
+      EXPECT_FALSE(std::filesystem::exists(file));
+    }
+  }
+  // Only a loaded row is asked about; a handle past the rows is ignored.
+  std::vector<std::pair<std::string, std::size_t>> asked;
+  QObject::connect(
+      h.model.get(), &TableViewModel::save_cell_requested,
+      [&](const std::string& column, std::size_t row) { asked.emplace_back(column, row); });
+  h.model->handle_grid_event(SaveCellRequested{"b", 2});
+  h.model->handle_grid_event(SaveCellRequested{"b", 5});
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::size_t>>{{"b", 2}}));
+}
+
+// Neither the table's nor the column's name can steer the proposed file into another folder.
+TEST_F(TableViewModelTest, ProposedCellFileNameCleansTableAndColumn) {
+  run("CREATE TABLE \"../a/b:c*\" (id INTEGER PRIMARY KEY, \"../a/b:c*\" BLOB)");
+  Harness h(conn_, {"", "../a/b:c*"});
+  const std::string name = h.model->cell_file_suggestion("../a/b:c*", 0);
+  EXPECT_EQ(name, "___a_b_c_-___a_b_c_-1.bin");
+  EXPECT_EQ(std::filesystem::path(name).filename().string(), name);
+  EXPECT_EQ(h.model->cell_file_suggestion("foto", 41), "___a_b_c_-foto-42.bin");
+}
+
+TEST_F(TableViewModelTest, SelectHandedToTheWorkspace) {
+  run("CREATE TABLE Clientes (id INTEGER PRIMARY KEY, nome TEXT)");
+  Harness h(conn_, {"", "Clientes"});
+  std::vector<ViewEvent> events;
+  QObject::connect(h.model.get(), &TableViewModel::view_event,
+                   [&](const ViewEvent& e) { events.push_back(e); });
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  h.model->open_as_query();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<view_event::SaveAsQuery>(events[0]).name, "Clientes");
+
+  h.model->apply_where("nome = 'x'");
+  ASSERT_TRUE(h.settle());
+  events.clear();
+  h.model->open_as_query();
+  h.model->create_view_from_query();
+  h.model->open_in_query_tab();
+  ASSERT_EQ(events.size(), 3u);
+  const auto& saved = std::get<view_event::SaveAsQuery>(events[0]);
+  EXPECT_EQ(saved.name, "Clientes filtrada");
+  EXPECT_EQ(saved.sql, h.model->select_sql() + ";");
+  EXPECT_NE(saved.sql.find("WHERE nome = 'x'"), std::string::npos) << saved.sql;
+  const auto& view = std::get<view_event::CreateView>(events[1]);
+  EXPECT_EQ(view.name, "v_clientes_filtrada");
+  EXPECT_EQ(view.sql, h.model->select_sql());
+  EXPECT_EQ(std::get<view_event::OpenQuery>(events[2]).sql, saved.sql);
 }
 
 TEST(StoreHiddenColumns, EmptyListDropsTheEntryAndTheRecord) {

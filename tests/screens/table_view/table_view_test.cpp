@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QTest>
 
 #include "components/data_grid/data_grid.h"
@@ -14,6 +15,7 @@
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "support/golden.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -149,6 +151,30 @@ TEST_F(TableViewTest, DescartarRestoresTheLoadedValues) {
   EXPECT_FALSE(o.view->tab_is_dirty());
   ASSERT_FALSE(o.toasts.empty());
   EXPECT_EQ(o.toasts.back(), "Alterações descartadas");
+}
+
+// A value the grid knows only by its size: the tab proposes a clean name, reads the content
+// again and writes it where the user chose.
+TEST_F(TableViewTest, CellKnownBySizeIsSavedWhereTheDialogSays) {
+  ASSERT_TRUE(db::execute_script(conn_,
+                                 "CREATE TABLE \"a.b/c\" (id INTEGER PRIMARY KEY, f BLOB);"
+                                 "INSERT INTO \"a.b/c\" VALUES (1, x'0102'), (2, x'414243')"));
+  QWidget window;
+  Opened o;
+  open_in(&window, o, conn_, {"", "a.b/c"}, false);
+  ASSERT_TRUE(settle(*o.view));
+  o.view->grid().model().post_event(SaveCellRequested{"f", 1});
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = o.view->findChild<QFileDialog*>()); }, 5000));
+  ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+  EXPECT_TRUE(dialog->selectedFiles().front().endsWith("/a_b_c-f-2.bin"))
+      << dialog->selectedFiles().front().toStdString();
+  const auto target = path_.parent_path() / "saida.bin";
+  dialog->selectFile(QString::fromStdString(target.string()));
+  QMetaObject::invokeMethod(dialog, "accept");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !o.toasts.empty(); }, 60000));
+  EXPECT_EQ(o.toasts.back(), "Salvo em " + target.string() + " (3 B)");
+  EXPECT_EQ(tavoln::test::read_file(target), "ABC");
 }
 
 TEST_F(TableViewTest, AViewShowsItsKindAndNoEditHint) {

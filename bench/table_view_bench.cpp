@@ -1,0 +1,322 @@
+// The table tab's data engine against the engines' own clients, on a 10 000 000-row PostgreSQL
+// table (made by generate_series in a database of its own, dropped after) and a 1 000 000-row
+// SQLite file:
+// - the first page through TableViewModel (structure, page and its parallel count) against
+//   psql / sqlite3 reading the same page (the client's own query timing and its whole process);
+// - a page 1 000 000 rows deep by keyset against the first page;
+// - five filter changes within a second: the time from the last change to its page, against one
+//   filter change from a quiet tab;
+// - 1 000 edited cells saved in one apply against the client running the same UPDATEs in one
+//   transaction.
+// Each figure is a median of three. PostgreSQL parts need the test servers (tests/servers/start).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <fmt/format.h>
+
+#include "bench_support.h"
+#include "components/data_grid/grid_model.h"
+#include "db/sqlite/connection.h"
+#include "platform/background.h"
+#include "screens/table_view/page_fetch.h"
+#include "screens/table_view/table_view_model.h"
+
+namespace tavoln::ui {
+namespace {
+
+using bench::Clock;
+constexpr std::uint64_t kPage = 500;
+constexpr std::size_t kEdits = 1000;
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Runs the event loop until `done`, at most a minute.
+bool wait_until(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > 60000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::usleep(200);
+  }
+  return true;
+}
+
+void fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
+}
+
+// What a peer client reports: its own timing of the statements and its process's wall time.
+struct PeerTime {
+  double query_s = 0;
+  double process_s = 0;
+};
+
+// One engine under test: its connection, the table, and the peer client running a file.
+struct Engine {
+  std::string name;
+  std::string peer;
+  db::Connection connection;
+  db::QualifiedName table;
+  std::int64_t rows = 0;
+  std::function<PeerTime(const std::string& script)> run_peer;
+};
+
+std::string write_script(const std::string& body) {
+  std::string path = fmt::format("/tmp/tavoln-table-bench-{}.sql", getpid());
+  std::ofstream(path) << body;
+  return path;
+}
+
+// The last figure after `marker` in the output (psql "Time: 1.2 ms", sqlite3 "Run Time:
+// real 0.001"), in seconds; the sum over every occurrence when `sum`.
+double timing(const std::string& out, const std::string& marker, double unit, bool sum) {
+  double total = 0, last = 0;
+  for (std::size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+    last = std::atof(out.c_str() + at + marker.size()) * unit;
+    total += last;
+  }
+  return sum ? total : last;
+}
+
+PeerTime run_command(const std::string& cmd, const std::string& marker, double unit) {
+  const auto t0 = Clock::now();
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (pclose(p) != 0) fail("peer failed: " + cmd);
+  }
+  return {timing(out, marker, unit, true), seconds_since(t0)};
+}
+
+void print(const char* what, const std::string& ours_name, double ours, const std::string& peer,
+           double theirs, const char* goal) {
+  std::printf("  %-44s %s %8.2f ms  %s %8.2f ms  ratio %5.2fx  (goal %s)\n", what,
+              ours_name.c_str(), ours * 1000, peer.c_str(), theirs * 1000, ours / theirs, goal);
+}
+
+struct Tab {
+  DataGridModel grid;
+  TableViewModel model;
+  Tab(const Engine& e, std::uint64_t rows)
+      : model(db::clone_connection(e.connection), e.table, false, grid, {}) {
+    model.set_page_rows_source([rows] { return rows; });
+  }
+};
+
+void run_engine(Engine& e, const std::string& first_page_sql, const std::string& key_column) {
+  std::printf("\n%s, table %s:\n", e.name.c_str(), e.table.name.c_str());
+
+  // First page with its count.
+  std::vector<double> page_s, count_s;
+  for (int i = 0; i < 3; ++i) {
+    Tab tab(e, kPage);
+    const auto t0 = Clock::now();
+    tab.model.load_page(kPage, false);
+    if (!wait_until([&] { return !tab.model.loading(); }) || tab.model.error())
+      fail("first page failed: " + tab.model.error().value_or(""));
+    page_s.push_back(seconds_since(t0));
+    if (!wait_until([&] { return tab.model.row_count().has_value(); })) fail("no count");
+    count_s.push_back(seconds_since(t0));
+  }
+  std::vector<PeerTime> peer;
+  const std::string script = write_script(first_page_sql + ";\n");
+  for (int i = 0; i < 3; ++i) peer.push_back(e.run_peer(script));
+  std::vector<double> peer_query, peer_process;
+  for (const PeerTime& p : peer) {
+    peer_query.push_back(p.query_s);
+    peer_process.push_back(p.process_s);
+  }
+  const double ours_page = bench::median(page_s);
+  print("first page vs the client's process", "ours", ours_page, e.peer,
+        bench::median(peer_process), "<= 1.5x");
+  print("first page vs the client's query time", "ours", ours_page, e.peer,
+        bench::median(peer_query), "-");
+  std::printf("  %-44s %8.2f ms\n", "row count in (from the same start)",
+              bench::median(count_s) * 1000);
+
+  // A page 1 000 000 rows deep by keyset, against the first page.
+  auto page_at = [&](std::optional<std::vector<db::CellValue>> cursor, std::uint64_t shown) {
+    return bench::median3([&] {
+      PageRequest r{db::clone_connection(e.connection), e.table, std::nullopt, std::nullopt,
+                    db::KeysetCursor{cursor, shown},    kPage};
+      auto page = page_fetch_job(r);
+      if (!page) fail("page failed: " + page.error());
+      if (page->rows.size() != kPage) fail(fmt::format("page of {} rows", page->rows.size()));
+    });
+  };
+  // The SQLite table holds exactly 1 000 000 rows: its deepest full page starts 500 earlier.
+  const std::int64_t depth = std::min<std::int64_t>(1000000, e.rows - kPage);
+  const double first = page_at(std::nullopt, 0);
+  const double deep = page_at(std::vector<db::CellValue>{db::CellValue::integer(depth)},
+                              static_cast<std::uint64_t>(depth));
+  print(fmt::format("page at depth {} (keyset) vs first", depth).c_str(), "deep", deep, "first",
+        first, "<= 1.5x");
+  std::printf("  %-44s %8.2f ms\n", "(the first page's read alone)", first * 1000);
+
+  // Five filter changes within a second, against one.
+  auto filter = [&](int k) { return fmt::format("{} % 1000 = {}", key_column, k); };
+  std::vector<double> burst, single;
+  for (int round = 0; round < 3; ++round) {
+    {
+      Tab tab(e, kPage);
+      tab.model.load_page(kPage, false);
+      wait_until([&] { return !tab.model.loading() && tab.model.row_count(); });
+      const auto t0 = Clock::now();
+      tab.model.apply_where(filter(10 + round));
+      if (!wait_until([&] { return !tab.model.loading(); }) || tab.model.error())
+        fail("filter failed");
+      single.push_back(seconds_since(t0));
+      wait_until([&] { return tab.model.row_count().has_value(); });
+    }
+    {
+      Tab tab(e, kPage);
+      tab.model.load_page(kPage, false);
+      wait_until([&] { return !tab.model.loading() && tab.model.row_count(); });
+      Clock::time_point last;
+      for (int i = 0; i < 5; ++i) {
+        last = Clock::now();
+        tab.model.apply_where(filter(100 * round + i + 20));
+        if (i < 4) {
+          const auto until = last + std::chrono::milliseconds(200);
+          wait_until([&] { return Clock::now() >= until; });
+        }
+      }
+      if (!wait_until([&] { return !tab.model.loading(); }) || tab.model.error())
+        fail("filter failed");
+      burst.push_back(seconds_since(last));
+      wait_until([&] { return tab.model.row_count().has_value(); });
+    }
+  }
+  print("newest page after 5 filter changes in 1 s", "burst", bench::median(burst), "single",
+        bench::median(single), "<= 1.5x");
+
+  // 1 000 edited cells in one apply, against the client's same UPDATEs in one transaction.
+  std::vector<double> save;
+  for (int round = 0; round < 3; ++round) {
+    Tab tab(e, kEdits);
+    tab.model.load_page(kEdits, false);
+    wait_until([&] { return !tab.model.loading() && tab.model.row_count(); });
+    if (tab.grid.loaded_row_count() != kEdits) fail("edit page short");
+    const std::size_t label = 2;
+    for (std::size_t r = 0; r < kEdits; ++r) {
+      tab.grid.set_pending_edit(RowRef::loaded(r), label,
+                                db::CellValue::text(fmt::format("editado {} {}", round, r)));
+    }
+    const auto t0 = Clock::now();
+    tab.model.save_changes();
+    if (!wait_until([&] { return !tab.model.saving(); }) || tab.model.error())
+      fail("save failed: " + tab.model.error().value_or(""));
+    save.push_back(seconds_since(t0));
+    wait_until([&] { return !tab.model.loading(); });
+  }
+  platform::wait_for_background();  // no count of the closed tabs holds the table
+  std::string updates = "BEGIN;\n";
+  for (std::size_t r = 1; r <= kEdits; ++r)
+    updates += fmt::format("UPDATE {} SET label = 'peer {}' WHERE {} = {};\n", e.table.name, r,
+                           key_column, r);
+  updates += "COMMIT;\n";
+  const std::string update_script = write_script(updates);
+  std::vector<double> peer_save;
+  for (int i = 0; i < 3; ++i) peer_save.push_back(e.run_peer(update_script).process_s);
+  print("1 000 edited cells in one apply", "ours", bench::median(save), e.peer,
+        bench::median(peer_save), "-");
+  std::filesystem::remove(update_script);
+}
+
+void run_postgres() {
+  if (bench::env("TAVOLN_TEST_PG_HOST").empty()) {
+    std::printf("\nPostgreSQL: skipped (no test server)\n");
+    return;
+  }
+  const std::string database = fmt::format("tavoln_table_bench_{}", getpid());
+  db::Connection admin = bench::open_pg_or_exit(bench::env("TAVOLN_TEST_PG_DB"));
+  bench::run_or_exit(admin, "CREATE DATABASE " + database);
+  {
+    Engine e{"PostgreSQL", "psql", bench::open_pg_or_exit(database), {"", "big"}, 10000000, {}};
+    const auto t0 = Clock::now();
+    bench::run_or_exit(e.connection,
+                       "CREATE TABLE big AS SELECT g AS id, g % 97 AS n, 'linha ' || g AS label, "
+                       "timestamp '2024-01-01' + g * interval '1 second' AS at "
+                       "FROM generate_series(1, 10000000) g;"
+                       "ALTER TABLE big ADD PRIMARY KEY (id); VACUUM ANALYZE big");
+    std::printf("\nPostgreSQL: 10 000 000 rows made in %.1f s\n", seconds_since(t0));
+    e.run_peer = [database](const std::string& script) {
+      const std::string cmd = fmt::format(
+          "PGPASSWORD='{}' PGSSLMODE=disable {}/psql -X -q -v ON_ERROR_STOP=1 -At -h {} -p {} -U "
+          "{} -d {} -c '\\timing on' -f {} -o /dev/null",
+          bench::env("TAVOLN_TEST_PG_PASSWORD"), bench::env("TAVOLN_TEST_PG_BIN"),
+          bench::env("TAVOLN_TEST_PG_HOST"), bench::env("TAVOLN_TEST_PG_PORT"),
+          bench::env("TAVOLN_TEST_PG_USER"), database, script);
+      return run_command(cmd, "Time: ", 0.001);
+    };
+    run_engine(e, "SELECT * FROM big ORDER BY id LIMIT 500", "id");
+  }
+  platform::wait_for_background();  // the counts of closed tabs still run
+  bench::run_or_exit(admin, "DROP DATABASE " + database + " WITH (FORCE)");
+}
+
+void run_sqlite() {
+  const std::filesystem::path path = fmt::format("/tmp/tavoln-table-bench-{}.db", getpid());
+  std::filesystem::remove(path);
+  auto opened = db::open_sqlite_file(path, true, false);
+  if (!opened) fail(opened.error());
+  Engine e{"SQLite", "sqlite3", db::Connection{std::move(*opened)}, {"", "big"}, 1000000, {}};
+  const auto t0 = Clock::now();
+  if (auto made = db::execute_script(
+          e.connection,
+          "CREATE TABLE big (id INTEGER PRIMARY KEY, n INTEGER, label TEXT, at TEXT);"
+          "WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < 1000000) "
+          "INSERT INTO big SELECT i, i % 97, 'linha ' || i, datetime(1704067200 + i, 'unixepoch') "
+          "FROM g");
+      !made)
+    fail(made.error());
+  std::printf("\nSQLite: 1 000 000 rows made in %.1f s\n", seconds_since(t0));
+  // sqlite3's own timer counts whole milliseconds: its query time is the process's time less
+  // that of a process that opens the file and runs nothing.
+  auto sqlite3 = [path](const std::string& script) {
+    return run_command(fmt::format("sqlite3 -cmd '.timeout 5000' '{}' < {}", path.string(), script),
+                       "\x01", 0);
+  };
+  const std::string empty = write_script("");
+  std::vector<double> idle;
+  for (int i = 0; i < 5; ++i) idle.push_back(sqlite3(empty).process_s);
+  const double start_s = bench::median(idle);
+  e.run_peer = [sqlite3, start_s](const std::string& script) {
+    PeerTime t = sqlite3(script);
+    t.query_s = std::max(t.process_s - start_s, 1e-6);
+    return t;
+  };
+  run_engine(e, "SELECT * FROM big ORDER BY id LIMIT 500", "id");
+  platform::wait_for_background();
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace tavoln::ui
+
+// `table_view_bench sqlite` or `table_view_bench pg` runs one engine only.
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only != "pg") tavoln::ui::run_sqlite();
+  if (only != "sqlite") tavoln::ui::run_postgres();
+  return 0;
+}

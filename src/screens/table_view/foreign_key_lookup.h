@@ -1,0 +1,32 @@
+// The rows the row details panel shows beside a row: each foreign-key cell's referenced row,
+// read one request after the other on the caller's connection. Blocks on the database: run it
+// on the background executor.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "components/data_grid/grid_types.h"
+#include "db/cell_value.h"
+#include "db/connection.h"
+#include "db/sql/qualified_name.h"
+
+namespace tavoln::ui {
+
+// One answer, in request order: the referring column, its value and what was found.
+struct RelatedAnswer {
+  std::size_t column_index = 0;
+  db::CellValue value;
+  RelatedState state;
+};
+
+// The relation a foreign key names: "schema.name" on PostgreSQL outside "public".
+db::QualifiedName referenced_relation(db::DbKind dialect, const std::string& table);
+
+// A request without a column matches the referenced table's first key column, or "rowid"
+// when it has none; a failure answers that request alone.
+std::vector<RelatedAnswer> foreign_key_lookup_job(const db::Connection& connection,
+                                                  const std::vector<RelatedLookup>& lookups);
+
+}  // namespace tavoln::ui
