@@ -17,6 +17,7 @@
 #include "db/table_ops.h"
 #include "db/table_reads.h"
 #include "db/target.h"
+#include "screens/table_view/key_target.h"
 #include "screens/table_view/page_fetch.h"
 #include "store/settings_values.h"
 
@@ -337,44 +338,12 @@ void TableViewModel::handle_grid_event(const DataGridEvent& event) {
           if (e.second) {
             emit view_event(view_event::OpenReferenced{e.first, *e.second, e.value});
           } else {
-            follow_foreign_key(e.first, e.value);
+            open_key_target(this, db::clone_connection(connection_), e.first, e.value,
+                            [this](const ViewEvent& v) { emit view_event(v); });
           }
         }
       },
       event);
-}
-
-// A key that names the parent's primary key: the target is opened on its first key column,
-// or, without a key, on the row id under the name SQLite still gives it.
-void TableViewModel::follow_foreign_key(const std::string& table, const db::CellValue& value) {
-  db::QualifiedName target{"", table};
-  if (dialect_ == db::DbKind::Postgres) {
-    if (const auto dot = table.find('.'); dot != std::string::npos)
-      target = {table.substr(0, dot), table.substr(dot + 1)};
-  }
-  run_job(
-      this,
-      [connection = db::clone_connection(connection_), target] {
-        return db::load_table_structure(connection, target);
-      },
-      [this, table, value](std::expected<db::TableStructure, std::string> structure) {
-        if (!structure) {
-          toast(fmt::format("Não foi possível abrir {}: {}", table, structure.error()),
-                ToastKind::Error);
-          return;
-        }
-        std::string column;
-        if (const auto key = db::primary_key_columns(structure->columns); !key.empty())
-          column = key.front()->name.str();
-        else if (const auto alias = db::sqlite_rowid_alias(*structure))
-          column = std::string(*alias);
-        if (column.empty()) {
-          toast(fmt::format("Não foi possível abrir {}: {}", table, db::kNoKeyForRow),
-                ToastKind::Error);
-          return;
-        }
-        emit view_event(view_event::OpenReferenced{table, column, value});
-      });
 }
 
 // ---- filter, reload, saved state
