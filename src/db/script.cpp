@@ -37,4 +37,10 @@ std::expected<void, std::string> execute_script(const Connection& connection,
   return {};
 }
 
+std::expected<void, std::string> switch_off_pg_time_limit(const Connection& connection) {
+  if (const auto* pg = std::get_if<PostgresConnection>(&connection.v))
+    return pg_switch_off_time_limit(*pg);
+  return {};
+}
+
 }  // namespace tavoln::db

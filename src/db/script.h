@@ -25,6 +25,11 @@ std::expected<QueryRows, std::string> run_script(const Connection& connection, s
 // Runs every statement (rows are not kept); the first statement error, if any.
 std::expected<void, std::string> execute_script(const Connection& connection, std::string_view sql);
 
+// PostgreSQL: a copy that applies time limits switches its session's limit off and records
+// it as unknown, so the next run of a limited copy sets the settings' limit again (nothing is
+// put back by hand). The other engines: nothing. Blocks.
+std::expected<void, std::string> switch_off_pg_time_limit(const Connection& connection);
+
 inline constexpr const char* kNoRowsThisTime = "O comando não devolveu linhas desta vez";
 
 }  // namespace tavoln::db

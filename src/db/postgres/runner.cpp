@@ -79,6 +79,8 @@ void apply_session_settings(const PostgresConnection& connection, PgShared& shar
       joined += s;
     }
     PgResult r(PQexec(conn, joined.c_str()));  // a failure here is ignored on purpose
+    // ... but a limit the server refused is not in force: leave it unrecorded to retry.
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) timeout.reset();
     pg_drain(conn);
   }
   shared.state.setup_done = true;
@@ -387,6 +389,18 @@ std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection&
     shared.state.origins.swap(origins);
   }
   return out;
+}
+
+std::expected<void, std::string> pg_switch_off_time_limit(const PostgresConnection& connection) {
+  if (!connection.query_timeout) return {};
+  auto lock = lock_live_pg_client(connection);
+  if (!lock) return std::unexpected(lock.error());
+  PgShared& shared = lock->shared();
+  if (shared.applied_timeout.load() == 0) return {};
+  PgResult r(PQexec(lock->conn(), "SET statement_timeout = 0"));  // a failure is ignored
+  pg_drain(lock->conn());
+  shared.applied_timeout.store(kTimeoutUnknown);
+  return {};
 }
 
 std::expected<std::vector<PgRelation>, std::string> pg_list_relations(

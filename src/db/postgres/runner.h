@@ -22,6 +22,11 @@ std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection&
                                                        std::string_view sql, std::uint64_t skip,
                                                        std::uint64_t limit);
 
+// Sends "SET statement_timeout = 0" when this copy applies time limits and the session has
+// one, and records the session's limit as unknown so the next run puts the settings' limit
+// back. Only the lock failure is an error.
+std::expected<void, std::string> pg_switch_off_time_limit(const PostgresConnection& connection);
+
 struct PgRelation {
   SharedText display_name;
   bool is_view = false;

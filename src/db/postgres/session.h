@@ -63,6 +63,10 @@ struct PgCachedTable {
 };
 using PgOriginCache = std::map<std::uint32_t, PgCachedTable>;
 
+// The recorded statement time limit after it was changed behind the runner: no setting
+// equals it, so the next run sends the settings' limit again.
+inline constexpr std::uint32_t kTimeoutUnknown = 0xFFFFFFFFu;
+
 struct PgSessionState {
   PgOriginCache origins;
   std::uint8_t transaction = 0;  // TransactionState value or kTxUnknown
@@ -80,7 +84,8 @@ struct PgShared {
   std::shared_ptr<pg_cancel> cancel;  // REQUIRES cancel_mutex; immutable once made
 
   std::atomic<std::uint64_t> reconnect_count{0};
-  std::atomic<std::uint32_t> applied_timeout{0};  // seconds set on the server, 0 = none
+  // Seconds set on the server, 0 = none, kTimeoutUnknown once something else changed it.
+  std::atomic<std::uint32_t> applied_timeout{0};
 
   std::mutex state_mutex;
   PgSessionState state;  // REQUIRES state_mutex

@@ -57,4 +57,11 @@ std::string quote_pg_qualified(const QualifiedName& table) {
   return quote_pg_schema_qualified(table);
 }
 
+QualifiedName relation_of_display_name(std::string_view display, DbKind dialect) {
+  if (dialect != DbKind::Postgres) return {"", std::string(display)};
+  const std::size_t dot = display.find('.');
+  if (dot == std::string_view::npos) return {"", std::string(display)};
+  return {std::string(display.substr(0, dot)), std::string(display.substr(dot + 1))};
+}
+
 }  // namespace tavoln::db

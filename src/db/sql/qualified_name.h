@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/sql/dialect.h"
+
 namespace tavoln::db {
 
 // A relation as the catalogue names it: schema and name kept apart, so a dot inside either
@@ -36,5 +38,9 @@ std::string split_qualified_name(std::string_view relation);
 
 // As split_qualified_name, but a name without "." or in schema "public" is quoted alone.
 std::string quote_pg_qualified(std::string_view relation);
+
+// The relation a displayed table name means: on PostgreSQL split at the first "." (no dot:
+// the default schema), on the other engines the whole name in the connection's own database.
+QualifiedName relation_of_display_name(std::string_view display, DbKind dialect);
 
 }  // namespace tavoln::db

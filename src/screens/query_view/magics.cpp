@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "components/data_grid/cell_display.h"
+#include "components/data_grid/grid_model.h"
 #include "db/sql/tokenizer.h"
 
 namespace tavoln::ui {
@@ -115,6 +117,66 @@ MagicColumns apply_column_magics(std::vector<db::ResultColumn> columns) {
   }
   if (!any) out.formats.clear();
   out.columns = std::move(columns);
+  return out;
+}
+
+void apply_format_widths(DataGridModel& grid,
+                         const std::vector<std::optional<ColumnFormat>>& formats,
+                         const FormatLabels& labels, int zoom) {
+  std::vector<GridColumn>& columns = grid.columns_mut();
+  const std::size_t rows = std::min<std::size_t>(grid.loaded_row_count(), 200);
+  for (std::size_t c = 0; c < columns.size() && c < formats.size(); ++c) {
+    if (!formats[c]) continue;
+    const ColumnFormat& f = *formats[c];
+    GridColumn& column = columns[c];
+    if (const auto* img = std::get_if<ImageFormat>(&f)) {
+      const float w = (img->width    ? static_cast<float>(*img->width)
+                       : img->height ? 1.5f * static_cast<float>(*img->height)
+                                     : 60.0f) +
+                      24.0f;
+      column.width = std::max(w, std::max(column.min_header_width, 56.0f));
+      continue;
+    }
+    float w = 0;
+    if (const auto* stars = std::get_if<StarsFormat>(&f))
+      w = static_cast<float>(stars->count) * 15 + 24;
+    else if (std::holds_alternative<ProgressFormat>(f)) w = 170;
+    else if (std::holds_alternative<LinkFormat>(f) || std::holds_alternative<EmailFormat>(f))
+      w = 140;
+    else {
+      std::size_t longest = 0;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const db::CellValue* cell = grid.loaded_cell(r, c);
+        if (!cell) continue;
+        if (auto text = format_cell_display(f, *cell, labels))
+          longest = std::max(longest, utf8_chars(*text));
+      }
+      w = std::min(column_width_for_chars(longest, zoom), 360.0f);
+    }
+    column.width = std::max(column.width, w);
+  }
+}
+
+std::vector<std::string> missing_enum_names(
+    const std::vector<std::vector<std::optional<ColumnFormat>>>& formats,
+    const EnumLabels& labels) {
+  std::vector<std::string> out;
+  for (const auto& grid : formats)
+    for (const auto& f : grid) {
+      const auto* e = f ? std::get_if<EnumFormat>(&*f) : nullptr;
+      if (!e) continue;
+      const std::string lower = db::ascii_lower(e->name);
+      const bool known = std::any_of(labels.begin(), labels.end(), [&](const auto& l) {
+        return db::ascii_lower(l.first) == lower;
+      });
+      if (!known && std::find(out.begin(), out.end(), e->name) == out.end()) out.push_back(e->name);
+    }
+  return out;
+}
+
+FormatLabels grid_labels(const EnumLabels& labels) {
+  FormatLabels out;
+  for (const auto& [name, entries] : labels) out[name].insert(entries.begin(), entries.end());
   return out;
 }
 

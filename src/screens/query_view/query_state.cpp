@@ -86,6 +86,7 @@ QueryTabState::Prepared QueryTabState::prepare_run(std::string sql) {
   p.request.begin_first = manual_transaction && !connection_fallback &&
                           transaction_state == db::TransactionState::None && c.writing &&
                           !c.starts_transaction;
+  p.request.read_enum_labels = c.reads_enum_labels;
   p.request.sql = std::move(sql);
   return p;
 }
@@ -99,6 +100,11 @@ Effects QueryTabState::apply_run(RunOutcome outcome, bool schema_changing,
     fx.events.emplace_back(view_event::Toast{kTransactionLost, ToastKind::Error});
   if (own_connection) connection_generation = db::reconnect_count(*own_connection);
   set_transaction_state(outcome.transaction_state, fx);
+  if (outcome.enum_labels && !*outcome.enum_labels)
+    fx.events.emplace_back(view_event::Toast{outcome.enum_labels->error(), ToastKind::Error});
+  fx.enum_labels = std::make_shared<const EnumLabels>(outcome.enum_labels && *outcome.enum_labels
+                                                          ? std::move(**outcome.enum_labels)
+                                                          : EnumLabels{});
   const bool cancelled = cancel_requested;
   std::vector<StatementRun> runs;
   if (!outcome.result) {

@@ -52,6 +52,8 @@ struct Effects {
   std::optional<std::size_t> grid_count;  // keep this many grids (drop the rest)
   std::optional<HistoryItem> history;
   bool reload_completion = false;
+  // A finished run: the enum labels every grid it fills keeps (empty when not read).
+  std::shared_ptr<const EnumLabels> enum_labels;
 };
 
 enum class SummaryTone : std::uint8_t { Success, Warning, Danger, Accent };

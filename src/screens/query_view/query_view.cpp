@@ -4,19 +4,23 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/globals.h"
 #include "app/jobs.h"
+#include "components/data_grid/cell_display.h"
 #include "components/data_grid/data_grid.h"
 #include "components/menu/menu.h"
 #include "components/text_input/find_replace.h"
@@ -33,10 +37,14 @@
 #include "db/script.h"
 #include "db/sql/classify.h"
 #include "db/sql/splitter.h"
+#include "db/sql/view_sql.h"
 #include "db/table_ops.h"
 #include "screens/query_view/find_bar.h"
 #include "screens/query_view/magics.h"
 #include "screens/query_view/result_panel.h"
+#include "screens/query_view/result_sources.h"
+#include "screens/table_view/key_target.h"
+#include "store/connections.h"
 #include "store/history.h"
 #include "store/keymap.h"
 #include "store/settings_values.h"
@@ -267,6 +275,22 @@ void QueryView::save_snippet() {
   emit_events({view_event::SaveSnippet{std::move(body)}});
 }
 
+std::optional<std::string> QueryView::view_source_sql() const {
+  if (!state_.statement_runs || state_.selected_run >= state_.statement_runs->size())
+    return std::nullopt;
+  const StatementRun& run = (*state_.statement_runs)[state_.selected_run];
+  if (run.outcome != RunKind::Rows) return std::nullopt;
+  return db::view_candidate_sql(run.sql, state_.dialect);
+}
+
+void QueryView::request_create_view() {
+  if (auto sql = view_source_sql())
+    emit_events({view_event::CreateView{std::move(*sql), db::view_name_suggestion(title_)}});
+  else
+    emit_events({view_event::Toast{"Execute um SELECT válido para criar uma view com ele",
+                                   ToastKind::Error}});
+}
+
 void QueryView::emit_events(const std::vector<ViewEvent>& events) {
   for (const ViewEvent& e : events) emit view_event(e);
 }
@@ -320,7 +344,8 @@ void QueryView::build_toolbar() {
   });
   row->addWidget(run_statement_);
   explain_ = new Button("explain-query", ButtonVariant::Ghost);
-  explain_->set_large(true).set_label("Explicar").set_icon(Icon::Diagram);
+  explain_->set_large(true).set_icon(Icon::Diagram);
+  set_toolbar_label(explain_, "Explicar");
   explain_->set_tooltip(
       "O plano de execução do comando sob o cursor, em árvore (as partes mais caras em destaque)");
   explain_->on_click([this] {
@@ -344,7 +369,8 @@ void QueryView::build_toolbar() {
   row->addWidget(divider());
 
   save_query_ = new Button("save-query", ButtonVariant::Ghost);
-  save_query_->set_large(true).set_label("Salvar").set_icon(Icon::Save);
+  save_query_->set_large(true).set_icon(Icon::Save);
+  set_toolbar_label(save_query_, "Salvar");
   save_query_->on_click([this] { emit_events({view_event::SaveQuery{}}); });
   auto* format = new Button("format-sql", ButtonVariant::Ghost);
   format->set_large(true).set_icon(Icon::Sparkles);
@@ -371,7 +397,8 @@ void QueryView::build_toolbar() {
   row->addWidget(format);
   row->addWidget(snippet);
   export_ = new Button("export-result", ButtonVariant::Ghost);
-  export_->set_large(true).set_label("Resultado").set_icon(Icon::Upload);
+  export_->set_large(true).set_icon(Icon::Upload);
+  set_toolbar_label(export_, "Resultado");
   export_->set_tooltip("Exportar as linhas do resultado (CSV, JSON, JSONL ou INSERTs)");
   export_->on_click([this] {
     QWidget* win = window();
@@ -395,7 +422,12 @@ void QueryView::build_toolbar() {
   chart_button_->set_large(true);
   chart_button_->on_click([this] { toggle_result_chart(); });
   row->addWidget(chart_button_);
-  row->addStretch(1);
+  create_view_ = new Button("create-view", ButtonVariant::Ghost);
+  create_view_->set_large(true).set_icon(Icon::View);
+  set_toolbar_label(create_view_, "Criar view");
+  create_view_->on_click([this] { request_create_view(); });
+  row->addWidget(create_view_);
+  // The summary takes the rest of the row and draws itself against its right end.
 
   summary_ = new Strip([this](QPainter& p, const QRect& r) {
     if (state_.running) return;
@@ -432,6 +464,67 @@ void QueryView::build_toolbar() {
   // Buttons keep their whole labels; the summary gives way first.
   for (Button* b : toolbar_->findChildren<Button*>())
     b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void QueryView::set_toolbar_label(Button* button, const QString& label) {
+  const bool compact = full_labels_.contains(button) && button->label().isEmpty();
+  full_labels_[button] = label;
+  button->set_label(compact ? QString() : label);
+}
+
+int QueryView::summary_natural_width() const {
+  if (state_.running) return 0;
+  const QFontMetrics fm(ui_font(12));
+  int w = 0;
+  if (state_.elapsed_last) w += fm.horizontalAdvance(q(format_elapsed(*state_.elapsed_last))) + 12;
+  if (auto s = state_.outcome_summary()) w += 20 + fm.horizontalAdvance(q(s->text));
+  else if (auto key = shortcut_label("run-query", current_keybindings()))
+    w += fm.horizontalAdvance(q(*key + " executar"));
+  return w;
+}
+
+// When the toolbar is too narrow for every label and the summary, ghost buttons keep only their
+// icons (their tooltips still say what they do), the least used first; the summary elides
+// only after that.
+void QueryView::fit_toolbar() {
+  auto* row = static_cast<QHBoxLayout*>(toolbar_->layout());
+  const QMargins margins = row->contentsMargins();
+  auto hint = [](Button* b, const QString& label) {
+    const QString shown = b->label();
+    b->set_label(label);
+    const int w = b->sizeHint().width();
+    b->set_label(shown);
+    return w;
+  };
+  int needed = margins.left() + margins.right();
+  int items = 0;
+  for (int i = 0; i < row->count(); ++i) {
+    QWidget* w = row->itemAt(i)->widget();
+    if (w && w->isHidden()) continue;
+    ++items;
+    if (!w) continue;
+    if (w == summary_) needed += std::max(summary_->minimumWidth(), summary_natural_width());
+    else if (auto* b = qobject_cast<Button*>(w); b && full_labels_.contains(b))
+      needed += hint(b, full_labels_[b]);
+    else needed += std::max(w->minimumWidth(), w->sizeHint().width());
+  }
+  needed += row->spacing() * std::max(0, items - 1);
+  std::set<Button*> compact;
+  for (Button* b : {create_view_, chart_button_, export_, save_query_, explain_, tx_mode_}) {
+    if (needed <= toolbar_->width()) break;
+    if (b->isHidden()) continue;
+    needed -= hint(b, full_labels_[b]) - hint(b, QString());
+    compact.insert(b);
+  }
+  for (const auto& [button, label] : full_labels_) {
+    const QString want = compact.contains(button) ? QString() : label;
+    if (button->label() != want) button->set_label(want);
+  }
+}
+
+void QueryView::resizeEvent(QResizeEvent* event) {
+  TabView::resizeEvent(event);
+  fit_toolbar();
 }
 
 void QueryView::build_transaction_bar() {
@@ -483,7 +576,7 @@ void QueryView::refresh() {
   run_statement_->setVisible(!running);
   explain_->setVisible(!running);
   const bool manual = state_.manual_transaction;
-  tx_mode_->set_label(manual ? "Transação manual" : "Auto-commit");
+  set_toolbar_label(tx_mode_, manual ? "Transação manual" : "Auto-commit");
   tx_mode_->set_selected(manual);
   tx_mode_->set_icon_color(color(manual ? ThemeRole::Warning : ThemeRole::MutedText));
   tx_mode_->set_tooltip(
@@ -496,7 +589,7 @@ void QueryView::refresh() {
       "save-query", current_keybindings())));
   const bool has_rows = shown_rows_run() && shown_rows_run()->rows_loaded > 0;
   export_->setVisible(has_rows && !running);
-  export_->set_label(exporting() ? "Exportando…" : "Resultado");
+  set_toolbar_label(export_, exporting() ? "Exportando…" : "Resultado");
   export_->set_disabled(exporting());
   export_cancel_button_->setVisible(exporting());
   // A chart belongs to one run of one result: a new run or EXPLAIN drops it.
@@ -505,11 +598,15 @@ void QueryView::refresh() {
     delete chart_.data();
   const bool chart_shown = chart_ && chart_run_ == state_.selected_run;
   chart_button_->setVisible(has_rows && !running);
-  chart_button_->set_label(chart_shown ? "Tabela" : "Gráfico");
+  set_toolbar_label(chart_button_, chart_shown ? "Tabela" : "Gráfico");
   chart_button_->set_icon(chart_shown ? Icon::Table : Icon::Diagram);
   chart_button_->set_tooltip(chart_shown
                                  ? "Voltar para a grade"
                                  : "Gráfico rápido (barras ou linha) das linhas carregadas");
+  create_view_->setVisible(!read_only_ && !running && view_source_sql());
+  create_view_->set_tooltip(state_.statement_runs && state_.statement_runs->size() > 1
+                                ? "Criar uma view com o SELECT do resultado selecionado"
+                                : "Criar uma view com o SELECT executado");
   const auto tx = state_.transaction_state;
   tx_bar_->setVisible(tx != db::TransactionState::None);
   tx_busy_->setVisible(state_.finishing_transaction);
@@ -518,6 +615,7 @@ void QueryView::refresh() {
   tx_commit_->set_disabled(busy);
   tx_rollback_->set_disabled(busy);
   tx_bar_->update();
+  fit_toolbar();
   summary_->update();
   results_->show_state(state_);
   if (chart_) {
@@ -753,24 +851,50 @@ void QueryView::apply_effects(Effects fx) {
       });
     });
   }
+  std::shared_ptr<const FormatLabels> labels;
+  if (fx.enum_labels) labels = std::make_shared<const FormatLabels>(grid_labels(*fx.enum_labels));
+  std::vector<QPointer<DataGrid>> sourced;
+  std::vector<std::vector<ColumnSource>> sources;
+  std::vector<std::vector<std::optional<ColumnFormat>>> run_formats;
   for (GridFill& fill : fx.fills) {
     if (fill.index >= results_->grids().size()) continue;
     DataGrid* grid = results_->grids()[fill.index];
     if (fill.replace) {
       MagicColumns magic = apply_column_magics(std::move(fill.columns));
-      GridSettings& settings = grid->model().settings;
-      settings.formats = std::move(magic.formats);
-      settings.column_meta.clear();
-      for (const std::vector<std::string>& parts : magic.gotos) {
-        ColumnMeta meta;
-        if (parts.size() == 1) meta.goto_target = GotoTarget{parts[0], std::nullopt};
-        if (parts.size() >= 2) meta.goto_target = GotoTarget{parts[parts.size() - 2], parts.back()};
-        settings.column_meta.push_back(std::move(meta));
+      std::vector<ColumnSource>& kept = sources.emplace_back();
+      for (std::size_t i = 0; i < magic.columns.size(); ++i) {
+        ColumnSource source;
+        if (const auto& origin = magic.columns[i].origin) {
+          source.origin_table = origin->table;
+          source.origin_column = origin->column;
+        }
+        if (i < magic.gotos.size()) source.goto_parts = magic.gotos[i];
+        kept.push_back(std::move(source));
       }
-      grid->model().set_result(std::move(magic.columns), std::move(fill.rows), fill.load_more);
+      sourced.emplace_back(grid);
+      DataGridModel& model = grid->model();
+      model.settings.column_meta.clear();  // the links arrive with the result sources
+      model.set_result(std::move(magic.columns), std::move(fill.rows), fill.load_more);
+      if (labels) model.settings.format_labels = labels;
+      if (!magic.formats.empty())
+        apply_format_widths(model, magic.formats, *model.settings.format_labels,
+                            zoom_percent(font_zoom_step()));
+      run_formats.push_back(magic.formats);
+      model.settings.formats = std::move(magic.formats);
     } else grid->model().append_rows_filtered(std::move(fill.rows), fill.load_more);
     grid->refresh();
   }
+  if (fx.enum_labels) {
+    const std::vector<std::string> missing = missing_enum_names(run_formats, *fx.enum_labels);
+    if (!missing.empty()) {
+      const auto path = enums_cache_path();
+      fx.events.emplace_back(view_event::Toast{
+          fmt::format("Enum não encontrado: {} (defina em {})", fmt::join(missing, ", "),
+                      path ? path->string() : std::string()),
+          ToastKind::Error});
+    }
+  }
+  if (needs_result_sources(sources)) start_result_sources(std::move(sourced), std::move(sources));
   if (fx.history && history_) record_history_run(*history_, std::move(*fx.history));
   emit_events(fx.events);
   if (fx.reload_completion) load_completion_schema();
@@ -798,11 +922,37 @@ void QueryView::on_grid_event(DataGrid* grid, const DataGridEvent& event) {
         } else if constexpr (std::is_same_v<E, Notice>) {
           emit_events({view_event::Toast{e.text, e.error ? ToastKind::Error : ToastKind::Notice}});
         } else if constexpr (std::is_same_v<E, OpenForeignKey>) {
-          emit_events(
-              {view_event::OpenReferenced{e.first, e.second.value_or(std::string()), e.value}});
+          if (e.second) emit_events({view_event::OpenReferenced{e.first, *e.second, e.value}});
+          else
+            open_key_target(this, db::clone_connection(state_.connection), e.first, e.value,
+                            [this](const ViewEvent& v) { emit_events({v}); });
         }
       },
       event);
+}
+
+void QueryView::start_result_sources(std::vector<QPointer<DataGrid>> grids,
+                                     std::vector<std::vector<ColumnSource>> sources) {
+  std::vector<std::string> known;
+  if (completion_schema_)
+    for (const db::CompletionTable& t : *completion_schema_) known.push_back(t.name);
+  const std::uint64_t token = state_.run_counter;
+  run_job(
+      this,
+      [sources = std::move(sources), known = std::move(known),
+       conn = db::clone_connection(state_.connection)] {
+        return result_source_job(sources, known, conn);
+      },
+      [this, token, grids = std::move(grids)](std::vector<std::vector<ColumnLink>> links) {
+        if (!state_.is_current(token)) return;
+        for (std::size_t i = 0; i < grids.size() && i < links.size(); ++i) {
+          if (!grids[i] || links[i].empty()) continue;
+          std::vector<ColumnMeta>& meta = grids[i]->model().settings.column_meta;
+          meta.clear();
+          for (const ColumnLink& link : links[i]) meta.push_back(column_meta_of(link));
+          grids[i]->refresh();
+        }
+      });
 }
 
 void QueryView::load_more_rows(std::size_t run) {

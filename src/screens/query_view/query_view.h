@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <QString>
 
 #include "components/chart/chart_view.h"
 #include "components/data_grid/grid_types.h"
@@ -24,6 +25,7 @@
 #include "db/target.h"
 #include "screens/query_view/query_state.h"
 #include "screens/query_view/result_export.h"
+#include "screens/query_view/result_sources.h"
 #include "screens/workspace/tab_view.h"
 
 class QVBoxLayout;
@@ -114,6 +116,11 @@ class QueryView : public TabView {
   void load_completion_schema();
   void format_sql();
   void save_snippet();
+  // The SQL of the shown result when a view can be made of it (not a plain select-all).
+  std::optional<std::string> view_source_sql() const;
+  bool can_create_view() const override { return view_source_sql().has_value(); }
+  // Asks the workspace to create a view of the shown result's SELECT, or says why not.
+  void request_create_view() override;
 
   // Where runs are recorded (the process's history unless set; none: not recorded).
   void set_history(QueryHistory* history) { history_ = history; }
@@ -135,7 +142,13 @@ class QueryView : public TabView {
  signals:
   void text_changed();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void set_toolbar_label(Button* button, const QString& label);
+  int summary_natural_width() const;
+  void fit_toolbar();
   void build_toolbar();
   void build_transaction_bar();
   void refresh();
@@ -147,6 +160,10 @@ class QueryView : public TabView {
   void open_modal_frame(int width, QWidget* content, std::function<void()> dismiss);
   void close_modal();
   void on_grid_event(DataGrid* grid, const DataGridEvent& event);
+  // Looks up the tables the result columns come from; the links reach the grids later, unless
+  // another run started meanwhile.
+  void start_result_sources(std::vector<QPointer<DataGrid>> grids,
+                            std::vector<std::vector<ColumnSource>> sources);
   void open_export_dialog(const ExportOptions& options);
   // The rows result the panel shows, when there is one with rows.
   const StatementRun* shown_rows_run() const;
@@ -183,6 +200,8 @@ class QueryView : public TabView {
   Button* save_query_ = nullptr;
   Button* export_ = nullptr;
   Button* chart_button_ = nullptr;
+  Button* create_view_ = nullptr;
+  std::map<Button*, QString> full_labels_;  // the labels of the buttons that can go icon-only
   QPointer<ChartView> chart_;
   std::size_t chart_run_ = 0;
   std::uint64_t chart_token_ = 0;

@@ -269,31 +269,22 @@ class Writer {
   std::uint64_t blobs_ = 0;
 };
 
-// The session's own statement time limit, switched off for the export and put back after,
-// so the tab's later statements keep the limit the settings asked for.
+// The session's statement time limit, switched off for the export's re-run. PostgreSQL
+// records the limit as unknown, so the tab's next run sets it again; MySQL's is put back here.
 class TimeLimitOff {
  public:
   explicit TimeLimitOff(db::Connection& conn) : conn_(conn) {
+    (void)db::switch_off_pg_time_limit(conn_);
     db::set_query_timeout(conn_, false);
-    on_engine(
-        conn_, [](const db::SqliteConnection&) {},
-        [&](const db::PostgresConnection&) {
-          auto r = db::run_script(conn_, "SHOW statement_timeout", 0, 1);
-          if (!r || r->rows.empty() || r->rows[0].empty()) return;
-          old_ = db::value_to_string(r->rows[0][0]);
-          restore_ = "SET statement_timeout = " +
-                     db::sql_literal(db::DbKind::Postgres, db::CellValue::text(*old_));
-          (void)db::execute_script(conn_, "SET statement_timeout = 0");
-        },
-        [&](const db::MysqlConnection& m) {
-          const char* var = m.mariadb ? "max_statement_time" : "max_execution_time";
-          auto r = db::run_script(conn_, fmt::format("SELECT @@SESSION.{}", var), 0, 1);
-          if (!r || r->rows.empty() || r->rows[0].empty()) return;
-          old_ = db::value_to_string(r->rows[0][0]);
-          if (!db::is_decimal_number_text(*old_)) return;
-          restore_ = fmt::format("SET SESSION {} = {}", var, *old_);
-          (void)db::execute_script(conn_, fmt::format("SET SESSION {} = 0", var));
-        });
+    if (const auto* m = std::get_if<db::MysqlConnection>(&conn_.v)) {
+      const char* var = m->mariadb ? "max_statement_time" : "max_execution_time";
+      auto r = db::run_script(conn_, fmt::format("SELECT @@SESSION.{}", var), 0, 1);
+      if (!r || r->rows.empty() || r->rows[0].empty()) return;
+      const std::string old = db::value_to_string(r->rows[0][0]);
+      if (!db::is_decimal_number_text(old)) return;
+      restore_ = fmt::format("SET SESSION {} = {}", var, old);
+      (void)db::execute_script(conn_, fmt::format("SET SESSION {} = 0", var));
+    }
   }
   ~TimeLimitOff() {
     if (restore_) (void)db::execute_script(conn_, *restore_);
@@ -303,7 +294,6 @@ class TimeLimitOff {
 
  private:
   db::Connection& conn_;
-  std::optional<std::string> old_;
   std::optional<std::string> restore_;
 };
 

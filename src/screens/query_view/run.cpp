@@ -15,6 +15,7 @@
 #include "db/sql/splitter.h"
 #include "db/sql/tokenizer.h"
 #include "db/sql/warnings.h"
+#include "store/connections.h"
 
 namespace tavoln::ui {
 
@@ -185,8 +186,8 @@ RunClass classify_run(std::string_view sql, db::DbKind dialect) {
 
 RunOutcome run_job(const RunRequest& request) {
   const auto start = std::chrono::steady_clock::now();
-  RunOutcome out{
-      request.sql, std::unexpected(std::string()), {}, db::TransactionState::None, false};
+  RunOutcome out{request.sql, std::unexpected(std::string()), {}, db::TransactionState::None, false,
+                 std::nullopt};
   bool ran = false;
   if (request.transaction_open) {
     (void)db::ping_or_reconnect(request.connection);
@@ -209,6 +210,10 @@ RunOutcome run_job(const RunRequest& request) {
   out.elapsed = db::elapsed_since(start);
   auto tx = db::in_transaction(request.connection);
   out.transaction_state = tx ? *tx : db::TransactionState::None;
+  if (request.read_enum_labels) {
+    if (auto path = enums_cache_path()) out.enum_labels = read_enum_labels_file(*path);
+    else out.enum_labels = EnumLabels{};
+  }
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include "db/connection.h"
 #include "db/results.h"
 #include "db/sql/dialect.h"
+#include "store/enum_labels.h"
 
 namespace tavoln::ui {
 
@@ -73,7 +74,7 @@ struct RunClass {
 };
 RunClass classify_run(std::string_view sql, db::DbKind dialect);
 
-using EnumLabels = std::map<std::string, std::map<std::string, std::string>>;
+using tavoln::EnumLabels;
 
 struct RunRequest {
   bool transaction_open = false;
@@ -82,6 +83,7 @@ struct RunRequest {
   db::Connection connection;
   std::uint64_t page_rows = 10000;
   bool begin_first = false;
+  bool read_enum_labels = false;  // the text formats a column as an enum
 };
 
 struct RunOutcome {
@@ -90,6 +92,8 @@ struct RunOutcome {
   std::chrono::nanoseconds elapsed{0};
   db::TransactionState transaction_state = db::TransactionState::None;
   bool transaction_lost = false;
+  // Absent unless requested: "enums.json" read after the run, or why it could not be.
+  std::optional<std::expected<EnumLabels, std::string>> enum_labels;
 };
 
 // Lost-transaction check, automatic BEGIN, the engine's runner, the transaction state after.

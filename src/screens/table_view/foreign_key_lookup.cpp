@@ -7,17 +7,10 @@
 
 #include "db/schema/model.h"
 #include "db/sql/filter.h"
+#include "db/sql/qualified_name.h"
 #include "db/table_reads.h"
 
 namespace tavoln::ui {
-
-db::QualifiedName referenced_relation(db::DbKind dialect, const std::string& table) {
-  if (dialect == db::DbKind::Postgres) {
-    if (const auto dot = table.find('.'); dot != std::string::npos)
-      return {table.substr(0, dot), table.substr(dot + 1)};
-  }
-  return {"", table};
-}
 
 std::vector<RelatedAnswer> foreign_key_lookup_job(const db::Connection& connection,
                                                   const std::vector<RelatedLookup>& lookups) {
@@ -28,7 +21,7 @@ std::vector<RelatedAnswer> foreign_key_lookup_job(const db::Connection& connecti
   out.reserve(lookups.size());
   for (const RelatedLookup& lookup : lookups) {
     RelatedAnswer answer{lookup.column_index, lookup.value, RelatedPending{}};
-    const db::QualifiedName table = referenced_relation(dialect, lookup.table);
+    const db::QualifiedName table = db::relation_of_display_name(lookup.table, dialect);
     std::expected<std::string, std::string> column(lookup.column.value_or(std::string()));
     if (!lookup.column) {
       auto known = key_of.find(lookup.table);

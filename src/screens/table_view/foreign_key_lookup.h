@@ -21,9 +21,6 @@ struct RelatedAnswer {
   RelatedState state;
 };
 
-// The relation a foreign key names: "schema.name" on PostgreSQL outside "public".
-db::QualifiedName referenced_relation(db::DbKind dialect, const std::string& table);
-
 // A request without a column matches the referenced table's first key column, or "rowid"
 // when it has none; a failure answers that request alone.
 std::vector<RelatedAnswer> foreign_key_lookup_job(const db::Connection& connection,

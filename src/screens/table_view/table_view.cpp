@@ -115,11 +115,7 @@ bool table_has_row_names(const db::TableStructure& s) {
 }  // namespace
 
 db::QualifiedName table_name_for(db::DbKind dialect, const std::string& table) {
-  if (dialect == db::DbKind::Postgres) {
-    if (const auto dot = table.find('.'); dot != std::string::npos)
-      return {table.substr(0, dot), table.substr(dot + 1)};
-  }
-  return {"", table};
+  return db::relation_of_display_name(table, dialect);
 }
 
 TabView* new_table_tab(const db::Connection& connection, const std::string& table, bool is_view) {

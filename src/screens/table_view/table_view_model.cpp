@@ -25,6 +25,7 @@
 #include "db/table_reads.h"
 #include "db/target.h"
 #include "screens/table_view/foreign_key_lookup.h"
+#include "screens/table_view/key_target.h"
 #include "screens/table_view/page_fetch.h"
 #include "screens/table_view/structure_mode.h"
 #include "store/settings_values.h"
@@ -385,7 +386,8 @@ void TableViewModel::handle_grid_event(const DataGridEvent& event) {
           if (e.second) {
             emit view_event(view_event::OpenReferenced{e.first, *e.second, e.value});
           } else {
-            follow_foreign_key(e.first, e.value);
+            open_key_target(this, db::clone_connection(connection_), e.first, e.value,
+                            [this](const ViewEvent& v) { emit view_event(v); });
           }
         } else if constexpr (std::is_same_v<T, FetchRelated>) {
           look_up_related(e.lookups);
@@ -394,35 +396,6 @@ void TableViewModel::handle_grid_event(const DataGridEvent& event) {
         }
       },
       event);
-}
-
-// A key that names the parent's primary key: the target is opened on its first key column,
-// or, without a key, on the row id under the name SQLite still gives it.
-void TableViewModel::follow_foreign_key(const std::string& table, const db::CellValue& value) {
-  const db::QualifiedName target = referenced_relation(dialect_, table);
-  run_job(
-      this,
-      [connection = db::clone_connection(connection_), target] {
-        return db::load_table_structure(connection, target);
-      },
-      [this, table, value](std::expected<db::TableStructure, std::string> structure) {
-        if (!structure) {
-          toast(fmt::format("Não foi possível abrir {}: {}", table, structure.error()),
-                ToastKind::Error);
-          return;
-        }
-        std::string column;
-        if (const auto key = db::primary_key_columns(structure->columns); !key.empty())
-          column = key.front()->name.str();
-        else if (const auto alias = db::sqlite_rowid_alias(*structure))
-          column = std::string(*alias);
-        if (column.empty()) {
-          toast(fmt::format("Não foi possível abrir {}: {}", table, db::kNoKeyForRow),
-                ToastKind::Error);
-          return;
-        }
-        emit view_event(view_event::OpenReferenced{table, column, value});
-      });
 }
 
 // Answers of an older generation are dropped: the rows were reloaded meanwhile and the

@@ -172,7 +172,6 @@ class TableViewModel : public QObject {
   void apply_next_page(std::uint64_t generation, std::uint64_t page_rows, Page page);
   void start_count(std::uint64_t generation);
   void set_column_details();
-  void follow_foreign_key(const std::string& table, const db::CellValue& value);
   void look_up_related(const std::vector<RelatedLookup>& lookups);
   std::optional<db::TableSort> table_sort() const;
   void toast(std::string text, ToastKind kind);

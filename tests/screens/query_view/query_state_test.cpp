@@ -43,8 +43,12 @@ class QueryState : public ::testing::Test {
   }
   static RunOutcome outcome(std::string sql, std::vector<db::StatementResult> results,
                             std::size_t count) {
-    return {std::move(sql), db::ScriptResults{std::move(results), count},
-            std::chrono::milliseconds(5), db::TransactionState::None, false};
+    return {std::move(sql),
+            db::ScriptResults{std::move(results), count},
+            std::chrono::milliseconds(5),
+            db::TransactionState::None,
+            false,
+            std::nullopt};
   }
 
   std::filesystem::path dir_;
@@ -86,8 +90,12 @@ TEST_F(QueryState, CancelledFailureAndWholeRunError) {
   EXPECT_EQ(fx.history->summary, "Cancelada");
 
   s.begin_run();
-  RunOutcome o{"  SELECT 9  ", std::unexpected(std::string("a conexão caiu")),
-               std::chrono::milliseconds(1), db::TransactionState::None, false};
+  RunOutcome o{"  SELECT 9  ",
+               std::unexpected(std::string("a conexão caiu")),
+               std::chrono::milliseconds(1),
+               db::TransactionState::None,
+               false,
+               std::nullopt};
   fx = s.apply_run(std::move(o), false, "k", 1);
   ASSERT_EQ(s.statement_runs->size(), 1u);
   EXPECT_EQ((*s.statement_runs)[0].message, "A conexão caiu");

@@ -70,6 +70,9 @@ class QueryViewSqlite : public test::KitTest {
       QApplication::processEvents();
       if (!view_->state().running && !view_->state().loading_more) break;
     }
+    // The result-source lookup a run starts.
+    platform::wait_for_background();
+    QApplication::processEvents();
   }
   void run(const std::string& sql, bool statement_only = false) {
     view_->editor()->set_text(sql);

@@ -1,5 +1,5 @@
 // Result export: file names, the formats, an older file kept on failure and cancel, re-runs
-// on a real PostgreSQL session whose time limit comes back afterwards.
+// on a real PostgreSQL session without its time limit, which the next run sets again.
 #include "screens/query_view/result_export.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "db/postgres/pg_test_support.h"
+#include "db/query_timeout.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 
@@ -159,25 +160,38 @@ class ResultExportPg : public test::PgSchemaTest {
   ResultExportPg() : PgSchemaTest("rexport_") {}
 };
 
-TEST_F(ResultExportPg, TheTimeLimitComesBackAfterAReRun) {
+// The re-run reads without the tab's limit, and the tab's next run has the limit again
+// because the runner knows its record is stale, not because the export put it back.
+TEST_F(ResultExportPg, AReRunHasNoTimeLimitAndTheNextRunHasItAgain) {
   const auto dir =
       std::filesystem::temp_directory_path() / fmt::format("tavoln_rexpg_{}", getpid());
   std::filesystem::create_directories(dir);
-  ASSERT_TRUE(db::execute_script(*conn_, "SET statement_timeout = '45s'"));
+  db::publish_query_timeout_secs(45);
+  db::Connection tab = *conn_;
+  db::set_query_timeout(tab, true);
+  auto shown = [&] {
+    auto r = db::run_script(tab, "SHOW statement_timeout", 0, 1);
+    return r && !r->rows.empty() ? db::value_to_string(r->rows[0][0]) : std::string("?");
+  };
+  EXPECT_EQ(shown(), "45s");
   ExportRequest r;
   r.path = dir / "g.csv";
-  r.columns = {"g"};
+  r.columns = {"limite", "g"};
   r.re_run = true;
-  r.sql = "SELECT g FROM generate_series(1, 3000) g";
-  r.connection = *conn_;
+  r.sql =
+      "SELECT current_setting('statement_timeout') AS limite, g FROM generate_series(1, 3000) g";
+  r.connection = tab;
   r.shared = *conn_;
   r.dialect = db::DbKind::Postgres;
   auto done = export_query_result(std::move(r));
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->rows, 3000u);
-  auto limit = db::run_script(*conn_, "SHOW statement_timeout", 0, 1);
-  ASSERT_TRUE(limit);
-  EXPECT_EQ(db::value_to_string(limit->rows[0][0]), "45s");
+  const std::string csv = read_file(dir / "g.csv");
+  EXPECT_NE(csv.find("0,1\r\n"), std::string::npos) << csv.substr(0, 80);
+  EXPECT_EQ(csv.find("45s"), std::string::npos);
+  EXPECT_EQ(shown(), "45s");
+  db::publish_query_timeout_secs(0);
+  EXPECT_EQ(shown(), "0");
   std::filesystem::remove_all(dir);
 }
 
