@@ -5,7 +5,9 @@
 // between the ticks of a 1 ms heartbeat timer on the UI thread). Two figures per mode: a new
 // tab, which opens its own connection first, against a whole psql process; and a second run in
 // the same tab against psql's \timing of the query. Prints medians and the ratios; run by hand
-// or by scripts/bench. Needs the test servers (TAVOLN_TEST_PG_*).
+// or by scripts/bench (argument "plain" or "tls": that mode only; TAVOLN_QV_BENCH_TRACE=1
+// prints every run's ticks and where its longest gap ended). Needs the test servers
+// (TAVOLN_TEST_PG_*).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,19 +115,31 @@ Timed run_until_painted(QueryView& view, std::uint64_t page_rows) {
   PaintWatch watch(loop);
   qApp->installEventFilter(&watch);
   double stall = 0;
+  auto t0 = Clock::now();
   QElapsedTimer beat;
   QTimer heartbeat;
   heartbeat.setTimerType(Qt::PreciseTimer);
   heartbeat.setInterval(1);
+  int ticks = 0;
+  double first_tick = -1;
+  double stall_at = 0;
   QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    stall = std::max(stall, static_cast<double>(beat.nsecsElapsed()) / 1e6);
+    const double gap = static_cast<double>(beat.nsecsElapsed()) / 1e6;
+    if (gap > stall) {
+      stall = gap;
+      stall_at = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    }
+    ++ticks;
+    if (first_tick < 0)
+      first_tick = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     beat.restart();
   });
   view.editor()->set_text(kSql);
-  const auto t0 = Clock::now();
+  t0 = Clock::now();
   beat.start();
   heartbeat.start();
   view.run_from_editor(false);
+  const double sync_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   QTimer::singleShot(120000, &loop, [&] {
     std::fprintf(stderr, "no painted page after 2 minutes\n");
     std::exit(1);
@@ -135,6 +149,11 @@ Timed run_until_painted(QueryView& view, std::uint64_t page_rows) {
   stall = std::max(stall, static_cast<double>(beat.nsecsElapsed()) / 1e6);
   heartbeat.stop();
   qApp->removeEventFilter(&watch);
+  if (!env("TAVOLN_QV_BENCH_TRACE").empty())
+    std::fprintf(stderr,
+                 "  run %.1f ms (%.1f ms in the Run call), %d ticks (first at %.1f ms), longest "
+                 "gap %.1f ms ending at %.1f ms\n",
+                 seconds * 1000, sync_ms, ticks, first_tick, stall, stall_at);
   const auto& grids = view.results()->grids();
   if (grids.empty() || grids[0]->model().loaded_row_count() != page_rows) {
     std::fprintf(stderr, "the grid shows %zu rows, not %llu\n",
@@ -203,15 +222,18 @@ void run_mode(bool tls, QWidget& window) {
                                       *std::max_element(warm_stall.begin(), warm_stall.end()));
   std::printf("tls=%d page=%llu rows x 10 columns (medians of %d)\n", tls ? 1 : 0,
               static_cast<unsigned long long>(page), kRuns);
-  std::printf("  new tab, Run to first page painted: %8.1f ms   psql process: %8.1f ms   "
-              "ratio %.2f\n",
-              c * 1000, pw * 1000, c / pw);
-  std::printf("  same tab again, Run to painted:     %8.1f ms   psql \\timing:  %8.1f ms   "
-              "ratio %.2f\n",
-              w * 1000, pq * 1000, w / pq);
-  std::printf("  longest UI-thread stall: median %.1f ms (new tab), %.1f ms (same tab), "
-              "worst %.1f ms\n",
-              bench::median(cold_stall), bench::median(warm_stall), worst_stall);
+  std::printf(
+      "  new tab, Run to first page painted: %8.1f ms   psql process: %8.1f ms   "
+      "ratio %.2f\n",
+      c * 1000, pw * 1000, c / pw);
+  std::printf(
+      "  same tab again, Run to painted:     %8.1f ms   psql \\timing:  %8.1f ms   "
+      "ratio %.2f\n",
+      w * 1000, pq * 1000, w / pq);
+  std::printf(
+      "  longest UI-thread stall: median %.1f ms (new tab), %.1f ms (same tab), "
+      "worst %.1f ms\n",
+      bench::median(cold_stall), bench::median(warm_stall), worst_stall);
 }
 
 }  // namespace

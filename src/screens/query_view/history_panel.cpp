@@ -142,8 +142,8 @@ QStringList HistoryRow::preview_lines(int width) const {
   if (taken < preview_.size()) {
     // The rest is cut off: the last line ends in an ellipsis.
     const QFontMetrics fm(mono_font(12));
-    lines.back() = fm.elidedText(lines.back().trimmed() + QStringLiteral("…"), Qt::ElideRight,
-                                 room);
+    lines.back() =
+        fm.elidedText(lines.back().trimmed() + QStringLiteral("…"), Qt::ElideRight, room);
   }
   return lines;
 }
@@ -236,8 +236,8 @@ void HistoryRow::paintEvent(QPaintEvent*) {
     right -= cw + 6;
   }
   const int sw = std::max(0, right - left);
-  p.setPen(color(item_.outcome == HistoryOutcome::Error ? ThemeRole::Danger
-                                                        : ThemeRole::SecondaryText));
+  p.setPen(
+      color(item_.outcome == HistoryOutcome::Error ? ThemeRole::Danger : ThemeRole::SecondaryText));
   p.drawText(QRect(left, top, sw, kMetaHeight), Qt::AlignVCenter | Qt::AlignLeft,
              fm.elidedText(q(history_preview(item_.summary)), Qt::ElideRight, sw));
 }
@@ -271,9 +271,9 @@ HistoryPanel::HistoryPanel(const QueryHistory* history, std::string key, QWidget
   clear_->set_icon(Icon::Trash).set_tooltip("Apaga o histórico desta conexão (clique duas vezes)");
   clear_->on_click([this] { clear_click(); });
   row->addWidget(clear_);
-  auto* close = small_icon_button(
-      "history-close", Icon::Close,
-      q(label_with_shortcut("Fechar", "toggle-history", current_keybindings())));
+  auto* close =
+      small_icon_button("history-close", Icon::Close,
+                        q(label_with_shortcut("Fechar", "toggle-history", current_keybindings())));
   close->on_click([this] { emit close_requested(); });
   row->addWidget(close);
   col->addWidget(header);

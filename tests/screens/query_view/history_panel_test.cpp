@@ -147,9 +147,7 @@ class HistoryPanelView : public test::KitTest {
     QApplication::processEvents();
     return view_->history_panel();
   }
-  Button* button(const char* id) const {
-    return view_->findChild<Button*>(QString::fromUtf8(id));
-  }
+  Button* button(const char* id) const { return view_->findChild<Button*>(QString::fromUtf8(id)); }
 
   std::filesystem::path dir_;
   std::optional<db::Connection> conn_;
@@ -214,8 +212,7 @@ TEST_F(HistoryPanelView, RunsOfThisTabShowNewestFirstAndTheSearchFilters) {
   EXPECT_EQ(panel->shown_rows()[0]->item().sql, "SELECT 3 AS tres");
   snapshot(view_, "query_history_rows", [&](const QImage&) {
     expect_children_inside(panel);
-    for (HistoryRow* r : panel->shown_rows())
-      EXPECT_GE(r->height(), r->heightForWidth(r->width()));
+    for (HistoryRow* r : panel->shown_rows()) EXPECT_GE(r->height(), r->heightForWidth(r->width()));
   });
 }
 
@@ -319,9 +316,7 @@ TEST_F(HistoryPanelView, SqlFileEndsWithOneLineFeed) {
     SCOPED_TRACE(c.text);
     view_->editor()->set_text(c.text);
     const auto path = dir_ / "saída.sql";
-    {
-      std::ofstream(path) << "old contents that are longer";
-    }
+    { std::ofstream(path) << "old contents that are longer"; }
     events_.clear();
     view_->write_sql_file_to(path);
     platform::wait_for_background();
