@@ -295,7 +295,7 @@ void QueryView::save_sql_file() {
   QPointer<QueryView> self(this);
   // The dialog answers to the window, so a tab closed meanwhile still gets its file written.
   pick_new_file(window(), folder, q(sanitize_file_name(title_, ExportFormat::Sql)),
-                [self, text = editor_->text()](std::string chosen) {
+                [self, text = editor_->text()](const std::string& chosen) {
                   write_sql_text(self, std::filesystem::path(chosen), text);
                 });
 }
@@ -304,7 +304,7 @@ void QueryView::write_sql_file_to(const std::filesystem::path& path) {
   write_sql_text(this, path, editor_->text());
 }
 
-void QueryView::write_sql_text(QPointer<QueryView> view, std::filesystem::path path,
+void QueryView::write_sql_text(const QPointer<QueryView>& view, const std::filesystem::path& path,
                                std::string text) {
   if (!text.ends_with('\n')) text.push_back('\n');
   QObject* owner = view ? static_cast<QObject*>(view.data()) : QCoreApplication::instance();

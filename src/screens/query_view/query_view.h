@@ -166,7 +166,7 @@ class QueryView : public TabView {
   void clear_connection_history_items();
   // Writes `text` to `path` in the background; the toast goes to `view` while it lives (the
   // file is written even when the tab closed meanwhile).
-  static void write_sql_text(QPointer<QueryView> view, std::filesystem::path path,
+  static void write_sql_text(const QPointer<QueryView>& view, const std::filesystem::path& path,
                              std::string text);
   // The rows result the panel shows, when there is one with rows.
   const StatementRun* shown_rows_run() const;
