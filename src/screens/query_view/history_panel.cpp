@@ -316,12 +316,12 @@ HistoryPanel::HistoryPanel(const QueryHistory* history, std::string key, QWidget
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
   auto* list = new QWidget;
-  list->setAutoFillBackground(false);
   rows_layout_ = new QVBoxLayout(list);
   rows_layout_->setContentsMargins(0, 0, 0, 0);
   rows_layout_->setSpacing(0);
   rows_layout_->addStretch(1);
   scroll_->setWidget(list);
+  list->setAutoFillBackground(false);  // setWidget turns it on: the panel's surface shows through
   col->addWidget(scroll_, 1);
 
   auto* count = new ThemedLabel(QString(), ThemeRole::MutedText, 11);

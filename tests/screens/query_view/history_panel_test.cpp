@@ -167,7 +167,10 @@ TEST_F(HistoryPanelView, EmptyConnectionShowsTheInvitationWithoutErase) {
   EXPECT_TRUE(panel->shown_rows().empty());
   EXPECT_FALSE(button("history-clear")->isVisible());
   EXPECT_TRUE(panel->search_input()->has_focus());
-  snapshot(view_, "query_history_empty", [&](const QImage&) {
+  snapshot(view_, "query_history_empty", [&](const QImage& image) {
+    // The list's empty room shows the panel's surface in both themes.
+    EXPECT_TRUE(same_colour(pixel(image, view_, panel, QPoint(170, panel->height() - 10)),
+                            role(ThemeRole::Surface)));
     expect_labels_whole(panel);
     expect_children_inside(panel);
   });
