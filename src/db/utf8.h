@@ -23,6 +23,9 @@ void append_utf8(std::string& out, std::uint32_t cp);
 // The text with every byte that does not start a valid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 
+// White_Space code points of the Unicode Character Database.
+bool is_unicode_whitespace(std::uint32_t cp);
+
 // Removes Unicode white space at both ends of UTF-8 text.
 std::string_view trim_unicode_whitespace(std::string_view text);
 

@@ -162,9 +162,8 @@ std::string sql_export_file_name(std::string_view query_name) {
 
 std::expected<void, std::string> write_sql_file(const std::filesystem::path& path,
                                                 std::string_view text) {
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  return platform::replace_file_atomically(path, tmp, text);
+  // The temporary sibling has a name of its own: "<name>.tmp" may be a file of the user's.
+  return platform::replace_chosen_file(path, text);
 }
 
 Snippet save_snippet(SnippetStore& store, const std::string& name, std::string body,

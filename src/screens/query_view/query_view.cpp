@@ -39,14 +39,19 @@
 #include "db/sql/splitter.h"
 #include "db/sql/view_sql.h"
 #include "db/table_ops.h"
+#include "db/utf8.h"
+#include "screens/home/home_files.h"
 #include "screens/query_view/find_bar.h"
+#include "screens/query_view/history_panel.h"
 #include "screens/query_view/magics.h"
 #include "screens/query_view/result_panel.h"
 #include "screens/query_view/result_sources.h"
 #include "screens/table_view/key_target.h"
+#include "screens/workspace/sidebar/saved_query_export.h"
 #include "store/connections.h"
 #include "store/history.h"
 #include "store/keymap.h"
+#include "store/saved_queries.h"
 #include "store/settings_values.h"
 
 namespace tavoln::ui {
@@ -77,10 +82,11 @@ QWidget* divider() {
 }
 
 // The 5 px handle between the editor and the results; dragging it sets the editor's height.
+// `frame` is the tab: the pointer's y is handed over in its coordinates.
 class SplitHandle : public QWidget {
  public:
-  SplitHandle(std::function<void(int)> on_drag, QWidget* parent)
-      : QWidget(parent), on_drag_(std::move(on_drag)) {
+  SplitHandle(std::function<void(int)> on_drag, QWidget* frame)
+      : frame_(frame), on_drag_(std::move(on_drag)) {
     setObjectName("query-split");
     setFixedHeight(5);
     setCursor(Qt::SizeVerCursor);
@@ -96,10 +102,11 @@ class SplitHandle : public QWidget {
   }
   void mouseMoveEvent(QMouseEvent* e) override {
     if (e->buttons() & Qt::LeftButton)
-      on_drag_(static_cast<int>(mapTo(parentWidget(), e->position().toPoint()).y()));
+      on_drag_(static_cast<int>(mapTo(frame_, e->position().toPoint()).y()));
   }
 
  private:
+  QWidget* frame_;
   std::function<void(int)> on_drag_;
 };
 
@@ -148,6 +155,17 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
   root->addWidget(toolbar_);
   build_transaction_bar();
   root->addWidget(tx_bar_);
+  // The body: the editor and its results, with the history panel at their right.
+  body_ = new QHBoxLayout;
+  body_->setContentsMargins(0, 0, 0, 0);
+  body_->setSpacing(0);
+  root->addLayout(body_, 1);
+  auto* main = new QWidget;
+  main->setObjectName("query-main");
+  auto* column = new QVBoxLayout(main);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  body_->addWidget(main, 1);
 
   editor_box_ = new Strip(
       [](QPainter& p, const QRect& r) { p.fillRect(r, color(ThemeRole::SunkenSurface)); });
@@ -164,14 +182,14 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
   find_bar_ = new FindBar(editor_->view(), [this](std::string text) {
     emit_events({view_event::Toast{std::move(text), ToastKind::Success}});
   });
-  root->addWidget(find_bar_);
-  root->addWidget(editor_box_);
+  column->addWidget(find_bar_);
+  column->addWidget(editor_box_);
   setFocusProxy(editor_);
   connect(editor_, &TextField::input_event, this, [this](TextInputEvent e) {
     if (e.kind == TextInputEvent::Kind::Changed) emit text_changed();
   });
 
-  root->addWidget(new SplitHandle(
+  column->addWidget(new SplitHandle(
       [this](int y) {
         int fixed = 46 + (tx_bar_->isVisible() ? 36 : 0) + (find_bar_->isVisible() ? 40 : 0);
         const int upper = std::max(80, height() - fixed - 100);
@@ -181,7 +199,7 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
       this));
 
   results_ = new ResultPanel;
-  root->addWidget(results_, 1);
+  column->addWidget(results_, 1);
   connect(results_, &ResultPanel::step_selected, this, &QueryView::select_step);
   connect(results_, &ResultPanel::load_more_clicked, this,
           [this] { load_more_rows(state_.selected_run); });
@@ -199,6 +217,8 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
     actions.register_on(this, "query_view::SaveQuery",
                         [this] { emit_events({view_event::SaveQuery{}}); });
     actions.register_on(this, "query_view::FormatSql", [this] { format_sql(); });
+    actions.register_on(this, "query_view::ToggleHistory",
+                        [this] { set_history_open(!history_open()); });
     actions.register_on(this, "query_view::FindText", [this] { find_bar_->open(false); });
     actions.register_on(this, "query_view::ReplaceText", [this] { find_bar_->open(true); });
   }
@@ -258,21 +278,112 @@ bool QueryView::has_unsaved_changes() const {
 void QueryView::format_sql() {
   if (format_editor_sql(editor_->view()->model())) {
     editor_->view()->refresh();
+    editor_->focus();
     emit_events({view_event::Toast{std::string(kFormattedToast), ToastKind::Success}});
   }
 }
 
 void QueryView::save_snippet() {
   const TextInput& m = editor_->view()->model();
-  std::string body = m.selection.empty()
-                         ? m.text
-                         : m.text.substr(m.selection.start, m.selection.end - m.selection.start);
-  if (is_blank(body)) {
-    emit_events(
-        {view_event::Toast{"Escreva ou selecione o SQL que vai virar snippet", ToastKind::Error}});
+  const std::string_view whole = m.text;
+  const std::string_view source =
+      m.selection.empty() ? whole : whole.substr(m.selection.start, m.selection.size());
+  const std::string_view body = db::trim_unicode_whitespace(source);
+  if (body.empty()) {
+    emit_events({view_event::Toast{"Escreva (ou selecione) o SQL que vai virar snippet",
+                                   ToastKind::Error}});
     return;
   }
-  emit_events({view_event::SaveSnippet{std::move(body)}});
+  emit_events({view_event::SaveSnippet{std::string(body)}});
+}
+
+void QueryView::save_sql_file() {
+  const std::filesystem::path folder =
+      saved_query_export_folder(std::nullopt, target_).value_or(std::filesystem::path());
+  QPointer<QueryView> self(this);
+  // The dialog answers to the window, so a tab closed meanwhile still gets its file written.
+  pick_new_file(window(), folder, q(sanitize_file_name(title_, ExportFormat::Sql)),
+                [self, text = editor_->text()](const std::string& chosen) {
+                  write_sql_text(self, std::filesystem::path(chosen), text);
+                });
+}
+
+void QueryView::write_sql_file_to(const std::filesystem::path& path) {
+  write_sql_text(this, path, editor_->text());
+}
+
+void QueryView::write_sql_text(const QPointer<QueryView>& view, const std::filesystem::path& path,
+                               std::string text) {
+  if (!text.ends_with('\n')) text.push_back('\n');
+  QObject* owner = view ? static_cast<QObject*>(view.data()) : QCoreApplication::instance();
+  run_job(
+      owner, [path, text = std::move(text)] { return write_sql_file(path, text); },
+      [view, path](const std::expected<void, std::string>& written) {
+        if (!view) return;
+        view->emit_events(
+            {written ? view_event::Toast{exported_text(path), ToastKind::Success}
+                     : view_event::Toast{export_failed_text(written.error()), ToastKind::Error}});
+      });
+}
+
+// --- history panel -------------------------------------------------------------------
+
+void QueryView::set_history(QueryHistory* history) {
+  history_ = history;
+  if (history_panel_) {
+    const bool open = history_open();
+    delete std::exchange(history_panel_, nullptr);
+    if (open) set_history_open(true);
+  }
+}
+
+bool QueryView::history_open() const { return history_panel_ && !history_panel_->isHidden(); }
+
+void QueryView::set_history_open(bool open) {
+  if (!open) {
+    if (history_panel_) history_panel_->hide();
+    editor_->focus();
+    refresh();
+    return;
+  }
+  if (!history_panel_) {
+    history_panel_ = new HistoryPanel(history_, history_db_);
+    history_panel_->hide();
+    body_->addWidget(history_panel_);
+    connect(history_panel_, &HistoryPanel::load_requested, this, &QueryView::load_history_item);
+    connect(history_panel_, &HistoryPanel::open_requested, this,
+            &QueryView::open_history_item_in_tab);
+    connect(history_panel_, &HistoryPanel::copy_requested, this, &QueryView::copy_history_item);
+    connect(history_panel_, &HistoryPanel::clear_requested, this,
+            &QueryView::clear_connection_history_items);
+    connect(history_panel_, &HistoryPanel::close_requested, this,
+            [this] { set_history_open(false); });
+  }
+  history_panel_->show();
+  history_panel_->reset_and_focus();
+  refresh();
+}
+
+void QueryView::load_history_item(const std::string& sql) {
+  editor_->replace_all(sql);
+  editor_->focus();
+  emit_events(
+      {view_event::Toast{"Consulta do histórico no editor (Ctrl+Z desfaz)", ToastKind::Success}});
+}
+
+void QueryView::open_history_item_in_tab(const std::string& sql) {
+  emit_events({view_event::OpenQuery{sql}});
+}
+
+void QueryView::copy_history_item(const std::string& sql) {
+  QApplication::clipboard()->setText(q(sql));
+  emit_events({view_event::Toast{"SQL copiado", ToastKind::Success}});
+}
+
+void QueryView::clear_connection_history_items() {
+  if (!history_) return;
+  clear_connection_history(*history_, history_db_);
+  emit_events({view_event::Toast{"Histórico desta conexão apagado", ToastKind::Success}});
 }
 
 std::optional<std::string> QueryView::view_source_sql() const {
@@ -382,6 +493,10 @@ void QueryView::build_toolbar() {
       "Guardar a seleção (ou tudo) como snippet: fica na barra lateral e no auto-complete, em "
       "todas as conexões");
   snippet->on_click([this] { save_snippet(); });
+  auto* save_file = new Button("export-query", ButtonVariant::Ghost);
+  save_file->set_large(true).set_icon(Icon::Download);
+  save_file->set_tooltip("Salvar o texto do editor num arquivo .sql");
+  save_file->on_click([this] { save_sql_file(); });
 
   tx_mode_ = new Button("tx-mode", ButtonVariant::Ghost);
   tx_mode_->set_large(true).set_icon(Icon::Commit);
@@ -396,6 +511,7 @@ void QueryView::build_toolbar() {
   row->addWidget(save_query_);
   row->addWidget(format);
   row->addWidget(snippet);
+  row->addWidget(save_file);
   export_ = new Button("export-result", ButtonVariant::Ghost);
   export_->set_large(true).set_icon(Icon::Upload);
   set_toolbar_label(export_, "Resultado");
@@ -461,6 +577,12 @@ void QueryView::build_toolbar() {
   summary_->setObjectName("query-summary");
   summary_->setMinimumWidth(80);
   row->addWidget(summary_, 1);
+  row->addWidget(divider());
+  history_button_ = new Button("toggle-history", ButtonVariant::Ghost);
+  history_button_->set_large(true).set_icon(Icon::History);
+  history_button_->set_tooltip(tip("Histórico de consultas desta conexão", "toggle-history"));
+  history_button_->on_click([this] { set_history_open(!history_open()); });
+  row->addWidget(history_button_);
   // Buttons keep their whole labels; the summary gives way first.
   for (Button* b : toolbar_->findChildren<Button*>())
     b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -617,6 +739,8 @@ void QueryView::refresh() {
   tx_bar_->update();
   fit_toolbar();
   summary_->update();
+  history_button_->set_selected(history_open());
+  if (history_open()) history_panel_->refresh();
   results_->show_state(state_);
   if (chart_) {
     chart_->setVisible(chart_shown);

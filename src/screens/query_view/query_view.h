@@ -28,6 +28,7 @@
 #include "screens/query_view/result_sources.h"
 #include "screens/workspace/tab_view.h"
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tavoln {
@@ -40,6 +41,7 @@ class Button;
 class ChartView;
 class DataGrid;
 class FindBar;
+class HistoryPanel;
 class ModalFrame;
 class ResultPanel;
 class Strip;
@@ -121,9 +123,19 @@ class QueryView : public TabView {
   bool can_create_view() const override { return view_source_sql().has_value(); }
   // Asks the workspace to create a view of the shown result's SELECT, or says why not.
   void request_create_view() override;
+  // Asks for a ".sql" path and writes the editor's whole text there in the background.
+  void save_sql_file();
+  // Writes the editor's whole text to `path` (the save dialog's choice) and says how it went.
+  void write_sql_file_to(const std::filesystem::path& path);
+  // Shows the history panel (empty search, focus in it) or hides it (focus to the editor).
+  void set_history_open(bool open);
+  bool history_open() const;
+  // The panel, once it was first opened (hidden while closed).
+  HistoryPanel* history_panel() const { return history_panel_; }
 
-  // Where runs are recorded (the process's history unless set; none: not recorded).
-  void set_history(QueryHistory* history) { history_ = history; }
+  // Where runs are recorded and the history panel reads (the process's history unless set;
+  // none: not recorded).
+  void set_history(QueryHistory* history);
   // Rows per result set and per load of more rows (the setting's copy, at least 100).
   void set_page_rows(std::uint64_t rows) { state_.page_rows = std::max<std::uint64_t>(rows, 100); }
 
@@ -165,6 +177,14 @@ class QueryView : public TabView {
   void start_result_sources(std::vector<QPointer<DataGrid>> grids,
                             std::vector<std::vector<ColumnSource>> sources);
   void open_export_dialog(const ExportOptions& options);
+  void load_history_item(const std::string& sql);
+  void open_history_item_in_tab(const std::string& sql);
+  void copy_history_item(const std::string& sql);
+  void clear_connection_history_items();
+  // Writes `text` to `path` in the background; the toast goes to `view` while it lives (the
+  // file is written even when the tab closed meanwhile).
+  static void write_sql_text(const QPointer<QueryView>& view, const std::filesystem::path& path,
+                             std::string text);
   // The rows result the panel shows, when there is one with rows.
   const StatementRun* shown_rows_run() const;
 
@@ -188,6 +208,8 @@ class QueryView : public TabView {
   Strip* tx_bar_ = nullptr;
   TextField* editor_ = nullptr;
   FindBar* find_bar_ = nullptr;
+  HistoryPanel* history_panel_ = nullptr;
+  QHBoxLayout* body_ = nullptr;
   QWidget* editor_box_ = nullptr;
   ResultPanel* results_ = nullptr;
   int editor_height_ = 220;
@@ -199,6 +221,7 @@ class QueryView : public TabView {
   Button* tx_mode_ = nullptr;
   Button* save_query_ = nullptr;
   Button* export_ = nullptr;
+  Button* history_button_ = nullptr;
   Button* chart_button_ = nullptr;
   Button* create_view_ = nullptr;
   std::map<Button*, QString> full_labels_;  // the labels of the buttons that can go icon-only

@@ -1,0 +1,259 @@
+// The query tab on a PostgreSQL SELECT of 1 000 000 rows x 10 columns, run through the real
+// QueryView offscreen: the time from Run to the first grid page painted against psql fetching
+// the same first page (the page the tab shows, `result_page_rows`), both with the same TLS mode
+// (off, then on), and the longest stall of the UI thread while the rows arrive (the largest gap
+// between the ticks of a 1 ms heartbeat timer on the UI thread). Two figures per mode: a new
+// tab, which opens its own connection first, against a whole psql process; and a second run in
+// the same tab against psql's \timing of the query. Prints medians and the ratios; run by hand
+// or by scripts/bench (argument "plain" or "tls": that mode only; TAVOLN_QV_BENCH_TRACE=1
+// prints every run's ticks and where its longest gap ended). Needs the test servers
+// (TAVOLN_TEST_PG_*).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <fmt/format.h>
+
+#include "bench_support.h"
+#include "components/data_grid/data_grid.h"
+#include "components/data_grid/grid_model.h"
+#include "components/ui/kit_env.h"
+#include "components/ui/text_field.h"
+#include "db/postgres/session.h"
+#include "db/script.h"
+#include "db/tls.h"
+#include "screens/query_view/query_view.h"
+#include "screens/query_view/result_panel.h"
+#include "store/settings_values.h"
+
+namespace tavoln::ui {
+namespace {
+
+using bench::Clock;
+using bench::env;
+
+constexpr int kRuns = 5;
+constexpr const char* kSql = "SELECT * FROM bench_rows";
+
+db::Connection open_or_exit(bool tls) {
+  db::PgConnectSettings s;
+  s.config.host = env("TAVOLN_TEST_PG_HOST");
+  s.config.port = static_cast<std::uint16_t>(std::atoi(env("TAVOLN_TEST_PG_PORT").c_str()));
+  s.config.user = env("TAVOLN_TEST_PG_USER");
+  s.config.password = env("TAVOLN_TEST_PG_PASSWORD");
+  s.config.dbname = env("TAVOLN_TEST_PG_DB");
+  if (tls) {
+    auto setup = db::build_tls_setup(db::SslMode::Require, db::SslFiles{});
+    if (!setup) {
+      std::fprintf(stderr, "%s\n", setup.error().c_str());
+      std::exit(1);
+    }
+    s.tls = *setup;
+  }
+  auto c = db::pg_open_session(std::make_shared<const db::PgConnectSettings>(s), nullptr);
+  if (!c) {
+    std::fprintf(stderr, "%s\n", c.error().c_str());
+    std::exit(1);
+  }
+  return db::Connection(*c);
+}
+
+// The same table pg_read_bench reads.
+void make_table(db::Connection& c) {
+  bench::run_or_exit(
+      c,
+      "CREATE TABLE IF NOT EXISTS bench_rows AS SELECT g AS id, g * 7 AS n, g / 3.0 AS f, "
+      "(g % 1000)::numeric / 7 AS amount, md5(g::text) AS label, 'texto ' || g AS note, "
+      "g % 2 = 0 AS flag, timestamp '2024-01-01' + g * interval '1 second' AS at, "
+      "date '2020-01-01' + (g % 3000) AS day, gen_random_uuid() AS uid "
+      "FROM generate_series(1, 1000000) g");
+  bench::run_or_exit(c, "ANALYZE bench_rows");
+}
+
+struct Timed {
+  double seconds = 0;
+  double stall_ms = 0;
+};
+
+// Ends `loop` once a grid viewport showing rows has been painted (at the next turn, so the
+// paint itself is counted).
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QEventLoop& loop) : loop_(loop) {}
+  bool painted = false;
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() == QEvent::Paint && !painted)
+      if (auto* grid = qobject_cast<DataGrid*>(obj->parent()))
+        if (obj == grid->viewport() && grid->model().loaded_row_count() > 0) {
+          painted = true;
+          QTimer::singleShot(0, &loop_, &QEventLoop::quit);
+        }
+    return false;
+  }
+
+ private:
+  QEventLoop& loop_;
+};
+
+// Runs kSql from the editor and spins the event loop until the grid's first page is painted
+// (the paint itself included), timing it and the largest gap between heartbeat ticks.
+Timed run_until_painted(QueryView& view, std::uint64_t page_rows) {
+  QEventLoop loop;
+  PaintWatch watch(loop);
+  qApp->installEventFilter(&watch);
+  double stall = 0;
+  auto t0 = Clock::now();
+  QElapsedTimer beat;
+  QTimer heartbeat;
+  heartbeat.setTimerType(Qt::PreciseTimer);
+  heartbeat.setInterval(1);
+  int ticks = 0;
+  double first_tick = -1;
+  double stall_at = 0;
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    const double gap = static_cast<double>(beat.nsecsElapsed()) / 1e6;
+    if (gap > stall) {
+      stall = gap;
+      stall_at = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    }
+    ++ticks;
+    if (first_tick < 0)
+      first_tick = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    beat.restart();
+  });
+  view.editor()->set_text(kSql);
+  t0 = Clock::now();
+  beat.start();
+  heartbeat.start();
+  view.run_from_editor(false);
+  const double sync_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  QTimer::singleShot(120000, &loop, [&] {
+    std::fprintf(stderr, "no painted page after 2 minutes\n");
+    std::exit(1);
+  });
+  loop.exec();
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  stall = std::max(stall, static_cast<double>(beat.nsecsElapsed()) / 1e6);
+  heartbeat.stop();
+  qApp->removeEventFilter(&watch);
+  if (!env("TAVOLN_QV_BENCH_TRACE").empty())
+    std::fprintf(stderr,
+                 "  run %.1f ms (%.1f ms in the Run call), %d ticks (first at %.1f ms), longest "
+                 "gap %.1f ms ending at %.1f ms\n",
+                 seconds * 1000, sync_ms, ticks, first_tick, stall, stall_at);
+  const auto& grids = view.results()->grids();
+  if (grids.empty() || grids[0]->model().loaded_row_count() != page_rows) {
+    std::fprintf(stderr, "the grid shows %zu rows, not %llu\n",
+                 grids.empty() ? std::size_t(0) : grids[0]->model().loaded_row_count(),
+                 static_cast<unsigned long long>(page_rows));
+    std::exit(1);
+  }
+  return {seconds, stall};
+}
+
+struct Psql {
+  double wall_s = 0;
+  double query_s = 0;  // its \timing figure
+};
+
+// One psql process fetching the page (rows to /dev/null), with the same TLS mode.
+Psql psql_page(bool tls, std::uint64_t rows) {
+  const std::string out = fmt::format("/tmp/tavoln-qv-bench-{}.txt", getpid());
+  const std::string cmd = fmt::format(
+      "PGPASSWORD='{}' PGSSLMODE={} {}/psql -X -q -At -h {} -p {} -U {} -d {} -c '\\timing on' "
+      "-c '\\o /dev/null' -c 'SELECT * FROM bench_rows LIMIT {}' > {}",
+      env("TAVOLN_TEST_PG_PASSWORD"), tls ? "require" : "disable", env("TAVOLN_TEST_PG_BIN"),
+      env("TAVOLN_TEST_PG_HOST"), env("TAVOLN_TEST_PG_PORT"), env("TAVOLN_TEST_PG_USER"),
+      env("TAVOLN_TEST_PG_DB"), rows, out);
+  Psql p;
+  const auto t0 = Clock::now();
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "psql failed\n");
+    std::exit(1);
+  }
+  p.wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (FILE* f = std::fopen(out.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::string_view(line).starts_with("Time: ")) p.query_s = std::atof(line + 6) / 1000.0;
+    std::fclose(f);
+  }
+  std::remove(out.c_str());
+  return p;
+}
+
+void run_mode(bool tls, QWidget& window) {
+  db::Connection shared = open_or_exit(tls);
+  make_table(shared);
+  const std::uint64_t page = std::max<std::uint64_t>(settings_values().result_page_rows(), 100);
+  std::vector<double> cold, warm, cold_stall, warm_stall, psql_wall, psql_query;
+  for (int i = 0; i < kRuns; ++i) {
+    auto* view = new QueryView(shared, "Consulta 1", "", &window);
+    view->resize(window.size());
+    view->show();
+    QApplication::processEvents();
+    const Timed first = run_until_painted(*view, page);
+    const Timed second = run_until_painted(*view, page);
+    delete view;
+    cold.push_back(first.seconds);
+    cold_stall.push_back(first.stall_ms);
+    warm.push_back(second.seconds);
+    warm_stall.push_back(second.stall_ms);
+    const Psql p = psql_page(tls, page);
+    psql_wall.push_back(p.wall_s);
+    psql_query.push_back(p.query_s);
+  }
+  const double c = bench::median(cold), w = bench::median(warm);
+  const double pw = bench::median(psql_wall), pq = bench::median(psql_query);
+  const double worst_stall = std::max(*std::max_element(cold_stall.begin(), cold_stall.end()),
+                                      *std::max_element(warm_stall.begin(), warm_stall.end()));
+  std::printf("tls=%d page=%llu rows x 10 columns (medians of %d)\n", tls ? 1 : 0,
+              static_cast<unsigned long long>(page), kRuns);
+  std::printf(
+      "  new tab, Run to first page painted: %8.1f ms   psql process: %8.1f ms   "
+      "ratio %.2f\n",
+      c * 1000, pw * 1000, c / pw);
+  std::printf(
+      "  same tab again, Run to painted:     %8.1f ms   psql \\timing:  %8.1f ms   "
+      "ratio %.2f\n",
+      w * 1000, pq * 1000, w / pq);
+  std::printf(
+      "  longest UI-thread stall: median %.1f ms (new tab), %.1f ms (same tab), "
+      "worst %.1f ms\n",
+      bench::median(cold_stall), bench::median(warm_stall), worst_stall);
+}
+
+}  // namespace
+}  // namespace tavoln::ui
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (tavoln::bench::env("TAVOLN_TEST_PG_HOST").empty()) {
+    std::fprintf(stderr, "no PostgreSQL test server (TAVOLN_TEST_PG_HOST unset)\n");
+    return 1;
+  }
+  tavoln::bench::BenchKitEnv kit;
+  tavoln::ui::install_kit_env(&kit);
+  QWidget window;
+  window.resize(1200, 800);
+  window.show();
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only != "tls") tavoln::ui::run_mode(false, window);
+  if (only != "plain") tavoln::ui::run_mode(true, window);
+  tavoln::ui::install_kit_env(nullptr);
+  return 0;
+}
