@@ -578,14 +578,14 @@ constexpr const char* kRoutinesSql =
     "             ) o\n"
     "             ORDER BY kind, schema <> 'public', schema, name";
 
+// pg_catalog.pg_sequence by oid, not the pg_sequences view: the view reads the last value of
+// every sequence it joins, and one dropped meanwhile by another session fails the whole query.
 constexpr const char* kSequenceSql =
-    "SELECT data_type::text, start_value, min_value, max_value, increment_by, cycle, cache_size, "
-    "last_value\n"
-    "                         FROM pg_catalog.pg_sequences s\n"
-    "                         JOIN pg_catalog.pg_class c ON c.relname = s.sequencename\n"
-    "                         JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace AND "
-    "n.nspname = s.schemaname\n"
-    "                         WHERE c.oid = $1";
+    "SELECT pg_catalog.format_type(s.seqtypid, NULL), s.seqstart, s.seqmin, s.seqmax,\n"
+    "       s.seqincrement, s.seqcycle, s.seqcache,\n"
+    "       CASE WHEN pg_catalog.has_sequence_privilege(s.seqrelid, 'SELECT,USAGE')\n"
+    "            THEN pg_catalog.pg_sequence_last_value(s.seqrelid) END\n"
+    "FROM pg_catalog.pg_sequence s WHERE s.seqrelid = $1";
 
 constexpr const char* kPlainIndexesSql =
     "SELECT pg_get_indexdef(x.indexrelid)\n"
