@@ -156,7 +156,7 @@ CellValue RowBatch::cell(std::size_t row, std::size_t column) const {
         retain(b);
         t.block_ = b;
         t.offset_ = static_cast<std::uint32_t>((s >> 16) & 0xFFFF);
-        t.size_ = size != kWholeBlock ? static_cast<std::uint32_t>(size)
+        t.size_ = size != kWholeBlock               ? static_cast<std::uint32_t>(size)
                   : b->size < SharedText::kLongSize ? static_cast<std::uint32_t>(b->size)
                                                     : SharedText::kLongSize;
         if (size == kWholeBlock) t.offset_ = 0;

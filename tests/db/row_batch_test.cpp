@@ -71,10 +71,12 @@ TEST(RowBatch, EveryKindOfValueRoundTrips) {
     EXPECT_EQ(one_per_row.tag(k, 0), want.tag()) << cases[k].name;
     for (std::size_t r : {std::size_t{0}, std::size_t{199}})
       EXPECT_TRUE(same_cell(wide.cell(r, k), want)) << cases[k].name << " row " << r;
-    if (const auto* t = std::get_if<TextValue>(&want.v))
+    if (const auto* t = std::get_if<TextValue>(&want.v)) {
       EXPECT_EQ(wide.text(77, k), t->text.view()) << cases[k].name;
-    if (const auto* n = std::get_if<NumericValue>(&want.v))
+    }
+    if (const auto* n = std::get_if<NumericValue>(&want.v)) {
       EXPECT_EQ(wide.text(77, k), n->text.view()) << cases[k].name;
+    }
   }
   // Read texts outlive the batch: they share its blocks.
   const CellValue kept = wide.cell(5, 16);
