@@ -53,10 +53,11 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// Columns: 0-4 Int, 5-14 Text (5 sorts), 15-17 Float, 18-19 Numeric.
-std::vector<db::Row> make_rows(std::size_t& raw_bytes) {
-  std::vector<db::Row> rows;
-  rows.reserve(kRows);
+// Columns: 0-4 Int, 5-14 Text (5 sorts), 15-17 Float, 18-19 Numeric. Built straight into a
+// batch, as the readers build theirs.
+db::RowBatch make_rows(std::size_t& raw_bytes) {
+  db::RowBatch rows;
+  rows.reserve(kRows, kColumns);
   std::uint64_t x = 88172645463325252ull;
   const auto next = [&] {
     x ^= x << 13;
@@ -65,22 +66,23 @@ std::vector<db::Row> make_rows(std::size_t& raw_bytes) {
     return x;
   };
   raw_bytes = 0;
+  const auto add = [&](const db::CellValue& cell) {
+    raw_bytes += db::value_to_string(cell).size();
+    rows.add(cell);
+  };
   for (std::size_t r = 0; r < kRows; ++r) {
-    db::Row row;
-    row.reserve(kColumns);
     for (std::size_t c = 0; c < 5; ++c)
-      row.push_back(db::CellValue::integer(static_cast<std::int64_t>(next() % 1000000)));
+      add(db::CellValue::integer(static_cast<std::int64_t>(next() % 1000000)));
     for (std::size_t c = 5; c < 15; ++c) {
       const std::uint64_t v = next();
-      row.push_back(db::CellValue::text(
+      add(db::CellValue::text(
           fmt::format("{} {} {}", kWords[v % 20], kWords[(v >> 8) % 20], v % 100000)));
     }
     for (std::size_t c = 15; c < 18; ++c)
-      row.push_back(db::CellValue::real(static_cast<double>(next() % 100000) / 7.0));
+      add(db::CellValue::real(static_cast<double>(next() % 100000) / 7.0));
     for (std::size_t c = 18; c < 20; ++c)
-      row.push_back(db::CellValue::numeric(fmt::format("{}.{:02}", next() % 100000, next() % 100)));
-    for (const auto& cell : row) raw_bytes += db::value_to_string(cell).size();
-    rows.push_back(std::move(row));
+      add(db::CellValue::numeric(fmt::format("{}.{:02}", next() % 100000, next() % 100)));
+    rows.end_row();
   }
   return rows;
 }
@@ -243,10 +245,10 @@ void run_paint() {
     columns.push_back(
         {db::SharedText(fmt::format("coluna_{}", c)), db::SharedText(type), std::nullopt});
   }
-  std::vector<db::Row> rows(kPaintRows);
+  db::RowBatch rows;
   for (std::size_t r = 0; r < kPaintRows; ++r) {
-    rows[r].reserve(kPaintColumns);
-    for (std::size_t c = 0; c < kPaintColumns; ++c) rows[r].push_back(paint_cell(r, c));
+    for (std::size_t c = 0; c < kPaintColumns; ++c) rows.add(paint_cell(r, c));
+    rows.end_row();
   }
   {
     DataGrid grid;

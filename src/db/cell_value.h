@@ -15,6 +15,7 @@
 namespace tavoln::db {
 
 class TextArena;
+class RowBatch;
 
 // Immutable UTF-8 text shared by reference count; copies share one buffer. The buffer is a
 // block of its own, or a slice of a block a TextArena filled with the texts of a whole batch
@@ -55,6 +56,7 @@ class SharedText {
 
  private:
   friend class TextArena;
+  friend class RowBatch;
   // A text of 4 GiB or more has a block of its own and takes its size from there.
   static constexpr std::uint32_t kLongSize = UINT32_MAX;
   static Block* new_block(std::size_t capacity);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/cell_value.h"
+#include "db/row_batch.h"
 
 namespace tavoln::db {
 
@@ -36,11 +37,9 @@ struct ResultColumn {
   std::optional<ColumnOrigin> origin;  // only when the engine can tell
 };
 
-using Row = std::vector<CellValue>;
-
 struct QueryRows {
   std::vector<ResultColumn> columns;
-  std::vector<Row> rows;  // one value per column, in column order
+  RowBatch rows;     // one value per column, in column order
   bool more = false;      // a further row existed after the rows kept
 };
 

@@ -126,8 +126,8 @@ TEST_F(WiredWorkspaceTest, NewQueryTabRunsSqlIntoTheGridAndATableClickOpensItsTa
   ASSERT_EQ(query->results()->grids().size(), 1u);
   const DataGridModel& grid = query->results()->grids()[0]->model();
   ASSERT_EQ(grid.loaded_row_count(), 2u);
-  const db::CellValue* second = grid.loaded_cell(1, 0);
-  ASSERT_NE(second, nullptr);
+  const auto second = grid.loaded_cell(1, 0);
+  ASSERT_TRUE(second);
   EXPECT_EQ(std::get<db::TextValue>(second->v).text.view(), "Carla");
   EXPECT_TRUE(query->results()->grids()[0]->isVisible());
 

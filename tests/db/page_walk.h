@@ -14,9 +14,10 @@
 namespace tavoln::test {
 
 // The integers of column `col`.
-inline std::vector<std::int64_t> ints(const std::vector<db::Row>& rows, std::size_t col = 0) {
+inline std::vector<std::int64_t> ints(const db::RowBatch& rows, std::size_t col = 0) {
   std::vector<std::int64_t> out;
-  for (const db::Row& r : rows) out.push_back(std::get<std::int64_t>(r[col].v));
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    out.push_back(std::get<std::int64_t>(rows.cell(r, col).v));
   return out;
 }
 

@@ -188,9 +188,9 @@ ChartFrame ChartView::frame() const {
     db::Row row;
     row.reserve(width);
     for (std::size_t c = 0; c < width; ++c) {
-      const db::CellValue* cell = m.loaded_cell(i, c);
+      auto cell = m.loaded_cell(i, c);
       if (!cell) break;
-      row.push_back(*cell);
+      row.push_back(std::move(*cell));
     }
     rows.push_back(std::move(row));
   }

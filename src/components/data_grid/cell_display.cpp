@@ -234,7 +234,7 @@ float initial_column_width(std::size_t column, const LoadedRows& rows, int zoom)
   std::size_t chars = 0;
   const std::size_t n = std::min<std::size_t>(rows.size(), 200);
   for (RowHandle h = 0; h < n; ++h) {
-    if (const db::CellValue* v = rows.find(h, column)) chars = std::max(chars, cell_text_chars(*v));
+    if (const auto v = rows.find(h, column)) chars = std::max(chars, cell_text_chars(*v));
   }
   return std::clamp(column_width_for_chars(chars, zoom), 56.0f, 360.0f);
 }

@@ -16,8 +16,10 @@
 namespace tavoln::ui {
 namespace {
 
-int rank(const db::CellValue& v) {
-  switch (v.tag()) {
+constexpr std::size_t kTextTag = 4;  // CellValue::tag() of a Text
+
+int rank_of_tag(std::size_t tag) {
+  switch (tag) {
     case 0: return 0;
     case 1:
     case 2:
@@ -125,7 +127,7 @@ std::strong_ordering compare_texts(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::strong_ordering compare_cell_values(const db::CellValue& a, const db::CellValue& b) {
-  const int ra = rank(a), rb = rank(b);
+  const int ra = rank_of_tag(a.tag()), rb = rank_of_tag(b.tag());
   if (ra != rb) return ra <=> rb;
   switch (ra) {
     case 1: {
@@ -195,45 +197,45 @@ class RowSorter {
  public:
   RowSorter(const std::vector<RowHandle>& order, const LoadedRows& rows, std::size_t column,
             bool descending)
-      : descending_(descending) {
+      : descending_(descending), rows_(rows), column_(column), order_(order) {
     const std::size_t n = order.size();
-    cells_.resize(n);
     folded_.resize(n);
     entries_.resize(n);
     const std::size_t chunks = chunk_count(n, 50'000);
     arenas_.resize(chunks);
     for_each_chunk(n, chunks, [&](std::size_t k, std::size_t begin, std::size_t end) {
-      build(order, rows, column, arenas_[k], begin, end);
+      build(arenas_[k], begin, end);
     });
   }
 
   // Sorts [from, end) and merges it after the sorted [0, from).
-  std::vector<RowHandle> sorted(const std::vector<RowHandle>& order, std::size_t from) {
+  std::vector<RowHandle> sorted(std::size_t from) {
     const auto less = [this](const Entry& a, const Entry& b) { return before(a, b); };
     const auto mid = entries_.begin() + static_cast<std::ptrdiff_t>(from);
     parallel_sort(mid, entries_.end(), less);
     if (from > 0) std::inplace_merge(entries_.begin(), mid, entries_.end(), less);
     std::vector<RowHandle> out(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) out[i] = order[entries_[i].index];
+    for (std::size_t i = 0; i < entries_.size(); ++i) out[i] = order_[entries_[i].index];
     return out;
   }
 
  private:
-  void build(const std::vector<RowHandle>& order, const LoadedRows& rows, std::size_t column,
-             std::string& arena, std::size_t begin, std::size_t end) {
-    static const db::CellValue null = db::CellValue::null();
+  // Cells are read in place from the batch: texts by view, a value only where one is needed.
+  bool has(std::size_t i) const { return rows_.has(order_[i], column_); }
+  std::size_t tag(std::size_t i) const { return has(i) ? rows_.tag(order_[i], column_) : 0; }
+  db::CellValue cell(std::size_t i) const {
+    return has(i) ? rows_.cell(order_[i], column_) : db::CellValue::null();
+  }
+
+  void build(std::string& arena, std::size_t begin, std::size_t end) {
     std::vector<std::size_t> start(end - begin + 1);
     for (std::size_t i = begin; i < end; ++i) {
-      const db::CellValue* cell = rows.find(order[i], column);
-      cells_[i] = cell ? cell : &null;
       start[i - begin] = arena.size();
-      if (const auto* t = std::get_if<db::TextValue>(&cells_[i]->v))
-        append_folded(arena, t->text.view());
+      if (tag(i) == kTextTag) append_folded(arena, rows_.text(order_[i], column_));
     }
     start[end - begin] = arena.size();
     for (std::size_t i = begin; i < end; ++i) {
-      const db::CellValue& cell = *cells_[i];
-      const auto r = static_cast<std::uint64_t>(rank(cell));
+      const auto r = static_cast<std::uint64_t>(rank_of_tag(tag(i)));
       Entry e{r << 56, 0, i};
       if (r == kTextRank) {
         folded_[i] = std::string_view(arena).substr(start[i - begin],
@@ -241,7 +243,7 @@ class RowSorter {
         e.key0 |= packed_bytes(folded_[i], 0, 7);
         e.key1 = packed_bytes(folded_[i], 7, 8);
       } else if (r == 1) {
-        e.key1 = static_cast<std::uint64_t>(total_order_key(as_double(cell))) ^ (1ull << 63);
+        e.key1 = static_cast<std::uint64_t>(total_order_key(as_double(cell(i)))) ^ (1ull << 63);
       }
       entries_[i] = e;
     }
@@ -254,20 +256,19 @@ class RowSorter {
   int compare(const Entry& a, const Entry& b) const {
     if (a.key0 != b.key0) return a.key0 < b.key0 ? -1 : 1;
     if (a.key1 != b.key1) return a.key1 < b.key1 ? -1 : 1;
-    const db::CellValue& x = *cells_[a.index];
-    const db::CellValue& y = *cells_[b.index];
     if ((a.key0 >> 56) == kTextRank) {
       if (const int f = folded_[a.index].compare(folded_[b.index]); f != 0) return f;
-      return std::get<db::TextValue>(x.v).text.view().compare(
-          std::get<db::TextValue>(y.v).text.view());
+      return rows_.text(order_[a.index], column_).compare(rows_.text(order_[b.index], column_));
     }
     // Equal doubles: two Ints may still differ beyond a double's precision.
-    const auto o = compare_cell_values(x, y);
+    const auto o = compare_cell_values(cell(a.index), cell(b.index));
     return o < 0 ? -1 : o > 0 ? 1 : 0;
   }
 
   bool descending_;
-  std::vector<const db::CellValue*> cells_;
+  const LoadedRows& rows_;
+  std::size_t column_;
+  const std::vector<RowHandle>& order_;
   std::vector<std::string_view> folded_;  // texts only
   std::vector<std::string> arenas_;       // one per chunk, holding the folded texts
   std::vector<Entry> entries_;
@@ -276,7 +277,7 @@ class RowSorter {
 void sort_range(std::vector<RowHandle>& order, std::size_t from, const LoadedRows& rows,
                 std::size_t column, bool descending) {
   RowSorter sorter(order, rows, column, descending);
-  order = sorter.sorted(order, from);
+  order = sorter.sorted(from);
 }
 
 }  // namespace

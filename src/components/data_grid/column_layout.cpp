@@ -56,8 +56,7 @@ void DataGridModel::restore_layout() {
     // The content width reads the first 200 rows as they are shown.
     std::size_t chars = 0;
     for (std::size_t r = 0; r < rows_.size() && r < 200; ++r) {
-      if (const db::CellValue* v = loaded_.find(rows_[r], i))
-        chars = std::max(chars, cell_text_chars(*v));
+      if (const auto v = loaded_.find(rows_[r], i)) chars = std::max(chars, cell_text_chars(*v));
     }
     const float content =
         std::clamp(column_width_for_chars(chars, settings.zoom_percent), 56.0f, 360.0f);

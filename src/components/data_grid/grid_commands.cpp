@@ -117,7 +117,7 @@ void restore_cell(DataGridModel& grid, RowRef row, std::size_t column) {
 
 void quick_filter(const DataGridModel& grid, RowRef row, std::size_t column, db::FilterOp op) {
   if (row.kind != RowRef::Kind::Loaded) return;
-  const db::CellValue* stored = grid.loaded_cell(row.index, column);
+  const auto stored = grid.loaded_cell(row.index, column);
   if (!stored) return;
   grid.post_event(FilterRequested{name_of(grid, column), *stored, op});
 }

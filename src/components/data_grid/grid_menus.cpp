@@ -72,8 +72,7 @@ bool has_pending_changes(const DataGridModel& grid) {
 std::optional<db::CellValue> stored_value(const DataGridModel& grid, RowRef row,
                                           std::size_t column) {
   if (row.kind != RowRef::Kind::Loaded) return std::nullopt;
-  if (const db::CellValue* v = grid.loaded_cell(row.index, column)) return *v;
-  return std::nullopt;
+  return grid.loaded_cell(row.index, column);
 }
 
 std::vector<MenuItem> quick_filter_items(GridHost& host, RowRef row, std::size_t column) {

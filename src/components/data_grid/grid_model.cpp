@@ -13,9 +13,13 @@
 
 namespace tavoln::ui {
 
+namespace {
+constexpr std::size_t kNullTag = 0, kNumericTag = 3, kTextTag = 4;  // CellValue::tag()
+}  // namespace
+
 // ---- result loading
 
-void DataGridModel::set_result(std::vector<db::ResultColumn> columns, std::vector<db::Row> rows,
+void DataGridModel::set_result(std::vector<db::ResultColumn> columns, db::RowBatch rows,
                                bool more_rows) {
   LoadedRows loaded;
   loaded.append(std::move(rows));
@@ -38,8 +42,8 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, std::vecto
       c.name = columns[i].name;
       c.type_name = columns[i].type_name;
       c.width = initial_column_width(i, loaded, settings.zoom_percent);
-      c.numeric =
-          column_is_numeric(c.type_name.view(), loaded.empty() ? nullptr : loaded.find(0, i));
+      const auto first = loaded.find(0, i);
+      c.numeric = column_is_numeric(c.type_name.view(), first ? &*first : nullptr);
       c.hidden = hidden.contains(c.name.str());
       built.push_back(std::move(c));
     }
@@ -65,7 +69,7 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, std::vecto
   clear_edits();
 }
 
-void DataGridModel::append_rows_filtered(std::vector<db::Row> rows, bool more_rows) {
+void DataGridModel::append_rows_filtered(db::RowBatch rows, bool more_rows) {
   const std::size_t count = rows.size();
   const RowHandle first = loaded_.append(std::move(rows));
   const std::size_t shown_before = rows_.size();
@@ -108,8 +112,9 @@ void DataGridModel::rows_shown(std::size_t /*start*/, std::size_t end) {
   send_event(LoadMore{});
 }
 
-const db::CellValue* DataGridModel::loaded_cell(std::size_t index, std::size_t column) const {
-  return index < rows_.size() ? loaded_.find(rows_[index], column) : nullptr;
+std::optional<db::CellValue> DataGridModel::loaded_cell(std::size_t index,
+                                                        std::size_t column) const {
+  return index < rows_.size() ? loaded_.find(rows_[index], column) : std::nullopt;
 }
 
 // ---- sorting
@@ -153,8 +158,7 @@ std::optional<db::CellValue> DataGridModel::effective_cell_value(RowRef row,
   if (row.index >= rows_.size()) return std::nullopt;
   const RowHandle h = rows_[row.index];
   if (const auto it = edits_.find({h, column}); it != edits_.end()) return it->second;
-  if (const db::CellValue* v = loaded_.find(h, column)) return *v;
-  return std::nullopt;
+  return loaded_.find(h, column);
 }
 
 void DataGridModel::set_pending_edit(RowRef row, std::size_t column, db::CellValue value) {
@@ -167,8 +171,7 @@ void DataGridModel::set_pending_edit(RowRef row, std::size_t column, db::CellVal
   // Edits are keyed by the row's handle; a shown index past the rows names no row at all.
   if (row.index >= rows_.size()) return;
   const RowHandle h = rows_[row.index];
-  if (const db::CellValue* loaded = loaded_.find(h, column);
-      loaded && same_loaded_value(*loaded, value)) {
+  if (const auto loaded = loaded_.find(h, column); loaded && same_loaded_value(*loaded, value)) {
     edits_.erase({h, column});
     return;
   }
@@ -239,9 +242,9 @@ float DataGridModel::autofit_column(std::size_t column) const {
     if (ref.kind == RowRef::Kind::Loaded) {
       // Read in place: copying a million cells to measure them would be wasteful.
       const RowHandle h = rows_[ref.index];
-      const auto it = edits_.find({h, column});
-      const db::CellValue* v = it != edits_.end() ? &it->second : loaded_.find(h, column);
-      if (v) chars = std::max(chars, cell_text_chars(*v));
+      if (const auto it = edits_.find({h, column}); it != edits_.end())
+        chars = std::max(chars, cell_text_chars(it->second));
+      else if (const auto v = loaded_.find(h, column)) chars = std::max(chars, cell_text_chars(*v));
     } else if (column < new_rows_[d].size() && new_rows_[d][column]) {
       chars = std::max(chars, cell_text_chars(*new_rows_[d][column]));
     }
@@ -254,9 +257,9 @@ float DataGridModel::autofit_column(std::size_t column) const {
 bool row_matches_filters(const LoadedRows& rows, RowHandle row,
                          const std::vector<std::pair<std::size_t, std::string>>& filters) {
   for (const auto& [column, needle] : filters) {
-    const db::CellValue* cell = rows.find(row, column);
-    if (!cell) return false;
-    if (cell->is_null()) {
+    if (!rows.has(row, column)) return false;
+    const std::size_t tag = rows.tag(row, column);
+    if (tag == kNullTag) {
       if (std::string_view("null").find(needle) == std::string_view::npos) return false;
       continue;
     }
@@ -264,12 +267,10 @@ bool row_matches_filters(const LoadedRows& rows, RowHandle row,
     // lower-cased copies.
     thread_local std::string text;
     text.clear();
-    if (const auto* t = std::get_if<db::TextValue>(&cell->v)) {
-      db::append_unicode_lower(text, t->text.view());
-    } else if (const auto* n = std::get_if<db::NumericValue>(&cell->v)) {
-      db::append_unicode_lower(text, n->text.view());
+    if (tag == kTextTag || tag == kNumericTag) {
+      db::append_unicode_lower(text, rows.text(row, column));
     } else {
-      db::append_unicode_lower(text, db::value_display_text(*cell).view());
+      db::append_unicode_lower(text, db::value_display_text(rows.cell(row, column)).view());
     }
     if (text.find(needle) == std::string::npos) return false;
   }

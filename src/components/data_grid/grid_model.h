@@ -83,8 +83,8 @@ class DataGridModel {
   std::map<RelatedKey, RelatedState> details_cache;
 
   // ---- result loading
-  void set_result(std::vector<db::ResultColumn> columns, std::vector<db::Row> rows, bool more_rows);
-  void append_rows_filtered(std::vector<db::Row> rows, bool more_rows);
+  void set_result(std::vector<db::ResultColumn> columns, db::RowBatch rows, bool more_rows);
+  void append_rows_filtered(db::RowBatch rows, bool more_rows);
   void clear_edits();
   // The row list shows display rows [start, end): asks for more rows once near the end.
   void rows_shown(std::size_t start, std::size_t end);
@@ -97,7 +97,7 @@ class DataGridModel {
   // The handle of the loaded row shown at `index`. REQUIRES: index < loaded_row_count().
   RowHandle handle_at(std::size_t index) const { return rows_[index]; }
   // The loaded cell shown at (index, column), or null beyond the rows.
-  const db::CellValue* loaded_cell(std::size_t index, std::size_t column) const;
+  std::optional<db::CellValue> loaded_cell(std::size_t index, std::size_t column) const;
   const std::vector<RowHandle>& shown_rows() const { return rows_; }
   const std::optional<std::vector<RowHandle>>& unfiltered_rows() const { return unfiltered_; }
   bool more_rows() const { return more_rows_; }
@@ -233,7 +233,7 @@ class DataGridModel {
     if (sink_) sink_(event);
   }
   bool has_pending_changes() const { return pending_edit_counts() > 0; }
-  const db::CellValue* handle_cell(RowHandle h, std::size_t column) const {
+  std::optional<db::CellValue> handle_cell(RowHandle h, std::size_t column) const {
     return loaded_.find(h, column);
   }
   float natural_left(std::size_t column) const;

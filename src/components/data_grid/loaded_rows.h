@@ -1,10 +1,12 @@
-// LoadedRows: every row the owner handed the grid, in load order, owned once. The grid's shown
-// order, its filters and its sort are lists of handles into it, so no cell is ever copied.
-// Cells are read only through cell() and width(). UI thread, like the grid that owns it.
+// LoadedRows: every row the owner handed the grid, in load order, owned once in one compact
+// batch. The grid's shown order, its filters and its sort are lists of handles into it, so no
+// cell is ever copied. Cells are read only through cell(), find(), tag() and text(). UI
+// thread, like the grid that owns it (the sort reads it from its helper threads).
 #pragma once
 
 #include <cstddef>
-#include <vector>
+#include <optional>
+#include <string_view>
 
 #include "components/data_grid/grid_types.h"
 #include "db/results.h"
@@ -13,23 +15,31 @@ namespace tavoln::ui {
 
 class LoadedRows {
  public:
-  // Takes the rows over (moved, cells untouched); returns the handle of the first one.
-  RowHandle append(std::vector<db::Row>&& rows);
+  // Takes the rows over (moved, texts untouched); returns the handle of the first one.
+  RowHandle append(db::RowBatch&& rows);
   void clear() { rows_.clear(); }
 
   std::size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }
-  // Cells in the row (one per column in a well-formed result).
-  std::size_t width(RowHandle h) const { return rows_[h].size(); }
+  // Cells in a row (one per column in a well-formed result).
+  std::size_t width(RowHandle /*h*/) const { return rows_.width(); }
   // REQUIRES: h < size(), column < width(h).
-  const db::CellValue& cell(RowHandle h, std::size_t column) const { return rows_[h][column]; }
-  // Null when the row lacks the column.
-  const db::CellValue* find(RowHandle h, std::size_t column) const {
-    return h < rows_.size() && column < rows_[h].size() ? &rows_[h][column] : nullptr;
+  db::CellValue cell(RowHandle h, std::size_t column) const { return rows_.cell(h, column); }
+  // The cell's kind (CellValue::tag()) and, for Numeric and Text, its text in place: the
+  // sort and the filters read these without building a value.
+  std::size_t tag(RowHandle h, std::size_t column) const { return rows_.tag(h, column); }
+  std::string_view text(RowHandle h, std::size_t column) const { return rows_.text(h, column); }
+  bool has(RowHandle h, std::size_t column) const {
+    return h < rows_.size() && column < rows_.width();
+  }
+  // None when the row lacks the column.
+  std::optional<db::CellValue> find(RowHandle h, std::size_t column) const {
+    if (!has(h, column)) return std::nullopt;
+    return rows_.cell(h, column);
   }
 
  private:
-  std::vector<db::Row> rows_;
+  db::RowBatch rows_;
 };
 
 }  // namespace tavoln::ui

@@ -58,7 +58,8 @@ void apply_time_limit(const MysqlConnection& connection, st_mysql* client) {
 std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* client,
                                                                      std::string_view sql,
                                                                      std::uint64_t skip,
-                                                                     std::uint64_t limit) {
+                                                                     std::uint64_t limit,
+                                                                     RowBatch* into) {
   MysqlStatementOutcome out;
   if (mysql_real_query(client, sql.data(), sql.size()) != 0)
     return std::unexpected(mysql_error_of(client));
@@ -73,6 +74,7 @@ std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* c
       out.no_result_set = false;
       out.more = false;
       out.rows.clear();
+      if (into) into->clear();
       out.columns.clear();
       const unsigned n = mysql_num_fields(res);
       MYSQL_FIELD* fields = mysql_fetch_fields(res);
@@ -90,11 +92,12 @@ std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* c
       std::uint64_t seen = 0;
       while (MYSQL_ROW row = mysql_fetch_row(res)) {
         if (seen++ < skip) continue;
-        if (out.rows.size() >= limit) {
+        if ((into ? into->size() : out.rows.size()) >= limit) {
           out.more = true;
           continue;  // read and drop the rest of the answer
         }
-        out.rows.push_back(mysql_row_values(row, mysql_fetch_lengths(res), kinds));
+        if (into) add_cell_values(*into, mysql_row_values(row, mysql_fetch_lengths(res), kinds));
+        else out.rows.push_back(mysql_row_values(row, mysql_fetch_lengths(res), kinds));
       }
       const bool failed = mysql_errno(client) != 0;
       MysqlError error = failed ? mysql_error_of(client) : MysqlError{};
@@ -162,7 +165,8 @@ std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection
       finish(StatementError{kLoadMoreRefused});
       break;
     }
-    auto ran = mysql_run_statement(client, stmt, skip, limit);
+    RowBatch kept;
+    auto ran = mysql_run_statement(client, stmt, skip, limit, &kept);
     if (ran) {
       track_transaction(shared, client);
       if (transaction_control_kind(stmt, DbKind::Mysql) != TransactionEffect::NoEffect)
@@ -187,8 +191,7 @@ std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection
         if (f.db == database && !f.org_table.empty() && !f.org_name.empty())
           rows.columns[i].origin = ColumnOrigin{SharedText(f.org_table), SharedText(f.org_name)};
       }
-      rows.rows.reserve(ran->rows.size());
-      for (auto& r : ran->rows) rows.rows.push_back(to_cell_values(std::move(r)));
+      rows.rows = std::move(kept);
       rows.more = ran->more;
       finish(std::move(rows));
     }

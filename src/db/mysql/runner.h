@@ -49,17 +49,19 @@ struct MysqlFieldInfo {
 struct MysqlStatementOutcome {
   std::vector<MysqlFieldInfo> columns;  // of the last result set with columns
   std::vector<ResultColumn> result_columns;  // the same, for the grid (no origins)
-  std::vector<std::vector<FetchedValue>> rows;
+  std::vector<std::vector<FetchedValue>> rows;  // empty when read into a batch
   bool no_result_set = true;
   bool more = false;
   std::uint64_t affected = 0;  // OK answers before the first result set
 };
 
 // Runs one statement on a locked client; rows past `skip` + `limit` are read and dropped.
+// With `into` the rows kept go there, as the grid reads them, instead of into `rows`.
 std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* client,
                                                                      std::string_view sql,
                                                                      std::uint64_t skip,
-                                                                     std::uint64_t limit);
+                                                                     std::uint64_t limit,
+                                                                     RowBatch* into = nullptr);
 
 // Runs every statement, discarding results; the first failure, translated.
 std::expected<void, std::string> run_mysql_statements(const MysqlConnection& connection,

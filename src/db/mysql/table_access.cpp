@@ -144,12 +144,10 @@ std::expected<TablePage, std::string> mysql_table_page(
   auto [where, offset] = page_where_clause(DbKind::Mysql, filter, *keys, cursor);
   const std::string sql = "SELECT * FROM " + mysql_ident(table) + where + page_order_by(*keys) +
                           " LIMIT " + std::to_string(page_size) + offset;
-  auto ran = mysql_run_statement(lock->client(), sql, 0, kNoRowLimit);
-  if (!ran) return std::unexpected(translate_mysql_error(ran.error()));
   TablePage page;
+  auto ran = mysql_run_statement(lock->client(), sql, 0, kNoRowLimit, &page.rows.rows);
+  if (!ran) return std::unexpected(translate_mysql_error(ran.error()));
   page.rows.columns = std::move(ran->result_columns);
-  page.rows.rows.reserve(ran->rows.size());
-  for (auto& r : ran->rows) page.rows.rows.push_back(to_cell_values(std::move(r)));
   page.next = keyset_cursor(*keys, page.rows, page_size);
   return page;
 }
@@ -203,7 +201,7 @@ std::expected<void, std::string> mysql_export_table(const MysqlConnection& my,
         // The next position comes from the last row, read as the grid would read it.
         QueryRows last;
         last.columns = ran->result_columns;
-        last.rows.push_back(to_cell_values(ran->rows.back()));
+        add_cell_values(last.rows, ran->rows.back());
         position.values = keyset_cursor(*keys, last, 1);
         position.shown += n;
       }
@@ -433,9 +431,11 @@ std::expected<std::uint64_t, std::string> mysql_apply_row_changes(
     if (!r) return std::unexpected(translate_mysql_error(r.error()));
     return {};
   };
-  if (auto r = exec(nested ? "SAVEPOINT tavoln_apply" : "START TRANSACTION"); !r) return std::unexpected(r.error());
-  auto run = [client](const std::string& sql, const std::vector<CellValue>& values)
-      -> std::expected<std::uint64_t, std::string> {
+  if (auto r = exec(nested ? "SAVEPOINT tavoln_apply" : "START TRANSACTION"); !r)
+    return std::unexpected(r.error());
+  auto run =
+      [client](const std::string& sql,
+               const std::vector<CellValue>& values) -> std::expected<std::uint64_t, std::string> {
     std::vector<MysqlParam> params;
     std::vector<MYSQL_BIND> binds;
     if (auto bound = bind_mysql_params(values, params, binds); !bound)

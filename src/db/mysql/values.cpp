@@ -108,6 +108,20 @@ std::vector<FetchedValue> mysql_row_values(char** values, const unsigned long* l
   return row;
 }
 
+void add_cell_values(RowBatch& out, const std::vector<FetchedValue>& row) {
+  for (const FetchedValue& v : row) {
+    switch (v.index()) {
+      case 0: out.add_null(); break;
+      case 1: out.add_integer(std::get<1>(v)); break;
+      case 2: out.add_real(std::get<2>(v)); break;
+      case 3: out.add_numeric(std::get<3>(v).text); break;
+      case 4: out.add_text(std::get<4>(v).text); break;
+      default: out.add_blob(std::get<5>(v).bytes.size()); break;
+    }
+  }
+  out.end_row();
+}
+
 std::vector<CellValue> to_cell_values(std::vector<FetchedValue> row) {
   std::vector<CellValue> out;
   out.reserve(row.size());

@@ -13,6 +13,7 @@
 
 #include "db/cell_value.h"
 #include "db/results.h"
+#include "db/row_batch.h"
 
 struct st_mysql_time;
 struct st_mysql_field;
@@ -56,6 +57,8 @@ std::vector<FetchedValue> mysql_row_values(char** values, const unsigned long* l
                                            const std::vector<MysqlColumnKind>& columns);
 
 std::vector<CellValue> to_cell_values(std::vector<FetchedValue> row);
+// The same row added to the end of `out`.
+void add_cell_values(RowBatch& out, const std::vector<FetchedValue>& row);
 
 // A date, datetime or timestamp value of a prepared-statement result.
 struct MysqlDateValue {

@@ -67,13 +67,12 @@ std::expected<QueryRows, PgError> pg_query_rows(pg_conn* conn, const PgTypeCache
         continue;
       }
       const std::size_t wanted = server.wanted_count();
-      auto row = decoder.row(raw, 0, &server);
+      auto row = decoder.add_row(page.rows, raw, 0, &server);
       if (!row) {
         error = PgError{std::nullopt, row.error()};
         continue;
       }
-      if (server.wanted_count() != wanted) again.emplace_back(page.rows.size(), std::move(r));
-      page.rows.push_back(std::move(*row));
+      if (server.wanted_count() != wanted) again.emplace_back(page.rows.size() - 1, std::move(r));
     } else if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
       // end of the stream
     } else {
@@ -86,7 +85,7 @@ std::expected<QueryRows, PgError> pg_query_rows(pg_conn* conn, const PgTypeCache
     for (auto& [index, result] : again) {
       auto row = decoder.row(result.get(), 0, &server);
       if (!row) return std::unexpected(PgError{std::nullopt, row.error()});
-      page.rows[index] = std::move(*row);
+      page.rows.replace(index, *row);
     }
   }
   return page;

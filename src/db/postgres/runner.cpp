@@ -116,9 +116,8 @@ class PageFiller {
         page_.more = true;
         break;
       }
-      auto row = decoder_.row(result.get(), i, &server_);
+      auto row = decoder_.add_row(page_.rows, result.get(), i, &server_);
       if (!row) return std::unexpected(PgError{std::nullopt, row.error()});
-      page_.rows.push_back(std::move(*row));
     }
     if (server_.wanted_count() != wanted) again_.emplace_back(first, std::move(result));
     return {};
@@ -134,7 +133,7 @@ class PageFiller {
            i < page_.rows.size() && static_cast<int>(i - first) < PQntuples(result.get()); ++i) {
         auto row = decoder_.row(result.get(), static_cast<int>(i - first), &server_);
         if (!row) return std::unexpected(PgError{std::nullopt, row.error()});
-        page_.rows[i] = std::move(*row);
+        page_.rows.replace(i, *row);
       }
     }
     return {};
@@ -159,7 +158,8 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
                                                       std::uint64_t skip, std::uint64_t limit) {
   QueryRows page;
   page.columns = pg_result_columns(types, described);
-  page.rows.reserve(std::min(limit, kFetchChunk));  // no regrowth while a page fills
+  // No regrowth while a page fills.
+  page.rows.reserve(std::min(limit, kFetchChunk), page.columns.size());
   PageFiller filler(types, described, page, limit);
   std::string declare(kDeclarePrefix);
   declare += stmt;

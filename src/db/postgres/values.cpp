@@ -1143,28 +1143,73 @@ PgRowDecoder::PgRowDecoder(const PgTypeCache& types, const pg_result* shape) : t
   }
 }
 
-std::expected<Row, std::string> PgRowDecoder::row(const pg_result* result, int row,
-                                                  PgServerTexts* server) {
+template <class Out>
+std::expected<void, std::string> PgRowDecoder::decode(const pg_result* result, int row,
+                                                      PgServerTexts* server, Out& out) {
   const int n = static_cast<int>(oids_.size());
-  Row out;
-  out.reserve(n);
   for (int c = 0; c < n; ++c) {
     if (PQgetisnull(result, row, c)) {
-      out.push_back(CellValue::null());
+      out.null();
       continue;
     }
     std::string_view b(PQgetvalue(result, row, c), PQgetlength(result, row, c));
     auto v = pg_decode_cell(types_, infos_[c], oids_[c], b, scratch_, server);
     if (!v) return std::unexpected(fmt::format("error deserializing column {}: {}", c, v.error()));
     switch (v->kind) {
-      case PgCell::Kind::Int: out.push_back(CellValue::integer(v->i)); break;
-      case PgCell::Kind::Float: out.push_back(CellValue::real(v->d)); break;
-      case PgCell::Kind::Numeric: out.push_back(CellValue::numeric_in(arena_, v->text)); break;
-      case PgCell::Kind::Text: out.push_back(CellValue::text_in(arena_, v->text)); break;
-      case PgCell::Kind::Bytes: out.push_back(CellValue::blob(v->text.size())); break;
+      case PgCell::Kind::Int: out.integer(v->i); break;
+      case PgCell::Kind::Float: out.real(v->d); break;
+      case PgCell::Kind::Numeric: out.numeric(v->text); break;
+      case PgCell::Kind::Text: out.text(v->text); break;
+      case PgCell::Kind::Bytes: out.blob(v->text.size()); break;
     }
   }
+  return {};
+}
+
+namespace {
+
+struct PgRowOut {
+  Row& row;
+  TextArena& arena;
+  void null() { row.push_back(CellValue::null()); }
+  void integer(std::int64_t i) { row.push_back(CellValue::integer(i)); }
+  void real(double d) { row.push_back(CellValue::real(d)); }
+  void numeric(std::string_view t) { row.push_back(CellValue::numeric_in(arena, t)); }
+  void text(std::string_view t) { row.push_back(CellValue::text_in(arena, t)); }
+  void blob(std::uint64_t n) { row.push_back(CellValue::blob(n)); }
+};
+
+struct PgBatchOut {
+  RowBatch& batch;
+  void null() { batch.add_null(); }
+  void integer(std::int64_t i) { batch.add_integer(i); }
+  void real(double d) { batch.add_real(d); }
+  void numeric(std::string_view t) { batch.add_numeric(t); }
+  void text(std::string_view t) { batch.add_text(t); }
+  void blob(std::uint64_t n) { batch.add_blob(n); }
+};
+
+}  // namespace
+
+std::expected<Row, std::string> PgRowDecoder::row(const pg_result* result, int row,
+                                                  PgServerTexts* server) {
+  Row out;
+  out.reserve(oids_.size());
+  PgRowOut sink{out, arena_};
+  if (auto done = decode(result, row, server, sink); !done) return std::unexpected(done.error());
   return out;
+}
+
+std::expected<void, std::string> PgRowDecoder::add_row(RowBatch& out, const pg_result* result,
+                                                       int row, PgServerTexts* server) {
+  PgBatchOut sink{out};
+  auto done = decode(result, row, server, sink);
+  if (!done) {
+    out.abandon_row();
+    return done;
+  }
+  out.end_row();
+  return {};
 }
 
 std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg_result* result,

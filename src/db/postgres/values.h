@@ -122,15 +122,22 @@ std::expected<PgCell, std::string> pg_decode_cell(const PgTypeCache& types, cons
                                                   PgServerTexts* server = nullptr);
 
 // Decodes rows of binary results with the columns of `shape` (types looked up once), packing
-// their texts into one arena.
+// their texts into one arena (or into the batch they are added to).
 class PgRowDecoder {
  public:
   PgRowDecoder(const PgTypeCache& types, const pg_result* shape);
   // Row `row` of `result` (same columns as the shape). The error names the 0-based column.
   std::expected<Row, std::string> row(const pg_result* result, int row,
                                       PgServerTexts* server = nullptr);
+  // The same row added to the end of `out`; nothing is added on an error.
+  std::expected<void, std::string> add_row(RowBatch& out, const pg_result* result, int row,
+                                           PgServerTexts* server = nullptr);
 
  private:
+  template <class Out>
+  std::expected<void, std::string> decode(const pg_result* result, int row, PgServerTexts* server,
+                                          Out& out);
+
   const PgTypeCache& types_;
   std::vector<std::uint32_t> oids_;
   std::vector<const PgTypeInfo*> infos_;

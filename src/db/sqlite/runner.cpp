@@ -79,29 +79,62 @@ SharedText opt_text(const char* p) { return p ? SharedText(std::string(p)) : Sha
 
 }  // namespace
 
-std::expected<std::vector<CellValue>, SqliteError> sqlite_row_values(sqlite3_stmt* stmt,
-                                                                     int column_count,
-                                                                     TextArena* arena) {
-  std::vector<CellValue> row;
-  row.reserve(static_cast<std::size_t>(column_count));
+namespace {
+
+// Reads the current row's values into `out`, which takes each kind by its own call.
+template <class Out>
+std::expected<void, SqliteError> read_row(sqlite3_stmt* stmt, int column_count, Out&& out) {
   const int available = sqlite3_column_count(stmt);
   for (int i = 0; i < column_count; ++i) {
     if (i >= available)
       return std::unexpected(sqlite_binding_error(fmt::format("Invalid column index: {}", i)));
     switch (sqlite3_column_type(stmt, i)) {
-      case SQLITE_INTEGER: row.push_back(CellValue::integer(sqlite3_column_int64(stmt, i))); break;
-      case SQLITE_FLOAT: row.push_back(CellValue::real(sqlite3_column_double(stmt, i))); break;
+      case SQLITE_INTEGER: out.integer(sqlite3_column_int64(stmt, i)); break;
+      case SQLITE_FLOAT: out.real(sqlite3_column_double(stmt, i)); break;
       case SQLITE_TEXT: {
         const unsigned char* p = sqlite3_column_text(stmt, i);
-        row.push_back({TextValue{text_of(p, sqlite3_column_bytes(stmt, i), arena)}});
+        out.text(p, sqlite3_column_bytes(stmt, i));
         break;
       }
-      case SQLITE_BLOB:
-        row.push_back(CellValue::blob(static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, i))));
-        break;
-      default: row.push_back(CellValue::null()); break;
+      case SQLITE_BLOB: out.blob(static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, i))); break;
+      default: out.null(); break;
     }
   }
+  return {};
+}
+
+struct RowOut {
+  std::vector<CellValue>& row;
+  TextArena* arena;
+  void integer(std::int64_t i) { row.push_back(CellValue::integer(i)); }
+  void real(double d) { row.push_back(CellValue::real(d)); }
+  void text(const unsigned char* p, int n) { row.push_back({TextValue{text_of(p, n, arena)}}); }
+  void blob(std::uint64_t n) { row.push_back(CellValue::blob(n)); }
+  void null() { row.push_back(CellValue::null()); }
+};
+
+struct BatchOut {
+  RowBatch& batch;
+  void integer(std::int64_t i) { batch.add_integer(i); }
+  void real(double d) { batch.add_real(d); }
+  void text(const unsigned char* p, int n) {
+    std::string_view raw(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+    if (is_valid_utf8(raw)) batch.add_text(raw);
+    else batch.add_text(utf8_lossy(raw));
+  }
+  void blob(std::uint64_t n) { batch.add_blob(n); }
+  void null() { batch.add_null(); }
+};
+
+}  // namespace
+
+std::expected<std::vector<CellValue>, SqliteError> sqlite_row_values(sqlite3_stmt* stmt,
+                                                                     int column_count,
+                                                                     TextArena* arena) {
+  std::vector<CellValue> row;
+  row.reserve(static_cast<std::size_t>(column_count));
+  auto read = read_row(stmt, column_count, RowOut{row, arena});
+  if (!read) return std::unexpected(read.error());
   return row;
 }
 
@@ -124,7 +157,6 @@ std::expected<QueryRows, SqliteError> sqlite_read_result(sqlite3_stmt* stmt, std
   }
   if (sqlite3_bind_parameter_count(stmt) > 0) return std::unexpected(parameter_error(stmt));
   int rc = SQLITE_ROW;
-  TextArena arena;
   for (std::uint64_t skipped = 0; skipped < skip; ++skipped) {
     rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) return out;
@@ -135,9 +167,9 @@ std::expected<QueryRows, SqliteError> sqlite_read_result(sqlite3_stmt* stmt, std
       out.more = true;
       return out;
     }
-    auto row = sqlite_row_values(stmt, n, &arena);
+    auto row = read_row(stmt, n, BatchOut{out.rows});
     if (!row) return std::unexpected(row.error());
-    out.rows.push_back(std::move(*row));
+    out.rows.end_row();
   }
   if (rc != SQLITE_DONE) return std::unexpected(sqlite_last_error(db, rc));
   return out;

@@ -146,7 +146,7 @@ void apply_format_widths(DataGridModel& grid,
     else {
       std::size_t longest = 0;
       for (std::size_t r = 0; r < rows; ++r) {
-        const db::CellValue* cell = grid.loaded_cell(r, c);
+        const std::optional<db::CellValue> cell = grid.loaded_cell(r, c);
         if (!cell) continue;
         if (auto text = format_cell_display(f, *cell, labels))
           longest = std::max(longest, utf8_chars(*text));

@@ -41,7 +41,7 @@ struct StatementRun {
 struct GridFill {
   std::size_t index = 0;
   std::vector<db::ResultColumn> columns;
-  std::vector<db::Row> rows;
+  db::RowBatch rows;
   bool load_more = false;
   bool replace = true;  // a new result; false: rows appended to the loaded ones
 };

@@ -1351,12 +1351,11 @@ void QueryView::export_result_to(const ExportOptions& options, const std::filesy
                    db::is_read_only_statement(run->sql, state_.dialect);
   if (!request.re_run)
     for (std::size_t i = 0; i < grid.loaded_row_count(); ++i) {
-      db::Row row;
       for (std::size_t c = 0; c < grid.columns().size(); ++c) {
-        const db::CellValue* cell = grid.loaded_cell(i, c);
-        row.push_back(cell ? *cell : db::CellValue::null());
+        const auto cell = grid.loaded_cell(i, c);
+        request.rows.add(cell ? *cell : db::CellValue::null());
       }
-      request.rows.push_back(std::move(row));
+      request.rows.end_row();
     }
   export_cancel_ = request.cancel;
   export_session_ = request.session;

@@ -338,7 +338,7 @@ std::expected<ExportStats, std::string> export_query_result(ExportRequest reques
   auto file = StagedFile::create(request.path);
   if (!file) return std::unexpected(file.error());
   Writer writer(request.options, request.dialect, request.columns);
-  std::vector<db::Row> rows = std::move(request.rows);
+  db::RowBatch rows = std::move(request.rows);
   std::vector<std::string> fetched_columns;
   if (request.re_run) {
     // Running it again must never repeat a write.

@@ -51,7 +51,7 @@ struct ExportSession {
 struct ExportRequest {
   std::filesystem::path path;
   std::vector<std::string> columns;
-  std::vector<db::Row> rows;  // written as they are unless re_run
+  db::RowBatch rows;  // written as they are unless re_run
   bool re_run = false;
   std::string sql;
   std::optional<db::Connection> connection;  // the tab's slot

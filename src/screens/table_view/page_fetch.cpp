@@ -58,7 +58,7 @@ db::RowIdentity identity_from_cell(const db::CellValue& cell, std::string_view c
 
 std::vector<db::RowIdentity> column_identities(const db::TableStructure& structure,
                                                const std::vector<db::ResultColumn>& columns,
-                                               const std::vector<db::Row>& rows, bool mariadb) {
+                                               const db::RowBatch& rows, bool mariadb) {
   std::vector<db::RowIdentity> keys;
   keys.reserve(rows.size());
   const auto pk = db::primary_key_columns(structure.columns);
@@ -114,14 +114,20 @@ std::expected<PageResult, std::string> page_fetch_job(const PageRequest& request
   if (identity && !out.columns.empty()) {
     out.columns.erase(out.columns.begin());
     out.keys.reserve(out.rows.size());
-    for (auto& row : out.rows) {
+    // The shown rows without the identity column.
+    db::RowBatch shown;
+    shown.reserve(out.rows.size(), out.columns.size());
+    for (const db::BatchRow row : out.rows) {
       if (row.empty()) {
         out.keys.emplace_back(db::PrimaryKeyIdentity{});
+        shown.end_row();
         continue;
       }
       out.keys.push_back(identity_from_cell(row.front(), *identity));
-      row.erase(row.begin());
+      for (std::size_t c = 1; c < row.size(); ++c) shown.add(row[c]);
+      shown.end_row();
     }
+    out.rows = std::move(shown);
   } else {
     bool mariadb = false;
     db::on_engine(

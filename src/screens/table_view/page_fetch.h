@@ -33,7 +33,7 @@ struct PageRequest {
 struct PageResult {
   db::TableStructure structure;
   std::vector<db::ResultColumn> columns;  // the identity column taken out
-  std::vector<db::Row> rows;
+  db::RowBatch rows;
   std::optional<std::vector<db::CellValue>> next_cursor;
   std::vector<db::RowIdentity> keys;  // one per row
 };
@@ -51,7 +51,7 @@ db::RowIdentity identity_from_cell(const db::CellValue& cell, std::string_view c
 // has no JSON type to cast to).
 std::vector<db::RowIdentity> column_identities(const db::TableStructure& structure,
                                                const std::vector<db::ResultColumn>& columns,
-                                               const std::vector<db::Row>& rows, bool mariadb);
+                                               const db::RowBatch& rows, bool mariadb);
 
 std::expected<PageResult, std::string> page_fetch_job(const PageRequest& request);
 

@@ -160,7 +160,7 @@ TEST_F(QueryState, StaleLoadResultLeavesTheNewRunAlone) {
   s.begin_run();
   s.apply_run(outcome("SELECT 2", {rows(0, 8, 7)}, 1), false, "k", 1);
   db::QueryRows page;
-  page.rows.resize(50);
+  for (int i = 0; i < 50; ++i) page.rows.push_back(db::Row{});
   Effects fx = s.apply_more_rows(*req, page, db::clone_connection(conn_), ConnectionOrigin::Opened);
   EXPECT_TRUE(fx.fills.empty());
   EXPECT_EQ((*s.statement_runs)[0].rows_loaded, 7u);
@@ -175,7 +175,7 @@ TEST_F(QueryState, LoadedPagesAndFailures) {
   s.apply_run(outcome("SELECT 1", {rows(0, 8, 10000, true)}, 1), false, "k", 1);
   auto req = s.begin_load_more(0);
   db::QueryRows page;
-  page.rows.resize(10000);
+  for (int i = 0; i < 10000; ++i) page.rows.push_back(db::Row{});
   page.more = true;
   Effects fx = s.apply_more_rows(*req, page, std::nullopt, ConnectionOrigin::Shared);
   ASSERT_EQ(fx.fills.size(), 1u);

@@ -99,7 +99,8 @@ TEST_F(ResultExport, WritesEachFormat) {
 TEST_F(ResultExport, FailedAndCancelledExportsKeepTheOlderFile) {
   { std::ofstream(dir_ / "out") << "antigo"; }
   ExportRequest cancelled = request(ExportFormat::Csv);
-  cancelled.rows.resize(5000, db::Row{db::CellValue::integer(1), db::CellValue::text("x")});
+  for (int i = 0; i < 5000; ++i)
+    cancelled.rows.push_back(db::Row{db::CellValue::integer(1), db::CellValue::text("x")});
   cancelled.cancel->store(true);
   auto c = export_query_result(std::move(cancelled));
   ASSERT_FALSE(c);

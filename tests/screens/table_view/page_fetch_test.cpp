@@ -20,7 +20,7 @@ using db::CellValue;
 std::vector<db::Row> rows_of(const db::Connection& c, const std::string& sql) {
   auto r = db::run_script(c, sql, 0, 100000);
   EXPECT_TRUE(r) << (r ? "" : r.error());
-  return r ? r->rows : std::vector<db::Row>{};
+  return r ? r->rows.to_rows() : std::vector<db::Row>{};
 }
 
 PageResult first_page(const db::Connection& c, db::QualifiedName table,
