@@ -26,6 +26,7 @@
 #include "db/sqlite/connection.h"
 #include "platform/background.h"
 #include "screens/query_view/query_view.h"
+#include "screens/query_view/query_view_fixture.h"
 #include "store/history.h"
 
 namespace tavoln::ui {
@@ -99,48 +100,15 @@ TEST(HistoryListing, PreviewIsOneLineOfWords) {
   EXPECT_EQ(history_preview(""), "");
 }
 
-class HistoryPanelView : public test::KitTest {
+class HistoryPanelView : public test::SqliteQueryViewTest {
  protected:
   void SetUp() override {
-    KitTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() /
-           fmt::format("tavoln_qhist_{}_{}", getpid(),
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    auto c = db::open_sqlite_file(dir_ / "a.db", true, false);
-    ASSERT_TRUE(c) << c.error();
-    conn_ = db::Connection(*c);
+    SqliteQueryViewTest::SetUp();
+    open_database("tavoln_qhist");
     key_ = db::connection_key(db::connection_identity(*conn_));
-    view_ = new QueryView(*conn_, "Consulta 1", "", window_.get());
-    view_->set_history(&history_);
     view_->resize(1100, 700);
-    window_->show();
-    view_->show();
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    QObject::connect(view_, &TabView::view_event, view_,
-                     [this](const ViewEvent& e) { events_.push_back(e); });
-  }
-  void TearDown() override {
-    delete view_;
-    platform::wait_for_background();
-    QApplication::processEvents();
-    std::filesystem::remove_all(dir_);
-    KitTest::TearDown();
-  }
-  std::vector<std::string> toasts() const {
-    std::vector<std::string> out;
-    for (const ViewEvent& e : events_)
-      if (auto* t = std::get_if<view_event::Toast>(&e)) out.push_back(t->text);
-    return out;
-  }
-  void settle() {
-    for (int i = 0; i < 50; ++i) {
-      platform::wait_for_background();
-      QApplication::processEvents();
-      if (!view_->state().running) break;
-    }
   }
   HistoryPanel* open_panel() {
     view_->set_history_open(true);
@@ -149,12 +117,7 @@ class HistoryPanelView : public test::KitTest {
   }
   Button* button(const char* id) const { return view_->findChild<Button*>(QString::fromUtf8(id)); }
 
-  std::filesystem::path dir_;
-  std::optional<db::Connection> conn_;
   std::string key_;
-  QueryView* view_ = nullptr;
-  QueryHistory history_;
-  std::vector<ViewEvent> events_;
 };
 
 TEST_F(HistoryPanelView, EmptyConnectionShowsTheInvitationWithoutErase) {

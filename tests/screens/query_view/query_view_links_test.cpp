@@ -23,6 +23,7 @@
 #include "db/sqlite/connection.h"
 #include "platform/background.h"
 #include "screens/query_view/query_view.h"
+#include "screens/query_view/query_view_fixture.h"
 #include "screens/query_view/result_panel.h"
 #include "screens/query_view/run.h"
 #include "store/history.h"
@@ -30,79 +31,32 @@
 namespace tavoln::ui {
 namespace {
 
-class QueryViewLinks : public test::KitTest {
+class QueryViewLinks : public test::SqliteQueryViewTest {
  protected:
   void SetUp() override {
-    KitTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() /
-           fmt::format("tavoln_qlinks_{}_{}", getpid(),
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "data");
-    ::setenv("TAVOLN_DATA_DIR", (dir_ / "data").c_str(), 1);
-    auto c = db::open_sqlite_file(dir_ / "a.db", true, false);
-    ASSERT_TRUE(c) << c.error();
-    conn_ = db::Connection(*c);
-    ASSERT_TRUE(db::execute_script(
-        *conn_,
+    SqliteQueryViewTest::SetUp();
+    data_dir_ = std::filesystem::temp_directory_path() /
+                fmt::format("tavoln_qlinks_data_{}_{}", getpid(),
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(data_dir_);
+    ::setenv("TAVOLN_DATA_DIR", data_dir_.c_str(), 1);
+    open_database(
+        "tavoln_qlinks",
         "CREATE TABLE clientes(id INTEGER PRIMARY KEY, nome TEXT, estado INTEGER);"
         "CREATE TABLE pedidos(num INTEGER PRIMARY KEY, cliente INTEGER REFERENCES clientes(id));"
         "CREATE TABLE solta(v TEXT);"
         "INSERT INTO clientes VALUES (1, 'Ana', 2), (2, 'Bia', 1);"
         "INSERT INTO pedidos VALUES (10, 1), (11, 2);"
-        "INSERT INTO solta VALUES ('x')"));
-    make_view(*conn_);
-  }
-  void make_view(const db::Connection& conn) {
-    delete view_;
-    view_ = new QueryView(conn, "Consulta 3", "", window_.get());
-    view_->set_history(&history_);
-    view_->resize(1000, 700);
-    window_->show();
-    view_->show();
-    QObject::connect(view_, &TabView::view_event, view_,
-                     [this](const ViewEvent& e) { events_.push_back(e); });
+        "INSERT INTO solta VALUES ('x')");
   }
   void TearDown() override {
-    delete view_;
-    platform::wait_for_background();
-    QApplication::processEvents();
+    SqliteQueryViewTest::TearDown();
     ::unsetenv("TAVOLN_DATA_DIR");
-    std::filesystem::remove_all(dir_);
-    KitTest::TearDown();
-  }
-  // Every background job, the lookups that a run starts too, finishes and reaches the view.
-  void settle() {
-    for (int i = 0; i < 6; ++i) {
-      platform::wait_for_background();
-      QApplication::processEvents();
-    }
-  }
-  void run(const std::string& sql) {
-    view_->editor()->set_text(sql);
-    view_->run_from_editor(false);
-    settle();
+    std::filesystem::remove_all(data_dir_);
   }
   DataGridModel& grid(std::size_t i = 0) { return view_->results()->grids()[i]->model(); }
-  std::vector<std::string> toasts() const {
-    std::vector<std::string> out;
-    for (const ViewEvent& e : events_)
-      if (auto* t = std::get_if<view_event::Toast>(&e)) out.push_back(t->text);
-    return out;
-  }
-  template <typename E>
-  std::vector<E> events_of() const {
-    std::vector<E> out;
-    for (const ViewEvent& e : events_)
-      if (auto* x = std::get_if<E>(&e)) out.push_back(*x);
-    return out;
-  }
 
-  std::filesystem::path dir_;
-  std::optional<db::Connection> conn_;
-  QueryView* view_ = nullptr;
-  QueryHistory history_;
-  std::vector<ViewEvent> events_;
+  std::filesystem::path data_dir_;
 };
 
 TEST_F(QueryViewLinks, ForeignKeysAndKeysLinkAndOpenTheirRows) {
@@ -151,9 +105,9 @@ TEST_F(QueryViewLinks, EnumLabelsComeFromTheDataFolder) {
   run("SELECT estado AS estado__format__enum__Situacao FROM clientes ORDER BY id");
   ASSERT_EQ(toasts().size(), 1u);
   EXPECT_EQ(toasts()[0], fmt::format("Enum não encontrado: Situacao (defina em {})",
-                                     (dir_ / "data" / "enums.json").string()));
+                                     (data_dir_ / "enums.json").string()));
   {
-    std::ofstream out(dir_ / "data" / "enums.json");
+    std::ofstream out(data_dir_ / "enums.json");
     out << "\xEF\xBB\xBF[{\"name\": \"situacao\", \"variants\": [{\"id\": 1, \"value\": "
            "\"Ativo\"}, {\"id\": 2.0, \"value\": \"Suspenso por falta de pagamento\"}]}]";
   }
@@ -167,14 +121,14 @@ TEST_F(QueryViewLinks, EnumLabelsComeFromTheDataFolder) {
   const float want = static_cast<float>(zoom_percent(font_zoom_step())) / 100.0f * 7.6f * 31 + 28;
   EXPECT_FLOAT_EQ(m.columns()[0].width, want);
   {
-    std::ofstream out(dir_ / "data" / "enums.json");
+    std::ofstream out(data_dir_ / "enums.json");
     out << "[{\"name\": ";
   }
   events_.clear();
   run("SELECT estado AS e__format__enum__situacao FROM clientes");
   ASSERT_FALSE(toasts().empty());
-  EXPECT_EQ(
-      toasts()[0].rfind((dir_ / "data" / "enums.json").string() + " não é um JSON válido: ", 0), 0u)
+  EXPECT_EQ(toasts()[0].rfind((data_dir_ / "enums.json").string() + " não é um JSON válido: ", 0),
+            0u)
       << toasts()[0];
   EXPECT_EQ(grid().loaded_row_count(), 2u);  // the rows are shown all the same
 }
@@ -195,7 +149,7 @@ TEST_F(QueryViewLinks, CreatesAViewOfTheShownSelect) {
   auto asked = events_of<view_event::CreateView>();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].sql, "SELECT nome FROM clientes WHERE estado = 1");
-  EXPECT_EQ(asked[0].name, "v_consulta_3");
+  EXPECT_EQ(asked[0].name, "v_consulta_1");
   run("SELECT 1; SELECT nome FROM clientes");
   EXPECT_EQ(create->toolTip(), "Criar uma view com o SELECT do resultado selecionado");
 

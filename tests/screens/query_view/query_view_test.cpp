@@ -23,6 +23,7 @@
 #include "platform/background.h"
 #include "screens/query_view/find_bar.h"
 #include "screens/query_view/plan_view.h"
+#include "screens/query_view/query_view_fixture.h"
 #include "screens/query_view/result_export.h"
 #include "screens/query_view/result_panel.h"
 #include "store/history.h"
@@ -30,67 +31,14 @@
 namespace tavoln::ui {
 namespace {
 
-class QueryViewSqlite : public test::KitTest {
+class QueryViewSqlite : public test::SqliteQueryViewTest {
  protected:
   void SetUp() override {
-    KitTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() /
-           fmt::format("tavoln_qview_{}_{}", getpid(),
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    auto c = db::open_sqlite_file(dir_ / "a.db", true, false);
-    ASSERT_TRUE(c) << c.error();
-    conn_ = db::Connection(*c);
-    ASSERT_TRUE(db::execute_script(*conn_,
-                                   "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT);"
-                                   "INSERT INTO t VALUES (1, 'um'), (2, 'dois')"));
-    view_ = new QueryView(*conn_, "Consulta 1", "", window_.get());
-    view_->set_history(&history_);
-    view_->resize(1000, 700);
-    window_->show();
-    view_->show();
-    connect_events();
+    SqliteQueryViewTest::SetUp();
+    open_database("tavoln_qview",
+                  "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT);"
+                  "INSERT INTO t VALUES (1, 'um'), (2, 'dois')");
   }
-  void TearDown() override {
-    delete view_;
-    platform::wait_for_background();
-    QApplication::processEvents();
-    std::filesystem::remove_all(dir_);
-    KitTest::TearDown();
-  }
-  void connect_events() {
-    QObject::connect(view_, &TabView::view_event, view_,
-                     [this](const ViewEvent& e) { events_.push_back(e); });
-  }
-  // Lets every background job finish and its result reach the view.
-  void settle() {
-    for (int i = 0; i < 50; ++i) {
-      platform::wait_for_background();
-      QApplication::processEvents();
-      if (!view_->state().running && !view_->state().loading_more) break;
-    }
-    // The result-source lookup a run starts.
-    platform::wait_for_background();
-    QApplication::processEvents();
-  }
-  void run(const std::string& sql, bool statement_only = false) {
-    view_->editor()->set_text(sql);
-    view_->run_from_editor(statement_only);
-    settle();
-  }
-  std::vector<std::string> toasts() const {
-    std::vector<std::string> out;
-    for (const ViewEvent& e : events_)
-      if (auto* t = std::get_if<view_event::Toast>(&e)) out.push_back(t->text);
-    return out;
-  }
-
-  std::filesystem::path dir_;
-  std::optional<db::Connection> conn_;
-  QueryView* view_ = nullptr;
-  QueryHistory history_;
-  std::vector<ViewEvent> events_;
 };
 
 TEST_F(QueryViewSqlite, TwoResultSetsShowTheStepListAndTheGrid) {
