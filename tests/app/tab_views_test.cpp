@@ -18,6 +18,7 @@
 #include "screens/table_designer/column_row.h"
 #include "screens/table_designer/table_designer.h"
 #include "screens/workspace/sidebar/schema_sidebar.h"
+#include "screens/workspace/tab_strip.h"
 #include "screens/workspace/workspace_screen.h"
 #include "store/saved_queries.h"
 
@@ -234,6 +235,10 @@ TEST_F(WiredWorkspaceTest, DesignerOpensFromCommandsTheSidebarAndATabsRequest) {
   settle([d] { return !d->state().loading; });
   EXPECT_EQ(d->tab_title(), "Estrutura: clientes");
   EXPECT_EQ(ws_->tab_count(), 4u);
+  // The strip follows the caption once the table is loaded.
+  const TabStrip* strip = ws_->findChild<TabStrip*>();
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->shown_caption(3).toStdString(), "Estrutura: clientes");
   const db::TableEntry clientes{db::SharedText("clientes"), false};
   sidebar()->run_action(SidebarAction::EditStructure, ObjectTarget{clientes});
   EXPECT_EQ(ws_->tab_count(), 4u);

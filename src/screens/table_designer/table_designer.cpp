@@ -20,6 +20,9 @@ TableDesigner::TableDesigner(const db::Connection& connection, std::optional<std
     env->actions().register_on(this, "table_designer::SaveStructure", [this] { save_action(); });
   build_screen();
   connect(this, &TableDesigner::changed, this, &TableDesigner::refresh);
+  // The caption ("Estrutura: …" once a table is loaded) and the unsaved mark follow the state.
+  connect(this, &TableDesigner::changed, this, &TableDesigner::text_changed);
+  connect(this, &TableDesigner::job_finished, this, &TableDesigner::text_changed);
   refresh();
   start_load(std::move(table));
 }

@@ -84,6 +84,8 @@ class TableDesigner : public TabView {
   void changed();
   // A load or a save finished and its result is in the state.
   void job_finished();
+  // The tab's caption or unsaved mark may have changed.
+  void text_changed();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

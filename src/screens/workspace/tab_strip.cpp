@@ -77,6 +77,9 @@ QRect TabStrip::close_rect(std::size_t index) const {
 bool TabStrip::caption_cut(std::size_t index) const {
   return index < placed_.size() && placed_[index].cut;
 }
+QString TabStrip::shown_caption(std::size_t index) const {
+  return index < placed_.size() ? placed_[index].caption : QString();
+}
 
 std::optional<std::size_t> TabStrip::tab_at(QPoint p) const {
   for (std::size_t i = 0; i < placed_.size(); ++i)

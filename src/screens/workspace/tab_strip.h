@@ -31,6 +31,8 @@ class TabStrip : public QWidget {
   Button* add_button() const { return add_; }
   // Whether the caption of tab `index` was cut to fit.
   bool caption_cut(std::size_t index) const;
+  // The caption tab `index` shows, as the last layout placed it.
+  QString shown_caption(std::size_t index) const;
   void refresh();
 
   QSize sizeHint() const override { return {400, kHeight}; }
