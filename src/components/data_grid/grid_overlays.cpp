@@ -85,9 +85,7 @@ void DataGrid::sync_overlays() {
   }
   if (chooser_frame_) {
     if (!model_.chooser_flags()) {
-      chooser_frame_->hide();
-      chooser_frame_->deleteLater();
-      chooser_frame_ = nullptr;
+      close_modal_frame(chooser_frame_);
       chooser_view_ = nullptr;
     } else if (chooser_view_ && chooser_view_->rows().size() == model_.columns().size()) {
       chooser_view_->sync(model_);

@@ -47,6 +47,16 @@ class ModalFrame : public Overlay {
   std::function<void()> dismiss_;
 };
 
+// Hides `frame` and deletes it once control is back in the event loop (its own click or key
+// handler may be running right now), leaving `frame` empty. Takes a raw pointer or a QPointer.
+template <typename FramePointer>
+void close_modal_frame(FramePointer& frame) {
+  if (!frame) return;
+  frame->hide();
+  frame->deleteLater();
+  frame = nullptr;
+}
+
 // Moves focus to the next (or previous) tab stop inside `scope`, wrapping around, and
 // leaves it where it was when the scope has none. True when the focus moved inside.
 bool cycle_focus_within(QWidget* scope, bool forward);

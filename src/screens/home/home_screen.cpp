@@ -356,21 +356,13 @@ void HomeScreen::ask_remove_connection(std::uint64_t id) {
 
 void HomeScreen::cancel_remove_connection() {
   confirm_remove_id_.reset();
-  if (modal_) {
-    modal_->hide();
-    modal_->deleteLater();
-    modal_ = nullptr;
-  }
+  close_modal_frame(modal_);
   setFocus(Qt::OtherFocusReason);
 }
 
 void HomeScreen::remove_saved_connection() {
   std::optional<std::uint64_t> id = std::exchange(confirm_remove_id_, std::nullopt);
-  if (modal_) {
-    modal_->hide();
-    modal_->deleteLater();
-    modal_ = nullptr;
-  }
+  close_modal_frame(modal_);
   if (id) {
     if (model_.form.editing_id == id) model_.new_connection();
     model_.remove_saved(*id);

@@ -98,13 +98,6 @@ std::vector<QWidget*> open_main_windows() {
   return out;
 }
 
-void close_frame(QPointer<ModalFrame>& frame) {
-  if (!frame) return;
-  frame->hide();
-  frame->deleteLater();  // its own click or key handler may be running right now
-  frame.clear();
-}
-
 }  // namespace
 
 std::string known_hosts_display_path() {
@@ -274,7 +267,7 @@ void SshPrompts::answer(bool accept) {
       },
       entry.request);  // an asker that stopped waiting discards the answer
   const bool had_focus = entry.frame && entry.frame->isAncestorOf(QApplication::focusWidget());
-  close_frame(entry.frame);
+  close_modal_frame(entry.frame);
   if (had_focus && is_open(entry.focus_before)) entry.focus_before->setFocus(Qt::OtherFocusReason);
   emit changed();
   schedule_sync();
@@ -297,7 +290,7 @@ bool SshPrompts::prepare_for_window(QWidget* window) {
 }
 
 void SshPrompts::take_for_window(PendingPrompt& entry, QWidget* window) {
-  close_frame(entry.frame);  // the fields of a closed window go with their dialog
+  close_modal_frame(entry.frame);  // the fields of a closed window go with their dialog
   entry.inputs.clear();
   entry.window = window;
   entry.shown = true;

@@ -509,11 +509,7 @@ void TableDesigner::set_tab_order() {
 
 void TableDesigner::sync_confirmation() {
   if (!state_.pending_confirmation) {
-    if (confirm_frame_) {
-      confirm_frame_->hide();
-      confirm_frame_->deleteLater();
-      confirm_frame_ = nullptr;
-    }
+    close_modal_frame(confirm_frame_);
     return;
   }
   if (confirm_frame_ || !window()) return;
@@ -531,10 +527,7 @@ void TableDesigner::sync_confirmation() {
 
 TableDesigner::~TableDesigner() {
   // The question lives on the window, not in the tab; its buttons point back here.
-  if (confirm_frame_) {
-    confirm_frame_->hide();
-    confirm_frame_->deleteLater();
-  }
+  close_modal_frame(confirm_frame_);
 }
 
 void TableDesigner::add_column() {

@@ -702,11 +702,7 @@ void WorkspaceScreen::show_confirm(PendingConfirm confirm) {
 
 void WorkspaceScreen::cancel_confirm() {
   confirm_.reset();
-  if (confirm_frame_) {
-    confirm_frame_->hide();
-    confirm_frame_->deleteLater();
-    confirm_frame_ = nullptr;
-  }
+  close_modal_frame(confirm_frame_);
   setFocus();
 }
 
@@ -714,11 +710,7 @@ void WorkspaceScreen::run_confirmed_action() {
   if (!confirm_) return;
   PendingConfirm taken = std::move(*confirm_);
   confirm_.reset();
-  if (confirm_frame_) {
-    confirm_frame_->hide();
-    confirm_frame_->deleteLater();
-    confirm_frame_ = nullptr;
-  }
+  close_modal_frame(confirm_frame_);
   setFocus();
   if (auto refusal = read_only_refusal(taken.action, read_only())) {
     show_toast(ToastKind::Error, std::move(*refusal));
@@ -869,11 +861,7 @@ void WorkspaceScreen::open_prompt(const PromptTexts& texts, PromptKind kind) {
 void WorkspaceScreen::cancel_prompt() {
   prompt_kind_.reset();
   prompt_error_.reset();
-  if (prompt_frame_) {
-    prompt_frame_->hide();
-    prompt_frame_->deleteLater();
-    prompt_frame_ = nullptr;
-  }
+  close_modal_frame(prompt_frame_);
   refocus();
 }
 
@@ -919,9 +907,7 @@ std::vector<QuickItem> WorkspaceScreen::quick_search_results() const {
 
 void WorkspaceScreen::open_quick_search() {
   if (quick_frame_) {
-    quick_frame_->hide();
-    quick_frame_->deleteLater();
-    quick_frame_ = nullptr;
+    close_modal_frame(quick_frame_);
     quick_panel_ = nullptr;
     refocus();
     return;
