@@ -415,12 +415,6 @@ TEST_F(GridEditorTest, EscapeAndTabPassOnToTheEnclosingView) {
   EXPECT_EQ(active(), (GridCell{6, 2}));
 }
 
-}  // namespace
-}  // namespace tavoln::ui
-
-namespace tavoln::ui {
-namespace {
-
 // The clipboard and row actions run the grid's copy, paste and row operations.
 TEST_F(GridEditorTest, ClipboardAndRowActionsReachTheirOperations) {
   DataGrid& grid = make_grid();

@@ -155,12 +155,6 @@ TEST(TabRules, LeavingListsLostWorkOnly) {
   EXPECT_EQ(duplicate_query_title("Consulta 2"), "Consulta 2 (cópia)");
 }
 
-}  // namespace
-}  // namespace tavoln::ui
-
-namespace tavoln::ui {
-namespace {
-
 TEST(TabRules, IdleRuleNeverClosesABusyOrTransactionalConnection) {
   const auto now = std::chrono::steady_clock::now();
   auto idle_for = [&](int secs) {

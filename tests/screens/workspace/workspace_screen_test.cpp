@@ -4,14 +4,28 @@
 // colour and followed foreign keys; and its watchdog on the real PostgreSQL and MariaDB servers.
 #include "screens/workspace/workspace_screen.h"
 
+#include <signal.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <thread>
+
 #include <QTest>
 
 #include "app/window/window_fixture.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
+#include "components/ui/style.h"
+#include "db/mysql/mysql_test_support.h"
+#include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "screens/query_view/query_view.h"
+#include "screens/query_view/run.h"
+#include "screens/workspace/sidebar/schema_sidebar.h"
 #include "screens/workspace/tab_strip.h"
+#include "screens/workspace/workspace_parts.h"
 
 namespace tavoln::ui {
 namespace {
@@ -297,24 +311,6 @@ TEST_F(WorkspaceScreenTest, PromptValidatesAndHandsTheNameOn) {
   EXPECT_EQ(ws->prompt_frame(), nullptr);
 }
 
-}  // namespace
-}  // namespace tavoln::ui
-
-#include <signal.h>
-
-#include <atomic>
-#include <functional>
-#include <set>
-#include <thread>
-
-#include "db/mysql/mysql_test_support.h"
-#include "db/postgres/pg_test_support.h"
-#include "screens/query_view/query_view.h"
-#include "screens/query_view/run.h"
-
-namespace tavoln::ui {
-namespace {
-
 constexpr const char* kServerGone =
     "O servidor não está respondendo. O app tenta reconectar sozinho.";
 constexpr const char* kServerBack = "A conexão com o servidor voltou";
@@ -516,12 +512,6 @@ TEST_F(WorkspaceWatchdogPg, SilentServerIsToldOnceAndItsReturnOnce) {
   EXPECT_EQ(db::reconnect_count(c), 0u);  // the same session answered again
 }
 
-}  // namespace
-}  // namespace tavoln::ui
-
-namespace tavoln::ui {
-namespace {
-
 class WorkspacePicture : public test::WindowTest {};
 
 // The workspace on the demo database with a few tabs and a confirmation: the bar holds every
@@ -554,12 +544,6 @@ TEST_F(WorkspacePicture, TabsAndConfirmation) {
   EXPECT_FALSE(shot.isNull());
 }
 
-}  // namespace
-}  // namespace tavoln::ui
-
-namespace tavoln::ui {
-namespace {
-
 TEST_F(WorkspaceScreenTest, StructureChangeAsksBeforeTouchingPendingEdits) {
   auto* ws = show(open_db(""));
   ws->open_table_tab("clientes", false);
@@ -584,12 +568,6 @@ TEST_F(WorkspaceScreenTest, StructureChangeAsksBeforeTouchingPendingEdits) {
   EXPECT_EQ(ws->tab_view(0)->tab_table_name(), "customers");
   EXPECT_EQ(ws->active(), 0u);
 }
-
-}  // namespace
-}  // namespace tavoln::ui
-
-namespace tavoln::ui {
-namespace {
 
 TEST_F(WorkspaceScreenTest, DatabaseListOfASqliteFileAndThePickerPressRule) {
   auto* ws = show(open_db(""));
@@ -640,12 +618,6 @@ TEST_F(WorkspaceScreenTest, TabMenuEntriesFollowTheTabKind) {
   EXPECT_TRUE(ws->tab_menu()->panel()->items().empty());
 }
 
-}  // namespace
-}  // namespace tavoln::ui
-
-namespace tavoln::ui {
-namespace {
-
 TEST_F(WorkspaceScreenTest, LeavingWithPendingEditsAsksOnceThenGoes) {
   auto* ws = show(open_db(""));
   ws->open_table_tab("clientes", false);
@@ -665,16 +637,6 @@ TEST_F(WorkspaceScreenTest, LeavingWithPendingEditsAsksOnceThenGoes) {
   ws->run_confirmed_action();
   EXPECT_EQ(left, std::vector<ScreenRequest::Kind>{ScreenRequest::Kind::CloseWindow});
 }
-
-}  // namespace
-}  // namespace tavoln::ui
-
-#include "components/ui/style.h"
-#include "screens/workspace/sidebar/schema_sidebar.h"
-#include "screens/workspace/workspace_parts.h"
-
-namespace tavoln::ui {
-namespace {
 
 // The empty state's database tile takes the saved connection's colour, and the engine's
 // colour when nothing is saved for the file.
@@ -757,12 +719,6 @@ TEST_F(WorkspaceScreenTest, ToolCommandsOfTheMenu) {
     }
   }
 }
-
-}  // namespace
-}  // namespace tavoln::ui
-
-namespace tavoln::ui {
-namespace {
 
 // A followed foreign key shows the referenced table's tab (the open one, else a new one)
 // filtered to the rows whose column holds the value.
