@@ -558,10 +558,6 @@ void TableViewModel::copy_panel_text() {
   toast(ddl_panel_mode_ == 0 ? "DDL copiado" : "Resumo para IA copiado", ToastKind::Success);
 }
 
-void TableViewModel::open_in_query_tab() {
-  emit view_event(view_event::OpenQuery{select_sql() + ";"});
-}
-
 // ---- cell to file
 
 std::string TableViewModel::cell_file_suggestion(const std::string& column, std::size_t row) const {

@@ -80,8 +80,6 @@ class TableViewModel : public QObject {
   void open_as_query();
   // CreateView with the suggested view name and the SELECT without ";".
   void create_view_from_query();
-  // OpenQuery: the SELECT in a new query tab.
-  void open_in_query_tab();
 
   // ---- structure mode
   // The grid the structure load fills; the view owns it beside the data grid.

@@ -394,8 +394,7 @@ TEST_F(TableViewModelTest, SelectHandedToTheWorkspace) {
   events.clear();
   h.model->open_as_query();
   h.model->create_view_from_query();
-  h.model->open_in_query_tab();
-  ASSERT_EQ(events.size(), 3u);
+  ASSERT_EQ(events.size(), 2u);
   const auto& saved = std::get<view_event::SaveAsQuery>(events[0]);
   EXPECT_EQ(saved.name, "Clientes filtrada");
   EXPECT_EQ(saved.sql, h.model->select_sql() + ";");
@@ -403,7 +402,6 @@ TEST_F(TableViewModelTest, SelectHandedToTheWorkspace) {
   const auto& view = std::get<view_event::CreateView>(events[1]);
   EXPECT_EQ(view.name, "v_clientes_filtrada");
   EXPECT_EQ(view.sql, h.model->select_sql());
-  EXPECT_EQ(std::get<view_event::OpenQuery>(events[2]).sql, saved.sql);
 }
 
 TEST(StoreHiddenColumns, EmptyListDropsTheEntryAndTheRecord) {
