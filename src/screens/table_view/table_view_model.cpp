@@ -539,7 +539,7 @@ void TableViewModel::load_structure() {
         }
         if (structure_grid_) {
           StructureRows rows = structure_grid_rows(loaded->structure);
-          structure_grid_->set_result(std::move(rows.columns), std::move(rows.rows), false);
+          structure_grid_->set_result(std::move(rows.columns), db::RowBatch(rows.rows), false);
         }
         ddl_text_ = loaded->structure.ddl;
         ai_summary_text_ = std::move(loaded->summary);
