@@ -55,6 +55,8 @@ inline constexpr const char* kBlobNotEditable =
 inline constexpr const char* kReconnectFailed =
     "A conexão com o servidor caiu e não foi possível reconectar";
 inline constexpr const char* kServerTooSlow = "O servidor não respondeu a tempo";
+// A run stopped by the user.
+inline constexpr const char* kQueryCancelled = "A consulta foi cancelada";
 
 // "{message}: {cause}" — how an error carries its cause to the user.
 std::string with_cause(std::string_view message, std::string_view cause);

@@ -177,7 +177,7 @@ std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection
     const bool cancelled = shared.cancelled.exchange(false);
     if (!ran) {
       if (is_mysql_io_error(ran.error().code)) shared.session.last_use = {};  // ping next time
-      finish(StatementError{cancelled ? std::string(kMysqlCancelled)
+      finish(StatementError{cancelled ? std::string(kQueryCancelled)
                                       : mysql_error_with_line(ran.error(), sql, span.start)});
       break;
     }

@@ -31,7 +31,6 @@ void mysql_cancel_running(const MysqlConnection& connection);
 void mysql_kill_query_thread(std::shared_ptr<const MysqlConnectOptions> options,
                              std::uint32_t connection_id);
 
-inline constexpr const char* kMysqlCancelled = "A consulta foi cancelada";
 inline constexpr const char* kMysqlTransactionLost =
     "A conexão com o servidor caiu e foi refeita: a transação aberta foi perdida e nada dela "
     "foi gravado";

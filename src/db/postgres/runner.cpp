@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/messages.h"
 #include "db/postgres/rows.h"
 #include "db/postgres/session.h"
 #include "db/postgres/util.h"
@@ -299,6 +300,7 @@ std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection&
   if (!lock) return std::unexpected(lock.error());
   PgShared& shared = lock->shared();
   PGconn* conn = lock->conn();
+  shared.cancelled.store(false);
   auto start_state = pg_in_transaction(shared, conn);
   if (!start_state) return std::unexpected(start_state.error());
   if (*start_state == TransactionState::None) apply_session_settings(connection, shared, conn);
@@ -338,6 +340,10 @@ std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection&
       if (!pg_result_ok(described.get())) set_error(pg_error_of(described.get(), conn));
       // Loading new types runs catalogue queries, which replace the unnamed statement.
       else if (attempt > 0 || !shared.types.ensure_result(conn, described.get())) break;
+    }
+    if (!failed && shared.cancelled.exchange(false)) {
+      outcome = StatementError{kQueryCancelled};
+      failed = true;
     }
     if (!failed) {
       const bool has_rows = PQnfields(described.get()) > 0;

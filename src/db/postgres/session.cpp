@@ -344,6 +344,7 @@ void PgOwnWork::rollback() {
 
 void pg_cancel_running(const PostgresConnection& connection) {
   PgShared& shared = *connection.shared;
+  shared.cancelled.store(true);
   std::shared_ptr<pg_cancel> token;
   {
     std::lock_guard lock(shared.cancel_mutex);

@@ -84,6 +84,9 @@ struct PgShared {
   std::shared_ptr<pg_cancel> cancel;  // REQUIRES cancel_mutex; immutable once made
 
   std::atomic<std::uint64_t> reconnect_count{0};
+  // Set by a cancel, cleared when a run starts: a cancel that reaches the server while no
+  // statement runs would be lost, so the run also stops at its next statement.
+  std::atomic<bool> cancelled{false};
   // Seconds set on the server, 0 = none, kTimeoutUnknown once something else changed it.
   std::atomic<std::uint32_t> applied_timeout{0};
 

@@ -12,7 +12,10 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "db/cancel.h"
+#include "db/messages.h"
 #include "db/postgres/runner.h"
 #include "db/script.h"
 #include "pg_test_support.h"
@@ -169,6 +172,35 @@ TEST_F(PgSessionPg, CancelStopsTheRunningStatementAndKeepsTheSession) {
     auto again = run_script(c, "SELECT 1", 0, 1);
     ASSERT_TRUE(again) << again.error();
   }
+}
+
+// A cancel whose request reaches the server between two statements finds nothing to stop
+// there; the run still ends before the next one.
+TEST_F(PgSessionPg, CancelThatMissedTheServerStopsTheNextStatement) {
+  Connection c = test::open_pg();
+  Connection watcher = test::open_pg();
+  const std::int64_t pid = backend_pid(c);
+  std::thread flagger([&] {
+    const std::string sleeping = fmt::format(
+        "SELECT count(*) FROM pg_stat_activity WHERE pid = {} AND query LIKE 'FETCH%'", pid);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+      auto r = run_script(watcher, sleeping, 0, 1);
+      if (!r || std::get<std::int64_t>(r->rows[0][0].v) > 0) break;
+    }
+    c.postgres().shared->cancelled.store(true);  // as if the request came too late
+  });
+  auto r = run_postgres(c.postgres(), "SELECT pg_sleep(0.5); SELECT 2", 0, 10);
+  flagger.join();
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->results.size(), 2u);
+  EXPECT_FALSE(r->results[0].is_error());
+  ASSERT_TRUE(r->results[1].is_error());
+  EXPECT_EQ(std::get<StatementError>(r->results[1].outcome).message, kQueryCancelled);
+  // The next run starts afresh.
+  auto again = run_postgres(c.postgres(), "SELECT 1", 0, 1);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(again->results[0].is_error());
 }
 
 TEST_F(PgSessionPg, TerminatedBackendReconnectsForEveryCopy) {

@@ -35,12 +35,13 @@ class QueryRunPg : public test::PgSchemaTest {
     r.connection = *conn_;
     return r;
   }
-  // Whether the test's session is executing a statement (a paged SELECT shows its FETCH
-  // there, not its text, so the session is found by its backend id).
+  // Whether the test's session is executing the statement itself: a paged SELECT runs in its
+  // FETCH, and the run's own settings and prepare before it are active for a moment too.
   bool active() {
     auto rows = db::run_script(
         *watcher_,
-        fmt::format("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid = {}",
+        fmt::format("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid = {} "
+                    "AND query LIKE 'FETCH%'",
                     backend_),
         0, 10);
     return rows && !rows->rows.empty() && std::get<std::int64_t>(rows->rows[0][0].v) > 0;
