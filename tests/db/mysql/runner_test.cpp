@@ -7,6 +7,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "db/cancel.h"
 #include "db/query_timeout.h"
 #include "db/script.h"
@@ -209,8 +211,19 @@ TEST_F(MysqlRunnerMysql, RejectedTimeLimitIsNotRecorded) {
 }
 
 TEST_F(MysqlRunnerMysql, CancelEndsSleepAndLeavesTheConnectionUsable) {
-  std::thread canceller([c = *conn_] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto watcher = test::open_mysql_db(db_name());
+  ASSERT_TRUE(watcher.has_value()) << watcher.error();
+  // Cancelled only once the SLEEP runs: a cancel before the run starts is not for it.
+  std::thread canceller([c = *conn_, w = *watcher, id = shared().connection_id.load()] {
+    const std::string sleeping = fmt::format(
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = {} AND INFO LIKE "
+        "'SELECT SLEEP%'",
+        id);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+      auto seen = run_script(w, sleeping, 0, 1);
+      if (!seen || std::get<std::int64_t>(seen->rows[0][0].v) > 0) break;
+    }
     cancel_running_query(c);
   });
   ScriptResults r = run("SELECT SLEEP(60); SELECT 2");

@@ -33,6 +33,19 @@ std::int64_t backend_pid(const Connection& c) {
   return r ? std::get<std::int64_t>(r->rows[0][0].v) : 0;
 }
 
+// Waits (at most 20 s) until backend `pid` executes a statement whose text is LIKE `pattern`.
+void wait_until_running(const Connection& watcher, std::int64_t pid, std::string_view pattern) {
+  const std::string sql = fmt::format(
+      "SELECT count(*) FROM pg_stat_activity WHERE pid = {} AND state = 'active' AND query LIKE "
+      "'{}'",
+      pid, pattern);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < give_up) {
+    auto r = run_script(watcher, sql, 0, 1);
+    if (!r || std::get<std::int64_t>(r->rows[0][0].v) > 0) return;
+  }
+}
+
 class PgSessionPg : public ::testing::Test {
  protected:
   void SetUp() override { TAVOLN_REQUIRE_PG(); }
@@ -150,9 +163,12 @@ TEST_F(PgSessionPg, WrongPasswordIsWordedInPortuguese) {
 
 TEST_F(PgSessionPg, CancelStopsTheRunningStatementAndKeepsTheSession) {
   Connection c = test::open_pg();
+  Connection watcher = test::open_pg();
+  const std::int64_t pid = backend_pid(c);
   for (bool in_block : {false, true}) {
-    std::thread canceller([c] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Cancelled only once the sleep runs: a cancel before the run starts is not for it.
+    std::thread canceller([&] {
+      wait_until_running(watcher, pid, "FETCH%");
       cancel_running_query(c);
     });
     const std::string sql =
@@ -181,13 +197,7 @@ TEST_F(PgSessionPg, CancelThatMissedTheServerStopsTheNextStatement) {
   Connection watcher = test::open_pg();
   const std::int64_t pid = backend_pid(c);
   std::thread flagger([&] {
-    const std::string sleeping = fmt::format(
-        "SELECT count(*) FROM pg_stat_activity WHERE pid = {} AND query LIKE 'FETCH%'", pid);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < give_up) {
-      auto r = run_script(watcher, sleeping, 0, 1);
-      if (!r || std::get<std::int64_t>(r->rows[0][0].v) > 0) break;
-    }
+    wait_until_running(watcher, pid, "FETCH%");
     c.postgres().shared->cancelled.store(true);  // as if the request came too late
   });
   auto r = run_postgres(c.postgres(), "SELECT pg_sleep(0.5); SELECT 2", 0, 10);
