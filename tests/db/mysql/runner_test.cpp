@@ -41,6 +41,17 @@ class MysqlRunnerMysql : public ::testing::Test {
     return r ? *r : ScriptResults{};
   }
   MysqlShared& shared() { return *conn_->mysql().shared; }
+  // Waits (at most 20 s) until the test's session runs a statement LIKE `pattern`.
+  void wait_until_running(const Connection& watcher, std::string_view pattern) {
+    const std::string sql = fmt::format(
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = {} AND INFO LIKE '{}'",
+        shared().connection_id.load(), pattern);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+      auto seen = run_script(watcher, sql, 0, 1);
+      if (!seen || std::get<std::int64_t>(seen->rows[0][0].v) > 0) return;
+    }
+  }
   std::optional<Connection> conn_;
 };
 
@@ -214,17 +225,9 @@ TEST_F(MysqlRunnerMysql, CancelEndsSleepAndLeavesTheConnectionUsable) {
   auto watcher = test::open_mysql_db(db_name());
   ASSERT_TRUE(watcher.has_value()) << watcher.error();
   // Cancelled only once the SLEEP runs: a cancel before the run starts is not for it.
-  std::thread canceller([c = *conn_, w = *watcher, id = shared().connection_id.load()] {
-    const std::string sleeping = fmt::format(
-        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = {} AND INFO LIKE "
-        "'SELECT SLEEP%'",
-        id);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < give_up) {
-      auto seen = run_script(w, sleeping, 0, 1);
-      if (!seen || std::get<std::int64_t>(seen->rows[0][0].v) > 0) break;
-    }
-    cancel_running_query(c);
+  std::thread canceller([this, w = *watcher] {
+    wait_until_running(w, "SELECT SLEEP%");
+    cancel_running_query(*conn_);
   });
   ScriptResults r = run("SELECT SLEEP(60); SELECT 2");
   canceller.join();
@@ -236,9 +239,11 @@ TEST_F(MysqlRunnerMysql, CancelEndsSleepAndLeavesTheConnectionUsable) {
 
 TEST_F(MysqlRunnerMysql, CancelAfterTheStatementFinishedReportsItsOutcome) {
   run("DROP TABLE IF EXISTS done1; CREATE TABLE done1 (a INT)");
-  std::thread flagger([s = conn_->mysql().shared] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    s->cancelled.store(true);  // the KILL never arrives in time
+  auto watcher = test::open_mysql_db(db_name());
+  ASSERT_TRUE(watcher.has_value()) << watcher.error();
+  std::thread flagger([this, w = *watcher] {
+    wait_until_running(w, "INSERT INTO done1%");
+    shared().cancelled.store(true);  // the KILL never arrives in time
   });
   ScriptResults r = run("INSERT INTO done1 SELECT SLEEP(1); SELECT 2");
   flagger.join();
