@@ -215,7 +215,7 @@ void TextInputView::refresh() {
   setInputMethodHints(hints);
   if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImHints);
   key_ = {};
-  row_layouts_.clear();  // the font or the colours may have changed with the modes
+  clear_row_layouts();  // the font or the colours may have changed with the modes
   viewport()->update();
   update_popup();
 }
@@ -275,7 +275,7 @@ void TextInputView::ensure_layout() {
   // the rows the edit touched instead of rebuilding them over a long script.
   LayoutKey same = prev;
   same.revision = k.revision;
-  if (!(same == k)) row_layouts_.clear();
+  if (!(same == k)) clear_row_layouts();
   if (change && !change->full && same == k && m.multiline && k.wrap_width < 0 && !m.masked &&
       !m.text.empty() && !model_.rows.empty() && !own_display_ &&
       shown_size_ + change->new_end == m.text.size() + change->old_end) {
@@ -504,6 +504,43 @@ const TextInputView::RowLayout& TextInputView::row_layout(const DisplayRow& row)
   return slot;
 }
 
+void TextInputView::clear_row_layouts() {
+  row_layouts_.clear();
+  row_image_bytes_ = 0;
+}
+
+// Rows sit on whole pixels (the line height and the scroll offsets are integers), so a row
+// drawn once into an image and copied later shows the same pixels as drawing it again.
+void TextInputView::draw_row(QPainter& p, const RowLayout& slot, QPointF at, int line_height) {
+  const QTextLayout* layout = slot.layout.get();
+  if (!layout || layout->lineCount() == 0) return;
+  QTextLine line = layout->lineAt(0);
+  const double ascent_pad = std::floor((line_height - line.height()) / 2);
+  // Room for italic glyphs that lean past the row's ends.
+  constexpr int kOverhang = 4;
+  const int width = static_cast<int>(std::ceil(line.naturalTextWidth())) + 2 * kOverhang;
+  if (width > kMaxRowImageWidth || line_height <= 0) {
+    layout->draw(&p, QPointF(at.x(), at.y() + ascent_pad));
+    return;
+  }
+  const qreal dpr = viewport()->devicePixelRatioF();
+  if (slot.image.isNull() || slot.image.devicePixelRatio() != dpr) {
+    row_image_bytes_ -= slot.image.sizeInBytes();
+    QImage image(QSize(width, line_height) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+      QPainter ip(&image);
+      ip.setRenderHints(p.renderHints());
+      layout->draw(&ip, QPointF(kOverhang, ascent_pad));
+    }
+    row_image_bytes_ += image.sizeInBytes();
+    slot.image = std::move(image);
+  }
+  slot.painted = paint_serial_;
+  p.drawImage(QPointF(at.x() - kOverhang, at.y()), slot.image);
+}
+
 void TextInputView::update_scrollbars() {
   if (!model_.multiline) return;
   const int lh = editor_metrics(style_.font_zoom_step).line_height;
@@ -549,7 +586,8 @@ void TextInputView::scroll_caret_into_view() {
 // --- painting ------------------------------------------------------------------------------
 
 void TextInputView::paintEvent(QPaintEvent*) {
-  if (row_layouts_.size() > kMaxRowLayouts) row_layouts_.clear();
+  if (row_layouts_.size() > kMaxRowLayouts) clear_row_layouts();
+  ++paint_serial_;
   ensure_layout();
   scroll_caret_into_view();
   QPainter p(viewport());
@@ -684,15 +722,17 @@ void TextInputView::paintEvent(QPaintEvent*) {
     }
   }
   // Rows.
-  for (std::size_t i = first; i <= last && i < rows.size(); ++i) {
-    const QTextLayout* layout = row_layout(rows[i]).layout.get();
-    if (!layout || layout->lineCount() == 0) continue;
-    QTextLine line = layout->lineAt(0);
-    double top = origin.y() + static_cast<double>(i) * lh;
-    double ascent_pad = std::floor((lh - line.height()) / 2);
-    layout->draw(&p, QPointF(origin.x(), top + ascent_pad));
-  }
+  for (std::size_t i = first; i <= last && i < rows.size(); ++i)
+    draw_row(p, row_layout(rows[i]), QPointF(origin.x(), origin.y() + static_cast<double>(i) * lh),
+             static_cast<int>(lh));
   p.restore();
+  if (row_image_bytes_ > kRowImageBudget) {
+    for (auto& [bytes, slot] : row_layouts_) {
+      if (slot.painted == paint_serial_ || slot.image.isNull()) continue;
+      row_image_bytes_ -= slot.image.sizeInBytes();
+      slot.image = QImage();
+    }
+  }
 
   // Line numbers.
   if (m.line_numbers) {

@@ -15,6 +15,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 
@@ -119,6 +120,10 @@ class TextInputView : public QAbstractScrollArea {
   struct RowLayout {
     std::unique_ptr<QTextLayout> layout;
     std::shared_ptr<const ShapedLine> shaped;
+    // The row drawn once on a transparent image: later paints copy it instead of drawing
+    // every glyph run again. Null until painted, and for rows wider than kMaxRowImageWidth.
+    mutable QImage image;
+    mutable std::uint64_t painted = 0;  // paint_serial_ of the last paint that showed it
   };
   struct LayoutKey {
     std::uint64_t revision = ~0ull;
@@ -141,6 +146,8 @@ class TextInputView : public QAbstractScrollArea {
   void update_popup();
   std::shared_ptr<const ShapedLine> shape_row(const DisplayRow& row) const;
   const RowLayout& row_layout(const DisplayRow& row) const;
+  void draw_row(QPainter& p, const RowLayout& slot, QPointF at, int line_height);
+  void clear_row_layouts();
   QFont text_font() const;
   int gutter() const { return model_.line_numbers ? 44 : 0; }
   QMargins padding() const;
@@ -169,6 +176,11 @@ class TextInputView : public QAbstractScrollArea {
   // Emptied when the font, theme or modes change, and when it grows past kMaxRowLayouts.
   static constexpr std::size_t kMaxRowLayouts = 1024;
   mutable std::unordered_map<std::string, RowLayout> row_layouts_;
+  // Images of rows no longer on screen are let go once they hold more than this.
+  static constexpr qsizetype kRowImageBudget = 8 << 20;
+  static constexpr int kMaxRowImageWidth = 4096;
+  qsizetype row_image_bytes_ = 0;
+  std::uint64_t paint_serial_ = 0;
   QPointer<CompletionPopupView> popup_;
   int relayouts_in_a_row_ = 0;
   // Our own click counting (double and triple press).
