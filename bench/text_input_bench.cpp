@@ -47,6 +47,35 @@ std::string script(std::size_t bytes) {
   return out;
 }
 
+// One INSERT on a single line of about `chars` characters (a pasted or generated script).
+std::string long_line(std::size_t chars) {
+  std::string out = "INSERT INTO t (id, name) VALUES ";
+  for (int i = 0; out.size() < chars; ++i)
+    out += "(" + std::to_string(i) + ", 'name " + std::to_string(i) + "'), ";
+  out += "(0, 'end');\n";
+  return out;
+}
+
+// The document of a keystroke benchmark: kind 0 is a script of `size` MB, typed into at the
+// start of a statement in its middle; kind 1 one line of `size` thousand characters, typed
+// into at its middle.
+struct Document {
+  std::string text;
+  std::size_t caret;
+};
+Document document(std::int64_t size, std::int64_t kind) {
+  if (kind == 1) {
+    std::string text = long_line(std::size_t(size) * 1000);
+    const std::size_t caret = text.find("), (", text.size() / 2) + 3;
+    return {std::move(text), caret};
+  }
+  const std::size_t bytes = std::size_t(size) << 20;
+  std::string text = script(bytes);
+  // The start of a statement in the middle: every letter typed there is completed.
+  const std::size_t caret = text.find(";\n", bytes / 2) + 2;
+  return {std::move(text), caret};
+}
+
 std::shared_ptr<const std::vector<db::CompletionTable>> big_schema() {
   auto tables = std::make_shared<std::vector<db::CompletionTable>>();
   for (int t = 0; t < 2000; ++t) {
@@ -58,9 +87,9 @@ std::shared_ptr<const std::vector<db::CompletionTable>> big_schema() {
   return tables;
 }
 
-// The plain editor's medians by script size (MB), for the ratios printed with Tavoln's.
-std::map<std::int64_t, double>& plain_medians() {
-  static std::map<std::int64_t, double> m;
+// The plain editor's medians by document (size, kind), for the ratios printed with Tavoln's.
+std::map<std::pair<std::int64_t, std::int64_t>, double>& plain_medians() {
+  static std::map<std::pair<std::int64_t, std::int64_t>, double> m;
   return m;
 }
 
@@ -69,11 +98,11 @@ void BM_PlainQtKeystrokeToRepaint(benchmark::State& state) {
   QPlainTextEdit edit;
   edit.resize(1000, 700);
   edit.show();
-  edit.setPlainText(QString::fromStdString(script(std::size_t(state.range(0)) << 20)));
+  Document doc = document(state.range(0), state.range(1));
+  edit.setPlainText(QString::fromStdString(doc.text));
   QTextCursor cursor = edit.textCursor();
-  cursor.setPosition(edit.document()->toPlainText().indexOf(QStringLiteral(";\n"),
-                                                            edit.document()->characterCount() / 2) +
-                     2);
+  cursor.setPosition(
+      static_cast<int>(QString::fromUtf8(doc.text.data(), qsizetype(doc.caret)).size()));
   edit.setTextCursor(cursor);
   edit.ensureCursorVisible();
   QImage frame(edit.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
@@ -86,7 +115,7 @@ void BM_PlainQtKeystrokeToRepaint(benchmark::State& state) {
     ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
-  plain_medians()[state.range(0)] = median(ms);
+  plain_medians()[{state.range(0), state.range(1)}] = median(ms);
   state.counters["median_ms"] = median(ms);
 }
 
@@ -101,11 +130,9 @@ void BM_KeystrokeToRepaint(benchmark::State& state) {
   view.refresh();
   view.resize(1000, 700);
   view.show();
-  const std::size_t bytes = std::size_t(state.range(0)) << 20;
-  view.model().set_text(script(bytes));
-  // The start of a statement in the middle: every letter typed there is completed.
-  const std::size_t caret = view.model().text.find(";\n", bytes / 2) + 2;
-  view.model().select_range(caret, caret);
+  Document doc = document(state.range(0), state.range(1));
+  view.model().set_text(std::move(doc.text));
+  view.model().select_range(doc.caret, doc.caret);
   QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   view.viewport()->render(&frame);
   std::vector<double> ms, edit_ms;
@@ -120,20 +147,25 @@ void BM_KeystrokeToRepaint(benchmark::State& state) {
   }
   state.counters["median_ms"] = median(ms);
   state.counters["edit_ms"] = median(edit_ms);
-  if (auto plain = plain_medians().find(state.range(0));
+  if (auto plain = plain_medians().find({state.range(0), state.range(1)});
       plain != plain_medians().end() && plain->second > 0)
     state.counters["ratio_to_plain_qt"] = median(ms) / plain->second;
 }
+// Scripts of 1, 10 and 40 MB; single lines of 10 000 and 100 000 characters.
 BENCHMARK(BM_PlainQtKeystrokeToRepaint)
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(40)
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({40, 0})
+    ->Args({10, 1})
+    ->Args({100, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
 BENCHMARK(BM_KeystrokeToRepaint)
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(40)
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({40, 0})
+    ->Args({10, 1})
+    ->Args({100, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
 

@@ -430,6 +430,102 @@ std::shared_ptr<const ShapedLine> TextInputView::shape_row(const DisplayRow& row
   return row_layout(row).shaped;
 }
 
+// A long row is shaped in pieces: the x of a character is found by walking its layout from
+// the start, so one layout per row made each keystroke on a long line quadratic. A piece ends
+// before the first token that starts (on an ASCII byte, so never inside a cluster) at least
+// kPieceBytes after the piece began; the cuts hang on the text, so an edit leaves the other
+// pieces of the row as they were and only its own piece is shaped again.
+std::vector<std::pair<std::size_t, std::size_t>> TextInputView::row_pieces(
+    std::string_view bytes, std::size_t a, const std::vector<db::SqlToken>& toks) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t from = 0;
+  auto tok = toks.begin();
+  while (bytes.size() - from > 2 * kPieceBytes) {
+    std::size_t cut = 0;
+    while (tok != toks.end() && tok->start < a + from + kPieceBytes) ++tok;
+    for (; tok != toks.end() && tok->start < a + from + 4 * kPieceBytes; ++tok) {
+      const std::size_t at = tok->start - a;
+      if (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) {
+        cut = at;
+        break;
+      }
+    }
+    // No token to cut at (one long literal or comment): before a space, else anywhere.
+    if (cut == 0) {
+      const std::size_t space = bytes.find(' ', from + kPieceBytes);
+      cut = space < from + 4 * kPieceBytes
+                ? space
+                : next_grapheme_boundary(bytes, floor_char_boundary(bytes, from + 2 * kPieceBytes));
+    }
+    if (cut >= bytes.size()) break;
+    out.emplace_back(from, cut);
+    from = cut;
+  }
+  out.emplace_back(from, bytes.size());
+  return out;
+}
+
+// One piece of a row, shaped once for its bytes and colour runs (relative to the piece).
+std::shared_ptr<const TextInputView::PieceShape> TextInputView::piece_shape(
+    std::string_view piece, std::size_t pa, std::span<const db::SqlToken> toks,
+    const QColor& base) const {
+  const std::size_t pb = pa + piece.size();
+  std::string key(piece);
+  key.push_back('\0');
+  for (const db::SqlToken& t : toks) {
+    if (t.start >= pb) break;
+    const std::uint32_t run[3] = {static_cast<std::uint32_t>(std::max(t.start, pa) - pa),
+                                  static_cast<std::uint32_t>(std::min<std::size_t>(t.end, pb) - pa),
+                                  static_cast<std::uint32_t>(t.kind)};
+    key.append(reinterpret_cast<const char*>(run), sizeof run);
+  }
+  auto [entry, fresh] = piece_shapes_.try_emplace(std::move(key));
+  if (!fresh) return entry->second;
+  auto shape = std::make_shared<PieceShape>();
+  auto u16 = utf16_positions(piece);
+  shape->layout = std::make_unique<QTextLayout>(qs(piece), text_font());
+  QTextOption opt;
+  opt.setWrapMode(QTextOption::NoWrap);
+  shape->layout->setTextOption(opt);
+  // Kept for the paints to come: without it every draw shapes the piece again.
+  shape->layout->setCacheEnabled(true);
+  QList<QTextLayout::FormatRange> formats;
+  auto tok = toks.begin();
+  std::size_t p = pa;
+  while (p < pb) {
+    QTextLayout::FormatRange r;
+    std::size_t q = pb;
+    if (tok != toks.end() && tok->start < pb) {
+      q = std::min<std::size_t>(pb, tok->end);
+      r.format.setForeground(style_.token_colour(tok->kind));
+      if (tok->kind == db::TokenKind::Comment) r.format.setFontItalic(true);
+      ++tok;
+    } else {
+      r.format.setForeground(base);
+    }
+    r.start = u16[p - pa];
+    r.length = u16[q - pa] - u16[p - pa];
+    // One run per colour: each run is a text item of its own when the row is drawn.
+    if (!formats.isEmpty() && formats.back().format == r.format) {
+      formats.back().length += r.length;
+    } else {
+      formats.append(r);
+    }
+    p = q;
+  }
+  shape->layout->setFormats(formats);
+  shape->layout->beginLayout();
+  QTextLine line = shape->layout->createLine();
+  if (line.isValid()) line.setLineWidth(1e7);
+  shape->layout->endLayout();
+  shape->width = line.isValid() ? static_cast<float>(line.naturalTextWidth()) : 0.0f;
+  for (std::size_t i : grapheme_starts(piece))
+    shape->glyphs.push_back(
+        {i, line.isValid() ? static_cast<float>(line.cursorToX(u16[i])) : 0.0f});
+  entry->second = std::move(shape);
+  return entry->second;
+}
+
 const TextInputView::RowLayout& TextInputView::row_layout(const DisplayRow& row) const {
   std::string bytes = display_slice(row.start, row.len);
   const bool placeholder = model_.text.empty();
@@ -454,50 +550,22 @@ const TextInputView::RowLayout& TextInputView::row_layout(const DisplayRow& row)
   auto [entry, fresh] = row_layouts_.try_emplace(std::move(key));
   RowLayout& slot = entry->second;
   if (fresh) {
-    auto u16 = utf16_positions(bytes);
-    slot.layout = std::make_unique<QTextLayout>(qs(bytes), text_font());
-    QTextOption opt;
-    opt.setWrapMode(QTextOption::NoWrap);
-    slot.layout->setTextOption(opt);
-    // Kept for the paints to come: without it every draw shapes the row again.
-    slot.layout->setCacheEnabled(true);
-    QList<QTextLayout::FormatRange> formats;
-    QColor base = placeholder ? style_.text_muted : style_.text_primary;
-    auto tok = toks.begin();
-    std::size_t p = a;
-    while (p < b) {
-      QTextLayout::FormatRange r;
-      std::size_t q = b;
-      if (tok != toks.end() && tok->start < b) {
-        q = std::min<std::size_t>(b, tok->end);
-        r.format.setForeground(style_.token_colour(tok->kind));
-        if (tok->kind == db::TokenKind::Comment) r.format.setFontItalic(true);
-        ++tok;
-      } else {
-        r.format.setForeground(base);
-      }
-      r.start = u16[p - a];
-      r.length = u16[q - a] - u16[p - a];
-      // One run per colour: each run is a text item of its own when the row is drawn.
-      if (!formats.isEmpty() && formats.back().format == r.format) {
-        formats.back().length += r.length;
-      } else {
-        formats.append(r);
-      }
-      p = q;
-    }
-    slot.layout->setFormats(formats);
-    slot.layout->beginLayout();
-    QTextLine line = slot.layout->createLine();
-    if (line.isValid()) line.setLineWidth(1e7);
-    slot.layout->endLayout();
+    const std::string_view row_bytes(bytes);
+    const QColor base = placeholder ? style_.text_muted : style_.text_primary;
     auto shaped = std::make_shared<ShapedLine>();
     shaped->len = row.len;
-    shaped->width = line.isValid() ? static_cast<float>(line.naturalTextWidth()) : 0.0f;
-    for (std::size_t i : grapheme_starts(bytes)) {
-      shaped->glyphs.push_back(
-          {i, line.isValid() ? static_cast<float>(line.cursorToX(u16[i])) : 0.0f});
+    float x = 0;
+    auto tok = toks.begin();
+    for (const auto& [c0, c1] : row_pieces(row_bytes, a, toks)) {
+      while (tok != toks.end() && tok->end <= a + c0) ++tok;
+      auto piece = piece_shape(row_bytes.substr(c0, c1 - c0), a + c0,
+                               std::span<const db::SqlToken>(tok, toks.end()), base);
+      for (const ShapedLine::Glyph& g : piece->glyphs)
+        shaped->glyphs.push_back({c0 + g.index, x + g.x});
+      slot.pieces.push_back({piece, x});
+      x += piece->width;
     }
+    shaped->width = x;
     shaped->glyphs.push_back({bytes.size(), shaped->width});
     slot.shaped = std::move(shaped);
   }
@@ -506,21 +574,30 @@ const TextInputView::RowLayout& TextInputView::row_layout(const DisplayRow& row)
 
 void TextInputView::clear_row_layouts() {
   row_layouts_.clear();
+  piece_shapes_.clear();
   row_image_bytes_ = 0;
 }
 
 // Rows sit on whole pixels (the line height and the scroll offsets are integers), so a row
 // drawn once into an image and copied later shows the same pixels as drawing it again.
 void TextInputView::draw_row(QPainter& p, const RowLayout& slot, QPointF at, int line_height) {
-  const QTextLayout* layout = slot.layout.get();
-  if (!layout || layout->lineCount() == 0) return;
-  QTextLine line = layout->lineAt(0);
-  const double ascent_pad = std::floor((line_height - line.height()) / 2);
+  if (slot.pieces.empty() || !slot.shaped) return;
+  const QTextLayout* first = slot.pieces.front().shape->layout.get();
+  if (first->lineCount() == 0) return;
+  const double ascent_pad = std::floor((line_height - first->lineAt(0).height()) / 2);
   // Room for italic glyphs that lean past the row's ends.
   constexpr int kOverhang = 4;
-  const int width = static_cast<int>(std::ceil(line.naturalTextWidth())) + 2 * kOverhang;
+  const int width = static_cast<int>(std::ceil(slot.shaped->width)) + 2 * kOverhang;
   if (width > kMaxRowImageWidth || line_height <= 0) {
-    layout->draw(&p, QPointF(at.x(), at.y() + ascent_pad));
+    // Only the pieces in sight: a long line has thousands of them.
+    const QRectF clip = p.hasClipping() ? p.clipBoundingRect() : QRectF(viewport()->rect());
+    for (std::size_t i = 0; i < slot.pieces.size(); ++i) {
+      const double left = at.x() + slot.pieces[i].x;
+      const double right =
+          at.x() + (i + 1 < slot.pieces.size() ? slot.pieces[i + 1].x : slot.shaped->width);
+      if (right + kOverhang < clip.left() || left - kOverhang > clip.right()) continue;
+      slot.pieces[i].shape->layout->draw(&p, QPointF(left, at.y() + ascent_pad));
+    }
     return;
   }
   const qreal dpr = viewport()->devicePixelRatioF();
@@ -532,7 +609,8 @@ void TextInputView::draw_row(QPainter& p, const RowLayout& slot, QPointF at, int
     {
       QPainter ip(&image);
       ip.setRenderHints(p.renderHints());
-      layout->draw(&ip, QPointF(kOverhang, ascent_pad));
+      for (const RowPiece& piece : slot.pieces)
+        piece.shape->layout->draw(&ip, QPointF(kOverhang + piece.x, ascent_pad));
     }
     row_image_bytes_ += image.sizeInBytes();
     slot.image = std::move(image);
@@ -586,7 +664,8 @@ void TextInputView::scroll_caret_into_view() {
 // --- painting ------------------------------------------------------------------------------
 
 void TextInputView::paintEvent(QPaintEvent*) {
-  if (row_layouts_.size() > kMaxRowLayouts) clear_row_layouts();
+  if (row_layouts_.size() > kMaxRowLayouts || piece_shapes_.size() > kMaxPieceShapes)
+    clear_row_layouts();
   ++paint_serial_;
   ensure_layout();
   scroll_caret_into_view();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -117,8 +118,21 @@ class TextInputView : public QAbstractScrollArea {
 
  private:
   friend class CompletionPopupView;
-  struct RowLayout {
+  // A stretch of a row shaped on its own; glyph indexes are relative to the piece.
+  struct PieceShape {
     std::unique_ptr<QTextLayout> layout;
+    std::vector<ShapedLine::Glyph> glyphs;
+    float width = 0;
+  };
+  // A piece as placed in its row, `x` pixels from the row's start.
+  struct RowPiece {
+    std::shared_ptr<const PieceShape> shape;
+    float x = 0;
+  };
+  static constexpr std::size_t kPieceBytes = 256;
+  static constexpr std::size_t kMaxPieceShapes = 16384;
+  struct RowLayout {
+    std::vector<RowPiece> pieces;
     std::shared_ptr<const ShapedLine> shaped;
     // The row drawn once on a transparent image: later paints copy it instead of drawing
     // every glyph run again. Null until painted, and for rows wider than kMaxRowImageWidth.
@@ -146,6 +160,11 @@ class TextInputView : public QAbstractScrollArea {
   void update_popup();
   std::shared_ptr<const ShapedLine> shape_row(const DisplayRow& row) const;
   const RowLayout& row_layout(const DisplayRow& row) const;
+  static std::vector<std::pair<std::size_t, std::size_t>> row_pieces(
+      std::string_view bytes, std::size_t a, const std::vector<db::SqlToken>& toks);
+  std::shared_ptr<const PieceShape> piece_shape(std::string_view piece, std::size_t pa,
+                                                std::span<const db::SqlToken> toks,
+                                                const QColor& base) const;
   void draw_row(QPainter& p, const RowLayout& slot, QPointF at, int line_height);
   void clear_row_layouts();
   QFont text_font() const;
@@ -176,6 +195,8 @@ class TextInputView : public QAbstractScrollArea {
   // Emptied when the font, theme or modes change, and when it grows past kMaxRowLayouts.
   static constexpr std::size_t kMaxRowLayouts = 1024;
   mutable std::unordered_map<std::string, RowLayout> row_layouts_;
+  // Pieces by their bytes and colour runs, shared by the rows that hold them.
+  mutable std::unordered_map<std::string, std::shared_ptr<const PieceShape>> piece_shapes_;
   // Images of rows no longer on screen are let go once they hold more than this.
   static constexpr qsizetype kRowImageBudget = 8 << 20;
   static constexpr int kMaxRowImageWidth = 4096;

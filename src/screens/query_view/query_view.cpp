@@ -272,7 +272,8 @@ bool QueryView::insert_editor_text(const std::string& text) {
 }
 
 bool QueryView::has_unsaved_changes() const {
-  return saved_query_ && editor_->text() != saved_query_->sql;
+  // Asked on every keystroke (the tab strip's dirty dot): compare in place, never copy.
+  return saved_query_ && std::string_view(editor_->view()->model().text) != saved_query_->sql;
 }
 
 void QueryView::format_sql() {

@@ -6,12 +6,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QInputMethodEvent>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <random>
 
+#include "components/text_input/boundaries.h"
 #include "components/text_input/find_replace.h"
 #include "components/ui/key_bindings.h"
 #include "support/output.h"
@@ -334,6 +338,91 @@ TEST_F(ViewFixture, PatchedRowsPaintAsAFreshEditor) {
     fresh.model().set_text(m.text);
     fresh.model().select_range(m.caret(), m.caret());
     EXPECT_TRUE(after == picture(fresh)) << "after typing at " << s.at << ": " << m.text;
+  }
+}
+
+// One INSERT on a single line, `rows` value lists long.
+std::string long_insert(int rows) {
+  std::string out = "INSERT INTO t VALUES ";
+  for (int i = 0; i < rows; ++i)
+    out += "(" + std::to_string(i) + ", 'nome " + std::to_string(i) + "'), ";
+  return out + "(0, 'fim');";
+}
+
+// A long row is shaped in pieces; its characters sit where one layout of the whole line puts
+// them, and every cluster start has its place (a piece never ends inside a cluster).
+TEST_F(ViewFixture, LongLineCharactersSitWhereOneLayoutPutsThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  std::string marks;  // "e" with a combining acute accent, and an emoji with a skin tone
+  for (int i = 0; i < 700; ++i) marks += i % 2 ? "e\xcc\x81" : "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd";
+  const std::vector<Case> cases = {
+      {"tokens", long_insert(150)},
+      {"one literal without spaces", "SELECT '" + std::string(3000, 'x') + "'"},
+      {"clusters", "SELECT '" + marks + "'"},
+  };
+  show(true);
+  for (const Case& c : cases) {
+    view->model().set_text(c.text);
+    paint();
+    ASSERT_EQ(view->model().rows.size(), 1u) << c.name;
+    const ShapedLine& shaped = view->model().shaped(0);
+    const std::vector<std::size_t> starts = grapheme_starts(c.text);
+    ASSERT_EQ(shaped.glyphs.size(), starts.size() + 1) << c.name;
+    for (std::size_t i = 0; i < starts.size(); ++i)
+      ASSERT_EQ(shaped.glyphs[i].index, starts[i]) << c.name << " cluster " << i;
+    if (c.text.find('\xcc') != std::string::npos) continue;  // no exact reference for emoji
+    // ASCII: the whole line laid out at once in the editor's font is the reference.
+    QFont font = view->font();
+    font.setFamily(view->style().monospace_family);
+    font.setPointSizeF(editor_metrics(view->style().font_zoom_step).font_px * 72.0 /
+                       std::max(1, view->logicalDpiY()));
+    QTextLayout whole(QString::fromStdString(c.text), font);
+    whole.beginLayout();
+    QTextLine line = whole.createLine();
+    line.setLineWidth(1e7);
+    whole.endLayout();
+    EXPECT_NEAR(shaped.width, line.naturalTextWidth(), 0.5) << c.name;
+    for (std::size_t i = 0; i < c.text.size(); i += 97)
+      EXPECT_NEAR(shaped.x_for_index(i), line.cursorToX(static_cast<int>(i)), 0.5)
+          << c.name << " at " << i;
+  }
+}
+
+// Typing in the middle of a long line, scrolled to there: the editor paints what a fresh
+// editor of the same text and scroll paints (pieces left alone are reused, the edited one is
+// shaped again).
+TEST_F(ViewFixture, EditedLongLinePaintsAsAFreshEditor) {
+  auto make = [&](TextInputView& v, const std::string& text, std::size_t caret) {
+    v.model().multiline = true;
+    v.model().highlight = HighlightMode::Sql;
+    v.refresh();
+    v.resize(600, 200);
+    v.model().set_text(text);
+    v.model().select_range(caret, caret);
+    QImage first(v.viewport()->size(), QImage::Format_ARGB32);
+    v.viewport()->render(&first);  // lays out and scrolls the caret into sight
+    QImage img(v.viewport()->size(), QImage::Format_ARGB32);
+    v.viewport()->render(&img);
+    return img;
+  };
+  TextInputView edited(actions);
+  std::string text = long_insert(400);
+  std::size_t caret = text.find("(200,");
+  make(edited, text, caret);
+  for (const char* typed : {"x", "'", "9", "'"}) {
+    edited.model().type_text(typed);
+    caret += 1;
+    QImage after(edited.viewport()->size(), QImage::Format_ARGB32);
+    edited.viewport()->render(&after);
+    edited.viewport()->render(&after);
+    ASSERT_GT(edited.horizontalScrollBar()->value(), 4096);  // drawn piece by piece
+    TextInputView fresh(actions);
+    const QImage expected = make(fresh, edited.model().text, caret);
+    ASSERT_EQ(fresh.horizontalScrollBar()->value(), edited.horizontalScrollBar()->value());
+    EXPECT_TRUE(after == expected) << "after typing " << typed;
   }
 }
 
