@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include <QApplication>
@@ -87,15 +88,16 @@ std::shared_ptr<const std::vector<db::CompletionTable>> big_schema() {
   return tables;
 }
 
-// The plain editor's medians by document (size, kind), for the ratios printed with Tavoln's.
-std::map<std::pair<std::int64_t, std::int64_t>, double>& plain_medians() {
-  static std::map<std::pair<std::int64_t, std::int64_t>, double> m;
+// The plain editor's medians by document (size, kind, wrap), for the ratios printed with Tavoln's.
+std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, double>& plain_medians() {
+  static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, double> m;
   return m;
 }
 
 void BM_PlainQtKeystrokeToRepaint(benchmark::State& state) {
   app();
   QPlainTextEdit edit;
+  edit.setLineWrapMode(state.range(2) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
   edit.resize(1000, 700);
   edit.show();
   Document doc = document(state.range(0), state.range(1));
@@ -115,7 +117,7 @@ void BM_PlainQtKeystrokeToRepaint(benchmark::State& state) {
     ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
-  plain_medians()[{state.range(0), state.range(1)}] = median(ms);
+  plain_medians()[{state.range(0), state.range(1), state.range(2)}] = median(ms);
   state.counters["median_ms"] = median(ms);
 }
 
@@ -127,6 +129,7 @@ void BM_KeystrokeToRepaint(benchmark::State& state) {
   view.model().multiline = true;
   view.model().line_numbers = true;
   view.model().highlight = ui::HighlightMode::Sql;
+  view.model().wrap = state.range(2) != 0;
   view.refresh();
   view.resize(1000, 700);
   view.show();
@@ -147,25 +150,20 @@ void BM_KeystrokeToRepaint(benchmark::State& state) {
   }
   state.counters["median_ms"] = median(ms);
   state.counters["edit_ms"] = median(edit_ms);
-  if (auto plain = plain_medians().find({state.range(0), state.range(1)});
+  if (auto plain = plain_medians().find({state.range(0), state.range(1), state.range(2)});
       plain != plain_medians().end() && plain->second > 0)
     state.counters["ratio_to_plain_qt"] = median(ms) / plain->second;
 }
-// Scripts of 1, 10 and 40 MB; single lines of 10 000 and 100 000 characters.
+// Scripts of 1, 10 and 40 MB; single lines of 10 000 and 100 000 characters; each without
+// and with wrapping at the window width, the same on both sides.
 BENCHMARK(BM_PlainQtKeystrokeToRepaint)
-    ->Args({1, 0})
-    ->Args({10, 0})
-    ->Args({40, 0})
-    ->Args({10, 1})
-    ->Args({100, 1})
+    ->ArgsProduct({{1, 10, 40}, {0}, {0, 1}})
+    ->ArgsProduct({{10, 100}, {1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
 BENCHMARK(BM_KeystrokeToRepaint)
-    ->Args({1, 0})
-    ->Args({10, 0})
-    ->Args({40, 0})
-    ->Args({10, 1})
-    ->Args({100, 1})
+    ->ArgsProduct({{1, 10, 40}, {0}, {0, 1}})
+    ->ArgsProduct({{10, 100}, {1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "components/text_input/boundaries.h"
@@ -35,6 +36,20 @@ CompletionProvider sql_completion_provider(db::CompletionEnv env) {
 std::size_t ShapedLine::closest_index_for_x(float x) const {
   std::size_t prev_index = 0;
   float prev_x = 0;
+  if (ordered) {
+    // Wrapping a long line asks this for every row: a scan would make it quadratic.
+    auto it = std::lower_bound(glyphs.begin(), glyphs.end(), x,
+                               [](const Glyph& g, float v) { return g.x < v; });
+    if (it != glyphs.end()) {
+      if (it != glyphs.begin()) {
+        prev_index = std::prev(it)->index;
+        prev_x = std::prev(it)->x;
+      }
+      return (it->x - x) < (x - prev_x) ? it->index : prev_index;
+    }
+    if (len == 1) return x > width / 2 ? 1 : 0;
+    return len;
+  }
   for (const Glyph& g : glyphs) {
     if (g.x >= x) return (g.x - x) < (x - prev_x) ? g.index : prev_index;
     prev_index = g.index;

@@ -48,6 +48,7 @@ struct ShapedLine {
   std::size_t len = 0;  // display bytes
   float width = 0;
   std::vector<Glyph> glyphs;
+  bool ordered = false;  // every glyph's x at or after the one before (no right-to-left run)
 
   std::size_t closest_index_for_x(float x) const;
   float x_for_index(std::size_t i) const;

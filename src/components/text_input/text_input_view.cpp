@@ -257,6 +257,17 @@ int TextInputView::wrap_width_for(int viewport_width) const {
 
 // --- layout -----------------------------------------------------------------------------
 
+namespace {
+
+// The advance of the widest printable ASCII character (all of them alike in a monospace font).
+double widest_ascii_advance(const QFontMetricsF& fm) {
+  double widest = 0;
+  for (char c = ' '; c <= '~'; ++c) widest = std::max(widest, fm.horizontalAdvance(QLatin1Char(c)));
+  return widest;
+}
+
+}  // namespace
+
 void TextInputView::ensure_layout() {
   const TextInput& m = model_;
   LayoutKey k{m.revision(),
@@ -271,13 +282,13 @@ void TextInputView::ensure_layout() {
   key_ = k;
   std::optional<TextChange> change = model_.take_change();
 
-  // Only the text changed, in an unwrapped multi-line editor: patch the tokens and
-  // the rows the edit touched instead of rebuilding them over a long script.
+  // Only the text changed, in a multi-line editor: patch the tokens and the rows of the
+  // lines the edit touched instead of rebuilding them over a long script.
   LayoutKey same = prev;
   same.revision = k.revision;
   if (!(same == k)) clear_row_layouts();
-  if (change && !change->full && same == k && m.multiline && k.wrap_width < 0 && !m.masked &&
-      !m.text.empty() && !model_.rows.empty() && !own_display_ &&
+  if (change && !change->full && same == k && m.multiline && !m.masked && !m.text.empty() &&
+      !model_.rows.empty() && !own_display_ &&
       shown_size_ + change->new_end == m.text.size() + change->old_end) {
     patch_layout(*change);
     shown_size_ = m.text.size();
@@ -318,46 +329,15 @@ void TextInputView::ensure_layout() {
   const int wrap = k.wrap_width;
   QFontMetricsF fm(text_font());
   const double char_w = fm.horizontalAdvance(QLatin1Char('M'));
+  const double widest_ascii = widest_ascii_advance(fm);
   std::size_t widest = 0, line_no = 1, s = 0;
+  std::vector<DisplayRow> line_rows;
   while (true) {
     std::size_t e = display.find('\n', s);
     if (e == std::string::npos || !m.multiline) e = display.size();
-    DisplayRow row;
-    row.start = s;
-    row.len = e - s;
-    row.scale = scale;
-    row.line_number = line_no;
-    if (wrap > 0 && row.len > 0) {
-      auto whole = shape_row(row);
-      if (whole->width > wrap) {
-        // Soft wrap: cut after the last space that fits, else at the last character.
-        std::size_t a = 0, L = row.len;
-        std::string_view line(display.data() + s, L);
-        bool first = true;
-        while (true) {
-          float x0 = whole->x_for_index(a);
-          if (whole->width - x0 <= wrap) {
-            rows.push_back({s + a, L - a, scale, first, line_no, nullptr});
-            break;
-          }
-          std::size_t e2 = std::min(L, whole->closest_index_for_x(x0 + static_cast<float>(wrap)));
-          while (e2 > a && whole->x_for_index(e2) - x0 > wrap) --e2;
-          e2 = floor_char_boundary(line, e2);
-          auto sp = line.substr(a, e2 - a).rfind(' ');
-          if (sp != std::string_view::npos && sp > 0) e2 = a + sp + 1;
-          if (e2 <= a) e2 = next_grapheme_boundary(line, a);
-          rows.push_back({s + a, e2 - a, scale, first, line_no, nullptr});
-          first = false;
-          if (e2 >= L) break;
-          a = e2;
-        }
-      } else {
-        row.line = whole;
-        rows.push_back(row);
-      }
-    } else {
-      rows.push_back(row);
-    }
+    line_rows.clear();
+    wrap_line(line_rows, display, s, e, scale, line_no, wrap, widest_ascii);
+    for (DisplayRow& row : line_rows) rows.push_back(std::move(row));
     // Bytes, not characters: a cheap upper bound of the width in a monospace font.
     widest = std::max(widest, (e - s) / scale);
     if (e >= display.size()) break;
@@ -374,6 +354,57 @@ void TextInputView::ensure_layout() {
     model_.rows = std::move(rows);
   }
   update_scrollbars();
+}
+
+// The rows of the line [s, e) of `display`: one row, or its soft-wrapped pieces when it is
+// wider than `wrap` (cut after the last space that fits, else at the last character).
+void TextInputView::wrap_line(std::vector<DisplayRow>& out, std::string_view display, std::size_t s,
+                              std::size_t e, std::size_t scale, std::size_t line_no, int wrap,
+                              double char_width) const {
+  DisplayRow row;
+  row.start = s;
+  row.len = e - s;
+  row.scale = scale;
+  row.line_number = line_no;
+  // A line surely narrower than the wrap width needs no shaping here: opening a long script
+  // would otherwise shape every line of it. `char_width` is the widest ASCII character; other
+  // characters take two bytes or more for at most two columns (with room for odd fallback
+  // fonts), and a tab can be wider than its byte, so lines with one are shaped.
+  const std::string_view bytes = display.substr(s, e - s);
+  const bool ascii = std::ranges::all_of(bytes, [](char c) { return (c & 0x80) == 0; });
+  if (wrap <= 0 || row.len == 0 ||
+      (bytes.find('\t') == std::string_view::npos &&
+       static_cast<double>(bytes.size()) * char_width * (ascii ? 1.0 : 1.25) <= wrap)) {
+    out.push_back(row);
+    return;
+  }
+  auto whole = shape_row(row);
+  if (whole->width <= wrap) {
+    row.line = whole;
+    out.push_back(row);
+    return;
+  }
+  std::size_t a = 0;
+  const std::size_t L = row.len;
+  std::string_view line(display.data() + s, L);
+  bool first = true;
+  while (true) {
+    float x0 = whole->x_for_index(a);
+    if (whole->width - x0 <= wrap) {
+      out.push_back({s + a, L - a, scale, first, line_no, nullptr});
+      break;
+    }
+    std::size_t e2 = std::min(L, whole->closest_index_for_x(x0 + static_cast<float>(wrap)));
+    while (e2 > a && whole->x_for_index(e2) - x0 > wrap) --e2;
+    e2 = floor_char_boundary(line, e2);
+    auto sp = line.substr(a, e2 - a).rfind(' ');
+    if (sp != std::string_view::npos && sp > 0) e2 = a + sp + 1;
+    if (e2 <= a) e2 = next_grapheme_boundary(line, a);
+    out.push_back({s + a, e2 - a, scale, first, line_no, nullptr});
+    first = false;
+    if (e2 >= L) break;
+    a = e2;
+  }
 }
 
 void TextInputView::patch_layout(const TextChange& ch) {
@@ -393,26 +424,33 @@ void TextInputView::patch_layout(const TextChange& ch) {
     std::size_t n = rows.count_starting_at_or_before(off);
     return n == 0 ? 0 : n - 1;
   };
-  const std::size_t r0 = last_at_or_before(ch.start), r1 = last_at_or_before(ch.old_end);
+  // Whole lines: with wrapping a line holds several rows.
+  std::size_t r0 = last_at_or_before(ch.start), r1 = last_at_or_before(ch.old_end);
+  while (r0 > 0 && !rows[r0].starts_line) --r0;
+  while (r1 + 1 < rows.size() && !rows[r1 + 1].starts_line) ++r1;
+  const std::size_t old_lines = rows[r1].line_number - rows[r0].line_number + 1;
   std::vector<DisplayRow> fresh;
   std::size_t s = rows[r0].start, line_no = rows[r0].line_number;
+  const std::size_t first_line = line_no;
   std::size_t end = display.find('\n', ch.new_end);
   if (end == std::string::npos) end = display.size();
+  const int wrap = key_.wrap_width;
+  const QFontMetricsF fm(text_font());
+  const double char_w = fm.horizontalAdvance(QLatin1Char('M'));
+  const double widest_ascii = widest_ascii_advance(fm);
   while (true) {
     std::size_t e = display.find('\n', s);
     if (e == std::string::npos || e > end) e = end;
-    fresh.push_back({s, e - s, 1, true, line_no, nullptr});
+    wrap_line(fresh, display, s, e, 1, line_no, wrap, widest_ascii);
     widest_line_ = std::max(widest_line_, e - s);
     if (e >= end) break;
     s = e + 1;
     ++line_no;
   }
   const std::int64_t added =
-      static_cast<std::int64_t>(fresh.size()) - static_cast<std::int64_t>(r1 - r0 + 1);
+      static_cast<std::int64_t>(line_no - first_line + 1) - static_cast<std::int64_t>(old_lines);
   rows.replace(r0, r1 + 1, std::move(fresh), delta, added);
-  QFontMetricsF fm(text_font());
-  content_width_ =
-      static_cast<double>(widest_line_) * fm.horizontalAdvance(QLatin1Char('M')) + gutter() + 40;
+  content_width_ = static_cast<double>(widest_line_) * char_w + gutter() + 40;
   update_scrollbars();
 }
 
@@ -567,6 +605,7 @@ const TextInputView::RowLayout& TextInputView::row_layout(const DisplayRow& row)
     }
     shaped->width = x;
     shaped->glyphs.push_back({bytes.size(), shaped->width});
+    shaped->ordered = std::ranges::is_sorted(shaped->glyphs, {}, &ShapedLine::Glyph::x);
     slot.shaped = std::move(shaped);
   }
   return slot;

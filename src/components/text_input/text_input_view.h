@@ -154,6 +154,9 @@ class TextInputView : public QAbstractScrollArea {
   void press(QMouseEvent* event);
   void ensure_layout();
   void patch_layout(const TextChange& change);
+  void wrap_line(std::vector<DisplayRow>& out, std::string_view display, std::size_t s,
+                 std::size_t e, std::size_t scale, std::size_t line_no, int wrap,
+                 double char_width) const;
   int wrap_width_for(int viewport_width) const;
   void update_scrollbars();
   void scroll_caret_into_view();

@@ -15,6 +15,31 @@ namespace {
 using testing::Harness;
 using Kind = TextInputEvent::Kind;
 
+// Hit testing of a left-to-right row searches; it must answer what the scan of a row in any
+// order answers, at glyph edges, between them, before the first and past the last.
+TEST(ShapedLineHit, SearchAnswersAsTheScan) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 50; ++round) {
+    ShapedLine line;
+    std::size_t index = 0;
+    float x = 0;
+    const int count = 1 + static_cast<int>(rng() % 40);
+    for (int g = 0; g < count; ++g) {
+      line.glyphs.push_back({index, x});
+      index += 1 + rng() % 4;
+      x += static_cast<float>(rng() % 3) * 4.5f;  // some glyphs have no width (marks)
+    }
+    line.len = index;
+    line.width = x;
+    line.glyphs.push_back({index, x});
+    ShapedLine scanned = line;
+    line.ordered = true;
+    for (float probe = -3; probe <= x + 6; probe += 0.75f)
+      ASSERT_EQ(line.closest_index_for_x(probe), scanned.closest_index_for_x(probe))
+          << "round " << round << " x " << probe;
+  }
+}
+
 TEST(TextInputText, LineBreakRulesPerMode) {
   struct Case {
     bool multiline;

@@ -244,34 +244,55 @@ TEST_F(ViewFixture, SqlEditorPaintsColoursSelectionAndGutter) {
   EXPECT_GT(c.blue(), c.red()) << c.name().toStdString();
 }
 
+// Edit by edit, the patched rows are the rows a fresh layout of the text gives, without and
+// with soft wrapping (a wrapped line holds several rows; an edit can add or remove some).
 TEST_F(ViewFixture, PatchedLayoutEqualsAFreshOne) {
-  view->model().highlight = HighlightMode::Sql;
-  show(true);
-  view->model().set_text("select 1;\nselect 2 from t\n\n-- c\nx");
-  paint();
-  std::mt19937 rng(3);
-  const std::vector<std::string> fragments = {"a", "\n", "\r\n", " ", "'", "\n\n", ""};
-  for (int step = 0; step < 200; ++step) {
-    TextInput& m = view->model();
-    std::size_t a = rng() % (m.text.size() + 1), b = std::min(m.text.size(), a + rng() % 3);
-    m.select_range(a, b);
-    m.type_text(fragments[rng() % fragments.size()]);
-    if (step % 3 == 0) m.handle_action("text_input::Undo");
+  for (bool wrap : {false, true}) {
+    view->model().highlight = HighlightMode::Sql;
+    view->model().wrap = wrap;
+    show(true);
+    view->model().set_text(
+        "select 1;\nselect 2 from t where a = 'uma frase longa que passa da largura da janela "
+        "e quebra em mais de uma linha na tela'\n\n-- c\nx");
     paint();
-    TextInputView fresh(actions);
-    fresh.model().multiline = true;
-    fresh.model().highlight = HighlightMode::Sql;
-    fresh.refresh();
-    fresh.resize(view->size());
-    fresh.model().set_text(m.text);
-    fresh.viewport()->repaint();
-    QImage img(fresh.viewport()->size(), QImage::Format_ARGB32);
-    fresh.viewport()->render(&img);
-    ASSERT_EQ(m.rows.size(), fresh.model().rows.size()) << step;
-    for (std::size_t i = 0; i < m.rows.size(); ++i) {
-      ASSERT_EQ(m.rows[i].start, fresh.model().rows[i].start) << step << " row " << i;
-      ASSERT_EQ(m.rows[i].len, fresh.model().rows[i].len) << step << " row " << i;
-      ASSERT_EQ(m.rows[i].line_number, fresh.model().rows[i].line_number) << step << " row " << i;
+    std::mt19937 rng(3);
+    const std::vector<std::string> fragments = {"a",
+                                                "\n",
+                                                "\r\n",
+                                                " ",
+                                                "'",
+                                                "\n\n",
+                                                "",
+                                                "palavra comprida ",
+                                                "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"};
+    for (int step = 0; step < 200; ++step) {
+      TextInput& m = view->model();
+      std::size_t a = rng() % (m.text.size() + 1), b = std::min(m.text.size(), a + rng() % 3);
+      m.select_range(a, b);
+      m.type_text(fragments[rng() % fragments.size()]);
+      if (step % 3 == 0) m.handle_action("text_input::Undo");
+      paint();
+      TextInputView fresh(actions);
+      fresh.model().multiline = true;
+      fresh.model().highlight = HighlightMode::Sql;
+      fresh.model().wrap = wrap;
+      fresh.refresh();
+      fresh.resize(view->size());
+      fresh.show();  // lays the scroll area out: the wrap width follows the viewport
+      QApplication::processEvents();
+      fresh.model().set_text(m.text);
+      QImage img(fresh.viewport()->size(), QImage::Format_ARGB32);
+      fresh.viewport()->render(&img);
+      if (wrap) {
+        ASSERT_EQ(fresh.viewport()->width(), view->viewport()->width());
+      }
+      ASSERT_EQ(m.rows.size(), fresh.model().rows.size()) << wrap << " step " << step;
+      for (std::size_t i = 0; i < m.rows.size(); ++i) {
+        ASSERT_EQ(m.rows[i].start, fresh.model().rows[i].start) << step << " row " << i;
+        ASSERT_EQ(m.rows[i].len, fresh.model().rows[i].len) << step << " row " << i;
+        ASSERT_EQ(m.rows[i].line_number, fresh.model().rows[i].line_number) << step << " row " << i;
+        ASSERT_EQ(m.rows[i].starts_line, fresh.model().rows[i].starts_line) << step << " row " << i;
+      }
     }
   }
 }
