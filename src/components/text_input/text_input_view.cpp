@@ -617,7 +617,7 @@ void TextInputView::clear_row_layouts() {
   row_image_bytes_ = 0;
 }
 
-// Rows sit on whole pixels (the line height and the scroll offsets are integers), so a row
+// Editor rows sit on whole pixels (the line height and the scroll offsets are integers), so a row
 // drawn once into an image and copied later shows the same pixels as drawing it again.
 void TextInputView::draw_row(QPainter& p, const RowLayout& slot, QPointF at, int line_height) {
   if (slot.pieces.empty() || !slot.shaped) return;
@@ -627,7 +627,9 @@ void TextInputView::draw_row(QPainter& p, const RowLayout& slot, QPointF at, int
   // Room for italic glyphs that lean past the row's ends.
   constexpr int kOverhang = 4;
   const int width = static_cast<int>(std::ceil(slot.shaped->width)) + 2 * kOverhang;
-  if (width > kMaxRowImageWidth || line_height <= 0) {
+  // A single-line field scrolls by fractions of a pixel, where a copied image would not sit
+  // where its glyphs are drawn; it has one row to draw anyway.
+  if (width > kMaxRowImageWidth || line_height <= 0 || !model_.multiline) {
     // Only the pieces in sight: a long line has thousands of them.
     const QRectF clip = p.hasClipping() ? p.clipBoundingRect() : QRectF(viewport()->rect());
     for (std::size_t i = 0; i < slot.pieces.size(); ++i) {
