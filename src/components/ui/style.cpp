@@ -102,6 +102,71 @@ class KitStyle final : public QProxyStyle {
     }
     QProxyStyle::drawPrimitive(pe, opt, p, w);
   }
+
+  // Scroll bars: a plain track and a rounded thumb in the palette's colours, no arrow buttons.
+  // The geometry is ours too, so the thumb may use the whole track.
+  QRect subControlRect(ComplexControl cc, const QStyleOptionComplex* opt, SubControl sc,
+                       const QWidget* w) const override {
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(opt);
+    if (cc != CC_ScrollBar || !bar) return QProxyStyle::subControlRect(cc, opt, sc, w);
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const QRect r = bar->rect;
+    const int length = horizontal ? r.width() : r.height();
+    const qint64 range = qint64(bar->maximum) - bar->minimum;
+    int thumb = range > 0 ? int(qint64(length) * bar->pageStep / (range + bar->pageStep)) : length;
+    thumb = std::clamp(thumb, std::min(length, kMinThumb), std::max(0, length));
+    const int at = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition,
+                                           length - thumb, bar->upsideDown);
+    auto span = [&](int from, int size) {
+      return horizontal ? QRect(r.x() + from, r.y(), size, r.height())
+                        : QRect(r.x(), r.y() + from, r.width(), size);
+    };
+    switch (sc) {
+      case SC_ScrollBarGroove: return r;
+      case SC_ScrollBarSlider: return span(at, thumb);
+      case SC_ScrollBarSubPage: return span(0, at);
+      case SC_ScrollBarAddPage: return span(at + thumb, length - at - thumb);
+      default: return {};
+    }
+  }
+
+  void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* opt, QPainter* p,
+                          const QWidget* w) const override {
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(opt);
+    if (cc != CC_ScrollBar || !bar) {
+      QProxyStyle::drawComplexControl(cc, opt, p, w);
+      return;
+    }
+    p->save();
+    p->fillRect(bar->rect, color(slot::bg_panel));
+    if (bar->maximum > bar->minimum) {
+      const bool pressed =
+          (bar->state & State_Sunken) && (bar->activeSubControls & SC_ScrollBarSlider);
+      const bool hovered =
+          (bar->state & State_MouseOver) && (bar->activeSubControls & SC_ScrollBarSlider);
+      p->setRenderHint(QPainter::Antialiasing);
+      p->setPen(Qt::NoPen);
+      p->setBrush(pressed   ? color(slot::text_secondary)
+                  : hovered ? color(slot::text_muted)
+                            : color(slot::border_strong));
+      const QRectF thumb =
+          QRectF(subControlRect(cc, opt, SC_ScrollBarSlider, w)).adjusted(3, 3, -3, -3);
+      const qreal radius = std::min(thumb.width(), thumb.height()) / 2;
+      p->drawRoundedRect(thumb, radius, radius);
+    }
+    p->restore();
+  }
+
+  SubControl hitTestComplexControl(ComplexControl cc, const QStyleOptionComplex* opt,
+                                   const QPoint& pt, const QWidget* w) const override {
+    if (cc != CC_ScrollBar) return QProxyStyle::hitTestComplexControl(cc, opt, pt, w);
+    for (SubControl sc : {SC_ScrollBarSlider, SC_ScrollBarSubPage, SC_ScrollBarAddPage})
+      if (subControlRect(cc, opt, sc, w).contains(pt)) return sc;
+    return SC_None;
+  }
+
+ private:
+  static constexpr int kMinThumb = 24;
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "components/kit_fixture.h"
@@ -113,6 +115,54 @@ TEST_F(StockLookTest, StockWidgetsDrawInTheThemeInBothThemes) {
     QImage combo_image = combo->grab().toImage();
     QColor face = combo_image.pixelColor(combo_image.width() - 30, combo_image.height() / 2);
     EXPECT_LT(std::abs(face.lightness() - panel.lightness()), 40) << face.name().toStdString();
+  }
+}
+
+// Scroll bars are the kit's: a track with a rounded thumb, no arrow buttons. Paging and
+// dragging the thumb still reach both ends.
+TEST_F(StockLookTest, ScrollBarsHaveAThumbAndNoArrows) {
+  for (bool light : {false, true}) {
+    SCOPED_TRACE(light ? "light" : "dark");
+    set_light(light);
+    apply_stock_look();
+    QScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 900);
+    bar.setPageStep(100);
+    bar.resize(14, 400);
+    bar.show();
+    QApplication::processEvents();
+    const QImage image = bar.grab().toImage();
+    const QColor panel = color(slot::bg_panel);
+    // The bottom end holds no arrow: all track, as is the track below the thumb.
+    for (int y : {image.height() / 2, image.height() - 8, image.height() - 3})
+      EXPECT_EQ(image.pixelColor(image.width() / 2, y), panel) << y;
+    // The thumb is a tenth of the track (page 100 of 1 000) at the top, in the thumb colour.
+    QStyleOptionSlider opt;
+    opt.initFrom(&bar);
+    opt.orientation = Qt::Vertical;
+    opt.minimum = 0;
+    opt.maximum = 900;
+    opt.pageStep = 100;
+    opt.sliderPosition = 0;
+    const QRect handle =
+        bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &bar);
+    EXPECT_EQ(handle.top(), 0);
+    EXPECT_EQ(handle.height(), 40);
+    // (The offscreen pointer may rest on the bar: the hover colour counts too.)
+    const QColor drawn = image.pixelColor(image.width() / 2, 20);
+    EXPECT_TRUE(drawn == color(slot::border_strong) || drawn == color(slot::text_muted))
+        << drawn.name().toStdString();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 1), panel);  // the thumb is inset
+    // A click below the thumb pages down; a drag of the thumb to the bottom reaches the end.
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(7, 300));
+    EXPECT_EQ(bar.value(), 100);
+    bar.setValue(0);
+    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(7, 20));
+    QMouseEvent move(QEvent::MouseMove, QPointF(7, 420), QPointF(7, 420), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&bar, &move);
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(7, 420));
+    EXPECT_EQ(bar.value(), 900);
   }
 }
 
