@@ -21,6 +21,7 @@
 #include "components/ui/kit_env.h"
 #include "db/postgres/session.h"
 #include "db/script.h"
+#include "db/tls.h"
 
 namespace tavoln::bench {
 
@@ -31,14 +32,23 @@ inline std::string env(const char* n) {
   return v ? v : "";
 }
 
-// A session on `database` of the test server; the bench cannot go on without it.
-inline db::Connection open_pg_or_exit(const std::string& database) {
+// A session on `database` of the test server, with TLS required when `tls`; the bench cannot
+// go on without it.
+inline db::Connection open_pg_or_exit(const std::string& database, bool tls = false) {
   db::PgConnectSettings s;
   s.config.host = env("TAVOLN_TEST_PG_HOST");
   s.config.port = static_cast<std::uint16_t>(std::atoi(env("TAVOLN_TEST_PG_PORT").c_str()));
   s.config.user = env("TAVOLN_TEST_PG_USER");
   s.config.password = env("TAVOLN_TEST_PG_PASSWORD");
   s.config.dbname = database;
+  if (tls) {
+    auto setup = db::build_tls_setup(db::SslMode::Require, db::SslFiles{});
+    if (!setup) {
+      std::fprintf(stderr, "%s\n", setup.error().c_str());
+      std::exit(1);
+    }
+    s.tls = *setup;
+  }
   auto c = db::pg_open_session(std::make_shared<const db::PgConnectSettings>(s), nullptr);
   if (!c) {
     std::fprintf(stderr, "%s\n", c.error().c_str());

@@ -32,9 +32,7 @@
 #include "components/data_grid/grid_model.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/text_field.h"
-#include "db/postgres/session.h"
 #include "db/script.h"
-#include "db/tls.h"
 #include "screens/query_view/query_view.h"
 #include "screens/query_view/result_panel.h"
 #include "store/settings_values.h"
@@ -47,29 +45,6 @@ using bench::env;
 
 constexpr int kRuns = 5;
 constexpr const char* kSql = "SELECT * FROM bench_rows";
-
-db::Connection open_or_exit(bool tls) {
-  db::PgConnectSettings s;
-  s.config.host = env("TAVOLN_TEST_PG_HOST");
-  s.config.port = static_cast<std::uint16_t>(std::atoi(env("TAVOLN_TEST_PG_PORT").c_str()));
-  s.config.user = env("TAVOLN_TEST_PG_USER");
-  s.config.password = env("TAVOLN_TEST_PG_PASSWORD");
-  s.config.dbname = env("TAVOLN_TEST_PG_DB");
-  if (tls) {
-    auto setup = db::build_tls_setup(db::SslMode::Require, db::SslFiles{});
-    if (!setup) {
-      std::fprintf(stderr, "%s\n", setup.error().c_str());
-      std::exit(1);
-    }
-    s.tls = *setup;
-  }
-  auto c = db::pg_open_session(std::make_shared<const db::PgConnectSettings>(s), nullptr);
-  if (!c) {
-    std::fprintf(stderr, "%s\n", c.error().c_str());
-    std::exit(1);
-  }
-  return db::Connection(*c);
-}
 
 // The same table pg_read_bench reads.
 void make_table(db::Connection& c) {
@@ -196,7 +171,7 @@ Psql psql_page(bool tls, std::uint64_t rows) {
 }
 
 void run_mode(bool tls, QWidget& window) {
-  db::Connection shared = open_or_exit(tls);
+  db::Connection shared = bench::open_pg_or_exit(env("TAVOLN_TEST_PG_DB"), tls);
   make_table(shared);
   const std::uint64_t page = std::max<std::uint64_t>(settings_values().result_page_rows(), 100);
   std::vector<double> cold, warm, cold_stall, warm_stall, psql_wall, psql_query;
