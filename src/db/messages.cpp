@@ -286,7 +286,7 @@ std::string translate_mysql_error(const MysqlError& error) {
     case 1062: return "Valor repetido numa coluna única: " + m;
     case 1064: return "Erro de sintaxe: " + m;
     case 1146: return "A tabela não existe (" + m + ")";
-    case 1317: return "A consulta foi cancelada";
+    case 1317: return kQueryCancelled;
     case 1451:
       return "Há registros em outra tabela que apontam para esta linha (chave estrangeira): " + m;
     case 1452: return "O valor não existe na tabela referenciada (chave estrangeira): " + m;

@@ -266,6 +266,22 @@ double widest_ascii_advance(const QFontMetricsF& fm) {
   return widest;
 }
 
+// The cache key of a row or piece that starts at `a`: its bytes, then the colour runs of the
+// tokens over it, relative to `a`.
+std::string layout_key(std::string_view bytes, std::size_t a, std::span<const db::SqlToken> toks) {
+  const std::size_t b = a + bytes.size();
+  std::string key(bytes);
+  key.push_back('\0');
+  for (const db::SqlToken& t : toks) {
+    if (t.start >= b) break;
+    const std::uint32_t run[3] = {static_cast<std::uint32_t>(std::max(t.start, a) - a),
+                                  static_cast<std::uint32_t>(std::min<std::size_t>(t.end, b) - a),
+                                  static_cast<std::uint32_t>(t.kind)};
+    key.append(reinterpret_cast<const char*>(run), sizeof run);
+  }
+  return key;
+}
+
 }  // namespace
 
 void TextInputView::ensure_layout() {
@@ -386,7 +402,6 @@ void TextInputView::wrap_line(std::vector<DisplayRow>& out, std::string_view dis
   }
   std::size_t a = 0;
   const std::size_t L = row.len;
-  std::string_view line(display.data() + s, L);
   bool first = true;
   while (true) {
     float x0 = whole->x_for_index(a);
@@ -396,10 +411,10 @@ void TextInputView::wrap_line(std::vector<DisplayRow>& out, std::string_view dis
     }
     std::size_t e2 = std::min(L, whole->closest_index_for_x(x0 + static_cast<float>(wrap)));
     while (e2 > a && whole->x_for_index(e2) - x0 > wrap) --e2;
-    e2 = floor_char_boundary(line, e2);
-    auto sp = line.substr(a, e2 - a).rfind(' ');
+    e2 = floor_char_boundary(bytes, e2);
+    auto sp = bytes.substr(a, e2 - a).rfind(' ');
     if (sp != std::string_view::npos && sp > 0) e2 = a + sp + 1;
-    if (e2 <= a) e2 = next_grapheme_boundary(line, a);
+    if (e2 <= a) e2 = next_grapheme_boundary(bytes, a);
     out.push_back({s + a, e2 - a, scale, first, line_no, nullptr});
     first = false;
     if (e2 >= L) break;
@@ -508,16 +523,7 @@ std::shared_ptr<const TextInputView::PieceShape> TextInputView::piece_shape(
     std::string_view piece, std::size_t pa, std::span<const db::SqlToken> toks,
     const QColor& base) const {
   const std::size_t pb = pa + piece.size();
-  std::string key(piece);
-  key.push_back('\0');
-  for (const db::SqlToken& t : toks) {
-    if (t.start >= pb) break;
-    const std::uint32_t run[3] = {static_cast<std::uint32_t>(std::max(t.start, pa) - pa),
-                                  static_cast<std::uint32_t>(std::min<std::size_t>(t.end, pb) - pa),
-                                  static_cast<std::uint32_t>(t.kind)};
-    key.append(reinterpret_cast<const char*>(run), sizeof run);
-  }
-  auto [entry, fresh] = piece_shapes_.try_emplace(std::move(key));
+  auto [entry, fresh] = piece_shapes_.try_emplace(layout_key(piece, pa, toks));
   if (!fresh) return entry->second;
   auto shape = std::make_shared<PieceShape>();
   auto u16 = utf16_positions(piece);
@@ -576,16 +582,7 @@ const TextInputView::RowLayout& TextInputView::row_layout(const DisplayRow& row)
                                       [&](const db::SqlToken& t) { return t.end <= a; });
     for (auto it = first; it != value_tokens_.end() && it->start < b; ++it) toks.push_back(*it);
   }
-  // The key: the row's bytes, then its colour runs relative to the row.
-  std::string key = bytes;
-  key.push_back('\0');
-  for (const db::SqlToken& t : toks) {
-    const std::uint32_t run[3] = {static_cast<std::uint32_t>(std::max(t.start, a) - a),
-                                  static_cast<std::uint32_t>(std::min<std::size_t>(t.end, b) - a),
-                                  static_cast<std::uint32_t>(t.kind)};
-    key.append(reinterpret_cast<const char*>(run), sizeof run);
-  }
-  auto [entry, fresh] = row_layouts_.try_emplace(std::move(key));
+  auto [entry, fresh] = row_layouts_.try_emplace(layout_key(bytes, a, toks));
   RowLayout& slot = entry->second;
   if (fresh) {
     const std::string_view row_bytes(bytes);
