@@ -75,6 +75,19 @@ inline double psql_seconds(const std::string& database, const std::string& scrip
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// A script of at least `bytes` bytes: numbered two-line SELECTs with a join and a comment.
+inline std::string sql_script(std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + 200);
+  for (int i = 0; out.size() < bytes; ++i) {
+    out +=
+        "SELECT u.id, u.name, count(o.id) AS n FROM users u JOIN orders o ON o.user_id = u.id "
+        "WHERE u.name LIKE 'a%' -- q" +
+        std::to_string(i) + "\nGROUP BY u.id, u.name ORDER BY n DESC;\n";
+  }
+  return out;
+}
+
 inline double median(std::vector<double> t) {
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];

@@ -31,17 +31,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kKeys = 200;
 
-std::string script(std::size_t bytes) {
-  std::string out;
-  for (int i = 0; out.size() < bytes; ++i) {
-    out +=
-        "SELECT u.id, u.name, count(o.id) AS n FROM users u JOIN orders o ON o.user_id = u.id "
-        "WHERE u.name LIKE 'a%' -- q" +
-        std::to_string(i) + "\nGROUP BY u.id, u.name ORDER BY n DESC;\n";
-  }
-  return out;
-}
-
 // One letter typed into `target`, the events it queued handled, and `viewport` painted.
 double type_letter(QWidget* target, QWidget* viewport, QImage& frame) {
   const auto t0 = Clock::now();
@@ -112,7 +101,7 @@ int main(int argc, char** argv) {
   window.show();
   std::printf("keystroke to repaint, medians of %d keys\n", ui::kKeys);
   for (int mb : {1, 10, 40}) {
-    const std::string text = ui::script(static_cast<std::size_t>(mb) << 20);
+    const std::string text = bench::sql_script(static_cast<std::size_t>(mb) << 20);
     // The start of a statement in the middle: every letter typed there is completed.
     const std::size_t caret = text.find(";\n", text.size() / 2) + 2;
     const double plain = ui::plain_editor(text, caret, window);

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include "bench_support.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/actions.h"
 #include "db/sql/completion.h"
@@ -35,17 +36,6 @@ double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-std::string script(std::size_t bytes) {
-  std::string out;
-  out.reserve(bytes + 200);
-  for (int i = 0; out.size() < bytes; ++i) {
-    out +=
-        "SELECT u.id, u.name, count(o.id) AS n FROM users u JOIN orders o ON o.user_id = u.id WHERE u.name LIKE 'a%' -- q" +
-        std::to_string(i) + "\nGROUP BY u.id, u.name ORDER BY n DESC;\n";
-  }
-  return out;
 }
 
 // One INSERT on a single line of about `chars` characters (a pasted or generated script).
@@ -71,7 +61,7 @@ Document document(std::int64_t size, std::int64_t kind) {
     return {std::move(text), caret};
   }
   const std::size_t bytes = std::size_t(size) << 20;
-  std::string text = script(bytes);
+  std::string text = bench::sql_script(bytes);
   // The start of a statement in the middle: every letter typed there is completed.
   const std::size_t caret = text.find(";\n", bytes / 2) + 2;
   return {std::move(text), caret};
@@ -176,7 +166,7 @@ void BM_CompletionOnBigSchema(benchmark::State& state) {
   db::CompletionEnv env{big_schema(), nullptr, db::DbKind::Postgres,
                         std::make_shared<db::CompletionScanCache>()};
   env.scan_cache->edits_reported = mode >= 2;
-  std::string text = script(std::size_t(state.range(0)) << 20);
+  std::string text = bench::sql_script(std::size_t(state.range(0)) << 20);
   text += "SELECT t.col FROM table_1500 t JOIN table_7 s ON s.column_1 = t.column_1 WHERE colu";
   std::vector<double> ms;
   // Each iteration types one more letter, as the editor asks after every keystroke.
@@ -208,7 +198,7 @@ void BM_UndoMemoryAfter500Edits(benchmark::State& state) {
   for (auto _ : state) {
     ui::TextInput input;
     input.multiline = true;
-    input.set_text(script(10u << 20));
+    input.set_text(bench::sql_script(10u << 20));
     // A mix of command edits: indents, deletions of words, pastes, one whole-text rewrite.
     input.clipboard_read = [] { return std::optional<std::string>("pasted text "); };
     for (int i = 0; i < 500; ++i) {
