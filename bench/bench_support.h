@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/assets.h"
-#include "app/theme.h"
+#include "app/shell/assets.h"
+#include "app/shell/theme.h"
 #include "components/ui/actions.h"
 #include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"

@@ -1,7 +1,7 @@
 # Which source files belong to which layer. A file's top folder under src/ (or tests/)
 # alone decides its target, so new modules need no edit here.
 set(TAVOLN_CORE_FOLDERS platform store db)
-set(TAVOLN_UI_FOLDERS app components screens)
+set(TAVOLN_UI_FOLDERS app components tabs host screens)
 
 # tavoln_collect_sources(<var> CORE|UI [ROOT <dir>] [SUFFIX <suffix>]) collects the files of
 # one layer under ROOT (src/ by default; tests/ uses the same rule for *_test.cpp).

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/globals.h"
-#include "app/notices.h"
+#include "app/shell/globals.h"
+#include "app/shell/notices.h"
 #include "app/window/main_window.h"
 #include "components/ui/actions.h"
 

@@ -14,9 +14,9 @@
 #include <QApplication>
 #include <QMessageLogContext>
 
-#include "app/globals.h"
+#include "app/shell/assets.h"
+#include "app/shell/globals.h"
 #include "app/window/main_window.h"
-#include "assets.h"
 #include "command_line.h"
 #include "instance.h"
 #include "platform/background.h"

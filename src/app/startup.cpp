@@ -12,12 +12,12 @@
 #include <QPointer>
 
 #include "app/app_actions.h"
-#include "app/globals.h"
+#include "app/shell/globals.h"
+#include "app/shell/notices.h"
 #include "app/tab_views.h"
 #include "app/window/main_window.h"
 #include "components/ui/style.h"
 #include "db/tls.h"
-#include "notices.h"
 #include "platform/background.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
@@ -56,7 +56,7 @@ void load_history_and_snippets(AppGlobals& g) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [owner] {
-          if (owner) (void)query_history(*owner);
+          if (owner) (void)owner->query_history();
         },
         Qt::QueuedConnection);
   });
@@ -170,11 +170,13 @@ void show_startup_notices() {
   if (g.hooks.register_update_on_quit) g.hooks.register_update_on_quit();
   if (g.hooks.start_update_check) g.hooks.start_update_check();
   // Store write failures later in the run reach the user the same way.
-  startup_messages().set_listener([] {
+  // The listener may fire on a store writer's thread, and after the globals are gone.
+  QPointer<AppGlobals> owner(&g);
+  startup_messages().set_listener([owner] {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [] {
-          if (has_app_globals()) show_queued_messages();
+        [owner] {
+          if (owner) show_queued_messages();
         },
         Qt::QueuedConnection);
   });
@@ -198,7 +200,7 @@ void startup(StartupInput input) {
   install_ssh_prompts(g);
   load_history_and_snippets(g);
   register_app_actions();
-  register_tab_views();
+  register_tab_views(g.tabs);
   bind_all_keys();
   QApplication::setQuitOnLastWindowClosed(true);
   open_main_window(std::move(input.file));

@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "app/instance.h"
+#include "app/shell/globals.h"
 #include "app/startup.h"
 #include "app/window/main_window.h"
 #include "app/window/opened_file.h"

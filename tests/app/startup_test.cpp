@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "app/shell/globals.h"
 #include "app/window/main_window.h"
 #include "app/window/opened_file.h"
 #include "components/ui/button.h"
@@ -185,12 +185,12 @@ TEST_F(Startup, HistoryReplayedBesideStartUpIsWholeWhenAsked) {
   ASSERT_TRUE(expected.needs_compaction);
   start();
   ASSERT_EQ(main_windows().size(), 1u);
-  QueryHistory& history = query_history();
+  QueryHistory& history = app_globals().query_history();
   EXPECT_EQ(history.path(), dir_ / "history.jsonl");
   EXPECT_EQ(history.size(), expected.history.size());
   EXPECT_TRUE(std::equal(history.items().begin(), history.items().end(),
                          expected.history.items().begin(), expected.history.items().end()));
-  EXPECT_EQ(&query_history(), &app_globals().history);
+  EXPECT_EQ(&app_globals().query_history(), &app_globals().history);
   wait_for_history_jobs();
   EXPECT_EQ(bak_files(dir_).size(), 1u);
   QCoreApplication::processEvents();

@@ -31,7 +31,7 @@ class WiredWorkspaceTest : public test::WindowTest {
     WindowTest::SetUp();
     globals_->db_prefs.path = dir_ / "databases.json";
     globals_->snippets.path = dir_ / "snippets.json";
-    register_tab_views();
+    register_tab_views(globals_->tabs);
     const auto path = dir_ / "loja.db";
     {
       auto c = db::open_sqlite_file(path, true, false);
@@ -50,7 +50,6 @@ class WiredWorkspaceTest : public test::WindowTest {
     settle([this] { return !ws_->tables().empty(); });
   }
   void TearDown() override {
-    tab_view_factory() = TabViewFactory{};
     ws_ = nullptr;
     WindowTest::TearDown();
   }

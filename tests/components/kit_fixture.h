@@ -20,8 +20,8 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "app/assets.h"
-#include "app/theme.h"
+#include "app/shell/assets.h"
+#include "app/shell/theme.h"
 #include "components/ui/actions.h"
 #include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"

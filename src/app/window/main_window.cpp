@@ -21,8 +21,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "app/globals.h"
-#include "app/notices.h"
+#include "app/shell/globals.h"
+#include "app/shell/notices.h"
 #include "app/window/title_bar.h"
 #include "app/window/window_placement.h"
 #include "components/toast/toast_layer.h"
@@ -110,12 +110,10 @@ MainWindow::MainWindow(std::optional<std::string> path, QWidget* parent) : QWidg
   root_->title_bar()->set_window_buttons_visible(!use_native_decorations());
   layout->addWidget(root_);
   if (path) root_->open_path(*path);
-  if (has_app_globals()) {
-    auto* toasts = new ToastLayer(this, &app_globals().toasts);
-    toasts->setProperty("tavoln-overlay", kToastsBelowEverything);
-    toasts_ = toasts;
-    restack_overlays(this);
-  }
+  auto* toasts = new ToastLayer(this, &app_globals().toasts);
+  toasts->setProperty("tavoln-overlay", kToastsBelowEverything);
+  toasts_ = toasts;
+  restack_overlays(this);
   new WindowEdge(this);
   restack_overlays(this);
   install_tooltips();
@@ -141,7 +139,6 @@ void MainWindow::show_notice(ToastKind kind, const std::string& text) {
 
 std::vector<std::string> MainWindow::notice_texts() const {
   std::vector<std::string> out;
-  if (!has_app_globals()) return out;
   for (const Toast* t : app_globals().toasts.visible_in(this)) out.push_back(t->message);
   return out;
 }
@@ -222,7 +219,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 bool window_close_requested(MainWindow* window) {
-  if (!window || !has_app_globals()) return true;
+  if (!window) return true;
   RootView* root = window->root_view();
   if (!root->confirm_leave_workspace({ScreenRequest::Kind::CloseWindow, {}})) return false;
   root->close_workspace();

@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/globals.h"
-#include "app/notices.h"
+#include "app/shell/globals.h"
+#include "app/shell/notices.h"
 #include "app/window/title_bar.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
@@ -66,18 +66,6 @@ QWidget* settings_placeholder(std::function<void()> close) {
 
 }  // namespace
 
-SshLayer ssh_prompt_layer_here(bool has_request, WindowId assigned, WindowId self,
-                               const std::vector<WindowId>& open_windows, WindowId active) {
-  if (!has_request) return SshLayer::Hidden;
-  if (assigned == self) return SshLayer::Shown;
-  auto is_open = [&](WindowId w) {
-    return w && std::ranges::find(open_windows, w) != open_windows.end();
-  };
-  if (is_open(assigned)) return SshLayer::Hidden;
-  if (active != self && is_open(active)) return SshLayer::Hidden;
-  return SshLayer::TakeAndShow;
-}
-
 RootView::RootView(QWidget* window, WindowHooks hooks)
     : QWidget(window), window_(window), hooks_(std::move(hooks)) {
   setObjectName(QStringLiteral("root-view"));
@@ -96,10 +84,8 @@ RootView::RootView(QWidget* window, WindowHooks hooks)
   // Until the onboarding records a completed first run, every window opens on the home screen.
   set_screen(make_home());
   register_window_actions();
-  if (has_app_globals()) {
-    connect(&app_globals(), &AppGlobals::connections_changed, this, [this] { refresh(); });
-    connect(&app_globals(), &AppGlobals::theme_changed, this, [this] { refresh(); });
-  }
+  connect(&app_globals(), &AppGlobals::connections_changed, this, [this] { refresh(); });
+  connect(&app_globals(), &AppGlobals::theme_changed, this, [this] { refresh(); });
 }
 
 void RootView::set_screen(RootScreen* screen) {
@@ -125,12 +111,11 @@ void RootView::set_screen(RootScreen* screen) {
                                     QStringLiteral(" — Tavoln")
                               : QStringLiteral("Tavoln"));
   // Room kept free under the toasts belongs to the old screen's views; the new ones ask again.
-  if (has_app_globals()) app_globals().toasts.clear_inset(window_);
+  app_globals().toasts.clear_inset(window_);
   if (menu_open()) show_menu(open_submenu());
 }
 
 RootScreen* RootView::make_home() {
-  if (!has_app_globals()) return new EmptyScreen(UiScreen::Home);
   auto* home = new HomeScreen(app_globals().connections);
   QPointer<RootView> self(this);
   connect(home, &HomeScreen::connection_opened, this,
@@ -222,14 +207,12 @@ void RootView::close_window_now() {
 }
 
 void RootView::dispatch(const std::string& action) {
-  if (!has_app_globals()) return;
   QWidget* focus = QApplication::focusWidget();
   if (!focus || focus->window() != window_) focus = window_;
   app_globals().actions.trigger(focus, action);
 }
 
 void RootView::register_window_actions() {
-  if (!has_app_globals()) return;
   ActionRegistry& actions = app_globals().actions;
   // On the window itself, so that overlays (its other children) reach them too.
   actions.register_on(window_, "app::Disconnect", [this] {
@@ -348,7 +331,7 @@ std::vector<MenuItem> RootView::build_menu_items() {
       tool("Gerenciar usuários e permissões…", Icon::Users, ToolCommand::Users, ToolKind::Users),
   };
 
-  ThemeMode mode = has_app_globals() ? app_globals().theme_mode : ThemeMode::System;
+  ThemeMode mode = app_globals().theme_mode;
   auto theme = [mode](std::string label, ThemeMode entry) {
     return MenuItem::action(
         std::move(label), [entry] { set_theme_mode(entry); },
@@ -363,7 +346,7 @@ std::vector<MenuItem> RootView::build_menu_items() {
       action("Diminuir", send("app::FontSmaller"), std::nullopt, false, "font-smaller"),
       action("Tamanho padrão", send("app::FontReset"), std::nullopt, false, "font-reset"),
   };
-  int percent = has_app_globals() ? font_zoom_percent() : 100;
+  int percent = font_zoom_percent();
 
   MenuItem tools_entry = MenuItem::submenu("Ferramentas", std::move(tools), Icon::Wrench);
   std::get<MenuItem::Submenu>(tools_entry.v).disabled = !workspace;

@@ -15,22 +15,15 @@
 #include <QRect>
 #include <QWidget>
 
-#include "app/window/root_screen.h"
 #include "components/menu/menu.h"
 #include "components/ui/modal.h"
 #include "db/connection.h"
 #include "db/open.h"
+#include "host/root_screen.h"
 
 namespace tavoln::ui {
 
 class TitleBar;
-
-// Which window shows the SSH question at the head of the queue: the window it is assigned
-// to; else, unless another open window of the program is active, this one takes it.
-enum class SshLayer : std::uint8_t { Hidden, Shown, TakeAndShow };
-using WindowId = const void*;
-SshLayer ssh_prompt_layer_here(bool has_request, WindowId assigned, WindowId self,
-                               const std::vector<WindowId>& open_windows, WindowId active);
 
 // What the window hosting the root view does for it: the view asks, the window acts.
 struct WindowHooks {

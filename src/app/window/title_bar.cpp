@@ -12,7 +12,7 @@
 #include <QSvgRenderer>
 #include <QWindow>
 
-#include "app/assets.h"
+#include "app/shell/assets.h"
 #include "components/ui/builders.h"
 #include "components/ui/style.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/jobs.h"
+#include "components/ui/jobs.h"
 #include "screens/home/form_validation.h"
 
 namespace tavoln::ui {

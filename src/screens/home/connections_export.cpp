@@ -2,17 +2,17 @@
 #include "screens/home/connections_export.h"
 
 #include <QPointer>
-#include <QWidget>
 #include <QString>
+#include <QWidget>
 
 #include <fmt/format.h>
 
-#include "app/jobs.h"
-#include "app/notices.h"
+#include "components/ui/jobs.h"
+#include "host/host.h"
 #include "platform/private_files.h"
-#include "screens/home/home_files.h"
 #include "store/connections_export.h"
 #include "store/save.h"
+#include "tabs/file_choosers.h"
 
 namespace tavoln::ui {
 
@@ -41,18 +41,18 @@ HomeToast write_connections_export(const std::filesystem::path& path, const Expo
 void on_export_connections(QWidget* owner, const ConnectionStore& store) {
   auto file = export_connections_bytes(store);
   if (!file) {
-    show_toast(ToastKind::Error, file.error());
+    host().show_toast(ToastKind::Error, file.error());
     return;
   }
-  pick_new_file(owner, documents_folder(),
-                QString::fromUtf8(kExportFileName.data(), qsizetype(kExportFileName.size())),
-                [owner = QPointer<QWidget>(owner),
-                 file = std::move(*file)](const std::string& chosen) {
-                  if (!owner) return;
-                  run_job(
-                      owner.data(), [chosen, file] { return write_connections_export(chosen, file); },
-                      [](HomeToast toast) { show_toast(toast.kind, std::move(toast.text)); });
-                });
+  pick_new_file(
+      owner, documents_folder(),
+      QString::fromUtf8(kExportFileName.data(), qsizetype(kExportFileName.size())),
+      [owner = QPointer<QWidget>(owner), file = std::move(*file)](const std::string& chosen) {
+        if (!owner) return;
+        run_job(
+            owner.data(), [chosen, file] { return write_connections_export(chosen, file); },
+            [](HomeToast toast) { host().show_toast(toast.kind, std::move(toast.text)); });
+      });
 }
 
 }  // namespace tavoln::ui

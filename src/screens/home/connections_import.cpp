@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "app/jobs.h"
-#include "app/notices.h"
+#include "components/ui/jobs.h"
+#include "host/host.h"
 #include "platform/private_files.h"
-#include "screens/home/home_files.h"
 #include "store/connections_export.h"
 #include "store/json.h"
 #include "store/save.h"
+#include "tabs/file_choosers.h"
 
 namespace tavoln::ui {
 
@@ -78,9 +78,10 @@ void on_import_connections(QWidget* owner, ConnectionStore& store, std::function
                   run_job(
                       owner.data(), [chosen] { return read_connections_file(chosen); },
                       [&store, changed](std::expected<std::string, HomeToast> text) {
-                        HomeToast toast = text ? import_connections_text(store, *text) : text.error();
+                        HomeToast toast =
+                            text ? import_connections_text(store, *text) : text.error();
                         if (toast.kind == ToastKind::Success && changed) changed();
-                        show_toast(toast.kind, std::move(toast.text));
+                        host().show_toast(toast.kind, std::move(toast.text));
                       });
                 });
 }

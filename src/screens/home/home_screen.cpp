@@ -9,22 +9,21 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/globals.h"
-#include "app/jobs.h"
-#include "app/notices.h"
 #include "components/menu/menu.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/jobs.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
+#include "host/host.h"
 #include "platform/background.h"
 #include "platform/reveal_file.h"
 #include "screens/home/form_validation.h"
 #include "screens/home/form_view.h"
-#include "screens/home/home_files.h"
 #include "store/identity.h"
 #include "store/settings_values.h"
+#include "tabs/file_choosers.h"
 
 namespace tavoln::ui {
 namespace {
@@ -126,15 +125,13 @@ HomeScreen::HomeScreen(ConnectionStore& store, QWidget* parent)
   connect(&model_, &ConnectionFormModel::changed, this, [this] { sync_form(); });
   connect(&model_, &ConnectionFormModel::store_changed, this, [this] { store_changed(); });
   connect(&model_, &ConnectionFormModel::toast, this,
-          [](ToastKind kind, const std::string& text) { show_toast(kind, text); });
+          [](ToastKind kind, const std::string& text) { host().show_toast(kind, text); });
   connect(
       &model_, &ConnectionFormModel::connection_opened, this,
       [this](std::shared_ptr<db::OpenedConnection> c) { emit connection_opened(std::move(c)); });
   connect(&model_, &ConnectionFormModel::form_loaded, this, [this] { form_view_->focus_name(); });
   connect(form_view_, &ConnectionFormView::submitted, this, [this] { model_.connect_click(); });
-  if (has_app_globals()) {
-    connect(&app_globals(), &AppGlobals::connections_changed, this, [this] { schedule_sidebar(); });
-  }
+  connect(&host(), &Host::connections_changed, this, [this] { schedule_sidebar(); });
   register_actions();
 
   docker_timer_ = new QTimer(this);
@@ -151,8 +148,7 @@ HomeScreen::~HomeScreen() {
 }
 
 void HomeScreen::register_actions() {
-  if (!has_app_globals()) return;
-  ActionRegistry& actions = app_globals().actions;
+  ActionRegistry& actions = host().action_registry();
   // Only the form answers them; over the engine cards they do nothing.
   auto when_form = [this](void (ConnectionFormModel::*command)()) {
     return [this, command] {
@@ -181,8 +177,7 @@ void HomeScreen::sync_form() {
 
 void HomeScreen::store_changed() {
   // Every window's sidebar (this one's included) redraws from the store.
-  if (has_app_globals()) emit app_globals().connections_changed();
-  else schedule_sidebar();
+  emit host().connections_changed();
 }
 
 void HomeScreen::start_connect(const ConnectRequest& request) {
@@ -339,14 +334,12 @@ void HomeScreen::ask_remove_connection(std::uint64_t id) {
   buttons->addWidget(cancel);
   buttons->addWidget(confirm);
   col->addLayout(buttons);
-  if (has_app_globals()) {
-    app_globals().actions.register_on(content, "workspace::ConfirmModal", [self] {
-      if (self) self->remove_saved_connection();
-    });
-    app_globals().actions.register_on(content, "workspace::CancelModal", [self] {
-      if (self) self->cancel_remove_connection();
-    });
-  }
+  host().action_registry().register_on(content, "workspace::ConfirmModal", [self] {
+    if (self) self->remove_saved_connection();
+  });
+  host().action_registry().register_on(content, "workspace::CancelModal", [self] {
+    if (self) self->cancel_remove_connection();
+  });
   modal_ = new ModalFrame(window(), 440, content, [self] {
     if (self) self->cancel_remove_connection();
   });
@@ -419,11 +412,13 @@ void HomeScreen::start_docker_container(const DockerContainer& container) {
       [this, name = container.name](std::optional<std::string> error) {
         docker_starting_.reset();
         if (error) {
-          show_toast(ToastKind::Error, "Não foi possível iniciar \"" + name + "\": " + *error);
+          host().show_toast(ToastKind::Error,
+                            "Não foi possível iniciar \"" + name + "\": " + *error);
         } else {
-          show_toast(ToastKind::Success,
-                     "Container \"" + name +
-                         "\" iniciado (o banco pode levar alguns segundos para aceitar conexões)");
+          host().show_toast(
+              ToastKind::Success,
+              "Container \"" + name +
+                  "\" iniciado (o banco pode levar alguns segundos para aceitar conexões)");
         }
         refresh_docker();
       });
@@ -437,7 +432,7 @@ void HomeScreen::docker_row_click(const DockerContainer& container, int count) {
     }
     auto target = docker_target(container);
     if (!target) {
-      show_toast(ToastKind::Error, docker_unpublished_text(container));
+      host().show_toast(ToastKind::Error, docker_unpublished_text(container));
       return;
     }
     start_connect({*target, false, db::ConnectionSecrets{container.password, ""}});
@@ -445,7 +440,7 @@ void HomeScreen::docker_row_click(const DockerContainer& container, int count) {
   }
   auto target = docker_target(container);
   if (!target) {
-    show_toast(ToastKind::Error, docker_unpublished_text(container));
+    host().show_toast(ToastKind::Error, docker_unpublished_text(container));
     return;
   }
   close_home_menu();

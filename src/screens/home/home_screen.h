@@ -16,8 +16,8 @@
 
 #include <QPointer>
 
-#include "app/window/root_screen.h"
 #include "db/open.h"
+#include "host/root_screen.h"
 #include "screens/home/connection_form_model.h"
 #include "screens/home/docker_discovery.h"
 #include "screens/home/home_lists.h"

@@ -5,13 +5,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/globals.h"
-#include "app/jobs.h"
 #include "components/menu/menu.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/jobs.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
+#include "host/host.h"
 #include "screens/home/connections_export.h"
 #include "screens/home/connections_import.h"
 #include "screens/home/form_validation.h"

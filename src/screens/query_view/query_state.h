@@ -16,8 +16,8 @@
 #include "db/explain/plan.h"
 #include "db/results.h"
 #include "screens/query_view/run.h"
-#include "screens/workspace/tab_view.h"
 #include "store/history.h"
+#include "tabs/tab_view.h"
 
 namespace tavoln::ui {
 

@@ -18,8 +18,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/globals.h"
-#include "app/jobs.h"
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/data_grid.h"
 #include "components/menu/menu.h"
@@ -28,6 +26,7 @@
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/jobs.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
@@ -40,19 +39,20 @@
 #include "db/sql/view_sql.h"
 #include "db/table_ops.h"
 #include "db/utf8.h"
-#include "screens/home/home_files.h"
+#include "host/host.h"
 #include "screens/query_view/find_bar.h"
 #include "screens/query_view/history_panel.h"
 #include "screens/query_view/magics.h"
 #include "screens/query_view/result_panel.h"
 #include "screens/query_view/result_sources.h"
-#include "screens/table_view/key_target.h"
-#include "screens/workspace/sidebar/saved_query_export.h"
 #include "store/connections.h"
 #include "store/history.h"
 #include "store/keymap.h"
 #include "store/saved_queries.h"
 #include "store/settings_values.h"
+#include "tabs/file_choosers.h"
+#include "tabs/key_target.h"
+#include "tabs/saved_query_export.h"
 
 namespace tavoln::ui {
 
@@ -138,11 +138,9 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
   setObjectName("query-view");
   set_key_context(this, "QueryView");
   setFocusPolicy(Qt::StrongFocus);
-  if (has_app_globals()) {
-    const auto& flags = app_globals().connections.collapsed;
-    state_.manual_transaction = std::find(flags.begin(), flags.end(), kManualFlag) != flags.end();
-    history_ = &query_history();
-  }
+  const auto& flags = host().connection_store().collapsed;
+  state_.manual_transaction = std::find(flags.begin(), flags.end(), kManualFlag) != flags.end();
+  history_ = &host().query_history();
   state_.page_rows = std::max<std::uint64_t>(settings_values().result_page_rows(), 100);
   target_ = db::connection_identity(state_.connection);
   read_only_ = target_read_only(target_);
@@ -1217,15 +1215,13 @@ void QueryView::finish_transaction(bool commit) {
 
 void QueryView::toggle_manual_tx() {
   Effects fx = state_.toggle_manual_transaction();
-  if (has_app_globals()) {
-    ConnectionStore& store = app_globals().connections;
-    const bool stored = std::find(store.collapsed.begin(), store.collapsed.end(), kManualFlag) !=
-                        store.collapsed.end();
-    if (stored != state_.manual_transaction) {
-      toggle_stored_flag(store, kManualFlag);
-      save_connection_store(store);
-      emit app_globals().connections_changed();
-    }
+  ConnectionStore& store = host().connection_store();
+  const bool stored = std::find(store.collapsed.begin(), store.collapsed.end(), kManualFlag) !=
+                      store.collapsed.end();
+  if (stored != state_.manual_transaction) {
+    toggle_stored_flag(store, kManualFlag);
+    save_connection_store(store);
+    emit host().connections_changed();
   }
   apply_effects(std::move(fx));
   refresh();
@@ -1416,9 +1412,8 @@ void QueryView::load_completion_schema() {
         completion_schema_ =
             std::make_shared<const std::vector<db::CompletionTable>>(std::move(*tables));
         auto snippets = std::make_shared<std::vector<db::CompletionSnippet>>();
-        if (has_app_globals())
-          for (const Snippet& s : app_globals().snippets.snippets)
-            snippets->push_back({s.name, s.body});
+        for (const Snippet& s : host().snippet_store().snippets)
+          snippets->push_back({s.name, s.body});
         TextInput& m = editor_->view()->model();
         m.close_completions();
         m.use_sql_completion({completion_schema_, snippets, state_.dialect, nullptr});

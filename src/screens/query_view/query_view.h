@@ -26,7 +26,7 @@
 #include "screens/query_view/query_state.h"
 #include "screens/query_view/result_export.h"
 #include "screens/query_view/result_sources.h"
-#include "screens/workspace/tab_view.h"
+#include "tabs/tab_view.h"
 
 class QHBoxLayout;
 class QVBoxLayout;

@@ -1,6 +1,7 @@
 // The SSH prompt queue, the window that shows its front request, and the dialog content.
 #include "screens/ssh_prompt/ssh_prompt.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <type_traits>
@@ -11,9 +12,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/globals.h"
-#include "app/window/main_window.h"
-#include "app/window/root_view.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
@@ -22,6 +20,7 @@
 #include "components/ui/style.h"
 #include "components/ui/text_field.h"
 #include "db/ssh/known_hosts.h"
+#include "host/host.h"
 
 namespace tavoln::ui {
 
@@ -93,12 +92,24 @@ bool is_open(const QWidget* w) { return w && w->isVisible(); }
 std::vector<QWidget*> open_main_windows() {
   std::vector<QWidget*> out;
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (qobject_cast<MainWindow*>(w) && is_open(w)) out.push_back(w);
+    if (host().is_main_window(w) && is_open(w)) out.push_back(w);
   }
   return out;
 }
 
 }  // namespace
+
+SshLayer ssh_prompt_layer_here(bool has_request, WindowId assigned, WindowId self,
+                               const std::vector<WindowId>& open_windows, WindowId active) {
+  if (!has_request) return SshLayer::Hidden;
+  if (assigned == self) return SshLayer::Shown;
+  auto is_open = [&](WindowId w) {
+    return w && std::ranges::find(open_windows, w) != open_windows.end();
+  };
+  if (is_open(assigned)) return SshLayer::Hidden;
+  if (active != self && is_open(active)) return SshLayer::Hidden;
+  return SshLayer::TakeAndShow;
+}
 
 std::string known_hosts_display_path() {
   std::string path = db::known_hosts_path().value_or(std::filesystem::path("known_hosts")).string();
@@ -197,8 +208,7 @@ SshPromptView::SshPromptView(const db::SshPromptRequest& request, QWidget* paren
 
 void SshPromptView::keyPressEvent(QKeyEvent* event) {
   // Without the registry's application filter, bound keys arrive here (also from buttons).
-  if (has_app_globals() &&
-      app_globals().actions.dispatch(this, QKeySequence(event->keyCombination()))) {
+  if (host().action_registry().dispatch(this, QKeySequence(event->keyCombination()))) {
     event->accept();
     return;
   }
@@ -308,10 +318,8 @@ void SshPrompts::take_for_window(PendingPrompt& entry, QWidget* window) {
   auto* frame = new ModalFrame(window, kPanelWidth, view, answer_with(false));
   view->confirm_button()->on_click(answer_with(true));
   view->cancel_button()->on_click(answer_with(false));
-  if (has_app_globals()) {
-    app_globals().actions.register_on(view, "workspace::ConfirmModal", answer_with(true));
-    app_globals().actions.register_on(view, "workspace::CancelModal", answer_with(false));
-  }
+  host().action_registry().register_on(view, "workspace::ConfirmModal", answer_with(true));
+  host().action_registry().register_on(view, "workspace::CancelModal", answer_with(false));
   for (TextField* field : view->fields()) {
     entry.inputs.emplace_back(field);
     connect(field, &TextField::input_event, this,
@@ -376,7 +384,7 @@ bool SshPrompts::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
     case QEvent::WindowActivate:
       if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() &&
-          qobject_cast<MainWindow*>(watched)) {
+          host().is_main_window(watched)) {
         schedule_sync();
       }
       break;
@@ -388,14 +396,13 @@ bool SshPrompts::eventFilter(QObject* watched, QEvent* event) {
 // --- the process-wide instance --------------------------------------------------------
 
 SshPrompts* ssh_prompts() {
-  if (!has_app_globals()) return nullptr;
-  return app_globals().findChild<SshPrompts*>(QString(), Qt::FindDirectChildrenOnly);
+  return host().findChild<SshPrompts*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-SshPrompts* install_ssh_prompts(AppGlobals& globals) {
-  if (auto* existing = globals.findChild<SshPrompts*>(QString(), Qt::FindDirectChildrenOnly))
+SshPrompts* install_ssh_prompts(Host& host) {
+  if (auto* existing = host.findChild<SshPrompts*>(QString(), Qt::FindDirectChildrenOnly))
     return existing;
-  return new SshPrompts(db::install_ssh_prompt_channel(), &globals);
+  return new SshPrompts(db::install_ssh_prompt_channel(), &host);
 }
 
 }  // namespace tavoln::ui

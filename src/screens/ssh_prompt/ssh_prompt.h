@@ -5,6 +5,7 @@
 // tunnel threads reach it only through the channel.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@
 
 namespace tavoln::ui {
 
-class AppGlobals;
+class Host;
 class Button;
 class ModalFrame;
 class TextField;
@@ -97,10 +98,17 @@ class SshPrompts : public QObject {
 };
 
 // Start-up: installs the process-wide prompt channel and creates the one SshPrompts,
-// owned by `globals`. A second call returns the first instance.
-SshPrompts* install_ssh_prompts(AppGlobals& globals);
+// owned by `host`. A second call returns the first instance.
+SshPrompts* install_ssh_prompts(Host& host);
 // The instance start-up created, or null.
 SshPrompts* ssh_prompts();
+
+// Which window shows the SSH question at the head of the queue: the window it is assigned
+// to; else, unless another open window of the program is active, this one takes it.
+enum class SshLayer : std::uint8_t { Hidden, Shown, TakeAndShow };
+using WindowId = const void*;
+SshLayer ssh_prompt_layer_here(bool has_request, WindowId assigned, WindowId self,
+                               const std::vector<WindowId>& open_windows, WindowId active);
 
 // The program's known_hosts file as the host-key dialog names it ("~" for the home folder).
 std::string known_hosts_display_path();

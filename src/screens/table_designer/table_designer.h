@@ -12,7 +12,7 @@
 #include "components/ui/modal.h"
 #include "db/connection.h"
 #include "screens/table_designer/designer_model.h"
-#include "screens/workspace/tab_view.h"
+#include "tabs/tab_view.h"
 
 class QLabel;
 class QScrollArea;

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "app/globals.h"
 #include "components/data_grid/cell_files.h"
 #include "components/data_grid/data_grid.h"
 #include "components/filter_bar/filter_bar.h"
@@ -21,6 +20,7 @@
 #include "components/ui/style.h"
 #include "db/open.h"
 #include "db/schema/model.h"
+#include "host/host.h"
 #include "store/keymap.h"
 #include "store/settings_values.h"
 
@@ -121,19 +121,17 @@ db::QualifiedName table_name_for(db::DbKind dialect, const std::string& table) {
 TabView* new_table_tab(const db::Connection& connection, const std::string& table, bool is_view) {
   const db::DbKind dialect = db::connection_dialect(connection);
   std::vector<std::string> hidden;
-  if (has_app_globals()) {
-    const DbPrefs prefs =
-        find_db_prefs(app_globals().db_prefs.entries, db::connection_identity(connection));
-    if (auto it = prefs.hidden_columns.find(table); it != prefs.hidden_columns.end())
-      hidden = it->second;
-  }
+  const DbPrefs prefs =
+      find_db_prefs(host().prefs_store().entries, db::connection_identity(connection));
+  if (auto it = prefs.hidden_columns.find(table); it != prefs.hidden_columns.end())
+    hidden = it->second;
   return new TableView(connection, table_name_for(dialect, table), is_view, std::move(hidden));
 }
 
 TableView::TableView(db::Connection connection, db::QualifiedName table, bool is_view,
                      std::vector<std::string> hidden_columns, QWidget* parent)
     : TabView(parent) {
-  if (has_app_globals()) prefs_store_ = &app_globals().db_prefs;
+  prefs_store_ = &host().prefs_store();
   set_key_context(this, "TableView");
   const db::DbKind dialect = db::connection_dialect(connection);
   title_ = dialect == db::DbKind::Postgres ? db::display_qualified_name(table) : table.name;

@@ -13,7 +13,7 @@
 #include "db/connection.h"
 #include "db/sql/qualified_name.h"
 #include "screens/table_view/table_view_model.h"
-#include "screens/workspace/tab_view.h"
+#include "tabs/tab_view.h"
 
 class QPlainTextEdit;
 

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "app/jobs.h"
 #include "components/data_grid/cell_files.h"
 #include "components/ui/builders.h"
+#include "components/ui/jobs.h"
 #include "db/cancel.h"
 #include "db/open.h"
 #include "db/sql/filter.h"
@@ -25,10 +25,10 @@
 #include "db/table_reads.h"
 #include "db/target.h"
 #include "screens/table_view/foreign_key_lookup.h"
-#include "screens/table_view/key_target.h"
 #include "screens/table_view/page_fetch.h"
 #include "screens/table_view/structure_mode.h"
 #include "store/settings_values.h"
+#include "tabs/key_target.h"
 
 namespace tavoln::ui {
 

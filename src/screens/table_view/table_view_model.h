@@ -23,8 +23,8 @@
 #include "db/row_edits.h"
 #include "db/schema/model.h"
 #include "db/sql/qualified_name.h"
-#include "screens/workspace/tab_view.h"
 #include "store/prefs.h"
+#include "tabs/tab_view.h"
 
 namespace tavoln::db {
 struct TableSort;

@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/window/root_screen.h"
 #include "db/object_drops.h"
 #include "db/sql/dialect.h"
 #include "db/sql/qualified_name.h"
+#include "host/root_screen.h"
 
 namespace tavoln::ui {
 

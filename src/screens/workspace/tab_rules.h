@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/window/root_screen.h"
-#include "screens/workspace/tab_view.h"
+#include "host/root_screen.h"
+#include "tabs/tab_view.h"
 
 namespace tavoln::ui {
 

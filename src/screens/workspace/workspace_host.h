@@ -12,7 +12,7 @@
 #include <QPoint>
 
 #include "screens/workspace/quick_search.h"
-#include "screens/workspace/tab_view.h"
+#include "tabs/tab_view.h"
 
 namespace tavoln::ui {
 

@@ -10,33 +10,29 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include "app/globals.h"
-#include "app/jobs.h"
-#include "app/notices.h"
 #include "components/menu/menu.h"
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
+#include "components/ui/jobs.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
 #include "components/ui/text_field.h"
 #include "db/open.h"
 #include "db/server_databases.h"
 #include "db/sql/quoting.h"
+#include "host/host.h"
 #include "screens/workspace/confirmed_jobs.h"
 #include "screens/workspace/session_state.h"
 #include "screens/workspace/sidebar/schema_sidebar.h"
 #include "screens/workspace/tab_strip.h"
 #include "screens/workspace/workspace_parts.h"
+#include "store/connections.h"
 #include "store/identity.h"
+#include "store/keymap.h"
 #include "store/saved_queries.h"
 #include "store/settings_values.h"
 
 namespace tavoln::ui {
-
-TabViewFactory& tab_view_factory() {
-  static TabViewFactory factory;
-  return factory;
-}
 
 // --- stand-in view ------------------------------------------------------------------------
 
@@ -113,17 +109,14 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
   prefs_key_ = connection_key(db::connection_identity(connection_));
 
   std::optional<Session> session;
-  if (has_app_globals()) {
-    AppGlobals& g = app_globals();
-    for (const DbPrefs& p : g.db_prefs.entries) {
-      if (p.key != prefs_key_) continue;
-      session = p.session;
-      hidden_objects_ = p.hidden;
-      saved_queries_ = p.queries;
-    }
-    sidebar_hidden_ =
-        std::ranges::find(g.connections.collapsed, kSidebarFlag) != g.connections.collapsed.end();
+  for (const DbPrefs& p : host().prefs_store().entries) {
+    if (p.key != prefs_key_) continue;
+    session = p.session;
+    hidden_objects_ = p.hidden;
+    saved_queries_ = p.queries;
   }
+  const auto& flags = host().connection_store().collapsed;
+  sidebar_hidden_ = std::ranges::find(flags, kSidebarFlag) != flags.end();
 
   strip_ = new TabStrip(this, this);
   content_ = new QWidget(this);
@@ -181,8 +174,7 @@ std::string WorkspaceScreen::connection_title() const {
 }
 
 const SavedConnection* WorkspaceScreen::saved_connection() const {
-  if (!has_app_globals()) return nullptr;
-  for (const SavedConnection& s : app_globals().connections.saved)
+  for (const SavedConnection& s : host().connection_store().saved)
     if (same_connection(s.target, target_)) return &s;
   return nullptr;
 }
@@ -218,8 +210,8 @@ void WorkspaceScreen::set_sidebar(QWidget* sidebar) {
 }
 
 void WorkspaceScreen::set_sidebar_hidden(bool hidden) {
-  if (hidden != sidebar_hidden_ && has_app_globals()) {
-    ConnectionStore& store = app_globals().connections;
+  if (hidden != sidebar_hidden_) {
+    ConnectionStore& store = host().connection_store();
     toggle_stored_flag(store, kSidebarFlag);
     save_connection_store(store);
   }
@@ -294,8 +286,8 @@ std::vector<TabFacts> WorkspaceScreen::tab_facts() const {
   return out;
 }
 
-TabView* WorkspaceScreen::make_query_view(const QueryTabInit& init) {
-  if (auto& make = tab_view_factory().query) return make(db::clone_connection(connection_), init);
+TabView* WorkspaceScreen::make_query_view(const tab_open::Query& init) {
+  if (TabView* v = host().tab_makers().make(connection_, init)) return v;
   auto* v = new StandInTabView(TabKind::Query, init.title);
   v->set_sql(init.sql);
   if (init.bound) v->bind_saved_query(*init.bound);
@@ -303,8 +295,7 @@ TabView* WorkspaceScreen::make_query_view(const QueryTabInit& init) {
 }
 
 TabView* WorkspaceScreen::make_table_view(const std::string& table, bool is_view) {
-  if (auto& make = tab_view_factory().table)
-    return make(db::clone_connection(connection_), table, is_view);
+  if (TabView* v = host().tab_makers().make(connection_, tab_open::Table{table, is_view})) return v;
   return new StandInTabView(TabKind::Table, table, table, is_view);
 }
 
@@ -376,9 +367,8 @@ void WorkspaceScreen::open_table_designer(const std::optional<std::string>& tabl
         return;
       }
   }
-  TabView* v = tab_view_factory().designer
-                   ? tab_view_factory().designer(db::clone_connection(connection_), table)
-                   : new StandInTabView(TabKind::Designer, designer_title(table));
+  TabView* v = host().tab_makers().make(connection_, tab_open::Designer{table});
+  if (!v) v = new StandInTabView(TabKind::Designer, designer_title(table));
   append_tab(v, std::nullopt);
 }
 
@@ -392,10 +382,10 @@ void WorkspaceScreen::open_users_view() {
     }
   }
   const bool mysql = engine() == db::DbKind::Mysql;
-  TabView* v = tab_view_factory().users
-                   ? tab_view_factory().users(db::clone_connection(connection_))
-                   : new StandInTabView(mysql ? TabKind::MysqlUsers : TabKind::Users,
-                                        mysql ? "Usuários" : "Usuários e permissões");
+  TabView* v = host().tab_makers().make(connection_, tab_open::Users{});
+  if (!v)
+    v = new StandInTabView(mysql ? TabKind::MysqlUsers : TabKind::Users,
+                           mysql ? "Usuários" : "Usuários e permissões");
   append_tab(v, std::nullopt);
 }
 
@@ -406,10 +396,8 @@ void WorkspaceScreen::open_erd_view(std::optional<std::string> table) {
       return;
     }
   }
-  TabView* v = nullptr;
-  if (tab_view_factory().erd) {
-    v = tab_view_factory().erd(db::clone_connection(connection_), table);
-  } else {
+  TabView* v = host().tab_makers().make(connection_, tab_open::Erd{table});
+  if (!v) {
     auto* s = new StandInTabView(TabKind::Erd, table ? "ERD: " + *table : "ERD do banco");
     s->set_focus_table(table);
     v = s;
@@ -418,17 +406,15 @@ void WorkspaceScreen::open_erd_view(std::optional<std::string> table) {
 }
 
 void WorkspaceScreen::open_compare_view(std::optional<std::string> table) {
-  TabView* v = tab_view_factory().compare
-                   ? tab_view_factory().compare(db::clone_connection(connection_), std::move(table))
-                   : new StandInTabView(TabKind::Compare, "Comparar");
+  TabView* v = host().tab_makers().make(connection_, tab_open::Compare{std::move(table)});
+  if (!v) v = new StandInTabView(TabKind::Compare, "Comparar");
   append_tab(v, std::nullopt);
 }
 
 void WorkspaceScreen::open_activity_view() {
   if (!check_action_allowed(GuardedOperation::ActivityMonitor, "Monitor de atividade")) return;
-  TabView* v = tab_view_factory().activity
-                   ? tab_view_factory().activity(db::clone_connection(connection_))
-                   : new StandInTabView(TabKind::Activity, "Atividade");
+  TabView* v = host().tab_makers().make(connection_, tab_open::Activity{});
+  if (!v) v = new StandInTabView(TabKind::Activity, "Atividade");
   append_tab(v, std::nullopt);
 }
 
@@ -508,8 +494,8 @@ void WorkspaceScreen::duplicate_tab(std::uint64_t id) {
   if (!index) return;
   TabView* source = tabs_[*index].view;
   if (source->tab_kind() == TabKind::Query) {
-    QueryTabInit init{duplicate_query_title(source->tab_title()), source->editor_text(),
-                      std::nullopt, false};
+    tab_open::Query init{duplicate_query_title(source->tab_title()), source->editor_text(),
+                         std::nullopt, false};
     insert_tab_after(*index, make_query_view(init), std::nullopt);
   } else if (source->tab_kind() == TabKind::Table) {
     const std::string table = source->tab_table_name();
@@ -582,7 +568,7 @@ void WorkspaceScreen::open_tab_menu(std::uint64_t id, QPoint at) {
         "Copiar nome",
         [name] {
           QApplication::clipboard()->setText(QString::fromStdString(name));
-          show_toast(ToastKind::Success, "\"" + name + "\" copiado");
+          host().show_toast(ToastKind::Success, "\"" + name + "\" copiado");
         },
         true, Icon::Clipboard));
   }
@@ -602,7 +588,7 @@ void WorkspaceScreen::close_overlays() {
 void WorkspaceScreen::handle_view_event(std::uint64_t tab_id, const ViewEvent& event) {
   schedule_session_save();
   std::visit(
-      db::Overloaded{[](const view_event::Toast& e) { show_toast(e.kind, e.text); },
+      db::Overloaded{[](const view_event::Toast& e) { host().show_toast(e.kind, e.text); },
                      [this](const view_event::SchemaChanged&) { reload_schema(); },
                      [this](const view_event::EditStructure& e) {
                        // An empty name asks for a new table.
@@ -678,7 +664,7 @@ bool WorkspaceScreen::apply_schema_load(std::uint64_t generation,
 bool WorkspaceScreen::check_action_allowed(GuardedOperation operation, std::string_view label) {
   auto refusal = guard_refusal(operation, label, engine(), read_only());
   if (!refusal) return true;
-  show_toast(ToastKind::Error, std::move(*refusal));
+  host().show_toast(ToastKind::Error, std::move(*refusal));
   return false;
 }
 
@@ -691,11 +677,9 @@ void WorkspaceScreen::show_confirm(PendingConfirm confirm) {
   confirm_frame_ = new ModalFrame(window(), 440, panel, [this] { cancel_confirm(); });
   panel->ok()->on_click([this] { run_confirmed_action(); });
   panel->cancel()->on_click([this] { cancel_confirm(); });
-  if (has_app_globals()) {
-    ActionRegistry& actions = app_globals().actions;
-    actions.register_on(panel, "workspace::ConfirmModal", [this] { run_confirmed_action(); });
-    actions.register_on(panel, "workspace::CancelModal", [this] { cancel_confirm(); });
-  }
+  ActionRegistry& actions = host().action_registry();
+  actions.register_on(panel, "workspace::ConfirmModal", [this] { run_confirmed_action(); });
+  actions.register_on(panel, "workspace::CancelModal", [this] { cancel_confirm(); });
   confirm_frame_->open();
   panel->setFocus();
 }
@@ -713,7 +697,7 @@ void WorkspaceScreen::run_confirmed_action() {
   close_modal_frame(confirm_frame_);
   setFocus();
   if (auto refusal = read_only_refusal(taken.action, read_only())) {
-    show_toast(ToastKind::Error, std::move(*refusal));
+    host().show_toast(ToastKind::Error, std::move(*refusal));
     return;
   }
   std::visit(
@@ -727,12 +711,12 @@ void WorkspaceScreen::run_confirmed_action() {
                 },
                 [this, a](std::expected<void, std::string> r) {
                   if (!r) {
-                    show_toast(ToastKind::Error, r.error());
+                    host().show_toast(ToastKind::Error, r.error());
                     return;
                   }
                   reload_schema();
-                  show_toast(ToastKind::Success,
-                             drop_routine_done_toast(a.display, a.routine.kind));
+                  host().show_toast(ToastKind::Success,
+                                    drop_routine_done_toast(a.display, a.routine.kind));
                 });
           },
           [this](const confirm_action::Truncate& a) {
@@ -743,11 +727,11 @@ void WorkspaceScreen::run_confirmed_action() {
                 },
                 [this, a](std::expected<std::uint64_t, std::string> r) {
                   if (!r) {
-                    show_toast(ToastKind::Error, r.error());
+                    host().show_toast(ToastKind::Error, r.error());
                     return;
                   }
                   refresh_table_tabs(a.display, {}, false);
-                  show_toast(ToastKind::Success, truncate_done_toast(*r, a.display));
+                  host().show_toast(ToastKind::Success, truncate_done_toast(*r, a.display));
                 });
           },
           [this](const confirm_action::CloseTab& a) {
@@ -799,7 +783,7 @@ void WorkspaceScreen::start_relation_job(const confirm_action::DropObject& a) {
       },
       [this, a](std::expected<void, std::string> r) {
         if (!r) {
-          show_toast(ToastKind::Error, r.error());
+          host().show_toast(ToastKind::Error, r.error());
           return;
         }
         const std::string designer = "Estrutura: " + a.display;
@@ -810,7 +794,7 @@ void WorkspaceScreen::start_relation_job(const confirm_action::DropObject& a) {
         for (std::uint64_t id : ids)
           if (auto i = tab_index_of(tab_facts(), id)) close_tab(*i);
         reload_schema();
-        show_toast(ToastKind::Success, drop_object_done_toast(a.display));
+        host().show_toast(ToastKind::Success, drop_object_done_toast(a.display));
       });
 }
 
@@ -929,15 +913,13 @@ void WorkspaceScreen::open_quick_search() {
       open_quick_search();
     }
   });
-  if (has_app_globals()) {
-    ActionRegistry& actions = app_globals().actions;
-    actions.register_on(panel, "workspace::QuickSearchNext", [this] {
-      if (quick_panel_) quick_panel_->move_selection(+1);
-    });
-    actions.register_on(panel, "workspace::QuickSearchPrev", [this] {
-      if (quick_panel_) quick_panel_->move_selection(-1);
-    });
-  }
+  ActionRegistry& actions = host().action_registry();
+  actions.register_on(panel, "workspace::QuickSearchNext", [this] {
+    if (quick_panel_) quick_panel_->move_selection(+1);
+  });
+  actions.register_on(panel, "workspace::QuickSearchPrev", [this] {
+    if (quick_panel_) quick_panel_->move_selection(-1);
+  });
   quick_frame_ = new ModalFrame(window(), 580, panel, [this] { open_quick_search(); });
   quick_frame_->set_top_offset(72);
   quick_frame_->open();
@@ -1017,7 +999,7 @@ void WorkspaceScreen::open_database_list(QPoint at) {
         if (!opened || !opened->isVisible() || database_list_generation_ != generation) return;
         if (!r) {
           opened->close_menu();
-          show_toast(ToastKind::Error, "Não foi possível listar os bancos: " + r.error());
+          host().show_toast(ToastKind::Error, "Não foi possível listar os bancos: " + r.error());
           return;
         }
         std::vector<MenuItem> items;
@@ -1067,7 +1049,7 @@ void WorkspaceScreen::switch_database(const std::string& name) {
         switching_database_ = false;
         if (schema_sidebar_) schema_sidebar_->set_switching_database(false);
         if (!r) {
-          show_toast(ToastKind::Error, r.error());
+          host().show_toast(ToastKind::Error, r.error());
           return;
         }
         emit connection_replaced(std::move(*r), target_);
@@ -1082,7 +1064,6 @@ void WorkspaceScreen::schedule_session_save() {
 }
 
 void WorkspaceScreen::save_session(bool now) {
-  if (!has_app_globals()) return;
   std::vector<std::optional<SessionTab>> saved;
   for (const Tab& t : tabs_) {
     auto tab = t.view->session_tab();
@@ -1093,7 +1074,7 @@ void WorkspaceScreen::save_session(bool now) {
     saved.push_back(std::move(tab));
   }
   const auto session = build_session(saved, active_, next_query_number_);
-  DbPrefsStore& store = app_globals().db_prefs;
+  DbPrefsStore& store = host().prefs_store();
   if (!store_session(store.entries, prefs_key_, session)) return;
   ++session_writes_;
   if (now) save_db_prefs_now(store.path, store.entries);
@@ -1118,7 +1099,7 @@ void WorkspaceScreen::restore_session(const Session& session) {
                                 restored_tables.emplace_back(tabs_.back().id, t.name);
                               },
                               [&](const QueryTab& q) {
-                                QueryTabInit init{q.title, q.sql, std::nullopt, q.manual_tx};
+                                tab_open::Query init{q.title, q.sql, std::nullopt, q.manual_tx};
                                 if (q.saved_id)
                                   for (const SavedQuery& s : saved_queries_)
                                     if (s.id == *q.saved_id) init.bound = s;
@@ -1154,7 +1135,7 @@ void WorkspaceScreen::check_restored_tabs(
           if (std::ranges::find(missing, open_names[i]) != missing.end())
             ids.push_back(open_ids[i]);
         close_tabs(ids, std::nullopt);
-        show_toast(ToastKind::Error, missing_tables_toast(missing));
+        host().show_toast(ToastKind::Error, missing_tables_toast(missing));
       });
 }
 
@@ -1170,9 +1151,10 @@ void WorkspaceScreen::run_watchdog_probe() {
         probing_ = false;
         if (ok != server_responding_) {
           server_responding_ = ok;
-          show_toast(ok ? ToastKind::Success : ToastKind::Error,
-                     ok ? "A conexão com o servidor voltou"
-                        : "O servidor não está respondendo. O app tenta reconectar sozinho.");
+          host().show_toast(
+              ok ? ToastKind::Success : ToastKind::Error,
+              ok ? "A conexão com o servidor voltou"
+                 : "O servidor não está respondendo. O app tenta reconectar sozinho.");
           status_->update();
         }
         close_idle_connections(settings_values().idle_minutes());
@@ -1194,8 +1176,7 @@ void WorkspaceScreen::close_idle_connections(std::uint32_t idle_minutes) {
 // --- actions ------------------------------------------------------------------------------
 
 void WorkspaceScreen::register_actions() {
-  if (!has_app_globals()) return;
-  ActionRegistry& actions = app_globals().actions;
+  ActionRegistry& actions = host().action_registry();
   actions.register_on(this, "workspace::NewQuery", [this] { new_query_tab(); });
   actions.register_on(this, "workspace::NewTable", [this] { open_table_designer(std::nullopt); });
   actions.register_on(this, "workspace::CloseTab", [this] {
@@ -1263,7 +1244,8 @@ void not_available_yet(std::string_view what) {
   // Menu labels end in "…" (they open a dialog); the sentence goes on after the name.
   constexpr std::string_view kEllipsis = "…";
   if (what.ends_with(kEllipsis)) what.remove_suffix(kEllipsis.size());
-  show_toast(ToastKind::Notice, std::string(what) + " ainda não está disponível nesta versão");
+  host().show_toast(ToastKind::Notice,
+                    std::string(what) + " ainda não está disponível nesta versão");
 }
 
 }  // namespace
@@ -1274,10 +1256,8 @@ QColor WorkspaceScreen::badge_color() const {
 }
 
 void WorkspaceScreen::build_sidebar() {
-  if (!has_app_globals()) return;
-  AppGlobals& g = app_globals();
-  auto* sidebar =
-      new SchemaSidebar(db::clone_connection(connection_), target_, g.db_prefs, g.snippets, this);
+  auto* sidebar = new SchemaSidebar(db::clone_connection(connection_), target_,
+                                    host().prefs_store(), host().snippet_store(), this);
   SidebarHeaderInfo header{connection_title(), {}, "default"};
   if (const SavedConnection* s = saved_connection()) {
     header.category = s->category;
@@ -1405,7 +1385,7 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* sb) {
   connect(sb, &SchemaSidebar::delete_snippet_requested, this,
           [this](const Snippet& s) { show_confirm(delete_snippet_confirm(s.id, s.name)); });
   connect(sb, &SchemaSidebar::toast_requested, this,
-          [](ToastKind kind, const std::string& text) { show_toast(kind, text); });
+          [](ToastKind kind, const std::string& text) { host().show_toast(kind, text); });
 }
 
 TabView* WorkspaceScreen::tab_by_id(std::uint64_t id) const {
@@ -1429,7 +1409,7 @@ void WorkspaceScreen::saved_queries_changed(std::vector<SavedQuery> queries) {
 
 void WorkspaceScreen::save_bound_query(std::uint64_t tab_id) {
   TabView* view = tab_by_id(tab_id);
-  if (!view || view->tab_kind() != TabKind::Query || !has_app_globals()) return;
+  if (!view || view->tab_kind() != TabKind::Query) return;
   const auto bound = view->bound_query_id();
   const bool held = bound && std::ranges::any_of(saved_queries_, [&](const SavedQuery& q) {
                       return q.id == *bound;
@@ -1438,91 +1418,89 @@ void WorkspaceScreen::save_bound_query(std::uint64_t tab_id) {
     open_prompt(save_query_prompt(view->tab_title()), prompt_kind::SaveQuery{tab_id});
     return;
   }
-  auto change = set_saved_query_sql(app_globals().db_prefs, prefs_key_, *bound, view->editor_text(),
+  auto change = set_saved_query_sql(host().prefs_store(), prefs_key_, *bound, view->editor_text(),
                                     unix_now_seconds());
   saved_queries_changed(std::move(change.queries));
   if (!change.query) return;
   view->bind_saved_query(*change.query);
   strip_->refresh();
-  show_toast(ToastKind::Success, "Consulta \"" + change.query->name + "\" salva");
+  host().show_toast(ToastKind::Success, "Consulta \"" + change.query->name + "\" salva");
 }
 
 void WorkspaceScreen::apply_prompt(const PromptKind& kind, const std::string& name, bool checkbox) {
-  if (!has_app_globals()) return;
-  AppGlobals& g = app_globals();
+  DbPrefsStore& prefs = host().prefs_store();
+  SnippetStore& snippets = host().snippet_store();
   const std::uint64_t now = unix_now_seconds();
-  std::visit(
-      db::Overloaded{
-          [&](const prompt_kind::SaveQuery& k) {
-            TabView* view = tab_by_id(k.tab_id);
-            if (!view || view->tab_kind() != TabKind::Query) return;
-            auto change = add_saved_query(g.db_prefs, prefs_key_, name, view->editor_text(), now);
-            if (change.query) view->bind_saved_query(*change.query);
-            saved_queries_changed(std::move(change.queries));
-            show_toast(ToastKind::Success, "Consulta \"" + name + "\" salva");
-          },
-          [&](const prompt_kind::RenameQuery& k) {
-            auto change = rename_saved_query(g.db_prefs, prefs_key_, k.id, name);
-            if (change.query)
-              for (const Tab& t : tabs_)
-                if (t.view->tab_kind() == TabKind::Query && t.view->bound_query_id() == k.id)
-                  t.view->bind_saved_query(*change.query);
-            saved_queries_changed(std::move(change.queries));
-          },
-          [&](const prompt_kind::DuplicateTable& k) {
-            if (schema_sidebar_) schema_sidebar_->duplicate_table(k.table, name, checkbox);
-          },
-          [&](const prompt_kind::SaveAsQuery& k) {
-            auto change = add_saved_query(g.db_prefs, prefs_key_, name, k.sql, now);
-            saved_queries_changed(std::move(change.queries));
-            if (schema_sidebar_) schema_sidebar_->expand_section(SidebarSection::Queries);
-            show_toast(ToastKind::Success, "Consulta \"" + name + "\" salva");
-          },
-          [&](const prompt_kind::CreateView& k) {
-            if (schema_sidebar_) schema_sidebar_->create_view(name, k.sql);
-          },
-          [&](const prompt_kind::MoveToFolder& k) {
-            auto change = move_saved_query(g.db_prefs, prefs_key_, k.id, name);
-            saved_queries_changed(std::move(change.queries));
-            if (schema_sidebar_) {
-              schema_sidebar_->expand_folder(name);
-              schema_sidebar_->expand_section(SidebarSection::Queries);
-            }
-            if (!change.query) return;
-            show_toast(ToastKind::Success,
+  std::visit(db::Overloaded{
+                 [&](const prompt_kind::SaveQuery& k) {
+                   TabView* view = tab_by_id(k.tab_id);
+                   if (!view || view->tab_kind() != TabKind::Query) return;
+                   auto change = add_saved_query(prefs, prefs_key_, name, view->editor_text(), now);
+                   if (change.query) view->bind_saved_query(*change.query);
+                   saved_queries_changed(std::move(change.queries));
+                   host().show_toast(ToastKind::Success, "Consulta \"" + name + "\" salva");
+                 },
+                 [&](const prompt_kind::RenameQuery& k) {
+                   auto change = rename_saved_query(prefs, prefs_key_, k.id, name);
+                   if (change.query)
+                     for (const Tab& t : tabs_)
+                       if (t.view->tab_kind() == TabKind::Query && t.view->bound_query_id() == k.id)
+                         t.view->bind_saved_query(*change.query);
+                   saved_queries_changed(std::move(change.queries));
+                 },
+                 [&](const prompt_kind::DuplicateTable& k) {
+                   if (schema_sidebar_) schema_sidebar_->duplicate_table(k.table, name, checkbox);
+                 },
+                 [&](const prompt_kind::SaveAsQuery& k) {
+                   auto change = add_saved_query(prefs, prefs_key_, name, k.sql, now);
+                   saved_queries_changed(std::move(change.queries));
+                   if (schema_sidebar_) schema_sidebar_->expand_section(SidebarSection::Queries);
+                   host().show_toast(ToastKind::Success, "Consulta \"" + name + "\" salva");
+                 },
+                 [&](const prompt_kind::CreateView& k) {
+                   if (schema_sidebar_) schema_sidebar_->create_view(name, k.sql);
+                 },
+                 [&](const prompt_kind::MoveToFolder& k) {
+                   auto change = move_saved_query(prefs, prefs_key_, k.id, name);
+                   saved_queries_changed(std::move(change.queries));
+                   if (schema_sidebar_) {
+                     schema_sidebar_->expand_folder(name);
+                     schema_sidebar_->expand_section(SidebarSection::Queries);
+                   }
+                   if (!change.query) return;
+                   host().show_toast(
+                       ToastKind::Success,
                        name.empty()
                            ? "\"" + change.query->name + "\" agora está fora de pastas"
                            : "\"" + change.query->name + "\" movida para a pasta \"" + name + "\"");
-          },
-          [&](const prompt_kind::SaveSnippet& k) {
-            save_snippet(g.snippets, name, k.body, now);
-            if (schema_sidebar_) schema_sidebar_->refresh_snippets();
-            show_toast(ToastKind::Success, "Snippet \"" + name + "\" salvo");
-          },
-          [&](const prompt_kind::RenameSnippet& k) {
-            rename_snippet(g.snippets, k.id, name);
-            if (schema_sidebar_) schema_sidebar_->refresh_snippets();
-          }},
-      kind);
+                 },
+                 [&](const prompt_kind::SaveSnippet& k) {
+                   save_snippet(snippets, name, k.body, now);
+                   if (schema_sidebar_) schema_sidebar_->refresh_snippets();
+                   host().show_toast(ToastKind::Success, "Snippet \"" + name + "\" salvo");
+                 },
+                 [&](const prompt_kind::RenameSnippet& k) {
+                   rename_snippet(snippets, k.id, name);
+                   if (schema_sidebar_) schema_sidebar_->refresh_snippets();
+                 }},
+             kind);
 }
 
 void WorkspaceScreen::remove_saved_query(std::uint64_t id) {
-  if (!has_app_globals()) return;
-  auto change = delete_saved_query(app_globals().db_prefs, prefs_key_, id);
+  auto change = delete_saved_query(host().prefs_store(), prefs_key_, id);
   saved_queries_changed(std::move(change.queries));
   if (change.query)
-    show_toast(ToastKind::Success, "Consulta \"" + change.query->name + "\" excluída");
+    host().show_toast(ToastKind::Success, "Consulta \"" + change.query->name + "\" excluída");
 }
 
 void WorkspaceScreen::remove_snippet(std::uint64_t id) {
-  if (!has_app_globals()) return;
-  SnippetStore& store = app_globals().snippets;
+  SnippetStore& store = host().snippet_store();
   std::string name;
   for (const Snippet& s : store.snippets)
     if (s.id == id) name = s.name;
   const bool removed = delete_snippet(store, id);
   if (schema_sidebar_) schema_sidebar_->refresh_snippets();
-  if (removed) show_toast(ToastKind::Success, "Snippet \"" + name + "\" excluído");
+  if (removed) host().show_toast(ToastKind::Success, "Snippet \"" + name + "\" excluído");
 }
 
 }  // namespace tavoln::ui

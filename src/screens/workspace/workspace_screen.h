@@ -17,20 +17,21 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "app/window/root_screen.h"
 #include "components/menu/menu.h"
 #include "components/ui/modal.h"
 #include "components/ui/text_field.h"
 #include "db/connection.h"
 #include "db/schema/model.h"
 #include "db/target.h"
+#include "host/root_screen.h"
 #include "screens/workspace/confirm.h"
 #include "screens/workspace/prompt.h"
 #include "screens/workspace/quick_search.h"
 #include "screens/workspace/tab_rules.h"
-#include "screens/workspace/tab_view.h"
 #include "screens/workspace/workspace_host.h"
 #include "screens/workspace/workspace_parts.h"
+#include "tabs/tab_makers.h"
+#include "tabs/tab_view.h"
 
 namespace tavoln {
 struct SavedConnection;
@@ -40,26 +41,6 @@ namespace tavoln::ui {
 
 class TabStrip;
 class SchemaSidebar;
-
-// How a new query tab starts.
-struct QueryTabInit {
-  std::string title;
-  std::string sql;
-  std::optional<SavedQuery> bound;
-  bool manual_tx = false;
-};
-
-// The makers of the tab views the other screens' modules build. An empty maker: a stand-in.
-struct TabViewFactory {
-  std::function<TabView*(const db::Connection&, const QueryTabInit&)> query;
-  std::function<TabView*(const db::Connection&, const std::string& table, bool is_view)> table;
-  std::function<TabView*(const db::Connection&, std::optional<std::string> table)> designer;
-  std::function<TabView*(const db::Connection&)> users;
-  std::function<TabView*(const db::Connection&, std::optional<std::string> focus)> erd;
-  std::function<TabView*(const db::Connection&, std::optional<std::string> table)> compare;
-  std::function<TabView*(const db::Connection&)> activity;
-};
-TabViewFactory& tab_view_factory();
 
 // The view of a tab kind that has no view of its own yet: its caption in the middle.
 class StandInTabView : public TabView {
@@ -286,7 +267,7 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   const SavedConnection* saved_connection() const;
   void layout_children();
   void register_actions();
-  TabView* make_query_view(const QueryTabInit& init);
+  TabView* make_query_view(const tab_open::Query& init);
   TabView* make_table_view(const std::string& table, bool is_view);
 
   db::Connection connection_;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/window/opened_file.h"
 #include "app/window/title_bar.h"
 #include "app/window/window_fixture.h"
 #include "app/window/window_placement.h"
@@ -253,9 +254,9 @@ TEST(MainWindow, ResizeEdgesOnlyInTheBand) {
   EXPECT_EQ(window.resize_edges_at(QPoint(500, 0)), Qt::TopEdge);
 }
 
-TEST(MainWindow, KeepsTheFileItWasOpenedWith) {
+TEST(MainWindow, HandsItsHomeScreenTheFileItWasOpenedWith) {
   MainWindow window(std::string("/tmp/exemplo.db"));
-  EXPECT_EQ(window.pending_path(), std::optional<std::string>("/tmp/exemplo.db"));
+  EXPECT_EQ(file_given_to(&window), std::optional<std::string>("/tmp/exemplo.db"));
 }
 
 }  // namespace

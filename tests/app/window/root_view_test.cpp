@@ -1,4 +1,4 @@
-// The root view of a main window: the SSH question's window rule, the application menu and
+// The root view of a main window: the application menu and
 // its commands, font zoom and theme reaching every layer, screens that refuse to be left,
 // dropped files.
 #include "app/window/root_view.h"
@@ -21,32 +21,6 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 using RootViewShell = test::WindowTest;
 using test::StandInScreen;
-
-TEST(SshPromptLayer, StaysWhereShownAndMovesWhenItsWindowCloses) {
-  int a_, b_, gone_;
-  WindowId a = &a_, b = &b_, gone = &gone_;
-  const std::vector<WindowId> open = {a, b};
-  using L = SshLayer;
-  struct Case {
-    const char* name;
-    bool request;
-    WindowId assigned, self, active;
-    L expected;
-  } cases[] = {
-      {"no request", false, nullptr, a, a, L::Hidden},
-      {"assigned here", true, a, a, b, L::Shown},
-      {"assigned to another open window", true, b, a, a, L::Hidden},
-      {"unassigned, another window active", true, nullptr, a, b, L::Hidden},
-      {"unassigned, this window active", true, nullptr, a, a, L::TakeAndShow},
-      {"unassigned, no window active", true, nullptr, a, nullptr, L::TakeAndShow},
-      {"its window closed, other active", true, gone, a, b, L::Hidden},
-      {"its window closed, none active", true, gone, a, nullptr, L::TakeAndShow},
-      {"active window is not ours", true, nullptr, a, gone, L::TakeAndShow},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ssh_prompt_layer_here(c.request, c.assigned, c.self, open, c.active), c.expected)
-        << c.name;
-}
 
 TEST(AppMenuToggle, ReopensOnlyAfter150Ms) {
   auto t = steady_clock::now();

@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app_actions.h"
-#include "app/globals.h"
+#include "app/shell/globals.h"
 #include "app/window/main_window.h"
-#include "app/window/root_screen.h"
 #include "app/window/root_view.h"
+#include "host/root_screen.h"
 #include "platform/background.h"
 #include "store/settings_values.h"
 #include "support/output.h"

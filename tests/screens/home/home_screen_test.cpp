@@ -8,7 +8,7 @@
 #include <QClipboard>
 #include <QLabel>
 
-#include "app/theme.h"
+#include "app/shell/theme.h"
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
 #include "screens/home/form_widgets.h"

@@ -16,7 +16,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "app/globals.h"
+#include "app/shell/globals.h"
 #include "app/window/main_window.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
@@ -27,6 +27,32 @@
 
 namespace tavoln::ui {
 namespace {
+
+TEST(SshPromptLayer, StaysWhereShownAndMovesWhenItsWindowCloses) {
+  int a_, b_, gone_;
+  WindowId a = &a_, b = &b_, gone = &gone_;
+  const std::vector<WindowId> open = {a, b};
+  using L = SshLayer;
+  struct Case {
+    const char* name;
+    bool request;
+    WindowId assigned, self, active;
+    L expected;
+  } cases[] = {
+      {"no request", false, nullptr, a, a, L::Hidden},
+      {"assigned here", true, a, a, b, L::Shown},
+      {"assigned to another open window", true, b, a, a, L::Hidden},
+      {"unassigned, another window active", true, nullptr, a, b, L::Hidden},
+      {"unassigned, this window active", true, nullptr, a, a, L::TakeAndShow},
+      {"unassigned, no window active", true, nullptr, a, nullptr, L::TakeAndShow},
+      {"its window closed, other active", true, gone, a, b, L::Hidden},
+      {"its window closed, none active", true, gone, a, nullptr, L::TakeAndShow},
+      {"active window is not ours", true, nullptr, a, gone, L::TakeAndShow},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ssh_prompt_layer_here(c.request, c.assigned, c.self, open, c.active), c.expected)
+        << c.name;
+}
 
 using namespace std::chrono_literals;
 using db::SshPromptQuestion;

@@ -52,12 +52,11 @@ class WorkspaceScreenTest : public test::WindowTest {
     globals_->db_prefs.path = dir_ / "databases.json";
     bind_all_keys();
     globals_->actions.install_on_application();
-    tab_view_factory().table = [](const db::Connection&, const std::string& t, bool v) {
-      return new FakeTableView(TabKind::Table, t, t, v);
-    };
+    globals_->tabs.add<tab_open::Table>([](const db::Connection&, const tab_open::Table& t) {
+      return new FakeTableView(TabKind::Table, t.table, t.table, t.is_view);
+    });
   }
   void TearDown() override {
-    tab_view_factory() = TabViewFactory{};
     qApp->removeEventFilter(&globals_->actions);
     WindowTest::TearDown();
   }
@@ -325,14 +324,12 @@ class WatchdogTest : public test::WindowTest {
       for (const Toast& t : globals_->toasts.toasts())
         if (seen_.insert(t.id).second) shown_.push_back(t.message);
     });
-    tab_view_factory().query = [](const db::Connection& c, const QueryTabInit& init) -> TabView* {
-      return new QueryView(c, init.title, init.sql);
-    };
+    globals_->tabs.add<tab_open::Query>(
+        [](const db::Connection& c, const tab_open::Query& init) -> TabView* {
+          return new QueryView(c, init.title, init.sql);
+        });
   }
-  void TearDown() override {
-    tab_view_factory() = TabViewFactory{};
-    WindowTest::TearDown();
-  }
+  void TearDown() override { WindowTest::TearDown(); }
   static void settle() {
     for (int i = 0; i < 8; ++i) {
       platform::wait_for_background();

@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "app/jobs.h"
 #include "components/menu/menu.h"
 #include "components/ui/button.h"
+#include "components/ui/jobs.h"
 #include "components/ui/style.h"
 #include "components/ui/text_field.h"
 #include "db/duplicate.h"

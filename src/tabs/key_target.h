@@ -10,7 +10,7 @@
 
 #include "db/cell_value.h"
 #include "db/connection.h"
-#include "screens/workspace/tab_view.h"
+#include "tabs/tab_view.h"
 
 namespace tavoln::ui {
 

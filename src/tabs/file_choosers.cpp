@@ -1,5 +1,5 @@
 // Open and save dialogs of the home screen.
-#include "screens/home/home_files.h"
+#include "tabs/file_choosers.h"
 
 #include <QFileDialog>
 #include <QPointer>

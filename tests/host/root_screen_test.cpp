@@ -1,5 +1,5 @@
 // Which tools of the "Ferramentas" submenu a screen offers.
-#include "app/window/root_screen.h"
+#include "host/root_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The app actions and the shell's process-wide changes: font zoom steps and their notices,
 // theme mode choices stored as flags, settings changes and shortcut overrides, key texts.
-#include "app/globals.h"
+#include "app/shell/globals.h"
 #include "app/app_actions.h"
 
 #include <fstream>

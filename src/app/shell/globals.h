@@ -1,8 +1,9 @@
 // Process-wide state of the application shell and the `app` actions. AppGlobals is the
-// one owned instance of every global (stores, fonts, theme, actions, queued notices);
-// the entry (entry.cpp) owns it for the life of the run and app_globals() reaches it. While
-// it lives it is the UI kit's environment (components/ui/kit_env.h): the kit draws with its
-// palette and fonts and sends keys through its action registry.
+// one owned instance of every global (stores, fonts, theme, actions, queued notices, tab
+// makers); the entry (entry.cpp) owns it for the life of the run and app_globals() reaches it.
+// While it lives it is the UI kit's environment (components/ui/kit_env.h) and the screens'
+// host (host/host.h): the kit draws with its palette and fonts and sends keys through its
+// action registry, and the screens reach the stores and notices through it.
 // UI thread only, except where a member says otherwise.
 #pragma once
 
@@ -19,12 +20,14 @@
 
 #include "components/toast/toast_stack.h"
 #include "components/ui/actions.h"
+#include "host/host.h"
 #include "platform/appearance.h"
 #include "store/connections.h"
 #include "store/history.h"
 #include "store/keymap.h"
 #include "store/prefs.h"
 #include "store/snippets.h"
+#include "tabs/tab_makers.h"
 #include "theme.h"
 
 namespace tavoln::ui {
@@ -46,11 +49,12 @@ struct StartupHooks {
 
 class KitEnv;
 
-class AppGlobals : public QObject {
+class AppGlobals : public Host {
   Q_OBJECT
  public:
-  // Becomes the instance app_globals() returns and installs the kit's environment over it.
-  // REQUIRES: no other AppGlobals exists.
+  // Becomes the instance app_globals() returns and installs the kit's environment and the
+  // screens' host over it. The run has one; a test may build one over another, and the
+  // older one is current again once the newer goes (they end in reverse order).
   AppGlobals();
   ~AppGlobals() override;
 
@@ -77,24 +81,32 @@ class AppGlobals : public QObject {
   // Notices waiting for a main window.
   std::vector<QueuedToast> pending_toasts;
   std::unique_ptr<platform::AppearanceWatcher> appearance_watcher;
+  // The workspace's tab views, registered by start-up (tab_views.h).
+  TabMakers tabs;
+
+  // Host
+  ConnectionStore& connection_store() override { return connections; }
+  DbPrefsStore& prefs_store() override { return db_prefs; }
+  SnippetStore& snippet_store() override { return snippets; }
+  QueryHistory& query_history() override;
+  ActionRegistry& action_registry() override { return actions; }
+  const TabMakers& tab_makers() const override { return tabs; }
+  void show_toast(ToastKind kind, std::string text) override;
+  bool is_main_window(const QObject* object) const override;
 
  signals:
-  // Observers of the connection store (font zoom, theme flags, settings changed).
-  void connections_changed();
   // Observers of the theme mode.
   void theme_changed();
 
  private:
   std::unique_ptr<KitEnv> kit_env_;
+  AppGlobals* previous_ = nullptr;
+  KitEnv* previous_kit_env_ = nullptr;
+  Host* previous_host_ = nullptr;
 };
 
 // REQUIRES: an AppGlobals exists.
 AppGlobals& app_globals();
-bool has_app_globals();
-
-// The query history, once start-up's replay of the file is done (waits for it the first time).
-QueryHistory& query_history(AppGlobals& g);
-inline QueryHistory& query_history() { return query_history(app_globals()); }
 
 // --- font zoom -------------------------------------------------------------------
 

@@ -1,5 +1,5 @@
 // Which tools a screen offers.
-#include "app/window/root_screen.h"
+#include "host/root_screen.h"
 
 namespace tavoln::ui {
 

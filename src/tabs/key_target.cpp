@@ -1,5 +1,5 @@
 // Opening the row a table-only link names: its key column from the table's structure.
-#include "screens/table_view/key_target.h"
+#include "tabs/key_target.h"
 
 #include <expected>
 

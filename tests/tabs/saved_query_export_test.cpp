@@ -1,5 +1,5 @@
 // Where a saved query's export starts and what the workspace says afterwards.
-#include "screens/workspace/sidebar/saved_query_export.h"
+#include "tabs/saved_query_export.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Theme mode from the stored flags, the palette a mode draws, and the two palettes.
-#include "app/theme.h"
+#include "app/shell/theme.h"
 #include "components/ui/style.h"
 
 #include <set>

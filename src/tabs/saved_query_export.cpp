@@ -1,5 +1,5 @@
 // The saved-query export's start folder, suggested path and texts.
-#include "screens/workspace/sidebar/saved_query_export.h"
+#include "tabs/saved_query_export.h"
 
 #include <QStandardPaths>
 

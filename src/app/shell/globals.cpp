@@ -1,14 +1,16 @@
 // The shell's globals, font zoom, theme changes, settings changes and the app actions.
-#include "app/globals.h"
+#include "app/shell/globals.h"
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QWidget>
 
-#include "app/assets.h"
+#include "app/shell/assets.h"
+#include "app/shell/notices.h"
 #include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
@@ -57,28 +59,39 @@ class ShellKitEnv final : public KitEnv {
 
 }  // namespace
 
-AppGlobals::AppGlobals() : kit_env_(std::make_unique<ShellKitEnv>(*this)) {
-  TAVOLN_ASSERT(g_app == nullptr);
-  g_app = this;
+AppGlobals::AppGlobals()
+    : kit_env_(std::make_unique<ShellKitEnv>(*this)),
+      previous_(std::exchange(g_app, this)),
+      previous_kit_env_(kit_env()) {
   install_kit_env(kit_env_.get());
+  previous_host_ = install_host(this);
 }
 
 AppGlobals::~AppGlobals() {
-  install_kit_env(nullptr);
-  g_app = nullptr;
+  TAVOLN_ASSERT(g_app == this);
+  install_host(previous_host_);
+  install_kit_env(previous_kit_env_);
+  g_app = previous_;
 }
 
-QueryHistory& query_history(AppGlobals& g) {
-  if (g.history_loading.valid()) g.history = g.history_loading.get();
-  return g.history;
+QueryHistory& AppGlobals::query_history() {
+  if (history_loading.valid()) history = history_loading.get();
+  return history;
+}
+
+void AppGlobals::show_toast(ToastKind kind, std::string text) {
+  ui::show_toast(kind, std::move(text));
+}
+
+// By class name: the window's module sits above this one.
+bool AppGlobals::is_main_window(const QObject* object) const {
+  return object != nullptr && object->inherits("tavoln::ui::MainWindow");
 }
 
 AppGlobals& app_globals() {
   TAVOLN_ASSERT(g_app != nullptr);
   return *g_app;
 }
-
-bool has_app_globals() { return g_app != nullptr; }
 
 void redraw_all_windows() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -148,7 +161,7 @@ void follow_window_appearance(platform::Appearance appearance) {
 }
 
 const ThemePalette& current_palette() {
-  return has_app_globals() && app_globals().light_palette ? light_palette() : dark_palette();
+  return app_globals().light_palette ? light_palette() : dark_palette();
 }
 
 // --- settings --------------------------------------------------------------------

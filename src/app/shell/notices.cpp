@@ -1,5 +1,5 @@
 // Routing of notices to the main windows, queueing them while none exists.
-#include "app/notices.h"
+#include "app/shell/notices.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,6 +1,6 @@
 // The embedded assets: lookup by path, listing by prefix, and that every document is an
 // SVG in the icon style that Qt can draw.
-#include "app/assets.h"
+#include "app/shell/assets.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,5 +1,5 @@
 // Background jobs hand their result to the UI thread only while the view lives.
-#include "app/jobs.h"
+#include "components/ui/jobs.h"
 
 #include <atomic>
 #include <thread>

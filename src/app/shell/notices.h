@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/globals.h"
+#include "app/shell/globals.h"
 
 namespace tavoln::ui {
 
