@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include "app/shell/assets.h"
-#include "app/shell/notices.h"
 #include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
@@ -80,7 +79,16 @@ QueryHistory& AppGlobals::query_history() {
 }
 
 void AppGlobals::show_toast(ToastKind kind, std::string text) {
-  ui::show_toast(kind, std::move(text));
+  // Main windows are told apart by their class, so the notice path needs nothing of the
+  // window's module (the window shows what waited when it opens).
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && is_main_window(w)) {
+      // The toast belongs to the window active now; with none active every window shows it.
+      toasts.show(kind, std::move(text));
+      return;
+    }
+  }
+  pending_toasts.push_back({kind, std::move(text)});
 }
 
 // By class name: the window's module sits above this one.

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "app/shell/globals.h"
 
 namespace tavoln::ui {
 
 // Brief notices go away after 1.3 s; the others stay until clicked.
-void show_toast(ToastKind kind, std::string text);
+inline void show_toast(ToastKind kind, std::string text) {
+  app_globals().show_toast(kind, std::move(text));
+}
 
 }  // namespace tavoln::ui
