@@ -16,6 +16,7 @@
 #include "app/shell/notices.h"
 #include "app/tab_views.h"
 #include "app/window/main_window.h"
+#include "components/ui/jobs.h"
 #include "components/ui/style.h"
 #include "db/tls.h"
 #include "platform/background.h"
@@ -49,17 +50,14 @@ void load_history_and_snippets(AppGlobals& g) {
   g.history = QueryHistory(file.path);
   auto replayed = std::make_shared<std::promise<QueryHistory>>();
   g.history_loading = replayed->get_future();
-  QPointer<AppGlobals> owner(&g);
-  platform::spawn_background([file = std::move(file), replayed, owner]() mutable {
-    replayed->set_value(replay_history_file(std::move(file)));
-    // Taken on the UI thread once ready, so no view waits for it later.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [owner] {
-          if (owner) (void)owner->query_history();
-        },
-        Qt::QueuedConnection);
-  });
+  run_job(
+      &g,
+      [file = std::move(file), replayed]() mutable {
+        replayed->set_value(replay_history_file(std::move(file)));
+        return true;
+      },
+      // Taken on the UI thread once ready, so no view waits for it later.
+      [&g](bool) { (void)g.query_history(); });
   g.snippets = load_snippets(dir / "snippets.json");
 }
 

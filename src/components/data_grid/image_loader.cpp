@@ -17,10 +17,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
-#include <QPointer>
 #include <QSvgRenderer>
 
-#include "platform/background.h"
+#include "components/ui/jobs.h"
 
 namespace tavoln::ui {
 namespace {
@@ -152,26 +151,14 @@ void ImageLoader::start_next() {
     const auto source = image_source(key);
     if (!source) {
       // Answered at the next turn, like every other load, never inside the caller's paint.
-      QPointer<ImageLoader> guard(this);
-      QMetaObject::invokeMethod(
-          this,
-          [guard, key, message = source.error()] {
-            if (guard) guard->finish(key, ImageFailed{message});
-          },
-          Qt::QueuedConnection);
+      post_to_ui(this,
+                 [this, key, message = source.error()] { finish(key, ImageFailed{message}); });
     } else if (source->web) {
       fetch(key, source->target);
     } else {
-      QPointer<ImageLoader> guard(this);
-      platform::spawn_background([guard, key, path = source->target] {
-        CellImageState state = read_picture_file(path);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, key, state = std::move(state)]() mutable {
-              if (guard) guard->finish(key, std::move(state));
-            },
-            Qt::QueuedConnection);
-      });
+      run_job(
+          this, [path = source->target] { return read_picture_file(path); },
+          [this, key](CellImageState state) { finish(key, std::move(state)); });
     }
   }
 }
@@ -221,16 +208,9 @@ void ImageLoader::fetch(const std::string& key, const std::string& address) {
     if (body->too_large) return finish(key, ImageFailed{image_too_large_text()});
     if (reply->error() != QNetworkReply::NoError)
       return finish(key, ImageFailed{reply->errorString().toStdString()});
-    QPointer<ImageLoader> guard(this);
-    platform::spawn_background([guard, key, bytes = std::move(body->bytes)] {
-      CellImageState state = decode_picture(bytes);
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [guard, key, state = std::move(state)]() mutable {
-            if (guard) guard->finish(key, std::move(state));
-          },
-          Qt::QueuedConnection);
-    });
+    run_job(
+        this, [bytes = std::move(body->bytes)] { return decode_picture(bytes); },
+        [this, key](CellImageState state) { finish(key, std::move(state)); });
   });
 }
 
