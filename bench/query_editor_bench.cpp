@@ -19,9 +19,9 @@
 #include <QTextCursor>
 
 #include "bench_support.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/kit_env.h"
-#include "components/ui/text_field.h"
 #include "db/open.h"
 #include "screens/query_view/query_view.h"
 

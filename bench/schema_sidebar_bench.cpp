@@ -20,9 +20,9 @@
 #include <fmt/format.h>
 
 #include "bench_support.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/kit_env.h"
-#include "components/ui/text_field.h"
 #include "db/schema_objects.h"
 #include "screens/workspace/sidebar/schema_sidebar.h"
 

@@ -1,11 +1,12 @@
-// The include rules of src/: includes point down the layers (app and screens -> components
-// -> store -> db -> platform), an engine's folder in db/ reads no other engine's folder nor
-// the neutral Connection, only platform/ uses Qt in the core and then no Qt Widgets, and no
-// modules (a .h/.cpp pair) include each other, directly or around a cycle. The checker runs
-// on the real tree and, to show it finds what it should, on small trees held in memory.
+// The include rules of src/, checked on the real tree and, to show the checker finds what it
+// should, on small trees held in memory. Includes are resolved as the compiler does (quoted:
+// beside the file, then src/, then Qt; angled: src/, then Qt, then the system) and each breach
+// names its rule: layers, screens, kit base, sql and schema, engines, Qt in the core, module
+// cycle, folder cycle. Single-threaded test code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The top-level layering of src/, low to high: a file includes only its own layer or lower
+// ones. main.cpp, the last, may include anything.
+const std::vector<std::string> kLayers = {"platform", "db",      "store", "components", "tabs",
+                                          "host",     "screens", "app",   "main.cpp"};
+
+// The engines' folders in db/, and what an engine may read of db/ besides its own folder:
+// the engine-neutral vocabulary below the engines, SQL text and the schema model.
+const std::vector<std::string> kEngines = {"db/sqlite", "db/postgres", "db/mysql", "db/redis",
+                                           "db/ssh"};
+const std::string kBelowEngines = "db/base";
+const std::vector<std::string> kEngineReads = {kBelowEngines, "db/sql", "db/schema"};
+
+// The kit's base: every other kit part may include it, it includes none of them.
+const std::string kKitBase = "components/ui";
+
+// The core is plain C++; platform/ alone wraps the OS through these Qt modules.
+const std::set<std::string> kCoreFolders = {"platform", "db", "store"};
+const std::set<std::string> kPlatformQtModules = {"QtCore", "QtNetwork", "QtDBus"};
+
 struct SourceFile {
   std::string path;  // relative to src/, with "/"
   std::string text;
@@ -30,10 +50,12 @@ struct SourceFile {
 struct Include {
   std::string header;  // as written between the quotes or angle brackets
   bool angled = false;
+
+  std::string written() const { return angled ? "<" + header + ">" : "\"" + header + "\""; }
 };
 
-// The Qt module a system header belongs to ("QtWidgets" for <QWidget> or
-// <QtWidgets/QLabel>), or none for a header that is not Qt's.
+// The Qt module a header found on Qt's include paths belongs to ("QtWidgets" for QWidget,
+// qwidget.h or QtWidgets/QLabel), or none for a header that is not Qt's.
 using QtModuleOf = std::function<std::optional<std::string>(const std::string& header)>;
 
 std::vector<Include> includes_of(std::string_view text) {
@@ -63,9 +85,41 @@ std::vector<Include> includes_of(std::string_view text) {
   return out;
 }
 
-std::string top_folder(std::string_view path) {
+bool in_folder(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+// The layer of a file: its top folder, or main.cpp itself; empty for a file in no layer.
+std::string layer_of(std::string_view path) {
   const std::size_t slash = path.find('/');
-  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+  const std::string name(slash == std::string_view::npos ? path : path.substr(0, slash));
+  if (slash == std::string_view::npos && name != "main.cpp") return {};
+  return std::find(kLayers.begin(), kLayers.end(), name) != kLayers.end() ? name : std::string();
+}
+
+std::size_t rank_of(const std::string& layer) {
+  return static_cast<std::size_t>(std::find(kLayers.begin(), kLayers.end(), layer) -
+                                  kLayers.begin());
+}
+
+std::string layering_text() {
+  std::string text;
+  for (const std::string& layer : kLayers) text += (text.empty() ? "" : " < ") + layer;
+  return text;
+}
+
+// "<parent>/<name>" for a file under parent/<name>/ (subfolders included), else empty.
+std::string part_of(std::string_view path, std::string_view parent) {
+  if (!in_folder(path, parent)) return {};
+  const std::size_t slash = path.find('/', parent.size() + 1);
+  if (slash == std::string_view::npos) return {};
+  return std::string(path.substr(0, slash));
+}
+
+std::string engine_of(std::string_view path) {
+  for (const std::string& engine : kEngines)
+    if (in_folder(path, engine)) return engine;
+  return {};
 }
 
 // "db/sql/filter" for db/sql/filter.h and db/sql/filter.cpp.
@@ -74,115 +128,59 @@ std::string module_of(std::string_view path) {
   return std::string(dot == std::string_view::npos ? path : path.substr(0, dot));
 }
 
-// The folders each top folder must not include: the layers above it.
-const std::map<std::string, std::set<std::string>>& upward_folders() {
-  static const std::map<std::string, std::set<std::string>> kRules = {
-      {"db", {"store", "app", "components", "screens"}},
-      {"store", {"app", "components", "screens"}},
-      {"platform", {"db", "store", "app", "components", "screens"}},
-      {"components", {"app", "screens"}},
-  };
-  return kRules;
+// "db/sql" for db/sql/filter.h; "." for main.cpp.
+std::string folder_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string(".") : std::string(path.substr(0, slash));
 }
-
-// db/<engine>/ for a file of one engine's folder, else empty.
-std::string engine_folder(std::string_view path) {
-  static const std::set<std::string, std::less<>> kEngines = {"db/sqlite", "db/postgres",
-                                                              "db/mysql", "db/redis", "db/ssh"};
-  const std::size_t second = path.find('/', path.find('/') + 1);
-  if (second == std::string_view::npos) return {};
-  const std::string_view folder = path.substr(0, second);
-  return kEngines.contains(folder) ? std::string(folder) : std::string();
-}
-
-// The core is plain C++; platform/ alone wraps the OS through these Qt modules.
-const std::set<std::string> kPlatformQtModules = {"QtCore", "QtNetwork", "QtDBus", "QtGui"};
 
 struct Edge {
-  std::string file;    // the including file
-  std::string header;  // as written
+  std::string file;  // the including file
+  Include include;
 };
 
-class IncludeChecker {
+// Nodes (modules or folders) and, per pair, the include that makes the step: the one in the
+// first file by path.
+using Graph = std::map<std::string, std::map<std::string, Edge>>;
+
+void add_edge(Graph& graph, const std::string& from, const std::string& to, const Edge& edge) {
+  graph.try_emplace(from);
+  graph.try_emplace(to);
+  if (from == to) return;
+  Edge& known = graph[from][to];
+  if (known.file.empty() || edge.file < known.file) known = edge;
+}
+
+// Tarjan's strongly connected components; each one of more than a node holds cycles.
+class Cycles {
  public:
-  IncludeChecker(const std::vector<SourceFile>& files, QtModuleOf qt_module_of)
-      : qt_module_of_(std::move(qt_module_of)) {
-    for (const SourceFile& f : files) paths_.insert(f.path);
-    for (const SourceFile& f : files) check_file(f);
-    std::sort(violations_.begin(), violations_.end());
-    check_cycles();
+  explicit Cycles(const Graph& graph) : graph_(graph) {
+    for (const auto& [node, _] : graph_)
+      if (!index_.contains(node)) connect(node);
   }
 
-  const std::vector<std::string>& violations() const { return violations_; }
+  // For each group, shortest cycles until every node of the group is on one: the group's
+  // first node not yet on a reported cycle starts the next.
+  std::vector<std::string> report(const std::string& kind) const {
+    std::vector<std::string> out;
+    for (const std::vector<std::string>& group : groups_) {
+      std::set<std::string> covered;
+      for (const std::string& start : group) {
+        if (covered.contains(start)) continue;
+        const std::vector<std::string> cycle = shortest_cycle(group, start);
+        covered.insert(cycle.begin(), cycle.end());
+        out.push_back(describe(kind, group, cycle));
+      }
+    }
+    return out;
+  }
 
  private:
-  // Like the compiler: beside the including file first, then from src/.
-  std::optional<std::string> resolve(const std::string& from, const std::string& header) const {
-    const std::string dir = fs::path(from).parent_path().generic_string();
-    if (!dir.empty()) {
-      const std::string beside = fs::path(dir + "/" + header).lexically_normal().generic_string();
-      if (paths_.contains(beside)) return beside;
-    }
-    const std::string rooted = fs::path(header).lexically_normal().generic_string();
-    if (paths_.contains(rooted)) return rooted;
-    return std::nullopt;
-  }
-
-  void check_file(const SourceFile& f) {
-    const std::string folder = top_folder(f.path);
-    const auto rules = upward_folders().find(folder);
-    const bool core = folder == "db" || folder == "store" || folder == "platform";
-    for (const Include& inc : includes_of(f.text)) {
-      if (inc.angled) {
-        if (core) check_qt(f.path, folder, inc.header);
-        continue;
-      }
-      const std::optional<std::string> target = resolve(f.path, inc.header);
-      const std::string target_folder = top_folder(target ? *target : inc.header);
-      if (rules != upward_folders().end() && rules->second.contains(target_folder)) {
-        violations_.push_back(f.path + " includes \"" + inc.header + "\": " + folder +
-                              " must not depend on " + target_folder);
-      }
-      if (const std::string engine = engine_folder(f.path); !engine.empty() && target) {
-        const std::string other = engine_folder(*target);
-        if (!other.empty() && other != engine)
-          violations_.push_back(f.path + " includes \"" + inc.header + "\": " + engine +
-                                " must not depend on " + other);
-        if (*target == "db/connection.h")
-          violations_.push_back(f.path + " includes \"" + inc.header + "\": " + engine +
-                                " works on its own connection type, not the engine-neutral one");
-      }
-      if (target && module_of(*target) != module_of(f.path)) {
-        auto& edge = graph_[module_of(f.path)][module_of(*target)];
-        if (edge.file.empty() || f.path < edge.file) edge = {f.path, inc.header};
-      }
-    }
-    graph_.try_emplace(module_of(f.path));
-  }
-
-  void check_qt(const std::string& path, const std::string& folder, const std::string& header) {
-    const std::optional<std::string> module = qt_module_of_(header);
-    if (!module) return;
-    const std::string what = path + " includes <" + header + "> (" + *module + "): ";
-    if (folder != "platform") {
-      violations_.push_back(what + "only platform may use Qt in the core");
-    } else if (!kPlatformQtModules.contains(*module)) {
-      violations_.push_back(what + "platform may use only QtCore, QtNetwork, QtDBus and QtGui");
-    }
-  }
-
-  // Tarjan's strongly connected components; each one with more than a module is a cycle.
-  void check_cycles() {
-    for (const auto& [module, _] : graph_)
-      if (!index_.contains(module)) connect(module);
-    for (const std::vector<std::string>& group : groups_) report_group(group);
-  }
-
   void connect(const std::string& v) {
     index_[v] = low_[v] = next_index_++;
     stack_.push_back(v);
     on_stack_.insert(v);
-    for (const auto& [w, _] : graph_[v]) {
+    for (const auto& [w, _] : graph_.at(v)) {
       if (!index_.contains(w)) {
         connect(w);
         low_[v] = std::min(low_[v], low_[w]);
@@ -205,16 +203,15 @@ class IncludeChecker {
     }
   }
 
-  // Names the group's modules and one shortest cycle through its first module, with the
-  // include that makes each step.
-  void report_group(const std::vector<std::string>& group) {
+  // start -> ... -> start, breadth first inside the group.
+  std::vector<std::string> shortest_cycle(const std::vector<std::string>& group,
+                                          const std::string& start) const {
     const std::set<std::string> members(group.begin(), group.end());
-    const std::string& start = group.front();
     std::map<std::string, std::string> parent;
     std::vector<std::string> queue = {start};
     std::string last;
     for (std::size_t i = 0; i < queue.size() && last.empty(); ++i) {
-      for (const auto& [w, _] : graph_[queue[i]]) {
+      for (const auto& [w, _] : graph_.at(queue[i])) {
         if (w == start) {
           last = queue[i];
           break;
@@ -228,28 +225,147 @@ class IncludeChecker {
     std::vector<std::string> cycle = {start};
     for (std::string m = last; m != start; m = parent[m]) cycle.insert(cycle.begin() + 1, m);
     cycle.push_back(start);
+    return cycle;
+  }
 
-    std::string message = "include cycle among";
+  std::string describe(const std::string& kind, const std::vector<std::string>& group,
+                       const std::vector<std::string>& cycle) const {
+    std::string message = kind + " among";
     for (std::size_t i = 0; i < group.size(); ++i) message += (i ? ", " : " ") + group[i];
     message += ": ";
     for (std::size_t i = 0; i < cycle.size(); ++i) message += (i ? " -> " : "") + cycle[i];
     message += " (";
     for (std::size_t i = 0; i + 1 < cycle.size(); ++i) {
-      const Edge& e = graph_[cycle[i]][cycle[i + 1]];
-      message += (i ? "; " : "") + e.file + " includes \"" + e.header + "\"";
+      const Edge& e = graph_.at(cycle[i]).at(cycle[i + 1]);
+      message += (i ? "; " : "") + e.file + " includes " + e.include.written();
     }
-    violations_.push_back(message + ")");
+    return message + ")";
   }
 
-  QtModuleOf qt_module_of_;
-  std::set<std::string> paths_;
-  std::map<std::string, std::map<std::string, Edge>> graph_;  // module -> included modules
-  std::vector<std::string> violations_;
+  const Graph& graph_;
   std::map<std::string, int> index_, low_;
   int next_index_ = 0;
   std::vector<std::string> stack_;
   std::set<std::string> on_stack_;
   std::vector<std::vector<std::string>> groups_;
+};
+
+// Where an include lands: a file of the tree, a Qt module, or neither (the system's headers).
+struct Target {
+  std::optional<std::string> file;
+  std::optional<std::string> qt_module;
+};
+
+class IncludeChecker {
+ public:
+  IncludeChecker(const std::vector<SourceFile>& files, QtModuleOf qt_module_of)
+      : qt_module_of_(std::move(qt_module_of)) {
+    for (const SourceFile& f : files) paths_.insert(f.path);
+    for (const SourceFile& f : files) check_file(f);
+    std::sort(violations_.begin(), violations_.end());
+    for (const std::string& v : Cycles(modules_).report("module cycle")) violations_.push_back(v);
+    for (const std::string& v : Cycles(folders_).report("folder cycle")) violations_.push_back(v);
+  }
+
+  const std::vector<std::string>& violations() const { return violations_; }
+
+ private:
+  std::optional<std::string> in_tree(const std::string& path) const {
+    const std::string normal = fs::path(path).lexically_normal().generic_string();
+    if (paths_.contains(normal)) return normal;
+    return std::nullopt;
+  }
+
+  // Quoted: beside the including file, then the -I roots; angled: the -I roots only. The
+  // roots are src/ and then Qt's include folders; what none of them holds is the system's.
+  Target resolve(const std::string& from, const Include& inc) const {
+    if (!inc.angled) {
+      if (auto beside = in_tree(fs::path(from).parent_path().generic_string() + "/" + inc.header))
+        return {beside, std::nullopt};
+    }
+    if (auto rooted = in_tree(inc.header)) return {rooted, std::nullopt};
+    return {std::nullopt, qt_module_of_(inc.header)};
+  }
+
+  void check_file(const SourceFile& f) {
+    const std::string layer = layer_of(f.path);
+    if (layer.empty()) {
+      violations_.push_back(f.path + ": layers: " + f.path.substr(0, f.path.find('/')) +
+                            " is not a layer (" + layering_text() + ")");
+    }
+    modules_.try_emplace(module_of(f.path));
+    folders_.try_emplace(folder_of(f.path));
+    for (const Include& inc : includes_of(f.text)) {
+      const Target target = resolve(f.path, inc);
+      const std::string what = f.path + " includes " + inc.written();
+      if (target.qt_module) check_qt(what, layer, *target.qt_module);
+      if (!target.file) continue;
+      check_rules(what, f.path, layer, *target.file);
+      const Edge edge{f.path, inc};
+      add_edge(modules_, module_of(f.path), module_of(*target.file), edge);
+      add_edge(folders_, folder_of(f.path), folder_of(*target.file), edge);
+    }
+  }
+
+  void check_rules(const std::string& what, const std::string& from, const std::string& layer,
+                   const std::string& to) {
+    const std::string to_layer = layer_of(to);
+    if (!layer.empty() && !to_layer.empty() && rank_of(to_layer) > rank_of(layer))
+      violations_.push_back(what + ": layers: " + layer + " sits below " + to_layer +
+                            " and must not include it");
+
+    const std::string screen = part_of(from, "screens");
+    const std::string to_screen = part_of(to, "screens");
+    if (!screen.empty() && !to_screen.empty() && screen != to_screen)
+      violations_.push_back(what + ": screens: " + screen +
+                            " must not include another screen's folder (" + to_screen + ")");
+
+    const std::string to_part = part_of(to, "components");
+    if (in_folder(from, kKitBase) && in_folder(to, "components") && to_part != kKitBase)
+      violations_.push_back(what + ": kit base: " + kKitBase +
+                            " must not include another kit part (" +
+                            (to_part.empty() ? std::string("components") : to_part) + ")");
+
+    const std::string to_engine = engine_of(to);
+    for (const char* folder : {"db/sql", "db/schema"})
+      if (in_folder(from, folder) && !to_engine.empty())
+        violations_.push_back(what + ": sql and schema: " + folder +
+                              " must not include an engine (" + to_engine + ")");
+
+    const std::string engine = engine_of(from);
+    if (engine.empty() || !in_folder(to, "db") || in_folder(to, engine)) return;
+    if (!to_engine.empty()) {
+      violations_.push_back(what + ": engines: " + engine + " must not include another engine (" +
+                            to_engine + ")");
+      return;
+    }
+    const bool readable = std::any_of(kEngineReads.begin(), kEngineReads.end(),
+                                      [&to](const std::string& f) { return in_folder(to, f); });
+    if (!readable) {
+      std::string allowed;
+      for (const std::string& f : kEngineReads) allowed += f + ", ";
+      violations_.push_back(what + ": engines: " + engine + " may include of db/ only " + allowed +
+                            "and its own folder");
+    }
+  }
+
+  void check_qt(const std::string& what, const std::string& layer, const std::string& module) {
+    if (!kCoreFolders.contains(layer)) return;
+    const std::string head = what + " (" + module + "): Qt in the core: ";
+    if (layer != "platform") {
+      violations_.push_back(head + "only platform may use Qt");
+    } else if (!kPlatformQtModules.contains(module)) {
+      std::string allowed;
+      for (const std::string& m : kPlatformQtModules) allowed += (allowed.empty() ? "" : ", ") + m;
+      violations_.push_back(head + "platform may use only " + allowed);
+    }
+  }
+
+  QtModuleOf qt_module_of_;
+  std::set<std::string> paths_;
+  Graph modules_;
+  Graph folders_;
+  std::vector<std::string> violations_;
 };
 
 std::vector<std::string> include_violations(const std::vector<SourceFile>& files,
@@ -272,20 +388,28 @@ std::vector<SourceFile> read_sources(const fs::path& root) {
   return out;
 }
 
-// The installed Qt headers decide: <QtX/...> names its module, and a class header such as
-// <QWidget> belongs to the module folder that holds it.
+// The installed Qt headers decide: QtX/... names its module, and a header such as QWidget or
+// qwidget.h belongs to the module folder that holds it (the first by name, should two).
 std::optional<std::string> installed_qt_module(const std::string& header) {
   static std::map<std::string, std::optional<std::string>> cache;
   if (auto hit = cache.find(header); hit != cache.end()) return hit->second;
   const fs::path root = TAVOLN_QT_HEADERS;
-  std::optional<std::string> module;
-  const std::string first = header.substr(0, header.find('/'));
-  if (first != header && first.starts_with("Qt") && fs::is_directory(root / first)) {
-    module = first;
-  } else if (first == header) {
+  static const std::vector<std::string> modules = [&root] {
+    std::vector<std::string> names;
     for (const auto& dir : fs::directory_iterator(root)) {
       const std::string name = dir.path().filename().string();
-      if (name.starts_with("Qt") && fs::is_regular_file(dir.path() / header)) {
+      if (name.starts_with("Qt") && dir.is_directory()) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+  std::optional<std::string> module;
+  const std::string first = header.substr(0, header.find('/'));
+  if (first != header && std::find(modules.begin(), modules.end(), first) != modules.end()) {
+    module = first;
+  } else if (first == header) {
+    for (const std::string& name : modules) {
+      if (fs::is_regular_file(root / name / header)) {
         module = name;
         break;
       }
@@ -298,50 +422,85 @@ std::optional<std::string> installed_qt_module(const std::string& header) {
 TEST(IncludeRules, SourcesIncludeDownwardOnlyAndFormNoCycles) {
   // The lookup must know Qt, or the Qt rule would pass on anything.
   ASSERT_EQ(installed_qt_module("QWidget"), "QtWidgets");
+  ASSERT_EQ(installed_qt_module("qwidget.h"), "QtWidgets");
   ASSERT_EQ(installed_qt_module("QtWidgets/QLabel"), "QtWidgets");
   ASSERT_EQ(installed_qt_module("QThreadPool"), "QtCore");
+  ASSERT_EQ(installed_qt_module("QTcpSocket"), "QtNetwork");
   ASSERT_FALSE(installed_qt_module("queue"));
+  ASSERT_FALSE(installed_qt_module("sqlite3.h"));
 
   const std::vector<SourceFile> files = read_sources(fs::path(TAVOLN_SOURCE_DIR) / "src");
   std::size_t includes = 0;
-  std::set<std::string> folders;
+  std::set<std::string> layers;
   for (const SourceFile& f : files) {
     includes += includes_of(f.text).size();
-    folders.insert(top_folder(f.path));
+    layers.insert(layer_of(f.path));
   }
   // The tree holds some 230 sources with thousands of includes, in every layer.
   ASSERT_GE(files.size(), 150u);
   ASSERT_GE(includes, 1000u);
-  for (const char* folder : {"app", "components", "db", "platform", "screens", "store"})
-    ASSERT_TRUE(folders.contains(folder)) << folder;
+  for (const char* layer : {"app", "components", "db", "platform", "screens", "store", "main.cpp"})
+    ASSERT_TRUE(layers.contains(layer)) << layer;
 
-  for (const std::string& v : include_violations(files, installed_qt_module)) ADD_FAILURE() << v;
+  // Every breach, one a line, so the list doubles as the work still to do.
+  const std::vector<std::string> violations = include_violations(files, installed_qt_module);
+  std::string list;
+  for (const std::string& v : violations) list += v + "\n";
+  EXPECT_TRUE(violations.empty()) << violations.size() << " include rule breaches:\n" << list;
 }
 
-TEST(IncludeRules, CheckerFindsUpwardIncludesQtInTheCoreAndCycles) {
+TEST(IncludeRules, CheckerFindsEveryRuleBreachAndCycle) {
   const QtModuleOf qt = [](const std::string& header) -> std::optional<std::string> {
     static const std::map<std::string, std::string> kModules = {{"QObject", "QtCore"},
                                                                 {"QString", "QtCore"},
+                                                                {"qstring.h", "QtCore"},
+                                                                {"QTcpSocket", "QtNetwork"},
+                                                                {"QDBusMessage", "QtDBus"},
+                                                                {"QImage", "QtGui"},
                                                                 {"QWidget", "QtWidgets"},
-                                                                {"QtWidgets/QLabel", "QtWidgets"}};
+                                                                {"QtWidgets/QLabel", "QtWidgets"},
+                                                                {"QtWidgets/QWidget", "QtWidgets"}};
     auto it = kModules.find(header);
     if (it == kModules.end()) return std::nullopt;
     return it->second;
   };
-  // A tree that keeps every rule: a .cpp includes its own header, downward includes,
-  // platform on QtCore, widgets in the kit, the shell including anything.
+  // A tree that keeps every rule: each layer includes lower ones, platform uses its Qt
+  // modules, an engine reads db/base, db/sql, db/schema and its own folder, a front door of
+  // db/ dispatches to the engine, the kit's parts build on its base, a screen's subfolder
+  // reads its screen, the shell and main.cpp include anything below them.
   const std::vector<SourceFile> clean = {
-      {"db/a.h", "#pragma once\n#include <string>\n#include <queue>\n"},
-      {"db/a.cpp", "#include \"db/a.h\"\n#include \"db/b.h\"\n"},
-      {"db/b.h", "#include \"platform/p.h\"\n"},
-      {"platform/p.h", "#include <QObject>\n"},
-      {"store/s.h", "  #  include \"db/a.h\"\n"},
-      {"components/c.h", "#include <QWidget>\n#include \"store/s.h\"\n#include \"c_part.h\"\n"},
-      {"components/c_part.h", "#include \"db/b.h\"\n"},
-      {"screens/v.cpp", "#include \"components/c.h\"\n"},
-      {"app/w.cpp", "#include \"screens/v.h\"\n#include \"w.h\"\n"},
+      {"platform/p.h", "#include <QObject>\n#include <QTcpSocket>\n#include \"QDBusMessage\"\n"},
+      {"db/base/v.h", "#pragma once\n#include <string>\n#include \"platform/p.h\"\n"},
+      {"db/sql/q.h", "#include \"db/base/v.h\"\n"},
+      {"db/schema/m.h", "#include \"db/sql/q.h\"\n"},
+      {"db/sqlite/s.h",
+       "#include \"db/base/v.h\"\n#include \"db/schema/m.h\"\n#include \"sqlite3.h\"\n"},
+      {"db/sqlite/s.cpp", "#include \"db/sqlite/s.h\"\n#include \"s_part.h\"\n"},
+      {"db/sqlite/s_part.h", "#include <queue>\n"},
+      {"db/open.h", "#include \"db/base/v.h\"\n"},
+      {"db/open.cpp", "#include \"db/open.h\"\n#include \"db/sqlite/s.h\"\n"},
+      {"store/s.h", "  #  include <db/open.h>\n"},
+      {"components/ui/b.h", "#include <QWidget>\n#include \"store/s.h\"\n"},
+      {"components/menu/m.h", "#include \"components/ui/b.h\"\n"},
+      {"tabs/t.h", "#include \"components/menu/m.h\"\n"},
+      {"host/h.h", "#include \"tabs/t.h\"\n"},
+      {"screens/a/a.h", "#include \"host/h.h\"\n"},
+      {"screens/a/part/p.h", "#include \"screens/a/a.h\"\n#include \"../a.h\"\n"},
+      {"screens/b/b.h", "#include \"host/h.h\"\n"},
       {"app/w.h", "#include <QtWidgets/QLabel>\n"},
+      {"app/w.cpp",
+       "#include \"w.h\"\n#include \"screens/a/part/p.h\"\n#include \"screens/b/b.h\"\n"},
       {"main.cpp", "#include \"app/w.h\"\n"},
+      // Headers that include nothing, in folders of their own: an upward include of one
+      // breaks its rule without closing a folder cycle.
+      {"store/leaf/l.h", ""},
+      {"tabs/leaf/l.h", ""},
+      {"host/leaf/l.h", ""},
+      {"screens/a/leaf/l.h", ""},
+      {"app/leaf/l.h", ""},
+      {"db/sql/leaf/l.h", ""},
+      {"db/postgres/l.h", ""},
+      {"components/toast/l.h", ""},
   };
   struct Case {
     const char* name;
@@ -350,46 +509,129 @@ TEST(IncludeRules, CheckerFindsUpwardIncludesQtInTheCoreAndCycles) {
   };
   const Case cases[] = {
       {"clean tree", {}, {}},
-      {"db includes store",
-       {{"db/d.cpp", "#include \"db/a.h\"\n#include \"store/s.h\"\n"}},
-       {"db/d.cpp includes \"store/s.h\": db must not depend on store"}},
+      {"db includes store, quoted and angled",
+       {{"db/d.cpp",
+         "#include \"db/open.h\"\n#include \"store/leaf/l.h\"\n#include <store/leaf/l.h>\n"}},
+       {"db/d.cpp includes \"store/leaf/l.h\": layers: db sits below store and must not include "
+        "it",
+        "db/d.cpp includes <store/leaf/l.h>: layers: db sits below store and must not include "
+        "it"}},
       {"platform includes db, store includes the shell",
-       {{"platform/q.cpp", "#include \"db/b.h\"\n"}, {"store/t.h", "#include \"app/w.h\"\n"}},
-       {"platform/q.cpp includes \"db/b.h\": platform must not depend on db",
-        "store/t.h includes \"app/w.h\": store must not depend on app"}},
-      {"the kit includes the shell and a screen",
-       {{"components/k.cpp", "#include \"app/w.h\"\n"},
-        {"components/k.h", "#include \"screens/v.h\"\n"}},
-       {"components/k.cpp includes \"app/w.h\": components must not depend on app",
-        "components/k.h includes \"screens/v.h\": components must not depend on screens"}},
-      {"an engine reads another engine or the neutral connection",
-       {{"db/mysql/m.cpp", "#include \"db/postgres/p.h\"\n#include \"db/connection.h\"\n"},
-        {"db/postgres/p.h", ""},
-        {"db/connection.h", ""}},
-       {"db/mysql/m.cpp includes \"db/connection.h\": db/mysql works on its own connection type, "
-        "not the engine-neutral one",
-        "db/mysql/m.cpp includes \"db/postgres/p.h\": db/mysql must not depend on db/postgres"}},
-      {"Qt in db and store, widgets in platform",
-       {{"db/e.h", "#include <QString>\n"},
-        {"store/u.cpp", "#include <QtWidgets/QLabel>\n"},
-        {"platform/r.cpp", "#include <QObject>\n#include <QWidget>\n"}},
-       {"db/e.h includes <QString> (QtCore): only platform may use Qt in the core",
-        "platform/r.cpp includes <QWidget> (QtWidgets): platform may use only QtCore, QtNetwork, QtDBus and QtGui",
-        "store/u.cpp includes <QtWidgets/QLabel> (QtWidgets): only platform may use Qt in the core"}},
+       {{"platform/q.cpp", "#include \"db/sql/leaf/l.h\"\n"},
+        {"store/t.h", "#include \"app/leaf/l.h\"\n"}},
+       {"platform/q.cpp includes \"db/sql/leaf/l.h\": layers: platform sits below db and must "
+        "not include it",
+        "store/t.h includes \"app/leaf/l.h\": layers: store sits below app and must not include "
+        "it"}},
+      {"the kit includes the shell, a screen and the tabs",
+       {{"components/menu/k.cpp", "#include \"app/leaf/l.h\"\n#include \"tabs/leaf/l.h\"\n"},
+        {"components/menu/k.h", "#include \"screens/a/leaf/l.h\"\n"}},
+       {"components/menu/k.cpp includes \"app/leaf/l.h\": layers: components sits below app and "
+        "must not include it",
+        "components/menu/k.cpp includes \"tabs/leaf/l.h\": layers: components sits below tabs "
+        "and must not include it",
+        "components/menu/k.h includes \"screens/a/leaf/l.h\": layers: components sits below "
+        "screens and must not include it"}},
+      {"the layers below the shell include a higher one",
+       {{"tabs/u.h", "#include \"host/leaf/l.h\"\n"},
+        {"host/i.h", "#include \"screens/a/leaf/l.h\"\n"},
+        {"screens/b/c.cpp", "#include \"app/leaf/l.h\"\n"}},
+       {"host/i.h includes \"screens/a/leaf/l.h\": layers: host sits below screens and must not "
+        "include it",
+        "screens/b/c.cpp includes \"app/leaf/l.h\": layers: screens sits below app and must not "
+        "include it",
+        "tabs/u.h includes \"host/leaf/l.h\": layers: tabs sits below host and must not include "
+        "it"}},
+      {"a file outside every layer",
+       {{"tools/x.h", "#include \"db/open.h\"\n"}},
+       {"tools/x.h: layers: tools is not a layer (platform < db < store < components < tabs < "
+        "host < screens < app < main.cpp)"}},
+      {"a screen includes another screen's folder",
+       {{"screens/b/c.cpp", "#include \"screens/a/a.h\"\n"},
+        {"screens/b/sub/d.h", "#include \"screens/a/part/p.h\"\n#include \"screens/b/b.h\"\n"}},
+       {"screens/b/c.cpp includes \"screens/a/a.h\": screens: screens/b must not include another "
+        "screen's folder (screens/a)",
+        "screens/b/sub/d.h includes \"screens/a/part/p.h\": screens: screens/b must not include "
+        "another screen's folder (screens/a)"}},
+      {"the kit's base includes a higher kit part",
+       {{"components/ui/e.cpp", "#include \"components/toast/l.h\"\n#include \"b.h\"\n"}},
+       {"components/ui/e.cpp includes \"components/toast/l.h\": kit base: components/ui must "
+        "not include another kit part (components/toast)"}},
+      {"sql and schema include an engine",
+       {{"db/sql/r.cpp", "#include \"db/postgres/l.h\"\n"},
+        {"db/schema/n.cpp", "#include \"db/postgres/l.h\"\n"}},
+       {"db/schema/n.cpp includes \"db/postgres/l.h\": sql and schema: db/schema must not "
+        "include an engine (db/postgres)",
+        "db/sql/r.cpp includes \"db/postgres/l.h\": sql and schema: db/sql must not include an "
+        "engine (db/postgres)"}},
+      {"an engine includes another engine, a front door and a neutral file outside db/base",
+       {{"db/mysql/m.cpp",
+         "#include \"db/sqlite/s.h\"\n#include \"db/open.h\"\n#include \"db/messages.h\"\n"},
+        {"db/messages.h", ""}},
+       {"db/mysql/m.cpp includes \"db/messages.h\": engines: db/mysql may include of db/ only "
+        "db/base, db/sql, db/schema, and its own folder",
+        "db/mysql/m.cpp includes \"db/open.h\": engines: db/mysql may include of db/ only "
+        "db/base, db/sql, db/schema, and its own folder",
+        "db/mysql/m.cpp includes \"db/sqlite/s.h\": engines: db/mysql must not include another "
+        "engine (db/sqlite)"}},
+      {"Qt in db and store in either form, widgets and gui in platform",
+       {{"db/e.h", "#include <QString>\n#include \"QString\"\n#include \"qstring.h\"\n"},
+        {"store/u.cpp", "#include <QtWidgets/QLabel>\n#include \"QtWidgets/QWidget\"\n"},
+        {"platform/r.cpp", "#include <QObject>\n#include <QWidget>\n#include \"QImage\"\n"}},
+       {"db/e.h includes \"QString\" (QtCore): Qt in the core: only platform may use Qt",
+        "db/e.h includes \"qstring.h\" (QtCore): Qt in the core: only platform may use Qt",
+        "db/e.h includes <QString> (QtCore): Qt in the core: only platform may use Qt",
+        // Long lines split in two, not a missing comma.
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
+        "platform/r.cpp includes \"QImage\" (QtGui): Qt in the core: platform may use only "
+        "QtCore, QtDBus, QtNetwork",
+        "platform/r.cpp includes <QWidget> (QtWidgets): Qt in the core: platform may use only "
+        "QtCore, QtDBus, QtNetwork",
+        "store/u.cpp includes \"QtWidgets/QWidget\" (QtWidgets): Qt in the core: only platform "
+        "may use Qt",
+        "store/u.cpp includes <QtWidgets/QLabel> (QtWidgets): Qt in the core: only platform may "
+        "use Qt"}},
+      {"a header of the tree named like Qt's is the tree's",
+       {{"db/sql/QString", ""}, {"db/sql/t.cpp", "#include \"QString\"\n"}},
+       {}},
       {"two modules include each other",
-       {{"db/x.h", "#include \"db/y.h\"\n"},
-        {"db/y.h", ""},
-        {"db/y.cpp", "#include \"db/y.h\"\n#include \"db/x.h\"\n"}},
-       {"include cycle among db/x, db/y: db/x -> db/y -> db/x (db/x.h includes \"db/y.h\"; db/y.cpp includes "
-        "\"db/x.h\")"}},
+       {{"db/base/x.h", "#include \"db/base/y.h\"\n"},
+        {"db/base/y.h", ""},
+        {"db/base/y.cpp", "#include \"db/base/y.h\"\n#include \"db/base/x.h\"\n"}},
+       {"module cycle among db/base/x, db/base/y: db/base/x -> db/base/y -> db/base/x "
+        "(db/base/x.h includes \"db/base/y.h\"; db/base/y.cpp includes \"db/base/x.h\")"}},
       {"three modules around a cycle, one include beside its file",
        {{"db/sql/x.h", "#include \"db/sql/y.h\"\n"},
         {"db/sql/y.h", ""},
         {"db/sql/y.cpp", "#include \"db/sql/y.h\"\n#include \"z.h\"\n"},
         {"db/sql/z.h", "#include \"db/sql/x.h\"\n"}},
-       {"include cycle among db/sql/x, db/sql/y, db/sql/z: db/sql/x -> db/sql/y -> db/sql/z -> db/sql/x "
-        "(db/sql/x.h includes \"db/sql/y.h\"; db/sql/y.cpp includes \"z.h\"; db/sql/z.h includes "
-        "\"db/sql/x.h\")"}},
+       {"module cycle among db/sql/x, db/sql/y, db/sql/z: db/sql/x -> db/sql/y -> db/sql/z -> "
+        "db/sql/x (db/sql/x.h includes \"db/sql/y.h\"; db/sql/y.cpp includes \"z.h\"; "
+        "db/sql/z.h includes \"db/sql/x.h\")"}},
+      {"an angled include is not looked up beside its file",
+       {{"db/sql/y.cpp", "#include <z.h>\n"},
+        {"db/sql/y.h", ""},
+        {"db/sql/z.h", "#include \"y.h\"\n"}},
+       {}},
+      {"two folders include each other with no module cycle",
+       {{"components/menu/n.h", "#include \"components/syntax/s.h\"\n"},
+        {"components/syntax/s.h", ""},
+        {"components/syntax/t.cpp", "#include \"components/menu/m.h\"\n"}},
+       {"folder cycle among components/menu, components/syntax: components/menu -> "
+        "components/syntax -> components/menu (components/menu/n.h includes "
+        "\"components/syntax/s.h\"; components/syntax/t.cpp includes \"components/menu/m.h\")"}},
+      {"folder cycles until each folder of their group is on one",
+       {{"db/sql/w.h", "#include \"db/schema/m.h\"\n"},
+        {"db/base/w.cpp", "#include \"db/sql/q.h\"\n"},
+        {"db/base/u.cpp", "#include \"db/open.h\"\n"}},
+       {"folder cycle among db, db/base, db/schema, db/sql, db/sqlite: db -> db/base -> db "
+        "(db/open.h includes \"db/base/v.h\"; db/base/u.cpp includes \"db/open.h\")",
+        "folder cycle among db, db/base, db/schema, db/sql, db/sqlite: db/schema -> db/sql -> "
+        "db/schema (db/schema/m.h includes \"db/sql/q.h\"; db/sql/w.h includes "
+        "\"db/schema/m.h\")",
+        "folder cycle among db, db/base, db/schema, db/sql, db/sqlite: db/sqlite -> db/base -> db "
+        "-> db/sqlite (db/sqlite/s.h includes \"db/base/v.h\"; db/base/u.cpp includes "
+        "\"db/open.h\"; db/open.cpp includes \"db/sqlite/s.h\")"}},
   };
   for (const Case& c : cases) {
     std::vector<SourceFile> files = clean;

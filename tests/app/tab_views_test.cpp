@@ -7,9 +7,9 @@
 
 #include "app/window/window_fixture.h"
 #include "components/data_grid/data_grid.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
-#include "components/ui/text_field.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "db/table_reads.h"

@@ -10,10 +10,10 @@
 #include <QWidget>
 
 #include "app/shell/assets.h"
+#include "components/text_field/text_field.h"
 #include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 #include "platform/crash_report.h"
 #include "store/keymap.h"
 #include "store/settings_values.h"

@@ -7,10 +7,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "components/text_field/text_field.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 
 namespace tavoln::ui {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "components/data_grid/cell_display.h"
 #include "components/grid_copy/cell_input.h"
-#include "components/text_input/boundaries.h"
+#include "components/syntax/boundaries.h"
 
 namespace tavoln::ui {
 

@@ -7,11 +7,11 @@
 #include <QWidget>
 
 #include "components/data_grid/cell_display.h"
+#include "components/text_field/long_value_editor.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/kit_env.h"
-#include "components/ui/long_value_editor.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 
 namespace tavoln::ui {
 

@@ -4,10 +4,10 @@
 #include <QKeySequence>
 #include <QWidget>
 
+#include "components/data_grid/copy_formats.h"
 #include "components/data_grid/grid_editor.h"
 #include "components/data_grid/grid_host.h"
-#include "components/grid_copy/copy_formats.h"
-#include "components/grid_copy/paste.h"
+#include "components/data_grid/paste.h"
 #include "components/ui/actions.h"
 
 namespace tavoln::ui {

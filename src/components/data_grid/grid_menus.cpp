@@ -7,9 +7,9 @@
 #include <QWidget>
 
 #include "components/data_grid/cell_display.h"
+#include "components/data_grid/copy_formats.h"
 #include "components/data_grid/grid_commands.h"
-#include "components/grid_copy/copy_formats.h"
-#include "components/grid_copy/paste.h"
+#include "components/data_grid/paste.h"
 
 namespace tavoln::ui {
 

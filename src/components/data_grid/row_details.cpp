@@ -10,13 +10,13 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "components/grid_copy/copy_formats.h"
+#include "components/data_grid/copy_formats.h"
 #include "components/syntax/syntax.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/builders.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 #include "db/sql/quoting.h"
 
 namespace tavoln::ui {

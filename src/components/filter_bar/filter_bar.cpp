@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 
 #include "components/menu/dropdown.h"
+#include "components/text_field/text_field.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 
 namespace tavoln::ui {
 

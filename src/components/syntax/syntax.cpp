@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "components/text_input/boundaries.h"
+#include "components/syntax/boundaries.h"
 #include "db/json_scan.h"
 
 namespace tavoln::ui {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "components/text_input/boundaries.h"
+#include "components/syntax/boundaries.h"
 #include "db/sql/formatter.h"
 
 namespace tavoln::ui {

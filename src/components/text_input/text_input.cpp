@@ -7,7 +7,7 @@
 #include <iterator>
 #include <limits>
 
-#include "components/text_input/boundaries.h"
+#include "components/syntax/boundaries.h"
 
 namespace tavoln::ui {
 

@@ -21,8 +21,8 @@
 #include <QTextLayout>
 #include <QToolTip>
 
+#include "components/syntax/boundaries.h"
 #include "components/syntax/syntax.h"
-#include "components/text_input/boundaries.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {

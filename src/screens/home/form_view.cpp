@@ -6,11 +6,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 #include "screens/home/connection_form_model.h"
 #include "screens/home/form_widgets.h"
 #include "store/keymap.h"

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "components/text_field/text_field.h"
 #include "components/text_input/find_replace.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 #include "screens/query_view/result_panel.h"
 #include "screens/query_view/run.h"
 #include "store/keymap.h"

@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "components/text_field/text_field.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 #include "db/text_case.h"
 #include "db/utf8.h"
 #include "screens/query_view/result_panel.h"

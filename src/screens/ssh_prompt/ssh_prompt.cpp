@@ -12,13 +12,13 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 #include "db/ssh/known_hosts.h"
 #include "host/host.h"
 

@@ -5,10 +5,10 @@
 #include <QPainter>
 
 #include "components/menu/dropdown.h"
+#include "components/text_field/text_field.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 #include "screens/table_designer/table_designer.h"
 
 namespace tavoln::ui {

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
@@ -18,7 +19,6 @@
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 #include "db/schema/plan.h"
 #include "screens/table_designer/column_row.h"
 #include "screens/table_designer/table_designer.h"

@@ -1,10 +1,10 @@
 // The designer tab's jobs and commands over its form model.
 #include "screens/table_designer/table_designer.h"
 
+#include "components/text_field/text_field.h"
 #include "components/ui/actions.h"
 #include "components/ui/jobs.h"
 #include "components/ui/kit_env.h"
-#include "components/ui/text_field.h"
 #include "db/schema/plan.h"
 #include "screens/table_designer/designer_save.h"
 

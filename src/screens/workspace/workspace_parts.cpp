@@ -7,10 +7,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "components/text_field/text_field.h"
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 #include "screens/workspace/confirm.h"
 #include "screens/workspace/workspace_host.h"
 #include "store/keymap.h"

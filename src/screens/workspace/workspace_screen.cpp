@@ -11,12 +11,12 @@
 #include <QResizeEvent>
 
 #include "components/menu/menu.h"
+#include "components/text_field/text_field.h"
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
 #include "components/ui/jobs.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 #include "db/open.h"
 #include "db/server_databases.h"
 #include "db/sql/quoting.h"

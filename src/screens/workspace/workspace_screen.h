@@ -18,8 +18,8 @@
 #include <QTimer>
 
 #include "components/menu/menu.h"
+#include "components/text_field/text_field.h"
 #include "components/ui/modal.h"
-#include "components/ui/text_field.h"
 #include "db/connection.h"
 #include "db/schema/model.h"
 #include "db/target.h"

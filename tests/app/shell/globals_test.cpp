@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "app/window/main_window.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
-#include "components/ui/text_field.h"
 #include "platform/background.h"
 #include "store/save.h"
 #include "store/settings_values.h"

@@ -15,9 +15,9 @@
 #include "components/data_grid/grid_fixture.h"
 #include "components/data_grid/grid_keys.h"
 #include "components/kit_fixture.h"
+#include "components/text_field/long_value_editor.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
-#include "components/ui/long_value_editor.h"
-#include "components/ui/text_field.h"
 
 namespace tavoln::ui {
 namespace {

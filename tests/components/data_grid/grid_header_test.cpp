@@ -13,10 +13,10 @@
 #include "components/data_grid/header_row.h"
 #include "components/data_grid/image_loader.h"
 #include "components/kit_fixture.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 
 namespace tavoln::ui {
 namespace {

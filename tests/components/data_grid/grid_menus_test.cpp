@@ -11,8 +11,8 @@
 
 #include "components/data_grid/data_grid.h"
 #include "components/data_grid/grid_commands.h"
+#include "components/data_grid/grid_rows.h"
 #include "components/data_grid/row_details.h"
-#include "components/grid_copy/grid_rows.h"
 #include "components/kit_fixture.h"
 
 namespace tavoln::ui {

@@ -10,11 +10,11 @@
 
 #include "components/data_grid/data_grid.h"
 #include "components/data_grid/grid_fixture.h"
-#include "components/grid_copy/grid_rows.h"
+#include "components/data_grid/grid_rows.h"
 #include "components/kit_fixture.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/builders.h"
-#include "components/ui/text_field.h"
 
 namespace tavoln::ui {
 namespace {

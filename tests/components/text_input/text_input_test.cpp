@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "components/text_input/boundaries.h"
+#include "components/syntax/boundaries.h"
 #include "components/text_input/model_support.h"
 
 namespace tavoln::ui {

@@ -15,7 +15,7 @@
 
 #include <random>
 
-#include "components/text_input/boundaries.h"
+#include "components/syntax/boundaries.h"
 #include "components/text_input/find_replace.h"
 #include "components/ui/key_bindings.h"
 #include "support/output.h"

@@ -11,8 +11,8 @@
 
 #include "app/window/window_fixture.h"
 #include "components/menu/menu.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
-#include "components/ui/text_field.h"
 #include "platform/credentials.h"
 #include "screens/home/form_view.h"
 #include "screens/home/home_screen.h"

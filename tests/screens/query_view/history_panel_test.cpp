@@ -18,9 +18,9 @@
 #include <fmt/format.h>
 
 #include "components/kit_fixture.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
-#include "components/ui/text_field.h"
 #include "db/connection.h"
 #include "db/open.h"
 #include "db/sqlite/connection.h"

@@ -18,11 +18,11 @@
 
 #include "app/shell/globals.h"
 #include "app/window/main_window.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/key_bindings.h"
 #include "components/ui/modal.h"
-#include "components/ui/text_field.h"
 #include "support/output.h"
 
 namespace tavoln::ui {

@@ -17,12 +17,12 @@
 
 #include "components/kit_fixture.h"
 #include "components/menu/dropdown.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 #include "db/mysql/mysql_test_support.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"

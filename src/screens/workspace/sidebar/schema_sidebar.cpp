@@ -16,10 +16,10 @@
 #include <fmt/format.h>
 
 #include "components/menu/menu.h"
+#include "components/text_field/text_field.h"
 #include "components/ui/button.h"
 #include "components/ui/jobs.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 #include "db/duplicate.h"
 #include "db/open.h"
 #include "db/schema_objects.h"

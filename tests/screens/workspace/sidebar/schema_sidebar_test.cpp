@@ -10,8 +10,8 @@
 
 #include "components/kit_fixture.h"
 #include "components/menu/menu.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
-#include "components/ui/text_field.h"
 #include "db/open.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"

@@ -1,5 +1,5 @@
 // The grid's copy formats.
-#include "components/grid_copy/copy_formats.h"
+#include "components/data_grid/copy_formats.h"
 
 #include <fmt/format.h>
 

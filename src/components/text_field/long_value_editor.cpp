@@ -1,5 +1,5 @@
 // Long value editor: header, text box, footer, the two option lists and their rules.
-#include "components/ui/long_value_editor.h"
+#include "components/text_field/long_value_editor.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,13 +9,13 @@
 #include <QVBoxLayout>
 
 #include "components/menu/menu.h"
+#include "components/text_field/text_field.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 #include "db/json_scan.h"
 
 namespace tavoln::ui {

@@ -1,5 +1,5 @@
 // Grapheme, word, line and UTF-16 offsets of editor text.
-#include "components/text_input/boundaries.h"
+#include "components/syntax/boundaries.h"
 
 #include <gtest/gtest.h>
 

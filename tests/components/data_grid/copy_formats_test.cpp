@@ -1,6 +1,6 @@
 // The grid's copy formats: cell texts per format, the notices, SQL literals per dialect, and the
 // clipboard item a copy leaves.
-#include "components/grid_copy/copy_formats.h"
+#include "components/data_grid/copy_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "components/grid_copy/grid_rows.h"
+#include "components/data_grid/grid_rows.h"
 
 namespace tavoln::ui {
 namespace {

@@ -1,6 +1,6 @@
 // Long value editor: footer texts, minifying, what applying records, the option lists, the
 // paste rule and the backdrop press that asks before discarding.
-#include "components/ui/long_value_editor.h"
+#include "components/text_field/long_value_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 
 #include "components/kit_fixture.h"
 #include "components/menu/menu.h"
+#include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
-#include "components/ui/text_field.h"
 
 namespace tavoln::ui {
 namespace {

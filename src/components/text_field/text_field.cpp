@@ -1,5 +1,5 @@
 // TextField: the editor view in a kit layout, styled from the current palette.
-#include "components/ui/text_field.h"
+#include "components/text_field/text_field.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 // The kit's text field: what its listeners hear from the editor view it holds, and how it
 // paints its own background from the theme and follows theme and zoom changes.
-#include "components/ui/text_field.h"
+#include "components/text_field/text_field.h"
 
 #include <gtest/gtest.h>
 

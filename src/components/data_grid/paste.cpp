@@ -1,5 +1,5 @@
 // Paste into the grid.
-#include "components/grid_copy/paste.h"
+#include "components/data_grid/paste.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 // Grapheme and word boundaries through ICU break iterators over UTF-8 (native indexes
 // are byte offsets), plus the UTF-16 mapping of the input-method boundary.
-#include "components/text_input/boundaries.h"
+#include "components/syntax/boundaries.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>

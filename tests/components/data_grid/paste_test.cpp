@@ -1,6 +1,6 @@
 // Pasting clipboard text into the grid: blocks at the selection's corner, one value filling a
 // selection, binary and read-only cells passed over, the notices.
-#include "components/grid_copy/paste.h"
+#include "components/data_grid/paste.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <QGuiApplication>
 
 #include "components/data_grid/grid_fixture.h"
-#include "components/grid_copy/grid_rows.h"
+#include "components/data_grid/grid_rows.h"
 
 namespace tavoln::ui {
 namespace {

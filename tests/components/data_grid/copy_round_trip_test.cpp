@@ -6,8 +6,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "components/grid_copy/copy_formats.h"
-#include "components/grid_copy/grid_rows.h"
+#include "components/data_grid/copy_formats.h"
+#include "components/data_grid/grid_rows.h"
 #include "db/mysql/mysql_test_support.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
