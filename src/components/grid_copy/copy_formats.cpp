@@ -12,13 +12,12 @@
 #include <QGuiApplication>
 
 #include "components/grid_copy/tsv.h"
+#include "db/messages.h"
 #include "db/sql/quoting.h"
 
 namespace tavoln::ui {
 
 namespace {
-
-const char* plural(std::size_t n) { return n == 1 ? "" : "s"; }
 
 std::vector<RowRef> every_row(const DataGridModel& grid) {
   std::vector<RowRef> rows;
@@ -116,9 +115,9 @@ std::string notice_base(const DataGridModel& grid, const GridTarget& target,
   if (std::holds_alternative<SelectionTarget>(target) &&
       cells.columns.size() != grid.visible_columns().size()) {
     const std::size_t n = rows * cells.columns.size();
-    return fmt::format("{} célula{} copiada{}", n, plural(n), plural(n));
+    return fmt::format("{} célula{} copiada{}", n, db::plural_s(n), db::plural_s(n));
   }
-  return fmt::format("{} linha{} copiada{}", rows, plural(rows), plural(rows));
+  return fmt::format("{} linha{} copiada{}", rows, db::plural_s(rows), db::plural_s(rows));
 }
 
 const char* format_label(CopyFormat f) {

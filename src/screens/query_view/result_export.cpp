@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "components/ui/builders.h"
+#include "db/messages.h"
 #include "db/open.h"
 #include "db/script.h"
 #include "db/sql/classify.h"
@@ -384,10 +385,10 @@ std::expected<ExportStats, std::string> export_query_result(ExportRequest reques
 
 std::string export_done_text(const ExportStats& s, const std::filesystem::path& path) {
   std::string out = fmt::format("{} linha{} exportada{} para {}", format_thousands(s.rows),
-                                plural(s.rows), plural(s.rows), path.string());
+                                db::plural_s(s.rows), db::plural_s(s.rows), path.string());
   if (s.blobs_as_null)
     out += fmt::format(" ({} célula{} binária{} foi como NULL)", s.blobs_as_null,
-                       plural(s.blobs_as_null), plural(s.blobs_as_null));
+                       db::plural_s(s.blobs_as_null), db::plural_s(s.blobs_as_null));
   return out;
 }
 
