@@ -14,6 +14,7 @@
 #include "components/grid_copy/tsv.h"
 #include "db/messages.h"
 #include "db/sql/quoting.h"
+#include "db/text_encoding.h"
 
 namespace tavoln::ui {
 
@@ -221,31 +222,6 @@ std::vector<std::vector<db::CellValue>> target_values(const DataGridModel& grid,
   return out;
 }
 
-std::string json_string(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
-  for (const char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 std::string cell_json_value(const db::CellValue& value) {
   if (value.is_null()) return "null";
   if (const auto* i = std::get_if<std::int64_t>(&value.v)) return fmt::format("{}", *i);
@@ -253,7 +229,7 @@ std::string cell_json_value(const db::CellValue& value) {
   if (const auto* n = std::get_if<db::NumericValue>(&value.v)) {
     if (db::is_finite_decimal_text(n->text.view())) return n->text.str();
   }
-  return json_string(db::value_to_string(value));
+  return db::json_string_literal(db::value_to_string(value));
 }
 
 void write_json_row(std::string& out, const std::vector<std::string>& names,
@@ -263,7 +239,7 @@ void write_json_row(std::string& out, const std::vector<std::string>& names,
     out += i == 0 ? "\n" : ",\n";
     out += indent;
     out += "  ";
-    out += json_string(i < names.size() ? names[i] : std::string());
+    out += db::json_string_literal(i < names.size() ? names[i] : std::string());
     out += ": ";
     out += cell_json_value(values[i]);
   }
