@@ -1,4 +1,4 @@
-// JSON string literals, hexadecimal and percent-encoding.
+// JSON string literals, hexadecimal, percent-encoding and quote-doubling.
 #include "db/text_encoding.h"
 
 namespace tavoln::db {
@@ -88,6 +88,18 @@ std::string percent_encode(std::string_view text, std::string_view keep) {
     if (is_unreserved(c) || keep.find(ch) != std::string_view::npos) out.push_back(ch);
     else append_percent_escape(out, c);
   }
+  return out;
+}
+
+std::string quoted_with(std::string_view text, char quote) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back(quote);
+  for (const char c : text) {
+    if (c == quote) out.push_back(quote);
+    out.push_back(c);
+  }
+  out.push_back(quote);
   return out;
 }
 

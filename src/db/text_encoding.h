@@ -1,6 +1,6 @@
 // The small text encodings the program writes by hand: JSON string literals, hexadecimal
-// digits and percent-encoding. Used by the stored files, the SQL toolkit, the engines and the
-// copy and export views. Pure functions; safe from any thread.
+// digits, percent-encoding and quote-doubling. Used by the stored files, the SQL toolkit, the
+// engines and the copy and export views. Pure functions; safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +31,9 @@ void append_percent_escape(std::string& out, unsigned char byte);
 // Every byte escaped as "%XX" except ASCII letters, digits, "-", ".", "_", "~" and the
 // characters of `keep`.
 std::string percent_encode(std::string_view text, std::string_view keep = {});
+
+// `text` between two `quote` characters, each `quote` inside doubled (SQL identifiers and
+// string literals).
+std::string quoted_with(std::string_view text, char quote);
 
 }  // namespace tavoln::db

@@ -1,4 +1,4 @@
-// JSON string literals, hexadecimal and percent-encoding: the one writer of
+// JSON string literals, hexadecimal, percent-encoding and quote-doubling: the one writer of
 // each that stored files, SQL text, copies and exports share.
 #include "db/text_encoding.h"
 
@@ -84,6 +84,23 @@ TEST(PercentEncode, KeepsUnreservedAndTheGivenCharacters) {
   std::string out;
   append_percent_escape(out, 0xAB);
   EXPECT_EQ(out, "%AB");
+}
+
+TEST(QuotedWith, DoublesTheQuoteInside) {
+  struct Case {
+    std::string_view text;
+    char quote;
+    std::string_view quoted;
+  };
+  const Case cases[] = {
+      {"", '"', R"("")"},
+      {"name", '"', R"("name")"},
+      {R"(a"b)", '"', R"("a""b")"},
+      {"it's", '\'', "'it''s'"},
+      {"a`b", '`', "`a``b`"},
+      {R"(a"b)", '`', R"(`a"b`)"},  // only the chosen quote is doubled
+  };
+  for (const Case& c : cases) EXPECT_EQ(quoted_with(c.text, c.quote), c.quoted);
 }
 
 }  // namespace

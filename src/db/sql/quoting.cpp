@@ -14,18 +14,6 @@ namespace tavoln::db {
 
 namespace {
 
-std::string quoted_with(std::string_view s, char q) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back(q);
-  for (char c : s) {
-    if (c == q) out.push_back(q);
-    out.push_back(c);
-  }
-  out.push_back(q);
-  return out;
-}
-
 constexpr std::ptrdiff_t kLongestPlainFloat = 40;
 
 std::string float_literal(double x) {
