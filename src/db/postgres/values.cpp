@@ -1199,11 +1199,6 @@ std::expected<void, std::string> PgRowDecoder::add_row(RowBatch& out, const pg_r
   return {};
 }
 
-std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg_result* result,
-                                              int row, PgServerTexts* server) {
-  return PgRowDecoder(types, result).row(result, row, server);
-}
-
 std::expected<std::optional<std::string>, std::string> pg_param_from_edit(const CellValue& value) {
   using R = std::expected<std::optional<std::string>, std::string>;
   return std::visit(
