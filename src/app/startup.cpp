@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <thread>
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -154,22 +153,18 @@ void show_update_note() {
 }
 
 void show_startup_notices() {
-  AppGlobals& g = app_globals();
   show_queued_messages();
   show_crash_note();
   if (QWidget* window = QApplication::activeWindow()) window->activateWindow();
-  if (g.hooks.publish_idle_updates) g.hooks.publish_idle_updates();
   remove_old_executable();
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
   if (!ec) remove_leftover_installers(temp);
   platform::spawn_background([] { db::remove_stale_tls_files(); });
   show_update_note();
-  if (g.hooks.register_update_on_quit) g.hooks.register_update_on_quit();
-  if (g.hooks.start_update_check) g.hooks.start_update_check();
   // Store write failures later in the run reach the user the same way.
   // The listener may fire on a store writer's thread, and after the globals are gone.
-  QPointer<AppGlobals> owner(&g);
+  QPointer<AppGlobals> owner(&app_globals());
   startup_messages().set_listener([owner] {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -190,10 +185,6 @@ void startup(StartupInput input) {
                                     QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   apply_stored_look(g);
   apply_settings(g.connections.settings);
-  if (g.hooks.is_portable_install && g.hooks.is_portable_install() &&
-      g.hooks.ensure_portable_shortcut) {
-    std::thread(g.hooks.ensure_portable_shortcut).detach();
-  }
   // The menu focus handle is created here by its own part once it exists.
   install_ssh_prompts(g);
   load_history_and_snippets(g);

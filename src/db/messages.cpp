@@ -306,4 +306,12 @@ std::string with_cause(std::string_view message, std::string_view cause) {
   return out;
 }
 
+std::string object_gone_text(std::string_view display_name) {
+  return fmt::format("\"{}\" não existe mais no banco", display_name);
+}
+
+std::string count_text(long long n, std::string_view singular, std::string_view plural) {
+  return fmt::format("{} {}", n, n == 1 ? singular : plural);
+}
+
 }  // namespace tavoln::db

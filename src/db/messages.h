@@ -61,4 +61,18 @@ inline constexpr const char* kQueryCancelled = "A consulta foi cancelada";
 // "{message}: {cause}" — how an error carries its cause to the user.
 std::string with_cause(std::string_view message, std::string_view cause);
 
+// "\"{display_name}\" não existe mais no banco" — an object gone from the server since it was
+// listed.
+std::string object_gone_text(std::string_view display_name);
+
+// The Portuguese plural ending of a regular noun: "" for exactly one, "s" otherwise. A template
+// so that a fraction (a plan's estimated 0.5 rows) is not truncated to a whole count first.
+template <typename Number>
+constexpr const char* plural_s(Number n) {
+  return n == 1 ? "" : "s";
+}
+
+// "{n} {singular}" for exactly one, "{n} {plural}" otherwise (for irregular forms, "ões").
+std::string count_text(long long n, std::string_view singular, std::string_view plural);
+
 }  // namespace tavoln::db

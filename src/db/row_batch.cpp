@@ -357,14 +357,6 @@ std::vector<Row> RowBatch::to_rows() const {
   return out;
 }
 
-std::size_t RowBatch::held_bytes() const {
-  std::size_t n = tags_.capacity() + slots_.capacity() * sizeof(std::uint64_t) +
-                  blocks_.capacity() * sizeof(void*);
-  for (const auto* b : blocks_) n += sizeof(SharedText::Block) + b->size;
-  for (const auto& b : bytes_) n += b ? b->size() : 0;
-  return n;
-}
-
 bool operator==(const RowBatch& a, const RowBatch& b) {
   if (a.size() != b.size() || a.width() != b.width()) return false;
   for (std::size_t r = 0; r < a.size(); ++r)

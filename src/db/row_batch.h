@@ -181,8 +181,6 @@ class RowBatch {
   void clear();
 
   std::vector<Row> to_rows() const;
-  // Bytes the batch holds (cells, text blocks and bytes), for measuring.
-  std::size_t held_bytes() const;
 
   friend bool operator==(const RowBatch& a, const RowBatch& b);
 

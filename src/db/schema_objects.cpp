@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "db/messages.h"
 #include "db/mysql/catalog.h"
 #include "db/mysql/runner.h"
 #include "db/postgres/catalog.h"
@@ -71,8 +72,7 @@ std::expected<std::string, std::string> object_definition_sql(const Connection& 
       connection,
       [&](const SqliteConnection& c) -> std::expected<std::string, std::string> {
         auto sql = sqlite_trigger_sql(*c.db, entry.id.view());
-        if (!sql)
-          return std::unexpected(fmt::format("\"{}\" não existe mais no banco", entry.name.view()));
+        if (!sql) return std::unexpected(object_gone_text(entry.name.view()));
         return close_sql_statement(*sql, true);
       },
       [&](const PostgresConnection& c) -> std::expected<std::string, std::string> {
@@ -95,8 +95,7 @@ std::expected<std::string, std::string> table_create_script(const Connection& co
       [&](const SqliteConnection& c) -> std::expected<std::vector<std::string>, std::string> {
         auto list = sqlite_object_statements(*c.db, name);
         if (!list) return std::unexpected(translate_sqlite_error(list.error()));
-        if (list->empty())
-          return std::unexpected(fmt::format("\"{}\" não existe mais no banco", name));
+        if (list->empty()) return std::unexpected(object_gone_text(name));
         return std::move(*list);
       },
       [&](const PostgresConnection& c) -> std::expected<std::vector<std::string>, std::string> {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "db/overloaded.h"
+#include "db/text_encoding.h"
 #include "db/utf8.h"
 
 namespace tavoln::db {
@@ -23,7 +24,7 @@ std::string escape_part(std::string_view s, std::string_view extra) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (c == '?' || extra.find(c) != std::string_view::npos) {
-      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+      append_percent_escape(out, static_cast<unsigned char>(c));
     } else if (c == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
       out += "%25";
     } else {

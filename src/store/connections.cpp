@@ -111,13 +111,6 @@ void write_color_json(JsonWriter& w, ConnectionColor color) {
   w.member("color", kConnectionColorNames[static_cast<std::size_t>(color)]);
 }
 
-std::expected<ConnectionColor, std::string> color_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < kConnectionColorNames.size(); ++i) {
-    if (kConnectionColorNames[i] == name) return static_cast<ConnectionColor>(i);
-  }
-  return std::unexpected(unknown_variant(name, kConnectionColorNames));
-}
-
 std::expected<ConnectionColor, std::string> read_color_value(const JsonValue& v) {
   TAVOLN_TRY(std::size_t i, read_enum(v, kConnectionColorNames, false, true));
   return static_cast<ConnectionColor>(i);

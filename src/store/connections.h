@@ -83,7 +83,6 @@ void save_connection_store(const ConnectionStore& store);
 
 void write_color_json(JsonWriter& w, ConnectionColor color);
 std::expected<ConnectionColor, std::string> read_color_value(const JsonValue& v);
-std::expected<ConnectionColor, std::string> color_from_name(std::string_view name);
 
 // An export entry as an object (target members, "name", "color", "category").
 void write_exported_connection(JsonWriter& w, const ExportedConnection& c);

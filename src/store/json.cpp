@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "db/text_encoding.h"
+
 namespace tavoln {
 
 namespace {
@@ -383,32 +385,7 @@ void JsonWriter::key(std::string_view name) {
   after_key_ = true;
 }
 
-void JsonWriter::raw_string(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out_ += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out_.append(text.substr(run, i - run));
-    run = i + 1;
-    switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\b': out_ += "\\b"; break;
-      case '\f': out_ += "\\f"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\r': out_ += "\\r"; break;
-      case '\t': out_ += "\\t"; break;
-      default:
-        out_ += "\\u00";
-        out_ += kHex[c >> 4];
-        out_ += kHex[c & 0xF];
-    }
-  }
-  out_.append(text.substr(run));
-  out_ += '"';
-}
+void JsonWriter::raw_string(std::string_view text) { db::append_json_string(out_, text); }
 
 void JsonWriter::string(std::string_view text) {
   if (!error_ && !is_valid_utf8(text)) error_ = "text contains invalid UTF-8 characters";

@@ -283,13 +283,6 @@ std::expected<std::string, std::string> write_prefs_file_json(const std::vector<
   return std::move(w).finish();
 }
 
-std::expected<SortDir, std::string> sort_direction_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < kSortDirNames.size(); ++i) {
-    if (kSortDirNames[i] == name) return static_cast<SortDir>(i);
-  }
-  return std::unexpected(unknown_variant(name, kSortDirNames));
-}
-
 std::expected<FilterSnapshot, std::string> read_filter_snapshot(const JsonValue& v) {
   static constexpr std::array<std::string_view, 5> kFields = {"rows", "match_any", "sql_mode",
                                                               "sql", "applied"};

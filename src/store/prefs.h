@@ -159,7 +159,6 @@ std::expected<FilterSnapshot, std::string> read_filter_snapshot(const JsonValue&
 std::expected<TableViewState, std::string> read_table_view_state(const JsonValue& v);
 std::expected<std::pair<std::string, SortDir>, std::string> read_sort_value(const JsonValue& v);
 std::expected<SessionTab, std::string> read_session_tab(const JsonValue& v);
-std::expected<SortDir, std::string> sort_direction_from_name(std::string_view name);
 
 inline std::vector<SavedQuery> clone_saved_queries(const std::vector<SavedQuery>& q) { return q; }
 inline DbPrefs clone_db_prefs(const DbPrefs& p) { return p; }

@@ -1,6 +1,10 @@
 // Portuguese wording of PostgreSQL and MySQL errors.
 #include "db/messages.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
 #include <gtest/gtest.h>
 
 namespace tavoln::db {
@@ -109,6 +113,27 @@ TEST(TranslateMysqlError, PatternsThenCodesThenMessage) {
        "TLS/SSL error: unknown error number"},
   };
   for (const Case& c : cases) EXPECT_EQ(translate_mysql_error(c.e), c.want);
+}
+
+// Only exactly one is singular: zero and fractions read as plural in Portuguese.
+TEST(PluralWording, OnlyExactlyOneIsSingular) {
+  struct Case {
+    double n;
+    const char* ending;
+  };
+  for (const Case& c :
+       std::initializer_list<Case>{{0, "s"}, {1, ""}, {2, "s"}, {0.5, "s"}, {1.5, "s"}, {-1, "s"}})
+    EXPECT_STREQ(plural_s(c.n), c.ending) << c.n;
+  EXPECT_STREQ(plural_s(std::size_t{1}), "");
+  EXPECT_STREQ(plural_s(std::uint64_t{1000}), "s");
+  EXPECT_EQ(count_text(1, "alteração gravada", "alterações gravadas"), "1 alteração gravada");
+  EXPECT_EQ(count_text(0, "alteração gravada", "alterações gravadas"), "0 alterações gravadas");
+  EXPECT_EQ(count_text(12, "conexão", "conexões"), "12 conexões");
+}
+
+TEST(ObjectGoneText, QuotesTheShownName) {
+  EXPECT_EQ(object_gone_text("public.pedidos"), "\"public.pedidos\" não existe mais no banco");
+  EXPECT_EQ(object_gone_text(""), "\"\" não existe mais no banco");
 }
 
 }  // namespace

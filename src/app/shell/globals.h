@@ -37,16 +37,6 @@ struct QueuedToast {
   std::string text;
 };
 
-// Work of other parts of the shell that start-up triggers (portable shortcut, updates).
-// Each does nothing until its part exists and fills it in.
-struct StartupHooks {
-  std::function<bool()> is_portable_install;
-  std::function<void()> ensure_portable_shortcut;  // run on a thread of its own
-  std::function<void()> publish_idle_updates;
-  std::function<void()> register_update_on_quit;
-  std::function<void()> start_update_check;
-};
-
 class KitEnv;
 
 class AppGlobals : public Host {
@@ -77,7 +67,6 @@ class AppGlobals : public Host {
   ActionRegistry actions;
   // AppToasts: the one toast stack every main window draws.
   ToastStack toasts;
-  StartupHooks hooks;
   // Notices waiting for a main window.
   std::vector<QueuedToast> pending_toasts;
   std::unique_ptr<platform::AppearanceWatcher> appearance_watcher;

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "db/messages.h"
+
 namespace tavoln::ui {
 
 ChartDefaults chart_defaults(const std::vector<bool>& numeric) {
@@ -115,7 +117,7 @@ ChartFrame chart_frame(const std::vector<db::Row>& rows, std::size_t x,
     else if (!line_mode && f.shown < f.total_groups)
       f.note = fmt::format("Mostrando {} de {} valores de X (os primeiros, na ordem da grade)",
                            f.shown, f.total_groups);
-    else f.note = fmt::format("{} ponto{}", f.shown, f.shown == 1 ? "" : "s");
+    else f.note = fmt::format("{} ponto{}", f.shown, db::plural_s(f.shown));
   }
   chart_axis(f);
   return f;

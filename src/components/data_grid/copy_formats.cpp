@@ -12,13 +12,13 @@
 #include <QGuiApplication>
 
 #include "components/grid_copy/tsv.h"
+#include "db/messages.h"
 #include "db/sql/quoting.h"
+#include "db/text_encoding.h"
 
 namespace tavoln::ui {
 
 namespace {
-
-const char* plural(std::size_t n) { return n == 1 ? "" : "s"; }
 
 std::vector<RowRef> every_row(const DataGridModel& grid) {
   std::vector<RowRef> rows;
@@ -116,9 +116,9 @@ std::string notice_base(const DataGridModel& grid, const GridTarget& target,
   if (std::holds_alternative<SelectionTarget>(target) &&
       cells.columns.size() != grid.visible_columns().size()) {
     const std::size_t n = rows * cells.columns.size();
-    return fmt::format("{} célula{} copiada{}", n, plural(n), plural(n));
+    return fmt::format("{} célula{} copiada{}", n, db::plural_s(n), db::plural_s(n));
   }
-  return fmt::format("{} linha{} copiada{}", rows, plural(rows), plural(rows));
+  return fmt::format("{} linha{} copiada{}", rows, db::plural_s(rows), db::plural_s(rows));
 }
 
 const char* format_label(CopyFormat f) {
@@ -222,31 +222,6 @@ std::vector<std::vector<db::CellValue>> target_values(const DataGridModel& grid,
   return out;
 }
 
-std::string json_string(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
-  for (const char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 std::string cell_json_value(const db::CellValue& value) {
   if (value.is_null()) return "null";
   if (const auto* i = std::get_if<std::int64_t>(&value.v)) return fmt::format("{}", *i);
@@ -254,7 +229,7 @@ std::string cell_json_value(const db::CellValue& value) {
   if (const auto* n = std::get_if<db::NumericValue>(&value.v)) {
     if (db::is_finite_decimal_text(n->text.view())) return n->text.str();
   }
-  return json_string(db::value_to_string(value));
+  return db::json_string_literal(db::value_to_string(value));
 }
 
 void write_json_row(std::string& out, const std::vector<std::string>& names,
@@ -264,7 +239,7 @@ void write_json_row(std::string& out, const std::vector<std::string>& names,
     out += i == 0 ? "\n" : ",\n";
     out += indent;
     out += "  ";
-    out += json_string(i < names.size() ? names[i] : std::string());
+    out += db::json_string_literal(i < names.size() ? names[i] : std::string());
     out += ": ";
     out += cell_json_value(values[i]);
   }

@@ -28,8 +28,6 @@ std::vector<std::vector<db::CellValue>> target_values(const DataGridModel& grid,
                                                       const std::vector<RowRef>& rows,
                                                       const std::vector<std::size_t>& columns);
 
-// A JSON string literal with the usual escapes; non-ASCII characters unchanged.
-std::string json_string(std::string_view text);
 std::string cell_json_value(const db::CellValue& value);
 // Appends one object: `indent` then two spaces before each key, `indent` before the "}".
 void write_json_row(std::string& out, const std::vector<std::string>& names,

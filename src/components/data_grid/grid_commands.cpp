@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "db/messages.h"
+
 namespace tavoln::ui {
 
 namespace {
@@ -57,7 +59,7 @@ void pin_through(DataGridModel& grid, std::size_t column) {
     if (v <= column) pinned.insert(v);
   }
   const std::size_t n = pinned.size();
-  const char* s = n == 1 ? "" : "s";
+  const char* s = db::plural_s(n);
   grid.post_event(Notice{
       fmt::format("{} coluna{} fixada{} à esquerda (até \"{}\")", n, s, s, name_of(grid, column)),
       false});

@@ -8,6 +8,7 @@
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/cell_order.h"
 #include "components/data_grid/parallel.h"
+#include "db/messages.h"
 #include "db/text_case.h"
 #include "db/utf8.h"
 
@@ -345,7 +346,7 @@ void DataGridModel::apply_column_filters() {
     for (const auto& f : filters_) needles.emplace_back(f.column, db::unicode_lower(f.needle));
     rows_ = matching_rows(loaded_, *unfiltered_, needles);
     const std::size_t all = unfiltered_->size();
-    const char* ending = all == 1 ? "" : "s";
+    const char* ending = db::plural_s(all);
     send_event(Notice{
         fmt::format("Filtro: {} de {} linha{} carregada{}", rows_.size(), all, ending, ending),
         false});

@@ -13,12 +13,11 @@
 #include "components/grid_copy/cell_input.h"
 #include "components/grid_copy/input_check.h"
 #include "components/grid_copy/tsv.h"
+#include "db/messages.h"
 
 namespace tavoln::ui {
 
 namespace {
-
-const char* plural(std::size_t n) { return n == 1 ? "" : "s"; }
 
 bool contains_ascii_upper(std::string_view haystack, std::string_view needle) {
   std::string upper(haystack);
@@ -89,9 +88,9 @@ void report(DataGridModel& grid, const PasteCount& c, bool fill) {
   if (c.ambiguous > 0) extra += "; " + ambiguous_part(c);
   std::string text;
   if (fill) {
-    text = fmt::format("Valor colado em {} célula{}", n, plural(n)) + extra;
+    text = fmt::format("Valor colado em {} célula{}", n, db::plural_s(n)) + extra;
   } else if (!extra.empty()) {
-    text = fmt::format("{} célula{} colada{}", n, plural(n), plural(n)) + extra;
+    text = fmt::format("{} célula{} colada{}", n, db::plural_s(n), db::plural_s(n)) + extra;
   } else if (n >= 2) {
     text = fmt::format("{} células coladas", n);
   }

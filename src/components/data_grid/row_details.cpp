@@ -18,6 +18,7 @@
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
 #include "db/sql/quoting.h"
+#include "db/text_encoding.h"
 
 namespace tavoln::ui {
 
@@ -154,7 +155,7 @@ DetailsContent build_row_details(DataGridModel& grid, bool ids_only) {
   std::string pairs;
   const auto add = [&](std::string_view key, std::string_view value) {
     if (!pairs.empty()) pairs.push_back(',');
-    pairs += json_string(key);
+    pairs += db::json_string_literal(key);
     pairs.push_back(':');
     pairs += value;
   };
@@ -169,7 +170,7 @@ DetailsContent build_row_details(DataGridModel& grid, bool ids_only) {
         std::string object = "{";
         for (std::size_t j = 0; j < f->cells.size(); ++j) {
           if (j > 0) object.push_back(',');
-          object += json_string(f->cells[j].first.view());
+          object += db::json_string_literal(f->cells[j].first.view());
           object.push_back(':');
           object += details_value_text(f->cells[j].second);
         }

@@ -251,7 +251,6 @@ bool is_alphabetic(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c))
 bool is_numeric(char32_t c) {
   return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
-bool is_upper_case(char32_t c) { return u_isUUppercase(static_cast<UChar32>(c)); }
 bool is_word_char(char32_t c) { return c == '_' || is_alphabetic(c) || is_numeric(c); }
 
 bool all_word_chars(std::string_view s) {

@@ -50,7 +50,6 @@ bool is_word_char(char32_t c);        // alphabetic, numeric or '_'
 bool is_white_space(char32_t c);      // Unicode White_Space
 bool is_alphabetic(char32_t c);
 bool is_numeric(char32_t c);
-bool is_upper_case(char32_t c);
 // True when every character of `s` is a word character (false for empty text).
 bool all_word_chars(std::string_view s);
 

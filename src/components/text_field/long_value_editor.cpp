@@ -17,6 +17,7 @@
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
 #include "db/json_scan.h"
+#include "db/messages.h"
 
 namespace tavoln::ui {
 
@@ -33,7 +34,7 @@ std::string character_count_text(std::string_view text) {
   std::size_t n = 0;
   for (unsigned char c : text)
     if ((c & 0xC0) != 0x80) ++n;
-  return std::to_string(n) + " caractere" + (n == 1 ? "" : "s");
+  return std::to_string(n) + " caractere" + db::plural_s(n);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "components/syntax/boundaries.h"
+#include "db/messages.h"
 #include "db/sql/formatter.h"
 
 namespace tavoln::ui {
@@ -115,7 +116,7 @@ std::optional<std::string> replace_all_matches(TextInput& editor, std::string_vi
   }
   out.append(editor.text, at, std::string::npos);
   editor.replace_all(std::move(out));
-  const char* s = matches.size() == 1 ? "" : "s";
+  const char* s = db::plural_s(matches.size());
   return fmt::format("{} ocorrência{} substituída{} (Ctrl+Z desfaz)", matches.size(), s, s);
 }
 

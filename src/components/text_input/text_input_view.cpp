@@ -23,6 +23,7 @@
 
 #include "components/syntax/boundaries.h"
 #include "components/syntax/syntax.h"
+#include "components/ui/palette.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -72,31 +73,32 @@ QColor TextInputStyle::token_colour(db::TokenKind kind) const {
 TextInputStyle text_input_style_from_palette(const std::array<QColor, 44>& palette,
                                              bool light_theme, const QString& monospace_family,
                                              int font_zoom_step) {
+  const auto slot = [&palette](ThemeRole role) { return palette[static_cast<std::size_t>(role)]; };
   TextInputStyle s;
-  s.bg_surface = palette[2];
-  s.bg_input = palette[3];
-  s.hover_overlay = palette[4];
-  s.border = palette[7];
-  s.border_strong = palette[8];
-  s.focus_ring = palette[9];
-  s.text_primary = palette[10];
-  s.text_secondary = palette[11];
-  s.text_muted = palette[12];
-  s.accent = palette[14];
-  s.accent_hover = palette[15];
-  s.accent_soft = palette[16];
-  s.accent_selection = palette[17];
-  s.warning = palette[20];
-  s.swatch_teal = palette[30];
-  s.swatch_pink = palette[34];
-  s.swatch_purple = palette[35];
-  s.tone_violet = palette[37];
-  s.tone_blue = palette[38];
-  s.tone_green = palette[39];
-  s.tone_orange = palette[40];
-  s.tone_slate = palette[41];
-  s.tone_gold = palette[42];
-  s.tone_grey = palette[43];
+  s.bg_surface = slot(ThemeRole::RaisedSurface);
+  s.bg_input = slot(ThemeRole::SunkenSurface);
+  s.hover_overlay = slot(ThemeRole::HoverOverlay);
+  s.border = slot(ThemeRole::Border);
+  s.border_strong = slot(ThemeRole::StrongBorder);
+  s.focus_ring = slot(ThemeRole::TranslucentAccent);
+  s.text_primary = slot(ThemeRole::Text);
+  s.text_secondary = slot(ThemeRole::SecondaryText);
+  s.text_muted = slot(ThemeRole::MutedText);
+  s.accent = slot(ThemeRole::Accent);
+  s.accent_hover = slot(ThemeRole::AccentVariant);
+  s.accent_soft = slot(ThemeRole::AccentSoft);
+  s.accent_selection = slot(ThemeRole::AccentMedium);
+  s.warning = slot(ThemeRole::Warning);
+  s.swatch_teal = slot(ThemeRole::TagTeal);
+  s.swatch_pink = slot(ThemeRole::TagPink);
+  s.swatch_purple = slot(ThemeRole::TagPurple);
+  s.tone_violet = slot(ThemeRole::HueViolet);
+  s.tone_blue = slot(ThemeRole::HueSky);
+  s.tone_green = slot(ThemeRole::HueLeaf);
+  s.tone_orange = slot(ThemeRole::HuePeach);
+  s.tone_slate = slot(ThemeRole::HueSlate);
+  s.tone_gold = slot(ThemeRole::HueSand);
+  s.tone_grey = slot(ThemeRole::HueSteel);
   s.light_theme = light_theme;
   s.monospace_family = monospace_family.isEmpty() ? QStringLiteral("Consolas") : monospace_family;
   s.font_zoom_step = font_zoom_step;

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "db/messages.h"
 #include "db/postgres/session.h"
 #include "db/postgres/util.h"
 #include "db/sql/qualified_name.h"
@@ -529,8 +530,7 @@ std::expected<PgRelationKind, std::string> pg_relation_kind(pg_conn* conn,
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), conn));
   if (PQntuples(r.get()) == 0)
-    return std::unexpected(
-        fmt::format("\"{}\" não existe mais no banco", display_qualified_name(table)));
+    return std::unexpected(object_gone_text(display_qualified_name(table)));
   return PgRelationKind{static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), 0, 0))),
                         PQgetvalue(r.get(), 0, 1)};
 }
@@ -633,8 +633,7 @@ std::expected<std::string, std::string> pg_sequence_definition(pg_conn* conn,
   PgResult r(PQexecParams(conn, kSequenceSql, 1, nullptr, params, nullptr, nullptr, 0));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), conn));
-  if (PQntuples(r.get()) == 0)
-    return std::unexpected(fmt::format("\"{}\" não existe mais no banco", entry.name.view()));
+  if (PQntuples(r.get()) == 0) return std::unexpected(object_gone_text(entry.name.view()));
   const PGresult* row = r.get();
   const std::string last =
       PQgetisnull(row, 0, 7) ? "nenhum ainda (nunca usada)" : std::to_string(int_of(row, 7));
@@ -695,9 +694,7 @@ std::expected<std::string, std::string> pg_routine_definition(pg_conn* conn,
   auto oid = parse_pg_oid(entry.id.view());
   if (!oid) return std::unexpected("Identificador do objeto inválido: " + oid.error());
   const std::string param = std::to_string(*oid);
-  const auto gone = [&] {
-    return fmt::format("\"{}\" não existe mais no banco", entry.name.view());
-  };
+  const auto gone = [&] { return object_gone_text(entry.name.view()); };
   switch (entry.kind) {
     case RoutineKind::Sequence: return pg_sequence_definition(conn, entry, param);
     case RoutineKind::Trigger: {

@@ -3,6 +3,7 @@
 
 #include <libpq-fe.h>
 
+#include "db/messages.h"
 #include "db/postgres/catalog.h"
 #include "db/postgres/table_access.h"
 #include "db/postgres/util.h"
@@ -64,7 +65,7 @@ std::expected<void, std::string> pg_drop_function(const PostgresConnection& pg, 
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
       return std::unexpected(pg_raw_error_text(r.get(), lock->conn()));
     if (PQntuples(r.get()) == 0)
-      return std::unexpected("\"" + display_qualified_name(name) + "\" não existe mais no banco");
+      return std::unexpected(object_gone_text(display_qualified_name(name)));
     identity = PQgetvalue(r.get(), 0, 0);
   }
   return pg_batch_execute(pg,

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "db/postgres/util.h"
+#include "db/text_encoding.h"
 #include "db/utf8.h"
 
 namespace tavoln::db {
@@ -315,16 +316,14 @@ std::string timestamp_text(std::int64_t us, bool tz) {
 }
 
 void append_uuid(std::string& out, const char* p) {
-  static constexpr char digits[] = "0123456789abcdef";
-  char h[36];
-  int k = 0;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) h[k++] = '-';
-    const auto c = static_cast<unsigned char>(p[i]);
-    h[k++] = digits[c >> 4];
-    h[k++] = digits[c & 15];
+  // 8-4-4-4-12 digits from the 16 bytes.
+  const std::string_view bytes(p, 16);
+  std::size_t at = 0;
+  for (const std::size_t group : {4, 2, 2, 2, 6}) {
+    if (at) out += '-';
+    append_hex(out, bytes.substr(at, group));
+    at += group;
   }
-  out.append(h, 36);
 }
 
 std::string interval_text(std::int64_t us, std::int32_t days, std::int32_t months) {
@@ -374,28 +373,16 @@ std::expected<std::string, std::string> inet_text(std::string_view b, bool cidr)
 }
 
 std::string hex_joined(std::string_view b, const char* sep) {
-  static const char* digits = "0123456789abcdef";
   std::string out;
   out.reserve(b.size() * 3);
   for (std::size_t i = 0; i < b.size(); ++i) {
     if (i) out += sep;
-    unsigned char c = static_cast<unsigned char>(b[i]);
-    out += digits[c >> 4];
-    out += digits[c & 15];
+    append_hex(out, b.substr(i, 1));
   }
   return out;
 }
 
-std::string bytea_hex(std::string_view b) {
-  static const char* digits = "0123456789abcdef";
-  std::string out = "\\x";
-  out.reserve(2 + 2 * b.size());
-  for (unsigned char c : b) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+std::string bytea_hex(std::string_view b) { return "\\x" + hex_lower(b); }
 
 // --- element quoting ----------------------------------------------------------------
 
@@ -1210,11 +1197,6 @@ std::expected<void, std::string> PgRowDecoder::add_row(RowBatch& out, const pg_r
   }
   out.end_row();
   return {};
-}
-
-std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg_result* result,
-                                              int row, PgServerTexts* server) {
-  return PgRowDecoder(types, result).row(result, row, server);
 }
 
 std::expected<std::optional<std::string>, std::string> pg_param_from_edit(const CellValue& value) {

@@ -145,10 +145,6 @@ class PgRowDecoder {
   std::string scratch_;
 };
 
-// Decodes row `row` of a binary result. The error names the 0-based column.
-std::expected<Row, std::string> pg_row_values(const PgTypeCache& types, const pg_result* result,
-                                              int row, PgServerTexts* server = nullptr);
-
 // The text a row edit sends for a cell; none is SQL NULL.
 std::expected<std::optional<std::string>, std::string> pg_param_from_edit(const CellValue& value);
 

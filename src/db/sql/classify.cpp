@@ -597,11 +597,6 @@ std::string token_text_upper(std::string_view text, const SqlToken& token) {
   return ascii_upper(token.text(text));
 }
 
-bool token_is_word(std::string_view text, const SqlToken* token, std::string_view word) {
-  if (!token) return false;
-  return ascii_iequals(token->text(text), word);
-}
-
 std::vector<std::string> top_level_words(std::span<const SqlToken> significant,
                                          std::string_view text) {
   std::vector<std::string> out;

@@ -46,7 +46,6 @@ std::vector<std::string> top_level_words(std::span<const SqlToken> significant,
                                          std::string_view text);
 bool calls_unlisted_function(std::string_view text, std::span<const SqlToken> significant);
 std::string token_text_upper(std::string_view text, const SqlToken& token);
-bool token_is_word(std::string_view text, const SqlToken* token, std::string_view word);
 bool breaks_plain_select(std::string_view text, std::span<const SqlToken> tokens);
 
 }  // namespace tavoln::db

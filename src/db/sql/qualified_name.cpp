@@ -1,23 +1,9 @@
 // Schema-qualified relation names.
 #include "db/sql/qualified_name.h"
 
+#include "db/text_encoding.h"
+
 namespace tavoln::db {
-
-namespace {
-
-std::string double_quoted(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
-  for (char c : s) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
-}
-
-}  // namespace
 
 std::string display_qualified_name(std::string_view schema, std::string_view name) {
   if (schema == "public" && name.find('.') == std::string_view::npos) return std::string(name);
@@ -29,14 +15,16 @@ std::string display_qualified_name(std::string_view schema, std::string_view nam
 
 std::string split_qualified_name(std::string_view relation) {
   std::size_t dot = relation.find('.');
-  if (dot == std::string_view::npos) return double_quoted("public") + "." + double_quoted(relation);
-  return double_quoted(relation.substr(0, dot)) + "." + double_quoted(relation.substr(dot + 1));
+  if (dot == std::string_view::npos)
+    return quoted_with("public", '"') + "." + quoted_with(relation, '"');
+  return quoted_with(relation.substr(0, dot), '"') + "." +
+         quoted_with(relation.substr(dot + 1), '"');
 }
 
 std::string quote_pg_qualified(std::string_view relation) {
   std::size_t dot = relation.find('.');
-  if (dot == std::string_view::npos) return double_quoted(relation);
-  if (relation.substr(0, dot) == "public") return double_quoted(relation.substr(dot + 1));
+  if (dot == std::string_view::npos) return quoted_with(relation, '"');
+  if (relation.substr(0, dot) == "public") return quoted_with(relation.substr(dot + 1), '"');
   return split_qualified_name(relation);
 }
 
@@ -49,11 +37,11 @@ std::string display_qualified_name(const QualifiedName& table) {
 }
 
 std::string quote_pg_schema_qualified(const QualifiedName& table) {
-  return double_quoted(pg_schema_of(table)) + "." + double_quoted(table.name);
+  return quoted_with(pg_schema_of(table), '"') + "." + quoted_with(table.name, '"');
 }
 
 std::string quote_pg_qualified(const QualifiedName& table) {
-  if (pg_schema_of(table) == "public") return double_quoted(table.name);
+  if (pg_schema_of(table) == "public") return quoted_with(table.name, '"');
   return quote_pg_schema_qualified(table);
 }
 

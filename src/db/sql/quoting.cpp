@@ -8,22 +8,11 @@
 #include <fmt/format.h>
 
 #include "db/sql/qualified_name.h"
+#include "db/text_encoding.h"
 
 namespace tavoln::db {
 
 namespace {
-
-std::string quoted_with(std::string_view s, char q) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back(q);
-  for (char c : s) {
-    if (c == q) out.push_back(q);
-    out.push_back(c);
-  }
-  out.push_back(q);
-  return out;
-}
 
 constexpr std::ptrdiff_t kLongestPlainFloat = 40;
 
@@ -37,19 +26,6 @@ std::string float_literal(double x) {
   if (res.ptr - buf > kLongestPlainFloat)
     res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
   return std::string(buf, res.ptr);
-}
-
-std::string hex(const std::vector<std::uint8_t>& bytes, bool upper) {
-  static constexpr char kLower[] = "0123456789abcdef";
-  static constexpr char kUpper[] = "0123456789ABCDEF";
-  const char* digits = upper ? kUpper : kLower;
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
 }
 
 // The text form a Numeric or Text value is written in, when it is written as a string.
@@ -75,7 +51,7 @@ std::string pg_string_literal(std::string_view s) {
 }
 
 std::string pg_bytea_literal(const std::vector<std::uint8_t>& bytes) {
-  return "E'\\\\x" + hex(bytes, false) + "'::bytea";
+  return "E'\\\\x" + hex_lower(bytes) + "'::bytea";
 }
 
 }  // namespace
@@ -127,7 +103,7 @@ std::string value_literal_text(const CellValue& value) {
     std::string operator()(const TextValue& t) const { return quoted_with(t.text.view(), '\''); }
     std::string operator()(const BlobValue&) const { return "X''"; }
     std::string operator()(const BytesValue& b) const {
-      return "X'" + (b.bytes ? hex(*b.bytes, false) : std::string()) + "'";
+      return "X'" + (b.bytes ? hex_lower(*b.bytes) : std::string()) + "'";
     }
   };
   return std::visit(Visitor{}, value.v);
@@ -155,8 +131,7 @@ std::string sql_literal(DbKind dialect, const CellValue& value) {
   if (dialect == DbKind::Mysql) {
     if (const SharedText* t = quoted_text_of(value)) {
       std::string_view s = t->view();
-      if (s.find('\\') != std::string_view::npos)
-        return "_utf8mb4 X'" + hex(std::vector<std::uint8_t>(s.begin(), s.end()), true) + "'";
+      if (s.find('\\') != std::string_view::npos) return "_utf8mb4 X'" + hex_upper(s) + "'";
     }
   }
   return value_literal_text(value);

@@ -127,7 +127,7 @@ std::expected<TableStructure, std::string> sqlite_table_structure(sqlite3* db,
         t.is_view = sqlite_column_string(s, 0) == "view";
         t.ddl = sqlite_column_string(s, 1);
       });
-  const std::string gone = fmt::format("\"{}\" não existe mais no banco", name);
+  const std::string gone = object_gone_text(name);
   if (!obj) return std::unexpected(with_cause(gone, sqlite_error_text(obj.error())));
   if (!found) return std::unexpected(gone);
 

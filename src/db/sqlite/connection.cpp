@@ -9,6 +9,7 @@
 
 #include "db/messages.h"
 #include "db/sql/tokenizer.h"
+#include "db/text_encoding.h"
 #include "db/utf8.h"
 
 namespace tavoln::db {
@@ -33,19 +34,7 @@ int sqlite_open_flags(bool create, bool read_only) {
   return flags;
 }
 
-std::string sqlite_file_uri(std::string_view path) {
-  std::string out = "file:";
-  for (char ch : path) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~' || c == '/') {
-      out += ch;
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
+std::string sqlite_file_uri(std::string_view path) { return "file:" + percent_encode(path, "/"); }
 
 std::string sqlite_library_problem() {
   static const std::string problem = [] {

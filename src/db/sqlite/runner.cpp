@@ -128,16 +128,6 @@ struct BatchOut {
 
 }  // namespace
 
-std::expected<std::vector<CellValue>, SqliteError> sqlite_row_values(sqlite3_stmt* stmt,
-                                                                     int column_count,
-                                                                     TextArena* arena) {
-  std::vector<CellValue> row;
-  row.reserve(static_cast<std::size_t>(column_count));
-  auto read = read_row(stmt, column_count, RowOut{row, arena});
-  if (!read) return std::unexpected(read.error());
-  return row;
-}
-
 std::expected<QueryRows, SqliteError> sqlite_read_result(sqlite3_stmt* stmt, std::uint64_t skip,
                                                          std::uint64_t limit) {
   sqlite3* db = sqlite3_db_handle(stmt);

@@ -43,12 +43,6 @@ inline constexpr const char* kSqliteTimedOut =
 std::expected<QueryRows, SqliteError> sqlite_read_result(sqlite3_stmt* stmt, std::uint64_t skip,
                                                          std::uint64_t limit);
 
-// The current row's values; the column count must not exceed the statement's. Texts go into
-// `arena` when given (a page of rows shares its blocks).
-std::expected<std::vector<CellValue>, SqliteError> sqlite_row_values(sqlite3_stmt* stmt,
-                                                                     int column_count,
-                                                                     TextArena* arena = nullptr);
-
 // A value ready for binding.
 struct SqliteBlobArg {
   std::vector<std::uint8_t> bytes;

@@ -129,8 +129,7 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
     // Said as the servers say it, not as SQLite's "no such table".
     std::lock_guard lock(sc.db->mutex);
     auto exists = sqlite_name_taken(sc.db->handle, table);
-    if (exists && !*exists)
-      return std::unexpected(fmt::format("\"{}\" não existe mais no banco", table));
+    if (exists && !*exists) return std::unexpected(object_gone_text(table));
   }
   if (!alias) {
     std::lock_guard lock(sc.db->mutex);
@@ -329,11 +328,11 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
   {
     auto prepared = prepare_fixed(
         db, "SELECT sql, type FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ?1");
-    if (!prepared) return std::unexpected(fmt::format("\"{}\" não existe mais no banco", source));
+    if (!prepared) return std::unexpected(object_gone_text(source));
     sqlite3_stmt* st = prepared->get();
     sqlite3_bind_text(st, 1, source.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(st) != SQLITE_ROW || !sqlite3_column_text(st, 0))
-      return std::unexpected(fmt::format("\"{}\" não existe mais no banco", source));
+      return std::unexpected(object_gone_text(source));
     if (std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))) == "view")
       return std::unexpected(std::string("Só tabelas podem ser duplicadas"));
     create = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));

@@ -9,6 +9,7 @@
 
 #include "components/ui/jobs.h"
 #include "host/host.h"
+#include "db/messages.h"
 #include "platform/private_files.h"
 #include "store/connections_export.h"
 #include "store/save.h"
@@ -24,8 +25,9 @@ std::expected<ExportBytes, std::string> export_connections_bytes(const Connectio
 }
 
 std::string export_success_text(std::size_t count, const std::filesystem::path& path) {
-  return fmt::format("{} {} para {} (as senhas não vão junto)", count,
-                     count == 1 ? "conexão exportada" : "conexões exportadas", path.string());
+  return fmt::format("{} para {} (as senhas não vão junto)",
+                     db::count_text(count, "conexão exportada", "conexões exportadas"),
+                     path.string());
 }
 
 HomeToast write_connections_export(const std::filesystem::path& path, const ExportBytes& file) {

@@ -11,6 +11,7 @@
 
 #include "components/ui/jobs.h"
 #include "host/host.h"
+#include "db/messages.h"
 #include "platform/private_files.h"
 #include "store/connections_export.h"
 #include "store/json.h"
@@ -24,11 +25,10 @@ namespace {
 constexpr std::string_view kNotAnExport = "O arquivo não é uma exportação de conexões do Tavoln";
 
 std::string import_success_text(ImportCounts counts) {
-  const std::string existing =
-      fmt::format("{} já {}", counts.existing, counts.existing == 1 ? "existia" : "existiam");
+  const std::string existing = db::count_text(counts.existing, "já existia", "já existiam");
   if (counts.imported == 0) return fmt::format("Nenhuma conexão nova ({})", existing);
-  const std::string imported = fmt::format(
-      "{} {}", counts.imported, counts.imported == 1 ? "conexão importada" : "conexões importadas");
+  const std::string imported =
+      db::count_text(counts.imported, "conexão importada", "conexões importadas");
   if (counts.existing == 0)
     return fmt::format("{}. As senhas são pedidas ao editar cada uma.", imported);
   return fmt::format("{}, {}. As senhas são pedidas ao editar cada uma.", imported, existing);

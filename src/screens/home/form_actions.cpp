@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "db/connection.h"
+#include "db/messages.h"
 #include "db/mysql/catalog.h"
 #include "db/postgres/runner.h"
 #include "db/redis/client.h"
@@ -229,14 +230,14 @@ std::string file_size_text(std::uint64_t bytes) {
 
 std::string test_result_text(const std::expected<TestReport, std::string>& result) {
   if (!result) return "Falha no teste: " + result.error();
-  auto plural = [](auto n) { return n == 1 ? "" : "s"; };
   if (const auto* sql = std::get_if<SqlTestReport>(&*result)) {
     std::string size = sql->file_size ? " · " + file_size_text(*sql->file_size) : std::string();
     return fmt::format("Conexão OK · {} · {} tabela{}, {} view{}{}", sql->version, sql->tables,
-                       plural(sql->tables), sql->views, plural(sql->views), size);
+                       db::plural_s(sql->tables), sql->views, db::plural_s(sql->views), size);
   }
   const auto& redis = std::get<RedisTestReport>(*result);
-  return fmt::format("Conexão OK · {} · {} chave{}", redis.server, redis.keys, plural(redis.keys));
+  return fmt::format("Conexão OK · {} · {} chave{}", redis.server, redis.keys,
+                     db::plural_s(redis.keys));
 }
 
 }  // namespace tavoln::ui

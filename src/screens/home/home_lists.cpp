@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "components/ui/builders.h"
+#include "db/messages.h"
 #include "db/overloaded.h"
 #include "db/sql/tokenizer.h"
 #include "db/text_case.h"
@@ -176,7 +177,7 @@ std::optional<std::string> docker_state_message(const std::optional<DockerScanRe
   return fmt::format(
       "Nenhum container de banco rodando ({} parado{}: ligue \"Mostrar também os containers "
       "parados\" nas Configurações para vê-los e iniciá-los).",
-      stopped, stopped == 1 ? "" : "s");
+      stopped, db::plural_s(stopped));
 }
 
 std::string docker_row_subtitle(const DockerContainer& c) {

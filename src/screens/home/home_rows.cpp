@@ -23,9 +23,18 @@ QColor engine_color(FormKind engine) {
 }
 
 QColor connection_color(ConnectionColor c, FormKind engine) {
-  if (c == ConnectionColor::Default) return engine_color(engine);
-  const int offset = static_cast<int>(c) - 1;
-  return color(static_cast<ThemeRole>(static_cast<int>(ThemeRole::TagGreen) + offset));
+  switch (c) {
+    case ConnectionColor::Default: break;
+    case ConnectionColor::Green: return color(ThemeRole::TagGreen);
+    case ConnectionColor::Teal: return color(ThemeRole::TagTeal);
+    case ConnectionColor::Yellow: return color(ThemeRole::TagYellow);
+    case ConnectionColor::Orange: return color(ThemeRole::TagOrange);
+    case ConnectionColor::Red: return color(ThemeRole::TagRed);
+    case ConnectionColor::Pink: return color(ThemeRole::TagPink);
+    case ConnectionColor::Purple: return color(ThemeRole::TagPurple);
+    case ConnectionColor::Gray: return color(ThemeRole::TagGray);
+  }
+  return engine_color(engine);
 }
 
 FormKind target_kind(const DbTarget& target) { return static_cast<FormKind>(target.index()); }

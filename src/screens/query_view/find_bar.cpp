@@ -11,6 +11,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "db/messages.h"
 #include "screens/query_view/result_panel.h"
 #include "screens/query_view/run.h"
 #include "store/keymap.h"
@@ -32,7 +33,7 @@ std::string find_counter_text(std::size_t n, std::optional<std::size_t> current,
   if (empty) return {};
   if (n == 0) return "Nada encontrado";
   if (current) return fmt::format("{} de {}", *current + 1, n);
-  return fmt::format("{} ocorrência{}", n, plural(n));
+  return fmt::format("{} ocorrência{}", n, db::plural_s(n));
 }
 
 FindBar::FindBar(TextInputView* editor, std::function<void(std::string)> toast, QWidget* parent)

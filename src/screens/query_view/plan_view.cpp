@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include "components/ui/style.h"
+#include "db/messages.h"
 
 namespace tavoln::ui {
 
@@ -63,7 +64,7 @@ std::string plan_metrics_text(const PlanRow& row, bool with_execution) {
   }
   if (row.node->rows) {
     const double r = *row.node->rows;
-    parts.push_back(db::format_plan_number(r) + " linha" + (r == 1 ? "" : "s"));
+    parts.push_back(db::format_plan_number(r) + " linha" + db::plural_s(r));
   }
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "components/ui/builders.h"
+#include "db/messages.h"
 #include "db/sql/classify.h"
 #include "db/sql/splitter.h"
 
@@ -27,7 +28,7 @@ std::string first_chars(std::string_view text, std::size_t n) {
 }
 
 std::string rows_text(std::uint64_t rows, bool more) {
-  return fmt::format("{} linha{}{}", format_thousands(rows), plural(rows),
+  return fmt::format("{} linha{}{}", format_thousands(rows), db::plural_s(rows),
                      more ? " (há mais)" : "");
 }
 
@@ -353,9 +354,10 @@ std::optional<OutcomeSummary> QueryTabState::outcome_summary() const {
     case RunKind::Rows:
       return OutcomeSummary{SummaryTone::Success, Icon::Check, rows_text(r.rows_loaded, r.more)};
     case RunKind::Done:
-      return OutcomeSummary{SummaryTone::Success, Icon::Check,
-                            fmt::format("{} linha{} afetada{}", format_thousands(r.rows_affected),
-                                        plural(r.rows_affected), plural(r.rows_affected))};
+      return OutcomeSummary{
+          SummaryTone::Success, Icon::Check,
+          fmt::format("{} linha{} afetada{}", format_thousands(r.rows_affected),
+                      db::plural_s(r.rows_affected), db::plural_s(r.rows_affected))};
     case RunKind::Error:
       return OutcomeSummary{
           SummaryTone::Danger, Icon::Alert,

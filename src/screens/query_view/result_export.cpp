@@ -12,11 +12,13 @@
 #include <fmt/format.h>
 
 #include "components/ui/builders.h"
+#include "db/messages.h"
 #include "db/open.h"
 #include "db/script.h"
 #include "db/sql/classify.h"
 #include "db/sql/quoting.h"
 #include "db/sql/splitter.h"
+#include "db/text_encoding.h"
 #include "screens/query_view/run.h"
 
 namespace tavoln::ui {
@@ -97,28 +99,7 @@ class StagedFile {
   std::string buffer_;
 };
 
-void json_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-        else out.push_back(static_cast<char>(c));
-    }
-  }
-  out.push_back('"');
-}
-
-std::string hex_of(const std::vector<std::uint8_t>& bytes) {
-  std::string out = "0x";
-  for (std::uint8_t b : bytes) out += fmt::format("{:02x}", b);
-  return out;
-}
+std::string hex_of(const std::vector<std::uint8_t>& bytes) { return "0x" + db::hex_lower(bytes); }
 
 // Writes one value as JSON; false for a BLOB whose content was not loaded (written as null).
 bool json_value(std::string& out, const db::CellValue& v) {
@@ -133,16 +114,16 @@ bool json_value(std::string& out, const db::CellValue& v) {
           out += std::isfinite(x) ? db::shortest_plain_double(x) : std::string("null");
         } else if constexpr (std::is_same_v<T, db::NumericValue>) {
           if (db::is_decimal_number_text(x.text.view())) out += x.text.view();
-          else json_string(out, x.text.view());
+          else db::append_json_string(out, x.text.view());
         } else if constexpr (std::is_same_v<T, db::TextValue>) {
-          json_string(out, x.text.view());
+          db::append_json_string(out, x.text.view());
         } else if constexpr (std::is_same_v<T, db::BlobValue>) {
           out += "null";
           return false;
         } else if constexpr (std::is_same_v<T, db::BytesValue>) {
-          json_string(out, hex_of(*x.bytes));
+          db::append_json_string(out, hex_of(*x.bytes));
         } else {
-          json_string(out, db::value_to_string(v));
+          db::append_json_string(out, db::value_to_string(v));
         }
         return true;
       },
@@ -217,7 +198,7 @@ class Writer {
         out.push_back('{');
         for (std::size_t i = 0; i < row.size() && i < columns_.size(); ++i) {
           if (i) out.push_back(',');
-          json_string(out, columns_[i]);
+          db::append_json_string(out, columns_[i]);
           out.push_back(':');
           if (!json_value(out, row[i])) ++blobs_;
         }
@@ -384,10 +365,10 @@ std::expected<ExportStats, std::string> export_query_result(ExportRequest reques
 
 std::string export_done_text(const ExportStats& s, const std::filesystem::path& path) {
   std::string out = fmt::format("{} linha{} exportada{} para {}", format_thousands(s.rows),
-                                plural(s.rows), plural(s.rows), path.string());
+                                db::plural_s(s.rows), db::plural_s(s.rows), path.string());
   if (s.blobs_as_null)
     out += fmt::format(" ({} célula{} binária{} foi como NULL)", s.blobs_as_null,
-                       plural(s.blobs_as_null), plural(s.blobs_as_null));
+                       db::plural_s(s.blobs_as_null), db::plural_s(s.blobs_as_null));
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "db/messages.h"
 #include "screens/query_view/plan_view.h"
 
 namespace tavoln::ui {
@@ -100,11 +101,11 @@ std::string one_line_sql(std::string_view sql) {
 std::string step_outcome_text(const StatementRun& run) {
   switch (run.outcome) {
     case RunKind::Rows:
-      return fmt::format("{} linha{}{}", format_thousands(run.rows_loaded), plural(run.rows_loaded),
-                         run.more ? " (há mais)" : "");
+      return fmt::format("{} linha{}{}", format_thousands(run.rows_loaded),
+                         db::plural_s(run.rows_loaded), run.more ? " (há mais)" : "");
     case RunKind::Done:
       return fmt::format("{} linha{} afetada{}", format_thousands(run.rows_affected),
-                         plural(run.rows_affected), plural(run.rows_affected));
+                         db::plural_s(run.rows_affected), db::plural_s(run.rows_affected));
     case RunKind::Error: return run.message;
     case RunKind::Cancelled: return "Cancelado";
     case RunKind::Plan: return "Plano de execução";
@@ -113,9 +114,9 @@ std::string step_outcome_text(const StatementRun& run) {
 }
 
 std::string done_notice_text(std::uint64_t rows_affected, std::size_t run_count) {
-  return fmt::format("{} com sucesso · {} linha{} afetada{}",
-                     run_count >= 2 ? "Comando executado" : "Executado",
-                     format_thousands(rows_affected), plural(rows_affected), plural(rows_affected));
+  return fmt::format(
+      "{} com sucesso · {} linha{} afetada{}", run_count >= 2 ? "Comando executado" : "Executado",
+      format_thousands(rows_affected), db::plural_s(rows_affected), db::plural_s(rows_affected));
 }
 
 std::string more_bar_text(const StatementRun& run, bool loading_here, std::uint64_t page_rows) {
@@ -133,7 +134,7 @@ std::string more_bar_text(const StatementRun& run, bool loading_here, std::uint6
 
 std::string not_run_text(std::size_t n) {
   return fmt::format("{} comando{} não executado{} (a execução para no primeiro erro)", n,
-                     plural(n), plural(n));
+                     db::plural_s(n), db::plural_s(n));
 }
 
 // --- step list ---------------------------------------------------------------------

@@ -106,9 +106,6 @@ std::string capitalize_first(std::string_view text);
 // "< 1 ms", "37 ms", "1.25 s".
 std::string format_elapsed(std::chrono::nanoseconds elapsed);
 
-// "s" unless exactly one.
-inline const char* plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
-
 // The text placeholder the editor shows, with the run key's label when one is bound.
 std::string editor_placeholder(const std::optional<std::string>& run_key_label);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "db/messages.h"
 #include "db/open.h"
 #include "db/schema/summary.h"
 #include "db/sql/qualified_name.h"
@@ -32,7 +33,7 @@ std::expected<StructureLoad, std::string> load_structure_job(const db::Connectio
   const std::string database = target_short_name(db::connection_identity(connection));
   std::string summary =
       db::schema_summary_text(db::connection_dialect(connection), database, *all, table);
-  if (found == all->end()) return std::unexpected("\"" + table + "\" não existe mais no banco");
+  if (found == all->end()) return std::unexpected(db::object_gone_text(table));
   return StructureLoad{std::move(*found), std::move(summary)};
 }
 

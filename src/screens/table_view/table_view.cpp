@@ -18,6 +18,7 @@
 #include "components/ui/button.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
+#include "db/messages.h"
 #include "db/open.h"
 #include "db/schema/model.h"
 #include "host/host.h"
@@ -453,7 +454,7 @@ QString TableView::status_left() const {
   if (m.applied_where()) parts.emplace_back("· filtrado");
   const std::size_t hidden = m.structure_mode() ? 0 : m.hidden_columns().size();
   if (hidden > 0) {
-    const char* s = hidden == 1 ? "" : "s";
+    const char* s = db::plural_s(hidden);
     parts.push_back(fmt::format("· {} coluna{} oculta{}", hidden, s, s));
   }
   if (!m.is_view() && !m.structure_mode()) {
@@ -496,9 +497,9 @@ void TableView::sync() {
   std::size_t hidden = 0;
   for (const GridColumn& c : grid_->model().columns()) hidden += c.hidden ? 1 : 0;
   columns_->setVisible(!structure);
-  columns_->set_label(
-      hidden == 0 ? QStringLiteral("Colunas")
-                  : qs(fmt::format("Colunas · {} oculta{}", hidden, hidden == 1 ? "" : "s")));
+  columns_->set_label(hidden == 0
+                          ? QStringLiteral("Colunas")
+                          : qs(fmt::format("Colunas · {} oculta{}", hidden, db::plural_s(hidden))));
   columns_->set_text_role(hidden > 0 ? std::optional<ThemeRole>(slot::accent) : std::nullopt);
   const bool editable =
       !m.is_view() && !m.read_only() && m.structure() && table_has_row_names(*m.structure());
@@ -524,8 +525,7 @@ void TableView::sync() {
   error_bar_->setVisible(error.has_value());
 
   const std::size_t n = grid_->model().pending_edit_counts();
-  pending_count_->setText(
-      qs(fmt::format("{} alteraç{} pendente{}", n, n == 1 ? "ão" : "ões", n == 1 ? "" : "s")));
+  pending_count_->setText(qs(db::count_text(n, "alteração pendente", "alterações pendentes")));
   pending_bar_->setVisible(!structure && n > 0);
   saving_dots_->setVisible(model_->saving());
   discard_->set_disabled(model_->saving());

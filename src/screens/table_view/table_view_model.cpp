@@ -15,6 +15,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/jobs.h"
 #include "db/cancel.h"
+#include "db/messages.h"
 #include "db/open.h"
 #include "db/sql/filter.h"
 #include "db/sql/quoting.h"
@@ -611,8 +612,7 @@ void TableViewModel::save_changes() {
           emit changed();
           return;
         }
-        toast(fmt::format("{} alteraç{} gravada{}", count, count == 1 ? "ão" : "ões",
-                          count == 1 ? "" : "s"),
+        toast(db::count_text(count, "alteração gravada", "alterações gravadas"),
               ToastKind::Success);
         load_page(std::max<std::uint64_t>(row_keys_.size(), page_rows()), true);
       });

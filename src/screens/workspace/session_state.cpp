@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "db/messages.h"
+
 namespace tavoln::ui {
 
 std::optional<Session> build_session(const std::vector<std::optional<SessionTab>>& tabs,
@@ -66,8 +68,7 @@ std::vector<std::string> missing_restored_tables(const std::vector<std::string>&
 
 std::string missing_tables_toast(const std::vector<std::string>& missing) {
   if (missing.empty()) return {};
-  if (missing.size() == 1)
-    return fmt::format("\"{}\" não existe mais no banco: a aba não foi reaberta", missing[0]);
+  if (missing.size() == 1) return db::object_gone_text(missing[0]) + ": a aba não foi reaberta";
   return fmt::format("{} tabelas não existem mais no banco: as abas não foram reabertas",
                      missing.size());
 }

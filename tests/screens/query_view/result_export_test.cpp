@@ -96,6 +96,18 @@ TEST_F(ResultExport, WritesEachFormat) {
   EXPECT_EQ(export_done_text({2, 0}, "/a"), "2 linhas exportadas para /a");
 }
 
+// Control characters are escaped as in the grid's JSON copy and the stored files: backspace
+// and form feed by letter, the others below U+0020 as \u00XX; non-ASCII text and DEL as they are.
+TEST_F(ResultExport, JsonEscapesControlCharactersLikeEveryJsonWriter) {
+  ExportRequest r = request(ExportFormat::JsonLines);
+  r.columns = {"t\x01"};
+  r.rows = {{db::CellValue::text("\b\f\n\r\t\x01\x1f\"\\/ação\x7f")}};
+  auto done = export_query_result(std::move(r));
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read_file(dir_ / "out"),
+            "{\"t\\u0001\":\"\\b\\f\\n\\r\\t\\u0001\\u001f\\\"\\\\/ação\x7f\"}\n");
+}
+
 TEST_F(ResultExport, FailedAndCancelledExportsKeepTheOlderFile) {
   { std::ofstream(dir_ / "out") << "antigo"; }
   ExportRequest cancelled = request(ExportFormat::Csv);

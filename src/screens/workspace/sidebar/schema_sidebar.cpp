@@ -21,6 +21,7 @@
 #include "components/ui/jobs.h"
 #include "components/ui/style.h"
 #include "db/duplicate.h"
+#include "db/messages.h"
 #include "db/open.h"
 #include "db/schema_objects.h"
 #include "db/sql/quoting.h"
@@ -847,7 +848,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       const std::size_t n = m.hidden_count();
       p.setFont(ui_font(12));
       p.setPen(secondary);
-      elided(p, box.adjusted(29, 0, -70, 0), qs(fmt::format("{} oculta{}", n, n == 1 ? "" : "s")));
+      elided(p, box.adjusted(29, 0, -70, 0), qs(fmt::format("{} oculta{}", n, db::plural_s(n))));
       p.setPen(color(slot::accent));
       p.drawText(box.adjusted(0, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight,
                  m.show_hidden ? QStringLiteral("Esconder") : QStringLiteral("Mostrar"));
