@@ -16,7 +16,7 @@
 #include "app/tab_views.h"
 #include "app/window/main_window.h"
 #include "components/ui/style.h"
-#include "db/tls.h"
+#include "db/base/tls.h"
 #include "notices.h"
 #include "platform/background.h"
 #include "platform/crash_report.h"

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 #include "db/sql/dialect.h"
 
 namespace tavoln::db {

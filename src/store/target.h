@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/target.h"
+#include "db/base/target.h"
 #include "store/json.h"
 
 namespace tavoln {

@@ -22,7 +22,7 @@
 #include "components/data_grid/loaded_rows.h"
 #include "components/data_grid/pending_edits.h"
 #include "components/data_grid/selection.h"
-#include "db/results.h"
+#include "db/base/results.h"
 #include "db/row_edits.h"
 #include "db/sql/dialect.h"
 

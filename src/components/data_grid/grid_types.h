@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 #include "db/sql/filter.h"
 
 namespace tavoln::ui {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "components/grid_copy/input_check.h"
-#include "db/utf8.h"
+#include "db/base/utf8.h"
 
 namespace tavoln::ui {
 

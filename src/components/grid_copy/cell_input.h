@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 
 namespace tavoln::ui {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "components/text_input/boundaries.h"
-#include "db/json_scan.h"
+#include "db/base/json_scan.h"
 
 namespace tavoln::ui {
 

@@ -16,7 +16,7 @@
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
 #include "components/ui/text_field.h"
-#include "db/json_scan.h"
+#include "db/base/json_scan.h"
 
 namespace tavoln::ui {
 

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "db/base/utf8.h"
 #include "db/postgres/util.h"
-#include "db/utf8.h"
 
 namespace tavoln::db {
 

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
+#include "db/base/utf8.h"
 #include "db/sql/tokenizer.h"
-#include "db/utf8.h"
 
 namespace tavoln::db {
 

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "components/ui/builders.h"
-#include "db/overloaded.h"
+#include "db/base/overloaded.h"
+#include "db/base/text_case.h"
+#include "db/base/utf8.h"
 #include "db/sql/tokenizer.h"
-#include "db/text_case.h"
-#include "db/utf8.h"
 #include "store/identity.h"
 
 namespace tavoln::ui {

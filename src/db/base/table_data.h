@@ -1,5 +1,5 @@
-// Plain values the table operations produce: table pages, export batches and the tables and
-// columns the SQL editor completes. Safe to copy and to move between threads.
+// Plain values the table operations produce: table pages and export batches. Safe to copy
+// and to move between threads.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "db/cell_value.h"
-#include "db/results.h"
+#include "db/base/cell_value.h"
+#include "db/base/results.h"
 #include "db/sql/completion.h"
 #include "db/sql/dialect.h"
 #include "db/sql/qualified_name.h"
@@ -57,24 +57,5 @@ using ExportWriter = std::function<std::expected<void, std::string>(const Export
 
 // The bytes of a text value (a cell read back for saving to a file).
 inline std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
-
-// Appends a catalogue row (ordered by table) to `out`: a new table when the name changes, and
-// the column when there is one (a table without columns still shows).
-void add_completion_column(std::vector<CompletionTable>& out, std::string table, bool view,
-                           const std::optional<CompletionColumn>& column);
-
-// The table's own name for engines that work in the connection's database only (SQLite
-// "main", MySQL's current database); a table named in another schema is refused.
-std::expected<std::string, std::string> own_database_table(DbKind engine,
-                                                           const QualifiedName& table);
-
-// run(own name), or the refusal of own_database_table as an error of run's result type.
-template <class Run>
-auto on_own_table(DbKind engine, const QualifiedName& table, Run&& run)
-    -> decltype(run(std::string())) {
-  auto name = own_database_table(engine, table);
-  if (!name) return std::unexpected(name.error());
-  return run(*name);
-}
 
 }  // namespace tavoln::db

@@ -1,4 +1,4 @@
-#include "db/text_case.h"
+#include "db/base/text_case.h"
 
 #include <gtest/gtest.h>
 

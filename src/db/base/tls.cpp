@@ -1,6 +1,6 @@
 // TLS connectors: CA bundles, PEM and PKCS#12 client identities checked with OpenSSL before
 // any network traffic, and private temporary files that live as long as the connection.
-#include "db/tls.h"
+#include "db/base/tls.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>

@@ -1,10 +1,10 @@
-#include "db/text_case.h"
+#include "db/base/text_case.h"
 
 #include <unicode/uchar.h>
 
 #include <cstdint>
 
-#include "db/utf8.h"
+#include "db/base/utf8.h"
 
 namespace tavoln::db {
 

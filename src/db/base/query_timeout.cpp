@@ -1,5 +1,5 @@
 // Process-wide current query time limit.
-#include "db/query_timeout.h"
+#include "db/base/query_timeout.h"
 
 #include <atomic>
 

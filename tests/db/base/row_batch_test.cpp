@@ -1,5 +1,5 @@
 // The compact row batch: every kind of value reads back as it was stored.
-#include "db/row_batch.h"
+#include "db/base/row_batch.h"
 
 #include <cmath>
 #include <limits>

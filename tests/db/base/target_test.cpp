@@ -1,5 +1,5 @@
 // Connection keys: plain for ordinary targets, and no target can spell another one's key.
-#include "db/target.h"
+#include "db/base/target.h"
 
 #include <gtest/gtest.h>
 

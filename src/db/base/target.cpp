@@ -1,10 +1,10 @@
 // The SSH settings of a target and its connection key.
-#include "db/target.h"
+#include "db/base/target.h"
 
 #include <fmt/format.h>
 
-#include "db/overloaded.h"
-#include "db/utf8.h"
+#include "db/base/overloaded.h"
+#include "db/base/utf8.h"
 
 namespace tavoln::db {
 

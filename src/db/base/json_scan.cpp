@@ -1,12 +1,12 @@
 // The strict JSON pull scanner, its error texts and the lenient lexer.
-#include "db/json_scan.h"
+#include "db/base/json_scan.h"
 
 #include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
 
-#include "db/utf8.h"
+#include "db/base/utf8.h"
 
 namespace tavoln::db {
 

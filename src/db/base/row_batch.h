@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 
 namespace tavoln::db {
 

@@ -1,5 +1,5 @@
 // TLS modes, CA files and client identities against the harness's TLS-only PostgreSQL.
-#include "db/tls.h"
+#include "db/base/tls.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

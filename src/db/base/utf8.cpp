@@ -1,5 +1,5 @@
 // Strict UTF-8 decoding, validity, lossy repair and white-space trimming.
-#include "db/utf8.h"
+#include "db/base/utf8.h"
 
 namespace tavoln::db {
 

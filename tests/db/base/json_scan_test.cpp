@@ -1,6 +1,6 @@
 // The JSON scanner: its faults and where it finds them, the events of valid text, the depth
 // limit, number texts and values, and the lenient lexer agreeing with the scanner.
-#include "db/json_scan.h"
+#include "db/base/json_scan.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // Portuguese wording of PostgreSQL and MySQL errors.
-#include "db/messages.h"
+#include "db/base/messages.h"
 
 #include <gtest/gtest.h>
 

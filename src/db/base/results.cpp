@@ -1,5 +1,5 @@
 // Positions and durations shared by the statement runners.
-#include "db/results.h"
+#include "db/base/results.h"
 
 namespace tavoln::db {
 

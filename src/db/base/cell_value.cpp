@@ -1,5 +1,5 @@
 // Display and plain text of cell values.
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Line and column of byte offsets in a submitted script.
-#include "db/results.h"
+#include "db/base/results.h"
 
 #include <gtest/gtest.h>
 

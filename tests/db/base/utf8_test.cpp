@@ -1,6 +1,6 @@
 // Strict UTF-8 validity, lossy repair and white-space trimming, shared by every reader of
 // outside text.
-#include "db/utf8.h"
+#include "db/base/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "db/row_batch.h"
+#include "db/base/row_batch.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
 
-#include "db/overloaded.h"
+#include "db/base/overloaded.h"
 
 namespace tavoln::db {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "db/target.h"
+#include "db/base/target.h"
 
 namespace tavoln::db {
 

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "db/cell_value.h"
-#include "db/row_batch.h"
+#include "db/base/cell_value.h"
+#include "db/base/row_batch.h"
 
 namespace tavoln::db {
 

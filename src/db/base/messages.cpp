@@ -1,5 +1,5 @@
 // Pattern tables and code tables that word server errors in Portuguese.
-#include "db/messages.h"
+#include "db/base/messages.h"
 
 #include <fmt/format.h>
 
