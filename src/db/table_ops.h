@@ -11,8 +11,8 @@
 
 #include "db/base/table_data.h"
 #include "db/connection.h"
-#include "db/row_edits.h"
 #include "db/sql/completion.h"
+#include "db/sql/row_edits.h"
 
 namespace tavoln::db {
 

@@ -16,10 +16,10 @@
 #include "db/base/results.h"
 #include "db/base/table_data.h"
 #include "db/connection.h"
-#include "db/row_edits.h"
 #include "db/schema/model.h"
 #include "db/sql/paging.h"
 #include "db/sql/qualified_name.h"
+#include "db/sql/row_edits.h"
 
 namespace tavoln::db {
 

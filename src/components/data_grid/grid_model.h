@@ -23,8 +23,8 @@
 #include "components/data_grid/pending_edits.h"
 #include "components/data_grid/selection.h"
 #include "db/base/results.h"
-#include "db/row_edits.h"
 #include "db/sql/dialect.h"
+#include "db/sql/row_edits.h"
 
 namespace tavoln::ui {
 

@@ -12,10 +12,10 @@
 
 #include "db/base/table_data.h"
 #include "db/mysql/connection.h"
-#include "db/row_edits.h"
 #include "db/schema/model.h"
 #include "db/sql/completion.h"
 #include "db/sql/paging.h"
+#include "db/sql/row_edits.h"
 
 namespace tavoln::db {
 

@@ -13,11 +13,11 @@
 
 #include "db/base/table_data.h"
 #include "db/postgres/session.h"
-#include "db/row_edits.h"
 #include "db/schema/model.h"
 #include "db/sql/completion.h"
 #include "db/sql/paging.h"
 #include "db/sql/qualified_name.h"
+#include "db/sql/row_edits.h"
 
 struct pg_result;
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "db/base/table_data.h"
-#include "db/row_edits.h"
 #include "db/schema/model.h"
 #include "db/sql/completion.h"
 #include "db/sql/paging.h"
+#include "db/sql/row_edits.h"
 #include "db/sqlite/connection.h"
 
 namespace tavoln::db {

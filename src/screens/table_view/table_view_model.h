@@ -20,9 +20,9 @@
 
 #include "components/data_grid/grid_model.h"
 #include "db/connection.h"
-#include "db/row_edits.h"
 #include "db/schema/model.h"
 #include "db/sql/qualified_name.h"
+#include "db/sql/row_edits.h"
 #include "screens/workspace/tab_view.h"
 #include "store/prefs.h"
 

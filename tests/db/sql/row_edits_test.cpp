@@ -1,5 +1,5 @@
 // Row edit statements, and edits found by ctid/xmin or by key on a real PostgreSQL table.
-#include "db/row_edits.h"
+#include "db/sql/row_edits.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>

@@ -1,5 +1,5 @@
 // Row edit statements in every dialect.
-#include "db/row_edits.h"
+#include "db/sql/row_edits.h"
 
 #include <memory>
 
