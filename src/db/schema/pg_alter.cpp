@@ -1,5 +1,5 @@
 // PostgreSQL ALTER statements for an edited design, one action per statement.
-#include "db/postgres/alter.h"
+#include "db/schema/pg_alter.h"
 
 #include <algorithm>
 

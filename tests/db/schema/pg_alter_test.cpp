@@ -1,5 +1,5 @@
 // PostgreSQL ALTER statements planned from a structure and an edited design.
-#include "db/postgres/alter.h"
+#include "db/schema/pg_alter.h"
 
 #include <gtest/gtest.h>
 
