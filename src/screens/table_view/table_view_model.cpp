@@ -21,7 +21,7 @@
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
 #include "db/sql/view_sql.h"
-#include "db/sqlite/type_affinity.h"
+#include "db/sql/type_affinity.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
 #include "screens/table_view/foreign_key_lookup.h"

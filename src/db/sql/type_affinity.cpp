@@ -1,5 +1,5 @@
 // type_affinity: substring tests in SQLite's order; whole-word lookups elsewhere.
-#include "db/sqlite/type_affinity.h"
+#include "db/sql/type_affinity.h"
 
 #include <string>
 

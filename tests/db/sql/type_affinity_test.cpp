@@ -1,5 +1,5 @@
 // Column type classes per engine.
-#include "db/sqlite/type_affinity.h"
+#include "db/sql/type_affinity.h"
 
 #include <gtest/gtest.h>
 
