@@ -12,6 +12,7 @@
 #include "db/base/table_data.h"
 #include "db/connection.h"
 #include "db/sql/completion.h"
+#include "db/sql/qualified_name.h"
 #include "db/sql/row_edits.h"
 
 namespace tavoln::db {

@@ -13,9 +13,6 @@
 
 #include "db/base/cell_value.h"
 #include "db/base/results.h"
-#include "db/sql/completion.h"
-#include "db/sql/dialect.h"
-#include "db/sql/qualified_name.h"
 
 namespace tavoln::db {
 
