@@ -21,7 +21,7 @@
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
 #include "components/ui/text_field.h"
-#include "db/ssh/known_hosts.h"
+#include "db/ssh_prompts.h"
 
 namespace tavoln::ui {
 

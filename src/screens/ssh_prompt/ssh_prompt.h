@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "db/ssh/prompt_channel.h"
+#include "db/ssh_prompts.h"
 
 namespace tavoln::ui {
 
