@@ -19,9 +19,9 @@
 #include "components/ui/actions.h"
 #include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"
+#include "db/base/tls.h"
 #include "db/postgres/session.h"
 #include "db/script.h"
-#include "db/tls.h"
 
 namespace tavoln::bench {
 

@@ -19,11 +19,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "db/base/target.h"
 #include "db/mysql/connection.h"
 #include "db/mysql/runner.h"
 #include "db/script.h"
 #include "db/sqlite/runner.h"
-#include "db/target.h"
 
 namespace {
 

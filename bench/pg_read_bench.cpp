@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "db/base/tls.h"
 #include "db/postgres/session.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "db/table_reads.h"
-#include "db/tls.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "db/target.h"
+#include "db/base/target.h"
 #include "support/fuzz_input.h"
 
 namespace {

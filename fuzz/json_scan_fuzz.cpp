@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "db/json_scan.h"
-#include "db/utf8.h"
+#include "db/base/json_scan.h"
+#include "db/base/utf8.h"
 #include "store/json.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "db/base/utf8.h"
 #include "db/ssh/known_hosts.h"
-#include "db/utf8.h"
 #include "support/fuzz_input.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include <mysql.h>
 
+#include "db/base/utf8.h"
 #include "db/mysql/values.h"
-#include "db/utf8.h"
 #include "support/fuzz_input.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/base/utf8.h"
 #include "db/postgres/values.h"
-#include "db/utf8.h"
 #include "support/fuzz_input.h"
 
 namespace {

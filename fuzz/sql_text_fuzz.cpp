@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "db/base/utf8.h"
 #include "db/sql/classify.h"
 #include "db/sql/formatter.h"
 #include "db/sql/splitter.h"
 #include "db/sql/tokenizer.h"
 #include "db/sql/warnings.h"
-#include "db/utf8.h"
 #include "support/reference_split.h"
 
 namespace {

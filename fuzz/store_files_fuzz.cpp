@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/utf8.h"
+#include "db/base/utf8.h"
 #include "store/connections.h"
 #include "store/history.h"
 #include "store/prefs.h"

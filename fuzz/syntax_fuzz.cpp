@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "components/syntax/syntax.h"
-#include "db/json_scan.h"
+#include "db/base/json_scan.h"
 #include "support/fuzz_input.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "db/utf8.h"
+#include "db/base/utf8.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
 

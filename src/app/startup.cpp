@@ -17,7 +17,7 @@
 #include "app/window/main_window.h"
 #include "components/ui/jobs.h"
 #include "components/ui/style.h"
-#include "db/tls.h"
+#include "db/base/tls.h"
 #include "platform/background.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"

@@ -11,11 +11,11 @@
 #include <utility>
 #include <variant>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
+#include "db/base/overloaded.h"
+#include "db/base/results.h"
 #include "db/mysql/connection.h"
-#include "db/overloaded.h"
 #include "db/postgres/session.h"
-#include "db/results.h"
 #include "db/sql/dialect.h"
 #include "db/sqlite/connection.h"
 

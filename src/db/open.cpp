@@ -2,10 +2,10 @@
 // further sessions to the target of an open one.
 #include "db/open.h"
 
+#include "db/base/target.h"
+#include "db/base/tls.h"
 #include "db/redis/client.h"
 #include "db/ssh/tunnel.h"
-#include "db/target.h"
-#include "db/tls.h"
 #include "platform/credentials.h"
 
 namespace tavoln::db {

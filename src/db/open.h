@@ -9,8 +9,8 @@
 #include <string>
 #include <variant>
 
+#include "db/base/target.h"
 #include "db/connection.h"
-#include "db/target.h"
 
 namespace tavoln::db {
 

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "db/mysql/catalog.h"
 #include "db/mysql/runner.h"
 #include "db/postgres/catalog.h"

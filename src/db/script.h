@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/base/results.h"
 #include "db/connection.h"
-#include "db/results.h"
 
 namespace tavoln::db {
 

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
+#include "db/base/text_case.h"
 #include "db/mysql/catalog.h"
 #include "db/mysql/connection.h"
 #include "db/postgres/runner.h"
@@ -12,7 +13,6 @@
 #include "db/script.h"
 #include "db/sql/tokenizer.h"
 #include "db/sqlite/catalog.h"
-#include "db/text_case.h"
 
 namespace tavoln::db {
 

@@ -1,7 +1,7 @@
 // Workspace operations outside the query tabs: emptying a table (reporting how many rows it
-// held; named by schema and name), applying a table tab's row changes and the tables and columns the SQL editor completes. All block
-// and hold the connection's lock: background work only. PostgreSQL's DDL batches are
-// pg_batch_execute (db/postgres/table_access).
+// held; named by schema and name), applying a table tab's row changes and the tables and columns
+// the SQL editor completes. All block and hold the connection's lock: background work only.
+// PostgreSQL's DDL batches are pg_batch_execute (db/postgres/table_access).
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "db/base/table_data.h"
 #include "db/connection.h"
-#include "db/row_edits.h"
-#include "db/table_data.h"
+#include "db/sql/completion.h"
+#include "db/sql/qualified_name.h"
+#include "db/sql/row_edits.h"
 
 namespace tavoln::db {
 

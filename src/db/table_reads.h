@@ -13,13 +13,13 @@
 #include <variant>
 #include <vector>
 
+#include "db/base/results.h"
+#include "db/base/table_data.h"
 #include "db/connection.h"
-#include "db/results.h"
-#include "db/row_edits.h"
 #include "db/schema/model.h"
 #include "db/sql/paging.h"
 #include "db/sql/qualified_name.h"
-#include "db/table_data.h"
+#include "db/sql/row_edits.h"
 
 namespace tavoln::db {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "platform/private_files.h"
 #include "store/json.h"
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "db/json_scan.h"
-#include "db/utf8.h"
+#include "db/base/json_scan.h"
+#include "db/base/utf8.h"
 
 // Inside a function returning std::expected<_, std::string>: evaluates `expr` (an expected),
 // returns its error, else assigns its value to `lhs`.

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "db/overloaded.h"
+#include "db/base/overloaded.h"
 
 namespace tavoln {
 

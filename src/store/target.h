@@ -1,4 +1,4 @@
-// How connection targets (db/target.h) and their TLS and SSH records are written to and
+// How connection targets (db/base/target.h) and their TLS and SSH records are written to and
 // read from the stored files. Pure; safe on any thread.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/target.h"
+#include "db/base/target.h"
 #include "store/json.h"
 
 namespace tavoln {

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "components/ui/jobs.h"
-#include "db/row_edits.h"
 #include "db/schema/model.h"
 #include "db/sql/qualified_name.h"
+#include "db/sql/row_edits.h"
 #include "db/table_reads.h"
 
 namespace tavoln::ui {

@@ -8,7 +8,7 @@
 
 #include <QObject>
 
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 #include "db/connection.h"
 #include "tabs/tab_view.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/target.h"
+#include "db/base/target.h"
 
 namespace tavoln::ui {
 

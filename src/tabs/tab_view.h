@@ -14,7 +14,7 @@
 
 #include "components/toast/toast_stack.h"
 #include "components/ui/icons.h"
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 #include "store/prefs.h"
 
 namespace tavoln::ui {

@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "db/results.h"
+#include "db/base/results.h"
+#include "db/base/table_data.h"
 #include "db/sql/paging.h"
-#include "db/table_data.h"
 
 namespace tavoln::test {
 

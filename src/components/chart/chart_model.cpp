@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
 
 namespace tavoln::ui {
 

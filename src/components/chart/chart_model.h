@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "db/results.h"
+#include "db/base/results.h"
 
 namespace tavoln::ui {
 

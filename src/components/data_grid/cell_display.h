@@ -12,7 +12,7 @@
 
 #include "components/data_grid/grid_types.h"
 #include "components/data_grid/loaded_rows.h"
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 
 namespace tavoln::ui {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 
 class QWidget;
 

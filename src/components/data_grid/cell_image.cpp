@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "db/base/utf8.h"
 #include "db/sql/tokenizer.h"
-#include "db/utf8.h"
 
 namespace tavoln::ui {
 

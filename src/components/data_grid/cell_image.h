@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 
 namespace tavoln::ui {
 

@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "components/data_grid/parallel.h"
-#include "db/utf8.h"
+#include "db/base/utf8.h"
 
 namespace tavoln::ui {
 namespace {

@@ -17,7 +17,7 @@
 #include "components/data_grid/cell_image.h"
 #include "components/data_grid/grid_types.h"
 #include "components/ui/icons.h"
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 
 class QPainter;
 

@@ -13,7 +13,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
-#include "db/text_case.h"
+#include "db/base/text_case.h"
 
 namespace tavoln::ui {
 namespace {

@@ -12,9 +12,9 @@
 #include <QGuiApplication>
 
 #include "components/grid_copy/tsv.h"
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "db/sql/quoting.h"
-#include "db/text_encoding.h"
+#include "db/base/text_encoding.h"
 
 namespace tavoln::ui {
 

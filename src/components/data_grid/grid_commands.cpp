@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
 
 namespace tavoln::ui {
 

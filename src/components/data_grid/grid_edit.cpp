@@ -54,7 +54,8 @@ bool edit_still_in_place(const DataGridModel& model, const EditOpening& opening)
 
 void record_cell_text(DataGridModel& model, RowRef row, std::size_t column, std::string_view text) {
   const auto& meta = model.settings.column_meta;
-  const std::uint8_t kind = column < meta.size() ? meta[column].input_kind : 1;
+  const db::TypeAffinity kind =
+      column < meta.size() ? meta[column].input_kind : ColumnMeta{}.input_kind;
   if (text.empty() && row.kind == RowRef::Kind::New) {
     auto& rows = model.new_rows();
     if (row.index < rows.size() && column < rows[row.index].size()) rows[row.index][column].reset();

@@ -8,9 +8,9 @@
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/cell_order.h"
 #include "components/data_grid/parallel.h"
-#include "db/messages.h"
-#include "db/text_case.h"
-#include "db/utf8.h"
+#include "db/base/messages.h"
+#include "db/base/text_case.h"
+#include "db/base/utf8.h"
 
 namespace tavoln::ui {
 

@@ -22,9 +22,9 @@
 #include "components/data_grid/loaded_rows.h"
 #include "components/data_grid/pending_edits.h"
 #include "components/data_grid/selection.h"
-#include "db/results.h"
-#include "db/row_edits.h"
+#include "db/base/results.h"
 #include "db/sql/dialect.h"
+#include "db/sql/row_edits.h"
 
 namespace tavoln::ui {
 

@@ -12,8 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 #include "db/sql/filter.h"
+#include "db/sql/type_affinity.h"
 
 namespace tavoln::ui {
 
@@ -54,7 +55,8 @@ struct ColumnMeta {
   std::optional<FkTarget> fk_target;
   bool editable = false;
   bool primary_key = false;
-  std::uint8_t input_kind = 0;
+  // How typed text is read; a column of unknown type keeps the text as typed.
+  db::TypeAffinity input_kind = db::TypeAffinity::Text;
 };
 
 // Display formats the owner derives from the column names.

@@ -9,7 +9,7 @@
 
 #include "components/data_grid/header_width.h"
 #include "components/ui/style.h"
-#include "db/text_case.h"
+#include "db/base/text_case.h"
 
 namespace tavoln::ui {
 namespace {

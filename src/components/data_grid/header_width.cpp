@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "components/data_grid/grid_model.h"
-#include "db/text_case.h"
-#include "db/utf8.h"
+#include "db/base/text_case.h"
+#include "db/base/utf8.h"
 
 namespace tavoln::ui {
 

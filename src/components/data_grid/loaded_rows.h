@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "components/data_grid/grid_types.h"
-#include "db/results.h"
+#include "db/base/results.h"
 
 namespace tavoln::ui {
 

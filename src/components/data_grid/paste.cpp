@@ -13,7 +13,7 @@
 #include "components/grid_copy/cell_input.h"
 #include "components/grid_copy/input_check.h"
 #include "components/grid_copy/tsv.h"
-#include "db/messages.h"
+#include "db/base/messages.h"
 
 namespace tavoln::ui {
 
@@ -47,7 +47,7 @@ void paste_cell(DataGridModel& grid, std::size_t display_row, std::size_t column
     ++count.binary;
     return;
   }
-  const std::uint8_t kind = meta[column].input_kind;
+  const db::TypeAffinity kind = meta[column].input_kind;
   if (auto refusal = ambiguous_number_message(field, kind)) {
     ++count.ambiguous;
     if (!count.ambiguous_message) count.ambiguous_message = std::move(refusal);

@@ -18,7 +18,7 @@
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
 #include "db/sql/quoting.h"
-#include "db/text_encoding.h"
+#include "db/base/text_encoding.h"
 
 namespace tavoln::ui {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <variant>
 
-#include "db/overloaded.h"
+#include "db/base/overloaded.h"
 
 namespace tavoln::ui {
 namespace {

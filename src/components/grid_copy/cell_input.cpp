@@ -3,11 +3,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "components/grid_copy/input_check.h"
-#include "db/utf8.h"
+#include "db/base/utf8.h"
 
 namespace tavoln::ui {
 
@@ -95,19 +96,21 @@ std::string commas_to_points(std::string_view t) {
 
 }  // namespace
 
-db::CellValue parse_cell_input(std::string_view text, std::uint8_t kind) {
+db::CellValue parse_cell_input(std::string_view text, db::TypeAffinity kind) {
+  using db::TypeAffinity;
   const auto as_text = [&] { return db::CellValue::text(text); };
   const std::string_view t = db::trim_unicode_whitespace(text);
-  if (kind != kInputInteger && kind != kInputNumeric && kind != kInputReal) return as_text();
+  if (kind != TypeAffinity::Integer && kind != TypeAffinity::Numeric && kind != TypeAffinity::Real)
+    return as_text();
   if (t.empty() || ambiguous_thousands(t)) return as_text();
-  if (kind != kInputReal) {
+  if (kind != TypeAffinity::Real) {
     if (const auto i = read_integer(t)) return db::CellValue::integer(*i);
   }
   const std::string pointed = commas_to_points(t);
   const auto number = read_float(pointed);
-  if (kind == kInputReal) return number ? db::CellValue::real(*number) : as_text();
+  if (kind == TypeAffinity::Real) return number ? db::CellValue::real(*number) : as_text();
   if (!number || !std::isfinite(*number)) return as_text();
-  if (kind == kInputNumeric) return db::CellValue::numeric(pointed);
+  if (kind == TypeAffinity::Numeric) return db::CellValue::numeric(pointed);
   constexpr double kExactLimit = 9007199254740992.0;  // 2^53
   if (std::trunc(*number) != *number || std::fabs(*number) > kExactLimit) return as_text();
   return db::CellValue::integer(static_cast<std::int64_t>(*number));

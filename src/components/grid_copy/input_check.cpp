@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "db/utf8.h"
+#include "db/base/utf8.h"
 
 namespace tavoln::ui {
 
@@ -21,8 +21,10 @@ bool ambiguous_thousands(std::string_view t) {
   return true;
 }
 
-std::optional<std::string> ambiguous_number_message(std::string_view text, std::uint8_t kind) {
-  if (kind != 0 && kind != 3 && kind != 4) return std::nullopt;
+std::optional<std::string> ambiguous_number_message(std::string_view text, db::TypeAffinity kind) {
+  using db::TypeAffinity;
+  if (kind != TypeAffinity::Integer && kind != TypeAffinity::Real && kind != TypeAffinity::Numeric)
+    return std::nullopt;
   const std::string_view t = db::trim_unicode_whitespace(text);
   if (!ambiguous_thousands(t)) return std::nullopt;
   std::string whole(t);

@@ -3,10 +3,11 @@
 // silently. Pure; UI thread callers (paste, the cell editor).
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "db/sql/type_affinity.h"
 
 namespace tavoln::ui {
 
@@ -14,7 +15,7 @@ namespace tavoln::ui {
 // either a thousands group or a decimal fraction. The text is already trimmed.
 bool ambiguous_thousands(std::string_view trimmed);
 
-// The refusal for such a text in a numeric column (input kinds 0, 3 and 4); none otherwise.
-std::optional<std::string> ambiguous_number_message(std::string_view text, std::uint8_t kind);
+// The refusal for such a text in a numeric column (Integer, Real and Numeric); none otherwise.
+std::optional<std::string> ambiguous_number_message(std::string_view text, db::TypeAffinity kind);
 
 }  // namespace tavoln::ui

@@ -1,11 +1,11 @@
 // JSON and markup scans, value classification, the JSON check and the re-indenters. The
-// JSON parts stand on db/json_scan (its lexer and strict scanner).
+// JSON parts stand on db/base/json_scan (its lexer and strict scanner).
 #include "components/syntax/syntax.h"
 
 #include <algorithm>
 
 #include "components/syntax/boundaries.h"
-#include "db/json_scan.h"
+#include "db/base/json_scan.h"
 
 namespace tavoln::ui {
 

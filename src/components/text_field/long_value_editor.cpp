@@ -16,8 +16,8 @@
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
-#include "db/json_scan.h"
-#include "db/messages.h"
+#include "db/base/json_scan.h"
+#include "db/base/messages.h"
 
 namespace tavoln::ui {
 

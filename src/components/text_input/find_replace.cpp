@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "components/syntax/boundaries.h"
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "db/sql/formatter.h"
 
 namespace tavoln::ui {

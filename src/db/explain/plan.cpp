@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "db/json_scan.h"
+#include "db/base/json_scan.h"
 #include "db/script.h"
 #include "db/sql/tokenizer.h"
 

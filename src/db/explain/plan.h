@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/base/results.h"
 #include "db/connection.h"
-#include "db/results.h"
 
 namespace tavoln::db {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "db/mysql/connection.h"
 #include "db/schema/model.h"
 #include "db/sql/paging.h"

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "db/base/target.h"
+#include "db/base/tls.h"
 #include "db/sql/tokenizer.h"
-#include "db/target.h"
-#include "db/tls.h"
 
 namespace tavoln::db {
 

@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
-#include "db/messages.h"
-#include "db/target.h"
+#include "db/base/messages.h"
+#include "db/base/target.h"
 
 struct st_mysql;
 struct st_mysql_stmt;

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
 
 struct st_mysql;
 

@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
+#include "db/base/query_timeout.h"
+#include "db/base/target.h"
+#include "db/base/utf8.h"
 #include "db/mysql/connection.h"
 #include "db/mysql/values.h"
-#include "db/query_timeout.h"
 #include "db/sql/classify.h"
 #include "db/sql/splitter.h"
 #include "db/sql/tokenizer.h"
-#include "db/target.h"
-#include "db/utf8.h"
 
 namespace tavoln::db {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
+#include "db/base/results.h"
 #include "db/mysql/connection.h"
 #include "db/mysql/values.h"
-#include "db/results.h"
 
 namespace tavoln::db {
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/utf8.h"
 #include "db/mysql/catalog.h"
 #include "db/mysql/runner.h"
 #include "db/mysql/values.h"
@@ -16,7 +17,6 @@
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
-#include "db/utf8.h"
 
 namespace tavoln::db {
 

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "db/base/table_data.h"
 #include "db/mysql/connection.h"
-#include "db/row_edits.h"
 #include "db/schema/model.h"
+#include "db/sql/completion.h"
 #include "db/sql/paging.h"
-#include "db/table_data.h"
+#include "db/sql/row_edits.h"
 
 namespace tavoln::db {
 

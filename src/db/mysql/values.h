@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "db/cell_value.h"
-#include "db/results.h"
-#include "db/row_batch.h"
+#include "db/base/cell_value.h"
+#include "db/base/results.h"
+#include "db/base/row_batch.h"
 
 struct st_mysql_time;
 struct st_mysql_field;

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "db/postgres/session.h"
 #include "db/postgres/util.h"
 #include "db/sql/qualified_name.h"

@@ -3,7 +3,7 @@
 
 #include <libpq-fe.h>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "db/postgres/catalog.h"
 #include "db/postgres/table_access.h"
 #include "db/postgres/util.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
+#include "db/base/results.h"
 #include "db/postgres/session.h"
-#include "db/results.h"
 
 namespace tavoln::db {
 

@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
+#include "db/base/query_timeout.h"
 #include "db/postgres/rows.h"
 #include "db/postgres/session.h"
 #include "db/postgres/util.h"
-#include "db/query_timeout.h"
 #include "db/sql/classify.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/splitter.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/base/results.h"
 #include "db/postgres/session.h"
-#include "db/results.h"
 #include "db/sql/qualified_name.h"
 
 namespace tavoln::db {

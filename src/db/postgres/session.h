@@ -15,11 +15,11 @@
 #include <atomic>
 #include <map>
 
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
+#include "db/base/results.h"
+#include "db/base/target.h"
+#include "db/base/tls.h"
 #include "db/postgres/values.h"
-#include "db/results.h"
-#include "db/target.h"
-#include "db/tls.h"
 
 struct pg_conn;
 struct pg_cancel;

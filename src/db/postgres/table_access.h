@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "db/base/table_data.h"
 #include "db/postgres/session.h"
-#include "db/row_edits.h"
 #include "db/schema/model.h"
+#include "db/sql/completion.h"
 #include "db/sql/paging.h"
 #include "db/sql/qualified_name.h"
-#include "db/table_data.h"
+#include "db/sql/row_edits.h"
 
 struct pg_result;
 
@@ -58,9 +59,9 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
     bool with_data);
 
 // The changes in one transaction (a savepoint inside the user's open one).
-std::expected<std::uint64_t, std::string> pg_apply_row_changes(const PostgresConnection& pg,
-                                                               const QualifiedName& table,
-                                                               const std::vector<RowChange>& changes);
+std::expected<std::uint64_t, std::string> pg_apply_row_changes(
+    const PostgresConnection& pg, const QualifiedName& table,
+    const std::vector<RowChange>& changes);
 
 std::expected<std::uint64_t, std::string> pg_empty_table(const PostgresConnection& pg,
                                                          const QualifiedName& table);

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
 
 namespace tavoln::db {
 

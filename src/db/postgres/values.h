@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "db/cell_value.h"
-#include "db/results.h"
+#include "db/base/cell_value.h"
+#include "db/base/results.h"
 
 struct pg_conn;
 struct pg_result;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "db/base/target.h"
 #include "db/redis/connection.h"
-#include "db/target.h"
 
 namespace tavoln::db {
 

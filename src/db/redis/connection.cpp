@@ -19,8 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "db/base/tls.h"
 #include "db/redis/errors.h"
-#include "db/tls.h"
 
 namespace tavoln::db {
 

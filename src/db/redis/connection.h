@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "db/base/target.h"
 #include "db/redis/resp.h"
-#include "db/target.h"
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;

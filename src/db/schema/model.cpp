@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "db/base/text_case.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
-#include "db/text_case.h"
 
 namespace tavoln::db {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 #include "db/sql/dialect.h"
 
 namespace tavoln::db {

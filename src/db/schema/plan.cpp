@@ -1,4 +1,4 @@
-// The structure change plan for MySQL and SQLite; PostgreSQL is planned in db/postgres/alter.cpp.
+// The structure change plan for MySQL and SQLite; PostgreSQL is planned in db/schema/pg_alter.cpp.
 #include "db/schema/plan.h"
 
 #include <algorithm>
@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "db/postgres/alter.h"
 #include "db/schema/column_matching.h"
+#include "db/schema/pg_alter.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
 

@@ -1,5 +1,5 @@
 // The change plan from a loaded table to the designer's edited design: one ALTER TABLE on
-// MySQL, one statement per action on PostgreSQL (db/postgres/alter.h), renames and appended
+// MySQL, one statement per action on PostgreSQL (db/schema/pg_alter.h), renames and appended
 // columns in place or a rebuild on SQLite. Pure: reads nothing and runs nothing; any thread.
 #pragma once
 

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "db/base/text_case.h"
 #include "db/sql/classify.h"
 #include "db/sql/quoting.h"
 #include "db/sql/splitter.h"
-#include "db/text_case.h"
 
 namespace tavoln::db {
 
@@ -930,6 +930,13 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   result.replace_start = word_start;
   result.replace_end = word_end;
   return result;
+}
+
+void add_completion_column(std::vector<CompletionTable>& out, std::string table, bool view,
+                           const std::optional<CompletionColumn>& column) {
+  if (out.empty() || out.back().name != table)
+    out.push_back(CompletionTable{std::move(table), {}, view});
+  if (column) out.back().columns.push_back(*column);
 }
 
 }  // namespace tavoln::db

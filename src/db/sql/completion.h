@@ -107,6 +107,11 @@ struct ScoredCompletion {
   CompletionItem item;
 };
 
+// Appends a catalogue row (ordered by table) to `out`: a new table when the name changes, and
+// the column when there is one (a table without columns still shows).
+void add_completion_column(std::vector<CompletionTable>& out, std::string table, bool view,
+                           const std::optional<CompletionColumn>& column);
+
 std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::string_view text,
                                                 std::size_t caret, bool explicit_request);
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 #include "db/sql/dialect.h"
 
 namespace tavoln::db {

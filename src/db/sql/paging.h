@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "db/cell_value.h"
-#include "db/results.h"
+#include "db/base/cell_value.h"
+#include "db/base/results.h"
 #include "db/sql/dialect.h"
 
 namespace tavoln::db {

@@ -1,7 +1,8 @@
 // Schema-qualified relation names.
 #include "db/sql/qualified_name.h"
 
-#include "db/text_encoding.h"
+#include "db/base/text_encoding.h"
+#include <fmt/format.h>
 
 namespace tavoln::db {
 
@@ -50,6 +51,14 @@ QualifiedName relation_of_display_name(std::string_view display, DbKind dialect)
   const std::size_t dot = display.find('.');
   if (dot == std::string_view::npos) return {"", std::string(display)};
   return {std::string(display.substr(0, dot)), std::string(display.substr(dot + 1))};
+}
+
+std::expected<std::string, std::string> own_database_table(DbKind engine,
+                                                           const QualifiedName& table) {
+  if (table.schema.empty() || (engine == DbKind::Sqlite && table.schema == "main"))
+    return table.name;
+  return std::unexpected(fmt::format("A tabela \"{}\" não está no banco desta conexão",
+                                     table.schema + "." + table.name));
 }
 
 }  // namespace tavoln::db

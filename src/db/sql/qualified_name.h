@@ -1,7 +1,9 @@
-// Schema-qualified relation names: display text and double-quoted PostgreSQL forms.
+// Schema-qualified relation names: display text, double-quoted PostgreSQL forms and the name
+// a table has in the connection's own database.
 // Pure functions, callable from any thread.
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -42,5 +44,19 @@ std::string quote_pg_qualified(std::string_view relation);
 // The relation a displayed table name means: on PostgreSQL split at the first "." (no dot:
 // the default schema), on the other engines the whole name in the connection's own database.
 QualifiedName relation_of_display_name(std::string_view display, DbKind dialect);
+
+// The table's own name for engines that work in the connection's database only (SQLite
+// "main", MySQL's current database); a table named in another schema is refused.
+std::expected<std::string, std::string> own_database_table(DbKind engine,
+                                                           const QualifiedName& table);
+
+// run(own name), or the refusal of own_database_table as an error of run's result type.
+template <class Run>
+auto on_own_table(DbKind engine, const QualifiedName& table, Run&& run)
+    -> decltype(run(std::string())) {
+  auto name = own_database_table(engine, table);
+  if (!name) return std::unexpected(name.error());
+  return run(*name);
+}
 
 }  // namespace tavoln::db

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "db/sql/qualified_name.h"
-#include "db/text_encoding.h"
+#include "db/base/text_encoding.h"
 
 namespace tavoln::db {
 

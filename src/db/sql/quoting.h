@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 #include "db/sql/dialect.h"
 
 namespace tavoln::db {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "db/sql/quoting.h"
 #include "db/sqlite/connection.h"
 

@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
+#include "db/base/utf8.h"
 #include "db/sql/tokenizer.h"
-#include "db/text_encoding.h"
-#include "db/utf8.h"
+#include "db/base/text_encoding.h"
 
 namespace tavoln::db {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
 
 namespace tavoln::db {
 

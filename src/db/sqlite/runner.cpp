@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "db/query_timeout.h"
+#include "db/base/query_timeout.h"
+#include "db/base/utf8.h"
 #include "db/sql/splitter.h"
 #include "db/sqlite/connection.h"
-#include "db/utf8.h"
 
 namespace tavoln::db {
 

@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "db/cell_value.h"
-#include "db/messages.h"
-#include "db/results.h"
+#include "db/base/cell_value.h"
+#include "db/base/messages.h"
+#include "db/base/results.h"
 #include "db/sqlite/connection.h"
 #include "db/sqlite/errors.h"
 

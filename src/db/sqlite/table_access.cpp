@@ -8,7 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
+#include "db/base/utf8.h"
 #include "db/sql/classify.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
@@ -16,7 +17,6 @@
 #include "db/sqlite/catalog.h"
 #include "db/sqlite/errors.h"
 #include "db/sqlite/runner.h"
-#include "db/utf8.h"
 
 namespace tavoln::db {
 
@@ -461,23 +461,27 @@ std::expected<std::uint64_t, std::string> sqlite_apply_row_changes(
   sqlite3* db = sc.db->handle;
   const bool nested = sqlite3_get_autocommit(db) == 0;
   auto exec = [db](const char* sql) -> std::expected<void, std::string> {
-    if (auto r = sqlite_exec(db, sql); !r) return std::unexpected(translate_sqlite_error(r.error()));
+    if (auto r = sqlite_exec(db, sql); !r)
+      return std::unexpected(translate_sqlite_error(r.error()));
     return {};
   };
   if (auto r = exec(nested ? "SAVEPOINT tavoln_apply" : "BEGIN DEFERRED"); !r)
     return std::unexpected(r.error());
-  auto run = [db](const std::string& sql,
-                  const std::vector<CellValue>& params) -> std::expected<std::uint64_t, std::string> {
+  auto run =
+      [db](const std::string& sql,
+           const std::vector<CellValue>& params) -> std::expected<std::uint64_t, std::string> {
     auto st = sqlite_prepare(db, sql);
     if (!st) return std::unexpected(translate_sqlite_error(st.error()));
     for (std::size_t i = 0; i < params.size(); ++i) {
       auto v = value_to_sqlite(params[i]);
       if (!v) return std::unexpected(v.error());
       const int rc = bind_sqlite_value(st->get(), static_cast<int>(i + 1), *v);
-      if (rc != SQLITE_OK) return std::unexpected(translate_sqlite_error(sqlite_last_error(db, rc)));
+      if (rc != SQLITE_OK)
+        return std::unexpected(translate_sqlite_error(sqlite_last_error(db, rc)));
     }
     const int rc = sqlite3_step(st->get());
-    if (rc != SQLITE_DONE) return std::unexpected(translate_sqlite_error(sqlite_last_error(db, rc)));
+    if (rc != SQLITE_DONE)
+      return std::unexpected(translate_sqlite_error(sqlite_last_error(db, rc)));
     return static_cast<std::uint64_t>(sqlite3_changes64(db));
   };
   auto done = run_row_changes(DbKind::Sqlite, sqlite_ident(table), changes, run);

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "db/row_edits.h"
+#include "db/base/table_data.h"
 #include "db/schema/model.h"
+#include "db/sql/completion.h"
 #include "db/sql/paging.h"
+#include "db/sql/row_edits.h"
 #include "db/sqlite/connection.h"
-#include "db/table_data.h"
 
 namespace tavoln::db {
 

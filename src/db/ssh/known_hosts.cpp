@@ -16,7 +16,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "db/utf8.h"
+#include "db/base/utf8.h"
 #include "platform/data_dir.h"
 
 namespace tavoln::db {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "db/target.h"
+#include "db/base/target.h"
 
 namespace tavoln::db {
 

@@ -13,7 +13,7 @@
 
 namespace tavoln::db {
 
-struct SshConfig;  // db/target.h
+struct SshConfig;  // db/base/target.h
 
 enum class SshLoginMethod { Password, KeyFile, Agent };
 

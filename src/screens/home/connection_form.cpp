@@ -2,8 +2,8 @@
 
 #include <variant>
 
-#include "db/overloaded.h"
-#include "db/utf8.h"
+#include "db/base/overloaded.h"
+#include "db/base/utf8.h"
 #include "platform/credentials.h"
 #include "store/identity.h"
 

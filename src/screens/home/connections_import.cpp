@@ -11,7 +11,7 @@
 
 #include "components/ui/jobs.h"
 #include "host/host.h"
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "platform/private_files.h"
 #include "store/connections_export.h"
 #include "store/json.h"

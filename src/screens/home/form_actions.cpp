@@ -1,19 +1,16 @@
 #include "screens/home/form_actions.h"
 
-#include <filesystem>
-#include <system_error>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "db/connection.h"
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "db/mysql/catalog.h"
 #include "db/postgres/runner.h"
 #include "db/redis/client.h"
+#include "db/connection_check.h"
 #include "db/sql/tokenizer.h"
-#include "db/sqlite/catalog.h"
-#include "db/sqlite/errors.h"
 #include "platform/credentials.h"
 #include "store/identity.h"
 
@@ -151,75 +148,9 @@ std::optional<SavedConnection> duplicate_saved_connection(ConnectionStore& store
   return std::nullopt;
 }
 
-namespace {
-
-std::string_view redis_kind_name(db::RedisServerKind kind) {
-  switch (kind) {
-    case db::RedisServerKind::Valkey: return "Valkey";
-    case db::RedisServerKind::KeyDb: return "KeyDB";
-    case db::RedisServerKind::Dragonfly: return "Dragonfly";
-    case db::RedisServerKind::Redis: break;
-  }
-  return "Redis";
-}
-
-template <class Entries>
-SqlTestReport count_relations(const Entries& entries) {
-  SqlTestReport report;
-  for (const auto& e : entries) ++(e.is_view ? report.views : report.tables);
-  return report;
-}
-
-std::expected<TestReport, std::string> test_sql(const db::Connection& connection) {
-  auto listed = db::on_engine(
-      connection,
-      [](const db::SqliteConnection& c) -> std::expected<SqlTestReport, std::string> {
-        auto tables = db::list_sqlite_tables(*c.db);
-        if (!tables) return std::unexpected(db::translate_sqlite_error(tables.error()));
-        SqlTestReport report = count_relations(*tables);
-        std::error_code ec;
-        auto size = std::filesystem::file_size(*c.path, ec);
-        if (!ec) report.file_size = size;
-        return report;
-      },
-      [](const db::PostgresConnection& c) -> std::expected<SqlTestReport, std::string> {
-        auto relations = db::pg_list_relations(c);
-        if (!relations) return std::unexpected(relations.error());
-        return count_relations(*relations);
-      },
-      [](const db::MysqlConnection& c) -> std::expected<SqlTestReport, std::string> {
-        auto tables = db::list_mysql_tables(c);
-        if (!tables) return std::unexpected(tables.error());
-        return count_relations(*tables);
-      });
-  if (!listed) return std::unexpected(listed.error());
-  listed->version = db::engine_version_text(connection);
-  return *listed;
-}
-
-std::expected<TestReport, std::string> test_redis(db::RedisClient& client) {
-  auto replies = client.exchange({{"DBSIZE"}});
-  if (!replies) return std::unexpected(replies.error());
-  if (replies->empty()) return std::unexpected(std::string("resposta vazia do servidor"));
-  const db::RespValue& reply = replies->front();
-  if (const auto* error = std::get_if<db::RespError>(&reply.v)) return std::unexpected(error->text);
-  const auto* keys = std::get_if<std::int64_t>(&reply.v);
-  if (!keys) return std::unexpected(std::string("resposta inesperada ao DBSIZE"));
-  RedisTestReport report;
-  report.server =
-      fmt::format("{} {}", redis_kind_name(client.server().kind), client.server().version);
-  report.keys = *keys;
-  return report;
-}
-
-}  // namespace
-
 std::expected<TestReport, std::string> test_connection_worker(
     const db::ConnectionSecrets& passwords, const DbTarget& target) {
-  auto opened = db::open_connection(target, false, passwords);
-  if (!opened) return std::unexpected(opened.error());
-  if (opened->is_sql()) return test_sql(opened->sql());
-  return test_redis(*opened->redis());
+  return db::test_connection(target, passwords);
 }
 
 std::string file_size_text(std::uint64_t bytes) {

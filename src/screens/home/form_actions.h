@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "db/connection_check.h"
 #include "db/open.h"
 #include "screens/home/connection_form.h"
 
@@ -86,17 +87,9 @@ std::string duplicate_name(const ConnectionStore& store, const std::string& name
 // Stores a copy of the saved connection under a free name; none when the id is unknown.
 std::optional<SavedConnection> duplicate_saved_connection(ConnectionStore& store, std::uint64_t id);
 
-struct SqlTestReport {
-  std::string version;  // "PostgreSQL 15.4"
-  std::size_t tables = 0;
-  std::size_t views = 0;
-  std::optional<std::uint64_t> file_size;  // SQLite only
-};
-struct RedisTestReport {
-  std::string server;  // "Redis 7.0.11"
-  std::int64_t keys = 0;
-};
-using TestReport = std::variant<SqlTestReport, RedisTestReport>;
+using db::RedisTestReport;
+using db::SqlTestReport;
+using db::TestReport;
 
 // Opens the target with the typed passwords, lists or counts, closes. Blocks: background only.
 std::expected<TestReport, std::string> test_connection_worker(

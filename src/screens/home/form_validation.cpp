@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "db/utf8.h"
+#include "db/base/utf8.h"
 #include "store/identity.h"
 
 namespace tavoln::ui {

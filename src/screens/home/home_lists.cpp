@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include "components/ui/builders.h"
-#include "db/messages.h"
-#include "db/overloaded.h"
+#include "db/base/messages.h"
+#include "db/base/overloaded.h"
+#include "db/base/text_case.h"
+#include "db/base/utf8.h"
 #include "db/sql/tokenizer.h"
-#include "db/text_case.h"
-#include "db/utf8.h"
 #include "store/identity.h"
 
 namespace tavoln::ui {

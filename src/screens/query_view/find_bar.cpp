@@ -11,7 +11,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "screens/query_view/result_panel.h"
 #include "screens/query_view/run.h"
 #include "store/keymap.h"

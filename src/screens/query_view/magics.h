@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "components/data_grid/grid_types.h"
-#include "db/results.h"
+#include "db/base/results.h"
 #include "store/enum_labels.h"
 
 namespace tavoln::ui {

@@ -8,7 +8,7 @@
 #include <QScrollBar>
 
 #include "components/ui/style.h"
-#include "db/messages.h"
+#include "db/base/messages.h"
 
 namespace tavoln::ui {
 

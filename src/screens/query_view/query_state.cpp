@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "components/ui/builders.h"
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "db/sql/classify.h"
 #include "db/sql/splitter.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "db/base/results.h"
 #include "db/connection.h"
 #include "db/explain/plan.h"
-#include "db/results.h"
 #include "screens/query_view/run.h"
 #include "store/history.h"
 #include "tabs/tab_view.h"

@@ -20,9 +20,9 @@
 
 #include "components/chart/chart_view.h"
 #include "components/data_grid/grid_types.h"
+#include "db/base/target.h"
 #include "db/connection.h"
 #include "db/sql/completion.h"
-#include "db/target.h"
 #include "screens/query_view/query_state.h"
 #include "screens/query_view/result_export.h"
 #include "screens/query_view/result_sources.h"

@@ -12,13 +12,13 @@
 #include <fmt/format.h>
 
 #include "components/ui/builders.h"
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "db/open.h"
 #include "db/script.h"
 #include "db/sql/classify.h"
 #include "db/sql/quoting.h"
 #include "db/sql/splitter.h"
-#include "db/text_encoding.h"
+#include "db/base/text_encoding.h"
 #include "screens/query_view/run.h"
 
 namespace tavoln::ui {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/base/results.h"
 #include "db/connection.h"
-#include "db/results.h"
 
 namespace tavoln::ui {
 

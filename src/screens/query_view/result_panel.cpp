@@ -15,7 +15,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "screens/query_view/plan_view.h"
 
 namespace tavoln::ui {

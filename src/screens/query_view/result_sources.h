@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "components/data_grid/grid_types.h"
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 #include "db/connection.h"
 #include "db/schema/model.h"
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/base/results.h"
 #include "db/connection.h"
-#include "db/results.h"
 #include "db/sql/dialect.h"
 #include "store/enum_labels.h"
 

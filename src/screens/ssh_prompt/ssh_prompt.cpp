@@ -21,6 +21,7 @@
 #include "components/ui/style.h"
 #include "db/ssh/known_hosts.h"
 #include "host/host.h"
+#include "db/ssh_prompts.h"
 
 namespace tavoln::ui {
 

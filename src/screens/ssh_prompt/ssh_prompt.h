@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "db/ssh/prompt_channel.h"
+#include "db/ssh_prompts.h"
 
 namespace tavoln::ui {
 

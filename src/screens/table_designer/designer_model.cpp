@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "db/base/utf8.h"
 #include "db/schema/plan.h"
 #include "db/sql/tokenizer.h"
-#include "db/utf8.h"
 
 namespace tavoln::ui {
 

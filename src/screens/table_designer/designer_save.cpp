@@ -1,34 +1,14 @@
-// Loading and saving for the table designer, dispatched per engine.
+// Loading and saving for the table designer; db/structure_change runs a plan per engine.
 #include "screens/table_designer/designer_save.h"
 
-#include <mutex>
+#include <utility>
 
-#include "db/postgres/catalog.h"
 #include "db/schema/plan.h"
 #include "db/schema_objects.h"
-#include "db/sql/qualified_name.h"
-#include "db/sqlite/rebuild.h"
+#include "db/structure_change.h"
 #include "db/table_reads.h"
 
 namespace tavoln::ui {
-
-namespace {
-
-// MySQL runs the plan statement by statement without a transaction: what ran before a
-// failure stays applied, so the table is read again under whichever name it now has.
-std::optional<db::TableStructure> reload_mysql_table(const db::Connection& connection,
-                                                     const std::string& previous_name,
-                                                     const db::StructureChangePlan& plan) {
-  std::vector<std::string> names{previous_name};
-  if (plan.new_table_name) names.push_back(*plan.new_table_name);
-  for (const std::string& name : names) {
-    auto t = db::load_table_structure(connection, db::QualifiedName{{}, name});
-    if (t) return *t;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::expected<std::vector<db::TableStructure>, std::string> load_designer_structures(
     const db::Connection& connection) {
@@ -44,29 +24,12 @@ SaveOutcome apply_structure_change(const db::Connection& connection,
     return {Notes{}, std::nullopt};
   }
   const auto* alter = std::get_if<designer_plan::Alter>(&plan);
-  if (!alter) return {std::unexpected(std::get<designer_plan::Invalid>(plan).message), std::nullopt};
+  if (!alter)
+    return {std::unexpected(std::get<designer_plan::Invalid>(plan).message), std::nullopt};
   const db::StructureChangePlan& p = alter->plan;
   if (db::plan_is_empty(p)) return {Notes{}, std::nullopt};
-  return db::on_engine(
-      connection,
-      [&](const db::SqliteConnection& c) -> SaveOutcome {
-        std::lock_guard lock(c.db->mutex);
-        return {db::sqlite_rebuild_with_foreign_keys_off(c.db->handle, previous_name, p),
-                std::nullopt};
-      },
-      [&](const db::PostgresConnection& c) -> SaveOutcome {
-        auto ran = db::run_pg_change_plan(c, p);
-        if (!ran) return {std::unexpected(ran.error()), std::nullopt};
-        return {Notes{}, std::nullopt};
-      },
-      [&](const db::MysqlConnection&) -> SaveOutcome {
-        for (const std::string& statement : p.statements) {
-          auto ran = db::execute_ddl(connection, statement);
-          if (!ran)
-            return {std::unexpected(ran.error()), reload_mysql_table(connection, previous_name, p)};
-        }
-        return {Notes{}, std::nullopt};
-      });
+  db::StructureChangeOutcome ran = db::run_structure_change(connection, previous_name, p);
+  return {std::move(ran.result), std::move(ran.reloaded)};
 }
 
 }  // namespace tavoln::ui

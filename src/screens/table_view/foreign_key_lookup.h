@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "components/data_grid/grid_types.h"
-#include "db/cell_value.h"
+#include "db/base/cell_value.h"
 #include "db/connection.h"
 #include "db/sql/qualified_name.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "db/open.h"
 #include "db/schema/summary.h"
 #include "db/sql/qualified_name.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "db/base/results.h"
 #include "db/connection.h"
-#include "db/results.h"
 #include "db/schema/model.h"
 
 namespace tavoln::ui {

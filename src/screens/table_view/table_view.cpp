@@ -18,7 +18,7 @@
 #include "components/ui/button.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "db/open.h"
 #include "db/schema/model.h"
 #include "host/host.h"

@@ -14,17 +14,17 @@
 #include "components/data_grid/cell_files.h"
 #include "components/ui/builders.h"
 #include "components/ui/jobs.h"
+#include "db/base/target.h"
 #include "db/cancel.h"
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "db/open.h"
 #include "db/sql/filter.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
+#include "db/sql/type_affinity.h"
 #include "db/sql/view_sql.h"
-#include "db/sqlite/type_affinity.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
-#include "db/target.h"
 #include "screens/table_view/foreign_key_lookup.h"
 #include "screens/table_view/page_fetch.h"
 #include "screens/table_view/structure_mode.h"
@@ -292,14 +292,14 @@ void TableViewModel::set_column_details() {
     if (info == s.columns.end()) {
       m.editable = true;
       m.placeholder = db::SharedText("NULL");
-      m.input_kind = static_cast<std::uint8_t>(db::TypeAffinity::Text);
+      m.input_kind = db::TypeAffinity::Text;
       meta.push_back(std::move(m));
       continue;
     }
     m.editable = info->generated == 0;
     m.primary_key = info->pk_position > 0;
     m.placeholder = db::SharedText(default_hint(s, *info));
-    m.input_kind = static_cast<std::uint8_t>(db::type_affinity(s.engine, info->data_type.view()));
+    m.input_kind = db::type_affinity(s.engine, info->data_type.view());
     for (const db::ForeignKeyInfo& fk : s.foreign_keys) {
       if (fk.columns.size() == 1 && fk.columns.front().view() == g.name.view()) {
         GotoTarget target{fk.ref_table.str(), std::nullopt};

@@ -20,11 +20,11 @@
 
 #include "components/data_grid/grid_model.h"
 #include "db/connection.h"
-#include "db/row_edits.h"
 #include "db/schema/model.h"
 #include "db/sql/qualified_name.h"
-#include "store/prefs.h"
+#include "db/sql/row_edits.h"
 #include "tabs/tab_view.h"
+#include "store/prefs.h"
 
 namespace tavoln::db {
 struct TableSort;

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "components/ui/builders.h"
-#include "db/overloaded.h"
+#include "db/base/overloaded.h"
 #include "screens/workspace/sidebar/sidebar_model.h"
 
 namespace tavoln::ui {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "db/utf8.h"
+#include "db/base/utf8.h"
 
 namespace tavoln::ui {
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "db/overloaded.h"
-#include "db/text_case.h"
-#include "db/utf8.h"
+#include "db/base/overloaded.h"
+#include "db/base/text_case.h"
+#include "db/base/utf8.h"
 
 namespace tavoln::ui {
 

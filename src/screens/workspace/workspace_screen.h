@@ -22,7 +22,7 @@
 #include "components/ui/modal.h"
 #include "db/connection.h"
 #include "db/schema/model.h"
-#include "db/target.h"
+#include "db/base/target.h"
 #include "host/root_screen.h"
 #include "screens/workspace/confirm.h"
 #include "screens/workspace/prompt.h"

@@ -52,7 +52,7 @@ class GridEditorTest : public test::GridViewTest, protected test::GridEventLog {
     for (std::size_t c = 0; c < m.columns().size(); ++c) {
       ColumnMeta meta;
       meta.editable = c != 3;
-      meta.input_kind = c == 0 ? 0 : 1;
+      meta.input_kind = c == 0 ? db::TypeAffinity::Integer : db::TypeAffinity::Text;
       m.settings.column_meta.push_back(meta);
     }
     record_events(m);

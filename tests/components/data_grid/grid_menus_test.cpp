@@ -71,7 +71,8 @@ class GridMenus : public test::KitTest {
 
   // A table tab's grid: editable, table mode, id is the key, dono_id points at pessoas.
   void table_mode() {
-    test::make_editable(model(), {0, 1, 0, 2});
+    test::make_editable(model(), {db::TypeAffinity::Integer, db::TypeAffinity::Text,
+                                  db::TypeAffinity::Integer, db::TypeAffinity::Blob});
     model().settings.column_meta[0].primary_key = true;
     model().settings.column_meta[2].fk_target = FkTarget{"pessoas", "id"};
     model().settings.table_mode = true;

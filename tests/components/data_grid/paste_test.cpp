@@ -23,7 +23,7 @@ using test::make_editable;
 // A grid of four editable text columns whose events are recorded.
 struct PasteGrid : test::GridEventLog {
   // Four text columns a..d, `rows` rows of "r<row>c<col>".
-  void load(std::size_t rows, const std::vector<std::uint8_t>& kinds = {}) {
+  void load(std::size_t rows, const std::vector<db::TypeAffinity>& kinds = {}) {
     std::vector<db::Row> out;
     for (std::size_t r = 0; r < rows; ++r) {
       db::Row row;
@@ -148,7 +148,8 @@ TEST_F(Paste, OneValueOnOneCellSaysNothingAndWithoutSelectionDoesNothing) {
 }
 
 TEST_F(Paste, ValuesAreParsedByTheColumnKind) {
-  load(1, {0, 3, 4, 1});
+  load(1, {db::TypeAffinity::Integer, db::TypeAffinity::Real, db::TypeAffinity::Numeric,
+           db::TypeAffinity::Text});
   grid_.select_target(CellTarget{RowRef::loaded(0), 0});
   EXPECT_TRUE(paste_text_into_grid(grid_, "42\t1,5\t2e3\t7"));
   EXPECT_EQ(grid_.effective_cell_value(RowRef::loaded(0), 0), CellValue::integer(42));
@@ -158,7 +159,8 @@ TEST_F(Paste, ValuesAreParsedByTheColumnKind) {
 }
 
 TEST_F(Paste, AmbiguousThousandsAreRefusedWithAMessage) {
-  load(1, {0, 4, 1, 1});
+  load(1, {db::TypeAffinity::Integer, db::TypeAffinity::Numeric, db::TypeAffinity::Text,
+           db::TypeAffinity::Text});
   grid_.select_target(CellTarget{RowRef::loaded(0), 0});
   EXPECT_TRUE(paste_text_into_grid(grid_, "1.000\t5\t1.000"));
   EXPECT_EQ(cell(0, 0), "r0c0");

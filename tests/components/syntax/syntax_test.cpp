@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/json_scan.h"
+#include "db/base/json_scan.h"
 
 namespace tavoln::ui {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "db/base/target.h"
 #include "db/connection.h"
 #include "db/mysql/connection.h"
 #include "db/mysql/runner.h"
-#include "db/target.h"
 #include "support/servers.h"
 
 namespace tavoln::test {

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "db/base/query_timeout.h"
 #include "db/cancel.h"
-#include "db/query_timeout.h"
 #include "db/script.h"
 #include "mysql_test_support.h"
 

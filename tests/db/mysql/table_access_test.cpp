@@ -9,9 +9,9 @@
 #include "db/duplicate.h"
 #include "db/mysql/mysql_test_support.h"
 #include "db/page_walk.h"
-#include "db/row_edits.h"
 #include "db/script.h"
 #include "db/sql/quoting.h"
+#include "db/sql/row_edits.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "db/base/tls.h"
 #include "db/connection.h"
 #include "db/postgres/session.h"
 #include "db/script.h"
 #include "db/sql/quoting.h"
-#include "db/tls.h"
 #include "support/servers.h"
 
 namespace tavoln::test {

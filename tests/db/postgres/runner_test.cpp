@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "db/query_timeout.h"
+#include "db/base/query_timeout.h"
 #include "db/script.h"
 #include "pg_test_support.h"
 

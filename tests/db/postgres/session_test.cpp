@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "db/base/messages.h"
 #include "db/cancel.h"
-#include "db/messages.h"
 #include "db/postgres/runner.h"
 #include "db/script.h"
 #include "pg_test_support.h"

@@ -7,8 +7,8 @@
 
 #include <thread>
 
+#include "db/base/query_timeout.h"
 #include "db/cancel.h"
-#include "db/query_timeout.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "support/output.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/target.h"
+#include "db/base/target.h"
 
 namespace tavoln::db {
 namespace {

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "db/base/query_timeout.h"
 #include "db/postgres/pg_test_support.h"
-#include "db/query_timeout.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 

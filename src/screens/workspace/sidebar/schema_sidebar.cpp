@@ -21,7 +21,7 @@
 #include "components/ui/jobs.h"
 #include "components/ui/style.h"
 #include "db/duplicate.h"
-#include "db/messages.h"
+#include "db/base/messages.h"
 #include "db/open.h"
 #include "db/schema_objects.h"
 #include "db/sql/quoting.h"

@@ -18,8 +18,8 @@
 
 #include "components/menu/menu.h"
 #include "components/toast/toast_stack.h"
+#include "db/base/target.h"
 #include "db/connection.h"
-#include "db/target.h"
 #include "screens/workspace/sidebar/sidebar_menus.h"
 #include "screens/workspace/sidebar/sidebar_model.h"
 #include "store/prefs.h"

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "db/text_case.h"
-#include "db/utf8.h"
+#include "db/base/text_case.h"
+#include "db/base/utf8.h"
 
 namespace tavoln::ui {
 

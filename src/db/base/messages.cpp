@@ -1,0 +1,317 @@
+// Pattern tables and code tables that word server errors in Portuguese.
+#include "db/base/messages.h"
+
+#include <fmt/format.h>
+
+namespace tavoln::db {
+
+std::optional<std::vector<std::string>> wildcard_match(std::string_view message,
+                                                       std::string_view pattern) {
+  std::vector<std::string_view> parts;
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t star = pattern.find('*', from);
+    if (star == std::string_view::npos) {
+      parts.push_back(pattern.substr(from));
+      break;
+    }
+    parts.push_back(pattern.substr(from, star - from));
+    from = star + 1;
+  }
+  std::vector<std::string> captures;
+  if (parts.size() == 1) {
+    if (message == pattern) return captures;
+    return std::nullopt;
+  }
+  if (!message.starts_with(parts.front())) return std::nullopt;
+  std::string_view rest = message.substr(parts.front().size());
+  for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
+    std::size_t at = rest.find(parts[i]);
+    if (at == std::string_view::npos) return std::nullopt;
+    captures.emplace_back(rest.substr(0, at));
+    rest = rest.substr(at + parts[i].size());
+  }
+  std::string_view last = parts.back();
+  if (rest.size() < last.size() || !rest.ends_with(last)) return std::nullopt;
+  captures.emplace_back(rest.substr(0, rest.size() - last.size()));
+  return captures;
+}
+
+std::string fill_message_placeholders(std::string_view tmpl,
+                                      const std::vector<std::string>& captures) {
+  std::string out(tmpl);
+  for (std::size_t i = 0; i < captures.size(); ++i) {
+    std::string_view c = captures[i];
+    auto quote = [](char ch) { return ch == '"' || ch == '\'' || ch == '`'; };
+    while (!c.empty() && quote(c.front())) c.remove_prefix(1);
+    while (!c.empty() && quote(c.back())) c.remove_suffix(1);
+    const std::string placeholder = fmt::format("{{{}}}", i);
+    std::string next;
+    std::size_t pos = 0;
+    for (;;) {
+      std::size_t at = out.find(placeholder, pos);
+      if (at == std::string::npos) break;
+      next.append(out, pos, at - pos);
+      next.append(c);
+      pos = at + placeholder.size();
+    }
+    next.append(out, pos, std::string::npos);
+    out = std::move(next);
+  }
+  return out;
+}
+
+namespace {
+
+struct PatternRow {
+  const char* pattern;
+  const char* tmpl;
+  bool detail = false;
+};
+
+constexpr const char* kPgRenameSelf =
+    "Não dá para renomear o usuário com que você está conectado. Para isso, conecte com outro "
+    "usuário.";
+constexpr const char* kPgDropSelf = "Não dá para excluir o usuário com que você está conectado.";
+
+const PatternRow kPgPatterns[] = {
+    {"session user cannot be renamed", kPgRenameSelf},
+    {"current user cannot be renamed", kPgRenameSelf},
+    {"session user cannot be dropped", kPgDropSelf},
+    {"current user cannot be dropped", kPgDropSelf},
+    {"role \"*\" already exists", "Já existe um usuário ou grupo chamado \"{0}\"."},
+    {"role \"*\" does not exist",
+     "O usuário ou grupo \"{0}\" não existe (talvez tenha sido excluído: recarregue a lista)."},
+    {"role \"*\" cannot be dropped because some objects depend on it",
+     "\"{0}\" ainda é dono de objetos ou tem permissões. Ao excluir, marque \"Também transferir "
+     "os objetos dele\".",
+     true},
+    {"role name \"*\" is reserved",
+     "O nome \"{0}\" é reservado: nomes começando com \"pg_\" são do sistema."},
+    {"role \"*\" is a member of role \"*\"",
+     "Isso criaria um ciclo: \"{0}\" e \"{1}\" ficariam membros um do outro."},
+    {"permission denied to create role",
+     "O seu usuário não pode criar usuários (precisa do atributo CREATEROLE)."},
+    {"permission denied to alter role",
+     "O seu usuário não tem permissão para alterar este usuário."},
+    {"permission denied to rename role",
+     "O seu usuário não tem permissão para renomear este usuário."},
+    {"permission denied to drop role",
+     "O seu usuário não tem permissão para excluir este usuário."},
+    {"permission denied to grant role \"*\"",
+     "O seu usuário não pode incluir ninguém no grupo \"{0}\" (precisa da opção ADMIN nele)."},
+    {"permission denied to revoke role \"*\"",
+     "O seu usuário não pode tirar ninguém do grupo \"{0}\" (precisa da opção ADMIN nele)."},
+    {"permission denied to reassign objects",
+     "O seu usuário não pode transferir os objetos deste usuário (precisa ser membro dele ou "
+     "superusuário)."},
+    {"permission denied to drop objects",
+     "O seu usuário não pode apagar os objetos deste usuário (precisa ser membro dele ou "
+     "superusuário)."},
+    {"must be superuser to *", "Só um superusuário pode fazer isso."},
+    {"syntax error at or near \"*\"", "erro de sintaxe perto de \"{0}\""},
+    {"syntax error at end of input",
+     "erro de sintaxe: o comando terminou antes do esperado (está incompleto)"},
+    {"column \"*\" of relation \"*\" does not exist",
+     "a coluna \"{0}\" não existe na tabela \"{1}\""},
+    {"column \"*\" does not exist", "a coluna \"{0}\" não existe"},
+    {"column reference \"*\" is ambiguous",
+     "o nome de coluna \"{0}\" é ambíguo: existe em mais de uma tabela (use tabela.coluna)"},
+    {"column \"*\" specified more than once", "a coluna \"{0}\" aparece mais de uma vez"},
+    {"column \"*\" is of type * but expression is of type *",
+     "a coluna \"{0}\" é do tipo {1}, mas o valor é do tipo {2}"},
+    {"relation \"*\" does not exist", "a tabela ou view \"{0}\" não existe"},
+    {"relation \"*\" already exists", "já existe uma tabela, view ou índice chamado \"{0}\""},
+    {"schema \"*\" does not exist", "o schema \"{0}\" não existe"},
+    {"missing FROM-clause entry for table \"*\"", "a tabela \"{0}\" é usada, mas não está no FROM"},
+    {"function * does not exist",
+     "a função {0} não existe (ou os tipos dos argumentos não combinam)"},
+    {"operator does not exist: *",
+     "o operador {0} não existe (os tipos dos dois lados não combinam)"},
+    {"invalid input syntax for type *: \"*\"", "\"{1}\" não é um valor válido para o tipo {0}"},
+    {"division by zero", "divisão por zero"},
+    {"INSERT has more expressions than target columns", "o INSERT tem mais valores do que colunas"},
+    {"INSERT has more target columns than expressions", "o INSERT tem mais colunas do que valores"},
+    {"permission denied for *", "o seu usuário não tem permissão para isso ({0})"},
+    {"cannot execute * in a read-only transaction",
+     "a conexão está em modo somente leitura (não dá para executar {0})"},
+    {"there is no transaction in progress", "não há nenhuma transação aberta"},
+    {"current transaction is aborted, commands ignored until end of transaction block",
+     "um comando falhou dentro da transação: os próximos são ignorados até um ROLLBACK"},
+};
+
+const PatternRow kMysqlPatterns[] = {
+    {"You have an error in your SQL syntax; * near '' at line *",
+     "Erro de sintaxe: o comando está incompleto"},
+    {"You have an error in your SQL syntax; * near '*' at line *",
+     "Erro de sintaxe perto de \"{1}\""},
+    {"Table '*' doesn't exist", "A tabela \"{0}\" não existe"},
+    {"Table '*' already exists", "Já existe uma tabela chamada \"{0}\""},
+    {"Unknown column '*' in '*'", "A coluna \"{0}\" não existe"},
+    {"Column '*' in * is ambiguous",
+     "O nome de coluna \"{0}\" é ambíguo: existe em mais de uma tabela (use tabela.coluna)"},
+    {"Column '*' cannot be null", "A coluna \"{0}\" não pode ficar vazia (NOT NULL)"},
+    {"Duplicate entry '*' for key '*'",
+     "Já existe outra linha com o valor \"{0}\" (chave única \"{1}\")"},
+    {"Column count doesn't match value count at row *",
+     "A quantidade de valores não bate com a de colunas (linha {0})"},
+    {"Unknown database '*'", "O banco \"{0}\" não existe"},
+    {"FUNCTION * does not exist", "A função {0} não existe"},
+};
+
+template <std::size_t N>
+const PatternRow* match_row(const PatternRow (&rows)[N], std::string_view message,
+                            std::vector<std::string>& captures) {
+  for (const PatternRow& row : rows) {
+    if (auto c = wildcard_match(message, row.pattern)) {
+      captures = std::move(*c);
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+std::string pg_text_by_sqlstate(const PgServerReport& r) {
+  const std::string& s = r.sqlstate;
+  if (s == "23502")
+    return fmt::format("a coluna \"{}\" não pode ficar vazia (NOT NULL)",
+                       r.column.empty() ? "?" : r.column);
+  if (s == "23503")
+    return "a referência aponta para uma linha que não existe, ou outra tabela ainda usa esta "
+           "linha (FOREIGN KEY)";
+  if (s == "23505") return "já existe outra linha com o mesmo valor (UNIQUE)";
+  if (s == "23514")
+    return fmt::format("o valor não passa na regra CHECK ({})",
+                       r.constraint.empty() ? "?" : r.constraint);
+  if (s == "28P01") return "usuário ou senha incorretos";
+  if (s == "57014")
+    return r.primary.find("statement timeout") != std::string::npos
+               ? "a consulta passou do tempo limite (ver Configurações)"
+               : "consulta cancelada";
+  if (s == "25006") return fmt::format("a conexão está em modo somente leitura ({})", r.primary);
+  if (s == "42501") return fmt::format("o seu usuário não tem permissão para isso ({})", r.primary);
+  return r.primary;
+}
+
+std::string translate_report(const PgServerReport& r) {
+  std::vector<std::string> captures;
+  if (const PatternRow* row = match_row(kPgPatterns, r.primary, captures)) {
+    std::string out = fill_message_placeholders(row->tmpl, captures);
+    if (row->detail && !r.detail.empty()) out += " — " + r.detail;
+    return out;
+  }
+  std::string out = pg_text_by_sqlstate(r);
+  if (!r.detail.empty()) out += " — " + r.detail;
+  if (!r.hint.empty()) out += " (dica: " + r.hint + ")";
+  return out;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() &&
+         (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\n')) s.remove_prefix(1);
+  return std::string(s);
+}
+
+// libpq words a failed connect as 'connection to server at "h" (a), port p failed: REASON'
+// (or 'connection to server on socket ...'), with server FATAL reports inside REASON.
+std::string translate_client_text(std::string_view raw) {
+  std::string text = trim(raw);
+  const std::string_view fatal = "FATAL:  ";
+  std::size_t f = text.find(fatal);
+  if (f != std::string::npos) {
+    PgServerReport r;
+    std::string_view rest = std::string_view(text).substr(f + fatal.size());
+    std::size_t nl = rest.find('\n');
+    r.primary = std::string(rest.substr(0, nl));
+    if (r.primary.starts_with("password authentication failed for user")) r.sqlstate = "28P01";
+    return translate_report(r);
+  }
+  if (text.starts_with("connection to server")) {
+    std::size_t failed = text.find(" failed: ");
+    if (failed != std::string::npos) {
+      std::string reason = text.substr(failed + 9);
+      std::size_t nl = reason.find('\n');
+      if (nl != std::string::npos) reason.resize(nl);
+      text = "não foi possível conectar ao servidor: " + trim(reason);
+    }
+  }
+  replace_all(text, "error connecting to server", "não foi possível conectar ao servidor");
+  replace_all(text, "server closed the connection unexpectedly", "a conexão foi fechada");
+  replace_all(text, "connection closed", "a conexão foi fechada");
+  replace_all(text, "no connection to the server", "a conexão foi fechada");
+  return text;
+}
+
+}  // namespace
+
+std::string translate_pg_error(const PgError& error) {
+  if (error.report) return translate_report(*error.report);
+  return translate_client_text(error.client_text);
+}
+
+bool is_mysql_io_error(unsigned code) {
+  // CR_CONNECTION_ERROR, CR_CONN_HOST_ERROR, CR_UNKNOWN_HOST, CR_SERVER_GONE_ERROR,
+  // CR_SERVER_LOST, CR_SERVER_LOST_EXTENDED.
+  return code == 2002 || code == 2003 || code == 2005 || code == 2006 || code == 2013 ||
+         code == 2055;
+}
+
+std::string translate_mysql_error(const MysqlError& error) {
+  if (is_mysql_io_error(error.code))
+    return "não foi possível conectar ao servidor: " + error.message;
+  if (error.code >= 2000 && error.code < 3000) return error.message;
+  std::vector<std::string> captures;
+  if (const PatternRow* row = match_row(kMysqlPatterns, error.message, captures))
+    return fill_message_placeholders(row->tmpl, captures);
+  const std::string& m = error.message;
+  switch (error.code) {
+    case 1044:
+    case 1142:
+    case 1143:
+    case 1227: return "Sem permissão: " + m;
+    case 1045: return "Usuário ou senha incorretos (" + m + ")";
+    case 1048: return "Coluna obrigatória (NOT NULL): " + m;
+    case 1049: return "O banco não existe (" + m + ")";
+    case 1054: return "Coluna desconhecida (" + m + ")";
+    case 1062: return "Valor repetido numa coluna única: " + m;
+    case 1064: return "Erro de sintaxe: " + m;
+    case 1146: return "A tabela não existe (" + m + ")";
+    case 1317: return kQueryCancelled;
+    case 1451:
+      return "Há registros em outra tabela que apontam para esta linha (chave estrangeira): " + m;
+    case 1452: return "O valor não existe na tabela referenciada (chave estrangeira): " + m;
+    case 1792: return "Conexão somente leitura: " + m;
+    case 1969:
+    case 3024: return "A consulta passou do tempo limite (ver Configurações)";
+    default: return fmt::format("{} (MySQL {})", m, error.code);
+  }
+}
+
+std::string with_cause(std::string_view message, std::string_view cause) {
+  std::string out(message);
+  if (!cause.empty()) {
+    out += ": ";
+    out += cause;
+  }
+  return out;
+}
+
+std::string object_gone_text(std::string_view display_name) {
+  return fmt::format("\"{}\" não existe mais no banco", display_name);
+}
+
+std::string count_text(long long n, std::string_view singular, std::string_view plural) {
+  return fmt::format("{} {}", n, n == 1 ? singular : plural);
+}
+
+}  // namespace tavoln::db

@@ -1,0 +1,140 @@
+// Portuguese wording of PostgreSQL and MySQL errors.
+#include "db/base/messages.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include <gtest/gtest.h>
+
+namespace tavoln::db {
+namespace {
+
+TEST(WildcardMatch, CapturesEachStar) {
+  EXPECT_EQ(wildcard_match("a1b2b3c", "a*b*c").value(), (std::vector<std::string>{"1", "2b3"}));
+  EXPECT_EQ(wildcard_match("abc", "abc").value(), std::vector<std::string>{});
+  EXPECT_FALSE(wildcard_match("abd", "abc"));
+  EXPECT_FALSE(wildcard_match("ab", "a*bc"));
+  EXPECT_EQ(wildcard_match("xyz", "x*").value(), std::vector<std::string>{"yz"});
+}
+
+TEST(FillMessagePlaceholders, StripsQuotesAndReplacesInOrder) {
+  EXPECT_EQ(fill_message_placeholders("[{0}] [{1}] {0} {2}", {"'a'", "`\"b\"`"}), "[a] [b] a {2}");
+  EXPECT_EQ(fill_message_placeholders("{0}-{1}", {"{1}", "x"}), "x-x");
+}
+
+PgError report(std::string state, std::string primary, std::string detail = "",
+               std::string hint = "") {
+  PgServerReport r;
+  r.sqlstate = std::move(state);
+  r.primary = std::move(primary);
+  r.detail = std::move(detail);
+  r.hint = std::move(hint);
+  return PgError{r, ""};
+}
+
+TEST(TranslatePgError, PatternsCodesDetailsAndHints) {
+  struct Case {
+    PgError e;
+    const char* want;
+  };
+  const Case cases[] = {
+      {report("42703", "column \"x\" of relation \"t\" does not exist"),
+       "a coluna \"x\" não existe na tabela \"t\""},
+      {report("42703", "column \"x\" does not exist"), "a coluna \"x\" não existe"},
+      {report("22P02", "invalid input syntax for type integer: \"abc\""),
+       "\"abc\" não é um valor válido para o tipo integer"},
+      {report("23505", "duplicate key value violates unique constraint \"t_pkey\"",
+              "Key (id)=(1) already exists."),
+       "já existe outra linha com o mesmo valor (UNIQUE) — Key (id)=(1) already exists."},
+      {report("57014", "canceling statement due to statement timeout"),
+       "a consulta passou do tempo limite (ver Configurações)"},
+      {report("57014", "canceling statement due to user request"), "consulta cancelada"},
+      {report("57014", "abbruch wegen Zeitüberschreitung"), "consulta cancelada"},
+      {report("2BP01", "role \"ana\" cannot be dropped because some objects depend on it",
+              "owner of table t"),
+       "\"ana\" ainda é dono de objetos ou tem permissões. Ao excluir, marque \"Também transferir "
+       "os objetos dele\". — owner of table t"},
+      {report("42710", "role \"ana\" already exists", "some detail"),
+       "Já existe um usuário ou grupo chamado \"ana\"."},
+      {report("XX000", "something odd", "", "try again"), "something odd (dica: try again)"},
+      {report("25006", "cannot execute INSERT in a read-only transaction"),
+       "a conexão está em modo somente leitura (não dá para executar INSERT)"},
+      {PgError{std::nullopt, "server closed the connection unexpectedly\n"},
+       "a conexão foi fechada"},
+      {PgError{std::nullopt,
+               "connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n\tIs "
+               "the server running on that host and accepting TCP/IP connections?\n"},
+       "não foi possível conectar ao servidor: Connection refused"},
+      {PgError{std::nullopt,
+               "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  password "
+               "authentication failed for user \"u\"\n"},
+       "usuário ou senha incorretos"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(translate_pg_error(c.e), c.want);
+  PgServerReport nn;
+  nn.sqlstate = "23502";
+  nn.primary = "null value in column violates not-null constraint";
+  EXPECT_EQ(translate_pg_error(PgError{nn, ""}), "a coluna \"?\" não pode ficar vazia (NOT NULL)");
+  nn.column = "nome";
+  EXPECT_EQ(translate_pg_error(PgError{nn, ""}),
+            "a coluna \"nome\" não pode ficar vazia (NOT NULL)");
+}
+
+TEST(TranslateMysqlError, PatternsThenCodesThenMessage) {
+  struct Case {
+    MysqlError e;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{1064, "42000",
+        "You have an error in your SQL syntax; check the manual that corresponds to your MySQL "
+        "server version for the right syntax to use near '' at line 1"},
+       "Erro de sintaxe: o comando está incompleto"},
+      {{1064, "42000",
+        "You have an error in your SQL syntax; check the manual that corresponds to your MySQL "
+        "server version for the right syntax to use near 'FROM t' at line 1"},
+       "Erro de sintaxe perto de \"FROM t\""},
+      {{1062, "23000", "Duplicate entry '5' for key 'PRIMARY'"},
+       "Já existe outra linha com o valor \"5\" (chave única \"PRIMARY\")"},
+      {{1146, "42S02", "Table 'loja.pedidos' doesn't exist"},
+       "A tabela \"loja.pedidos\" não existe"},
+      {{1205, "HY000", "Lock wait timeout exceeded; try restarting transaction"},
+       "Lock wait timeout exceeded; try restarting transaction (MySQL 1205)"},
+      {{1045, "28000", "Access denied for user 'u'@'h' (using password: YES)"},
+       "Usuário ou senha incorretos (Access denied for user 'u'@'h' (using password: YES))"},
+      {{1317, "70100", "Query execution was interrupted"}, "A consulta foi cancelada"},
+      {{3024, "HY000",
+        "Query execution was interrupted, maximum statement execution time exceeded"},
+       "A consulta passou do tempo limite (ver Configurações)"},
+      {{2003, "HY000", "Can't connect to server on '127.0.0.1' (111)"},
+       "não foi possível conectar ao servidor: Can't connect to server on '127.0.0.1' (111)"},
+      {{2026, "HY000", "TLS/SSL error: unknown error number"},
+       "TLS/SSL error: unknown error number"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(translate_mysql_error(c.e), c.want);
+}
+
+// Only exactly one is singular: zero and fractions read as plural in Portuguese.
+TEST(PluralWording, OnlyExactlyOneIsSingular) {
+  struct Case {
+    double n;
+    const char* ending;
+  };
+  for (const Case& c :
+       std::initializer_list<Case>{{0, "s"}, {1, ""}, {2, "s"}, {0.5, "s"}, {1.5, "s"}, {-1, "s"}})
+    EXPECT_STREQ(plural_s(c.n), c.ending) << c.n;
+  EXPECT_STREQ(plural_s(std::size_t{1}), "");
+  EXPECT_STREQ(plural_s(std::uint64_t{1000}), "s");
+  EXPECT_EQ(count_text(1, "alteração gravada", "alterações gravadas"), "1 alteração gravada");
+  EXPECT_EQ(count_text(0, "alteração gravada", "alterações gravadas"), "0 alterações gravadas");
+  EXPECT_EQ(count_text(12, "conexão", "conexões"), "12 conexões");
+}
+
+TEST(ObjectGoneText, QuotesTheShownName) {
+  EXPECT_EQ(object_gone_text("public.pedidos"), "\"public.pedidos\" não existe mais no banco");
+  EXPECT_EQ(object_gone_text(""), "\"\" não existe mais no banco");
+}
+
+}  // namespace
+}  // namespace tavoln::db
