@@ -1,23 +1,9 @@
 // Schema-qualified relation names.
 #include "db/sql/qualified_name.h"
 
+#include "db/sql/quoting.h"
+
 namespace tavoln::db {
-
-namespace {
-
-std::string double_quoted(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
-  for (char c : s) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
-}
-
-}  // namespace
 
 std::string display_qualified_name(std::string_view schema, std::string_view name) {
   if (schema == "public" && name.find('.') == std::string_view::npos) return std::string(name);
@@ -25,19 +11,6 @@ std::string display_qualified_name(std::string_view schema, std::string_view nam
   out.push_back('.');
   out += name;
   return out;
-}
-
-std::string split_qualified_name(std::string_view relation) {
-  std::size_t dot = relation.find('.');
-  if (dot == std::string_view::npos) return double_quoted("public") + "." + double_quoted(relation);
-  return double_quoted(relation.substr(0, dot)) + "." + double_quoted(relation.substr(dot + 1));
-}
-
-std::string quote_pg_qualified(std::string_view relation) {
-  std::size_t dot = relation.find('.');
-  if (dot == std::string_view::npos) return double_quoted(relation);
-  if (relation.substr(0, dot) == "public") return double_quoted(relation.substr(dot + 1));
-  return split_qualified_name(relation);
 }
 
 std::string_view pg_schema_of(const QualifiedName& table) {
@@ -48,13 +21,15 @@ std::string display_qualified_name(const QualifiedName& table) {
   return display_qualified_name(pg_schema_of(table), table.name);
 }
 
-std::string quote_pg_schema_qualified(const QualifiedName& table) {
-  return double_quoted(pg_schema_of(table)) + "." + double_quoted(table.name);
-}
-
-std::string quote_pg_qualified(const QualifiedName& table) {
-  if (pg_schema_of(table) == "public") return double_quoted(table.name);
-  return quote_pg_schema_qualified(table);
+std::string quote_relation(DbKind dialect, const QualifiedName& name,
+                           DefaultSchema default_schema) {
+  std::string_view schema = name.schema;
+  if (dialect == DbKind::Postgres) {
+    schema = pg_schema_of(name);
+    if (default_schema == DefaultSchema::Omitted && schema == "public") schema = {};
+  }
+  if (schema.empty()) return quote_ident(dialect, name.name);
+  return quote_ident(dialect, schema) + "." + quote_ident(dialect, name.name);
 }
 
 QualifiedName relation_of_display_name(std::string_view display, DbKind dialect) {

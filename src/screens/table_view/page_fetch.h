@@ -75,8 +75,4 @@ std::string table_select_sql(db::DbKind dialect, const db::QualifiedName& table,
                              const std::optional<std::string>& where,
                              const std::optional<db::TableSort>& sort);
 
-// The table as the saved statements name it (so copied SQL is what runs): PostgreSQL always
-// schema-qualified, the others by name alone.
-std::string quoted_table_ref(db::DbKind dialect, const db::QualifiedName& table);
-
 }  // namespace tavoln::ui

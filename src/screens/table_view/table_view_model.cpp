@@ -17,6 +17,7 @@
 #include "db/cancel.h"
 #include "db/open.h"
 #include "db/sql/filter.h"
+#include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
 #include "db/sql/view_sql.h"
@@ -162,7 +163,7 @@ TableViewModel::TableViewModel(db::Connection connection, db::QualifiedName tabl
       counts_(std::make_shared<CountConnections>()),
       hidden_columns_(std::move(hidden_columns)) {
   counts_->main = db::clone_connection(connection_);
-  grid_.settings.table_name = db::SharedText(quoted_table_ref(dialect_, table_));
+  grid_.settings.table_name = db::SharedText(db::quote_relation(dialect_, table_));
   grid_.settings.dialect = dialect_;
   grid_.settings.table_mode = true;
   grid_.settings.can_fetch_blobs = true;
@@ -636,7 +637,7 @@ bool TableViewModel::discard_action() {
 std::string TableViewModel::pending_changes_sql() const {
   auto changes = grid_.collect_pending_changes(row_keys_);
   if (!changes) return "-- " + changes.error();
-  const std::string table = quoted_table_ref(dialect_, table_);
+  const std::string table = db::quote_relation(dialect_, table_);
   std::string out;
   for (const db::RowChange& change : *changes) {
     db::StatementArgs args{dialect_, true, {}};

@@ -19,6 +19,7 @@
 #include "components/ui/text_field.h"
 #include "db/open.h"
 #include "db/server_databases.h"
+#include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "host/host.h"
 #include "screens/workspace/confirmed_jobs.h"
@@ -341,7 +342,10 @@ void WorkspaceScreen::new_query_tab() {
   else if (!tables_.empty()) table = std::string(tables_.front().name.view());
   std::string sql;
   if (!table.empty())
-    sql = "SELECT *\nFROM " + db::quote_table_name(engine(), table) + "\nLIMIT 100;";
+    sql = "SELECT *\nFROM " +
+          db::quote_relation(engine(), db::relation_of_display_name(table, engine()),
+                             db::DefaultSchema::Omitted) +
+          "\nLIMIT 100;";
   open_query_tab_with_sql(sql);
 }
 

@@ -23,6 +23,7 @@
 #include "db/duplicate.h"
 #include "db/open.h"
 #include "db/schema_objects.h"
+#include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "store/identity.h"
 #include "store/keymap.h"
@@ -585,8 +586,11 @@ void SchemaSidebar::duplicate_table(const std::string& source, const std::string
 }
 
 void SchemaSidebar::create_view(const std::string& name, const std::string& select) {
-  const std::string sql =
-      fmt::format("CREATE VIEW {} AS\n{}", db::quote_table_name(model_.engine(), name), select);
+  const std::string sql = fmt::format(
+      "CREATE VIEW {} AS\n{}",
+      db::quote_relation(model_.engine(), db::relation_of_display_name(name, model_.engine()),
+                         db::DefaultSchema::Omitted),
+      select);
   run_job(
       this, [c = db::clone_connection(connection_), sql] { return db::execute_ddl(c, sql); },
       [this, name](std::expected<void, std::string> done) {
