@@ -171,25 +171,45 @@ std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesys
   return c;
 }
 
+std::expected<SqliteOwnWork, SqliteError> SqliteOwnWork::begin(sqlite3* db) {
+  const bool nested = sqlite3_get_autocommit(db) == 0;
+  if (auto r = sqlite_exec(db, nested ? "SAVEPOINT tavoln_work" : "BEGIN DEFERRED"); !r)
+    return std::unexpected(r.error());
+  return SqliteOwnWork(db, nested);
+}
+
+std::expected<SqliteOwnWork, SqliteError> SqliteOwnWork::begin_outermost(sqlite3* db) {
+  if (auto r = sqlite_exec(db, "BEGIN DEFERRED"); !r) return std::unexpected(r.error());
+  return SqliteOwnWork(db, false);
+}
+
+std::expected<void, SqliteError> SqliteOwnWork::commit() {
+  if (auto r = sqlite_exec(db_, nested_ ? "RELEASE tavoln_work" : "COMMIT"); !r) return r;
+  db_ = nullptr;
+  return {};
+}
+
+void SqliteOwnWork::rollback() {
+  sqlite3* db = std::exchange(db_, nullptr);
+  if (!db) return;
+  if (!nested_) {
+    // A statement of the work may have ended the transaction already.
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return;
+  }
+  sqlite3_exec(db, "ROLLBACK TO tavoln_work", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "RELEASE tavoln_work", nullptr, nullptr, nullptr);
+}
+
 std::expected<void, std::string> run_sqlite_in_transaction(SqliteDb& db, std::string_view sql) {
   std::lock_guard lock(db.mutex);
   sqlite3* h = db.handle;
-  auto rollback_if_open = [h] {
-    if (sqlite3_get_autocommit(h) == 0) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-  };
-  if (auto r = sqlite_exec(h, "BEGIN DEFERRED"); !r)
-    return std::unexpected(sqlite_error_text(r.error()));
+  auto work = SqliteOwnWork::begin_outermost(h);
+  if (!work) return std::unexpected(sqlite_error_text(work.error()));
   const std::string text(sql);
   int rc = sqlite3_exec(h, text.c_str(), nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) {
-    SqliteError e = sqlite_last_error(h, rc);
-    rollback_if_open();
-    return std::unexpected(translate_sqlite_error(e));
-  }
-  if (auto r = sqlite_exec(h, "COMMIT"); !r) {
-    rollback_if_open();
-    return std::unexpected(sqlite_error_text(r.error()));
-  }
+  if (rc != SQLITE_OK) return std::unexpected(translate_sqlite_error(sqlite_last_error(h, rc)));
+  if (auto r = work->commit(); !r) return std::unexpected(sqlite_error_text(r.error()));
   return {};
 }
 

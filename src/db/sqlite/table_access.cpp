@@ -120,11 +120,9 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
   // Without a row id the batches continue by OFFSET, which only holds still inside one read
   // transaction: other connections' writes then cannot shift rows between batches.
   std::string order;
-  bool in_tx = false;
-  auto end_tx = [&](SqliteDb& db) {
-    if (in_tx) sqlite3_exec(db.handle, "COMMIT", nullptr, nullptr, nullptr);
-    in_tx = false;
-  };
+  std::optional<SqliteOwnWork> read_tx;
+  // Only reads happen in it: ending it by rolling back is as good as committing.
+  auto end_tx = [&](SqliteDb&) { read_tx.reset(); };
   {
     // Said as the servers say it, not as SQLite's "no such table".
     std::lock_guard lock(sc.db->mutex);
@@ -140,9 +138,9 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
     for (const std::string& c : *pk) keys.push_back(SortKey{c, sqlite_ident(c), false, true});
     order = page_order_by(keys);
     if (sqlite3_get_autocommit(sc.db->handle)) {
-      if (sqlite3_exec(sc.db->handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return std::unexpected(std::string(sqlite3_errmsg(sc.db->handle)));
-      in_tx = true;
+      auto tx = SqliteOwnWork::begin_outermost(sc.db->handle);
+      if (!tx) return std::unexpected(tx.error().message);
+      read_tx.emplace(std::move(*tx));
     }
   }
   for (;;) {
@@ -314,15 +312,8 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
                                                             bool with_data) {
   std::lock_guard lock(sc.db->mutex);
   sqlite3* db = sc.db->handle;
-  if (sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return std::unexpected(std::string(sqlite3_errmsg(db)));
-  struct Rollback {
-    sqlite3* db;
-    bool armed = true;
-    ~Rollback() {
-      if (armed) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-  } rollback{db};
+  auto work = SqliteOwnWork::begin_outermost(db);
+  if (!work) return std::unexpected(work.error().message);
   const std::string qnew = quote_ident(DbKind::Sqlite, new_name);
   const std::string qsrc = quote_ident(DbKind::Sqlite, source);
   std::string create;
@@ -415,9 +406,7 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
     if (auto r = sqlite_run_one(db, sql); !r)
       warnings.push_back(fmt::format("O índice \"{}\" não foi copiado: {}", name, r.error()));
   }
-  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return std::unexpected(std::string(sqlite3_errmsg(db)));  // the guard rolls back
-  rollback.armed = false;
+  if (auto r = work->commit(); !r) return std::unexpected(r.error().message);  // rolled back
   return warnings;
 }
 
@@ -460,37 +449,28 @@ std::expected<std::uint64_t, std::string> sqlite_apply_row_changes(
     const SqliteConnection& sc, const std::string& table, const std::vector<RowChange>& changes) {
   std::lock_guard lock(sc.db->mutex);
   sqlite3* db = sc.db->handle;
-  const bool nested = sqlite3_get_autocommit(db) == 0;
-  auto exec = [db](const char* sql) -> std::expected<void, std::string> {
-    if (auto r = sqlite_exec(db, sql); !r) return std::unexpected(translate_sqlite_error(r.error()));
-    return {};
-  };
-  if (auto r = exec(nested ? "SAVEPOINT tavoln_apply" : "BEGIN DEFERRED"); !r)
-    return std::unexpected(r.error());
-  auto run = [db](const std::string& sql,
-                  const std::vector<CellValue>& params) -> std::expected<std::uint64_t, std::string> {
+  auto work = SqliteOwnWork::begin(db);
+  if (!work) return std::unexpected(translate_sqlite_error(work.error()));
+  auto run =
+      [db](const std::string& sql,
+           const std::vector<CellValue>& params) -> std::expected<std::uint64_t, std::string> {
     auto st = sqlite_prepare(db, sql);
     if (!st) return std::unexpected(translate_sqlite_error(st.error()));
     for (std::size_t i = 0; i < params.size(); ++i) {
       auto v = value_to_sqlite(params[i]);
       if (!v) return std::unexpected(v.error());
       const int rc = bind_sqlite_value(st->get(), static_cast<int>(i + 1), *v);
-      if (rc != SQLITE_OK) return std::unexpected(translate_sqlite_error(sqlite_last_error(db, rc)));
+      if (rc != SQLITE_OK)
+        return std::unexpected(translate_sqlite_error(sqlite_last_error(db, rc)));
     }
     const int rc = sqlite3_step(st->get());
-    if (rc != SQLITE_DONE) return std::unexpected(translate_sqlite_error(sqlite_last_error(db, rc)));
+    if (rc != SQLITE_DONE)
+      return std::unexpected(translate_sqlite_error(sqlite_last_error(db, rc)));
     return static_cast<std::uint64_t>(sqlite3_changes64(db));
   };
   auto done = run_row_changes(DbKind::Sqlite, sqlite_ident(table), changes, run);
-  if (!done) {
-    (void)exec(nested ? "ROLLBACK TO tavoln_apply" : "ROLLBACK");
-    if (nested) (void)exec("RELEASE tavoln_apply");
-    return done;
-  }
-  if (auto r = exec(nested ? "RELEASE tavoln_apply" : "COMMIT"); !r) {
-    (void)exec(nested ? "ROLLBACK TO tavoln_apply" : "ROLLBACK");
-    return std::unexpected(r.error());
-  }
+  if (!done) return done;
+  if (auto r = work->commit(); !r) return std::unexpected(translate_sqlite_error(r.error()));
   return done;
 }
 
