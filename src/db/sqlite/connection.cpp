@@ -62,7 +62,8 @@ std::string sqlite_library_problem() {
   return problem;
 }
 
-std::expected<SqliteStmt, SqliteError> sqlite_prepare(sqlite3* db, std::string_view sql) {
+std::expected<SqliteStmt, SqliteError> sqlite_prepare(sqlite3* db, std::string_view sql,
+                                                      const char* tail_message) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
@@ -70,6 +71,7 @@ std::expected<SqliteStmt, SqliteError> sqlite_prepare(sqlite3* db, std::string_v
   SqliteStmt stmt(raw);
   std::string_view rest = tail ? sql.substr(static_cast<std::size_t>(tail - sql.data())) : "";
   if (!significant_tokens(rest, 1, DbKind::Sqlite).empty()) {
+    if (tail_message) return std::unexpected(sqlite_binding_error(tail_message));
     std::string_view shown = rest.substr(0, 60);
     while (!shown.empty() &&
            (shown.front() == ' ' || shown.front() == '\n' || shown.front() == '\t' ||

@@ -91,8 +91,11 @@ class SqliteStmt {
 };
 
 // Prepares the whole of `sql` as one statement; text left after it (other than blanks and
-// comments) is an error, never silently dropped.
-std::expected<SqliteStmt, SqliteError> sqlite_prepare(sqlite3* db, std::string_view sql);
+// comments) is an error, never silently dropped, so outside text (a filter, DDL read from the
+// file) cannot add a statement. `tail_message` replaces the default text of that error. Text
+// of only blanks and comments gives a null statement.
+std::expected<SqliteStmt, SqliteError> sqlite_prepare(sqlite3* db, std::string_view sql,
+                                                      const char* tail_message = nullptr);
 
 // Runs a statement without result (or ignores its rows); SQLite's error on failure.
 std::expected<void, SqliteError> sqlite_exec(sqlite3* db, std::string_view sql);

@@ -4,8 +4,6 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
-
 #include <fmt/format.h>
 
 #include "db/messages.h"
@@ -26,21 +24,13 @@ using Warnings = std::vector<std::string>;
 
 std::string sqlite_ident(std::string_view name) { return quote_ident(DbKind::Sqlite, name); }
 
-// Prepares exactly one statement; any text after it other than blanks is refused with
-// `tail_message`, so outside text (a filter, DDL read from the file) cannot add a statement.
+// sqlite_prepare with its error as text; a statement is required.
 std::expected<SqliteStmt, std::string> prepare_single(sqlite3* db, const std::string& sql,
                                                       const char* tail_message) {
-  sqlite3_stmt* raw = nullptr;
-  const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)
-    return std::unexpected(std::string(sqlite3_errmsg(db)));
-  SqliteStmt st(raw);
-  for (const char* p = tail; p && *p; ++p) {
-    if (!std::isspace(static_cast<unsigned char>(*p)))
-      return std::unexpected(std::string(tail_message));
-  }
-  if (!st.get()) return std::unexpected(std::string("Nada para executar"));
-  return st;
+  auto st = sqlite_prepare(db, sql, tail_message);
+  if (!st) return std::unexpected(st.error().message);
+  if (!st->get()) return std::unexpected(std::string(kNothingToRun));
+  return std::move(*st);
 }
 
 std::expected<SqliteStmt, std::string> sqlite_prepare_one(sqlite3* db, const std::string& sql) {
