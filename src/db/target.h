@@ -18,6 +18,12 @@ enum class SslMode : std::uint8_t { Disable, Prefer, Require, VerifyCa, VerifyFu
 inline constexpr std::array<std::string_view, 5> kSslModeNames = {"disable", "prefer", "require",
                                                                   "verify-ca", "verify-full"};
 
+// The servers' well-known ports: what a connection uses unless told otherwise.
+inline constexpr std::uint16_t kPostgresDefaultPort = 5432;
+inline constexpr std::uint16_t kMysqlDefaultPort = 3306;
+inline constexpr std::uint16_t kRedisDefaultPort = 6379;
+inline constexpr std::uint16_t kSshDefaultPort = 22;
+
 struct SslFiles {
   std::optional<std::string> ca;
   std::optional<std::string> cert;

@@ -18,6 +18,7 @@
 #include "db/sql/paging.h"
 #include "db/sql/qualified_name.h"
 #include "db/table_data.h"
+#include "store/settings.h"
 
 namespace tavoln::ui {
 
@@ -27,7 +28,7 @@ struct PageRequest {
   std::optional<std::string> where;
   std::optional<db::TableSort> sort;
   db::KeysetCursor cursor;  // empty for a first page
-  std::uint64_t limit = 500;
+  std::uint64_t limit = kDefaultTablePageRows;
 };
 
 struct PageResult {
