@@ -108,11 +108,6 @@ using DbTarget = std::variant<SqliteTarget, PgConfig, MysqlConfig, RedisConfig>;
 // The SSH settings of a server target, or nullptr for SQLite and direct connections.
 const SshConfig* target_ssh(const DbTarget& target);
 
-// Records own all their texts, so a copy is already deep.
-inline DbTarget clone_db_target(const DbTarget& t) { return t; }
-inline SslFiles clone_ssl_files(const SslFiles& f) { return f; }
-inline SshConfig clone_ssh_config(const SshConfig& c) { return c; }
-
 // The key that ties stored preferences, history and the keyring passwords to one server
 // account and database: "postgres://user@host:port/db", "mysql://...",
 // "redis://[user@]host:port/n", the SQLite path; a tunnel adds "?ssh=user@host:port". A "?"

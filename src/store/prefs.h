@@ -161,7 +161,4 @@ std::expected<std::pair<std::string, SortDir>, std::string> read_sort_value(cons
 std::expected<SessionTab, std::string> read_session_tab(const JsonValue& v);
 std::expected<SortDir, std::string> sort_direction_from_name(std::string_view name);
 
-inline std::vector<SavedQuery> clone_saved_queries(const std::vector<SavedQuery>& q) { return q; }
-inline DbPrefs clone_db_prefs(const DbPrefs& p) { return p; }
-
 }  // namespace tavoln

@@ -350,7 +350,7 @@ std::expected<ExportStats, std::string> export_query_result(ExportRequest reques
     } else if (auto opened = db::open_unlimited_connection(request.shared)) {
       conn = std::move(*opened);  // the tab's session was dropped for idleness
     } else {
-      conn = db::clone_connection(request.shared);
+      conn = request.shared;
     }
     {
       std::lock_guard lock(request.session->mutex);
