@@ -115,8 +115,7 @@ void print(const char* what, const std::string& ours_name, double ours, const st
 struct Tab {
   DataGridModel grid;
   TableViewModel model;
-  Tab(const Engine& e, std::uint64_t rows)
-      : model(db::clone_connection(e.connection), e.table, false, grid, {}) {
+  Tab(const Engine& e, std::uint64_t rows) : model(e.connection, e.table, false, grid, {}) {
     model.set_page_rows_source([rows] { return rows; });
   }
 };
@@ -155,8 +154,9 @@ void run_engine(Engine& e, const std::string& first_page_sql, const std::string&
   // A page 1 000 000 rows deep by keyset, against the first page.
   auto page_at = [&](std::optional<std::vector<db::CellValue>> cursor, std::uint64_t shown) {
     return bench::median3([&] {
-      PageRequest r{db::clone_connection(e.connection), e.table, std::nullopt, std::nullopt,
-                    db::KeysetCursor{cursor, shown},    kPage};
+      PageRequest r{
+          e.connection, e.table, std::nullopt, std::nullopt, db::KeysetCursor{cursor, shown},
+          kPage};
       auto page = page_fetch_job(r);
       if (!page) fail("page failed: " + page.error());
       if (page->rows.size() != kPage) fail(fmt::format("page of {} rows", page->rows.size()));

@@ -8,8 +8,6 @@
 
 namespace tavoln::db {
 
-Connection clone_connection(const Connection& connection) { return connection; }
-
 DbKind connection_dialect(const Connection& connection) {
   return on_engine(
       connection, [](const SqliteConnection&) { return DbKind::Sqlite; },

@@ -45,9 +45,6 @@ decltype(auto) on_engine(const Connection& connection, Sqlite&& sqlite, Postgres
                     connection.v);
 }
 
-// A copy sharing every shared part; per-copy flags are copied. Never fails.
-Connection clone_connection(const Connection& connection);
-
 // The SQL dialect of the connection's engine.
 DbKind connection_dialect(const Connection& connection);
 

@@ -4,6 +4,7 @@
 #include "db/mysql/runner.h"
 #include "db/postgres/drops.h"
 #include "db/postgres/table_access.h"
+#include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 
 namespace tavoln::db {
@@ -26,7 +27,8 @@ std::expected<std::string, std::string> drop_relation_statement(DbKind dialect,
   switch (dialect) {
     case DbKind::Sqlite: return "DROP " + keyword + " " + quote_ident(dialect, relation.name);
     case DbKind::Mysql: return "DROP " + keyword + " " + mysql_name(relation);
-    case DbKind::Postgres: return "DROP " + keyword + " " + quote_pg_schema_qualified(relation);
+    case DbKind::Postgres:
+      return "DROP " + keyword + " " + quote_relation(DbKind::Postgres, relation);
   }
   return std::unexpected(std::string("engine"));
 }
@@ -48,10 +50,10 @@ std::expected<std::string, std::string> drop_routine_statement(DbKind dialect,
     case DbKind::Postgres:
       switch (routine.kind) {
         case RoutineKind::Sequence:
-          return "DROP SEQUENCE " + quote_pg_schema_qualified(routine.name);
+          return "DROP SEQUENCE " + quote_relation(DbKind::Postgres, routine.name);
         case RoutineKind::Trigger:
           return "DROP TRIGGER " + quote_ident(dialect, routine.name.name) + " ON " +
-                 quote_pg_schema_qualified(routine.table);
+                 quote_relation(DbKind::Postgres, routine.table);
         case RoutineKind::Function:
         case RoutineKind::Procedure:
           // Named through the catalogue's identity (pg_drop_function), never from text.

@@ -44,10 +44,11 @@ std::expected<MysqlConnectOptions, std::string> mysql_connect_options(const Mysq
   return o;
 }
 
-void route_through_tunnel(PgConnectSettings& settings, std::shared_ptr<SshTunnel> tunnel) {
-  settings.config.hostaddr = "127.0.0.1";
-  settings.config.port = tunnel->local_port();
-  settings.tunnel = std::move(tunnel);
+void route_through_tunnel(std::string& dialled, std::uint16_t& port,
+                          std::shared_ptr<SshTunnel>& kept, std::shared_ptr<SshTunnel> tunnel) {
+  dialled = "127.0.0.1";
+  port = tunnel->local_port();
+  kept = std::move(tunnel);
 }
 
 namespace {
@@ -75,12 +76,12 @@ std::expected<OpenedConnection, std::string> open_redis(const RedisConfig& redis
   if (!tls) return std::unexpected(tls.error());
   RedisConnectOptions options;
   options.tls = std::move(*tls);
-  options.host = tunnel ? std::string("127.0.0.1") : redis.host;
-  options.port = tunnel ? tunnel->local_port() : redis.port;
+  options.host = redis.host;
+  options.port = redis.port;
+  if (tunnel) route_through_tunnel(options.host, options.port, options.tunnel, std::move(tunnel));
   options.tls_server_name = redis.host;
   options.user = redis.user;
   options.password = password;
-  options.tunnel = tunnel;
   options.tls_fallback = redis.ssl == SslMode::Prefer;
   auto client = open_redis_client(std::move(options), redis);
   if (!client) return std::unexpected(client.error());
@@ -115,7 +116,9 @@ std::expected<OpenedConnection, std::string> open_connection(
                  [&](const PgConfig& pg) -> Result {
                    auto settings = pg_connect_settings(pg, secrets.password);
                    if (!settings) return std::unexpected(settings.error());
-                   if (tunnel) route_through_tunnel(*settings, tunnel);
+                   if (tunnel)
+                     route_through_tunnel(settings->config.hostaddr, settings->config.port,
+                                          settings->tunnel, tunnel);
                    return as_opened(pg_open_session(
                        std::make_shared<const PgConnectSettings>(std::move(*settings)),
                        std::make_shared<const PgConfig>(pg)));
@@ -123,11 +126,8 @@ std::expected<OpenedConnection, std::string> open_connection(
                  [&](const MysqlConfig& my) -> Result {
                    auto options = mysql_connect_options(my, secrets.password);
                    if (!options) return std::unexpected(options.error());
-                   if (tunnel) {
-                     options->host = "127.0.0.1";
-                     options->port = tunnel->local_port();
-                     options->tunnel = tunnel;
-                   }
+                   if (tunnel)
+                     route_through_tunnel(options->host, options->port, options->tunnel, tunnel);
                    return as_opened(connect_mysql(*options, my));
                  },
                  [&](const RedisConfig& redis) -> Result {

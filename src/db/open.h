@@ -56,8 +56,10 @@ inline constexpr const char* kCannotReopen =
 std::expected<Connection, std::string> open_query_connection(const Connection& connection);
 std::expected<Connection, std::string> open_unlimited_connection(const Connection& connection);
 
-// Points the settings at the tunnel's local end; the stored host stays the name that
-// verify-full checks the certificate against.
-void route_through_tunnel(PgConnectSettings& settings, std::shared_ptr<SshTunnel> tunnel);
+// Points a session's options at the tunnel's local end and keeps the tunnel running with
+// them. `dialled` is the address the client dials: PostgreSQL's hostaddr (the stored host
+// stays the name verify-full checks the certificate against), MySQL's and Redis's host.
+void route_through_tunnel(std::string& dialled, std::uint16_t& port,
+                          std::shared_ptr<SshTunnel>& kept, std::shared_ptr<SshTunnel> tunnel);
 
 }  // namespace tavoln::db

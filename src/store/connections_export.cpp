@@ -12,7 +12,7 @@ ExportFile build_export_file(const ConnectionStore& store) {
   ExportFile file{std::string(kExportFormat), kExportVersion, {}};
   file.connections.reserve(store.saved.size());
   for (const SavedConnection& s : store.saved) {
-    file.connections.push_back({clone_db_target(s.target), s.name, s.color, s.category});
+    file.connections.push_back({s.target, s.name, s.color, s.category});
   }
   return file;
 }
@@ -64,7 +64,7 @@ ImportCounts merge_imported_connections(ConnectionStore& store,
       ++counts.existing;
       continue;
     }
-    upsert_saved_connection(store, {0, clone_db_target(c.target), c.name, c.color, c.category, 0});
+    upsert_saved_connection(store, {0, c.target, c.name, c.color, c.category, 0});
     ++counts.imported;
   }
   return counts;

@@ -435,7 +435,7 @@ void prune_empty_prefs(std::vector<DbPrefs>& entries) {
 DbPrefs find_db_prefs(const std::vector<DbPrefs>& entries, const DbTarget& target) {
   std::string key = connection_key(target);
   for (const DbPrefs& p : entries) {
-    if (p.key == key) return clone_db_prefs(p);
+    if (p.key == key) return p;
   }
   DbPrefs fresh;
   fresh.key = std::move(key);

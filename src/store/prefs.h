@@ -160,7 +160,4 @@ std::expected<TableViewState, std::string> read_table_view_state(const JsonValue
 std::expected<std::pair<std::string, SortDir>, std::string> read_sort_value(const JsonValue& v);
 std::expected<SessionTab, std::string> read_session_tab(const JsonValue& v);
 
-inline std::vector<SavedQuery> clone_saved_queries(const std::vector<SavedQuery>& q) { return q; }
-inline DbPrefs clone_db_prefs(const DbPrefs& p) { return p; }
-
 }  // namespace tavoln

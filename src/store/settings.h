@@ -16,9 +16,13 @@ namespace tavoln {
 // Shortcut command id -> the user's keystroke texts, ordered by id.
 using KeybindingOverrides = std::map<std::string, std::vector<std::string>>;
 
+// Rows per page of a table tab unless the user sets another number.
+inline constexpr std::uint64_t kDefaultTablePageRows = 500;
+
+// The defaults are these initialisers (SettingsValues starts from a default record too).
 struct Settings {
   std::uint64_t result_page_rows = 10000;
-  std::uint64_t table_page_rows = 500;
+  std::uint64_t table_page_rows = kDefaultTablePageRows;
   std::uint32_t idle_minutes = 10;
   std::uint32_t query_timeout_secs = 0;
   bool docker = false;

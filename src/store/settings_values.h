@@ -36,12 +36,12 @@ class SettingsValues {
   KeybindingOverrides keybindings() const;
 
  private:
-  std::atomic<std::uint64_t> result_page_rows_{10000};
-  std::atomic<std::uint64_t> table_page_rows_{500};
-  std::atomic<std::uint32_t> idle_minutes_{10};
-  std::atomic<std::uint32_t> query_timeout_secs_{0};
-  std::atomic<bool> docker_{false};
-  std::atomic<bool> docker_stopped_{false};
+  std::atomic<std::uint64_t> result_page_rows_{Settings{}.result_page_rows};
+  std::atomic<std::uint64_t> table_page_rows_{Settings{}.table_page_rows};
+  std::atomic<std::uint32_t> idle_minutes_{Settings{}.idle_minutes};
+  std::atomic<std::uint32_t> query_timeout_secs_{Settings{}.query_timeout_secs};
+  std::atomic<bool> docker_{Settings{}.docker};
+  std::atomic<bool> docker_stopped_{Settings{}.docker_stopped};
   mutable std::mutex keybindings_mutex_;
   KeybindingOverrides keybindings_;
 };

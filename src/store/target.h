@@ -15,9 +15,6 @@
 namespace tavoln {
 
 // The stores, in namespace tavoln, use the records by their short names.
-using db::clone_db_target;
-using db::clone_ssh_config;
-using db::clone_ssl_files;
 using db::DbTarget;
 using db::kSslModeNames;
 using db::MysqlConfig;

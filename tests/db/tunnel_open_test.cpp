@@ -42,7 +42,7 @@ TEST(PgThroughTunnelSsh, VerifyFullThroughTheTunnelAndIdentityKeepsTheStoredHost
   cfg.ssl_files.ca = pg.ca;
   auto settings = pg_connect_settings(cfg, pg.password);
   ASSERT_TRUE(settings) << settings.error();
-  route_through_tunnel(*settings, *tunnel);
+  route_through_tunnel(settings->config.hostaddr, settings->config.port, settings->tunnel, *tunnel);
   std::weak_ptr<SshTunnel> alive = *tunnel;
   tunnel->reset();
   {

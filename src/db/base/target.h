@@ -18,6 +18,12 @@ enum class SslMode : std::uint8_t { Disable, Prefer, Require, VerifyCa, VerifyFu
 inline constexpr std::array<std::string_view, 5> kSslModeNames = {"disable", "prefer", "require",
                                                                   "verify-ca", "verify-full"};
 
+// The servers' well-known ports: what a connection uses unless told otherwise.
+inline constexpr std::uint16_t kPostgresDefaultPort = 5432;
+inline constexpr std::uint16_t kMysqlDefaultPort = 3306;
+inline constexpr std::uint16_t kRedisDefaultPort = 6379;
+inline constexpr std::uint16_t kSshDefaultPort = 22;
+
 struct SslFiles {
   std::optional<std::string> ca;
   std::optional<std::string> cert;
@@ -101,11 +107,6 @@ using DbTarget = std::variant<SqliteTarget, PgConfig, MysqlConfig, RedisConfig>;
 
 // The SSH settings of a server target, or nullptr for SQLite and direct connections.
 const SshConfig* target_ssh(const DbTarget& target);
-
-// Records own all their texts, so a copy is already deep.
-inline DbTarget clone_db_target(const DbTarget& t) { return t; }
-inline SslFiles clone_ssl_files(const SslFiles& f) { return f; }
-inline SshConfig clone_ssh_config(const SshConfig& c) { return c; }
 
 // The key that ties stored preferences, history and the keyring passwords to one server
 // account and database: "postgres://user@host:port/db", "mysql://...",

@@ -31,7 +31,7 @@ class SshTunnel;  // defined by the SSH module; held in shared ownership
 // What a MySQL connection keeps for reconnecting and for the cancel connection.
 struct MysqlConnectOptions {
   std::string host;
-  std::uint16_t port = 3306;
+  std::uint16_t port = kMysqlDefaultPort;
   std::string user;
   std::string password;               // empty: none (never MYSQL_PWD)
   std::optional<std::string> database;

@@ -228,4 +228,40 @@ void mysql_cancel_running(const MysqlConnection& connection) {
   std::thread(mysql_kill_query_thread, connection.shared->options, id).detach();
 }
 
+namespace {
+
+std::expected<void, std::string> own_work_exec(st_mysql* client, const char* sql) {
+  auto r = mysql_run_statement(client, sql, 0, 0);
+  if (!r) return std::unexpected(translate_mysql_error(r.error()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<MysqlOwnWork, std::string> MysqlOwnWork::begin(const MysqlLock& lock,
+                                                             const char* begin_sql) {
+  const bool nested = lock.shared().in_transaction.load();
+  if (auto r = own_work_exec(lock.client(), nested ? "SAVEPOINT tavoln_work" : begin_sql); !r)
+    return std::unexpected(r.error());
+  return MysqlOwnWork(lock.client(), nested);
+}
+
+std::expected<void, std::string> MysqlOwnWork::commit() {
+  if (auto r = own_work_exec(client_, nested_ ? "RELEASE SAVEPOINT tavoln_work" : "COMMIT"); !r)
+    return r;
+  client_ = nullptr;
+  return {};
+}
+
+void MysqlOwnWork::rollback() {
+  st_mysql* client = std::exchange(client_, nullptr);
+  if (!client) return;
+  if (!nested_) {
+    (void)own_work_exec(client, "ROLLBACK");
+    return;
+  }
+  (void)own_work_exec(client, "ROLLBACK TO SAVEPOINT tavoln_work");
+  (void)own_work_exec(client, "RELEASE SAVEPOINT tavoln_work");
+}
+
 }  // namespace tavoln::db

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/base/messages.h"
@@ -69,5 +70,33 @@ std::expected<void, std::string> run_mysql_statements(const MysqlConnection& con
 // " (linha {} do script)" appended when the server's text names "at line N".
 std::string mysql_error_with_line(const MysqlError& error, std::string_view script,
                                   std::uint64_t statement_start);
+
+// An operation's own transaction on the session, or, when the user has one open there, a
+// savepoint inside it (START TRANSACTION would commit the user's work), so that the user's
+// COMMIT or ROLLBACK stays theirs. Work that is not committed is rolled back when the object
+// goes, so every early return undoes it. Errors come translated.
+// REQUIRES: the session lock is held for the object's whole life.
+class MysqlOwnWork {
+ public:
+  // `begin_sql` opens the transaction when the session has none.
+  static std::expected<MysqlOwnWork, std::string> begin(
+      const MysqlLock& lock, const char* begin_sql = "START TRANSACTION");
+  MysqlOwnWork(MysqlOwnWork&& other) noexcept
+      : client_(std::exchange(other.client_, nullptr)), nested_(other.nested_) {}
+  MysqlOwnWork& operator=(MysqlOwnWork&&) = delete;
+  MysqlOwnWork(const MysqlOwnWork&) = delete;
+  MysqlOwnWork& operator=(const MysqlOwnWork&) = delete;
+  ~MysqlOwnWork() { rollback(); }
+
+  bool nested() const { return nested_; }
+  // COMMIT, or RELEASE of the savepoint; on failure the work is rolled back when it goes.
+  std::expected<void, std::string> commit();
+  void rollback();  // ROLLBACK, or back to the savepoint; once
+
+ private:
+  MysqlOwnWork(st_mysql* client, bool nested) : client_(client), nested_(nested) {}
+  st_mysql* client_;  // null once committed or rolled back
+  bool nested_;
+};
 
 }  // namespace tavoln::db

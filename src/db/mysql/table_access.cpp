@@ -164,26 +164,20 @@ std::expected<void, std::string> mysql_export_table(const MysqlConnection& my,
   if (!keys) return std::unexpected(keys.error());
   // A transaction the user opened on this session stays theirs: starting another would
   // commit it. Its own snapshot then serves the export.
-  const bool own_tx = !lock->shared().in_transaction.load();
-  auto exec = [client](const char* sql) -> std::expected<void, std::string> {
-    auto r = mysql_run_statement(client, sql, 0, 0);
+  std::optional<MysqlOwnWork> read_tx;
+  if (!lock->shared().in_transaction.load()) {
+    auto r = mysql_run_statement(client, "SET TRANSACTION READ ONLY", 0, 0);
     if (!r) return std::unexpected(translate_mysql_error(r.error()));
-    return {};
-  };
-  if (own_tx) {
-    if (auto r = exec("SET TRANSACTION READ ONLY"); !r) return r;
-    if (auto r = exec("START TRANSACTION WITH CONSISTENT SNAPSHOT"); !r) return r;
+    auto tx = MysqlOwnWork::begin(*lock, "START TRANSACTION WITH CONSISTENT SNAPSHOT");
+    if (!tx) return std::unexpected(tx.error());
+    read_tx.emplace(std::move(*tx));
   }
-  auto fail = [&](std::string e) -> std::expected<void, std::string> {
-    if (own_tx) (void)exec("ROLLBACK");
-    return std::unexpected(std::move(e));
-  };
   const std::string ref = mysql_ident(table);
   if (keys->empty()) {
     // Without a unique key there is no stable order for OFFSET batches: one statement read
     // as a stream cannot skip or repeat a row.
     if (auto r = mysql_stream_batches(client, "SELECT * FROM " + ref, batch_size, writer); !r)
-      return fail(r.error());
+      return std::unexpected(r.error());
   } else {
     KeysetCursor position;
     bool first = true;
@@ -192,7 +186,7 @@ std::expected<void, std::string> mysql_export_table(const MysqlConnection& my,
       const std::string sql = "SELECT * FROM " + ref + where + page_order_by(*keys) + " LIMIT " +
                               std::to_string(batch_size) + offset;
       auto ran = mysql_run_statement(client, sql, 0, kNoRowLimit);
-      if (!ran) return fail(translate_mysql_error(ran.error()));
+      if (!ran) return std::unexpected(translate_mysql_error(ran.error()));
       ExportBatch batch;
       if (first) batch.columns = ran->result_columns;
       first = false;
@@ -207,13 +201,11 @@ std::expected<void, std::string> mysql_export_table(const MysqlConnection& my,
       }
       batch.rows.reserve(n);
       for (auto& r : ran->rows) batch.rows.push_back(export_row(std::move(r)));
-      if (auto w = writer(batch); !w) return fail(w.error());
+      if (auto w = writer(batch); !w) return std::unexpected(w.error());
       if (n < batch_size) break;
     }
   }
-  if (own_tx) {
-    if (auto r = exec("COMMIT"); !r) return fail(r.error());
-  }
+  if (read_tx) return read_tx->commit();
   return {};
 }
 
@@ -423,16 +415,8 @@ std::expected<std::uint64_t, std::string> mysql_apply_row_changes(
   auto lock = lock_mysql_conn(my);
   if (!lock) return std::unexpected(lock.error());
   st_mysql* client = lock->client();
-  // Inside a transaction the user opened here a savepoint keeps their COMMIT theirs
-  // (START TRANSACTION would commit it).
-  const bool nested = lock->shared().in_transaction.load();
-  auto exec = [client](const char* sql) -> std::expected<void, std::string> {
-    auto r = mysql_run_statement(client, sql, 0, 0);
-    if (!r) return std::unexpected(translate_mysql_error(r.error()));
-    return {};
-  };
-  if (auto r = exec(nested ? "SAVEPOINT tavoln_apply" : "START TRANSACTION"); !r)
-    return std::unexpected(r.error());
+  auto work = MysqlOwnWork::begin(*lock);
+  if (!work) return std::unexpected(work.error());
   auto run =
       [client](const std::string& sql,
                const std::vector<CellValue>& values) -> std::expected<std::uint64_t, std::string> {
@@ -455,14 +439,8 @@ std::expected<std::uint64_t, std::string> mysql_apply_row_changes(
     return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::uint64_t>(n);
   };
   auto done = run_row_changes(DbKind::Mysql, mysql_ident(table), changes, run);
-  if (!done) {
-    (void)exec(nested ? "ROLLBACK TO SAVEPOINT tavoln_apply" : "ROLLBACK");
-    return done;
-  }
-  if (auto r = exec(nested ? "RELEASE SAVEPOINT tavoln_apply" : "COMMIT"); !r) {
-    if (!nested) (void)exec("ROLLBACK");
-    return std::unexpected(r.error());
-  }
+  if (!done) return done;
+  if (auto r = work->commit(); !r) return std::unexpected(r.error());
   return done;
 }
 

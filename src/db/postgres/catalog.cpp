@@ -22,62 +22,8 @@ namespace tavoln::db {
 
 namespace {
 
-constexpr const char* kColumnsSql =
-    "SELECT a.attnum, a.attname::text, format_type(a.atttypid, a.atttypmod), a.attnotnull,\n"
-    "                pg_get_expr(d.adbin, d.adrelid), a.attidentity::text, a.attgenerated::text\n"
-    "         FROM pg_catalog.pg_attribute a\n"
-    "         LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
-    "         WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped\n"
-    "         ORDER BY a.attnum";
-
-constexpr const char* kDdlColumnsSql =
-    "SELECT a.attname::text, format_type(a.atttypid, a.atttypmod), a.attnotnull,\n"
-    "                pg_get_expr(d.adbin, d.adrelid), a.attidentity::text, a.attgenerated::text\n"
-    "         FROM pg_catalog.pg_attribute a\n"
-    "         LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
-    "         WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped\n"
-    "         ORDER BY a.attnum";
-
-constexpr const char* kPrimaryKeySql =
-    "SELECT conkey FROM pg_catalog.pg_constraint WHERE conrelid = $1 AND contype = 'p'";
-
-constexpr const char* kForeignKeysSql =
-    "SELECT ARRAY(SELECT a.attname::text FROM unnest(k.conkey) WITH ORDINALITY u(n, i)\n"
-    "                          JOIN pg_catalog.pg_attribute a ON a.attrelid = k.conrelid AND a.attnum = u.n\n"
-    "                          ORDER BY u.i),\n"
-    "                    ARRAY(SELECT a.attname::text FROM unnest(k.confkey) WITH ORDINALITY u(n, i)\n"
-    "                          JOIN pg_catalog.pg_attribute a ON a.attrelid = k.confrelid AND a.attnum = u.n\n"
-    "                          ORDER BY u.i),\n"
-    "                    n.nspname::text, r.relname::text, k.confupdtype::text, k.confdeltype::text,\n"
-    "                    k.conname::text\n"
-    "             FROM pg_catalog.pg_constraint k\n"
-    "             JOIN pg_catalog.pg_class r ON r.oid = k.confrelid\n"
-    "             JOIN pg_catalog.pg_namespace n ON n.oid = r.relnamespace\n"
-    "             WHERE k.conrelid = $1 AND k.contype = 'f'\n"
-    "             ORDER BY k.conname";
-
-constexpr const char* kIndexesSql =
-    "SELECT i.relname::text, x.indisunique, x.indisprimary,\n"
-    "                    EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k\n"
-    "                            WHERE k.conindid = x.indexrelid AND k.contype = 'u'),\n"
-    "                    ARRAY(SELECT CASE WHEN u.n = 0 THEN pg_get_indexdef(x.indexrelid, u.i::int, true)\n"
-    "                                      ELSE a.attname::text END\n"
-    "                          FROM unnest(x.indkey::int2[]) WITH ORDINALITY u(n, i)\n"
-    "                          LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = u.n\n"
-    "                          WHERE u.i <= x.indnkeyatts\n"
-    "                          ORDER BY u.i)\n"
-    "             FROM pg_catalog.pg_index x\n"
-    "             JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid\n"
-    "             WHERE x.indrelid = $1\n"
-    "             ORDER BY i.relname";
-
-constexpr const char* kConstraintsSql =
-    "SELECT conname::text, pg_get_constraintdef(oid, true) FROM pg_catalog.pg_constraint\n"
-    "         WHERE conrelid = $1 AND contype IN ('p', 'u', 'f', 'c', 'x')\n"
-    "         ORDER BY contype <> 'p', contype, conname";
-
-// The same catalogue reads for many relations at once: $1 is an oid[] and every row starts
-// with the relation's oid, rows of one relation in the per-relation order.
+// The catalogue reads of relations' structures, for many at once: $1 is an oid[] and every
+// row starts with the relation's oid, rows of one relation in their own order.
 constexpr const char* kRelationsSql =
     "SELECT u.i, c.oid, c.relkind::text\n"
     "         FROM unnest($1::text[], $2::text[]) WITH ORDINALITY u(s, r, i)\n"
@@ -245,8 +191,13 @@ IndexInfo index_of(const PGresult* x, int i, int o, bool unique_constraint, int 
   return ix;
 }
 
+std::string relation_gone(const QualifiedName& name) {
+  return object_gone_text(display_qualified_name(name));
+}
+
 std::optional<std::int64_t> row_count_of(pg_conn* conn, const QualifiedName& name) {
-  PgResult r(PQexec(conn, ("SELECT count(*) FROM " + quote_pg_schema_qualified(name)).c_str()));
+  PgResult r(
+      PQexec(conn, ("SELECT count(*) FROM " + quote_relation(DbKind::Postgres, name)).c_str()));
   if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
     long long n = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
     return std::max<long long>(n, 0);
@@ -279,67 +230,20 @@ std::vector<std::string> parse_pg_text_array(std::string_view text) {
   return out;
 }
 
-std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, const QualifiedName& name,
-                                                      std::uint32_t oid, std::string_view relkind) {
-  const std::string quoted = quote_pg_qualified(name);
-  const std::string oid_text = std::to_string(oid);
-  if (relkind == "v" || relkind == "m") {
-    auto r = query_oid(conn, "SELECT pg_get_viewdef($1::oid, true)", oid_text);
-    if (!r) return std::unexpected(r.error());
-    return view_ddl(quoted, relkind,
-                    PQntuples(r->get()) > 0 ? cell(r->get(), 0, 0) : std::string_view());
-  }
-  auto cols = query_oid(conn, kDdlColumnsSql, oid_text);
-  if (!cols) return std::unexpected(cols.error());
-  std::vector<std::string> lines;
-  const PGresult* c = cols->get();
-  for (int i = 0; i < PQntuples(c); ++i) lines.push_back(ddl_column_line(c, i, 0));
-  auto cons = query_oid(conn, kConstraintsSql, oid_text);
-  if (!cons) return std::unexpected(cons.error());
-  for (int i = 0; i < PQntuples(cons->get()); ++i)
-    lines.push_back(constraint_line(cons->get(), i, 0));
-  return table_ddl(quoted, lines);
+std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, const QualifiedName& name) {
+  auto loaded = pg_table_structures(conn, {name}, false);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (loaded->empty()) return std::unexpected(relation_gone(name));
+  return loaded->front().ddl.value_or(std::string());
 }
 
 std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn,
                                                               const QualifiedName& name,
                                                               bool count_rows) {
-  auto rel = pg_relation_kind(conn, name);
-  if (!rel) return std::unexpected(rel.error());
-  const bool is_view = rel->relkind == "v" || rel->relkind == "m";
-  const std::string oid = std::to_string(rel->oid);
-
-  auto cols = query_oid(conn, kColumnsSql, oid);
-  if (!cols) return std::unexpected(cols.error());
-  auto pk = query_oid(conn, kPrimaryKeySql, oid);
-  if (!pk) return std::unexpected(pk.error());
-  std::vector<std::string> key;
-  if (PQntuples(pk->get()) > 0) key = parse_pg_text_array(cell(pk->get(), 0, 0));
-
-  TableStructure t;
-  const PGresult* c = cols->get();
-  for (int i = 0; i < PQntuples(c); ++i) t.columns.push_back(column_of(c, i, 0, key));
-
-  auto fks = query_oid(conn, kForeignKeysSql, oid);
-  if (!fks) return std::unexpected(fks.error());
-  for (int i = 0; i < PQntuples(fks->get()); ++i)
-    t.foreign_keys.push_back(foreign_key_of(fks->get(), i, 0));
-
-  auto ixs = query_oid(conn, kIndexesSql, oid);
-  if (!ixs) return std::unexpected(ixs.error());
-  const PGresult* x = ixs->get();
-  for (int i = 0; i < PQntuples(x); ++i)
-    t.indexes.push_back(index_of(x, i, 0, cell(x, i, 3) == "t", 4));
-
-  auto ddl = pg_object_ddl(conn, name, rel->oid, rel->relkind);
-  if (!ddl) return std::unexpected(ddl.error());
-  t.ddl = std::move(*ddl);
-
-  if (count_rows && !is_view) t.row_count = row_count_of(conn, name);
-  t.name = SharedText(display_qualified_name(name));
-  t.is_view = is_view;
-  t.engine = DbKind::Postgres;
-  return t;
+  auto loaded = pg_table_structures(conn, {name}, count_rows);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (loaded->empty()) return std::unexpected(relation_gone(name));
+  return std::move(loaded->front());
 }
 
 namespace {
@@ -463,7 +367,7 @@ std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
   for (Entry& e : entries) {
     const QualifiedName& name = names[e.name_index];
     const bool is_view = e.relkind == "v" || e.relkind == "m";
-    const std::string quoted = quote_pg_qualified(name);
+    const std::string quoted = quote_relation(DbKind::Postgres, name, DefaultSchema::Omitted);
     e.t.ddl = is_view ? view_ddl(quoted, e.relkind,
                                  e.view_body ? std::string_view(*e.view_body) : std::string_view())
                       : table_ddl(quoted, e.ddl_lines);
@@ -529,8 +433,7 @@ std::expected<PgRelationKind, std::string> pg_relation_kind(pg_conn* conn,
                           2, nullptr, params, nullptr, nullptr, 0));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), conn));
-  if (PQntuples(r.get()) == 0)
-    return std::unexpected(object_gone_text(display_qualified_name(table)));
+  if (PQntuples(r.get()) == 0) return std::unexpected(relation_gone(table));
   return PgRelationKind{static_cast<std::uint32_t>(std::stoul(PQgetvalue(r.get(), 0, 0))),
                         PQgetvalue(r.get(), 0, 1)};
 }
@@ -641,14 +544,12 @@ std::expected<std::string, std::string> pg_sequence_definition(pg_conn* conn,
   return fmt::format(
       "-- Valor atual: {}\nCREATE SEQUENCE {}\n    AS {}\n    INCREMENT BY {}\n    MINVALUE {}\n"
       "    MAXVALUE {}\n    START WITH {}\n    CACHE {}{};",
-      last, quote_pg_qualified(entry.name.view()), PQgetvalue(row, 0, 0), int_of(row, 4),
-      int_of(row, 2), int_of(row, 3), int_of(row, 1), int_of(row, 6), cycle ? "\n    CYCLE" : "");
-}
-
-QualifiedName split_display_name(std::string_view display) {
-  const std::size_t dot = display.find('.');
-  if (dot == std::string_view::npos) return {"public", std::string(display)};
-  return {std::string(display.substr(0, dot)), std::string(display.substr(dot + 1))};
+      last,
+      quote_relation(DbKind::Postgres,
+                     relation_of_display_name(entry.name.view(), DbKind::Postgres),
+                     DefaultSchema::Omitted),
+      PQgetvalue(row, 0, 0), int_of(row, 4), int_of(row, 2), int_of(row, 3), int_of(row, 1),
+      int_of(row, 6), cycle ? "\n    CYCLE" : "");
 }
 
 }  // namespace
@@ -714,10 +615,10 @@ std::expected<std::string, std::string> pg_routine_definition(pg_conn* conn,
 
 std::expected<std::vector<std::string>, std::string> pg_object_statements(
     pg_conn* conn, std::string_view display_name) {
-  const QualifiedName name = split_display_name(display_name);
+  const QualifiedName name = relation_of_display_name(display_name, DbKind::Postgres);
   auto kind = pg_relation_kind(conn, name);
   if (!kind) return std::unexpected(kind.error());
-  auto ddl = pg_object_ddl(conn, name, kind->oid, kind->relkind);
+  auto ddl = pg_object_ddl(conn, name);
   if (!ddl) return std::unexpected(ddl.error());
   std::vector<std::string> out{std::move(*ddl)};
   const std::string oid = std::to_string(kind->oid);

@@ -24,14 +24,13 @@ std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn,
                                                               bool count_rows);
 
 // The structures of `names` (each as pg_table_structure reads it), in the given order, read
-// with one catalogue query per kind for all of them. A relation that is gone, or goes while
-// it is read, is left out.
+// with one catalogue query per kind for all of them (pg_table_structure is this for one). A
+// relation that is gone, or goes while it is read, is left out.
 std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
     pg_conn* conn, const std::vector<QualifiedName>& names, bool count_rows);
 
 // CREATE TABLE / VIEW / MATERIALIZED VIEW text without indexes, triggers or a final ";".
-std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, const QualifiedName& name,
-                                                      std::uint32_t oid, std::string_view relkind);
+std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, const QualifiedName& name);
 
 // Runs a PostgreSQL plan's statements in order inside one transaction (a savepoint when
 // the session is already in one), so a failing statement leaves the table as it was.

@@ -7,6 +7,7 @@
 #include "db/postgres/catalog.h"
 #include "db/postgres/table_access.h"
 #include "db/postgres/util.h"
+#include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 
 namespace tavoln::db {
@@ -28,7 +29,7 @@ std::expected<void, std::string> pg_drop_relation(const PostgresConnection& pg,
     if (!kind) return std::unexpected(kind.error());
     keyword = pg_drop_keyword(kind->relkind);
   }
-  return pg_batch_execute(pg, "DROP " + keyword + " " + quote_pg_schema_qualified(relation));
+  return pg_batch_execute(pg, "DROP " + keyword + " " + quote_relation(DbKind::Postgres, relation));
 }
 
 std::expected<void, std::string> pg_drop_function(const PostgresConnection& pg, bool procedure,

@@ -32,7 +32,7 @@ class SshTunnel;  // defined by the SSH module; held in shared ownership
 struct PgClientConfig {
   std::string host;      // name connected to (checked by verify-full)
   std::string hostaddr;  // numeric address actually dialled (a tunnel), or empty
-  std::uint16_t port = 5432;
+  std::uint16_t port = kPostgresDefaultPort;
   std::string user;
   std::string password;  // sent only when not empty
   std::string dbname;

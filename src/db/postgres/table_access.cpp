@@ -95,7 +95,7 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
-  const std::string ref = quote_pg_schema_qualified(table);
+  const std::string ref = quote_relation(DbKind::Postgres, table);
   auto rel = pg_relation_kind(conn, table);
   if (!rel) return std::unexpected(rel.error());
   const std::string oid = std::to_string(rel->oid);
@@ -157,7 +157,7 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
   auto work =
       PgOwnWork::begin(conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
   if (!work) return std::unexpected(work.error());
-  const std::string ref = quote_pg_schema_qualified(table);
+  const std::string ref = quote_relation(DbKind::Postgres, table);
   auto rel = pg_relation_kind(conn, table);
   if (!rel) return std::unexpected(rel.error());
   auto pk = pg_primary_key_columns(conn, rel->oid);
@@ -288,7 +288,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_byt
   std::vector<const char*> values;
   for (const auto& t : texts) values.push_back(t ? t->c_str() : nullptr);
   const std::string sql = "SELECT " + quote_ident(DbKind::Postgres, column) + " FROM " +
-                          quote_pg_schema_qualified(table) + " WHERE " + *where;
+                          quote_relation(DbKind::Postgres, table) + " WHERE " + *where;
   PGconn* conn = lock->conn();
   PgResult r(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
                           values.data(), nullptr, nullptr, 1));
@@ -339,8 +339,8 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
   if (!rel) return std::unexpected(rel.error());
   if (rel->relkind != "r" && rel->relkind != "p")
     return std::unexpected(std::string("Só tabelas podem ser duplicadas"));
-  const std::string src = quote_pg_schema_qualified(source);
-  const std::string dst = quote_pg_schema_qualified(new_name);
+  const std::string src = quote_relation(DbKind::Postgres, source);
+  const std::string dst = quote_relation(DbKind::Postgres, new_name);
   if (auto r =
           step("Criar a tabela", fmt::format("CREATE TABLE {} (LIKE {} INCLUDING ALL)", dst, src));
       !r)
@@ -460,7 +460,7 @@ std::expected<std::uint64_t, std::string> pg_count_table_rows(const PostgresConn
                                                               const std::string& where) {
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
-  const std::string sql = "SELECT count(*) FROM " + quote_pg_schema_qualified(table) + where;
+  const std::string sql = "SELECT count(*) FROM " + quote_relation(DbKind::Postgres, table) + where;
   // Extended protocol: exactly one statement, whatever the filter holds.
   PgResult r(PQexecParams(lock->conn(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
@@ -502,14 +502,16 @@ std::expected<std::vector<TableStructure>, std::string> pg_load_all_table_struct
 }
 
 std::expected<std::uint64_t, std::string> pg_apply_row_changes(
-    const PostgresConnection& pg, const QualifiedName& table, const std::vector<RowChange>& changes) {
+    const PostgresConnection& pg, const QualifiedName& table,
+    const std::vector<RowChange>& changes) {
   auto lock = lock_pg_client(pg);
   if (!lock) return std::unexpected(lock.error());
   PGconn* conn = lock->conn();
   auto work = PgOwnWork::begin(conn);
   if (!work) return std::unexpected(work.error());
-  auto run = [conn](const std::string& sql,
-                    const std::vector<CellValue>& params) -> std::expected<std::uint64_t, std::string> {
+  auto run =
+      [conn](const std::string& sql,
+             const std::vector<CellValue>& params) -> std::expected<std::uint64_t, std::string> {
     std::vector<std::optional<std::string>> texts;
     texts.reserve(params.size());
     for (const CellValue& v : params) {
@@ -527,7 +529,8 @@ std::expected<std::uint64_t, std::string> pg_apply_row_changes(
     return static_cast<std::uint64_t>(std::strtoull(PQcmdTuples(r.get()), nullptr, 10));
   };
   // The resolved, schema-qualified name: a search path never picks another table.
-  auto done = run_row_changes(DbKind::Postgres, quote_pg_schema_qualified(table), changes, run);
+  auto done =
+      run_row_changes(DbKind::Postgres, quote_relation(DbKind::Postgres, table), changes, run);
   if (!done) return done;
   if (auto r = work->commit(!work->nested()); !r) return std::unexpected(r.error());
   return done;
@@ -540,7 +543,7 @@ std::expected<std::uint64_t, std::string> pg_empty_table(const PostgresConnectio
   PGconn* conn = lock->conn();
   auto work = PgOwnWork::begin(conn);
   if (!work) return std::unexpected(work.error());
-  const std::string ref = quote_pg_schema_qualified(table);
+  const std::string ref = quote_relation(DbKind::Postgres, table);
   PgResult count(PQexec(conn, ("SELECT count(*) FROM " + ref).c_str()));
   if (!count || PQresultStatus(count.get()) != PGRES_TUPLES_OK) {
     return std::unexpected(pg_error_text(count.get(), conn));

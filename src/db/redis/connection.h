@@ -42,7 +42,7 @@ struct RedisConnectOptions {
   std::string user;
   std::string password;
   std::shared_ptr<SshTunnel> tunnel;  // kept running while the options live
-  std::uint16_t port = 6379;
+  std::uint16_t port = kRedisDefaultPort;
   bool tls_fallback = false;  // TLS was only preferred: plain text when the server has none
 };
 

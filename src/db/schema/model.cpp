@@ -223,15 +223,11 @@ std::vector<const ColumnDesign*> collect_non_blank(const std::vector<ColumnDesig
   return out;
 }
 
-std::string quote_reference_table(DbKind dialect, std::string_view ref_table) {
-  if (dialect == DbKind::Postgres) return quote_pg_qualified(ref_table);
-  if (dialect == DbKind::Mysql) {
-    std::size_t dot = ref_table.find('.');
-    if (dot != std::string_view::npos)
-      return quote_ident(dialect, ref_table.substr(0, dot)) + "." +
-             quote_ident(dialect, ref_table.substr(dot + 1));
-  }
-  return quote_ident(dialect, ref_table);
+QualifiedName relation_of_reference(std::string_view ref_table, DbKind dialect) {
+  if (dialect != DbKind::Mysql) return relation_of_display_name(ref_table, dialect);
+  const std::size_t dot = ref_table.find('.');
+  if (dot == std::string_view::npos) return {"", std::string(ref_table)};
+  return {std::string(ref_table.substr(0, dot)), std::string(ref_table.substr(dot + 1))};
 }
 
 TableDesign design_from_structure(const TableStructure& table) {
@@ -264,7 +260,8 @@ TableDesign design_from_structure(const TableStructure& table) {
       d.table_constraints.push_back("UNIQUE (" + quoted_name_list(engine, ix.columns) + ")");
   for (const ForeignKeyInfo& fk : table.foreign_keys) {
     if (fk.columns.size() <= 1) continue;
-    std::string target = quote_reference_table(engine, fk.ref_table.view());
+    std::string target = quote_relation(engine, relation_of_reference(fk.ref_table.view(), engine),
+                                        DefaultSchema::Omitted);
     if (!fk.ref_columns.empty()) target += "(" + quoted_name_list(engine, fk.ref_columns) + ")";
     std::string actions = foreign_key_actions(fk);
     d.table_constraints.push_back(fmt::format("FOREIGN KEY ({}) REFERENCES {}{}",
@@ -401,7 +398,10 @@ std::string column_definition(const ColumnDesign& column, bool inline_key, bool 
     parts.push_back("DEFAULT " + *d);
   }
   if (column.reference && !column.reference->ref_table.empty()) {
-    std::string ref = "REFERENCES " + quote_reference_table(engine, column.reference->ref_table);
+    std::string ref =
+        "REFERENCES " + quote_relation(engine,
+                                       relation_of_reference(column.reference->ref_table, engine),
+                                       DefaultSchema::Omitted);
     if (!column.reference->ref_column.empty())
       ref += "(" + quote_ident(engine, column.reference->ref_column) + ")";
     parts.push_back(std::move(ref));
@@ -448,9 +448,11 @@ std::string create_table_from_design(const TableDesign& design, std::string_view
     if (!body.empty()) body += ",\n  ";
     body += item;
   }
-  return fmt::format("CREATE TABLE {} (\n  {}\n){}",
-                     quote_table_name(engine, trim_space(table_name)), body,
-                     options.empty() ? "" : " " + options);
+  return fmt::format(
+      "CREATE TABLE {} (\n  {}\n){}",
+      quote_relation(engine, relation_of_display_name(trim_space(table_name), engine),
+                     DefaultSchema::Omitted),
+      body, options.empty() ? "" : " " + options);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -492,7 +494,8 @@ std::string mysql_column_definition(const ColumnDesign& column, bool auto_number
 
 std::string mysql_foreign_key_clause(const ColumnDesign& column) {
   if (!column.reference) return "";
-  std::string target = quote_reference_table(DbKind::Mysql, column.reference->ref_table);
+  std::string target = quote_relation(
+      DbKind::Mysql, relation_of_reference(column.reference->ref_table, DbKind::Mysql));
   if (!column.reference->ref_column.empty())
     target += "(" + quote_ident(DbKind::Mysql, column.reference->ref_column) + ")";
   std::string out = fmt::format("FOREIGN KEY ({}) REFERENCES {}",

@@ -14,6 +14,7 @@
 
 #include "db/base/cell_value.h"
 #include "db/sql/dialect.h"
+#include "db/sql/qualified_name.h"
 
 namespace tavoln::db {
 
@@ -216,8 +217,8 @@ std::string mysql_column_definition(const ColumnDesign& column, bool auto_number
 // "FOREIGN KEY (`c`) REFERENCES `t`(`x`) actions"; empty without a reference.
 std::string mysql_foreign_key_clause(const ColumnDesign& column);
 
-// The table a reference names, quoted for the dialect: PostgreSQL and MySQL read
-// "schema.table" (as their catalogues write a table of another schema), SQLite one name.
-std::string quote_reference_table(DbKind dialect, std::string_view ref_table);
+// The table a reference names: PostgreSQL and MySQL read "schema.table" (as their catalogues
+// write a table of another schema), SQLite one name.
+QualifiedName relation_of_reference(std::string_view ref_table, DbKind dialect);
 
 }  // namespace tavoln::db

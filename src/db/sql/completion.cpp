@@ -10,6 +10,7 @@
 
 #include "db/base/text_case.h"
 #include "db/sql/classify.h"
+#include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "db/sql/splitter.h"
 
@@ -467,12 +468,10 @@ std::string quote_ident_if_needed(std::string_view name, DbKind kind) {
 }
 
 std::string quote_qualified_if_needed(std::string_view name, DbKind kind) {
-  auto dot = name.find('.');
-  if (kind == DbKind::Postgres && dot != std::string_view::npos) {
-    return quote_ident_if_needed(name.substr(0, dot), kind) + "." +
-           quote_ident_if_needed(name.substr(dot + 1), kind);
-  }
-  return quote_ident_if_needed(name, kind);
+  const QualifiedName relation = relation_of_display_name(name, kind);
+  if (relation.schema.empty()) return quote_ident_if_needed(relation.name, kind);
+  return quote_ident_if_needed(relation.schema, kind) + "." +
+         quote_ident_if_needed(relation.name, kind);
 }
 
 bool in_update_set_list(std::string_view text, std::span<const SqlToken> significant,

@@ -1,8 +1,9 @@
 // Schema-qualified relation names.
 #include "db/sql/qualified_name.h"
 
-#include "db/base/text_encoding.h"
 #include <fmt/format.h>
+#include "db/base/text_encoding.h"
+#include "db/sql/quoting.h"
 
 namespace tavoln::db {
 
@@ -14,21 +15,6 @@ std::string display_qualified_name(std::string_view schema, std::string_view nam
   return out;
 }
 
-std::string split_qualified_name(std::string_view relation) {
-  std::size_t dot = relation.find('.');
-  if (dot == std::string_view::npos)
-    return quoted_with("public", '"') + "." + quoted_with(relation, '"');
-  return quoted_with(relation.substr(0, dot), '"') + "." +
-         quoted_with(relation.substr(dot + 1), '"');
-}
-
-std::string quote_pg_qualified(std::string_view relation) {
-  std::size_t dot = relation.find('.');
-  if (dot == std::string_view::npos) return quoted_with(relation, '"');
-  if (relation.substr(0, dot) == "public") return quoted_with(relation.substr(dot + 1), '"');
-  return split_qualified_name(relation);
-}
-
 std::string_view pg_schema_of(const QualifiedName& table) {
   return table.schema.empty() ? std::string_view("public") : std::string_view(table.schema);
 }
@@ -37,13 +23,15 @@ std::string display_qualified_name(const QualifiedName& table) {
   return display_qualified_name(pg_schema_of(table), table.name);
 }
 
-std::string quote_pg_schema_qualified(const QualifiedName& table) {
-  return quoted_with(pg_schema_of(table), '"') + "." + quoted_with(table.name, '"');
-}
-
-std::string quote_pg_qualified(const QualifiedName& table) {
-  if (pg_schema_of(table) == "public") return quoted_with(table.name, '"');
-  return quote_pg_schema_qualified(table);
+std::string quote_relation(DbKind dialect, const QualifiedName& name,
+                           DefaultSchema default_schema) {
+  std::string_view schema = name.schema;
+  if (dialect == DbKind::Postgres) {
+    schema = pg_schema_of(name);
+    if (default_schema == DefaultSchema::Omitted && schema == "public") schema = {};
+  }
+  if (schema.empty()) return quote_ident(dialect, name.name);
+  return quote_ident(dialect, schema) + "." + quote_ident(dialect, name.name);
 }
 
 QualifiedName relation_of_display_name(std::string_view display, DbKind dialect) {

@@ -1,8 +1,8 @@
-// Schema-qualified relation names: display text, double-quoted PostgreSQL forms and the name
-// a table has in the connection's own database.
-// Pure functions, callable from any thread.
+// Schema-qualified relation names: display text, parsing, and the one quoted form every
+// piece of generated SQL names a relation by. Pure functions, callable from any thread.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -26,20 +26,20 @@ std::string_view pg_schema_of(const QualifiedName& table);
 // display_qualified_name of the relation's PostgreSQL schema and its name.
 std::string display_qualified_name(const QualifiedName& table);
 
-// "schema"."name" (empty schema: "public"), inner double quotes doubled.
-std::string quote_pg_schema_qualified(const QualifiedName& table);
+// Whether PostgreSQL's default schema is written: generated statements name it (so the
+// session's search_path never picks another relation); text shown or offered to the user
+// leaves "public" out, as the sidebar does.
+enum class DefaultSchema : std::uint8_t { Written, Omitted };
 
-// As quote_pg_schema_qualified, but a relation of schema "public" is quoted alone.
-std::string quote_pg_qualified(const QualifiedName& table);
+// The relation quoted for `dialect`, each part whole (a dot inside a part stays in it):
+// MySQL `s`.`n`, SQLite and PostgreSQL "s"."n", inner quotes doubled. PostgreSQL always has a
+// schema ("public" when empty) and leaves "public" out only under DefaultSchema::Omitted;
+// MySQL and SQLite write the schema only when one is given.
+std::string quote_relation(DbKind dialect, const QualifiedName& name,
+                           DefaultSchema default_schema = DefaultSchema::Written);
 
 // The name alone for schema "public" (when the name has no "."), else "schema.name".
 std::string display_qualified_name(std::string_view schema, std::string_view name);
-
-// "schema"."name" split at the first "." (no dot: schema "public"); inner quotes doubled.
-std::string split_qualified_name(std::string_view relation);
-
-// As split_qualified_name, but a name without "." or in schema "public" is quoted alone.
-std::string quote_pg_qualified(std::string_view relation);
 
 // The relation a displayed table name means: on PostgreSQL split at the first "." (no dot:
 // the default schema), on the other engines the whole name in the connection's own database.

@@ -7,9 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "db/sql/qualified_name.h"
 #include "db/base/text_encoding.h"
-
 namespace tavoln::db {
 
 namespace {
@@ -84,11 +82,6 @@ bool is_finite_decimal_text(std::string_view s) {
 
 std::string quote_ident(DbKind dialect, std::string_view name) {
   return quoted_with(name, dialect == DbKind::Mysql ? '`' : '"');
-}
-
-std::string quote_table_name(DbKind dialect, std::string_view table) {
-  if (dialect == DbKind::Postgres) return quote_pg_qualified(table);
-  return quote_ident(dialect, table);
 }
 
 std::string value_literal_text(const CellValue& value) {

@@ -15,9 +15,6 @@ namespace tavoln::db {
 // MySQL: `name`; SQLite and PostgreSQL: "name"; the quote doubled inside. Never split at dots.
 std::string quote_ident(DbKind dialect, std::string_view name);
 
-// PostgreSQL splits at the first "." (schema "public" is left out); others quote whole.
-std::string quote_table_name(DbKind dialect, std::string_view table);
-
 // The value as an SQL literal without dialect rules.
 std::string value_literal_text(const CellValue& value);
 

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "db/base/messages.h"
+#include "db/base/text_encoding.h"
 #include "db/base/utf8.h"
 #include "db/sql/tokenizer.h"
-#include "db/base/text_encoding.h"
 
 namespace tavoln::db {
 
@@ -51,7 +51,8 @@ std::string sqlite_library_problem() {
   return problem;
 }
 
-std::expected<SqliteStmt, SqliteError> sqlite_prepare(sqlite3* db, std::string_view sql) {
+std::expected<SqliteStmt, SqliteError> sqlite_prepare(sqlite3* db, std::string_view sql,
+                                                      const char* tail_message) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
@@ -59,6 +60,7 @@ std::expected<SqliteStmt, SqliteError> sqlite_prepare(sqlite3* db, std::string_v
   SqliteStmt stmt(raw);
   std::string_view rest = tail ? sql.substr(static_cast<std::size_t>(tail - sql.data())) : "";
   if (!significant_tokens(rest, 1, DbKind::Sqlite).empty()) {
+    if (tail_message) return std::unexpected(sqlite_binding_error(tail_message));
     std::string_view shown = rest.substr(0, 60);
     while (!shown.empty() &&
            (shown.front() == ' ' || shown.front() == '\n' || shown.front() == '\t' ||
@@ -160,25 +162,45 @@ std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesys
   return c;
 }
 
+std::expected<SqliteOwnWork, SqliteError> SqliteOwnWork::begin(sqlite3* db) {
+  const bool nested = sqlite3_get_autocommit(db) == 0;
+  if (auto r = sqlite_exec(db, nested ? "SAVEPOINT tavoln_work" : "BEGIN DEFERRED"); !r)
+    return std::unexpected(r.error());
+  return SqliteOwnWork(db, nested);
+}
+
+std::expected<SqliteOwnWork, SqliteError> SqliteOwnWork::begin_outermost(sqlite3* db) {
+  if (auto r = sqlite_exec(db, "BEGIN DEFERRED"); !r) return std::unexpected(r.error());
+  return SqliteOwnWork(db, false);
+}
+
+std::expected<void, SqliteError> SqliteOwnWork::commit() {
+  if (auto r = sqlite_exec(db_, nested_ ? "RELEASE tavoln_work" : "COMMIT"); !r) return r;
+  db_ = nullptr;
+  return {};
+}
+
+void SqliteOwnWork::rollback() {
+  sqlite3* db = std::exchange(db_, nullptr);
+  if (!db) return;
+  if (!nested_) {
+    // A statement of the work may have ended the transaction already.
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return;
+  }
+  sqlite3_exec(db, "ROLLBACK TO tavoln_work", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "RELEASE tavoln_work", nullptr, nullptr, nullptr);
+}
+
 std::expected<void, std::string> run_sqlite_in_transaction(SqliteDb& db, std::string_view sql) {
   std::lock_guard lock(db.mutex);
   sqlite3* h = db.handle;
-  auto rollback_if_open = [h] {
-    if (sqlite3_get_autocommit(h) == 0) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-  };
-  if (auto r = sqlite_exec(h, "BEGIN DEFERRED"); !r)
-    return std::unexpected(sqlite_error_text(r.error()));
+  auto work = SqliteOwnWork::begin_outermost(h);
+  if (!work) return std::unexpected(sqlite_error_text(work.error()));
   const std::string text(sql);
   int rc = sqlite3_exec(h, text.c_str(), nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) {
-    SqliteError e = sqlite_last_error(h, rc);
-    rollback_if_open();
-    return std::unexpected(translate_sqlite_error(e));
-  }
-  if (auto r = sqlite_exec(h, "COMMIT"); !r) {
-    rollback_if_open();
-    return std::unexpected(sqlite_error_text(r.error()));
-  }
+  if (rc != SQLITE_OK) return std::unexpected(translate_sqlite_error(sqlite_last_error(h, rc)));
+  if (auto r = work->commit(); !r) return std::unexpected(sqlite_error_text(r.error()));
   return {};
 }
 

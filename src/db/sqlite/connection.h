@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <filesystem>
@@ -90,8 +91,11 @@ class SqliteStmt {
 };
 
 // Prepares the whole of `sql` as one statement; text left after it (other than blanks and
-// comments) is an error, never silently dropped.
-std::expected<SqliteStmt, SqliteError> sqlite_prepare(sqlite3* db, std::string_view sql);
+// comments) is an error, never silently dropped, so outside text (a filter, DDL read from the
+// file) cannot add a statement. `tail_message` replaces the default text of that error. Text
+// of only blanks and comments gives a null statement.
+std::expected<SqliteStmt, SqliteError> sqlite_prepare(sqlite3* db, std::string_view sql,
+                                                      const char* tail_message = nullptr);
 
 // Runs a statement without result (or ignores its rows); SQLite's error on failure.
 std::expected<void, SqliteError> sqlite_exec(sqlite3* db, std::string_view sql);
@@ -102,5 +106,33 @@ std::string sqlite_column_string(sqlite3_stmt* stmt, int i);
 // Statement `sql` with ?1 bound to `arg` (when given), every row's column texts collected.
 std::expected<std::vector<std::vector<std::string>>, SqliteError> sqlite_query_texts(
     sqlite3* db, std::string_view sql, std::optional<std::string_view> arg = std::nullopt);
+
+// An operation's own transaction on the handle, or, when the user has one open there, a
+// savepoint inside it, so that the user's COMMIT or ROLLBACK stays theirs. Work that is not
+// committed is rolled back when the object goes, so every early return undoes it.
+// REQUIRES: the handle's mutex is held whenever the object begins, commits or goes.
+class SqliteOwnWork {
+ public:
+  static std::expected<SqliteOwnWork, SqliteError> begin(sqlite3* db);
+  // BEGIN DEFERRED whatever is open: SQLite refuses it inside the user's transaction, for work
+  // that cannot run in one (a rebuild switches foreign keys off first).
+  static std::expected<SqliteOwnWork, SqliteError> begin_outermost(sqlite3* db);
+  SqliteOwnWork(SqliteOwnWork&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), nested_(other.nested_) {}
+  SqliteOwnWork& operator=(SqliteOwnWork&&) = delete;
+  SqliteOwnWork(const SqliteOwnWork&) = delete;
+  SqliteOwnWork& operator=(const SqliteOwnWork&) = delete;
+  ~SqliteOwnWork() { rollback(); }
+
+  bool nested() const { return nested_; }
+  // COMMIT, or RELEASE of the savepoint; on failure the work stays to be rolled back.
+  std::expected<void, SqliteError> commit();
+  void rollback();  // ROLLBACK (when still open), or back to the savepoint; once
+
+ private:
+  SqliteOwnWork(sqlite3* db, bool nested) : db_(db), nested_(nested) {}
+  sqlite3* db_;  // null once committed or rolled back
+  bool nested_;
+};
 
 }  // namespace tavoln::db

@@ -83,8 +83,8 @@ std::expected<FkViolations, SqliteError> sqlite_fk_violations(sqlite3* db, std::
 
 std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
     sqlite3* db, std::string_view table, const StructureChangePlan& plan) {
-  if (auto begin = sqlite_exec(db, "BEGIN DEFERRED"); !begin)
-    return std::unexpected(sqlite_error_text(begin.error()));
+  auto work = SqliteOwnWork::begin_outermost(db);
+  if (!work) return std::unexpected(sqlite_error_text(work.error()));
   auto result = [&]() -> std::expected<std::vector<std::string>, std::string> {
     auto baseline = sqlite_fk_violations(db, table);
 
@@ -194,13 +194,10 @@ std::expected<std::vector<std::string>, std::string> sqlite_rebuild_table(
           db, fmt::format("ALTER TABLE {} RENAME TO {}", q(table), q(*plan.new_table_name)));
       if (!r) return std::unexpected(step_error("Renomear a tabela", r.error()));
     }
-    if (auto r = sqlite_exec(db, "COMMIT"); !r)
-      return std::unexpected(sqlite_error_text(r.error()));
+    if (auto r = work->commit(); !r) return std::unexpected(sqlite_error_text(r.error()));
     survey_notes.insert(survey_notes.end(), recreate_notes.begin(), recreate_notes.end());
     return survey_notes;
   }();
-  if (!result && sqlite3_get_autocommit(db) == 0)
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   return result;
 }
 

@@ -4,8 +4,6 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
-
 #include <fmt/format.h>
 
 #include "db/base/messages.h"
@@ -26,21 +24,13 @@ using Warnings = std::vector<std::string>;
 
 std::string sqlite_ident(std::string_view name) { return quote_ident(DbKind::Sqlite, name); }
 
-// Prepares exactly one statement; any text after it other than blanks is refused with
-// `tail_message`, so outside text (a filter, DDL read from the file) cannot add a statement.
+// sqlite_prepare with its error as text; a statement is required.
 std::expected<SqliteStmt, std::string> prepare_single(sqlite3* db, const std::string& sql,
                                                       const char* tail_message) {
-  sqlite3_stmt* raw = nullptr;
-  const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)
-    return std::unexpected(std::string(sqlite3_errmsg(db)));
-  SqliteStmt st(raw);
-  for (const char* p = tail; p && *p; ++p) {
-    if (!std::isspace(static_cast<unsigned char>(*p)))
-      return std::unexpected(std::string(tail_message));
-  }
-  if (!st.get()) return std::unexpected(std::string("Nada para executar"));
-  return st;
+  auto st = sqlite_prepare(db, sql, tail_message);
+  if (!st) return std::unexpected(st.error().message);
+  if (!st->get()) return std::unexpected(std::string(kNothingToRun));
+  return std::move(*st);
 }
 
 std::expected<SqliteStmt, std::string> sqlite_prepare_one(sqlite3* db, const std::string& sql) {
@@ -120,11 +110,9 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
   // Without a row id the batches continue by OFFSET, which only holds still inside one read
   // transaction: other connections' writes then cannot shift rows between batches.
   std::string order;
-  bool in_tx = false;
-  auto end_tx = [&](SqliteDb& db) {
-    if (in_tx) sqlite3_exec(db.handle, "COMMIT", nullptr, nullptr, nullptr);
-    in_tx = false;
-  };
+  std::optional<SqliteOwnWork> read_tx;
+  // Only reads happen in it: ending it by rolling back is as good as committing.
+  auto end_tx = [&](SqliteDb&) { read_tx.reset(); };
   {
     // Said as the servers say it, not as SQLite's "no such table".
     std::lock_guard lock(sc.db->mutex);
@@ -139,9 +127,9 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
     for (const std::string& c : *pk) keys.push_back(SortKey{c, sqlite_ident(c), false, true});
     order = page_order_by(keys);
     if (sqlite3_get_autocommit(sc.db->handle)) {
-      if (sqlite3_exec(sc.db->handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return std::unexpected(std::string(sqlite3_errmsg(sc.db->handle)));
-      in_tx = true;
+      auto tx = SqliteOwnWork::begin_outermost(sc.db->handle);
+      if (!tx) return std::unexpected(tx.error().message);
+      read_tx.emplace(std::move(*tx));
     }
   }
   for (;;) {
@@ -313,15 +301,8 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
                                                             bool with_data) {
   std::lock_guard lock(sc.db->mutex);
   sqlite3* db = sc.db->handle;
-  if (sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return std::unexpected(std::string(sqlite3_errmsg(db)));
-  struct Rollback {
-    sqlite3* db;
-    bool armed = true;
-    ~Rollback() {
-      if (armed) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-  } rollback{db};
+  auto work = SqliteOwnWork::begin_outermost(db);
+  if (!work) return std::unexpected(work.error().message);
   const std::string qnew = quote_ident(DbKind::Sqlite, new_name);
   const std::string qsrc = quote_ident(DbKind::Sqlite, source);
   std::string create;
@@ -414,9 +395,7 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
     if (auto r = sqlite_run_one(db, sql); !r)
       warnings.push_back(fmt::format("O índice \"{}\" não foi copiado: {}", name, r.error()));
   }
-  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return std::unexpected(std::string(sqlite3_errmsg(db)));  // the guard rolls back
-  rollback.armed = false;
+  if (auto r = work->commit(); !r) return std::unexpected(r.error().message);  // rolled back
   return warnings;
 }
 
@@ -459,14 +438,8 @@ std::expected<std::uint64_t, std::string> sqlite_apply_row_changes(
     const SqliteConnection& sc, const std::string& table, const std::vector<RowChange>& changes) {
   std::lock_guard lock(sc.db->mutex);
   sqlite3* db = sc.db->handle;
-  const bool nested = sqlite3_get_autocommit(db) == 0;
-  auto exec = [db](const char* sql) -> std::expected<void, std::string> {
-    if (auto r = sqlite_exec(db, sql); !r)
-      return std::unexpected(translate_sqlite_error(r.error()));
-    return {};
-  };
-  if (auto r = exec(nested ? "SAVEPOINT tavoln_apply" : "BEGIN DEFERRED"); !r)
-    return std::unexpected(r.error());
+  auto work = SqliteOwnWork::begin(db);
+  if (!work) return std::unexpected(translate_sqlite_error(work.error()));
   auto run =
       [db](const std::string& sql,
            const std::vector<CellValue>& params) -> std::expected<std::uint64_t, std::string> {
@@ -485,15 +458,8 @@ std::expected<std::uint64_t, std::string> sqlite_apply_row_changes(
     return static_cast<std::uint64_t>(sqlite3_changes64(db));
   };
   auto done = run_row_changes(DbKind::Sqlite, sqlite_ident(table), changes, run);
-  if (!done) {
-    (void)exec(nested ? "ROLLBACK TO tavoln_apply" : "ROLLBACK");
-    if (nested) (void)exec("RELEASE tavoln_apply");
-    return done;
-  }
-  if (auto r = exec(nested ? "RELEASE tavoln_apply" : "COMMIT"); !r) {
-    (void)exec(nested ? "ROLLBACK TO tavoln_apply" : "ROLLBACK");
-    return std::unexpected(r.error());
-  }
+  if (!done) return done;
+  if (auto r = work->commit(); !r) return std::unexpected(translate_sqlite_error(r.error()));
   return done;
 }
 

@@ -16,6 +16,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "db/base/target.h"
 #include "db/base/utf8.h"
 #include "platform/data_dir.h"
 
@@ -149,7 +150,7 @@ std::optional<std::string> base64_decode(std::string_view text) {
 }
 
 std::string known_hosts_host_text(std::string_view host, std::uint16_t port) {
-  if (port == 22) return std::string(host);
+  if (port == kSshDefaultPort) return std::string(host);
   return fmt::format("[{}]:{}", host, port);
 }
 

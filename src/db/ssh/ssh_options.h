@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "db/base/target.h"
 #include "db/ssh/known_hosts.h"
 
 namespace tavoln::db {
@@ -24,14 +25,14 @@ struct SshLogin {
 
 struct SshJumpHost {
   std::string host;
-  std::uint16_t port = 22;
+  std::uint16_t port = kSshDefaultPort;
   std::string user;  // blank: the SSH user
 };
 
 // The stored SSH settings of a server connection, as the tunnel reads them.
 struct SshTunnelOptions {
   std::string host;
-  std::uint16_t port = 22;
+  std::uint16_t port = kSshDefaultPort;
   std::string user;
   SshLogin auth;
   std::optional<SshJumpHost> bastion;

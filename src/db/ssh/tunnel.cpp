@@ -169,7 +169,7 @@ struct SshTunnel::Impl {
     if (!::mkdtemp(tmpl.data())) return fail(std::strerror(errno));
     socket_dir = tmpl;
     ::chmod(socket_dir.c_str(), 0700);
-    socket_path = socket_dir / fmt::format(".s.PGSQL.{}", port ? port : 5432);
+    socket_path = socket_dir / fmt::format(".s.PGSQL.{}", port ? port : kPostgresDefaultPort);
     sockaddr_un un{};
     un.sun_family = AF_UNIX;
     if (socket_path.string().size() >= sizeof un.sun_path)
@@ -411,7 +411,9 @@ SshTunnel::~SshTunnel() {
 std::uint16_t SshTunnel::local_port() const { return impl_->local_port; }
 const fs::path& SshTunnel::socket_path() const { return impl_->socket_path; }
 fs::path SshTunnel::socket_dir() const { return impl_->socket_dir; }
-std::uint16_t SshTunnel::socket_port() const { return impl_->port ? impl_->port : 5432; }
+std::uint16_t SshTunnel::socket_port() const {
+  return impl_->port ? impl_->port : kPostgresDefaultPort;
+}
 std::uint64_t SshTunnel::sessions_opened() const { return impl_->sessions.load(); }
 std::uint64_t SshTunnel::failed_accepts() const { return impl_->failed_accepts.load(); }
 

@@ -143,10 +143,10 @@ DockerScanResult inspect_failure(std::string_view description) {
 
 std::uint16_t docker_engine_port(DockerEngine engine) {
   switch (engine) {
-    case DockerEngine::Postgres: return 5432;
+    case DockerEngine::Postgres: return db::kPostgresDefaultPort;
     case DockerEngine::Mysql:
-    case DockerEngine::Mariadb: return 3306;
-    case DockerEngine::Redis: return 6379;
+    case DockerEngine::Mariadb: return db::kMysqlDefaultPort;
+    case DockerEngine::Redis: return db::kRedisDefaultPort;
   }
   return 0;
 }

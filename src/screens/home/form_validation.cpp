@@ -59,14 +59,14 @@ std::expected<DbTarget, std::string> server_target(const ConnectionForm& form) {
       db::SshBastion bastion;
       bastion.host = read_input_text(form.bastion_host_input);
       if (bastion.host.empty()) return std::unexpected("Informe o bastion (ou desligue a opção).");
-      auto port = parse_port_input(form.bastion_port_input, 22, "do bastion");
+      auto port = parse_port_input(form.bastion_port_input, db::kSshDefaultPort, "do bastion");
       if (!port) return std::unexpected(port.error());
       bastion.port = *port;
       // Empty is kept: the tunnel then logs in to the jump host as the SSH user.
       bastion.user = read_input_text(form.bastion_user_input);
       ssh.bastion = bastion;
     }
-    auto port = parse_port_input(form.ssh_port_input, 22, "do SSH");
+    auto port = parse_port_input(form.ssh_port_input, db::kSshDefaultPort, "do SSH");
     if (!port) return std::unexpected(port.error());
     ssh.port = *port;
     std::string keepalive = read_input_text(form.keepalive_input);
@@ -103,12 +103,13 @@ std::expected<DbTarget, std::string> server_target(const ConnectionForm& form) {
       if (!number) return std::unexpected("O banco do Redis é um número (0, 1, 2…).");
       server.database = *number;
     }
-    auto port = parse_port_input(form.port_input, 6379, "do servidor");
+    auto port = parse_port_input(form.port_input, db::kRedisDefaultPort, "do servidor");
     if (!port) return std::unexpected(port.error());
     server.port = *port;
   } else {
     server.database = database;
-    constexpr std::uint16_t default_port = std::is_same_v<Server, db::PgConfig> ? 5432 : 3306;
+    constexpr std::uint16_t default_port =
+        std::is_same_v<Server, db::PgConfig> ? db::kPostgresDefaultPort : db::kMysqlDefaultPort;
     auto port = parse_port_input(form.port_input, default_port, "do banco");
     if (!port) return std::unexpected(port.error());
     server.port = *port;

@@ -55,7 +55,7 @@ bool QueryTabState::connection_opened(std::optional<db::Connection> opened, cons
                                       Effects& effects) {
   opening_connection = false;
   connection_fallback = !opened.has_value();
-  own_connection = opened ? std::move(*opened) : db::clone_connection(connection);
+  own_connection = opened ? std::move(*opened) : connection;
   if (connection_fallback && manual_transaction) {
     manual_transaction = false;
     effects.events.emplace_back(view_event::Toast{kManualOnSharedRefused, ToastKind::Error});

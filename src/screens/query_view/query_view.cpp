@@ -40,7 +40,6 @@
 #include "db/sql/view_sql.h"
 #include "db/table_ops.h"
 #include "host/host.h"
-#include "tabs/file_choosers.h"
 #include "screens/query_view/find_bar.h"
 #include "screens/query_view/history_panel.h"
 #include "screens/query_view/magics.h"
@@ -51,6 +50,7 @@
 #include "store/keymap.h"
 #include "store/saved_queries.h"
 #include "store/settings_values.h"
+#include "tabs/file_choosers.h"
 #include "tabs/key_target.h"
 #include "tabs/saved_query_export.h"
 
@@ -928,7 +928,7 @@ void QueryView::start_run(std::string sql) {
     return;
   }
   state_.opening_connection = true;
-  db::Connection shared = db::clone_connection(state_.connection);
+  db::Connection shared = state_.connection;
   run_db_job(
       this,
       [shared]() -> std::expected<db::Connection, std::string> {
@@ -1047,7 +1047,7 @@ void QueryView::on_grid_event(DataGrid* grid, const DataGridEvent& event) {
         } else if constexpr (std::is_same_v<E, OpenForeignKey>) {
           if (e.second) emit_events({view_event::OpenReferenced{e.first, *e.second, e.value}});
           else
-            open_key_target(this, db::clone_connection(state_.connection), e.first, e.value,
+            open_key_target(this, state_.connection, e.first, e.value,
                             [this](const ViewEvent& v) { emit_events({v}); });
         }
       },
@@ -1062,8 +1062,7 @@ void QueryView::start_result_sources(std::vector<QPointer<DataGrid>> grids,
   const std::uint64_t token = state_.run_counter;
   run_job(
       this,
-      [sources = std::move(sources), known = std::move(known),
-       conn = db::clone_connection(state_.connection)] {
+      [sources = std::move(sources), known = std::move(known), conn = state_.connection] {
         return result_source_job(sources, known, conn);
       },
       [this, token, grids = std::move(grids)](std::vector<std::vector<ColumnLink>> links) {
@@ -1082,7 +1081,7 @@ void QueryView::load_more_rows(std::size_t run) {
   std::optional<LoadMoreRequest> request = state_.begin_load_more(run);
   if (!request) return;
   refresh();
-  db::Connection shared = db::clone_connection(state_.connection);
+  db::Connection shared = state_.connection;
   struct Fetched {
     std::expected<db::QueryRows, std::string> rows;
     std::optional<db::Connection> used;
@@ -1149,7 +1148,7 @@ void QueryView::explain_statement(bool analyze) {
     ConnectionOrigin origin = ConnectionOrigin::Slot;
     std::chrono::nanoseconds elapsed{0};
   };
-  db::Connection shared = db::clone_connection(state_.connection);
+  db::Connection shared = state_.connection;
   std::optional<db::Connection> slot = state_.own_connection;
   run_db_job(
       this,
@@ -1340,8 +1339,8 @@ void QueryView::export_result_to(const ExportOptions& options, const std::filesy
   request.sql = run->sql;
   request.dialect = state_.dialect;
   request.options = options;
-  request.shared = db::clone_connection(state_.connection);
-  if (state_.own_connection) request.connection = db::clone_connection(*state_.own_connection);
+  request.shared = state_.connection;
+  if (state_.own_connection) request.connection = *state_.own_connection;
   // Every row of the result only when running it again cannot write and no local filter
   // narrows what the user sees.
   request.re_run = run->more && run->re_runnable && grid.local_filters().empty() &&
@@ -1404,7 +1403,7 @@ void QueryView::cancel_export() {
 }
 
 void QueryView::load_completion_schema() {
-  db::Connection conn = db::clone_connection(state_.connection);
+  db::Connection conn = state_.connection;
   run_job(
       this, [conn] { return db::read_completion_schema(conn); },
       [this](std::expected<std::vector<db::CompletionTable>, std::string> tables) {

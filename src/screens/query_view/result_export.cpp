@@ -13,12 +13,12 @@
 
 #include "components/ui/builders.h"
 #include "db/base/messages.h"
+#include "db/base/text_encoding.h"
 #include "db/open.h"
 #include "db/script.h"
 #include "db/sql/classify.h"
 #include "db/sql/quoting.h"
 #include "db/sql/splitter.h"
-#include "db/base/text_encoding.h"
 #include "screens/query_view/run.h"
 
 namespace tavoln::ui {
@@ -331,7 +331,7 @@ std::expected<ExportStats, std::string> export_query_result(ExportRequest reques
     } else if (auto opened = db::open_unlimited_connection(request.shared)) {
       conn = std::move(*opened);  // the tab's session was dropped for idleness
     } else {
-      conn = db::clone_connection(request.shared);
+      conn = request.shared;
     }
     {
       std::lock_guard lock(request.session->mutex);

@@ -12,7 +12,7 @@ namespace tavoln::ui {
 
 TableDesigner::TableDesigner(const db::Connection& connection, std::optional<std::string> table,
                              QWidget* parent)
-    : TabView(parent), connection_(db::clone_connection(connection)) {
+    : TabView(parent), connection_(connection) {
   state_.dialect = db::connection_dialect(connection_);
   setFocusPolicy(Qt::StrongFocus);
   set_key_context(this, "TableDesigner");
@@ -29,7 +29,7 @@ TableDesigner::TableDesigner(const db::Connection& connection, std::optional<std
 
 void TableDesigner::start_load(std::optional<std::string> table) {
   run_job(
-      this, [conn = db::clone_connection(connection_)] { return load_designer_structures(conn); },
+      this, [conn = connection_] { return load_designer_structures(conn); },
       [this, table = std::move(table)](
           std::expected<std::vector<db::TableStructure>, std::string> loaded) {
         apply_loaded_structures(state_, loaded, table);
@@ -93,8 +93,9 @@ void TableDesigner::run_save(DesignerPlan plan) {
   emit changed();
   run_job(
       this,
-      [conn = db::clone_connection(connection_), prev = previous.value_or(std::string()),
-       plan = std::move(plan)] { return apply_structure_change(conn, prev, plan); },
+      [conn = connection_, prev = previous.value_or(std::string()), plan = std::move(plan)] {
+        return apply_structure_change(conn, prev, plan);
+      },
       [this, new_name, previous](SaveOutcome outcome) {
         state_.saving = false;
         if (!outcome.result) {

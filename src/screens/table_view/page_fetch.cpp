@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "components/data_grid/cell_files.h"
+#include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
 #include "db/table_reads.h"
@@ -158,11 +159,6 @@ std::expected<std::uint64_t, std::string> count_rows_job(const db::Connection& c
   return db::count_table_rows(connection, table, where);
 }
 
-std::string quoted_table_ref(db::DbKind dialect, const db::QualifiedName& table) {
-  if (dialect == db::DbKind::Postgres) return db::quote_pg_schema_qualified(table);
-  return db::quote_ident(dialect, table.name);
-}
-
 std::string table_select_sql(db::DbKind dialect, const db::QualifiedName& table,
                              const std::optional<std::vector<std::string>>& visible,
                              const std::optional<std::string>& where,
@@ -176,7 +172,7 @@ std::string table_select_sql(db::DbKind dialect, const db::QualifiedName& table,
       cols += db::quote_ident(dialect, c);
     }
   }
-  std::string sql = "SELECT " + cols + "\nFROM " + quoted_table_ref(dialect, table);
+  std::string sql = "SELECT " + cols + "\nFROM " + db::quote_relation(dialect, table);
   if (where) sql += "\nWHERE " + *where;
   if (sort) {
     sql += "\nORDER BY " + db::quote_ident(dialect, sort->column) +

@@ -18,6 +18,7 @@
 #include "db/sql/paging.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/row_edits.h"
+#include "store/settings.h"
 
 namespace tavoln::ui {
 
@@ -27,7 +28,7 @@ struct PageRequest {
   std::optional<std::string> where;
   std::optional<db::TableSort> sort;
   db::KeysetCursor cursor;  // empty for a first page
-  std::uint64_t limit = 500;
+  std::uint64_t limit = kDefaultTablePageRows;
 };
 
 struct PageResult {
@@ -74,9 +75,5 @@ std::string table_select_sql(db::DbKind dialect, const db::QualifiedName& table,
                              const std::optional<std::vector<std::string>>& visible,
                              const std::optional<std::string>& where,
                              const std::optional<db::TableSort>& sort);
-
-// The table as the saved statements name it (so copied SQL is what runs): PostgreSQL always
-// schema-qualified, the others by name alone.
-std::string quoted_table_ref(db::DbKind dialect, const db::QualifiedName& table);
 
 }  // namespace tavoln::ui

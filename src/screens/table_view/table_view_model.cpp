@@ -14,11 +14,12 @@
 #include "components/data_grid/cell_files.h"
 #include "components/ui/builders.h"
 #include "components/ui/jobs.h"
+#include "db/base/messages.h"
 #include "db/base/target.h"
 #include "db/cancel.h"
-#include "db/base/messages.h"
 #include "db/open.h"
 #include "db/sql/filter.h"
+#include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
 #include "db/sql/type_affinity.h"
@@ -60,7 +61,7 @@ struct CountConnections {
     if (reopenable) {
       if (auto opened = db::open_query_connection(main)) return {std::move(*opened), true};
     }
-    return {db::clone_connection(main), false};
+    return {main, false};
   }
   void give_back(db::Connection c) {
     std::lock_guard lock(mutex);
@@ -79,7 +80,7 @@ struct CountConnections {
   std::vector<Running> running;
   void started(std::uint64_t generation, const db::Connection& c) {
     std::lock_guard lock(mutex);
-    running.push_back({generation, db::clone_connection(c), false});
+    running.push_back({generation, c, false});
   }
   // Whether the session may serve another count.
   bool finished(std::uint64_t generation) {
@@ -162,8 +163,8 @@ TableViewModel::TableViewModel(db::Connection connection, db::QualifiedName tabl
       grid_(grid),
       counts_(std::make_shared<CountConnections>()),
       hidden_columns_(std::move(hidden_columns)) {
-  counts_->main = db::clone_connection(connection_);
-  grid_.settings.table_name = db::SharedText(quoted_table_ref(dialect_, table_));
+  counts_->main = connection_;
+  grid_.settings.table_name = db::SharedText(db::quote_relation(dialect_, table_));
   grid_.settings.dialect = dialect_;
   grid_.settings.table_mode = true;
   grid_.settings.can_fetch_blobs = true;
@@ -187,8 +188,7 @@ void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error) {
   row_count_.reset();
   emit changed();
   const auto started = std::chrono::steady_clock::now();
-  PageRequest request{
-      db::clone_connection(connection_), table_, applied_where_, table_sort(), {}, page_rows};
+  PageRequest request{connection_, table_, applied_where_, table_sort(), {}, page_rows};
   run_job(
       this, [request = std::move(request)] { return Page{page_fetch_job(request)}; },
       [this, generation, page_rows, keep_error, started](Page page) {
@@ -321,7 +321,7 @@ void TableViewModel::load_more() {
   emit changed();
   const std::uint64_t generation = generation_;
   const std::uint64_t limit = page_rows();
-  PageRequest request{db::clone_connection(connection_),
+  PageRequest request{connection_,
                       table_,
                       applied_where_,
                       table_sort(),
@@ -387,7 +387,7 @@ void TableViewModel::handle_grid_event(const DataGridEvent& event) {
           if (e.second) {
             emit view_event(view_event::OpenReferenced{e.first, *e.second, e.value});
           } else {
-            open_key_target(this, db::clone_connection(connection_), e.first, e.value,
+            open_key_target(this, connection_, e.first, e.value,
                             [this](const ViewEvent& v) { emit view_event(v); });
           }
         } else if constexpr (std::is_same_v<T, FetchRelated>) {
@@ -406,9 +406,7 @@ void TableViewModel::look_up_related(const std::vector<RelatedLookup>& lookups) 
   const std::uint64_t generation = generation_;
   run_job(
       this,
-      [connection = db::clone_connection(connection_), lookups] {
-        return foreign_key_lookup_job(connection, lookups);
-      },
+      [connection = connection_, lookups] { return foreign_key_lookup_job(connection, lookups); },
       [this, generation](std::vector<RelatedAnswer> answers) {
         for (RelatedAnswer& a : answers) {
           RelatedKey key{a.column_index, db::value_literal_text(a.value)};
@@ -529,7 +527,7 @@ void TableViewModel::load_structure() {
   structure_requested_ = true;
   run_job(
       this,
-      [connection = db::clone_connection(connection_), table = display_name()] {
+      [connection = connection_, table = display_name()] {
         return load_structure_job(connection, table);
       },
       [this](std::expected<StructureLoad, std::string> loaded) {
@@ -571,8 +569,8 @@ void TableViewModel::save_cell_to_file(std::filesystem::path path, std::string s
   if (row >= row_keys_.size()) return;
   run_job(
       this,
-      [connection = db::clone_connection(connection_), table = table_, key = row_keys_[row],
-       column = std::move(column), path = std::move(path)] {
+      [connection = connection_, table = table_, key = row_keys_[row], column = std::move(column),
+       path = std::move(path)] {
         return fetch_cell_to_file_job(connection, table, key, column, path);
       },
       [this, shown = std::move(shown_path)](std::expected<std::uint64_t, std::string> written) {
@@ -602,8 +600,9 @@ void TableViewModel::save_changes() {
   emit changed();
   run_job(
       this,
-      [connection = db::clone_connection(connection_), table = table_,
-       changes = std::move(*changes)] { return db::apply_row_changes(connection, table, changes); },
+      [connection = connection_, table = table_, changes = std::move(*changes)] {
+        return db::apply_row_changes(connection, table, changes);
+      },
       [this, count](std::expected<std::uint64_t, std::string> done) {
         saving_ = false;
         if (!done) {
@@ -636,7 +635,7 @@ bool TableViewModel::discard_action() {
 std::string TableViewModel::pending_changes_sql() const {
   auto changes = grid_.collect_pending_changes(row_keys_);
   if (!changes) return "-- " + changes.error();
-  const std::string table = quoted_table_ref(dialect_, table_);
+  const std::string table = db::quote_relation(dialect_, table_);
   std::string out;
   for (const db::RowChange& change : *changes) {
     db::StatementArgs args{dialect_, true, {}};

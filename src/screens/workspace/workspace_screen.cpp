@@ -19,6 +19,7 @@
 #include "components/ui/style.h"
 #include "db/open.h"
 #include "db/server_databases.h"
+#include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "host/host.h"
 #include "screens/workspace/confirmed_jobs.h"
@@ -341,7 +342,10 @@ void WorkspaceScreen::new_query_tab() {
   else if (!tables_.empty()) table = std::string(tables_.front().name.view());
   std::string sql;
   if (!table.empty())
-    sql = "SELECT *\nFROM " + db::quote_table_name(engine(), table) + "\nLIMIT 100;";
+    sql = "SELECT *\nFROM " +
+          db::quote_relation(engine(), db::relation_of_display_name(table, engine()),
+                             db::DefaultSchema::Omitted) +
+          "\nLIMIT 100;";
   open_query_tab_with_sql(sql);
 }
 
@@ -705,10 +709,7 @@ void WorkspaceScreen::run_confirmed_action() {
           [this](const confirm_action::DropObject& a) { start_relation_job(a); },
           [this](const confirm_action::DropRoutine& a) {
             ui::run_job(
-                this,
-                [c = db::clone_connection(connection_), r = a.routine] {
-                  return drop_routine_job(c, r);
-                },
+                this, [c = connection_, r = a.routine] { return drop_routine_job(c, r); },
                 [this, a](std::expected<void, std::string> r) {
                   if (!r) {
                     host().show_toast(ToastKind::Error, r.error());
@@ -721,10 +722,7 @@ void WorkspaceScreen::run_confirmed_action() {
           },
           [this](const confirm_action::Truncate& a) {
             ui::run_job(
-                this,
-                [c = db::clone_connection(connection_), n = a.name] {
-                  return truncate_table_job(c, n);
-                },
+                this, [c = connection_, n = a.name] { return truncate_table_job(c, n); },
                 [this, a](std::expected<std::uint64_t, std::string> r) {
                   if (!r) {
                     host().show_toast(ToastKind::Error, r.error());
@@ -778,9 +776,7 @@ void WorkspaceScreen::apply_reload(const confirm_action::ReloadTables& action) {
 void WorkspaceScreen::start_relation_job(const confirm_action::DropObject& a) {
   ui::run_job(
       this,
-      [c = db::clone_connection(connection_), n = a.name, v = a.is_view] {
-        return drop_table_or_view_job(c, n, v);
-      },
+      [c = connection_, n = a.name, v = a.is_view] { return drop_table_or_view_job(c, n, v); },
       [this, a](std::expected<void, std::string> r) {
         if (!r) {
           host().show_toast(ToastKind::Error, r.error());
@@ -993,7 +989,7 @@ void WorkspaceScreen::open_database_list(QPoint at) {
   database_list_generation_ = generation;
   QPointer<ContextMenu> opened = database_menu_;
   ui::run_job(
-      this, [c = db::clone_connection(connection_)] { return db::list_databases(c); },
+      this, [c = connection_] { return db::list_databases(c); },
       [this, show, opened, generation](std::expected<std::vector<std::string>, std::string> r) {
         // A list closed meanwhile, or reopened for a newer load, drops these names.
         if (!opened || !opened->isVisible() || database_list_generation_ != generation) return;
@@ -1044,7 +1040,7 @@ void WorkspaceScreen::switch_database(const std::string& name) {
   switching_database_ = true;
   if (schema_sidebar_) schema_sidebar_->set_switching_database(true);
   ui::run_job(
-      this, [c = db::clone_connection(connection_), name] { return db::open_database(c, name); },
+      this, [c = connection_, name] { return db::open_database(c, name); },
       [this](std::expected<db::Connection, std::string> r) {
         switching_database_ = false;
         if (schema_sidebar_) schema_sidebar_->set_switching_database(false);
@@ -1118,7 +1114,7 @@ void WorkspaceScreen::restore_session(const Session& session) {
 void WorkspaceScreen::check_restored_tabs(
     const std::vector<std::pair<std::uint64_t, std::string>>& restored) {
   ui::run_job(
-      this, [c = db::clone_connection(connection_)] { return db::list_relation_names(c); },
+      this, [c = connection_] { return db::list_relation_names(c); },
       [this, restored](std::expected<std::vector<std::string>, std::string> listed) {
         if (!listed) return;
         std::vector<std::string> open_names;
@@ -1145,8 +1141,7 @@ void WorkspaceScreen::run_watchdog_probe() {
   if (probing_) return;
   probing_ = true;
   ui::run_job(
-      this,
-      [c = db::clone_connection(connection_)] { return db::ping_or_reconnect(c).has_value(); },
+      this, [c = connection_] { return db::ping_or_reconnect(c).has_value(); },
       [this](bool ok) {
         probing_ = false;
         if (ok != server_responding_) {
@@ -1256,8 +1251,8 @@ QColor WorkspaceScreen::badge_color() const {
 }
 
 void WorkspaceScreen::build_sidebar() {
-  auto* sidebar = new SchemaSidebar(db::clone_connection(connection_), target_,
-                                    host().prefs_store(), host().snippet_store(), this);
+  auto* sidebar =
+      new SchemaSidebar(connection_, target_, host().prefs_store(), host().snippet_store(), this);
   SidebarHeaderInfo header{connection_title(), {}, "default"};
   if (const SavedConnection* s = saved_connection()) {
     header.category = s->category;

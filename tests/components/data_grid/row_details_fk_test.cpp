@@ -11,6 +11,7 @@
 #include "components/kit_fixture.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
+#include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "db/sqlite/connection.h"
 #include "db/table_reads.h"
@@ -39,9 +40,12 @@ void answer_lookups(const db::Connection& conn, db::DbKind dialect, DataGrid& gr
                     const std::vector<FetchRelated>& fetches) {
   for (const FetchRelated& f : fetches) {
     for (const RelatedLookup& l : f.lookups) {
-      const std::string sql = "SELECT * FROM " + db::quote_table_name(dialect, l.table) +
-                              " WHERE " + db::quote_ident(dialect, l.column.value_or("id")) +
-                              " = " + db::sql_literal(dialect, l.value);
+      const std::string sql =
+          "SELECT * FROM " +
+          db::quote_relation(dialect, db::relation_of_display_name(l.table, dialect),
+                             db::DefaultSchema::Omitted) +
+          " WHERE " + db::quote_ident(dialect, l.column.value_or("id")) + " = " +
+          db::sql_literal(dialect, l.value);
       auto rows = db::run_script(conn, sql, 0, 1);
       RelatedState state = RelatedMissing{};
       if (!rows) {

@@ -215,7 +215,7 @@ TEST_F(PgSessionPg, CancelThatMissedTheServerStopsTheNextStatement) {
 
 TEST_F(PgSessionPg, TerminatedBackendReconnectsForEveryCopy) {
   Connection c = test::open_pg();
-  Connection copy = clone_connection(c);
+  Connection copy = c;
   Connection killer = test::open_pg();
   ASSERT_TRUE(execute_script(c, "BEGIN"));
   const std::int64_t pid = backend_pid(c);

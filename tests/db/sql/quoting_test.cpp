@@ -33,15 +33,6 @@ TEST(QuoteIdent, QuoteCharacterDoubledNeverSplit) {
   EXPECT_EQ(quote_ident(DbKind::Sqlite, ""), "\"\"");
 }
 
-TEST(QuoteTableName, PostgresSplitsAtTheFirstDot) {
-  EXPECT_EQ(quote_table_name(DbKind::Postgres, "public.users"), "\"users\"");
-  EXPECT_EQ(quote_table_name(DbKind::Postgres, "sales.orders"), "\"sales\".\"orders\"");
-  EXPECT_EQ(quote_table_name(DbKind::Postgres, "a.b.c"), "\"a\".\"b.c\"");
-  EXPECT_EQ(quote_table_name(DbKind::Postgres, "plain"), "\"plain\"");
-  EXPECT_EQ(quote_table_name(DbKind::Mysql, "db.t"), "`db.t`");
-  EXPECT_EQ(quote_table_name(DbKind::Sqlite, "main.t"), "\"main.t\"");
-}
-
 TEST(SqlLiteral, PerDialect) {
   struct Case {
     CellValue value;

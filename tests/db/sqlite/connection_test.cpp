@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "db/script.h"
+#include "db/sqlite/table_access.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -112,6 +113,69 @@ TEST(SqliteTransaction, FailureLeavesTheFileAsItWasAndCommitErrorsPassThrough) {
   std::lock_guard lock(db.mutex);
   EXPECT_EQ(*sqlite_name_exists(db.handle, "Clientes"), 1);
   EXPECT_EQ(*sqlite_name_exists(db.handle, "IX"), 1);
+}
+
+// One rule for every statement prepared from text: exactly one statement, then only blanks
+// and comments; a second statement is refused before anything runs.
+TEST(SqlitePrepare, OneStatementThenOnlyBlanksAndComments) {
+  auto dir = test::fresh_temp_dir("sqlite_prepare_one");
+  auto path = make_db(dir, "CREATE TABLE t (a)");
+  auto c = open_sqlite_file(path, false, false);
+  ASSERT_TRUE(c.has_value());
+  SqliteDb& db = *c->db;
+  struct Case {
+    const char* sql;
+    bool prepared;
+  };
+  const Case cases[] = {
+      {"SELECT 1", true},
+      {"SELECT 1;", true},
+      {"SELECT 1;  \n\t", true},
+      {"SELECT 1 -- note", true},
+      {"SELECT 1; -- note", true},
+      {"SELECT 1; /* note */\n", true},
+      {"SELECT 1; SELECT 2", false},
+      {"SELECT 1;;", false},
+      {"SELECT 1; -- note\nDELETE FROM t", false},
+      {"DELETE FROM t; /* x */ DROP TABLE t", false},
+  };
+  for (const Case& k : cases) {
+    std::lock_guard lock(db.mutex);
+    auto st = sqlite_prepare(db.handle, k.sql);
+    EXPECT_EQ(st.has_value(), k.prepared) << k.sql;
+    if (!st) {
+      EXPECT_TRUE(st.error().message.starts_with("há mais de um comando")) << k.sql;
+    }
+    auto own = sqlite_prepare(db.handle, k.sql, "outro texto");
+    if (!own) {
+      EXPECT_EQ(own.error().message, "outro texto") << k.sql;
+    }
+  }
+  {
+    std::lock_guard lock(db.mutex);
+    auto blank = sqlite_prepare(db.handle, "  -- só um comentário\n");
+    ASSERT_TRUE(blank.has_value());
+    EXPECT_EQ(blank->get(), nullptr);
+  }
+  // A filter is one condition: one that ends the statement to add another is refused, and the
+  // table is still there.
+  struct Filter {
+    const char* where;
+    std::expected<std::uint64_t, std::string> count;
+  };
+  const Filter filters[] = {
+      {" WHERE 1", 0},
+      {" WHERE 1 -- fim", 0},
+      {" WHERE 1; -- fim", 0},
+      {" WHERE 1; DROP TABLE t",
+       std::unexpected(std::string("O filtro precisa ser uma única condição, sem \";\""))},
+      {" WHERE 1 /* */ ; DELETE FROM t",
+       std::unexpected(std::string("O filtro precisa ser uma única condição, sem \";\""))},
+  };
+  for (const Filter& f : filters)
+    EXPECT_EQ(sqlite_count_table_rows(*c, "t", f.where), f.count) << f.where;
+  std::lock_guard lock(db.mutex);
+  EXPECT_EQ(*sqlite_name_exists(db.handle, "t"), 1);
 }
 
 }  // namespace

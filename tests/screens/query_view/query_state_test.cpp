@@ -161,7 +161,7 @@ TEST_F(QueryState, StaleLoadResultLeavesTheNewRunAlone) {
   s.apply_run(outcome("SELECT 2", {rows(0, 8, 7)}, 1), false, "k", 1);
   db::QueryRows page;
   for (int i = 0; i < 50; ++i) page.rows.push_back(db::Row{});
-  Effects fx = s.apply_more_rows(*req, page, db::clone_connection(conn_), ConnectionOrigin::Opened);
+  Effects fx = s.apply_more_rows(*req, page, conn_, ConnectionOrigin::Opened);
   EXPECT_TRUE(fx.fills.empty());
   EXPECT_EQ((*s.statement_runs)[0].rows_loaded, 7u);
   // The connection the load opened is still kept as the tab's own.
@@ -231,7 +231,7 @@ TEST_F(QueryState, HistoryTrimsAndCutsLongScripts) {
 
 TEST_F(QueryState, BeginOnlyBeforeWritesInManualMode) {
   QueryTabState s(conn_, true);
-  s.own_connection = db::clone_connection(conn_);
+  s.own_connection = conn_;
   EXPECT_FALSE(s.prepare_run("SELECT 1").request.begin_first);
   EXPECT_TRUE(s.prepare_run("UPDATE t SET a = 1").request.begin_first);
   EXPECT_FALSE(s.prepare_run("BEGIN; UPDATE t SET a = 1").request.begin_first);
@@ -273,7 +273,7 @@ TEST_F(QueryState, CancelWhileOpeningEndsTheRunAsCancelled) {
   EXPECT_FALSE(s.cancel());  // nothing to send yet
   EXPECT_TRUE(s.cancel_requested);
   Effects fx;
-  EXPECT_FALSE(s.connection_opened(db::clone_connection(conn_), "SELECT 1", fx));
+  EXPECT_FALSE(s.connection_opened(conn_, "SELECT 1", fx));
   EXPECT_FALSE(s.running);
   ASSERT_EQ(s.statement_runs->size(), 1u);
   EXPECT_EQ((*s.statement_runs)[0].outcome, RunKind::Cancelled);
@@ -286,7 +286,7 @@ TEST_F(QueryState, CancelWhileOpeningEndsTheRunAsCancelled) {
 TEST_F(QueryState, FinishTransaction) {
   QueryTabState s(conn_);
   EXPECT_FALSE(s.begin_finish_transaction());  // no connection yet
-  s.own_connection = db::clone_connection(conn_);
+  s.own_connection = conn_;
   s.transaction_state = db::TransactionState::Aborted;
   ASSERT_TRUE(s.begin_finish_transaction());
   EXPECT_FALSE(s.begin_finish_transaction());

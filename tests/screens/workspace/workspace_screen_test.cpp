@@ -222,7 +222,7 @@ TEST_F(WorkspaceScreenTest, ReadOnlyConnectionRefusesConfirmedWrites) {
 
 TEST_F(WorkspaceScreenTest, SessionIsDebouncedWrittenOnceAndRestored) {
   db::Connection c = open_db("CREATE TABLE present (x int);");
-  auto* ws = show(db::clone_connection(c));
+  auto* ws = show(c);
   ws->open_table_tab("present", false);
   ws->open_table_tab("gone", false);
   ws->new_query_tab();
@@ -244,7 +244,7 @@ TEST_F(WorkspaceScreenTest, SessionIsDebouncedWrittenOnceAndRestored) {
 
   // The next workspace reopens the tabs; the dropped table's tab closes with one toast.
   // Counted before the event loop runs: the check of the restored tables answers from the pool.
-  auto* again = new WorkspaceScreen(db::clone_connection(c), std::nullopt);
+  auto* again = new WorkspaceScreen(c, std::nullopt);
   EXPECT_EQ(again->tab_count(), 3u);
   EXPECT_EQ(again->active(), 1u);
   EXPECT_EQ(again->next_query_number(), 2u);
@@ -403,7 +403,7 @@ class WatchdogTest : public test::WindowTest {
   // reconnects it in place, so the status stays "Conectado" and no connection toast shows.
   void killed_session_is_repaired_quietly(const Engine& e) {
     db::Connection c = e.open();
-    auto* ws = new WorkspaceScreen(db::clone_connection(c), std::nullopt);
+    auto* ws = new WorkspaceScreen(c, std::nullopt);
     root()->set_screen(ws);
     settle();
     const std::int64_t id = first_int(c, e.session_id_sql);
@@ -420,7 +420,7 @@ class WatchdogTest : public test::WindowTest {
   // after the reconnection; later rounds say nothing more.
   void lost_transaction_is_told_once(const Engine& e) {
     db::Connection c = e.open();
-    auto* ws = new WorkspaceScreen(db::clone_connection(c), std::nullopt);
+    auto* ws = new WorkspaceScreen(c, std::nullopt);
     root()->set_screen(ws);
     ws->open_query_tab_with_sql("BEGIN");
     ws->open_query_tab_with_sql("SELECT 1");
@@ -485,7 +485,7 @@ std::chrono::steady_clock::time_point clock_past_deadline() {
 // however many rounds fail, the red status, and one success toast once it answers again.
 TEST_F(WorkspaceWatchdogPg, SilentServerIsToldOnceAndItsReturnOnce) {
   db::Connection c = tavoln::test::open_pg();
-  auto* ws = new WorkspaceScreen(db::clone_connection(c), std::nullopt);
+  auto* ws = new WorkspaceScreen(c, std::nullopt);
   root()->set_screen(ws);
   settle();
   const auto pid = static_cast<pid_t>(first_int(c, "SELECT pg_backend_pid()::int8"));

@@ -20,10 +20,11 @@
 #include "components/ui/button.h"
 #include "components/ui/jobs.h"
 #include "components/ui/style.h"
-#include "db/duplicate.h"
 #include "db/base/messages.h"
+#include "db/duplicate.h"
 #include "db/open.h"
 #include "db/schema_objects.h"
+#include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "store/identity.h"
 #include "store/keymap.h"
@@ -359,7 +360,7 @@ void SchemaSidebar::reload_schema() {
   const std::uint64_t generation = load_hooks_.begin ? load_hooks_.begin() : ++load_generation_;
   load_generation_ = generation;
   run_job(
-      this, [c = db::clone_connection(connection_)] { return db::load_schema_objects(c); },
+      this, [c = connection_] { return db::load_schema_objects(c); },
       [this, generation](db::SchemaObjects loaded) {
         if (generation != load_generation_) return;
         std::vector<db::TableEntry> tables;
@@ -572,8 +573,9 @@ void SchemaSidebar::duplicate_table(const std::string& source, const std::string
   };
   run_job(
       this,
-      [c = db::clone_connection(connection_), from = qualified(source), to = qualified(copy),
-       with_rows] { return db::duplicate_table(c, from, to, with_rows); },
+      [c = connection_, from = qualified(source), to = qualified(copy), with_rows] {
+        return db::duplicate_table(c, from, to, with_rows);
+      },
       [this, source, copy](std::expected<std::vector<std::string>, std::string> notes) {
         if (!notes) {
           emit toast_requested(ToastKind::Error, notes.error());
@@ -586,10 +588,13 @@ void SchemaSidebar::duplicate_table(const std::string& source, const std::string
 }
 
 void SchemaSidebar::create_view(const std::string& name, const std::string& select) {
-  const std::string sql =
-      fmt::format("CREATE VIEW {} AS\n{}", db::quote_table_name(model_.engine(), name), select);
+  const std::string sql = fmt::format(
+      "CREATE VIEW {} AS\n{}",
+      db::quote_relation(model_.engine(), db::relation_of_display_name(name, model_.engine()),
+                         db::DefaultSchema::Omitted),
+      select);
   run_job(
-      this, [c = db::clone_connection(connection_), sql] { return db::execute_ddl(c, sql); },
+      this, [c = connection_, sql] { return db::execute_ddl(c, sql); },
       [this, name](std::expected<void, std::string> done) {
         if (!done) {
           emit toast_requested(ToastKind::Error, "View não criada: " + done.error());
@@ -603,10 +608,7 @@ void SchemaSidebar::create_view(const std::string& name, const std::string& sele
 
 void SchemaSidebar::open_definition(const db::RoutineEntry& entry) {
   run_job(
-      this,
-      [c = db::clone_connection(connection_), entry] {
-        return db::object_definition_sql(c, entry);
-      },
+      this, [c = connection_, entry] { return db::object_definition_sql(c, entry); },
       [this, title = entry.name.str()](std::expected<std::string, std::string> sql) {
         if (!sql) emit toast_requested(ToastKind::Error, sql.error());
         else emit open_query(title, *sql + "\n");
@@ -615,8 +617,7 @@ void SchemaSidebar::open_definition(const db::RoutineEntry& entry) {
 
 void SchemaSidebar::open_create_script(const std::string& name) {
   run_job(
-      this,
-      [c = db::clone_connection(connection_), name] { return db::table_create_script(c, name); },
+      this, [c = connection_, name] { return db::table_create_script(c, name); },
       [this](std::expected<std::string, std::string> sql) {
         if (!sql) emit toast_requested(ToastKind::Error, sql.error());
         else emit open_query({}, *sql + "\n");

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 
 namespace tavoln::ui {
@@ -92,7 +93,9 @@ std::vector<SidebarMenuEntry> sidebar_menu_entries(const ContextMenuTarget& targ
 }
 
 std::string select_from_table_sql(db::DbKind dialect, std::string_view name) {
-  return fmt::format("SELECT *\nFROM {}\nLIMIT 100;", db::quote_table_name(dialect, name));
+  return fmt::format("SELECT *\nFROM {}\nLIMIT 100;",
+                     db::quote_relation(dialect, db::relation_of_display_name(name, dialect),
+                                        db::DefaultSchema::Omitted));
 }
 
 }  // namespace tavoln::ui
