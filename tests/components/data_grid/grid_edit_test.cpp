@@ -15,9 +15,9 @@ class GridEditRules : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<db::ResultColumn> cols;
-    for (auto [name, type] : {std::pair{"id", "int4"}, std::pair{"nome", "text"},
-                              std::pair{"dados", "bytea"}, std::pair{"gerada", "text"},
-                              std::pair{"sem_meta", "text"}})
+    for (auto [name, type] :
+         {std::pair{"id", "int4"}, std::pair{"nome", "text"}, std::pair{"dados", "bytea"},
+          std::pair{"gerada", "text"}, std::pair{"sem_meta", "text"}})
       cols.push_back({db::SharedText(name), db::SharedText(type), std::nullopt});
     std::vector<db::Row> rows;
     for (const CellValue& nome :
@@ -28,14 +28,14 @@ class GridEditRules : public ::testing::Test {
                       CellValue::bytes({1, 2}), CellValue::text("g"), CellValue::text("s")});
     }
     model_.set_result(std::move(cols), std::move(rows), false);
-    model_.settings.editable = true;
+    model_.set_editable(true);
     const auto meta = [](bool editable, std::uint8_t kind) {
       ColumnMeta m;
       m.editable = editable;
       m.input_kind = kind;
       return m;
     };
-    model_.settings.column_meta = {meta(true, 0), meta(true, 1), meta(true, 2), meta(false, 1)};
+    model_.set_column_meta({meta(true, 0), meta(true, 1), meta(true, 2), meta(false, 1)});
   }
   DataGridModel model_;
 };
@@ -54,26 +54,50 @@ TEST_F(GridEditRules, RefusalsAndHowTheEditorOpens) {
     bool select_all;
   };
   const Case cases[] = {
-      {"plain text opens inline, all selected", RowRef::loaded(0), 1, {}, false, {}, "Ana", false,
+      {"plain text opens inline, all selected",
+       RowRef::loaded(0),
+       1,
+       {},
+       false,
+       {},
+       "Ana",
+       false,
        true},
       {"NULL opens empty", RowRef::loaded(1), 1, {}, false, {}, "", false, true},
-      {"a lone CR stays inline as a space", RowRef::loaded(2), 1, {}, false, {}, "a b", false,
+      {"a lone CR stays inline as a space", RowRef::loaded(2), 1, {}, false, {}, "a b", false, true},
+      {"200 characters stay inline",
+       RowRef::loaded(3),
+       1,
+       {},
+       false,
+       {},
+       std::string(200, 'x'),
+       false,
        true},
-      {"200 characters stay inline", RowRef::loaded(3), 1, {}, false, {}, std::string(200, 'x'),
-       false, true},
-      {"201 characters open the window", RowRef::loaded(4), 1, {}, false, {},
-       std::string(201, 'x'), true, false},
-      {"a line feed opens the window", RowRef::loaded(5), 1, {}, false, {}, "um\ndois", true,
+      {"201 characters open the window",
+       RowRef::loaded(4),
+       1,
+       {},
+       false,
+       {},
+       std::string(201, 'x'),
+       true,
        false},
+      {"a line feed opens the window", RowRef::loaded(5), 1, {}, false, {}, "um\ndois", true, false},
       {"asked for the window", RowRef::loaded(0), 1, {}, true, {}, "Ana", true, false},
       {"typed text replaces the cell's", RowRef::loaded(0), 0, "7", false, {}, "7", false, false},
-      {"typed on a long cell: the window with the typed text", RowRef::loaded(5), 1, "z", false,
-       {}, "z", true, false},
-      {"marked for deletion", RowRef::loaded(6), 1, {}, false, kEditRefusedDeleted, "", false,
+      {"typed on a long cell: the window with the typed text",
+       RowRef::loaded(5),
+       1,
+       "z",
+       false,
+       {},
+       "z",
+       true,
        false},
+      {"marked for deletion", RowRef::loaded(6), 1, {}, false, kEditRefusedDeleted, "", false, false},
       {"generated column", RowRef::loaded(0), 3, {}, false, kEditRefusedColumn, "", false, false},
-      {"no column metadata", RowRef::loaded(0), 4, {}, false, kEditRefusedColumn, "", false,
-       false},
+      {"no column metadata", RowRef::loaded(0), 4, {}, false, kEditRefusedColumn, "", false, false},
       {"binary content", RowRef::loaded(0), 2, {}, false, kEditRefusedBinary, "", false, false},
   };
   for (const auto& c : cases) {
@@ -96,7 +120,7 @@ TEST_F(GridEditRules, RefusalsAndHowTheEditorOpens) {
 }
 
 TEST_F(GridEditRules, ReadOnlyGridOpensNothingAndSaysNothing) {
-  model_.settings.editable = false;
+  model_.set_editable(false);
   const auto plan = plan_cell_edit(model_, RowRef::loaded(0), 1, "a", false);
   ASSERT_TRUE(plan.has_value());
   EXPECT_FALSE(plan->has_value());
@@ -137,8 +161,8 @@ TEST_F(GridEditRules, InlineCommitRecordsOnlyAChangedText) {
 }
 
 TEST_F(GridEditRules, EmptyTextMakesANewRowCellDefaultAgain) {
-  model_.add_new_row({CellValue::integer(1), CellValue::text("novo"), std::nullopt, std::nullopt,
-                      std::nullopt});
+  model_.add_new_row(
+      {CellValue::integer(1), CellValue::text("novo"), std::nullopt, std::nullopt, std::nullopt});
   record_cell_text(model_, RowRef::new_row(0), 1, "");
   EXPECT_FALSE(model_.new_rows()[0][1].has_value());
   record_cell_text(model_, RowRef::new_row(0), 0, "12");
@@ -163,9 +187,9 @@ TEST_F(GridEditRules, AnEditWhoseCellMovedOrChangedIsNoLongerInPlace) {
   model_.sort_in_memory(0, std::nullopt);
   // The column is hidden.
   const EditOpening hidden = open(0, 0);
-  model_.columns_mut()[0].hidden = true;
+  model_.set_column_hidden(0, true);
   EXPECT_FALSE(edit_still_in_place(model_, hidden));
-  model_.columns_mut()[0].hidden = false;
+  model_.set_column_hidden(0, false);
   // A new result with other values, or fewer rows.
   const EditOpening first = open(0, 1);
   const EditOpening last = open(6, 1);
