@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "components/text_input/text_input.h"
-#include "screens/table_designer/designer_model.h"
+#include "screens/table_designer/designer_form.h"
 
 class QHBoxLayout;
 

@@ -11,7 +11,7 @@
 
 #include "components/ui/modal.h"
 #include "db/connection.h"
-#include "screens/table_designer/designer_model.h"
+#include "screens/table_designer/designer_form.h"
 #include "tabs/tab_view.h"
 
 class QLabel;

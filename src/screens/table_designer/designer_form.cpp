@@ -1,5 +1,5 @@
 // The designer's form model: rows, loading, reading back, the save plan and its texts.
-#include "screens/table_designer/designer_model.h"
+#include "screens/table_designer/designer_form.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The designer's form model without widgets: rows from designs, reading back, the baseline,
 // the save plan and the column-removal question.
-#include "screens/table_designer/designer_model.h"
+#include "screens/table_designer/designer_form.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ DesignerState loaded_state(std::optional<std::string> requested = "pedidos") {
   return s;
 }
 
-TEST(DesignerModel, LoadedTableFillsTheFormAndIsNotDirty) {
+TEST(DesignerForm, LoadedTableFillsTheFormAndIsNotDirty) {
   DesignerState s = loaded_state();
   EXPECT_FALSE(s.loading);
   EXPECT_EQ(designer_caption(s), "Estrutura: pedidos");
@@ -55,7 +55,7 @@ TEST(DesignerModel, LoadedTableFillsTheFormAndIsNotDirty) {
   EXPECT_EQ(s.reference_targets, (std::vector<ReferenceTarget>{{"pedidos", "id"}}));
 }
 
-TEST(DesignerModel, ReadingBackTrimsNamesAndDefaults) {
+TEST(DesignerForm, ReadingBackTrimsNamesAndDefaults) {
   DesignerState s = loaded_state(std::nullopt);
   EXPECT_EQ(designer_caption(s), "Nova tabela");
   s.table_name = "  clientes \t";
@@ -68,14 +68,14 @@ TEST(DesignerModel, ReadingBackTrimsNamesAndDefaults) {
   EXPECT_TRUE(std::holds_alternative<designer_plan::Create>(plan_designer_save(s)));
 }
 
-TEST(DesignerModel, MissingTableBecomesANewDesignWithTheMessage) {
+TEST(DesignerForm, MissingTableBecomesANewDesignWithTheMessage) {
   DesignerState s = loaded_state("sumiu");
   EXPECT_EQ(s.message, "A tabela \"sumiu\" não existe mais.");
   EXPECT_EQ(designer_caption(s), "Nova tabela");
   EXPECT_EQ(s.rows.size(), 2u);
 }
 
-TEST(DesignerModel, FailedLoadLeavesNoBaseline) {
+TEST(DesignerForm, FailedLoadLeavesNoBaseline) {
   DesignerState s;
   apply_loaded_structures(s, std::unexpected(std::string("sem conexão")), std::nullopt);
   EXPECT_EQ(s.message, "sem conexão");
@@ -83,7 +83,7 @@ TEST(DesignerModel, FailedLoadLeavesNoBaseline) {
   EXPECT_FALSE(designer_is_dirty(s));
 }
 
-TEST(DesignerModel, InvalidAndEmptyPlansCannotBeSaved) {
+TEST(DesignerForm, InvalidAndEmptyPlansCannotBeSaved) {
   DesignerState s = loaded_state(std::nullopt);
   auto plan = plan_designer_save(s);
   ASSERT_TRUE(std::holds_alternative<designer_plan::Invalid>(plan));
@@ -93,7 +93,7 @@ TEST(DesignerModel, InvalidAndEmptyPlansCannotBeSaved) {
   EXPECT_FALSE(designer_can_save(loaded, plan_designer_save(loaded)));
 }
 
-TEST(DesignerModel, RemovingColumnsAsksBeforeSaving) {
+TEST(DesignerForm, RemovingColumnsAsksBeforeSaving) {
   DesignerState s = loaded_state();
   EXPECT_FALSE(removal_confirmation_text(s));
   ASSERT_TRUE(remove_row(s, s.rows[2].id));
@@ -107,7 +107,7 @@ TEST(DesignerModel, RemovingColumnsAsksBeforeSaving) {
   EXPECT_FALSE(removal_confirmation_text(r));
 }
 
-TEST(DesignerModel, ReloadedTableRenamesTheRowsLoadedColumns) {
+TEST(DesignerForm, ReloadedTableRenamesTheRowsLoadedColumns) {
   DesignerState s = loaded_state();
   s.rows[2].name = "notas";
   db::TableStructure now = loaded_table();
@@ -118,14 +118,14 @@ TEST(DesignerModel, ReloadedTableRenamesTheRowsLoadedColumns) {
   EXPECT_EQ(s.existing_table->columns[2].name.view(), "notas");
 }
 
-TEST(DesignerModel, OnlyALoadedDesignerOfTheTableIsActivatedAgain) {
+TEST(DesignerForm, OnlyALoadedDesignerOfTheTableIsActivatedAgain) {
   const std::vector<std::string> captions{"Nova tabela", "Estrutura: a", "Estrutura: b"};
   EXPECT_EQ(designer_tab_to_activate(captions, "b"), 2u);
   EXPECT_FALSE(designer_tab_to_activate(captions, "c"));  // still loading shows "Nova tabela"
   EXPECT_FALSE(designer_tab_to_activate(captions, std::nullopt));
 }
 
-TEST(DesignerModel, PreviewWritesTheSqliteStepsAsStatements) {
+TEST(DesignerForm, PreviewWritesTheSqliteStepsAsStatements) {
   DesignerState s = loaded_state();
   s.existing_table->name = db::SharedText("p\"q");
   db::StructureChangePlan plan;
@@ -151,7 +151,7 @@ TEST(DesignerModel, PreviewWritesTheSqliteStepsAsStatements) {
             "ALTER TABLE a;\nRENAME TABLE a TO b;");
 }
 
-TEST(DesignerModel, SavedToastTexts) {
+TEST(DesignerForm, SavedToastTexts) {
   EXPECT_EQ(saved_toast({}, std::nullopt, "t"),
             std::make_pair(std::string("Tabela \"t\" criada"), false));
   EXPECT_EQ(saved_toast({}, "a", "t"),
