@@ -1,10 +1,11 @@
-// The designer's form model: rows, loading, reading back, the save plan and its texts.
+// The designer's form: rows, loading, reading back, the save plan and its texts.
 #include "screens/table_designer/designer_form.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include "db/overloaded.h"
 #include "db/schema/plan.h"
 #include "db/sql/tokenizer.h"
 #include "db/utf8.h"
@@ -200,10 +201,10 @@ DesignerPlan plan_designer_save(const DesignerState& state) {
   return designer_plan::Alter{std::move(*plan)};
 }
 
-std::string designer_preview_text(const DesignerState& state, const DesignerPlan& plan) {
-  if (const auto* c = std::get_if<designer_plan::Create>(&plan)) return c->sql;
-  if (const auto* i = std::get_if<designer_plan::Invalid>(&plan)) return i->message;
-  const db::StructureChangePlan& p = std::get<designer_plan::Alter>(plan).plan;
+namespace {
+
+// The statements an Alter plan stands for, one per line.
+std::string alter_preview(const DesignerState& state, const db::StructureChangePlan& p) {
   std::vector<std::string> lines;
   if (!p.statements.empty()) {
     for (const std::string& statement : p.statements) lines.push_back(statement + ";");
@@ -238,11 +239,44 @@ std::string designer_preview_text(const DesignerState& state, const DesignerPlan
   return out;
 }
 
+}  // namespace
+
+std::optional<std::string> designer_plan_error(const DesignerPlan& plan) {
+  return std::visit(
+      db::Overloaded{
+          [](const designer_plan::Create&) -> std::optional<std::string> { return std::nullopt; },
+          [](const designer_plan::Alter&) -> std::optional<std::string> { return std::nullopt; },
+          [](const designer_plan::Invalid& i) -> std::optional<std::string> { return i.message; },
+      },
+      plan);
+}
+
+bool designer_plan_changes_nothing(const DesignerPlan& plan) {
+  return std::visit(db::Overloaded{
+                        [](const designer_plan::Create&) { return false; },
+                        [](const designer_plan::Alter& a) { return db::plan_is_empty(a.plan); },
+                        [](const designer_plan::Invalid&) { return false; },
+                    },
+                    plan);
+}
+
+std::string designer_preview_text(const DesignerState& state, const DesignerPlan& plan) {
+  return std::visit(db::Overloaded{
+                        [](const designer_plan::Create& c) { return c.sql; },
+                        [](const designer_plan::Invalid& i) { return i.message; },
+                        [&](const designer_plan::Alter& a) { return alter_preview(state, a.plan); },
+                    },
+                    plan);
+}
+
 bool designer_can_save(const DesignerState& state, const DesignerPlan& plan) {
   if (state.loading || state.saving) return false;
-  if (std::holds_alternative<designer_plan::Invalid>(plan)) return false;
-  if (const auto* a = std::get_if<designer_plan::Alter>(&plan)) return !db::plan_is_empty(a->plan);
-  return true;
+  return std::visit(db::Overloaded{
+                        [](const designer_plan::Create&) { return true; },
+                        [](const designer_plan::Alter& a) { return !db::plan_is_empty(a.plan); },
+                        [](const designer_plan::Invalid&) { return false; },
+                    },
+                    plan);
 }
 
 std::vector<std::string> removed_columns(const DesignerState& state) {

@@ -1,7 +1,7 @@
-// The table designer's form without widgets: the column rows, the engine options, the
-// structure it was opened on, how the loaded structures fill it, how it is read back into a
-// TableDesign, and what saving it would run. Plain values and functions; the designer view
-// owns one state and changes it on the UI thread only.
+// The table designer's form as plain values and functions: the column rows, the engine
+// options, the structure it was opened on, how the loaded structures fill it, how it is read
+// back into a TableDesign, and what saving it would run. DesignerModel owns one state and
+// changes it on the UI thread only; the functions themselves keep no state.
 #pragma once
 
 #include <cstdint>
@@ -115,6 +115,11 @@ using DesignerPlan =
 
 // What saving the form would run now; reads only the form and the loaded table.
 DesignerPlan plan_designer_save(const DesignerState& state);
+
+// Why the plan cannot run (an invalid form), or none.
+std::optional<std::string> designer_plan_error(const DesignerPlan& plan);
+// Whether the plan alters an existing table without changing anything.
+bool designer_plan_changes_nothing(const DesignerPlan& plan);
 
 // The SQL text the preview shows for a plan (the message for an invalid one); the steps a
 // SQLite plan carries out written as the statements they stand for.
