@@ -1,7 +1,6 @@
-// DesignerModel: the table designer's state and every operation on it, with no widget: it
-// loads the structures, takes the form's edits (name, options, column rows), plans the save
-// and applies it through designer_save in the background, telling its view by changed().
-// TableDesigner owns one and draws it. UI thread only; the jobs run on the background executor.
+// DesignerModel: the table designer's state and operations, no widget: loads the structures,
+// takes the form's edits, plans the save and applies it through designer_save, then changed().
+// TableDesigner owns and draws one. UI thread only; the jobs run on the background executor.
 #pragma once
 
 #include <cstdint>
