@@ -46,9 +46,7 @@ TEST(ParseCellInputKinds, ByInputKind) {
       {"", 4, CellValue::text("")},
       {"", 1, CellValue::text("")},
       {"\u00a0 \u2003", 0, CellValue::text("\u00a0 \u2003")},
-      {"\u00a0"
-       "12\u2003",
-       0, CellValue::integer(12)},
+      {"\u00a0" "12\u2003", 0, CellValue::integer(12)},
       {"abc", 0, CellValue::text("abc")},
       {"12abc", 3, CellValue::text("12abc")},
       {"-", 0, CellValue::text("-")},
