@@ -1,6 +1,6 @@
 // Cell files: a file's bytes loaded into a cell as a pending edit, and a cell's bytes saved to
-// a file. The reads and writes here block and run on the background executor; cell_files.cpp
-// also holds the grid's dialogs and the model's handling of their results (UI thread).
+// a file. The reads and writes here block and run on the background executor; the dialogs run
+// on the UI thread. The grid (data_grid_files.cpp) and its model (grid_model_files.cpp) use them.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,8 @@ std::string file_name_part(std::string_view name);
 // "<column>.bin".
 std::string cell_save_file_name(std::string_view column);
 
+// The open dialog ("Carregar"); `chosen` gets the path. Cancelling calls nothing.
+void ask_open_path(QWidget* parent, std::function<void(std::filesystem::path)> chosen);
 // The save dialog at `folder` proposing `name`; `chosen` gets the path and the path as the
 // platform shows it. Cancelling calls nothing.
 void ask_save_path(QWidget* parent, const std::filesystem::path& folder, const std::string& name,

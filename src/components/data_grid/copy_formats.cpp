@@ -13,8 +13,8 @@
 
 #include "components/grid_copy/tsv.h"
 #include "db/base/messages.h"
-#include "db/sql/quoting.h"
 #include "db/base/text_encoding.h"
+#include "db/sql/quoting.h"
 
 namespace tavoln::ui {
 
@@ -298,9 +298,10 @@ CopyText copy_selection_text(const DataGridModel& grid, CopyFormat format,
     text += "|\n";
     for (const auto& r : tsv_rows(markdown_text)) line(r);
   } else {
-    const db::DbKind dialect = grid.settings.dialect;
+    const db::DbKind dialect = grid.settings().dialect;
     std::string prefix = "INSERT INTO ";
-    prefix += grid.settings.table_name ? grid.settings.table_name->str() : std::string("resultado");
+    prefix +=
+        grid.settings().table_name ? grid.settings().table_name->str() : std::string("resultado");
     prefix += " (";
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (i > 0) prefix += ", ";
@@ -329,7 +330,7 @@ std::optional<CopyText> copy_as_in_list_text(const DataGridModel& grid, const Gr
   const TargetCells cells = target_rows_and_columns(grid, target);
   if (cells.columns.empty()) return std::nullopt;
   const std::size_t column = cells.columns.front();
-  const db::DbKind dialect = grid.settings.dialect;
+  const db::DbKind dialect = grid.settings().dialect;
   std::vector<std::string> literals;
   std::set<std::string> seen;
   for (const auto& row : target_values(grid, cells.rows, {column})) {

@@ -84,12 +84,12 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
     probe_ = std::move(probe);
   }
 
-  // Row operations (row_ops.cpp); the first three do nothing unless the grid is editable.
+  // Row operations (data_grid_rows.cpp); the first three do nothing unless the grid is editable.
   void add_row();
   void clone_row(RowRef row);
   void toggle_delete_selected();
   void open_foreign_key(RowRef row, std::size_t column);
-  // Cell files (cell_files.cpp): an open-file dialog, then the file's bytes as the cell's
+  // Cell files (data_grid_files.cpp): an open-file dialog, then the file's bytes as the cell's
   // pending edit; a save-file dialog for the cell's bytes (a Blob goes to the owner).
   void load_cell_from_file(RowRef row, std::size_t column);
   void save_cell_to_file(RowRef row, std::size_t column);

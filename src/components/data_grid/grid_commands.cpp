@@ -26,18 +26,19 @@ float column_minimum(const GridColumn& column) {
 void equalize_column_widths(DataGridModel& grid, std::size_t column) {
   if (column >= grid.columns().size()) return;
   const float w = grid.columns()[column].width;
-  for (auto& c : grid.columns_mut()) c.width = std::max(w, column_minimum(c));
+  for (std::size_t i = 0; i < grid.columns().size(); ++i)
+    grid.set_column_width(i, std::max(w, column_minimum(grid.columns()[i])));
 }
 
 void autofit_all_columns(DataGridModel& grid) {
-  auto& columns = grid.columns_mut();
-  for (std::size_t i = 0; i < columns.size(); ++i)
-    columns[i].width =
-        std::max(column_minimum(columns[i]), std::min(grid.autofit_column(i), kAutofitCap));
+  for (std::size_t i = 0; i < grid.columns().size(); ++i)
+    grid.set_column_width(i, std::max(column_minimum(grid.columns()[i]),
+                                      std::min(grid.autofit_column(i), kAutofitCap)));
 }
 
 void fixed_width_all_columns(DataGridModel& grid) {
-  for (auto& c : grid.columns_mut()) c.width = std::max(column_minimum(c), kFixedWidth);
+  for (std::size_t i = 0; i < grid.columns().size(); ++i)
+    grid.set_column_width(i, std::max(column_minimum(grid.columns()[i]), kFixedWidth));
 }
 
 void toggle_pin(DataGridModel& grid, std::size_t column) {
@@ -85,8 +86,8 @@ bool row_marked_deleted(const DataGridModel& grid, RowRef row) {
 }
 
 bool cell_not_editable(const DataGridModel& grid, RowRef row, std::size_t column) {
-  const auto& meta = grid.settings.column_meta;
-  return !grid.settings.editable || row_marked_deleted(grid, row) || column >= meta.size() ||
+  const auto& meta = grid.settings().column_meta;
+  return !grid.settings().editable || row_marked_deleted(grid, row) || column >= meta.size() ||
          !meta[column].editable;
 }
 
@@ -100,7 +101,7 @@ void set_row_null(DataGridModel& grid, RowRef row) {
     grid.post_event(Notice{kRowMarkedForDeletion, true});
     return;
   }
-  const auto& meta = grid.settings.column_meta;
+  const auto& meta = grid.settings().column_meta;
   for (std::size_t c = 0; c < grid.columns().size() && c < meta.size(); ++c) {
     if (meta[c].editable && !meta[c].primary_key)
       grid.set_pending_edit(row, c, db::CellValue::null());
@@ -125,7 +126,7 @@ void quick_filter(const DataGridModel& grid, RowRef row, std::size_t column, db:
 }
 
 void open_foreign_key(const DataGridModel& grid, RowRef row, std::size_t column) {
-  const auto& meta = grid.settings.column_meta;
+  const auto& meta = grid.settings().column_meta;
   if (column >= meta.size()) return;
   std::string first;
   std::optional<std::string> second;

@@ -14,13 +14,13 @@ bool opens_in_window(std::string_view text) {
 std::expected<std::optional<EditOpening>, std::string> plan_cell_edit(
     const DataGridModel& model, RowRef row, std::size_t column,
     const std::optional<std::string>& typed, bool in_window) {
-  if (!model.settings.editable) return std::nullopt;
+  if (!model.settings().editable) return std::nullopt;
   const bool row_exists = row.kind == RowRef::Kind::New ? row.index < model.new_row_count()
                                                         : row.index < model.loaded_row_count();
   if (!row_exists || column >= model.columns().size()) return std::nullopt;
   if (row.kind == RowRef::Kind::Loaded && model.deleted_rows().contains(model.handle_at(row.index)))
     return std::unexpected(kEditRefusedDeleted);
-  const auto& meta = model.settings.column_meta;
+  const auto& meta = model.settings().column_meta;
   if (column >= meta.size() || !meta[column].editable) return std::unexpected(kEditRefusedColumn);
   EditOpening o;
   o.row = row;
@@ -53,7 +53,7 @@ bool edit_still_in_place(const DataGridModel& model, const EditOpening& opening)
 }
 
 void record_cell_text(DataGridModel& model, RowRef row, std::size_t column, std::string_view text) {
-  const auto& meta = model.settings.column_meta;
+  const auto& meta = model.settings().column_meta;
   const db::TypeAffinity kind =
       column < meta.size() ? meta[column].input_kind : ColumnMeta{}.input_kind;
   if (text.empty() && row.kind == RowRef::Kind::New) {
@@ -90,10 +90,7 @@ std::optional<CellTarget> type_to_edit_cell(const DataGridModel& model) {
   const auto& sel = model.selection();
   if (!sel) return std::nullopt;
   const GridShape shape = model.shape();
-  if (const auto target = selection_target(sel, shape);
-      target &&
-      (std::holds_alternative<RowTarget>(*target) ||
-       std::holds_alternative<ColumnTarget>(*target) || std::holds_alternative<AllTarget>(*target)))
+  if (const auto target = selection_target(sel, shape); target && spans_whole_lines(*target))
     return std::nullopt;
   if (sel->active.row >= shape.total_rows() || sel->active.column >= shape.column_count)
     return std::nullopt;

@@ -203,7 +203,7 @@ void GridEditor::follow_cell() {
 bool GridEditor::type_to_edit(const QString& text, bool command_modifier,
                               bool input_method_commit) {
   const DataGridModel& model = host_.grid_model();
-  if (!model.settings.editable || is_open() || model.chooser_flags() || command_modifier)
+  if (!model.settings().editable || is_open() || model.chooser_flags() || command_modifier)
     return false;
   const std::string typed = text.toStdString();
   if (!starts_typed_edit(typed, input_method_commit)) return false;
@@ -221,7 +221,7 @@ bool GridEditor::input_method_event(QInputMethodEvent* event) {
   } else if (!preedit.isEmpty()) {
     // A composition starts: open an empty editor for it to compose in.
     const DataGridModel& model = host_.grid_model();
-    if (!model.settings.editable || is_open()) return false;
+    if (!model.settings().editable || is_open()) return false;
     const auto cell = type_to_edit_cell(model);
     if (!cell) return false;
     begin_edit(cell->row, cell->column, std::string(), false);

@@ -9,6 +9,7 @@
 #include "components/data_grid/grid_host.h"
 #include "components/data_grid/paste.h"
 #include "components/ui/actions.h"
+#include "db/base/overloaded.h"
 
 namespace tavoln::ui {
 
@@ -59,8 +60,16 @@ constexpr const char* kOthers[] = {
     "text_input::ShiftTab",
 };
 
+// A whole column or the whole grid.
 bool whole_target(const std::optional<GridTarget>& t) {
-  return t && (std::holds_alternative<ColumnTarget>(*t) || std::holds_alternative<AllTarget>(*t));
+  return t && std::visit(db::Overloaded{
+                             [](const CellTarget&) { return false; },
+                             [](const RowTarget&) { return false; },
+                             [](const ColumnTarget&) { return true; },
+                             [](const AllTarget&) { return true; },
+                             [](const SelectionTarget&) { return false; },
+                         },
+                         *t);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "components/data_grid/copy_formats.h"
 #include "components/data_grid/grid_commands.h"
 #include "components/data_grid/paste.h"
+#include "db/base/overloaded.h"
 
 namespace tavoln::ui {
 
@@ -139,7 +140,7 @@ std::vector<MenuItem> header_menu_items(GridHost& host, std::size_t k) {
   const GridTarget scope = copy_scope(grid, ColumnTarget{k});
   const std::string name = k < grid.columns().size() ? grid.columns()[k].name.str() : std::string();
   const auto& sort = grid.sort();
-  const bool sortable = grid.settings.sortable;
+  const bool sortable = grid.settings().sortable;
   const bool ascending = sort && sort->column == k && sort->direction == SortDirection::Ascending;
   const bool descending = sort && sort->column == k && sort->direction == SortDirection::Descending;
 
@@ -179,7 +180,7 @@ std::vector<MenuItem> header_menu_items(GridHost& host, std::size_t k) {
     out.push_back(item(host, "Desafixar todas as colunas", Icon::Close,
                        [](GridHost& h) { unpin_all(h.grid_model()); }));
   }
-  if (grid.settings.table_mode || !grid.settings.editable) {
+  if (grid.settings().table_mode || !grid.settings().editable) {
     const auto [x, y] = grid.menu_position();
     out.push_back(item(host, "Filtrar por esta coluna…", Icon::Filter,
                        [k, x, y](GridHost& h) { h.grid_model().open_column_filter(k, x, y); }));
@@ -222,8 +223,8 @@ std::vector<MenuItem> corner_menu_items(GridHost& host) {
 std::vector<MenuItem> cell_menu_items(GridHost& host, RowRef r, std::size_t c) {
   const DataGridModel& grid = host.grid_model();
   const GridTarget scope = copy_scope(grid, CellTarget{r, c});
-  const auto& meta = grid.settings.column_meta;
-  const bool editable = grid.settings.editable;
+  const auto& meta = grid.settings().column_meta;
+  const bool editable = grid.settings().editable;
   const bool locked = cell_not_editable(grid, r, c);
   const auto v = grid.effective_cell_value(r, c);
   std::vector<MenuItem> out;
@@ -257,7 +258,7 @@ std::vector<MenuItem> cell_menu_items(GridHost& host, RowRef r, std::size_t c) {
   }
   const bool bytes = v && std::holds_alternative<db::BytesValue>(v->v);
   const bool fetchable_blob = v && std::holds_alternative<db::BlobValue>(v->v) &&
-                              r.kind == RowRef::Kind::Loaded && grid.settings.can_fetch_blobs;
+                              r.kind == RowRef::Kind::Loaded && grid.settings().can_fetch_blobs;
   if (bytes || fetchable_blob) {
     out.push_back(hooked(host, "Salvar em arquivo…", Icon::Download,
                          &GridMenuHooks::save_cell_to_file, false, r, c));
@@ -272,7 +273,7 @@ std::vector<MenuItem> cell_menu_items(GridHost& host, RowRef r, std::size_t c) {
                          [r, c](GridHost& h) { restore_cell(h.grid_model(), r, c); }));
     }
   }
-  if (grid.settings.table_mode) {
+  if (grid.settings().table_mode) {
     const auto s = stored_value(grid, r, c);
     MenuItem quick =
         MenuItem::submenu("Filtro rápido", quick_filter_items(host, r, c), Icon::Filter);
@@ -300,7 +301,7 @@ std::vector<MenuItem> cell_menu_items(GridHost& host, RowRef r, std::size_t c) {
 std::vector<MenuItem> row_menu(GridHost& host, RowRef r) {
   const DataGridModel& grid = host.grid_model();
   const GridTarget scope = copy_scope(grid, RowTarget{r});
-  const bool editable = grid.settings.editable;
+  const bool editable = grid.settings().editable;
   std::vector<MenuItem> out;
   if (editable) {
     out.push_back(item(
@@ -324,7 +325,7 @@ std::vector<MenuItem> row_menu(GridHost& host, RowRef r) {
 std::vector<MenuItem> row_menu_items(GridHost& host, RowRef r) {
   const DataGridModel& grid = host.grid_model();
   std::vector<MenuItem> out;
-  if (grid.settings.editable) {
+  if (grid.settings().editable) {
     out.push_back(menu_item_shortcut(
         hooked(host, "Clonar linha", Icon::Copy, &GridMenuHooks::clone_row, false, r),
         "clone-row"));
@@ -353,13 +354,16 @@ std::vector<MenuItem> row_menu_items(GridHost& host, RowRef r) {
 std::vector<MenuItem> grid_menu_items(GridHost& host) {
   const auto& target = host.grid_model().menu_target();
   if (!target) return {};
-  if (const auto* c = std::get_if<CellTarget>(&*target))
-    return cell_menu_items(host, c->row, c->column);
-  if (const auto* r = std::get_if<RowTarget>(&*target)) return row_menu(host, r->row);
-  if (const auto* k = std::get_if<ColumnTarget>(&*target))
-    return header_menu_items(host, k->column);
-  if (std::holds_alternative<AllTarget>(*target)) return corner_menu_items(host);
-  return {};
+  using Items = std::vector<MenuItem>;
+  return std::visit(
+      db::Overloaded{
+          [&](const CellTarget& c) -> Items { return cell_menu_items(host, c.row, c.column); },
+          [&](const RowTarget& r) -> Items { return row_menu(host, r.row); },
+          [&](const ColumnTarget& k) -> Items { return header_menu_items(host, k.column); },
+          [&](const AllTarget&) -> Items { return corner_menu_items(host); },
+          [](const SelectionTarget&) -> Items { return {}; },
+      },
+      *target);
 }
 
 ContextMenu* open_grid_menu(GridHost& host, QPoint window_pos) {

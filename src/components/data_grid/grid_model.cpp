@@ -42,7 +42,7 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, db::RowBat
       GridColumn c;
       c.name = columns[i].name;
       c.type_name = columns[i].type_name;
-      c.width = initial_column_width(i, loaded, settings.zoom_percent);
+      c.width = initial_column_width(i, loaded, settings_.zoom_percent);
       const auto first = loaded.find(0, i);
       c.numeric = column_is_numeric(c.type_name.view(), first ? &*first : nullptr);
       c.hidden = hidden.contains(c.name.str());
@@ -64,7 +64,7 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, db::RowBat
   more_rows_ = more_rows;
   load_more_requested_ = false;
   selection_.reset();
-  details_cache.clear();
+  related_.clear();
   // Pictures are worth keeping across runs of one query, but not without bound.
   if (images_.size() > kImageCacheKeep) images_.clear();
   clear_edits();
@@ -121,7 +121,7 @@ std::optional<db::CellValue> DataGridModel::loaded_cell(std::size_t index,
 // ---- sorting
 
 void DataGridModel::request_sort(std::size_t column, std::optional<SortDirection> direction) {
-  if (!settings.sortable) return;
+  if (!settings_.sortable) return;
   if (has_pending_changes()) {
     send_event(Notice{kSortRefusedPending, true});
     return;
@@ -250,7 +250,7 @@ float DataGridModel::autofit_column(std::size_t column) const {
       chars = std::max(chars, cell_text_chars(*new_rows_[d][column]));
     }
   }
-  return chars == 0 ? 0.0f : column_width_for_chars(chars, settings.zoom_percent);
+  return chars == 0 ? 0.0f : column_width_for_chars(chars, settings_.zoom_percent);
 }
 
 // ---- local filters
@@ -309,14 +309,14 @@ std::string DataGridModel::open_column_filter(std::size_t column, float x, float
 void DataGridModel::commit_column_filter(std::string_view text) {
   if (!popup_) return;
   const std::string trimmed(db::trim_unicode_whitespace(text));
-  if (settings.table_mode && !trimmed.empty() && has_pending_changes()) {
+  if (settings_.table_mode && !trimmed.empty() && has_pending_changes()) {
     // The owner answers a filter by reloading the table, which would drop the changes.
     send_event(Notice{kFilterRefusedPending, true});
     return;
   }
   const std::size_t column = popup_->column;
   popup_.reset();
-  if (settings.table_mode) {
+  if (settings_.table_mode) {
     if (!trimmed.empty() && column < columns_.size()) {
       send_event(FilterRequested{columns_[column].name.str(), db::CellValue::text(trimmed),
                                  db::FilterOp::Contains});
@@ -421,6 +421,40 @@ void DataGridModel::extend_selection(std::ptrdiff_t dr, std::ptrdiff_t dc, bool 
 
 std::vector<std::size_t> DataGridModel::selected_rows() const {
   return ui::selected_rows(selection_, shape());
+}
+
+void DataGridModel::set_table_source(db::SharedText table_name, db::DbKind dialect) {
+  settings_.table_name = std::move(table_name);
+  settings_.dialect = dialect;
+  settings_.table_mode = true;
+  settings_.can_fetch_blobs = true;
+}
+
+void DataGridModel::drop_pending_related(const RelatedKey& key) {
+  const auto it = related_.find(key);
+  if (it != related_.end() && std::holds_alternative<RelatedPending>(it->second))
+    related_.erase(it);
+}
+
+void DataGridModel::set_header_metrics(std::size_t column, HeaderMetrics metrics) {
+  GridColumn& c = columns_[column];
+  c.filter_button_extra = metrics.filter_button_extra;
+  c.type_label_extra = metrics.type_label_extra;
+  c.min_header_width = metrics.min_header_width;
+  c.name_width = metrics.name_width;
+  c.short_type_width = metrics.short_type_width;
+  c.full_type_width = metrics.full_type_width;
+  c.header_key = std::move(metrics.key);
+  c.width = std::max(c.width, std::max(c.min_header_width, 56.0f));
+}
+
+void DataGridModel::set_hidden_columns(const std::vector<std::string>& names) {
+  std::size_t hidden = 0;
+  for (auto& c : columns_) {
+    c.hidden = std::ranges::find(names, c.name.str()) != names.end();
+    hidden += c.hidden ? 1 : 0;
+  }
+  if (!columns_.empty() && hidden == columns_.size()) columns_.front().hidden = false;
 }
 
 void DataGridModel::refresh_visible_columns() { ui::refresh_visible_columns(selection_, shape()); }

@@ -37,7 +37,7 @@ inline constexpr const char* kLayoutRestored = "Layout da grade restaurado";
 inline constexpr const char* kChangesWithoutIdentity =
     "Há alterações em linhas sem identificação: não dá para saber qual linha alterar (recarregue a tabela)";
 
-// What the owner writes into the grid; set_result leaves it alone.
+// What the owner tells the grid through DataGridModel's setters; set_result leaves it alone.
 struct GridSettings {
   std::vector<ColumnMeta> column_meta;  // may be shorter than the columns
   std::vector<std::optional<ColumnFormat>> formats;
@@ -68,19 +68,64 @@ struct HeaderFilterPopup {
   float y = 0;
 };
 
+// A header cell's measured widths (header_width.cpp), kept with its column.
+struct HeaderMetrics {
+  std::string key;  // what they were measured for
+  float min_header_width = 0;
+  float type_label_extra = 0;
+  float filter_button_extra = 0;
+  float name_width = 0;
+  float short_type_width = 0;
+  float full_type_width = 0;
+};
+
 class DataGridModel {
  public:
   using EventSink = std::function<void(const DataGridEvent&)>;
 
-  GridSettings settings;
+  // ---- what the owner tells the grid; the view redraws after a change
+  const GridSettings& settings() const { return settings_; }
+  // A table's rows: header filters go to the owner, Blob cells can be fetched, copies and
+  // changes name the table.
+  void set_table_source(db::SharedText table_name, db::DbKind dialect);
+  void set_table_name(std::optional<db::SharedText> table_name) {
+    settings_.table_name = std::move(table_name);
+  }
+  void set_table_mode(bool on) { settings_.table_mode = on; }
+  void set_can_fetch_blobs(bool on) { settings_.can_fetch_blobs = on; }
+  void set_dialect(db::DbKind dialect) { settings_.dialect = dialect; }
+  void set_editable(bool editable) { settings_.editable = editable; }
+  void set_sortable(bool sortable) { settings_.sortable = sortable; }
+  // What the body shows without rows.
+  void set_empty_text(db::SharedText text) { settings_.empty_text = std::move(text); }
+  void set_zoom_percent(int percent) { settings_.zoom_percent = percent; }
+  // Per column: editing, keys and links; may be shorter than the columns.
+  void set_column_meta(std::vector<ColumnMeta> meta) { settings_.column_meta = std::move(meta); }
+  void set_formats(std::vector<std::optional<ColumnFormat>> formats) {
+    settings_.formats = std::move(formats);
+  }
+  void set_format_labels(std::shared_ptr<const FormatLabels> labels) {
+    settings_.format_labels = std::move(labels);
+  }
 
   // Every event goes here; the view forwards them to the owner.
   void set_event_sink(EventSink sink) { sink_ = std::move(sink); }
   // For the grid's commands kept outside this class (menus, copies, paste).
   void post_event(const DataGridEvent& event) const { send_event(event); }
 
-  // Related records of the details panel, written by the owner; a new result empties it.
-  std::map<RelatedKey, RelatedState> details_cache;
+  // ---- related records of the details panel; the owner answers FetchRelated, a new result
+  // empties them
+  const std::map<RelatedKey, RelatedState>& related_records() const { return related_; }
+  // Marks the key as asked for; false when it is already known or asked for.
+  bool request_related(const RelatedKey& key) {
+    return related_.emplace(key, RelatedPending{}).second;
+  }
+  void set_related(RelatedKey key, RelatedState state) {
+    related_.insert_or_assign(std::move(key), std::move(state));
+  }
+  // An answer that came too late: the key is asked again when next shown.
+  void drop_pending_related(const RelatedKey& key);
+  void clear_related() { related_.clear(); }
 
   // ---- result loading
   void set_result(std::vector<db::ResultColumn> columns, db::RowBatch rows, bool more_rows);
@@ -90,7 +135,13 @@ class DataGridModel {
   void rows_shown(std::size_t start, std::size_t end);
 
   const std::vector<GridColumn>& columns() const { return columns_; }
-  std::vector<GridColumn>& columns_mut() { return columns_; }
+  // REQUIRES for the column setters: column < columns().size().
+  void set_column_width(std::size_t column, float width) { columns_[column].width = width; }
+  void set_column_hidden(std::size_t column, bool hidden) { columns_[column].hidden = hidden; }
+  void set_header_metrics(std::size_t column, HeaderMetrics metrics);
+  // Hides the named columns and shows the rest; the first column stays shown when every one
+  // is named.
+  void set_hidden_columns(const std::vector<std::string>& names);
   std::size_t loaded_row_count() const { return rows_.size(); }
   std::size_t new_row_count() const { return new_rows_.size(); }
   std::size_t total_rows() const { return new_rows_.size() + rows_.size(); }
@@ -133,7 +184,7 @@ class DataGridModel {
   std::expected<std::vector<db::RowChange>, std::string> collect_pending_changes(
       const std::vector<db::RowIdentity>& identities) const;
 
-  // ---- row operations (row_ops.cpp); the first three do nothing unless editable
+  // ---- row operations (grid_model_rows.cpp); the first three do nothing unless editable
   // A new row of DEFAULT cells on top; the selection keeps to its rows. Returns the column the
   // row's first edit opens in: the first visible editable column outside the primary key, else
   // the first visible editable one.
@@ -150,7 +201,7 @@ class DataGridModel {
   // removed new row) or a filter hides it.
   std::optional<RowRef> find_anchor(const CellAnchor& anchor) const;
 
-  // ---- cell files (cell_files.cpp)
+  // ---- cell files (grid_model_files.cpp)
   // The bytes a save dialog is for. A Blob of a loaded row, whose content the owner holds, goes
   // to it as SaveCellRequested, and a cell without bytes is refused: none then.
   std::optional<db::SharedBytes> cell_bytes_to_save(RowRef row, std::size_t column) const;
@@ -175,7 +226,7 @@ class DataGridModel {
   void clear_column_filters();
   void remove_column_filters();
 
-  // ---- column chooser and layout (column_layout.cpp)
+  // ---- column chooser and layout (grid_model_layout.cpp)
   // The chooser's pending visibility flags, one per column; absent while it is closed.
   const std::optional<std::vector<bool>>& chooser_flags() const { return chooser_; }
   void open_column_chooser();
@@ -241,6 +292,8 @@ class DataGridModel {
   void apply_reveal(const Reveal& reveal);
 
   EventSink sink_;
+  GridSettings settings_;
+  std::map<RelatedKey, RelatedState> related_;
   std::vector<GridColumn> columns_;
   LoadedRows loaded_;
   std::vector<RowHandle> rows_;                     // shown order

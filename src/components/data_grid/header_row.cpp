@@ -51,14 +51,14 @@ HeaderCellLayout header_cell_layout(const DataGridModel& grid, std::size_t colum
                                     const QRectF& cell) {
   HeaderCellLayout out;
   const GridColumn& c = grid.columns()[column];
-  const auto& meta = grid.settings.column_meta;
+  const auto& meta = grid.settings().column_meta;
   out.resize =
       QRectF(cell.right() - kResizeHandleWidth, cell.top(), kResizeHandleWidth, cell.height());
   const QRectF content = cell.adjusted(4, 0, -(kResizeHandleWidth + 4), 0);
   const float mid = static_cast<float>(cell.center().y());
   // The tool box at the right end: the filter button, then the sort button.
   float tools = static_cast<float>(content.right());
-  if (grid.settings.sortable) {
+  if (grid.settings().sortable) {
     out.sort = QRectF(tools - kToolButton, mid - kToolButton / 2, kToolButton, kToolButton);
     tools -= kToolButton + 6;
   }
@@ -155,13 +155,13 @@ void paint_header_cell(QPainter& p, const DataGridModel& grid, std::size_t colum
 QString header_tooltip(const DataGridModel& grid, std::size_t column, const QRectF& cell,
                        QPointF pos) {
   const HeaderCellLayout l = header_cell_layout(grid, column, cell);
-  const auto& meta = grid.settings.column_meta;
+  const auto& meta = grid.settings().column_meta;
   if (l.pin && l.pin->contains(pos)) return QString::fromUtf8(kPinnedTooltip);
   if (l.fk && l.fk->contains(pos))
     return qs(fmt::format("Chave estrangeira para {}",
                           meta[column].fk_target->table + "." + meta[column].fk_target->column));
   if (l.filter && l.filter->contains(pos))
-    return QString::fromUtf8(grid.settings.table_mode ? kFilterTableTooltip : kFilterRowsTooltip);
+    return QString::fromUtf8(grid.settings().table_mode ? kFilterTableTooltip : kFilterRowsTooltip);
   if (l.sort && l.sort->contains(pos)) return QString::fromUtf8(kSortTooltip);
   return {};
 }

@@ -102,17 +102,17 @@ std::string short_type_label(std::string_view type_name) {
 }
 
 bool filters_offered(const DataGridModel& grid) {
-  return grid.settings.table_mode || !grid.settings.editable;
+  return grid.settings().table_mode || !grid.settings().editable;
 }
 
 void measure_header(DataGridModel& grid, std::size_t column, const MeasureTextWidth& measure) {
-  const auto& meta = grid.settings.column_meta;
+  const auto& meta = grid.settings().column_meta;
   const bool primary_key = column < meta.size() && meta[column].primary_key;
   const bool foreign_key = column < meta.size() && meta[column].fk_target.has_value();
   const bool pinned = grid.pinned_columns().contains(column);
-  const bool sortable = grid.settings.sortable;
+  const bool sortable = grid.settings().sortable;
   const bool filters = filters_offered(grid);
-  GridColumn& c = grid.columns_mut()[column];
+  const GridColumn& c = grid.columns()[column];
   std::string key = c.name.str();
   key += '\x01';
   key += c.type_name.view();
@@ -136,14 +136,15 @@ void measure_header(DataGridModel& grid, std::size_t column, const MeasureTextWi
   if (foreign_key) base += 17;
   base += 6;
   if (sortable) base += 20;
-  c.filter_button_extra = filters ? (sortable ? 26.0f : 20.0f) : 0.0f;
-  c.type_label_extra = std::ceil(std::max((full.empty() ? 0.0f : fw + 6) - sp, 0.0f));
-  c.min_header_width = std::ceil(base);
-  c.name_width = nw;
-  c.short_type_width = sw;
-  c.full_type_width = fw;
-  c.header_key = std::move(key);
-  c.width = std::max(c.width, std::max(c.min_header_width, 56.0f));
+  HeaderMetrics m;
+  m.filter_button_extra = filters ? (sortable ? 26.0f : 20.0f) : 0.0f;
+  m.type_label_extra = std::ceil(std::max((full.empty() ? 0.0f : fw + 6) - sp, 0.0f));
+  m.min_header_width = std::ceil(base);
+  m.name_width = nw;
+  m.short_type_width = sw;
+  m.full_type_width = fw;
+  m.key = std::move(key);
+  grid.set_header_metrics(column, std::move(m));
 }
 
 }  // namespace tavoln::ui

@@ -39,8 +39,8 @@ void paste_cell(DataGridModel& grid, std::size_t display_row, std::size_t column
                 std::string_view field, PasteCount& count) {
   const GridShape shape = grid.shape();
   const RowRef row = shape.row_ref(display_row);
-  const auto& meta = grid.settings.column_meta;
-  if (!grid.settings.editable || column >= meta.size() || !meta[column].editable) return;
+  const auto& meta = grid.settings().column_meta;
+  if (!grid.settings().editable || column >= meta.size() || !meta[column].editable) return;
   if (row.kind == RowRef::Kind::Loaded && grid.deleted_rows().contains(grid.handle_at(row.index)))
     return;
   if (is_binary_cell(grid, row, column)) {
@@ -112,7 +112,7 @@ bool is_binary_cell(const DataGridModel& grid, RowRef row, std::size_t column) {
 }
 
 bool paste_text_into_grid(DataGridModel& grid, std::string_view clipboard) {
-  if (!grid.settings.editable) return false;
+  if (!grid.settings().editable) return false;
   std::string text;
   text.reserve(clipboard.size());
   for (std::size_t i = 0; i < clipboard.size(); ++i) {
@@ -174,7 +174,7 @@ bool paste_text_into_grid(DataGridModel& grid, std::string_view clipboard) {
 }
 
 bool paste_into_grid(DataGridModel& grid) {
-  if (!grid.settings.editable) return false;
+  if (!grid.settings().editable) return false;
   const QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return false;
   const QString text = clipboard->text();

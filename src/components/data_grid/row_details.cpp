@@ -17,8 +17,9 @@
 #include "components/ui/builders.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
-#include "db/sql/quoting.h"
+#include "db/base/overloaded.h"
 #include "db/base/text_encoding.h"
+#include "db/sql/quoting.h"
 
 namespace tavoln::ui {
 
@@ -120,7 +121,7 @@ std::string related_key_name(const DataGridModel& grid, std::size_t column,
 
 DetailsContent build_row_details(DataGridModel& grid, bool ids_only) {
   DetailsContent out;
-  const auto& meta = grid.settings.column_meta;
+  const auto& meta = grid.settings().column_meta;
   out.has_targets =
       std::ranges::any_of(meta, [](const ColumnMeta& m) { return m.goto_target.has_value(); });
   out.row = shown_row(grid);
@@ -142,13 +143,11 @@ DetailsContent build_row_details(DataGridModel& grid, bool ids_only) {
       const auto tag = v.tag();
       if (tag < 1 || tag > 4) continue;
       const RelatedKey key{i, db::value_literal_text(v)};
-      auto it = grid.details_cache.find(key);
-      if (it == grid.details_cache.end()) {
-        it = grid.details_cache.emplace(key, RelatedPending{}).first;
+      if (grid.request_related(key))
         out.requests.push_back(
             RelatedLookup{meta[i].goto_target->table, meta[i].goto_target->column, v, i});
-      }
-      related.push_back({related_key_name(grid, i, meta[i].goto_target->table), i, it->second});
+      related.push_back({related_key_name(grid, i, meta[i].goto_target->table), i,
+                         grid.related_records().at(key)});
     }
   }
 
@@ -166,26 +165,35 @@ DetailsContent build_row_details(DataGridModel& grid, bool ids_only) {
     if (!found) add(grid.columns()[i].name.view(), details_value_text(values[i]));
     for (const Related& r : related) {
       if (r.column != i) continue;
-      if (const auto* f = std::get_if<RelatedFound>(&r.state)) {
-        std::string object = "{";
-        for (std::size_t j = 0; j < f->cells.size(); ++j) {
-          if (j > 0) object.push_back(',');
-          object += db::json_string_literal(f->cells[j].first.view());
-          object.push_back(':');
-          object += details_value_text(f->cells[j].second);
-        }
-        object.push_back('}');
-        add(r.key, object);
-      } else if (std::holds_alternative<RelatedMissing>(r.state)) {
-        add(r.key, "null");
-      }
+      std::visit(db::Overloaded{
+                     [&](const RelatedFound& f) {
+                       std::string object = "{";
+                       for (std::size_t j = 0; j < f.cells.size(); ++j) {
+                         if (j > 0) object.push_back(',');
+                         object += db::json_string_literal(f.cells[j].first.view());
+                         object.push_back(':');
+                         object += details_value_text(f.cells[j].second);
+                       }
+                       object.push_back('}');
+                       add(r.key, object);
+                     },
+                     [&](const RelatedMissing&) { add(r.key, "null"); },
+                     [](const RelatedPending&) {},
+                     [](const RelatedFailed&) {},
+                 },
+                 r.state);
     }
   }
   out.json = reindent_json("{" + pairs + "}", true);
   for (const Related& r : related) {
-    if (std::holds_alternative<RelatedPending>(r.state)) out.loading = true;
-    if (const auto* f = std::get_if<RelatedFailed>(&r.state))
-      out.failures.push_back(r.key + ": " + f->message);
+    std::visit(
+        db::Overloaded{
+            [&](const RelatedPending&) { out.loading = true; },
+            [&](const RelatedFailed& f) { out.failures.push_back(r.key + ": " + f.message); },
+            [](const RelatedFound&) {},
+            [](const RelatedMissing&) {},
+        },
+        r.state);
   }
   return out;
 }

@@ -1,6 +1,6 @@
 // Whole-row operations of an editable grid: new rows, clones, deletion marks and following a
-// cell's key. row_ops.cpp defines them for DataGridModel (the state) and DataGrid (focus,
-// scrolling, redraw); this header holds their texts and the rules they share. UI thread.
+// cell's key. DataGridModel (grid_model_rows.cpp) and DataGrid (data_grid_rows.cpp) define
+// them; this header holds their texts and the rules they share. UI thread.
 #pragma once
 
 #include <cstddef>

@@ -105,7 +105,8 @@ void select_with_modifiers(std::optional<GridSelection>& selection, const GridTa
                                             [&](const ColumnTarget&) {
                                               return SelectionBlock{std::nullopt, cols};
                                             },
-                                            [&](const auto&) { return SelectionBlock{}; },
+                                            [](const AllTarget&) { return SelectionBlock{}; },
+                                            [](const SelectionTarget&) { return SelectionBlock{}; },
                                         },
                                         target);
     selection->blocks.back() = spanned;
@@ -142,6 +143,17 @@ bool menu_keeps_selection(const std::optional<GridSelection>& selection, const G
   return std::any_of(selection->blocks.begin(), selection->blocks.end(), covers);
 }
 
+bool spans_whole_lines(const GridTarget& target) {
+  return std::visit(db::Overloaded{
+                        [](const CellTarget&) { return false; },
+                        [](const RowTarget&) { return true; },
+                        [](const ColumnTarget&) { return true; },
+                        [](const AllTarget&) { return true; },
+                        [](const SelectionTarget&) { return false; },
+                    },
+                    target);
+}
+
 std::optional<Reveal> move_active(std::optional<GridSelection>& selection, std::ptrdiff_t dr,
                                   std::ptrdiff_t dc, const GridShape& shape) {
   const std::size_t total = shape.total_rows();
@@ -149,25 +161,35 @@ std::optional<Reveal> move_active(std::optional<GridSelection>& selection, std::
   const auto& v = shape.visible;
   GridTarget dest = first_cell(shape);
   if (selection) {
-    const auto single = selection_target(selection, shape);
-    if (single && std::holds_alternative<RowTarget>(*single)) {
-      const std::size_t d = shape.display_row(std::get<RowTarget>(*single).row);
-      dest = dc != 0 ? GridTarget{CellTarget{shape.row_ref(d), v.front()}}
-                     : GridTarget{RowTarget{shape.row_ref(clamp_index(d, dr, total))}};
-    } else if (single && std::holds_alternative<ColumnTarget>(*single)) {
-      const std::size_t c = std::get<ColumnTarget>(*single).column;
-      dest =
-          dr != 0
-              ? GridTarget{CellTarget{shape.row_ref(0), c}}
-              : GridTarget{ColumnTarget{v[clamp_index(visible_position(shape, c), dc, v.size())]}};
-    } else if (single && std::holds_alternative<AllTarget>(*single)) {
-      dest = first_cell(shape);
-    } else {
+    const auto from_active = [&] {
       const GridCell a = selection->active;
       if (a.row < total && a.column < shape.column_count) {
         dest = CellTarget{shape.row_ref(clamp_index(a.row, dr, total)),
                           v[clamp_index(visible_position(shape, a.column), dc, v.size())]};
       }
+    };
+    const auto single = selection_target(selection, shape);
+    if (!single) {
+      from_active();
+    } else {
+      std::visit(
+          db::Overloaded{
+              [&](const RowTarget& t) {
+                const std::size_t d = shape.display_row(t.row);
+                dest = dc != 0 ? GridTarget{CellTarget{shape.row_ref(d), v.front()}}
+                               : GridTarget{RowTarget{shape.row_ref(clamp_index(d, dr, total))}};
+              },
+              [&](const ColumnTarget& t) {
+                dest = dr != 0
+                           ? GridTarget{CellTarget{shape.row_ref(0), t.column}}
+                           : GridTarget{ColumnTarget{
+                                 v[clamp_index(visible_position(shape, t.column), dc, v.size())]}};
+              },
+              [&](const AllTarget&) { dest = first_cell(shape); },
+              [&](const CellTarget&) { from_active(); },
+              [&](const SelectionTarget&) { from_active(); },
+          },
+          *single);
     }
   }
   select_target(selection, dest, shape);
@@ -179,7 +201,8 @@ std::optional<Reveal> move_active(std::optional<GridSelection>& selection, std::
                  },
                  [&](const RowTarget& t) { reveal.row = shape.display_row(t.row); },
                  [&](const ColumnTarget& t) { reveal.column = t.column; },
-                 [&](const auto&) {},
+                 [](const AllTarget&) {},
+                 [](const SelectionTarget&) {},
              },
              dest);
   return reveal;

@@ -59,6 +59,9 @@ struct AllTarget {};
 struct SelectionTarget {};  // the current selection, for copies and menus
 using GridTarget = std::variant<CellTarget, RowTarget, ColumnTarget, AllTarget, SelectionTarget>;
 
+// A whole row, a whole column or the whole grid (not a cell, not "the selection").
+bool spans_whole_lines(const GridTarget& target);
+
 // What the rules need to know of the grid.
 struct GridShape {
   std::size_t new_rows = 0;

@@ -123,18 +123,18 @@ MagicColumns apply_column_magics(std::vector<db::ResultColumn> columns) {
 void apply_format_widths(DataGridModel& grid,
                          const std::vector<std::optional<ColumnFormat>>& formats,
                          const FormatLabels& labels, int zoom) {
-  std::vector<GridColumn>& columns = grid.columns_mut();
+  const std::vector<GridColumn>& columns = grid.columns();
   const std::size_t rows = std::min<std::size_t>(grid.loaded_row_count(), 200);
   for (std::size_t c = 0; c < columns.size() && c < formats.size(); ++c) {
     if (!formats[c]) continue;
     const ColumnFormat& f = *formats[c];
-    GridColumn& column = columns[c];
+    const GridColumn& column = columns[c];
     if (const auto* img = std::get_if<ImageFormat>(&f)) {
       const float w = (img->width    ? static_cast<float>(*img->width)
                        : img->height ? 1.5f * static_cast<float>(*img->height)
                                      : 60.0f) +
                       24.0f;
-      column.width = std::max(w, std::max(column.min_header_width, 56.0f));
+      grid.set_column_width(c, std::max(w, std::max(column.min_header_width, 56.0f)));
       continue;
     }
     float w = 0;
@@ -153,7 +153,7 @@ void apply_format_widths(DataGridModel& grid,
       }
       w = std::min(column_width_for_chars(longest, zoom), 360.0f);
     }
-    column.width = std::max(column.width, w);
+    grid.set_column_width(c, std::max(column.width, w));
   }
 }
 

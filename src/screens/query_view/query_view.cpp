@@ -967,8 +967,8 @@ void QueryView::apply_effects(Effects fx) {
   if (fx.grid_count) {
     results_->set_grid_count(*fx.grid_count, [this](DataGrid* grid) {
       QPointer<DataGrid> guard(grid);
-      grid->model().settings.empty_text = db::SharedText("A consulta não retornou linhas");
-      grid->model().settings.dialect = state_.dialect;
+      grid->model().set_empty_text(db::SharedText("A consulta não retornou linhas"));
+      grid->model().set_dialect(state_.dialect);
       grid->model().set_event_sink([this, guard](const DataGridEvent& e) {
         if (guard) on_grid_event(guard, e);
       });
@@ -996,14 +996,14 @@ void QueryView::apply_effects(Effects fx) {
       }
       sourced.emplace_back(grid);
       DataGridModel& model = grid->model();
-      model.settings.column_meta.clear();  // the links arrive with the result sources
+      model.set_column_meta({});  // the links arrive with the result sources
       model.set_result(std::move(magic.columns), std::move(fill.rows), fill.load_more);
-      if (labels) model.settings.format_labels = labels;
+      if (labels) model.set_format_labels(labels);
       if (!magic.formats.empty())
-        apply_format_widths(model, magic.formats, *model.settings.format_labels,
+        apply_format_widths(model, magic.formats, *model.settings().format_labels,
                             zoom_percent(font_zoom_step()));
       run_formats.push_back(magic.formats);
-      model.settings.formats = std::move(magic.formats);
+      model.set_formats(std::move(magic.formats));
     } else grid->model().append_rows_filtered(std::move(fill.rows), fill.load_more);
     grid->refresh();
   }
@@ -1069,9 +1069,9 @@ void QueryView::start_result_sources(std::vector<QPointer<DataGrid>> grids,
         if (!state_.is_current(token)) return;
         for (std::size_t i = 0; i < grids.size() && i < links.size(); ++i) {
           if (!grids[i] || links[i].empty()) continue;
-          std::vector<ColumnMeta>& meta = grids[i]->model().settings.column_meta;
-          meta.clear();
+          std::vector<ColumnMeta> meta;
           for (const ColumnLink& link : links[i]) meta.push_back(column_meta_of(link));
+          grids[i]->model().set_column_meta(std::move(meta));
           grids[i]->refresh();
         }
       });

@@ -106,28 +106,20 @@ ColumnRow::ColumnRow(TableDesigner* designer, const ColumnDraft& draft, QWidget*
   row_->addWidget(remove_);
 
   auto toggle = [this](bool ColumnDraft::*flag) {
-    return [this, flag] {
-      if (ColumnDraft* d = find_draft()) d->*flag = !(d->*flag);
-      edited();
-    };
+    return [this, flag] { edit([flag](ColumnDraft& d) { d.*flag = !(d.*flag); }); };
   };
   connect(pk_, &CheckCell::clicked, this, toggle(&ColumnDraft::primary_key));
   connect(nn_, &CheckCell::clicked, this, toggle(&ColumnDraft::not_null));
   connect(uq_, &CheckCell::clicked, this, toggle(&ColumnDraft::unique));
   connect(name_, &TextField::input_event, this, [this](TextInputEvent e) {
     if (!changes_text(e)) return;
-    if (ColumnDraft* d = find_draft()) d->name = name_->text();
-    edited();
+    edit([text = name_->text()](ColumnDraft& d) { d.name = text; });
   });
   connect(default_, &TextField::input_event, this, [this](TextInputEvent e) {
     if (!changes_text(e)) return;
-    if (ColumnDraft* d = find_draft()) d->default_text = default_->text();
-    edited();
+    edit([text = default_->text()](ColumnDraft& d) { d.default_text = text; });
   });
-  remove_->on_click([this] {
-    remove_row(designer_->edit_state(), id_);
-    designer_->notify_changed();
-  });
+  remove_->on_click([this] { designer_->model().remove_column(id_); });
   sync(draft, designer->state());
 }
 
@@ -135,10 +127,8 @@ Dropdown* ColumnRow::make_type_select(const ColumnDraft& draft) {
   auto* d = new Dropdown(draft.type_options, "sem tipo", draft.type_index, 160);
   d->setObjectName(QStringLiteral("col-type-%1").arg(id_));
   d->setFixedSize(designer_cells::kType, kControlHeight);
-  connect(d, &Dropdown::changed, this, [this, d] {
-    if (ColumnDraft* r = find_draft()) r->type_index = d->selected();
-    edited();
-  });
+  connect(d, &Dropdown::changed, this,
+          [this, d] { edit([index = d->selected()](ColumnDraft& r) { r.type_index = index; }); });
   return d;
 }
 
@@ -151,19 +141,14 @@ Dropdown* ColumnRow::make_reference_select(const ColumnDraft& draft, const Desig
   d->setObjectName(QStringLiteral("col-ref-%1").arg(id_));
   d->setFixedSize(designer_cells::kReference, kControlHeight);
   connect(d, &Dropdown::changed, this, [this, d] {
-    if (ColumnDraft* r = find_draft()) r->reference_index = d->selected().value_or(0);
-    edited();
+    edit([index = d->selected().value_or(0)](ColumnDraft& r) { r.reference_index = index; });
   });
   return d;
 }
 
-ColumnDraft* ColumnRow::find_draft() const {
-  for (ColumnDraft& r : designer_->edit_state().rows)
-    if (r.id == id_) return &r;
-  return nullptr;
+void ColumnRow::edit(const std::function<void(ColumnDraft&)>& change) {
+  designer_->model().edit_column(id_, change);
 }
-
-void ColumnRow::edited() { designer_->notify_changed(); }
 
 void ColumnRow::sync(const ColumnDraft& draft, const DesignerState& state) {
   if (name_->text() != draft.name) name_->set_text(draft.name);

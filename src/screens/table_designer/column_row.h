@@ -1,15 +1,16 @@
 // One column row of the designer's column table: the name, type, the three flag boxes, the
-// default, the reference and the remove button of one ColumnDraft. The row writes every
-// edit into the designer's state (found again by the row's id) and asks the designer to
-// redraw; it never keeps a value of its own. UI thread only.
+// default, the reference and the remove button of one ColumnDraft. The row hands every edit
+// to the designer's model (by the row's id), which tells the designer to redraw; it never
+// keeps a value of its own. UI thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <QWidget>
 
 #include "components/text_input/text_input.h"
-#include "screens/table_designer/designer_model.h"
+#include "screens/table_designer/designer_form.h"
 
 class QHBoxLayout;
 
@@ -62,8 +63,8 @@ class ColumnRow : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  ColumnDraft* find_draft() const;
-  void edited();
+  // Changes this row's draft in the designer's model.
+  void edit(const std::function<void(ColumnDraft&)>& change);
   Dropdown* make_type_select(const ColumnDraft& draft);
   Dropdown* make_reference_select(const ColumnDraft& draft, const DesignerState& state);
 

@@ -3,12 +3,26 @@
 
 #include <utility>
 
+#include "db/base/overloaded.h"
 #include "db/schema/plan.h"
 #include "db/schema_objects.h"
 #include "db/structure_change.h"
 #include "db/table_reads.h"
 
 namespace tavoln::ui {
+
+namespace {
+
+// An Alter plan on the connection's engine.
+SaveOutcome apply_alter(const db::Connection& connection, const std::string& previous_name,
+                        const db::StructureChangePlan& p) {
+  using Notes = std::expected<std::vector<std::string>, std::string>;
+  if (db::plan_is_empty(p)) return {Notes{}, std::nullopt};
+  db::StructureChangeOutcome ran = db::run_structure_change(connection, previous_name, p);
+  return {std::move(ran.result), std::move(ran.reloaded)};
+}
+
+}  // namespace
 
 std::expected<std::vector<db::TableStructure>, std::string> load_designer_structures(
     const db::Connection& connection) {
@@ -18,18 +32,20 @@ std::expected<std::vector<db::TableStructure>, std::string> load_designer_struct
 SaveOutcome apply_structure_change(const db::Connection& connection,
                                    const std::string& previous_name, const DesignerPlan& plan) {
   using Notes = std::expected<std::vector<std::string>, std::string>;
-  if (const auto* create = std::get_if<designer_plan::Create>(&plan)) {
-    auto ran = db::execute_ddl(connection, create->sql);
-    if (!ran) return {std::unexpected(ran.error()), std::nullopt};
-    return {Notes{}, std::nullopt};
-  }
-  const auto* alter = std::get_if<designer_plan::Alter>(&plan);
-  if (!alter)
-    return {std::unexpected(std::get<designer_plan::Invalid>(plan).message), std::nullopt};
-  const db::StructureChangePlan& p = alter->plan;
-  if (db::plan_is_empty(p)) return {Notes{}, std::nullopt};
-  db::StructureChangeOutcome ran = db::run_structure_change(connection, previous_name, p);
-  return {std::move(ran.result), std::move(ran.reloaded)};
+  return std::visit(db::Overloaded{
+                        [&](const designer_plan::Create& create) -> SaveOutcome {
+                          auto ran = db::execute_ddl(connection, create.sql);
+                          if (!ran) return {std::unexpected(ran.error()), std::nullopt};
+                          return {Notes{}, std::nullopt};
+                        },
+                        [](const designer_plan::Invalid& invalid) -> SaveOutcome {
+                          return {std::unexpected(invalid.message), std::nullopt};
+                        },
+                        [&](const designer_plan::Alter& alter) -> SaveOutcome {
+                          return apply_alter(connection, previous_name, alter.plan);
+                        },
+                    },
+                    plan);
 }
 
 }  // namespace tavoln::ui

@@ -9,7 +9,7 @@
 
 #include "db/connection.h"
 #include "db/schema/model.h"
-#include "screens/table_designer/designer_model.h"
+#include "screens/table_designer/designer_form.h"
 
 namespace tavoln::ui {
 

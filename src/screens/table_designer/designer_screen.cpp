@@ -19,6 +19,7 @@
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
+#include "db/base/overloaded.h"
 #include "db/schema/plan.h"
 #include "screens/table_designer/column_row.h"
 #include "screens/table_designer/table_designer.h"
@@ -150,8 +151,24 @@ std::vector<EngineOption> engine_options(db::DbKind dialect) {
 }
 
 bool removes_columns(const DesignerPlan& plan) {
-  const auto* alter = std::get_if<designer_plan::Alter>(&plan);
-  return alter && alter->plan.rebuild && !alter->plan.rebuild->dropped_columns.empty();
+  return std::visit(db::Overloaded{
+                        [](const designer_plan::Create&) { return false; },
+                        [](const designer_plan::Alter& a) {
+                          return a.plan.rebuild && !a.plan.rebuild->dropped_columns.empty();
+                        },
+                        [](const designer_plan::Invalid&) { return false; },
+                    },
+                    plan);
+}
+
+// The warnings of an Alter plan, shown above the preview.
+std::vector<std::string> plan_notes(const DesignerPlan& plan) {
+  return std::visit(db::Overloaded{
+                        [](const designer_plan::Create&) { return std::vector<std::string>{}; },
+                        [](const designer_plan::Alter& a) { return a.plan.notes; },
+                        [](const designer_plan::Invalid&) { return std::vector<std::string>{}; },
+                    },
+                    plan);
 }
 
 // The question before a save drops columns with their data.
@@ -270,8 +287,7 @@ void TableDesigner::build_screen() {
   name_field_->set_placeholder("nome_da_tabela");
   connect(name_field_, &TextField::input_event, this, [this](TextInputEvent e) {
     if (!changes_text(e)) return;
-    state_.table_name = name_field_->text();
-    emit changed();
+    model_->set_table_name(name_field_->text());
   });
   nb->addWidget(name_field_);
   top->addWidget(name_block, 0, Qt::AlignBottom);
@@ -369,14 +385,12 @@ void TableDesigner::build_options() {
   auto* o = new QHBoxLayout(options_);
   o->setContentsMargins(0, 0, 0, 6);
   o->setSpacing(22);
-  for (const EngineOption& option : engine_options(state_.dialect)) {
+  for (const EngineOption& option : engine_options(model_->state().dialect)) {
     auto* row = no_margins(new QHBoxLayout, 8);
-    auto* box = new CheckCell(QString::fromUtf8(option.id), state_.*option.flag, true);
+    auto* box = new CheckCell(QString::fromUtf8(option.id), model_->state().*option.flag, true);
     box->setFixedSize(16, 16);
-    connect(box, &CheckCell::clicked, this, [this, flag = option.flag] {
-      state_.*flag = !(state_.*flag);
-      emit changed();
-    });
+    connect(box, &CheckCell::clicked, this,
+            [this, flag = option.flag] { model_->toggle_option(flag); });
     option_boxes_.push_back(box);
     auto* label = plain_label(QString::fromUtf8(option.label), slot::text_secondary, 12);
     label->setObjectName(QString::fromUtf8(option.id) + "-label");
@@ -403,38 +417,38 @@ void TableDesigner::refresh() {
 }
 
 void TableDesigner::refresh_once() {
-  const DesignerPlan plan = plan_designer_save(state_);
-  const bool invalid = std::holds_alternative<designer_plan::Invalid>(plan);
+  const DesignerState& state = model_->state();
+  const DesignerPlan plan = model_->plan();
+  const bool invalid = designer_plan_error(plan).has_value();
 
-  static_cast<IconView*>(header_icon_)->set_icon(state_.existing_table ? Icon::Pencil : Icon::Plus);
-  title_->setText(qs(designer_caption(state_)));
-  saving_dots_->setVisible(state_.saving);
-  save_->set_label(!state_.existing_table  ? QStringLiteral("Criar tabela")
+  static_cast<IconView*>(header_icon_)->set_icon(state.existing_table ? Icon::Pencil : Icon::Plus);
+  title_->setText(qs(designer_caption(state)));
+  saving_dots_->setVisible(state.saving);
+  save_->set_label(!state.existing_table   ? QStringLiteral("Criar tabela")
                    : removes_columns(plan) ? QStringLiteral("Salvar (remove colunas)")
                                            : QStringLiteral("Salvar alterações"));
-  save_->set_disabled(!designer_can_save(state_, plan));
+  save_->set_disabled(!designer_can_save(state, plan));
 
-  loading_->setVisible(state_.loading);
-  message_box_->setVisible(state_.message.has_value());
-  message_->setText(state_.message ? qs(*state_.message) : QString());
-  form_->setVisible(!state_.loading);
+  loading_->setVisible(state.loading);
+  message_box_->setVisible(state.message.has_value());
+  message_->setText(state.message ? qs(*state.message) : QString());
+  form_->setVisible(!state.loading);
 
-  if (name_field_->text() != state_.table_name) name_field_->set_text(state_.table_name);
-  const std::vector<EngineOption> options = engine_options(state_.dialect);
+  if (name_field_->text() != state.table_name) name_field_->set_text(state.table_name);
+  const std::vector<EngineOption> options = engine_options(state.dialect);
   for (std::size_t i = 0; i < options.size() && i < option_boxes_.size(); ++i)
-    option_boxes_[i]->set_checked(state_.*options[i].flag);
+    option_boxes_[i]->set_checked(state.*options[i].flag);
   sync_rows();
 
-  if (shown_preserved_ != state_.preserved_definitions) {
-    shown_preserved_ = state_.preserved_definitions;
+  if (shown_preserved_ != state.preserved_definitions) {
+    shown_preserved_ = state.preserved_definitions;
     clear_layout(preserved_lines_);
     for (const std::string& clause : shown_preserved_)
       preserved_lines_->addWidget(code_label(qs(clause), slot::text_secondary, 12.5));
   }
-  preserved_->setVisible(!state_.preserved_definitions.empty());
+  preserved_->setVisible(!state.preserved_definitions.empty());
 
-  std::vector<std::string> notes;
-  if (const auto* alter = std::get_if<designer_plan::Alter>(&plan)) notes = alter->plan.notes;
+  const std::vector<std::string> notes = plan_notes(plan);
   if (shown_notes_ != notes) {
     shown_notes_ = notes;
     clear_layout(notes_layout_);
@@ -453,7 +467,7 @@ void TableDesigner::refresh_once() {
   }
   notes_->setVisible(notes_layout_->count() > 0);
 
-  preview_text_ = designer_preview_text(state_, plan);
+  preview_text_ = designer_preview_text(state, plan);
   preview_caption_->setText(invalid ? QStringLiteral("AINDA FALTA")
                                     : QStringLiteral("SQL QUE SERÁ EXECUTADO"));
   copy_->setVisible(!invalid);
@@ -468,8 +482,8 @@ void TableDesigner::refresh_once() {
 void TableDesigner::sync_rows() {
   std::vector<ColumnRow*> kept;
   for (ColumnRow* w : row_widgets_) {
-    const bool alive =
-        std::ranges::any_of(state_.rows, [&](const ColumnDraft& r) { return r.id == w->row_id(); });
+    const bool alive = std::ranges::any_of(
+        model_->state().rows, [&](const ColumnDraft& r) { return r.id == w->row_id(); });
     if (alive) {
       kept.push_back(w);
     } else {
@@ -479,10 +493,10 @@ void TableDesigner::sync_rows() {
     }
   }
   std::vector<ColumnRow*> ordered;
-  for (const ColumnDraft& r : state_.rows) {
+  for (const ColumnDraft& r : model_->state().rows) {
     auto it = std::ranges::find_if(kept, [&](ColumnRow* w) { return w->row_id() == r.id; });
     ColumnRow* w = it != kept.end() ? *it : new ColumnRow(this, r);
-    w->sync(r, state_);
+    w->sync(r, model_->state());
     ordered.push_back(w);
   }
   const bool changed_order = ordered != row_widgets_;
@@ -508,12 +522,12 @@ void TableDesigner::set_tab_order() {
 }
 
 void TableDesigner::sync_confirmation() {
-  if (!state_.pending_confirmation) {
+  if (!model_->state().pending_confirmation) {
     close_modal_frame(confirm_frame_);
     return;
   }
   if (confirm_frame_ || !window()) return;
-  auto* question = new RemovalQuestion(*state_.pending_confirmation);
+  auto* question = new RemovalQuestion(*model_->state().pending_confirmation);
   confirm_frame_ = new ModalFrame(window(), 440, question, [this] { cancel_removal(); });
   question->ok->on_click([this] { confirm_removal(); });
   question->cancel->on_click([this] { cancel_removal(); });
@@ -531,8 +545,7 @@ TableDesigner::~TableDesigner() {
 }
 
 void TableDesigner::add_column() {
-  const std::uint64_t id = push_new_row(state_);
-  emit changed();
+  const std::uint64_t id = model_->add_column();
   if (ColumnRow* row = column_row(id)) {
     row->focus_name();
     body_->ensureWidgetVisible(row);
@@ -545,7 +558,7 @@ void TableDesigner::copy_preview() {
 }
 
 void TableDesigner::focus_view() {
-  if (!state_.loading && !state_.existing_table) name_field_->focus();
+  if (!model_->state().loading && !model_->state().existing_table) name_field_->focus();
   else setFocus();
 }
 

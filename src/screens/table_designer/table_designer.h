@@ -1,6 +1,6 @@
 // The table designer tab: creates a table or changes the columns of an existing one. It owns
-// the form's model (designer_model.h), loads the structures and saves through run_job, and
-// tells the workspace what happened through view events. UI thread only.
+// a DesignerModel (designer_model.h), draws its state again on every change and forwards the
+// form's input and the model's view events. UI thread only.
 #pragma once
 
 #include <optional>
@@ -35,22 +35,21 @@ class TableDesigner : public TabView {
   ~TableDesigner() override;
 
   TabKind tab_kind() const override { return TabKind::Designer; }
-  std::string tab_title() const override { return designer_caption(state_); }
+  std::string tab_title() const override { return designer_caption(model_->state()); }
   Icon tab_icon() const override { return Icon::Table; }
-  bool tab_is_dirty() const override { return designer_is_dirty(state_); }
+  bool tab_is_dirty() const override { return designer_is_dirty(model_->state()); }
 
-  const DesignerState& state() const { return state_; }
-  // The form's edits go through here; every change is followed by `changed`.
-  DesignerState& edit_state() { return state_; }
-  void notify_changed() { emit changed(); }
+  DesignerModel& model() { return *model_; }
+  const DesignerState& state() const { return model_->state(); }
+  // Edits the model's form directly; every change is followed by notify_changed().
+  DesignerState& edit_state() { return model_->edit_state(); }
+  void notify_changed() { model_->notify_changed(); }
 
-  // Starts a save; asks first when columns would be dropped with their data.
-  void save_structure();
-  // The answer to that question.
-  void confirm_removal();
-  void cancel_removal();
-  // The keyboard's save: "Nenhuma alteração para salvar" for an empty change.
-  void save_action();
+  // The model's saving commands (designer_model.h).
+  void save_structure() { model_->save_structure(); }
+  void confirm_removal() { model_->confirm_removal(); }
+  void cancel_removal() { model_->cancel_removal(); }
+  void save_action() { model_->save_action(); }
   void cancel() { emit view_event(view_event::CloseRequested{}); }
   // The form's "Adicionar coluna": a new row, focused in its name.
   void add_column();
@@ -91,8 +90,6 @@ class TableDesigner : public TabView {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void start_load(std::optional<std::string> table);
-  void run_save(DesignerPlan plan);
   void build_screen();
   void build_options();
   // Brings every widget in line with the state and the plan it yields now.
@@ -102,8 +99,7 @@ class TableDesigner : public TabView {
   void sync_confirmation();
   void set_tab_order();
 
-  db::Connection connection_;
-  DesignerState state_;
+  DesignerModel* model_ = nullptr;
   std::string preview_text_;
   std::vector<std::string> shown_preserved_;
   std::vector<std::string> shown_notes_;

@@ -332,13 +332,6 @@ QWidget* TableView::build_structure_panel() {
   column->setSpacing(0);
   structure_grid_ = new DataGrid(box);
   structure_grid_->setObjectName(QStringLiteral("structure-grid"));
-  structure_grid_->model().settings.sortable = false;
-  // Only its notices reach the tab (copied cells and the like).
-  structure_grid_->model().set_event_sink([this](const DataGridEvent& e) {
-    if (const auto* notice = std::get_if<Notice>(&e))
-      emit view_event(
-          view_event::Toast{notice->text, notice->error ? ToastKind::Error : ToastKind::Success});
-  });
   column->addWidget(structure_grid_, 1);
 
   auto* panel = new BarFrame(260, slot::bg_panel, slot::border, true, false, box);

@@ -15,6 +15,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/jobs.h"
 #include "db/base/messages.h"
+#include "db/base/overloaded.h"
 #include "db/base/target.h"
 #include "db/cancel.h"
 #include "db/open.h"
@@ -149,6 +150,42 @@ std::vector<std::string> column_names(const std::vector<db::ResultColumn>& colum
   return out;
 }
 
+// What the grid needs per column to edit a table's rows and follow its keys.
+std::vector<ColumnMeta> column_details(const db::TableStructure& s,
+                                       const std::vector<GridColumn>& columns) {
+  std::vector<ColumnMeta> meta;
+  for (const GridColumn& g : columns) {
+    ColumnMeta m;
+    const auto info =
+        std::find_if(s.columns.begin(), s.columns.end(),
+                     [&](const db::ColumnInfo& c) { return c.name.view() == g.name.view(); });
+    if (info == s.columns.end()) {
+      m.editable = true;
+      m.placeholder = db::SharedText("NULL");
+      m.input_kind = db::TypeAffinity::Text;
+      meta.push_back(std::move(m));
+      continue;
+    }
+    m.editable = info->generated == 0;
+    m.primary_key = info->pk_position > 0;
+    m.placeholder = db::SharedText(default_hint(s, *info));
+    m.input_kind = db::type_affinity(s.engine, info->data_type.view());
+    for (const db::ForeignKeyInfo& fk : s.foreign_keys) {
+      if (fk.columns.size() == 1 && fk.columns.front().view() == g.name.view()) {
+        GotoTarget target{fk.ref_table.str(), std::nullopt};
+        if (!fk.ref_columns.empty()) {
+          target.column = fk.ref_columns.front().str();
+          m.fk_target = FkTarget{fk.ref_table.str(), fk.ref_columns.front().str()};
+        }
+        m.goto_target = std::move(target);
+        break;
+      }
+    }
+    meta.push_back(std::move(m));
+  }
+  return meta;
+}
+
 }  // namespace
 
 TableViewModel::TableViewModel(db::Connection connection, db::QualifiedName table, bool is_view,
@@ -164,10 +201,7 @@ TableViewModel::TableViewModel(db::Connection connection, db::QualifiedName tabl
       counts_(std::make_shared<CountConnections>()),
       hidden_columns_(std::move(hidden_columns)) {
   counts_->main = connection_;
-  grid_.settings.table_name = db::SharedText(db::quote_relation(dialect_, table_));
-  grid_.settings.dialect = dialect_;
-  grid_.settings.table_mode = true;
-  grid_.settings.can_fetch_blobs = true;
+  grid_.set_table_source(db::SharedText(db::quote_relation(dialect_, table_)), dialect_);
   grid_.set_event_sink([this](const DataGridEvent& e) { handle_grid_event(e); });
 }
 
@@ -240,23 +274,14 @@ void TableViewModel::apply_first_page(std::uint64_t generation, std::uint64_t pa
     filter_columns_ = names;
     emit filter_columns_changed();
   }
-  grid_.settings.empty_text =
-      db::SharedText(applied_where_ ? "Nenhuma linha corresponde ao filtro" : "Tabela vazia");
+  grid_.set_empty_text(
+      db::SharedText(applied_where_ ? "Nenhuma linha corresponde ao filtro" : "Tabela vazia"));
   const bool more = r.rows.size() == page_rows;
   const std::size_t rows = r.rows.size();
   // A reload after a save keeps the layout; if the table's columns changed meanwhile the
   // result is rebuilt in full, so no row is wider or narrower than its columns.
   grid_.set_result(std::move(r.columns), std::move(r.rows), more);
-  if (!keep_error || !same_columns) {
-    auto& cols = grid_.columns_mut();
-    std::size_t hidden = 0;
-    for (auto& c : cols) {
-      c.hidden = std::find(hidden_columns_.begin(), hidden_columns_.end(), c.name.str()) !=
-                 hidden_columns_.end();
-      hidden += c.hidden ? 1 : 0;
-    }
-    if (!cols.empty() && hidden == cols.size()) cols.front().hidden = false;
-  }
+  if (!keep_error || !same_columns) grid_.set_hidden_columns(hidden_columns_);
   grid_.clear_column_filters();
   grid_.clear_edits();
   if (rows == 0) grid_.clear_selection();
@@ -274,45 +299,15 @@ void TableViewModel::apply_first_page(std::uint64_t generation, std::uint64_t pa
   structure_ = std::move(r.structure);
   row_keys_ = std::move(r.keys);
   next_cursor_ = std::move(r.next_cursor);
-  grid_.settings.editable = !read_only_ && !is_view_ && !structure_->is_view;
+  grid_.set_editable(!read_only_ && !is_view_ && !structure_->is_view);
   set_column_details();
   emit changed();
 }
 
 void TableViewModel::set_column_details() {
-  auto& meta = grid_.settings.column_meta;
-  meta.clear();
-  if (!grid_.settings.editable || !structure_) return;
-  const db::TableStructure& s = *structure_;
-  for (const GridColumn& g : grid_.columns()) {
-    ColumnMeta m;
-    const auto info =
-        std::find_if(s.columns.begin(), s.columns.end(),
-                     [&](const db::ColumnInfo& c) { return c.name.view() == g.name.view(); });
-    if (info == s.columns.end()) {
-      m.editable = true;
-      m.placeholder = db::SharedText("NULL");
-      m.input_kind = db::TypeAffinity::Text;
-      meta.push_back(std::move(m));
-      continue;
-    }
-    m.editable = info->generated == 0;
-    m.primary_key = info->pk_position > 0;
-    m.placeholder = db::SharedText(default_hint(s, *info));
-    m.input_kind = db::type_affinity(s.engine, info->data_type.view());
-    for (const db::ForeignKeyInfo& fk : s.foreign_keys) {
-      if (fk.columns.size() == 1 && fk.columns.front().view() == g.name.view()) {
-        GotoTarget target{fk.ref_table.str(), std::nullopt};
-        if (!fk.ref_columns.empty()) {
-          target.column = fk.ref_columns.front().str();
-          m.fk_target = FkTarget{fk.ref_table.str(), fk.ref_columns.front().str()};
-        }
-        m.goto_target = std::move(target);
-        break;
-      }
-    }
-    meta.push_back(std::move(m));
-  }
+  const bool editable = grid_.settings().editable && structure_;
+  grid_.set_column_meta(editable ? column_details(*structure_, grid_.columns())
+                                 : std::vector<ColumnMeta>{});
 }
 
 void TableViewModel::load_more() {
@@ -360,43 +355,64 @@ void TableViewModel::apply_next_page(std::uint64_t generation, std::uint64_t pag
 // ---- grid events
 
 void TableViewModel::handle_grid_event(const DataGridEvent& event) {
-  std::visit(
-      [this](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, SortRequested>) {
-          if (e.direction && e.column < grid_.columns().size()) {
-            sort_.emplace(grid_.columns()[e.column].name.str(),
-                          *e.direction == SortDirection::Descending);
-          } else {
-            sort_.reset();
-          }
-          load_page(page_rows(), false);
-        } else if constexpr (std::is_same_v<T, LoadMore>) {
-          load_more();
-        } else if constexpr (std::is_same_v<T, Notice>) {
-          toast(e.text, e.error ? ToastKind::Error : ToastKind::Success);
-        } else if constexpr (std::is_same_v<T, EditsChanged>) {
-          emit changed();
-        } else if constexpr (std::is_same_v<T, HiddenColumnsChanged>) {
-          hidden_columns_ = e.names;
-          emit hidden_columns_changed(hidden_columns_);
-          emit changed();
-        } else if constexpr (std::is_same_v<T, FilterRequested>) {
-          apply_filter(e.column, e.op, e.value);
-        } else if constexpr (std::is_same_v<T, OpenForeignKey>) {
-          if (e.second) {
-            emit view_event(view_event::OpenReferenced{e.first, *e.second, e.value});
-          } else {
-            open_key_target(this, connection_, e.first, e.value,
-                            [this](const ViewEvent& v) { emit view_event(v); });
-          }
-        } else if constexpr (std::is_same_v<T, FetchRelated>) {
-          look_up_related(e.lookups);
-        } else if constexpr (std::is_same_v<T, SaveCellRequested>) {
-          if (e.row < row_keys_.size()) emit save_cell_requested(e.column, e.row);
-        }
-      },
-      event);
+  std::visit(db::Overloaded{
+                 [this](const SortRequested& e) {
+                   if (e.direction && e.column < grid_.columns().size()) {
+                     sort_.emplace(grid_.columns()[e.column].name.str(),
+                                   *e.direction == SortDirection::Descending);
+                   } else {
+                     sort_.reset();
+                   }
+                   load_page(page_rows(), false);
+                 },
+                 [this](const LoadMore&) { load_more(); },
+                 [this](const Notice& e) {
+                   toast(e.text, e.error ? ToastKind::Error : ToastKind::Success);
+                 },
+                 [this](const EditsChanged&) { emit changed(); },
+                 [this](const HiddenColumnsChanged& e) {
+                   hidden_columns_ = e.names;
+                   emit hidden_columns_changed(hidden_columns_);
+                   emit changed();
+                 },
+                 [this](const FilterRequested& e) { apply_filter(e.column, e.op, e.value); },
+                 [this](const OpenForeignKey& e) {
+                   if (e.second) {
+                     emit view_event(view_event::OpenReferenced{e.first, *e.second, e.value});
+                   } else {
+                     open_key_target(this, connection_, e.first, e.value,
+                                     [this](const ViewEvent& v) { emit view_event(v); });
+                   }
+                 },
+                 [this](const FetchRelated& e) { look_up_related(e.lookups); },
+                 [this](const SaveCellRequested& e) {
+                   if (e.row < row_keys_.size()) emit save_cell_requested(e.column, e.row);
+                 },
+             },
+             event);
+}
+
+void TableViewModel::set_structure_grid(DataGridModel& grid) {
+  structure_grid_ = &grid;
+  grid.set_sortable(false);
+  // The structure is read only: its grid's notices (copied cells and the like) reach the tab,
+  // and it asks for nothing else.
+  grid.set_event_sink([this](const DataGridEvent& event) {
+    std::visit(db::Overloaded{
+                   [this](const Notice& e) {
+                     toast(e.text, e.error ? ToastKind::Error : ToastKind::Success);
+                   },
+                   [](const SortRequested&) {},
+                   [](const LoadMore&) {},
+                   [](const EditsChanged&) {},
+                   [](const HiddenColumnsChanged&) {},
+                   [](const FilterRequested&) {},
+                   [](const OpenForeignKey&) {},
+                   [](const FetchRelated&) {},
+                   [](const SaveCellRequested&) {},
+               },
+               event);
+  });
 }
 
 // Answers of an older generation are dropped: the rows were reloaded meanwhile and the
@@ -411,13 +427,10 @@ void TableViewModel::look_up_related(const std::vector<RelatedLookup>& lookups) 
         for (RelatedAnswer& a : answers) {
           RelatedKey key{a.column_index, db::value_literal_text(a.value)};
           if (generation != generation_) {
-            const auto it = grid_.details_cache.find(key);
-            if (it != grid_.details_cache.end() &&
-                std::holds_alternative<RelatedPending>(it->second))
-              grid_.details_cache.erase(it);
+            grid_.drop_pending_related(key);
             continue;
           }
-          grid_.details_cache.insert_or_assign(std::move(key), std::move(a.state));
+          grid_.set_related(std::move(key), std::move(a.state));
         }
         emit changed();
       });

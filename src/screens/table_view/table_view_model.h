@@ -23,8 +23,8 @@
 #include "db/schema/model.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/row_edits.h"
-#include "tabs/tab_view.h"
 #include "store/prefs.h"
+#include "tabs/tab_view.h"
 
 namespace tavoln::db {
 struct TableSort;
@@ -82,8 +82,9 @@ class TableViewModel : public QObject {
   void create_view_from_query();
 
   // ---- structure mode
-  // The grid the structure load fills; the view owns it beside the data grid.
-  void set_structure_grid(DataGridModel& grid) { structure_grid_ = &grid; }
+  // The grid the structure load fills (unsorted; only its notices reach the tab); the view
+  // owns it beside the data grid and outlives the model.
+  void set_structure_grid(DataGridModel& grid);
   void load_structure();
   // On: loads the structure unless a load was already asked for.
   void set_structure_mode(bool on);
@@ -123,7 +124,7 @@ class TableViewModel : public QObject {
   db::DbKind dialect() const { return dialect_; }
   bool is_view() const { return is_view_; }
   bool read_only() const { return read_only_; }
-  bool editable() const { return grid_.settings.editable; }
+  bool editable() const { return grid_.settings().editable; }
   // Whether the loaded rows can be named again for a save (the table has an identity).
   bool rows_have_identity() const;
   const std::optional<db::TableStructure>& structure() const { return structure_; }

@@ -115,7 +115,7 @@ class CellFilesModel : public ::testing::Test, protected test::GridEventLog {
  protected:
   void SetUp() override {
     record_events(grid_);
-    grid_.settings.editable = true;
+    grid_.set_editable(true);
     load(grid_, 6);
   }
   std::vector<Notice> notices() const { return events_of<Notice>(); }
@@ -227,7 +227,7 @@ class CellFilesView : public test::GridViewTest, protected test::GridEventLog {
     KitTest::SetUp();
     grid_ = new DataGrid(window_.get());
     grid_->setGeometry(0, 0, 600, 300);
-    grid_->model().settings.editable = true;
+    grid_->model().set_editable(true);
     record_events(grid_->model());
     load(grid_->model(), 6);
     window_->show();

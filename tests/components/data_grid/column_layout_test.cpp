@@ -39,7 +39,7 @@ class ColumnLayoutTest : public ::testing::Test, protected test::GridEventLog {
 };
 
 TEST_F(ColumnLayoutTest, ChooserFlagsToggleAndApply) {
-  grid_.columns_mut()[1].hidden = true;
+  grid_.set_column_hidden(1, true);
   grid_.open_column_chooser();
   ASSERT_TRUE(grid_.chooser_flags());
   EXPECT_EQ(*grid_.chooser_flags(), (std::vector<bool>{true, false, true, true, true}));
@@ -85,9 +85,9 @@ TEST_F(ColumnLayoutTest, VisibilityFlagsShorterOrLongerThanTheColumns) {
 }
 
 TEST_F(ColumnLayoutTest, RestoreLayoutSizesFromContentAndShowsEveryColumn) {
-  for (auto& c : grid_.columns_mut()) {
-    c.width = 300;
-    c.min_header_width = 70;
+  for (std::size_t c = 0; c < grid_.columns().size(); ++c) {
+    test::set_header_minimum(grid_, c, 70);
+    grid_.set_column_width(c, 300);
   }
   grid_.apply_column_visibility({true, false, true, false, true});
   events_.clear();

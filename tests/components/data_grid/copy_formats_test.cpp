@@ -131,7 +131,7 @@ TEST_F(CopyFormats, NoticesCountRowsOrCells) {
 }
 
 TEST_F(CopyFormats, HiddenColumnsTakePartOnlyWhenNamed) {
-  grid_.columns_mut()[1].hidden = true;
+  grid_.set_column_hidden(1, true);
   EXPECT_EQ(text(CopyFormat::Tsv, RowTarget{RowRef::loaded(2)}), "3\t\t-2.5\tf");
   EXPECT_EQ(text(CopyFormat::Tsv, CellTarget{RowRef::loaded(2), 1}), "ç😀");
   copy_column_names(grid_);
@@ -147,7 +147,7 @@ TEST_F(CopyFormats, PendingEditsAndNewRowsAreCopiedAsShown) {
   grid_.add_new_row(
       NewRow{CellValue::integer(9), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   EXPECT_EQ(text(CopyFormat::Tsv, ColumnTarget{1}), "\nedited\n\"say \"\"hi\"\"\r\nbye|x\"\nç😀");
-  grid_.settings.table_name = db::SharedText("\"t\"");
+  grid_.set_table_name(db::SharedText("\"t\""));
   EXPECT_EQ(text(CopyFormat::SqlInsert, RowTarget{RowRef::new_row(0)}),
             "INSERT INTO \"t\" (\"id\", \"nome\", \"preco\", \"nota\", \"extra\") VALUES (9, NULL, "
             "NULL, NULL, NULL);");
@@ -158,7 +158,7 @@ TEST(CopySql, BytesAreHexLiteralsAndUnloadedBlobsAreReported) {
   fill_grid(grid, {{"b", "bytea"}},
             {{CellValue::bytes({0x00, 0xab, 0x27})}, {CellValue::blob(10)}, {CellValue::blob(3)}});
   const CopyText pg = [&] {
-    grid.settings.dialect = db::DbKind::Postgres;
+    grid.set_dialect(db::DbKind::Postgres);
     return copy_selection_text(grid, CopyFormat::SqlInsert, AllTarget{});
   }();
   EXPECT_EQ(pg.text,
@@ -167,13 +167,13 @@ TEST(CopySql, BytesAreHexLiteralsAndUnloadedBlobsAreReported) {
             "INSERT INTO resultado (\"b\") VALUES (NULL);");
   EXPECT_EQ(pg.notice.text, "3 linhas copiadas como SQL, mas 2 BLOBs não carregados ficaram NULL");
   EXPECT_TRUE(pg.notice.error);
-  grid.settings.dialect = db::DbKind::Mysql;
+  grid.set_dialect(db::DbKind::Mysql);
   const CopyText my =
       copy_selection_text(grid, CopyFormat::SqlInsert, CellTarget{RowRef::loaded(0), 0});
   EXPECT_EQ(my.text, "INSERT INTO resultado (`b`) VALUES (X'00ab27');");
   EXPECT_EQ(my.notice.text, "Valor copiado como SQL");
   EXPECT_FALSE(my.notice.error);
-  grid.settings.dialect = db::DbKind::Sqlite;
+  grid.set_dialect(db::DbKind::Sqlite);
   const CopyText one =
       copy_selection_text(grid, CopyFormat::SqlInsert, CellTarget{RowRef::loaded(1), 0});
   EXPECT_EQ(one.notice.text, "Valor copiado como SQL, mas 1 BLOB não carregado ficou NULL");
@@ -184,18 +184,18 @@ TEST(CopySql, BytesAreHexLiteralsAndUnloadedBlobsAreReported) {
 TEST(CopySql, NonFiniteFloatsTheDialectCannotStoreAreReported) {
   DataGridModel grid;
   fill_grid(grid, {{"f", "float8"}}, {{CellValue::real(NAN)}, {CellValue::real(-INFINITY)}});
-  grid.settings.dialect = db::DbKind::Mysql;
+  grid.set_dialect(db::DbKind::Mysql);
   const CopyText my = copy_selection_text(grid, CopyFormat::SqlInsert, AllTarget{});
   EXPECT_EQ(my.notice.text,
             "2 linhas copiadas como SQL, mas 2 números não finitos (NaN ou infinito) ficaram NULL");
-  grid.settings.dialect = db::DbKind::Sqlite;
+  grid.set_dialect(db::DbKind::Sqlite);
   const CopyText lite = copy_selection_text(grid, CopyFormat::SqlInsert, AllTarget{});
   EXPECT_EQ(lite.text,
             "INSERT INTO resultado (\"f\") VALUES (NULL);\n"
             "INSERT INTO resultado (\"f\") VALUES (-9e999);");
   EXPECT_EQ(lite.notice.text,
             "2 linhas copiadas como SQL, mas 1 número não finito (NaN ou infinito) ficou NULL");
-  grid.settings.dialect = db::DbKind::Postgres;
+  grid.set_dialect(db::DbKind::Postgres);
   EXPECT_FALSE(copy_selection_text(grid, CopyFormat::SqlInsert, AllTarget{}).notice.error);
 }
 
@@ -211,7 +211,7 @@ TEST(CopyInList, DistinctLiteralsOfTheFirstColumnWithoutNulls) {
   const auto in = copy_as_in_list_text(grid, ColumnTarget{0});
   ASSERT_TRUE(in);
   EXPECT_EQ(in->text, "\"n\" IN (1, 2)");
-  grid.settings.dialect = db::DbKind::Mysql;
+  grid.set_dialect(db::DbKind::Mysql);
   EXPECT_EQ(copy_as_in_list_text(grid, ColumnTarget{1})->text, "`o` IN ('a', 'b', 'c')");
   DataGridModel empty;
   fill_grid(empty, {{"x", ""}}, {});

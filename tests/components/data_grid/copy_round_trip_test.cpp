@@ -55,8 +55,8 @@ void fill(DataGridModel& grid, DbKind dialect, const std::string& table, bool nu
     rows.push_back(std::move(row));
   }
   test::fill_grid(grid, cols, std::move(rows));
-  grid.settings.dialect = dialect;
-  grid.settings.table_name = db::SharedText(table);
+  grid.set_dialect(dialect);
+  grid.set_table_name(db::SharedText(table));
 }
 
 // Inserts the grid's rows through its SQL copy and reads them back.

@@ -39,7 +39,7 @@ void load(DataGridModel& m, std::size_t columns, std::size_t rows) {
   }
   m.set_result(std::move(cols), std::move(out), false);
   // Whole pixels, so sampled edges fall on one pixel.
-  for (auto& c : m.columns_mut()) c.width = 150;
+  for (std::size_t ci = 0; ci < m.columns().size(); ++ci) m.set_column_width(ci, 150);
 }
 
 class DataGridTest : public test::GridViewTest {
@@ -393,8 +393,14 @@ TEST_F(DataGridTest, RowHeightAndGutterFollowZoomAndRowCount) {
 TEST_F(DataGridTest, TypeLabelGivesWayToWidthAndToAFilter) {
   DataGrid& grid = make_grid(2, 3);
   DataGridModel& m = grid.model();
-  m.columns_mut()[1].type_name = db::SharedText("INTEGER");
-  m.columns_mut()[1].header_key.clear();
+  // Column 1 typed INTEGER: a new result of other columns first, so the layout is rebuilt.
+  m.set_result({}, std::vector<db::Row>{}, false);
+  std::vector<db::Row> rows;
+  for (std::int64_t r = 0; r < 3; ++r)
+    rows.push_back({CellValue::integer(r), CellValue::text("v" + std::to_string(r))});
+  m.set_result({{db::SharedText("id"), db::SharedText("int4"), std::nullopt},
+                {db::SharedText("coluna_1"), db::SharedText("INTEGER"), std::nullopt}},
+               std::move(rows), false);
   grid.refresh();
   const GridColumn& c = m.columns()[1];
   ASSERT_GT(c.type_label_extra, 0);
@@ -415,7 +421,7 @@ TEST_F(DataGridTest, TypeLabelGivesWayToWidthAndToAFilter) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    m.columns_mut()[1].width = k.width;
+    m.set_column_width(1, k.width);
     m.clear_column_filters();
     if (k.filtered) {
       m.open_column_filter(1, 0, 0);

@@ -28,16 +28,16 @@ class GridEditRules : public ::testing::Test {
                       CellValue::bytes({1, 2}), CellValue::text("g"), CellValue::text("s")});
     }
     model_.set_result(std::move(cols), std::move(rows), false);
-    model_.settings.editable = true;
+    model_.set_editable(true);
     const auto meta = [](bool editable, db::TypeAffinity kind) {
       ColumnMeta m;
       m.editable = editable;
       m.input_kind = kind;
       return m;
     };
-    model_.settings.column_meta = {
-        meta(true, db::TypeAffinity::Integer), meta(true, db::TypeAffinity::Text),
-        meta(true, db::TypeAffinity::Blob), meta(false, db::TypeAffinity::Text)};
+    model_.set_column_meta({meta(true, db::TypeAffinity::Integer),
+                            meta(true, db::TypeAffinity::Text), meta(true, db::TypeAffinity::Blob),
+                            meta(false, db::TypeAffinity::Text)});
   }
   DataGridModel model_;
 };
@@ -122,7 +122,7 @@ TEST_F(GridEditRules, RefusalsAndHowTheEditorOpens) {
 }
 
 TEST_F(GridEditRules, ReadOnlyGridOpensNothingAndSaysNothing) {
-  model_.settings.editable = false;
+  model_.set_editable(false);
   const auto plan = plan_cell_edit(model_, RowRef::loaded(0), 1, "a", false);
   ASSERT_TRUE(plan.has_value());
   EXPECT_FALSE(plan->has_value());
@@ -189,9 +189,9 @@ TEST_F(GridEditRules, AnEditWhoseCellMovedOrChangedIsNoLongerInPlace) {
   model_.sort_in_memory(0, std::nullopt);
   // The column is hidden.
   const EditOpening hidden = open(0, 0);
-  model_.columns_mut()[0].hidden = true;
+  model_.set_column_hidden(0, true);
   EXPECT_FALSE(edit_still_in_place(model_, hidden));
-  model_.columns_mut()[0].hidden = false;
+  model_.set_column_hidden(0, false);
   // A new result with other values, or fewer rows.
   const EditOpening first = open(0, 1);
   const EditOpening last = open(6, 1);

@@ -47,14 +47,16 @@ class GridEditorTest : public test::GridViewTest, protected test::GridEventLog {
     }
     DataGridModel& m = grid_->model();
     m.set_result(std::move(cols), std::move(rows), false);
-    for (auto& c : m.columns_mut()) c.width = 150;
-    m.settings.editable = editable;
+    for (std::size_t ci = 0; ci < m.columns().size(); ++ci) m.set_column_width(ci, 150);
+    m.set_editable(editable);
+    std::vector<ColumnMeta> metas;
     for (std::size_t c = 0; c < m.columns().size(); ++c) {
       ColumnMeta meta;
       meta.editable = c != 3;
       meta.input_kind = c == 0 ? db::TypeAffinity::Integer : db::TypeAffinity::Text;
-      m.settings.column_meta.push_back(meta);
+      metas.push_back(meta);
     }
+    m.set_column_meta(std::move(metas));
     record_events(m);
     window_->show();
     window_->activateWindow();
@@ -296,7 +298,7 @@ TEST_F(GridEditorTest, RefusalsAreNoticesAndAReadOnlyGridSaysNothing) {
   EXPECT_EQ(notices()[0].text, kEditRefusedColumn);
   EXPECT_TRUE(notices()[0].error);
 
-  grid.model().settings.editable = false;
+  grid.model().set_editable(false);
   click_cell(0, 1);
   QTest::keyClick(&grid, Qt::Key_A);
   QTest::keyClick(&grid, Qt::Key_Return);
@@ -307,7 +309,7 @@ TEST_F(GridEditorTest, RefusalsAreNoticesAndAReadOnlyGridSaysNothing) {
 
 TEST_F(GridEditorTest, MovementKeysMoveAndExtendTheSelection) {
   DataGrid& grid = make_grid();
-  grid.model().columns_mut()[2].hidden = true;
+  grid.model().set_column_hidden(2, true);
   grid.refresh();
   struct Step {
     const char* what;

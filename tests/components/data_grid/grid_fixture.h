@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include <QColor>
@@ -15,6 +16,30 @@
 #include "components/kit_fixture.h"
 
 namespace tavoln::ui::test {
+
+// A column's header minimum set by hand; its other measures and key kept, so it is not
+// measured again.
+inline void set_header_minimum(DataGridModel& m, std::size_t column, float minimum) {
+  const GridColumn& c = m.columns()[column];
+  m.set_header_metrics(column, {c.header_key, minimum, c.type_label_extra, c.filter_button_extra,
+                                c.name_width, c.short_type_width, c.full_type_width});
+}
+
+// The column metadata cut or grown to `count` entries, as the columns had them.
+inline void resize_column_meta(DataGridModel& m, std::size_t count) {
+  std::vector<ColumnMeta> meta = m.settings().column_meta;
+  meta.resize(count);
+  m.set_column_meta(std::move(meta));
+}
+
+// Changes one column's metadata (the list grown to reach it).
+inline void edit_column_meta(DataGridModel& m, std::size_t column,
+                             const std::function<void(ColumnMeta&)>& edit) {
+  std::vector<ColumnMeta> meta = m.settings().column_meta;
+  if (meta.size() <= column) meta.resize(column + 1);
+  edit(meta[column]);
+  m.set_column_meta(std::move(meta));
+}
 
 // Mixed into a fixture: record_events(model) keeps every event the model sends in events_.
 class GridEventLog {

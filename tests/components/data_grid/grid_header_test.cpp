@@ -38,7 +38,8 @@ class GridHeaderTest : public test::GridViewTest, protected test::GridEventLog {
       rows.push_back({CellValue::text(name), CellValue::integer(r)});
     }
     grid_->model().set_result(std::move(cols), std::move(rows), false);
-    for (auto& c : grid_->model().columns_mut()) c.width = 240;
+    for (std::size_t ci = 0; ci < grid_->model().columns().size(); ++ci)
+      grid_->model().set_column_width(ci, 240);
     window_->show();
     grid_->refresh();
     QApplication::processEvents();
@@ -136,8 +137,8 @@ TEST_F(GridHeaderTest, ClosingTheGridClosesItsOverlays) {
 
 TEST_F(GridHeaderTest, TableModeSendsTheFilterButNotOverPendingChanges) {
   DataGrid& grid = make_grid();
-  grid.model().settings.table_mode = true;
-  grid.model().settings.editable = true;
+  grid.model().set_table_mode(true);
+  grid.model().set_editable(true);
   grid.refresh();
   move_to(filter_button(0));
   EXPECT_EQ(grid.viewport()->toolTip(), QString::fromUtf8(kFilterTableTooltip));
@@ -263,16 +264,19 @@ TEST_F(GridHeaderTest, FiftyFormattedColumnsInBothThemes) {
     rows.push_back(std::move(row));
   }
   m.set_result(std::move(cols), std::move(rows), false);
-  m.settings.formats.resize(50);
-  m.settings.formats[1] = StarsFormat{5};
-  m.settings.formats[2] = CheckFormat{};
-  m.settings.formats[3] = ProgressFormat{100};
-  m.settings.formats[4] = LinkFormat{};
-  m.settings.formats[5] = ImageFormat{};
-  m.settings.column_meta.resize(7);
-  m.settings.column_meta[0].primary_key = true;
-  m.settings.column_meta[6].fk_target = FkTarget{"clientes", "id"};
-  for (auto& c : m.columns_mut()) c.width = 130;
+  std::vector<std::optional<ColumnFormat>> formats(50);
+  formats[1] = StarsFormat{5};
+  formats[2] = CheckFormat{};
+  formats[3] = ProgressFormat{100};
+  formats[4] = LinkFormat{};
+  formats[5] = ImageFormat{};
+  m.set_formats(std::move(formats));
+  test::resize_column_meta(m, 7);
+  test::edit_column_meta(m, 0, [&](ColumnMeta& meta) { meta.primary_key = true; });
+  test::edit_column_meta(m, 6, [&](ColumnMeta& meta) {
+    meta.fk_target = FkTarget{"clientes", "id"};
+  });
+  for (std::size_t ci = 0; ci < m.columns().size(); ++ci) m.set_column_width(ci, 130);
   m.pinned_columns().insert(0);
   window_->show();
   grid_->refresh();
@@ -428,7 +432,7 @@ TEST_F(GridHeaderTest, ImagesLoadForTheRowsInViewOnce) {
     rows.push_back({std::move(v)});
   }
   m.set_result({{db::SharedText("foto"), db::SharedText("text"), {}}}, std::move(rows), false);
-  m.settings.formats = {ColumnFormat{ImageFormat{}}};
+  m.set_formats({ColumnFormat{ImageFormat{}}});
   window_->show();
   grid_->refresh();
   QApplication::processEvents();
@@ -456,7 +460,7 @@ TEST_F(GridHeaderTest, ImagesLoadForTheRowsInViewOnce) {
 
 TEST_F(GridHeaderTest, AFrozenColumnResizesFromWhereItIsDrawn) {
   DataGrid& grid = make_grid();
-  for (int i = 0; i < 10; ++i) grid.model().columns_mut()[1].width = 900;
+  for (int i = 0; i < 10; ++i) grid.model().set_column_width(1, 900);
   grid.model().pinned_columns().insert(1);
   grid.refresh();
   grid.horizontalScrollBar()->setValue(400);

@@ -11,6 +11,7 @@
 
 #include "components/data_grid/data_grid.h"
 #include "components/data_grid/grid_commands.h"
+#include "components/data_grid/grid_fixture.h"
 #include "components/data_grid/grid_rows.h"
 #include "components/data_grid/row_details.h"
 #include "components/kit_fixture.h"
@@ -63,7 +64,7 @@ class GridMenus : public test::KitTest {
          {CellValue::integer(2), CellValue::null(), CellValue::null(), CellValue::bytes({1, 2})},
          {CellValue::integer(3), CellValue::text("c"), CellValue::integer(7), CellValue::null()}});
     model().set_event_sink([this](const DataGridEvent& e) { events_.push_back(e); });
-    for (auto& c : model().columns_mut()) c.width = 150;
+    for (std::size_t ci = 0; ci < model().columns().size(); ++ci) model().set_column_width(ci, 150);
     window_->show();
     grid_->refresh();
   }
@@ -73,10 +74,12 @@ class GridMenus : public test::KitTest {
   void table_mode() {
     test::make_editable(model(), {db::TypeAffinity::Integer, db::TypeAffinity::Text,
                                   db::TypeAffinity::Integer, db::TypeAffinity::Blob});
-    model().settings.column_meta[0].primary_key = true;
-    model().settings.column_meta[2].fk_target = FkTarget{"pessoas", "id"};
-    model().settings.table_mode = true;
-    model().settings.can_fetch_blobs = true;
+    test::edit_column_meta(model(), 0, [&](ColumnMeta& meta) { meta.primary_key = true; });
+    test::edit_column_meta(model(), 2, [&](ColumnMeta& meta) {
+      meta.fk_target = FkTarget{"pessoas", "id"};
+    });
+    model().set_table_mode(true);
+    model().set_can_fetch_blobs(true);
   }
   void every_hook() {
     auto& h = grid_->menu_hooks();
@@ -161,7 +164,7 @@ TEST_F(GridMenus, TableModeCellMenuFollowsTheCellsState) {
                                       "-Filtro rápido>"}));  // a Blob known by its size only
   EXPECT_EQ(cell_menu(2, 3)[3], "Carregar de arquivo…");  // NULL in a bytea column
   // The primary key's metadata is editable here; a read-only column disables the edits.
-  model().settings.column_meta[1].editable = false;
+  test::edit_column_meta(model(), 1, [&](ColumnMeta& meta) { meta.editable = false; });
   const auto locked = cell_menu(0, 1);
   EXPECT_EQ(
       std::vector<std::string>(locked.begin(), locked.begin() + 3),
@@ -278,8 +281,8 @@ TEST_F(GridMenus, RestoreShowsForChangedCellsOnly) {
 
 TEST_F(GridMenus, NullCommandsSkipKeysAndMarkedRows) {
   table_mode();
-  model().settings.column_meta[3].editable = false;
-  model().settings.column_meta.resize(4);
+  test::edit_column_meta(model(), 3, [&](ColumnMeta& meta) { meta.editable = false; });
+  test::resize_column_meta(model(), 4);
   set_row_null(model(), RowRef::loaded(0));
   EXPECT_FALSE(model().edits().contains(EditKey{0, 0}));  // primary key
   EXPECT_EQ(model().effective_cell_value(RowRef::loaded(0), 1), CellValue::null());
@@ -358,11 +361,11 @@ TEST_F(GridMenus, HeaderMenuSortPinAndHideEntries) {
   EXPECT_EQ(std::ranges::find(editable, "Filtrar por esta coluna…"), editable.end());
   EXPECT_NE(std::ranges::find(editable, "Desafixar esta coluna"), editable.end());
   EXPECT_NE(std::ranges::find(editable, "Desafixar todas as colunas"), editable.end());
-  model().settings.sortable = false;
+  model().set_sortable(false);
   const auto unsortable = describe(header_menu_items(*grid_, 2));
   EXPECT_EQ(unsortable[8], "-Ordenar de forma crescente");
   EXPECT_EQ(unsortable[9], "-Ordenar de forma decrescente");
-  for (std::size_t c : {0, 1, 3}) model().columns_mut()[c].hidden = true;
+  for (std::size_t c : {0, 1, 3}) model().set_column_hidden(c, true);
   EXPECT_EQ(describe(header_menu_items(*grid_, 2))[20 - 1], "-Esconder \"dono_id\"");
 }
 
@@ -412,13 +415,13 @@ TEST_F(GridMenus, CopyItemsActOnTheCopyScope) {
 }
 
 TEST_F(GridMenus, WidthCommandsKeepEachColumnsMinimum) {
-  auto& cols = model().columns_mut();
-  cols[0].width = 200;
-  cols[0].min_header_width = 0;
-  cols[1].width = 40;
-  cols[1].min_header_width = 30;
-  cols[2].min_header_width = 260;
-  cols[3].min_header_width = 170;
+  const auto& cols = model().columns();
+  test::set_header_minimum(model(), 0, 0);
+  test::set_header_minimum(model(), 1, 30);
+  test::set_header_minimum(model(), 2, 260);
+  test::set_header_minimum(model(), 3, 170);
+  model().set_column_width(0, 200);
+  model().set_column_width(1, 40);
   equalize_column_widths(model(), 0);
   EXPECT_EQ(cols[1].width, 200);
   EXPECT_EQ(cols[2].width, 260);
@@ -435,7 +438,7 @@ TEST_F(GridMenus, WidthCommandsKeepEachColumnsMinimum) {
 TEST_F(GridMenus, PinningCommandsAndTheirNotices) {
   test::fill_grid(model(), {{"c0", ""}, {"c1", ""}, {"c2", ""}, {"c3", ""}, {"c4", ""}, {"c5", ""}},
                   {});
-  model().columns_mut()[3].hidden = true;
+  model().set_column_hidden(3, true);
   model().pinned_columns().insert(5);
   pin_through(model(), 4);
   EXPECT_EQ(model().pinned_columns(), (std::set<std::size_t>{0, 1, 2, 4}));
@@ -459,7 +462,7 @@ TEST_F(GridMenus, HidingAColumnTellsTheOwner) {
   ASSERT_TRUE(hidden);
   EXPECT_EQ(hidden->names, std::vector<std::string>{"nome"});
   EXPECT_EQ(notices(), std::vector<std::string>{"Coluna \"nome\" escondida"});
-  for (std::size_t c : {0, 2}) model().columns_mut()[c].hidden = true;
+  for (std::size_t c : {0, 2}) model().set_column_hidden(c, true);
   events_.clear();
   hide_column(model(), 3);
   EXPECT_FALSE(model().columns()[3].hidden);
@@ -468,7 +471,9 @@ TEST_F(GridMenus, HidingAColumnTellsTheOwner) {
 
 TEST_F(GridMenus, ForeignKeyItemOpensTheTarget) {
   table_mode();
-  model().settings.column_meta[1].goto_target = GotoTarget{"public.pessoas", std::nullopt};
+  test::edit_column_meta(model(), 1, [&](ColumnMeta& meta) {
+    meta.goto_target = GotoTarget{"public.pessoas", std::nullopt};
+  });
   const auto items = cell_menu_items(*grid_, RowRef::loaded(0), 1);
   EXPECT_EQ(describe(items[0]), "Ir para public.pessoas (um texto bem mais longo…)");
   run(cell_menu_items(*grid_, RowRef::loaded(0), 2), "Abrir em pessoas (id = 42)");

@@ -40,8 +40,8 @@ class GridModelTest : public ::testing::Test, protected test::GridEventLog {
 
 TEST_F(GridModelTest, SameLayoutKeepsColumnsSortAndPinsNewLayoutRebuilds) {
   grid_.set_result(cols({{"id", "int4"}, {"nome", "text"}}), int_rows({3, 1, 2}), false);
-  grid_.columns_mut()[0].width = 200;
-  grid_.columns_mut()[1].hidden = true;
+  grid_.set_column_width(0, 200);
+  grid_.set_column_hidden(1, true);
   grid_.pinned_columns().insert(0);
   grid_.sort_in_memory(0, SortDirection::Ascending);
   grid_.set_viewport_width(100);
@@ -59,8 +59,8 @@ TEST_F(GridModelTest, SameLayoutKeepsColumnsSortAndPinsNewLayoutRebuilds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     grid_.set_result(cols({{"id", "int4"}, {"nome", "text"}}), int_rows({3, 1, 2}), false);
-    grid_.columns_mut()[0].width = 200;
-    grid_.columns_mut()[1].hidden = true;
+    grid_.set_column_width(0, 200);
+    grid_.set_column_hidden(1, true);
     grid_.pinned_columns().insert(0);
     grid_.sort_in_memory(0, SortDirection::Ascending);
     grid_.set_scroll_x(-40);
@@ -84,7 +84,7 @@ TEST_F(GridModelTest, SameLayoutKeepsColumnsSortAndPinsNewLayoutRebuilds) {
 }
 
 TEST_F(GridModelTest, SetResultResetsEditsSelectionAndFilters) {
-  grid_.settings.editable = true;
+  grid_.set_editable(true);
   grid_.set_result(cols({{"id", "int4"}, {"nome", "text"}}), int_rows({1, 2}), false);
   grid_.set_pending_edit(RowRef::loaded(0), 1, CellValue::text("x"));
   grid_.add_new_row({std::nullopt, std::nullopt});
@@ -117,7 +117,7 @@ TEST_F(GridModelTest, PagesAppendedAfterAnInMemorySortJoinTheOrder) {
 }
 
 TEST_F(GridModelTest, SortIsRefusedWhileChangesArePending) {
-  grid_.settings.editable = true;
+  grid_.set_editable(true);
   grid_.set_result(cols({{"id", "int4"}, {"nome", "text"}}), int_rows({1, 2}), false);
   grid_.request_sort(0, SortDirection::Ascending);
   ASSERT_EQ(events_of<SortRequested>().size(), 1u);
@@ -172,7 +172,7 @@ TEST_F(GridModelTest, SetPendingEditEqualityRules) {
 }
 
 TEST_F(GridModelTest, PendingCountsAndChangeList) {
-  grid_.settings.editable = true;
+  grid_.set_editable(true);
   grid_.set_result(cols({{"id", "int4"}, {"nome", "text"}}), int_rows({10, 11, 12, 13}), false);
   grid_.add_new_row({std::nullopt, std::nullopt});
   grid_.add_new_row({std::nullopt, std::nullopt});
@@ -302,8 +302,8 @@ TEST_F(GridModelTest, FilterNoticeEndingsWithOneRow) {
 }
 
 TEST_F(GridModelTest, TableModeSendsTheFilterAndRefusesItWithPendingChanges) {
-  grid_.settings.table_mode = true;
-  grid_.settings.editable = true;
+  grid_.set_table_mode(true);
+  grid_.set_editable(true);
   grid_.set_result(cols({{"id", "int4"}, {"nome", "text"}}), int_rows({1, 2}), false);
   grid_.open_column_filter(1, 0, 0);
   grid_.commit_column_filter(" ana ");
@@ -370,7 +370,7 @@ TEST_F(GridModelTest, HorizontalScrollPinnedColumnsAndReveal) {
       cols({{"a", "text"}, {"b", "text"}, {"c", "text"}, {"d", "text"}});
   grid_.set_result(
       c, {{CellValue::null(), CellValue::null(), CellValue::null(), CellValue::null()}}, false);
-  for (auto& col : grid_.columns_mut()) col.width = 100;
+  for (std::size_t ci = 0; ci < grid_.columns().size(); ++ci) grid_.set_column_width(ci, 100);
   grid_.set_viewport_width(250);  // content 50 + 400: up to 200 px of scroll
   grid_.set_scroll_x(-500);
   EXPECT_FLOAT_EQ(grid_.clamp_horizontal_scroll(), -200);

@@ -24,14 +24,15 @@ inline void fill_grid(DataGridModel& grid, const std::vector<Col>& columns,
 
 // Every column editable, with the given input kinds (text when fewer are given).
 inline void make_editable(DataGridModel& grid, const std::vector<db::TypeAffinity>& kinds = {}) {
-  grid.settings.editable = true;
-  grid.settings.column_meta.clear();
+  grid.set_editable(true);
+  std::vector<ColumnMeta> meta;
   for (std::size_t i = 0; i < grid.columns().size(); ++i) {
     ColumnMeta m;
     m.editable = true;
     m.input_kind = i < kinds.size() ? kinds[i] : db::TypeAffinity::Text;
-    grid.settings.column_meta.push_back(m);
+    meta.push_back(m);
   }
+  grid.set_column_meta(std::move(meta));
 }
 
 inline db::Row row(std::vector<db::CellValue> cells) { return cells; }

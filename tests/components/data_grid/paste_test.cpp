@@ -105,7 +105,7 @@ TEST(PasteBlock, LandsAtTheTopLeftCellPassingOverHiddenColumns) {
     SCOPED_TRACE(c.what);
     PasteGrid g;
     g.load(c.rows);
-    if (c.hidden_column) g.grid_.columns_mut()[*c.hidden_column].hidden = true;
+    if (c.hidden_column) g.grid_.set_column_hidden(*c.hidden_column, true);
     if (c.start) g.grid_.select_target(*c.start);
     EXPECT_TRUE(paste_text_into_grid(g.grid_, c.text));
     for (const auto& [row, column, want] : c.cells)
@@ -205,7 +205,9 @@ TEST_F(Paste, BinaryCellsNeverTakeText) {
 
 TEST_F(Paste, DeletedRowsAndColumnsWithoutMetadataAreNotCounted) {
   load(3);
-  grid_.settings.column_meta.resize(2);
+  std::vector<ColumnMeta> meta = grid_.settings().column_meta;
+  meta.resize(2);
+  grid_.set_column_meta(std::move(meta));
   grid_.set_row_deleted(1, true);
   grid_.select_target(CellTarget{RowRef::loaded(0), 0});
   EXPECT_TRUE(paste_text_into_grid(grid_, "a\tb\tc\nd\te\tf\ng\th\ti"));
@@ -222,11 +224,11 @@ TEST_F(Paste, DeletedRowsAndColumnsWithoutMetadataAreNotCounted) {
 
 TEST_F(Paste, ReadOnlyGridOrEmptyClipboardDoesNothing) {
   load(2);
-  grid_.settings.editable = false;
+  grid_.set_editable(false);
   grid_.select_target(CellTarget{RowRef::loaded(0), 0});
   EXPECT_FALSE(paste_text_into_grid(grid_, "a\tb"));
   EXPECT_TRUE(events_.empty());
-  grid_.settings.editable = true;
+  grid_.set_editable(true);
   QGuiApplication::clipboard()->clear();
   EXPECT_FALSE(paste_into_grid(grid_));
   QGuiApplication::clipboard()->setText(QStringLiteral("from\tclip"));

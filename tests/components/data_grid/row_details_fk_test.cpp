@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "components/data_grid/data_grid.h"
+#include "components/data_grid/grid_fixture.h"
 #include "components/data_grid/row_details.h"
 #include "components/kit_fixture.h"
 #include "db/postgres/pg_test_support.h"
@@ -56,7 +57,7 @@ void answer_lookups(const db::Connection& conn, db::DbKind dialect, DataGrid& gr
           found.cells.emplace_back(rows->columns[i].name, rows->rows[0][i]);
         state = std::move(found);
       }
-      grid.model().details_cache[{l.column_index, db::value_literal_text(l.value)}] = state;
+      grid.model().set_related({l.column_index, db::value_literal_text(l.value)}, state);
     }
   }
   grid.refresh();
@@ -70,14 +71,16 @@ void show_orders(const db::Connection& conn, db::DbKind dialect, const db::Quali
   ASSERT_TRUE(page) << page.error();
   DataGridModel& m = grid.model();
   m.set_result(page->rows.columns, page->rows.rows, false);
-  m.settings.dialect = dialect;
-  m.settings.column_meta.assign(m.columns().size(), ColumnMeta{});
+  m.set_dialect(dialect);
+  m.set_column_meta(std::vector<ColumnMeta>(m.columns().size()));
   for (const db::ForeignKeyInfo& fk : structure->foreign_keys) {
     for (std::size_t c = 0; c < m.columns().size(); ++c) {
       if (m.columns()[c].name.view() != fk.columns.at(0).view()) continue;
       std::optional<std::string> target_column;
       if (!fk.ref_columns.empty()) target_column = fk.ref_columns[0].str();
-      m.settings.column_meta[c].goto_target = GotoTarget{fk.ref_table.str(), target_column};
+      test::edit_column_meta(m, c, [&](ColumnMeta& meta) {
+        meta.goto_target = GotoTarget{fk.ref_table.str(), target_column};
+      });
     }
   }
   m.select_target(CellTarget{RowRef::loaded(0), 0});

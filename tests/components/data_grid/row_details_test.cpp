@@ -40,9 +40,11 @@ class RowDetails : public test::GridViewTest, protected test::GridEventLog {
          {CellValue::integer(2), CellValue::integer(10), CellValue::text("{not json"),
           CellValue::null()},
          {CellValue::integer(3), CellValue::null(), CellValue::text("[]"), CellValue::null()}});
-    model().columns_mut()[3].hidden = true;
-    model().settings.column_meta.resize(2);
-    model().settings.column_meta[1].goto_target = GotoTarget{"public.pessoas", "id"};
+    model().set_column_hidden(3, true);
+    test::resize_column_meta(model(), 2);
+    test::edit_column_meta(model(), 1, [&](ColumnMeta& meta) {
+      meta.goto_target = GotoTarget{"public.pessoas", "id"};
+    });
   }
   std::vector<FetchRelated> fetches() const { return events_of<FetchRelated>(); }
 };
@@ -56,7 +58,7 @@ TEST_F(RowDetails, NoRowForAWholeColumnOrEverything) {
     EXPECT_EQ(c.title, "Detalhes");
     EXPECT_EQ(c.json, "");
   }
-  model().details_cache.clear();
+  model().clear_related();
   grid_->open_details();
   EXPECT_FALSE(grid_->details_panel()->findChild<QWidget*>("details-copy")->isEnabled());
   EXPECT_TRUE(grid_->details_panel()->findChild<QWidget*>("details-empty")->isVisible());
@@ -94,8 +96,8 @@ TEST_F(RowDetails, FoundRecordTakesTheIdsPlaceAndMissingAddsNull) {
   EXPECT_EQ(c.requests[0].value, CellValue::integer(10));
   EXPECT_TRUE(c.loading);
   const RelatedKey key{1, "10"};
-  model().details_cache[key] = RelatedFound{{{db::SharedText("id"), CellValue::integer(10)},
-                                             {db::SharedText("nome"), CellValue::text("Ana")}}};
+  model().set_related(key, RelatedFound{{{db::SharedText("id"), CellValue::integer(10)},
+                                         {db::SharedText("nome"), CellValue::text("Ana")}}});
   c = build_row_details(model(), false);
   EXPECT_TRUE(c.requests.empty());
   EXPECT_FALSE(c.loading);
@@ -103,10 +105,10 @@ TEST_F(RowDetails, FoundRecordTakesTheIdsPlaceAndMissingAddsNull) {
   EXPECT_NE(c.json.find("\"pessoa\": {\n    \"id\": 10,\n    \"nome\": \"Ana\"\n  }"),
             std::string::npos)
       << c.json;
-  model().details_cache[key] = RelatedMissing{};
+  model().set_related(key, RelatedMissing{});
   c = build_row_details(model(), false);
   EXPECT_NE(c.json.find("\"pessoa_id\": 10,\n  \"pessoa\": null"), std::string::npos) << c.json;
-  model().details_cache[key] = RelatedFailed{"sem permissão"};
+  model().set_related(key, RelatedFailed{"sem permissão"});
   c = build_row_details(model(), false);
   EXPECT_EQ(c.failures, std::vector<std::string>{"pessoa: sem permissão"});
   EXPECT_NE(c.json.find("\"pessoa_id\": 10"), std::string::npos);
@@ -146,8 +148,10 @@ TEST_F(RowDetails, IdsOnlyFlagIsSharedByEveryGrid) {
   load_orders();
   auto* other = new DataGrid(window_.get());
   test::fill_grid(other->model(), {{"x", ""}}, {{CellValue::integer(1)}});
-  other->model().settings.column_meta.resize(1);
-  other->model().settings.column_meta[0].goto_target = GotoTarget{"t", std::nullopt};
+  test::resize_column_meta(other->model(), 1);
+  test::edit_column_meta(other->model(), 0, [&](ColumnMeta& meta) {
+    meta.goto_target = GotoTarget{"t", std::nullopt};
+  });
   other->model().select_target(CellTarget{RowRef::loaded(0), 0});
   model().select_target(CellTarget{RowRef::loaded(0), 0});
   grid_->open_details();
@@ -161,7 +165,7 @@ TEST_F(RowDetails, IdsOnlyFlagIsSharedByEveryGrid) {
   other->refresh();
   EXPECT_NE(panel->content().json.find("\"pessoa_id\": 10"), std::string::npos);
   events_.clear();
-  model().details_cache.clear();
+  model().clear_related();
   grid_->refresh();
   EXPECT_TRUE(fetches().empty());
   QTest::mouseClick(expand, Qt::LeftButton);

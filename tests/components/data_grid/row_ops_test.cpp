@@ -43,8 +43,8 @@ class RowOps : public ::testing::Test, protected test::GridEventLog {
  protected:
   void SetUp() override {
     record_events(grid_);
-    grid_.settings.editable = true;
-    grid_.settings.column_meta = {meta(true, true), meta(true), meta(false)};
+    grid_.set_editable(true);
+    grid_.set_column_meta({meta(true, true), meta(true), meta(false)});
     load(grid_, 6);
   }
   std::vector<std::string> notices() const {
@@ -99,17 +99,17 @@ TEST_F(RowOps, AddRowChoosesTheFirstEditableVisibleColumnOutsideTheKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    grid_.settings.column_meta = c.meta;
+    grid_.set_column_meta(c.meta);
     load(grid_, 2);
-    for (auto& col : grid_.columns_mut()) col.hidden = false;
-    for (const std::size_t h : c.hidden) grid_.columns_mut()[h].hidden = true;
+    for (std::size_t ci = 0; ci < grid_.columns().size(); ++ci) grid_.set_column_hidden(ci, false);
+    for (const std::size_t h : c.hidden) grid_.set_column_hidden(h, true);
     EXPECT_EQ(grid_.add_row(), c.column);
     EXPECT_EQ(grid_.new_row_count(), 1u);  // the row stays even when no editor can open
   }
 }
 
 TEST_F(RowOps, CloneCopiesEditableValuesWithTheirEditsAndLeavesKeysDefault) {
-  grid_.settings.column_meta = {meta(true, true), meta(true)};  // "extra" has no metadata
+  grid_.set_column_meta({meta(true, true), meta(true)});  // "extra" has no metadata
   grid_.set_pending_edit(RowRef::loaded(2), 1, CellValue::text("editado"));
   grid_.clone_row(RowRef::loaded(2));
   ASSERT_EQ(grid_.new_row_count(), 1u);
@@ -127,7 +127,7 @@ TEST_F(RowOps, CloneCopiesEditableValuesWithTheirEditsAndLeavesKeysDefault) {
 }
 
 TEST_F(RowOps, NothingHappensInAGridThatIsNotEditable) {
-  grid_.settings.editable = false;
+  grid_.set_editable(false);
   select_rows(0, 1);
   EXPECT_EQ(grid_.add_row(), std::nullopt);
   grid_.clone_row(RowRef::loaded(0));
@@ -317,8 +317,8 @@ TEST_F(RowOps, FollowingAKey) {
   go.fk_target = FkTarget{"pedidos", "id"};
   ColumnMeta fk = meta(true);
   fk.fk_target = FkTarget{"cidades", "codigo"};
-  grid_.settings.column_meta = {go, fk, meta(true)};
-  grid_.settings.editable = false;  // works in any grid
+  grid_.set_column_meta({go, fk, meta(true)});
+  grid_.set_editable(false);  // works in any grid
   grid_.open_foreign_key(RowRef::loaded(0), 0);
   grid_.open_foreign_key(RowRef::loaded(1), 1);
   grid_.open_foreign_key(RowRef::loaded(1), 2);  // no target
@@ -333,7 +333,7 @@ TEST_F(RowOps, FollowingAKey) {
   EXPECT_EQ(opened[1].value, CellValue::text("n11"));
   EXPECT_TRUE(notices().empty());
   // NULL, or a DEFAULT cell of a new row: nothing to open.
-  grid_.settings.column_meta[2].fk_target = FkTarget{"x", "y"};
+  test::edit_column_meta(grid_, 2, [&](ColumnMeta& meta) { meta.fk_target = FkTarget{"x", "y"}; });
   grid_.open_foreign_key(RowRef::loaded(0), 2);
   grid_.add_new_row(NewRow(3));
   grid_.open_foreign_key(RowRef::new_row(0), 1);
@@ -382,7 +382,7 @@ class RowOpsView : public test::KitTest {};
 TEST_F(RowOpsView, AddRowScrollsToTheTopAndCloneTakesTheFocus) {
   auto* grid = new DataGrid(window_.get());
   grid->setGeometry(0, 0, 400, 300);
-  grid->model().settings.editable = true;
+  grid->model().set_editable(true);
   std::vector<db::ResultColumn> cols;
   std::vector<ColumnMeta> metas;
   for (int c = 0; c < 12; ++c) {
@@ -391,8 +391,9 @@ TEST_F(RowOpsView, AddRowScrollsToTheTopAndCloneTakesTheFocus) {
   }
   std::vector<db::Row> rows(200, db::Row(12, CellValue::text("v")));
   grid->model().set_result(std::move(cols), std::move(rows), false);
-  grid->model().settings.column_meta = metas;
-  for (auto& c : grid->model().columns_mut()) c.width = 100;
+  grid->model().set_column_meta(metas);
+  for (std::size_t ci = 0; ci < grid->model().columns().size(); ++ci)
+    grid->model().set_column_width(ci, 100);
   window_->show();
   grid->refresh();
   grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());

@@ -62,7 +62,7 @@ class QueryViewLinks : public test::SqliteQueryViewTest {
 TEST_F(QueryViewLinks, ForeignKeysAndKeysLinkAndOpenTheirRows) {
   run("SELECT p.num, p.cliente, c.nome, c.id * 2 AS dobro FROM pedidos p "
       "JOIN clientes c ON c.id = p.cliente ORDER BY p.num");
-  const std::vector<ColumnMeta>& meta = grid().settings.column_meta;
+  const std::vector<ColumnMeta>& meta = grid().settings().column_meta;
   ASSERT_EQ(meta.size(), 4u);
   EXPECT_TRUE(meta[0].primary_key);
   ASSERT_TRUE(meta[0].goto_target);  // the key of pedidos opens its own row
@@ -72,7 +72,7 @@ TEST_F(QueryViewLinks, ForeignKeysAndKeysLinkAndOpenTheirRows) {
   EXPECT_EQ(meta[1].fk_target->column, "id");
   EXPECT_FALSE(meta[2].goto_target);
   EXPECT_FALSE(meta[3].goto_target);
-  EXPECT_FALSE(grid().settings.editable);
+  EXPECT_FALSE(grid().settings().editable);
 
   grid().open_foreign_key(RowRef::loaded(1), 1);
   settle();
@@ -115,8 +115,8 @@ TEST_F(QueryViewLinks, EnumLabelsComeFromTheDataFolder) {
   run("SELECT estado AS estado__format__enum__Situacao, nome FROM clientes ORDER BY id");
   EXPECT_TRUE(toasts().empty()) << toasts()[0];
   const DataGridModel& m = grid();
-  ASSERT_EQ(m.settings.format_labels->size(), 1u);
-  EXPECT_EQ(m.settings.format_labels->at("situacao").at("2"), "Suspenso por falta de pagamento");
+  ASSERT_EQ(m.settings().format_labels->size(), 1u);
+  EXPECT_EQ(m.settings().format_labels->at("situacao").at("2"), "Suspenso por falta de pagamento");
   // The column is as wide as its longest label (31 characters) needs.
   const float want = static_cast<float>(zoom_percent(font_zoom_step())) / 100.0f * 7.6f * 31 + 28;
   EXPECT_FLOAT_EQ(m.columns()[0].width, want);

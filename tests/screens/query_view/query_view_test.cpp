@@ -281,13 +281,13 @@ TEST_F(QueryViewSqlite, ColumnMagicsReachTheGrid) {
   ASSERT_EQ(m.columns().size(), 3u);
   EXPECT_EQ(m.columns()[0].name.view(), "id");
   EXPECT_EQ(m.columns()[1].name.view(), "ok");
-  ASSERT_EQ(m.settings.formats.size(), 3u);
-  EXPECT_TRUE(m.settings.formats[1]);
-  ASSERT_TRUE(m.settings.column_meta[0].goto_target);
-  EXPECT_EQ(m.settings.column_meta[0].goto_target->table, "t");
-  EXPECT_EQ(m.settings.column_meta[0].goto_target->column, "a");
+  ASSERT_EQ(m.settings().formats.size(), 3u);
+  EXPECT_TRUE(m.settings().formats[1]);
+  ASSERT_TRUE(m.settings().column_meta[0].goto_target);
+  EXPECT_EQ(m.settings().column_meta[0].goto_target->table, "t");
+  EXPECT_EQ(m.settings().column_meta[0].goto_target->column, "a");
   run("SELECT b FROM t");
-  EXPECT_TRUE(view_->results()->grids()[0]->model().settings.formats.empty());
+  EXPECT_TRUE(view_->results()->grids()[0]->model().settings().formats.empty());
 }
 
 TEST_F(QueryViewSqlite, ChartOfTheShownResult) {

@@ -1,163 +1,181 @@
-// The designer's form model without widgets: rows from designs, reading back, the baseline,
-// the save plan and the column-removal question.
+// The designer's model on real SQLite files, with no widget: a table loaded, its form edited,
+// the save planned and applied, and the table read again as saved; dropping columns waits for
+// the user's yes; an invalid or empty form runs nothing.
 #include "screens/table_designer/designer_model.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QSignalSpy>
+
+#include "db/script.h"
+#include "db/sqlite/connection.h"
+#include "db/table_reads.h"
+#include "support/output.h"
+
 namespace tavoln::ui {
 namespace {
 
-db::TableStructure loaded_table() {
-  db::TableStructure t;
-  t.name = db::SharedText("pedidos");
-  t.engine = db::DbKind::Mysql;
-  db::ColumnInfo id;
-  id.name = db::SharedText("id");
-  id.data_type = db::SharedText("int");
-  id.pk_position = 1;
-  id.not_null = true;
-  db::ColumnInfo nome;
-  nome.name = db::SharedText("nome");
-  nome.data_type = db::SharedText("varchar(40)");
-  db::ColumnInfo obs;
-  obs.name = db::SharedText("obs");
-  obs.data_type = db::SharedText("text");
-  t.columns = {id, nome, obs};
-  return t;
+class DesignerModelSqlite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c =
+        db::open_sqlite_file(tavoln::test::fresh_temp_dir("designer-model") / "d.db", true, false);
+    ASSERT_TRUE(c.has_value());
+    conn_ = db::Connection(*c);
+    ASSERT_TRUE(db::execute_script(
+        *conn_,
+        "CREATE TABLE itens (id INTEGER PRIMARY KEY, nome TEXT NOT NULL, qtd INTEGER DEFAULT 0);"
+        "INSERT INTO itens (nome, qtd) VALUES ('a', 1), ('b', 2)"));
+  }
+  std::unique_ptr<DesignerModel> open(std::optional<std::string> table) {
+    auto m = std::make_unique<DesignerModel>(*conn_, std::move(table));
+    QObject::connect(m.get(), &DesignerModel::view_event,
+                     [this](const ViewEvent& e) { events_.push_back(e); });
+    wait(*m);
+    EXPECT_FALSE(m->state().loading);
+    return m;
+  }
+  static void wait(DesignerModel& m) {
+    QSignalSpy done(&m, &DesignerModel::job_finished);
+    ASSERT_TRUE(done.wait(20000));
+  }
+  std::vector<std::string> column_names(const std::string& table) const {
+    auto t = db::load_table_structure(*conn_, {{}, table});
+    EXPECT_TRUE(t) << (t ? "" : t.error());
+    std::vector<std::string> out;
+    if (t)
+      for (const db::ColumnInfo& c : t->columns) out.push_back(c.name.str());
+    return out;
+  }
+  template <typename T>
+  const T* last_event() const {
+    for (auto it = events_.rbegin(); it != events_.rend(); ++it)
+      if (const T* e = std::get_if<T>(&*it)) return e;
+    return nullptr;
+  }
+  std::optional<std::uint64_t> row_id(const DesignerModel& m, std::string_view name) const {
+    for (const ColumnDraft& r : m.state().rows)
+      if (r.name == name) return r.id;
+    return std::nullopt;
+  }
+
+  std::optional<db::Connection> conn_;
+  std::vector<ViewEvent> events_;
+};
+
+TEST_F(DesignerModelSqlite, EditedColumnsArePlannedAppliedAndReadBack) {
+  struct Case {
+    const char* what;
+    std::function<void(DesignerModel&)> edit;
+    bool asks_first;  // drops a column with its data
+    std::vector<std::string> columns;
+  };
+  const Case cases[] = {
+      {"rename",
+       [&](DesignerModel& m) {
+         m.edit_column(*row_id(m, "nome"), [](ColumnDraft& d) { d.name = "titulo"; });
+       },
+       false,
+       {"id", "titulo", "qtd"}},
+      {"add",
+       [&](DesignerModel& m) {
+         const std::uint64_t id = m.add_column();
+         m.edit_column(id, [](ColumnDraft& d) { d.name = "obs"; });
+       },
+       false,
+       {"id", "titulo", "qtd", "obs"}},
+      {"remove",
+       [&](DesignerModel& m) { m.remove_column(*row_id(m, "qtd")); },
+       true,
+       {"id", "titulo", "obs"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = open("itens");
+    ASSERT_TRUE(m->state().existing_table);
+    EXPECT_FALSE(designer_is_dirty(m->state()));
+    QSignalSpy changed(m.get(), &DesignerModel::changed);
+    c.edit(*m);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_TRUE(designer_is_dirty(m->state()));
+    const DesignerPlan plan = m->plan();
+    ASSERT_FALSE(designer_plan_error(plan));
+    EXPECT_FALSE(designer_plan_changes_nothing(plan));
+    EXPECT_TRUE(designer_can_save(m->state(), plan));
+
+    m->save_action();
+    if (c.asks_first) {
+      ASSERT_TRUE(m->state().pending_confirmation);
+      EXPECT_FALSE(m->state().saving);
+      m->confirm_removal();
+    }
+    EXPECT_TRUE(m->state().saving);
+    wait(*m);
+    ASSERT_FALSE(m->state().message) << *m->state().message;
+    const auto* saved = last_event<view_event::StructureSaved>();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->table, "itens");
+    EXPECT_EQ(column_names("itens"), c.columns);
+
+    auto again = open("itens");
+    std::vector<std::string> drafted;
+    for (const ColumnDraft& r : again->state().rows) drafted.push_back(r.name);
+    EXPECT_EQ(drafted, c.columns);
+    events_.clear();
+  }
+  auto rows = db::run_script(*conn_, "SELECT count(*) FROM itens", 0, 1);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(std::get<std::int64_t>(rows->rows[0][0].v), 2);
 }
 
-DesignerState loaded_state(std::optional<std::string> requested = "pedidos") {
-  DesignerState s;
-  s.dialect = db::DbKind::Mysql;
-  db::TableStructure view;
-  view.name = db::SharedText("resumo");
-  view.is_view = true;
-  apply_loaded_structures(s, std::vector{loaded_table(), view}, requested);
-  return s;
+TEST_F(DesignerModelSqlite, RefusedAndEmptySavesRunNothing) {
+  auto m = open("itens");
+  m->save_action();
+  const auto* toast = last_event<view_event::Toast>();
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(toast->text, "Nenhuma alteração para salvar");
+  EXPECT_FALSE(m->state().saving);
+
+  m->remove_column(*row_id(*m, "qtd"));
+  m->save_structure();
+  ASSERT_TRUE(m->state().pending_confirmation);
+  m->cancel_removal();
+  EXPECT_FALSE(m->state().pending_confirmation);
+  EXPECT_FALSE(m->state().saving);
+
+  m->set_table_name("");
+  ASSERT_TRUE(designer_plan_error(m->plan()));
+  m->save_structure();
+  EXPECT_EQ(m->state().message, designer_plan_error(m->plan()));
+  EXPECT_FALSE(m->state().saving);
+  EXPECT_EQ(column_names("itens"), (std::vector<std::string>{"id", "nome", "qtd"}));
 }
 
-TEST(DesignerModel, LoadedTableFillsTheFormAndIsNotDirty) {
-  DesignerState s = loaded_state();
-  EXPECT_FALSE(s.loading);
-  EXPECT_EQ(designer_caption(s), "Estrutura: pedidos");
-  ASSERT_EQ(s.rows.size(), 3u);
-  // An odd stored type becomes the row's own last option; a case variant selects the entry.
-  EXPECT_EQ(s.rows[0].type_options[*s.rows[0].type_index], "INT");
-  EXPECT_EQ(s.rows[1].type_options.size(), 17u);
-  EXPECT_EQ(s.rows[1].type_options.back(), "varchar(40)");
-  EXPECT_EQ(s.rows[2].type_options.size(), 16u);
-  EXPECT_FALSE(designer_is_dirty(s));
-  s.strict = true;
-  EXPECT_TRUE(designer_is_dirty(s));
-  s.strict = false;
-  EXPECT_FALSE(designer_is_dirty(s));
-  // Views are never offered as references.
-  EXPECT_EQ(s.reference_targets, (std::vector<ReferenceTarget>{{"pedidos", "id"}}));
-}
+TEST_F(DesignerModelSqlite, NewTableIsCreatedAndOpensAsExisting) {
+  auto m = open(std::nullopt);
+  EXPECT_FALSE(m->state().existing_table);
+  m->set_table_name("novos");
+  m->toggle_option(&DesignerState::strict);
+  EXPECT_TRUE(m->state().strict);
+  // A new table starts with its key and one unnamed row.
+  ASSERT_EQ(m->state().rows.size(), 2u);
+  m->edit_column(m->state().rows[1].id, [](ColumnDraft& d) { d.name = "descricao"; });
+  m->save_action();
+  wait(*m);
+  ASSERT_FALSE(m->state().message) << *m->state().message;
+  const auto* saved = last_event<view_event::StructureSaved>();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->table, "novos");
+  EXPECT_FALSE(saved->old_name);
 
-TEST(DesignerModel, ReadingBackTrimsNamesAndDefaults) {
-  DesignerState s = loaded_state(std::nullopt);
-  EXPECT_EQ(designer_caption(s), "Nova tabela");
-  s.table_name = "  clientes \t";
-  s.rows[1].name = " nome ";
-  s.rows[1].default_text = "   ";
-  const db::TableDesign d = collect_designer_definition(s);
-  EXPECT_EQ(d.name, "clientes");
-  EXPECT_EQ(d.columns[1].name, "nome");
-  EXPECT_EQ(d.columns[1].default_value, "");
-  EXPECT_TRUE(std::holds_alternative<designer_plan::Create>(plan_designer_save(s)));
-}
-
-TEST(DesignerModel, MissingTableBecomesANewDesignWithTheMessage) {
-  DesignerState s = loaded_state("sumiu");
-  EXPECT_EQ(s.message, "A tabela \"sumiu\" não existe mais.");
-  EXPECT_EQ(designer_caption(s), "Nova tabela");
-  EXPECT_EQ(s.rows.size(), 2u);
-}
-
-TEST(DesignerModel, FailedLoadLeavesNoBaseline) {
-  DesignerState s;
-  apply_loaded_structures(s, std::unexpected(std::string("sem conexão")), std::nullopt);
-  EXPECT_EQ(s.message, "sem conexão");
-  EXPECT_FALSE(s.baseline);
-  EXPECT_FALSE(designer_is_dirty(s));
-}
-
-TEST(DesignerModel, InvalidAndEmptyPlansCannotBeSaved) {
-  DesignerState s = loaded_state(std::nullopt);
-  auto plan = plan_designer_save(s);
-  ASSERT_TRUE(std::holds_alternative<designer_plan::Invalid>(plan));
-  EXPECT_EQ(std::get<designer_plan::Invalid>(plan).message, "Dê um nome para a tabela.");
-  EXPECT_FALSE(designer_can_save(s, plan));
-  DesignerState loaded = loaded_state();
-  EXPECT_FALSE(designer_can_save(loaded, plan_designer_save(loaded)));
-}
-
-TEST(DesignerModel, RemovingColumnsAsksBeforeSaving) {
-  DesignerState s = loaded_state();
-  EXPECT_FALSE(removal_confirmation_text(s));
-  ASSERT_TRUE(remove_row(s, s.rows[2].id));
-  EXPECT_EQ(removal_confirmation_text(s), "A coluna \"obs\" será apagada com seus dados.");
-  s.rows[1].name = "  ";  // a blank row is left out, so its column goes too
-  EXPECT_EQ(removal_confirmation_text(s),
-            "As colunas \"nome\", \"obs\" serão apagadas com seus dados.");
-  // Renaming is not removing.
-  DesignerState r = loaded_state();
-  r.rows[2].name = "notas";
-  EXPECT_FALSE(removal_confirmation_text(r));
-}
-
-TEST(DesignerModel, ReloadedTableRenamesTheRowsLoadedColumns) {
-  DesignerState s = loaded_state();
-  s.rows[2].name = "notas";
-  db::TableStructure now = loaded_table();
-  now.columns[2].name = db::SharedText("notas");
-  rebase_on_reloaded_table(s, now);
-  EXPECT_EQ(s.rows[2].loaded_name, "notas");
-  EXPECT_EQ(s.rows[1].loaded_name, "nome");
-  EXPECT_EQ(s.existing_table->columns[2].name.view(), "notas");
-}
-
-TEST(DesignerModel, OnlyALoadedDesignerOfTheTableIsActivatedAgain) {
-  const std::vector<std::string> captions{"Nova tabela", "Estrutura: a", "Estrutura: b"};
-  EXPECT_EQ(designer_tab_to_activate(captions, "b"), 2u);
-  EXPECT_FALSE(designer_tab_to_activate(captions, "c"));  // still loading shows "Nova tabela"
-  EXPECT_FALSE(designer_tab_to_activate(captions, std::nullopt));
-}
-
-TEST(DesignerModel, PreviewWritesTheSqliteStepsAsStatements) {
-  DesignerState s = loaded_state();
-  s.existing_table->name = db::SharedText("p\"q");
-  db::StructureChangePlan plan;
-  plan.column_renames = {{"a", "b"}};
-  plan.added_columns = {"\"c\" TEXT"};
-  plan.rebuild = db::SqliteRebuild{"_tavoln_tmp_p\"q", "CREATE TABLE x (b)", {{"b", "b"}}, {}};
-  plan.new_table_name = "n";
-  EXPECT_EQ(designer_preview_text(s, designer_plan::Alter{plan}),
-            "ALTER TABLE \"p\"\"q\" RENAME COLUMN \"a\" TO \"b\";\n"
-            "ALTER TABLE \"p\"\"q\" ADD COLUMN \"c\" TEXT;\n"
-            "-- Reconstrução da tabela (os dados são preservados)\n"
-            "CREATE TABLE x (b);\n"
-            "INSERT INTO \"_tavoln_tmp_p\"\"q\" (\"b\") SELECT \"b\" FROM \"p\"\"q\";\n"
-            "DROP TABLE \"p\"\"q\";\n"
-            "ALTER TABLE \"_tavoln_tmp_p\"\"q\" RENAME TO \"p\"\"q\";\n"
-            "-- + recria índices e gatilhos da tabela\n"
-            "ALTER TABLE \"p\"\"q\" RENAME TO \"n\";");
-  EXPECT_EQ(designer_preview_text(s, designer_plan::Alter{}), "-- Nenhuma alteração ainda");
-  db::StructureChangePlan ready;
-  ready.statements = {"ALTER TABLE a", "RENAME TABLE a TO b"};
-  ready.column_renames = {{"x", "y"}};
-  EXPECT_EQ(designer_preview_text(s, designer_plan::Alter{ready}),
-            "ALTER TABLE a;\nRENAME TABLE a TO b;");
-}
-
-TEST(DesignerModel, SavedToastTexts) {
-  EXPECT_EQ(saved_toast({}, std::nullopt, "t"),
-            std::make_pair(std::string("Tabela \"t\" criada"), false));
-  EXPECT_EQ(saved_toast({}, "a", "t"),
-            std::make_pair(std::string("Estrutura de \"t\" atualizada"), false));
-  EXPECT_EQ(saved_toast({"um.", "dois."}, "a", "t"),
-            std::make_pair(std::string("um. dois."), true));
+  auto again = open("novos");
+  ASSERT_TRUE(again->state().existing_table);
+  const db::TableDesign design = collect_designer_definition(again->state());
+  EXPECT_EQ(design.name, "novos");
+  ASSERT_FALSE(design.columns.empty());
+  EXPECT_EQ(design.columns.back().name, "descricao");
 }
 
 }  // namespace

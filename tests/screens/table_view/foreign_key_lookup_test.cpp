@@ -132,33 +132,37 @@ TEST(ForeignKeyLookupModel, FillsTheCacheAndDropsStaleAnswers) {
   model.set_page_rows_source([] { return std::uint64_t{500}; });
   model.load_page(model.page_rows(), false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading() && model.row_count(); }, 60000));
-  ASSERT_EQ(grid.settings.column_meta.size(), 2u);
-  ASSERT_TRUE(grid.settings.column_meta[1].goto_target);
+  ASSERT_EQ(grid.settings().column_meta.size(), 2u);
+  ASSERT_TRUE(grid.settings().column_meta[1].goto_target);
 
+  const auto related = [&](const RelatedKey& key) {
+    const auto it = grid.related_records().find(key);
+    return it == grid.related_records().end() ? RelatedState{} : it->second;
+  };
   const RelatedKey one{1, db::value_literal_text(CellValue::integer(1))};
   const RelatedKey nine{1, db::value_literal_text(CellValue::integer(9))};
-  grid.details_cache[one] = RelatedPending{};
-  grid.details_cache[nine] = RelatedPending{};
+  grid.set_related(one, RelatedPending{});
+  grid.set_related(nine, RelatedPending{});
   model.handle_grid_event(
       FetchRelated{{{"p", "id", CellValue::integer(1), 1}, {"p", "id", CellValue::integer(9), 1}}});
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !std::holds_alternative<RelatedPending>(grid.details_cache[nine]); }, 60000));
-  ASSERT_TRUE(std::holds_alternative<RelatedFound>(grid.details_cache[one]));
-  EXPECT_EQ(std::get<RelatedFound>(grid.details_cache[one]).cells.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<RelatedMissing>(grid.details_cache[nine]));
+      [&] { return !std::holds_alternative<RelatedPending>(related(nine)); }, 60000));
+  ASSERT_TRUE(std::holds_alternative<RelatedFound>(related(one)));
+  EXPECT_EQ(std::get<RelatedFound>(related(one)).cells.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<RelatedMissing>(related(nine)));
 
   // Asked again just before a reload (one that fails, so the grid keeps its cache): the
   // answer belongs to the old rows and is not kept. It is applied only after the reload began,
   // as no event is handled in between.
-  grid.details_cache.clear();
-  grid.details_cache[one] = RelatedPending{};
+  grid.clear_related();
+  grid.set_related(one, RelatedPending{});
   model.handle_grid_event(FetchRelated{{{"p", "id", CellValue::integer(1), 1}}});
   ASSERT_TRUE(db::execute_script(conn, "DROP TABLE f"));
   model.refresh();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading() && model.error(); }, 60000));
   platform::wait_for_background();
   QCoreApplication::processEvents();
-  EXPECT_FALSE(grid.details_cache.contains(one));
+  EXPECT_FALSE(grid.related_records().contains(one));
 }
 
 }  // namespace

@@ -101,10 +101,10 @@ TEST_F(TableViewModelTest, OpensWithPageCountAndEditableGrid) {
   EXPECT_EQ(h.model->status_text(), "500 de 1.234 linhas");
   EXPECT_TRUE(h.model->editable());
   EXPECT_TRUE(h.model->rows_have_identity());
-  ASSERT_EQ(h.grid.settings.column_meta.size(), 2u);
-  EXPECT_EQ(h.grid.settings.column_meta[0].placeholder.view(), "auto");
-  EXPECT_EQ(h.grid.settings.column_meta[1].placeholder.view(), "NULL");
-  EXPECT_EQ(h.grid.settings.empty_text.view(), "Tabela vazia");
+  ASSERT_EQ(h.grid.settings().column_meta.size(), 2u);
+  EXPECT_EQ(h.grid.settings().column_meta[0].placeholder.view(), "auto");
+  EXPECT_EQ(h.grid.settings().column_meta[1].placeholder.view(), "NULL");
+  EXPECT_EQ(h.grid.settings().empty_text.view(), "Tabela vazia");
   EXPECT_EQ(h.model->filter_columns(), (std::vector<std::string>{"id", "v"}));
 }
 
@@ -158,7 +158,7 @@ TEST_F(TableViewModelTest, OnlyTheNewestRequestIsApplied) {
   QCoreApplication::processEvents();
   EXPECT_EQ(h.grid.loaded_row_count(), 300u);
   EXPECT_EQ(h.model->row_keys().size(), h.grid.loaded_row_count());
-  EXPECT_EQ(h.grid.settings.empty_text.view(), "Tabela vazia");
+  EXPECT_EQ(h.grid.settings().empty_text.view(), "Tabela vazia");
 }
 
 TEST_F(TableViewModelTest, LoadMoreWhileLoadingStartsNothingAndSmallPagesAreRaised) {
@@ -187,7 +187,7 @@ TEST_F(TableViewModelTest, FilterMatchingNothingAndFailingFilter) {
   h.model->apply_where("id > 100 -- nada");
   ASSERT_TRUE(h.settle());
   EXPECT_EQ(h.grid.loaded_row_count(), 0u);
-  EXPECT_EQ(h.grid.settings.empty_text.view(), "Nenhuma linha corresponde ao filtro");
+  EXPECT_EQ(h.grid.settings().empty_text.view(), "Nenhuma linha corresponde ao filtro");
   EXPECT_EQ(*h.model->row_count(), 0u);
   h.model->apply_where("id > 1 OR id < 0");
   ASSERT_TRUE(h.settle());

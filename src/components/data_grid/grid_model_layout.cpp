@@ -59,7 +59,7 @@ void DataGridModel::restore_layout() {
       if (const auto v = loaded_.find(rows_[r], i)) chars = std::max(chars, cell_text_chars(*v));
     }
     const float content =
-        std::clamp(column_width_for_chars(chars, settings.zoom_percent), 56.0f, 360.0f);
+        std::clamp(column_width_for_chars(chars, settings_.zoom_percent), 56.0f, 360.0f);
     columns_[i].width = std::max(content, std::max(columns_[i].min_header_width, 56.0f));
   }
   if (std::ranges::any_of(columns_, [](const GridColumn& c) { return c.hidden; }))
