@@ -499,5 +499,44 @@ TEST_F(WorkspaceModelTest, WatchdogRoundAndIdleConnections) {
   }
 }
 
+// Loads are numbered when they start; a load that is no longer the newest is dropped.
+TEST_F(WorkspaceModelTest, OnlyTheNewestSchemaLoadIsApplied) {
+  auto m = make();
+  settle();
+  const std::uint64_t first = m->begin_schema_load();
+  const std::uint64_t second = m->begin_schema_load();
+  struct Case {
+    const char* what;
+    std::uint64_t generation;
+    const char* table;
+    bool applied;
+    const char* listed;
+  };
+  const Case cases[] = {
+      {"an older load while a newer runs", first, "velha", false, ""},
+      {"the newest load", second, "nova", true, "nova"},
+      {"the older load answering late", first, "velha", false, "nova"},
+      {"the newest load again", second, "outra", true, "outra"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(m->apply_schema_load(c.generation, {{db::SharedText(c.table), false}}, {}), c.applied)
+        << c.what;
+    const std::string listed = m->tables().empty() ? "" : m->tables()[0].name.str();
+    EXPECT_EQ(listed, c.listed) << c.what;
+  }
+}
+
+// Hiding the sidebar is stored for the next workspace.
+TEST_F(WorkspaceModelTest, SidebarHiddenIsStored) {
+  {
+    auto m = make();
+    EXPECT_FALSE(m->sidebar_hidden());
+    m->set_sidebar_hidden(true);
+  }
+  EXPECT_TRUE(make()->sidebar_hidden());
+  make()->set_sidebar_hidden(false);
+  EXPECT_FALSE(make()->sidebar_hidden());
+}
+
 }  // namespace
 }  // namespace tavoln::ui
