@@ -1,14 +1,6 @@
-// WorkspaceModel: the state and rules of the SQL workspace of one open connection, without a
-// widget: the tab list with its ids and copy numbers, the shown tab, the session it saves per
-// database, the schema lists of the newest load, the pending confirmation and name prompt, the
-// saved queries and snippets it changes, the database list and switch and the connection
-// watchdog. WorkspaceScreen owns one and draws it; tests drive it alone. UI thread only.
-//
-// Tab views: the model makes them through host().tab_makers() (a stand-in where no maker is
-// registered), keeps them in its tab list and owns their lifetime: a closed tab's view is
-// deleted later, the views left are deleted with the model. It announces each new one with
-// `tab_added` so that the screen parents it into its content area; it never parents, shows or
-// places a view itself.
+// WorkspaceModel: the state and rules of the SQL workspace of one connection, without a widget
+// (tabs, session, schema lists, confirmation, prompt, saved queries, database switch, watchdog).
+// WorkspaceScreen owns one and draws it; tests drive it alone. UI thread only.
 #pragma once
 
 #include <chrono>
@@ -65,6 +57,11 @@ struct DatabaseList {
   std::string current;
 };
 
+// Tab views: the model makes them through host().tab_makers() (a stand-in where no maker is
+// registered), keeps them in its tab list and owns their lifetime: a closed tab's view is
+// deleted later, the views left are deleted with the model. It announces each new one with
+// `tab_added` so that the screen parents it into its content area; it never parents, shows or
+// places a view itself.
 class WorkspaceModel : public QObject {
   Q_OBJECT
  public:
