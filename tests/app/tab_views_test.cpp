@@ -47,7 +47,7 @@ class WiredWorkspaceTest : public test::WindowTest {
     ASSERT_TRUE(c) << c.error();
     ws_ = new WorkspaceScreen(db::Connection(*c), std::nullopt);
     root()->set_screen(ws_);
-    settle([this] { return !ws_->tables().empty(); });
+    settle([this] { return !ws_->model().tables().empty(); });
   }
   void TearDown() override {
     ws_ = nullptr;
@@ -95,7 +95,7 @@ TEST_F(WiredWorkspaceTest, SidebarListsTheDatabaseFromTheWorkspacesLoad) {
   EXPECT_GT(sidebar()->height(), 400);
   std::vector<std::string> listed, loaded;
   for (const auto& t : sidebar()->model().tables()) listed.emplace_back(t.name.view());
-  for (const auto& t : ws_->tables()) loaded.emplace_back(t.name.view());
+  for (const auto& t : ws_->model().tables()) loaded.emplace_back(t.name.view());
   EXPECT_EQ(listed, (std::vector<std::string>{"clientes", "nomes", "pedidos"}));
   EXPECT_EQ(listed, loaded);
   EXPECT_FALSE(sidebar()->model().schema_loading);
@@ -103,8 +103,10 @@ TEST_F(WiredWorkspaceTest, SidebarListsTheDatabaseFromTheWorkspacesLoad) {
   // A reload, from the sidebar's button or the workspace, is one load that both see.
   ASSERT_TRUE(db::execute_script(ws_->connection(), "CREATE TABLE itens(id INTEGER)"));
   ws_->request_schema_reload();
-  settle([this] { return ws_->tables().size() == 4 && sidebar()->model().tables().size() == 4; });
-  EXPECT_EQ(ws_->tables().size(), 4u);
+  settle([this] {
+    return ws_->model().tables().size() == 4 && sidebar()->model().tables().size() == 4;
+  });
+  EXPECT_EQ(ws_->model().tables().size(), 4u);
   EXPECT_EQ(sidebar()->model().tables().size(), 4u);
 }
 
@@ -154,7 +156,7 @@ TEST_F(WiredWorkspaceTest, SavedQueryRoundTrip) {
   ASSERT_NE(query, nullptr);
   query->editor()->set_text("SELECT count(*) FROM clientes");
   const std::uint64_t tab = ws_->tab_id(0);
-  ws_->save_tab_as_query(tab);
+  ws_->model().save_tab_as_query(tab);
   ASSERT_NE(ws_->prompt_input(), nullptr);
   ws_->prompt_input()->set_text("Total de clientes");
   ws_->submit_prompt();
@@ -174,8 +176,8 @@ TEST_F(WiredWorkspaceTest, SavedQueryRoundTrip) {
   // An edit marks the tab; saving again overwrites the same query.
   query->editor()->set_text("SELECT count(*) FROM pedidos");
   EXPECT_TRUE(query->changed_since_saved());
-  EXPECT_TRUE(ws_->tab_facts()[0].changed_since_saved);
-  ws_->save_tab_as_query(tab);
+  EXPECT_TRUE(ws_->model().tab_facts()[0].changed_since_saved);
+  ws_->model().save_tab_as_query(tab);
   EXPECT_EQ(ws_->prompt_frame(), nullptr);
   stored = saved_queries_of(globals_->db_prefs, key);
   ASSERT_EQ(stored.size(), 1u);
@@ -183,7 +185,7 @@ TEST_F(WiredWorkspaceTest, SavedQueryRoundTrip) {
   EXPECT_FALSE(query->changed_since_saved());
 
   // Closed, it opens again from the sidebar, bound and holding the saved text.
-  ws_->close_tab(0);
+  ws_->model().close_tab(0);
   ASSERT_EQ(ws_->tab_count(), 0u);
   click_row("query-" + std::to_string(stored[0].id));
   ASSERT_EQ(ws_->tab_count(), 1u);
@@ -195,8 +197,8 @@ TEST_F(WiredWorkspaceTest, SavedQueryRoundTrip) {
 
   // Deleting it from the sidebar asks first, then unbinds the open tab.
   sidebar()->run_action(SidebarAction::DeleteQuery, stored[0]);
-  ASSERT_TRUE(ws_->pending_confirm());
-  ws_->run_confirmed_action();
+  ASSERT_TRUE(ws_->model().pending_confirm());
+  ws_->model().run_confirmed_action();
   EXPECT_TRUE(saved_queries_of(globals_->db_prefs, key).empty());
   EXPECT_TRUE(sidebar()->model().queries().empty());
   EXPECT_FALSE(reopened->bound_query_id());
@@ -208,8 +210,8 @@ TEST_F(WiredWorkspaceTest, DropFromTheSidebarAsksThroughTheWorkspace) {
   ASSERT_EQ(ws_->tab_count(), 1u);
   const db::TableEntry pedidos{db::SharedText("pedidos"), false};
   sidebar()->run_action(SidebarAction::DropObject, ObjectTarget{pedidos});
-  ASSERT_TRUE(ws_->pending_confirm());
-  ws_->run_confirmed_action();
+  ASSERT_TRUE(ws_->model().pending_confirm());
+  ws_->model().run_confirmed_action();
   settle([this] { return sidebar()->model().tables().size() == 2; });
   EXPECT_EQ(sidebar()->model().tables().size(), 2u);
   EXPECT_EQ(ws_->tab_count(), 0u);  // the dropped table's tab closed
@@ -225,7 +227,7 @@ TEST_F(WiredWorkspaceTest, DesignerOpensFromCommandsTheSidebarAndATabsRequest) {
   EXPECT_EQ(ws_->tab_count(), 2u);
 
   // A table tab's "alter table" request opens that table's designer once.
-  ws_->open_table_tab("clientes", false);
+  ws_->model().open_table_tab("clientes", false);
   TabView* table_tab = active_view();
   ASSERT_EQ(table_tab->tab_kind(), TabKind::Table);
   emit table_tab->view_event(view_event::EditStructure{"clientes"});

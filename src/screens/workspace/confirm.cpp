@@ -71,7 +71,14 @@ std::optional<std::string> read_only_refusal(const ConfirmAction& action, bool r
           [](const confirm_action::DropObject&) -> const char* { return "Excluir"; },
           [](const confirm_action::DropRoutine&) -> const char* { return "Excluir"; },
           [](const confirm_action::Truncate&) -> const char* { return "Esvaziar tabela"; },
-          [](const auto&) -> const char* { return nullptr; }},
+          // The rest changes tabs and stored files, not the database.
+          [](const confirm_action::CloseTab&) -> const char* { return nullptr; },
+          [](const confirm_action::CloseTabs&) -> const char* { return nullptr; },
+          [](const confirm_action::DeleteSavedQuery&) -> const char* { return nullptr; },
+          [](const confirm_action::DeleteSnippet&) -> const char* { return nullptr; },
+          [](const confirm_action::SwitchDatabase&) -> const char* { return nullptr; },
+          [](const confirm_action::LeaveWorkspace&) -> const char* { return nullptr; },
+          [](const confirm_action::ReloadTables&) -> const char* { return nullptr; }},
       action);
   if (!label) return std::nullopt;
   return fmt::format("{}: a conexão está em modo somente leitura", label);

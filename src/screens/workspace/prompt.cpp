@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/overloaded.h"
 #include "db/base/utf8.h"
 
 namespace tavoln::ui {
@@ -118,12 +119,22 @@ std::string free_copy_name(std::string_view table, const std::vector<std::string
 
 std::expected<std::string, std::string> validate_prompt_name(
     const PromptKind& kind, std::string_view text, const std::vector<std::string>& tables) {
+  // A folder may be empty (out of folders); a table or view copy must not clash with one.
+  enum class Rule : std::uint8_t { Folder, Name, ObjectName };
+  const Rule rule =
+      std::visit(db::Overloaded{[](const prompt_kind::SaveQuery&) { return Rule::Name; },
+                                [](const prompt_kind::RenameQuery&) { return Rule::Name; },
+                                [](const prompt_kind::DuplicateTable&) { return Rule::ObjectName; },
+                                [](const prompt_kind::SaveAsQuery&) { return Rule::Name; },
+                                [](const prompt_kind::CreateView&) { return Rule::ObjectName; },
+                                [](const prompt_kind::MoveToFolder&) { return Rule::Folder; },
+                                [](const prompt_kind::SaveSnippet&) { return Rule::Name; },
+                                [](const prompt_kind::RenameSnippet&) { return Rule::Name; }},
+                 kind);
   std::string name(db::trim_unicode_whitespace(text));
-  if (std::holds_alternative<prompt_kind::MoveToFolder>(kind)) return name;
+  if (rule == Rule::Folder) return name;
   if (name.empty()) return std::unexpected(std::string("Digite um nome"));
-  const bool names_object = std::holds_alternative<prompt_kind::DuplicateTable>(kind) ||
-                            std::holds_alternative<prompt_kind::CreateView>(kind);
-  if (names_object && listed(name, tables))
+  if (rule == Rule::ObjectName && listed(name, tables))
     return std::unexpected(std::string("Já existe uma tabela ou view com esse nome"));
   return name;
 }

@@ -1,5 +1,6 @@
 // What the workspace's painted parts (tab bar, status bar, empty state, quick search) read of
-// the workspace and ask it to do; WorkspaceScreen implements it. UI thread only.
+// the workspace and ask it to do; WorkspaceScreen implements it by forwarding to its
+// WorkspaceModel. UI thread only.
 #pragma once
 
 #include <cstddef>

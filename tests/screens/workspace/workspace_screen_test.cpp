@@ -106,8 +106,8 @@ TEST_F(WorkspaceScreenTest, TabStripShowsClosesAndOpensItsMenu) {
   EXPECT_FALSE(strip(ws)->isVisible());  // no tab: no tab bar
   ws->new_query_tab();
   ws->new_query_tab();
-  ws->open_table_tab("clientes", false);
-  ws->open_table_tab("clientes", false);
+  ws->model().open_table_tab("clientes", false);
+  ws->model().open_table_tab("clientes", false);
   ASSERT_EQ(ws->tab_count(), 4u);
   EXPECT_EQ(ws->tab_view(0)->tab_title(), "Consulta 1");
   EXPECT_EQ(ws->tab_view(1)->tab_title(), "Consulta 2");
@@ -139,7 +139,7 @@ TEST_F(WorkspaceScreenTest, TabStripShowsClosesAndOpensItsMenu) {
   QApplication::processEvents();
 
   // Duplicating a table tab numbers the copy; it lands right after its source.
-  ws->duplicate_tab(ws->tab_id(3));
+  ws->model().duplicate_tab(ws->tab_id(3));
   EXPECT_EQ(ws->tab_count(), 5u);
   EXPECT_EQ(ws->tab_copy_number(4), 3u);
   EXPECT_EQ(ws->active(), 4u);
@@ -159,11 +159,11 @@ TEST_F(WorkspaceScreenTest, TabStripShowsClosesAndOpensItsMenu) {
 
 TEST_F(WorkspaceScreenTest, DirtyTabAsksAndKeysAnswerTheConfirmation) {
   auto* ws = show(open_db(""));
-  ws->open_table_tab("clientes", false);
+  ws->model().open_table_tab("clientes", false);
   static_cast<FakeTableView*>(ws->tab_view(0))->pending = true;
   globals_->actions.trigger(ws, "workspace::CloseTab");
-  ASSERT_TRUE(ws->pending_confirm());
-  EXPECT_EQ(ws->pending_confirm()->title, "Descartar alterações?");
+  ASSERT_TRUE(ws->model().pending_confirm());
+  EXPECT_EQ(ws->model().pending_confirm()->title, "Descartar alterações?");
   ASSERT_NE(ws->confirm_frame(), nullptr);
   auto* panel = qobject_cast<ConfirmPanel*>(ws->confirm_frame()->content());
   ASSERT_NE(panel, nullptr);
@@ -172,7 +172,7 @@ TEST_F(WorkspaceScreenTest, DirtyTabAsksAndKeysAnswerTheConfirmation) {
   // Escape cancels: the tab stays and the workspace has the focus.
   panel->setFocus();
   QTest::keyClick(panel, Qt::Key_Escape);
-  EXPECT_FALSE(ws->pending_confirm());
+  EXPECT_FALSE(ws->model().pending_confirm());
   EXPECT_EQ(ws->tab_count(), 1u);
   // Enter confirms; a second Enter finds nothing to run.
   globals_->actions.trigger(ws, "workspace::CloseTab");
@@ -181,7 +181,7 @@ TEST_F(WorkspaceScreenTest, DirtyTabAsksAndKeysAnswerTheConfirmation) {
   QTest::keyClick(panel, Qt::Key_Return);
   EXPECT_EQ(ws->tab_count(), 0u);
   EXPECT_FALSE(ws->active());
-  ws->run_confirmed_action();
+  ws->model().run_confirmed_action();
   EXPECT_EQ(ws->tab_count(), 0u);
 }
 
@@ -190,18 +190,19 @@ TEST_F(WorkspaceScreenTest, ConfirmedDropsAndEmptyingOnARealFile) {
       "CREATE TABLE \"a\"\"b\" (x int); INSERT INTO \"a\"\"b\" VALUES (1), (2), (3);"
       "CREATE TABLE keep (x int); CREATE VIEW \"v; DROP TABLE keep\" AS SELECT 1;");
   auto* ws = show(c);
-  ws->open_table_tab("a\"b", false);
-  ws->show_confirm(truncate_confirm({"", "a\"b"}, "a\"b"));
-  ws->run_confirmed_action();
+  ws->model().open_table_tab("a\"b", false);
+  ws->model().show_confirm(truncate_confirm({"", "a\"b"}, "a\"b"));
+  ws->model().run_confirmed_action();
   settle();
   EXPECT_EQ(count(c, "SELECT count(*) FROM \"a\"\"b\""), 0);
   EXPECT_EQ(static_cast<FakeTableView*>(ws->tab_view(0))->reloads, 1);
   EXPECT_TRUE(toasted("3 linhas apagadas de \"a\"b\""));
 
-  ws->show_confirm(drop_object_confirm({"", "v; DROP TABLE keep"}, "v; DROP TABLE keep", true));
-  ws->run_confirmed_action();
-  ws->show_confirm(drop_object_confirm({"", "a\"b"}, "a\"b", false));
-  ws->run_confirmed_action();
+  ws->model().show_confirm(
+      drop_object_confirm({"", "v; DROP TABLE keep"}, "v; DROP TABLE keep", true));
+  ws->model().run_confirmed_action();
+  ws->model().show_confirm(drop_object_confirm({"", "a\"b"}, "a\"b", false));
+  ws->model().run_confirmed_action();
   settle();
   EXPECT_EQ(count(c, "SELECT count(*) FROM sqlite_master"), 1);
   EXPECT_EQ(ws->tab_count(), 0u);  // the dropped table's tab closed
@@ -211,10 +212,10 @@ TEST_F(WorkspaceScreenTest, ReadOnlyConnectionRefusesConfirmedWrites) {
   db::Connection c = open_db("CREATE TABLE t (x int); INSERT INTO t VALUES (1);", true);
   auto* ws = show(c);
   ASSERT_TRUE(ws->read_only());
-  ws->show_confirm(truncate_confirm({"", "t"}, "t"));
-  ws->run_confirmed_action();
-  ws->show_confirm(drop_object_confirm({"", "t"}, "t", false));
-  ws->run_confirmed_action();
+  ws->model().show_confirm(truncate_confirm({"", "t"}, "t"));
+  ws->model().run_confirmed_action();
+  ws->model().show_confirm(drop_object_confirm({"", "t"}, "t", false));
+  ws->model().run_confirmed_action();
   settle();
   EXPECT_EQ(count(c, "SELECT count(*) FROM t"), 1);
   EXPECT_TRUE(toasted("Excluir: a conexão está em modo somente leitura"));
@@ -223,19 +224,19 @@ TEST_F(WorkspaceScreenTest, ReadOnlyConnectionRefusesConfirmedWrites) {
 TEST_F(WorkspaceScreenTest, SessionIsDebouncedWrittenOnceAndRestored) {
   db::Connection c = open_db("CREATE TABLE present (x int);");
   auto* ws = show(c);
-  ws->open_table_tab("present", false);
-  ws->open_table_tab("gone", false);
+  ws->model().open_table_tab("present", false);
+  ws->model().open_table_tab("gone", false);
   ws->new_query_tab();
   for (int i = 0; i < 10; ++i) ws->activate_tab(static_cast<std::size_t>(i % 3));
-  EXPECT_TRUE(ws->session_save_pending());
-  EXPECT_EQ(ws->session_writes(), 0u);
-  QTRY_VERIFY_WITH_TIMEOUT(!ws->session_save_pending(), 5000);
-  EXPECT_EQ(ws->session_writes(), 1u);
-  ws->save_session(true);  // nothing changed: nothing written
-  EXPECT_EQ(ws->session_writes(), 1u);
+  EXPECT_TRUE(ws->model().session_save_pending());
+  EXPECT_EQ(ws->model().session_writes(), 0u);
+  QTRY_VERIFY_WITH_TIMEOUT(!ws->model().session_save_pending(), 5000);
+  EXPECT_EQ(ws->model().session_writes(), 1u);
+  ws->model().save_session(true);  // nothing changed: nothing written
+  EXPECT_EQ(ws->model().session_writes(), 1u);
   ws->activate_tab(1);
   ws->close_workspace();
-  EXPECT_EQ(ws->session_writes(), 2u);
+  EXPECT_EQ(ws->model().session_writes(), 2u);
   settle();
   ASSERT_TRUE(std::filesystem::exists(dir_ / "databases.json"));
   EXPECT_EQ(
@@ -247,7 +248,7 @@ TEST_F(WorkspaceScreenTest, SessionIsDebouncedWrittenOnceAndRestored) {
   auto* again = new WorkspaceScreen(c, std::nullopt);
   EXPECT_EQ(again->tab_count(), 3u);
   EXPECT_EQ(again->active(), 1u);
-  EXPECT_EQ(again->next_query_number(), 2u);
+  EXPECT_EQ(again->model().next_query_number(), 2u);
   root()->set_screen(again);
   settle();
   ASSERT_EQ(again->tab_count(), 2u);
@@ -259,13 +260,13 @@ TEST_F(WorkspaceScreenTest, SessionIsDebouncedWrittenOnceAndRestored) {
 
 TEST_F(WorkspaceScreenTest, QuickSearchRanksTypesAndRuns) {
   auto* ws = show(open_db(""));
-  const auto gen = ws->begin_schema_load();
-  const auto newer = ws->begin_schema_load();
-  EXPECT_FALSE(ws->apply_schema_load(gen, {{db::SharedText("old"), false}}, {}));
-  ASSERT_TRUE(ws->apply_schema_load(
+  const auto gen = ws->model().begin_schema_load();
+  const auto newer = ws->model().begin_schema_load();
+  EXPECT_FALSE(ws->model().apply_schema_load(gen, {{db::SharedText("old"), false}}, {}));
+  ASSERT_TRUE(ws->model().apply_schema_load(
       newer, {{db::SharedText("users"), false}, {db::SharedText("bus"), false}}, {}));
-  EXPECT_FALSE(ws->apply_schema_load(gen, {}, {}));  // an older load never wins
-  EXPECT_EQ(ws->tables().size(), 2u);
+  EXPECT_FALSE(ws->model().apply_schema_load(gen, {}, {}));  // an older load never wins
+  EXPECT_EQ(ws->model().tables().size(), 2u);
 
   ws->open_quick_search();
   ASSERT_NE(ws->quick_search(), nullptr);
@@ -286,19 +287,19 @@ TEST_F(WorkspaceScreenTest, QuickSearchRanksTypesAndRuns) {
   ws->run_quick_item(quick_item::Table{"bus", false});
   EXPECT_EQ(ws->tab_count(), 1u);
   // While a confirmation shows the command does nothing.
-  ws->show_confirm(truncate_confirm({"", "bus"}, "bus"));
+  ws->model().show_confirm(truncate_confirm({"", "bus"}, "bus"));
   ws->open_quick_search();
   EXPECT_EQ(ws->quick_search(), nullptr);
 }
 
 TEST_F(WorkspaceScreenTest, PromptValidatesAndHandsTheNameOn) {
   auto* ws = show(open_db(""));
-  ASSERT_TRUE(
-      ws->apply_schema_load(ws->begin_schema_load(), {{db::SharedText("clientes"), false}}, {}));
+  ASSERT_TRUE(ws->model().apply_schema_load(ws->model().begin_schema_load(),
+                                            {{db::SharedText("clientes"), false}}, {}));
   std::vector<std::string> names;
-  QObject::connect(ws, &WorkspaceScreen::prompt_submitted, ws,
+  QObject::connect(&ws->model(), &WorkspaceModel::prompt_submitted, ws,
                    [&](PromptKind, std::string name, bool) { names.push_back(name); });
-  ws->open_prompt(create_view_prompt("v"), prompt_kind::CreateView{"SELECT 1"});
+  ws->model().open_prompt(create_view_prompt("v"), prompt_kind::CreateView{"SELECT 1"});
   ws->prompt_input()->set_text("CLIENTES");
   ws->submit_prompt();
   EXPECT_EQ(ws->prompt_error(), "Já existe uma tabela ou view com esse nome");
@@ -337,7 +338,7 @@ class WatchdogTest : public test::WindowTest {
     }
   }
   void probe(WorkspaceScreen* ws) {
-    ws->run_watchdog_probe();
+    ws->model().run_watchdog_probe();
     settle();
   }
   std::size_t shown(std::string_view text) const {
@@ -422,8 +423,8 @@ class WatchdogTest : public test::WindowTest {
     db::Connection c = e.open();
     auto* ws = new WorkspaceScreen(c, std::nullopt);
     root()->set_screen(ws);
-    ws->open_query_tab_with_sql("BEGIN");
-    ws->open_query_tab_with_sql("SELECT 1");
+    ws->model().open_query_tab_with_sql("BEGIN");
+    ws->model().open_query_tab_with_sql("SELECT 1");
     auto* open_tx = qobject_cast<QueryView*>(ws->tab_view(0));
     auto* plain = qobject_cast<QueryView*>(ws->tab_view(1));
     ASSERT_TRUE(open_tx && plain);
@@ -497,7 +498,7 @@ TEST_F(WorkspaceWatchdogPg, SilentServerIsToldOnceAndItsReturnOnce) {
   EXPECT_EQ(shown(kServerGone), 1u);
   // The next round waits for the answer the first one gave up on: nothing more is shown while
   // the server stays silent, and its return once it answers.
-  ws->run_watchdog_probe();
+  ws->model().run_watchdog_probe();
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   EXPECT_EQ(shown(kServerGone), 1u);
   EXPECT_EQ(shown(kServerBack), 0u);
@@ -522,8 +523,8 @@ TEST_F(WorkspacePicture, TabsAndConfirmation) {
   auto* ws = new WorkspaceScreen(*c, std::nullopt);
   root()->set_screen(ws);
   ws->new_query_tab();
-  ws->open_table_tab("uma tabela com um nome comprido demais para caber na aba", false);
-  ws->open_erd_view(std::nullopt);
+  ws->model().open_table_tab("uma tabela com um nome comprido demais para caber na aba", false);
+  ws->model().open_erd_view(std::nullopt);
   ws->activate_tab(1);
   QApplication::processEvents();
   auto* strip = ws->findChild<TabStrip*>();
@@ -533,7 +534,7 @@ TEST_F(WorkspacePicture, TabsAndConfirmation) {
   EXPECT_TRUE(strip->caption_cut(1));
   EXPECT_FALSE(strip->caption_cut(0));
   save_shot(window_, "workspace-tabs.png");
-  ws->show_confirm(drop_object_confirm({"", "clientes"}, "clientes", false));
+  ws->model().show_confirm(drop_object_confirm({"", "clientes"}, "clientes", false));
   QApplication::processEvents();
   ASSERT_NE(ws->confirm_frame(), nullptr);
   EXPECT_EQ(ws->confirm_frame()->content()->width(), 440);
@@ -543,24 +544,24 @@ TEST_F(WorkspacePicture, TabsAndConfirmation) {
 
 TEST_F(WorkspaceScreenTest, StructureChangeAsksBeforeTouchingPendingEdits) {
   auto* ws = show(open_db(""));
-  ws->open_table_tab("clientes", false);
-  ws->open_table_tab("clientes", false);
-  ws->open_table_tab("customers", false);
-  ws->open_table_designer(std::string("clientes"));
+  ws->model().open_table_tab("clientes", false);
+  ws->model().open_table_tab("clientes", false);
+  ws->model().open_table_tab("customers", false);
+  ws->model().open_table_designer(std::string("clientes"));
   ASSERT_EQ(ws->tab_count(), 4u);
   auto* dirty = static_cast<FakeTableView*>(ws->tab_view(1));
   auto* target = static_cast<FakeTableView*>(ws->tab_view(2));
   dirty->pending = true;
   const std::uint64_t dirty_id = ws->tab_id(1);
-  ws->handle_view_event(ws->tab_id(3), view_event::StructureSaved{"customers", "clientes"});
+  ws->model().handle_view_event(ws->tab_id(3), view_event::StructureSaved{"customers", "clientes"});
   // The designer and the clean tab of the old name closed; the edited one waits for an answer.
   ASSERT_EQ(ws->tab_count(), 2u);
   EXPECT_EQ(ws->tab_id(0), dirty_id);
   EXPECT_EQ(target->reloads, 1);
-  ASSERT_TRUE(ws->pending_confirm());
-  EXPECT_EQ(ws->pending_confirm()->confirm_label, "Descartar e recarregar");
-  EXPECT_NE(ws->pending_confirm()->message.find("\"clientes\""), std::string::npos);
-  ws->run_confirmed_action();
+  ASSERT_TRUE(ws->model().pending_confirm());
+  EXPECT_EQ(ws->model().pending_confirm()->confirm_label, "Descartar e recarregar");
+  EXPECT_NE(ws->model().pending_confirm()->message.find("\"clientes\""), std::string::npos);
+  ws->model().run_confirmed_action();
   ASSERT_EQ(ws->tab_count(), 1u);
   EXPECT_EQ(ws->tab_view(0)->tab_table_name(), "customers");
   EXPECT_EQ(ws->active(), 0u);
@@ -589,16 +590,16 @@ TEST_F(WorkspaceScreenTest, DatabaseListOfASqliteFileAndThePickerPressRule) {
   EXPECT_NE(ws->database_list(), nullptr);
   // Switching a SQLite file refuses with its own message and keeps the tabs.
   ws->new_query_tab();
-  ws->switch_database("outro");
+  ws->model().switch_database("outro");
   settle();
   EXPECT_TRUE(toasted("Um arquivo SQLite tem um banco só"));
   EXPECT_EQ(ws->tab_count(), 1u);
-  EXPECT_FALSE(ws->switching_database());
+  EXPECT_FALSE(ws->model().switching_database());
 }
 
 TEST_F(WorkspaceScreenTest, TabMenuEntriesFollowTheTabKind) {
   auto* ws = show(open_db(""));
-  ws->open_erd_view(std::nullopt);
+  ws->model().open_erd_view(std::nullopt);
   ws->open_tab_menu(ws->tab_id(0), QPoint(10, 60));
   ASSERT_NE(ws->tab_menu(), nullptr);
   for (const auto& it : ws->tab_menu()->panel()->items()) {
@@ -610,28 +611,28 @@ TEST_F(WorkspaceScreenTest, TabMenuEntriesFollowTheTabKind) {
     EXPECT_EQ(a->disabled, off) << a->label;
   }
   // A menu whose tab was closed meanwhile shows no entries.
-  ws->close_tab(0);
+  ws->model().close_tab(0);
   ws->open_tab_menu(99, QPoint(10, 60));
   EXPECT_TRUE(ws->tab_menu()->panel()->items().empty());
 }
 
 TEST_F(WorkspaceScreenTest, LeavingWithPendingEditsAsksOnceThenGoes) {
   auto* ws = show(open_db(""));
-  ws->open_table_tab("clientes", false);
+  ws->model().open_table_tab("clientes", false);
   std::vector<ScreenRequest::Kind> left;
   QObject::connect(ws, &RootScreen::leave_confirmed, ws,
                    [&](const ScreenRequest& r) { left.push_back(r.kind); });
   EXPECT_TRUE(ws->confirm_leave({ScreenRequest::Kind::Disconnect, {}}));  // nothing unsaved
   static_cast<FakeTableView*>(ws->tab_view(0))->pending = true;
   EXPECT_FALSE(ws->confirm_leave({ScreenRequest::Kind::CloseWindow, {}}));
-  ASSERT_TRUE(ws->pending_confirm());
-  EXPECT_EQ(ws->pending_confirm()->title, "Fechar a janela?");
-  EXPECT_TRUE(ws->pending_confirm()->message.starts_with(
+  ASSERT_TRUE(ws->model().pending_confirm());
+  EXPECT_EQ(ws->model().pending_confirm()->title, "Fechar a janela?");
+  EXPECT_TRUE(ws->model().pending_confirm()->message.starts_with(
       "A aba \"clientes\" (edições não gravadas) tem coisas"));
   // Asking again while it shows keeps the first question.
   EXPECT_FALSE(ws->confirm_leave({ScreenRequest::Kind::Disconnect, {}}));
-  EXPECT_EQ(ws->pending_confirm()->title, "Fechar a janela?");
-  ws->run_confirmed_action();
+  EXPECT_EQ(ws->model().pending_confirm()->title, "Fechar a janela?");
+  ws->model().run_confirmed_action();
   EXPECT_EQ(left, std::vector<ScreenRequest::Kind>{ScreenRequest::Kind::CloseWindow});
 }
 
@@ -721,8 +722,8 @@ TEST_F(WorkspaceScreenTest, ToolCommandsOfTheMenu) {
 // filtered to the rows whose column holds the value.
 TEST_F(WorkspaceScreenTest, ForeignKeyShowsTheReferencedRows) {
   auto* ws = show(open_db(""));
-  ws->open_table_tab("pedidos", false);
-  ws->open_table_tab("clientes", false);
+  ws->model().open_table_tab("pedidos", false);
+  ws->model().open_table_tab("clientes", false);
   ws->activate_tab(0);
   emit ws->tab_view(0)->view_event(
       view_event::OpenReferenced{"clientes", "id", db::CellValue::integer(7)});

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/overloaded.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 
@@ -85,11 +86,12 @@ std::vector<SidebarMenuEntry> snippet_menu() {
 
 std::vector<SidebarMenuEntry> sidebar_menu_entries(const ContextMenuTarget& target, bool read_only,
                                                    bool hidden) {
-  if (const auto* o = std::get_if<ObjectTarget>(&target))
-    return object_menu(o->entry, read_only, hidden);
-  if (std::holds_alternative<SavedQuery>(target)) return query_menu();
-  if (const auto* r = std::get_if<db::RoutineEntry>(&target)) return routine_menu(*r, read_only);
-  return snippet_menu();
+  return std::visit(
+      db::Overloaded{[&](const ObjectTarget& o) { return object_menu(o.entry, read_only, hidden); },
+                     [](const SavedQuery&) { return query_menu(); },
+                     [&](const db::RoutineEntry& r) { return routine_menu(r, read_only); },
+                     [](const Snippet&) { return snippet_menu(); }},
+      target);
 }
 
 std::string select_from_table_sql(db::DbKind dialect, std::string_view name) {

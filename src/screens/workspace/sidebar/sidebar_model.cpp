@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/overloaded.h"
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
 
@@ -326,25 +327,17 @@ std::optional<ContextMenuTarget> SidebarModel::row_target(const SidebarRow& row)
 
 bool SidebarModel::row_is_menu_target(const SidebarRow& row) const {
   if (!menu_target) return false;
-  switch (row.kind) {
-    case RowKind::Object: {
-      const auto* t = std::get_if<ObjectTarget>(&*menu_target);
-      return t && t->entry.name == tables_[row.index].name;
-    }
-    case RowKind::Routine: {
-      const auto* t = std::get_if<db::RoutineEntry>(&*menu_target);
-      return t && *t == routines_[row.index];
-    }
-    case RowKind::Query: {
-      const auto* t = std::get_if<SavedQuery>(&*menu_target);
-      return t && t->id == queries_[row.index].id;
-    }
-    case RowKind::Snippet: {
-      const auto* t = std::get_if<Snippet>(&*menu_target);
-      return t && t->id == snippets_[row.index].id;
-    }
-    default: return false;
-  }
+  const auto kind = row.kind;
+  const std::size_t i = row.index;
+  return std::visit(
+      db::Overloaded{
+          [&](const ObjectTarget& t) {
+            return kind == RowKind::Object && t.entry.name == tables_[i].name;
+          },
+          [&](const db::RoutineEntry& t) { return kind == RowKind::Routine && t == routines_[i]; },
+          [&](const SavedQuery& t) { return kind == RowKind::Query && t.id == queries_[i].id; },
+          [&](const Snippet& t) { return kind == RowKind::Snippet && t.id == snippets_[i].id; }},
+      *menu_target);
 }
 
 bool SidebarModel::row_is_active(const SidebarRow& row) const {

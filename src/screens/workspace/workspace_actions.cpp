@@ -1,0 +1,461 @@
+// The workspace model's answers: the tabs' view events, the guard, the confirmations and what
+// runs once they are confirmed, the name prompt and the saved queries and snippets it changes,
+// and what the sidebar's menus ask for.
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "components/ui/jobs.h"
+#include "db/base/overloaded.h"
+#include "host/host.h"
+#include "screens/workspace/confirmed_jobs.h"
+#include "screens/workspace/sidebar/sidebar_model.h"
+#include "screens/workspace/workspace_model.h"
+#include "store/saved_queries.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+// The sidebar shows PostgreSQL relations as "schema.name" ("name" alone in "public").
+db::QualifiedName object_name(db::DbKind engine, std::string_view display) {
+  if (engine != db::DbKind::Postgres) return {{}, std::string(display)};
+  const std::size_t dot = display.find('.');
+  if (dot == std::string_view::npos) return {"public", std::string(display)};
+  return {std::string(display.substr(0, dot)), std::string(display.substr(dot + 1))};
+}
+
+db::RoutineRef routine_ref(db::DbKind engine, const db::RoutineEntry& entry) {
+  db::RoutineRef ref;
+  ref.kind = entry.kind;
+  if (engine != db::DbKind::Postgres) {
+    ref.name = {{}, std::string(entry.id.view().empty() ? entry.name.view() : entry.id.view())};
+    return ref;
+  }
+  std::uint32_t oid = 0;
+  const std::string_view id = entry.id.view();
+  if (auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), oid);
+      ec == std::errc() && end == id.data() + id.size() && !id.empty())
+    ref.oid = oid;
+  if (entry.kind == db::RoutineKind::Trigger) {
+    // A trigger row carries the table it is on as its detail.
+    ref.table = object_name(engine, entry.detail.view());
+    ref.name = {ref.table.schema, std::string(entry.name.view())};
+  } else {
+    ref.name = object_name(engine, entry.name.view());
+    if (entry.kind != db::RoutineKind::Sequence) ref.arguments = std::string(entry.detail.view());
+  }
+  return ref;
+}
+
+}  // namespace
+
+// --- view events --------------------------------------------------------------------------
+
+void WorkspaceModel::handle_view_event(std::uint64_t tab_id, const ViewEvent& event) {
+  schedule_session_save();
+  std::visit(db::Overloaded{
+                 [](const view_event::Toast& e) { host().show_toast(e.kind, e.text); },
+                 [this](const view_event::SchemaChanged&) { reload_schema(); },
+                 [this](const view_event::EditStructure& e) {
+            // An empty name asks for a new table.
+                   open_table_designer(e.table.empty() ? std::nullopt : std::optional(e.table));
+                 },
+                 [this, tab_id](const view_event::StructureSaved& e) {
+                   if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
+                   reload_schema();
+                   std::vector<std::uint64_t> old;
+                   if (e.old_name && *e.old_name != e.table)
+                     for (const TabFacts& f : tab_facts())
+                       if (f.kind == TabKind::Table && f.table == *e.old_name) old.push_back(f.id);
+                   refresh_table_tabs(e.table, std::move(old), true);
+                   show_table(e.table, false);
+                 },
+                 [this, tab_id](const view_event::CloseRequested&) {
+                   if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
+                 },
+                 [this, tab_id](const view_event::SaveQuery&) {
+                   const TabView* view = tab_by_id(tab_id);
+                   if (!view) return;
+                   if (view->bound_query_id()) save_bound_query(tab_id);
+                   else
+                     open_prompt(save_query_prompt(view->tab_title()),
+                                 prompt_kind::SaveQuery{tab_id});
+                 },
+                 [this](const view_event::SaveSnippet& e) {
+                   open_prompt(save_snippet_prompt(), prompt_kind::SaveSnippet{e.body});
+                 },
+                 [this](const view_event::SaveAsQuery& e) {
+                   open_prompt(save_as_query_prompt(e.name), prompt_kind::SaveAsQuery{e.sql});
+                 },
+                 [this](const view_event::OpenQuery& e) { open_query_tab_with_sql(e.sql); },
+                 [this](const view_event::CreateView& e) {
+                   if (!check_action_allowed(GuardedOperation::CreateView, "Criar view")) return;
+                   open_prompt(create_view_prompt(e.name), prompt_kind::CreateView{e.sql});
+                 },
+                 [this](const view_event::OpenReferenced& e) {
+                   const auto listed = std::ranges::find_if(
+                       tables_, [&](const db::TableEntry& t) { return t.name.view() == e.table; });
+                   show_table(e.table, listed != tables_.end() && listed->is_view);
+                   if (auto i = find_table_tab(tab_facts(), active_, e.table))
+                     tabs_[*i].view->show_rows_where_equal(e.column, e.value);
+                 },
+                 [this](const view_event::OpenTable& e) { show_table(e.table, false); },
+                 [this](const view_event::OpenErd& e) { open_erd_view(e.table); },
+                 [](const view_event::TransactionChanged&) {}},
+             event);
+}
+
+// --- guard and confirmation ---------------------------------------------------------------
+
+bool WorkspaceModel::check_action_allowed(GuardedOperation operation, std::string_view label) {
+  auto refusal = guard_refusal(operation, label, engine(), read_only());
+  if (!refusal) return true;
+  host().show_toast(ToastKind::Error, std::move(*refusal));
+  return false;
+}
+
+void WorkspaceModel::show_confirm(PendingConfirm confirm) {
+  confirm_ = std::move(confirm);
+  emit confirm_shown();
+}
+
+void WorkspaceModel::cancel_confirm() {
+  confirm_.reset();
+  emit confirm_closed();
+}
+
+void WorkspaceModel::run_confirmed_action() {
+  if (!confirm_) return;
+  PendingConfirm taken = std::move(*confirm_);
+  confirm_.reset();
+  emit confirm_closed();
+  if (auto refusal = read_only_refusal(taken.action, read_only())) {
+    host().show_toast(ToastKind::Error, std::move(*refusal));
+    return;
+  }
+  std::visit(
+      db::Overloaded{
+          [this](const confirm_action::DropObject& a) { start_relation_job(a); },
+          [this](const confirm_action::DropRoutine& a) { start_routine_job(a); },
+          [this](const confirm_action::Truncate& a) { start_truncate_job(a); },
+          [this](const confirm_action::CloseTab& a) {
+            if (auto i = tab_index_of(tab_facts(), a.id)) close_tab(*i);
+          },
+          [this](const confirm_action::CloseTabs& a) { close_tabs(a.ids, a.keep); },
+          [this](const confirm_action::DeleteSavedQuery& a) {
+            unbind_deleted_query(a.id);
+            remove_saved_query(a.id);
+            schedule_session_save();
+          },
+          [this](const confirm_action::DeleteSnippet& a) { remove_snippet(a.id); },
+          [this](const confirm_action::SwitchDatabase& a) { switch_database(a.name); },
+          [this](const confirm_action::LeaveWorkspace& a) { emit leave_confirmed(a.request); },
+          [this](const confirm_action::ReloadTables& a) { apply_reload(a); }},
+      taken.action);
+}
+
+bool WorkspaceModel::confirm_leave(const ScreenRequest& request) {
+  auto message = leave_message(tab_facts());
+  if (!message) return true;
+  // Asked again while the question shows: the first one stays.
+  const bool asking =
+      confirm_ &&
+      std::visit(db::Overloaded{[](const confirm_action::DropObject&) { return false; },
+                                [](const confirm_action::DropRoutine&) { return false; },
+                                [](const confirm_action::Truncate&) { return false; },
+                                [](const confirm_action::CloseTab&) { return false; },
+                                [](const confirm_action::CloseTabs&) { return false; },
+                                [](const confirm_action::DeleteSavedQuery&) { return false; },
+                                [](const confirm_action::DeleteSnippet&) { return false; },
+                                [](const confirm_action::SwitchDatabase&) { return false; },
+                                [](const confirm_action::LeaveWorkspace&) { return true; },
+                                [](const confirm_action::ReloadTables&) { return false; }},
+                 confirm_->action);
+  if (asking) return false;
+  const LeaveTexts texts = leave_texts(request.kind);
+  show_confirm({texts.title, std::move(*message), texts.confirm_label,
+                confirm_action::LeaveWorkspace{request}, true});
+  return false;
+}
+
+void WorkspaceModel::refresh_table_tabs(const std::string& table,
+                                        std::vector<std::uint64_t> close_ids, bool reset) {
+  confirm_action::ReloadTables clean{{}, {}, reset}, dirty{{}, {}, reset};
+  std::vector<std::string> labels;
+  for (const TabFacts& f : tab_facts()) {
+    const bool closing = std::ranges::find(close_ids, f.id) != close_ids.end();
+    const bool reloading = f.kind == TabKind::Table && f.table == table;
+    if (!closing && !reloading) continue;
+    confirm_action::ReloadTables& into = f.pending_edits ? dirty : clean;
+    (closing ? into.close_ids : into.reload_ids).push_back(f.id);
+    if (f.pending_edits) labels.push_back(f.title);
+  }
+  apply_reload(clean);
+  if (!labels.empty()) show_confirm(reload_tables_confirm(table, labels, std::move(dirty)));
+}
+
+void WorkspaceModel::apply_reload(const confirm_action::ReloadTables& action) {
+  for (std::uint64_t id : action.reload_ids)
+    if (TabView* view = tab_by_id(id)) view->reload_rows(action.reset);
+  for (std::uint64_t id : action.close_ids)
+    if (auto i = tab_index_of(tab_facts(), id)) close_tab(*i);
+}
+
+void WorkspaceModel::start_relation_job(const confirm_action::DropObject& a) {
+  ui::run_job(
+      this,
+      [c = connection_, n = a.name, v = a.is_view] { return drop_table_or_view_job(c, n, v); },
+      [this, a](std::expected<void, std::string> r) {
+        if (!r) {
+          host().show_toast(ToastKind::Error, r.error());
+          return;
+        }
+        const std::string designer = "Estrutura: " + a.display;
+        std::vector<std::uint64_t> ids;
+        for (const TabFacts& f : tab_facts())
+          if ((f.kind == TabKind::Table && f.table == a.display) || f.title == designer)
+            ids.push_back(f.id);
+        for (std::uint64_t id : ids)
+          if (auto i = tab_index_of(tab_facts(), id)) close_tab(*i);
+        reload_schema();
+        host().show_toast(ToastKind::Success, drop_object_done_toast(a.display));
+      });
+}
+
+void WorkspaceModel::start_routine_job(const confirm_action::DropRoutine& a) {
+  ui::run_job(
+      this, [c = connection_, r = a.routine] { return drop_routine_job(c, r); },
+      [this, a](std::expected<void, std::string> r) {
+        if (!r) {
+          host().show_toast(ToastKind::Error, r.error());
+          return;
+        }
+        reload_schema();
+        host().show_toast(ToastKind::Success, drop_routine_done_toast(a.display, a.routine.kind));
+      });
+}
+
+void WorkspaceModel::start_truncate_job(const confirm_action::Truncate& a) {
+  ui::run_job(
+      this, [c = connection_, n = a.name] { return truncate_table_job(c, n); },
+      [this, a](std::expected<std::uint64_t, std::string> r) {
+        if (!r) {
+          host().show_toast(ToastKind::Error, r.error());
+          return;
+        }
+        refresh_table_tabs(a.display, {}, false);
+        host().show_toast(ToastKind::Success, truncate_done_toast(*r, a.display));
+      });
+}
+
+// --- name prompt --------------------------------------------------------------------------
+
+void WorkspaceModel::open_prompt(const PromptTexts& texts, PromptKind kind) {
+  prompt_ = PromptState{texts, std::move(kind), std::nullopt, texts.checkbox_value};
+  emit prompt_shown();
+}
+
+void WorkspaceModel::prompt_text_changed() {
+  if (!prompt_) return;
+  prompt_->error.reset();
+  emit prompt_changed();
+}
+
+void WorkspaceModel::toggle_prompt_checkbox() {
+  if (!prompt_) return;
+  prompt_->checkbox = !prompt_->checkbox;
+  emit prompt_changed();
+}
+
+void WorkspaceModel::cancel_prompt() {
+  prompt_.reset();
+  emit prompt_closed();
+}
+
+void WorkspaceModel::submit_prompt(std::string_view text) {
+  if (!prompt_) return;
+  auto valid = validate_prompt_name(prompt_->kind, text, table_names());
+  if (!valid) {
+    prompt_->error = valid.error();
+    emit prompt_changed();
+    return;
+  }
+  PromptKind kind = std::move(prompt_->kind);
+  const bool checkbox = prompt_->checkbox;
+  cancel_prompt();
+  // What writes the database is checked again: the connection may have changed meanwhile.
+  const bool allowed = std::visit(
+      db::Overloaded{[](const prompt_kind::SaveQuery&) { return true; },
+                     [](const prompt_kind::RenameQuery&) { return true; },
+                     [this](const prompt_kind::DuplicateTable&) {
+                       return check_action_allowed(GuardedOperation::DuplicateTable,
+                                                   "Duplicar tabela");
+                     },
+                     [](const prompt_kind::SaveAsQuery&) { return true; },
+                     [this](const prompt_kind::CreateView&) {
+                       return check_action_allowed(GuardedOperation::CreateView, "Criar view");
+                     },
+                     [](const prompt_kind::MoveToFolder&) { return true; },
+                     [](const prompt_kind::SaveSnippet&) { return true; },
+                     [](const prompt_kind::RenameSnippet&) { return true; }},
+      kind);
+  if (!allowed) return;
+  apply_prompt(kind, *valid, checkbox);
+  emit prompt_submitted(std::move(kind), std::move(*valid), checkbox);
+}
+
+// --- saved queries and snippets -----------------------------------------------------------
+
+void WorkspaceModel::store_saved_queries(std::vector<SavedQuery> queries) {
+  saved_queries_ = std::move(queries);
+  emit saved_queries_changed();
+  emit changed();
+  schedule_session_save();
+}
+
+void WorkspaceModel::unbind_deleted_query(std::uint64_t id) {
+  for (const Tab& t : tabs_)
+    if (t.view->tab_kind() == TabKind::Query && t.view->bound_query_id() == id)
+      t.view->unbind_saved_query();
+}
+
+void WorkspaceModel::save_bound_query(std::uint64_t tab_id) {
+  TabView* view = tab_by_id(tab_id);
+  if (!view || view->tab_kind() != TabKind::Query) return;
+  const auto bound = view->bound_query_id();
+  const bool held = bound && std::ranges::any_of(saved_queries_, [&](const SavedQuery& q) {
+                      return q.id == *bound;
+                    });
+  if (!held) {
+    open_prompt(save_query_prompt(view->tab_title()), prompt_kind::SaveQuery{tab_id});
+    return;
+  }
+  auto change = set_saved_query_sql(host().prefs_store(), prefs_key_, *bound, view->editor_text(),
+                                    unix_now_seconds());
+  store_saved_queries(std::move(change.queries));
+  if (!change.query) return;
+  view->bind_saved_query(*change.query);
+  emit changed();
+  host().show_toast(ToastKind::Success, "Consulta \"" + change.query->name + "\" salva");
+}
+
+void WorkspaceModel::apply_prompt(const PromptKind& kind, const std::string& name, bool checkbox) {
+  DbPrefsStore& prefs = host().prefs_store();
+  SnippetStore& snippets = host().snippet_store();
+  const std::uint64_t now = unix_now_seconds();
+  std::visit(db::Overloaded{
+                 [&](const prompt_kind::SaveQuery& k) {
+                   TabView* view = tab_by_id(k.tab_id);
+                   if (!view || view->tab_kind() != TabKind::Query) return;
+                   auto change = add_saved_query(prefs, prefs_key_, name, view->editor_text(), now);
+                   if (change.query) view->bind_saved_query(*change.query);
+                   store_saved_queries(std::move(change.queries));
+                   host().show_toast(ToastKind::Success, "Consulta \"" + name + "\" salva");
+                 },
+                 [&](const prompt_kind::RenameQuery& k) {
+                   auto change = rename_saved_query(prefs, prefs_key_, k.id, name);
+                   if (change.query)
+                     for (const Tab& t : tabs_)
+                       if (t.view->tab_kind() == TabKind::Query && t.view->bound_query_id() == k.id)
+                         t.view->bind_saved_query(*change.query);
+                   store_saved_queries(std::move(change.queries));
+                 },
+                 [&](const prompt_kind::DuplicateTable& k) {
+                   emit duplicate_table_requested(k.table, name, checkbox);
+                 },
+                 [&](const prompt_kind::SaveAsQuery& k) {
+                   auto change = add_saved_query(prefs, prefs_key_, name, k.sql, now);
+                   store_saved_queries(std::move(change.queries));
+                   emit saved_queries_revealed(std::nullopt);
+                   host().show_toast(ToastKind::Success, "Consulta \"" + name + "\" salva");
+                 },
+                 [&](const prompt_kind::CreateView& k) { emit create_view_requested(name, k.sql); },
+                 [&](const prompt_kind::MoveToFolder& k) {
+                   auto change = move_saved_query(prefs, prefs_key_, k.id, name);
+                   store_saved_queries(std::move(change.queries));
+                   emit saved_queries_revealed(name);
+                   if (!change.query) return;
+                   host().show_toast(
+                       ToastKind::Success,
+                       name.empty()
+                           ? "\"" + change.query->name + "\" agora está fora de pastas"
+                           : "\"" + change.query->name + "\" movida para a pasta \"" + name + "\"");
+                 },
+                 [&](const prompt_kind::SaveSnippet& k) {
+                   save_snippet(snippets, name, k.body, now);
+                   emit snippets_changed();
+                   host().show_toast(ToastKind::Success, "Snippet \"" + name + "\" salvo");
+                 },
+                 [&](const prompt_kind::RenameSnippet& k) {
+                   rename_snippet(snippets, k.id, name);
+                   emit snippets_changed();
+                 }},
+             kind);
+}
+
+void WorkspaceModel::remove_saved_query(std::uint64_t id) {
+  auto change = delete_saved_query(host().prefs_store(), prefs_key_, id);
+  store_saved_queries(std::move(change.queries));
+  if (change.query)
+    host().show_toast(ToastKind::Success, "Consulta \"" + change.query->name + "\" excluída");
+}
+
+void WorkspaceModel::remove_snippet(std::uint64_t id) {
+  SnippetStore& store = host().snippet_store();
+  std::string name;
+  for (const Snippet& s : store.snippets)
+    if (s.id == id) name = s.name;
+  const bool removed = delete_snippet(store, id);
+  emit snippets_changed();
+  if (removed) host().show_toast(ToastKind::Success, "Snippet \"" + name + "\" excluído");
+}
+
+// --- what the sidebar asks for ------------------------------------------------------------
+
+void WorkspaceModel::request_duplicate_table(const std::string& table) {
+  if (!check_action_allowed(GuardedOperation::DuplicateTable, "Duplicar tabela")) return;
+  open_prompt(duplicate_table_prompt(table, table_names()), prompt_kind::DuplicateTable{table});
+}
+
+void WorkspaceModel::request_truncate(const std::string& table) {
+  show_confirm(truncate_confirm(object_name(engine(), table), table));
+}
+
+void WorkspaceModel::request_drop_object(const db::TableEntry& entry) {
+  const std::string display(entry.name.view());
+  show_confirm(drop_object_confirm(object_name(engine(), display), display, entry.is_view));
+}
+
+void WorkspaceModel::request_drop_routine(const db::RoutineEntry& entry) {
+  show_confirm(drop_routine_confirm(routine_ref(engine(), entry), std::string(entry.name.view())));
+}
+
+void WorkspaceModel::request_rename_query(const SavedQuery& query) {
+  open_prompt(rename_query_prompt(query.name), prompt_kind::RenameQuery{query.id});
+}
+
+void WorkspaceModel::request_move_query(const SavedQuery& query) {
+  open_prompt(move_to_folder_prompt(query.name, query.folder, saved_queries_),
+              prompt_kind::MoveToFolder{query.id});
+}
+
+void WorkspaceModel::request_create_view(const SavedQuery& query) {
+  if (!check_action_allowed(GuardedOperation::CreateView, "Criar view")) return;
+  open_prompt(create_view_prompt(offered_view_name(query.name, tables_)),
+              prompt_kind::CreateView{query.sql});
+}
+
+void WorkspaceModel::request_delete_query(const SavedQuery& query) {
+  show_confirm(delete_saved_query_confirm(query.id, query.name));
+}
+
+void WorkspaceModel::request_rename_snippet(const Snippet& snippet) {
+  open_prompt(rename_snippet_prompt(snippet.name), prompt_kind::RenameSnippet{snippet.id});
+}
+
+void WorkspaceModel::request_delete_snippet(const Snippet& snippet) {
+  show_confirm(delete_snippet_confirm(snippet.id, snippet.name));
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,456 @@
+// The workspace model: the connection's identity, the tab list and the tab operations.
+#include "screens/workspace/workspace_model.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "components/ui/jobs.h"
+#include "db/base/overloaded.h"
+#include "db/open.h"
+#include "db/sql/qualified_name.h"
+#include "db/sql/quoting.h"
+#include "host/host.h"
+#include "screens/workspace/stand_in_tab_view.h"
+#include "store/connections.h"
+#include "store/identity.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+constexpr const char* kSidebarFlag = "ui:sidebar";
+
+std::string designer_title(const std::optional<std::string>& table) {
+  return table ? "Estrutura: " + *table : std::string("Nova tabela");
+}
+
+bool target_read_only(const db::DbTarget& target) {
+  return std::visit(db::Overloaded{[](const db::SqliteTarget& t) { return t.read_only; },
+                                   [](const db::PgConfig& t) { return t.read_only; },
+                                   [](const db::MysqlConfig& t) { return t.read_only; },
+                                   [](const db::RedisConfig& t) { return t.read_only; }},
+                    target);
+}
+
+std::string color_name(ConnectionColor color) {
+  const auto i = static_cast<std::size_t>(color);
+  return i < kConnectionColorNames.size() ? std::string(kConnectionColorNames.at(i))
+                                          : std::string("default");
+}
+
+}  // namespace
+
+WorkspaceModel::WorkspaceModel(db::Connection connection, std::optional<db::DbTarget> saved,
+                               QObject* parent)
+    : QObject(parent),
+      connection_(std::move(connection)),
+      target_(saved ? std::move(*saved) : db::connection_identity(connection_)) {
+  prefs_key_ = connection_key(db::connection_identity(connection_));
+  for (const DbPrefs& p : host().prefs_store().entries) {
+    if (p.key != prefs_key_) continue;
+    saved_session_ = p.session;
+    hidden_objects_ = p.hidden;
+    saved_queries_ = p.queries;
+  }
+  const auto& flags = host().connection_store().collapsed;
+  sidebar_hidden_ = std::ranges::find(flags, kSidebarFlag) != flags.end();
+
+  session_timer_.setSingleShot(true);
+  session_timer_.setInterval(kSessionSaveDelayMs);
+  connect(&session_timer_, &QTimer::timeout, this, [this] { save_session(false); });
+  if (engine() != db::DbKind::Sqlite) {
+    // Restarted when a round ends: a slow probe never has a second one queued behind it.
+    watchdog_timer_.setSingleShot(true);
+    watchdog_timer_.setInterval(kWatchdogIntervalMs);
+    connect(&watchdog_timer_, &QTimer::timeout, this, [this] { run_watchdog_probe(); });
+    watchdog_timer_.start();
+  }
+}
+
+WorkspaceModel::~WorkspaceModel() {
+  for (const Tab& t : tabs_) {
+    t.view->disconnect(this);
+    delete t.view;
+  }
+}
+
+void WorkspaceModel::start() {
+  if (saved_session_) restore_session(*std::exchange(saved_session_, std::nullopt));
+  emit changed();
+  // The sidebar's loader answers once it is plugged in; ask after the caller returns.
+  ui::post_to_ui(this, [this] { reload_schema(); });
+}
+
+// --- the connection -----------------------------------------------------------------------
+
+db::DbKind WorkspaceModel::engine() const { return db::connection_dialect(connection_); }
+
+bool WorkspaceModel::read_only() const {
+  return target_read_only(db::connection_identity(connection_)) || target_read_only(target_);
+}
+
+std::string WorkspaceModel::current_database() const {
+  if (engine() == db::DbKind::Sqlite) return {};
+  return target_short_name(db::connection_identity(connection_));
+}
+
+std::string WorkspaceModel::title() const {
+  std::string suffix;
+  if (engine() != db::DbKind::Sqlite) {
+    const std::string live = current_database();
+    if (live != target_short_name(target_)) suffix = live;
+  }
+  if (const SavedConnection* s = saved_connection())
+    return suffix.empty() ? s->name : s->name + " · " + suffix;
+  return target_short_name(db::connection_identity(connection_));
+}
+
+std::string WorkspaceModel::connection_description() const {
+  return describe_target(db::connection_identity(connection_));
+}
+
+const SavedConnection* WorkspaceModel::saved_connection() const {
+  for (const SavedConnection& s : host().connection_store().saved)
+    if (same_connection(s.target, target_)) return &s;
+  return nullptr;
+}
+
+std::string WorkspaceModel::badge_color_name() const {
+  const SavedConnection* s = saved_connection();
+  return s ? color_name(s->color) : std::string("default");
+}
+
+void WorkspaceModel::set_sidebar_hidden(bool hidden) {
+  if (hidden != sidebar_hidden_) {
+    ConnectionStore& store = host().connection_store();
+    toggle_stored_flag(store, kSidebarFlag);
+    save_connection_store(store);
+  }
+  sidebar_hidden_ = hidden;
+  emit changed();
+}
+
+bool WorkspaceModel::apply_schema_load(std::uint64_t generation, std::vector<db::TableEntry> tables,
+                                       std::vector<quick_item::Routine> routines) {
+  if (generation < applied_schema_generation_ || generation != schema_generation_) return false;
+  applied_schema_generation_ = generation;
+  tables_ = std::move(tables);
+  routines_ = std::move(routines);
+  emit changed();
+  return true;
+}
+
+std::vector<std::string> WorkspaceModel::table_names() const {
+  std::vector<std::string> names;
+  names.reserve(tables_.size());
+  for (const auto& t : tables_) names.emplace_back(t.name.view());
+  return names;
+}
+
+// --- tabs ---------------------------------------------------------------------------------
+
+TabView* WorkspaceModel::active_view() const {
+  return active_ && *active_ < tabs_.size() ? tabs_[*active_].view : nullptr;
+}
+
+TabView* WorkspaceModel::tab_by_id(std::uint64_t id) const {
+  for (const Tab& t : tabs_)
+    if (t.id == id) return t.view;
+  return nullptr;
+}
+
+std::vector<TabFacts> WorkspaceModel::tab_facts() const {
+  std::vector<TabFacts> out;
+  out.reserve(tabs_.size());
+  for (const Tab& t : tabs_) {
+    TabFacts f;
+    f.id = t.id;
+    f.kind = t.view->tab_kind();
+    f.title = t.view->tab_title();
+    f.table = t.view->tab_table_name();
+    f.copy_number = t.copy_number;
+    f.dirty = t.view->tab_is_dirty();
+    f.pending_edits = t.view->has_pending_edits();
+    f.transaction_open = t.view->transaction_open();
+    f.changed_since_saved = t.view->changed_since_saved();
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+TabView* WorkspaceModel::make_view(const TabOpen& open) {
+  if (TabView* v = host().tab_makers().make(connection_, open)) return v;
+  return std::visit(
+      db::Overloaded{[](const tab_open::Query& q) -> TabView* {
+                       auto* v = new StandInTabView(TabKind::Query, q.title);
+                       v->set_sql(q.sql);
+                       if (q.bound) v->bind_saved_query(*q.bound);
+                       return v;
+                     },
+                     [](const tab_open::Table& t) -> TabView* {
+                       return new StandInTabView(TabKind::Table, t.table, t.table, t.is_view);
+                     },
+                     [](const tab_open::Designer& d) -> TabView* {
+                       return new StandInTabView(TabKind::Designer, designer_title(d.table));
+                     },
+                     [this](const tab_open::Users&) -> TabView* {
+                       const bool mysql = engine() == db::DbKind::Mysql;
+                       return new StandInTabView(mysql ? TabKind::MysqlUsers : TabKind::Users,
+                                                 mysql ? "Usuários" : "Usuários e permissões");
+                     },
+                     [](const tab_open::Erd& e) -> TabView* {
+                       auto* v = new StandInTabView(TabKind::Erd,
+                                                    e.focus ? "ERD: " + *e.focus : "ERD do banco");
+                       v->set_focus_table(e.focus);
+                       return v;
+                     },
+                     [](const tab_open::Compare&) -> TabView* {
+                       return new StandInTabView(TabKind::Compare, "Comparar");
+                     },
+                     [](const tab_open::Activity&) -> TabView* {
+                       return new StandInTabView(TabKind::Activity, "Atividade");
+                     }},
+      open);
+}
+
+void WorkspaceModel::append_tab(TabView* view, std::optional<std::uint64_t> copy_number) {
+  insert_tab_after(tabs_.empty() ? 0 : tabs_.size() - 1, view, copy_number);
+}
+
+void WorkspaceModel::insert_tab_after(std::size_t source, TabView* view,
+                                      std::optional<std::uint64_t> copy) {
+  const std::uint64_t id = ++next_tab_id_;
+  connect(view, &TabView::view_event, this,
+          [this, id](const ViewEvent& event) { handle_view_event(id, event); });
+  // A query view's editor text is part of the session and of the tab's unsaved mark.
+  if (view->metaObject()->indexOfSignal("text_changed()") >= 0)
+    connect(view, SIGNAL(text_changed()), this, SLOT(tab_text_changed()));
+  const std::size_t at = tabs_.empty() ? 0 : std::min(source + 1, tabs_.size());
+  tabs_.insert(tabs_.begin() + static_cast<std::ptrdiff_t>(at), Tab{id, copy, view});
+  emit tab_added(view);
+  activate_tab(at);
+}
+
+void WorkspaceModel::tab_text_changed() {
+  emit changed();
+  schedule_session_save();
+}
+
+template <class Pred>
+bool WorkspaceModel::activate_first(Pred matches) {
+  for (std::size_t i = 0; i < tabs_.size(); ++i) {
+    if (matches(*tabs_[i].view)) {
+      activate_tab(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void WorkspaceModel::open_table_tab(const std::string& table, bool is_view) {
+  const auto copy = next_table_tab_number(tab_facts(), table);
+  append_tab(make_view(tab_open::Table{table, is_view}), copy);
+}
+
+void WorkspaceModel::show_table(const std::string& table, bool is_view) {
+  if (auto i = find_table_tab(tab_facts(), active_, table)) activate_tab(*i);
+  else open_table_tab(table, is_view);
+}
+
+void WorkspaceModel::open_query_tab_with_sql(const std::string& sql) { open_query_tab({}, sql); }
+
+void WorkspaceModel::open_query_tab(std::string title, const std::string& sql) {
+  if (title.empty()) title = "Consulta " + std::to_string(next_query_number_++);
+  append_tab(make_view(tab_open::Query{std::move(title), sql, std::nullopt, false}), std::nullopt);
+}
+
+void WorkspaceModel::new_query_tab() {
+  std::string table;
+  if (const TabView* v = active_view(); v && v->tab_kind() == TabKind::Table)
+    table = v->tab_table_name();
+  else if (!tables_.empty()) table = std::string(tables_.front().name.view());
+  std::string sql;
+  if (!table.empty())
+    sql = "SELECT *\nFROM " +
+          db::quote_relation(engine(), db::relation_of_display_name(table, engine()),
+                             db::DefaultSchema::Omitted) +
+          "\nLIMIT 100;";
+  open_query_tab_with_sql(sql);
+}
+
+void WorkspaceModel::open_saved_query(const SavedQuery& query) {
+  if (activate_first([&](const TabView& v) {
+        return v.tab_kind() == TabKind::Query && v.bound_query_id() == query.id;
+      }))
+    return;
+  append_tab(make_view(tab_open::Query{query.name, query.sql, query, false}), std::nullopt);
+}
+
+void WorkspaceModel::open_table_designer(const std::optional<std::string>& table) {
+  if (!check_action_allowed(GuardedOperation::DesignTables, "Criar e alterar tabelas")) return;
+  // A table's designer is opened once; a new-table designer every time.
+  if (table) {
+    const std::string caption = designer_title(table);
+    if (activate_first([&](const TabView& v) {
+          return v.tab_kind() == TabKind::Designer && v.tab_title() == caption;
+        }))
+      return;
+  }
+  append_tab(make_view(tab_open::Designer{table}), std::nullopt);
+}
+
+void WorkspaceModel::open_users_view() {
+  if (!check_action_allowed(GuardedOperation::ManageUsers, "Gerenciar usuários")) return;
+  if (activate_first([](const TabView& v) {
+        return v.tab_kind() == TabKind::Users || v.tab_kind() == TabKind::MysqlUsers;
+      }))
+    return;
+  append_tab(make_view(tab_open::Users{}), std::nullopt);
+}
+
+void WorkspaceModel::open_erd_view(std::optional<std::string> table) {
+  if (activate_first([](const TabView& v) { return v.tab_kind() == TabKind::Erd; })) return;
+  append_tab(make_view(tab_open::Erd{std::move(table)}), std::nullopt);
+}
+
+void WorkspaceModel::open_compare_view(std::optional<std::string> table) {
+  append_tab(make_view(tab_open::Compare{std::move(table)}), std::nullopt);
+}
+
+void WorkspaceModel::open_activity_view() {
+  if (!check_action_allowed(GuardedOperation::ActivityMonitor, "Monitor de atividade")) return;
+  append_tab(make_view(tab_open::Activity{}), std::nullopt);
+}
+
+void WorkspaceModel::activate_tab(std::size_t index) {
+  if (index >= tabs_.size()) return;
+  active_ = index;
+  emit changed();
+  emit focus_requested();
+  schedule_session_save();
+}
+
+void WorkspaceModel::cycle_active(int step) {
+  if (active_) activate_tab(cycle_tab(*active_, tabs_.size(), step));
+}
+
+void WorkspaceModel::close_tab(std::size_t index) {
+  if (index >= tabs_.size()) return;
+  const auto next = active_after_close(tabs_.size(), active_, index);
+  remove_tab_at(index);
+  show_after_close(next);
+}
+
+void WorkspaceModel::close_tabs(const std::vector<std::uint64_t>& ids,
+                                std::optional<std::uint64_t> keep) {
+  std::vector<std::uint64_t> before;
+  for (const Tab& t : tabs_) before.push_back(t.id);
+  const auto next = active_after_close_many(before, active_, ids, keep);
+  for (std::size_t i = tabs_.size(); i-- > 0;)
+    if (std::ranges::find(ids, tabs_[i].id) != ids.end()) remove_tab_at(i);
+  show_after_close(next);
+}
+
+void WorkspaceModel::remove_tab_at(std::size_t index) {
+  TabView* view = tabs_[index].view;
+  tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
+  view->disconnect(this);
+  view->hide();
+  view->deleteLater();
+}
+
+void WorkspaceModel::show_after_close(std::optional<std::size_t> next) {
+  if (next) {
+    activate_tab(*next);
+    return;
+  }
+  active_.reset();
+  emit changed();
+  schedule_session_save();
+  emit focus_requested();
+}
+
+void WorkspaceModel::request_close_tab(std::size_t index) {
+  if (index >= tabs_.size()) return;
+  const auto facts = tab_facts();
+  auto message = close_tab_message(facts[index]);
+  if (!message) {
+    close_tab(index);
+    return;
+  }
+  show_confirm({kDiscardTitle, std::move(*message), kDiscardAndClose,
+                confirm_action::CloseTab{tabs_[index].id}, true});
+}
+
+void WorkspaceModel::request_close_tab_by_id(std::uint64_t id) {
+  if (auto i = tab_index_of(tab_facts(), id)) request_close_tab(*i);
+}
+
+void WorkspaceModel::request_close_active() {
+  if (active_) request_close_tab(*active_);
+}
+
+void WorkspaceModel::request_close_tabs(const std::vector<std::uint64_t>& ids, std::uint64_t keep) {
+  auto message = close_tabs_message(tab_facts(), ids);
+  if (!message) {
+    close_tabs(ids, keep);
+    return;
+  }
+  show_confirm({kDiscardTitle, std::move(*message), kDiscardAndClose,
+                confirm_action::CloseTabs{ids, keep}, true});
+}
+
+void WorkspaceModel::duplicate_tab(std::uint64_t id) {
+  const auto index = tab_index_of(tab_facts(), id);
+  if (!index) return;
+  TabView* source = tabs_[*index].view;
+  if (source->tab_kind() == TabKind::Query) {
+    tab_open::Query init{duplicate_query_title(source->tab_title()), source->editor_text(),
+                         std::nullopt, false};
+    insert_tab_after(*index, make_view(init), std::nullopt);
+  } else if (source->tab_kind() == TabKind::Table) {
+    const std::string table = source->tab_table_name();
+    const auto copy = next_table_tab_number(tab_facts(), table);
+    TabView* view = make_view(tab_open::Table{table, source->shows_view()});
+    if (auto state = source->table_state()) view->restore_table_state(*state);
+    insert_tab_after(*index, view, copy);
+  }
+}
+
+void WorkspaceModel::save_tab_as_query(std::uint64_t id) {
+  TabView* view = tab_by_id(id);
+  if (!view) return;
+  if (view->tab_kind() == TabKind::Table) {
+    view->request_save_as_query();
+  } else if (view->tab_kind() == TabKind::Query) {
+    if (view->bound_query_id()) save_bound_query(id);
+    else open_prompt(save_query_prompt(view->tab_title()), prompt_kind::SaveQuery{id});
+  }
+}
+
+void WorkspaceModel::create_view_from_tab(std::uint64_t id) {
+  if (TabView* view = tab_by_id(id)) view->request_create_view();
+}
+
+std::optional<TabMenuEntries> WorkspaceModel::tab_menu_entries(std::uint64_t id) const {
+  const auto facts = tab_facts();
+  const auto index = tab_index_of(facts, id);
+  if (!index) return std::nullopt;
+  const TabView* view = tabs_[*index].view;
+  const TabKind kind = view->tab_kind();
+  const bool filtered = kind == TabKind::Table && view->has_filter_or_hidden_columns();
+  TabMenuEntries out;
+  out.ids = tab_menu_ids(facts, id);
+  out.duplicable = kind == TabKind::Table || kind == TabKind::Query;
+  out.save_as_query = kind == TabKind::Query || filtered;
+  out.create_view = filtered || (kind == TabKind::Query && view->can_create_view());
+  out.copy_name = kind == TabKind::Table ? view->tab_table_name() : view->tab_title();
+  return out;
+}
+
+void WorkspaceModel::insert_snippet(const std::string& body) {
+  if (TabView* v = active_view(); v && v->insert_editor_text(body)) return;
+  open_query_tab({}, body);
+}
+
+}  // namespace tavoln::ui

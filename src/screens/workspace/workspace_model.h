@@ -1,0 +1,334 @@
+// WorkspaceModel: the state and rules of the SQL workspace of one connection, without a widget
+// (tabs, session, schema lists, confirmation, prompt, saved queries, database switch, watchdog).
+// WorkspaceScreen owns one and draws it; tests drive it alone. UI thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QObject>
+#include <QTimer>
+
+#include "db/base/target.h"
+#include "db/connection.h"
+#include "db/schema/model.h"
+#include "host/root_screen.h"
+#include "screens/workspace/confirm.h"
+#include "screens/workspace/prompt.h"
+#include "screens/workspace/quick_search.h"
+#include "screens/workspace/tab_rules.h"
+#include "store/prefs.h"
+#include "store/snippets.h"
+#include "tabs/tab_makers.h"
+#include "tabs/tab_view.h"
+
+namespace tavoln {
+struct SavedConnection;
+}
+
+namespace tavoln::ui {
+
+// What the tab menu of one tab offers, as the rules decide it.
+struct TabMenuEntries {
+  TabMenuIds ids;
+  bool duplicable = false;
+  bool save_as_query = false;
+  bool create_view = false;
+  std::string copy_name;  // the table of a Table tab, else the caption
+};
+
+// The name prompt while it shows.
+struct PromptState {
+  PromptTexts texts;
+  PromptKind kind;
+  std::optional<std::string> error;
+  bool checkbox = false;
+};
+
+// The database list of the picker while it shows: loading, then the names.
+struct DatabaseList {
+  bool loading = true;
+  std::vector<std::string> names;
+  std::string current;
+};
+
+// Tab views: the model makes them through host().tab_makers() (a stand-in where no maker is
+// registered), keeps them in its tab list and owns their lifetime: a closed tab's view is
+// deleted later, the views left are deleted with the model. It announces each new one with
+// `tab_added` so that the screen parents it into its content area; it never parents, shows or
+// places a view itself.
+class WorkspaceModel : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kSessionSaveDelayMs = 800;
+  static constexpr int kWatchdogIntervalMs = 15000;
+
+  struct Tab {
+    std::uint64_t id = 0;
+    std::optional<std::uint64_t> copy_number;
+    TabView* view = nullptr;
+  };
+
+  // `saved`: the saved connection behind the workspace, when it was opened from one; else the
+  // connection's own identity stands for it. Reads the database's preferences entry.
+  WorkspaceModel(db::Connection connection, std::optional<db::DbTarget> saved,
+                 QObject* parent = nullptr);
+  ~WorkspaceModel() override;
+  // Reopens the saved session and asks for the first schema load after the caller returns;
+  // call once, after connecting to the signals.
+  void start();
+
+  // --- the connection ----------------------------------------------------------------------
+  const db::Connection& connection() const { return connection_; }
+  const db::DbTarget& target() const { return target_; }
+  const std::string& prefs_key() const { return prefs_key_; }
+  db::DbKind engine() const;
+  bool read_only() const;
+  // The live database's name on a server; empty for SQLite.
+  std::string current_database() const;
+  // The saved connection's name (with the live database when it differs), else the file's or
+  // database's short name.
+  std::string title() const;
+  std::string connection_description() const;
+  // The saved connection behind the workspace, or nullptr.
+  const SavedConnection* saved_connection() const;
+  // "green", "teal" … of the saved connection; "default" without one.
+  std::string badge_color_name() const;
+
+  // --- the left column ---------------------------------------------------------------------
+  bool sidebar_hidden() const { return sidebar_hidden_; }
+  // Stored in the connection store's flags when it changes.
+  void set_sidebar_hidden(bool hidden);
+
+  // --- the schema the sidebar loaded -------------------------------------------------------
+  // Each load takes a generation; only the newest load's result is applied.
+  std::uint64_t begin_schema_load() { return ++schema_generation_; }
+  bool apply_schema_load(std::uint64_t generation, std::vector<db::TableEntry> tables,
+                         std::vector<quick_item::Routine> routines);
+  // Asks the sidebar's loader for the object lists again.
+  void reload_schema() { emit schema_reload_requested(); }
+  const std::vector<db::TableEntry>& tables() const { return tables_; }
+  const std::vector<quick_item::Routine>& routines() const { return routines_; }
+  const std::vector<SavedQuery>& saved_queries() const { return saved_queries_; }
+  void set_saved_queries(std::vector<SavedQuery> queries) { saved_queries_ = std::move(queries); }
+
+  // --- tabs --------------------------------------------------------------------------------
+  const std::vector<Tab>& tabs() const { return tabs_; }
+  std::size_t tab_count() const { return tabs_.size(); }
+  TabView* tab_view(std::size_t index) const { return tabs_.at(index).view; }
+  std::uint64_t tab_id(std::size_t index) const { return tabs_.at(index).id; }
+  std::optional<std::uint64_t> tab_copy_number(std::size_t index) const {
+    return tabs_.at(index).copy_number;
+  }
+  std::optional<std::size_t> active() const { return active_; }
+  // The shown tab's view, or nullptr.
+  TabView* active_view() const;
+  TabView* tab_by_id(std::uint64_t id) const;
+  std::vector<TabFacts> tab_facts() const;
+  std::uint64_t next_query_number() const { return next_query_number_; }
+
+  void open_table_tab(const std::string& table, bool is_view);
+  // Activates the table's tab, or opens one.
+  void show_table(const std::string& table, bool is_view);
+  void open_query_tab_with_sql(const std::string& sql);
+  // A query tab holding `sql`; an empty `title` takes the next numbered one.
+  void open_query_tab(std::string title, const std::string& sql);
+  // A query tab on the shown table, else the first listed one.
+  void new_query_tab();
+  void open_saved_query(const SavedQuery& query);
+  void open_table_designer(const std::optional<std::string>& table);
+  void open_users_view();
+  void open_erd_view(std::optional<std::string> table);
+  void open_compare_view(std::optional<std::string> table);
+  void open_activity_view();
+  void activate_tab(std::size_t index);
+  // The shown tab moves `step` places, wrapping.
+  void cycle_active(int step);
+  void close_tab(std::size_t index);
+  void close_tabs(const std::vector<std::uint64_t>& ids, std::optional<std::uint64_t> keep);
+  // Closes at once, or asks first when work would be lost.
+  void request_close_tab(std::size_t index);
+  void request_close_tab_by_id(std::uint64_t id);
+  void request_close_tabs(const std::vector<std::uint64_t>& ids, std::uint64_t keep);
+  void request_close_active();
+  void duplicate_tab(std::uint64_t id);
+  void save_tab_as_query(std::uint64_t id);
+  void create_view_from_tab(std::uint64_t id);
+  // None when the tab is gone.
+  std::optional<TabMenuEntries> tab_menu_entries(std::uint64_t id) const;
+  // Types `body` into the shown query tab's editor, or opens a query tab holding it.
+  void insert_snippet(const std::string& body);
+  void handle_view_event(std::uint64_t tab_id, const ViewEvent& event);
+
+  // --- guard and confirmation --------------------------------------------------------------
+  // False, with the refusal toast, when the connection may not do `operation`.
+  bool check_action_allowed(GuardedOperation operation, std::string_view label);
+  void show_confirm(PendingConfirm confirm);
+  const std::optional<PendingConfirm>& pending_confirm() const { return confirm_; }
+  void run_confirmed_action();
+  void cancel_confirm();
+  // True when the workspace may be left now; else it asks (once) and emits leave_confirmed
+  // when the user agrees.
+  bool confirm_leave(const ScreenRequest& request);
+
+  // --- name prompt -------------------------------------------------------------------------
+  void open_prompt(const PromptTexts& texts, PromptKind kind);
+  const std::optional<PromptState>& prompt() const { return prompt_; }
+  // The typed name changed: the error goes.
+  void prompt_text_changed();
+  void toggle_prompt_checkbox();
+  void submit_prompt(std::string_view text);
+  void cancel_prompt();
+
+  // --- what the sidebar asks for -----------------------------------------------------------
+  void request_duplicate_table(const std::string& table);
+  void request_truncate(const std::string& table);
+  void request_drop_object(const db::TableEntry& entry);
+  void request_drop_routine(const db::RoutineEntry& entry);
+  void request_rename_query(const SavedQuery& query);
+  void request_move_query(const SavedQuery& query);
+  void request_create_view(const SavedQuery& query);
+  void request_delete_query(const SavedQuery& query);
+  void request_rename_snippet(const Snippet& snippet);
+  void request_delete_snippet(const Snippet& snippet);
+  void request_import();
+  // The notice of a tool that is not built yet.
+  void report_not_available(std::string_view what);
+
+  // --- quick search and tools --------------------------------------------------------------
+  std::vector<QuickItem> quick_search_results(std::string_view input) const;
+  void run_quick_item(const QuickItem& item);
+  void run_quick_action(QuickAction action);
+  void run_tool_command(ToolCommand command);
+  // A file to import: the import dialog is not built yet, so the guard, then the notice.
+  void open_import_dialog(const std::string& path);
+
+  // --- database list and switch ------------------------------------------------------------
+  // Starts loading the server's databases; the list shows while it loads.
+  void open_database_list();
+  // The list was dismissed at `now`: a load still running is dropped.
+  void database_list_closed(std::chrono::steady_clock::time_point now);
+  // Whether a press of the picker at `now` may open the list (not the press that closed it).
+  bool database_list_may_open(std::chrono::steady_clock::time_point now) const;
+  const std::optional<DatabaseList>& database_list() const { return database_list_; }
+  // Switches at once, or asks first when work would be lost.
+  void request_switch_database(const std::string& name);
+  void switch_database(const std::string& name);
+  bool switching_database() const { return switching_database_; }
+
+  // --- session and watchdog ----------------------------------------------------------------
+  void schedule_session_save();
+  bool session_save_pending() const { return session_timer_.isActive(); }
+  // Writes the session into the store; `now`: the file is written before returning.
+  void save_session(bool now);
+  std::uint64_t session_writes() const { return session_writes_; }
+  // Saves the session and stops the timers; later changes are not saved.
+  void close_workspace();
+  bool server_responding() const { return server_responding_; }
+  // One watchdog round now (the timer runs it every 15 s).
+  void run_watchdog_probe();
+  bool probing() const { return probing_; }
+  void close_idle_connections(std::uint32_t idle_minutes);
+
+ signals:
+  // The state changed: the view redraws from it.
+  void changed();
+  // A new tab's view: the screen parents it into its content area.
+  void tab_added(tavoln::ui::TabView* view);
+  // The shown tab, or the workspace itself when none is shown, takes the focus.
+  void focus_requested();
+  // The pending confirmation was set (replacing one that showed) or dropped.
+  void confirm_shown();
+  void confirm_closed();
+  // The prompt opened, its error or check box changed, or it closed.
+  void prompt_shown();
+  void prompt_changed();
+  void prompt_closed();
+  // The database list's state changed (loaded, or closed by a failed load).
+  void database_list_changed();
+  // A database switch opened a new connection: the root view builds a new workspace for it.
+  void connection_replaced(tavoln::db::Connection connection, tavoln::db::DbTarget target);
+  // The user agreed to leave the workspace.
+  void leave_confirmed(tavoln::ui::ScreenRequest request);
+  // The object lists should be loaded again (the sidebar's loader answers).
+  void schema_reload_requested();
+  // A valid name typed into a prompt, after the model applied it.
+  void prompt_submitted(tavoln::ui::PromptKind kind, std::string name, bool checkbox);
+  // What the sidebar carries out or shows again.
+  void routine_definition_requested(std::size_t routine_index);
+  void duplicate_table_requested(std::string source, std::string copy, bool with_rows);
+  void create_view_requested(std::string name, std::string select);
+  void saved_queries_changed();
+  void snippets_changed();
+  // The saved queries section opens (and `folder` in it, when given).
+  void saved_queries_revealed(std::optional<std::string> folder);
+
+ private slots:
+  void tab_text_changed();
+
+ private:
+  TabView* make_view(const TabOpen& open);
+  void append_tab(TabView* view, std::optional<std::uint64_t> copy_number);
+  void insert_tab_after(std::size_t source, TabView* view, std::optional<std::uint64_t> copy);
+  // Drops the tab and its view without touching `active_`.
+  void remove_tab_at(std::size_t index);
+  // After tabs closed: shows `next`, or with none left asks the workspace to take the focus.
+  void show_after_close(std::optional<std::size_t> next);
+  // Activates the first tab `matches` accepts; false when there is none.
+  template <class Pred>
+  bool activate_first(Pred matches);
+  void restore_session(const Session& session);
+  void check_restored_tabs(const std::vector<std::pair<std::uint64_t, std::string>>& restored);
+  void start_relation_job(const confirm_action::DropObject& drop);
+  void start_routine_job(const confirm_action::DropRoutine& drop);
+  void start_truncate_job(const confirm_action::Truncate& truncate);
+  // Closes `close_ids` and reloads the Table tabs of `table`; tabs holding pending edits are
+  // left alone until the user agrees to lose them.
+  void refresh_table_tabs(const std::string& table, std::vector<std::uint64_t> close_ids,
+                          bool reset);
+  void apply_reload(const confirm_action::ReloadTables& action);
+  void unbind_deleted_query(std::uint64_t id);
+  void save_bound_query(std::uint64_t tab_id);
+  void apply_prompt(const PromptKind& kind, const std::string& name, bool checkbox);
+  void remove_saved_query(std::uint64_t id);
+  void remove_snippet(std::uint64_t id);
+  void store_saved_queries(std::vector<SavedQuery> queries);
+  std::vector<std::string> table_names() const;
+
+  db::Connection connection_;
+  db::DbTarget target_;
+  std::string prefs_key_;
+  std::optional<Session> saved_session_;
+  std::vector<Tab> tabs_;
+  std::optional<std::size_t> active_;
+  std::uint64_t next_tab_id_ = 0;
+  std::uint64_t next_query_number_ = 1;
+  std::vector<db::TableEntry> tables_;
+  std::vector<quick_item::Routine> routines_;
+  std::uint64_t schema_generation_ = 0;
+  std::uint64_t applied_schema_generation_ = 0;
+  std::vector<std::string> hidden_objects_;
+  std::vector<SavedQuery> saved_queries_;
+  bool sidebar_hidden_ = false;
+
+  std::optional<PendingConfirm> confirm_;
+  std::optional<PromptState> prompt_;
+  std::optional<DatabaseList> database_list_;
+  std::uint64_t database_list_generation_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> database_list_closed_at_;
+
+  QTimer session_timer_;
+  QTimer watchdog_timer_;
+  std::uint64_t session_writes_ = 0;
+  bool server_responding_ = true;
+  bool probing_ = false;
+  bool switching_database_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace tavoln::ui

@@ -1,0 +1,275 @@
+// The workspace model's longer-lived duties: the quick search and the tools, the database list
+// and switch, the session saved per database with the check of restored tabs, and the
+// connection watchdog.
+#include <algorithm>
+#include <utility>
+
+#include "components/menu/menu.h"
+#include "components/ui/jobs.h"
+#include "db/base/overloaded.h"
+#include "db/open.h"
+#include "db/server_databases.h"
+#include "host/host.h"
+#include "screens/workspace/session_state.h"
+#include "screens/workspace/workspace_model.h"
+#include "store/settings_values.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+void not_available_yet(std::string_view what) {
+  // Menu labels end in "…" (they open a dialog); the sentence goes on after the name.
+  constexpr std::string_view kEllipsis = "…";
+  if (what.ends_with(kEllipsis)) what.remove_suffix(kEllipsis.size());
+  host().show_toast(ToastKind::Notice,
+                    std::string(what) + " ainda não está disponível nesta versão");
+}
+
+}  // namespace
+
+// --- quick search and tools ---------------------------------------------------------------
+
+std::vector<QuickItem> WorkspaceModel::quick_search_results(std::string_view input) const {
+  std::vector<quick_item::Table> tables;
+  tables.reserve(tables_.size());
+  for (const auto& t : tables_) tables.push_back({std::string(t.name.view()), t.is_view});
+  auto candidates = quick_candidates(std::move(tables), saved_queries_, routines_,
+                                     offered_quick_actions(engine(), read_only()));
+  return ::tavoln::ui::quick_search_results(candidates, input);
+}
+
+void WorkspaceModel::run_quick_item(const QuickItem& item) {
+  std::visit(db::Overloaded{[this](const quick_item::Table& t) { show_table(t.name, t.is_view); },
+                            [this](const quick_item::Query& q) { open_saved_query(q.query); },
+                            [this](const quick_item::Routine& r) {
+                              emit routine_definition_requested(r.index);
+                            },
+                            [this](const quick_item::Action& a) { run_quick_action(a.action); }},
+             item);
+}
+
+void WorkspaceModel::run_quick_action(QuickAction action) {
+  switch (action) {
+    case QuickAction::NewQuery: new_query_tab(); break;
+    case QuickAction::NewTable: open_table_designer(std::nullopt); break;
+    case QuickAction::ReloadSchema: reload_schema(); break;
+    case QuickAction::ManageUsers: open_users_view(); break;
+    case QuickAction::OpenDiagram: open_erd_view(std::nullopt); break;
+    case QuickAction::Compare: open_compare_view(std::nullopt); break;
+    case QuickAction::ActivityMonitor: open_activity_view(); break;
+    case QuickAction::RestoreBackup:
+      if (!check_action_allowed(GuardedOperation::RestoreBackup, "Restaurar backup")) return;
+      not_available_yet(quick_action_label(action));
+      break;
+    case QuickAction::ImportData:
+      if (!check_action_allowed(GuardedOperation::Import, "Importar")) return;
+      not_available_yet(quick_action_label(action));
+      break;
+    case QuickAction::CreateBackup:
+    case QuickAction::ExportData:
+    case QuickAction::CopySchemaForAi: not_available_yet(quick_action_label(action)); break;
+  }
+}
+
+void WorkspaceModel::run_tool_command(ToolCommand command) {
+  switch (command) {
+    case ToolCommand::Backup: run_quick_action(QuickAction::CreateBackup); break;
+    case ToolCommand::Restore: run_quick_action(QuickAction::RestoreBackup); break;
+    case ToolCommand::Export: run_quick_action(QuickAction::ExportData); break;
+    case ToolCommand::Import: run_quick_action(QuickAction::ImportData); break;
+    case ToolCommand::Diagram: run_quick_action(QuickAction::OpenDiagram); break;
+    case ToolCommand::ActivityMonitor: run_quick_action(QuickAction::ActivityMonitor); break;
+    case ToolCommand::Compare: run_quick_action(QuickAction::Compare); break;
+    case ToolCommand::Users: run_quick_action(QuickAction::ManageUsers); break;
+  }
+}
+
+void WorkspaceModel::open_import_dialog(const std::string& /*path*/) {
+  run_quick_action(QuickAction::ImportData);
+}
+
+void WorkspaceModel::request_import() {
+  if (check_action_allowed(GuardedOperation::Import, "Importar")) not_available_yet("Importar");
+}
+
+void WorkspaceModel::report_not_available(std::string_view what) { not_available_yet(what); }
+
+// --- database list and switch -------------------------------------------------------------
+
+void WorkspaceModel::open_database_list() {
+  const std::uint64_t generation = ++database_list_generation_;
+  database_list_ = DatabaseList{};
+  ui::run_job(
+      this, [c = connection_] { return db::list_databases(c); },
+      [this, generation](std::expected<std::vector<std::string>, std::string> r) {
+        // A list closed meanwhile, or reopened for a newer load, drops these names.
+        if (!database_list_ || !database_list_->loading || database_list_generation_ != generation)
+          return;
+        if (!r) {
+          database_list_.reset();
+          emit database_list_changed();
+          host().show_toast(ToastKind::Error, "Não foi possível listar os bancos: " + r.error());
+          return;
+        }
+        database_list_ = DatabaseList{false, std::move(*r), current_database()};
+        emit database_list_changed();
+      });
+}
+
+void WorkspaceModel::database_list_closed(std::chrono::steady_clock::time_point now) {
+  database_list_.reset();
+  database_list_closed_at_ = now;
+}
+
+bool WorkspaceModel::database_list_may_open(std::chrono::steady_clock::time_point now) const {
+  return menu_may_reopen(database_list_closed_at_, now);
+}
+
+void WorkspaceModel::request_switch_database(const std::string& name) {
+  if (engine() != db::DbKind::Sqlite && name == current_database()) return;
+  auto message = switch_database_message(tab_facts());
+  if (!message) {
+    switch_database(name);
+    return;
+  }
+  show_confirm({switch_database_title(name), std::move(*message), kDiscardAndSwitch,
+                confirm_action::SwitchDatabase{name}, true});
+}
+
+void WorkspaceModel::switch_database(const std::string& name) {
+  switching_database_ = true;
+  emit changed();
+  ui::run_job(
+      this, [c = connection_, name] { return db::open_database(c, name); },
+      [this](std::expected<db::Connection, std::string> r) {
+        switching_database_ = false;
+        emit changed();
+        if (!r) {
+          host().show_toast(ToastKind::Error, r.error());
+          return;
+        }
+        emit connection_replaced(std::move(*r), target_);
+      });
+}
+
+// --- session ------------------------------------------------------------------------------
+
+void WorkspaceModel::schedule_session_save() {
+  if (closed_) return;
+  session_timer_.start();
+}
+
+void WorkspaceModel::save_session(bool now) {
+  std::vector<std::optional<SessionTab>> saved;
+  for (const Tab& t : tabs_) {
+    auto tab = t.view->session_tab();
+    if (tab) {
+      std::visit(db::Overloaded{[](TableTab& table) {
+                                  if (table.state) table.state = saved_table_state(*table.state);
+                                },
+                                [](QueryTab&) {}, [](UsersTab&) {}, [](ErdTab&) {}},
+                 *tab);
+    }
+    saved.push_back(std::move(tab));
+  }
+  const auto session = build_session(saved, active_, next_query_number_);
+  DbPrefsStore& store = host().prefs_store();
+  if (!store_session(store.entries, prefs_key_, session)) return;
+  ++session_writes_;
+  if (now) save_db_prefs_now(store.path, store.entries);
+  else save_db_prefs(store.path, store.entries);
+}
+
+void WorkspaceModel::close_workspace() {
+  if (closed_) return;
+  session_timer_.stop();
+  watchdog_timer_.stop();
+  save_session(true);
+  closed_ = true;
+}
+
+void WorkspaceModel::restore_session(const Session& session) {
+  next_query_number_ = restored_next_query_number(session);
+  std::vector<std::pair<std::uint64_t, std::string>> restored_tables;
+  for (const SessionTab& tab : session.tabs) {
+    std::visit(db::Overloaded{[&](const TableTab& t) {
+                                open_table_tab(t.name, t.view);
+                                if (t.state) tabs_.back().view->restore_table_state(*t.state);
+                                restored_tables.emplace_back(tabs_.back().id, t.name);
+                              },
+                              [&](const QueryTab& q) {
+                                tab_open::Query init{q.title, q.sql, std::nullopt, q.manual_tx};
+                                if (q.saved_id)
+                                  for (const SavedQuery& s : saved_queries_)
+                                    if (s.id == *q.saved_id) init.bound = s;
+                                append_tab(make_view(init), std::nullopt);
+                              },
+                              [&](const UsersTab&) {
+                                if (engine() != db::DbKind::Sqlite) open_users_view();
+                              },
+                              [&](const ErdTab& e) { open_erd_view(e.focus); }},
+               tab);
+  }
+  if (auto a = restored_active(session, tabs_.size())) activate_tab(*a);
+  if (!restored_tables.empty()) check_restored_tabs(restored_tables);
+}
+
+void WorkspaceModel::check_restored_tabs(
+    const std::vector<std::pair<std::uint64_t, std::string>>& restored) {
+  ui::run_job(
+      this, [c = connection_] { return db::list_relation_names(c); },
+      [this, restored](std::expected<std::vector<std::string>, std::string> listed) {
+        if (!listed) return;
+        std::vector<std::string> open_names;
+        std::vector<std::uint64_t> open_ids;
+        for (const auto& [id, name] : restored) {
+          if (!tab_by_id(id)) continue;  // closed by the user meanwhile
+          open_ids.push_back(id);
+          open_names.push_back(name);
+        }
+        const auto missing = missing_restored_tables(open_names, *listed);
+        if (missing.empty()) return;
+        std::vector<std::uint64_t> ids;
+        for (std::size_t i = 0; i < open_names.size(); ++i)
+          if (std::ranges::find(missing, open_names[i]) != missing.end())
+            ids.push_back(open_ids[i]);
+        close_tabs(ids, std::nullopt);
+        host().show_toast(ToastKind::Error, missing_tables_toast(missing));
+      });
+}
+
+// --- watchdog -----------------------------------------------------------------------------
+
+void WorkspaceModel::run_watchdog_probe() {
+  if (probing_) return;
+  probing_ = true;
+  ui::run_job(
+      this, [c = connection_] { return db::ping_or_reconnect(c).has_value(); },
+      [this](bool ok) {
+        probing_ = false;
+        if (ok != server_responding_) {
+          server_responding_ = ok;
+          host().show_toast(
+              ok ? ToastKind::Success : ToastKind::Error,
+              ok ? "A conexão com o servidor voltou"
+                 : "O servidor não está respondendo. O app tenta reconectar sozinho.");
+          emit changed();
+        }
+        close_idle_connections(settings_values().idle_minutes());
+        for (const Tab& t : tabs_) t.view->check_lost_transaction();
+        if (!closed_ && engine() != db::DbKind::Sqlite) watchdog_timer_.start();
+      });
+}
+
+void WorkspaceModel::close_idle_connections(std::uint32_t idle_minutes) {
+  const auto now = std::chrono::steady_clock::now();
+  for (const Tab& t : tabs_) {
+    if (t.view->tab_kind() != TabKind::Query) continue;
+    auto facts = t.view->idle_facts();
+    if (facts && idle_connection_may_close(*facts, idle_minutes, now))
+      t.view->drop_own_connection();
+  }
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,120 @@
+// The workspace screen's schema sidebar: building it with the process's stores, its requests
+// handed to the model, and the model's answers carried out on it.
+#include <utility>
+
+#include "db/open.h"
+#include "host/host.h"
+#include "screens/workspace/sidebar/schema_sidebar.h"
+#include "screens/workspace/workspace_screen.h"
+#include "store/connections.h"
+
+namespace tavoln::ui {
+
+void WorkspaceScreen::build_sidebar() {
+  auto* sidebar = new SchemaSidebar(model_.connection(), model_.target(), host().prefs_store(),
+                                    host().snippet_store(), this);
+  SidebarHeaderInfo header{model_.title(), {}, model_.badge_color_name()};
+  if (const SavedConnection* s = model_.saved_connection()) header.category = s->category;
+  sidebar->set_header(std::move(header));
+  // One load feeds both the sidebar's lists and the workspace's (quick search, prompts).
+  WorkspaceModel* m = &model_;
+  sidebar->set_load_hooks(
+      {[m] { return m->begin_schema_load(); },
+       [m](std::uint64_t generation, const std::vector<db::TableEntry>& tables,
+           const std::vector<db::RoutineEntry>& routines) {
+         std::vector<quick_item::Routine> quick;
+         quick.reserve(routines.size());
+         for (std::size_t i = 0; i < routines.size(); ++i)
+           quick.push_back({std::string(routines[i].name.view()), routines[i].kind, i});
+         return m->apply_schema_load(generation, tables, std::move(quick));
+       }});
+  schema_sidebar_ = sidebar;
+  set_sidebar(sidebar);
+  connect_sidebar(sidebar);
+}
+
+void WorkspaceScreen::connect_sidebar(SchemaSidebar* sb) {
+  WorkspaceModel* m = &model_;
+  // The model's answers.
+  connect(m, &WorkspaceModel::schema_reload_requested, sb, &SchemaSidebar::reload_schema);
+  connect(m, &WorkspaceModel::routine_definition_requested, sb, [sb](std::size_t index) {
+    const auto& routines = sb->model().routines();
+    if (index < routines.size()) sb->run_action(SidebarAction::OpenDefinition, routines[index]);
+  });
+  connect(m, &WorkspaceModel::duplicate_table_requested, sb,
+          [sb](const std::string& source, const std::string& copy, bool with_rows) {
+            sb->duplicate_table(source, copy, with_rows);
+          });
+  connect(
+      m, &WorkspaceModel::create_view_requested, sb,
+      [sb](const std::string& name, const std::string& select) { sb->create_view(name, select); });
+  connect(m, &WorkspaceModel::saved_queries_changed, sb, &SchemaSidebar::refresh_saved_queries);
+  connect(m, &WorkspaceModel::snippets_changed, sb, &SchemaSidebar::refresh_snippets);
+  connect(m, &WorkspaceModel::saved_queries_revealed, sb,
+          [sb](const std::optional<std::string>& folder) {
+            if (folder) sb->expand_folder(*folder);
+            sb->expand_section(SidebarSection::Queries);
+          });
+
+  // The sidebar's requests.
+  connect(sb, &SchemaSidebar::open_table, m, [m](const db::TableEntry& e, bool new_tab) {
+    if (new_tab) m->open_table_tab(std::string(e.name.view()), e.is_view);
+    else m->show_table(std::string(e.name.view()), e.is_view);
+  });
+  connect(sb, &SchemaSidebar::open_saved_query, m,
+          [m](const SavedQuery& q) { m->open_saved_query(q); });
+  connect(sb, &SchemaSidebar::insert_snippet, m,
+          [m](const std::string& body) { m->insert_snippet(body); });
+  connect(sb, &SchemaSidebar::open_query, m,
+          [m](const std::string& title, const std::string& sql) { m->open_query_tab(title, sql); });
+  connect(sb, &SchemaSidebar::new_query_requested, m, [m] { m->new_query_tab(); });
+  connect(sb, &SchemaSidebar::new_table_requested, m,
+          [m] { m->open_table_designer(std::nullopt); });
+  connect(sb, &SchemaSidebar::open_erd_requested, m,
+          [m](const std::optional<std::string>& t) { m->open_erd_view(t); });
+  connect(sb, &SchemaSidebar::import_requested, m,
+          [m](const std::optional<std::string>&) { m->request_import(); });
+  connect(sb, &SchemaSidebar::copy_schema_requested, m,
+          [m] { m->report_not_available(quick_action_label(QuickAction::CopySchemaForAi)); });
+  connect(sb, &SchemaSidebar::close_requested, this, [this] {
+    const ScreenRequest request{ScreenRequest::Kind::Disconnect, {}};
+    if (confirm_leave(request)) emit leave_confirmed(request);
+  });
+  connect(sb, &SchemaSidebar::open_users_requested, m, [m] { m->open_users_view(); });
+  connect(sb, &SchemaSidebar::database_picker_clicked, this,
+          [this](QPoint at) { toggle_database_list(at, std::chrono::steady_clock::now()); });
+  connect(sb, &SchemaSidebar::compare_requested, m,
+          [m](const std::string& t) { m->open_compare_view(t); });
+  connect(sb, &SchemaSidebar::edit_structure_requested, m,
+          [m](const std::string& t) { m->open_table_designer(t); });
+  connect(sb, &SchemaSidebar::duplicate_requested, m,
+          [m](const std::string& t) { m->request_duplicate_table(t); });
+  connect(sb, &SchemaSidebar::copy_summary_requested, m,
+          [m](const std::string&) { m->report_not_available("Copiar resumo para IA"); });
+  connect(sb, &SchemaSidebar::export_requested, m,
+          [m](const std::string&, bool) { m->report_not_available("Exportar"); });
+  connect(sb, &SchemaSidebar::truncate_requested, m,
+          [m](const std::string& t) { m->request_truncate(t); });
+  connect(sb, &SchemaSidebar::drop_object_requested, m,
+          [m](const db::TableEntry& e) { m->request_drop_object(e); });
+  connect(sb, &SchemaSidebar::drop_routine_requested, m,
+          [m](const db::RoutineEntry& e) { m->request_drop_routine(e); });
+  connect(sb, &SchemaSidebar::rename_query_requested, m,
+          [m](const SavedQuery& q) { m->request_rename_query(q); });
+  connect(sb, &SchemaSidebar::move_query_requested, m,
+          [m](const SavedQuery& q) { m->request_move_query(q); });
+  connect(sb, &SchemaSidebar::export_query_requested, m,
+          [m](const SavedQuery&) { m->report_not_available("Exportar consulta"); });
+  connect(sb, &SchemaSidebar::create_view_requested, m,
+          [m](const SavedQuery& q) { m->request_create_view(q); });
+  connect(sb, &SchemaSidebar::delete_query_requested, m,
+          [m](const SavedQuery& q) { m->request_delete_query(q); });
+  connect(sb, &SchemaSidebar::rename_snippet_requested, m,
+          [m](const Snippet& s) { m->request_rename_snippet(s); });
+  connect(sb, &SchemaSidebar::delete_snippet_requested, m,
+          [m](const Snippet& s) { m->request_delete_snippet(s); });
+  connect(sb, &SchemaSidebar::toast_requested, m,
+          [](ToastKind kind, const std::string& text) { host().show_toast(kind, text); });
+}
+
+}  // namespace tavoln::ui
