@@ -33,6 +33,7 @@
 #include "components/ui/text_field.h"
 #include "db/cancel.h"
 #include "db/open.h"
+#include "db/overloaded.h"
 #include "db/script.h"
 #include "db/sql/classify.h"
 #include "db/sql/splitter.h"
@@ -51,6 +52,7 @@
 #include "store/saved_queries.h"
 #include "store/settings_values.h"
 #include "tabs/file_choosers.h"
+#include "tabs/foreign_key_lookup.h"
 #include "tabs/key_target.h"
 #include "tabs/saved_query_export.h"
 
@@ -1024,34 +1026,60 @@ void QueryView::apply_effects(Effects fx) {
 }
 
 void QueryView::on_grid_event(DataGrid* grid, const DataGridEvent& event) {
-  std::visit(
-      [&](const auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, SortRequested>) {
-          grid->model().sort_in_memory(e.column, e.direction);
-          grid->refresh();
-        } else if constexpr (std::is_same_v<E, LoadMore>) {
-          const auto& grids = results_->grids();
-          const auto it = std::find(grids.begin(), grids.end(), grid);
-          if (it == grids.end() || !state_.statement_runs) return;
-          const auto index = static_cast<std::size_t>(it - grids.begin());
-          for (std::size_t i = 0; i < state_.statement_runs->size(); ++i) {
-            const StatementRun& r = (*state_.statement_runs)[i];
-            if (r.outcome == RunKind::Rows && r.result_index == index) {
-              post_to_ui(this, [this, i] { load_more_rows(i); });
-              return;
-            }
-          }
-        } else if constexpr (std::is_same_v<E, Notice>) {
-          emit_events({view_event::Toast{e.text, e.error ? ToastKind::Error : ToastKind::Notice}});
-        } else if constexpr (std::is_same_v<E, OpenForeignKey>) {
-          if (e.second) emit_events({view_event::OpenReferenced{e.first, *e.second, e.value}});
-          else
-            open_key_target(this, db::clone_connection(state_.connection), e.first, e.value,
-                            [this](const ViewEvent& v) { emit_events({v}); });
-        }
+  std::visit(db::Overloaded{
+                 [&](const SortRequested& e) {
+                   grid->model().sort_in_memory(e.column, e.direction);
+                   grid->refresh();
+                 },
+                 [&](const LoadMore&) {
+                   const auto& grids = results_->grids();
+                   const auto it = std::find(grids.begin(), grids.end(), grid);
+                   if (it == grids.end() || !state_.statement_runs) return;
+                   const auto index = static_cast<std::size_t>(it - grids.begin());
+                   for (std::size_t i = 0; i < state_.statement_runs->size(); ++i) {
+                     const StatementRun& r = (*state_.statement_runs)[i];
+                     if (r.outcome == RunKind::Rows && r.result_index == index) {
+                       post_to_ui(this, [this, i] { load_more_rows(i); });
+                       return;
+                     }
+                   }
+                 },
+                 [&](const Notice& e) {
+                   emit_events(
+                       {view_event::Toast{e.text, e.error ? ToastKind::Error : ToastKind::Notice}});
+                 },
+                 [](const EditsChanged&) {},         // results are read-only
+                 [](const HiddenColumnsChanged&) {}, // not kept for query results
+                 [](const FilterRequested&) {},      // result grids filter locally
+                 [&](const OpenForeignKey& e) {
+                   if (e.second)
+                     emit_events({view_event::OpenReferenced{e.first, *e.second, e.value}});
+                   else
+                     open_key_target(this, db::clone_connection(state_.connection), e.first,
+                                     e.value, [this](const ViewEvent& v) { emit_events({v}); });
+                 },
+                 [&](const FetchRelated& e) { look_up_related(grid, e.lookups); },
+                 [](const SaveCellRequested&) {}, // results are read-only
+             },
+             event);
+}
+
+// Answers that arrive after another run started are dropped: that run's grids
+// hold other rows (and a new result empties the details cache).
+void QueryView::look_up_related(DataGrid* grid, const std::vector<RelatedLookup>& lookups) {
+  if (lookups.empty()) return;
+  const std::uint64_t token = state_.run_counter;
+  QPointer<DataGrid> guard(grid);
+  run_job(
+      this,
+      [connection = db::clone_connection(state_.connection), lookups] {
+        return foreign_key_lookup_job(connection, lookups);
       },
-      event);
+      [this, guard, token](std::vector<RelatedAnswer> answers) {
+        if (!guard || !state_.is_current(token)) return;
+        keep_related_answers(guard->model(), std::move(answers), true);
+        guard->refresh();
+      });
 }
 
 void QueryView::start_result_sources(std::vector<QPointer<DataGrid>> grids,

@@ -172,6 +172,8 @@ class QueryView : public TabView {
   void open_modal_frame(int width, QWidget* content, std::function<void()> dismiss);
   void close_modal();
   void on_grid_event(DataGrid* grid, const DataGridEvent& event);
+  // Reads the records the row details show beside a row.
+  void look_up_related(DataGrid* grid, const std::vector<RelatedLookup>& lookups);
   // Looks up the tables the result columns come from; the links reach the grids later, unless
   // another run started meanwhile.
   void start_result_sources(std::vector<QPointer<DataGrid>> grids,

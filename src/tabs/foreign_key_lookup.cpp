@@ -1,13 +1,16 @@
 // Foreign-key lookups for the row details panel.
-#include "screens/table_view/foreign_key_lookup.h"
+#include "tabs/foreign_key_lookup.h"
 
 #include <map>
 #include <optional>
 #include <utility>
+#include <variant>
 
+#include "components/data_grid/grid_model.h"
 #include "db/schema/model.h"
 #include "db/sql/filter.h"
 #include "db/sql/qualified_name.h"
+#include "db/sql/quoting.h"
 #include "db/table_reads.h"
 
 namespace tavoln::ui {
@@ -63,6 +66,19 @@ std::vector<RelatedAnswer> foreign_key_lookup_job(const db::Connection& connecti
     out.push_back(std::move(answer));
   }
   return out;
+}
+
+void keep_related_answers(DataGridModel& grid, std::vector<RelatedAnswer> answers, bool current) {
+  for (RelatedAnswer& a : answers) {
+    RelatedKey key{a.column_index, db::value_literal_text(a.value)};
+    if (current) {
+      grid.details_cache.insert_or_assign(std::move(key), std::move(a.state));
+      continue;
+    }
+    const auto it = grid.details_cache.find(key);
+    if (it != grid.details_cache.end() && std::holds_alternative<RelatedPending>(it->second))
+      grid.details_cache.erase(it);
+  }
 }
 
 }  // namespace tavoln::ui
