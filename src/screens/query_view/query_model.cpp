@@ -335,10 +335,13 @@ void QueryModel::export_result_to(const ExportOptions& options, const std::files
       [this, cancel, path](std::expected<ExportStats, std::string> done) {
         export_cancel_.reset();
         export_session_.reset();
-        if (!done && cancel->load())
+        if (!done && cancel->load()) {
           toast("Exportação cancelada (o arquivo incompleto foi apagado)", ToastKind::Success);
-        else if (!done) toast("Não foi possível exportar: " + done.error(), ToastKind::Error);
-        else toast(export_done_text(*done, path), ToastKind::Success);
+        } else if (!done) {
+          toast("Não foi possível exportar: " + done.error(), ToastKind::Error);
+        } else {
+          toast(export_done_text(*done, path), ToastKind::Success);
+        }
         emit changed();
       });
 }
