@@ -158,6 +158,20 @@ bool json_value(std::string& out, const db::CellValue& v) {
                     v.v);
 }
 
+// A BLOB whose content was not loaded: the export leaves it out and counts it.
+bool unloaded_blob(const db::CellValue& v) {
+  return std::visit(db::Overloaded{
+                        [](const db::BlobValue&) { return true; },
+                        [](const db::NullValue&) { return false; },
+                        [](std::int64_t) { return false; },
+                        [](double) { return false; },
+                        [](const db::NumericValue&) { return false; },
+                        [](const db::TextValue&) { return false; },
+                        [](const db::BytesValue&) { return false; },
+                    },
+                    v.v);
+}
+
 void csv_field(std::string& out, std::string_view s, char delimiter) {
   const bool quote =
       s.find_first_of(std::string{delimiter, '"', '\r', '\n'}) != std::string_view::npos;
@@ -205,15 +219,17 @@ class Writer {
       case ExportFormat::Csv:
         for (std::size_t i = 0; i < row.size(); ++i) {
           if (i) out.push_back(delimiter_);
-          if (std::holds_alternative<db::BlobValue>(row[i].v)) {
-            ++blobs_;
-            continue;
-          }
-          if (const auto* b = std::get_if<db::BytesValue>(&row[i].v)) {
-            out += hex_of(*b->bytes);
-            continue;
-          }
-          if (!row[i].is_null()) csv_field(out, db::value_to_string(row[i]), delimiter_);
+          const auto text = [&] { csv_field(out, db::value_to_string(row[i]), delimiter_); };
+          std::visit(db::Overloaded{
+                         [&](const db::BlobValue&) { ++blobs_; },
+                         [&](const db::BytesValue& b) { out += hex_of(*b.bytes); },
+                         [](const db::NullValue&) {},
+                         [&](std::int64_t) { text(); },
+                         [&](double) { text(); },
+                         [&](const db::NumericValue&) { text(); },
+                         [&](const db::TextValue&) { text(); },
+                     },
+                     row[i].v);
         }
         out += "\r\n";
         break;
@@ -243,7 +259,7 @@ class Writer {
         out += ") VALUES (";
         for (std::size_t i = 0; i < row.size(); ++i) {
           if (i) out += ", ";
-          if (std::holds_alternative<db::BlobValue>(row[i].v)) {
+          if (unloaded_blob(row[i])) {
             ++blobs_;
             out += "NULL";
           } else {
