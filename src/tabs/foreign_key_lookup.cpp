@@ -4,7 +4,6 @@
 #include <map>
 #include <optional>
 #include <utility>
-#include <variant>
 
 #include "components/data_grid/grid_model.h"
 #include "db/schema/model.h"
@@ -68,17 +67,10 @@ std::vector<RelatedAnswer> foreign_key_lookup_job(const db::Connection& connecti
   return out;
 }
 
-void keep_related_answers(DataGridModel& grid, std::vector<RelatedAnswer> answers, bool current) {
-  for (RelatedAnswer& a : answers) {
-    RelatedKey key{a.column_index, db::value_literal_text(a.value)};
-    if (current) {
-      grid.details_cache.insert_or_assign(std::move(key), std::move(a.state));
-      continue;
-    }
-    const auto it = grid.details_cache.find(key);
-    if (it != grid.details_cache.end() && std::holds_alternative<RelatedPending>(it->second))
-      grid.details_cache.erase(it);
-  }
+void keep_related_answers(DataGridModel& grid, std::vector<RelatedAnswer> answers) {
+  for (RelatedAnswer& a : answers)
+    grid.details_cache.insert_or_assign(RelatedKey{a.column_index, db::value_literal_text(a.value)},
+                                        std::move(a.state));
 }
 
 }  // namespace tavoln::ui

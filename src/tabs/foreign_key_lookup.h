@@ -29,9 +29,8 @@ std::vector<RelatedAnswer> foreign_key_lookup_job(const db::Connection& connecti
 
 class DataGridModel;
 
-// Writes the answers into the grid's details cache. Answers for rows that were reloaded
-// meanwhile (`current` false) may be out of date: their pending entries are dropped instead,
-// so the keys are asked again when next shown.
-void keep_related_answers(DataGridModel& grid, std::vector<RelatedAnswer> answers, bool current);
+// Writes the answers into the grid's details cache (the caller drops answers meant for rows
+// it reloaded meanwhile).
+void keep_related_answers(DataGridModel& grid, std::vector<RelatedAnswer> answers);
 
 }  // namespace tavoln::ui

@@ -263,7 +263,7 @@ void QueryModel::look_up_related(DataGridModel& grid, const std::vector<RelatedL
       },
       [this, token, index = *index](std::vector<RelatedAnswer> answers) {
         if (!state_.is_current(token) || index >= grids_.size()) return;
-        keep_related_answers(*grids_[index], std::move(answers), true);
+        keep_related_answers(*grids_[index], std::move(answers));
         emit changed();
       });
 }
