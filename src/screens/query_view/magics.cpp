@@ -7,6 +7,7 @@
 
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/grid_model.h"
+#include "db/base/overloaded.h"
 #include "db/sql/tokenizer.h"
 
 namespace tavoln::ui {
@@ -120,6 +121,25 @@ MagicColumns apply_column_magics(std::vector<db::ResultColumn> columns) {
   return out;
 }
 
+namespace {
+
+const EnumFormat* enum_format(const ColumnFormat& format) {
+  return std::visit(db::Overloaded{
+                        [](const EnumFormat& e) { return &e; },
+                        [](const StarsFormat&) -> const EnumFormat* { return nullptr; },
+                        [](const ProgressFormat&) -> const EnumFormat* { return nullptr; },
+                        [](const LinkFormat&) -> const EnumFormat* { return nullptr; },
+                        [](const EmailFormat&) -> const EnumFormat* { return nullptr; },
+                        [](const CheckFormat&) -> const EnumFormat* { return nullptr; },
+                        [](const ImageFormat&) -> const EnumFormat* { return nullptr; },
+                        [](const MoneyFormat&) -> const EnumFormat* { return nullptr; },
+                        [](const UnixTimeFormat&) -> const EnumFormat* { return nullptr; },
+                    },
+                    format);
+}
+
+}  // namespace
+
 void apply_format_widths(DataGridModel& grid,
                          const std::vector<std::optional<ColumnFormat>>& formats,
                          const FormatLabels& labels, int zoom) {
@@ -129,21 +149,7 @@ void apply_format_widths(DataGridModel& grid,
     if (!formats[c]) continue;
     const ColumnFormat& f = *formats[c];
     const GridColumn& column = columns[c];
-    if (const auto* img = std::get_if<ImageFormat>(&f)) {
-      const float w = (img->width    ? static_cast<float>(*img->width)
-                       : img->height ? 1.5f * static_cast<float>(*img->height)
-                                     : 60.0f) +
-                      24.0f;
-      grid.set_column_width(c, std::max(w, std::max(column.min_header_width, 56.0f)));
-      continue;
-    }
-    float w = 0;
-    if (const auto* stars = std::get_if<StarsFormat>(&f))
-      w = static_cast<float>(stars->count) * 15 + 24;
-    else if (std::holds_alternative<ProgressFormat>(f)) w = 170;
-    else if (std::holds_alternative<LinkFormat>(f) || std::holds_alternative<EmailFormat>(f))
-      w = 140;
-    else {
+    const auto text_width = [&] {
       std::size_t longest = 0;
       for (std::size_t r = 0; r < rows; ++r) {
         const std::optional<db::CellValue> cell = grid.loaded_cell(r, c);
@@ -151,9 +157,35 @@ void apply_format_widths(DataGridModel& grid,
         if (auto text = format_cell_display(f, *cell, labels))
           longest = std::max(longest, utf8_chars(*text));
       }
-      w = std::min(column_width_for_chars(longest, zoom), 360.0f);
-    }
-    grid.set_column_width(c, std::max(column.width, w));
+      return std::min(column_width_for_chars(longest, zoom), 360.0f);
+    };
+    // An image column takes its pictures' width whatever it had; the others only grow.
+    struct Width {
+      float px = 0;
+      bool replace = false;
+    };
+    const Width w =
+        std::visit(db::Overloaded{
+                       [&](const ImageFormat& img) {
+                         const float px = (img.width    ? static_cast<float>(*img.width)
+                                           : img.height ? 1.5f * static_cast<float>(*img.height)
+                                                        : 60.0f) +
+                                          24.0f;
+                         return Width{std::max(px, std::max(column.min_header_width, 56.0f)), true};
+                       },
+                       [](const StarsFormat& stars) {
+                         return Width{static_cast<float>(stars.count) * 15 + 24};
+                       },
+                       [](const ProgressFormat&) { return Width{170}; },
+                       [](const LinkFormat&) { return Width{140}; },
+                       [](const EmailFormat&) { return Width{140}; },
+                       [&](const CheckFormat&) { return Width{text_width()}; },
+                       [&](const MoneyFormat&) { return Width{text_width()}; },
+                       [&](const EnumFormat&) { return Width{text_width()}; },
+                       [&](const UnixTimeFormat&) { return Width{text_width()}; },
+                   },
+                   f);
+    grid.set_column_width(c, w.replace ? w.px : std::max(column.width, w.px));
   }
 }
 
@@ -163,7 +195,7 @@ std::vector<std::string> missing_enum_names(
   std::vector<std::string> out;
   for (const auto& grid : formats)
     for (const auto& f : grid) {
-      const auto* e = f ? std::get_if<EnumFormat>(&*f) : nullptr;
+      const EnumFormat* e = f ? enum_format(*f) : nullptr;
       if (!e) continue;
       const std::string lower = db::ascii_lower(e->name);
       const bool known = std::any_of(labels.begin(), labels.end(), [&](const auto& l) {

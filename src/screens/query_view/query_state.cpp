@@ -8,6 +8,7 @@
 
 #include "components/ui/builders.h"
 #include "db/base/messages.h"
+#include "db/base/overloaded.h"
 #include "db/sql/classify.h"
 #include "db/sql/splitter.h"
 
@@ -130,23 +131,27 @@ Effects QueryTabState::apply_run(RunOutcome outcome, bool schema_changing,
       const std::size_t end = std::clamp<std::size_t>(r.end, start, outcome.sql.size());
       run.sql = outcome.sql.substr(start, end - start);
       run.elapsed = r.elapsed;
-      if (auto* done = std::get_if<db::StatementDone>(&r.outcome)) {
-        run.outcome = RunKind::Done;
-        run.rows_affected = done->rows_affected;
-      } else if (auto* err = std::get_if<db::StatementError>(&r.outcome)) {
-        run.outcome = cancelled ? RunKind::Cancelled : RunKind::Error;
-        if (!cancelled) run.message = capitalize_first(err->message);
-      } else {
-        auto& rows = std::get<db::QueryRows>(r.outcome);
-        run.outcome = RunKind::Rows;
-        run.re_runnable = db::is_read_only_statement(run.sql, dialect);
-        run.more = rows.more;
-        run.rows_loaded = rows.rows.size();
-        run.result_index = k;
-        fx.fills.push_back(
-            {k, std::move(rows.columns), std::move(rows.rows), run.re_runnable && rows.more, true});
-        ++k;
-      }
+      std::visit(db::Overloaded{
+                     [&](db::StatementDone& done) {
+                       run.outcome = RunKind::Done;
+                       run.rows_affected = done.rows_affected;
+                     },
+                     [&](db::StatementError& err) {
+                       run.outcome = cancelled ? RunKind::Cancelled : RunKind::Error;
+                       if (!cancelled) run.message = capitalize_first(err.message);
+                     },
+                     [&](db::QueryRows& rows) {
+                       run.outcome = RunKind::Rows;
+                       run.re_runnable = db::is_read_only_statement(run.sql, dialect);
+                       run.more = rows.more;
+                       run.rows_loaded = rows.rows.size();
+                       run.result_index = k;
+                       fx.fills.push_back({k, std::move(rows.columns), std::move(rows.rows),
+                                           run.re_runnable && rows.more, true});
+                       ++k;
+                     },
+                 },
+                 r.outcome);
       runs.push_back(std::move(run));
     }
     fx.grid_count = k;

@@ -1,8 +1,7 @@
-// The query tab's view: layout, commands, background jobs and their results.
+// The query tab's view: layout, drawing from the model, modals, and input forwarded to it.
 #include "screens/query_view/query_view.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <set>
 
@@ -18,7 +17,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "components/data_grid/cell_display.h"
 #include "components/data_grid/data_grid.h"
 #include "components/menu/menu.h"
 #include "components/text_field/text_field.h"
@@ -27,50 +25,35 @@
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
-#include "components/ui/jobs.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
-#include "db/base/utf8.h"
-#include "db/cancel.h"
-#include "db/open.h"
-#include "db/script.h"
-#include "db/sql/classify.h"
-#include "db/sql/splitter.h"
-#include "db/sql/view_sql.h"
-#include "db/table_ops.h"
-#include "host/host.h"
+#include "db/base/overloaded.h"
 #include "screens/query_view/find_bar.h"
 #include "screens/query_view/history_panel.h"
-#include "screens/query_view/magics.h"
 #include "screens/query_view/result_panel.h"
-#include "screens/query_view/result_sources.h"
-#include "store/connections.h"
-#include "store/history.h"
 #include "store/keymap.h"
-#include "store/saved_queries.h"
 #include "store/settings_values.h"
 #include "tabs/file_choosers.h"
-#include "tabs/key_target.h"
 #include "tabs/saved_query_export.h"
 
 namespace tavoln::ui {
 
 namespace {
 
-constexpr const char* kManualFlag = "ui:manual-tx";
-
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-bool target_read_only(const db::DbTarget& target) {
-  return std::visit([](const auto& t) { return t.read_only; }, target);
-}
-
-std::uint64_t unix_now() {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-  return s > 0 ? static_cast<std::uint64_t>(s) : 0;
+// A SQLite file's folder; servers have none.
+QString sqlite_folder(const db::DbTarget& target) {
+  return std::visit(db::Overloaded{
+                        [](const db::SqliteTarget& t) {
+                          return q(std::filesystem::path(t.path).parent_path().string());
+                        },
+                        [](const db::PgConfig&) { return QString(); },
+                        [](const db::MysqlConfig&) { return QString(); },
+                        [](const db::RedisConfig&) { return QString(); },
+                    },
+                    target);
 }
 
 QWidget* divider() {
@@ -110,41 +93,14 @@ class SplitHandle : public QWidget {
   std::function<void(int)> on_drag_;
 };
 
-QWidget* modal_title(const QString& text) {
-  auto* l = new Strip([text](QPainter& p, const QRect& r) {
-    p.setFont(ui_font(15, QFont::DemiBold));
-    p.setPen(color(ThemeRole::Text));
-    p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, text);
-  });
-  l->setFixedHeight(24);
-  return l;
-}
-
-QWidget* wrapped_text(const QString& text, const QFont& font, ThemeRole tone) {
-  auto* label = body_text(text);
-  label->setWordWrap(true);
-  label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, color(tone));
-  label->setPalette(pal);
-  return label;
-}
-
 }  // namespace
 
 QueryView::QueryView(db::Connection connection, std::string title, const std::string& sql,
                      QWidget* parent)
-    : TabView(parent), title_(std::move(title)), state_(std::move(connection)) {
+    : TabView(parent), model_(new QueryModel(std::move(connection), std::move(title), this)) {
   setObjectName("query-view");
   set_key_context(this, "QueryView");
   setFocusPolicy(Qt::StrongFocus);
-  const auto& flags = host().connection_store().collapsed;
-  state_.manual_transaction = std::find(flags.begin(), flags.end(), kManualFlag) != flags.end();
-  history_ = &host().query_history();
-  state_.page_rows = std::max<std::uint64_t>(settings_values().result_page_rows(), 100);
-  target_ = db::connection_identity(state_.connection);
-  read_only_ = target_read_only(target_);
-  history_db_ = db::connection_key(target_);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -178,7 +134,7 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
   eb->addWidget(editor_);
   editor_box_->setFixedHeight(editor_height_);
   find_bar_ = new FindBar(editor_->view(), [this](std::string text) {
-    emit_events({view_event::Toast{std::move(text), ToastKind::Success}});
+    model_->toast(std::move(text), ToastKind::Success);
   });
   column->addWidget(find_bar_);
   column->addWidget(editor_box_);
@@ -200,31 +156,38 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
   column->addWidget(results_, 1);
   connect(results_, &ResultPanel::step_selected, this, &QueryView::select_step);
   connect(results_, &ResultPanel::load_more_clicked, this,
-          [this] { load_more_rows(state_.selected_run); });
+          [this] { load_more_rows(model_->state().selected_run); });
   connect(results_, &ResultPanel::cancel_clicked, this, &QueryView::cancel_query);
   connect(results_, &ResultPanel::copy_error, this, [this](const QString& message) {
     QApplication::clipboard()->setText(message);
-    emit_events({view_event::Toast{"Erro copiado", ToastKind::Success}});
+    model_->toast("Erro copiado", ToastKind::Success);
   });
 
+  model_->set_grid_keeper([this](std::size_t count) { return keep_grids(count); });
+  connect(model_, &QueryModel::changed, this, &QueryView::refresh);
+  connect(model_, &QueryModel::view_event, this, &TabView::view_event);
+  connect(model_, &QueryModel::completion_loaded, this, &QueryView::use_completion);
+  build_actions();
+  refresh();
+  load_completion_schema();
+}
+
+QueryView::~QueryView() { close_modal(); }
+
+void QueryView::build_actions() {
   if (KitEnv* env = kit_env()) {
     ActionRegistry& actions = env->actions();
     actions.register_on(this, "query_view::RunQuery", [this] { run_from_editor(false); });
     actions.register_on(this, "query_view::RunStatement", [this] { run_from_editor(true); });
     actions.register_on(this, "query_view::CancelQuery", [this] { cancel_query(); });
-    actions.register_on(this, "query_view::SaveQuery",
-                        [this] { emit_events({view_event::SaveQuery{}}); });
+    actions.register_on(this, "query_view::SaveQuery", [this] { model_->request_save_query(); });
     actions.register_on(this, "query_view::FormatSql", [this] { format_sql(); });
     actions.register_on(this, "query_view::ToggleHistory",
                         [this] { set_history_open(!history_open()); });
     actions.register_on(this, "query_view::FindText", [this] { find_bar_->open(false); });
     actions.register_on(this, "query_view::ReplaceText", [this] { find_bar_->open(true); });
   }
-  refresh();
-  load_completion_schema();
 }
-
-QueryView::~QueryView() { close_modal(); }
 
 QWidget* QueryView::toolbar() const { return toolbar_; }
 QWidget* QueryView::transaction_bar() const { return tx_bar_; }
@@ -235,30 +198,21 @@ void QueryView::focus_view() { editor_->focus(); }
 
 std::string QueryView::editor_text() const { return editor_->text(); }
 
+bool QueryView::has_unsaved_changes() const {
+  return model_->changed_since_saved(editor_->view()->model().text);
+}
+
 void QueryView::bind_saved_query(const SavedQuery& query) {
-  saved_query_ = SavedQueryBinding{query.id, query.sql};
-  title_ = query.name;
+  model_->bind_saved_query(query);
   update();
 }
 
 std::optional<SessionTab> QueryView::session_tab() const {
-  return QueryTab{title_, editor_text(), bound_query_id(), state_.manual_transaction};
-}
-
-std::optional<TabView::IdleFacts> QueryView::idle_facts() const {
-  IdleFacts f;
-  f.has_own_connection = state_.own_connection.has_value();
-  f.busy = state_.running || state_.opening_connection || state_.finishing_transaction ||
-           state_.loading_more.has_value();
-  f.stateful_session = state_.stateful_session;
-  f.transaction_open = has_open_transaction();
-  f.shared_fallback = state_.connection_fallback;
-  f.last_activity = state_.last_run_at;
-  return f;
+  return model_->session_tab(editor_text());
 }
 
 void QueryView::drop_own_connection() {
-  drop_idle_connection(std::chrono::steady_clock::duration::zero());
+  model_->drop_idle_connection(std::chrono::steady_clock::duration::zero());
 }
 
 bool QueryView::insert_editor_text(const std::string& text) {
@@ -269,66 +223,53 @@ bool QueryView::insert_editor_text(const std::string& text) {
   return true;
 }
 
-bool QueryView::has_unsaved_changes() const {
-  // Asked on every keystroke (the tab strip's dirty dot): compare in place, never copy.
-  return saved_query_ && std::string_view(editor_->view()->model().text) != saved_query_->sql;
+EditorText QueryView::editor_state() const {
+  const TextInput& m = editor_->view()->model();
+  return EditorText{m.text, m.selection.start, m.selection.end, m.caret()};
 }
 
 void QueryView::format_sql() {
   if (format_editor_sql(editor_->view()->model())) {
     editor_->view()->refresh();
     editor_->focus();
-    emit_events({view_event::Toast{std::string(kFormattedToast), ToastKind::Success}});
+    model_->toast(std::string(kFormattedToast), ToastKind::Success);
   }
 }
 
 void QueryView::save_snippet() {
   const TextInput& m = editor_->view()->model();
   const std::string_view whole = m.text;
-  const std::string_view source =
-      m.selection.empty() ? whole : whole.substr(m.selection.start, m.selection.size());
-  const std::string_view body = db::trim_unicode_whitespace(source);
-  if (body.empty()) {
-    emit_events({view_event::Toast{"Escreva (ou selecione) o SQL que vai virar snippet",
-                                   ToastKind::Error}});
-    return;
-  }
-  emit_events({view_event::SaveSnippet{std::string(body)}});
+  model_->save_snippet(m.selection.empty() ? whole
+                                           : whole.substr(m.selection.start, m.selection.size()));
 }
 
 void QueryView::save_sql_file() {
   const std::filesystem::path folder =
-      saved_query_export_folder(std::nullopt, target_).value_or(std::filesystem::path());
-  QPointer<QueryView> self(this);
+      saved_query_export_folder(std::nullopt, model_->target()).value_or(std::filesystem::path());
+  QPointer<QueryModel> model(model_);
   // The dialog answers to the window, so a tab closed meanwhile still gets its file written.
-  pick_new_file(window(), folder, q(sanitize_file_name(title_, ExportFormat::Sql)),
-                [self, text = editor_->text()](const std::string& chosen) {
-                  write_sql_text(self, std::filesystem::path(chosen), text);
+  pick_new_file(window(), folder, q(sanitize_file_name(model_->title(), ExportFormat::Sql)),
+                [model, text = editor_->text()](const std::string& chosen) {
+                  QueryModel::write_sql_text(model, std::filesystem::path(chosen), text);
                 });
 }
 
 void QueryView::write_sql_file_to(const std::filesystem::path& path) {
-  write_sql_text(this, path, editor_->text());
+  model_->write_sql_file_to(path, editor_->text());
 }
 
-void QueryView::write_sql_text(const QPointer<QueryView>& view, const std::filesystem::path& path,
-                               std::string text) {
-  if (!text.ends_with('\n')) text.push_back('\n');
-  QObject* owner = view ? static_cast<QObject*>(view.data()) : QCoreApplication::instance();
-  run_job(
-      owner, [path, text = std::move(text)] { return write_sql_file(path, text); },
-      [view, path](const std::expected<void, std::string>& written) {
-        if (!view) return;
-        view->emit_events(
-            {written ? view_event::Toast{exported_text(path), ToastKind::Success}
-                     : view_event::Toast{export_failed_text(written.error()), ToastKind::Error}});
-      });
+void QueryView::use_completion() {
+  TextInput& m = editor_->view()->model();
+  m.close_completions();
+  m.use_sql_completion(
+      {model_->completion_schema(), model_->completion_snippets(), model_->dialect(), nullptr});
+  editor_->view()->refresh();
 }
 
 // --- history panel -------------------------------------------------------------------
 
 void QueryView::set_history(QueryHistory* history) {
-  history_ = history;
+  model_->set_history(history);
   if (history_panel_) {
     const bool open = history_open();
     delete std::exchange(history_panel_, nullptr);
@@ -346,15 +287,15 @@ void QueryView::set_history_open(bool open) {
     return;
   }
   if (!history_panel_) {
-    history_panel_ = new HistoryPanel(history_, history_db_);
+    history_panel_ = new HistoryPanel(model_->history(), model_->history_db());
     history_panel_->hide();
     body_->addWidget(history_panel_);
     connect(history_panel_, &HistoryPanel::load_requested, this, &QueryView::load_history_item);
-    connect(history_panel_, &HistoryPanel::open_requested, this,
-            &QueryView::open_history_item_in_tab);
-    connect(history_panel_, &HistoryPanel::copy_requested, this, &QueryView::copy_history_item);
-    connect(history_panel_, &HistoryPanel::clear_requested, this,
-            &QueryView::clear_connection_history_items);
+    connect(history_panel_, &HistoryPanel::open_requested, model_,
+            &QueryModel::open_history_item_in_tab);
+    connect(history_panel_, &HistoryPanel::copy_requested, model_, &QueryModel::copy_history_item);
+    connect(history_panel_, &HistoryPanel::clear_requested, model_,
+            &QueryModel::clear_connection_history_items);
     connect(history_panel_, &HistoryPanel::close_requested, this,
             [this] { set_history_open(false); });
   }
@@ -366,43 +307,7 @@ void QueryView::set_history_open(bool open) {
 void QueryView::load_history_item(const std::string& sql) {
   editor_->replace_all(sql);
   editor_->focus();
-  emit_events(
-      {view_event::Toast{"Consulta do histórico no editor (Ctrl+Z desfaz)", ToastKind::Success}});
-}
-
-void QueryView::open_history_item_in_tab(const std::string& sql) {
-  emit_events({view_event::OpenQuery{sql}});
-}
-
-void QueryView::copy_history_item(const std::string& sql) {
-  QApplication::clipboard()->setText(q(sql));
-  emit_events({view_event::Toast{"SQL copiado", ToastKind::Success}});
-}
-
-void QueryView::clear_connection_history_items() {
-  if (!history_) return;
-  clear_connection_history(*history_, history_db_);
-  emit_events({view_event::Toast{"Histórico desta conexão apagado", ToastKind::Success}});
-}
-
-std::optional<std::string> QueryView::view_source_sql() const {
-  if (!state_.statement_runs || state_.selected_run >= state_.statement_runs->size())
-    return std::nullopt;
-  const StatementRun& run = (*state_.statement_runs)[state_.selected_run];
-  if (run.outcome != RunKind::Rows) return std::nullopt;
-  return db::view_candidate_sql(run.sql, state_.dialect);
-}
-
-void QueryView::request_create_view() {
-  if (auto sql = view_source_sql())
-    emit_events({view_event::CreateView{std::move(*sql), db::view_name_suggestion(title_)}});
-  else
-    emit_events({view_event::Toast{"Execute um SELECT válido para criar uma view com ele",
-                                   ToastKind::Error}});
-}
-
-void QueryView::emit_events(const std::vector<ViewEvent>& events) {
-  for (const ViewEvent& e : events) emit view_event(e);
+  model_->toast("Consulta do histórico no editor (Ctrl+Z desfaz)", ToastKind::Success);
 }
 
 // --- toolbar and bars ----------------------------------------------------------------
@@ -459,7 +364,7 @@ void QueryView::build_toolbar() {
   explain_->set_tooltip(
       "O plano de execução do comando sob o cursor, em árvore (as partes mais caras em destaque)");
   explain_->on_click([this] {
-    if (state_.dialect == db::DbKind::Sqlite) {
+    if (model_->dialect() == db::DbKind::Sqlite) {
       explain_statement(false);
       return;
     }
@@ -481,7 +386,7 @@ void QueryView::build_toolbar() {
   save_query_ = new Button("save-query", ButtonVariant::Ghost);
   save_query_->set_large(true).set_icon(Icon::Save);
   set_toolbar_label(save_query_, "Salvar");
-  save_query_->on_click([this] { emit_events({view_event::SaveQuery{}}); });
+  save_query_->on_click([this] { model_->request_save_query(); });
   auto* format = new Button("format-sql", ButtonVariant::Ghost);
   format->set_large(true).set_icon(Icon::Sparkles);
   format->set_tooltip(tip("Formatar o SQL (a seleção ou tudo)", "format-sql"));
@@ -503,7 +408,7 @@ void QueryView::build_toolbar() {
   row->addWidget(tx_mode_);
   tx_divider_ = divider();
   row->addWidget(tx_divider_);
-  if (read_only_) {
+  if (model_->read_only()) {
     tx_mode_->hide();
     tx_divider_->hide();
   }
@@ -545,17 +450,17 @@ void QueryView::build_toolbar() {
   // The summary takes the rest of the row and draws itself against its right end.
 
   summary_ = new Strip([this](QPainter& p, const QRect& r) {
-    if (state_.running) return;
+    if (model_->state().running) return;
     int right = r.width();
     p.setFont(ui_font(12));
-    if (state_.elapsed_last) {
-      const QString t = q(format_elapsed(*state_.elapsed_last));
+    if (model_->state().elapsed_last) {
+      const QString t = q(format_elapsed(*model_->state().elapsed_last));
       const int w = p.fontMetrics().horizontalAdvance(t);
       p.setPen(color(ThemeRole::MutedText));
       p.drawText(QRect(right - w, 0, w, r.height()), Qt::AlignVCenter | Qt::AlignRight, t);
       right -= w + 12;
     }
-    if (auto s = state_.outcome_summary()) {
+    if (auto s = model_->state().outcome_summary()) {
       const QString t = q(s->text);
       const int w = std::min(p.fontMetrics().horizontalAdvance(t), right - 20);
       p.setPen(color(ThemeRole::SecondaryText));
@@ -594,11 +499,12 @@ void QueryView::set_toolbar_label(Button* button, const QString& label) {
 }
 
 int QueryView::summary_natural_width() const {
-  if (state_.running) return 0;
+  if (model_->state().running) return 0;
   const QFontMetrics fm(ui_font(12));
   int w = 0;
-  if (state_.elapsed_last) w += fm.horizontalAdvance(q(format_elapsed(*state_.elapsed_last))) + 12;
-  if (auto s = state_.outcome_summary()) w += 20 + fm.horizontalAdvance(q(s->text));
+  if (model_->state().elapsed_last)
+    w += fm.horizontalAdvance(q(format_elapsed(*model_->state().elapsed_last))) + 12;
+  if (auto s = model_->state().outcome_summary()) w += 20 + fm.horizontalAdvance(q(s->text));
   else if (auto key = shortcut_label("run-query", current_keybindings()))
     w += fm.horizontalAdvance(q(*key + " executar"));
   return w;
@@ -650,7 +556,7 @@ void QueryView::resizeEvent(QResizeEvent* event) {
 
 void QueryView::build_transaction_bar() {
   tx_bar_ = new Strip([this](QPainter& p, const QRect& r) {
-    const bool failed = state_.transaction_state == db::TransactionState::Aborted;
+    const bool failed = model_->state().transaction_state == db::TransactionState::Aborted;
     p.fillRect(r, color(failed ? ThemeRole::DangerSoft : ThemeRole::WarningSoft));
     p.fillRect(QRect(0, r.height() - 1, r.width(), 1), color(ThemeRole::Border));
     paint_icon(p, QRectF(12, (r.height() - 15) / 2.0, 15, 15), failed ? Icon::Alert : Icon::Commit,
@@ -690,13 +596,14 @@ void QueryView::build_transaction_bar() {
 }
 
 void QueryView::refresh() {
-  const bool running = state_.running;
+  const QueryTabState& state = model_->state();
+  const bool running = state.running;
   cancel_->setVisible(running);
   running_label_->setVisible(running);
   run_query_->setVisible(!running);
   run_statement_->setVisible(!running);
   explain_->setVisible(!running);
-  const bool manual = state_.manual_transaction;
+  const bool manual = state.manual_transaction;
   set_toolbar_label(tx_mode_, manual ? "Transação manual" : "Auto-commit");
   tx_mode_->set_selected(manual);
   tx_mode_->set_icon_color(color(manual ? ThemeRole::Warning : ThemeRole::MutedText));
@@ -706,33 +613,34 @@ void QueryView::refresh() {
              : "Auto-commit: cada comando é confirmado assim que roda. Clique para usar transação "
                "manual (confirmar ou desfazer depois).");
   save_query_->set_tooltip(q(label_with_shortcut(
-      saved_query_ ? "Salvar alterações da consulta" : "Salvar consulta na barra lateral",
+      model_->saved_query() ? "Salvar alterações da consulta" : "Salvar consulta na barra lateral",
       "save-query", current_keybindings())));
-  const bool has_rows = shown_rows_run() && shown_rows_run()->rows_loaded > 0;
+  const StatementRun* shown = model_->shown_rows_run();
+  const bool has_rows = shown && shown->rows_loaded > 0;
   export_->setVisible(has_rows && !running);
   set_toolbar_label(export_, exporting() ? "Exportando…" : "Resultado");
   export_->set_disabled(exporting());
   export_cancel_button_->setVisible(exporting());
   // A chart belongs to one run of one result: a new run or EXPLAIN drops it.
-  if (chart_ && (chart_token_ != state_.run_counter || !state_.statement_runs ||
-                 chart_run_ >= state_.statement_runs->size()))
+  if (chart_ && (chart_token_ != state.run_counter || !state.statement_runs ||
+                 chart_run_ >= state.statement_runs->size()))
     delete chart_.data();
-  const bool chart_shown = chart_ && chart_run_ == state_.selected_run;
+  const bool chart_shown = chart_ && chart_run_ == state.selected_run;
   chart_button_->setVisible(has_rows && !running);
   set_toolbar_label(chart_button_, chart_shown ? "Tabela" : "Gráfico");
   chart_button_->set_icon(chart_shown ? Icon::Table : Icon::Diagram);
   chart_button_->set_tooltip(chart_shown
                                  ? "Voltar para a grade"
                                  : "Gráfico rápido (barras ou linha) das linhas carregadas");
-  create_view_->setVisible(!read_only_ && !running && view_source_sql());
-  create_view_->set_tooltip(state_.statement_runs && state_.statement_runs->size() > 1
+  create_view_->setVisible(!model_->read_only() && !running && view_source_sql());
+  create_view_->set_tooltip(state.statement_runs && state.statement_runs->size() > 1
                                 ? "Criar uma view com o SELECT do resultado selecionado"
                                 : "Criar uma view com o SELECT executado");
-  const auto tx = state_.transaction_state;
+  const auto tx = state.transaction_state;
   tx_bar_->setVisible(tx != db::TransactionState::None);
-  tx_busy_->setVisible(state_.finishing_transaction);
+  tx_busy_->setVisible(state.finishing_transaction);
   tx_commit_->setVisible(tx == db::TransactionState::Open);
-  const bool busy = state_.finishing_transaction || running;
+  const bool busy = state.finishing_transaction || running;
   tx_commit_->set_disabled(busy);
   tx_rollback_->set_disabled(busy);
   tx_bar_->update();
@@ -740,7 +648,8 @@ void QueryView::refresh() {
   summary_->update();
   history_button_->set_selected(history_open());
   if (history_open()) history_panel_->refresh();
-  results_->show_state(state_);
+  results_->show_state(state);
+  for (DataGrid* g : results_->grids()) g->refresh();
   if (chart_) {
     chart_->setVisible(chart_shown);
     if (chart_shown) {
@@ -750,577 +659,33 @@ void QueryView::refresh() {
   }
 }
 
-// --- running ------------------------------------------------------------------------
+// --- results -------------------------------------------------------------------------
 
-void QueryView::run_from_editor(bool statement_only) {
-  if (state_.running || state_.loading_more || pending_sql_ || prompt_params_) return;
-  const TextInput& m = editor_->view()->model();
-  std::string sql = run_text(m.text, m.selection.start, m.selection.end, m.caret(), statement_only,
-                             state_.dialect);
-  if (is_blank(sql)) return;
-  if (db::split_statements(sql, state_.dialect).empty()) {
-    emit_events({view_event::Toast{kOnlyComments, ToastKind::Error}});
-    return;
-  }
-  std::vector<QueryParam> params = find_placeholders(sql, state_.dialect);
-  if (params.empty()) {
-    run_checked(std::move(sql));
-    return;
-  }
-  // The parameter prompt.
-  auto* content = new QWidget;
-  auto* col = new QVBoxLayout(content);
-  col->setContentsMargins(20, 20, 20, 20);
-  col->setSpacing(12);
-  col->addWidget(modal_title(params.size() == 1 ? "Valor do parâmetro" : "Valores dos parâmetros"));
-  prompt_inputs_.clear();
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    auto* r = new QHBoxLayout;
-    r->setSpacing(10);
-    auto* name = wrapped_text(q(params[i].name), mono_font(13), ThemeRole::Text);
-    name->setFixedWidth(120);
-    r->addWidget(name);
-    auto* input = new TextField(false);
-    input->setObjectName(QString("param-%1").arg(i));
-    input->set_placeholder("Valor (vazio = texto vazio, NULL = nulo)");
-    std::string key = params[i].name;
-    for (char& c : key)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (auto it = last_param_values_.find(key); it != last_param_values_.end())
-      input->set_text(it->second);
-    connect(input, &TextField::input_event, this, [this, i](TextInputEvent e) {
-      if (e.kind == TextInputEvent::Kind::Submitted) {
-        if (i + 1 < prompt_inputs_.size()) prompt_inputs_[i + 1]->focus();
-        else run_with_parameters();
-      } else if (e.kind == TextInputEvent::Kind::Cancelled) {
-        close_parameter_prompt();
-      }
+std::vector<DataGridModel*> QueryView::keep_grids(std::size_t count) {
+  results_->set_grid_count(count, [this](DataGrid* grid) {
+    QPointer<DataGrid> guard(grid);
+    grid->model().set_event_sink([this, guard](const DataGridEvent& e) {
+      if (guard) model_->handle_grid_event(guard->model(), e);
     });
-    r->addWidget(input, 1);
-    col->addLayout(r);
-    prompt_inputs_.push_back(input);
-  }
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* cancel = new Button("params-cancel", ButtonVariant::Bordered);
-  cancel->set_label("Cancelar");
-  cancel->on_click([this] { close_parameter_prompt(); });
-  buttons->addWidget(cancel);
-  auto* run = new Button("params-run", ButtonVariant::Accent);
-  run->set_label("Executar").set_icon(Icon::Play);
-  run->on_click([this] { run_with_parameters(); });
-  buttons->addWidget(run);
-  col->addLayout(buttons);
-  prompt_params_.emplace(std::move(sql), std::move(params));
-  open_modal_frame(480, content, [this] { close_parameter_prompt(); });
-  if (!prompt_inputs_.empty()) prompt_inputs_.front()->focus();
-}
-
-void QueryView::close_parameter_prompt() {
-  if (!prompt_params_) return;
-  prompt_params_.reset();
-  prompt_inputs_.clear();
-  close_modal();
-  editor_->focus();
-}
-
-void QueryView::run_with_parameters() {
-  if (!prompt_params_) return;
-  auto [sql, params] = std::move(*prompt_params_);
-  prompt_params_.reset();
-  std::vector<std::string> literals;
-  for (std::size_t i = 0; i < params.size() && i < prompt_inputs_.size(); ++i) {
-    const std::string raw = prompt_inputs_[i]->text();
-    literals.push_back(value_literal(raw, state_.dialect));
-    std::string key = params[i].name;
-    for (char& c : key)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    last_param_values_[key] = raw;
-  }
-  prompt_inputs_.clear();
-  close_modal();
-  editor_->focus();
-  run_checked(substitute_params(sql, params, literals));
-}
-
-void QueryView::run_checked(std::string sql) {
-  // Read-only connections are asked too: the user's own SQL can switch read-only mode off.
-  std::vector<StatementWarning> warnings = destructive_warnings(sql, state_.dialect);
-  if (warnings.empty()) {
-    start_run(std::move(sql));
-    return;
-  }
-  const std::size_t n = warnings.size();
-  auto* content = new QWidget;
-  set_key_context(content, "ConfirmModal");
-  auto* col = new QVBoxLayout(content);
-  col->setContentsMargins(20, 20, 20, 20);
-  col->setSpacing(12);
-  col->addWidget(modal_title(n == 1 ? QString("Executar um comando destrutivo?")
-                                    : q(fmt::format("Executar {} comandos destrutivos?", n))));
-  col->addWidget(wrapped_text(
-      "Depois de executar não dá para desfazer. Confira antes de continuar:", ui_font(13),
-      ThemeRole::SecondaryText));
-  for (const StatementWarning& w : warnings) {
-    col->addWidget(wrapped_text(q(w.warning), ui_font(12, QFont::DemiBold), ThemeRole::Danger));
-    std::string shown = one_line_sql(w.statement);
-    if (shown.size() > 300) shown = shown.substr(0, 300) + "…";
-    col->addWidget(wrapped_text(q(shown), mono_font(12), ThemeRole::Text));
-  }
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* cancel = new Button("danger-cancel", ButtonVariant::Bordered);
-  cancel->set_label("Cancelar");
-  cancel->on_click([this] { cancel_confirmation(); });
-  buttons->addWidget(cancel);
-  auto* confirm = new Button("danger-confirm", ButtonVariant::Danger);
-  confirm->set_label("Executar mesmo assim").set_icon(Icon::Alert);
-  confirm->on_click([this] { confirm_destructive_run(); });
-  buttons->addWidget(confirm);
-  col->addLayout(buttons);
-  if (KitEnv* env = kit_env()) {
-    env->actions().register_on(content, "workspace::CancelModal",
-                               [this] { cancel_confirmation(); });
-    env->actions().register_on(content, "workspace::ConfirmModal", [] {});
-  }
-  pending_sql_ = std::move(sql);
-  pending_warnings_ = std::move(warnings);
-  open_modal_frame(540, content, [this] { cancel_confirmation(); });
-  cancel->setFocus();
-}
-
-void QueryView::confirm_destructive_run() {
-  if (!pending_sql_) return;
-  std::string sql = std::move(*pending_sql_);
-  pending_sql_.reset();
-  pending_warnings_.clear();
-  close_modal();
-  editor_->focus();
-  start_run(std::move(sql));
-}
-
-void QueryView::cancel_confirmation() {
-  if (!pending_sql_) return;
-  pending_sql_.reset();
-  pending_warnings_.clear();
-  close_modal();
-  editor_->focus();
-}
-
-void QueryView::open_modal_frame(int width, QWidget* content, std::function<void()> dismiss) {
-  close_modal();
-  modal_ = new ModalFrame(window(), width, content, std::move(dismiss));
-  modal_->open();
-}
-
-void QueryView::close_modal() {
-  if (!modal_) return;
-  ModalFrame* m = std::exchange(modal_, nullptr);
-  m->hide();
-  m->deleteLater();
-}
-
-void QueryView::start_run(std::string sql) {
-  const std::uint64_t token = state_.begin_run();
-  refresh();
-  if (state_.own_connection) {
-    execute_run(std::move(sql));
-    return;
-  }
-  state_.opening_connection = true;
-  db::Connection shared = state_.connection;
-  run_db_job(
-      this,
-      [shared]() -> std::expected<db::Connection, std::string> {
-        return db::open_query_connection(shared);
-      },
-      [this, sql = std::move(sql),
-       token](std::expected<db::Connection, std::string> opened) mutable {
-        Effects fx;
-        if (!opened)
-          fx.events.emplace_back(
-              view_event::Toast{"Não foi possível abrir uma conexão só para esta aba (" +
-                                    opened.error() + "). Ela vai usar a conexão principal.",
-                                ToastKind::Error});
-        std::optional<db::Connection> conn;
-        if (opened) conn = std::move(*opened);
-        const bool go = state_.connection_opened(std::move(conn), sql, fx);
-        apply_effects(std::move(fx));
-        if (go && state_.is_current(token)) execute_run(std::move(sql));
-        else refresh();
-      });
-}
-
-void QueryView::execute_run(std::string sql) {
-  QueryTabState::Prepared prepared = state_.prepare_run(std::move(sql));
-  const bool schema_changing = prepared.schema_changing;
-  run_db_job(
-      this, [request = std::move(prepared.request)] { return run_job(request); },
-      [this, schema_changing](RunOutcome outcome) {
-        apply_effects(
-            state_.apply_run(std::move(outcome), schema_changing, history_db_, unix_now()));
-        refresh();
-      });
-}
-
-void QueryView::apply_effects(Effects fx) {
-  if (fx.grid_count) {
-    results_->set_grid_count(*fx.grid_count, [this](DataGrid* grid) {
-      QPointer<DataGrid> guard(grid);
-      grid->model().set_empty_text(db::SharedText("A consulta não retornou linhas"));
-      grid->model().set_dialect(state_.dialect);
-      grid->model().set_event_sink([this, guard](const DataGridEvent& e) {
-        if (guard) on_grid_event(guard, e);
-      });
-    });
-  }
-  std::shared_ptr<const FormatLabels> labels;
-  if (fx.enum_labels) labels = std::make_shared<const FormatLabels>(grid_labels(*fx.enum_labels));
-  std::vector<QPointer<DataGrid>> sourced;
-  std::vector<std::vector<ColumnSource>> sources;
-  std::vector<std::vector<std::optional<ColumnFormat>>> run_formats;
-  for (GridFill& fill : fx.fills) {
-    if (fill.index >= results_->grids().size()) continue;
-    DataGrid* grid = results_->grids()[fill.index];
-    if (fill.replace) {
-      MagicColumns magic = apply_column_magics(std::move(fill.columns));
-      std::vector<ColumnSource>& kept = sources.emplace_back();
-      for (std::size_t i = 0; i < magic.columns.size(); ++i) {
-        ColumnSource source;
-        if (const auto& origin = magic.columns[i].origin) {
-          source.origin_table = origin->table;
-          source.origin_column = origin->column;
-        }
-        if (i < magic.gotos.size()) source.goto_parts = magic.gotos[i];
-        kept.push_back(std::move(source));
-      }
-      sourced.emplace_back(grid);
-      DataGridModel& model = grid->model();
-      model.set_column_meta({});  // the links arrive with the result sources
-      model.set_result(std::move(magic.columns), std::move(fill.rows), fill.load_more);
-      if (labels) model.set_format_labels(labels);
-      if (!magic.formats.empty())
-        apply_format_widths(model, magic.formats, *model.settings().format_labels,
-                            zoom_percent(font_zoom_step()));
-      run_formats.push_back(magic.formats);
-      model.set_formats(std::move(magic.formats));
-    } else grid->model().append_rows_filtered(std::move(fill.rows), fill.load_more);
-    grid->refresh();
-  }
-  if (fx.enum_labels) {
-    const std::vector<std::string> missing = missing_enum_names(run_formats, *fx.enum_labels);
-    if (!missing.empty()) {
-      const auto path = enums_cache_path();
-      fx.events.emplace_back(view_event::Toast{
-          fmt::format("Enum não encontrado: {} (defina em {})", fmt::join(missing, ", "),
-                      path ? path->string() : std::string()),
-          ToastKind::Error});
-    }
-  }
-  if (needs_result_sources(sources)) start_result_sources(std::move(sourced), std::move(sources));
-  if (fx.history && history_) record_history_run(*history_, std::move(*fx.history));
-  emit_events(fx.events);
-  if (fx.reload_completion) load_completion_schema();
-}
-
-void QueryView::on_grid_event(DataGrid* grid, const DataGridEvent& event) {
-  std::visit(
-      [&](const auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, SortRequested>) {
-          grid->model().sort_in_memory(e.column, e.direction);
-          grid->refresh();
-        } else if constexpr (std::is_same_v<E, LoadMore>) {
-          const auto& grids = results_->grids();
-          const auto it = std::find(grids.begin(), grids.end(), grid);
-          if (it == grids.end() || !state_.statement_runs) return;
-          const auto index = static_cast<std::size_t>(it - grids.begin());
-          for (std::size_t i = 0; i < state_.statement_runs->size(); ++i) {
-            const StatementRun& r = (*state_.statement_runs)[i];
-            if (r.outcome == RunKind::Rows && r.result_index == index) {
-              post_to_ui(this, [this, i] { load_more_rows(i); });
-              return;
-            }
-          }
-        } else if constexpr (std::is_same_v<E, Notice>) {
-          emit_events({view_event::Toast{e.text, e.error ? ToastKind::Error : ToastKind::Notice}});
-        } else if constexpr (std::is_same_v<E, OpenForeignKey>) {
-          if (e.second) emit_events({view_event::OpenReferenced{e.first, *e.second, e.value}});
-          else
-            open_key_target(this, state_.connection, e.first, e.value,
-                            [this](const ViewEvent& v) { emit_events({v}); });
-        }
-      },
-      event);
-}
-
-void QueryView::start_result_sources(std::vector<QPointer<DataGrid>> grids,
-                                     std::vector<std::vector<ColumnSource>> sources) {
-  std::vector<std::string> known;
-  if (completion_schema_)
-    for (const db::CompletionTable& t : *completion_schema_) known.push_back(t.name);
-  const std::uint64_t token = state_.run_counter;
-  run_job(
-      this,
-      [sources = std::move(sources), known = std::move(known), conn = state_.connection] {
-        return result_source_job(sources, known, conn);
-      },
-      [this, token, grids = std::move(grids)](std::vector<std::vector<ColumnLink>> links) {
-        if (!state_.is_current(token)) return;
-        for (std::size_t i = 0; i < grids.size() && i < links.size(); ++i) {
-          if (!grids[i] || links[i].empty()) continue;
-          std::vector<ColumnMeta> meta;
-          for (const ColumnLink& link : links[i]) meta.push_back(column_meta_of(link));
-          grids[i]->model().set_column_meta(std::move(meta));
-          grids[i]->refresh();
-        }
-      });
-}
-
-void QueryView::load_more_rows(std::size_t run) {
-  std::optional<LoadMoreRequest> request = state_.begin_load_more(run);
-  if (!request) return;
-  refresh();
-  db::Connection shared = state_.connection;
-  struct Fetched {
-    std::expected<db::QueryRows, std::string> rows;
-    std::optional<db::Connection> used;
-    ConnectionOrigin origin = ConnectionOrigin::Slot;
-  };
-  run_db_job(
-      this,
-      [request = *request, shared]() -> Fetched {
-        Fetched f{std::unexpected(std::string()), std::nullopt, ConnectionOrigin::Slot};
-        db::Connection conn;
-        if (request.own) {
-          conn = *request.own;
-        } else if (auto opened = db::open_query_connection(shared)) {
-          conn = std::move(*opened);
-          f.origin = ConnectionOrigin::Opened;
-        } else {
-          conn = shared;
-          f.origin = ConnectionOrigin::Shared;
-        }
-        f.rows = db::run_script(conn, request.sql, request.skip, request.limit);
-        f.used = std::move(conn);
-        return f;
-      },
-      [this, request = *request](Fetched f) {
-        apply_effects(
-            state_.apply_more_rows(request, std::move(f.rows), std::move(f.used), f.origin));
-        refresh();
-      });
-}
-
-void QueryView::select_step(std::size_t run) {
-  if (!state_.statement_runs || run >= state_.statement_runs->size()) return;
-  state_.selected_run = run;
-  refresh();
-}
-
-void QueryView::cancel_query() {
-  if (auto conn = state_.cancel()) db::cancel_running_query(*conn);
-}
-
-void QueryView::explain_statement(bool analyze) {
-  if (state_.running || state_.loading_more) return;
-  const TextInput& m = editor_->view()->model();
-  std::string sql =
-      run_text(m.text, m.selection.start, m.selection.end, m.caret(), true, state_.dialect);
-  if (is_blank(sql)) {
-    emit_events({view_event::Toast{"Ponha o cursor num comando (ou selecione um) para explicar",
-                                   ToastKind::Error}});
-    return;
-  }
-  // A selection holding several statements is never explained: EXPLAIN would only cover the
-  // first, and the engine might run the rest.
-  if (db::split_statements(sql, state_.dialect).size() > 1) {
-    emit_events({view_event::Toast{"Selecione um comando só para explicar", ToastKind::Error}});
-    return;
-  }
-  state_.begin_run();
-  state_.last_run_at = std::chrono::steady_clock::now();
-  refresh();
-  struct Explained {
-    std::string sql;
-    std::expected<db::QueryPlan, std::string> plan;
-    std::optional<db::Connection> used;
-    ConnectionOrigin origin = ConnectionOrigin::Slot;
-    std::chrono::nanoseconds elapsed{0};
-  };
-  db::Connection shared = state_.connection;
-  std::optional<db::Connection> slot = state_.own_connection;
-  run_db_job(
-      this,
-      [sql = std::move(sql), shared, slot, analyze]() -> Explained {
-        const auto start = std::chrono::steady_clock::now();
-        Explained e{sql, std::unexpected(std::string()), std::nullopt, ConnectionOrigin::Slot, {}};
-        db::Connection conn;
-        if (slot) {
-          conn = *slot;
-        } else if (auto opened = db::open_query_connection(shared)) {
-          conn = std::move(*opened);
-          e.origin = ConnectionOrigin::Opened;
-        } else {
-          conn = shared;
-          e.origin = ConnectionOrigin::Shared;
-        }
-        std::string_view text = sql;
-        db::StatementSpan t = db::trim_range(text, 0, text.size());
-        text = t.text(text);
-        while (!text.empty() && text.back() == ';') {
-          text.remove_suffix(1);
-          db::StatementSpan t2 = db::trim_range(text, 0, text.size());
-          text = t2.text(text);
-        }
-        const db::DbKind dialect = db::connection_dialect(conn);
-        if (text.empty()) e.plan = std::unexpected(std::string("Nada para explicar"));
-        else if (analyze && !db::is_read_only_statement(text, dialect))
-          e.plan = std::unexpected(std::string(db::kAnalyzeOnlyReads));
-        else e.plan = db::explain_plan(conn, text, analyze);
-        e.used = std::move(conn);
-        e.elapsed = db::elapsed_since(start);
-        return e;
-      },
-      [this](Explained e) {
-        apply_effects(state_.apply_explain(std::move(e.sql), std::move(e.plan), e.elapsed,
-                                           std::move(e.used), e.origin));
-        refresh();
-      });
-}
-
-void QueryView::finish_transaction(bool commit) {
-  std::optional<db::Connection> conn = state_.begin_finish_transaction();
-  if (!conn) return;
-  refresh();
-  const std::uint64_t generation = state_.connection_generation;
-  run_db_job(
-      this,
-      [conn = *conn, commit, generation]() -> std::optional<QueryTabState::FinishResult> {
-        (void)db::ping_or_reconnect(conn);
-        if (db::reconnect_count(conn) != generation) return std::nullopt;
-        QueryTabState::FinishResult r;
-        if (auto done = db::execute_script(conn, commit ? "COMMIT" : "ROLLBACK"); !done)
-          r.error = done.error();
-        auto tx = db::in_transaction(conn);
-        r.state = tx ? *tx : db::TransactionState::None;
-        return r;
-      },
-      [this, commit](std::optional<QueryTabState::FinishResult> r) {
-        apply_effects(state_.apply_finish_transaction(commit, std::move(r)));
-        refresh();
-      });
-}
-
-void QueryView::toggle_manual_tx() {
-  Effects fx = state_.toggle_manual_transaction();
-  ConnectionStore& store = host().connection_store();
-  const bool stored = std::find(store.collapsed.begin(), store.collapsed.end(), kManualFlag) !=
-                      store.collapsed.end();
-  if (stored != state_.manual_transaction) {
-    toggle_stored_flag(store, kManualFlag);
-    save_connection_store(store);
-    emit host().connections_changed();
-  }
-  apply_effects(std::move(fx));
-  refresh();
-}
-
-void QueryView::check_lost_transaction() {
-  if (state_.transaction_state == db::TransactionState::None || state_.running ||
-      state_.finishing_transaction || !state_.own_connection)
-    return;
-  const std::uint64_t g = state_.connection_generation;
-  db::Connection conn = *state_.own_connection;
-  run_db_job(
-      this,
-      [conn, g] {
-        (void)db::ping_or_reconnect(conn);
-        return db::reconnect_count(conn) != g;
-      },
-      [this, g](bool lost) {
-        if (!lost || state_.connection_generation != g ||
-            state_.transaction_state == db::TransactionState::None || state_.running ||
-            state_.finishing_transaction || !state_.own_connection)
-          return;
-        state_.connection_generation = db::reconnect_count(*state_.own_connection);
-        state_.transaction_state = db::TransactionState::None;
-        emit_events({view_event::TransactionChanged{},
-                     view_event::Toast{kTransactionLost, ToastKind::Error}});
-        refresh();
-      });
-}
-
-bool QueryView::drop_idle_connection(std::chrono::steady_clock::duration idle_limit) {
-  if (state_.running || state_.opening_connection || state_.finishing_transaction ||
-      state_.loading_more || state_.stateful_session ||
-      state_.transaction_state != db::TransactionState::None || state_.connection_fallback ||
-      !state_.own_connection)
-    return false;
-  if (std::chrono::steady_clock::now() - state_.last_run_at < idle_limit) return false;
-  state_.own_connection.reset();
-  return true;
-}
-
-void QueryView::confirm_close(std::function<void(bool)> done) {
-  if (!has_open_transaction()) {
-    done(true);
-    return;
-  }
-  auto shared_done = std::make_shared<std::function<void(bool)>>(std::move(done));
-  auto* content = new QWidget;
-  auto* col = new QVBoxLayout(content);
-  col->setContentsMargins(20, 20, 20, 20);
-  col->setSpacing(12);
-  col->addWidget(modal_title("Fechar a aba com uma transação aberta?"));
-  col->addWidget(wrapped_text(
-      "O que a transação mudou ainda não foi confirmado: fechar a aba desfaz tudo (ROLLBACK).",
-      ui_font(13), ThemeRole::SecondaryText));
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* cancel = new Button("close-cancel", ButtonVariant::Bordered);
-  cancel->set_label("Cancelar");
-  cancel->on_click([this, shared_done] {
-    close_modal();
-    (*shared_done)(false);
   });
-  buttons->addWidget(cancel);
-  auto* confirm = new Button("close-confirm", ButtonVariant::Danger);
-  confirm->set_label("Desfazer e fechar");
-  confirm->on_click([this, shared_done] {
-    close_modal();
-    (*shared_done)(true);
-  });
-  buttons->addWidget(confirm);
-  col->addLayout(buttons);
-  open_modal_frame(480, content, [this, shared_done] {
-    close_modal();
-    (*shared_done)(false);
-  });
-}
-
-const StatementRun* QueryView::shown_rows_run() const {
-  if (!state_.statement_runs || state_.selected_run >= state_.statement_runs->size())
-    return nullptr;
-  const StatementRun& r = (*state_.statement_runs)[state_.selected_run];
-  return r.outcome == RunKind::Rows ? &r : nullptr;
+  std::vector<DataGridModel*> out;
+  for (DataGrid* g : results_->grids()) out.push_back(&g->model());
+  return out;
 }
 
 void QueryView::open_export_dialog(const ExportOptions& options) {
-  if (!shown_rows_run() || exporting()) return;
+  if (!model_->shown_rows_run() || exporting()) return;
   QString folder;
   for (auto location : {QStandardPaths::DownloadLocation, QStandardPaths::DocumentsLocation}) {
     folder = QStandardPaths::writableLocation(location);
     if (!folder.isEmpty()) break;
   }
-  if (folder.isEmpty())
-    if (const auto* file = std::get_if<db::SqliteTarget>(&target_))
-      folder = q(std::filesystem::path(file->path).parent_path().string());
+  if (folder.isEmpty()) folder = sqlite_folder(model_->target());
   auto* dialog = new QFileDialog(window());
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   if (!folder.isEmpty()) dialog->setDirectory(folder);
-  dialog->selectFile(q(sanitize_file_name(title_, options.format)));
+  dialog->selectFile(q(sanitize_file_name(model_->title(), options.format)));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<QueryView> self(this);
   connect(dialog, &QFileDialog::fileSelected, this, [self, options](const QString& chosen) {
@@ -1329,95 +694,19 @@ void QueryView::open_export_dialog(const ExportOptions& options) {
   dialog->open();
 }
 
-void QueryView::export_result_to(const ExportOptions& options, const std::filesystem::path& path) {
-  const StatementRun* run = shown_rows_run();
-  if (!run || exporting() || run->result_index >= results_->grids().size()) return;
-  const DataGridModel& grid = results_->grids()[run->result_index]->model();
-  ExportRequest request;
-  request.path = path;
-  for (const GridColumn& c : grid.columns()) request.columns.push_back(c.name.str());
-  request.sql = run->sql;
-  request.dialect = state_.dialect;
-  request.options = options;
-  request.shared = state_.connection;
-  if (state_.own_connection) request.connection = *state_.own_connection;
-  // Every row of the result only when running it again cannot write and no local filter
-  // narrows what the user sees.
-  request.re_run = run->more && run->re_runnable && grid.local_filters().empty() &&
-                   db::is_read_only_statement(run->sql, state_.dialect);
-  if (!request.re_run)
-    for (std::size_t i = 0; i < grid.loaded_row_count(); ++i) {
-      for (std::size_t c = 0; c < grid.columns().size(); ++c) {
-        const auto cell = grid.loaded_cell(i, c);
-        request.rows.add(cell ? *cell : db::CellValue::null());
-      }
-      request.rows.end_row();
-    }
-  export_cancel_ = request.cancel;
-  export_session_ = request.session;
-  refresh();
-  auto cancel = request.cancel;
-  run_db_job(
-      this,
-      [request = std::move(request)]() mutable { return export_query_result(std::move(request)); },
-      [this, cancel, path](std::expected<ExportStats, std::string> done) {
-        export_cancel_.reset();
-        export_session_.reset();
-        if (!done && cancel->load())
-          emit_events({view_event::Toast{"Exportação cancelada (o arquivo incompleto foi apagado)",
-                                         ToastKind::Success}});
-        else if (!done)
-          emit_events(
-              {view_event::Toast{"Não foi possível exportar: " + done.error(), ToastKind::Error}});
-        else emit_events({view_event::Toast{export_done_text(*done, path), ToastKind::Success}});
-        refresh();
-      });
-}
-
 void QueryView::toggle_result_chart() {
-  const StatementRun* run = shown_rows_run();
+  const StatementRun* run = model_->shown_rows_run();
   if (!run || run->result_index >= results_->grids().size()) return;
-  if (chart_ && chart_run_ == state_.selected_run) {
+  if (chart_ && chart_run_ == model_->state().selected_run) {
     delete chart_.data();
   } else {
     delete chart_.data();
     chart_ = new ChartView(results_->grids()[run->result_index], results_->grid_area());
     results_->grid_area()->layout()->addWidget(chart_);
-    chart_run_ = state_.selected_run;
-    chart_token_ = state_.run_counter;
+    chart_run_ = model_->state().selected_run;
+    chart_token_ = model_->state().run_counter;
   }
   refresh();
-}
-
-void QueryView::cancel_export() {
-  if (!export_cancel_) return;
-  if (!export_cancel_->exchange(true)) {
-    std::optional<db::Connection> conn;
-    {
-      std::lock_guard lock(export_session_->mutex);
-      conn = export_session_->connection;
-    }
-    if (conn) db::cancel_running_query(*conn);
-  }
-  refresh();
-}
-
-void QueryView::load_completion_schema() {
-  db::Connection conn = state_.connection;
-  run_job(
-      this, [conn] { return db::read_completion_schema(conn); },
-      [this](std::expected<std::vector<db::CompletionTable>, std::string> tables) {
-        if (!tables) return;  // completion keeps the list it had
-        completion_schema_ =
-            std::make_shared<const std::vector<db::CompletionTable>>(std::move(*tables));
-        auto snippets = std::make_shared<std::vector<db::CompletionSnippet>>();
-        for (const Snippet& s : host().snippet_store().snippets)
-          snippets->push_back({s.name, s.body});
-        TextInput& m = editor_->view()->model();
-        m.close_completions();
-        m.use_sql_completion({completion_schema_, snippets, state_.dialect, nullptr});
-        editor_->view()->refresh();
-      });
 }
 
 }  // namespace tavoln::ui

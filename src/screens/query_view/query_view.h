@@ -1,8 +1,7 @@
-// QueryView: the query tab of a SQL workspace. An SQL editor above the result panel, with the
-// toolbar, the transaction bar, the parameter prompt and the destructive-statement
-// confirmation. Runs go to the tab's own connection on the database pool; results come back
-// through run_db_job and are dropped when the tab is gone or a newer run started. The view
-// talks to its workspace only through ViewEvents. UI thread only.
+// QueryView: the query tab of a SQL workspace, drawn from its QueryModel. An SQL editor above
+// the result panel, with the toolbar, the transaction bar, the find bar, the history panel,
+// the parameter prompt and the destructive-statement confirmation; input goes to the model,
+// and the model's ViewEvents go on to the workspace. UI thread only.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "db/base/target.h"
 #include "db/connection.h"
 #include "db/sql/completion.h"
+#include "screens/query_view/query_model.h"
 #include "screens/query_view/query_state.h"
 #include "screens/query_view/result_export.h"
 #include "screens/query_view/result_sources.h"
@@ -40,17 +40,13 @@ namespace tavoln::ui {
 class Button;
 class ChartView;
 class DataGrid;
+class DataGridModel;
 class FindBar;
 class HistoryPanel;
 class ModalFrame;
 class ResultPanel;
 class Strip;
 class TextField;
-
-struct SavedQueryBinding {
-  std::uint64_t id = 0;
-  std::string sql;  // as last saved
-};
 
 class QueryView : public TabView {
   Q_OBJECT
@@ -60,41 +56,41 @@ class QueryView : public TabView {
             QWidget* parent = nullptr);
   ~QueryView() override;
 
+  QueryModel& model() const { return *model_; }
+
   TabKind tab_kind() const override { return TabKind::Query; }
-  std::string tab_title() const override { return title_; }
+  std::string tab_title() const override { return model_->title(); }
   Icon tab_icon() const override { return Icon::Code; }
   // Unsaved text of a saved query, or an open transaction.
   bool tab_is_dirty() const override;
   void focus_view() override;
 
-  void set_title(std::string title) { title_ = std::move(title); }
+  void set_title(std::string title) { model_->set_title(std::move(title)); }
   void set_saved_query(std::optional<SavedQueryBinding> binding) {
-    saved_query_ = std::move(binding);
+    model_->set_saved_query(std::move(binding));
   }
   std::string editor_text() const override;
   bool has_unsaved_changes() const;
   bool transaction_open() const override { return has_open_transaction(); }
   bool changed_since_saved() const override { return has_unsaved_changes(); }
-  std::optional<std::uint64_t> bound_query_id() const override {
-    return saved_query_ ? std::optional(saved_query_->id) : std::nullopt;
-  }
+  std::optional<std::uint64_t> bound_query_id() const override { return model_->bound_query_id(); }
   // Binds the tab to a saved query: its title and its text as saved (the editor keeps its text).
   void bind_saved_query(const SavedQuery& query) override;
-  void unbind_saved_query() override { saved_query_.reset(); }
+  void unbind_saved_query() override { model_->unbind_saved_query(); }
   std::optional<SessionTab> session_tab() const override;
-  std::optional<IdleFacts> idle_facts() const override;
+  std::optional<IdleFacts> idle_facts() const override { return model_->idle_facts(); }
   void drop_own_connection() override;
   bool insert_editor_text(const std::string& text) override;
-  bool has_open_transaction() const {
-    return state_.transaction_state != db::TransactionState::None;
-  }
+  bool has_open_transaction() const { return model_->has_open_transaction(); }
   // Closing a tab with an open transaction asks first; `done(true)` when it may close.
   void confirm_close(std::function<void(bool)> done);
 
   // The workspace watchdog's per-tab checks.
-  void check_lost_transaction() override;
+  void check_lost_transaction() override { model_->check_lost_transaction(); }
   // Drops an idle own connection; true when it did.
-  bool drop_idle_connection(std::chrono::steady_clock::duration idle_limit);
+  bool drop_idle_connection(std::chrono::steady_clock::duration idle_limit) {
+    return model_->drop_idle_connection(idle_limit);
+  }
 
   // Commands.
   void run_from_editor(bool statement_only);
@@ -102,27 +98,29 @@ class QueryView : public TabView {
   void close_parameter_prompt();
   void confirm_destructive_run();
   void cancel_confirmation();
-  void cancel_query();
+  void cancel_query() { model_->cancel_query(); }
   void explain_statement(bool analyze);
-  void finish_transaction(bool commit);
-  void toggle_manual_tx();
-  void load_more_rows(std::size_t run);
-  void select_step(std::size_t run);
+  void finish_transaction(bool commit) { model_->finish_transaction(commit); }
+  void toggle_manual_tx() { model_->toggle_manual_tx(); }
+  void load_more_rows(std::size_t run) { model_->load_more_rows(run); }
+  void select_step(std::size_t run) { model_->select_step(run); }
   // Writes the selected result to `path` (the save dialog's choice).
-  void export_result_to(const ExportOptions& options, const std::filesystem::path& path);
-  void cancel_export();
+  void export_result_to(const ExportOptions& options, const std::filesystem::path& path) {
+    model_->export_result_to(options, path);
+  }
+  void cancel_export() { model_->cancel_export(); }
   // Shows a chart of the selected result in place of its grid, or the grid again.
   void toggle_result_chart();
   ChartView* chart() const { return chart_.data(); }
-  bool exporting() const { return export_cancel_ != nullptr; }
-  void load_completion_schema();
+  bool exporting() const { return model_->exporting(); }
+  void load_completion_schema() { model_->load_completion_schema(); }
   void format_sql();
   void save_snippet();
   // The SQL of the shown result when a view can be made of it (not a plain select-all).
-  std::optional<std::string> view_source_sql() const;
+  std::optional<std::string> view_source_sql() const { return model_->view_source_sql(); }
   bool can_create_view() const override { return view_source_sql().has_value(); }
   // Asks the workspace to create a view of the shown result's SELECT, or says why not.
-  void request_create_view() override;
+  void request_create_view() override { model_->request_create_view(); }
   // Asks for a ".sql" path and writes the editor's whole text there in the background.
   void save_sql_file();
   // Writes the editor's whole text to `path` (the save dialog's choice) and says how it went.
@@ -137,9 +135,9 @@ class QueryView : public TabView {
   // none: not recorded).
   void set_history(QueryHistory* history);
   // Rows per result set and per load of more rows (the setting's copy, at least 100).
-  void set_page_rows(std::uint64_t rows) { state_.page_rows = std::max<std::uint64_t>(rows, 100); }
+  void set_page_rows(std::uint64_t rows) { model_->set_page_rows(rows); }
 
-  const QueryTabState& state() const { return state_; }
+  const QueryTabState& state() const { return model_->state(); }
   TextField* editor() const { return editor_; }
   ResultPanel* results() const { return results_; }
   FindBar* find_bar() const { return find_bar_; }
@@ -147,8 +145,10 @@ class QueryView : public TabView {
   QWidget* transaction_bar() const;
   ModalFrame* open_modal() const { return modal_; }
   // The confirmation's statements, while it is open.
-  const std::vector<StatementWarning>& pending_warnings() const { return pending_warnings_; }
-  bool parameter_prompt_open() const { return prompt_params_.has_value(); }
+  const std::vector<StatementWarning>& pending_warnings() const {
+    return model_->pending_warnings();
+  }
+  bool parameter_prompt_open() const { return model_->parameter_prompt().has_value(); }
   std::vector<TextField*> parameter_inputs() const { return prompt_inputs_; }
 
  signals:
@@ -158,51 +158,31 @@ class QueryView : public TabView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  EditorText editor_state() const;
   void set_toolbar_label(Button* button, const QString& label);
   int summary_natural_width() const;
   void fit_toolbar();
   void build_toolbar();
   void build_transaction_bar();
+  void build_actions();
   void refresh();
-  void emit_events(const std::vector<ViewEvent>& events);
-  void apply_effects(Effects fx);
-  void run_checked(std::string sql);
-  void start_run(std::string sql);
-  void execute_run(std::string sql);
+  std::vector<DataGridModel*> keep_grids(std::size_t count);
+  void use_completion();
+  // Opens the prompt or the confirmation the model waits on, when not shown yet.
+  void show_pending_modal();
+  void open_parameter_prompt();
+  void open_confirmation();
   void open_modal_frame(int width, QWidget* content, std::function<void()> dismiss);
   void close_modal();
-  void on_grid_event(DataGrid* grid, const DataGridEvent& event);
-  // Looks up the tables the result columns come from; the links reach the grids later, unless
-  // another run started meanwhile.
-  void start_result_sources(std::vector<QPointer<DataGrid>> grids,
-                            std::vector<std::vector<ColumnSource>> sources);
   void open_export_dialog(const ExportOptions& options);
   void load_history_item(const std::string& sql);
-  void open_history_item_in_tab(const std::string& sql);
-  void copy_history_item(const std::string& sql);
-  void clear_connection_history_items();
-  // Writes `text` to `path` in the background; the toast goes to `view` while it lives (the
-  // file is written even when the tab closed meanwhile).
-  static void write_sql_text(const QPointer<QueryView>& view, const std::filesystem::path& path,
-                             std::string text);
-  // The rows result the panel shows, when there is one with rows.
-  const StatementRun* shown_rows_run() const;
 
-  std::string title_;
-  QueryTabState state_;
-  db::DbTarget target_;
-  bool read_only_ = false;
-  std::optional<SavedQueryBinding> saved_query_;
-  QueryHistory* history_ = nullptr;
-  std::string history_db_;
-  std::shared_ptr<const std::vector<db::CompletionTable>> completion_schema_;
+  QueryModel* model_;
 
-  std::map<std::string, std::string> last_param_values_;
-  std::optional<std::pair<std::string, std::vector<QueryParam>>> prompt_params_;
   std::vector<TextField*> prompt_inputs_;
-  std::optional<std::string> pending_sql_;
-  std::vector<StatementWarning> pending_warnings_;
   ModalFrame* modal_ = nullptr;
+  bool prompt_shown_ = false;
+  bool confirmation_shown_ = false;
 
   Strip* toolbar_ = nullptr;
   Strip* tx_bar_ = nullptr;
@@ -229,8 +209,6 @@ class QueryView : public TabView {
   std::size_t chart_run_ = 0;
   std::uint64_t chart_token_ = 0;
   Button* export_cancel_button_ = nullptr;
-  std::shared_ptr<std::atomic<bool>> export_cancel_;
-  std::shared_ptr<ExportSession> export_session_;
   Button* tx_commit_ = nullptr;
   Button* tx_rollback_ = nullptr;
   QWidget* running_label_ = nullptr;

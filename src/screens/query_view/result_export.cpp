@@ -13,6 +13,7 @@
 
 #include "components/ui/builders.h"
 #include "db/base/messages.h"
+#include "db/base/overloaded.h"
 #include "db/base/text_encoding.h"
 #include "db/open.h"
 #include "db/script.h"
@@ -103,31 +104,53 @@ std::string hex_of(const std::vector<std::uint8_t>& bytes) { return "0x" + db::h
 
 // Writes one value as JSON; false for a BLOB whose content was not loaded (written as null).
 bool json_value(std::string& out, const db::CellValue& v) {
-  return std::visit(
-      [&](const auto& x) -> bool {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, db::NullValue>) {
-          out += "null";
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          out += std::to_string(x);
-        } else if constexpr (std::is_same_v<T, double>) {
-          out += std::isfinite(x) ? db::shortest_plain_double(x) : std::string("null");
-        } else if constexpr (std::is_same_v<T, db::NumericValue>) {
-          if (db::is_decimal_number_text(x.text.view())) out += x.text.view();
-          else db::append_json_string(out, x.text.view());
-        } else if constexpr (std::is_same_v<T, db::TextValue>) {
-          db::append_json_string(out, x.text.view());
-        } else if constexpr (std::is_same_v<T, db::BlobValue>) {
-          out += "null";
-          return false;
-        } else if constexpr (std::is_same_v<T, db::BytesValue>) {
-          db::append_json_string(out, hex_of(*x.bytes));
-        } else {
-          db::append_json_string(out, db::value_to_string(v));
-        }
-        return true;
-      },
-      v.v);
+  return std::visit(db::Overloaded{
+                        [&](const db::NullValue&) {
+                          out += "null";
+                          return true;
+                        },
+                        [&](std::int64_t x) {
+                          out += std::to_string(x);
+                          return true;
+                        },
+                        [&](double x) {
+                          out +=
+                              std::isfinite(x) ? db::shortest_plain_double(x) : std::string("null");
+                          return true;
+                        },
+                        [&](const db::NumericValue& x) {
+                          if (db::is_decimal_number_text(x.text.view())) out += x.text.view();
+                          else db::append_json_string(out, x.text.view());
+                          return true;
+                        },
+                        [&](const db::TextValue& x) {
+                          db::append_json_string(out, x.text.view());
+                          return true;
+                        },
+                        [&](const db::BlobValue&) {
+                          out += "null";
+                          return false;
+                        },
+                        [&](const db::BytesValue& x) {
+                          db::append_json_string(out, hex_of(*x.bytes));
+                          return true;
+                        },
+                    },
+                    v.v);
+}
+
+// A BLOB whose content was not loaded: the export leaves it out and counts it.
+bool unloaded_blob(const db::CellValue& v) {
+  return std::visit(db::Overloaded{
+                        [](const db::BlobValue&) { return true; },
+                        [](const db::NullValue&) { return false; },
+                        [](std::int64_t) { return false; },
+                        [](double) { return false; },
+                        [](const db::NumericValue&) { return false; },
+                        [](const db::TextValue&) { return false; },
+                        [](const db::BytesValue&) { return false; },
+                    },
+                    v.v);
 }
 
 void csv_field(std::string& out, std::string_view s, char delimiter) {
@@ -177,15 +200,17 @@ class Writer {
       case ExportFormat::Csv:
         for (std::size_t i = 0; i < row.size(); ++i) {
           if (i) out.push_back(delimiter_);
-          if (std::holds_alternative<db::BlobValue>(row[i].v)) {
-            ++blobs_;
-            continue;
-          }
-          if (const auto* b = std::get_if<db::BytesValue>(&row[i].v)) {
-            out += hex_of(*b->bytes);
-            continue;
-          }
-          if (!row[i].is_null()) csv_field(out, db::value_to_string(row[i]), delimiter_);
+          const auto text = [&] { csv_field(out, db::value_to_string(row[i]), delimiter_); };
+          std::visit(db::Overloaded{
+                         [&](const db::BlobValue&) { ++blobs_; },
+                         [&](const db::BytesValue& b) { out += hex_of(*b.bytes); },
+                         [](const db::NullValue&) {},
+                         [&](std::int64_t) { text(); },
+                         [&](double) { text(); },
+                         [&](const db::NumericValue&) { text(); },
+                         [&](const db::TextValue&) { text(); },
+                     },
+                     row[i].v);
         }
         out += "\r\n";
         break;
@@ -215,7 +240,7 @@ class Writer {
         out += ") VALUES (";
         for (std::size_t i = 0; i < row.size(); ++i) {
           if (i) out += ", ";
-          if (std::holds_alternative<db::BlobValue>(row[i].v)) {
+          if (unloaded_blob(row[i])) {
             ++blobs_;
             out += "NULL";
           } else {
@@ -257,8 +282,13 @@ class TimeLimitOff {
   explicit TimeLimitOff(db::Connection& conn) : conn_(conn) {
     (void)db::switch_off_pg_time_limit(conn_);
     db::set_query_timeout(conn_, false);
-    if (const auto* m = std::get_if<db::MysqlConnection>(&conn_.v)) {
-      const char* var = m->mariadb ? "max_statement_time" : "max_execution_time";
+    const char* var = db::on_engine(
+        conn_, [](const db::SqliteConnection&) -> const char* { return nullptr; },
+        [](const db::PostgresConnection&) -> const char* { return nullptr; },
+        [](const db::MysqlConnection& m) {
+          return m.mariadb ? "max_statement_time" : "max_execution_time";
+        });
+    if (var) {
       auto r = db::run_script(conn_, fmt::format("SELECT @@SESSION.{}", var), 0, 1);
       if (!r || r->rows.empty() || r->rows[0].empty()) return;
       const std::string old = db::value_to_string(r->rows[0][0]);

@@ -199,7 +199,7 @@ RunOutcome run_job(const RunRequest& request) {
     }
   }
   if (!ran && request.begin_first) {
-    const bool mysql = std::holds_alternative<db::MysqlConnection>(request.connection.v);
+    const bool mysql = db::connection_dialect(request.connection) == db::DbKind::Mysql;
     auto begun = db::execute_script(request.connection, mysql ? "START TRANSACTION" : "BEGIN");
     if (!begun) {
       out.result = std::unexpected(begun.error());

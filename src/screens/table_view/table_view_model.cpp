@@ -27,10 +27,10 @@
 #include "db/sql/view_sql.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
-#include "screens/table_view/foreign_key_lookup.h"
 #include "screens/table_view/page_fetch.h"
 #include "screens/table_view/structure_mode.h"
 #include "store/settings_values.h"
+#include "tabs/foreign_key_lookup.h"
 #include "tabs/key_target.h"
 
 namespace tavoln::ui {

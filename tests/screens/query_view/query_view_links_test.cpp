@@ -15,6 +15,7 @@
 
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/data_grid.h"
+#include "components/data_grid/row_details.h"
 #include "components/kit_fixture.h"
 #include "components/text_field/text_field.h"
 #include "components/ui/button.h"
@@ -98,6 +99,26 @@ TEST_F(QueryViewLinks, ForeignKeysAndKeysLinkAndOpenTheirRows) {
                                                                     {"solta", "rowid"}}));
   ASSERT_EQ(toasts().size(), 1u);
   EXPECT_EQ(toasts()[0].rfind("Não foi possível abrir sumiu: ", 0), 0u) << toasts()[0];
+}
+
+// The row details of a result row read the records its foreign keys point to, as in a table
+// tab; a run started meanwhile drops the answers meant for the older rows.
+TEST_F(QueryViewLinks, RowDetailsReadTheRelatedRows) {
+  run("SELECT num, cliente FROM pedidos ORDER BY num");
+  DataGrid* g = view_->results()->grids().at(0);
+  g->model().select_target(CellTarget{RowRef::loaded(1), 0});
+  g->open_details();
+  ASSERT_TRUE(g->details_panel());
+  EXPECT_TRUE(g->details_panel()->content().loading);
+  settle();
+  g->refresh();
+  const DetailsContent& c = g->details_panel()->content();
+  EXPECT_FALSE(c.loading);
+  EXPECT_TRUE(c.failures.empty());
+  EXPECT_NE(c.json.find("\"cliente (clientes)\": {\n    \"id\": 2,\n    \"nome\": \"Bia\""),
+            std::string::npos)
+      << c.json;
+  EXPECT_EQ(c.title, "Linha 2");
 }
 
 TEST_F(QueryViewLinks, EnumLabelsComeFromTheDataFolder) {

@@ -1,7 +1,7 @@
 // The row details' lookups on real SQLite, PostgreSQL and MariaDB: by a named column, by the
 // referenced table's key, by "rowid" without one, a value that is gone and failures that answer
 // their request alone; and the table model filling the grid's cache, dropping stale answers.
-#include "screens/table_view/foreign_key_lookup.h"
+#include "tabs/foreign_key_lookup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,15 @@
 // Foreign-key lookups for the row details panel.
-#include "screens/table_view/foreign_key_lookup.h"
+#include "tabs/foreign_key_lookup.h"
 
 #include <map>
 #include <optional>
 #include <utility>
 
+#include "components/data_grid/grid_model.h"
 #include "db/schema/model.h"
 #include "db/sql/filter.h"
 #include "db/sql/qualified_name.h"
+#include "db/sql/quoting.h"
 #include "db/table_reads.h"
 
 namespace tavoln::ui {
@@ -63,6 +65,12 @@ std::vector<RelatedAnswer> foreign_key_lookup_job(const db::Connection& connecti
     out.push_back(std::move(answer));
   }
   return out;
+}
+
+void keep_related_answers(DataGridModel& grid, std::vector<RelatedAnswer> answers) {
+  for (RelatedAnswer& a : answers)
+    grid.set_related(RelatedKey{a.column_index, db::value_literal_text(a.value)},
+                     std::move(a.state));
 }
 
 }  // namespace tavoln::ui

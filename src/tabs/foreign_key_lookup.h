@@ -1,6 +1,7 @@
 // The rows the row details panel shows beside a row: each foreign-key cell's referenced row,
-// read one request after the other on the caller's connection. Blocks on the database: run it
-// on the background executor.
+// read one request after the other on the caller's connection. Table and query tabs answer
+// their grids' FetchRelated with it. The job blocks on the database: run it on the background
+// executor; keep_related_answers runs on the UI thread.
 #pragma once
 
 #include <cstddef>
@@ -25,5 +26,11 @@ struct RelatedAnswer {
 // when it has none; a failure answers that request alone.
 std::vector<RelatedAnswer> foreign_key_lookup_job(const db::Connection& connection,
                                                   const std::vector<RelatedLookup>& lookups);
+
+class DataGridModel;
+
+// Writes the answers into the grid's details cache (the caller drops answers meant for rows
+// it reloaded meanwhile).
+void keep_related_answers(DataGridModel& grid, std::vector<RelatedAnswer> answers);
 
 }  // namespace tavoln::ui
