@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "db/base/text_encoding.h"
 #include "db/base/utf8.h"
 #include "db/postgres/util.h"
-#include "db/base/text_encoding.h"
 
 namespace tavoln::db {
 

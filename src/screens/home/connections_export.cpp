@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "components/ui/jobs.h"
-#include "host/host.h"
 #include "db/base/messages.h"
+#include "host/host.h"
 #include "platform/private_files.h"
 #include "store/connections_export.h"
 #include "store/save.h"

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "db/connection.h"
 #include "db/base/messages.h"
+#include "db/connection.h"
+#include "db/connection_check.h"
 #include "db/mysql/catalog.h"
 #include "db/postgres/runner.h"
 #include "db/redis/client.h"
-#include "db/connection_check.h"
 #include "db/sql/tokenizer.h"
 #include "platform/credentials.h"
 #include "store/identity.h"

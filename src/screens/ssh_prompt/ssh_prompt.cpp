@@ -20,8 +20,8 @@
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
 #include "db/ssh/known_hosts.h"
-#include "host/host.h"
 #include "db/ssh_prompts.h"
+#include "host/host.h"
 
 namespace tavoln::ui {
 
