@@ -1,8 +1,8 @@
 // The include rules of src/, checked on the real tree and, to show the checker finds what it
 // should, on small trees held in memory. Includes are resolved as the compiler does (quoted:
 // beside the file, then src/, then Qt; angled: src/, then Qt, then the system) and each breach
-// names its rule: layers, screens, kit base, sql and schema, engines, Qt in the core, module
-// cycle, folder cycle. Single-threaded test code.
+// names its rule: layers, screens, kit base, front doors, sql and schema, engines, Qt in the core,
+// module cycle, folder cycle. Single-threaded test code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -332,6 +332,11 @@ class IncludeChecker {
         violations_.push_back(what + ": sql and schema: " + folder +
                               " must not include an engine (" + to_engine + ")");
 
+    if (!to_engine.empty() && !in_folder(from, "db"))
+      violations_.push_back(what + ": front doors: " + layer_of(from) +
+                            " reaches the engines only through db's front doors (not " + to_engine +
+                            ")");
+
     const std::string engine = engine_of(from);
     if (engine.empty() || !in_folder(to, "db") || in_folder(to, engine)) return;
     if (!to_engine.empty()) {
@@ -557,6 +562,19 @@ TEST(IncludeRules, CheckerFindsEveryRuleBreachAndCycle) {
        {{"components/ui/e.cpp", "#include \"components/toast/l.h\"\n#include \"b.h\"\n"}},
        {"components/ui/e.cpp includes \"components/toast/l.h\": kit base: components/ui must "
         "not include another kit part (components/toast)"}},
+      {"a screen, the kit and the stores include an engine",
+       {{"screens/a/f.cpp", "#include \"db/sqlite/l.h\"\n"},
+        {"components/ui/g.cpp", "#include \"db/ssh/l.h\"\n"},
+        {"store/h.cpp", "#include \"db/mysql/l.h\"\n"},
+        {"db/sqlite/l.h", ""},
+        {"db/ssh/l.h", ""},
+        {"db/mysql/l.h", ""}},
+       {"components/ui/g.cpp includes \"db/ssh/l.h\": front doors: components reaches the "
+        "engines only through db's front doors (not db/ssh)",
+        "screens/a/f.cpp includes \"db/sqlite/l.h\": front doors: screens reaches the engines "
+        "only through db's front doors (not db/sqlite)",
+        "store/h.cpp includes \"db/mysql/l.h\": front doors: store reaches the engines only "
+        "through db's front doors (not db/mysql)"}},
       {"sql and schema include an engine",
        {{"db/sql/r.cpp", "#include \"db/postgres/l.h\"\n"},
         {"db/schema/n.cpp", "#include \"db/postgres/l.h\"\n"}},

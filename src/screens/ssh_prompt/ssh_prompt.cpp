@@ -19,7 +19,6 @@
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
-#include "db/ssh/known_hosts.h"
 #include "db/ssh_prompts.h"
 #include "host/host.h"
 
