@@ -16,23 +16,13 @@
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "platform/background.h"
+#include "screens/workspace/fake_table_view.h"
 #include "screens/workspace/stand_in_tab_view.h"
 #include "store/saved_queries.h"
 #include "support/test_shell.h"
 
 namespace tavoln::ui {
 namespace {
-
-// A table tab whose unsaved state the test sets.
-class FakeTableView : public StandInTabView {
- public:
-  using StandInTabView::StandInTabView;
-  bool tab_is_dirty() const override { return pending; }
-  bool has_pending_edits() const override { return pending; }
-  void reload_rows(bool) override { ++reloads; }
-  bool pending = false;
-  int reloads = 0;
-};
 
 // A query tab whose own connection the idle rule reads.
 class FakeQueryView : public StandInTabView {

@@ -23,27 +23,13 @@
 #include "db/sqlite/connection.h"
 #include "screens/query_view/query_view.h"
 #include "screens/query_view/run.h"
+#include "screens/workspace/fake_table_view.h"
 #include "screens/workspace/sidebar/schema_sidebar.h"
 #include "screens/workspace/tab_strip.h"
 #include "screens/workspace/workspace_parts.h"
 
 namespace tavoln::ui {
 namespace {
-
-// A tab view whose unsaved state the test sets.
-class FakeTableView : public StandInTabView {
- public:
-  using StandInTabView::StandInTabView;
-  bool tab_is_dirty() const override { return pending; }
-  bool has_pending_edits() const override { return pending; }
-  void reload_rows(bool) override { ++reloads; }
-  void show_rows_where_equal(const std::string& column, const db::CellValue& value) override {
-    filters.push_back(column + "=" + db::value_to_string(value));
-  }
-  bool pending = false;
-  int reloads = 0;
-  std::vector<std::string> filters;
-};
 
 class WorkspaceScreenTest : public test::WindowTest {
  protected:
