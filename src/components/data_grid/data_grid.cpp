@@ -376,7 +376,7 @@ void DataGrid::cycle_sort(std::size_t column) {
 
 void DataGrid::autofit(std::size_t column) {
   if (column >= model_.columns().size()) return;
-  const float lo = std::max(model_.columns()[column].min_header_width, kMinColumnWidth);
+  const float lo = std::max(model_.columns()[column].header.min_header_width, kMinColumnWidth);
   const float w = std::max(model_.autofit_column(column), lo);
   model_.set_column_width(column, std::min(w, std::max(lo, 900.0f)));
   refresh();
@@ -397,7 +397,7 @@ void DataGrid::resize_column_to_pointer(std::size_t column, double pointer_x) {
     }
     left = std::max(left, frozen_left);
   }
-  const float minimum = std::max(cols[column].min_header_width, kMinColumnWidth);
+  const float minimum = std::max(cols[column].header.min_header_width, kMinColumnWidth);
   model_.set_column_width(column, std::max(static_cast<float>(pointer_x) - left, minimum));
   refresh();
 }

@@ -20,7 +20,7 @@ std::string name_of(const DataGridModel& grid, std::size_t column) {
 }  // namespace
 
 float column_minimum(const GridColumn& column) {
-  return std::max(column.min_header_width, kMinColumnWidth);
+  return std::max(column.header.min_header_width, kMinColumnWidth);
 }
 
 void equalize_column_widths(DataGridModel& grid, std::size_t column) {

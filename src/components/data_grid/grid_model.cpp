@@ -438,14 +438,8 @@ void DataGridModel::drop_pending_related(const RelatedKey& key) {
 
 void DataGridModel::set_header_metrics(std::size_t column, HeaderMetrics metrics) {
   GridColumn& c = columns_[column];
-  c.filter_button_extra = metrics.filter_button_extra;
-  c.type_label_extra = metrics.type_label_extra;
-  c.min_header_width = metrics.min_header_width;
-  c.name_width = metrics.name_width;
-  c.short_type_width = metrics.short_type_width;
-  c.full_type_width = metrics.full_type_width;
-  c.header_key = std::move(metrics.key);
-  c.width = std::max(c.width, std::max(c.min_header_width, 56.0f));
+  c.header = std::move(metrics);
+  c.width = std::max(c.width, std::max(c.header.min_header_width, 56.0f));
 }
 
 void DataGridModel::set_hidden_columns(const std::vector<std::string>& names) {

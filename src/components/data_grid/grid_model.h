@@ -68,17 +68,6 @@ struct HeaderFilterPopup {
   float y = 0;
 };
 
-// A header cell's measured widths (header_width.cpp), kept with its column.
-struct HeaderMetrics {
-  std::string key;  // what they were measured for
-  float min_header_width = 0;
-  float type_label_extra = 0;
-  float filter_button_extra = 0;
-  float name_width = 0;
-  float short_type_width = 0;
-  float full_type_width = 0;
-};
-
 class DataGridModel {
  public:
   using EventSink = std::function<void(const DataGridEvent&)>;

@@ -60,7 +60,7 @@ void DataGridModel::restore_layout() {
     }
     const float content =
         std::clamp(column_width_for_chars(chars, settings_.zoom_percent), 56.0f, 360.0f);
-    columns_[i].width = std::max(content, std::max(columns_[i].min_header_width, 56.0f));
+    columns_[i].width = std::max(content, std::max(columns_[i].header.min_header_width, 56.0f));
   }
   if (std::ranges::any_of(columns_, [](const GridColumn& c) { return c.hidden; }))
     apply_column_visibility(std::vector<bool>(columns_.size(), true));

@@ -25,16 +25,21 @@ using NewRow = std::vector<std::optional<db::CellValue>>;
 // of its identity in the owner's list.
 using RowHandle = std::size_t;
 
-struct GridColumn {
-  db::SharedText name;
-  db::SharedText type_name;
-  std::string header_key;
+// A header cell's measured widths (header_width.cpp), kept with its column.
+struct HeaderMetrics {
+  std::string key;  // what they were measured for
   float min_header_width = 0;
   float type_label_extra = 0;
   float filter_button_extra = 0;
   float name_width = 0;
   float short_type_width = 0;
   float full_type_width = 0;
+};
+
+struct GridColumn {
+  db::SharedText name;
+  db::SharedText type_name;
+  HeaderMetrics header;
   float width = 0;
   bool numeric = false;
   bool hidden = false;

@@ -27,7 +27,8 @@ QFont name_font() {
 }
 
 bool narrow(const GridColumn& c) {
-  return c.width < c.min_header_width + c.type_label_extra + c.filter_button_extra;
+  return c.width <
+         c.header.min_header_width + c.header.type_label_extra + c.header.filter_button_extra;
 }
 
 }  // namespace
@@ -42,7 +43,7 @@ std::optional<QString> header_type_label(const DataGridModel& grid, std::size_t 
   const GridColumn& c = grid.columns()[column];
   if (c.type_name.view().empty()) return std::nullopt;
   if (narrow(c) && column_filtered(grid, column)) return std::nullopt;
-  if (c.width < c.min_header_width + c.type_label_extra)
+  if (c.width < c.header.min_header_width + c.header.type_label_extra)
     return qs(short_type_label(c.type_name.view()));
   return qs(db::unicode_lower(c.type_name.view()));
 }
@@ -80,8 +81,8 @@ HeaderCellLayout header_cell_layout(const DataGridModel& grid, std::size_t colum
     x += 12;
   }
   x += 6;
-  out.name = QRectF(x, cell.top(), c.name_width, cell.height());
-  x += c.name_width;
+  out.name = QRectF(x, cell.top(), c.header.name_width, cell.height());
+  x += c.header.name_width;
   const bool foreign_key = column < meta.size() && meta[column].fk_target.has_value();
   out.type_label = header_type_label(grid, column);
   if (out.type_label) {

@@ -118,7 +118,7 @@ void measure_header(DataGridModel& grid, std::size_t column, const MeasureTextWi
   key += c.type_name.view();
   key += '\x01';
   for (const bool b : {primary_key, foreign_key, pinned, sortable, filters}) key += flag(b);
-  if (key == c.header_key) return;
+  if (key == c.header.key) return;
 
   const std::string full = db::unicode_lower(c.type_name.view());
   const std::string short_label = short_type_label(c.type_name.view());

@@ -164,27 +164,27 @@ void apply_format_widths(DataGridModel& grid,
       float px = 0;
       bool replace = false;
     };
-    const Width w =
-        std::visit(db::Overloaded{
-                       [&](const ImageFormat& img) {
-                         const float px = (img.width    ? static_cast<float>(*img.width)
-                                           : img.height ? 1.5f * static_cast<float>(*img.height)
-                                                        : 60.0f) +
-                                          24.0f;
-                         return Width{std::max(px, std::max(column.min_header_width, 56.0f)), true};
-                       },
-                       [](const StarsFormat& stars) {
-                         return Width{static_cast<float>(stars.count) * 15 + 24};
-                       },
-                       [](const ProgressFormat&) { return Width{170}; },
-                       [](const LinkFormat&) { return Width{140}; },
-                       [](const EmailFormat&) { return Width{140}; },
-                       [&](const CheckFormat&) { return Width{text_width()}; },
-                       [&](const MoneyFormat&) { return Width{text_width()}; },
-                       [&](const EnumFormat&) { return Width{text_width()}; },
-                       [&](const UnixTimeFormat&) { return Width{text_width()}; },
-                   },
-                   f);
+    const Width w = std::visit(
+        db::Overloaded{
+            [&](const ImageFormat& img) {
+              const float px = (img.width    ? static_cast<float>(*img.width)
+                                : img.height ? 1.5f * static_cast<float>(*img.height)
+                                             : 60.0f) +
+                               24.0f;
+              return Width{std::max(px, std::max(column.header.min_header_width, 56.0f)), true};
+            },
+            [](const StarsFormat& stars) {
+              return Width{static_cast<float>(stars.count) * 15 + 24};
+            },
+            [](const ProgressFormat&) { return Width{170}; },
+            [](const LinkFormat&) { return Width{140}; },
+            [](const EmailFormat&) { return Width{140}; },
+            [&](const CheckFormat&) { return Width{text_width()}; },
+            [&](const MoneyFormat&) { return Width{text_width()}; },
+            [&](const EnumFormat&) { return Width{text_width()}; },
+            [&](const UnixTimeFormat&) { return Width{text_width()}; },
+        },
+        f);
     grid.set_column_width(c, w.replace ? w.px : std::max(column.width, w.px));
   }
 }

@@ -67,8 +67,8 @@ TEST_F(DataGridTest, WideResultPaintsHeaderAndCellsFromThePalette) {
   for (const auto& c : grid.model().columns()) {
     SCOPED_TRACE(c.name.str());
     // Every header keeps its whole name and short type label.
-    EXPECT_GE(c.width, c.min_header_width);
-    EXPECT_GE(c.name_width,
+    EXPECT_GE(c.width, c.header.min_header_width);
+    EXPECT_GE(c.header.name_width,
               QFontMetricsF(name_font).horizontalAdvance(QString::fromStdString(c.name.str())));
   }
   EXPECT_EQ(grid.header_type_label(0), QString("int4"));
@@ -95,10 +95,13 @@ TEST_F(DataGridTest, WideResultPaintsHeaderAndCellsFromThePalette) {
     // Names in the primary text, type labels muted, NULL muted, values in the primary text.
     const auto& col = grid.model().columns()[1];
     const float name_x = static_cast<float>(h1.left()) + 10;
-    EXPECT_LE(nearest(image, QRectF(name_x, 8, col.name_width, 18), role(ThemeRole::Text)), 40);
-    EXPECT_LE(nearest(image, QRectF(name_x + col.name_width + 6, 8, col.short_type_width, 18),
-                      role(ThemeRole::MutedText)),
+    EXPECT_LE(nearest(image, QRectF(name_x, 8, col.header.name_width, 18), role(ThemeRole::Text)),
               40);
+    EXPECT_LE(
+        nearest(image,
+                QRectF(name_x + col.header.name_width + 6, 8, col.header.short_type_width, 18),
+                role(ThemeRole::MutedText)),
+        40);
     EXPECT_LE(
         nearest(image, grid.cell_rect(0, 2)->adjusted(10, 4, -60, -4), role(ThemeRole::MutedText)),
         40);
@@ -290,7 +293,7 @@ TEST_F(DataGridTest, DraggingABorderResizesDownToTheHeaderMinimum) {
   DataGrid& grid = make_grid(5, 10);
   const QRectF h = *grid.header_rect(1);
   const auto& col = grid.model().columns()[1];
-  const float minimum = std::max(col.min_header_width, 56.0f);
+  const float minimum = std::max(col.header.min_header_width, 56.0f);
   const QPoint handle(static_cast<int>(h.right()) - 2, 10);
   QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, handle);
   QMouseEvent wider(QEvent::MouseMove, QPointF(h.left() + 260, 10),
@@ -327,7 +330,7 @@ TEST_F(DataGridTest, DoublePressOnTheBorderFitsTheColumn) {
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {},
                        QPoint(static_cast<int>(h.right()) - 2, 10));
     const auto& col = grid.model().columns()[1];
-    const float lo = std::max(col.min_header_width, 56.0f);
+    const float lo = std::max(col.header.min_header_width, 56.0f);
     EXPECT_FLOAT_EQ(col.width, c.wide ? 900.0f : std::max(lo, column_width_for_chars(2, 100)));
   }
 }
@@ -403,18 +406,18 @@ TEST_F(DataGridTest, TypeLabelGivesWayToWidthAndToAFilter) {
                std::move(rows), false);
   grid.refresh();
   const GridColumn& c = m.columns()[1];
-  ASSERT_GT(c.type_label_extra, 0);
-  ASSERT_GT(c.filter_button_extra, 0);
+  ASSERT_GT(c.header.type_label_extra, 0);
+  ASSERT_GT(c.header.filter_button_extra, 0);
   struct Case {
     const char* what;
     float width;
     bool filtered;
     std::optional<QString> label;
   };
-  const float full = c.min_header_width + c.type_label_extra;
+  const float full = c.header.min_header_width + c.header.type_label_extra;
   const Case cases[] = {
-      {"wide", full + c.filter_button_extra + 10, false, "integer"},
-      {"wide with a filter", full + c.filter_button_extra + 10, true, "integer"},
+      {"wide", full + c.header.filter_button_extra + 10, false, "integer"},
+      {"wide with a filter", full + c.header.filter_button_extra + 10, true, "integer"},
       {"narrow, full name fits", full + 1, false, "integer"},
       {"narrow with a filter", full + 1, true, std::nullopt},
       {"too narrow for the full name", full - 1, false, "int"},
@@ -485,17 +488,17 @@ TEST(MeasureHeader, PinningWidensButUnpinningNeverNarrows) {
   measure_header(m, 0, measure);
   const auto& c = m.columns()[0];
   // 20 + 10 + 4 + 6 + 3 + 6 + 20 (sort): the empty type name adds nothing.
-  EXPECT_FLOAT_EQ(c.min_header_width, 69);
+  EXPECT_FLOAT_EQ(c.header.min_header_width, 69);
   EXPECT_FLOAT_EQ(c.width, 69);
-  EXPECT_FLOAT_EQ(c.type_label_extra, 0);
-  EXPECT_FLOAT_EQ(c.filter_button_extra, 26);
+  EXPECT_FLOAT_EQ(c.header.type_label_extra, 0);
+  EXPECT_FLOAT_EQ(c.header.filter_button_extra, 26);
   m.pinned_columns().insert(0);
   measure_header(m, 0, measure);
-  EXPECT_FLOAT_EQ(c.min_header_width, 86);
+  EXPECT_FLOAT_EQ(c.header.min_header_width, 86);
   EXPECT_FLOAT_EQ(c.width, 86);
   m.pinned_columns().clear();
   measure_header(m, 0, measure);
-  EXPECT_FLOAT_EQ(c.min_header_width, 69);
+  EXPECT_FLOAT_EQ(c.header.min_header_width, 69);
   EXPECT_FLOAT_EQ(c.width, 86);
 }
 

@@ -20,9 +20,9 @@ namespace tavoln::ui::test {
 // A column's header minimum set by hand; its other measures and key kept, so it is not
 // measured again.
 inline void set_header_minimum(DataGridModel& m, std::size_t column, float minimum) {
-  const GridColumn& c = m.columns()[column];
-  m.set_header_metrics(column, {c.header_key, minimum, c.type_label_extra, c.filter_button_extra,
-                                c.name_width, c.short_type_width, c.full_type_width});
+  HeaderMetrics header = m.columns()[column].header;
+  header.min_header_width = minimum;
+  m.set_header_metrics(column, std::move(header));
 }
 
 // The column metadata cut or grown to `count` entries, as the columns had them.
