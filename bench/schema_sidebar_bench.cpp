@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
     sidebar->setGeometry(0, 36, ui::SchemaSidebar::kWidth, 860);
     window.show();
     bool done = false;
-    QObject::connect(sidebar, &ui::SchemaSidebar::schema_loaded, [&] { done = true; });
-    sidebar->reload_schema();
+    QObject::connect(&sidebar->model(), &ui::SidebarModel::schema_loaded, [&] { done = true; });
+    sidebar->model().reload_schema();
     while (!done) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
     sidebar->list()->viewport()->repaint();
     const double after = rss_mib();
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         keystrokes.size(), median(keystrokes) * 1e3, keystrokes[keystrokes.size() * 95 / 100] * 1e3,
         keystrokes.back() * 1e3, first * 1e3);
     // The model's part alone: needle, matching and the flat rows for all 20 000 tables.
-    ui::SidebarModel model = sidebar->model();
+    ui::SidebarRows model = sidebar->model().rows();
     std::vector<double> rebuilds;
     for (const char* needle : {"", "t", "tabela_3", "tabela_39", "zz"}) {
       model.set_filter(needle);

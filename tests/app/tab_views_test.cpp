@@ -65,7 +65,7 @@ class WiredWorkspaceTest : public test::WindowTest {
   TabView* active_view() const { return ws_->tab_view(*ws_->active()); }
   QueryView* active_query() const { return dynamic_cast<QueryView*>(active_view()); }
   void click_row(std::string_view id) {
-    const SidebarModel& m = sidebar()->model();
+    const SidebarRows& m = sidebar()->model().rows();
     int index = -1;
     for (std::size_t i = 0; i < m.rows().size(); ++i)
       if (m.row_id(m.rows()[i]) == id) index = static_cast<int>(i);
@@ -94,20 +94,20 @@ TEST_F(WiredWorkspaceTest, SidebarListsTheDatabaseFromTheWorkspacesLoad) {
   EXPECT_EQ(sidebar()->geometry(), QRect(0, 0, SchemaSidebar::kWidth, sidebar()->height()));
   EXPECT_GT(sidebar()->height(), 400);
   std::vector<std::string> listed, loaded;
-  for (const auto& t : sidebar()->model().tables()) listed.emplace_back(t.name.view());
+  for (const auto& t : sidebar()->model().rows().tables()) listed.emplace_back(t.name.view());
   for (const auto& t : ws_->model().tables()) loaded.emplace_back(t.name.view());
   EXPECT_EQ(listed, (std::vector<std::string>{"clientes", "nomes", "pedidos"}));
   EXPECT_EQ(listed, loaded);
-  EXPECT_FALSE(sidebar()->model().schema_loading);
+  EXPECT_FALSE(sidebar()->model().rows().schema_loading);
 
   // A reload, from the sidebar's button or the workspace, is one load that both see.
   ASSERT_TRUE(db::execute_script(ws_->connection(), "CREATE TABLE itens(id INTEGER)"));
   ws_->request_schema_reload();
   settle([this] {
-    return ws_->model().tables().size() == 4 && sidebar()->model().tables().size() == 4;
+    return ws_->model().tables().size() == 4 && sidebar()->model().rows().tables().size() == 4;
   });
   EXPECT_EQ(ws_->model().tables().size(), 4u);
-  EXPECT_EQ(sidebar()->model().tables().size(), 4u);
+  EXPECT_EQ(sidebar()->model().rows().tables().size(), 4u);
 }
 
 TEST_F(WiredWorkspaceTest, NewQueryTabRunsSqlIntoTheGridAndATableClickOpensItsTab) {
@@ -135,14 +135,14 @@ TEST_F(WiredWorkspaceTest, NewQueryTabRunsSqlIntoTheGridAndATableClickOpensItsTa
 
   // A schema change run from the tab reloads the sidebar.
   run_sql(query, "CREATE TABLE itens(id INTEGER)");
-  settle([this] { return sidebar()->model().tables().size() == 4; });
-  EXPECT_EQ(sidebar()->model().tables().size(), 4u);
+  settle([this] { return sidebar()->model().rows().tables().size() == 4; });
+  EXPECT_EQ(sidebar()->model().rows().tables().size(), 4u);
 
   click_row("object-pedidos");
   ASSERT_EQ(ws_->tab_count(), 2u);
   EXPECT_EQ(active_view()->tab_kind(), TabKind::Table);
   EXPECT_EQ(active_view()->tab_table_name(), "pedidos");
-  EXPECT_EQ(sidebar()->model().active_table, "pedidos");
+  EXPECT_EQ(sidebar()->model().rows().active_table, "pedidos");
   // A second click shows the same tab again.
   ws_->activate_tab(0);
   click_row("object-pedidos");
@@ -162,15 +162,15 @@ TEST_F(WiredWorkspaceTest, SavedQueryRoundTrip) {
   ws_->submit_prompt();
   EXPECT_TRUE(toasted("Consulta \"Total de clientes\" salva"));
 
-  const std::string key = sidebar()->prefs_key();
+  const std::string key = sidebar()->model().prefs_key();
   auto stored = saved_queries_of(globals_->db_prefs, key);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].name, "Total de clientes");
   EXPECT_EQ(stored[0].sql, "SELECT count(*) FROM clientes");
   EXPECT_EQ(query->bound_query_id(), stored[0].id);
   EXPECT_EQ(query->tab_title(), "Total de clientes");
-  ASSERT_EQ(sidebar()->model().queries().size(), 1u);
-  EXPECT_EQ(sidebar()->model().active_query, stored[0].id);
+  ASSERT_EQ(sidebar()->model().rows().queries().size(), 1u);
+  EXPECT_EQ(sidebar()->model().rows().active_query, stored[0].id);
   EXPECT_FALSE(query->changed_since_saved());
 
   // An edit marks the tab; saving again overwrites the same query.
@@ -196,11 +196,11 @@ TEST_F(WiredWorkspaceTest, SavedQueryRoundTrip) {
   EXPECT_EQ(reopened->tab_title(), "Total de clientes");
 
   // Deleting it from the sidebar asks first, then unbinds the open tab.
-  sidebar()->run_action(SidebarAction::DeleteQuery, stored[0]);
+  sidebar()->model().run_action(SidebarAction::DeleteQuery, stored[0]);
   ASSERT_TRUE(ws_->model().pending_confirm());
   ws_->model().run_confirmed_action();
   EXPECT_TRUE(saved_queries_of(globals_->db_prefs, key).empty());
-  EXPECT_TRUE(sidebar()->model().queries().empty());
+  EXPECT_TRUE(sidebar()->model().rows().queries().empty());
   EXPECT_FALSE(reopened->bound_query_id());
   EXPECT_TRUE(toasted("Consulta \"Total de clientes\" excluída"));
 }
@@ -209,11 +209,11 @@ TEST_F(WiredWorkspaceTest, DropFromTheSidebarAsksThroughTheWorkspace) {
   click_row("object-pedidos");
   ASSERT_EQ(ws_->tab_count(), 1u);
   const db::TableEntry pedidos{db::SharedText("pedidos"), false};
-  sidebar()->run_action(SidebarAction::DropObject, ObjectTarget{pedidos});
+  sidebar()->model().run_action(SidebarAction::DropObject, ObjectTarget{pedidos});
   ASSERT_TRUE(ws_->model().pending_confirm());
   ws_->model().run_confirmed_action();
-  settle([this] { return sidebar()->model().tables().size() == 2; });
-  EXPECT_EQ(sidebar()->model().tables().size(), 2u);
+  settle([this] { return sidebar()->model().rows().tables().size() == 2; });
+  EXPECT_EQ(sidebar()->model().rows().tables().size(), 2u);
   EXPECT_EQ(ws_->tab_count(), 0u);  // the dropped table's tab closed
 }
 
@@ -241,7 +241,7 @@ TEST_F(WiredWorkspaceTest, DesignerOpensFromCommandsTheSidebarAndATabsRequest) {
   ASSERT_NE(strip, nullptr);
   EXPECT_EQ(strip->shown_caption(3).toStdString(), "Estrutura: clientes");
   const db::TableEntry clientes{db::SharedText("clientes"), false};
-  sidebar()->run_action(SidebarAction::EditStructure, ObjectTarget{clientes});
+  sidebar()->model().run_action(SidebarAction::EditStructure, ObjectTarget{clientes});
   EXPECT_EQ(ws_->tab_count(), 4u);
   EXPECT_EQ(designer(), d);
   emit table_tab->view_event(view_event::EditStructure{""});

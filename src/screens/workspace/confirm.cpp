@@ -5,7 +5,7 @@
 
 #include "components/ui/builders.h"
 #include "db/base/overloaded.h"
-#include "screens/workspace/sidebar/sidebar_model.h"
+#include "screens/workspace/sidebar/sidebar_rows.h"
 
 namespace tavoln::ui {
 

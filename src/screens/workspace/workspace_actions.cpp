@@ -9,7 +9,7 @@
 #include "db/base/overloaded.h"
 #include "host/host.h"
 #include "screens/workspace/confirmed_jobs.h"
-#include "screens/workspace/sidebar/sidebar_model.h"
+#include "screens/workspace/sidebar/sidebar_rows.h"
 #include "screens/workspace/workspace_model.h"
 #include "store/saved_queries.h"
 

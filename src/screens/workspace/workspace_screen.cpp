@@ -148,8 +148,8 @@ void WorkspaceScreen::redraw() {
       if (v->tab_kind() == TabKind::Table) table = v->tab_table_name();
       query = v->bound_query_id();
     }
-    schema_sidebar_->set_active(std::move(table), query);
-    schema_sidebar_->set_switching_database(model_.switching_database());
+    schema_sidebar_->model().set_active(std::move(table), query);
+    schema_sidebar_->model().set_switching_database(model_.switching_database());
   }
   if (quick_panel_) quick_panel_->update();
 }

@@ -15,10 +15,10 @@ void WorkspaceScreen::build_sidebar() {
                                     host().snippet_store(), this);
   SidebarHeaderInfo header{model_.title(), {}, model_.badge_color_name()};
   if (const SavedConnection* s = model_.saved_connection()) header.category = s->category;
-  sidebar->set_header(std::move(header));
+  sidebar->model().set_header(std::move(header));
   // One load feeds both the sidebar's lists and the workspace's (quick search, prompts).
   WorkspaceModel* m = &model_;
-  sidebar->set_load_hooks(
+  sidebar->model().set_load_hooks(
       {[m] { return m->begin_schema_load(); },
        [m](std::uint64_t generation, const std::vector<db::TableEntry>& tables,
            const std::vector<db::RoutineEntry>& routines) {
@@ -33,12 +33,13 @@ void WorkspaceScreen::build_sidebar() {
   connect_sidebar(sidebar);
 }
 
-void WorkspaceScreen::connect_sidebar(SchemaSidebar* sb) {
+void WorkspaceScreen::connect_sidebar(SchemaSidebar* view) {
   WorkspaceModel* m = &model_;
+  SidebarModel* sb = &view->model();
   // The model's answers.
-  connect(m, &WorkspaceModel::schema_reload_requested, sb, &SchemaSidebar::reload_schema);
+  connect(m, &WorkspaceModel::schema_reload_requested, sb, &SidebarModel::reload_schema);
   connect(m, &WorkspaceModel::routine_definition_requested, sb, [sb](std::size_t index) {
-    const auto& routines = sb->model().routines();
+    const auto& routines = sb->rows().routines();
     if (index < routines.size()) sb->run_action(SidebarAction::OpenDefinition, routines[index]);
   });
   connect(m, &WorkspaceModel::duplicate_table_requested, sb,
@@ -48,8 +49,8 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* sb) {
   connect(
       m, &WorkspaceModel::create_view_requested, sb,
       [sb](const std::string& name, const std::string& select) { sb->create_view(name, select); });
-  connect(m, &WorkspaceModel::saved_queries_changed, sb, &SchemaSidebar::refresh_saved_queries);
-  connect(m, &WorkspaceModel::snippets_changed, sb, &SchemaSidebar::refresh_snippets);
+  connect(m, &WorkspaceModel::saved_queries_changed, sb, &SidebarModel::refresh_saved_queries);
+  connect(m, &WorkspaceModel::snippets_changed, sb, &SidebarModel::refresh_snippets);
   connect(m, &WorkspaceModel::saved_queries_revealed, sb,
           [sb](const std::optional<std::string>& folder) {
             if (folder) sb->expand_folder(*folder);
@@ -57,63 +58,62 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* sb) {
           });
 
   // The sidebar's requests.
-  connect(sb, &SchemaSidebar::open_table, m, [m](const db::TableEntry& e, bool new_tab) {
+  connect(sb, &SidebarModel::open_table, m, [m](const db::TableEntry& e, bool new_tab) {
     if (new_tab) m->open_table_tab(std::string(e.name.view()), e.is_view);
     else m->show_table(std::string(e.name.view()), e.is_view);
   });
-  connect(sb, &SchemaSidebar::open_saved_query, m,
+  connect(sb, &SidebarModel::open_saved_query, m,
           [m](const SavedQuery& q) { m->open_saved_query(q); });
-  connect(sb, &SchemaSidebar::insert_snippet, m,
+  connect(sb, &SidebarModel::insert_snippet, m,
           [m](const std::string& body) { m->insert_snippet(body); });
-  connect(sb, &SchemaSidebar::open_query, m,
+  connect(sb, &SidebarModel::open_query, m,
           [m](const std::string& title, const std::string& sql) { m->open_query_tab(title, sql); });
-  connect(sb, &SchemaSidebar::new_query_requested, m, [m] { m->new_query_tab(); });
-  connect(sb, &SchemaSidebar::new_table_requested, m,
-          [m] { m->open_table_designer(std::nullopt); });
-  connect(sb, &SchemaSidebar::open_erd_requested, m,
+  connect(sb, &SidebarModel::new_query_requested, m, [m] { m->new_query_tab(); });
+  connect(sb, &SidebarModel::new_table_requested, m, [m] { m->open_table_designer(std::nullopt); });
+  connect(sb, &SidebarModel::open_erd_requested, m,
           [m](const std::optional<std::string>& t) { m->open_erd_view(t); });
-  connect(sb, &SchemaSidebar::import_requested, m,
+  connect(sb, &SidebarModel::import_requested, m,
           [m](const std::optional<std::string>&) { m->request_import(); });
-  connect(sb, &SchemaSidebar::copy_schema_requested, m,
+  connect(sb, &SidebarModel::copy_schema_requested, m,
           [m] { m->report_not_available(quick_action_label(QuickAction::CopySchemaForAi)); });
-  connect(sb, &SchemaSidebar::close_requested, this, [this] {
+  connect(sb, &SidebarModel::close_requested, this, [this] {
     const ScreenRequest request{ScreenRequest::Kind::Disconnect, {}};
     if (confirm_leave(request)) emit leave_confirmed(request);
   });
-  connect(sb, &SchemaSidebar::open_users_requested, m, [m] { m->open_users_view(); });
-  connect(sb, &SchemaSidebar::database_picker_clicked, this,
+  connect(sb, &SidebarModel::open_users_requested, m, [m] { m->open_users_view(); });
+  connect(view, &SchemaSidebar::database_picker_clicked, this,
           [this](QPoint at) { toggle_database_list(at, std::chrono::steady_clock::now()); });
-  connect(sb, &SchemaSidebar::compare_requested, m,
+  connect(sb, &SidebarModel::compare_requested, m,
           [m](const std::string& t) { m->open_compare_view(t); });
-  connect(sb, &SchemaSidebar::edit_structure_requested, m,
+  connect(sb, &SidebarModel::edit_structure_requested, m,
           [m](const std::string& t) { m->open_table_designer(t); });
-  connect(sb, &SchemaSidebar::duplicate_requested, m,
+  connect(sb, &SidebarModel::duplicate_requested, m,
           [m](const std::string& t) { m->request_duplicate_table(t); });
-  connect(sb, &SchemaSidebar::copy_summary_requested, m,
+  connect(sb, &SidebarModel::copy_summary_requested, m,
           [m](const std::string&) { m->report_not_available("Copiar resumo para IA"); });
-  connect(sb, &SchemaSidebar::export_requested, m,
+  connect(sb, &SidebarModel::export_requested, m,
           [m](const std::string&, bool) { m->report_not_available("Exportar"); });
-  connect(sb, &SchemaSidebar::truncate_requested, m,
+  connect(sb, &SidebarModel::truncate_requested, m,
           [m](const std::string& t) { m->request_truncate(t); });
-  connect(sb, &SchemaSidebar::drop_object_requested, m,
+  connect(sb, &SidebarModel::drop_object_requested, m,
           [m](const db::TableEntry& e) { m->request_drop_object(e); });
-  connect(sb, &SchemaSidebar::drop_routine_requested, m,
+  connect(sb, &SidebarModel::drop_routine_requested, m,
           [m](const db::RoutineEntry& e) { m->request_drop_routine(e); });
-  connect(sb, &SchemaSidebar::rename_query_requested, m,
+  connect(sb, &SidebarModel::rename_query_requested, m,
           [m](const SavedQuery& q) { m->request_rename_query(q); });
-  connect(sb, &SchemaSidebar::move_query_requested, m,
+  connect(sb, &SidebarModel::move_query_requested, m,
           [m](const SavedQuery& q) { m->request_move_query(q); });
-  connect(sb, &SchemaSidebar::export_query_requested, m,
+  connect(sb, &SidebarModel::export_query_requested, m,
           [m](const SavedQuery&) { m->report_not_available("Exportar consulta"); });
-  connect(sb, &SchemaSidebar::create_view_requested, m,
+  connect(sb, &SidebarModel::create_view_requested, m,
           [m](const SavedQuery& q) { m->request_create_view(q); });
-  connect(sb, &SchemaSidebar::delete_query_requested, m,
+  connect(sb, &SidebarModel::delete_query_requested, m,
           [m](const SavedQuery& q) { m->request_delete_query(q); });
-  connect(sb, &SchemaSidebar::rename_snippet_requested, m,
+  connect(sb, &SidebarModel::rename_snippet_requested, m,
           [m](const Snippet& s) { m->request_rename_snippet(s); });
-  connect(sb, &SchemaSidebar::delete_snippet_requested, m,
+  connect(sb, &SidebarModel::delete_snippet_requested, m,
           [m](const Snippet& s) { m->request_delete_snippet(s); });
-  connect(sb, &SchemaSidebar::toast_requested, m,
+  connect(sb, &SidebarModel::toast_requested, m,
           [](ToastKind kind, const std::string& text) { host().show_toast(kind, text); });
 }
 

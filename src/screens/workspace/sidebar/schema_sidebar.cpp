@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -18,20 +16,12 @@
 #include "components/menu/menu.h"
 #include "components/text_field/text_field.h"
 #include "components/ui/button.h"
-#include "components/ui/jobs.h"
 #include "components/ui/style.h"
-#include "db/base/messages.h"
 #include "db/base/overloaded.h"
-#include "db/duplicate.h"
 #include "db/open.h"
-#include "db/schema_objects.h"
-#include "db/sql/qualified_name.h"
-#include "db/sql/quoting.h"
 #include "screens/workspace/sidebar/sidebar_paint.h"
 #include "store/identity.h"
 #include "store/keymap.h"
-#include "store/saved_queries.h"
-#include "store/settings_values.h"
 
 namespace tavoln::ui {
 
@@ -39,19 +29,7 @@ using sidebar_paint::elided;
 using sidebar_paint::qs;
 using sidebar_paint::shortcut_text;
 
-namespace {
-
-bool target_read_only(const db::DbTarget& t) {
-  return std::visit(db::Overloaded{[](const db::SqliteTarget& c) { return c.read_only; },
-                                   [](const db::PgConfig& c) { return c.read_only; },
-                                   [](const db::MysqlConfig& c) { return c.read_only; },
-                                   [](const db::RedisConfig& c) { return c.read_only; }},
-                    t);
-}
-
-}  // namespace
-
-QColor connection_badge_color(std::string_view name, db::DbKind engine) {
+QColor connection_badge_color(std::string_view name, db::DbKind dialect) {
   static const std::pair<const char*, ThemeRole> kTags[] = {
       {"green", ThemeRole::TagGreen},   {"teal", ThemeRole::TagTeal},
       {"yellow", ThemeRole::TagYellow}, {"orange", ThemeRole::TagOrange},
@@ -59,7 +37,7 @@ QColor connection_badge_color(std::string_view name, db::DbKind engine) {
       {"purple", ThemeRole::TagPurple}, {"gray", ThemeRole::TagGray}};
   for (const auto& [n, role] : kTags)
     if (name == n) return color(role);
-  switch (engine) {
+  switch (dialect) {
     case db::DbKind::Sqlite: return color(ThemeRole::Sqlite);
     case db::DbKind::Postgres: return color(ThemeRole::Postgres);
     case db::DbKind::Mysql: return color(ThemeRole::Mysql);
@@ -73,7 +51,7 @@ class SidebarBadge : public QWidget {
   explicit SidebarBadge(QWidget* parent) : QWidget(parent) { setFixedSize(28, 28); }
   Icon icon = Icon::Database;
   std::string color_name = "default";
-  db::DbKind engine = db::DbKind::Sqlite;
+  db::DbKind dialect = db::DbKind::Sqlite;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -83,7 +61,7 @@ class SidebarBadge : public QWidget {
     p.setBrush(selected_tint());
     p.drawRoundedRect(QRectF(rect()), 7, 7);
     // Read at paint time, so a theme change shows at once.
-    paint_icon(p, QRectF(rect()), icon, 15, connection_badge_color(color_name, engine));
+    paint_icon(p, QRectF(rect()), icon, 15, connection_badge_color(color_name, dialect));
   }
 };
 
@@ -202,21 +180,10 @@ class NewQueryButton : public QWidget {
 
 SchemaSidebar::SchemaSidebar(db::Connection connection, db::DbTarget target, DbPrefsStore& prefs,
                              SnippetStore& snippets, QWidget* parent)
-    : QWidget(parent),
-      connection_(std::move(connection)),
-      target_(std::move(target)),
-      prefs_(prefs),
-      snippets_(snippets),
-      key_(connection_key(db::connection_identity(connection_))) {
+    : QWidget(parent), model_(std::move(connection), std::move(target), prefs, snippets) {
   setObjectName("sidebar");
   setFixedWidth(kWidth);
-  const db::DbKind engine = db::connection_dialect(connection_);
-  const bool read_only = target_read_only(target_);
-  model_.set_engine(engine, read_only);
-  const DbPrefs entry = find_db_prefs(prefs_.entries, db::connection_identity(connection_));
-  model_.set_hidden(entry.hidden);
-  model_.set_queries(entry.queries);
-  model_.set_snippets(snippets_.snippets);
+  SidebarModel* m = &model_;
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 1, 0);
@@ -226,9 +193,9 @@ SchemaSidebar::SchemaSidebar(db::Connection connection, db::DbTarget target, DbP
   header->setContentsMargins(12, 12, 12, 8);
   header->setSpacing(6);
   badge_ = new SidebarBadge(this);
-  badge_->icon = read_only ? Icon::Lock : Icon::Database;
+  badge_->icon = model_.read_only() ? Icon::Lock : Icon::Database;
   title_ = new SidebarTitle(this);
-  title_->setToolTip(qs(describe_target(db::connection_identity(connection_))));
+  title_->setToolTip(qs(describe_target(db::connection_identity(model_.connection()))));
   header->addWidget(badge_);
   header->addWidget(title_, 1);
   const auto ghost = [this](const char* id, Icon icon, const std::string& tip) {
@@ -237,34 +204,29 @@ SchemaSidebar::SchemaSidebar(db::Connection connection, db::DbTarget target, DbP
     return b;
   };
   copy_schema_ = ghost("copy-schema-ai", Icon::Sparkles, "Copiar o esquema do banco para IA");
-  copy_schema_->on_click([this] { emit copy_schema_requested(); });
+  copy_schema_->on_click([m] { emit m->copy_schema_requested(); });
   auto* refresh =
       ghost("refresh-schema", Icon::Refresh, shortcut_text("Recarregar tabelas", "refresh-schema"));
-  refresh->on_click([this] { reload_schema(); });
+  refresh->on_click([m] { m->reload_schema(); });
   auto* close = ghost("close-db", Icon::Close, "Fechar conexão");
-  close->on_click([this] { emit close_requested(); });
+  close->on_click([m] { emit m->close_requested(); });
   header->addWidget(copy_schema_);
   header->addWidget(refresh);
   header->addWidget(close);
   column->addLayout(header);
 
-  if (engine != db::DbKind::Sqlite) {
+  if (model_.dialect() != db::DbKind::Sqlite) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 0, 12, 8);
     row->setSpacing(4);
     picker_ = new DatabasePicker(this);
-    picker_->database =
-        qs(std::visit(db::Overloaded{[](const db::SqliteTarget&) { return std::string(); },
-                                     [](const db::PgConfig& c) { return c.database; },
-                                     [](const db::MysqlConfig& c) { return c.database; },
-                                     [](const db::RedisConfig&) { return std::string(); }},
-                      db::connection_identity(connection_)));
+    picker_->database = qs(model_.database_name());
     picker_->on_click = [this] {
       const QPoint below = picker_->mapTo(window(), QPoint(0, picker_->height() + 4));
       emit database_picker_clicked(below);
     };
     auto* users = ghost("open-users", Icon::Users, "Usuários e permissões");
-    users->on_click([this] { emit open_users_requested(); });
+    users->on_click([m] { emit m->open_users_requested(); });
     row->addWidget(picker_, 1);
     row->addWidget(users);
     column->addLayout(row);
@@ -276,7 +238,7 @@ SchemaSidebar::SchemaSidebar(db::Connection connection, db::DbTarget target, DbP
   filter_->setObjectName("sidebar-filter");
   filter_->set_placeholder(shortcut_text("Buscar tabelas…", "focus-sidebar-filter"));
   connect(filter_, &TextField::input_event, this,
-          [this](TextInputEvent e) { on_filter_event(static_cast<int>(e.kind)); });
+          [this](TextInputEvent e) { on_filter_event(e.kind); });
   filter_row->addWidget(filter_);
   column->addLayout(filter_row);
 
@@ -288,29 +250,32 @@ SchemaSidebar::SchemaSidebar(db::Connection connection, db::DbTarget target, DbP
   auto* footer_layout = new QHBoxLayout(footer);
   footer_layout->setContentsMargins(10, 11, 10, 10);
   new_query_ = new NewQueryButton(footer);
-  new_query_->on_click = [this] { emit new_query_requested(); };
+  new_query_->on_click = [m] { emit m->new_query_requested(); };
   footer_layout->addWidget(new_query_);
   column->addWidget(footer);
 
-  set_header({target_short_name(db::connection_identity(connection_)), {}, "default"});
-  relist();
+  connect(m, &SidebarModel::changed, this, &SchemaSidebar::redraw);
+  redraw();
 }
 
 SchemaSidebar::~SchemaSidebar() {
   if (menu_) menu_->deleteLater();
 }
 
-void SchemaSidebar::set_header(SidebarHeaderInfo info) {
-  header_ = std::move(info);
-  badge_->color_name = header_.color;
-  badge_->engine = model_.engine();
-  title_->title = qs(header_.title);
-  std::string sub = db::engine_version_text(connection_);
-  if (!header_.category.empty()) sub = fmt::format("{} · {}", header_.category, sub);
-  if (model_.read_only()) sub = "Somente leitura · " + sub;
-  title_->subtitle = qs(sub);
+void SchemaSidebar::redraw() {
+  const SidebarHeaderInfo& info = model_.header();
+  badge_->color_name = info.color;
+  badge_->dialect = model_.dialect();
+  title_->title = qs(info.title);
+  title_->subtitle = qs(model_.header_subtitle());
   badge_->update();
   title_->update();
+  copy_schema_->set_disabled(model_.copying_schema());
+  if (picker_ && picker_->switching != model_.switching_database()) {
+    picker_->switching = model_.switching_database();
+    picker_->update();
+  }
+  list_->relayout();
 }
 
 void SchemaSidebar::paintEvent(QPaintEvent*) {
@@ -328,110 +293,20 @@ void SchemaSidebar::paintEvent(QPaintEvent*) {
   if (footer) p.fillRect(QRect(0, footer->y(), width() - 1, 1), color(slot::border));
 }
 
-void SchemaSidebar::relist() {
-  model_.rebuild();
-  list_->relayout();
-}
-
-void SchemaSidebar::reload_schema() {
-  model_.schema_loading = true;
-  relist();
-  const std::uint64_t generation = load_hooks_.begin ? load_hooks_.begin() : ++load_generation_;
-  load_generation_ = generation;
-  run_job(
-      this, [c = connection_] { return db::load_schema_objects(c); },
-      [this, generation](db::SchemaObjects loaded) {
-        if (generation != load_generation_) return;
-        std::vector<db::TableEntry> tables;
-        if (loaded.tables) tables = std::move(*loaded.tables);
-        else tables = model_.tables();  // a failed load keeps what was shown
-        if (load_hooks_.apply && !load_hooks_.apply(generation, tables, loaded.routines)) return;
-        model_.schema_loading = false;
-        if (loaded.tables) model_.schema_error.reset();
-        else model_.schema_error = loaded.tables.error();
-        model_.set_objects(std::move(tables), std::move(loaded.routines));
-        relist();
-        emit schema_loaded();
-      });
-}
-
-void SchemaSidebar::set_active(std::optional<std::string> table,
-                               std::optional<std::uint64_t> saved_query) {
-  model_.active_table = std::move(table);
-  model_.active_query = saved_query;
-  list_->viewport()->update();
-}
-
-void SchemaSidebar::refresh_saved_queries() {
-  model_.set_queries(saved_queries_of(prefs_, key_));
-  relist();
-}
-
-void SchemaSidebar::refresh_snippets() {
-  model_.set_snippets(snippets_.snippets);
-  relist();
-}
-
-void SchemaSidebar::expand_section(SidebarSection section) {
-  model_.collapsed_sections.erase(section);
-  relist();
-}
-
-void SchemaSidebar::expand_folder(const std::string& folder) {
-  model_.collapsed_folders.erase(folder);
-  relist();
-}
-
-void SchemaSidebar::toggle_section(SidebarSection section) {
-  if (!model_.collapsed_sections.erase(section)) model_.collapsed_sections.insert(section);
-  relist();
-}
-
-void SchemaSidebar::set_copying_schema(bool copying) { copy_schema_->set_disabled(copying); }
-
-void SchemaSidebar::set_switching_database(bool switching) {
-  switching_ = switching;
-  if (picker_) {
-    picker_->switching = switching;
-    picker_->update();
-  }
-}
-
-void SchemaSidebar::toggle_object_hidden(const std::string& name) {
-  const bool was_hidden = model_.is_hidden(name);
-  model_.set_hidden(change_hidden_object(prefs_, key_, name, !was_hidden));
-  relist();
-  emit toast_requested(ToastKind::Success,
-                       was_hidden ? fmt::format("\"{}\" voltou para a barra lateral", name)
-                                  : fmt::format("\"{}\" oculta da barra lateral", name));
-}
-
-void SchemaSidebar::set_show_hidden(bool show) {
-  model_.show_hidden = show;
-  relist();
-}
-
 void SchemaSidebar::focus_filter() { filter_->focus(); }
 bool SchemaSidebar::filter_has_focus() const { return filter_->has_focus(); }
 
-void SchemaSidebar::on_filter_event(int kind) {
-  switch (static_cast<TextInputEvent::Kind>(kind)) {
+void SchemaSidebar::on_filter_event(TextInputEvent::Kind kind) {
+  switch (kind) {
     case TextInputEvent::Kind::Changed:
-    case TextInputEvent::Kind::Pasted:
-      model_.set_filter(filter_->text());
-      relist();
-      break;
-    case TextInputEvent::Kind::Submitted: {
-      auto visible = model_.visible_objects();
-      if (!visible.empty()) emit open_table(visible.front(), false);
-      break;
-    }
+    case TextInputEvent::Kind::Pasted: model_.set_filter(filter_->text()); break;
+    case TextInputEvent::Kind::Submitted: model_.submit_filter(); break;
     case TextInputEvent::Kind::Cancelled:
       filter_->set_text("");
       model_.set_filter("");
-      relist();
       break;
-    default: break;
+    case TextInputEvent::Kind::Focused:
+    case TextInputEvent::Kind::Blurred: break;
   }
 }
 
@@ -440,176 +315,33 @@ void SchemaSidebar::open_menu(const ContextMenuTarget& target, QPoint window_pos
     menu_->close_menu();
     menu_ = nullptr;
   }
-  model_.menu_target = target;
-  const bool hidden = std::visit(
-      db::Overloaded{
-          [this](const ObjectTarget& o) { return model_.is_hidden(o.entry.name.view()); },
-          [](const SavedQuery&) { return false; }, [](const db::RoutineEntry&) { return false; },
-          [](const Snippet&) { return false; }},
-      target);
+  model_.set_menu_target(target);
   std::vector<MenuItem> items;
-  for (const SidebarMenuEntry& e : sidebar_menu_entries(target, model_.read_only(), hidden)) {
+  for (const SidebarMenuEntry& e : model_.menu_entries(target)) {
     if (!e.action) {
       items.push_back(MenuItem::separator());
       continue;
     }
     MenuItem item = MenuItem::action(
-        e.label, [this, a = *e.action, target] { run_action(a, target); }, e.icon);
+        e.label, [this, a = *e.action, target] { model_.run_action(a, target); }, e.icon);
     std::get<MenuItem::Action>(item.v).destructive = e.danger;
     items.push_back(std::move(item));
   }
   QPointer<SchemaSidebar> self(this);
   auto* menu = new ContextMenu(window(), window_pos, std::move(items), 210, [self] {
     if (!self) return;
-    self->model_.menu_target.reset();
     self->menu_ = nullptr;
-    self->list_->viewport()->update();
+    self->model_.set_menu_target(std::nullopt);
   });
   menu->setObjectName("context-menu");
   menu_ = menu;
   menu->show_overlay();
-  list_->viewport()->update();
 }
 
 void SchemaSidebar::close_menu() {
   if (menu_) menu_->close_menu();
   menu_ = nullptr;
-  model_.menu_target.reset();
-  list_->viewport()->update();
-}
-
-void SchemaSidebar::run_action(SidebarAction action, const ContextMenuTarget& target) {
-  const ObjectTarget* object = nullptr;
-  const SavedQuery* query = nullptr;
-  const db::RoutineEntry* routine = nullptr;
-  const Snippet* snippet = nullptr;
-  std::visit(db::Overloaded{[&](const ObjectTarget& o) { object = &o; },
-                            [&](const SavedQuery& q) { query = &q; },
-                            [&](const db::RoutineEntry& r) { routine = &r; },
-                            [&](const Snippet& n) { snippet = &n; }},
-             target);
-  const std::string name = object    ? object->entry.name.str()
-                           : routine ? routine->name.str()
-                                     : std::string();
-  const auto copy = [](const std::string& text) {
-    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-  };
-  // Each action belongs to the menus of some targets; any other pairing does nothing.
-  const bool fits = [&] {
-    switch (action) {
-      case SidebarAction::CopyName: return object || routine;
-      case SidebarAction::CopySql: return query || snippet;
-      case SidebarAction::OpenQuery:
-      case SidebarAction::RenameQuery:
-      case SidebarAction::MoveQuery:
-      case SidebarAction::ExportQuery:
-      case SidebarAction::CreateViewFromQuery:
-      case SidebarAction::DeleteQuery: return query != nullptr;
-      case SidebarAction::OpenDefinition:
-      case SidebarAction::DropRoutine: return routine != nullptr;
-      case SidebarAction::InsertSnippet:
-      case SidebarAction::OpenSnippetInQuery:
-      case SidebarAction::RenameSnippet:
-      case SidebarAction::DeleteSnippet: return snippet != nullptr;
-      default: return object != nullptr;
-    }
-  }();
-  if (!fits) return;
-  switch (action) {
-    case SidebarAction::OpenData: emit open_table(object->entry, false); break;
-    case SidebarAction::OpenInNewTab: emit open_table(object->entry, true); break;
-    case SidebarAction::NewQueryWithTable:
-      emit open_query({}, select_from_table_sql(model_.engine(), name));
-      break;
-    case SidebarAction::CreateScript: open_create_script(name); break;
-    case SidebarAction::OpenErd: emit open_erd_requested(name); break;
-    case SidebarAction::Compare: emit compare_requested(name); break;
-    case SidebarAction::EditStructure: emit edit_structure_requested(name); break;
-    case SidebarAction::Duplicate: emit duplicate_requested(name); break;
-    case SidebarAction::CopyName: copy(name); break;
-    case SidebarAction::CopySummaryForAi: emit copy_summary_requested(name); break;
-    case SidebarAction::Export: emit export_requested(name, object->entry.is_view); break;
-    case SidebarAction::Import: emit import_requested(name); break;
-    case SidebarAction::ToggleHidden: toggle_object_hidden(name); break;
-    case SidebarAction::Truncate: emit truncate_requested(name); break;
-    case SidebarAction::DropObject: emit drop_object_requested(object->entry); break;
-    case SidebarAction::OpenQuery: emit open_saved_query(*query); break;
-    case SidebarAction::RenameQuery: emit rename_query_requested(*query); break;
-    case SidebarAction::MoveQuery: emit move_query_requested(*query); break;
-    case SidebarAction::CopySql: copy(query ? query->sql : snippet->body); break;
-    case SidebarAction::ExportQuery: emit export_query_requested(*query); break;
-    case SidebarAction::CreateViewFromQuery: emit create_view_requested(*query); break;
-    case SidebarAction::DeleteQuery: emit delete_query_requested(*query); break;
-    case SidebarAction::OpenDefinition: open_definition(*routine); break;
-    case SidebarAction::DropRoutine: emit drop_routine_requested(*routine); break;
-    case SidebarAction::InsertSnippet: emit insert_snippet(snippet->body); break;
-    case SidebarAction::OpenSnippetInQuery: emit open_query({}, snippet->body); break;
-    case SidebarAction::RenameSnippet: emit rename_snippet_requested(*snippet); break;
-    case SidebarAction::DeleteSnippet: emit delete_snippet_requested(*snippet); break;
-  }
-}
-
-void SchemaSidebar::duplicate_table(const std::string& source, const std::string& copy,
-                                    bool with_rows) {
-  const db::DbKind engine = model_.engine();
-  // PostgreSQL names are display names: schema before the first ".", "public" without one.
-  const auto qualified = [engine](const std::string& name) {
-    const std::size_t dot = name.find('.');
-    if (engine != db::DbKind::Postgres) return db::QualifiedName{{}, name};
-    if (dot == std::string::npos) return db::QualifiedName{"public", name};
-    return db::QualifiedName{name.substr(0, dot), name.substr(dot + 1)};
-  };
-  run_job(
-      this,
-      [c = connection_, from = qualified(source), to = qualified(copy), with_rows] {
-        return db::duplicate_table(c, from, to, with_rows);
-      },
-      [this, source, copy](std::expected<std::vector<std::string>, std::string> notes) {
-        if (!notes) {
-          emit toast_requested(ToastKind::Error, notes.error());
-          return;
-        }
-        reload_schema();
-        emit open_table(db::TableEntry{db::SharedText(copy), false}, false);
-        emit toast_requested(ToastKind::Success, table_copied_text(copy, source, *notes));
-      });
-}
-
-void SchemaSidebar::create_view(const std::string& name, const std::string& select) {
-  const std::string sql = fmt::format(
-      "CREATE VIEW {} AS\n{}",
-      db::quote_relation(model_.engine(), db::relation_of_display_name(name, model_.engine()),
-                         db::DefaultSchema::Omitted),
-      select);
-  run_job(
-      this, [c = connection_, sql] { return db::execute_ddl(c, sql); },
-      [this, name](std::expected<void, std::string> done) {
-        if (!done) {
-          emit toast_requested(ToastKind::Error, "View não criada: " + done.error());
-          return;
-        }
-        reload_schema();
-        emit open_table(db::TableEntry{db::SharedText(name), true}, false);
-        emit toast_requested(ToastKind::Success, fmt::format("View \"{}\" criada", name));
-      });
-}
-
-void SchemaSidebar::open_definition(const db::RoutineEntry& entry) {
-  run_job(
-      this, [c = connection_, entry] { return db::object_definition_sql(c, entry); },
-      [this, title = entry.name.str()](std::expected<std::string, std::string> sql) {
-        if (!sql) emit toast_requested(ToastKind::Error, sql.error());
-        else emit open_query(title, *sql + "\n");
-      });
-}
-
-void SchemaSidebar::open_create_script(const std::string& name) {
-  run_job(
-      this, [c = connection_, name] { return db::table_create_script(c, name); },
-      [this](std::expected<std::string, std::string> sql) {
-        if (!sql) emit toast_requested(ToastKind::Error, sql.error());
-        else emit open_query({}, *sql + "\n");
-      });
+  model_.set_menu_target(std::nullopt);
 }
 
 }  // namespace tavoln::ui

@@ -1,9 +1,7 @@
 // SchemaSidebar: the workspace's left column for one SQL connection: the database header with
 // its actions, the database picker and users button on servers, the filter field, the painted
 // list of sections (tables, views, routines, saved queries, snippets) and the new-query button.
-// It loads the schema, definitions and CREATE scripts itself in the background, keeps the
-// hidden objects in the preferences store, and asks its workspace for everything else through
-// its signals. UI thread only.
+// It draws its SidebarModel and hands every click and keystroke to it. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +15,8 @@
 #include <QWidget>
 
 #include "components/menu/menu.h"
-#include "components/toast/toast_stack.h"
-#include "db/base/target.h"
-#include "db/connection.h"
-#include "screens/workspace/sidebar/sidebar_menus.h"
+#include "components/text_input/text_input.h"
 #include "screens/workspace/sidebar/sidebar_model.h"
-#include "store/prefs.h"
-#include "store/snippets.h"
 
 namespace tavoln::ui {
 
@@ -35,26 +28,9 @@ class SidebarBadge;
 class DatabasePicker;
 class NewQueryButton;
 
-// The saved connection behind the workspace, as the header shows it.
-struct SidebarHeaderInfo {
-  std::string title;       // the connection's title
-  std::string category;    // empty: none
-  std::string color = "default";  // "green", "teal" ... of the saved connection
-};
-
 // The colour of the connection's badge icon: the saved connection's colour ("green", "teal" …)
 // or, for "default" and any other name, the engine's colour. Read at paint time (theme).
-QColor connection_badge_color(std::string_view color_name, db::DbKind engine);
-
-// Who numbers the schema loads: the workspace hands its counter in, so its own lists and the
-// sidebar's come from the same load and an older load never overwrites a newer one. `apply`
-// returns false for a load that is no longer the newest; the sidebar then drops it too.
-struct SchemaLoadHooks {
-  std::function<std::uint64_t()> begin;
-  std::function<bool(std::uint64_t generation, const std::vector<db::TableEntry>& tables,
-                     const std::vector<db::RoutineEntry>& routines)>
-      apply;
-};
+QColor connection_badge_color(std::string_view color_name, db::DbKind dialect);
 
 class SchemaSidebar : public QWidget {
   Q_OBJECT
@@ -67,26 +43,10 @@ class SchemaSidebar : public QWidget {
                 SnippetStore& snippets, QWidget* parent = nullptr);
   ~SchemaSidebar() override;
 
+  // The workspace sends its requests to the model and hears its signals there.
+  SidebarModel& model() { return model_; }
   const SidebarModel& model() const { return model_; }
-  const std::string& prefs_key() const { return key_; }
 
-  void set_header(SidebarHeaderInfo info);
-  // Reads every object list again in one background pass; only the newest load is applied.
-  void reload_schema();
-  void set_load_hooks(SchemaLoadHooks hooks) { load_hooks_ = std::move(hooks); }
-  // What the active tab shows: its table, or the saved query it is bound to.
-  void set_active(std::optional<std::string> table, std::optional<std::uint64_t> saved_query);
-  // Re-reads the saved queries and snippets from their stores (after a change elsewhere).
-  void refresh_saved_queries();
-  void refresh_snippets();
-  void expand_section(SidebarSection section);
-  void expand_folder(const std::string& folder);
-  void toggle_section(SidebarSection section);
-  void set_copying_schema(bool copying);
-  void set_switching_database(bool switching);
-  // Hides a shown object or brings back a hidden one, stored at once.
-  void toggle_object_hidden(const std::string& name);
-  void set_show_hidden(bool show);
   void focus_filter();
   bool filter_has_focus() const;
   TextField* filter_field() const { return filter_; }
@@ -96,70 +56,20 @@ class SchemaSidebar : public QWidget {
   // Opens the row menu of `target` at `window_pos` (window coordinates).
   void open_menu(const ContextMenuTarget& target, QPoint window_pos);
   void close_menu();
-  // Copies the table `source` as `copy` (with its rows when asked) in the background; on success
-  // reloads the schema, asks for the copy's tab and says so, on failure shows the error.
-  void duplicate_table(const std::string& source, const std::string& copy, bool with_rows);
-  // Creates the view `name` over `select` in the background; on success reloads the schema and
-  // asks for the view's tab.
-  void create_view(const std::string& name, const std::string& select);
-  // Runs one menu action on `target` as a click on its menu entry would.
-  void run_action(SidebarAction action, const ContextMenuTarget& target);
 
  signals:
-  void open_table(tavoln::db::TableEntry entry, bool new_tab);
-  void open_saved_query(tavoln::SavedQuery query);
-  void insert_snippet(std::string body);
-  // A new query tab holding `sql`; `title` empty for the usual numbered title.
-  void open_query(std::string title, std::string sql);
-  void new_query_requested();
-  void new_table_requested();
-  void open_erd_requested(std::optional<std::string> table);
-  void import_requested(std::optional<std::string> table);
-  void copy_schema_requested();
-  void close_requested();
-  void open_users_requested();
   // The picker was clicked; `below` is the point 4 px under its lower-left corner (window
   // coordinates) where the database list opens.
   void database_picker_clicked(QPoint below);
-  void compare_requested(std::string table);
-  void edit_structure_requested(std::string table);
-  void duplicate_requested(std::string table);
-  void copy_summary_requested(std::string table);
-  void export_requested(std::string name, bool is_view);
-  void truncate_requested(std::string table);
-  void drop_object_requested(tavoln::db::TableEntry entry);
-  void drop_routine_requested(tavoln::db::RoutineEntry entry);
-  void rename_query_requested(tavoln::SavedQuery query);
-  void move_query_requested(tavoln::SavedQuery query);
-  void export_query_requested(tavoln::SavedQuery query);
-  void create_view_requested(tavoln::SavedQuery query);
-  void delete_query_requested(tavoln::SavedQuery query);
-  void rename_snippet_requested(tavoln::Snippet snippet);
-  void delete_snippet_requested(tavoln::Snippet snippet);
-  void toast_requested(tavoln::ui::ToastKind kind, std::string text);
-  // The schema lists changed (a load was applied).
-  void schema_loaded();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  friend class SidebarList;
-  void relist();
-  void on_filter_event(int kind);
-  void open_definition(const db::RoutineEntry& entry);
-  void open_create_script(const std::string& name);
+  void redraw();
+  void on_filter_event(TextInputEvent::Kind kind);
 
-  db::Connection connection_;
-  db::DbTarget target_;
-  DbPrefsStore& prefs_;
-  SnippetStore& snippets_;
-  std::string key_;
   SidebarModel model_;
-  SidebarHeaderInfo header_;
-  bool switching_ = false;
-  SchemaLoadHooks load_hooks_;
-  std::uint64_t load_generation_ = 0;
 
   SidebarBadge* badge_ = nullptr;
   SidebarTitle* title_ = nullptr;

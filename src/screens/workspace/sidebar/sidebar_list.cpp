@@ -65,7 +65,7 @@ SidebarList::SidebarList(SchemaSidebar* sidebar) : QAbstractScrollArea(sidebar),
 }
 
 int SidebarList::row_height(int index) const {
-  const SidebarModel& m = sidebar_->model_;
+  const SidebarRows& m = sidebar_->model().rows();
   const SidebarRow& row = m.rows()[static_cast<std::size_t>(index)];
   const int text_w = std::max(40, viewport()->width() - 2 * kPadX - 20);
   switch (row.kind) {
@@ -93,7 +93,7 @@ int SidebarList::row_height(int index) const {
 }
 
 void SidebarList::relayout() {
-  const auto& rows = sidebar_->model_.rows();
+  const auto& rows = sidebar_->model().rows().rows();
   tops_.assign(rows.size() + 1, 0);
   int y = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -119,7 +119,7 @@ void SidebarList::update_scrollbar() {
 }
 
 QRect SidebarList::row_rect(int row) const {
-  const SidebarRow& r = sidebar_->model_.rows()[static_cast<std::size_t>(row)];
+  const SidebarRow& r = sidebar_->model().rows().rows()[static_cast<std::size_t>(row)];
   const int top = row_top(row) - verticalScrollBar()->value();
   const int h = tops_[static_cast<std::size_t>(row) + 1] - tops_[static_cast<std::size_t>(row)];
   return QRect(kPadX + r.indent, top, viewport()->width() - 2 * kPadX - r.indent, h);
@@ -136,7 +136,7 @@ QRect SidebarList::header_button_rect(const QRect& row, int index, int count) co
 }
 
 std::vector<std::pair<std::string, Icon>> SidebarList::header_buttons(SidebarSection s) const {
-  const bool ro = sidebar_->model_.read_only();
+  const bool ro = sidebar_->model().read_only();
   if (s == SidebarSection::Tables) {
     std::vector<std::pair<std::string, Icon>> out{{"open-erd", Icon::Diagram}};
     if (!ro) {
@@ -160,7 +160,7 @@ SidebarHit SidebarList::hit(QPoint pos) const {
     h.row = -1;
     return h;
   }
-  const SidebarRow& row = sidebar_->model_.rows()[static_cast<std::size_t>(h.row)];
+  const SidebarRow& row = sidebar_->model().rows().rows()[static_cast<std::size_t>(h.row)];
   h.part = SidebarHit::Part::Row;
   if (row.kind == RowKind::Header) {
     const auto buttons = header_buttons(row.section);
@@ -170,7 +170,7 @@ SidebarHit SidebarList::hit(QPoint pos) const {
         h.button = i;
       }
   }
-  if (sidebar_->model_.row_target(row) && more_rect(r).contains(pos))
+  if (sidebar_->model().rows().row_target(row) && more_rect(r).contains(pos))
     h.part = SidebarHit::Part::More;
   return h;
 }
@@ -178,7 +178,7 @@ SidebarHit SidebarList::hit(QPoint pos) const {
 QString SidebarList::tooltip_at(QPoint pos) const {
   const SidebarHit h = hit(pos);
   if (h.row < 0) return {};
-  const SidebarModel& m = sidebar_->model_;
+  const SidebarRows& m = sidebar_->model().rows();
   const SidebarRow& row = m.rows()[static_cast<std::size_t>(h.row)];
   if (h.part == SidebarHit::Part::HeaderButton) {
     const std::string id = header_buttons(row.section)[static_cast<std::size_t>(h.button)].first;
@@ -206,7 +206,7 @@ void SidebarList::resizeEvent(QResizeEvent* e) {
 void SidebarList::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
   p.setRenderHint(QPainter::Antialiasing);
-  const auto& rows = sidebar_->model_.rows();
+  const auto& rows = sidebar_->model().rows().rows();
   if (rows.empty()) return;
   const int scroll = verticalScrollBar()->value();
   const int h = viewport()->height();
@@ -219,7 +219,7 @@ void SidebarList::paintEvent(QPaintEvent*) {
 }
 
 void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
-  const SidebarModel& m = sidebar_->model_;
+  const SidebarRows& m = sidebar_->model().rows();
   const SidebarRow& row = m.rows()[static_cast<std::size_t>(index)];
   const bool hovered = index == hovered_;
   const QColor muted = color(slot::text_muted);
@@ -339,7 +339,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       p.setFont(ui_font(13));
       p.setPen(active ? primary : secondary);
       if (hidden && !active) p.setOpacity(0.55);
-      elided(p, label, qs(object_display_name(m.engine(), e.name.view())));
+      elided(p, label, qs(object_display_name(m.dialect(), e.name.view())));
       p.setOpacity(1.0);
       more(target);
       return;
@@ -353,7 +353,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       const QRect box = label_area(14);
       p.setFont(ui_font(13));
       p.setPen(secondary);
-      const QString name = qs(object_display_name(m.engine(), e.name.view()));
+      const QString name = qs(object_display_name(m.dialect(), e.name.view()));
       const int nw = std::min(p.fontMetrics().horizontalAdvance(name), box.width());
       elided(p, QRect(box.left(), box.top(), nw, box.height()), name);
       const std::string detail = e.kind == db::RoutineKind::Trigger && !e.detail.empty()
@@ -416,7 +416,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
 void SidebarList::mouseMoveEvent(QMouseEvent* e) {
   const SidebarHit h = hit(e->position().toPoint());
   const SidebarRow* row =
-      h.row >= 0 ? &sidebar_->model_.rows()[static_cast<std::size_t>(h.row)] : nullptr;
+      h.row >= 0 ? &sidebar_->model().rows().rows()[static_cast<std::size_t>(h.row)] : nullptr;
   const bool clickable = row && row->kind != RowKind::Loading && row->kind != RowKind::Error &&
                          row->kind != RowKind::EmptyMessage;
   viewport()->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -444,9 +444,9 @@ void SidebarList::mousePressEvent(QMouseEvent* e) {
   const SidebarHit h = hit(pos);
   pressed_ = h;
   if (h.row < 0) return;
-  const SidebarRow& row = sidebar_->model_.rows()[static_cast<std::size_t>(h.row)];
+  const SidebarRow& row = sidebar_->model().rows().rows()[static_cast<std::size_t>(h.row)];
   if (e->button() == Qt::RightButton) {
-    if (auto target = sidebar_->model_.row_target(row))
+    if (auto target = sidebar_->model().rows().row_target(row))
       sidebar_->open_menu(*target, viewport()->mapTo(sidebar_->window(), pos));
     pressed_ = {};
   }
@@ -463,42 +463,22 @@ void SidebarList::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void SidebarList::click(const SidebarHit& h, QPoint pos) {
-  SidebarModel& m = sidebar_->model_;
-  const SidebarRow row = m.rows()[static_cast<std::size_t>(h.row)];
+  SidebarModel& m = sidebar_->model();
+  const SidebarRow row = m.rows().rows()[static_cast<std::size_t>(h.row)];
   if (h.part == SidebarHit::Part::More) {
-    if (auto target = m.row_target(row))
+    if (auto target = m.rows().row_target(row))
       sidebar_->open_menu(*target, viewport()->mapTo(sidebar_->window(), pos));
     return;
   }
   if (h.part == SidebarHit::Part::HeaderButton) {
     const std::string id = header_buttons(row.section)[static_cast<std::size_t>(h.button)].first;
-    if (id == "open-erd") emit sidebar_->open_erd_requested(std::nullopt);
-    else if (id == "import-file") emit sidebar_->import_requested(std::nullopt);
-    else if (id == "new-table") emit sidebar_->new_table_requested();
-    else emit sidebar_->new_query_requested();
+    if (id == "open-erd") emit m.open_erd_requested(std::nullopt);
+    else if (id == "import-file") emit m.import_requested(std::nullopt);
+    else if (id == "new-table") emit m.new_table_requested();
+    else emit m.new_query_requested();
     return;
   }
-  switch (row.kind) {
-    case RowKind::ToggleHidden: sidebar_->set_show_hidden(!m.show_hidden); break;
-    case RowKind::Header: sidebar_->toggle_section(row.section); break;
-    case RowKind::SchemaGroup: {
-      const std::string key = m.row_id(row).substr(std::string_view("schema-").size());
-      if (!m.collapsed_groups.erase(key)) m.collapsed_groups.insert(key);
-      sidebar_->relist();
-      break;
-    }
-    case RowKind::Folder: {
-      const std::string folder = m.queries()[row.index].folder;
-      if (!m.collapsed_folders.erase(folder)) m.collapsed_folders.insert(folder);
-      sidebar_->relist();
-      break;
-    }
-    case RowKind::Object: emit sidebar_->open_table(m.tables()[row.index], false); break;
-    case RowKind::Routine: sidebar_->open_definition(m.routines()[row.index]); break;
-    case RowKind::Query: emit sidebar_->open_saved_query(m.queries()[row.index]); break;
-    case RowKind::Snippet: emit sidebar_->insert_snippet(m.snippets()[row.index].body); break;
-    default: break;
-  }
+  m.activate_row(row);
 }
 
 }  // namespace tavoln::ui

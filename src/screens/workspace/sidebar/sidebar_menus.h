@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "components/ui/icons.h"
-#include "screens/workspace/sidebar/sidebar_model.h"
+#include "screens/workspace/sidebar/sidebar_rows.h"
 
 namespace tavoln::ui {
 

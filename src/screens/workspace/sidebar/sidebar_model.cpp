@@ -1,350 +1,342 @@
-// Flattening the sidebar's lists into rows: filter, hidden rule, sections, groups, folders.
 #include "screens/workspace/sidebar/sidebar_model.h"
 
-#include <algorithm>
-#include <numeric>
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <fmt/format.h>
 
+#include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
-#include "db/base/text_case.h"
-#include "db/base/utf8.h"
+#include "db/duplicate.h"
+#include "db/open.h"
+#include "db/schema_objects.h"
+#include "db/sql/qualified_name.h"
+#include "db/sql/quoting.h"
+#include "store/identity.h"
+#include "store/saved_queries.h"
+#include "store/settings_values.h"
 
 namespace tavoln::ui {
 
 namespace {
 
-constexpr std::uint8_t kGroupIndent = 12;
-constexpr std::uint8_t kFolderIndent = 14;
-
-// Indices of `lower` sorted by their text, stable.
-std::vector<std::uint32_t> sorted_by(const std::vector<std::string>& lower) {
-  std::vector<std::uint32_t> order(lower.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return lower[a] < lower[b]; });
-  return order;
+bool target_read_only(const db::DbTarget& t) {
+  return std::visit(db::Overloaded{[](const db::SqliteTarget& c) { return c.read_only; },
+                                   [](const db::PgConfig& c) { return c.read_only; },
+                                   [](const db::MysqlConfig& c) { return c.read_only; },
+                                   [](const db::RedisConfig& c) { return c.read_only; }},
+                    t);
 }
 
 }  // namespace
 
-std::string_view section_title(SidebarSection section) {
-  switch (section) {
-    case SidebarSection::Tables: return "Tabelas";
-    case SidebarSection::Views: return "Views";
-    case SidebarSection::Function: return "Funções";
-    case SidebarSection::Procedure: return "Procedures";
-    case SidebarSection::Sequence: return "Sequências";
-    case SidebarSection::Trigger: return "Gatilhos";
-    case SidebarSection::Queries: return "Consultas";
-    case SidebarSection::Snippets: return "Snippets";
-  }
-  return {};
+SidebarModel::SidebarModel(db::Connection connection, db::DbTarget target, DbPrefsStore& prefs,
+                           SnippetStore& snippets, QObject* parent)
+    : QObject(parent),
+      connection_(std::move(connection)),
+      target_(std::move(target)),
+      prefs_(prefs),
+      snippets_(snippets),
+      key_(connection_key(db::connection_identity(connection_))) {
+  rows_.set_dialect(db::connection_dialect(connection_), target_read_only(target_));
+  const DbPrefs entry = find_db_prefs(prefs_.entries, db::connection_identity(connection_));
+  rows_.set_hidden(entry.hidden);
+  rows_.set_queries(entry.queries);
+  rows_.set_snippets(snippets_.snippets);
+  header_ = {target_short_name(db::connection_identity(connection_)), {}, "default"};
+  rows_.rebuild();
 }
 
-SidebarSection section_of(db::RoutineKind kind) {
-  switch (kind) {
-    case db::RoutineKind::Function: return SidebarSection::Function;
-    case db::RoutineKind::Procedure: return SidebarSection::Procedure;
-    case db::RoutineKind::Sequence: return SidebarSection::Sequence;
-    case db::RoutineKind::Trigger: return SidebarSection::Trigger;
-  }
-  return SidebarSection::Function;
+std::string SidebarModel::header_subtitle() const {
+  std::string sub = db::engine_version_text(connection_);
+  if (!header_.category.empty()) sub = fmt::format("{} · {}", header_.category, sub);
+  if (read_only()) sub = "Somente leitura · " + sub;
+  return sub;
 }
 
-std::string_view routine_id_word(db::RoutineKind kind) {
-  switch (kind) {
-    case db::RoutineKind::Function: return "Function";
-    case db::RoutineKind::Procedure: return "Procedure";
-    case db::RoutineKind::Sequence: return "Sequence";
-    case db::RoutineKind::Trigger: return "Trigger";
-  }
-  return {};
+std::string SidebarModel::database_name() const {
+  return std::visit(db::Overloaded{[](const db::SqliteTarget&) { return std::string(); },
+                                   [](const db::PgConfig& c) { return c.database; },
+                                   [](const db::MysqlConfig& c) { return c.database; },
+                                   [](const db::RedisConfig&) { return std::string(); }},
+                    db::connection_identity(connection_));
 }
 
-std::string_view routine_kind_word(db::RoutineKind kind) {
-  switch (kind) {
-    case db::RoutineKind::Function: return "função";
-    case db::RoutineKind::Procedure: return "procedure";
-    case db::RoutineKind::Sequence: return "sequência";
-    case db::RoutineKind::Trigger: return "gatilho";
-  }
-  return {};
+void SidebarModel::set_header(SidebarHeaderInfo info) {
+  header_ = std::move(info);
+  emit changed();
 }
 
-std::string filter_needle(std::string_view text) {
-  return db::unicode_lower(db::trim_unicode_whitespace(text));
+void SidebarModel::relist() {
+  rows_.rebuild();
+  emit changed();
 }
 
-std::string_view object_display_name(db::DbKind engine, std::string_view name) {
-  if (engine != db::DbKind::Postgres) return name;
-  const std::size_t dot = name.find('.');
-  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+void SidebarModel::reload_schema() {
+  rows_.schema_loading = true;
+  relist();
+  const std::uint64_t generation = load_hooks_.begin ? load_hooks_.begin() : ++load_generation_;
+  load_generation_ = generation;
+  run_job(
+      this, [c = connection_] { return db::load_schema_objects(c); },
+      [this, generation](db::SchemaObjects loaded) {
+        if (generation != load_generation_) return;
+        std::vector<db::TableEntry> tables;
+        if (loaded.tables) tables = std::move(*loaded.tables);
+        else tables = rows_.tables();  // a failed load keeps what was shown
+        if (load_hooks_.apply && !load_hooks_.apply(generation, tables, loaded.routines)) return;
+        rows_.schema_loading = false;
+        if (loaded.tables) rows_.schema_error.reset();
+        else rows_.schema_error = loaded.tables.error();
+        rows_.set_objects(std::move(tables), std::move(loaded.routines));
+        relist();
+        emit schema_loaded();
+      });
 }
 
-std::string_view entry_schema(std::string_view name) {
-  const std::size_t dot = name.find('.');
-  return dot == std::string_view::npos ? std::string_view("public") : name.substr(0, dot);
+void SidebarModel::set_active(std::optional<std::string> table,
+                              std::optional<std::uint64_t> saved_query) {
+  if (rows_.active_table == table && rows_.active_query == saved_query) return;
+  rows_.active_table = std::move(table);
+  rows_.active_query = saved_query;
+  emit changed();
 }
 
-std::string offered_view_name(std::string_view base, const std::vector<db::TableEntry>& tables) {
-  const auto taken = [&](std::string_view name) {
-    return std::any_of(tables.begin(), tables.end(), [&](const db::TableEntry& t) {
-      const std::string_view n = t.name.view();
-      return n.size() == name.size() &&
-             std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-               const auto low = [](char c) {
-                 return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return low(a) == low(b);
-             });
-    });
-  };
-  std::string candidate(base);
-  for (int n = 2; taken(candidate); ++n) candidate = fmt::format("{}_{}", base, n);
-  return candidate;
+void SidebarModel::refresh_saved_queries() {
+  rows_.set_queries(saved_queries_of(prefs_, key_));
+  relist();
 }
 
-std::string table_copied_text(std::string_view copy, std::string_view source,
-                              const std::vector<std::string>& notes) {
-  std::string out = fmt::format("\"{}\" criada a partir de \"{}\"", copy, source);
-  for (const std::string& note : notes) out += " · " + note;
-  return out;
+void SidebarModel::refresh_snippets() {
+  rows_.set_snippets(snippets_.snippets);
+  relist();
 }
 
-void SidebarModel::set_engine(db::DbKind engine, bool read_only) {
-  engine_ = engine;
-  read_only_ = read_only;
+void SidebarModel::expand_section(SidebarSection section) {
+  rows_.collapsed_sections.erase(section);
+  relist();
 }
 
-void SidebarModel::set_tables(std::vector<db::TableEntry> tables) {
-  tables_ = std::move(tables);
-  table_lower_.clear();
-  table_lower_.reserve(tables_.size());
-  for (const db::TableEntry& t : tables_) table_lower_.push_back(db::unicode_lower(t.name.view()));
+void SidebarModel::expand_folder(const std::string& folder) {
+  rows_.collapsed_folders.erase(folder);
+  relist();
 }
 
-void SidebarModel::set_objects(std::vector<db::TableEntry> tables,
-                               std::vector<db::RoutineEntry> routines) {
-  set_tables(std::move(tables));
-  routines_ = std::move(routines);
-  routine_lower_.clear();
-  routine_lower_.reserve(routines_.size());
-  for (const db::RoutineEntry& r : routines_)
-    routine_lower_.push_back(db::unicode_lower(r.name.view()));
+void SidebarModel::toggle_section(SidebarSection section) {
+  if (!rows_.collapsed_sections.erase(section)) rows_.collapsed_sections.insert(section);
+  relist();
 }
 
-void SidebarModel::set_queries(std::vector<SavedQuery> queries) {
-  queries_ = std::move(queries);
-  query_lower_.clear();
-  folder_lower_.clear();
-  for (const SavedQuery& q : queries_) {
-    query_lower_.push_back(db::unicode_lower(q.name));
-    folder_lower_.push_back(db::unicode_lower(q.folder));
-  }
+void SidebarModel::toggle_folder(const std::string& folder) {
+  if (!rows_.collapsed_folders.erase(folder)) rows_.collapsed_folders.insert(folder);
+  relist();
 }
 
-void SidebarModel::set_snippets(std::vector<Snippet> snippets) {
-  snippets_ = std::move(snippets);
-  snippet_lower_.clear();
-  for (const Snippet& s : snippets_) snippet_lower_.push_back(db::unicode_lower(s.name));
+void SidebarModel::toggle_group(const std::string& key) {
+  if (!rows_.collapsed_groups.erase(key)) rows_.collapsed_groups.insert(key);
+  relist();
 }
 
-void SidebarModel::set_hidden(std::vector<std::string> hidden) {
-  hidden_ = std::move(hidden);
-  hidden_set_ = {hidden_.begin(), hidden_.end()};
+void SidebarModel::set_copying_schema(bool copying) {
+  copying_ = copying;
+  emit changed();
+}
+
+void SidebarModel::set_switching_database(bool switching) {
+  if (switching_ == switching) return;
+  switching_ = switching;
+  emit changed();
+}
+
+void SidebarModel::toggle_object_hidden(const std::string& name) {
+  const bool was_hidden = rows_.is_hidden(name);
+  rows_.set_hidden(change_hidden_object(prefs_, key_, name, !was_hidden));
+  relist();
+  emit toast_requested(ToastKind::Success,
+                       was_hidden ? fmt::format("\"{}\" voltou para a barra lateral", name)
+                                  : fmt::format("\"{}\" oculta da barra lateral", name));
+}
+
+void SidebarModel::set_show_hidden(bool show) {
+  rows_.show_hidden = show;
+  relist();
 }
 
 void SidebarModel::set_filter(std::string text) {
-  filter_ = std::move(text);
-  needle_ = filter_needle(filter_);
+  rows_.set_filter(std::move(text));
+  relist();
 }
 
-bool SidebarModel::is_section_expanded(SidebarSection section) const {
-  return filtering() || !collapsed_sections.contains(section);
+void SidebarModel::submit_filter() {
+  auto visible = rows_.visible_objects();
+  if (!visible.empty()) emit open_table(visible.front(), false);
 }
 
-std::vector<db::TableEntry> SidebarModel::visible_objects() const {
-  std::vector<db::TableEntry> out;
-  for (std::size_t i = 0; i < tables_.size(); ++i) {
-    if (!show_hidden && !hidden_set_.empty() && is_hidden(tables_[i].name.view())) continue;
-    if (!matches(table_lower_[i])) continue;
-    out.push_back(tables_[i]);
-  }
-  return out;
+void SidebarModel::set_menu_target(std::optional<ContextMenuTarget> target) {
+  rows_.menu_target = std::move(target);
+  emit changed();
 }
 
-std::size_t SidebarModel::hidden_count() const {
-  if (hidden_set_.empty()) return 0;
-  return static_cast<std::size_t>(std::count_if(
-      tables_.begin(), tables_.end(), [&](const auto& t) { return is_hidden(t.name.view()); }));
-}
-
-void SidebarModel::add_object_rows(SidebarSection section,
-                                   const std::vector<std::uint32_t>& entries) {
-  const bool grouped =
-      engine_ == db::DbKind::Postgres && std::any_of(entries.begin(), entries.end(), [&](auto i) {
-        return entry_schema(tables_[i].name.view()) != "public";
-      });
-  if (!grouped) {
-    for (std::uint32_t i : entries) rows_.push_back({RowKind::Object, section, i});
-    return;
-  }
-  const std::string_view word = section == SidebarSection::Tables ? "tables" : "views";
-  for (std::size_t start = 0; start < entries.size();) {
-    const std::string_view schema = entry_schema(tables_[entries[start]].name.view());
-    std::size_t end = start + 1;
-    while (end < entries.size() && entry_schema(tables_[entries[end]].name.view()) == schema) ++end;
-    const bool collapsed = collapsed_groups.contains(fmt::format("{}:{}", word, schema));
-    SidebarRow group{RowKind::SchemaGroup, section, entries[start]};
-    group.count = static_cast<std::uint32_t>(end - start);
-    group.expanded = !collapsed;
-    rows_.push_back(group);
-    if (!collapsed)
-      for (std::size_t k = start; k < end; ++k) {
-        SidebarRow row{RowKind::Object, section, entries[k]};
-        row.indent = kGroupIndent;
-        rows_.push_back(row);
-      }
-    start = end;
-  }
-}
-
-void SidebarModel::rebuild() {
-  rows_.clear();
-  const auto header = [&](SidebarSection s, std::size_t count) {
-    SidebarRow h{RowKind::Header, s};
-    h.count = static_cast<std::uint32_t>(count);
-    h.expanded = is_section_expanded(s);
-    rows_.push_back(h);
-    return h.expanded;
-  };
-  if (schema_loading && tables_.empty()) rows_.push_back({RowKind::Loading});
-  if (schema_error) rows_.push_back({RowKind::Error});
-  if (hidden_count() != 0) rows_.push_back({RowKind::ToggleHidden});
-
-  std::vector<std::uint32_t> tables, views;
-  const bool any_hidden = !hidden_set_.empty();
-  for (std::uint32_t i = 0; i < tables_.size(); ++i) {
-    if (!show_hidden && any_hidden && is_hidden(tables_[i].name.view())) continue;
-    if (!matches(table_lower_[i])) continue;
-    (tables_[i].is_view ? views : tables).push_back(i);
-  }
-  if (header(SidebarSection::Tables, tables.size())) {
-    if (tables.empty() && !schema_loading && !schema_error)
-      rows_.push_back({RowKind::EmptyMessage, SidebarSection::Tables});
-    add_object_rows(SidebarSection::Tables, tables);
-  }
-  if (!views.empty() && header(SidebarSection::Views, views.size()))
-    add_object_rows(SidebarSection::Views, views);
-
-  for (db::RoutineKind kind : {db::RoutineKind::Function, db::RoutineKind::Procedure,
-                               db::RoutineKind::Sequence, db::RoutineKind::Trigger}) {
-    std::vector<std::uint32_t> listed;
-    for (std::uint32_t i = 0; i < routines_.size(); ++i)
-      if (routines_[i].kind == kind && matches(routine_lower_[i])) listed.push_back(i);
-    if (listed.empty()) continue;
-    if (!header(section_of(kind), listed.size())) continue;
-    for (std::uint32_t p = 0; p < listed.size(); ++p) {
-      SidebarRow row{RowKind::Routine, section_of(kind), listed[p]};
-      row.position = p;
-      rows_.push_back(row);
-    }
-  }
-
-  std::vector<std::uint32_t> queries;
-  for (std::uint32_t i : sorted_by(query_lower_))
-    if (matches(query_lower_[i]) || (!needle_.empty() && matches(folder_lower_[i])))
-      queries.push_back(i);
-  if (!queries.empty() && header(SidebarSection::Queries, queries.size())) {
-    for (std::uint32_t i : queries)
-      if (queries_[i].folder.empty()) rows_.push_back({RowKind::Query, SidebarSection::Queries, i});
-    // Folders: distinct names, by lower-cased name, ties in first-seen order.
-    std::vector<std::uint32_t> folders;
-    for (std::uint32_t i : queries) {
-      if (queries_[i].folder.empty()) continue;
-      const bool seen = std::any_of(folders.begin(), folders.end(), [&](auto f) {
-        return queries_[f].folder == queries_[i].folder;
-      });
-      if (!seen) folders.push_back(i);
-    }
-    std::stable_sort(folders.begin(), folders.end(),
-                     [&](auto a, auto b) { return folder_lower_[a] < folder_lower_[b]; });
-    for (std::uint32_t f : folders) {
-      const std::string& name = queries_[f].folder;
-      SidebarRow folder{RowKind::Folder, SidebarSection::Queries, f};
-      folder.count = static_cast<std::uint32_t>(std::count_if(
-          queries.begin(), queries.end(), [&](auto i) { return queries_[i].folder == name; }));
-      folder.expanded = filtering() || !collapsed_folders.contains(name);
-      rows_.push_back(folder);
-      if (!folder.expanded) continue;
-      for (std::uint32_t i : queries) {
-        if (queries_[i].folder != name) continue;
-        SidebarRow row{RowKind::Query, SidebarSection::Queries, i};
-        row.indent = kFolderIndent;
-        rows_.push_back(row);
-      }
-    }
-  }
-
-  std::vector<std::uint32_t> snippets;
-  for (std::uint32_t i : sorted_by(snippet_lower_))
-    if (matches(snippet_lower_[i])) snippets.push_back(i);
-  if (!snippets.empty() && header(SidebarSection::Snippets, snippets.size()))
-    for (std::uint32_t i : snippets)
-      rows_.push_back({RowKind::Snippet, SidebarSection::Snippets, i});
-}
-
-std::string SidebarModel::row_id(const SidebarRow& row) const {
-  switch (row.kind) {
-    case RowKind::Loading: return "objects-loading";
-    case RowKind::Error: return "schema-error";
-    case RowKind::ToggleHidden: return "toggle-hidden";
-    case RowKind::Header: return fmt::format("section-{}", section_title(row.section));
-    case RowKind::EmptyMessage: return "tables-empty";
-    case RowKind::SchemaGroup:
-      return fmt::format("schema-{}:{}", row.section == SidebarSection::Tables ? "tables" : "views",
-                         entry_schema(tables_[row.index].name.view()));
-    case RowKind::Object: return fmt::format("object-{}", tables_[row.index].name.view());
-    case RowKind::Routine:
-      return fmt::format("other-{}-{}", routine_id_word(routines_[row.index].kind), row.position);
-    case RowKind::Folder: return fmt::format("query-folder-{}", queries_[row.index].folder);
-    case RowKind::Query: return fmt::format("query-{}", queries_[row.index].id);
-    case RowKind::Snippet: return fmt::format("snippet-{}", snippets_[row.index].id);
-  }
-  return {};
-}
-
-std::optional<ContextMenuTarget> SidebarModel::row_target(const SidebarRow& row) const {
-  switch (row.kind) {
-    case RowKind::Object: return ContextMenuTarget{ObjectTarget{tables_[row.index]}};
-    case RowKind::Routine: return ContextMenuTarget{routines_[row.index]};
-    case RowKind::Query: return ContextMenuTarget{queries_[row.index]};
-    case RowKind::Snippet: return ContextMenuTarget{snippets_[row.index]};
-    default: return std::nullopt;
-  }
-}
-
-bool SidebarModel::row_is_menu_target(const SidebarRow& row) const {
-  if (!menu_target) return false;
-  const auto kind = row.kind;
-  const std::size_t i = row.index;
-  return std::visit(
+std::vector<SidebarMenuEntry> SidebarModel::menu_entries(const ContextMenuTarget& target) const {
+  const bool hidden = std::visit(
       db::Overloaded{
-          [&](const ObjectTarget& t) {
-            return kind == RowKind::Object && t.entry.name == tables_[i].name;
-          },
-          [&](const db::RoutineEntry& t) { return kind == RowKind::Routine && t == routines_[i]; },
-          [&](const SavedQuery& t) { return kind == RowKind::Query && t.id == queries_[i].id; },
-          [&](const Snippet& t) { return kind == RowKind::Snippet && t.id == snippets_[i].id; }},
-      *menu_target);
+          [this](const ObjectTarget& o) { return rows_.is_hidden(o.entry.name.view()); },
+          [](const SavedQuery&) { return false; }, [](const db::RoutineEntry&) { return false; },
+          [](const Snippet&) { return false; }},
+      target);
+  return sidebar_menu_entries(target, read_only(), hidden);
 }
 
-bool SidebarModel::row_is_active(const SidebarRow& row) const {
-  if (row.kind == RowKind::Object)
-    return active_table && *active_table == tables_[row.index].name.view();
-  if (row.kind == RowKind::Query) return active_query && *active_query == queries_[row.index].id;
-  return false;
+void SidebarModel::run_action(SidebarAction action, const ContextMenuTarget& target) {
+  const ObjectTarget* object = nullptr;
+  const SavedQuery* query = nullptr;
+  const db::RoutineEntry* routine = nullptr;
+  const Snippet* snippet = nullptr;
+  std::visit(db::Overloaded{[&](const ObjectTarget& o) { object = &o; },
+                            [&](const SavedQuery& q) { query = &q; },
+                            [&](const db::RoutineEntry& r) { routine = &r; },
+                            [&](const Snippet& n) { snippet = &n; }},
+             target);
+  const std::string name = object    ? object->entry.name.str()
+                           : routine ? routine->name.str()
+                                     : std::string();
+  const auto copy = [](const std::string& text) {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+  };
+  // Each action belongs to the menus of some targets; any other pairing does nothing.
+  const bool fits = [&] {
+    switch (action) {
+      case SidebarAction::CopyName: return object || routine;
+      case SidebarAction::CopySql: return query || snippet;
+      case SidebarAction::OpenQuery:
+      case SidebarAction::RenameQuery:
+      case SidebarAction::MoveQuery:
+      case SidebarAction::ExportQuery:
+      case SidebarAction::CreateViewFromQuery:
+      case SidebarAction::DeleteQuery: return query != nullptr;
+      case SidebarAction::OpenDefinition:
+      case SidebarAction::DropRoutine: return routine != nullptr;
+      case SidebarAction::InsertSnippet:
+      case SidebarAction::OpenSnippetInQuery:
+      case SidebarAction::RenameSnippet:
+      case SidebarAction::DeleteSnippet: return snippet != nullptr;
+      default: return object != nullptr;
+    }
+  }();
+  if (!fits) return;
+  switch (action) {
+    case SidebarAction::OpenData: emit open_table(object->entry, false); break;
+    case SidebarAction::OpenInNewTab: emit open_table(object->entry, true); break;
+    case SidebarAction::NewQueryWithTable:
+      emit open_query({}, select_from_table_sql(dialect(), name));
+      break;
+    case SidebarAction::CreateScript: open_create_script(name); break;
+    case SidebarAction::OpenErd: emit open_erd_requested(name); break;
+    case SidebarAction::Compare: emit compare_requested(name); break;
+    case SidebarAction::EditStructure: emit edit_structure_requested(name); break;
+    case SidebarAction::Duplicate: emit duplicate_requested(name); break;
+    case SidebarAction::CopyName: copy(name); break;
+    case SidebarAction::CopySummaryForAi: emit copy_summary_requested(name); break;
+    case SidebarAction::Export: emit export_requested(name, object->entry.is_view); break;
+    case SidebarAction::Import: emit import_requested(name); break;
+    case SidebarAction::ToggleHidden: toggle_object_hidden(name); break;
+    case SidebarAction::Truncate: emit truncate_requested(name); break;
+    case SidebarAction::DropObject: emit drop_object_requested(object->entry); break;
+    case SidebarAction::OpenQuery: emit open_saved_query(*query); break;
+    case SidebarAction::RenameQuery: emit rename_query_requested(*query); break;
+    case SidebarAction::MoveQuery: emit move_query_requested(*query); break;
+    case SidebarAction::CopySql: copy(query ? query->sql : snippet->body); break;
+    case SidebarAction::ExportQuery: emit export_query_requested(*query); break;
+    case SidebarAction::CreateViewFromQuery: emit create_view_requested(*query); break;
+    case SidebarAction::DeleteQuery: emit delete_query_requested(*query); break;
+    case SidebarAction::OpenDefinition: open_definition(*routine); break;
+    case SidebarAction::DropRoutine: emit drop_routine_requested(*routine); break;
+    case SidebarAction::InsertSnippet: emit insert_snippet(snippet->body); break;
+    case SidebarAction::OpenSnippetInQuery: emit open_query({}, snippet->body); break;
+    case SidebarAction::RenameSnippet: emit rename_snippet_requested(*snippet); break;
+    case SidebarAction::DeleteSnippet: emit delete_snippet_requested(*snippet); break;
+  }
+}
+
+void SidebarModel::activate_row(const SidebarRow& row) {
+  switch (row.kind) {
+    case RowKind::ToggleHidden: set_show_hidden(!rows_.show_hidden); break;
+    case RowKind::Header: toggle_section(row.section); break;
+    case RowKind::SchemaGroup:
+      toggle_group(rows_.row_id(row).substr(std::string_view("schema-").size()));
+      break;
+    case RowKind::Folder: toggle_folder(rows_.queries()[row.index].folder); break;
+    case RowKind::Object: emit open_table(rows_.tables()[row.index], false); break;
+    case RowKind::Routine: open_definition(rows_.routines()[row.index]); break;
+    case RowKind::Query: emit open_saved_query(rows_.queries()[row.index]); break;
+    case RowKind::Snippet: emit insert_snippet(rows_.snippets()[row.index].body); break;
+    case RowKind::Loading:
+    case RowKind::Error:
+    case RowKind::EmptyMessage: break;
+  }
+}
+
+void SidebarModel::duplicate_table(const std::string& source, const std::string& copy,
+                                   bool with_rows) {
+  const bool postgres = dialect() == db::DbKind::Postgres;
+  // PostgreSQL names are display names: schema before the first ".", "public" without one.
+  const auto qualified = [postgres](const std::string& name) {
+    const std::size_t dot = name.find('.');
+    if (!postgres) return db::QualifiedName{{}, name};
+    if (dot == std::string::npos) return db::QualifiedName{"public", name};
+    return db::QualifiedName{name.substr(0, dot), name.substr(dot + 1)};
+  };
+  run_job(
+      this,
+      [c = connection_, from = qualified(source), to = qualified(copy), with_rows] {
+        return db::duplicate_table(c, from, to, with_rows);
+      },
+      [this, source, copy](std::expected<std::vector<std::string>, std::string> notes) {
+        if (!notes) {
+          emit toast_requested(ToastKind::Error, notes.error());
+          return;
+        }
+        reload_schema();
+        emit open_table(db::TableEntry{db::SharedText(copy), false}, false);
+        emit toast_requested(ToastKind::Success, table_copied_text(copy, source, *notes));
+      });
+}
+
+void SidebarModel::create_view(const std::string& name, const std::string& select) {
+  const std::string sql = fmt::format(
+      "CREATE VIEW {} AS\n{}",
+      db::quote_relation(dialect(), db::relation_of_display_name(name, dialect()),
+                         db::DefaultSchema::Omitted),
+      select);
+  run_job(
+      this, [c = connection_, sql] { return db::execute_ddl(c, sql); },
+      [this, name](std::expected<void, std::string> done) {
+        if (!done) {
+          emit toast_requested(ToastKind::Error, "View não criada: " + done.error());
+          return;
+        }
+        reload_schema();
+        emit open_table(db::TableEntry{db::SharedText(name), true}, false);
+        emit toast_requested(ToastKind::Success, fmt::format("View \"{}\" criada", name));
+      });
+}
+
+void SidebarModel::open_definition(const db::RoutineEntry& entry) {
+  run_job(
+      this, [c = connection_, entry] { return db::object_definition_sql(c, entry); },
+      [this, title = entry.name.str()](std::expected<std::string, std::string> sql) {
+        if (!sql) emit toast_requested(ToastKind::Error, sql.error());
+        else emit open_query(title, *sql + "\n");
+      });
+}
+
+void SidebarModel::open_create_script(const std::string& name) {
+  run_job(
+      this, [c = connection_, name] { return db::table_create_script(c, name); },
+      [this](std::expected<std::string, std::string> sql) {
+        if (!sql) emit toast_requested(ToastKind::Error, sql.error());
+        else emit open_query({}, *sql + "\n");
+      });
 }
 
 }  // namespace tavoln::ui

@@ -1,164 +1,152 @@
-// What the schema sidebar lists, without a widget: the database's objects, the saved queries and
-// the snippets, the filter, hidden objects and collapsed sections, schema groups and folders,
-// flattened into the rows the painted list draws. Lower-cased names are kept beside the lists,
-// so a filter keystroke only compares bytes. UI thread only (plain values, no Qt).
+// SidebarModel: the schema sidebar of one SQL connection without its widgets. It owns what the
+// sidebar lists (SidebarRows), loads the schema, definitions and CREATE scripts in the
+// background, keeps the hidden objects and saved queries in the preferences store, runs the menu
+// actions, and sends everything the workspace does through its signals. UI thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
-#include <unordered_set>
-#include <variant>
 #include <vector>
 
-#include "db/schema/model.h"
-#include "db/sql/dialect.h"
+#include <QObject>
+
+#include "components/toast/toast_stack.h"
+#include "db/base/target.h"
+#include "db/connection.h"
+#include "screens/workspace/sidebar/sidebar_menus.h"
+#include "screens/workspace/sidebar/sidebar_rows.h"
 #include "store/prefs.h"
 #include "store/snippets.h"
 
 namespace tavoln::ui {
 
-enum class SidebarSection : std::uint8_t {
-  Tables,
-  Views,
-  Function,
-  Procedure,
-  Sequence,
-  Trigger,
-  Queries,
-  Snippets
+// The saved connection behind the workspace, as the header shows it.
+struct SidebarHeaderInfo {
+  std::string title;       // the connection's title
+  std::string category;    // empty: none
+  std::string color = "default";  // "green", "teal" ... of the saved connection
 };
 
-std::string_view section_title(SidebarSection section);
-SidebarSection section_of(db::RoutineKind kind);
-// "Function", "Procedure", "Sequence", "Trigger": the word of a routine row's element id.
-std::string_view routine_id_word(db::RoutineKind kind);
-// "função", "procedure", "sequência", "gatilho".
-std::string_view routine_kind_word(db::RoutineKind kind);
-
-// What an open context menu was opened on: a copy of the row's data.
-struct ObjectTarget {
-  db::TableEntry entry;
-  bool operator==(const ObjectTarget&) const = default;
-};
-using ContextMenuTarget = std::variant<ObjectTarget, SavedQuery, db::RoutineEntry, Snippet>;
-
-// The trimmed (Unicode white space), Unicode lower-cased filter text.
-std::string filter_needle(std::string_view text);
-
-// PostgreSQL shows the part after the first "."; other engines the whole name.
-std::string_view object_display_name(db::DbKind engine, std::string_view name);
-// The schema an entry is grouped under: before the first "." ("public" without one).
-std::string_view entry_schema(std::string_view name);
-
-// The view name offered for `base`: `base`, or "{base}_{n}" from 2 up while it equals a listed
-// table or view ignoring ASCII case.
-std::string offered_view_name(std::string_view base, const std::vector<db::TableEntry>& tables);
-
-// "\"{copy}\" criada a partir de \"{source}\"", each note after " · ".
-std::string table_copied_text(std::string_view copy, std::string_view source,
-                              const std::vector<std::string>& notes);
-
-enum class RowKind : std::uint8_t {
-  Loading,
-  Error,
-  ToggleHidden,
-  Header,
-  EmptyMessage,
-  SchemaGroup,
-  Object,
-  Routine,
-  Folder,
-  Query,
-  Snippet
+// Who numbers the schema loads: the workspace hands its counter in, so its own lists and the
+// sidebar's come from the same load and an older load never overwrites a newer one. `apply`
+// returns false for a load that is no longer the newest; the sidebar then drops it too.
+struct SchemaLoadHooks {
+  std::function<std::uint64_t()> begin;
+  std::function<bool(std::uint64_t generation, const std::vector<db::TableEntry>& tables,
+                     const std::vector<db::RoutineEntry>& routines)>
+      apply;
 };
 
-// One row of the list. `index` points into the model's list of its kind (tables, routines,
-// queries, snippets); for a schema group, into the table whose schema it shows; for a folder,
-// into the query that first names it.
-struct SidebarRow {
-  RowKind kind = RowKind::Header;
-  SidebarSection section = SidebarSection::Tables;
-  std::uint32_t index = 0;
-  std::uint32_t count = 0;  // headers, groups and folders
-  std::uint32_t position = 0;  // a routine's place among the visible ones of its kind
-  std::uint8_t indent = 0;  // px
-  bool expanded = false;   // headers, groups, folders
-};
-
-class SidebarModel {
+class SidebarModel : public QObject {
+  Q_OBJECT
  public:
-  // Inputs.
-  void set_engine(db::DbKind engine, bool read_only);
-  void set_objects(std::vector<db::TableEntry> tables, std::vector<db::RoutineEntry> routines);
-  void set_tables(std::vector<db::TableEntry> tables);
-  void set_queries(std::vector<SavedQuery> queries);
-  void set_snippets(std::vector<Snippet> snippets);
-  void set_hidden(std::vector<std::string> hidden);
+  // `prefs` and `snippets` are the process-wide stores; `target` names the database whose
+  // preferences entry holds the hidden objects and saved queries.
+  SidebarModel(db::Connection connection, db::DbTarget target, DbPrefsStore& prefs,
+               SnippetStore& snippets, QObject* parent = nullptr);
+
+  const SidebarRows& rows() const { return rows_; }
+  const db::Connection& connection() const { return connection_; }
+  const std::string& prefs_key() const { return key_; }
+  db::DbKind dialect() const { return rows_.dialect(); }
+  bool read_only() const { return rows_.read_only(); }
+  const SidebarHeaderInfo& header() const { return header_; }
+  // The line under the title: "Somente leitura · ", the category and the server version.
+  std::string header_subtitle() const;
+  // The database the picker shows (empty for SQLite).
+  std::string database_name() const;
+  bool switching_database() const { return switching_; }
+  bool copying_schema() const { return copying_; }
+
+  void set_header(SidebarHeaderInfo info);
+  void set_load_hooks(SchemaLoadHooks hooks) { load_hooks_ = std::move(hooks); }
+  // Reads every object list again in one background pass; only the newest load is applied.
+  void reload_schema();
+  // What the active tab shows: its table, or the saved query it is bound to.
+  void set_active(std::optional<std::string> table, std::optional<std::uint64_t> saved_query);
+  // Re-reads the saved queries and snippets from their stores (after a change elsewhere).
+  void refresh_saved_queries();
+  void refresh_snippets();
+  void expand_section(SidebarSection section);
+  void expand_folder(const std::string& folder);
+  void toggle_section(SidebarSection section);
+  void toggle_folder(const std::string& folder);
+  // `key` as in SidebarRows::collapsed_groups ("tables:sales").
+  void toggle_group(const std::string& key);
+  void set_copying_schema(bool copying);
+  void set_switching_database(bool switching);
+  // Hides a shown object or brings back a hidden one, stored at once.
+  void toggle_object_hidden(const std::string& name);
+  void set_show_hidden(bool show);
   void set_filter(std::string text);
+  // Enter in the filter: opens the first object that passes it.
+  void submit_filter();
+  // The row a menu is open on (drawn selected), or none once it closes.
+  void set_menu_target(std::optional<ContextMenuTarget> target);
+  // The entries of the menu of `target`.
+  std::vector<SidebarMenuEntry> menu_entries(const ContextMenuTarget& target) const;
+  // Runs one menu action on `target` as a click on its menu entry would.
+  void run_action(SidebarAction action, const ContextMenuTarget& target);
+  // A click on a row: opens, toggles or inserts what the row shows.
+  void activate_row(const SidebarRow& row);
+  // Copies the table `source` as `copy` (with its rows when asked) in the background; on success
+  // reloads the schema, asks for the copy's tab and says so, on failure shows the error.
+  void duplicate_table(const std::string& source, const std::string& copy, bool with_rows);
+  // Creates the view `name` over `select` in the background; on success reloads the schema and
+  // asks for the view's tab.
+  void create_view(const std::string& name, const std::string& select);
 
-  db::DbKind engine() const { return engine_; }
-  bool read_only() const { return read_only_; }
-  const std::vector<db::TableEntry>& tables() const { return tables_; }
-  const std::vector<db::RoutineEntry>& routines() const { return routines_; }
-  const std::vector<SavedQuery>& queries() const { return queries_; }
-  const std::vector<Snippet>& snippets() const { return snippets_; }
-  const std::vector<std::string>& hidden() const { return hidden_; }
-  const std::string& filter() const { return filter_; }
-  bool filtering() const { return !filter_.empty(); }
-  bool is_hidden(std::string_view name) const { return hidden_set_.contains(std::string(name)); }
-
-  bool show_hidden = false;
-  bool schema_loading = false;
-  std::optional<std::string> schema_error;
-  std::set<SidebarSection> collapsed_sections{SidebarSection::Function, SidebarSection::Procedure,
-                                              SidebarSection::Sequence, SidebarSection::Trigger};
-  std::set<std::string> collapsed_folders;
-  std::set<std::string> collapsed_groups;  // "tables:sales", "views:sales"
-  std::optional<std::string> active_table;
-  std::optional<std::uint64_t> active_query;
-  std::optional<ContextMenuTarget> menu_target;
-
-  bool is_section_expanded(SidebarSection section) const;
-  // The tables and views that pass the hidden rule and the filter, in list order.
-  std::vector<db::TableEntry> visible_objects() const;
-  // How many listed tables and views are hidden (shown or not).
-  std::size_t hidden_count() const;
-
-  // Recomputes the rows from the inputs; call after changing any of them.
-  void rebuild();
-  const std::vector<SidebarRow>& rows() const { return rows_; }
-
-  // The row's element id ("section-Tabelas", "object-app.orders", "query-7" ...).
-  std::string row_id(const SidebarRow& row) const;
-  // Whether the row shows the menu's target now (drawn selected, More button kept).
-  bool row_is_menu_target(const SidebarRow& row) const;
-  bool row_is_active(const SidebarRow& row) const;
-  std::optional<ContextMenuTarget> row_target(const SidebarRow& row) const;
+ signals:
+  void changed();
+  void open_table(tavoln::db::TableEntry entry, bool new_tab);
+  void open_saved_query(tavoln::SavedQuery query);
+  void insert_snippet(std::string body);
+  // A new query tab holding `sql`; `title` empty for the usual numbered title.
+  void open_query(std::string title, std::string sql);
+  void new_query_requested();
+  void new_table_requested();
+  void open_erd_requested(std::optional<std::string> table);
+  void import_requested(std::optional<std::string> table);
+  void copy_schema_requested();
+  void close_requested();
+  void open_users_requested();
+  void compare_requested(std::string table);
+  void edit_structure_requested(std::string table);
+  void duplicate_requested(std::string table);
+  void copy_summary_requested(std::string table);
+  void export_requested(std::string name, bool is_view);
+  void truncate_requested(std::string table);
+  void drop_object_requested(tavoln::db::TableEntry entry);
+  void drop_routine_requested(tavoln::db::RoutineEntry entry);
+  void rename_query_requested(tavoln::SavedQuery query);
+  void move_query_requested(tavoln::SavedQuery query);
+  void export_query_requested(tavoln::SavedQuery query);
+  void create_view_requested(tavoln::SavedQuery query);
+  void delete_query_requested(tavoln::SavedQuery query);
+  void rename_snippet_requested(tavoln::Snippet snippet);
+  void delete_snippet_requested(tavoln::Snippet snippet);
+  void toast_requested(tavoln::ui::ToastKind kind, std::string text);
+  // The schema lists changed (a load was applied).
+  void schema_loaded();
 
  private:
-  void add_object_rows(SidebarSection section, const std::vector<std::uint32_t>& entries);
-  bool matches(const std::string& lower) const {
-    return needle_.empty() || lower.find(needle_) != std::string::npos;
-  }
+  void relist();
+  void open_definition(const db::RoutineEntry& entry);
+  void open_create_script(const std::string& name);
 
-  db::DbKind engine_ = db::DbKind::Sqlite;
-  bool read_only_ = false;
-  std::vector<db::TableEntry> tables_;
-  std::vector<std::string> table_lower_;
-  std::vector<db::RoutineEntry> routines_;
-  std::vector<std::string> routine_lower_;
-  std::vector<SavedQuery> queries_;
-  std::vector<std::string> query_lower_, folder_lower_;
-  std::vector<Snippet> snippets_;
-  std::vector<std::string> snippet_lower_;
-  std::vector<std::string> hidden_;
-  std::unordered_set<std::string> hidden_set_;
-  std::string filter_;
-  std::string needle_;
-  std::vector<SidebarRow> rows_;
+  db::Connection connection_;
+  db::DbTarget target_;
+  DbPrefsStore& prefs_;
+  SnippetStore& snippets_;
+  std::string key_;
+  SidebarRows rows_;
+  SidebarHeaderInfo header_;
+  bool switching_ = false;
+  bool copying_ = false;
+  SchemaLoadHooks load_hooks_;
+  std::uint64_t load_generation_ = 0;
 };
 
 }  // namespace tavoln::ui

@@ -46,14 +46,15 @@ class SchemaSidebarTest : public test::KitTest {
                                  snippets_, window_.get());
     sidebar_->setGeometry(0, 36, SchemaSidebar::kWidth, 600);
     window_->show();
-    QSignalSpy loaded(sidebar_, &SchemaSidebar::schema_loaded);
-    sidebar_->reload_schema();
+    QSignalSpy loaded(&sidebar_->model(), &SidebarModel::schema_loaded);
+    sidebar_->model().reload_schema();
     EXPECT_TRUE(loaded.wait(5000));
     return sidebar_;
   }
   std::vector<std::string> row_ids() const {
     std::vector<std::string> out;
-    for (const SidebarRow& r : sidebar_->model().rows()) out.push_back(sidebar_->model().row_id(r));
+    for (const SidebarRow& r : sidebar_->model().rows().rows())
+      out.push_back(sidebar_->model().rows().row_id(r));
     return out;
   }
   int row_index(std::string_view id) const {
@@ -94,9 +95,10 @@ TEST_F(SchemaSidebarTest, LoadsTheFileAndLeavesOutTheServerRow) {
 TEST_F(SchemaSidebarTest, FilterKeystrokesNarrowAndEnterOpensTheFirst) {
   build();
   std::vector<std::string> opened;
-  QObject::connect(sidebar_, &SchemaSidebar::open_table, [&](db::TableEntry e, bool new_tab) {
-    opened.push_back(e.name.str() + (new_tab ? "+" : ""));
-  });
+  QObject::connect(&sidebar_->model(), &SidebarModel::open_table,
+                   [&](db::TableEntry e, bool new_tab) {
+                     opened.push_back(e.name.str() + (new_tab ? "+" : ""));
+                   });
   type_filter("PED");
   EXPECT_EQ(row_ids(), (std::vector<std::string>{"section-Tabelas", "object-pedidos"}));
   type_filter("x");
@@ -125,16 +127,16 @@ TEST_F(SchemaSidebarTest, SectionHeadersCollapseAndTheFilterOpensThem) {
 TEST_F(SchemaSidebarTest, HidingAnObjectStoresItAndTheToggleRowShowsIt) {
   build();
   std::vector<std::string> toasts;
-  QObject::connect(sidebar_, &SchemaSidebar::toast_requested,
+  QObject::connect(&sidebar_->model(), &SidebarModel::toast_requested,
                    [&](ToastKind, std::string t) { toasts.push_back(t); });
-  sidebar_->run_action(SidebarAction::ToggleHidden, ObjectTarget{{"pedidos", false}});
+  sidebar_->model().run_action(SidebarAction::ToggleHidden, ObjectTarget{{"pedidos", false}});
   ASSERT_EQ(prefs_.entries.size(), 1u);
   EXPECT_EQ(prefs_.entries[0].hidden, (std::vector<std::string>{"pedidos"}));
   EXPECT_EQ(row_index("object-pedidos"), -1);
   ASSERT_EQ(row_index("toggle-hidden"), 0);
   click_row("toggle-hidden");
   EXPECT_GE(row_index("object-pedidos"), 0);
-  sidebar_->run_action(SidebarAction::ToggleHidden, ObjectTarget{{"pedidos", false}});
+  sidebar_->model().run_action(SidebarAction::ToggleHidden, ObjectTarget{{"pedidos", false}});
   EXPECT_TRUE(prefs_.entries.empty());  // nothing else was kept for this file
   EXPECT_EQ(toasts, (std::vector<std::string>{"\"pedidos\" oculta da barra lateral",
                                               "\"pedidos\" voltou para a barra lateral"}));
@@ -152,15 +154,16 @@ TEST_F(SchemaSidebarTest, RightClickOpensTheRowMenuAndSelectsTheRow) {
                         "SQL: CREATE", "Comparar com…", "Copiar nome", "Copiar resumo para IA",
                         "Exportar para arquivo…", "Ocultar da barra lateral"}));
   const int row = row_index("object-resumo");
-  EXPECT_TRUE(sidebar_->model().row_is_menu_target(sidebar_->model().rows()[row]));
+  EXPECT_TRUE(sidebar_->model().rows().row_is_menu_target(sidebar_->model().rows().rows()[row]));
   sidebar_->close_menu();
-  EXPECT_FALSE(sidebar_->model().menu_target.has_value());
+  EXPECT_FALSE(sidebar_->model().rows().menu_target.has_value());
 }
 
 TEST_F(SchemaSidebarTest, MoreButtonOpensTheMenuWithoutOpeningTheTable) {
   build();
   int opened = 0;
-  QObject::connect(sidebar_, &SchemaSidebar::open_table, [&](db::TableEntry, bool) { ++opened; });
+  QObject::connect(&sidebar_->model(), &SidebarModel::open_table,
+                   [&](db::TableEntry, bool) { ++opened; });
   const int row = row_index("object-clientes");
   const QRect r = sidebar_->list()->row_rect(row);
   const QPoint more(r.right() - 12, r.center().y());
@@ -187,7 +190,7 @@ TEST_F(SchemaSidebarTest, ReadOnlyFilesOfferOnlyTheDiagramButton) {
                   : std::vector<std::string>{"open-erd", "import-file", "new-table"};
     EXPECT_EQ(buttons, expected);
     int new_tables = 0;
-    QObject::connect(sidebar_, &SchemaSidebar::new_table_requested, [&] { ++new_tables; });
+    QObject::connect(&sidebar_->model(), &SidebarModel::new_table_requested, [&] { ++new_tables; });
     const QRect header = sidebar_->list()->row_rect(row_index("section-Tabelas"));
     const QPoint last(header.right() - 12, header.bottom() - 15);
     QTest::mouseClick(sidebar_->list()->viewport(), Qt::LeftButton, {}, last);
@@ -199,12 +202,13 @@ TEST_F(SchemaSidebarTest, ReadOnlyFilesOfferOnlyTheDiagramButton) {
 TEST_F(SchemaSidebarTest, MenuActionsOpenScriptsAndDefinitions) {
   build();
   std::vector<std::pair<std::string, std::string>> queries;
-  QObject::connect(sidebar_, &SchemaSidebar::open_query,
+  QObject::connect(&sidebar_->model(), &SidebarModel::open_query,
                    [&](std::string title, std::string sql) { queries.emplace_back(title, sql); });
-  sidebar_->run_action(SidebarAction::CreateScript, ObjectTarget{{"pedidos", false}});
-  sidebar_->run_action(SidebarAction::OpenDefinition,
-                       db::RoutineEntry{"marca", "pedidos", "marca", db::RoutineKind::Trigger});
-  sidebar_->run_action(SidebarAction::NewQueryWithTable, ObjectTarget{{"pedidos", false}});
+  sidebar_->model().run_action(SidebarAction::CreateScript, ObjectTarget{{"pedidos", false}});
+  sidebar_->model().run_action(
+      SidebarAction::OpenDefinition,
+      db::RoutineEntry{"marca", "pedidos", "marca", db::RoutineKind::Trigger});
+  sidebar_->model().run_action(SidebarAction::NewQueryWithTable, ObjectTarget{{"pedidos", false}});
   QTRY_COMPARE_WITH_TIMEOUT(queries.size(), 3u, 5000);
   std::sort(queries.begin(), queries.end());
   EXPECT_EQ(queries[0].second,
@@ -219,16 +223,16 @@ TEST_F(SchemaSidebarTest, MenuActionsOpenScriptsAndDefinitions) {
 TEST_F(SchemaSidebarTest, CopiesTablesAndCreatesViewsThenOpensThem) {
   build();
   std::vector<std::string> opened, toasts;
-  QObject::connect(sidebar_, &SchemaSidebar::open_table, [&](db::TableEntry e, bool) {
+  QObject::connect(&sidebar_->model(), &SidebarModel::open_table, [&](db::TableEntry e, bool) {
     opened.push_back(e.name.str() + (e.is_view ? "(v)" : ""));
   });
-  QObject::connect(sidebar_, &SchemaSidebar::toast_requested,
+  QObject::connect(&sidebar_->model(), &SidebarModel::toast_requested,
                    [&](ToastKind, std::string t) { toasts.push_back(t); });
-  sidebar_->duplicate_table("pedidos", "pedidos_copia", true);
+  sidebar_->model().duplicate_table("pedidos", "pedidos_copia", true);
   QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1u, 5000);
-  sidebar_->create_view("só um; nome", "SELECT id FROM pedidos");
+  sidebar_->model().create_view("só um; nome", "SELECT id FROM pedidos");
   QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2u, 5000);
-  sidebar_->create_view("ruim", "SELEC nada");
+  sidebar_->model().create_view("ruim", "SELEC nada");
   QTRY_COMPARE_WITH_TIMEOUT(toasts.size(), 3u, 5000);
   EXPECT_EQ(opened, (std::vector<std::string>{"pedidos_copia", "só um; nome(v)"}));
   EXPECT_EQ(toasts[1], "View \"só um; nome\" criada");
@@ -239,7 +243,7 @@ TEST_F(SchemaSidebarTest, CopiesTablesAndCreatesViewsThenOpensThem) {
 
 TEST_F(SchemaSidebarTest, PictureShowsThePanelAndItsBorder) {
   build();
-  sidebar_->set_active(std::string("pedidos"), std::nullopt);
+  sidebar_->model().set_active(std::string("pedidos"), std::nullopt);
   snapshot(sidebar_, "schema-sidebar", [&](const QImage& image) {
     EXPECT_TRUE(
         same_colour(pixel(image, sidebar_, sidebar_, QPoint(100, 5)), role(ThemeRole::Surface)));
@@ -284,13 +288,14 @@ TEST_F(SchemaSidebarPg, ShowsTheDatabaseRowAndGroupsBySchema) {
   auto* sidebar =
       new SchemaSidebar(*conn_, db::connection_identity(*conn_), prefs, snippets, window_.get());
   window_->show();
-  QSignalSpy loaded(sidebar, &SchemaSidebar::schema_loaded);
-  sidebar->reload_schema();
+  QSignalSpy loaded(&sidebar->model(), &SidebarModel::schema_loaded);
+  sidebar->model().reload_schema();
   ASSERT_TRUE(loaded.wait(10000));
   EXPECT_NE(sidebar->findChild<QWidget*>("database-picker"), nullptr);
   EXPECT_NE(sidebar->findChild<QWidget*>("open-users"), nullptr);
   std::vector<std::string> ids;
-  for (const SidebarRow& r : sidebar->model().rows()) ids.push_back(sidebar->model().row_id(r));
+  for (const SidebarRow& r : sidebar->model().rows().rows())
+    ids.push_back(sidebar->model().rows().row_id(r));
   const auto group = std::find(ids.begin(), ids.end(), "schema-tables:" + schema_);
   ASSERT_NE(group, ids.end());
   ASSERT_NE(group + 1, ids.end());

@@ -1,187 +1,151 @@
-// What the sidebar lists: filter, hidden objects, sections, schema groups, folders, menus.
+// The sidebar's model alone, no widget built, on a real SQLite file: loads and their order,
+// a failed load, row clicks and the stored hidden objects.
 #include "screens/workspace/sidebar/sidebar_model.h"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "screens/workspace/sidebar/sidebar_menus.h"
+#include <QSignalSpy>
+#include <QTest>
+
+#include "db/open.h"
+#include "db/script.h"
+#include "db/sqlite/connection.h"
+#include "store/identity.h"
+#include "support/output.h"
 
 namespace tavoln::ui {
 namespace {
 
-using db::RoutineEntry;
-using db::RoutineKind;
-using db::TableEntry;
-
-std::vector<std::string> ids(const SidebarModel& m) {
-  std::vector<std::string> out;
-  for (const SidebarRow& r : m.rows()) out.push_back(m.row_id(r));
-  return out;
-}
-
-SidebarModel pg_model() {
-  SidebarModel m;
-  m.set_engine(db::DbKind::Postgres, false);
-  m.set_objects(
-      {{"clientes", false}, {"pedidos", false}, {"vendas.itens", false}, {"vendas.resumo", true}},
-      {{"public.soma", "a integer", "1", RoutineKind::Function},
-       {"audit", "vendas.itens", "2", RoutineKind::Trigger}});
-  m.rebuild();
-  return m;
-}
-
-TEST(SidebarModel, RoutineSectionsStartCollapsedAndSchemasGroupPerSection) {
-  SidebarModel m = pg_model();
-  EXPECT_EQ(ids(m), (std::vector<std::string>{
-                        "section-Tabelas", "schema-tables:public", "object-clientes",
-                        "object-pedidos", "schema-tables:vendas", "object-vendas.itens",
-                        "section-Views", "schema-views:vendas", "object-vendas.resumo",
-                        "section-Funções", "section-Gatilhos"}));
-  EXPECT_EQ(m.rows()[2].indent, 12);
-  EXPECT_EQ(m.rows()[4].count, 1u);
-  m.collapsed_groups.insert("tables:vendas");
-  m.collapsed_sections.erase(SidebarSection::Trigger);
-  m.rebuild();
-  EXPECT_EQ(ids(m),
-            (std::vector<std::string>{"section-Tabelas", "schema-tables:public", "object-clientes",
-                                      "object-pedidos", "schema-tables:vendas", "section-Views",
-                                      "schema-views:vendas", "object-vendas.resumo",
-                                      "section-Funções", "section-Gatilhos", "other-Trigger-0"}));
-  // A database whose tables are all in public lists them flat.
-  m.set_tables({{"a", false}, {"b", false}});
-  m.rebuild();
-  EXPECT_EQ(m.rows()[1].kind, RowKind::Object);
-  EXPECT_EQ(object_display_name(db::DbKind::Postgres, "public.x.y"), "x.y");
-  EXPECT_EQ(object_display_name(db::DbKind::Sqlite, "a.b"), "a.b");
-}
-
-TEST(SidebarModel, FilterOpensSectionsButNotSchemaGroups) {
-  SidebarModel m = pg_model();
-  m.collapsed_groups.insert("tables:vendas");
-  m.set_filter("  ITENS ");
-  m.rebuild();
-  EXPECT_EQ(ids(m), (std::vector<std::string>{"section-Tabelas", "schema-tables:vendas"}));
-  EXPECT_EQ(m.rows()[1].count, 1u);
-  // Routines match by name only, not by their table.
-  m.set_filter("aud");
-  m.rebuild();
-  EXPECT_EQ(ids(m), (std::vector<std::string>{"section-Tabelas", "tables-empty", "section-Gatilhos",
-                                              "other-Trigger-0"}));
-  // Only spaces: everything listed, every section open.
-  m.set_filter("   ");
-  m.rebuild();
-  EXPECT_TRUE(m.is_section_expanded(SidebarSection::Function));
-  EXPECT_EQ(m.visible_objects().size(), 4u);
-  // Unicode case, no accent folding.
-  m.set_tables({{"AÇÃO", false}, {"acao", false}});
-  m.set_filter("ação");
-  EXPECT_EQ(m.visible_objects().size(), 1u);
-}
-
-TEST(SidebarModel, HiddenObjectsAreCountedAndShownOnRequest) {
-  SidebarModel m;
-  m.set_engine(db::DbKind::Sqlite, false);
-  m.set_tables({{"a", false}, {"b", false}, {"v", true}});
-  m.set_hidden({"a", "gone", "A"});
-  m.rebuild();
-  EXPECT_EQ(m.hidden_count(), 1u);
-  EXPECT_EQ(ids(m), (std::vector<std::string>{"toggle-hidden", "section-Tabelas", "object-b",
-                                              "section-Views", "object-v"}));
-  m.show_hidden = true;
-  m.rebuild();
-  EXPECT_EQ(m.visible_objects().size(), 3u);
-  // Enter opens the first in list order, whatever its section.
-  m.set_tables({{"v", true}, {"t", false}});
-  m.set_filter("");
-  EXPECT_TRUE(m.visible_objects().front().is_view);
-}
-
-TEST(SidebarModel, EmptyTablesSayWhyAndLoadingShowsOnlyFirstTime) {
-  SidebarModel m;
-  m.schema_loading = true;
-  m.rebuild();
-  EXPECT_EQ(ids(m), (std::vector<std::string>{"objects-loading", "section-Tabelas"}));
-  m.schema_loading = false;
-  m.schema_error = "falhou";
-  m.set_tables({{"t", false}});
-  m.rebuild();
-  EXPECT_EQ(ids(m), (std::vector<std::string>{"schema-error", "section-Tabelas", "object-t"}));
-  m.schema_loading = true;
-  m.schema_error.reset();
-  m.rebuild();
-  EXPECT_EQ(ids(m).front(), "section-Tabelas");
-}
-
-TEST(SidebarModel, SavedQueriesSortWithFoldersAfterLooseOnes) {
-  SidebarModel m;
-  m.set_queries({{1, "c", "", 0, ""},
-                 {2, "b", "", 0, ""},
-                 {3, "a", "", 0, "Relatórios"},
-                 {4, "z", "", 0, "relatórios"},
-                 {5, "y", "SELECT relat", 0, "Relatórios"}});
-  m.set_snippets({{1, "zeta", "x", 0}, {2, "Alfa", "y", 0}});
-  m.rebuild();
-  EXPECT_EQ(ids(m),
-            (std::vector<std::string>{"section-Tabelas", "tables-empty", "section-Consultas",
-                                      "query-2", "query-1", "query-folder-Relatórios", "query-3",
-                                      "query-5", "query-folder-relatórios", "query-4",
-                                      "section-Snippets", "snippet-2", "snippet-1"}));
-  m.collapsed_folders.insert("Relatórios");
-  m.rebuild();
-  EXPECT_EQ(ids(m)[5], "query-folder-Relatórios");
-  EXPECT_EQ(ids(m)[6], "query-folder-relatórios");
-  // A folder's name lists its queries (open) but SQL text does not match.
-  m.set_filter("relatórios");
-  m.rebuild();
-  EXPECT_EQ(ids(m),
-            (std::vector<std::string>{"section-Tabelas", "tables-empty", "section-Consultas",
-                                      "query-folder-Relatórios", "query-3", "query-5",
-                                      "query-folder-relatórios", "query-4"}));
-  EXPECT_EQ(m.rows()[2].count, 3u);
-}
-
-TEST(SidebarMenus, EntriesFollowTheTargetAndFlags) {
-  auto labels = [](const std::vector<SidebarMenuEntry>& e) {
+class SidebarModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = tavoln::test::fresh_temp_dir("sidebar_model") / "loja.db";
+    auto c = db::open_sqlite_file(path_, true, false);
+    ASSERT_TRUE(c.has_value());
+    conn_ = db::Connection(*c);
+    ASSERT_TRUE(db::execute_script(*conn_, R"(
+      CREATE TABLE clientes (id INTEGER PRIMARY KEY);
+      CREATE TABLE pedidos (id INTEGER PRIMARY KEY);
+      CREATE TRIGGER marca AFTER INSERT ON pedidos BEGIN SELECT 1; END;
+    )"));
+    SavedQuery q;
+    q.id = 7;
+    q.name = "mensal";
+    q.folder = "relatórios";
+    q.sql = "SELECT 1";
+    DbPrefs entry;
+    entry.key = connection_key(db::connection_identity(*conn_));
+    entry.queries = {q};
+    prefs_.entries = {entry};
+  }
+  std::unique_ptr<SidebarModel> make() {
+    return std::make_unique<SidebarModel>(*conn_, db::SqliteTarget{path_.string(), false}, prefs_,
+                                          snippets_);
+  }
+  static void load(SidebarModel& m) {
+    QSignalSpy loaded(&m, &SidebarModel::schema_loaded);
+    m.reload_schema();
+    ASSERT_TRUE(loaded.wait(5000));
+  }
+  static std::vector<std::string> ids(const SidebarModel& m) {
     std::vector<std::string> out;
-    for (const auto& x : e) out.push_back(x.action ? x.label : "-");
+    for (const SidebarRow& r : m.rows().rows()) out.push_back(m.rows().row_id(r));
     return out;
-  };
-  const ContextMenuTarget table{ObjectTarget{{"t", false}}};
-  EXPECT_EQ(sidebar_menu_entries(table, false, false).size(), 18u);
-  EXPECT_EQ(labels(sidebar_menu_entries(table, true, true)),
-            (std::vector<std::string>{
-                "Abrir dados", "Abrir em nova aba", "Nova consulta com esta tabela", "SQL: CREATE",
-                "Ver diagrama (ERD)", "Comparar com…", "-", "Copiar nome", "Copiar resumo para IA",
-                "-", "Exportar para arquivo…", "Mostrar na barra lateral"}));
-  auto view = sidebar_menu_entries(ContextMenuTarget{ObjectTarget{{"v", true}}}, false, false);
-  ASSERT_EQ(view.size(), 13u);
-  EXPECT_EQ(view.back().label, "Excluir view…");
-  EXPECT_TRUE(view.back().danger);
-  EXPECT_EQ(view[10].icon, Icon::EyeOff);
-  auto routine = sidebar_menu_entries(
-      ContextMenuTarget{RoutineEntry{"s", "", "1", RoutineKind::Sequence}}, false, false);
-  EXPECT_EQ(routine.back().label, "Excluir sequência…");
-  EXPECT_EQ(sidebar_menu_entries(ContextMenuTarget{RoutineEntry{}}, true, false).size(), 2u);
-  auto query = sidebar_menu_entries(ContextMenuTarget{SavedQuery{}}, true, false);
-  ASSERT_EQ(query.size(), 8u);
-  EXPECT_FALSE(query[6].action);
-  EXPECT_EQ(sidebar_menu_entries(ContextMenuTarget{Snippet{}}, false, false).size(), 6u);
+  }
+  static long shown(const SidebarModel& m, std::string_view id) {
+    const auto listed = ids(m);
+    return std::count(listed.begin(), listed.end(), id);
+  }
+  static const SidebarRow& row(const SidebarModel& m, std::string_view id) {
+    for (const SidebarRow& r : m.rows().rows())
+      if (m.rows().row_id(r) == id) return r;
+    throw std::runtime_error("no row " + std::string(id));
+  }
+
+  std::filesystem::path path_;
+  std::optional<db::Connection> conn_;
+  DbPrefsStore prefs_;
+  SnippetStore snippets_;
+};
+
+TEST_F(SidebarModelTest, OnlyTheNewestLoadIsApplied) {
+  auto m = make();
+  std::uint64_t counter = 0;
+  std::uint64_t newest = 0;
+  std::vector<std::uint64_t> applied;
+  m->set_load_hooks({[&] { return newest = ++counter; },
+                     [&](std::uint64_t generation, const auto&, const auto&) {
+                       if (generation != newest) return false;
+                       applied.push_back(generation);
+                       return true;
+                     }});
+  QSignalSpy loaded(m.get(), &SidebarModel::schema_loaded);
+  m->reload_schema();
+  m->reload_schema();
+  ASSERT_TRUE(loaded.wait(5000));
+  QTest::qWait(50);  // the first job's answer, if it were applied, arrives by now
+  EXPECT_EQ(applied, (std::vector<std::uint64_t>{2}));
+  EXPECT_EQ(loaded.count(), 1);
+  EXPECT_FALSE(m->rows().schema_loading);
+  EXPECT_EQ(m->rows().tables().size(), 2u);
 }
 
-TEST(SidebarModel, OfferedViewNamesAndCopyTexts) {
-  const std::vector<TableEntry> listed{{"V_Vendas", true}, {"v_vendas_2", false}};
-  EXPECT_EQ(offered_view_name("v_vendas", listed), "v_vendas_3");
-  EXPECT_EQ(offered_view_name("v_outra", listed), "v_outra");
-  EXPECT_EQ(table_copied_text("b", "a", {}), "\"b\" criada a partir de \"a\"");
-  EXPECT_EQ(table_copied_text("b", "a", {"um", "dois"}),
-            "\"b\" criada a partir de \"a\" · um · dois");
+TEST_F(SidebarModelTest, AFailedLoadKeepsTheListedObjectsAndShowsTheError) {
+  auto m = make();
+  load(*m);
+  ASSERT_EQ(m->rows().tables().size(), 2u);
+  {
+    // Not a database any more: the next read fails.
+    std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string junk(100, 'x');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  load(*m);
+  EXPECT_TRUE(m->rows().schema_error.has_value());
+  EXPECT_EQ(m->rows().tables().size(), 2u);
+  EXPECT_FALSE(m->rows().schema_loading);
 }
 
-TEST(SidebarMenus, SelectQuotesPerDialect) {
-  EXPECT_EQ(select_from_table_sql(db::DbKind::Postgres, "vendas.pedidos"),
-            "SELECT *\nFROM \"vendas\".\"pedidos\"\nLIMIT 100;");
-  EXPECT_EQ(select_from_table_sql(db::DbKind::Sqlite, "a\"b"),
-            "SELECT *\nFROM \"a\"\"b\"\nLIMIT 100;");
-  EXPECT_EQ(select_from_table_sql(db::DbKind::Mysql, "a`b"), "SELECT *\nFROM `a``b`\nLIMIT 100;");
+TEST_F(SidebarModelTest, RowClicksOpenOrFoldWhatTheRowShows) {
+  auto m = make();
+  load(*m);
+  std::vector<std::string> events;
+  QObject::connect(m.get(), &SidebarModel::open_table,
+                   [&](const db::TableEntry& e, bool) { events.push_back("table " + e.name.str()); });
+  QObject::connect(m.get(), &SidebarModel::open_saved_query,
+                   [&](const SavedQuery& q) { events.push_back("query " + q.name); });
+  m->activate_row(row(*m, "object-pedidos"));
+  m->activate_row(row(*m, "query-7"));
+  EXPECT_EQ(events, (std::vector<std::string>{"table pedidos", "query mensal"}));
+
+  const std::string folder = "query-folder-relatórios";
+  m->activate_row(row(*m, folder));
+  EXPECT_EQ(shown(*m, "query-7"), 0);
+  m->activate_row(row(*m, folder));
+  EXPECT_EQ(shown(*m, "query-7"), 1);
+
+  m->activate_row(row(*m, "section-Tabelas"));
+  EXPECT_EQ(shown(*m, "object-pedidos"), 0);
+}
+
+TEST_F(SidebarModelTest, HiddenObjectsOutliveTheModel) {
+  {
+    auto m = make();
+    load(*m);
+    m->toggle_object_hidden("pedidos");
+    const auto entries = m->menu_entries(ObjectTarget{{"pedidos", false}});
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const SidebarMenuEntry& e) {
+      return e.label == "Mostrar na barra lateral";
+    }));
+  }
+  auto again = make();
+  load(*again);
+  EXPECT_TRUE(again->rows().is_hidden("pedidos"));
+  const auto listed = ids(*again);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "object-pedidos"), 0);
+  EXPECT_EQ(listed.front(), "toggle-hidden");
 }
 
 }  // namespace
