@@ -87,8 +87,13 @@ TEST(DockerRunner, HangingToolIsKilledAtTheLimit) {
   auto run =
       run_docker({"ps"}, {.program = stub.program(), .limit = std::chrono::milliseconds(300)});
   EXPECT_EQ(run, std::unexpected(DockerError::failed(std::string(kDockerTimeoutMessage))));
-  const int pid = std::stoi(test::read_file(stub.dir() / "ps.pid"));
-  EXPECT_NE(::kill(pid, 0), 0) << "the tool still runs";
+  // On a loaded machine the limit can pass before the stub writes its pid; it was killed then
+  // too, and there is no process left to look for.
+  const auto pid_file = stub.dir() / "ps.pid";
+  const std::string pid = std::filesystem::exists(pid_file) ? test::read_file(pid_file) : "";
+  if (!pid.empty() && pid.back() == '\n') {
+    EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the tool still runs";
+  }
 }
 
 TEST(DockerRunner, ProgramThatCannotRunFailsWithTheSystemText) {

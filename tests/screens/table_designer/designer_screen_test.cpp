@@ -59,9 +59,12 @@ class DesignerWidgets : public test::KitTest {
     QApplication::processEvents();
     return d;
   }
+  // Returns at once when the job already answered (a click's event processing can deliver it).
   static void wait(TableDesigner* d) {
-    QSignalSpy done(d, &TableDesigner::job_finished);
-    ASSERT_TRUE(done.wait(20000));
+    if (d->state().loading || d->state().saving) {
+      QSignalSpy done(d, &TableDesigner::job_finished);
+      ASSERT_TRUE(done.wait(20000));
+    }
     QApplication::processEvents();
   }
   static void type(TextField* field, const QString& text) {
@@ -274,7 +277,8 @@ TEST_P(DesignerEngine, TypedTableIsCreatedAlteredAndReadsBackAsDesigned) {
   EXPECT_EQ(a->confirmation(), nullptr);
   click(a->save_button());
   ASSERT_NE(a->confirmation(), nullptr);
-  click(a->confirmation()->findChild<Button*>("designer-confirm-ok"));
+  // No event processing between the click and the look: the save's answer may not come first.
+  QTest::mouseClick(a->confirmation()->findChild<Button*>("designer-confirm-ok"), Qt::LeftButton);
   EXPECT_TRUE(a->state().saving);
   wait(a);
   ASSERT_FALSE(a->state().message) << *a->state().message;

@@ -179,10 +179,10 @@ void SidebarModel::set_menu_target(std::optional<ContextMenuTarget> target) {
 
 std::vector<SidebarMenuEntry> SidebarModel::menu_entries(const ContextMenuTarget& target) const {
   const bool hidden = std::visit(
-      db::Overloaded{
-          [this](const ObjectTarget& o) { return rows_.is_hidden(o.entry.name.view()); },
-          [](const SavedQuery&) { return false; }, [](const db::RoutineEntry&) { return false; },
-          [](const Snippet&) { return false; }},
+      db::Overloaded{[this](const ObjectTarget& o) { return rows_.is_hidden(o.entry.name.view()); },
+                     [](const SavedQuery&) { return false; },
+                     [](const db::RoutineEntry&) { return false; },
+                     [](const Snippet&) { return false; }},
       target);
   return sidebar_menu_entries(target, read_only(), hidden);
 }
@@ -303,11 +303,11 @@ void SidebarModel::duplicate_table(const std::string& source, const std::string&
 }
 
 void SidebarModel::create_view(const std::string& name, const std::string& select) {
-  const std::string sql = fmt::format(
-      "CREATE VIEW {} AS\n{}",
-      db::quote_relation(dialect(), db::relation_of_display_name(name, dialect()),
-                         db::DefaultSchema::Omitted),
-      select);
+  const std::string sql =
+      fmt::format("CREATE VIEW {} AS\n{}",
+                  db::quote_relation(dialect(), db::relation_of_display_name(name, dialect()),
+                                     db::DefaultSchema::Omitted),
+                  select);
   run_job(
       this, [c = connection_, sql] { return db::execute_ddl(c, sql); },
       [this, name](std::expected<void, std::string> done) {

@@ -112,8 +112,9 @@ TEST_F(SidebarModelTest, RowClicksOpenOrFoldWhatTheRowShows) {
   auto m = make();
   load(*m);
   std::vector<std::string> events;
-  QObject::connect(m.get(), &SidebarModel::open_table,
-                   [&](const db::TableEntry& e, bool) { events.push_back("table " + e.name.str()); });
+  QObject::connect(m.get(), &SidebarModel::open_table, [&](const db::TableEntry& e, bool) {
+    events.push_back("table " + e.name.str());
+  });
   QObject::connect(m.get(), &SidebarModel::open_saved_query,
                    [&](const SavedQuery& q) { events.push_back("query " + q.name); });
   m->activate_row(row(*m, "object-pedidos"));
