@@ -24,9 +24,6 @@ namespace {
 // The instance main() owns; set and cleared by the constructor and destructor only.
 AppGlobals* g_app = nullptr;
 
-constexpr std::array<int, 15> kZoomPercents = {33,  50,  67,  75,  80,  90,  100, 110,
-                                               125, 150, 175, 200, 300, 400, 500};
-
 // The kit reads the shell's state through this: nothing is copied, so a theme, font or zoom
 // change shows at the kit's next redraw.
 class ShellKitEnv final : public KitEnv {
@@ -115,9 +112,7 @@ std::int32_t clamp_font_zoom(std::int64_t level) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(level, kMinFontZoom, kMaxFontZoom));
 }
 
-int font_zoom_percent_for(std::int64_t level) {
-  return kZoomPercents[static_cast<size_t>(clamp_font_zoom(level) - kMinFontZoom)];
-}
+int font_zoom_percent_for(std::int64_t level) { return zoom_percent(clamp_font_zoom(level)); }
 
 int font_zoom_percent() { return font_zoom_percent_for(app_globals().font_zoom); }
 

@@ -20,6 +20,7 @@
 
 #include "components/toast/toast_stack.h"
 #include "components/ui/actions.h"
+#include "components/ui/style.h"
 #include "host/host.h"
 #include "platform/appearance.h"
 #include "store/connections.h"
@@ -99,11 +100,8 @@ AppGlobals& app_globals();
 
 // --- font zoom -------------------------------------------------------------------
 
-inline constexpr std::int32_t kMinFontZoom = -6;
-inline constexpr std::int32_t kMaxFontZoom = 8;
-
 std::int32_t clamp_font_zoom(std::int64_t level);
-// 33, 50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 300, 400, 500 for -6..8.
+// zoom_percent of the clamped level.
 int font_zoom_percent_for(std::int64_t level);
 int font_zoom_percent();
 // +1, -1, or 0 to reset; true when the level changed (then stored, saved, redrawn).

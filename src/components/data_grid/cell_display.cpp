@@ -12,9 +12,6 @@
 namespace tavoln::ui {
 namespace {
 
-constexpr std::array<int, 15> kZoomPercents = {33,  50,  67,  75,  80,  90,  100, 110,
-                                               125, 150, 175, 200, 300, 400, 500};
-
 std::optional<double> parse_float(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
@@ -138,11 +135,6 @@ std::optional<std::string> unix_time_text(const UnixTimeFormat& f, const db::Cel
 }
 
 }  // namespace
-
-int zoom_percent(int step) {
-  const int index = std::clamp(step, -6, 8) + 6;
-  return kZoomPercents[static_cast<std::size_t>(index)];
-}
 
 std::optional<double> cell_numeric_value(const db::CellValue& value) {
   std::optional<double> out;

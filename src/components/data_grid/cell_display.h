@@ -16,9 +16,6 @@
 
 namespace tavoln::ui {
 
-// The zoom percentage of a font zoom step (clamped to -6..8).
-int zoom_percent(int step);
-
 // A finite number for Int, Float, Numeric and numeric-looking Text ("12,5" too); else absent.
 std::optional<double> cell_numeric_value(const db::CellValue& value);
 

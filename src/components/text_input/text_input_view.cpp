@@ -30,7 +30,6 @@ namespace tavoln::ui {
 
 namespace {
 
-constexpr int kZoom[15] = {33, 50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 300, 400, 500};
 const std::string kBullet = "\xE2\x80\xA2";
 
 QString qs(std::string_view s) {
@@ -106,7 +105,7 @@ TextInputStyle text_input_style_from_palette(const std::array<QColor, 44>& palet
 }
 
 EditorMetrics editor_metrics(int zoom_step) {
-  int z = kZoom[std::clamp(zoom_step, -6, 8) + 6];
+  const int z = zoom_percent(zoom_step);
   return {12.5 * z / 100.0, static_cast<int>(std::lround(20.0 * z / 100.0))};
 }
 

@@ -2,6 +2,7 @@
 #include "components/ui/style.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -258,6 +259,13 @@ QString mono_font_family() {
 }
 
 int font_zoom_step() { return kit_env() ? kit_env()->font_zoom() : 0; }
+
+int zoom_percent(int step) {
+  static constexpr std::array<int, kMaxFontZoom - kMinFontZoom + 1> kPercents = {
+      33, 50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 300, 400, 500};
+  return kPercents[static_cast<std::size_t>(std::clamp(step, kMinFontZoom, kMaxFontZoom) -
+                                            kMinFontZoom)];
+}
 
 QFont mono_font(qreal pixel_size) {
   QFont f;

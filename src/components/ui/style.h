@@ -75,6 +75,11 @@ QFont ui_font(qreal pixel_size, int weight = QFont::Normal);
 QString mono_font_family();
 // The environment's font zoom step (0 while none is installed).
 int font_zoom_step();
+// The font zoom steps and what each one scales text to.
+inline constexpr int kMinFontZoom = -6;
+inline constexpr int kMaxFontZoom = 8;
+// The zoom percentage of a font zoom step (clamped to kMinFontZoom..kMaxFontZoom): 33 … 500.
+int zoom_percent(int step);
 // Code text in the environment's monospace family, with this system's fallbacks.
 QFont mono_font(qreal pixel_size);
 

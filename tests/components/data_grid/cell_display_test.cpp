@@ -117,8 +117,6 @@ TEST(ColumnWidths, InitialWidthAndGutter) {
   EXPECT_FLOAT_EQ(gutter_width(12345), 57.5f);
   EXPECT_FLOAT_EQ(gutter_width(7), 50.0f);
   EXPECT_FLOAT_EQ(gutter_width(0), 50.0f);
-  EXPECT_EQ(zoom_percent(-9), 33);
-  EXPECT_EQ(zoom_percent(8), 500);
 }
 
 TEST(ColumnIsNumeric, TypeNameThenFirstValue) {

@@ -166,5 +166,13 @@ TEST_F(StockLookTest, ScrollBarsHaveAThumbAndNoArrows) {
   }
 }
 
+// Every step, the ends, and what lies beyond them (a stored level from a newer build).
+TEST(ZoomPercent, EveryStepAndBeyondTheEnds) {
+  const std::vector<std::pair<int, int>> cases = {
+      {-9, 33}, {-6, 33}, {-5, 50}, {-4, 67}, {-3, 75}, {-2, 80}, {-1, 90}, {0, 100}, {1, 110},
+      {2, 125}, {3, 150}, {4, 175}, {5, 200}, {6, 300}, {7, 400}, {8, 500}, {40, 500}};
+  for (const auto& [step, percent] : cases) EXPECT_EQ(zoom_percent(step), percent) << step;
+}
+
 }  // namespace
 }  // namespace tavoln::ui
