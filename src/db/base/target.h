@@ -108,6 +108,11 @@ using DbTarget = std::variant<SqliteTarget, PgConfig, MysqlConfig, RedisConfig>;
 // The SSH settings of a server target, or nullptr for SQLite and direct connections.
 const SshConfig* target_ssh(const DbTarget& target);
 
+// Whether the connection was saved read-only (every kind of target has the flag).
+inline bool target_read_only(const DbTarget& target) {
+  return std::visit([](const auto& t) { return t.read_only; }, target);
+}
+
 // The key that ties stored preferences, history and the keyring passwords to one server
 // account and database: "postgres://user@host:port/db", "mysql://...",
 // "redis://[user@]host:port/n", the SQLite path; a tunnel adds "?ssh=user@host:port". A "?"

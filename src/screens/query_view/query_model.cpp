@@ -33,16 +33,6 @@ namespace {
 
 constexpr const char* kManualFlag = "ui:manual-tx";
 
-bool target_read_only(const db::DbTarget& target) {
-  return std::visit(db::Overloaded{
-                        [](const db::SqliteTarget& t) { return t.read_only; },
-                        [](const db::PgConfig& t) { return t.read_only; },
-                        [](const db::MysqlConfig& t) { return t.read_only; },
-                        [](const db::RedisConfig& t) { return t.read_only; },
-                    },
-                    target);
-}
-
 }  // namespace
 
 QueryModel::QueryModel(db::Connection connection, std::string title, QObject* parent)
@@ -52,7 +42,7 @@ QueryModel::QueryModel(db::Connection connection, std::string title, QObject* pa
   history_ = &host().query_history();
   state_.page_rows = std::max<std::uint64_t>(settings_values().result_page_rows(), 100);
   target_ = db::connection_identity(state_.connection);
-  read_only_ = target_read_only(target_);
+  read_only_ = db::target_read_only(target_);
   history_db_ = db::connection_key(target_);
 }
 

@@ -116,10 +116,6 @@ std::optional<db::TableSort> TableViewModel::table_sort() const {
 
 namespace {
 
-bool target_read_only(const DbTarget& target) {
-  return std::visit([](const auto& t) { return t.read_only; }, target);
-}
-
 // "auto", "padrão: …", "obrigatório" or "NULL": what a new row's empty cell will hold.
 std::string default_hint(const db::TableStructure& s, const db::ColumnInfo& c) {
   const std::string_view def = c.default_value ? c.default_value->view() : std::string_view();
@@ -196,7 +192,7 @@ TableViewModel::TableViewModel(db::Connection connection, db::QualifiedName tabl
       table_(std::move(table)),
       is_view_(is_view),
       dialect_(db::connection_dialect(connection_)),
-      read_only_(target_read_only(db::connection_identity(connection_))),
+      read_only_(db::target_read_only(db::connection_identity(connection_))),
       grid_(grid),
       counts_(std::make_shared<CountConnections>()),
       hidden_columns_(std::move(hidden_columns)) {

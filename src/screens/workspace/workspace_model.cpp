@@ -24,14 +24,6 @@ std::string designer_title(const std::optional<std::string>& table) {
   return table ? "Estrutura: " + *table : std::string("Nova tabela");
 }
 
-bool target_read_only(const db::DbTarget& target) {
-  return std::visit(db::Overloaded{[](const db::SqliteTarget& t) { return t.read_only; },
-                                   [](const db::PgConfig& t) { return t.read_only; },
-                                   [](const db::MysqlConfig& t) { return t.read_only; },
-                                   [](const db::RedisConfig& t) { return t.read_only; }},
-                    target);
-}
-
 std::string color_name(ConnectionColor color) {
   const auto i = static_cast<std::size_t>(color);
   return i < kConnectionColorNames.size() ? std::string(kConnectionColorNames.at(i))
@@ -86,7 +78,8 @@ void WorkspaceModel::start() {
 db::DbKind WorkspaceModel::engine() const { return db::connection_dialect(connection_); }
 
 bool WorkspaceModel::read_only() const {
-  return target_read_only(db::connection_identity(connection_)) || target_read_only(target_);
+  return db::target_read_only(db::connection_identity(connection_)) ||
+         db::target_read_only(target_);
 }
 
 std::string WorkspaceModel::current_database() const {

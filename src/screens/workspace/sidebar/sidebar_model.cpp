@@ -18,18 +18,6 @@
 
 namespace tavoln::ui {
 
-namespace {
-
-bool target_read_only(const db::DbTarget& t) {
-  return std::visit(db::Overloaded{[](const db::SqliteTarget& c) { return c.read_only; },
-                                   [](const db::PgConfig& c) { return c.read_only; },
-                                   [](const db::MysqlConfig& c) { return c.read_only; },
-                                   [](const db::RedisConfig& c) { return c.read_only; }},
-                    t);
-}
-
-}  // namespace
-
 SidebarModel::SidebarModel(db::Connection connection, db::DbTarget target, DbPrefsStore& prefs,
                            SnippetStore& snippets, QObject* parent)
     : QObject(parent),
@@ -38,7 +26,7 @@ SidebarModel::SidebarModel(db::Connection connection, db::DbTarget target, DbPre
       prefs_(prefs),
       snippets_(snippets),
       key_(connection_key(db::connection_identity(connection_))) {
-  rows_.set_dialect(db::connection_dialect(connection_), target_read_only(target_));
+  rows_.set_dialect(db::connection_dialect(connection_), db::target_read_only(target_));
   const DbPrefs entry = find_db_prefs(prefs_.entries, db::connection_identity(connection_));
   rows_.set_hidden(entry.hidden);
   rows_.set_queries(entry.queries);
