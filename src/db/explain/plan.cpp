@@ -338,7 +338,7 @@ std::optional<double> number_after(std::string_view text, std::string_view key) 
 
 QueryPlan read_sqlite_plan(const QueryRows& rows) {
   std::vector<SqliteRow> kept;
-  for (const Row& row : rows.rows) {
+  for (const Row row : rows.rows) {  // each batch row read out as a Row
     if (row.size() < 4) continue;
     auto id = cell_integer(row[0]);
     auto parent = cell_integer(row[1]);
@@ -426,7 +426,7 @@ QueryPlan read_mysql_table_plan(const QueryRows& rows) {
   QueryPlan plan;
   plan.with_execution = measured;
   plan.root.title = "Consulta";
-  for (const Row& row : rows.rows) {
+  for (const Row row : rows.rows) {  // each batch row read out as a Row
     PlanNode node;
     std::string type = cell(row, "type");
     node.title = (type.empty() ? std::string("leitura") : type) + " em " + cell(row, "table");
