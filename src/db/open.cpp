@@ -64,8 +64,8 @@ std::pair<std::string, std::uint16_t> server_address(const DbTarget& target) {
 
 template <class T>
 std::expected<OpenedConnection, std::string> as_opened(std::expected<T, std::string> c) {
-  if (!c) return std::unexpected(c.error());
-  return OpenedConnection{Connection{std::move(*c)}};
+  TAVOLN_TRY(T connection, std::move(c));
+  return OpenedConnection{Connection{std::move(connection)}};
 }
 
 std::expected<OpenedConnection, std::string> open_redis(const RedisConfig& redis,

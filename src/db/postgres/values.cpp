@@ -540,10 +540,9 @@ std::expected<PgDecodedValue, std::string> range_text(const PgTypeCache& types, 
     pos += 4;
     if (len < 0 || b.size() < pos + static_cast<std::size_t>(len))
       return std::unexpected(std::string("invalid message size"));
-    auto t = element_text(types, sub, b.substr(pos, len), server, depth + 1);
+    TAVOLN_TRY(auto t, element_text(types, sub, b.substr(pos, len), server, depth + 1));
     pos += len;
-    if (!t) return t;
-    return quote_element_if_needed(std::move(*t), ",()[]");
+    return quote_element_if_needed(std::move(t), ",()[]");
   };
   TAVOLN_TRY(auto lo, bound(flags & 0x08));
   TAVOLN_TRY(auto hi, bound(flags & 0x10));
