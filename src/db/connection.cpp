@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include "platform/try.h"
+
 namespace tavoln::db {
 
 DbKind connection_dialect(const Connection& connection) {
@@ -51,9 +53,8 @@ std::expected<TransactionState, std::string> in_transaction(const Connection& co
         return TransactionState::None;
       },
       [](const PostgresConnection& pg) -> Result {
-        auto lock = lock_live_pg_client(pg);
-        if (!lock) return std::unexpected(lock.error());
-        return pg_in_transaction(lock->shared(), lock->conn());
+        TAVOLN_TRY(auto lock, lock_live_pg_client(pg));
+        return pg_in_transaction(lock.shared(), lock.conn());
       },
       [](const MysqlConnection& my) -> Result {
         return my.shared->in_transaction.load() ? TransactionState::Open : TransactionState::None;
@@ -65,11 +66,10 @@ std::expected<void, std::string> ping_or_reconnect(const Connection& connection)
   return on_engine(
       connection, [](const SqliteConnection&) -> Result { return {}; },
       [](const PostgresConnection& pg) -> Result {
-        auto lock = lock_live_pg_client(pg);
-        if (!lock) return std::unexpected(lock.error());
-        if (pg_is_valid(lock->conn(), kPgValidityTimeoutMs)) return {};
-        if (!lock->shared().client->is_closed()) return std::unexpected(kServerTooSlow);
-        return pg_reconnect(lock->shared());
+        TAVOLN_TRY(auto lock, lock_live_pg_client(pg));
+        if (pg_is_valid(lock.conn(), kPgValidityTimeoutMs)) return {};
+        if (!lock.shared().client->is_closed()) return std::unexpected(kServerTooSlow);
+        return pg_reconnect(lock.shared());
       },
       [](const MysqlConnection& my) -> Result { return mysql_ping_or_reconnect(my); });
 }

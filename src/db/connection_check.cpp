@@ -11,6 +11,7 @@
 #include "db/redis/client.h"
 #include "db/sqlite/catalog.h"
 #include "db/sqlite/errors.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -34,37 +35,34 @@ SqlTestReport count_relations(const Entries& entries) {
 }
 
 std::expected<TestReport, std::string> test_sql(const Connection& connection) {
-  auto listed = on_engine(
-      connection,
-      [](const SqliteConnection& c) -> std::expected<SqlTestReport, std::string> {
-        auto tables = list_sqlite_tables(*c.db);
-        if (!tables) return std::unexpected(translate_sqlite_error(tables.error()));
-        SqlTestReport report = count_relations(*tables);
-        std::error_code ec;
-        auto size = std::filesystem::file_size(*c.path, ec);
-        if (!ec) report.file_size = size;
-        return report;
-      },
-      [](const PostgresConnection& c) -> std::expected<SqlTestReport, std::string> {
-        auto relations = pg_list_relations(c);
-        if (!relations) return std::unexpected(relations.error());
-        return count_relations(*relations);
-      },
-      [](const MysqlConnection& c) -> std::expected<SqlTestReport, std::string> {
-        auto tables = list_mysql_tables(c);
-        if (!tables) return std::unexpected(tables.error());
-        return count_relations(*tables);
-      });
-  if (!listed) return std::unexpected(listed.error());
-  listed->version = engine_version_text(connection);
-  return *listed;
+  TAVOLN_TRY(auto listed,
+             on_engine(
+                 connection,
+                 [](const SqliteConnection& c) -> std::expected<SqlTestReport, std::string> {
+                   auto tables = list_sqlite_tables(*c.db);
+                   if (!tables) return std::unexpected(translate_sqlite_error(tables.error()));
+                   SqlTestReport report = count_relations(*tables);
+                   std::error_code ec;
+                   auto size = std::filesystem::file_size(*c.path, ec);
+                   if (!ec) report.file_size = size;
+                   return report;
+                 },
+                 [](const PostgresConnection& c) -> std::expected<SqlTestReport, std::string> {
+                   TAVOLN_TRY(auto relations, pg_list_relations(c));
+                   return count_relations(relations);
+                 },
+                 [](const MysqlConnection& c) -> std::expected<SqlTestReport, std::string> {
+                   TAVOLN_TRY(auto tables, list_mysql_tables(c));
+                   return count_relations(tables);
+                 }));
+  listed.version = engine_version_text(connection);
+  return listed;
 }
 
 std::expected<TestReport, std::string> test_redis(RedisClient& client) {
-  auto replies = client.exchange({{"DBSIZE"}});
-  if (!replies) return std::unexpected(replies.error());
-  if (replies->empty()) return std::unexpected(std::string("resposta vazia do servidor"));
-  const RespValue& reply = replies->front();
+  TAVOLN_TRY(auto replies, client.exchange({{"DBSIZE"}}));
+  if (replies.empty()) return std::unexpected(std::string("resposta vazia do servidor"));
+  const RespValue& reply = replies.front();
   if (const auto* error = std::get_if<RespError>(&reply.v)) return std::unexpected(error->text);
   const auto* keys = std::get_if<std::int64_t>(&reply.v);
   if (!keys) return std::unexpected(std::string("resposta inesperada ao DBSIZE"));
@@ -79,10 +77,9 @@ std::expected<TestReport, std::string> test_redis(RedisClient& client) {
 
 std::expected<TestReport, std::string> test_connection(const DbTarget& target,
                                                        const ConnectionSecrets& passwords) {
-  auto opened = open_connection(target, false, passwords);
-  if (!opened) return std::unexpected(opened.error());
-  if (opened->is_sql()) return test_sql(opened->sql());
-  return test_redis(*opened->redis());
+  TAVOLN_TRY(auto opened, open_connection(target, false, passwords));
+  if (opened.is_sql()) return test_sql(opened.sql());
+  return test_redis(*opened.redis());
 }
 
 }  // namespace tavoln::db

@@ -6,6 +6,7 @@
 #include "db/postgres/table_access.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -69,15 +70,13 @@ std::expected<void, std::string> drop_relation(const Connection& connection,
   return on_engine(
       connection,
       [&](const SqliteConnection& c) -> std::expected<void, std::string> {
-        auto sql = drop_relation_statement(DbKind::Sqlite, relation, is_view);
-        if (!sql) return std::unexpected(sql.error());
-        return run_sqlite_in_transaction(*c.db, *sql);
+        TAVOLN_TRY(auto sql, drop_relation_statement(DbKind::Sqlite, relation, is_view));
+        return run_sqlite_in_transaction(*c.db, sql);
       },
       [&](const PostgresConnection& c) { return pg_drop_relation(c, relation); },
       [&](const MysqlConnection& c) -> std::expected<void, std::string> {
-        auto sql = drop_relation_statement(DbKind::Mysql, relation, is_view);
-        if (!sql) return std::unexpected(sql.error());
-        return run_mysql_statements(c, *sql);
+        TAVOLN_TRY(auto sql, drop_relation_statement(DbKind::Mysql, relation, is_view));
+        return run_mysql_statements(c, sql);
       });
 }
 
@@ -86,22 +85,19 @@ std::expected<void, std::string> drop_routine(const Connection& connection,
   return on_engine(
       connection,
       [&](const SqliteConnection& c) -> std::expected<void, std::string> {
-        auto sql = drop_routine_statement(DbKind::Sqlite, routine);
-        if (!sql) return std::unexpected(sql.error());
-        return run_sqlite_in_transaction(*c.db, *sql);
+        TAVOLN_TRY(auto sql, drop_routine_statement(DbKind::Sqlite, routine));
+        return run_sqlite_in_transaction(*c.db, sql);
       },
       [&](const PostgresConnection& c) -> std::expected<void, std::string> {
         if (routine.kind == RoutineKind::Function || routine.kind == RoutineKind::Procedure)
           return pg_drop_function(c, routine.kind == RoutineKind::Procedure, routine.name,
                                   routine.arguments, routine.oid);
-        auto sql = drop_routine_statement(DbKind::Postgres, routine);
-        if (!sql) return std::unexpected(sql.error());
-        return pg_batch_execute(c, *sql);
+        TAVOLN_TRY(auto sql, drop_routine_statement(DbKind::Postgres, routine));
+        return pg_batch_execute(c, sql);
       },
       [&](const MysqlConnection& c) -> std::expected<void, std::string> {
-        auto sql = drop_routine_statement(DbKind::Mysql, routine);
-        if (!sql) return std::unexpected(sql.error());
-        return run_mysql_statements(c, *sql);
+        TAVOLN_TRY(auto sql, drop_routine_statement(DbKind::Mysql, routine));
+        return run_mysql_statements(c, sql);
       });
 }
 

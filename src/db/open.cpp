@@ -7,6 +7,7 @@
 #include "db/redis/client.h"
 #include "db/ssh/tunnel.h"
 #include "platform/credentials.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -21,9 +22,8 @@ std::expected<PgConnectSettings, std::string> pg_connect_settings(const PgConfig
   s.config.application_name = "Tavoln";
   s.config.connect_timeout_secs = 10;
   if (config.read_only) s.config.options = "-c default_transaction_read_only=on";
-  auto tls = build_tls_setup(config.ssl, config.ssl_files);
-  if (!tls) return std::unexpected(tls.error());
-  s.tls = *tls;
+  TAVOLN_TRY(auto tls, build_tls_setup(config.ssl, config.ssl_files));
+  s.tls = tls;
   return s;
 }
 
@@ -39,8 +39,7 @@ std::expected<MysqlConnectOptions, std::string> mysql_connect_options(const Mysq
   o.init_commands.emplace_back("SET NAMES utf8mb4");
   if (config.read_only) o.init_commands.emplace_back("SET SESSION TRANSACTION READ ONLY");
   o.found_rows = true;
-  if (auto tls = apply_mysql_tls(config.ssl, config.ssl_files, o); !tls)
-    return std::unexpected(tls.error());
+  TAVOLN_CHECK(apply_mysql_tls(config.ssl, config.ssl_files, o));
   return o;
 }
 
@@ -65,17 +64,16 @@ std::pair<std::string, std::uint16_t> server_address(const DbTarget& target) {
 
 template <class T>
 std::expected<OpenedConnection, std::string> as_opened(std::expected<T, std::string> c) {
-  if (!c) return std::unexpected(c.error());
-  return OpenedConnection{Connection{std::move(*c)}};
+  TAVOLN_TRY(T connection, std::move(c));
+  return OpenedConnection{Connection{std::move(connection)}};
 }
 
 std::expected<OpenedConnection, std::string> open_redis(const RedisConfig& redis,
                                                         const std::string& password,
                                                         std::shared_ptr<SshTunnel> tunnel) {
-  auto tls = redis_tls_settings(redis.ssl, redis.ssl_files);
-  if (!tls) return std::unexpected(tls.error());
+  TAVOLN_TRY(auto tls, redis_tls_settings(redis.ssl, redis.ssl_files));
   RedisConnectOptions options;
-  options.tls = std::move(*tls);
+  options.tls = std::move(tls);
   options.host = redis.host;
   options.port = redis.port;
   if (tunnel) route_through_tunnel(options.host, options.port, options.tunnel, std::move(tunnel));
@@ -83,9 +81,8 @@ std::expected<OpenedConnection, std::string> open_redis(const RedisConfig& redis
   options.user = redis.user;
   options.password = password;
   options.tls_fallback = redis.ssl == SslMode::Prefer;
-  auto client = open_redis_client(std::move(options), redis);
-  if (!client) return std::unexpected(client.error());
-  return OpenedConnection{std::move(*client)};
+  TAVOLN_TRY(auto client, open_redis_client(std::move(options), redis));
+  return OpenedConnection{std::move(client)};
 }
 
 }  // namespace
@@ -104,9 +101,8 @@ std::expected<OpenedConnection, std::string> open_connection(
   std::shared_ptr<SshTunnel> tunnel;
   if (const SshConfig* ssh = target_ssh(target)) {
     const auto [host, port] = server_address(target);
-    auto t = open_ssh_tunnel(*ssh, secrets.ssh_secret, host, port);
-    if (!t) return std::unexpected(t.error());
-    tunnel = *t;
+    TAVOLN_TRY(auto t, open_ssh_tunnel(*ssh, secrets.ssh_secret, host, port));
+    tunnel = t;
   }
   using Result = std::expected<OpenedConnection, std::string>;
   return std::visit(
@@ -114,21 +110,19 @@ std::expected<OpenedConnection, std::string> open_connection(
                    return as_opened(open_sqlite_file(file.path, create, file.read_only));
                  },
                  [&](const PgConfig& pg) -> Result {
-                   auto settings = pg_connect_settings(pg, secrets.password);
-                   if (!settings) return std::unexpected(settings.error());
+                   TAVOLN_TRY(auto settings, pg_connect_settings(pg, secrets.password));
                    if (tunnel)
-                     route_through_tunnel(settings->config.hostaddr, settings->config.port,
-                                          settings->tunnel, tunnel);
+                     route_through_tunnel(settings.config.hostaddr, settings.config.port,
+                                          settings.tunnel, tunnel);
                    return as_opened(pg_open_session(
-                       std::make_shared<const PgConnectSettings>(std::move(*settings)),
+                       std::make_shared<const PgConnectSettings>(std::move(settings)),
                        std::make_shared<const PgConfig>(pg)));
                  },
                  [&](const MysqlConfig& my) -> Result {
-                   auto options = mysql_connect_options(my, secrets.password);
-                   if (!options) return std::unexpected(options.error());
+                   TAVOLN_TRY(auto options, mysql_connect_options(my, secrets.password));
                    if (tunnel)
-                     route_through_tunnel(options->host, options->port, options->tunnel, tunnel);
-                   return as_opened(connect_mysql(*options, my));
+                     route_through_tunnel(options.host, options.port, options.tunnel, tunnel);
+                   return as_opened(connect_mysql(options, my));
                  },
                  [&](const RedisConfig& redis) -> Result {
                    return open_redis(redis, secrets.password, tunnel);

@@ -11,6 +11,7 @@
 #include "db/postgres/table_access.h"
 #include "db/sqlite/catalog.h"
 #include "db/sqlite/errors.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -76,41 +77,38 @@ std::expected<std::string, std::string> object_definition_sql(const Connection& 
         return close_sql_statement(*sql, true);
       },
       [&](const PostgresConnection& c) -> std::expected<std::string, std::string> {
-        auto lock = lock_pg_client(c);
-        if (!lock) return std::unexpected(lock.error());
-        return pg_routine_definition(lock->conn(), entry);
+        TAVOLN_TRY(auto lock, lock_pg_client(c));
+        return pg_routine_definition(lock.conn(), entry);
       },
       [&](const MysqlConnection& c) -> std::expected<std::string, std::string> {
-        auto lock = lock_mysql_conn(c);
-        if (!lock) return std::unexpected(lock.error());
-        MysqlClientRows source(lock->client());
+        TAVOLN_TRY(auto lock, lock_mysql_conn(c));
+        MysqlClientRows source(lock.client());
         return mysql_routine_definition(source, entry);
       });
 }
 
 std::expected<std::string, std::string> table_create_script(const Connection& connection,
                                                             std::string_view name) {
-  auto statements = on_engine(
-      connection,
-      [&](const SqliteConnection& c) -> std::expected<std::vector<std::string>, std::string> {
-        auto list = sqlite_object_statements(*c.db, name);
-        if (!list) return std::unexpected(translate_sqlite_error(list.error()));
-        if (list->empty()) return std::unexpected(object_gone_text(name));
-        return std::move(*list);
-      },
-      [&](const PostgresConnection& c) -> std::expected<std::vector<std::string>, std::string> {
-        auto lock = lock_pg_client(c);
-        if (!lock) return std::unexpected(lock.error());
-        return pg_object_statements(lock->conn(), name);
-      },
-      [&](const MysqlConnection& c) -> std::expected<std::vector<std::string>, std::string> {
-        auto lock = lock_mysql_conn(c);
-        if (!lock) return std::unexpected(lock.error());
-        MysqlClientRows source(lock->client());
-        return mysql_object_statements(source, name);
-      });
-  if (!statements) return std::unexpected(statements.error());
-  return join_script(*statements);
+  TAVOLN_TRY(
+      auto statements,
+      on_engine(
+          connection,
+          [&](const SqliteConnection& c) -> std::expected<std::vector<std::string>, std::string> {
+            auto list = sqlite_object_statements(*c.db, name);
+            if (!list) return std::unexpected(translate_sqlite_error(list.error()));
+            if (list->empty()) return std::unexpected(object_gone_text(name));
+            return std::move(*list);
+          },
+          [&](const PostgresConnection& c) -> std::expected<std::vector<std::string>, std::string> {
+            TAVOLN_TRY(auto lock, lock_pg_client(c));
+            return pg_object_statements(lock.conn(), name);
+          },
+          [&](const MysqlConnection& c) -> std::expected<std::vector<std::string>, std::string> {
+            TAVOLN_TRY(auto lock, lock_mysql_conn(c));
+            MysqlClientRows source(lock.client());
+            return mysql_object_statements(source, name);
+          }));
+  return join_script(statements);
 }
 
 std::expected<void, std::string> execute_ddl(const Connection& connection, std::string_view sql) {
@@ -118,9 +116,8 @@ std::expected<void, std::string> execute_ddl(const Connection& connection, std::
       connection, [&](const SqliteConnection& c) { return run_sqlite_in_transaction(*c.db, sql); },
       [&](const PostgresConnection& c) { return pg_batch_execute(c, std::string(sql)); },
       [&](const MysqlConnection& c) -> std::expected<void, std::string> {
-        auto lock = lock_mysql_conn(c);
-        if (!lock) return std::unexpected(lock.error());
-        auto ran = mysql_run_statement(lock->client(), sql, 0, 0);
+        TAVOLN_TRY(auto lock, lock_mysql_conn(c));
+        auto ran = mysql_run_statement(lock.client(), sql, 0, 0);
         if (!ran) return std::unexpected(translate_mysql_error(ran.error()));
         return {};
       });

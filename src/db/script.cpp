@@ -4,6 +4,7 @@
 #include "db/mysql/runner.h"
 #include "db/postgres/runner.h"
 #include "db/sqlite/runner.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -18,10 +19,9 @@ std::expected<ScriptResults, std::string> run_statements(const Connection& conne
 
 std::expected<QueryRows, std::string> run_script(const Connection& connection, std::string_view sql,
                                                  std::uint64_t skip, std::uint64_t limit) {
-  auto run = run_statements(connection, sql, skip, limit);
-  if (!run) return std::unexpected(run.error());
-  if (run->results.empty()) return std::unexpected(kNoRowsThisTime);
-  StatementOutcome& last = run->results.back().outcome;
+  TAVOLN_TRY(auto run, run_statements(connection, sql, skip, limit));
+  if (run.results.empty()) return std::unexpected(kNoRowsThisTime);
+  StatementOutcome& last = run.results.back().outcome;
   if (auto* rows = std::get_if<QueryRows>(&last)) return std::move(*rows);
   if (auto* err = std::get_if<StatementError>(&last)) return std::unexpected(err->message);
   return std::unexpected(kNoRowsThisTime);
@@ -29,9 +29,8 @@ std::expected<QueryRows, std::string> run_script(const Connection& connection, s
 
 std::expected<void, std::string> execute_script(const Connection& connection,
                                                 std::string_view sql) {
-  auto run = run_statements(connection, sql, 0, 0);
-  if (!run) return std::unexpected(run.error());
-  for (const StatementResult& r : run->results) {
+  TAVOLN_TRY(auto run, run_statements(connection, sql, 0, 0));
+  for (const StatementResult& r : run.results) {
     if (auto* err = std::get_if<StatementError>(&r.outcome)) return std::unexpected(err->message);
   }
   return {};

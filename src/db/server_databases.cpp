@@ -13,6 +13,7 @@
 #include "db/script.h"
 #include "db/sql/tokenizer.h"
 #include "db/sqlite/catalog.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -28,11 +29,10 @@ constexpr std::uint64_t kMaxDatabases = 100000;
 
 std::expected<std::vector<std::string>, std::string> first_column(const Connection& connection,
                                                                   std::string_view sql) {
-  auto rows = run_script(connection, sql, 0, kMaxDatabases);
-  if (!rows) return std::unexpected(rows.error());
+  TAVOLN_TRY(auto rows, run_script(connection, sql, 0, kMaxDatabases));
   std::vector<std::string> names;
-  names.reserve(rows->rows.size());
-  for (const auto& row : rows->rows)
+  names.reserve(rows.rows.size());
+  for (const auto& row : rows.rows)
     if (!row.empty() && !row[0].is_null()) names.push_back(value_to_string(row[0]));
   return names;
 }
@@ -62,9 +62,8 @@ std::expected<std::vector<std::string>, std::string> list_databases(const Connec
         return first_column(connection, kPgDatabasesSql);
       },
       [&](const MysqlConnection&) -> Result {
-        auto names = first_column(connection, "SHOW DATABASES");
-        if (!names) return names;
-        return mysql_user_databases(std::move(*names));
+        TAVOLN_TRY(auto names, first_column(connection, "SHOW DATABASES"));
+        return mysql_user_databases(std::move(names));
       });
 }
 
@@ -84,16 +83,14 @@ std::expected<std::vector<std::string>, std::string> list_relation_names(
         return names_of(*list);
       },
       [&](const PostgresConnection& pg) -> Result {
-        auto list = pg_list_relations(pg);
-        if (!list) return std::unexpected(list.error());
+        TAVOLN_TRY(auto list, pg_list_relations(pg));
         std::vector<std::string> out;
-        for (const auto& r : *list) out.emplace_back(r.display_name.view());
+        for (const auto& r : list) out.emplace_back(r.display_name.view());
         return out;
       },
       [&](const MysqlConnection& my) -> Result {
-        auto list = list_mysql_tables(my);
-        if (!list) return std::unexpected(list.error());
-        return names_of(*list);
+        TAVOLN_TRY(auto list, list_mysql_tables(my));
+        return names_of(list);
       });
 }
 
@@ -107,20 +104,18 @@ std::expected<Connection, std::string> open_database(const Connection& connectio
       },
       [&](const PostgresConnection& pg) -> Result {
         const PgShared& shared = *pg.shared;
-        auto c = pg_connect(*shared.settings, shared.config, database);
-        if (!c) return std::unexpected(c.error());
-        c->query_timeout = pg.query_timeout;
-        return Connection(std::move(*c));
+        TAVOLN_TRY(auto c, pg_connect(*shared.settings, shared.config, database));
+        c.query_timeout = pg.query_timeout;
+        return Connection(std::move(c));
       },
       [&](const MysqlConnection& my) -> Result {
         MysqlConnectOptions options = *my.shared->options;
         options.database = database;
         MysqlConfig config = my.shared->config ? *my.shared->config : MysqlConfig{};
         config.database = database;
-        auto c = connect_mysql(options, config);
-        if (!c) return std::unexpected(c.error());
-        c->query_timeout = my.query_timeout;
-        return Connection(std::move(*c));
+        TAVOLN_TRY(auto c, connect_mysql(options, config));
+        c.query_timeout = my.query_timeout;
+        return Connection(std::move(c));
       });
   if (!opened && !std::holds_alternative<SqliteConnection>(connection.v))
     return std::unexpected(

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "platform/data_dir.h"
+#include "platform/try.h"
 
 namespace tavoln::platform {
 namespace fs = std::filesystem;
@@ -83,7 +84,7 @@ std::expected<void, std::string> create_private_dirs(const fs::path& dir) {
     return std::unexpected(os_error(ENOTDIR));
   }
   if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto r = create_private_dirs(dir.parent_path()); !r) return r;
+    TAVOLN_CHECK(create_private_dirs(dir.parent_path()));
   }
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail();
   return {};
@@ -205,7 +206,7 @@ std::expected<fs::path, std::string> private_runtime_dir() {
   // Not the shared temporary folder: there a crash would leave the files where anyone may
   // look for them, and another user could take the name first.
   const fs::path own = local_data_dir() / "run";
-  if (auto r = create_private_dirs(own); !r) return std::unexpected(r.error());
+  TAVOLN_CHECK(create_private_dirs(own));
   struct stat st;
   if (::lstat(own.c_str(), &st) != 0) return fail();
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::unexpected(os_error(EPERM));
@@ -214,9 +215,8 @@ std::expected<fs::path, std::string> private_runtime_dir() {
 }
 
 std::expected<fs::path, std::string> make_private_temp_dir(std::string_view prefix) {
-  auto base = private_runtime_dir();
-  if (!base) return std::unexpected(base.error());
-  std::string tmpl = (*base / fmt::format("{}-{}-XXXXXX", prefix, ::getpid())).string();
+  TAVOLN_TRY(auto base, private_runtime_dir());
+  std::string tmpl = (base / fmt::format("{}-{}-XXXXXX", prefix, ::getpid())).string();
   if (!::mkdtemp(tmpl.data())) return fail();  // mkdtemp makes it 0700
   return fs::path(tmpl);
 }

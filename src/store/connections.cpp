@@ -7,6 +7,7 @@
 
 #include "db/sql/tokenizer.h"
 #include "platform/data_dir.h"
+#include "platform/try.h"
 #include "store/identity.h"
 #include "store/save.h"
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "db/sql/tokenizer.h"
+#include "platform/try.h"
 #include "store/identity.h"
 
 namespace tavoln {

@@ -7,6 +7,7 @@
 
 #include "db/base/messages.h"
 #include "platform/private_files.h"
+#include "platform/try.h"
 #include "store/json.h"
 
 namespace tavoln {
@@ -102,11 +103,10 @@ const JsonValue* member(const JsonValue& object, std::string_view key) {
 }  // namespace
 
 std::expected<EnumLabels, std::string> parse_enum_labels(std::string_view text) {
-  auto doc = parse_json(strip_byte_order_marks(text));
-  if (!doc) return std::unexpected(doc.error());
+  TAVOLN_TRY(auto doc, parse_json(strip_byte_order_marks(text)));
   EnumLabels out;
-  if (!doc->is_array()) return out;
-  for (const JsonValue& e : doc->items) {
+  if (!doc.is_array()) return out;
+  for (const JsonValue& e : doc.items) {
     if (!e.is_object()) continue;
     const JsonValue* name = member(e, "name");
     if (!name || name->kind != JsonValue::Kind::String) continue;

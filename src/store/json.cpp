@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "db/base/text_encoding.h"
+#include "platform/try.h"
 
 namespace tavoln {
 
@@ -248,9 +249,8 @@ std::expected<std::string, std::string> read_string(const JsonValue& v) {
 
 std::expected<std::optional<std::string>, std::string> read_optional_string(const JsonValue& v) {
   if (v.is_null()) return std::optional<std::string>();
-  auto s = read_string(v);
-  if (!s) return std::unexpected(s.error());
-  return std::optional<std::string>(std::move(*s));
+  TAVOLN_TRY(auto s, read_string(v));
+  return std::optional<std::string>(std::move(s));
 }
 
 std::expected<bool, std::string> read_bool(const JsonValue& v) {
@@ -270,9 +270,8 @@ std::expected<std::uint64_t, std::string> read_u64(const JsonValue& v) {
 
 std::expected<std::optional<std::uint64_t>, std::string> read_optional_u64(const JsonValue& v) {
   if (v.is_null()) return std::optional<std::uint64_t>();
-  auto n = read_u64(v);
-  if (!n) return std::unexpected(n.error());
-  return std::optional<std::uint64_t>(*n);
+  TAVOLN_TRY(auto n, read_u64(v));
+  return std::optional<std::uint64_t>(n);
 }
 
 std::expected<std::int32_t, std::string> read_i32(const JsonValue& v) {

@@ -16,16 +16,7 @@
 
 #include "db/base/json_scan.h"
 #include "db/base/utf8.h"
-
-// Inside a function returning std::expected<_, std::string>: evaluates `expr` (an expected),
-// returns its error, else assigns its value to `lhs`.
-#define TAVOLN_CAT2(a, b) a##b
-#define TAVOLN_CAT(a, b) TAVOLN_CAT2(a, b)
-#define TAVOLN_TRY(lhs, expr)                                              \
-  auto TAVOLN_CAT(try_, __LINE__) = (expr);                                \
-  if (!TAVOLN_CAT(try_, __LINE__))                                         \
-    return std::unexpected(std::move(TAVOLN_CAT(try_, __LINE__).error())); \
-  lhs = std::move(*TAVOLN_CAT(try_, __LINE__))
+#include "platform/try.h"
 
 namespace tavoln {
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/try.h"
 #include "store/identity.h"
 #include "store/save.h"
 

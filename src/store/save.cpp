@@ -9,6 +9,7 @@
 
 #include "platform/background.h"
 #include "platform/private_files.h"
+#include "platform/try.h"
 #include "store/json.h"
 
 namespace tavoln {
@@ -156,8 +157,7 @@ std::expected<fs::path, std::string> move_store_file_aside(const fs::path& path)
   if (secs < 0) secs = 0;
   fs::path backup = path;
   backup.replace_extension(fmt::format("{}.bak", secs));
-  auto moved = platform::rename_file(path, backup);
-  if (!moved) return std::unexpected(std::move(moved.error()));
+  TAVOLN_CHECK(platform::rename_file(path, backup));
   return backup;
 }
 
@@ -179,15 +179,14 @@ bool quarantine_unreadable_file(const fs::path& path, std::string_view reason) {
 
 std::expected<std::optional<std::string>, std::string> read_store_text(const fs::path& path,
                                                                        std::size_t max_bytes) {
-  auto bytes = platform::read_whole_file(path, max_bytes);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (!*bytes) return std::optional<std::string>();
-  std::string& text = **bytes;
+  TAVOLN_TRY(auto bytes, platform::read_whole_file(path, max_bytes));
+  if (!bytes) return std::optional<std::string>();
+  std::string& text = *bytes;
   if (!is_valid_utf8(text))
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   std::string_view rest = strip_byte_order_marks(text);
   if (rest.size() != text.size()) text.erase(0, text.size() - rest.size());
-  return std::move(*bytes);
+  return bytes;
 }
 
 }  // namespace tavoln

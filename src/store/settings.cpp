@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "platform/try.h"
+
 namespace tavoln {
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "platform/try.h"
 #include "store/json.h"
 #include "store/save.h"
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "db/base/overloaded.h"
+#include "platform/try.h"
 
 namespace tavoln {
 

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 
 #include "platform/private_files.h"
+#include "platform/try.h"
 
 namespace tavoln::ui {
 
@@ -26,13 +27,12 @@ std::string mib_text(std::uint64_t bytes) {
 }
 
 std::expected<db::SharedBytes, std::string> read_cell_file(const std::filesystem::path& path) {
-  auto file = platform::read_chosen_file(path, kCellFileLimit);
-  if (!file) return std::unexpected(std::move(file.error()));
-  if (file->too_large) {
+  TAVOLN_TRY(auto file, platform::read_chosen_file(path, kCellFileLimit));
+  if (file.too_large) {
     return std::unexpected(fmt::format("O arquivo tem {}: o limite para carregar numa célula é {}",
-                                       mib_text(file->size), mib_text(kCellFileLimit)));
+                                       mib_text(file.size), mib_text(kCellFileLimit)));
   }
-  return std::make_shared<const std::vector<std::uint8_t>>(std::move(file->bytes));
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(file.bytes));
 }
 
 std::expected<void, std::string> write_cell_file(const std::filesystem::path& path,

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "platform/private_files.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -115,9 +116,8 @@ std::expected<std::shared_ptr<const TlsSetup>, std::string> build_tls_setup(SslM
   std::shared_ptr<TempFolder> folder;
   auto need_folder = [&]() -> std::expected<void, std::string> {
     if (folder) return {};
-    auto f = make_temp_folder();
-    if (!f) return std::unexpected(f.error());
-    folder = *f;
+    TAVOLN_TRY(auto f, make_temp_folder());
+    folder = f;
     return {};
   };
 
@@ -131,10 +131,9 @@ std::expected<std::shared_ptr<const TlsSetup>, std::string> build_tls_setup(SslM
     // The CA is trusted next to the system's roots: one bundle file for libpq.
     std::string bundle = *pem + "\n";
     if (auto sys = read_file(system_ca_file())) bundle += *sys;
-    if (auto f = need_folder(); !f) return std::unexpected(f.error());
-    auto path = write_private(*folder, "root.crt", bundle);
-    if (!path) return std::unexpected(path.error());
-    tls->rootcert = *path;
+    TAVOLN_CHECK(need_folder());
+    TAVOLN_TRY(auto path, write_private(*folder, "root.crt", bundle));
+    tls->rootcert = path;
   } else if (check_chain) {
     tls->rootcert = system_ca_file();
   }
@@ -175,13 +174,11 @@ std::expected<std::shared_ptr<const TlsSetup>, std::string> build_tls_setup(SslM
       EVP_PKEY_free(key);
       X509_free(cert);
       if (chain) sk_X509_pop_free(chain, X509_free);
-      if (auto f = need_folder(); !f) return std::unexpected(f.error());
-      auto c = write_private(*folder, "client.crt", cert_pem);
-      if (!c) return std::unexpected(c.error());
-      auto k = write_private(*folder, "client.key", key_pem);
-      if (!k) return std::unexpected(k.error());
-      tls->cert = *c;
-      tls->key = *k;
+      TAVOLN_CHECK(need_folder());
+      TAVOLN_TRY(auto c, write_private(*folder, "client.crt", cert_pem));
+      TAVOLN_TRY(auto k, write_private(*folder, "client.key", key_pem));
+      tls->cert = c;
+      tls->key = k;
     } else {
       if (!files.key)
         return std::unexpected(
@@ -209,10 +206,9 @@ std::expected<std::shared_ptr<const TlsSetup>, std::string> build_tls_setup(SslM
       struct stat st {};
       if (::stat(files.key->c_str(), &st) == 0 && (st.st_mode & 077)) {
         // libpq refuses a key that others can read; a private copy keeps the user's file as is.
-        if (auto f = need_folder(); !f) return std::unexpected(f.error());
-        auto k = write_private(*folder, "client.key", *key_bytes);
-        if (!k) return std::unexpected(k.error());
-        tls->key = *k;
+        TAVOLN_CHECK(need_folder());
+        TAVOLN_TRY(auto k, write_private(*folder, "client.key", *key_bytes));
+        tls->key = k;
       }
     }
   }

@@ -16,6 +16,7 @@
 #include "db/base/json_scan.h"
 #include "db/script.h"
 #include "db/sql/tokenizer.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -72,9 +73,8 @@ std::expected<Json, std::string> build_json(JsonScanner& scanner, const JsonEven
         auto ev = scanner.next();
         if (!ev) return std::unexpected(json_error_message(ev.error()));
         if (ev->kind == JsonEvent::Kind::EndArray) return out;
-        auto item = build_json(scanner, *ev);
-        if (!item) return item;
-        out.items.push_back(std::move(*item));
+        TAVOLN_TRY(auto item, build_json(scanner, *ev));
+        out.items.push_back(std::move(item));
       }
     case JsonEvent::Kind::BeginObject:
       out.kind = Json::Kind::Object;
@@ -85,10 +85,9 @@ std::expected<Json, std::string> build_json(JsonScanner& scanner, const JsonEven
         std::string key(ev->text);
         auto value_ev = scanner.next();
         if (!value_ev) return std::unexpected(json_error_message(value_ev.error()));
-        auto value = build_json(scanner, *value_ev);
-        if (!value) return value;
+        TAVOLN_TRY(auto value, build_json(scanner, *value_ev));
         out.keys.push_back(std::move(key));
-        out.values.push_back(std::move(*value));
+        out.values.push_back(std::move(value));
       }
     default: return std::unexpected(std::string("valor inesperado"));
   }
@@ -98,8 +97,7 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
   JsonScanner scanner(text);
   auto first = scanner.next();
   if (!first) return std::unexpected(json_error_message(first.error()));
-  auto value = build_json(scanner, *first);
-  if (!value) return value;
+  TAVOLN_TRY(auto value, build_json(scanner, *first));
   auto end = scanner.next();
   if (!end) return std::unexpected(json_error_message(end.error()));
   return value;
@@ -340,7 +338,7 @@ std::optional<double> number_after(std::string_view text, std::string_view key) 
 
 QueryPlan read_sqlite_plan(const QueryRows& rows) {
   std::vector<SqliteRow> kept;
-  for (const Row& row : rows.rows) {
+  for (const Row row : rows.rows) {  // each batch row read out as a Row
     if (row.size() < 4) continue;
     auto id = cell_integer(row[0]);
     auto parent = cell_integer(row[1]);
@@ -428,7 +426,7 @@ QueryPlan read_mysql_table_plan(const QueryRows& rows) {
   QueryPlan plan;
   plan.with_execution = measured;
   plan.root.title = "Consulta";
-  for (const Row& row : rows.rows) {
+  for (const Row row : rows.rows) {  // each batch row read out as a Row
     PlanNode node;
     std::string type = cell(row, "type");
     node.title = (type.empty() ? std::string("leitura") : type) + " em " + cell(row, "table");
@@ -452,23 +450,22 @@ std::expected<QueryPlan, std::string> explain_plan(const Connection& connection,
       connection,
       [&](const SqliteConnection&) -> std::expected<QueryPlan, std::string> {
         if (analyze) return std::unexpected(std::string(kSqliteNoAnalyze));
-        auto rows = run_script(connection, "EXPLAIN QUERY PLAN " + text, 0, 10000);
-        if (!rows) return std::unexpected(rows.error());
-        return read_sqlite_plan(*rows);
+        TAVOLN_TRY(auto rows, run_script(connection, "EXPLAIN QUERY PLAN " + text, 0, 10000));
+        return read_sqlite_plan(rows);
       },
       [&](const PostgresConnection&) -> std::expected<QueryPlan, std::string> {
         const char* options = analyze ? "FORMAT JSON, ANALYZE, BUFFERS" : "FORMAT JSON";
-        auto rows = run_script(connection, fmt::format("EXPLAIN ({}) {}", options, text), 0, 10);
-        if (!rows) return std::unexpected(rows.error());
-        return read_pg_plan(first_cell_text(*rows), analyze);
+        TAVOLN_TRY(auto rows,
+                   run_script(connection, fmt::format("EXPLAIN ({}) {}", options, text), 0, 10));
+        return read_pg_plan(first_cell_text(rows), analyze);
       },
       [&](const MysqlConnection&) -> std::expected<QueryPlan, std::string> {
         auto tree = run_script(
             connection, (analyze ? "EXPLAIN ANALYZE " : "EXPLAIN FORMAT=TREE ") + text, 0, 10);
         if (tree) return read_mysql_tree_plan(first_cell_text(*tree), analyze);
-        auto table = run_script(connection, (analyze ? "ANALYZE " : "EXPLAIN ") + text, 0, 1000);
-        if (!table) return std::unexpected(table.error());
-        return read_mysql_table_plan(*table);
+        TAVOLN_TRY(auto table,
+                   run_script(connection, (analyze ? "ANALYZE " : "EXPLAIN ") + text, 0, 1000));
+        return read_mysql_table_plan(table);
       });
 }
 

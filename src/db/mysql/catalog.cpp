@@ -9,6 +9,7 @@
 #include "db/mysql/connection.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -129,9 +130,8 @@ std::expected<MysqlRows, MysqlError> MysqlClientRows::query(
 
 std::expected<std::vector<TableEntry>, std::string> list_mysql_tables(
     const MysqlConnection& connection) {
-  auto lock = lock_mysql_conn(connection);
-  if (!lock) return std::unexpected(lock.error());
-  MysqlClientRows source(lock->client());
+  TAVOLN_TRY(auto lock, lock_mysql_conn(connection));
+  MysqlClientRows source(lock.client());
   auto rows = source.query(
       "SELECT table_name, table_type FROM information_schema.tables\n"
       "                 WHERE table_schema = DATABASE() ORDER BY table_name",
@@ -372,9 +372,8 @@ std::expected<std::string, std::string> mysql_routine_definition(MysqlRowSource&
 
 std::expected<std::vector<std::string>, std::string> mysql_object_statements(
     MysqlRowSource& source, std::string_view table) {
-  auto create = mysql_show_create_table(source, table);
-  if (!create) return std::unexpected(create.error());
-  std::vector<std::string> out{std::move(*create)};
+  TAVOLN_TRY(auto create, mysql_show_create_table(source, table));
+  std::vector<std::string> out{std::move(create)};
   auto names = source.query(
       "SELECT trigger_name FROM information_schema.triggers\n"
       "                 WHERE event_object_schema = DATABASE() AND event_object_table = ? ORDER "

@@ -11,6 +11,7 @@
 #include "db/base/target.h"
 #include "db/base/tls.h"
 #include "db/sql/tokenizer.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -122,9 +123,8 @@ std::expected<st_mysql*, std::string> mysql_conn_new(const MysqlConnectOptions& 
   if (options.tls && options.tls_pkcs12) {
     SslFiles files;
     files.cert = options.tls_pkcs12->string();
-    auto built = build_tls_setup(SslMode::Require, files);
-    if (!built) return std::unexpected(built.error());
-    identity = *built;
+    TAVOLN_TRY(auto built, build_tls_setup(SslMode::Require, files));
+    identity = built;
   }
   bool offers_tls = true;
   auto first = connect_once(options, options.tls, identity.get(), &offers_tls);
@@ -183,9 +183,8 @@ std::expected<MysqlConnection, std::string> connect_mysql(const MysqlConnectOpti
   auto options = std::make_shared<MysqlConnectOptions>(
       mysql_options_with_database(given_options, given_config.database));
   auto config = std::make_shared<MysqlConfig>(given_config);
-  auto opened = mysql_conn_new(*options);
-  if (!opened) return std::unexpected(opened.error());
-  ClientPtr client(*opened);
+  TAVOLN_TRY(auto opened, mysql_conn_new(*options));
+  ClientPtr client(opened);
 
   if (config->database.empty()) {
     auto chosen = mysql_first_value(
@@ -226,7 +225,7 @@ std::expected<MysqlLock, std::string> lock_mysql_conn(const MysqlConnection& con
                                                   : std::chrono::steady_clock::duration::zero();
   if (force_ping || idle > kMysqlIdlePing || !shared.session.handle) {
     if (!shared.session.handle || mysql_ping(shared.session.handle) != 0) {
-      if (auto r = reconnect(shared); !r) return std::unexpected(r.error());
+      TAVOLN_CHECK(reconnect(shared));
     }
   }
   shared.session.last_use = std::chrono::steady_clock::now();
@@ -234,8 +233,7 @@ std::expected<MysqlLock, std::string> lock_mysql_conn(const MysqlConnection& con
 }
 
 std::expected<void, std::string> mysql_ping_or_reconnect(const MysqlConnection& connection) {
-  auto lock = lock_mysql_conn(connection, true);
-  if (!lock) return std::unexpected(lock.error());
+  TAVOLN_CHECK(lock_mysql_conn(connection, true));
   return {};
 }
 

@@ -16,6 +16,7 @@
 #include "db/sql/classify.h"
 #include "db/sql/splitter.h"
 #include "db/sql/tokenizer.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -135,10 +136,9 @@ std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection
                                                            std::uint64_t limit) {
   const std::vector<StatementSpan> spans = split_statements(sql, DbKind::Mysql);
   if (spans.empty()) return std::unexpected(std::string(kNothingToRun));
-  auto lock = lock_mysql_conn(connection);
-  if (!lock) return std::unexpected(lock.error());
-  MysqlShared& shared = lock->shared();
-  st_mysql* client = lock->client();
+  TAVOLN_TRY(auto lock, lock_mysql_conn(connection));
+  MysqlShared& shared = lock.shared();
+  st_mysql* client = lock.client();
   if (connection.query_timeout) apply_time_limit(connection, client);
   shared.cancelled.store(false);
 
@@ -203,10 +203,9 @@ std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection
 
 std::expected<void, std::string> run_mysql_statements(const MysqlConnection& connection,
                                                       std::string_view sql) {
-  auto lock = lock_mysql_conn(connection);
-  if (!lock) return std::unexpected(lock.error());
+  TAVOLN_TRY(auto lock, lock_mysql_conn(connection));
   for (const StatementSpan& span : split_statements(sql, DbKind::Mysql)) {
-    auto ran = mysql_run_statement(lock->client(), span.text(sql), 0, 0);
+    auto ran = mysql_run_statement(lock.client(), span.text(sql), 0, 0);
     if (!ran) return std::unexpected(translate_mysql_error(ran.error()));
   }
   return {};
@@ -241,8 +240,7 @@ std::expected<void, std::string> own_work_exec(st_mysql* client, const char* sql
 std::expected<MysqlOwnWork, std::string> MysqlOwnWork::begin(const MysqlLock& lock,
                                                              const char* begin_sql) {
   const bool nested = lock.shared().in_transaction.load();
-  if (auto r = own_work_exec(lock.client(), nested ? "SAVEPOINT tavoln_work" : begin_sql); !r)
-    return std::unexpected(r.error());
+  TAVOLN_CHECK(own_work_exec(lock.client(), nested ? "SAVEPOINT tavoln_work" : begin_sql));
   return MysqlOwnWork(lock.client(), nested);
 }
 

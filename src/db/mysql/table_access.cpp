@@ -17,6 +17,7 @@
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -134,21 +135,19 @@ std::expected<void, std::string> bind_mysql_params(const std::vector<CellValue>&
 std::expected<TablePage, std::string> mysql_table_page(
     const MysqlConnection& my, const std::string& table, const std::optional<std::string>& filter,
     const std::optional<TableSort>& sort, std::uint64_t page_size, const KeysetCursor& cursor) {
-  auto lock = lock_mysql_conn(my);
-  if (!lock) return std::unexpected(lock.error());
-  MysqlClientRows source(lock->client());
+  TAVOLN_TRY(auto lock, lock_mysql_conn(my));
+  MysqlClientRows source(lock.client());
   std::optional<std::pair<std::string, bool>> wanted;
   if (sort) wanted.emplace(sort->column, sort->descending);
-  auto keys = mysql_row_edit_info(source, table, wanted);
-  if (!keys) return std::unexpected(keys.error());
-  auto [where, offset] = page_where_clause(DbKind::Mysql, filter, *keys, cursor);
-  const std::string sql = "SELECT * FROM " + mysql_ident(table) + where + page_order_by(*keys) +
+  TAVOLN_TRY(auto keys, mysql_row_edit_info(source, table, wanted));
+  auto [where, offset] = page_where_clause(DbKind::Mysql, filter, keys, cursor);
+  const std::string sql = "SELECT * FROM " + mysql_ident(table) + where + page_order_by(keys) +
                           " LIMIT " + std::to_string(page_size) + offset;
   TablePage page;
-  auto ran = mysql_run_statement(lock->client(), sql, 0, kNoRowLimit, &page.rows.rows);
+  auto ran = mysql_run_statement(lock.client(), sql, 0, kNoRowLimit, &page.rows.rows);
   if (!ran) return std::unexpected(translate_mysql_error(ran.error()));
   page.rows.columns = std::move(ran->result_columns);
-  page.next = keyset_cursor(*keys, page.rows, page_size);
+  page.next = keyset_cursor(keys, page.rows, page_size);
   return page;
 }
 
@@ -156,34 +155,30 @@ std::expected<void, std::string> mysql_export_table(const MysqlConnection& my,
                                                     const std::string& table,
                                                     std::uint64_t batch_size,
                                                     const ExportWriter& writer) {
-  auto lock = lock_mysql_conn(my);
-  if (!lock) return std::unexpected(lock.error());
-  st_mysql* client = lock->client();
+  TAVOLN_TRY(auto lock, lock_mysql_conn(my));
+  st_mysql* client = lock.client();
   MysqlClientRows source(client);
-  auto keys = mysql_row_edit_info(source, table, std::nullopt);
-  if (!keys) return std::unexpected(keys.error());
+  TAVOLN_TRY(auto keys, mysql_row_edit_info(source, table, std::nullopt));
   // A transaction the user opened on this session stays theirs: starting another would
   // commit it. Its own snapshot then serves the export.
   std::optional<MysqlOwnWork> read_tx;
-  if (!lock->shared().in_transaction.load()) {
+  if (!lock.shared().in_transaction.load()) {
     auto r = mysql_run_statement(client, "SET TRANSACTION READ ONLY", 0, 0);
     if (!r) return std::unexpected(translate_mysql_error(r.error()));
-    auto tx = MysqlOwnWork::begin(*lock, "START TRANSACTION WITH CONSISTENT SNAPSHOT");
-    if (!tx) return std::unexpected(tx.error());
-    read_tx.emplace(std::move(*tx));
+    TAVOLN_TRY(auto tx, MysqlOwnWork::begin(lock, "START TRANSACTION WITH CONSISTENT SNAPSHOT"));
+    read_tx.emplace(std::move(tx));
   }
   const std::string ref = mysql_ident(table);
-  if (keys->empty()) {
+  if (keys.empty()) {
     // Without a unique key there is no stable order for OFFSET batches: one statement read
     // as a stream cannot skip or repeat a row.
-    if (auto r = mysql_stream_batches(client, "SELECT * FROM " + ref, batch_size, writer); !r)
-      return std::unexpected(r.error());
+    TAVOLN_CHECK(mysql_stream_batches(client, "SELECT * FROM " + ref, batch_size, writer));
   } else {
     KeysetCursor position;
     bool first = true;
     for (;;) {
-      auto [where, offset] = page_where_clause(DbKind::Mysql, std::nullopt, *keys, position);
-      const std::string sql = "SELECT * FROM " + ref + where + page_order_by(*keys) + " LIMIT " +
+      auto [where, offset] = page_where_clause(DbKind::Mysql, std::nullopt, keys, position);
+      const std::string sql = "SELECT * FROM " + ref + where + page_order_by(keys) + " LIMIT " +
                               std::to_string(batch_size) + offset;
       auto ran = mysql_run_statement(client, sql, 0, kNoRowLimit);
       if (!ran) return std::unexpected(translate_mysql_error(ran.error()));
@@ -196,12 +191,12 @@ std::expected<void, std::string> mysql_export_table(const MysqlConnection& my,
         QueryRows last;
         last.columns = ran->result_columns;
         add_cell_values(last.rows, ran->rows.back());
-        position.values = keyset_cursor(*keys, last, 1);
+        position.values = keyset_cursor(keys, last, 1);
         position.shown += n;
       }
       batch.rows.reserve(n);
       for (auto& r : ran->rows) batch.rows.push_back(export_row(std::move(r)));
-      if (auto w = writer(batch); !w) return std::unexpected(w.error());
+      TAVOLN_CHECK(writer(batch));
       if (n < batch_size) break;
     }
   }
@@ -212,22 +207,19 @@ std::expected<void, std::string> mysql_export_table(const MysqlConnection& my,
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_bytes(
     const MysqlConnection& my, const std::string& table, const RowIdentity& row,
     const std::string& column) {
-  auto lock = lock_mysql_conn(my);
-  if (!lock) return std::unexpected(lock.error());
+  TAVOLN_TRY(auto lock, lock_mysql_conn(my));
   StatementArgs args{DbKind::Mysql, false, {}};
-  auto where = row_where_clause(args, row);
-  if (!where) return std::unexpected(where.error());
+  TAVOLN_TRY(auto where, row_where_clause(args, row));
   std::vector<MysqlParam> params;
   std::vector<MYSQL_BIND> binds;
-  if (auto bound = bind_mysql_params(args.params, params, binds); !bound)
-    return std::unexpected(bound.error());
+  TAVOLN_CHECK(bind_mysql_params(args.params, params, binds));
   const std::string sql = "SELECT " + quote_ident(DbKind::Mysql, column) + " FROM " +
-                          quote_ident(DbKind::Mysql, table) + " WHERE " + *where;
-  std::unique_ptr<MYSQL_STMT, MysqlStmtCloser> stmt(mysql_stmt_init(lock->client()));
-  if (!stmt) return std::unexpected(translate_mysql_error(mysql_error_of(lock->client())));
+                          quote_ident(DbKind::Mysql, table) + " WHERE " + where;
+  std::unique_ptr<MYSQL_STMT, MysqlStmtCloser> stmt(mysql_stmt_init(lock.client()));
+  if (!stmt) return std::unexpected(translate_mysql_error(mysql_error_of(lock.client())));
   MYSQL_STMT* s = stmt.get();
   auto failed = [s, &lock] {
-    return std::unexpected(translate_mysql_error(mysql_stmt_error_of(s, lock->client())));
+    return std::unexpected(translate_mysql_error(mysql_stmt_error_of(s, lock.client())));
   };
   if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return failed();
   if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) return failed();
@@ -321,9 +313,8 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> mysql_cell_
 std::expected<std::vector<std::string>, std::string> mysql_duplicate_table(
     const MysqlConnection& my, const std::string& source, const std::string& new_name,
     bool with_data) {
-  auto lock = lock_mysql_conn(my);
-  if (!lock) return std::unexpected(lock.error());
-  st_mysql* client = lock->client();
+  TAVOLN_TRY(auto lock, lock_mysql_conn(my));
+  st_mysql* client = lock.client();
   MysqlClientRows rows(client);
   auto kind = rows.query(
       "SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
@@ -377,10 +368,9 @@ std::expected<std::vector<std::string>, std::string> mysql_duplicate_table(
 std::expected<std::uint64_t, std::string> mysql_count_table_rows(const MysqlConnection& my,
                                                                  const std::string& table,
                                                                  const std::string& where) {
-  auto lock = lock_mysql_conn(my);
-  if (!lock) return std::unexpected(lock.error());
+  TAVOLN_TRY(auto lock, lock_mysql_conn(my));
   // The session runs no multi-statement text, so the filter cannot add a statement.
-  auto v = mysql_first_value(lock->client(), "SELECT COUNT(*) FROM " + mysql_ident(table) + where);
+  auto v = mysql_first_value(lock.client(), "SELECT COUNT(*) FROM " + mysql_ident(table) + where);
   if (!v) return std::unexpected(translate_mysql_error(v.error()));
   if (!*v) return std::uint64_t{0};
   return static_cast<std::uint64_t>(std::strtoull((*v)->c_str(), nullptr, 10));
@@ -388,42 +378,35 @@ std::expected<std::uint64_t, std::string> mysql_count_table_rows(const MysqlConn
 
 std::expected<TableStructure, std::string> mysql_load_table_structure(const MysqlConnection& my,
                                                                       const std::string& table) {
-  auto lock = lock_mysql_conn(my);
-  if (!lock) return std::unexpected(lock.error());
-  MysqlClientRows source(lock->client());
+  TAVOLN_TRY(auto lock, lock_mysql_conn(my));
+  MysqlClientRows source(lock.client());
   return mysql_table_structure(source, table, false, my.mariadb);
 }
 
 std::expected<std::vector<TableStructure>, std::string> mysql_load_all_table_structures(
     const MysqlConnection& my, bool with_row_count) {
-  auto listed = list_mysql_tables(my);
-  if (!listed) return std::unexpected(listed.error());
-  auto lock = lock_mysql_conn(my);
-  if (!lock) return std::unexpected(lock.error());
-  MysqlClientRows source(lock->client());
+  TAVOLN_TRY(auto listed, list_mysql_tables(my));
+  TAVOLN_TRY(auto lock, lock_mysql_conn(my));
+  MysqlClientRows source(lock.client());
   std::vector<TableStructure> out;
-  for (const TableEntry& e : *listed) {
-    auto s = mysql_table_structure(source, e.name.view(), with_row_count, my.mariadb);
-    if (!s) return std::unexpected(s.error());
-    out.push_back(std::move(*s));
+  for (const TableEntry& e : listed) {
+    TAVOLN_TRY(auto s, mysql_table_structure(source, e.name.view(), with_row_count, my.mariadb));
+    out.push_back(std::move(s));
   }
   return out;
 }
 
 std::expected<std::uint64_t, std::string> mysql_apply_row_changes(
     const MysqlConnection& my, const std::string& table, const std::vector<RowChange>& changes) {
-  auto lock = lock_mysql_conn(my);
-  if (!lock) return std::unexpected(lock.error());
-  st_mysql* client = lock->client();
-  auto work = MysqlOwnWork::begin(*lock);
-  if (!work) return std::unexpected(work.error());
+  TAVOLN_TRY(auto lock, lock_mysql_conn(my));
+  st_mysql* client = lock.client();
+  TAVOLN_TRY(auto work, MysqlOwnWork::begin(lock));
   auto run =
       [client](const std::string& sql,
                const std::vector<CellValue>& values) -> std::expected<std::uint64_t, std::string> {
     std::vector<MysqlParam> params;
     std::vector<MYSQL_BIND> binds;
-    if (auto bound = bind_mysql_params(values, params, binds); !bound)
-      return std::unexpected(bound.error());
+    TAVOLN_CHECK(bind_mysql_params(values, params, binds));
     std::unique_ptr<MYSQL_STMT, MysqlStmtCloser> stmt(mysql_stmt_init(client));
     if (!stmt) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
     MYSQL_STMT* s = stmt.get();
@@ -438,20 +421,18 @@ std::expected<std::uint64_t, std::string> mysql_apply_row_changes(
     const my_ulonglong n = mysql_stmt_affected_rows(s);
     return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::uint64_t>(n);
   };
-  auto done = run_row_changes(DbKind::Mysql, mysql_ident(table), changes, run);
-  if (!done) return done;
-  if (auto r = work->commit(); !r) return std::unexpected(r.error());
+  TAVOLN_TRY(auto done, run_row_changes(DbKind::Mysql, mysql_ident(table), changes, run));
+  TAVOLN_CHECK(work.commit());
   return done;
 }
 
 std::expected<std::uint64_t, std::string> mysql_empty_table(const MysqlConnection& my,
                                                             const std::string& table) {
-  auto lock = lock_mysql_conn(my);
-  if (!lock) return std::unexpected(lock.error());
+  TAVOLN_TRY(auto lock, lock_mysql_conn(my));
   const std::string ref = quote_ident(DbKind::Mysql, table);
-  auto n = mysql_first_value(lock->client(), "SELECT COUNT(*) FROM " + ref);
+  auto n = mysql_first_value(lock.client(), "SELECT COUNT(*) FROM " + ref);
   if (!n) return std::unexpected(translate_mysql_error(n.error()));
-  if (auto r = mysql_run_statement(lock->client(), "TRUNCATE TABLE " + ref, 0, 0); !r)
+  if (auto r = mysql_run_statement(lock.client(), "TRUNCATE TABLE " + ref, 0, 0); !r)
     return std::unexpected(translate_mysql_error(r.error()));
   return *n ? static_cast<std::uint64_t>(std::strtoull((*n)->c_str(), nullptr, 10))
             : std::uint64_t{0};
@@ -460,9 +441,8 @@ std::expected<std::uint64_t, std::string> mysql_empty_table(const MysqlConnectio
 std::expected<std::vector<CompletionTable>, std::string> mysql_completion_schema(
     const MysqlConnection& my) {
   std::vector<CompletionTable> out;
-  auto lock = lock_mysql_conn(my);
-  if (!lock) return std::unexpected(lock.error());
-  MysqlClientRows source(lock->client());
+  TAVOLN_TRY(auto lock, lock_mysql_conn(my));
+  MysqlClientRows source(lock.client());
   auto rows = source.query(
       "SELECT t.table_name, t.table_type, c.column_name, c.column_type\n"
       "                 FROM information_schema.tables t\n"

@@ -17,6 +17,7 @@
 #include "db/postgres/util.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -231,19 +232,17 @@ std::vector<std::string> parse_pg_text_array(std::string_view text) {
 }
 
 std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, const QualifiedName& name) {
-  auto loaded = pg_table_structures(conn, {name}, false);
-  if (!loaded) return std::unexpected(loaded.error());
-  if (loaded->empty()) return std::unexpected(relation_gone(name));
-  return loaded->front().ddl.value_or(std::string());
+  TAVOLN_TRY(auto loaded, pg_table_structures(conn, {name}, false));
+  if (loaded.empty()) return std::unexpected(relation_gone(name));
+  return loaded.front().ddl.value_or(std::string());
 }
 
 std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn,
                                                               const QualifiedName& name,
                                                               bool count_rows) {
-  auto loaded = pg_table_structures(conn, {name}, count_rows);
-  if (!loaded) return std::unexpected(loaded.error());
-  if (loaded->empty()) return std::unexpected(relation_gone(name));
-  return std::move(loaded->front());
+  TAVOLN_TRY(auto loaded, pg_table_structures(conn, {name}, count_rows));
+  if (loaded.empty()) return std::unexpected(relation_gone(name));
+  return std::move(loaded.front());
 }
 
 namespace {
@@ -317,48 +316,40 @@ std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
   }
   const std::string oid_param = oid_array(oids);
   auto each = [&](const char* sql, auto&& row) -> std::expected<void, std::string> {
-    auto r = query_oid(conn, sql, oid_param);
-    if (!r) return std::unexpected(r.error());
-    for (int i = 0; i < PQntuples(r->get()); ++i) {
-      auto at = by_oid.find(oid_cell(r->get(), i, 0));
-      if (at != by_oid.end()) row(entries[at->second], r->get(), i);
+    TAVOLN_TRY(auto r, query_oid(conn, sql, oid_param));
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      auto at = by_oid.find(oid_cell(r.get(), i, 0));
+      if (at != by_oid.end()) row(entries[at->second], r.get(), i);
     }
     return {};
   };
 
   // The key first: the columns' positions in it come with the columns.
-  auto done = each(kAllPrimaryKeysSql, [](Entry& e, const PGresult* r, int i) {
+  TAVOLN_CHECK(each(kAllPrimaryKeysSql, [](Entry& e, const PGresult* r, int i) {
     if (e.key.empty()) e.key = parse_pg_text_array(cell(r, i, 1));
-  });
-  if (!done) return std::unexpected(done.error());
-  done = each(kAllColumnsSql, [](Entry& e, const PGresult* r, int i) {
+  }));
+  TAVOLN_CHECK(each(kAllColumnsSql, [](Entry& e, const PGresult* r, int i) {
     e.t.columns.push_back(column_of(r, i, 1, e.key));
     e.ddl_lines.push_back(ddl_column_line(r, i, 2));
-  });
-  if (!done) return std::unexpected(done.error());
-  done = each(kAllForeignKeysSql, [](Entry& e, const PGresult* r, int i) {
+  }));
+  TAVOLN_CHECK(each(kAllForeignKeysSql, [](Entry& e, const PGresult* r, int i) {
     e.t.foreign_keys.push_back(foreign_key_of(r, i, 1));
-  });
-  if (!done) return std::unexpected(done.error());
-  auto unique_owned = query_oid(conn, kAllUniqueConstraintIndexesSql, oid_param);
-  if (!unique_owned) return std::unexpected(unique_owned.error());
+  }));
+  TAVOLN_TRY(auto unique_owned, query_oid(conn, kAllUniqueConstraintIndexesSql, oid_param));
   std::unordered_set<std::uint32_t> unique_indexes;
-  for (int i = 0; i < PQntuples(unique_owned->get()); ++i)
-    unique_indexes.insert(oid_cell(unique_owned->get(), i, 0));
-  done = each(kAllIndexesSql, [&](Entry& e, const PGresult* r, int i) {
+  for (int i = 0; i < PQntuples(unique_owned.get()); ++i)
+    unique_indexes.insert(oid_cell(unique_owned.get(), i, 0));
+  TAVOLN_CHECK(each(kAllIndexesSql, [&](Entry& e, const PGresult* r, int i) {
     e.t.indexes.push_back(index_of(r, i, 1, unique_indexes.contains(oid_cell(r, i, 4)), 5));
-  });
-  if (!done) return std::unexpected(done.error());
-  done = each(kAllConstraintsSql, [](Entry& e, const PGresult* r, int i) {
+  }));
+  TAVOLN_CHECK(each(kAllConstraintsSql, [](Entry& e, const PGresult* r, int i) {
     e.ddl_lines.push_back(constraint_line(r, i, 1));
-  });
-  if (!done) return std::unexpected(done.error());
+  }));
   if (!view_oids.empty()) {
-    auto views = query_oid(conn, kAllViewDefsSql, oid_array(view_oids));
-    if (!views) return std::unexpected(views.error());
-    for (int i = 0; i < PQntuples(views->get()); ++i) {
-      auto at = by_oid.find(oid_cell(views->get(), i, 0));
-      if (at != by_oid.end()) entries[at->second].view_body = std::string(cell(views->get(), i, 1));
+    TAVOLN_TRY(auto views, query_oid(conn, kAllViewDefsSql, oid_array(view_oids)));
+    for (int i = 0; i < PQntuples(views.get()); ++i) {
+      auto at = by_oid.find(oid_cell(views.get(), i, 0));
+      if (at != by_oid.end()) entries[at->second].view_body = std::string(cell(views.get(), i, 1));
     }
   }
 
@@ -380,11 +371,10 @@ std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
   }
   // Each query saw the catalogue afresh: what was dropped meanwhile reads as partial and is
   // left out.
-  auto still = query_oid(conn, kStillThereSql, oid_param);
-  if (!still) return std::unexpected(still.error());
+  TAVOLN_TRY(auto still, query_oid(conn, kStillThereSql, oid_param));
   std::vector<bool> kept(names.size(), false);
-  for (int i = 0; i < PQntuples(still->get()); ++i) {
-    auto at = by_oid.find(oid_cell(still->get(), i, 0));
+  for (int i = 0; i < PQntuples(still.get()); ++i) {
+    auto at = by_oid.find(oid_cell(still.get(), i, 0));
     if (at != by_oid.end())
       kept[entries[at->second].name_index] = present[entries[at->second].name_index];
   }
@@ -397,17 +387,15 @@ std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
 std::expected<void, std::string> run_pg_change_plan(const PostgresConnection& connection,
                                                     const StructureChangePlan& plan) {
   if (plan.statements.empty()) return {};
-  auto lock = lock_pg_client(connection);
-  if (!lock) return std::unexpected(lock.error());
-  pg_conn* conn = lock->conn();
+  TAVOLN_TRY(auto lock, lock_pg_client(connection));
+  pg_conn* conn = lock.conn();
   // Inside the user's transaction (even a failed one: the server then says why) the plan
   // runs in a savepoint, so their COMMIT or ROLLBACK stays theirs.
-  auto work = PgOwnWork::begin(conn);
-  if (!work) return std::unexpected(work.error());
+  TAVOLN_TRY(auto work, PgOwnWork::begin(conn));
   for (const std::string& statement : plan.statements) {
-    if (auto r = pg_exec(conn, statement.c_str()); !r) return r;
+    TAVOLN_CHECK(pg_exec(conn, statement.c_str()));
   }
-  return work->commit();
+  return work.commit();
 }
 
 namespace {
@@ -599,33 +587,29 @@ std::expected<std::string, std::string> pg_routine_definition(pg_conn* conn,
   switch (entry.kind) {
     case RoutineKind::Sequence: return pg_sequence_definition(conn, entry, param);
     case RoutineKind::Trigger: {
-      auto rows = first_column(conn, "SELECT pg_catalog.pg_get_triggerdef($1::oid, true)", param);
-      if (!rows) return std::unexpected(rows.error());
-      if (rows->empty()) return std::unexpected(gone());
-      return rows->front() + ";";
+      TAVOLN_TRY(auto rows,
+                 first_column(conn, "SELECT pg_catalog.pg_get_triggerdef($1::oid, true)", param));
+      if (rows.empty()) return std::unexpected(gone());
+      return rows.front() + ";";
     }
     case RoutineKind::Function:
     case RoutineKind::Procedure: break;
   }
-  auto rows = first_column(conn, "SELECT pg_catalog.pg_get_functiondef($1::oid)", param);
-  if (!rows) return std::unexpected(rows.error());
-  if (rows->empty()) return std::unexpected(gone());
-  return close_sql_statement(rows->front(), false);
+  TAVOLN_TRY(auto rows, first_column(conn, "SELECT pg_catalog.pg_get_functiondef($1::oid)", param));
+  if (rows.empty()) return std::unexpected(gone());
+  return close_sql_statement(rows.front(), false);
 }
 
 std::expected<std::vector<std::string>, std::string> pg_object_statements(
     pg_conn* conn, std::string_view display_name) {
   const QualifiedName name = relation_of_display_name(display_name, DbKind::Postgres);
-  auto kind = pg_relation_kind(conn, name);
-  if (!kind) return std::unexpected(kind.error());
-  auto ddl = pg_object_ddl(conn, name);
-  if (!ddl) return std::unexpected(ddl.error());
-  std::vector<std::string> out{std::move(*ddl)};
-  const std::string oid = std::to_string(kind->oid);
+  TAVOLN_TRY(auto kind, pg_relation_kind(conn, name));
+  TAVOLN_TRY(auto ddl, pg_object_ddl(conn, name));
+  std::vector<std::string> out{std::move(ddl)};
+  const std::string oid = std::to_string(kind.oid);
   for (const char* sql : {kPlainIndexesSql, kTableTriggersSql}) {
-    auto rows = first_column(conn, sql, oid);
-    if (!rows) return std::unexpected(rows.error());
-    for (std::string& s : *rows) out.push_back(std::move(s));
+    TAVOLN_TRY(auto rows, first_column(conn, sql, oid));
+    for (std::string& s : rows) out.push_back(std::move(s));
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include "db/postgres/util.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -23,11 +24,9 @@ std::expected<void, std::string> pg_drop_relation(const PostgresConnection& pg,
                                                   const QualifiedName& relation) {
   std::string keyword;
   {
-    auto lock = lock_pg_client(pg);
-    if (!lock) return std::unexpected(lock.error());
-    auto kind = pg_relation_kind(lock->conn(), relation);
-    if (!kind) return std::unexpected(kind.error());
-    keyword = pg_drop_keyword(kind->relkind);
+    TAVOLN_TRY(auto lock, lock_pg_client(pg));
+    TAVOLN_TRY(auto kind, pg_relation_kind(lock.conn(), relation));
+    keyword = pg_drop_keyword(kind.relkind);
   }
   return pg_batch_execute(pg, "DROP " + keyword + " " + quote_relation(DbKind::Postgres, relation));
 }
@@ -38,8 +37,7 @@ std::expected<void, std::string> pg_drop_function(const PostgresConnection& pg, 
                                                   std::optional<std::uint32_t> oid) {
   std::string identity;
   {
-    auto lock = lock_pg_client(pg);
-    if (!lock) return std::unexpected(lock.error());
+    TAVOLN_TRY(auto lock, lock_pg_client(pg));
     // regprocedure prints the routine's schema, name and argument types, each quoted by the
     // server; the statement cannot name any other routine.
     PgResult r;
@@ -47,7 +45,7 @@ std::expected<void, std::string> pg_drop_function(const PostgresConnection& pg, 
     if (oid) {
       const std::string oid_text = std::to_string(*oid);
       const char* params[] = {oid_text.c_str(), prokind.c_str()};
-      r.reset(PQexecParams(lock->conn(),
+      r.reset(PQexecParams(lock.conn(),
                            "SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p\n"
                            " WHERE p.oid = $1::oid AND p.prokind = $2",
                            2, nullptr, params, nullptr, nullptr, 0));
@@ -56,7 +54,7 @@ std::expected<void, std::string> pg_drop_function(const PostgresConnection& pg, 
       const char* params[] = {schema.c_str(), name.name.c_str(), arguments.c_str(),
                               prokind.c_str()};
       r.reset(PQexecParams(
-          lock->conn(),
+          lock.conn(),
           "SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p\n"
           " JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace\n"
           " WHERE n.nspname = $1 AND p.proname = $2\n"
@@ -64,7 +62,7 @@ std::expected<void, std::string> pg_drop_function(const PostgresConnection& pg, 
           4, nullptr, params, nullptr, nullptr, 0));
     }
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-      return std::unexpected(pg_raw_error_text(r.get(), lock->conn()));
+      return std::unexpected(pg_raw_error_text(r.get(), lock.conn()));
     if (PQntuples(r.get()) == 0)
       return std::unexpected(object_gone_text(display_qualified_name(name)));
     identity = PQgetvalue(r.get(), 0, 0);

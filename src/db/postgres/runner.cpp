@@ -17,6 +17,7 @@
 #include "db/sql/qualified_name.h"
 #include "db/sql/splitter.h"
 #include "db/sql/tokenizer.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -296,14 +297,12 @@ std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection&
                                                        std::uint64_t limit) {
   const std::vector<StatementSpan> spans = split_statements(sql, DbKind::Postgres);
   if (spans.empty()) return std::unexpected(kNothingToRun);
-  auto lock = lock_live_pg_client(connection);
-  if (!lock) return std::unexpected(lock.error());
-  PgShared& shared = lock->shared();
-  PGconn* conn = lock->conn();
+  TAVOLN_TRY(auto lock, lock_live_pg_client(connection));
+  PgShared& shared = lock.shared();
+  PGconn* conn = lock.conn();
   shared.cancelled.store(false);
-  auto start_state = pg_in_transaction(shared, conn);
-  if (!start_state) return std::unexpected(start_state.error());
-  if (*start_state == TransactionState::None) apply_session_settings(connection, shared, conn);
+  TAVOLN_TRY(auto start_state, pg_in_transaction(shared, conn));
+  if (start_state == TransactionState::None) apply_session_settings(connection, shared, conn);
 
   PgOriginCache origins;
   {
@@ -399,21 +398,19 @@ std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection&
 
 std::expected<void, std::string> pg_switch_off_time_limit(const PostgresConnection& connection) {
   if (!connection.query_timeout) return {};
-  auto lock = lock_live_pg_client(connection);
-  if (!lock) return std::unexpected(lock.error());
-  PgShared& shared = lock->shared();
+  TAVOLN_TRY(auto lock, lock_live_pg_client(connection));
+  PgShared& shared = lock.shared();
   if (shared.applied_timeout.load() == 0) return {};
-  PgResult r(PQexec(lock->conn(), "SET statement_timeout = 0"));  // a failure is ignored
-  pg_drain(lock->conn());
+  PgResult r(PQexec(lock.conn(), "SET statement_timeout = 0"));  // a failure is ignored
+  pg_drain(lock.conn());
   shared.applied_timeout.store(kTimeoutUnknown);
   return {};
 }
 
 std::expected<std::vector<PgRelation>, std::string> pg_list_relations(
     const PostgresConnection& connection) {
-  auto lock = lock_pg_client(connection);
-  if (!lock) return std::unexpected(lock.error());
-  PgResult r(PQexec(lock->conn(),
+  TAVOLN_TRY(auto lock, lock_pg_client(connection));
+  PgResult r(PQexec(lock.conn(),
                     "SELECT n.nspname, c.relname, c.relkind::text\n"
                     "             FROM pg_catalog.pg_class c\n"
                     "             JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
@@ -423,7 +420,7 @@ std::expected<std::vector<PgRelation>, std::string> pg_list_relations(
                     "               AND n.nspname NOT LIKE 'pg!_%' ESCAPE '!'\n"
                     "             ORDER BY n.nspname <> 'public', n.nspname, lower(c.relname)"));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-    return std::unexpected(pg_raw_error_text(r.get(), lock->conn()));
+    return std::unexpected(pg_raw_error_text(r.get(), lock.conn()));
   std::vector<PgRelation> out;
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     std::string_view kind = PQgetvalue(r.get(), i, 2);

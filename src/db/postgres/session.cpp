@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/postgres/util.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -164,9 +165,8 @@ std::expected<PGconn*, std::string> pg_connect_raw(const PgConnectSettings& sett
 
 std::expected<PostgresConnection, std::string> pg_open_session(
     std::shared_ptr<const PgConnectSettings> settings, std::shared_ptr<const PgConfig> config) {
-  auto conn = pg_connect_raw(*settings);
-  if (!conn) return std::unexpected(conn.error());
-  auto client = std::make_unique<PgClient>(*conn);
+  TAVOLN_TRY(auto conn, pg_connect_raw(*settings));
+  auto client = std::make_unique<PgClient>(conn);
   PgResult r(PQexec(client->conn, "SHOW server_version"));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) {
     if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK)
@@ -253,10 +253,9 @@ std::expected<TransactionState, std::string> pg_in_transaction(PgShared& shared,
     cached = shared.state.transaction;
   }
   if (cached != kTxUnknown) return static_cast<TransactionState>(cached);
-  auto answer = pg_transaction_state(conn);
-  if (!answer) return answer;
+  TAVOLN_TRY(auto answer, pg_transaction_state(conn));
   std::lock_guard lock(shared.state_mutex);
-  shared.state.transaction = static_cast<std::uint8_t>(*answer);
+  shared.state.transaction = static_cast<std::uint8_t>(answer);
   return answer;
 }
 
@@ -267,13 +266,12 @@ std::expected<PgLock, std::string> lock_live_pg_client(const PostgresConnection&
     pg_drain(shared.client->conn);  // a validity check that timed out may have left one
     if (!shared.client->is_closed()) return PgLock(connection.shared, std::move(lock));
   }
-  if (auto r = pg_reconnect(shared); !r) return std::unexpected(r.error());
+  TAVOLN_CHECK(pg_reconnect(shared));
   return PgLock(connection.shared, std::move(lock));
 }
 
 std::expected<PgLock, std::string> lock_pg_client(const PostgresConnection& connection) {
-  auto lock = lock_live_pg_client(connection);
-  if (!lock) return lock;
+  TAVOLN_TRY(auto lock, lock_live_pg_client(connection));
   std::lock_guard state(connection.shared->state_mutex);
   connection.shared->state.transaction = kTxUnknown;
   connection.shared->state.origins.clear();
@@ -313,8 +311,7 @@ bool pg_is_valid(PGconn* conn, int timeout_ms) {
 
 std::expected<PgOwnWork, std::string> PgOwnWork::begin(PGconn* conn, const char* begin_sql) {
   const bool nested = PQtransactionStatus(conn) != PQTRANS_IDLE;
-  if (auto r = pg_exec(conn, nested ? "SAVEPOINT tavoln_work" : begin_sql); !r)
-    return std::unexpected(r.error());
+  TAVOLN_CHECK(pg_exec(conn, nested ? "SAVEPOINT tavoln_work" : begin_sql));
   return PgOwnWork(conn, nested);
 }
 

@@ -18,6 +18,7 @@
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -45,16 +46,15 @@ std::expected<PgResult, std::string> prepare_table_select(PGconn* conn, PgTypeCa
                                                           const std::string& prefix,
                                                           const std::string& ref,
                                                           const std::string& tail) {
-  auto d = prepare_described(conn, types, "SELECT " + prefix + "* FROM " + ref + tail);
-  if (!d) return d;
-  if (auto list = pg_text_cast_select_list(types, d->get(), ref)) {
+  TAVOLN_TRY(auto d, prepare_described(conn, types, "SELECT " + prefix + "* FROM " + ref + tail));
+  if (auto list = pg_text_cast_select_list(types, d.get(), ref)) {
     // The identity column (when asked for) is computed, so it is never cast.
     std::string select = *list;
     if (!prefix.empty()) {
       std::size_t comma = select.find(", ");
       select = comma == std::string::npos ? std::string() : select.substr(comma + 2);
     }
-    d = prepare_described(conn, types, "SELECT " + prefix + select + " FROM " + ref + tail);
+    return prepare_described(conn, types, "SELECT " + prefix + select + " FROM " + ref + tail);
   }
   return d;
 }
@@ -92,13 +92,11 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
                                                     const std::optional<std::string>& identity,
                                                     std::uint64_t page_size,
                                                     const KeysetCursor& cursor) {
-  auto lock = lock_pg_client(pg);
-  if (!lock) return std::unexpected(lock.error());
-  PGconn* conn = lock->conn();
+  TAVOLN_TRY(auto lock, lock_pg_client(pg));
+  PGconn* conn = lock.conn();
   const std::string ref = quote_relation(DbKind::Postgres, table);
-  auto rel = pg_relation_kind(conn, table);
-  if (!rel) return std::unexpected(rel.error());
-  const std::string oid = std::to_string(rel->oid);
+  TAVOLN_TRY(auto rel, pg_relation_kind(conn, table));
+  const std::string oid = std::to_string(rel.oid);
 
   std::vector<SortKey> keys;
   if (sort) {
@@ -114,17 +112,16 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
     keys.push_back(
         SortKey{sort->column, ref + "." + pg_ident(sort->column), sort->descending, usable});
   }
-  auto pk = pg_primary_key_columns(conn, rel->oid);
-  if (!pk) return std::unexpected(pk.error());
-  const bool has_pk = !pk->empty();
-  if (pk->size() == 1 && sort && (*pk)[0] == sort->column) {
+  TAVOLN_TRY(auto pk, pg_primary_key_columns(conn, rel.oid));
+  const bool has_pk = !pk.empty();
+  if (pk.size() == 1 && sort && pk[0] == sort->column) {
     // the sort column is the key: nothing to add
   } else if (has_pk) {
-    for (const std::string& c : *pk)
+    for (const std::string& c : pk)
       keys.push_back(SortKey{c, ref + "." + pg_ident(c), false, true});
-  } else if (rel->relkind == "r" || rel->relkind == "m") {
+  } else if (rel.relkind == "r" || rel.relkind == "m") {
     keys.push_back(system_column_sort_key(ref, "ctid"));
-  } else if (rel->relkind == "p") {
+  } else if (rel.relkind == "p") {
     keys.push_back(system_column_sort_key(ref, "tableoid"));
     keys.push_back(system_column_sort_key(ref, "ctid"));
   }
@@ -136,10 +133,9 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
       where + page_order_by(keys) + " LIMIT " + std::to_string(page_size) + offset;
   const std::string prefix =
       identity ? "tableoid::bigint::text || ':' || ctid::text || ':' || xmin::text AS ctid, " : "";
-  PgShared& shared = lock->shared();
-  auto described = prepare_table_select(conn, shared.types, prefix, ref, tail);
-  if (!described) return std::unexpected(described.error());
-  auto rows = pg_query_rows(conn, shared.types, described->get(), 0, kNoRowLimit);
+  PgShared& shared = lock.shared();
+  TAVOLN_TRY(auto described, prepare_table_select(conn, shared.types, prefix, ref, tail));
+  auto rows = pg_query_rows(conn, shared.types, described.get(), 0, kNoRowLimit);
   if (!rows) return std::unexpected(translate_pg_error(rows.error()));
   TablePage page;
   page.rows = std::move(*rows);
@@ -151,32 +147,25 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
                                                  const QualifiedName& table,
                                                  std::uint64_t batch_size,
                                                  const ExportWriter& writer) {
-  auto lock = lock_pg_client(pg);
-  if (!lock) return std::unexpected(lock.error());
-  PGconn* conn = lock->conn();
-  auto work =
-      PgOwnWork::begin(conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
-  if (!work) return std::unexpected(work.error());
+  TAVOLN_TRY(auto lock, lock_pg_client(pg));
+  PGconn* conn = lock.conn();
+  TAVOLN_TRY(auto work, PgOwnWork::begin(
+                            conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
   const std::string ref = quote_relation(DbKind::Postgres, table);
-  auto rel = pg_relation_kind(conn, table);
-  if (!rel) return std::unexpected(rel.error());
-  auto pk = pg_primary_key_columns(conn, rel->oid);
-  if (!pk) return std::unexpected(pk.error());
+  TAVOLN_TRY(auto rel, pg_relation_kind(conn, table));
+  TAVOLN_TRY(auto pk, pg_primary_key_columns(conn, rel.oid));
   std::vector<SortKey> keys;
-  for (const std::string& c : *pk) keys.push_back(SortKey{c, ref + "." + pg_ident(c), false, true});
+  for (const std::string& c : pk) keys.push_back(SortKey{c, ref + "." + pg_ident(c), false, true});
   const std::string order = page_order_by(keys);
-  PgShared& shared = lock->shared();
-  auto described = prepare_described(conn, shared.types, "SELECT * FROM " + ref + order);
-  if (!described) return std::unexpected(described.error());
+  PgShared& shared = lock.shared();
+  TAVOLN_TRY(auto described, prepare_described(conn, shared.types, "SELECT * FROM " + ref + order));
   std::string select = "SELECT * FROM " + ref + order;
-  if (auto list = pg_text_cast_select_list(shared.types, described->get(), ref)) {
+  if (auto list = pg_text_cast_select_list(shared.types, described.get(), ref)) {
     select = "SELECT " + *list + " FROM " + ref + order;
-    described = prepare_described(conn, shared.types, select);
-    if (!described) return std::unexpected(described.error());
+    TAVOLN_TRY(described, prepare_described(conn, shared.types, select));
   }
-  std::vector<ResultColumn> columns = pg_result_columns(shared.types, described->get());
-  if (auto r = pg_exec(conn, ("DECLARE tavoln_export NO SCROLL CURSOR FOR " + select).c_str()); !r)
-    return std::unexpected(r.error());
+  std::vector<ResultColumn> columns = pg_result_columns(shared.types, described.get());
+  TAVOLN_CHECK(pg_exec(conn, ("DECLARE tavoln_export NO SCROLL CURSOR FOR " + select).c_str()));
   const std::uint64_t fetch = std::min<std::uint64_t>(batch_size, 2147483647ULL);
   const std::string fetch_sql = fmt::format("FETCH FORWARD {} FROM tavoln_export", fetch);
   // Pipeline mode keeps the next FETCHes running on the server while this batch is decoded
@@ -264,32 +253,28 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
   PQexitPipelineMode(conn);
   if (error) return std::unexpected(*error);
   // Inside the user's transaction the cursor would outlive the savepoint.
-  if (work->nested()) {
-    if (auto r = pg_exec(conn, "CLOSE tavoln_export"); !r) return std::unexpected(r.error());
+  if (work.nested()) {
+    TAVOLN_CHECK(pg_exec(conn, "CLOSE tavoln_export"));
   }
-  if (auto r = work->commit(); !r) return std::unexpected(r.error());
-  return {};
+  return work.commit();
 }
 
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_bytes(
     const PostgresConnection& pg, const QualifiedName& table, const RowIdentity& row,
     const std::string& column) {
-  auto lock = lock_pg_client(pg);
-  if (!lock) return std::unexpected(lock.error());
+  TAVOLN_TRY(auto lock, lock_pg_client(pg));
   StatementArgs args{DbKind::Postgres, false, {}};
-  auto where = row_where_clause(args, row);
-  if (!where) return std::unexpected(where.error());
+  TAVOLN_TRY(auto where, row_where_clause(args, row));
   std::vector<std::optional<std::string>> texts;
   for (const CellValue& v : args.params) {
-    auto t = pg_param_from_edit(v);
-    if (!t) return std::unexpected(t.error());
-    texts.push_back(std::move(*t));
+    TAVOLN_TRY(auto t, pg_param_from_edit(v));
+    texts.push_back(std::move(t));
   }
   std::vector<const char*> values;
   for (const auto& t : texts) values.push_back(t ? t->c_str() : nullptr);
   const std::string sql = "SELECT " + quote_ident(DbKind::Postgres, column) + " FROM " +
-                          quote_relation(DbKind::Postgres, table) + " WHERE " + *where;
-  PGconn* conn = lock->conn();
+                          quote_relation(DbKind::Postgres, table) + " WHERE " + where;
+  PGconn* conn = lock.conn();
   PgResult r(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
                           values.data(), nullptr, nullptr, 1));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
@@ -299,7 +284,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_byt
     return std::unexpected(
         translate_pg_error(PgError{std::nullopt, "query returned an unexpected number of rows"}));
   if (PQgetisnull(r.get(), 0, 0)) return std::optional<std::vector<std::uint8_t>>{};
-  PgShared& shared = lock->shared();
+  PgShared& shared = lock.shared();
   shared.types.ensure_result(conn, r.get());
   const std::string_view raw(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0));
   PgServerTexts server;
@@ -323,29 +308,24 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_byt
 std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
     const PostgresConnection& pg, const QualifiedName& source, const QualifiedName& new_name,
     bool with_data) {
-  auto lock = lock_pg_client(pg);
-  if (!lock) return std::unexpected(lock.error());
-  PGconn* conn = lock->conn();
+  TAVOLN_TRY(auto lock, lock_pg_client(pg));
+  PGconn* conn = lock.conn();
   // A savepoint when the user has a transaction open, so their COMMIT or ROLLBACK stays theirs.
-  auto work = PgOwnWork::begin(conn);
-  if (!work) return std::unexpected(work.error());
+  TAVOLN_TRY(auto work, PgOwnWork::begin(conn));
   // Every early return rolls the whole copy back (the work object does it when it goes).
   auto step = [&](const char* name, const std::string& sql) -> std::expected<void, std::string> {
     PgResult r(PQexec(conn, sql.c_str()));
     if (pg_result_ok(r.get())) return {};
     return std::unexpected(with_cause(name, pg_error_text(r.get(), conn)));
   };
-  auto rel = pg_relation_kind(conn, source);
-  if (!rel) return std::unexpected(rel.error());
-  if (rel->relkind != "r" && rel->relkind != "p")
+  TAVOLN_TRY(auto rel, pg_relation_kind(conn, source));
+  if (rel.relkind != "r" && rel.relkind != "p")
     return std::unexpected(std::string("Só tabelas podem ser duplicadas"));
   const std::string src = quote_relation(DbKind::Postgres, source);
   const std::string dst = quote_relation(DbKind::Postgres, new_name);
-  if (auto r =
-          step("Criar a tabela", fmt::format("CREATE TABLE {} (LIKE {} INCLUDING ALL)", dst, src));
-      !r)
-    return std::unexpected(r.error());
-  const std::string oid = std::to_string(rel->oid);
+  TAVOLN_CHECK(
+      step("Criar a tabela", fmt::format("CREATE TABLE {} (LIKE {} INCLUDING ALL)", dst, src)));
+  const std::string oid = std::to_string(rel.oid);
   const char* oid_param[] = {oid.c_str()};
   PgResult cols(PQexecParams(
       conn,
@@ -388,32 +368,26 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
       candidate = base + std::to_string(n);
     }
     const std::string seq = qschema + "." + quote_ident(DbKind::Postgres, candidate);
-    if (auto r = step(
-            "Criar a sequência da cópia",
-            fmt::format(
-                "CREATE SEQUENCE {0} OWNED BY {1}.{2};\n"
-                "                 ALTER TABLE {1} ALTER COLUMN {2} SET DEFAULT nextval({3}::regclass)",
-                seq, dst, qcol, pg_text_literal(seq)));
-        !r)
-      return std::unexpected(r.error());
+    TAVOLN_CHECK(step(
+        "Criar a sequência da cópia",
+        fmt::format(
+            "CREATE SEQUENCE {0} OWNED BY {1}.{2};\n"
+            "                 ALTER TABLE {1} ALTER COLUMN {2} SET DEFAULT nextval({3}::regclass)",
+            seq, dst, qcol, pg_text_literal(seq))));
     renumber.push_back(name);
   }
   if (with_data) {
-    if (auto r =
-            step("Copiar os dados",
-                 fmt::format("INSERT INTO {0} ({1}) OVERRIDING SYSTEM VALUE SELECT {1} FROM {2}",
-                             dst, copy_list, src));
-        !r)
-      return std::unexpected(r.error());
+    TAVOLN_CHECK(
+        step("Copiar os dados",
+             fmt::format("INSERT INTO {0} ({1}) OVERRIDING SYSTEM VALUE SELECT {1} FROM {2}", dst,
+                         copy_list, src)));
     for (const std::string& name : renumber) {
-      if (auto r = step(
-              "Ajustar a numeração automática",
-              fmt::format(
-                  "SELECT setval(pg_get_serial_sequence({0}, {1}), coalesce(max({2}), 0) + 1, false) FROM {3}",
-                  pg_text_literal(dst), pg_text_literal(name), quote_ident(DbKind::Postgres, name),
-                  dst));
-          !r)
-        return std::unexpected(r.error());
+      TAVOLN_CHECK(step(
+          "Ajustar a numeração automática",
+          fmt::format(
+              "SELECT setval(pg_get_serial_sequence({0}, {1}), coalesce(max({2}), 0) + 1, false) FROM {3}",
+              pg_text_literal(dst), pg_text_literal(name), quote_ident(DbKind::Postgres, name),
+              dst)));
     }
   }
   Warnings warnings;
@@ -426,18 +400,16 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
     return std::unexpected(pg_raw_error_text(fks.get(), conn));
   for (int i = 0; i < PQntuples(fks.get()); ++i) {
     const std::string name = PQgetvalue(fks.get(), i, 0);
-    if (auto r = pg_exec(conn, "SAVEPOINT tavoln_fk"); !r) return std::unexpected(r.error());
+    TAVOLN_CHECK(pg_exec(conn, "SAVEPOINT tavoln_fk"));
     PgResult add(
         PQexec(conn, fmt::format("ALTER TABLE {} ADD CONSTRAINT {} {}", dst,
                                  quote_ident(DbKind::Postgres, name), PQgetvalue(fks.get(), i, 1))
                          .c_str()));
     if (pg_result_ok(add.get())) {
-      if (auto r = pg_exec(conn, "RELEASE SAVEPOINT tavoln_fk"); !r)
-        return std::unexpected(r.error());
+      TAVOLN_CHECK(pg_exec(conn, "RELEASE SAVEPOINT tavoln_fk"));
     } else {
       std::string why = pg_error_text(add.get(), conn);
-      if (auto r = pg_exec(conn, "ROLLBACK TO SAVEPOINT tavoln_fk"); !r)
-        return std::unexpected(r.error());
+      TAVOLN_CHECK(pg_exec(conn, "ROLLBACK TO SAVEPOINT tavoln_fk"));
       warnings.push_back(fmt::format("A chave estrangeira \"{}\" não foi copiada: {}", name, why));
     }
   }
@@ -451,49 +423,45 @@ std::expected<std::vector<std::string>, std::string> pg_duplicate_table(
     warnings.push_back(fmt::format(
         "Os gatilhos ({}) não foram copiados: veja o \"SQL: CREATE\" da tabela original.",
         triggers));
-  if (auto r = work->commit(); !r) return std::unexpected(r.error());
+  TAVOLN_CHECK(work.commit());
   return warnings;
 }
 
 std::expected<std::uint64_t, std::string> pg_count_table_rows(const PostgresConnection& pg,
                                                               const QualifiedName& table,
                                                               const std::string& where) {
-  auto lock = lock_pg_client(pg);
-  if (!lock) return std::unexpected(lock.error());
+  TAVOLN_TRY(auto lock, lock_pg_client(pg));
   const std::string sql = "SELECT count(*) FROM " + quote_relation(DbKind::Postgres, table) + where;
   // Extended protocol: exactly one statement, whatever the filter holds.
-  PgResult r(PQexecParams(lock->conn(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  PgResult r(PQexecParams(lock.conn(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
-    return std::unexpected(pg_error_text(r.get(), lock->conn()));
+    return std::unexpected(pg_error_text(r.get(), lock.conn()));
   long long n = std::atoll(PQgetvalue(r.get(), 0, 0));
   return static_cast<std::uint64_t>(n < 0 ? 0 : n);
 }
 
 std::expected<TableStructure, std::string> pg_load_table_structure(const PostgresConnection& pg,
                                                                    const QualifiedName& table) {
-  auto lock = lock_pg_client(pg);
-  if (!lock) return std::unexpected(lock.error());
-  return pg_table_structure(lock->conn(), table, false);
+  TAVOLN_TRY(auto lock, lock_pg_client(pg));
+  return pg_table_structure(lock.conn(), table, false);
 }
 
 std::expected<std::vector<TableStructure>, std::string> pg_load_all_table_structures(
     const PostgresConnection& pg, bool with_row_count) {
-  auto listed = pg_list_relations(pg);
-  if (!listed) return std::unexpected(listed.error());
-  auto lock = lock_pg_client(pg);
-  if (!lock) return std::unexpected(lock.error());
+  TAVOLN_TRY(auto listed, pg_list_relations(pg));
+  TAVOLN_TRY(auto lock, lock_pg_client(pg));
   std::vector<QualifiedName> names;
-  names.reserve(listed->size());
-  for (const PgRelation& r : *listed) names.push_back(r.table);
-  if (auto all = pg_table_structures(lock->conn(), names, with_row_count)) return all;
+  names.reserve(listed.size());
+  for (const PgRelation& r : listed) names.push_back(r.table);
+  if (auto all = pg_table_structures(lock.conn(), names, with_row_count)) return all;
   // A catalogue function can fail on an object dropped while the shared reads ran: table by
   // table, the failure belongs to the one relation and is told apart from a real error.
   std::vector<TableStructure> out;
-  for (const PgRelation& r : *listed) {
-    auto s = pg_table_structure(lock->conn(), r.table, with_row_count);
+  for (const PgRelation& r : listed) {
+    auto s = pg_table_structure(lock.conn(), r.table, with_row_count);
     // The reader's queries each see the catalogue afresh: a relation dropped while it was
     // read fails or reads as a table without columns, and is left out either way.
-    const bool still_there = pg_relation_kind(lock->conn(), r.table).has_value();
+    const bool still_there = pg_relation_kind(lock.conn(), r.table).has_value();
     if (!still_there) continue;
     if (!s) return std::unexpected(s.error());
     out.push_back(std::move(*s));
@@ -504,20 +472,17 @@ std::expected<std::vector<TableStructure>, std::string> pg_load_all_table_struct
 std::expected<std::uint64_t, std::string> pg_apply_row_changes(
     const PostgresConnection& pg, const QualifiedName& table,
     const std::vector<RowChange>& changes) {
-  auto lock = lock_pg_client(pg);
-  if (!lock) return std::unexpected(lock.error());
-  PGconn* conn = lock->conn();
-  auto work = PgOwnWork::begin(conn);
-  if (!work) return std::unexpected(work.error());
+  TAVOLN_TRY(auto lock, lock_pg_client(pg));
+  PGconn* conn = lock.conn();
+  TAVOLN_TRY(auto work, PgOwnWork::begin(conn));
   auto run =
       [conn](const std::string& sql,
              const std::vector<CellValue>& params) -> std::expected<std::uint64_t, std::string> {
     std::vector<std::optional<std::string>> texts;
     texts.reserve(params.size());
     for (const CellValue& v : params) {
-      auto t = pg_param_from_edit(v);
-      if (!t) return std::unexpected(t.error());
-      texts.push_back(std::move(*t));
+      TAVOLN_TRY(auto t, pg_param_from_edit(v));
+      texts.push_back(std::move(t));
     }
     std::vector<const char*> values;
     values.reserve(texts.size());
@@ -529,50 +494,44 @@ std::expected<std::uint64_t, std::string> pg_apply_row_changes(
     return static_cast<std::uint64_t>(std::strtoull(PQcmdTuples(r.get()), nullptr, 10));
   };
   // The resolved, schema-qualified name: a search path never picks another table.
-  auto done =
-      run_row_changes(DbKind::Postgres, quote_relation(DbKind::Postgres, table), changes, run);
-  if (!done) return done;
-  if (auto r = work->commit(!work->nested()); !r) return std::unexpected(r.error());
+  TAVOLN_TRY(auto done, run_row_changes(DbKind::Postgres, quote_relation(DbKind::Postgres, table),
+                                        changes, run));
+  TAVOLN_CHECK(work.commit(!work.nested()));
   return done;
 }
 
 std::expected<std::uint64_t, std::string> pg_empty_table(const PostgresConnection& pg,
                                                          const QualifiedName& table) {
-  auto lock = lock_pg_client(pg);
-  if (!lock) return std::unexpected(lock.error());
-  PGconn* conn = lock->conn();
-  auto work = PgOwnWork::begin(conn);
-  if (!work) return std::unexpected(work.error());
+  TAVOLN_TRY(auto lock, lock_pg_client(pg));
+  PGconn* conn = lock.conn();
+  TAVOLN_TRY(auto work, PgOwnWork::begin(conn));
   const std::string ref = quote_relation(DbKind::Postgres, table);
   PgResult count(PQexec(conn, ("SELECT count(*) FROM " + ref).c_str()));
   if (!count || PQresultStatus(count.get()) != PGRES_TUPLES_OK) {
     return std::unexpected(pg_error_text(count.get(), conn));
   }
   const long long n = std::atoll(PQgetvalue(count.get(), 0, 0));
-  if (auto r = pg_exec(conn, ("TRUNCATE " + ref).c_str()); !r) return std::unexpected(r.error());
-  if (auto r = work->commit(); !r) return std::unexpected(r.error());
+  TAVOLN_CHECK(pg_exec(conn, ("TRUNCATE " + ref).c_str()));
+  TAVOLN_CHECK(work.commit());
   return static_cast<std::uint64_t>(n < 1 ? 0 : n);
 }
 
 std::expected<void, std::string> pg_batch_execute(const PostgresConnection& connection,
                                                   const std::string& sql) {
-  auto lock = lock_pg_client(connection);
-  if (!lock) return std::unexpected(lock.error());
-  PGconn* conn = lock->conn();
-  auto work = PgOwnWork::begin(conn);
-  if (!work) return std::unexpected(work.error());
-  if (auto r = pg_exec(conn, sql.c_str()); !r) return std::unexpected(r.error());
+  TAVOLN_TRY(auto lock, lock_pg_client(connection));
+  PGconn* conn = lock.conn();
+  TAVOLN_TRY(auto work, PgOwnWork::begin(conn));
+  TAVOLN_CHECK(pg_exec(conn, sql.c_str()));
   // Outside the user's transaction a failed COMMIT shows the server's own words.
-  return work->commit(!work->nested());
+  return work.commit(!work.nested());
 }
 
 std::expected<std::vector<CompletionTable>, std::string> pg_completion_schema(
     const PostgresConnection& pg) {
   std::vector<CompletionTable> out;
-  auto lock = lock_pg_client(pg);
-  if (!lock) return std::unexpected(lock.error());
+  TAVOLN_TRY(auto lock, lock_pg_client(pg));
   PgResult r(PQexec(
-      lock->conn(),
+      lock.conn(),
       "SELECT n.nspname::text, c.relname::text, c.relkind::text, a.attname::text,\n"
       "                    format_type(a.atttypid, a.atttypmod)\n"
       "             FROM pg_catalog.pg_class c\n"
@@ -585,7 +544,7 @@ std::expected<std::vector<CompletionTable>, std::string> pg_completion_schema(
       "               AND n.nspname NOT LIKE 'pg!_%' ESCAPE '!'\n"
       "             ORDER BY n.nspname <> 'public', n.nspname, lower(c.relname), c.relname, a.attnum"));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-    return std::unexpected(pg_raw_error_text(r.get(), lock->conn()));
+    return std::unexpected(pg_raw_error_text(r.get(), lock.conn()));
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     const std::string kind = text_of(r.get(), i, 2);
     std::optional<CompletionColumn> column;

@@ -15,6 +15,7 @@
 #include "db/base/text_encoding.h"
 #include "db/base/utf8.h"
 #include "db/postgres/util.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -449,8 +450,7 @@ std::expected<PgDecodedValue, std::string> container_text(std::string text, std:
 std::expected<std::string, std::string> element_text(const PgTypeCache& types, std::uint32_t oid,
                                                      std::string_view b, PgServerTexts* server,
                                                      int depth) {
-  auto v = decode(types, types.find(oid), oid, b, server, depth);
-  if (!v) return std::unexpected(v.error());
+  TAVOLN_TRY(auto v, decode(types, types.find(oid), oid, b, server, depth));
   return std::visit(
       [](auto& x) -> std::string {
         using T = std::decay_t<decltype(x)>;
@@ -459,7 +459,7 @@ std::expected<std::string, std::string> element_text(const PgTypeCache& types, s
         else if constexpr (std::is_same_v<T, PgBytes>) return bytea_hex(x.bytes);
         else return std::move(x.text);
       },
-      *v);
+      v);
 }
 
 std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types, std::uint32_t elem,
@@ -503,9 +503,8 @@ std::expected<PgDecodedValue, std::string> array_text(const PgTypeCache& types, 
       continue;
     }
     if (b.size() < pos + static_cast<std::size_t>(len)) return size_error("array", b.size());
-    auto t = element_text(types, elem, b.substr(pos, len), server, depth + 1);
-    if (!t) return std::unexpected(t.error());
-    items.push_back(quote_element_if_needed(std::move(*t), "{},"));
+    TAVOLN_TRY(auto t, element_text(types, elem, b.substr(pos, len), server, depth + 1));
+    items.push_back(quote_element_if_needed(std::move(t), "{},"));
     pos += len;
   }
   // Nest by dimension: the innermost dimension groups consecutive items.
@@ -541,21 +540,18 @@ std::expected<PgDecodedValue, std::string> range_text(const PgTypeCache& types, 
     pos += 4;
     if (len < 0 || b.size() < pos + static_cast<std::size_t>(len))
       return std::unexpected(std::string("invalid message size"));
-    auto t = element_text(types, sub, b.substr(pos, len), server, depth + 1);
+    TAVOLN_TRY(auto t, element_text(types, sub, b.substr(pos, len), server, depth + 1));
     pos += len;
-    if (!t) return t;
-    return quote_element_if_needed(std::move(*t), ",()[]");
+    return quote_element_if_needed(std::move(t), ",()[]");
   };
-  auto lo = bound(flags & 0x08);
-  if (!lo) return std::unexpected(lo.error());
-  auto hi = bound(flags & 0x10);
-  if (!hi) return std::unexpected(hi.error());
+  TAVOLN_TRY(auto lo, bound(flags & 0x08));
+  TAVOLN_TRY(auto hi, bound(flags & 0x10));
   if (pos != b.size()) return std::unexpected(std::string("invalid message size"));
   std::string out;
   out += (flags & 0x02) ? '[' : '(';
-  out += *lo;
+  out += lo;
   out += ',';
-  out += *hi;
+  out += hi;
   out += (flags & 0x04) ? ']' : ')';
   return container_text(std::move(out), b.size());
 }
@@ -584,9 +580,8 @@ std::expected<PgDecodedValue, std::string> record_text(const PgTypeCache& types,
     std::uint32_t use =
         static_cast<std::size_t>(i) < info.fields.size() ? info.fields[i] : field_oid;
     if (server || types.find(use)) {
-      auto t = element_text(types, use, fb, server, depth + 1);
-      if (!t) return std::unexpected(t.error());
-      text = std::move(*t);
+      TAVOLN_TRY(auto t, element_text(types, use, fb, server, depth + 1));
+      text = std::move(t);
     } else {
       text = utf8_lossy(fb);
     }
@@ -646,9 +641,8 @@ std::expected<PgDecodedValue, std::string> base_value(const PgTypeInfo& t, std::
       return PgFloat{d};
     }
     case 1700: {
-      auto t2 = numeric_text(b);
-      if (!t2) return std::unexpected(t2.error());
-      return PgNumeric{std::move(*t2)};
+      TAVOLN_TRY(auto t2, numeric_text(b));
+      return PgNumeric{std::move(t2)};
     }
     case 790: {
       if (b.size() != 8) return size_error(n, b.size());
@@ -679,9 +673,8 @@ std::expected<PgDecodedValue, std::string> base_value(const PgTypeInfo& t, std::
       return PgText{hex_joined(b, ":")};
     case 869:
     case 650: {
-      auto s = inet_text(b, t.oid == 650);
-      if (!s) return std::unexpected(s.error());
-      return PgText{std::move(*s)};
+      TAVOLN_TRY(auto s, inet_text(b, t.oid == 650));
+      return PgText{std::move(s)};
     }
     case 600: {
       if (b.size() != 16) return size_error(n, b.size());
@@ -1104,8 +1097,7 @@ std::expected<PgCell, std::string> pg_decode_cell(const PgTypeCache& types, cons
       default: break;
     }
   }
-  auto v = pg_decode_value(types, t, oid, b, server);
-  if (!v) return std::unexpected(std::move(v.error()));
+  TAVOLN_TRY(auto v, pg_decode_value(types, t, oid, b, server));
   return std::visit(
       [&](auto& x) -> PgCell {
         using T = std::decay_t<decltype(x)>;
@@ -1117,7 +1109,7 @@ std::expected<PgCell, std::string> pg_decode_cell(const PgTypeCache& types, cons
           return PgCell{std::is_same_v<T, PgNumeric> ? K::Numeric : K::Text, 0, 0, scratch};
         }
       },
-      *v);
+      v);
 }
 
 PgRowDecoder::PgRowDecoder(const PgTypeCache& types, const pg_result* shape) : types_(types) {
@@ -1183,7 +1175,7 @@ std::expected<Row, std::string> PgRowDecoder::row(const pg_result* result, int r
   Row out;
   out.reserve(oids_.size());
   PgRowOut sink{out, arena_};
-  if (auto done = decode(result, row, server, sink); !done) return std::unexpected(done.error());
+  TAVOLN_CHECK(decode(result, row, server, sink));
   return out;
 }
 

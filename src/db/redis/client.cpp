@@ -9,6 +9,7 @@
 
 #include "db/redis/errors.h"
 #include "db/sql/tokenizer.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -97,9 +98,8 @@ std::expected<std::vector<RespValue>, std::string> RedisClient::exchange(
     const std::vector<RedisCommand>& batch) {
   std::lock_guard lock(mutex_);
   if (!connection_) {
-    auto c = redis_connect_fallback(options_, database_);
-    if (!c) return std::unexpected(c.error());
-    connection_ = std::move(*c);
+    TAVOLN_TRY(auto c, redis_connect_fallback(options_, database_));
+    connection_ = std::move(c);
     follow_connection();
   }
   {
@@ -123,14 +123,13 @@ std::expected<std::vector<RespValue>, std::string> RedisClient::exchange(
 
 std::expected<std::shared_ptr<RedisClient>, std::string> open_redis_client(
     RedisConnectOptions options, const RedisConfig& config) {
-  auto connection = redis_connect_fallback(options, config.database);
-  if (!connection) return std::unexpected(connection.error());
-  auto replies = (*connection)
+  TAVOLN_TRY(auto connection, redis_connect_fallback(options, config.database));
+  auto replies = (connection)
                      ->write_commands_read_replies(
                          {{"INFO", "server"}, {"INFO", "cluster"}, {"CONFIG", "GET", "databases"}});
   if (!replies) return std::unexpected(redis_io_error_text(replies.error()));
   RedisServerInfo info = redis_server_info(*replies);
-  return std::make_shared<RedisClient>(std::move(*connection), std::move(options), config,
+  return std::make_shared<RedisClient>(std::move(connection), std::move(options), config,
                                        std::move(info));
 }
 

@@ -21,6 +21,7 @@
 
 #include "db/base/tls.h"
 #include "db/redis/errors.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -95,17 +96,16 @@ bool is_tls_record_start(int byte) { return byte >= 20 && byte <= 23; }
 
 std::expected<std::optional<RedisTlsSettings>, std::string> redis_tls_settings(
     SslMode mode, const SslFiles& files) {
-  auto built = build_tls_setup(mode, files);
-  if (!built) return std::unexpected(built.error());
-  if (!*built) return std::optional<RedisTlsSettings>();
-  const TlsSetup& c = **built;
+  TAVOLN_TRY(auto built, build_tls_setup(mode, files));
+  if (!built) return std::optional<RedisTlsSettings>();
+  const TlsSetup& c = *built;
   RedisTlsSettings t;
   t.verify_chain = c.sslmode != "require";
   t.verify_host = c.sslmode == "verify-full";
   if (t.verify_chain) t.ca_file = c.rootcert;
   t.cert_file = c.cert;
   t.key_file = c.key;
-  t.keep = *built;
+  t.keep = built;
   return std::optional(std::move(t));
 }
 
@@ -192,13 +192,12 @@ std::expected<void, RedisIoError> RedisConnection::write_all(const std::string& 
 
 std::expected<std::vector<RespValue>, RedisIoError> RedisConnection::write_commands_read_replies(
     const std::vector<RedisCommand>& batch) {
-  if (auto w = write_all(encode_redis_commands(batch)); !w) return std::unexpected(w.error());
+  TAVOLN_CHECK(write_all(encode_redis_commands(batch)));
   std::vector<RespValue> replies;
   replies.reserve(batch.size());
   while (replies.size() < batch.size()) {
-    auto v = read_resp_value(reader_, 0);
-    if (!v) return std::unexpected(v.error());
-    replies.push_back(std::move(*v));
+    TAVOLN_TRY(auto v, read_resp_value(reader_, 0));
+    replies.push_back(std::move(v));
   }
   last_used_ = std::chrono::steady_clock::now();
   return replies;

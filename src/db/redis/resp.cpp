@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "db/base/utf8.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -24,19 +25,17 @@ RedisIoError invalid_reply_error(std::string_view detail) {
 std::expected<bool, RedisIoError> RespReader::fill() {
   begin_ = 0;
   end_ = 0;
-  auto n = source_->read_some(buffer_.data(), buffer_.size());
-  if (!n) return std::unexpected(n.error());
-  end_ = *n;
-  return *n > 0;
+  TAVOLN_TRY(auto n, source_->read_some(buffer_.data(), buffer_.size()));
+  end_ = n;
+  return n > 0;
 }
 
 std::expected<std::string, RedisIoError> RespReader::read_line() {
   std::string line;
   for (;;) {
     if (begin_ == end_) {
-      auto more = fill();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return line;
+      TAVOLN_TRY(auto more, fill());
+      if (!more) return line;
     }
     const char* start = buffer_.data() + begin_;
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
@@ -53,9 +52,8 @@ std::expected<std::string, RedisIoError> RespReader::read_line() {
 std::expected<void, RedisIoError> RespReader::read_exact(std::string& out, std::size_t n) {
   while (n > 0) {
     if (begin_ == end_) {
-      auto more = fill();
-      if (!more) return std::unexpected(more.error());
-      if (!*more)
+      TAVOLN_TRY(auto more, fill());
+      if (!more)
         return std::unexpected(RedisIoError{RedisIoKind::UnexpectedEof,
                                             "o servidor fechou a conexão no meio de um valor"});
     }
@@ -143,7 +141,7 @@ std::expected<std::string, RedisIoError> read_bulk(RespReader& reader, std::int6
   const std::size_t want = static_cast<std::size_t>(n) + 2;
   std::string bytes;
   bytes.reserve(std::min<std::size_t>(want, 64 * 1024));
-  if (auto r = reader.read_exact(bytes, want); !r) return std::unexpected(r.error());
+  TAVOLN_CHECK(reader.read_exact(bytes, want));
   if (bytes[bytes.size() - 2] != '\r' || bytes.back() != '\n')
     return std::unexpected(invalid_reply_error("valor sem \\r\\n no fim"));
   bytes.resize(static_cast<std::size_t>(n));
@@ -153,11 +151,10 @@ std::expected<std::string, RedisIoError> read_bulk(RespReader& reader, std::int6
 // A length or count: -1 is the RESP2 nil (none here); any other negative value is a framing
 // fault, and taking it as nil would pair the bytes after it with the next command.
 std::expected<std::optional<std::int64_t>, RedisIoError> parse_length(std::string_view payload) {
-  auto n = parse_number(payload);
-  if (!n) return std::unexpected(n.error());
-  if (*n == -1) return std::optional<std::int64_t>();
-  if (*n < 0) return std::unexpected(invalid_reply_error("tamanho inválido"));
-  return std::optional<std::int64_t>(*n);
+  TAVOLN_TRY(auto n, parse_number(payload));
+  if (n == -1) return std::optional<std::int64_t>();
+  if (n < 0) return std::unexpected(invalid_reply_error("tamanho inválido"));
+  return std::optional<std::int64_t>(n);
 }
 
 std::string shown_type_byte(unsigned char c) {
@@ -171,16 +168,15 @@ std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsig
   if (depth > kRespMaxDepth)
     return std::unexpected(invalid_reply_error("resposta com listas aninhadas demais"));
   for (;;) {
-    auto line = reader.read_line();
-    if (!line) return std::unexpected(line.error());
-    if (line->empty())
+    TAVOLN_TRY(auto line, reader.read_line());
+    if (line.empty())
       return std::unexpected(
           RedisIoError{RedisIoKind::UnexpectedEof, "o servidor fechou a conexão"});
-    if (line->size() < 2 || (*line)[line->size() - 2] != '\r' || line->back() != '\n')
+    if (line.size() < 2 || line[line.size() - 2] != '\r' || line.back() != '\n')
       return std::unexpected(invalid_reply_error("linha sem \\r\\n"));
-    if (line->size() == 2) return std::unexpected(invalid_reply_error("linha vazia"));
-    const unsigned char type = static_cast<unsigned char>((*line)[0]);
-    const std::string_view payload(line->data() + 1, line->size() - 3);
+    if (line.size() == 2) return std::unexpected(invalid_reply_error("linha vazia"));
+    const unsigned char type = static_cast<unsigned char>(line[0]);
+    const std::string_view payload(line.data() + 1, line.size() - 3);
     switch (type) {
       case '+': return RespValue{RespSimple{utf8_lossy(payload)}};
       case '(':
@@ -189,14 +185,12 @@ std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsig
         return RespValue{RespSimple{std::string(payload)}};
       case '-': return RespValue{RespError{utf8_lossy(payload)}};
       case ':': {
-        auto n = parse_number(payload);
-        if (!n) return std::unexpected(n.error());
-        return RespValue{*n};
+        TAVOLN_TRY(auto n, parse_number(payload));
+        return RespValue{n};
       }
       case ',': {
-        auto d = parse_double(payload);
-        if (!d) return std::unexpected(d.error());
-        return RespValue{*d};
+        TAVOLN_TRY(auto d, parse_double(payload));
+        return RespValue{d};
       }
       case '#':
         if (payload != "t" && payload != "f")
@@ -208,43 +202,36 @@ std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsig
       case '$':
       case '!':
       case '=': {
-        auto n = parse_length(payload);
-        if (!n) return std::unexpected(n.error());
-        if (!*n) return RespValue{RespNil{}};
-        auto bytes = read_bulk(reader, **n);
-        if (!bytes) return std::unexpected(bytes.error());
-        if (type == '!') return RespValue{RespError{utf8_lossy(*bytes)}};
-        if (type == '=' && bytes->size() >= 4 && (*bytes)[3] == ':') bytes->erase(0, 4);
-        return RespValue{RespBulk{std::move(*bytes)}};
+        TAVOLN_TRY(auto n, parse_length(payload));
+        if (!n) return RespValue{RespNil{}};
+        TAVOLN_TRY(auto bytes, read_bulk(reader, *n));
+        if (type == '!') return RespValue{RespError{utf8_lossy(bytes)}};
+        if (type == '=' && bytes.size() >= 4 && bytes[3] == ':') bytes.erase(0, 4);
+        return RespValue{RespBulk{std::move(bytes)}};
       }
       case '*':
       case '>':
       case '~': {
-        auto n = parse_length(payload);
-        if (!n) return std::unexpected(n.error());
-        if (!*n) return RespValue{RespNil{}};
+        TAVOLN_TRY(auto n, parse_length(payload));
+        if (!n) return RespValue{RespNil{}};
         RespArray items;
-        items.reserve(static_cast<std::size_t>(std::min<std::int64_t>(**n, 4096)));
-        for (std::int64_t i = 0; i < **n; ++i) {
-          auto item = read_resp_value(reader, depth + 1);
-          if (!item) return std::unexpected(item.error());
-          items.push_back(std::move(*item));
+        items.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*n, 4096)));
+        for (std::int64_t i = 0; i < *n; ++i) {
+          TAVOLN_TRY(auto item, read_resp_value(reader, depth + 1));
+          items.push_back(std::move(item));
         }
         return RespValue{std::move(items)};
       }
       case '%':
       case '|': {
-        auto n = parse_length(payload);
-        if (!n) return std::unexpected(n.error());
-        const std::int64_t count = n->value_or(0);  // a map counted -1 is empty, not nil
+        TAVOLN_TRY(auto n, parse_length(payload));
+        const std::int64_t count = n.value_or(0);  // a map counted -1 is empty, not nil
         RespMap pairs;
         pairs.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 4096)));
         for (std::int64_t i = 0; i < count; ++i) {
-          auto key = read_resp_value(reader, depth + 1);
-          if (!key) return std::unexpected(key.error());
-          auto value = read_resp_value(reader, depth + 1);
-          if (!value) return std::unexpected(value.error());
-          pairs.emplace_back(std::move(*key), std::move(*value));
+          TAVOLN_TRY(auto key, read_resp_value(reader, depth + 1));
+          TAVOLN_TRY(auto value, read_resp_value(reader, depth + 1));
+          pairs.emplace_back(std::move(key), std::move(value));
         }
         if (type == '%') return RespValue{std::move(pairs)};
         continue;  // an attribute: the value it describes follows at the same depth

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "db/sql/dialect.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -54,9 +55,8 @@ std::expected<std::string, std::string> own_database_table(DbKind engine,
 template <class Run>
 auto on_own_table(DbKind engine, const QualifiedName& table, Run&& run)
     -> decltype(run(std::string())) {
-  auto name = own_database_table(engine, table);
-  if (!name) return std::unexpected(name.error());
-  return run(*name);
+  TAVOLN_TRY(auto name, own_database_table(engine, table));
+  return run(name);
 }
 
 }  // namespace tavoln::db

@@ -7,6 +7,7 @@
 
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -70,14 +71,12 @@ std::expected<std::string, std::string> edits_to_sql(StatementArgs& args,
       if (!sets.empty()) sets += ", ";
       sets += quote_ident(args.dialect, col) + " = " + bind_value(args, value);
     }
-    auto where = row_where_clause(args, u->row);
-    if (!where) return where;
-    return fmt::format("UPDATE {} SET {} WHERE {}{}", table_ref, sets, *where, limit_of(u->row));
+    TAVOLN_TRY(auto where, row_where_clause(args, u->row));
+    return fmt::format("UPDATE {} SET {} WHERE {}{}", table_ref, sets, where, limit_of(u->row));
   }
   if (const auto* del = std::get_if<RowDelete>(&change)) {
-    auto where = row_where_clause(args, del->row);
-    if (!where) return where;
-    return fmt::format("DELETE FROM {} WHERE {}{}", table_ref, *where, limit_of(del->row));
+    TAVOLN_TRY(auto where, row_where_clause(args, del->row));
+    return fmt::format("DELETE FROM {} WHERE {}{}", table_ref, where, limit_of(del->row));
   }
   const auto& ins = std::get<RowInsert>(change);
   if (ins.cells.empty()) {

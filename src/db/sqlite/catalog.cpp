@@ -9,6 +9,7 @@
 #include "db/base/messages.h"
 #include "db/sql/quoting.h"
 #include "db/sqlite/connection.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -20,9 +21,8 @@ SharedText shared(sqlite3_stmt* s, int i) { return SharedText(sqlite_column_stri
 template <typename F>
 std::expected<void, SqliteError> for_each_row(sqlite3* db, std::string_view sql,
                                               std::string_view arg, F&& each) {
-  auto stmt = sqlite_prepare(db, sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  sqlite3_stmt* s = stmt->get();
+  TAVOLN_TRY(auto stmt, sqlite_prepare(db, sql));
+  sqlite3_stmt* s = stmt.get();
   if (sqlite3_bind_parameter_count(s) > 0)
     sqlite3_bind_text(s, 1, arg.data(), static_cast<int>(arg.size()), SQLITE_TRANSIENT);
   int rc;
@@ -38,30 +38,28 @@ std::expected<std::vector<TableEntry>, SqliteError> list_sqlite_tables(SqliteDb&
   std::vector<TableEntry> out;
   // The underscore is escaped: unescaped it matches any character and hid tables such as
   // "sqlitedata".
-  auto r = for_each_row(
+  TAVOLN_CHECK(for_each_row(
       db.handle,
       "SELECT name, type FROM sqlite_schema\n"
       "             WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'\n"
       "             ORDER BY name COLLATE NOCASE",
       "", [&](sqlite3_stmt* s) {
         out.push_back({shared(s, 0), sqlite_column_string(s, 1) == "view"});
-      });
-  if (!r) return std::unexpected(r.error());
+      }));
   return out;
 }
 
 std::expected<std::vector<RoutineEntry>, SqliteError> list_sqlite_triggers(SqliteDb& db) {
   std::lock_guard lock(db.mutex);
   std::vector<RoutineEntry> out;
-  auto r = for_each_row(
+  TAVOLN_CHECK(for_each_row(
       db.handle,
       "SELECT name, tbl_name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name COLLATE "
       "NOCASE",
       "", [&](sqlite3_stmt* s) {
         SharedText name = shared(s, 0);
         out.push_back({name, shared(s, 1), name, RoutineKind::Trigger});
-      });
-  if (!r) return std::unexpected(r.error());
+      }));
   return out;
 }
 
@@ -82,19 +80,19 @@ std::expected<std::vector<std::string>, SqliteError> sqlite_object_statements(
     SqliteDb& db, std::string_view name) {
   std::lock_guard lock(db.mutex);
   std::vector<std::string> out;
-  auto r = for_each_row(db.handle,
-                        "SELECT sql FROM sqlite_schema WHERE tbl_name = ?1 AND sql IS NOT NULL\n"
-                        "             ORDER BY CASE type WHEN 'index' THEN 1 WHEN 'trigger' THEN 2 "
-                        "ELSE 0 END, name",
-                        name, [&](sqlite3_stmt* s) { out.push_back(sqlite_column_string(s, 0)); });
-  if (!r) return std::unexpected(r.error());
+  TAVOLN_CHECK(
+      for_each_row(db.handle,
+                   "SELECT sql FROM sqlite_schema WHERE tbl_name = ?1 AND sql IS NOT NULL\n"
+                   "             ORDER BY CASE type WHEN 'index' THEN 1 WHEN 'trigger' THEN 2 "
+                   "ELSE 0 END, name",
+                   name, [&](sqlite3_stmt* s) { out.push_back(sqlite_column_string(s, 0)); }));
   return out;
 }
 
 std::expected<std::vector<ColumnInfo>, SqliteError> sqlite_table_columns(sqlite3* db,
                                                                          std::string_view table) {
   std::vector<ColumnInfo> out;
-  auto r = for_each_row(
+  TAVOLN_CHECK(for_each_row(
       db, "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1)",
       table, [&](sqlite3_stmt* s) {
         std::int64_t hidden = sqlite3_column_int64(s, 5);
@@ -107,8 +105,7 @@ std::expected<std::vector<ColumnInfo>, SqliteError> sqlite_table_columns(sqlite3
         c.generated = hidden;
         c.not_null = sqlite3_column_int64(s, 2) != 0;
         out.push_back(std::move(c));
-      });
-  if (!r) return std::unexpected(r.error());
+      }));
   return out;
 }
 

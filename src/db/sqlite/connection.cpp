@@ -11,6 +11,7 @@
 #include "db/base/text_encoding.h"
 #include "db/base/utf8.h"
 #include "db/sql/tokenizer.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -75,11 +76,10 @@ std::expected<SqliteStmt, SqliteError> sqlite_prepare(sqlite3* db, std::string_v
 }
 
 std::expected<void, SqliteError> sqlite_exec(sqlite3* db, std::string_view sql) {
-  auto stmt = sqlite_prepare(db, sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (!stmt->get()) return {};
+  TAVOLN_TRY(auto stmt, sqlite_prepare(db, sql));
+  if (!stmt.get()) return {};
   int rc;
-  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) return std::unexpected(sqlite_last_error(db, rc));
   return {};
@@ -94,9 +94,8 @@ std::string sqlite_column_string(sqlite3_stmt* stmt, int i) {
 
 std::expected<std::vector<std::vector<std::string>>, SqliteError> sqlite_query_texts(
     sqlite3* db, std::string_view sql, std::optional<std::string_view> arg) {
-  auto stmt = sqlite_prepare(db, sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  sqlite3_stmt* s = stmt->get();
+  TAVOLN_TRY(auto stmt, sqlite_prepare(db, sql));
+  sqlite3_stmt* s = stmt.get();
   if (arg) sqlite3_bind_text(s, 1, arg->data(), static_cast<int>(arg->size()), SQLITE_TRANSIENT);
   std::vector<std::vector<std::string>> rows;
   const int n = sqlite3_column_count(s);
@@ -135,11 +134,10 @@ std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesys
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(sqlite_last_error(db->handle, rc)));
 
   auto check = [&]() -> std::expected<void, SqliteError> {
-    auto stmt = sqlite_prepare(db->handle, "SELECT count(*) FROM sqlite_schema");
-    if (!stmt) return std::unexpected(stmt.error());
-    int step = sqlite3_step(stmt->get());
+    TAVOLN_TRY(auto stmt, sqlite_prepare(db->handle, "SELECT count(*) FROM sqlite_schema"));
+    int step = sqlite3_step(stmt.get());
     if (step != SQLITE_ROW) return std::unexpected(sqlite_last_error(db->handle, step));
-    if (sqlite3_column_type(stmt->get(), 0) != SQLITE_INTEGER)
+    if (sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER)
       return std::unexpected(sqlite_binding_error("Invalid column type"));
     return {};
   }();
@@ -164,18 +162,17 @@ std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesys
 
 std::expected<SqliteOwnWork, SqliteError> SqliteOwnWork::begin(sqlite3* db) {
   const bool nested = sqlite3_get_autocommit(db) == 0;
-  if (auto r = sqlite_exec(db, nested ? "SAVEPOINT tavoln_work" : "BEGIN DEFERRED"); !r)
-    return std::unexpected(r.error());
+  TAVOLN_CHECK(sqlite_exec(db, nested ? "SAVEPOINT tavoln_work" : "BEGIN DEFERRED"));
   return SqliteOwnWork(db, nested);
 }
 
 std::expected<SqliteOwnWork, SqliteError> SqliteOwnWork::begin_outermost(sqlite3* db) {
-  if (auto r = sqlite_exec(db, "BEGIN DEFERRED"); !r) return std::unexpected(r.error());
+  TAVOLN_CHECK(sqlite_exec(db, "BEGIN DEFERRED"));
   return SqliteOwnWork(db, false);
 }
 
 std::expected<void, SqliteError> SqliteOwnWork::commit() {
-  if (auto r = sqlite_exec(db_, nested_ ? "RELEASE tavoln_work" : "COMMIT"); !r) return r;
+  TAVOLN_CHECK(sqlite_exec(db_, nested_ ? "RELEASE tavoln_work" : "COMMIT"));
   db_ = nullptr;
   return {};
 }
@@ -205,13 +202,13 @@ std::expected<void, std::string> run_sqlite_in_transaction(SqliteDb& db, std::st
 }
 
 std::expected<std::int64_t, SqliteError> sqlite_name_exists(sqlite3* db, std::string_view name) {
-  auto stmt =
-      sqlite_prepare(db, "SELECT count(*) FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE");
-  if (!stmt) return std::unexpected(stmt.error());
-  sqlite3_bind_text(stmt->get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  int rc = sqlite3_step(stmt->get());
+  TAVOLN_TRY(
+      auto stmt,
+      sqlite_prepare(db, "SELECT count(*) FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE"));
+  sqlite3_bind_text(stmt.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  int rc = sqlite3_step(stmt.get());
   if (rc != SQLITE_ROW) return std::unexpected(sqlite_last_error(db, rc));
-  return sqlite3_column_int64(stmt->get(), 0);
+  return sqlite3_column_int64(stmt.get(), 0);
 }
 
 }  // namespace tavoln::db

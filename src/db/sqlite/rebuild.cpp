@@ -6,6 +6,7 @@
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
 #include "db/sqlite/connection.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -60,23 +61,22 @@ struct SchemaObject {
 
 std::expected<FkViolations, SqliteError> sqlite_fk_violations(sqlite3* db, std::string_view table) {
   std::vector<std::string> tables{std::string(table)};
-  auto children = sqlite_query_texts(
-      db,
-      "SELECT DISTINCT m.name FROM sqlite_schema m, pragma_foreign_key_list(m.name) f\n"
-      "         WHERE m.type = 'table' AND f.\"table\" = ?1 COLLATE NOCASE",
-      table);
-  if (!children) return std::unexpected(children.error());
-  for (const auto& row : *children) {
+  TAVOLN_TRY(auto children,
+             sqlite_query_texts(
+                 db,
+                 "SELECT DISTINCT m.name FROM sqlite_schema m, pragma_foreign_key_list(m.name) f\n"
+                 "         WHERE m.type = 'table' AND f.\"table\" = ?1 COLLATE NOCASE",
+                 table));
+  for (const auto& row : children) {
     bool seen = false;
     for (const std::string& t : tables) seen = seen || ascii_iequals(t, row[0]);
     if (!seen) tables.push_back(row[0]);
   }
   FkViolations out;
   for (const std::string& t : tables) {
-    auto rows =
-        sqlite_query_texts(db, "SELECT \"table\", parent FROM pragma_foreign_key_check(?1)", t);
-    if (!rows) return std::unexpected(rows.error());
-    for (const auto& r : *rows) ++out[{r[0], r[1]}];
+    TAVOLN_TRY(auto rows, sqlite_query_texts(
+                              db, "SELECT \"table\", parent FROM pragma_foreign_key_check(?1)", t));
+    for (const auto& r : rows) ++out[{r[0], r[1]}];
   }
   return out;
 }
@@ -213,9 +213,8 @@ std::expected<bool, std::string> foreign_keys_on(sqlite3* db) {
 
 std::expected<std::vector<std::string>, std::string> sqlite_rebuild_with_foreign_keys_off(
     sqlite3* db, std::string_view table, const StructureChangePlan& plan) {
-  auto enforced = foreign_keys_on(db);
-  if (!enforced) return std::unexpected(enforced.error());
-  if (!*enforced) return sqlite_rebuild_table(db, table, plan);
+  TAVOLN_TRY(auto enforced, foreign_keys_on(db));
+  if (!enforced) return sqlite_rebuild_table(db, table, plan);
   if (auto off = sqlite_exec(db, "PRAGMA foreign_keys = OFF"); !off)
     return std::unexpected(sqlite_error_text(off.error()));
   auto still = foreign_keys_on(db);

@@ -14,6 +14,7 @@
 #include "db/base/utf8.h"
 #include "db/sql/splitter.h"
 #include "db/sqlite/connection.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -157,8 +158,7 @@ std::expected<QueryRows, SqliteError> sqlite_read_result(sqlite3_stmt* stmt, std
       out.more = true;
       return out;
     }
-    auto row = read_row(stmt, n, BatchOut{out.rows});
-    if (!row) return std::unexpected(row.error());
+    TAVOLN_CHECK(read_row(stmt, n, BatchOut{out.rows}));
     out.rows.end_row();
   }
   if (rc != SQLITE_DONE) return std::unexpected(sqlite_last_error(db, rc));

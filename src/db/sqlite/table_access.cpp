@@ -15,6 +15,7 @@
 #include "db/sqlite/catalog.h"
 #include "db/sqlite/errors.h"
 #include "db/sqlite/runner.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 
@@ -65,23 +66,23 @@ ExportValue sqlite_export_value(sqlite3_stmt* s, int c) {
 
 std::expected<std::vector<std::string>, std::string> sqlite_pk_columns(sqlite3* db,
                                                                        const std::string& table) {
-  auto st =
-      sqlite_prepare_one(db, "SELECT name, pk FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk");
-  if (!st) return std::unexpected(st.error());
-  sqlite3_bind_text(st->get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  TAVOLN_TRY(auto st,
+             sqlite_prepare_one(
+                 db, "SELECT name, pk FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk"));
+  sqlite3_bind_text(st.get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
   std::vector<std::string> out;
-  while (sqlite3_step(st->get()) == SQLITE_ROW)
-    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st->get(), 0)));
+  while (sqlite3_step(st.get()) == SQLITE_ROW)
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
   return out;
 }
 
 // Runs stored DDL text read from the file: exactly one statement, a tail is refused (a
 // crafted file could otherwise smuggle a second statement into the copy).
 std::expected<void, std::string> sqlite_run_one(sqlite3* db, const std::string& sql) {
-  auto st = prepare_single(db, sql, "O texto guardado no arquivo tem mais de um comando");
-  if (!st) return std::unexpected(st.error());
+  TAVOLN_TRY(auto st,
+             prepare_single(db, sql, "O texto guardado no arquivo tem mais de um comando"));
   int rc;
-  while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db)));
   return {};
@@ -121,10 +122,9 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
   }
   if (!alias) {
     std::lock_guard lock(sc.db->mutex);
-    auto pk = sqlite_pk_columns(sc.db->handle, table);
-    if (!pk) return std::unexpected(pk.error());
+    TAVOLN_TRY(auto pk, sqlite_pk_columns(sc.db->handle, table));
     std::vector<SortKey> keys;
-    for (const std::string& c : *pk) keys.push_back(SortKey{c, sqlite_ident(c), false, true});
+    for (const std::string& c : pk) keys.push_back(SortKey{c, sqlite_ident(c), false, true});
     order = page_order_by(keys);
     if (sqlite3_get_autocommit(sc.db->handle)) {
       auto tx = SqliteOwnWork::begin_outermost(sc.db->handle);
@@ -204,10 +204,10 @@ std::expected<TablePage, std::string> sqlite_table_page(
   };
   std::vector<Col> cols;
   {
-    auto prepared =
-        sqlite_prepare_one(db, "SELECT name, \"notnull\", pk, type FROM pragma_table_info(?1)");
-    if (!prepared) return std::unexpected(prepared.error());
-    sqlite3_stmt* st = prepared->get();
+    TAVOLN_TRY(
+        auto prepared,
+        sqlite_prepare_one(db, "SELECT name, \"notnull\", pk, type FROM pragma_table_info(?1)"));
+    sqlite3_stmt* st = prepared.get();
     sqlite3_bind_text(st, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
     while (sqlite3_step(st) == SQLITE_ROW) {
       const unsigned char* type = sqlite3_column_text(st, 3);
@@ -239,12 +239,10 @@ std::expected<TablePage, std::string> sqlite_table_page(
   const std::string sql = "SELECT " + (identity ? *identity + ", " : std::string()) + "* FROM " +
                           sqlite_ident(table) + where + page_order_by(keys) + " LIMIT " +
                           std::to_string(page_size) + offset;
-  auto st = sqlite_prepare_one(db, sql);
-  if (!st) return std::unexpected(st.error());
-  auto rows = sqlite_result_columns(st->get(), 0, kNoRowLimit);
-  if (!rows) return std::unexpected(rows.error());
+  TAVOLN_TRY(auto st, sqlite_prepare_one(db, sql));
+  TAVOLN_TRY(auto rows, sqlite_result_columns(st.get(), 0, kNoRowLimit));
   TablePage page;
-  page.rows = std::move(*rows);
+  page.rows = std::move(rows);
   page.next = keyset_cursor(keys, page.rows, page_size);
   return page;
 }
@@ -255,13 +253,11 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> sqlite_cell
   std::lock_guard lock(sc.db->mutex);
   sqlite3* db = sc.db->handle;
   StatementArgs args{DbKind::Sqlite, false, {}};
-  auto where = row_where_clause(args, row);
-  if (!where) return std::unexpected(where.error());
+  TAVOLN_TRY(auto where, row_where_clause(args, row));
   const std::string sql = "SELECT " + quote_ident(DbKind::Sqlite, column) + " FROM " +
-                          quote_ident(DbKind::Sqlite, table) + " WHERE " + *where;
-  auto prepared = prepare_fixed(db, sql);
-  if (!prepared) return std::unexpected(prepared.error());
-  sqlite3_stmt* st = prepared->get();
+                          quote_ident(DbKind::Sqlite, table) + " WHERE " + where;
+  TAVOLN_TRY(auto prepared, prepare_fixed(db, sql));
+  sqlite3_stmt* st = prepared.get();
   for (std::size_t i = 0; i < args.params.size(); ++i) {
     const CellValue& v = args.params[i];
     const int n = static_cast<int>(i + 1);
@@ -328,9 +324,8 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
       !r)
     return std::unexpected(with_cause("Criar a tabela", r.error()));
   if (with_data) {
-    auto prepared = prepare_fixed(db, "SELECT name, hidden FROM pragma_table_xinfo(?1)");
-    if (!prepared) return std::unexpected(prepared.error());
-    sqlite3_stmt* st = prepared->get();
+    TAVOLN_TRY(auto prepared, prepare_fixed(db, "SELECT name, hidden FROM pragma_table_xinfo(?1)"));
+    sqlite3_stmt* st = prepared.get();
     sqlite3_bind_text(st, 1, source.c_str(), -1, SQLITE_TRANSIENT);
     std::string cols;
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -346,12 +341,12 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
   }
   std::vector<std::pair<std::string, std::string>> indexes;
   {
-    auto prepared =
+    TAVOLN_TRY(
+        auto prepared,
         prepare_fixed(db,
                       "SELECT name, sql FROM sqlite_schema\n"
-                      "             WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL");
-    if (!prepared) return std::unexpected(prepared.error());
-    sqlite3_stmt* st = prepared->get();
+                      "             WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL"));
+    sqlite3_stmt* st = prepared.get();
     sqlite3_bind_text(st, 1, source.c_str(), -1, SQLITE_TRANSIENT);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
@@ -367,9 +362,8 @@ std::expected<Warnings, std::string> sqlite_duplicate_table(const SqliteConnecti
     else base = new_name + "_" + name;
     std::string free = base;
     for (int n = 2;; ++n) {
-      auto taken = sqlite_name_taken(db, free);
-      if (!taken) return std::unexpected(taken.error());
-      if (!*taken) break;
+      TAVOLN_TRY(auto taken, sqlite_name_taken(db, free));
+      if (!taken) break;
       free = base + "_" + std::to_string(n);
     }
     auto toks = significant_token_list(text, DbKind::Sqlite);
@@ -404,11 +398,11 @@ std::expected<std::uint64_t, std::string> sqlite_count_table_rows(const SqliteCo
                                                                   const std::string& where) {
   SqliteDb& db = *sc.db;
   std::lock_guard lock(db.mutex);
-  auto st = sqlite_prepare_one(db.handle, "SELECT count(*) FROM " + sqlite_ident(table) + where);
-  if (!st) return std::unexpected(st.error());
-  if (sqlite3_step(st->get()) != SQLITE_ROW)
+  TAVOLN_TRY(auto st,
+             sqlite_prepare_one(db.handle, "SELECT count(*) FROM " + sqlite_ident(table) + where));
+  if (sqlite3_step(st.get()) != SQLITE_ROW)
     return std::unexpected(std::string(sqlite3_errmsg(db.handle)));
-  std::int64_t n = sqlite3_column_int64(st->get(), 0);
+  std::int64_t n = sqlite3_column_int64(st.get(), 0);
   return static_cast<std::uint64_t>(n < 0 ? 0 : n);
 }
 
@@ -427,9 +421,8 @@ std::expected<std::vector<TableStructure>, std::string> sqlite_load_all_table_st
   std::lock_guard lock(db.mutex);
   std::vector<TableStructure> out;
   for (const TableEntry& e : *listed) {
-    auto s = sqlite_table_structure(db.handle, e.name.view(), with_row_count);
-    if (!s) return std::unexpected(s.error());
-    out.push_back(std::move(*s));
+    TAVOLN_TRY(auto s, sqlite_table_structure(db.handle, e.name.view(), with_row_count));
+    out.push_back(std::move(s));
   }
   return out;
 }
@@ -446,9 +439,8 @@ std::expected<std::uint64_t, std::string> sqlite_apply_row_changes(
     auto st = sqlite_prepare(db, sql);
     if (!st) return std::unexpected(translate_sqlite_error(st.error()));
     for (std::size_t i = 0; i < params.size(); ++i) {
-      auto v = value_to_sqlite(params[i]);
-      if (!v) return std::unexpected(v.error());
-      const int rc = bind_sqlite_value(st->get(), static_cast<int>(i + 1), *v);
+      TAVOLN_TRY(auto v, value_to_sqlite(params[i]));
+      const int rc = bind_sqlite_value(st->get(), static_cast<int>(i + 1), v);
       if (rc != SQLITE_OK)
         return std::unexpected(translate_sqlite_error(sqlite_last_error(db, rc)));
     }
@@ -457,8 +449,7 @@ std::expected<std::uint64_t, std::string> sqlite_apply_row_changes(
       return std::unexpected(translate_sqlite_error(sqlite_last_error(db, rc)));
     return static_cast<std::uint64_t>(sqlite3_changes64(db));
   };
-  auto done = run_row_changes(DbKind::Sqlite, sqlite_ident(table), changes, run);
-  if (!done) return done;
+  TAVOLN_TRY(auto done, run_row_changes(DbKind::Sqlite, sqlite_ident(table), changes, run));
   if (auto r = work->commit(); !r) return std::unexpected(translate_sqlite_error(r.error()));
   return done;
 }
@@ -467,9 +458,9 @@ std::expected<std::uint64_t, std::string> sqlite_empty_table(const SqliteConnect
                                                              const std::string& table) {
   SqliteDb& db = *sc.db;
   std::lock_guard lock(db.mutex);
-  auto st = prepare_fixed(db.handle, "DELETE FROM " + quote_ident(DbKind::Sqlite, table));
-  if (!st) return std::unexpected(st.error());
-  if (sqlite3_step(st->get()) != SQLITE_DONE)
+  TAVOLN_TRY(auto st,
+             prepare_fixed(db.handle, "DELETE FROM " + quote_ident(DbKind::Sqlite, table)));
+  if (sqlite3_step(st.get()) != SQLITE_DONE)
     return std::unexpected(std::string(sqlite3_errmsg(db.handle)));
   return static_cast<std::uint64_t>(sqlite3_changes64(db.handle));
 }
@@ -479,14 +470,15 @@ std::expected<std::vector<CompletionTable>, std::string> sqlite_completion_schem
   std::vector<CompletionTable> out;
   SqliteDb& db = *sc.db;
   std::lock_guard lock(db.mutex);
-  auto st = prepare_fixed(
-      db.handle,
-      "SELECT m.name, m.type, p.name, p.type\n"
-      "             FROM sqlite_schema m JOIN pragma_table_info(m.name) p\n"
-      "             WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'\n"
-      "             ORDER BY m.name COLLATE NOCASE, p.cid");
-  if (!st) return std::unexpected(st.error());
-  sqlite3_stmt* s = st->get();
+  TAVOLN_TRY(
+      auto st,
+      prepare_fixed(
+          db.handle,
+          "SELECT m.name, m.type, p.name, p.type\n"
+          "             FROM sqlite_schema m JOIN pragma_table_info(m.name) p\n"
+          "             WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'\n"
+          "             ORDER BY m.name COLLATE NOCASE, p.cid"));
+  sqlite3_stmt* s = st.get();
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW)
     add_completion_column(out, sqlite_column_string(s, 0), sqlite_column_string(s, 1) == "view",

@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/try.h"
+
 namespace tavoln::db {
 namespace {
 
@@ -92,11 +94,11 @@ void put_string(std::string& out, std::string_view s) {
 // One agent message (type byte and body) without its length.
 std::expected<std::string, std::string> read_message(int fd, Clock::time_point deadline) {
   char len[4];
-  if (auto r = read_all(fd, len, 4, deadline); !r) return std::unexpected(r.error());
+  TAVOLN_CHECK(read_all(fd, len, 4, deadline));
   std::uint32_t n = get_u32(len);
   if (n == 0 || n > kMaxMessage) return std::unexpected("resposta inválida do agente");
   std::string body(n, '\0');
-  if (auto r = read_all(fd, body.data(), n, deadline); !r) return std::unexpected(r.error());
+  TAVOLN_CHECK(read_all(fd, body.data(), n, deadline));
   return body;
 }
 
@@ -126,18 +128,18 @@ std::expected<int, std::string> connect_agent(const std::string& path) {
 std::expected<std::string, std::string> agent_exchange(int fd, std::string_view request,
                                                        std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  if (auto w = write_message(fd, request, deadline); !w) return std::unexpected(w.error());
+  TAVOLN_CHECK(write_message(fd, request, deadline));
   return read_message(fd, deadline);
 }
 
 std::expected<std::vector<AgentIdentity>, std::string> list_on(int fd,
                                                                std::chrono::milliseconds limit) {
-  auto reply = agent_exchange(fd, std::string(1, static_cast<char>(kRequestIdentities)), limit);
-  if (!reply) return std::unexpected(reply.error());
-  if (static_cast<unsigned char>((*reply)[0]) != kIdentitiesAnswer || reply->size() < 5) {
+  TAVOLN_TRY(auto reply,
+             agent_exchange(fd, std::string(1, static_cast<char>(kRequestIdentities)), limit));
+  if (static_cast<unsigned char>(reply[0]) != kIdentitiesAnswer || reply.size() < 5) {
     return std::unexpected("resposta inesperada do agente");
   }
-  std::string_view rest = std::string_view(*reply).substr(1);
+  std::string_view rest = std::string_view(reply).substr(1);
   std::uint32_t count = get_u32(rest.data());
   rest.remove_prefix(4);
   std::vector<AgentIdentity> out;
@@ -258,10 +260,9 @@ int agent_attempt(ssh_session s) {
 
 std::expected<std::vector<AgentIdentity>, std::string> agent_list_identities(
     const std::string& socket_path, std::chrono::milliseconds limit) {
-  auto fd = connect_agent(socket_path);
-  if (!fd) return std::unexpected(fd.error());
-  FdCloser closer{*fd};
-  return list_on(*fd, limit);
+  TAVOLN_TRY(auto fd, connect_agent(socket_path));
+  FdCloser closer{fd};
+  return list_on(fd, limit);
 }
 
 AgentAuthOutcome ssh_agent_auth(ssh_session session, const std::string& agent_socket,

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "db/ssh/known_hosts.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 namespace {
@@ -336,10 +337,9 @@ std::expected<std::string, KeyFileError> putty_key_to_openssh(std::string_view p
     return std::unexpected(
         unreadable(encrypted ? "senha da chave incorreta" : "o arquivo PuTTY está corrompido"));
   }
-  auto fields = openssh_private_fields(algorithm, *pub, secret);
-  if (!fields) return std::unexpected(fields.error());
-  std::string text = armour_openssh(*pub, *fields, comment);
-  OPENSSL_cleanse(fields->data(), fields->size());
+  TAVOLN_TRY(auto fields, openssh_private_fields(algorithm, *pub, secret));
+  std::string text = armour_openssh(*pub, fields, comment);
+  OPENSSL_cleanse(fields.data(), fields.size());
   return text;
 }
 
@@ -353,10 +353,9 @@ std::expected<SshKeyPtr, KeyFileError> load_private_key(const std::filesystem::p
   Wipe wipe_text{text};
 
   if (text.starts_with("PuTTY-User-Key-File-")) {
-    auto converted = putty_key_to_openssh(text, passphrase);
-    if (!converted) return std::unexpected(converted.error());
-    text.swap(*converted);
-    OPENSSL_cleanse(converted->data(), converted->size());
+    TAVOLN_TRY(auto converted, putty_key_to_openssh(text, passphrase));
+    text.swap(converted);
+    OPENSSL_cleanse(converted.data(), converted.size());
     passphrase = {};
   } else if (passphrase.empty() && openssh_or_pem_encrypted(text)) {
     return std::unexpected(KeyFileError{KeyFileErrorKind::NeedsPassphrase, {}});

@@ -25,6 +25,7 @@
 
 #include "db/ssh/agent_auth.h"
 #include "db/ssh/private_key.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 namespace {
@@ -427,12 +428,11 @@ std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTun
   std::uint64_t agent_keys_tried = 0;
   const std::string pinned = pinned_host_key_algorithms(hop, env.host_keys);
   while (true) {
-    auto fd = transport();
-    if (!fd) return std::unexpected(fd.error());
+    TAVOLN_TRY(auto fd, transport());
 
     ssh_session s = ssh_new();
     if (!s) {
-      ::close(*fd);
+      ::close(fd);
       return std::unexpected(fmt::format("Não foi possível conectar no {} {}:{}: sem memória",
                                          hop.label, hop.host, hop.port));
     }
@@ -448,7 +448,7 @@ std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTun
     ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
     ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
     if (!pinned.empty()) ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, pinned.c_str());
-    socket_t sock = *fd;
+    socket_t sock = fd;
     ssh_options_set(s, SSH_OPTIONS_FD, &sock);
 
     const auto started = Clock::now();
@@ -544,22 +544,20 @@ std::expected<std::unique_ptr<SshSession>, std::string> ssh_open_session(
     bool blank =
         std::all_of(b.user.begin(), b.user.end(), [](unsigned char c) { return std::isspace(c); });
     Hop first{b.host, b.port, "bastion", blank ? opt.user : b.user, "bastion"};
-    auto bastion = connect_hop(first, opt, secret, env,
-                               [&] { return tcp_connect(first, env.connect_timeout, ka); });
-    if (!bastion) return std::unexpected(bastion.error());
-    auto link = std::make_unique<BastionLink>(*bastion, ka);
+    TAVOLN_TRY(auto bastion, connect_hop(first, opt, secret, env, [&] {
+                 return tcp_connect(first, env.connect_timeout, ka);
+               }));
+    auto link = std::make_unique<BastionLink>(bastion, ka);
     Hop second{opt.host, opt.port, "servidor SSH (pelo bastion)", opt.user, "SSH"};
-    auto server = connect_hop(second, opt, secret, env, [&] {
-      return link->open_stream(opt.host, opt.port, env.channel_timeout);
-    });
-    if (!server) return std::unexpected(server.error());  // the link closes the bastion
-    return std::make_unique<SshSession>(*server, std::move(link));
+    TAVOLN_TRY(auto server, connect_hop(second, opt, secret, env, [&] {
+                 return link->open_stream(opt.host, opt.port, env.channel_timeout);
+               }));  // the link closes the bastion
+    return std::make_unique<SshSession>(server, std::move(link));
   }
   Hop only{opt.host, opt.port, "servidor SSH", opt.user, "SSH"};
-  auto server = connect_hop(only, opt, secret, env,
-                            [&] { return tcp_connect(only, env.connect_timeout, ka); });
-  if (!server) return std::unexpected(server.error());
-  return std::make_unique<SshSession>(*server, nullptr);
+  TAVOLN_TRY(auto server, connect_hop(only, opt, secret, env,
+                                      [&] { return tcp_connect(only, env.connect_timeout, ka); }));
+  return std::make_unique<SshSession>(server, nullptr);
 }
 
 }  // namespace tavoln::db

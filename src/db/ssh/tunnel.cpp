@@ -26,6 +26,7 @@
 #include <openssl/crypto.h>
 
 #include "db/ssh/session.h"
+#include "platform/try.h"
 
 namespace tavoln::db {
 namespace fs = std::filesystem;
@@ -133,9 +134,8 @@ struct SshTunnel::Impl {
   }
 
   std::expected<void, std::string> start() {
-    auto s = ssh_open_session(options, secret, env);
-    if (!s) return std::unexpected(s.error());
-    set_session(std::move(*s));
+    TAVOLN_TRY(auto s, ssh_open_session(options, secret, env));
+    set_session(std::move(s));
     sessions = 1;
     if (auto l = listen(); !l) {
       set_session(nullptr);

@@ -11,6 +11,7 @@
 #include "db/base/messages.h"
 #include "host/host.h"
 #include "platform/private_files.h"
+#include "platform/try.h"
 #include "store/connections_export.h"
 #include "store/save.h"
 #include "tabs/file_choosers.h"
@@ -19,9 +20,8 @@ namespace tavoln::ui {
 
 std::expected<ExportBytes, std::string> export_connections_bytes(const ConnectionStore& store) {
   ExportFile file = build_export_file(store);
-  auto text = write_export_file(file);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return ExportBytes{std::move(*text), file.connections.size()};
+  TAVOLN_TRY(auto text, write_export_file(file));
+  return ExportBytes{std::move(text), file.connections.size()};
 }
 
 std::string export_success_text(std::size_t count, const std::filesystem::path& path) {

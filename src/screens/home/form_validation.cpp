@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "db/base/utf8.h"
+#include "platform/try.h"
 #include "store/identity.h"
 
 namespace tavoln::ui {
@@ -59,16 +60,15 @@ std::expected<DbTarget, std::string> server_target(const ConnectionForm& form) {
       db::SshBastion bastion;
       bastion.host = read_input_text(form.bastion_host_input);
       if (bastion.host.empty()) return std::unexpected("Informe o bastion (ou desligue a opção).");
-      auto port = parse_port_input(form.bastion_port_input, db::kSshDefaultPort, "do bastion");
-      if (!port) return std::unexpected(port.error());
-      bastion.port = *port;
+      TAVOLN_TRY(auto port,
+                 parse_port_input(form.bastion_port_input, db::kSshDefaultPort, "do bastion"));
+      bastion.port = port;
       // Empty is kept: the tunnel then logs in to the jump host as the SSH user.
       bastion.user = read_input_text(form.bastion_user_input);
       ssh.bastion = bastion;
     }
-    auto port = parse_port_input(form.ssh_port_input, db::kSshDefaultPort, "do SSH");
-    if (!port) return std::unexpected(port.error());
-    ssh.port = *port;
+    TAVOLN_TRY(auto port, parse_port_input(form.ssh_port_input, db::kSshDefaultPort, "do SSH"));
+    ssh.port = port;
     std::string keepalive = read_input_text(form.keepalive_input);
     if (keepalive.empty()) {
       ssh.keepalive_secs = 60;
@@ -88,9 +88,8 @@ std::expected<DbTarget, std::string> server_target(const ConnectionForm& form) {
     for (auto [input, file] : {std::pair{&form.ca_file_input, &server.ssl_files.ca},
                                std::pair{&form.client_cert_input, &server.ssl_files.cert},
                                std::pair{&form.client_key_input, &server.ssl_files.key}}) {
-      auto checked = check_certificate_file(*input);
-      if (!checked) return std::unexpected(checked.error());
-      *file = *checked;
+      TAVOLN_TRY(auto checked, check_certificate_file(*input));
+      *file = checked;
     }
     if (form.ssl_mode == db::SslMode::VerifyCa && !server.ssl_files.ca) {
       return std::unexpected("\"Verificar a CA\" precisa do arquivo da CA do servidor.");
@@ -103,16 +102,14 @@ std::expected<DbTarget, std::string> server_target(const ConnectionForm& form) {
       if (!number) return std::unexpected("O banco do Redis é um número (0, 1, 2…).");
       server.database = *number;
     }
-    auto port = parse_port_input(form.port_input, db::kRedisDefaultPort, "do servidor");
-    if (!port) return std::unexpected(port.error());
-    server.port = *port;
+    TAVOLN_TRY(auto port, parse_port_input(form.port_input, db::kRedisDefaultPort, "do servidor"));
+    server.port = port;
   } else {
     server.database = database;
     constexpr std::uint16_t default_port =
         std::is_same_v<Server, db::PgConfig> ? db::kPostgresDefaultPort : db::kMysqlDefaultPort;
-    auto port = parse_port_input(form.port_input, default_port, "do banco");
-    if (!port) return std::unexpected(port.error());
-    server.port = *port;
+    TAVOLN_TRY(auto port, parse_port_input(form.port_input, default_port, "do banco"));
+    server.port = port;
   }
   return DbTarget{std::move(server)};
 }

@@ -20,6 +20,7 @@
 #include "db/sql/classify.h"
 #include "db/sql/quoting.h"
 #include "db/sql/splitter.h"
+#include "platform/try.h"
 #include "screens/query_view/run.h"
 
 namespace tavoln::ui {
@@ -78,7 +79,7 @@ class StagedFile {
     return {};
   }
   std::expected<void, std::string> commit() {
-    if (auto f = flush(); !f) return f;
+    TAVOLN_CHECK(flush());
     if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
       fd_ = -1;
       ::unlink(tmp_.c_str());
@@ -346,8 +347,7 @@ std::string sanitize_file_name(std::string_view name, ExportFormat format) {
 }
 
 std::expected<ExportStats, std::string> export_query_result(ExportRequest request) {
-  auto file = StagedFile::create(request.path);
-  if (!file) return std::unexpected(file.error());
+  TAVOLN_TRY(auto file, StagedFile::create(request.path));
   Writer writer(request.options, request.dialect, request.columns);
   db::RowBatch rows = std::move(request.rows);
   std::vector<std::string> fetched_columns;
@@ -380,16 +380,16 @@ std::expected<ExportStats, std::string> export_query_result(ExportRequest reques
     if (!fetched) return std::unexpected(fetched.error());
     rows = std::move(fetched->rows);
   }
-  writer.begin(file->buffer());
+  writer.begin(file.buffer());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    writer.row(file->buffer(), rows[i]);
-    if (auto f = file->maybe_flush(); !f) return std::unexpected(f.error());
+    writer.row(file.buffer(), rows[i]);
+    TAVOLN_CHECK(file.maybe_flush());
     if ((i + 1) % kBatchRows == 0 && request.cancel->load())
       return std::unexpected(std::string(kExportCancelled));
   }
-  writer.end(file->buffer());
+  writer.end(file.buffer());
   if (request.cancel->load()) return std::unexpected(std::string(kExportCancelled));
-  if (auto c = file->commit(); !c) return std::unexpected(c.error());
+  TAVOLN_CHECK(file.commit());
   return writer.stats();
 }
 

@@ -10,6 +10,7 @@
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
 #include "db/table_reads.h"
+#include "platform/try.h"
 
 namespace tavoln::ui {
 
@@ -101,17 +102,16 @@ std::vector<db::RowIdentity> column_identities(const db::TableStructure& structu
 }
 
 std::expected<PageResult, std::string> page_fetch_job(const PageRequest& request) {
-  auto structure = db::load_table_structure(request.connection, request.table);
-  if (!structure) return std::unexpected(structure.error());
-  const auto identity = identity_column(*structure);
-  auto page = db::fetch_table_page(request.connection, request.table, request.where, request.sort,
-                                   identity, request.limit, request.cursor);
-  if (!page) return std::unexpected(page.error());
+  TAVOLN_TRY(auto structure, db::load_table_structure(request.connection, request.table));
+  const auto identity = identity_column(structure);
+  TAVOLN_TRY(auto page,
+             db::fetch_table_page(request.connection, request.table, request.where, request.sort,
+                                  identity, request.limit, request.cursor));
   PageResult out;
-  out.structure = std::move(*structure);
-  out.columns = std::move(page->rows.columns);
-  out.rows = std::move(page->rows.rows);
-  out.next_cursor = std::move(page->next);
+  out.structure = std::move(structure);
+  out.columns = std::move(page.rows.columns);
+  out.rows = std::move(page.rows.rows);
+  out.next_cursor = std::move(page.next);
   if (identity && !out.columns.empty()) {
     out.columns.erase(out.columns.begin());
     out.keys.reserve(out.rows.size());
@@ -143,13 +143,11 @@ std::expected<PageResult, std::string> page_fetch_job(const PageRequest& request
 std::expected<std::uint64_t, std::string> fetch_cell_to_file_job(
     const db::Connection& connection, const db::QualifiedName& table, const db::RowIdentity& row,
     const std::string& column, const std::filesystem::path& path) {
-  auto bytes = db::fetch_cell_bytes(connection, table, row, column);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (!*bytes) return std::unexpected(std::string(kEmptyCellToSave));
-  const std::uint64_t size = (*bytes)->size();
-  const auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(**bytes));
-  if (auto written = write_cell_file(path, shared); !written)
-    return std::unexpected(std::move(written.error()));
+  TAVOLN_TRY(auto bytes, db::fetch_cell_bytes(connection, table, row, column));
+  if (!bytes) return std::unexpected(std::string(kEmptyCellToSave));
+  const std::uint64_t size = bytes->size();
+  const auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  TAVOLN_CHECK(write_cell_file(path, shared));
   return size;
 }
 

@@ -9,17 +9,17 @@
 #include "db/schema/summary.h"
 #include "db/sql/qualified_name.h"
 #include "db/table_reads.h"
+#include "platform/try.h"
 #include "store/identity.h"
 
 namespace tavoln::ui {
 
 std::expected<StructureLoad, std::string> load_structure_job(const db::Connection& connection,
                                                              const std::string& table) {
-  auto all = db::load_all_table_structures(connection, false);
-  if (!all) return std::unexpected(all.error());
-  auto found = std::find_if(all->begin(), all->end(),
+  TAVOLN_TRY(auto all, db::load_all_table_structures(connection, false));
+  auto found = std::find_if(all.begin(), all.end(),
                             [&](const db::TableStructure& s) { return s.name.view() == table; });
-  if (found != all->end()) {
+  if (found != all.end()) {
     const db::DbKind dialect = db::connection_dialect(connection);
     db::QualifiedName name{"", table};
     if (dialect == db::DbKind::Postgres) {
@@ -32,8 +32,8 @@ std::expected<StructureLoad, std::string> load_structure_job(const db::Connectio
   }
   const std::string database = target_short_name(db::connection_identity(connection));
   std::string summary =
-      db::schema_summary_text(db::connection_dialect(connection), database, *all, table);
-  if (found == all->end()) return std::unexpected(db::object_gone_text(table));
+      db::schema_summary_text(db::connection_dialect(connection), database, all, table);
+  if (found == all.end()) return std::unexpected(db::object_gone_text(table));
   return StructureLoad{std::move(*found), std::move(summary)};
 }
 
