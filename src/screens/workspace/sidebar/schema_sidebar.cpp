@@ -51,7 +51,7 @@ bool target_read_only(const db::DbTarget& t) {
 
 }  // namespace
 
-QColor connection_badge_color(std::string_view name, db::DbKind engine) {
+QColor connection_badge_color(std::string_view name, db::DbKind dialect) {
   static const std::pair<const char*, ThemeRole> kTags[] = {
       {"green", ThemeRole::TagGreen},   {"teal", ThemeRole::TagTeal},
       {"yellow", ThemeRole::TagYellow}, {"orange", ThemeRole::TagOrange},
@@ -59,7 +59,7 @@ QColor connection_badge_color(std::string_view name, db::DbKind engine) {
       {"purple", ThemeRole::TagPurple}, {"gray", ThemeRole::TagGray}};
   for (const auto& [n, role] : kTags)
     if (name == n) return color(role);
-  switch (engine) {
+  switch (dialect) {
     case db::DbKind::Sqlite: return color(ThemeRole::Sqlite);
     case db::DbKind::Postgres: return color(ThemeRole::Postgres);
     case db::DbKind::Mysql: return color(ThemeRole::Mysql);
@@ -73,7 +73,7 @@ class SidebarBadge : public QWidget {
   explicit SidebarBadge(QWidget* parent) : QWidget(parent) { setFixedSize(28, 28); }
   Icon icon = Icon::Database;
   std::string color_name = "default";
-  db::DbKind engine = db::DbKind::Sqlite;
+  db::DbKind dialect = db::DbKind::Sqlite;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -83,7 +83,7 @@ class SidebarBadge : public QWidget {
     p.setBrush(selected_tint());
     p.drawRoundedRect(QRectF(rect()), 7, 7);
     // Read at paint time, so a theme change shows at once.
-    paint_icon(p, QRectF(rect()), icon, 15, connection_badge_color(color_name, engine));
+    paint_icon(p, QRectF(rect()), icon, 15, connection_badge_color(color_name, dialect));
   }
 };
 
@@ -210,9 +210,9 @@ SchemaSidebar::SchemaSidebar(db::Connection connection, db::DbTarget target, DbP
       key_(connection_key(db::connection_identity(connection_))) {
   setObjectName("sidebar");
   setFixedWidth(kWidth);
-  const db::DbKind engine = db::connection_dialect(connection_);
+  const db::DbKind dialect = db::connection_dialect(connection_);
   const bool read_only = target_read_only(target_);
-  model_.set_engine(engine, read_only);
+  model_.set_dialect(dialect, read_only);
   const DbPrefs entry = find_db_prefs(prefs_.entries, db::connection_identity(connection_));
   model_.set_hidden(entry.hidden);
   model_.set_queries(entry.queries);
@@ -248,7 +248,7 @@ SchemaSidebar::SchemaSidebar(db::Connection connection, db::DbTarget target, DbP
   header->addWidget(close);
   column->addLayout(header);
 
-  if (engine != db::DbKind::Sqlite) {
+  if (dialect != db::DbKind::Sqlite) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 0, 12, 8);
     row->setSpacing(4);
@@ -303,7 +303,7 @@ SchemaSidebar::~SchemaSidebar() {
 void SchemaSidebar::set_header(SidebarHeaderInfo info) {
   header_ = std::move(info);
   badge_->color_name = header_.color;
-  badge_->engine = model_.engine();
+  badge_->dialect = model_.dialect();
   title_->title = qs(header_.title);
   std::string sub = db::engine_version_text(connection_);
   if (!header_.category.empty()) sub = fmt::format("{} · {}", header_.category, sub);
@@ -519,7 +519,7 @@ void SchemaSidebar::run_action(SidebarAction action, const ContextMenuTarget& ta
     case SidebarAction::OpenData: emit open_table(object->entry, false); break;
     case SidebarAction::OpenInNewTab: emit open_table(object->entry, true); break;
     case SidebarAction::NewQueryWithTable:
-      emit open_query({}, select_from_table_sql(model_.engine(), name));
+      emit open_query({}, select_from_table_sql(model_.dialect(), name));
       break;
     case SidebarAction::CreateScript: open_create_script(name); break;
     case SidebarAction::OpenErd: emit open_erd_requested(name); break;
@@ -551,11 +551,11 @@ void SchemaSidebar::run_action(SidebarAction action, const ContextMenuTarget& ta
 
 void SchemaSidebar::duplicate_table(const std::string& source, const std::string& copy,
                                     bool with_rows) {
-  const db::DbKind engine = model_.engine();
+  const db::DbKind dialect = model_.dialect();
   // PostgreSQL names are display names: schema before the first ".", "public" without one.
-  const auto qualified = [engine](const std::string& name) {
+  const auto qualified = [dialect](const std::string& name) {
     const std::size_t dot = name.find('.');
-    if (engine != db::DbKind::Postgres) return db::QualifiedName{{}, name};
+    if (dialect != db::DbKind::Postgres) return db::QualifiedName{{}, name};
     if (dot == std::string::npos) return db::QualifiedName{"public", name};
     return db::QualifiedName{name.substr(0, dot), name.substr(dot + 1)};
   };
@@ -578,7 +578,7 @@ void SchemaSidebar::duplicate_table(const std::string& source, const std::string
 void SchemaSidebar::create_view(const std::string& name, const std::string& select) {
   const std::string sql = fmt::format(
       "CREATE VIEW {} AS\n{}",
-      db::quote_relation(model_.engine(), db::relation_of_display_name(name, model_.engine()),
+      db::quote_relation(model_.dialect(), db::relation_of_display_name(name, model_.dialect()),
                          db::DefaultSchema::Omitted),
       select);
   run_job(

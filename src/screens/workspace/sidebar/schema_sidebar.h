@@ -44,7 +44,7 @@ struct SidebarHeaderInfo {
 
 // The colour of the connection's badge icon: the saved connection's colour ("green", "teal" …)
 // or, for "default" and any other name, the engine's colour. Read at paint time (theme).
-QColor connection_badge_color(std::string_view color_name, db::DbKind engine);
+QColor connection_badge_color(std::string_view color_name, db::DbKind dialect);
 
 // Who numbers the schema loads: the workspace hands its counter in, so its own lists and the
 // sidebar's come from the same load and an older load never overwrites a newer one. `apply`

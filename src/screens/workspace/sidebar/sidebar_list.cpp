@@ -339,7 +339,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       p.setFont(ui_font(13));
       p.setPen(active ? primary : secondary);
       if (hidden && !active) p.setOpacity(0.55);
-      elided(p, label, qs(object_display_name(m.engine(), e.name.view())));
+      elided(p, label, qs(object_display_name(m.dialect(), e.name.view())));
       p.setOpacity(1.0);
       more(target);
       return;
@@ -353,7 +353,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       const QRect box = label_area(14);
       p.setFont(ui_font(13));
       p.setPen(secondary);
-      const QString name = qs(object_display_name(m.engine(), e.name.view()));
+      const QString name = qs(object_display_name(m.dialect(), e.name.view()));
       const int nw = std::min(p.fontMetrics().horizontalAdvance(name), box.width());
       elided(p, QRect(box.left(), box.top(), nw, box.height()), name);
       const std::string detail = e.kind == db::RoutineKind::Trigger && !e.detail.empty()

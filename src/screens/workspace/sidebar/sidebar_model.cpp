@@ -76,8 +76,8 @@ std::string filter_needle(std::string_view text) {
   return db::unicode_lower(db::trim_unicode_whitespace(text));
 }
 
-std::string_view object_display_name(db::DbKind engine, std::string_view name) {
-  if (engine != db::DbKind::Postgres) return name;
+std::string_view object_display_name(db::DbKind dialect, std::string_view name) {
+  if (dialect != db::DbKind::Postgres) return name;
   const std::size_t dot = name.find('.');
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
@@ -112,8 +112,8 @@ std::string table_copied_text(std::string_view copy, std::string_view source,
   return out;
 }
 
-void SidebarModel::set_engine(db::DbKind engine, bool read_only) {
-  engine_ = engine;
+void SidebarModel::set_dialect(db::DbKind dialect, bool read_only) {
+  dialect_ = dialect;
   read_only_ = read_only;
 }
 
@@ -183,7 +183,7 @@ std::size_t SidebarModel::hidden_count() const {
 void SidebarModel::add_object_rows(SidebarSection section,
                                    const std::vector<std::uint32_t>& entries) {
   const bool grouped =
-      engine_ == db::DbKind::Postgres && std::any_of(entries.begin(), entries.end(), [&](auto i) {
+      dialect_ == db::DbKind::Postgres && std::any_of(entries.begin(), entries.end(), [&](auto i) {
         return entry_schema(tables_[i].name.view()) != "public";
       });
   if (!grouped) {

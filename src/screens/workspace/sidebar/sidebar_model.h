@@ -49,7 +49,7 @@ using ContextMenuTarget = std::variant<ObjectTarget, SavedQuery, db::RoutineEntr
 std::string filter_needle(std::string_view text);
 
 // PostgreSQL shows the part after the first "."; other engines the whole name.
-std::string_view object_display_name(db::DbKind engine, std::string_view name);
+std::string_view object_display_name(db::DbKind dialect, std::string_view name);
 // The schema an entry is grouped under: before the first "." ("public" without one).
 std::string_view entry_schema(std::string_view name);
 
@@ -91,7 +91,7 @@ struct SidebarRow {
 class SidebarModel {
  public:
   // Inputs.
-  void set_engine(db::DbKind engine, bool read_only);
+  void set_dialect(db::DbKind dialect, bool read_only);
   void set_objects(std::vector<db::TableEntry> tables, std::vector<db::RoutineEntry> routines);
   void set_tables(std::vector<db::TableEntry> tables);
   void set_queries(std::vector<SavedQuery> queries);
@@ -99,7 +99,7 @@ class SidebarModel {
   void set_hidden(std::vector<std::string> hidden);
   void set_filter(std::string text);
 
-  db::DbKind engine() const { return engine_; }
+  db::DbKind dialect() const { return dialect_; }
   bool read_only() const { return read_only_; }
   const std::vector<db::TableEntry>& tables() const { return tables_; }
   const std::vector<db::RoutineEntry>& routines() const { return routines_; }
@@ -144,7 +144,7 @@ class SidebarModel {
     return needle_.empty() || lower.find(needle_) != std::string::npos;
   }
 
-  db::DbKind engine_ = db::DbKind::Sqlite;
+  db::DbKind dialect_ = db::DbKind::Sqlite;
   bool read_only_ = false;
   std::vector<db::TableEntry> tables_;
   std::vector<std::string> table_lower_;

@@ -20,7 +20,7 @@ std::vector<std::string> ids(const SidebarModel& m) {
 
 SidebarModel pg_model() {
   SidebarModel m;
-  m.set_engine(db::DbKind::Postgres, false);
+  m.set_dialect(db::DbKind::Postgres, false);
   m.set_objects(
       {{"clientes", false}, {"pedidos", false}, {"vendas.itens", false}, {"vendas.resumo", true}},
       {{"public.soma", "a integer", "1", RoutineKind::Function},
@@ -79,7 +79,7 @@ TEST(SidebarModel, FilterOpensSectionsButNotSchemaGroups) {
 
 TEST(SidebarModel, HiddenObjectsAreCountedAndShownOnRequest) {
   SidebarModel m;
-  m.set_engine(db::DbKind::Sqlite, false);
+  m.set_dialect(db::DbKind::Sqlite, false);
   m.set_tables({{"a", false}, {"b", false}, {"v", true}});
   m.set_hidden({"a", "gone", "A"});
   m.rebuild();
