@@ -12,9 +12,9 @@ std::expected<std::vector<std::string>, std::string> duplicate_table(const Conne
                                                                      const QualifiedName& new_name,
                                                                      bool with_data) {
   // SQLite and MySQL copy inside the connection's own database.
-  auto own = [&](DbKind engine, auto&& copy) {
-    return on_own_table(engine, source, [&](const std::string& from) {
-      return on_own_table(engine, new_name, [&](const std::string& to) { return copy(from, to); });
+  auto own = [&](DbKind dialect, auto&& copy) {
+    return on_own_table(dialect, source, [&](const std::string& from) {
+      return on_own_table(dialect, new_name, [&](const std::string& to) { return copy(from, to); });
     });
   };
   return on_engine(

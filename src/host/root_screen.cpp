@@ -7,7 +7,7 @@ bool tool_available(UiScreen screen, const std::optional<WorkspaceConnectionFact
                     ToolKind tool) {
   if (screen != UiScreen::Workspace || !facts) return false;
   if (facts->read_only && (tool == ToolKind::Restore || tool == ToolKind::Import)) return false;
-  if (facts->engine == db::DbKind::Sqlite &&
+  if (facts->dialect == db::DbKind::Sqlite &&
       (tool == ToolKind::Users || tool == ToolKind::ActivityMonitor))
     return false;
   return true;

@@ -41,7 +41,7 @@ enum class ToolCommand : std::uint8_t {
 
 // The open connection of a SQL workspace, as far as the tools menu reads it.
 struct WorkspaceConnectionFacts {
-  db::DbKind engine = db::DbKind::Sqlite;
+  db::DbKind dialect = db::DbKind::Sqlite;
   bool read_only = false;
 };
 

@@ -28,7 +28,7 @@ const std::string kKeyless = "sem chave; `x`";
 const std::string kName = "No`m\"e";  // NOT NULL text column
 
 struct Engine {
-  DbKind kind;
+  DbKind dialect;
   const char* label;
   const char* column_types;  // "I d", name, opt, f, b
   const char* bytes_literal;  // the bytes 00 FF
@@ -97,7 +97,7 @@ class EngineContract : public ::testing::TestWithParam<Engine> {
   void SetUp() override {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const std::string tag = test.substr(0, test.find('/'));
-    switch (GetParam().kind) {
+    switch (GetParam().dialect) {
       case DbKind::Sqlite: {
         path_ = test::fresh_temp_dir("contract-" + tag) / "c.db";
         auto c = open_sqlite_file(path_, true, false);
@@ -140,12 +140,12 @@ class EngineContract : public ::testing::TestWithParam<Engine> {
   }
   void TearDown() override {
     if (!conn_) return;
-    if (GetParam().kind == DbKind::Postgres)
+    if (GetParam().dialect == DbKind::Postgres)
       (void)execute_script(*conn_, "DROP SCHEMA IF EXISTS " + q(schema_) + " CASCADE");
-    if (GetParam().kind == DbKind::Mysql) test::drop_mysql_db(database_);
+    if (GetParam().dialect == DbKind::Mysql) test::drop_mysql_db(database_);
   }
 
-  std::string q(std::string_view name) const { return quote_ident(GetParam().kind, name); }
+  std::string q(std::string_view name) const { return quote_ident(GetParam().dialect, name); }
   QualifiedName rel(const std::string& name) const { return {schema_, name}; }
   std::string sql(const std::string& name) const {
     return schema_.empty() ? q(name) : q(schema_) + "." + q(name);
@@ -165,7 +165,7 @@ class EngineContract : public ::testing::TestWithParam<Engine> {
   }
   // A second session on the same database.
   Connection other() {
-    switch (GetParam().kind) {
+    switch (GetParam().dialect) {
       case DbKind::Sqlite: {
         auto c = open_sqlite_file(path_, false, false);
         if (!c) ADD_FAILURE() << c.error();
@@ -309,7 +309,7 @@ TEST_P(EngineContract, ExportReadsEveryRowInKeyOrderWithBytes) {
   Collected none;
   auto gone = export_table_rows(*conn_, rel("nada"), std::nullopt, 2, collect(none));
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), GetParam().kind == DbKind::Mysql
+  EXPECT_EQ(gone.error(), GetParam().dialect == DbKind::Mysql
                               ? "A tabela \"" + database_ + ".nada\" não existe"
                               : "\"" + shown("nada") + "\" não existe mais no banco");
 }
@@ -413,7 +413,7 @@ TEST_P(EngineContract, FetchCellBytesWritesTheValueItself) {
 // PostgreSQL's tableoid, ctid and xmin, MariaDB's values of every column.
 TEST_P(EngineContract, KeylessRowCellBytesThroughTheEngineRowIdentity) {
   RowIdentity row;
-  switch (GetParam().kind) {
+  switch (GetParam().dialect) {
     case DbKind::Sqlite: row = RowIdIdentity{5}; break;
     case DbKind::Postgres: {
       auto sys = run_script(*conn_,
@@ -469,7 +469,7 @@ TEST_P(EngineContract, DuplicateCopiesRowsAndRefusesViewsTakenAndUnknownNames) {
   EXPECT_EQ(view.error(), "Só tabelas podem ser duplicadas");
   auto unknown = duplicate_table(*conn_, rel("nada"), rel("x"), false);
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), GetParam().kind == DbKind::Mysql
+  EXPECT_EQ(unknown.error(), GetParam().dialect == DbKind::Mysql
                                  ? std::string("A tabela \"nada\" não existe")
                                  : "\"" + shown("nada") + "\" não existe mais no banco");
   EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::None);

@@ -82,7 +82,7 @@ DataGrid::DataGrid(QWidget* parent) : QAbstractScrollArea(parent) {
   if (KitEnv* env = kit_env()) install_grid_actions(*this, *editor_, env->actions());
   images_ = new ImageLoader(
       [this](const std::string& key, CellImageState state) {
-        model_.image_cache()[key] = std::move(state);
+        model_.store_image(key, std::move(state));
         viewport()->update();
       },
       this);

@@ -340,15 +340,13 @@ void DataGrid::request_images(std::size_t first, std::size_t end) {
   }
   if (columns.empty()) return;
   const GridShape shape = model_.shape();
-  auto& cache = model_.image_cache();
   for (std::size_t d = first; d < end && d < shape.total_rows(); ++d) {
     for (const std::size_t c : columns) {
       const auto value = model_.effective_cell_value(shape.row_ref(d), c);
       if (!value) continue;
       auto key = image_key(*value);
       // Loading is stored first, so one text is loaded once however many cells name it.
-      if (!key || cache.contains(*key)) continue;
-      cache.emplace(*key, ImageLoading{});
+      if (!key || !model_.begin_image_load(*key)) continue;
       images_->load(*key);
     }
   }

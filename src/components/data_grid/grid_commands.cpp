@@ -42,24 +42,19 @@ void fixed_width_all_columns(DataGridModel& grid) {
 }
 
 void toggle_pin(DataGridModel& grid, std::size_t column) {
-  auto& pinned = grid.pinned_columns();
   const std::string name = name_of(grid, column);
-  if (pinned.erase(column) > 0) {
+  const bool was_pinned = grid.pinned_columns().contains(column);
+  grid.pin_column(column, !was_pinned);
+  if (was_pinned) {
     grid.post_event(Notice{fmt::format("Coluna \"{}\" desafixada", name), false});
   } else {
-    pinned.insert(column);
     grid.post_event(Notice{
         fmt::format("Coluna \"{}\" fixada: fica à vista ao rolar para o lado", name), false});
   }
 }
 
 void pin_through(DataGridModel& grid, std::size_t column) {
-  auto& pinned = grid.pinned_columns();
-  pinned.clear();
-  for (const std::size_t v : grid.visible_columns()) {
-    if (v <= column) pinned.insert(v);
-  }
-  const std::size_t n = pinned.size();
+  const std::size_t n = grid.pin_columns_through(column);
   const char* s = db::plural_s(n);
   grid.post_event(Notice{
       fmt::format("{} coluna{} fixada{} à esquerda (até \"{}\")", n, s, s, name_of(grid, column)),
@@ -67,7 +62,7 @@ void pin_through(DataGridModel& grid, std::size_t column) {
 }
 
 void unpin_all(DataGridModel& grid) {
-  grid.pinned_columns().clear();
+  grid.unpin_all_columns();
   grid.post_event(Notice{"Colunas desafixadas", false});
 }
 
@@ -112,8 +107,8 @@ void set_row_null(DataGridModel& grid, RowRef row) {
 void restore_cell(DataGridModel& grid, RowRef row, std::size_t column) {
   if (row.kind == RowRef::Kind::Loaded) {
     grid.remove_pending_edit(row, column);
-  } else if (row.index < grid.new_row_count() && column < grid.new_rows()[row.index].size()) {
-    grid.new_rows()[row.index][column].reset();
+  } else {
+    grid.reset_new_row_cell(row.index, column);
   }
   grid.post_event(EditsChanged{});
 }

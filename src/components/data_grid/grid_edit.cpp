@@ -57,8 +57,7 @@ void record_cell_text(DataGridModel& model, RowRef row, std::size_t column, std:
   const db::TypeAffinity kind =
       column < meta.size() ? meta[column].input_kind : ColumnMeta{}.input_kind;
   if (text.empty() && row.kind == RowRef::Kind::New) {
-    auto& rows = model.new_rows();
-    if (row.index < rows.size() && column < rows[row.index].size()) rows[row.index][column].reset();
+    model.reset_new_row_cell(row.index, column);
     return;
   }
   model.set_pending_edit(row, column, parse_cell_input(text, kind));

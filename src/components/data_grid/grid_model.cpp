@@ -184,6 +184,11 @@ void DataGridModel::remove_pending_edit(RowRef row, std::size_t column) {
     edits_.erase({rows_[row.index], column});
 }
 
+void DataGridModel::reset_new_row_cell(std::size_t index, std::size_t column) {
+  if (index < new_rows_.size() && column < new_rows_[index].size())
+    new_rows_[index][column].reset();
+}
+
 void DataGridModel::set_row_deleted(std::size_t index, bool deleted) {
   if (index >= rows_.size()) return;
   if (deleted) {
@@ -453,7 +458,23 @@ void DataGridModel::set_hidden_columns(const std::vector<std::string>& names) {
 
 void DataGridModel::refresh_visible_columns() { ui::refresh_visible_columns(selection_, shape()); }
 
-// ---- horizontal scroll
+// ---- horizontal scroll and pinned columns
+
+void DataGridModel::pin_column(std::size_t column, bool pinned) {
+  if (pinned) {
+    pinned_.insert(column);
+  } else {
+    pinned_.erase(column);
+  }
+}
+
+std::size_t DataGridModel::pin_columns_through(std::size_t column) {
+  pinned_.clear();
+  for (const std::size_t v : visible_columns()) {
+    if (v <= column) pinned_.insert(v);
+  }
+  return pinned_.size();
+}
 
 float DataGridModel::clamp_horizontal_scroll() {
   float content = gutter_width(rows_.size());

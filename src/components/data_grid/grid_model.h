@@ -159,8 +159,9 @@ class DataGridModel {
   void remove_pending_edit(RowRef row, std::size_t column);
   const PendingEdits& edits() const { return edits_; }
   const std::set<RowHandle>& deleted_rows() const { return deleted_; }
-  std::vector<NewRow>& new_rows() { return new_rows_; }
   const std::vector<NewRow>& new_rows() const { return new_rows_; }
+  // A new row's cell back to DEFAULT; a cell past the new rows is left alone.
+  void reset_new_row_cell(std::size_t index, std::size_t column);
   // Marks or unmarks a loaded row (by shown index) for deletion.
   void set_row_deleted(std::size_t index, bool deleted);
   void add_new_row(NewRow row) {
@@ -231,8 +232,16 @@ class DataGridModel {
   void restore_layout();
 
   // ---- image cells: the trimmed cell text → its picture's state
-  std::unordered_map<std::string, CellImageState>& image_cache() { return images_; }
   const std::unordered_map<std::string, CellImageState>& image_cache() const { return images_; }
+  // Marks the text as loading unless it is known: true when the caller is to load it, so one
+  // text is loaded once however many cells name it.
+  bool begin_image_load(const std::string& key) {
+    return images_.try_emplace(key, ImageLoading{}).second;
+  }
+  // Where a load ended (the picture or its failure).
+  void store_image(const std::string& key, CellImageState state) {
+    images_.insert_or_assign(key, std::move(state));
+  }
 
   // ---- selection and movement
   GridShape shape() const;
@@ -252,8 +261,11 @@ class DataGridModel {
   void refresh_visible_columns();
 
   // ---- horizontal scroll and pinned columns
-  std::set<std::size_t>& pinned_columns() { return pinned_; }
   const std::set<std::size_t>& pinned_columns() const { return pinned_; }
+  void pin_column(std::size_t column, bool pinned);
+  // Pins exactly the visible columns up to `column`; returns how many are pinned.
+  std::size_t pin_columns_through(std::size_t column);
+  void unpin_all_columns() { pinned_.clear(); }
   float scroll_x() const { return scroll_x_; }
   void set_scroll_x(float x) { scroll_x_ = x; }
   float scroll_y() const { return scroll_y_; }

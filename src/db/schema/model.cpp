@@ -231,7 +231,7 @@ QualifiedName relation_of_reference(std::string_view ref_table, DbKind dialect) 
 }
 
 TableDesign design_from_structure(const TableStructure& table) {
-  const DbKind engine = table.engine;
+  const DbKind dialect = table.engine;
   std::int64_t key_count = 0;
   const ColumnInfo* key_column = nullptr;
   for (const ColumnInfo& c : table.columns)
@@ -241,31 +241,31 @@ TableDesign design_from_structure(const TableStructure& table) {
     }
   bool auto_numbering = false;
   const ColumnInfo* numbered = nullptr;
-  if (engine == DbKind::Postgres) {
+  if (dialect == DbKind::Postgres) {
     auto_numbering = key_count == 1 && key_column->default_value &&
                      is_identity_default(key_column->default_value->view());
-  } else if (engine == DbKind::Mysql) {
+  } else if (dialect == DbKind::Mysql) {
     auto_numbering = key_count == 1 && key_column->default_value &&
                      key_column->default_value->view() == "auto_increment";
   } else {
     auto_numbering = sql_has_word(table, "AUTOINCREMENT");
   }
-  if (auto_numbering && engine != DbKind::Sqlite) numbered = key_column;
+  if (auto_numbering && dialect != DbKind::Sqlite) numbered = key_column;
 
   TableDesign d;
   for (const std::string& body : check_constraints(table))
     d.table_constraints.push_back("CHECK (" + body + ")");
   for (const IndexInfo& ix : table.indexes)
     if (ix.origin == "u" && ix.columns.size() > 1)
-      d.table_constraints.push_back("UNIQUE (" + quoted_name_list(engine, ix.columns) + ")");
+      d.table_constraints.push_back("UNIQUE (" + quoted_name_list(dialect, ix.columns) + ")");
   for (const ForeignKeyInfo& fk : table.foreign_keys) {
     if (fk.columns.size() <= 1) continue;
-    std::string target = quote_relation(engine, relation_of_reference(fk.ref_table.view(), engine),
-                                        DefaultSchema::Omitted);
-    if (!fk.ref_columns.empty()) target += "(" + quoted_name_list(engine, fk.ref_columns) + ")";
+    std::string target = quote_relation(
+        dialect, relation_of_reference(fk.ref_table.view(), dialect), DefaultSchema::Omitted);
+    if (!fk.ref_columns.empty()) target += "(" + quoted_name_list(dialect, fk.ref_columns) + ")";
     std::string actions = foreign_key_actions(fk);
     d.table_constraints.push_back(fmt::format("FOREIGN KEY ({}) REFERENCES {}{}",
-                                              quoted_name_list(engine, fk.columns), target,
+                                              quoted_name_list(dialect, fk.columns), target,
                                               actions.empty() ? "" : " " + actions));
   }
   const auto unique = unique_constraint_columns(table);
@@ -292,26 +292,26 @@ TableDesign design_from_structure(const TableStructure& table) {
   d.auto_numbering = auto_numbering;
   d.without_rowid = table.without_rowid;
   d.strict = table.strict;
-  d.engine = engine;
+  d.engine = dialect;
   return d;
 }
 
-TableDesign new_table_design(DbKind engine) {
+TableDesign new_table_design(DbKind dialect) {
   TableDesign d;
-  d.engine = engine;
+  d.engine = dialect;
   ColumnDesign id;
   id.name = "id";
-  id.data_type = engine == DbKind::Sqlite     ? "INTEGER"
-                 : engine == DbKind::Postgres ? "integer"
-                                              : "INT";
+  id.data_type = dialect == DbKind::Sqlite     ? "INTEGER"
+                 : dialect == DbKind::Postgres ? "integer"
+                                               : "INT";
   id.primary_key = true;
   id.not_null = true;
   ColumnDesign next;
-  next.data_type = engine == DbKind::Sqlite     ? "TEXT"
-                   : engine == DbKind::Postgres ? "text"
-                                                : "VARCHAR(255)";
+  next.data_type = dialect == DbKind::Sqlite     ? "TEXT"
+                   : dialect == DbKind::Postgres ? "text"
+                                                 : "VARCHAR(255)";
   d.columns = {id, next};
-  d.auto_numbering = engine != DbKind::Sqlite;
+  d.auto_numbering = dialect != DbKind::Sqlite;
   return d;
 }
 
@@ -348,14 +348,14 @@ std::optional<std::string> auto_numbered_column(const TableDesign& design) {
 
 // ---------------------------------------------------------------------------------------
 
-std::optional<std::string> default_value_sql(std::string_view text, DbKind engine) {
+std::optional<std::string> default_value_sql(std::string_view text, DbKind dialect) {
   std::string_view t = trim_space(text);
   if (t.empty()) return std::nullopt;
   const bool number = parses_as_float(t);
   const bool keyword = is_default_keyword(t);
   const bool quoted = is_quoted_default(t);
   const bool call = is_call_default(t);
-  switch (engine) {
+  switch (dialect) {
     case DbKind::Postgres:
       if (call || t.find("::") != std::string_view::npos || number || quoted || keyword)
         return std::string(t);
@@ -369,22 +369,22 @@ std::optional<std::string> default_value_sql(std::string_view text, DbKind engin
       break;
   }
   // A PostgreSQL literal must read the same whatever standard_conforming_strings says.
-  if (engine == DbKind::Postgres)
+  if (dialect == DbKind::Postgres)
     return sql_literal(DbKind::Postgres, CellValue::text(std::string(t)));
   return string_literal(t);
 }
 
 std::string column_definition(const ColumnDesign& column, bool inline_key, bool auto_numbering,
-                              DbKind engine) {
+                              DbKind dialect) {
   std::vector<std::string> parts;
-  parts.push_back(quote_ident(engine, trim_space(column.name)));
+  parts.push_back(quote_ident(dialect, trim_space(column.name)));
   std::string_view type = trim_space(column.data_type);
   if (!type.empty()) parts.emplace_back(type);
   if (inline_key && column.primary_key) {
     parts.emplace_back("PRIMARY KEY");
     if (auto_numbering) {
-      if (engine == DbKind::Postgres) parts.emplace_back("GENERATED BY DEFAULT AS IDENTITY");
-      else if (engine == DbKind::Mysql) parts.emplace_back("AUTO_INCREMENT");
+      if (dialect == DbKind::Postgres) parts.emplace_back("GENERATED BY DEFAULT AS IDENTITY");
+      else if (dialect == DbKind::Mysql) parts.emplace_back("AUTO_INCREMENT");
       else if (is_integer_type(type)) parts.emplace_back("AUTOINCREMENT");
     }
     if (column.not_null && !is_integer_type(type)) parts.emplace_back("NOT NULL");
@@ -394,16 +394,16 @@ std::string column_definition(const ColumnDesign& column, bool inline_key, bool 
   }
   if (is_identity_default(column.default_value)) {
     parts.emplace_back(trim_space(column.default_value));
-  } else if (auto d = default_value_sql(column.default_value, engine)) {
+  } else if (auto d = default_value_sql(column.default_value, dialect)) {
     parts.push_back("DEFAULT " + *d);
   }
   if (column.reference && !column.reference->ref_table.empty()) {
     std::string ref =
-        "REFERENCES " + quote_relation(engine,
-                                       relation_of_reference(column.reference->ref_table, engine),
+        "REFERENCES " + quote_relation(dialect,
+                                       relation_of_reference(column.reference->ref_table, dialect),
                                        DefaultSchema::Omitted);
     if (!column.reference->ref_column.empty())
-      ref += "(" + quote_ident(engine, column.reference->ref_column) + ")";
+      ref += "(" + quote_ident(dialect, column.reference->ref_column) + ")";
     parts.push_back(std::move(ref));
     if (!column.ref_actions.empty()) parts.push_back(column.ref_actions);
   }
@@ -416,7 +416,7 @@ std::string column_definition(const ColumnDesign& column, bool inline_key, bool 
 }
 
 std::string create_table_from_design(const TableDesign& design, std::string_view table_name) {
-  const DbKind engine = design.engine;
+  const DbKind dialect = design.engine;
   auto named = collect_non_blank(design.columns);
   std::vector<std::string> key;
   for (const ColumnDesign* c : named)
@@ -424,22 +424,22 @@ std::string create_table_from_design(const TableDesign& design, std::string_view
   const bool inline_key = key.size() == 1;
   std::vector<std::string> items;
   for (const ColumnDesign* c : named) {
-    if (engine == DbKind::Mysql && c->reference) {
+    if (dialect == DbKind::Mysql && c->reference) {
       ColumnDesign copy = *c;
       copy.reference.reset();
-      items.push_back(column_definition(copy, inline_key, design.auto_numbering, engine));
+      items.push_back(column_definition(copy, inline_key, design.auto_numbering, dialect));
     } else {
-      items.push_back(column_definition(*c, inline_key, design.auto_numbering, engine));
+      items.push_back(column_definition(*c, inline_key, design.auto_numbering, dialect));
     }
   }
-  if (key.size() > 1) items.push_back("PRIMARY KEY (" + quoted_name_list(engine, key) + ")");
-  if (engine == DbKind::Mysql)
+  if (key.size() > 1) items.push_back("PRIMARY KEY (" + quoted_name_list(dialect, key) + ")");
+  if (dialect == DbKind::Mysql)
     for (const ColumnDesign* c : named)
       if (c->reference && !c->reference->ref_table.empty())
         items.push_back(mysql_foreign_key_clause(*c));
   for (const std::string& k : design.table_constraints) items.push_back(k);
   std::string options;
-  if (engine == DbKind::Sqlite) {
+  if (dialect == DbKind::Sqlite) {
     if (design.without_rowid) options = "WITHOUT ROWID";
     if (design.strict) options += options.empty() ? "STRICT" : ", STRICT";
   }
@@ -450,7 +450,7 @@ std::string create_table_from_design(const TableDesign& design, std::string_view
   }
   return fmt::format(
       "CREATE TABLE {} (\n  {}\n){}",
-      quote_relation(engine, relation_of_display_name(trim_space(table_name), engine),
+      quote_relation(dialect, relation_of_display_name(trim_space(table_name), dialect),
                      DefaultSchema::Omitted),
       body, options.empty() ? "" : " " + options);
 }

@@ -185,7 +185,7 @@ std::vector<const ColumnDesign*> collect_non_blank(const std::vector<ColumnDesig
 TableDesign design_from_structure(const TableStructure& table);
 
 // A blank design for a new table: an "id" key row and an empty row to type into.
-TableDesign new_table_design(DbKind engine);
+TableDesign new_table_design(DbKind dialect);
 
 // The first problem that keeps the design from being created, as the designer shows it.
 std::optional<std::string> validate_design(const TableDesign& design);
@@ -201,10 +201,10 @@ std::string create_table_from_design(const TableDesign& design, std::string_view
 
 // One column's definition as CREATE TABLE and ADD COLUMN write it.
 std::string column_definition(const ColumnDesign& column, bool inline_key, bool auto_numbering,
-                              DbKind engine);
+                              DbKind dialect);
 
 // The expression to write after DEFAULT for a typed default; none for a blank one.
-std::optional<std::string> default_value_sql(std::string_view text, DbKind engine);
+std::optional<std::string> default_value_sql(std::string_view text, DbKind dialect);
 
 // ---------------------------------------------------------------------------------------
 // MySQL column clauses

@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::size_t kViewBodyChars = 700;
 
-std::string_view engine_label(DbKind engine) {
-  switch (engine) {
+std::string_view engine_label(DbKind dialect) {
+  switch (dialect) {
     case DbKind::Postgres: return "PostgreSQL";
     case DbKind::Mysql: return "MySQL";
     case DbKind::Sqlite: break;
@@ -172,11 +172,11 @@ std::vector<const TableStructure*> related_tables(std::string_view chosen,
   return out;
 }
 
-std::string schema_summary_text(DbKind engine, std::string_view database_name,
+std::string schema_summary_text(DbKind dialect, std::string_view database_name,
                                 const std::vector<TableStructure>& structures,
                                 const std::optional<std::string>& table) {
   std::string out;
-  const std::string_view label = engine_label(engine);
+  const std::string_view label = engine_label(dialect);
   if (!table) {
     std::size_t views = 0;
     for (const TableStructure& s : structures) views += s.is_view ? 1 : 0;

@@ -12,8 +12,8 @@
 namespace tavoln::db {
 
 // Every structure (no table name), or the structures named `table` with their related
-// tables. `engine` names the database kind in the header.
-std::string schema_summary_text(DbKind engine, std::string_view database_name,
+// tables. `dialect` names the database kind in the header.
+std::string schema_summary_text(DbKind dialect, std::string_view database_name,
                                 const std::vector<TableStructure>& structures,
                                 const std::optional<std::string>& table);
 

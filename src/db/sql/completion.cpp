@@ -248,7 +248,7 @@ std::uint8_t sub_priority(CompletionKind k, bool after_value) {
 // start after it still starts a statement when a split from the last start before it says so,
 // and then the text after it reads as before, so the starts up to the next region hold. Each
 // split covers the edited statements and little more.
-void confirm_moved_starts(CompletionScanCache& cache, std::string_view text, DbKind kind) {
+void confirm_moved_starts(CompletionScanCache& cache, std::string_view text, DbKind dialect) {
   auto& starts = cache.starts;
   for (std::size_t i = 0; i < cache.dirty.size(); ++i) {
     const auto [from, to] = cache.dirty[i];
@@ -259,7 +259,7 @@ void confirm_moved_starts(CompletionScanCache& cache, std::string_view text, DbK
     const std::size_t v = before == starts.begin() ? 0 : *std::prev(before);
     const std::size_t first = *moved;
     bool holds = false;
-    for (const StatementSpan& span : split_statements_until(text.substr(v), kind, first - v)) {
+    for (const StatementSpan& span : split_statements_until(text.substr(v), dialect, first - v)) {
       if (v + span.start == first) holds = true;
     }
     if (holds) continue;
@@ -273,7 +273,7 @@ void confirm_moved_starts(CompletionScanCache& cache, std::string_view text, DbK
 // The edit-reporting cache's place to scan from for `caret`: the last statement start known
 // at or before it (none past a DELIMITER line).
 std::size_t reported_safe_start(CompletionScanCache& cache, std::string_view text,
-                                std::size_t caret, DbKind kind) {
+                                std::size_t caret, DbKind dialect) {
   // A text of another size than the reported edits leave was changed behind the cache's back.
   if (cache.text_size != SIZE_MAX && cache.text_size != text.size()) cache.reset();
   cache.text_size = text.size();
@@ -292,7 +292,7 @@ std::size_t reported_safe_start(CompletionScanCache& cache, std::string_view tex
                   std::min({text.size(), t + kWord.size(), cache.delimiter_free + kWord.size()}));
     cache.delimiter_at = std::min(cache.delimiter_at, at);
   }
-  if (!cache.dirty.empty()) confirm_moved_starts(cache, text, kind);
+  if (!cache.dirty.empty()) confirm_moved_starts(cache, text, dialect);
   auto after = std::upper_bound(cache.starts.begin(), cache.starts.end(), caret);
   if (after == cache.starts.begin()) return 0;
   const std::size_t start = *std::prev(after);
@@ -314,10 +314,11 @@ std::size_t reported_safe_start(CompletionScanCache& cache, std::string_view tex
 constexpr std::size_t kCheckpointGap = 16 << 10;
 
 std::size_t learn_checkpoints(CompletionScanCache& cache, std::string_view text, std::size_t safe,
-                              std::size_t caret, DbKind kind) {
+                              std::size_t caret, DbKind dialect) {
   std::vector<std::size_t> found;
   std::size_t last = safe;
-  for (const StatementSpan& span : split_statements_until(text.substr(safe), kind, caret - safe)) {
+  for (const StatementSpan& span :
+       split_statements_until(text.substr(safe), dialect, caret - safe)) {
     const std::size_t start = safe + static_cast<std::size_t>(span.start);
     if (start > caret) break;
     if (start >= last + kCheckpointGap) {
@@ -333,7 +334,7 @@ std::size_t learn_checkpoints(CompletionScanCache& cache, std::string_view text,
   merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
   cache.starts = std::move(merged);
   // Past a DELIMITER line the starts still serve confirmation, never as a place to scan from.
-  return reported_safe_start(cache, text, caret, kind);
+  return reported_safe_start(cache, text, caret, dialect);
 }
 
 }  // namespace
@@ -431,13 +432,13 @@ std::string unquote_ident(std::string_view t) {
 }
 
 const CompletionTable* find_table_by_name(std::span<const CompletionTable> tables,
-                                          std::string_view name, DbKind kind) {
-  if (kind == DbKind::Postgres && name.size() > 7 && istarts_with(name, "public."))
+                                          std::string_view name, DbKind dialect) {
+  if (dialect == DbKind::Postgres && name.size() > 7 && istarts_with(name, "public."))
     name.remove_prefix(7);
   for (const auto& t : tables) {
     if (ascii_iequals(t.name, name)) return &t;
   }
-  if (kind == DbKind::Postgres) {
+  if (dialect == DbKind::Postgres) {
     for (const auto& t : tables) {
       if (ascii_iequals(after_first_dot(t.name), name)) return &t;
     }
@@ -445,7 +446,7 @@ const CompletionTable* find_table_by_name(std::span<const CompletionTable> table
   return nullptr;
 }
 
-std::string quote_ident_if_needed(std::string_view name, DbKind kind) {
+std::string quote_ident_if_needed(std::string_view name, DbKind dialect) {
   bool plain = !name.empty();
   for (std::size_t i = 0; plain && i < name.size();) {
     std::size_t len = 1;
@@ -457,21 +458,21 @@ std::string quote_ident_if_needed(std::string_view name, DbKind kind) {
         !(c >= 0xB2 && numeric(c))) {
       plain = false;
     }
-    if (kind == DbKind::Postgres) {
+    if (dialect == DbKind::Postgres) {
       if (c >= 'A' && c <= 'Z') plain = false;
       if (c >= 0xC0 && c <= 0x1F3FF && u_isUUppercase(static_cast<UChar32>(c))) plain = false;
     }
     i += len;
   }
   if (plain && is_sql_keyword(name)) plain = false;
-  return plain ? std::string(name) : quote_ident(kind, name);
+  return plain ? std::string(name) : quote_ident(dialect, name);
 }
 
-std::string quote_qualified_if_needed(std::string_view name, DbKind kind) {
-  const QualifiedName relation = relation_of_display_name(name, kind);
-  if (relation.schema.empty()) return quote_ident_if_needed(relation.name, kind);
-  return quote_ident_if_needed(relation.schema, kind) + "." +
-         quote_ident_if_needed(relation.name, kind);
+std::string quote_qualified_if_needed(std::string_view name, DbKind dialect) {
+  const QualifiedName relation = relation_of_display_name(name, dialect);
+  if (relation.schema.empty()) return quote_ident_if_needed(relation.name, dialect);
+  return quote_ident_if_needed(relation.schema, dialect) + "." +
+         quote_ident_if_needed(relation.name, dialect);
 }
 
 bool in_update_set_list(std::string_view text, std::span<const SqlToken> significant,
@@ -522,7 +523,7 @@ std::weak_ordering compare_completion_items(const ScoredCompletion& a, const Sco
 
 std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::string_view text,
                                                 std::size_t caret, bool explicit_request) {
-  const DbKind kind = env.db_kind;
+  const DbKind dialect = env.db_kind;
   static const std::vector<CompletionTable> kNoTables;
   const auto& tables = env.tables ? *env.tables : kNoTables;
 
@@ -533,11 +534,11 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   // before it is unchanged (MySQL DELIMITER lines would change how the rest splits).
   std::size_t safe = 0;
   if (auto* cache = env.scan_cache.get(); cache && cache->edits_reported) {
-    safe = reported_safe_start(*cache, text, caret, kind);
-    if (caret - safe > kCheckpointGap) safe = learn_checkpoints(*cache, text, safe, caret, kind);
+    safe = reported_safe_start(*cache, text, caret, dialect);
+    if (caret - safe > kCheckpointGap) safe = learn_checkpoints(*cache, text, safe, caret, dialect);
   } else if (cache) {
     if (cache->prefix.size() <= caret && text.starts_with(cache->prefix) &&
-        !(kind == DbKind::Mysql && cache->prefix_has_delimiter)) {
+        !(dialect == DbKind::Mysql && cache->prefix_has_delimiter)) {
       safe = cache->prefix.size();
     }
   }
@@ -580,7 +581,7 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   // The statement window and its significant tokens.
   std::size_t w0 = 0, w1 = text.size();
   std::size_t guard_from = safe;
-  if (auto span = statement_at_cursor(text.substr(safe), caret - safe, kind)) {
+  if (auto span = statement_at_cursor(text.substr(safe), caret - safe, dialect)) {
     std::size_t span_start = safe + span->start, span_end = safe + span->end;
     w0 = std::min<std::size_t>(anchor, span_start);
     w1 = std::max<std::size_t>(span_end, word_end);
@@ -599,7 +600,7 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
 
   // Guards: no completion inside strings, quoted names or open comments.
   {
-    SqlLexer lex(text, kind, guard_from, false);
+    SqlLexer lex(text, dialect, guard_from, false);
     SqlToken t;
     while (lex.next(t) && t.start < caret) {
       if (t.kind != TokenKind::String && t.kind != TokenKind::Comment &&
@@ -613,7 +614,7 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
 
   std::vector<SqlToken> sig;
   {
-    SqlLexer lex(text.substr(0, w1), kind, w0, true);
+    SqlLexer lex(text.substr(0, w1), dialect, w0, true);
     SqlToken t;
     while (lex.next(t)) {
       if (is_significant(t.kind)) sig.push_back(t);
@@ -707,11 +708,11 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   auto add_ctes = [&] {
     for (const auto& c : ctes)
       cands.push_back(
-          {std::nullopt, c, quote_ident_if_needed(c, kind), "CTE", 0, CompletionKind::Table});
+          {std::nullopt, c, quote_ident_if_needed(c, dialect), "CTE", 0, CompletionKind::Table});
   };
   auto add_tables = [&] {
     for (const auto& t : tables) {
-      cands.push_back({std::nullopt, t.name, quote_qualified_if_needed(t.name, kind),
+      cands.push_back({std::nullopt, t.name, quote_qualified_if_needed(t.name, dialect),
                        table_detail(t), 0, table_kind(t)});
     }
   };
@@ -735,11 +736,11 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
         }
       }
     }
-    if (match) found = find_table_by_name(tables, match->name, kind);
-    if (!found) found = find_table_by_name(tables, *qualifier, kind);
+    if (match) found = find_table_by_name(tables, match->name, dialect);
+    if (!found) found = find_table_by_name(tables, *qualifier, dialect);
     if (found) {
       for (const auto& c : found->columns) {
-        cands.push_back({std::nullopt, c.name, quote_ident_if_needed(c.name, kind),
+        cands.push_back({std::nullopt, c.name, quote_ident_if_needed(c.name, dialect),
                          ascii_lower(c.data_type), 0, CompletionKind::Column});
       }
     } else {
@@ -747,15 +748,15 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
       for (const auto& t : tables) {
         if (ascii_lower(t.name).starts_with(want)) {
           std::string part(after_first_dot(t.name));
-          cands.push_back({std::nullopt, part, quote_ident_if_needed(part, kind), table_detail(t),
-                           0, table_kind(t)});
+          cands.push_back({std::nullopt, part, quote_ident_if_needed(part, dialect),
+                           table_detail(t), 0, table_kind(t)});
         }
       }
     }
   } else if (context == Context::Table) {
     add_ctes();
     add_tables();
-    if (kind == DbKind::Postgres) {
+    if (dialect == DbKind::Postgres) {
       std::vector<std::string> seen;
       for (const auto& t : tables) {
         auto dot = t.name.find('.');
@@ -763,15 +764,15 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
         std::string schema = t.name.substr(0, dot);
         if (std::find(seen.begin(), seen.end(), schema) != seen.end()) continue;
         seen.push_back(schema);
-        cands.push_back({std::nullopt, schema, quote_ident_if_needed(schema, kind) + ".", "schema",
-                         0, CompletionKind::Schema});
+        cands.push_back({std::nullopt, schema, quote_ident_if_needed(schema, dialect) + ".",
+                         "schema", 0, CompletionKind::Schema});
       }
     }
   } else {
-    bool set_list = kind != DbKind::Mysql && in_update_set_list(text, sig, anchor);
+    bool set_list = dialect != DbKind::Mysql && in_update_set_list(text, sig, anchor);
     std::vector<InScope> scope;
     for (const auto& r : refs) {
-      if (const auto* t = find_table_by_name(tables, r.name, kind)) {
+      if (const auto* t = find_table_by_name(tables, r.name, dialect)) {
         scope.push_back(
             {r.alias ? *r.alias : std::string(after_first_dot(t->name)), t, r.is_write_target});
       }
@@ -799,47 +800,47 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
           std::string type = ascii_lower(c.data_type);
           if (n > 1 && !(set_list && s.is_write_target)) {
             cands.push_back({std::nullopt, s.qualifier + "." + c.name,
-                             quote_ident_if_needed(s.qualifier, kind) + "." +
-                                 quote_ident_if_needed(c.name, kind),
+                             quote_ident_if_needed(s.qualifier, dialect) + "." +
+                                 quote_ident_if_needed(c.name, dialect),
                              type, 0, CompletionKind::Column});
           } else {
             std::string detail = scope.size() == 1 ? type : type + " · " + s.qualifier;
-            cands.push_back({std::nullopt, c.name, quote_ident_if_needed(c.name, kind), detail, 0,
-                             CompletionKind::Column});
+            cands.push_back({std::nullopt, c.name, quote_ident_if_needed(c.name, dialect), detail,
+                             0, CompletionKind::Column});
           }
         }
       }
     } else if (prefix.size() >= 2) {
       for (const auto& t : tables) {
         for (const auto& c : t.columns) {
-          cands.push_back({std::nullopt, c.name, quote_ident_if_needed(c.name, kind),
+          cands.push_back({std::nullopt, c.name, quote_ident_if_needed(c.name, dialect),
                            ascii_lower(c.data_type) + " · " + t.name, 0, CompletionKind::Column});
         }
       }
     }
     for (const auto& r : refs) {
       if (r.alias)
-        cands.push_back({std::nullopt, *r.alias, quote_ident_if_needed(*r.alias, kind), r.name, 0,
-                         CompletionKind::Alias});
+        cands.push_back({std::nullopt, *r.alias, quote_ident_if_needed(*r.alias, dialect), r.name,
+                         0, CompletionKind::Alias});
     }
     for (const auto& s : scope) {
       bool is_alias = std::any_of(refs.begin(), refs.end(), [&](const Reference& r) {
         return r.alias && *r.alias == s.qualifier;
       });
       if (!is_alias) {
-        cands.push_back({std::nullopt, s.qualifier, quote_ident_if_needed(s.qualifier, kind),
+        cands.push_back({std::nullopt, s.qualifier, quote_ident_if_needed(s.qualifier, dialect),
                          "em uso", 0, table_kind(*s.table)});
       }
     }
     add_ctes();
     add_keywords(cands, kCommonKeywords, keywords_lower);
-    switch (kind) {
+    switch (dialect) {
       case DbKind::Sqlite: add_keywords(cands, kSqliteKeywords, keywords_lower); break;
       case DbKind::Postgres: add_keywords(cands, kPostgresKeywords, keywords_lower); break;
       case DbKind::Mysql: add_keywords(cands, kMysqlKeywords, keywords_lower); break;
     }
     add_functions(cands, kCommonFunctions, functions_upper);
-    switch (kind) {
+    switch (dialect) {
       case DbKind::Sqlite: add_functions(cands, kSqliteFunctions, functions_upper); break;
       case DbKind::Postgres: add_functions(cands, kPostgresFunctions, functions_upper); break;
       case DbKind::Mysql: add_functions(cands, kMysqlFunctions, functions_upper); break;

@@ -116,9 +116,9 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
                                                 std::size_t caret, bool explicit_request);
 
 const CompletionTable* find_table_by_name(std::span<const CompletionTable> tables,
-                                          std::string_view name, DbKind kind);
-std::string quote_ident_if_needed(std::string_view name, DbKind kind);
-std::string quote_qualified_if_needed(std::string_view name, DbKind kind);
+                                          std::string_view name, DbKind dialect);
+std::string quote_ident_if_needed(std::string_view name, DbKind dialect);
+std::string quote_qualified_if_needed(std::string_view name, DbKind dialect);
 std::string unquote_ident(std::string_view token_text);
 
 struct FromClauseTracker {

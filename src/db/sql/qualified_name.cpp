@@ -41,9 +41,9 @@ QualifiedName relation_of_display_name(std::string_view display, DbKind dialect)
   return {std::string(display.substr(0, dot)), std::string(display.substr(dot + 1))};
 }
 
-std::expected<std::string, std::string> own_database_table(DbKind engine,
+std::expected<std::string, std::string> own_database_table(DbKind dialect,
                                                            const QualifiedName& table) {
-  if (table.schema.empty() || (engine == DbKind::Sqlite && table.schema == "main"))
+  if (table.schema.empty() || (dialect == DbKind::Sqlite && table.schema == "main"))
     return table.name;
   return std::unexpected(fmt::format("A tabela \"{}\" não está no banco desta conexão",
                                      table.schema + "." + table.name));

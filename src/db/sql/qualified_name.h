@@ -48,14 +48,14 @@ QualifiedName relation_of_display_name(std::string_view display, DbKind dialect)
 
 // The table's own name for engines that work in the connection's database only (SQLite
 // "main", MySQL's current database); a table named in another schema is refused.
-std::expected<std::string, std::string> own_database_table(DbKind engine,
+std::expected<std::string, std::string> own_database_table(DbKind dialect,
                                                            const QualifiedName& table);
 
 // run(own name), or the refusal of own_database_table as an error of run's result type.
 template <class Run>
-auto on_own_table(DbKind engine, const QualifiedName& table, Run&& run)
+auto on_own_table(DbKind dialect, const QualifiedName& table, Run&& run)
     -> decltype(run(std::string())) {
-  TAVOLN_TRY(auto name, own_database_table(engine, table));
+  TAVOLN_TRY(auto name, own_database_table(dialect, table));
   return run(name);
 }
 

@@ -23,9 +23,9 @@ std::string bind_value(StatementArgs& args, const CellValue& value) {
 
 std::expected<std::string, std::string> row_where_clause(StatementArgs& args,
                                                          const RowIdentity& row) {
-  const DbKind d = args.dialect;
+  const DbKind dialect = args.dialect;
   if (const auto* r = std::get_if<RowIdIdentity>(&row)) {
-    if (d != DbKind::Sqlite) return std::unexpected(kNoKeyForRow);
+    if (dialect != DbKind::Sqlite) return std::unexpected(kNoKeyForRow);
     return r->alias + " = " + bind_value(args, CellValue::integer(r->id));
   }
   if (const auto* pk = std::get_if<PrimaryKeyIdentity>(&row)) {
@@ -33,20 +33,20 @@ std::expected<std::string, std::string> row_where_clause(StatementArgs& args,
     std::string out;
     for (const auto& [name, value] : pk->columns) {
       if (!out.empty()) out += " AND ";
-      out += quote_ident(d, name.view()) + (d == DbKind::Sqlite ? " IS " : " = ") +
+      out += quote_ident(dialect, name.view()) + (dialect == DbKind::Sqlite ? " IS " : " = ") +
              bind_value(args, value);
     }
     return out;
   }
   if (const auto* sys = std::get_if<PgSystemColumnsIdentity>(&row)) {
-    if (d != DbKind::Postgres) return std::unexpected(kNoKeyForRow);
+    if (dialect != DbKind::Postgres) return std::unexpected(kNoKeyForRow);
     std::string oid = bind_value(args, CellValue::integer(sys->table_oid));
     std::string ctid = bind_value(args, CellValue::text(sys->ctid.str()));
     std::string xmin = bind_value(args, CellValue::text(std::to_string(sys->xmin)));
     return "tableoid = " + oid + " AND ctid = " + ctid + " AND xmin = " + xmin;
   }
   const auto& all = std::get<AllColumnsIdentity>(row);
-  if (d != DbKind::Mysql || all.columns.empty()) return std::unexpected(kNoKeyForRow);
+  if (dialect != DbKind::Mysql || all.columns.empty()) return std::unexpected(kNoKeyForRow);
   for (const AllColumnsEntry& e : all.columns)
     if (std::holds_alternative<BlobValue>(e.value.v)) return std::unexpected(kNoKeyBinaryRow);
   std::string out;
@@ -54,7 +54,7 @@ std::expected<std::string, std::string> row_where_clause(StatementArgs& args,
     if (!out.empty()) out += " AND ";
     std::string v = bind_value(args, e.value);
     if (e.json && std::holds_alternative<TextValue>(e.value.v)) v = "CAST(" + v + " AS JSON)";
-    out += quote_ident(d, e.column.view()) + " <=> " + v;
+    out += quote_ident(dialect, e.column.view()) + " <=> " + v;
   }
   return out;
 }

@@ -85,7 +85,7 @@ std::optional<std::string> read_only_refusal(const ConfirmAction& action, bool r
 }
 
 std::optional<std::string> guard_refusal(GuardedOperation operation, std::string_view label,
-                                         db::DbKind engine, bool read_only) {
+                                         db::DbKind dialect, bool read_only) {
   bool refused_read_only = false;
   bool refused_sqlite = false;
   switch (operation) {
@@ -95,7 +95,7 @@ std::optional<std::string> guard_refusal(GuardedOperation operation, std::string
     case GuardedOperation::DuplicateTable:
     case GuardedOperation::CreateView: refused_read_only = read_only; break;
     case GuardedOperation::ManageUsers:
-    case GuardedOperation::ActivityMonitor: refused_sqlite = engine == db::DbKind::Sqlite; break;
+    case GuardedOperation::ActivityMonitor: refused_sqlite = dialect == db::DbKind::Sqlite; break;
   }
   if (!refused_read_only && !refused_sqlite) return std::nullopt;
   if (read_only) return fmt::format("{}: a conexão está em modo somente leitura", label);

@@ -94,7 +94,7 @@ enum class GuardedOperation : std::uint8_t {
 };
 // The error toast that refuses the operation, or none when it may run.
 std::optional<std::string> guard_refusal(GuardedOperation operation, std::string_view label,
-                                         db::DbKind engine, bool read_only);
+                                         db::DbKind dialect, bool read_only);
 
 // Asks before closing or reloading table tabs that hold pending edits; `labels`: their
 // captions in strip order.

@@ -42,14 +42,14 @@ std::optional<std::string_view> quick_action_command(QuickAction action) {
   return info(action).command;
 }
 
-std::vector<QuickAction> offered_quick_actions(db::DbKind engine, bool read_only) {
+std::vector<QuickAction> offered_quick_actions(db::DbKind dialect, bool read_only) {
   std::vector<QuickAction> out;
   for (std::size_t i = 0; i < kQuickActionCount; ++i) {
     const auto a = static_cast<QuickAction>(i);
     if (read_only && (a == QuickAction::NewTable || a == QuickAction::RestoreBackup ||
                       a == QuickAction::ImportData))
       continue;
-    if (engine == db::DbKind::Sqlite &&
+    if (dialect == db::DbKind::Sqlite &&
         (a == QuickAction::ManageUsers || a == QuickAction::ActivityMonitor))
       continue;
     out.push_back(a);

@@ -65,7 +65,7 @@ Icon quick_action_icon(QuickAction action);
 std::optional<std::string_view> quick_action_command(QuickAction action);
 
 // The actions offered on this connection, in code order.
-std::vector<QuickAction> offered_quick_actions(db::DbKind engine, bool read_only);
+std::vector<QuickAction> offered_quick_actions(db::DbKind dialect, bool read_only);
 
 std::string_view quick_item_text(const QuickItem& item);
 // 0 tables, 1 views, 2 saved queries, 3 routines, 4 actions.

@@ -18,17 +18,17 @@ namespace tavoln::ui {
 namespace {
 
 // The sidebar shows PostgreSQL relations as "schema.name" ("name" alone in "public").
-db::QualifiedName object_name(db::DbKind engine, std::string_view display) {
-  if (engine != db::DbKind::Postgres) return {{}, std::string(display)};
+db::QualifiedName object_name(db::DbKind dialect, std::string_view display) {
+  if (dialect != db::DbKind::Postgres) return {{}, std::string(display)};
   const std::size_t dot = display.find('.');
   if (dot == std::string_view::npos) return {"public", std::string(display)};
   return {std::string(display.substr(0, dot)), std::string(display.substr(dot + 1))};
 }
 
-db::RoutineRef routine_ref(db::DbKind engine, const db::RoutineEntry& entry) {
+db::RoutineRef routine_ref(db::DbKind dialect, const db::RoutineEntry& entry) {
   db::RoutineRef ref;
   ref.kind = entry.kind;
-  if (engine != db::DbKind::Postgres) {
+  if (dialect != db::DbKind::Postgres) {
     ref.name = {{}, std::string(entry.id.view().empty() ? entry.name.view() : entry.id.view())};
     return ref;
   }
@@ -39,10 +39,10 @@ db::RoutineRef routine_ref(db::DbKind engine, const db::RoutineEntry& entry) {
     ref.oid = oid;
   if (entry.kind == db::RoutineKind::Trigger) {
     // A trigger row carries the table it is on as its detail.
-    ref.table = object_name(engine, entry.detail.view());
+    ref.table = object_name(dialect, entry.detail.view());
     ref.name = {ref.table.schema, std::string(entry.name.view())};
   } else {
-    ref.name = object_name(engine, entry.name.view());
+    ref.name = object_name(dialect, entry.name.view());
     if (entry.kind != db::RoutineKind::Sequence) ref.arguments = std::string(entry.detail.view());
   }
   return ref;
@@ -109,7 +109,7 @@ void WorkspaceModel::handle_view_event(std::uint64_t tab_id, const ViewEvent& ev
 // --- guard and confirmation ---------------------------------------------------------------
 
 bool WorkspaceModel::check_action_allowed(GuardedOperation operation, std::string_view label) {
-  auto refusal = guard_refusal(operation, label, engine(), read_only());
+  auto refusal = guard_refusal(operation, label, dialect(), read_only());
   if (!refusal) return true;
   host().show_toast(ToastKind::Error, std::move(*refusal));
   return false;
@@ -419,16 +419,16 @@ void WorkspaceModel::request_duplicate_table(const std::string& table) {
 }
 
 void WorkspaceModel::request_truncate(const std::string& table) {
-  show_confirm(truncate_confirm(object_name(engine(), table), table));
+  show_confirm(truncate_confirm(object_name(dialect(), table), table));
 }
 
 void WorkspaceModel::request_drop_object(const db::TableEntry& entry) {
   const std::string display(entry.name.view());
-  show_confirm(drop_object_confirm(object_name(engine(), display), display, entry.is_view));
+  show_confirm(drop_object_confirm(object_name(dialect(), display), display, entry.is_view));
 }
 
 void WorkspaceModel::request_drop_routine(const db::RoutineEntry& entry) {
-  show_confirm(drop_routine_confirm(routine_ref(engine(), entry), std::string(entry.name.view())));
+  show_confirm(drop_routine_confirm(routine_ref(dialect(), entry), std::string(entry.name.view())));
 }
 
 void WorkspaceModel::request_rename_query(const SavedQuery& query) {

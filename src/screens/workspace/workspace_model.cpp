@@ -50,7 +50,7 @@ WorkspaceModel::WorkspaceModel(db::Connection connection, std::optional<db::DbTa
   session_timer_.setSingleShot(true);
   session_timer_.setInterval(kSessionSaveDelayMs);
   connect(&session_timer_, &QTimer::timeout, this, [this] { save_session(false); });
-  if (engine() != db::DbKind::Sqlite) {
+  if (dialect() != db::DbKind::Sqlite) {
     // Restarted when a round ends: a slow probe never has a second one queued behind it.
     watchdog_timer_.setSingleShot(true);
     watchdog_timer_.setInterval(kWatchdogIntervalMs);
@@ -75,7 +75,7 @@ void WorkspaceModel::start() {
 
 // --- the connection -----------------------------------------------------------------------
 
-db::DbKind WorkspaceModel::engine() const { return db::connection_dialect(connection_); }
+db::DbKind WorkspaceModel::dialect() const { return db::connection_dialect(connection_); }
 
 bool WorkspaceModel::read_only() const {
   return db::target_read_only(db::connection_identity(connection_)) ||
@@ -83,13 +83,13 @@ bool WorkspaceModel::read_only() const {
 }
 
 std::string WorkspaceModel::current_database() const {
-  if (engine() == db::DbKind::Sqlite) return {};
+  if (dialect() == db::DbKind::Sqlite) return {};
   return target_short_name(db::connection_identity(connection_));
 }
 
 std::string WorkspaceModel::title() const {
   std::string suffix;
-  if (engine() != db::DbKind::Sqlite) {
+  if (dialect() != db::DbKind::Sqlite) {
     const std::string live = current_database();
     if (live != target_short_name(target_)) suffix = live;
   }
@@ -187,7 +187,7 @@ TabView* WorkspaceModel::make_view(const TabOpen& open) {
                        return new StandInTabView(TabKind::Designer, designer_title(d.table));
                      },
                      [this](const tab_open::Users&) -> TabView* {
-                       const bool mysql = engine() == db::DbKind::Mysql;
+                       const bool mysql = dialect() == db::DbKind::Mysql;
                        return new StandInTabView(mysql ? TabKind::MysqlUsers : TabKind::Users,
                                                  mysql ? "Usuários" : "Usuários e permissões");
                      },
@@ -265,7 +265,7 @@ void WorkspaceModel::new_query_tab() {
   std::string sql;
   if (!table.empty())
     sql = "SELECT *\nFROM " +
-          db::quote_relation(engine(), db::relation_of_display_name(table, engine()),
+          db::quote_relation(dialect(), db::relation_of_display_name(table, dialect()),
                              db::DefaultSchema::Omitted) +
           "\nLIMIT 100;";
   open_query_tab_with_sql(sql);

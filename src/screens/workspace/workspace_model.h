@@ -87,7 +87,7 @@ class WorkspaceModel : public QObject {
   const db::Connection& connection() const { return connection_; }
   const db::DbTarget& target() const { return target_; }
   const std::string& prefs_key() const { return prefs_key_; }
-  db::DbKind engine() const;
+  db::DbKind dialect() const;
   bool read_only() const;
   // The live database's name on a server; empty for SQLite.
   std::string current_database() const;

@@ -73,7 +73,7 @@ WorkspaceScreen::~WorkspaceScreen() {
 }
 
 std::optional<WorkspaceConnectionFacts> WorkspaceScreen::connection_facts() const {
-  return WorkspaceConnectionFacts{model_.engine(), model_.read_only()};
+  return WorkspaceConnectionFacts{model_.dialect(), model_.read_only()};
 }
 
 std::optional<std::uint64_t> WorkspaceScreen::menu_tab_id() const {
@@ -82,7 +82,7 @@ std::optional<std::uint64_t> WorkspaceScreen::menu_tab_id() const {
 }
 
 QColor WorkspaceScreen::badge_color() const {
-  return connection_badge_color(model_.badge_color_name(), model_.engine());
+  return connection_badge_color(model_.badge_color_name(), model_.dialect());
 }
 
 // --- layout -------------------------------------------------------------------------------

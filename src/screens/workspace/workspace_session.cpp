@@ -35,7 +35,7 @@ std::vector<QuickItem> WorkspaceModel::quick_search_results(std::string_view inp
   tables.reserve(tables_.size());
   for (const auto& t : tables_) tables.push_back({std::string(t.name.view()), t.is_view});
   auto candidates = quick_candidates(std::move(tables), saved_queries_, routines_,
-                                     offered_quick_actions(engine(), read_only()));
+                                     offered_quick_actions(dialect(), read_only()));
   return ::tavoln::ui::quick_search_results(candidates, input);
 }
 
@@ -127,7 +127,7 @@ bool WorkspaceModel::database_list_may_open(std::chrono::steady_clock::time_poin
 }
 
 void WorkspaceModel::request_switch_database(const std::string& name) {
-  if (engine() != db::DbKind::Sqlite && name == current_database()) return;
+  if (dialect() != db::DbKind::Sqlite && name == current_database()) return;
   auto message = switch_database_message(tab_facts());
   if (!message) {
     switch_database(name);
@@ -206,7 +206,7 @@ void WorkspaceModel::restore_session(const Session& session) {
                                 append_tab(make_view(init), std::nullopt);
                               },
                               [&](const UsersTab&) {
-                                if (engine() != db::DbKind::Sqlite) open_users_view();
+                                if (dialect() != db::DbKind::Sqlite) open_users_view();
                               },
                               [&](const ErdTab& e) { open_erd_view(e.focus); }},
                tab);
@@ -258,7 +258,7 @@ void WorkspaceModel::run_watchdog_probe() {
         }
         close_idle_connections(settings_values().idle_minutes());
         for (const Tab& t : tabs_) t.view->check_lost_transaction();
-        if (!closed_ && engine() != db::DbKind::Sqlite) watchdog_timer_.start();
+        if (!closed_ && dialect() != db::DbKind::Sqlite) watchdog_timer_.start();
       });
 }
 

@@ -121,10 +121,10 @@ TEST_F(ColumnLayoutTest, NewResultClosesTheChooserOnlyForANewLayout) {
 }
 
 TEST_F(ColumnLayoutTest, ImageCacheSurvivesANewResultUpTo300Entries) {
-  for (int i = 0; i < 300; ++i) grid_.image_cache().emplace(std::to_string(i), ImageLoading{});
+  for (int i = 0; i < 300; ++i) grid_.store_image(std::to_string(i), ImageLoading{});
   load({"c0"});
   EXPECT_EQ(grid_.image_cache().size(), 300u);
-  grid_.image_cache().emplace("one more", ImageFailed{"x"});
+  grid_.store_image("one more", ImageFailed{"x"});
   load({"c0"});
   EXPECT_TRUE(grid_.image_cache().empty());
 }

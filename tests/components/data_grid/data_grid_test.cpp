@@ -140,8 +140,8 @@ TEST_F(DataGridTest, WithoutColumnsDrawsNoHeaderStrip) {
 
 TEST_F(DataGridTest, PinnedColumnsStayPutWhileScrollingSideways) {
   DataGrid& grid = make_grid(50, 40);
-  grid.model().pinned_columns().insert(0);
-  grid.model().pinned_columns().insert(1);
+  grid.model().pin_column(0, true);
+  grid.model().pin_column(1, true);
   grid.refresh();
   const float w0 = grid.model().columns()[0].width;
   const QRectF pinned0 = *grid.cell_rect(3, 0);
@@ -200,7 +200,7 @@ TEST_F(DataGridTest, OnlyTheRowsAndColumnsInViewAreAskedForTheirText) {
 
 TEST_F(DataGridTest, PressesSelectThroughTheModel) {
   DataGrid& grid = make_grid(50, 40);
-  grid.model().pinned_columns().insert(0);
+  grid.model().pin_column(0, true);
   grid.refresh();
   grid.horizontalScrollBar()->setValue(400);
   QApplication::processEvents();
@@ -492,11 +492,11 @@ TEST(MeasureHeader, PinningWidensButUnpinningNeverNarrows) {
   EXPECT_FLOAT_EQ(c.width, 69);
   EXPECT_FLOAT_EQ(c.header.type_label_extra, 0);
   EXPECT_FLOAT_EQ(c.header.filter_button_extra, 26);
-  m.pinned_columns().insert(0);
+  m.pin_column(0, true);
   measure_header(m, 0, measure);
   EXPECT_FLOAT_EQ(c.header.min_header_width, 86);
   EXPECT_FLOAT_EQ(c.width, 86);
-  m.pinned_columns().clear();
+  m.unpin_all_columns();
   measure_header(m, 0, measure);
   EXPECT_FLOAT_EQ(c.header.min_header_width, 69);
   EXPECT_FLOAT_EQ(c.width, 86);

@@ -277,7 +277,7 @@ TEST_F(GridHeaderTest, FiftyFormattedColumnsInBothThemes) {
     meta.fk_target = FkTarget{"clientes", "id"};
   });
   for (std::size_t ci = 0; ci < m.columns().size(); ++ci) m.set_column_width(ci, 130);
-  m.pinned_columns().insert(0);
+  m.pin_column(0, true);
   window_->show();
   grid_->refresh();
   DataGrid& grid = *grid_;
@@ -461,7 +461,7 @@ TEST_F(GridHeaderTest, ImagesLoadForTheRowsInViewOnce) {
 TEST_F(GridHeaderTest, AFrozenColumnResizesFromWhereItIsDrawn) {
   DataGrid& grid = make_grid();
   for (int i = 0; i < 10; ++i) grid.model().set_column_width(1, 900);
-  grid.model().pinned_columns().insert(1);
+  grid.model().pin_column(1, true);
   grid.refresh();
   grid.horizontalScrollBar()->setValue(400);
   QApplication::processEvents();

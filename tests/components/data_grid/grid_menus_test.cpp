@@ -356,7 +356,7 @@ TEST_F(GridMenus, HeaderMenuSortPinAndHideEntries) {
   EXPECT_FALSE(sort->direction);
   // Editable without table mode: no header filter; pinned columns add "Desafixar todas".
   test::make_editable(model());
-  model().pinned_columns().insert(2);
+  model().pin_column(2, true);
   const auto editable = describe(header_menu_items(*grid_, 2));
   EXPECT_EQ(std::ranges::find(editable, "Filtrar por esta coluna…"), editable.end());
   EXPECT_NE(std::ranges::find(editable, "Desafixar esta coluna"), editable.end());
@@ -439,7 +439,7 @@ TEST_F(GridMenus, PinningCommandsAndTheirNotices) {
   test::fill_grid(model(), {{"c0", ""}, {"c1", ""}, {"c2", ""}, {"c3", ""}, {"c4", ""}, {"c5", ""}},
                   {});
   model().set_column_hidden(3, true);
-  model().pinned_columns().insert(5);
+  model().pin_column(5, true);
   pin_through(model(), 4);
   EXPECT_EQ(model().pinned_columns(), (std::set<std::size_t>{0, 1, 2, 4}));
   pin_through(model(), 0);

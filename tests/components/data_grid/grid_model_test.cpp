@@ -42,7 +42,7 @@ TEST_F(GridModelTest, SameLayoutKeepsColumnsSortAndPinsNewLayoutRebuilds) {
   grid_.set_result(cols({{"id", "int4"}, {"nome", "text"}}), int_rows({3, 1, 2}), false);
   grid_.set_column_width(0, 200);
   grid_.set_column_hidden(1, true);
-  grid_.pinned_columns().insert(0);
+  grid_.pin_column(0, true);
   grid_.sort_in_memory(0, SortDirection::Ascending);
   grid_.set_viewport_width(100);
   grid_.set_scroll_x(-40);
@@ -61,7 +61,7 @@ TEST_F(GridModelTest, SameLayoutKeepsColumnsSortAndPinsNewLayoutRebuilds) {
     grid_.set_result(cols({{"id", "int4"}, {"nome", "text"}}), int_rows({3, 1, 2}), false);
     grid_.set_column_width(0, 200);
     grid_.set_column_hidden(1, true);
-    grid_.pinned_columns().insert(0);
+    grid_.pin_column(0, true);
     grid_.sort_in_memory(0, SortDirection::Ascending);
     grid_.set_scroll_x(-40);
     grid_.set_result(cols(c.columns), int_rows({9, 7, 8}), true);
@@ -358,7 +358,7 @@ TEST_F(GridModelTest, AutofitCountsNewRowsAndEdits) {
   grid_.set_pending_edit(RowRef::loaded(0), 1, CellValue::text("quatro"));
   grid_.add_new_row({std::nullopt, std::nullopt});
   EXPECT_FLOAT_EQ(grid_.autofit_column(1), 7.6f * 6 + 28);
-  grid_.new_rows()[0][1] = CellValue::text("dezchars..");
+  grid_.set_pending_edit(RowRef::new_row(0), 1, CellValue::text("dezchars.."));
   EXPECT_FLOAT_EQ(grid_.autofit_column(1), 7.6f * 10 + 28);
   grid_.set_result(cols({{"id", "int4"}, {"nome", "text"}}), {}, false);
   grid_.add_new_row({std::nullopt, std::nullopt});
@@ -374,7 +374,7 @@ TEST_F(GridModelTest, HorizontalScrollPinnedColumnsAndReveal) {
   grid_.set_viewport_width(250);  // content 50 + 400: up to 200 px of scroll
   grid_.set_scroll_x(-500);
   EXPECT_FLOAT_EQ(grid_.clamp_horizontal_scroll(), -200);
-  grid_.pinned_columns().insert(0);
+  grid_.pin_column(0, true);
   // Column a is frozen once the list scrolls: never scrolled to.
   grid_.scroll_to_column(0);
   EXPECT_FLOAT_EQ(grid_.scroll_x(), -200);

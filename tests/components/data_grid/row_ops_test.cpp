@@ -253,8 +253,9 @@ TEST_F(RowOps, DeletingNewRowsForgetsThemAndMovesTheSelection) {
     SCOPED_TRACE(c.what);
     load(grid_, c.loaded);
     for (std::size_t i = 0; i < c.new_rows; ++i) {
-      grid_.add_new_row(NewRow(3));
-      grid_.new_rows().back()[1] = CellValue::text("nova " + std::to_string(i));
+      NewRow row(3);
+      row[1] = CellValue::text("nova " + std::to_string(i));
+      grid_.add_new_row(std::move(row));
     }
     c.select(grid_);
     events_.clear();

@@ -9,8 +9,8 @@ namespace {
 
 constexpr DbKind kAll[] = {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql};
 
-std::string at_cursor(std::string_view text, std::size_t caret, DbKind d = DbKind::Sqlite) {
-  auto span = statement_at_cursor(text, caret, d);
+std::string at_cursor(std::string_view text, std::size_t caret, DbKind dialect = DbKind::Sqlite) {
+  auto span = statement_at_cursor(text, caret, dialect);
   return span ? std::string(span->text(text)) : std::string("<none>");
 }
 
@@ -68,10 +68,10 @@ TEST(StatementAtCursor, PiecesWhereAStatementClearlyStartsOnANewLine) {
 
 TEST(StatementAtCursor, AgreesWithTheSplitterOnEveryCaret) {
   const std::string text = "SELECT 1; -- a\nINSERT INTO t VALUES ('x;y');\n\nDELETE FROM t; ";
-  for (DbKind d : kAll) {
-    auto spans = split_statements(text, d);
+  for (DbKind dialect : kAll) {
+    auto spans = split_statements(text, dialect);
     for (std::size_t caret = 0; caret <= text.size(); ++caret) {
-      auto got = statement_at_cursor(text, caret, d);
+      auto got = statement_at_cursor(text, caret, dialect);
       ASSERT_TRUE(got);
       bool is_span = std::find(spans.begin(), spans.end(), *got) != spans.end();
       EXPECT_TRUE(is_span) << caret;
@@ -123,7 +123,8 @@ TEST(ReadOnlyStatement, Classification) {
       {"-- just a comment", true},
   };
   for (const Case& c : cases)
-    for (DbKind d : kAll) EXPECT_EQ(is_read_only_statement(c.text, d), c.read_only) << c.text;
+    for (DbKind dialect : kAll)
+      EXPECT_EQ(is_read_only_statement(c.text, dialect), c.read_only) << c.text;
   // A quoted function name is still a call; double-quoted names are exact.
   EXPECT_FALSE(is_read_only_statement("SELECT \"nextval\"('s')", DbKind::Postgres));
   EXPECT_FALSE(is_read_only_statement("SELECT \"NOW\"()", DbKind::Postgres));
@@ -154,7 +155,8 @@ TEST(TransactionControl, Kinds) {
       {"/* c */ -- x\n", TransactionEffect::NoEffect},
   };
   for (const Case& c : cases)
-    for (DbKind d : kAll) EXPECT_EQ(transaction_control_kind(c.text, d), c.effect) << c.text;
+    for (DbKind dialect : kAll)
+      EXPECT_EQ(transaction_control_kind(c.text, dialect), c.effect) << c.text;
 }
 
 TEST(CreateStatementName, SpanOfTheObjectName) {

@@ -18,11 +18,11 @@ std::shared_ptr<const std::vector<CompletionTable>> schema() {
   });
 }
 
-CompletionEnv env(DbKind kind = DbKind::Sqlite,
+CompletionEnv env(DbKind dialect = DbKind::Sqlite,
                   std::shared_ptr<const std::vector<CompletionTable>> tables = schema(),
                   std::vector<CompletionSnippet> snippets = {}) {
   return {std::move(tables),
-          std::make_shared<const std::vector<CompletionSnippet>>(std::move(snippets)), kind,
+          std::make_shared<const std::vector<CompletionSnippet>>(std::move(snippets)), dialect,
           nullptr};
 }
 
@@ -232,9 +232,9 @@ TEST(SqlCompletion, ScanCacheGivesTheSameAnswers) {
   const std::string script =
       "SELECT 'a;b' FROM users;\n-- x; y\nSELECT u.na FROM users u WHERE u.id = 1;\n"
       "/* ; */ SELECT * FROM orders o WHERE o.us";
-  for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
-    auto plain = env(kind);
-    auto cached = env(kind);
+  for (DbKind dialect : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
+    auto plain = env(dialect);
+    auto cached = env(dialect);
     cached.scan_cache = std::make_shared<CompletionScanCache>();
     // Walk the caret forwards and back, as typing and moving around does.
     std::vector<std::size_t> carets;
@@ -288,9 +288,9 @@ TEST(SqlCompletion, ReportedEditsCacheGivesTheSameAnswersAsAFullScan) {
       {{"", 25, 13}},
       {{"", 0, 24}},
   };
-  for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
-    auto plain = env(kind);
-    auto cached = env(kind);
+  for (DbKind dialect : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
+    auto plain = env(dialect);
+    auto cached = env(dialect);
     cached.scan_cache = std::make_shared<CompletionScanCache>();
     cached.scan_cache->edits_reported = true;
     std::string text = script;
@@ -309,7 +309,7 @@ TEST(SqlCompletion, ReportedEditsCacheGivesTheSameAnswersAsAFullScan) {
         auto b = sql_completions(cached, text, c, true);
         ASSERT_EQ(a.has_value(), b.has_value()) << text << " @" << c;
         if (a) {
-          ASSERT_EQ(labels(a), labels(b)) << static_cast<int>(kind) << " " << text << " @" << c;
+          ASSERT_EQ(labels(a), labels(b)) << static_cast<int>(dialect) << " " << text << " @" << c;
           ASSERT_TRUE(a->items == b->items) << text << " @" << c;
           ASSERT_EQ(a->replace_start, b->replace_start);
           ASSERT_EQ(a->replace_end, b->replace_end);

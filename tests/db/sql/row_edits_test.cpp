@@ -53,7 +53,7 @@ TEST(EditsToSql, PlaceholdersLiteralsAndRefusals) {
             "INSERT INTO t (\"a\", \"b\") VALUES ($1, $2)");
 
   struct Refusal {
-    DbKind d;
+    DbKind dialect;
     RowIdentity row;
     const char* msg;
   };
@@ -67,7 +67,7 @@ TEST(EditsToSql, PlaceholdersLiteralsAndRefusals) {
        kNoKeyBinaryRow},
   };
   for (const Refusal& r : refusals) {
-    StatementArgs a{r.d, false, {}};
+    StatementArgs a{r.dialect, false, {}};
     auto sql = edits_to_sql(a, "t", RowDelete{r.row});
     ASSERT_FALSE(sql);
     EXPECT_EQ(sql.error(), r.msg);

@@ -68,7 +68,8 @@ TEST(StatementSplitter, RangesInEveryDialect) {
       {"DELIMITER //\nSELECT 1 # note //\n//SELECT 2", {"SELECT 1 # note //", "SELECT 2"}},
   };
   for (const Case& c : cases)
-    for (DbKind d : kAll) EXPECT_EQ(texts(c.text, d), c.spans) << c.text << " / " << int(d);
+    for (DbKind dialect : kAll)
+      EXPECT_EQ(texts(c.text, dialect), c.spans) << c.text << " / " << int(dialect);
 }
 
 // What each database's own client sends: psql, the mariadb client, the sqlite3 shell.
@@ -231,7 +232,8 @@ TEST(StatementSplitter, NamesCalledBeginOrEndOpenNoBlock) {
        {"CREATE PROCEDURE p() BEGIN lbl: BEGIN SELECT 1; END lbl; SELECT 2; END", "SELECT 3"}},
   };
   for (const Case& c : cases)
-    for (DbKind d : kAll) EXPECT_EQ(texts(c.text, d), c.spans) << c.text << " / " << int(d);
+    for (DbKind dialect : kAll)
+      EXPECT_EQ(texts(c.text, dialect), c.spans) << c.text << " / " << int(dialect);
 }
 
 // The splitter skips straight to the terminator of statements that cannot open a block;
@@ -281,9 +283,9 @@ TEST(StatementSplitter, AgreesWithAPlainTokenWalk) {
       for (std::size_t c = 0; c < n; ++c) {
         text = std::string("INSERT ") + fragments[a] + fragments[b] + " " + fragments[c] +
                "; SELECT 2";
-        for (DbKind d : kAll)
-          ASSERT_EQ(split_statements(text, d), test::reference_split(text, d))
-              << text << " / " << int(d);
+        for (DbKind dialect : kAll)
+          ASSERT_EQ(split_statements(text, dialect), test::reference_split(text, dialect))
+              << text << " / " << int(dialect);
       }
 }
 

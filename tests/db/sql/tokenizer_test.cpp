@@ -128,9 +128,9 @@ TEST(SqlTokenizer, TokensCoverTheTextInOrder) {
   const char* texts[] = {"select 'a''b' from \"t\" -- x\n/* y */ $$z$$ `q` [w] #c\n1.5;",
                          "é'ü'\"ö\"", "\x80\xff'"};
   for (const char* text : texts) {
-    for (DbKind d : kAll) {
+    for (DbKind dialect : kAll) {
       std::uint64_t at = 0;
-      for (const SqlToken& t : tokenize_sql(text, d)) {
+      for (const SqlToken& t : tokenize_sql(text, dialect)) {
         EXPECT_EQ(t.start, at);
         EXPECT_GT(t.end, t.start);
         at = t.end;
@@ -150,12 +150,12 @@ TEST(SqlKeyword, ListAndTypeWordsCaseInsensitive) {
 }
 
 TEST(SqlSignificantTokens, DropsCommentsAndWhitespaceAndUpperCases) {
-  for (DbKind d : kAll) {
-    EXPECT_EQ(significant_tokens("  -- c\n select  *", 2, d),
+  for (DbKind dialect : kAll) {
+    EXPECT_EQ(significant_tokens("  -- c\n select  *", 2, dialect),
               (std::vector<std::string>{"SELECT", "*"}));
-    EXPECT_EQ(significant_tokens("begin /* x */ 'abc' é", 5, d),
+    EXPECT_EQ(significant_tokens("begin /* x */ 'abc' é", 5, dialect),
               (std::vector<std::string>{"BEGIN", "'ABC'", "é"}));
-    EXPECT_TRUE(significant_tokens("select", 0, d).empty());
+    EXPECT_TRUE(significant_tokens("select", 0, dialect).empty());
   }
 }
 

@@ -9,7 +9,7 @@ namespace {
 TEST(TypeAffinity, RulesPerEngine) {
   using A = TypeAffinity;
   struct Case {
-    DbKind kind;
+    DbKind dialect;
     const char* type;
     A expected;
   } cases[] = {
@@ -45,8 +45,8 @@ TEST(TypeAffinity, RulesPerEngine) {
       {DbKind::Mysql, "tinyint(1)", A::Integer},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(type_affinity(c.kind, c.type), c.expected)
-        << static_cast<int>(c.kind) << " " << c.type;
+    EXPECT_EQ(type_affinity(c.dialect, c.type), c.expected)
+        << static_cast<int>(c.dialect) << " " << c.type;
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ TEST(DangerousStatement, WarningsByVerb) {
       {"", nullptr},
   };
   for (const Case& c : cases) {
-    for (DbKind d : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
-      auto w = dangerous_statement_warnings(c.text, d);
+    for (DbKind dialect : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
+      auto w = dangerous_statement_warnings(c.text, dialect);
       if (c.warning) {
         EXPECT_EQ(w.value_or("<none>"), c.warning) << c.text;
       } else {
@@ -94,11 +94,12 @@ TEST(DangerousStatement, DropAfterAColumnNamedBeginIsSeen) {
       "CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE c SET end = 1; END; DROP TABLE u;",
   };
   for (const char* script : scripts) {
-    for (DbKind d : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
+    for (DbKind dialect : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
       std::string_view text = script;
-      auto spans = split_statements(text, d);
+      auto spans = split_statements(text, dialect);
       ASSERT_EQ(spans.size(), 2u) << script;
-      EXPECT_EQ(dangerous_statement_warnings(spans[1].text(text), d).value_or(""), kDrop) << script;
+      EXPECT_EQ(dangerous_statement_warnings(spans[1].text(text), dialect).value_or(""), kDrop)
+          << script;
     }
   }
 }

@@ -20,7 +20,7 @@ TEST(QueryRunText, SelectionWinsThenStatementOrWholeText) {
 TEST(QueryPlaceholders, FoundOutsideStringsCommentsAndCasts) {
   struct Case {
     const char* sql;
-    DbKind kind;
+    DbKind dialect;
     std::vector<std::string> names;
   };
   const Case cases[] = {
@@ -34,7 +34,7 @@ TEST(QueryPlaceholders, FoundOutsideStringsCommentsAndCasts) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> names;
-    for (const QueryParam& p : find_placeholders(c.sql, c.kind)) names.push_back(p.name);
+    for (const QueryParam& p : find_placeholders(c.sql, c.dialect)) names.push_back(p.name);
     EXPECT_EQ(names, c.names) << c.sql;
   }
   auto params = find_placeholders("SELECT :Id, :id", DbKind::Sqlite);
@@ -74,7 +74,7 @@ TEST(QueryDestructive, ListsEveryDangerousStatement) {
 TEST(QueryClassify, SessionSchemaAndWrites) {
   struct Case {
     const char* sql;
-    DbKind kind;
+    DbKind dialect;
     bool stateful, schema, writing, starts_tx;
   };
   const Case cases[] = {
@@ -90,7 +90,7 @@ TEST(QueryClassify, SessionSchemaAndWrites) {
       {"select 1", DbKind::Sqlite, false, false, false, false},
   };
   for (const Case& c : cases) {
-    const RunClass r = classify_run(c.sql, c.kind);
+    const RunClass r = classify_run(c.sql, c.dialect);
     EXPECT_EQ(r.stateful, c.stateful) << c.sql;
     EXPECT_EQ(r.schema_changing, c.schema) << c.sql;
     EXPECT_EQ(r.writing, c.writing) << c.sql;

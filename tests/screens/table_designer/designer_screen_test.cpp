@@ -113,7 +113,7 @@ class DesignerWidgets : public test::KitTest {
 // --- the same road on every engine ---------------------------------------------------------
 
 struct EngineCase {
-  db::DbKind kind;
+  db::DbKind dialect;
   const char* int_type;
   const char* wide_type;
   const char* text_type;
@@ -127,7 +127,7 @@ class DesignerEngine : public DesignerWidgets, public ::testing::WithParamInterf
     DesignerWidgets::SetUp();
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     unique_ = "dsg_" + std::to_string(getpid());
-    switch (GetParam().kind) {
+    switch (GetParam().dialect) {
       case db::DbKind::Postgres: {
         TAVOLN_REQUIRE_PG();
         conn_ = tavoln::test::open_pg();
@@ -260,7 +260,8 @@ TEST_P(DesignerEngine, TypedTableIsCreatedAlteredAndReadsBackAsDesigned) {
   ASSERT_EQ(a->column_rows().size(), 4u);
   EXPECT_EQ(a->column_row(old_id), nullptr);
   EXPECT_TRUE(a->tab_is_dirty());
-  if (e.kind == db::DbKind::Sqlite) EXPECT_EQ(a->save_button()->label(), "Salvar (remove colunas)");
+  if (e.dialect == db::DbKind::Sqlite)
+    EXPECT_EQ(a->save_button()->label(), "Salvar (remove colunas)");
   else EXPECT_EQ(a->save_button()->label(), "Salvar alterações");
   const db::TableDesign altered = collect_designer_definition(a->state());
 

@@ -41,7 +41,7 @@ TEST(WorkspaceConfirm, GuardTable) {
   struct Case {
     GuardedOperation op;
     const char* label;
-    db::DbKind engine;
+    db::DbKind dialect;
     bool read_only;
     std::optional<std::string> refusal;
   };
@@ -60,7 +60,7 @@ TEST(WorkspaceConfirm, GuardTable) {
        std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(guard_refusal(c.op, c.label, c.engine, c.read_only), c.refusal) << c.label;
+    EXPECT_EQ(guard_refusal(c.op, c.label, c.dialect, c.read_only), c.refusal) << c.label;
 }
 
 TEST(WorkspaceConfirm, OutcomeToasts) {
