@@ -3,23 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "db/schema/schema_test_support.h"
+
 #include "db/schema/plan.h"
 
 namespace tavoln::db {
 namespace {
 
-using Strings = std::vector<std::string>;
+using test::col;
 
-ColumnInfo col(std::string name, std::string type, std::int64_t pk = 0, bool not_null = false,
-               std::optional<std::string> def = std::nullopt) {
-  ColumnInfo c;
-  c.name = SharedText(std::move(name));
-  c.data_type = SharedText(std::move(type));
-  c.pk_position = pk;
-  c.not_null = not_null || pk > 0;
-  if (def) c.default_value = SharedText(*def);
-  return c;
-}
+using Strings = std::vector<std::string>;
 
 // public.t (id integer key, a int default 0, b text unique, r int references p)
 TableStructure table() {

@@ -3,22 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "db/schema/schema_test_support.h"
+
 namespace tavoln::db {
 namespace {
 
+using test::col;
+
 using Strings = std::vector<std::string>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-ColumnInfo col(std::string name, std::string type, std::int64_t pk = 0, bool not_null = false,
-               std::optional<std::string> def = std::nullopt) {
-  ColumnInfo c;
-  c.name = SharedText(std::move(name));
-  c.data_type = SharedText(std::move(type));
-  c.pk_position = pk;
-  c.not_null = not_null || pk > 0;
-  if (def) c.default_value = SharedText(*def);
-  return c;
-}
 
 ColumnDesign* find(TableDesign& d, std::string_view name) {
   for (ColumnDesign& c : d.columns)

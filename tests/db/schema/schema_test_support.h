@@ -1,12 +1,27 @@
-// Comparing a table read back from a server, in the designer's terms, with the design that
-// was applied to it. Shared by the change-plan tests of every engine.
+// Catalogue columns as the servers report them, and comparing a table read back from a server,
+// in the designer's terms, with the design that was applied to it. Shared by the schema tests.
 #pragma once
+
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "db/schema/model.h"
 
 namespace tavoln::test {
+
+// A column as a server catalogue reports it; key columns are NOT NULL there.
+inline db::ColumnInfo col(std::string name, std::string type, std::int64_t pk = 0,
+                          bool not_null = false, std::optional<std::string> def = std::nullopt) {
+  db::ColumnInfo c;
+  c.name = db::SharedText(std::move(name));
+  c.data_type = db::SharedText(std::move(type));
+  c.pk_position = pk;
+  c.not_null = not_null || pk > 0;
+  if (def) c.default_value = db::SharedText(*def);
+  return c;
+}
 
 inline db::ColumnDesign* find_row(db::TableDesign& d, std::string_view name) {
   for (db::ColumnDesign& c : d.columns)
