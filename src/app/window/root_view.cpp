@@ -166,7 +166,10 @@ void RootView::open_path(const std::string& path) {
       screen_->open_import_dialog(path);
       return;
     }
-    show_toast(ToastKind::Success, "Abra o banco onde importar " + file_name_of(path));
+    // This window's own notice: a window opened for a second start is not active yet.
+    app_globals().toasts.push(ToastKind::Success,
+                              "Abra o banco onde importar " + file_name_of(path), std::nullopt,
+                              window_);
     pending_path_ = path;
     return;
   }

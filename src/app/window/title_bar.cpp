@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleHints>
 #include <QSvgRenderer>
 #include <QWindow>
 
@@ -20,6 +22,8 @@ namespace tavoln::ui {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+int g_system_move_requests = 0;
 
 // Hover as the pointer stands now: a leave that never arrived (the pointer left through an
 // overlay or another window) keeps no button lit.
@@ -125,16 +129,29 @@ class DragArea : public QWidget {
     event->accept();
     press_global_ = event->globalPosition().toPoint();
     press_origin_ = window_->pos();
+    pressed_ = true;
     manual_ = false;
-    QWindow* handle = window_->windowHandle();
-    if (handle && !handle->startSystemMove()) manual_ = true;
   }
-  // Where the system cannot move the window itself, follow the pointer.
+  // The move starts only past the drag distance: a system move begun on the press of a plain
+  // click goes on following the pointer after the release under some window managers.
+  // Where the system cannot move the window itself, the area follows the pointer.
   void mouseMoveEvent(QMouseEvent* event) override {
-    if (!manual_ || !(event->buttons() & Qt::LeftButton) || window_->isMaximized()) return;
-    window_->move(press_origin_ + event->globalPosition().toPoint() - press_global_);
+    if (!(event->buttons() & Qt::LeftButton)) pressed_ = manual_ = false;
+    const QPoint global = event->globalPosition().toPoint();
+    if (pressed_) {
+      if ((global - press_global_).manhattanLength() <
+          QGuiApplication::styleHints()->startDragDistance())
+        return;
+      pressed_ = false;
+      ++g_system_move_requests;
+      QWindow* handle = window_->windowHandle();
+      if (handle && handle->startSystemMove()) return;
+      manual_ = true;
+    }
+    if (!manual_ || window_->isMaximized()) return;
+    window_->move(press_origin_ + global - press_global_);
   }
-  void mouseReleaseEvent(QMouseEvent*) override { manual_ = false; }
+  void mouseReleaseEvent(QMouseEvent*) override { pressed_ = manual_ = false; }
   void mouseDoubleClickEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return;
     event->accept();
@@ -146,6 +163,7 @@ class DragArea : public QWidget {
   const std::string* title_;
   QPoint press_global_;
   QPoint press_origin_;
+  bool pressed_ = false;  // down, not moved past the drag distance yet
   bool manual_ = false;
 };
 
@@ -267,6 +285,8 @@ class TextButton : public QWidget {
 };
 
 }  // namespace
+
+int system_move_requests() { return g_system_move_requests; }
 
 int download_percent(std::uint64_t received, std::uint64_t total) {
   if (total == 0) return 0;

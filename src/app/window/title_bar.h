@@ -1,8 +1,8 @@
 // The 36 px title bar every main window draws: the application menu button, the title of
 // what the window shows, the update notice between two drag areas, and the minimize,
-// maximize and close buttons. Presses on the drag areas move the window through the system
-// (QWindow::startSystemMove); a double click maximizes or restores. Built by the RootView;
-// UI thread only.
+// maximize and close buttons. Dragging a drag area past the drag distance moves the window
+// through the system (QWindow::startSystemMove); a double click maximizes or restores. Built by the
+// RootView; UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,9 @@ struct UpdateNotice {
   std::uint64_t received = 0;
   std::uint64_t total = 0;
 };
+
+// How many moves the drag areas of every title bar have asked the system for so far.
+int system_move_requests();
 
 // received × 100 / total in whole numbers, at most 100; 0 while the total is unknown.
 int download_percent(std::uint64_t received, std::uint64_t total);

@@ -137,8 +137,21 @@ LoadingDots::LoadingDots(const QString& id, QWidget* parent)
   setObjectName(id);
   setFixedSize(sizeHint());
   timer_->setInterval(33);
-  connect(timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+  connect(timer_, &QTimer::timeout, this, [this] {
+    ++ticks_;
+    update();
+  });
+}
+
+void LoadingDots::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
   timer_->start();
+}
+
+// Also reached when an ancestor hides (a tab in the background, a closed panel).
+void LoadingDots::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  timer_->stop();
 }
 
 void LoadingDots::paintEvent(QPaintEvent*) {

@@ -104,19 +104,25 @@ class SmallIconButton : public ClickableWidget {
   bool active_;
 };
 
-// Three pulsing 5 px dots, a third of a 0.9 s period apart.
+// Three pulsing 5 px dots, a third of a 0.9 s period apart. They animate only while shown
+// (callers show them while something loads), so an idle window never wakes up for them.
 class LoadingDots : public QWidget {
   Q_OBJECT
  public:
   explicit LoadingDots(const QString& id, QWidget* parent = nullptr);
   QSize sizeHint() const override { return {21, 5}; }
+  // Animation frames asked for so far.
+  int ticks() const { return ticks_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   qint64 started_ms_;
   QTimer* timer_;
+  int ticks_ = 0;
 };
 
 // The opacity of dot `index` at animation progress t in [0, 1).

@@ -3,6 +3,8 @@
 #include "app/window/title_bar.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,38 @@ TEST_F(TitleBarShell, DragAreaMovesAndDoubleClickMaximizes) {
   // The buttons act on the window directly.
   QTest::mouseClick(window_->findChild<QWidget*>(QStringLiteral("win-max")), Qt::LeftButton);
   EXPECT_TRUE(window_->isMaximized());
+}
+
+TEST_F(TitleBarShell, MoveStartsOnlyPastTheDragDistance) {
+  const int distance = QGuiApplication::styleHints()->startDragDistance();
+  struct Case {
+    const char* what;
+    QPoint moved_to;  // none: a plain click
+    int moves;
+  } cases[] = {
+      {"plain click", QPoint(40, 10), 0},
+      {"jitter under the distance", QPoint(40 + distance - 1, 10), 0},
+      {"drag", QPoint(40 + distance + 5, 10), 1},
+  };
+  for (QWidget* drag : {root()->title_bar()->drag_area(), root()->title_bar()->drag_area_right()}) {
+    root()->title_bar()->set_update_notice({UpdateNotice::Kind::Available, "0.2.0", 0, 0});
+    QApplication::processEvents();
+    ASSERT_GT(drag->width(), 60);
+    for (const Case& c : cases) {
+      const int before = system_move_requests();
+      const QPoint origin = window_->pos();
+      QTest::mousePress(drag, Qt::LeftButton, {}, QPoint(40, 10));
+      if (c.moved_to != QPoint(40, 10)) QTest::mouseMove(drag, c.moved_to);
+      QTest::mouseRelease(drag, Qt::LeftButton, {}, c.moved_to);
+      // After the release the window stays where it is, whatever the pointer does.
+      QTest::mouseMove(drag, c.moved_to + QPoint(30, 20));
+      QApplication::processEvents();
+      EXPECT_EQ(system_move_requests() - before, c.moves) << c.what;
+      if (c.moves == 0) EXPECT_EQ(window_->pos(), origin) << c.what;
+      else EXPECT_EQ(window_->pos(), origin + c.moved_to - QPoint(40, 10)) << c.what;
+      QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    }
+  }
 }
 
 TEST_F(TitleBarShell, LongTitleLeavesTheWindowButtonsVisible) {

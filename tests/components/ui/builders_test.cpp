@@ -48,6 +48,42 @@ TEST(FormatThousands, GroupsOfThree) {
   EXPECT_EQ(format_thousands(18446744073709551615ull), "18.446.744.073.709.551.615");
 }
 
+// Rounds of event processing long enough for several of the dots' 33 ms frames.
+void run_event_rounds(int rounds) {
+  for (int i = 0; i < rounds; ++i) QTest::qWait(10);
+}
+
+TEST_F(KitTest, LoadingDotsTickOnlyWhileShown) {
+  struct Case {
+    const char* what;
+    bool show_host;
+    bool show_dots;
+  } cases[] = {{"never shown", false, true}, {"hidden dots", true, false}};
+  for (const Case& c : cases) {
+    QWidget host;
+    auto* dots = new LoadingDots(QStringLiteral("dots"), &host);
+    dots->setVisible(c.show_dots);
+    if (c.show_host) host.show();
+    run_event_rounds(12);
+    EXPECT_EQ(dots->ticks(), 0) << c.what;
+  }
+  QWidget host;
+  auto* dots = new LoadingDots(QStringLiteral("dots"), &host);
+  host.show();
+  QTRY_VERIFY(dots->ticks() > 0);
+  // Hidden with its panel, then on its own: no more frames either way.
+  for (auto hide : {+[](QWidget* h, QWidget*) { h->hide(); },
+                    +[](QWidget* h, QWidget* d) {
+                      h->show();
+                      d->hide();
+                    }}) {
+    hide(&host, dots);
+    const int seen = dots->ticks();
+    run_event_rounds(12);
+    EXPECT_EQ(dots->ticks(), seen);
+  }
+}
+
 TEST(LoadingDots, PulseBetweenQuarterAndFullAThirdApart) {
   for (double t = 0; t < 1; t += 0.01) {
     for (int i = 0; i < 3; ++i) {
