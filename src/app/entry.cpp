@@ -127,6 +127,8 @@ int run_entry(int argc, char** argv, EntryOptions options) {
   g_starting_platform = false;
   QApplication::setApplicationName(QStringLiteral("Tavoln"));
   QApplication::setApplicationVersion(QStringLiteral(TAVOLN_VERSION));
+  install_qt_translations();
+  keep_qt_settings_in(platform::data_dir());
   register_assets();
   if (server) server->start_serving();
 

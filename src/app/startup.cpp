@@ -7,8 +7,13 @@
 #include <memory>
 
 #include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
+#include <QSettings>
+#include <QTranslator>
 
 #include "app/app_actions.h"
 #include "app/shell/globals.h"
@@ -123,6 +128,25 @@ void WindowRequestPump::drain() {
       QApplication::setActiveWindow(window);
   }
   if (channel_->sender_closed()) deleteLater();
+}
+
+QTranslator* install_qt_translations() {
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return nullptr;
+  }
+  return translator;
+}
+
+void keep_qt_settings_in(const fs::path& folder) {
+  // Qt's dialogs write "QtProject.conf" in the user scope; on this system both formats are
+  // the same file.
+  const QString path = QFile::decodeName(folder.c_str());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
 }
 
 void remove_leftover_installers(const fs::path& folder) {

@@ -13,6 +13,8 @@
 
 #include "instance.h"
 
+class QTranslator;
+
 namespace tavoln::ui {
 
 struct StartupInput {
@@ -26,6 +28,14 @@ void startup(StartupInput input);
 // The second half of start-up: queued store messages, the crash note, the updates'
 // start, leftovers of earlier updates and the update note.
 void show_startup_notices();
+
+// Qt's own texts (stock buttons, file dialogs, input boxes) in Portuguese, from Qt's
+// installed translations; null when they are missing. The application owns the translator.
+// REQUIRES: the QApplication exists.
+QTranslator* install_qt_translations();
+// What Qt's file dialogs remember goes to `folder` (the data folder), not to the user's
+// configuration folder.
+void keep_qt_settings_in(const std::filesystem::path& folder);
 
 // Deletes "Tavoln-Setup-*.exe" files (not folders) in `folder`; every failure is skipped.
 void remove_leftover_installers(const std::filesystem::path& folder);

@@ -1,7 +1,9 @@
 // Drawing of the toasts of one window and the clicks on their buttons.
 #include "components/toast/toast_layer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 #include "components/ui/builders.h"
@@ -37,6 +40,48 @@ KindLook kind_look(ToastKind kind) {
     case ToastKind::Brief: break;
   }
   return {Icon::Check, slot::success, slot::success_soft};
+}
+
+constexpr int kTopRoom = 44;  // below the title bar, for an expanded card
+
+// The widgets whose windows' toasts stay clear of them.
+std::vector<QPointer<QWidget>>& kept_clear() {
+  static std::vector<QPointer<QWidget>> widgets;
+  return widgets;
+}
+
+ToastLayer* layer_of(QWidget* window) {
+  return window ? window->findChild<ToastLayer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+// Places the toasts again when a widget kept clear shows, hides, moves or changes size.
+class KeepClearWatch : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::Move:
+      case QEvent::Resize:
+        if (auto* w = qobject_cast<QWidget*>(watched)) {
+          if (ToastLayer* layer = layer_of(w->window()); layer && layer->isVisible()) layer->sync();
+        }
+        break;
+      default: break;
+    }
+    return false;
+  }
+};
+
+// The part of `w` the user sees, in `window`'s coordinates (empty when hidden or scrolled
+// away).
+QRect seen_rect(const QWidget* w, const QWidget* window) {
+  if (!w->isVisible()) return {};
+  const QRect seen = w->visibleRegion().boundingRect();
+  return seen.isEmpty() ? QRect() : seen.translated(w->mapTo(window, QPoint(0, 0)));
 }
 
 double ease_out_quint(double t) { return 1.0 - std::pow(1.0 - std::clamp(t, 0.0, 1.0), 5); }
@@ -100,6 +145,13 @@ class ToastIconButton : public QWidget {
 
 }  // namespace
 
+void keep_toasts_above(QWidget* widget) {
+  if (!widget) return;
+  std::erase_if(kept_clear(), [](const QPointer<QWidget>& w) { return w.isNull(); });
+  kept_clear().emplace_back(widget);
+  widget->installEventFilter(new KeepClearWatch(widget));
+}
+
 // --- ToastCard -------------------------------------------------------------------
 
 ToastCard::ToastCard(ToastStack* stack, const Toast& toast, QWidget* window, QWidget* parent)
@@ -114,17 +166,21 @@ ToastCard::ToastCard(ToastStack* stack, const Toast& toast, QWidget* window, QWi
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 9, 6, 9);
   row->setSpacing(10);
-  row->setAlignment(Qt::AlignTop);
+  // No alignment of the row itself: an aligned layout keeps only its size hint's height,
+  // which wraps the message wider than it is drawn and cuts its last line.
   row->addWidget(new KindBadge(toast.kind), 0, Qt::AlignTop);
   auto* message = new ThemedLabel(QString::fromStdString(toast.message), slot::text_primary, 13);
   message->setObjectName(QStringLiteral("toast-message"));
   message->setWordWrap(true);
   message->setContentsMargins(0, 2, 0, 0);
-  message->setTextInteractionFlags(Qt::NoTextInteraction);
+  // Selectable, so a capped message can be copied whole.
+  message->setTextInteractionFlags(Qt::TextSelectableByMouse);
   message->setMinimumWidth(0);
   message->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  row->addWidget(message, 1, Qt::AlignTop);
+  // Unaligned, so it takes the card's whole height; its text sits at the top.
+  row->addWidget(message, 1);
+  message_ = message;
   const std::uint64_t id = toast.id;
   QPointer<ToastStack> guard(stack);
   QPointer<QWidget> in_window(window);
@@ -177,6 +233,37 @@ void ToastCard::update_from(const Toast& toast) {
                    toast.copied ? slot::success : slot::text_muted);
     copy->setToolTip(toast.copied ? QStringLiteral("Copiado") : QStringLiteral("Copiar o erro"));
   }
+}
+
+// Summed here rather than asked of the row: the box layout's own height for a width wraps a
+// long message wider than the room it then gives it.
+int ToastCard::whole_height() const {
+  auto* row = static_cast<QHBoxLayout*>(layout());
+  const QMargins m = row->contentsMargins();
+  int others = 0, tallest = 0, shown = 0;
+  for (int i = 0; i < row->count(); ++i) {
+    QLayoutItem* item = row->itemAt(i);
+    if (item->isEmpty()) continue;
+    ++shown;
+    if (item->widget() == message_) continue;
+    others += item->sizeHint().width();
+    tallest = std::max(tallest, item->sizeHint().height());
+  }
+  const int message_width =
+      ToastLayer::kWidth - m.left() - m.right() - others - row->spacing() * std::max(0, shown - 1);
+  return m.top() + m.bottom() + std::max(tallest, message_->heightForWidth(message_width));
+}
+
+void ToastCard::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  expanded_ = true;
+  if (layer_) layer_->sync();
+}
+
+void ToastCard::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  expanded_ = false;
+  if (layer_) layer_->sync();
 }
 
 void ToastCard::restart_animation() { anim_start_ms_ = QDateTime::currentMSecsSinceEpoch(); }
@@ -265,18 +352,34 @@ void ToastLayer::sync() {
 void ToastLayer::place(const QSize&) {
   std::vector<const Toast*> visible =
       stack_ ? stack_->visible_in(parentWidget()) : std::vector<const Toast*>{};
+  QPoint a = anchor();
+  // An expanded card may take the window's height above the column's lowest bottom.
+  const int room = std::max(0, a.y() - kTopRoom);
   int total = 0;
   std::vector<std::pair<ToastCard*, int>> heights;
   for (const Toast* t : visible) {
     ToastCard* c = card(t->id);
     if (!c) continue;
-    int h = c->heightForWidth(kWidth);
-    if (h <= 0) h = c->sizeHint().height();
+    int h = c->whole_height();
+    h = std::min(h, c->expanded() ? std::max(room, kCappedHeight) : kCappedHeight);
     heights.emplace_back(c, h);
     total += h + (heights.size() > 1 ? kGap : 0);
   }
-  QPoint a = anchor();
-  setGeometry(a.x() - kWidth - kShadowRoom - 24, a.y() - total - kShadowRoom,
+  // Rise above every widget kept clear that the column would cover.
+  int bottom = a.y();
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const QPointer<QWidget>& w : kept_clear()) {
+      if (!w || w->window() != parentWidget()) continue;
+      const QRect r = seen_rect(w, parentWidget());
+      if (r.isEmpty() || r.right() < a.x() - kWidth || r.left() > a.x()) continue;
+      if (r.top() < bottom && r.bottom() >= bottom - total) {
+        bottom = r.top() - kGap;
+        moved = true;
+      }
+    }
+  }
+  setGeometry(a.x() - kWidth - kShadowRoom - 24, bottom - total - kShadowRoom,
               kWidth + 2 * kShadowRoom + 24, total + 2 * kShadowRoom);
   int y = kShadowRoom;
   for (auto& [c, h] : heights) {

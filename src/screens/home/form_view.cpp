@@ -8,6 +8,7 @@
 
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
+#include "components/toast/toast_layer.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
@@ -518,6 +519,7 @@ QWidget* ConnectionFormView::build_button_bar() {
   row->addWidget(save_);
   row->addSpacing(6);
   row->addWidget(connect_);
+  keep_toasts_above(bar);
   return bar;
 }
 

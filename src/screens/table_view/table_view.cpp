@@ -13,6 +13,7 @@
 #include "components/data_grid/cell_files.h"
 #include "components/data_grid/data_grid.h"
 #include "components/filter_bar/filter_bar.h"
+#include "components/toast/toast_layer.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
@@ -198,6 +199,7 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
   pending->row()->addWidget(apply_);
   pending_bar_ = pending;
   pending_bar_->hide();
+  keep_toasts_above(pending_bar_);
 
   auto* status = new BarFrame(28, slot::bg_panel, slot::border, true, false, this);
   status_left_ = new ThemedLabel(QString(), slot::text_muted, 11.5, QFont::Normal, status);

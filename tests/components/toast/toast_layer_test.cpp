@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QEnterEvent>
+#include <QLabel>
 #include <QTest>
 
 #include "components/kit_fixture.h"
@@ -128,6 +130,128 @@ TEST_F(ToastLayerTest, Picture) {
       expect_labels_whole(card);
     }
   });
+}
+
+// Errors end in what the user should do; the last line is the one that used to go missing.
+TEST_F(ToastLayerTest, LongMessagesShowTheirLastLineAtEveryZoom) {
+  const std::string ssh =
+      "Não foi possível abrir o túnel SSH: a chave privada /home/ana/.ssh/id_rsa tem senha: "
+      "informe a senha da chave no campo Senha da chave e tente de novo.";
+  const std::string docker =
+      "O contêiner não publica a porta do banco. Recrie-o publicando a porta com -p "
+      "(ex.: -p 3306:3306) e atualize a lista de contêineres.";
+  struct Case {
+    ToastKind kind;
+    const std::string& text;
+    bool with_action;
+  } cases[] = {{ToastKind::Error, ssh, false},
+               {ToastKind::Error, docker, false},
+               {ToastKind::Success, ssh, false},
+               {ToastKind::Notice, docker, true}};
+  window_->show();
+  for (int zoom : {0, 5}) {  // 100 % and 200 %
+    env_.zoom = zoom;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text + " at zoom step " + std::to_string(zoom));
+      ToastStack stack;
+      ToastLayer layer(window_.get(), &stack);
+      const std::uint64_t id = stack.push(
+          c.kind, c.text,
+          c.with_action ? std::optional(ToastAction{"Atualizar", nullptr}) : std::nullopt,
+          window_.get());
+      layer.sync();
+      QApplication::processEvents();
+      ToastCard* card = layer.card(id);
+      ASSERT_NE(card, nullptr);
+      auto* message = card->findChild<QLabel*>(QStringLiteral("toast-message"));
+      ASSERT_NE(message, nullptr);
+      EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+      EXPECT_GE(card->rect().bottom(), message->geometry().bottom());
+      expect_labels_whole(card);
+    }
+  }
+  env_.zoom = 0;
+}
+
+// A message too long for a card is capped; the pointer over it shows it whole.
+TEST_F(ToastLayerTest, CappedMessageShowsWholeUnderThePointer) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "Linha " + std::to_string(i) + " do erro do servidor. ";
+  window_->show();
+  ToastStack stack;
+  ToastLayer layer(window_.get(), &stack);
+  const std::uint64_t id = stack.push(ToastKind::Error, text, std::nullopt, window_.get());
+  layer.sync();
+  ToastCard* card = layer.card(id);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->height(), ToastLayer::kCappedHeight);
+  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), card->mapToGlobal(QPointF(10, 10)));
+  QApplication::sendEvent(card, &enter);
+  QApplication::processEvents();
+  EXPECT_TRUE(card->expanded());
+  EXPECT_EQ(card->height(), card->whole_height());
+  expect_labels_whole(card);
+  // Whole inside the window's height (it may still be sliding in from the left).
+  EXPECT_GE(card->geometry().top(), 0);
+  EXPECT_LE(card->geometry().bottom(), window_->height());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(card, &leave);
+  EXPECT_EQ(card->height(), ToastLayer::kCappedHeight);
+  // Whole text can still be taken: selected with the mouse, or copied by the error's button.
+  auto* message = card->findChild<QLabel*>(QStringLiteral("toast-message"));
+  EXPECT_TRUE(message->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_EQ(message->text().toStdString(), text);
+}
+
+// Buttons a screen keeps clear (a bar of pending edits, a form's Conectar) are never under a
+// toast; others may be.
+TEST_F(ToastLayerTest, ToastsRiseAboveTheButtonsKeptClear) {
+  struct Case {
+    const char* what;
+    QRect button;
+    bool kept_clear;
+    bool shown;
+    int toasts;
+    bool covered;
+  } cases[] = {
+      {"bar along the bottom", QRect(0, 630, 1000, 44), true, true, 1, false},
+      {"form button under four toasts", QRect(820, 420, 110, 34), true, true, 4, false},
+      {"form button clear of one toast", QRect(820, 300, 110, 34), true, true, 1, false},
+      {"hidden bar", QRect(0, 630, 1000, 44), true, false, 1, true},
+      {"button not kept clear", QRect(0, 630, 1000, 44), false, true, 1, true},
+  };
+  window_->show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToastStack stack;
+    auto* button = new QWidget(window_.get());
+    button->setGeometry(c.button);
+    button->setVisible(c.shown);
+    if (c.kept_clear) keep_toasts_above(button);
+    ToastLayer layer(window_.get(), &stack);
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < c.toasts; ++i) {
+      ids.push_back(
+          stack.push(ToastKind::Error,
+                     "Falha " + std::to_string(i) +
+                         ": o servidor recusou a conexão; confira a senha e tente de novo.",
+                     std::nullopt, window_.get()));
+    }
+    layer.sync();
+    bool covered = false;
+    for (std::uint64_t id : ids) {
+      QRect card = layer.card(id)->geometry();
+      card.setLeft(card.left() - 24);  // where it slides in from
+      covered = covered || card.intersects(c.button);
+    }
+    EXPECT_EQ(covered, c.covered);
+    // Shown later, the bar pushes the toasts up at once.
+    if (!c.shown && c.kept_clear) {
+      button->show();
+      for (std::uint64_t id : ids) EXPECT_FALSE(layer.card(id)->geometry().intersects(c.button));
+    }
+    delete button;
+  }
 }
 
 }  // namespace
