@@ -1,20 +1,85 @@
-// Open and save dialogs of the home screen.
+// Open and save dialogs of the screens and tabs.
 #include "tabs/file_choosers.h"
 
-#include <QFileDialog>
+#include <array>
+#include <system_error>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
-#include <QStandardPaths>
-#include <QStringList>
+
+#include "components/ui/file_dialog.h"
 
 namespace tavoln::ui {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class StartIn { Home, SshKeys };
+
+// The open choosers by their confirm label; any other label offers every file from home.
+struct OpenKind {
+  const char* confirm_label;
+  StartIn start;
+  const char* filter;  // null: every file (key files rarely have an extension)
+};
+constexpr std::array kOpenKinds{
+    OpenKind{"Abrir banco", StartIn::Home, "Bancos SQLite (*.db *.sqlite *.sqlite3 *.db3)"},
+    OpenKind{"Usar chave", StartIn::SshKeys, nullptr},
+    OpenKind{"Usar certificado", StartIn::Home,
+             "Certificados e chaves (*.pem *.crt *.cer *.key *.p12 *.pfx)"},
+    OpenKind{"Importar conexões", StartIn::Home, "Arquivos JSON (*.json)"},
+};
+
+// The save choosers by the suggested name's extension.
+struct SaveKind {
+  const char* extension;
+  const char* filter;
+};
+constexpr std::array kSaveKinds{
+    SaveKind{"db", "Bancos SQLite (*.db *.sqlite *.sqlite3 *.db3)"},
+    SaveKind{"json", "Arquivos JSON (*.json)"},
+    SaveKind{"sql", "Scripts SQL (*.sql)"},
+};
+
+fs::path ssh_keys_folder() {
+  const fs::path ssh = fs::path(QFile::encodeName(QDir::homePath()).toStdString()) / ".ssh";
+  std::error_code ec;
+  return fs::is_directory(ssh, ec) ? ssh : existing_known_folder({});
+}
+
+}  // namespace
+
+OpenChooserSetup open_chooser_setup(const QString& confirm_label) {
+  for (const OpenKind& kind : kOpenKinds) {
+    if (confirm_label != QString::fromUtf8(kind.confirm_label)) continue;
+    OpenChooserSetup setup{
+        kind.start == StartIn::SshKeys ? ssh_keys_folder() : existing_known_folder({}), {}};
+    if (kind.filter) setup.filters << QString::fromUtf8(kind.filter);
+    setup.filters << all_files_filter();
+    return setup;
+  }
+  return {existing_known_folder({}), {all_files_filter()}};
+}
+
+QStringList save_chooser_filters(const QString& suggested_name) {
+  const QString extension = QFileInfo(suggested_name).suffix().toLower();
+  QStringList filters;
+  for (const SaveKind& kind : kSaveKinds) {
+    if (extension == QLatin1String(kind.extension)) filters << QString::fromUtf8(kind.filter);
+  }
+  filters << all_files_filter();
+  return filters;
+}
+
 void pick_one_file(QWidget* owner, const QString& confirm_label,
                    std::function<void(std::string)> chosen) {
-  auto* dialog = new QFileDialog(owner ? owner->window() : nullptr);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setFileMode(QFileDialog::ExistingFile);
+  OpenChooserSetup setup = open_chooser_setup(confirm_label);
+  QFileDialog* dialog =
+      new_file_dialog(owner, QFileDialog::AcceptOpen, setup.folder, setup.filters);
   dialog->setLabelText(QFileDialog::Accept, confirm_label);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<QWidget> guard(owner);
   QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
                    [guard, chosen = std::move(chosen)](const QStringList& files) {
@@ -24,14 +89,15 @@ void pick_one_file(QWidget* owner, const QString& confirm_label,
   dialog->open();
 }
 
-void pick_new_file(QWidget* owner, const std::filesystem::path& folder,
-                   const QString& suggested_name, std::function<void(std::string)> chosen) {
-  auto* dialog = new QFileDialog(owner ? owner->window() : nullptr);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setDirectory(QString::fromStdString(folder.string()));
+void pick_new_file(QWidget* owner, const fs::path& folder, const QString& suggested_name,
+                   std::function<void(std::string)> chosen) {
+  std::error_code ec;
+  const fs::path start = fs::is_directory(folder, ec)
+                             ? folder
+                             : existing_known_folder({QStandardPaths::DownloadLocation});
+  QFileDialog* dialog =
+      new_file_dialog(owner, QFileDialog::AcceptSave, start, save_chooser_filters(suggested_name));
   dialog->selectFile(suggested_name);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<QWidget> guard(owner);
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                    [guard, chosen = std::move(chosen)](const QString& file) {
@@ -41,12 +107,6 @@ void pick_new_file(QWidget* owner, const std::filesystem::path& folder,
   dialog->open();
 }
 
-std::filesystem::path documents_folder() {
-  for (auto location : {QStandardPaths::DocumentsLocation, QStandardPaths::HomeLocation}) {
-    const QString dir = QStandardPaths::writableLocation(location);
-    if (!dir.isEmpty()) return std::filesystem::path(dir.toStdString());
-  }
-  return ".";
-}
+fs::path documents_folder() { return existing_known_folder({QStandardPaths::DocumentsLocation}); }
 
 }  // namespace tavoln::ui

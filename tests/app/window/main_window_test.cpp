@@ -3,12 +3,17 @@
 // resize edges and native decorations; screenshots are saved.
 #include "app/window/main_window.h"
 
+#include <algorithm>
+#include <memory>
+
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "app/instance.h"
+#include "app/startup.h"
 #include "app/window/opened_file.h"
 #include "app/window/title_bar.h"
 #include "app/window/window_fixture.h"
@@ -120,6 +125,69 @@ TEST_F(MainWindowShell, WindowWithoutReferenceCascadesFromAnOpenOne) {
   window_->hide();
   EXPECT_FALSE(new_window_reference()) << "no main window is open";
   window_->show();
+}
+
+// A file handed over by a later start opens a window of its own; the notice that the file
+// waits for a database shows there, not in the window that was active before.
+TEST_F(MainWindowShell, ForwardedImportFileNoticeShowsInTheWindowOpenedForIt) {
+  QApplication::setActiveWindow(window_);
+  ASSERT_EQ(QApplication::activeWindow(), window_);
+  auto channel = std::make_shared<InstanceChannel>();
+  new WindowRequestPump(channel, globals_.get());
+  ASSERT_TRUE(channel->send({std::string("/tmp/clientes.csv")}));
+  ASSERT_TRUE(QTest::qWaitFor([] { return visible_main_windows().size() == 2; }, 3000));
+  std::vector<MainWindow*> open = visible_main_windows();
+  MainWindow* opened = open[0] == window_ ? open[1] : open[0];
+  const std::string notice = "Abra o banco onde importar clientes.csv";
+  const auto shows = [&notice](MainWindow* w) {
+    return std::ranges::count(w->notice_texts(), notice) == 1;
+  };
+  EXPECT_TRUE(shows(opened));
+  EXPECT_FALSE(shows(window_));
+  EXPECT_EQ(opened->pending_path(), std::optional<std::string>("/tmp/clientes.csv"));
+  channel->close_sender();
+}
+
+// After Testar or Salvar the user's next click is Conectar: no toast lies over the form's
+// buttons, in a roomy window with a pile of toasts or a small one with a single toast.
+TEST_F(MainWindowShell, ToastsLeaveTheFormsButtonsFree) {
+  struct Case {
+    QSize window;
+    int toasts;
+  } cases[] = {{QSize(1100, 700), 4}, {QSize(860, 520), 1}, {QSize(860, 520), 2}};
+  QWidget* kind = window_->findChild<QWidget*>(QStringLiteral("kind-sqlite"));
+  ASSERT_NE(kind, nullptr);
+  QTest::mouseClick(kind, Qt::LeftButton);
+  auto* layer = window_->findChild<ToastLayer*>();
+  ASSERT_NE(layer, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.window.width()) + "x" + std::to_string(c.window.height()));
+    window_->resize(c.window);
+    QApplication::processEvents();
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < c.toasts; ++i) {
+      ids.push_back(globals_->toasts.push(
+          ToastKind::Error,
+          "Teste " + std::to_string(i) +
+              ": não foi possível conectar ao servidor; confira o endereço e a porta.",
+          std::nullopt, window_));
+    }
+    layer->sync();
+    for (const char* id : {"test-connection", "save-connection", "connect"}) {
+      QWidget* button = window_->findChild<QWidget*>(QString::fromUtf8(id));
+      ASSERT_NE(button, nullptr) << id;
+      ASSERT_TRUE(button->isVisible()) << id;
+      const QRect at(button->mapTo(window_, QPoint(0, 0)), button->size());
+      for (std::uint64_t t : ids) {
+        ToastCard* card = layer->card(t);
+        ASSERT_NE(card, nullptr);
+        EXPECT_FALSE(card->geometry().adjusted(-24, 0, 0, 0).intersects(at))
+            << id << " under toast " << t;
+      }
+    }
+    for (std::uint64_t t : ids) globals_->toasts.dismiss(t);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return globals_->toasts.toasts().empty(); }, 2000));
+  }
 }
 
 // A frameless window draws a 1 px edge from the palette, over a modal's veil too; a maximized
