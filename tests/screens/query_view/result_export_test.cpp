@@ -15,6 +15,7 @@
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "support/chosen_file_cases.h"
 
 namespace tavoln::ui {
 namespace {
@@ -137,6 +138,19 @@ TEST_F(ResultExport, FailedAndCancelledExportsKeepTheOlderFile) {
   auto n = export_query_result(std::move(nowhere));
   ASSERT_FALSE(n);
   EXPECT_TRUE(n.error().starts_with("não foi possível criar ")) << n.error();
+}
+
+TEST_F(ResultExport, KeepsWhatTheUserHasAtTheChosenName) {
+  test::expect_chosen_file_rules(
+      dir_,
+      [&](const std::filesystem::path& path) -> std::expected<void, std::string> {
+        ExportRequest r = request(ExportFormat::Csv);
+        r.path = path;
+        auto done = export_query_result(std::move(r));
+        if (!done) return std::unexpected(done.error());
+        return {};
+      },
+      "id,nome\r\n1,\"a,\"\"b\"\"\"\r\n,\r\n");
 }
 
 TEST_F(ResultExport, ReRunsOnlyReadOnlyStatementsAndOpensASessionWhenTheSlotIsEmpty) {
