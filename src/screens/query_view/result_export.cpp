@@ -1,6 +1,7 @@
 // The result export: writers per format and the job around them.
 #include "screens/query_view/result_export.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -134,7 +135,7 @@ class Writer {
         if (o_.header) {
           for (std::size_t i = 0; i < columns_.size(); ++i) {
             if (i) out.push_back(delimiter_);
-            csv_field(out, columns_[i], delimiter_);
+            csv_text(out, columns_[i]);
           }
           out += "\r\n";
         }
@@ -152,14 +153,21 @@ class Writer {
       case ExportFormat::Csv:
         for (std::size_t i = 0; i < row.size(); ++i) {
           if (i) out.push_back(delimiter_);
-          const auto text = [&] { csv_field(out, db::value_to_string(row[i]), delimiter_); };
+          const auto text = [&] { csv_text(out, db::value_to_string(row[i])); };
+          const auto number = [&] { csv_number(out, db::value_to_string(row[i])); };
           std::visit(db::Overloaded{
                          [&](const db::BlobValue&) { ++blobs_; },
                          [&](const db::BytesValue& b) { out += hex_of(*b.bytes); },
                          [](const db::NullValue&) {},
-                         [&](std::int64_t) { text(); },
-                         [&](double) { text(); },
-                         [&](const db::NumericValue&) { text(); },
+                         [&](std::int64_t) { number(); },
+                         [&](double x) {
+                           if (std::isfinite(x)) number();
+                           else text();
+                         },
+                         [&](const db::NumericValue& x) {
+                           if (db::is_decimal_number_text(x.text.view())) number();
+                           else text();
+                         },
                          [&](const db::TextValue&) { text(); },
                      },
                      row[i].v);
@@ -218,6 +226,20 @@ class Writer {
   ExportStats stats() const { return {rows_, blobs_}; }
 
  private:
+  // A spreadsheet runs a text cell that starts like a formula ("=HYPERLINK(...)"); for Excel
+  // the usual guard, a leading quote, makes it show as the text it is.
+  void csv_text(std::string& out, std::string s) const {
+    if (o_.excel && !s.empty() &&
+        std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos)
+      s.insert(0, 1, '\'');
+    csv_field(out, s, delimiter_);
+  }
+  // Excel set to Portuguese reads "18.9" as text or a date: its numbers take a decimal comma.
+  void csv_number(std::string& out, std::string s) const {
+    if (o_.excel) std::replace(s.begin(), s.end(), '.', ',');
+    csv_field(out, s, delimiter_);
+  }
+
   ExportOptions o_;
   db::DbKind dialect_;
   const std::vector<std::string>& columns_;
