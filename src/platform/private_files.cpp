@@ -285,13 +285,89 @@ std::expected<ChosenFile, std::string> read_chosen_file(const fs::path& path,
   return out;
 }
 
-std::expected<void, std::string> replace_chosen_file(const fs::path& path, std::string_view bytes) {
+namespace {
+
+// The file a chosen name stands for: the name itself, or the end of its chain of links (the
+// user picked the link, so the write goes where it points). A missing end is a new file.
+std::expected<fs::path, std::string> chosen_target(const fs::path& path) {
+  fs::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT) return at;
+      return fail();
+    }
+    if (!S_ISLNK(st.st_mode)) return at;
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(at, ec);
+    if (ec) return std::unexpected(os_error(ec.value()));
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return std::unexpected(os_error(ELOOP));
+}
+
+// A new temporary file beside `target` under a random name of our own; a name already taken
+// (by anyone) is left alone and another one drawn.
+int create_chosen_temp(const fs::path& target, fs::path& tmp) {
   std::random_device random;
-  const std::uint64_t tag = (std::uint64_t(random()) << 32) ^ random();
-  fs::path tmp = path.parent_path() / fmt::format(".{}.{:016x}.tmp", path.filename().string(), tag);
-  auto written = replace_file_atomically(path, tmp, bytes);
-  if (!written) ::unlink(tmp.c_str());
-  return written;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::uint64_t tag = (std::uint64_t(random()) << 32) ^ random();
+    tmp = target.parent_path() / fmt::format(".{}.{:016x}.tmp", target.filename().string(), tag);
+    // 0666: a new file gets the mode the umask gives, like any file the user saves.
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+std::expected<void, std::string> replace_chosen_file(
+    const fs::path& path,
+    const std::function<std::expected<void, std::string>(const ChosenFileSink& write)>& fill) {
+  TAVOLN_TRY(const fs::path target, chosen_target(path));
+  struct stat old;
+  const bool exists = ::lstat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return fail();
+  if (exists && S_ISDIR(old.st_mode)) return std::unexpected(os_error(EISDIR));
+  // The rename would put a plain file in place of a device or FIFO.
+  if (exists && !S_ISREG(old.st_mode)) return std::unexpected(std::string(not_regular_reason()));
+  fs::path tmp;
+  Fd fd(create_chosen_temp(target, tmp));
+  if (fd.get() < 0) return fail();
+  auto written = [&]() -> std::expected<void, std::string> {
+    if (exists) {
+      // Only root may give a file away; for anyone else the owner is already right.
+      if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+        (void)::fchown(fd.get(), old.st_uid, old.st_gid);
+      // Permission bits only: set-user-ID and the like do not carry over to new contents.
+      if (::fchmod(fd.get(), old.st_mode & 0777) != 0) return fail();
+    }
+    const ChosenFileSink sink = [&fd](std::string_view bytes) -> std::expected<void, std::string> {
+      if (!write_all(fd.get(), bytes)) return fail();
+      return {};
+    };
+    TAVOLN_CHECK(fill(sink));
+    if (::fsync(fd.get()) != 0) return fail();
+    if (::close(fd.release()) != 0) return fail();
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail();
+    return {};
+  }();
+  if (!written) {
+    ::unlink(tmp.c_str());
+    return written;
+  }
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The new file is in place; a folder that cannot be flushed is not worth failing for.
+  if (dfd.get() >= 0) ::fsync(dfd.get());
+  return {};
+}
+
+std::expected<void, std::string> replace_chosen_file(const fs::path& path, std::string_view bytes) {
+  return replace_chosen_file(path, [bytes](const ChosenFileSink& write) { return write(bytes); });
 }
 
 }  // namespace tavoln::platform

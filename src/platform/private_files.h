@@ -1,8 +1,8 @@
 // File writes of the data folder: private (0600 files, 0700 folders), atomic replacement
 // (temporary sibling, fsync, rename, fsync of the folder), appends and capped reads, the
 // user's private folder for short-lived secret files, and reads and atomic writes of files the
-// user chose in a dialog. No call here follows a symbolic link at
-// the file's own name or waits on a FIFO. Errors are the system's text ("No space left on
+// user chose in a dialog. No call here but those on chosen files follows a symbolic link at
+// the file's own name, and none waits on a FIFO. Errors are the system's text ("No space left on
 // device (os error 28)"), or a short Portuguese reason for what is not a regular file or is
 // too large. Blocking: background threads only.
 #pragma once
@@ -80,8 +80,20 @@ struct ChosenFile {
 std::expected<ChosenFile, std::string> read_chosen_file(const std::filesystem::path& path,
                                                         std::uint64_t max_bytes);
 
-// Creates or replaces a file the user chose through replace_file_atomically, with a temporary
-// sibling of a name of its own (never a file of the user's) that is removed when the write fails.
+// Where the new contents of a chosen file go, piece by piece; the system's error on failure.
+using ChosenFileSink = std::function<std::expected<void, std::string>(std::string_view bytes)>;
+
+// Creates or replaces a file the user chose, as editors do: the bytes `fill` hands to its sink
+// go to a fresh temporary file of a name of our own beside the target (unique per write, never
+// a file of the user's), which is flushed and renamed over the target only once `fill` and the
+// writes succeeded; on any failure it is removed and the target stays as it was. A symbolic
+// link at `path` stays a link and the file it points to (created when missing) gets the
+// bytes. A replaced file keeps its permission bits (and owner where allowed); a new one gets
+// 0666 less the umask. Anything but a regular file at the target is refused. The error is
+// `fill`'s own, or the system's text.
+std::expected<void, std::string> replace_chosen_file(
+    const std::filesystem::path& path,
+    const std::function<std::expected<void, std::string>(const ChosenFileSink& write)>& fill);
 std::expected<void, std::string> replace_chosen_file(const std::filesystem::path& path,
                                                      std::string_view bytes);
 

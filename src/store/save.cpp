@@ -1,13 +1,18 @@
 // Save generations, the background store write, failure notices and start-up recovery.
 #include "store/save.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "platform/background.h"
+#include "platform/data_dir.h"
 #include "platform/private_files.h"
 #include "platform/try.h"
 #include "store/json.h"
@@ -151,7 +156,34 @@ void save_store_bytes(const fs::path& path, std::string bytes) {
       [path, bytes = std::move(bytes), generation] { write_store_file(path, bytes, generation); });
 }
 
+namespace {
+
+bool lies_within(const fs::path& dir, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path d = fs::weakly_canonical(fs::absolute(dir.empty() ? fs::path(".") : dir, ec), ec);
+  if (ec) return false;
+  const fs::path f = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  if (ec || f.empty()) return false;
+  auto [mismatch, rest] = std::mismatch(f.begin(), f.end(), d.begin(), d.end());
+  (void)rest;
+  // "a/b/" ends in an empty element: a trailing separator does not make a folder outside.
+  return mismatch == f.end() || (std::next(mismatch) == f.end() && mismatch->empty());
+}
+
+}  // namespace
+
+std::optional<std::string> set_aside_refusal(const fs::path& path) {
+  struct stat st;
+  // Only what the program itself keeps there: a device, FIFO, folder or link at the name, or
+  // a file somewhere else, is never renamed (as root, "/dev/null" would be).
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      !lies_within(path.parent_path(), platform::data_dir()))
+    return std::string(kNotADataFile);
+  return std::nullopt;
+}
+
 std::expected<fs::path, std::string> move_store_file_aside(const fs::path& path) {
+  if (auto refused = set_aside_refusal(path)) return std::unexpected(std::move(*refused));
   using namespace std::chrono;
   auto secs = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
   if (secs < 0) secs = 0;
@@ -162,6 +194,13 @@ std::expected<fs::path, std::string> move_store_file_aside(const fs::path& path)
 }
 
 bool quarantine_unreadable_file(const fs::path& path, std::string_view reason) {
+  if (set_aside_refusal(path)) {
+    startup_messages().push(fmt::format(
+        "Não foi possível ler {} ({}). Como não é um arquivo comum da pasta de dados, "
+        "ele foi deixado onde está e nada será gravado nele até o app ser aberto de novo.",
+        path.string(), reason));
+    return false;
+  }
   std::string name = display_name(path);
   auto moved = move_store_file_aside(path);
   if (moved) {

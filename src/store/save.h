@@ -67,11 +67,19 @@ void note_write_result(const std::filesystem::path& path,
 // "<name>.tmp" beside `path`.
 std::filesystem::path temp_sibling(const std::filesystem::path& path);
 
+// Why `path` must not be set aside: anything but a regular file (a link, FIFO, device or
+// folder at the name), or a file outside the data folder (platform::data_dir()) and its
+// subfolders, stays where it is.
+inline constexpr std::string_view kNotADataFile = "não é um arquivo comum da pasta de dados";
+std::optional<std::string> set_aside_refusal(const std::filesystem::path& path);
+
 // Moves an unreadable store file to "<stem>.<unix seconds>.bak", queues the message and
-// returns whether it was moved (false: the store must not be written this run).
+// returns whether it was moved (false: the store must not be written this run). What
+// set_aside_refusal refuses stays, with its own message.
 bool quarantine_unreadable_file(const std::filesystem::path& path, std::string_view reason);
 
-// Moves `path` to "<stem>.<unix seconds>.bak" beside it; the backup's path or the system's error.
+// Moves `path` to "<stem>.<unix seconds>.bak" beside it; the backup's path, kNotADataFile for
+// what set_aside_refusal refuses, or the system's error.
 std::expected<std::filesystem::path, std::string> move_store_file_aside(
     const std::filesystem::path& path);
 

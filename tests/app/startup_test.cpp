@@ -145,7 +145,7 @@ TEST_F(Startup, UnreadableFilesAreSetAsideAndReportedInLoadOrder) {
   EXPECT_TRUE(notices().empty());
 }
 
-TEST_F(Startup, FifosInPlaceOfTheStoreFilesAreSetAsideAndStartUpGoesOn) {
+TEST_F(Startup, FifosInPlaceOfTheStoreFilesStayAndStartUpGoesOn) {
   for (const char* name :
        {"connections.json", "databases.json", "history.jsonl", "snippets.json", "update.txt"}) {
     ASSERT_EQ(::mkfifo((dir_ / name).c_str(), 0600), 0) << name;
@@ -157,14 +157,16 @@ TEST_F(Startup, FifosInPlaceOfTheStoreFilesAreSetAsideAndStartUpGoesOn) {
   const char* in_load_order[] = {"connections.json", "databases.json", "history.jsonl",
                                  "snippets.json"};
   for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_TRUE(shown[i].starts_with(std::string("Não foi possível ler ") + in_load_order[i] +
-                                     " (não é um arquivo comum). Ele foi guardado como "))
-        << shown[i];
+    EXPECT_EQ(shown[i], "Não foi possível ler " + (dir_ / in_load_order[i]).string() +
+                            " (não é um arquivo comum). Como não é um arquivo comum da pasta de "
+                            "dados, ele foi deixado onde está e nada será gravado nele até o app "
+                            "ser aberto de novo.");
+    EXPECT_TRUE(fs::is_fifo(dir_ / in_load_order[i])) << in_load_order[i];
   }
-  EXPECT_EQ(bak_files(dir_).size(), 4u);
+  EXPECT_TRUE(bak_files(dir_).empty());
   AppGlobals& g = app_globals();
-  EXPECT_EQ(g.connections.path, dir_ / "connections.json");
-  EXPECT_EQ(g.history.path(), dir_ / "history.jsonl");
+  EXPECT_FALSE(g.connections.path);
+  EXPECT_FALSE(g.history.path());
 }
 
 TEST_F(Startup, HistoryReplayedBesideStartUpIsWholeWhenAsked) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/chosen_file_cases.h"
 #include "support/golden.h"
 #include "support/output.h"
 
@@ -269,6 +270,36 @@ TEST_F(PrivateFiles, ChosenFileWriteReplacesAndLeavesNoTemporaryFileBehind) {
     ++entries;
   }
   EXPECT_EQ(entries, 3u);  // foto.bin, foto.bin.tmp, pasta
+}
+
+TEST_F(PrivateFiles, ChosenFileWriteKeepsWhatTheUserHasThere) {
+  test::expect_chosen_file_rules(
+      dir_, [](const fs::path& path) { return replace_chosen_file(path, "new bytes"); },
+      "new bytes");
+}
+
+TEST_F(PrivateFiles, ChosenFileWriteThatItsProducerFailsLeavesTheOldFile) {
+  const fs::path path = dir_ / "out.csv";
+  test::write_file(path, "old");
+  auto written = replace_chosen_file(
+      path, [](const ChosenFileSink& write) -> std::expected<void, std::string> {
+        if (auto half = write("half"); !half) return half;
+        return std::unexpected(std::string("parou"));
+      });
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "parou");
+  EXPECT_EQ(test::read_file(path), "old");
+  EXPECT_EQ(test::names_in(dir_), std::set<std::string>{"out.csv"});
+}
+
+TEST_F(PrivateFiles, ChosenFifoIsRefusedAndStaysAFifo) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto written = replace_chosen_file(fifo, "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "não é um arquivo comum");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(test::names_in(dir_), std::set<std::string>{"pipe"});
 }
 
 TEST_F(PrivateFiles, OnlyAFolderOfThisUserThatNoOneElseCanWriteIsFit) {

@@ -10,6 +10,7 @@
 #include "store/save.h"
 #include "support/golden.h"
 #include "support/output.h"
+#include "support/scoped_env.h"
 
 namespace tavoln {
 namespace {
@@ -135,8 +136,12 @@ TEST(HistoryReplay, CompactionOnlyWhenMoreThan500LinesBeyondTheItemsKept) {
 
 class HistoryFile : public ::testing::Test {
  protected:
-  void SetUp() override { path_ = test::fresh_temp_dir("history") / "history.jsonl"; }
+  void SetUp() override {
+    path_ = test::fresh_temp_dir("history") / "history.jsonl";
+    data_dir_.emplace("TAVOLN_DATA_DIR", path_.parent_path().string());
+  }
   fs::path path_;
+  std::optional<test::ScopedEnv> data_dir_;  // the file is the program's own
 };
 
 TEST_F(HistoryFile, StartUpCompactsAFileOfRepeatedLines) {
@@ -257,23 +262,24 @@ TEST_F(HistoryFile, OneInvalidByteSpoilsOnlyItsLineAndAClearKeepsItAside) {
   EXPECT_TRUE(startup_messages().take_all().empty());
 }
 
-TEST_F(HistoryFile, FileThatIsNotARegularFileOrTooLargeIsSetAsideAtStartUp) {
+TEST_F(HistoryFile, OnlyARegularFileIsSetAsideAtStartUp) {
   struct Case {
     const char* name;
     void (*plant)(const fs::path& path, const fs::path& victim);
     const char* reason;
+    bool set_aside;
   };
   const Case cases[] = {
       {"a FIFO", [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); },
-       "não é um arquivo comum"},
+       "não é um arquivo comum", false},
       {"a symbolic link", [](const fs::path& p, const fs::path& v) { fs::create_symlink(v, p); },
-       "não é um arquivo comum"},
+       "não é um arquivo comum", false},
       {"an oversized file",
        [](const fs::path& p, const fs::path&) {
          test::write_file(p, history_item_to_json(item("a", "x")).value() + "\n");
          fs::resize_file(p, kHistoryFileMaxBytes + 1);
        },
-       "tem mais de 32 MiB, o limite desse arquivo"},
+       "tem mais de 32 MiB, o limite desse arquivo", true},
   };
   const fs::path victim = path_.parent_path() / "victim";
   const std::string victim_text = history_item_to_json(item("v", "victim")).value() + "\n";
@@ -283,21 +289,33 @@ TEST_F(HistoryFile, FileThatIsNotARegularFileOrTooLargeIsSetAsideAtStartUp) {
     test::write_file(victim, victim_text);
     startup_messages().take_all();
     c.plant(path_, victim);
+    const fs::file_type planted = fs::symlink_status(path_).type();
     QueryHistory h = load_history(path_);
     EXPECT_EQ(h.size(), 0u);
-    EXPECT_EQ(h.path(), path_);
     auto messages = startup_messages().take_all();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].starts_with(
-        fmt::format("Não foi possível ler history.jsonl ({}). Ele foi guardado como ", c.reason)))
-        << messages[0];
-    EXPECT_FALSE(fs::exists(fs::symlink_status(path_)));
-    EXPECT_EQ(backups_in(path_.parent_path()).size(), 1u);
-    // Runs go to a fresh file; nothing reaches the victim.
     record_history_run(h, item("a", "select 1"));
     wait_for_history_jobs();
-    EXPECT_EQ(test::read_file(path_), history_item_to_json(item("a", "select 1")).value() + "\n");
     EXPECT_EQ(test::read_file(victim), victim_text);
+    if (c.set_aside) {
+      EXPECT_EQ(h.path(), path_);
+      EXPECT_TRUE(messages[0].starts_with(
+          fmt::format("Não foi possível ler history.jsonl ({}). Ele foi guardado como ", c.reason)))
+          << messages[0];
+      EXPECT_EQ(backups_in(path_.parent_path()).size(), 1u);
+      // Runs go to a fresh file.
+      EXPECT_EQ(test::read_file(path_), history_item_to_json(item("a", "select 1")).value() + "\n");
+    } else {
+      // Left where it is, and nothing is written to it this run.
+      EXPECT_FALSE(h.path().has_value());
+      EXPECT_EQ(messages[0],
+                fmt::format("Não foi possível ler {} ({}). Como não é um arquivo comum da pasta "
+                            "de dados, ele foi deixado onde está e nada será gravado nele até o "
+                            "app ser aberto de novo.",
+                            path_.string(), c.reason));
+      EXPECT_TRUE(backups_in(path_.parent_path()).empty());
+      EXPECT_EQ(fs::symlink_status(path_).type(), planted);
+    }
     fs::remove(path_);
   }
 }

@@ -21,6 +21,7 @@
 #include "store/snippets.h"
 #include "support/golden.h"
 #include "support/output.h"
+#include "support/scoped_env.h"
 
 namespace tavoln {
 namespace {
@@ -36,9 +37,11 @@ class StoreSave : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = test::fresh_temp_dir("store-save");
+    data_dir_.emplace("TAVOLN_DATA_DIR", dir_.string());
     startup_messages().take_all();
   }
   fs::path dir_;
+  std::optional<test::ScopedEnv> data_dir_;  // the files here are the program's own
 };
 
 TEST_F(StoreSave, OnlyTheNewestOfSeveralQueuedSavesWrites) {
@@ -232,43 +235,80 @@ TEST_F(StoreSave, FolderOthersCanWriteIsRefusedWithOneMessage) {
   EXPECT_TRUE(startup_messages().take_all().empty());
 }
 
-TEST_F(StoreSave, StoreFileThatIsNotARegularFileOrTooLargeIsSetAside) {
+// Setting aside renames, so it is done only to what the program keeps in its data folder:
+// as root, a device node at the name would otherwise be moved.
+TEST_F(StoreSave, OnlyARegularFileOfTheDataFolderIsSetAside) {
+  const fs::path outside = test::fresh_temp_dir("store-save-outside");
+  test::write_file(outside / "victim", "{\"snippets\": []}");
   struct Case {
-    const char* file;
-    void (*plant)(const fs::path& path, const fs::path& victim);
-    const char* reason;
+    const char* what;
+    fs::path path;
+    void (*plant)(const fs::path& path, const fs::path& outside);
+    std::string reason;
+    bool set_aside;
   };
   const Case cases[] = {
-      {"connections.json", [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); },
-       "não é um arquivo comum"},
-      {"databases.json", [](const fs::path& p, const fs::path& v) { fs::create_symlink(v, p); },
-       "não é um arquivo comum"},
-      {"snippets.json",
+      {"a FIFO", dir_ / "fifo.json",
+       [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); },
+       "não é um arquivo comum", false},
+      {"a link to a file outside", dir_ / "link.json",
+       [](const fs::path& p, const fs::path& o) { fs::create_symlink(o / "victim", p); },
+       "não é um arquivo comum", false},
+      {"a folder", dir_ / "folder.json",
+       [](const fs::path& p, const fs::path&) { fs::create_directories(p / "x"); },
+       "Is a directory (os error 21)", false},
+      {"a file outside the data folder", outside / "outside.json",
+       [](const fs::path& p, const fs::path&) { test::write_file(p, "garbage"); },
+       "expected value at line 1 column 1", false},
+      {"a file in a folder of the data folder", dir_ / "sub" / "sub.json",
+       [](const fs::path& p, const fs::path&) {
+         fs::create_directories(p.parent_path());
+         test::write_file(p, "garbage");
+       },
+       "expected value at line 1 column 1", true},
+      {"a file past the size limit", dir_ / "large.json",
        [](const fs::path& p, const fs::path&) {
          test::write_file(p, "{\"snippets\": []}");
          fs::resize_file(p, kStoreFileMaxBytes + 1);
        },
-       "tem mais de 8 MiB, o limite desse arquivo"},
+       "tem mais de 8 MiB, o limite desse arquivo", true},
   };
-  fs::path victim = dir_ / "victim";
-  test::write_file(victim, "{\"databases\": []}");
-  for (const Case& c : cases) c.plant(dir_ / c.file, victim);
-  ConnectionStore connections = load_connection_store(dir_ / "connections.json");
-  DbPrefsStore prefs = load_db_prefs(dir_ / "databases.json");
-  SnippetStore snippets = load_snippets(dir_ / "snippets.json");
-  EXPECT_EQ(connections.path, dir_ / "connections.json");
-  EXPECT_EQ(prefs.path, dir_ / "databases.json");
-  EXPECT_EQ(snippets.path, dir_ / "snippets.json");
-  auto messages = startup_messages().take_all();
-  ASSERT_EQ(messages.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(cases[i].file);
-    EXPECT_TRUE(messages[i].starts_with(fmt::format(
-        "Não foi possível ler {} ({}). Ele foi guardado como ", cases[i].file, cases[i].reason)))
-        << messages[i];
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / cases[i].file)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant(c.path, outside);
+    const fs::file_type before = fs::symlink_status(c.path).type();
+    SnippetStore store = load_snippets(c.path);
+    auto messages = startup_messages().take_all();
+    ASSERT_EQ(messages.size(), 1u);
+    if (c.set_aside) {
+      EXPECT_EQ(store.path, c.path);
+      EXPECT_TRUE(messages[0].starts_with(
+          fmt::format("Não foi possível ler {} ({}). Ele foi guardado como ",
+                      c.path.filename().string(), c.reason)))
+          << messages[0];
+      EXPECT_FALSE(fs::exists(fs::symlink_status(c.path)));
+      continue;
+    }
+    EXPECT_EQ(messages[0],
+              fmt::format("Não foi possível ler {} ({}). Como não é um arquivo comum da pasta de "
+                          "dados, ele foi deixado onde está e nada será gravado nele até o app "
+                          "ser aberto de novo.",
+                          c.path.string(), c.reason));
+    EXPECT_FALSE(store.path.has_value());
+    // Nothing is written there this run.
+    store.snippets.push_back({1, "a", "b", 0});
+    save_snippets(store);
+    platform::wait_for_background();
+    EXPECT_EQ(fs::symlink_status(c.path).type(), before);
   }
-  EXPECT_EQ(test::read_file(victim), "{\"databases\": []}");
+  EXPECT_EQ(test::read_file(outside / "victim"), "{\"snippets\": []}");
+  EXPECT_EQ(test::read_file(outside / "outside.json"), "garbage");
+  std::size_t backups = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir_))
+    backups += e.path().extension() == ".bak";
+  for (const auto& e : fs::directory_iterator(outside)) backups += e.path().extension() == ".bak";
+  EXPECT_EQ(backups, 2u);  // the two regular files of the data folder
+  EXPECT_TRUE(startup_messages().take_all().empty());
 }
 
 // Kills a process that keeps replacing the file, at random moments: the file must always

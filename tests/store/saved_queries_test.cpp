@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/chosen_file_cases.h"
 #include "support/output.h"
 
 namespace tavoln {
@@ -124,6 +125,13 @@ TEST(SavedQueries, ExportFileNameAndWrite) {
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "SELECT 2;\n");
   EXPECT_FALSE(write_sql_file(dir / "falta" / "x.sql", "x").has_value());
+}
+
+TEST(SavedQueries, SqlExportKeepsWhatTheUserHasAtTheChosenName) {
+  test::expect_chosen_file_rules(
+      test::fresh_temp_dir("saved_query_export_rules"),
+      [](const std::filesystem::path& path) { return write_sql_file(path, "SELECT 1;\n"); },
+      "SELECT 1;\n");
 }
 
 TEST(Snippets, SaveReplacesByAsciiCaseName) {

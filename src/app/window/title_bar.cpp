@@ -16,6 +16,7 @@
 
 #include "app/shell/assets.h"
 #include "components/ui/builders.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -100,9 +101,9 @@ class DragArea : public QWidget {
   QSize sizeHint() const override {
     if (!title_ || title_->empty()) return {0, TitleBar::kHeight};
     QFontMetrics fm(ui_font(13));
-    return {
-        4 + fm.horizontalAdvance(QStringLiteral("/")) + 8 + fm.horizontalAdvance(qs(*title_)) + 4,
-        TitleBar::kHeight};
+    return {4 + fm.horizontalAdvance(QStringLiteral("/")) + 8 +
+                fm.horizontalAdvance(qs(shown_name(*title_))) + 4,
+            TitleBar::kHeight};
   }
   QSize minimumSizeHint() const override { return {0, 0}; }
   bool title_elided() const { return title_ && !title_->empty() && width() < sizeHint().width(); }
@@ -119,7 +120,8 @@ class DragArea : public QWidget {
     p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
                QStringLiteral("/"));
     x += fm.horizontalAdvance(QStringLiteral("/")) + 8;
-    QString text = fm.elidedText(qs(*title_), Qt::ElideRight, std::max(0, width() - x - 4));
+    QString text =
+        fm.elidedText(qs(shown_name(*title_)), Qt::ElideRight, std::max(0, width() - x - 4));
     p.setPen(color(slot::text_secondary));
     p.drawText(QRect(x, 0, std::max(0, width() - x), height()), Qt::AlignVCenter | Qt::AlignLeft,
                text);

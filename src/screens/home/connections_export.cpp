@@ -13,7 +13,6 @@
 #include "platform/private_files.h"
 #include "platform/try.h"
 #include "store/connections_export.h"
-#include "store/save.h"
 #include "tabs/file_choosers.h"
 
 namespace tavoln::ui {
@@ -32,7 +31,7 @@ std::string export_success_text(std::size_t count, const std::filesystem::path& 
 
 HomeToast write_connections_export(const std::filesystem::path& path, const ExportBytes& file) {
   // The rename keeps a chosen file whole when the disk fills up halfway through the write.
-  auto written = platform::replace_file_atomically(path, temp_sibling(path), file.bytes);
+  auto written = platform::replace_chosen_file(path, file.bytes);
   if (!written) {
     return {ToastKind::Error,
             fmt::format("Não foi possível gravar {}: {}", path.string(), written.error())};

@@ -10,6 +10,7 @@
 #include "components/ui/button.h"
 #include "components/ui/jobs.h"
 #include "components/ui/modal.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "host/host.h"
 #include "screens/home/connections_export.h"
@@ -222,7 +223,7 @@ void HomeScreen::add_saved_row(QVBoxLayout* list, const SavedConnection& saved) 
   const bool menu_open = menu_target_ && std::holds_alternative<SavedConnection>(*menu_target_) &&
                          std::get<SavedConnection>(*menu_target_).id == saved.id;
   look.selected = model_.form.editing_id == saved.id || menu_open;
-  look.title = qs(saved.name);
+  look.title = qs(shown_name(saved.name));
   auto path = sqlite_path(saved.target);
   if (path && file_missing(*path)) {
     look.bright = false;
@@ -260,7 +261,7 @@ void HomeScreen::add_recent_row(QVBoxLayout* list, const RecentRow& recent,
   if (recent.twin) look.selected = model_.form.editing_id == recent.twin->id;
   else look.selected = form_target && same_connection(*form_target, target);
   look.selected = look.selected || menu_open;
-  look.title = qs(recent.label);
+  look.title = qs(shown_name(recent.label));
   auto path = sqlite_path(target);
   if (path && file_missing(*path)) {
     look.bright = false;
@@ -328,7 +329,7 @@ void HomeScreen::add_docker_section(QVBoxLayout* list) {
     auto target = docker_target(c);
     look.selected = target && form_target && same_connection(*target, *form_target);
     look.bright = c.running;
-    look.title = qs(c.name);
+    look.title = qs(shown_name(c.name));
     look.subtitle = qs(docker_row_subtitle(c));
     auto* row = new ConnectionRow(std::move(look));
     if (!c.running) {

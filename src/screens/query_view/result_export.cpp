@@ -1,10 +1,7 @@
 // The result export: writers per format and the job around them.
 #include "screens/query_view/result_export.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -20,6 +17,7 @@
 #include "db/sql/classify.h"
 #include "db/sql/quoting.h"
 #include "db/sql/splitter.h"
+#include "platform/private_files.h"
 #include "platform/try.h"
 #include "screens/query_view/run.h"
 
@@ -30,74 +28,28 @@ namespace {
 constexpr std::size_t kBufferBytes = 8192;
 constexpr std::size_t kBatchRows = 2000;
 
-// A file written under a temporary name beside its target; the target changes only through
-// the final rename. Dropped without commit(), the temporary file goes.
-class StagedFile {
+// The export's bytes on their way to the chosen file, handed on in pieces of about
+// kBufferBytes; a failed write is said with the file's name.
+class ExportBuffer {
  public:
-  static std::expected<StagedFile, std::string> create(const std::filesystem::path& target) {
-    static std::atomic<unsigned> counter{0};
-    StagedFile f;
-    f.target_ = target;
-    f.tmp_ = target.parent_path() /
-             fmt::format(".{}.{}-{}.tmp", target.filename().string(), getpid(), counter++);
-    f.fd_ = ::open(f.tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (f.fd_ < 0)
-      return std::unexpected(fmt::format("não foi possível criar {}", target.string()));
-    return f;
-  }
-  StagedFile() = default;
-  StagedFile(StagedFile&& o) noexcept { *this = std::move(o); }
-  StagedFile& operator=(StagedFile&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    std::swap(tmp_, o.tmp_);
-    std::swap(target_, o.target_);
-    std::swap(buffer_, o.buffer_);
-    return *this;
-  }
-  ~StagedFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      ::unlink(tmp_.c_str());
-    }
-  }
-
-  std::string& buffer() { return buffer_; }
+  ExportBuffer(const platform::ChosenFileSink& write, const std::filesystem::path& target)
+      : write_(write), target_(target) {}
+  std::string& text() { return buffer_; }
   std::expected<void, std::string> maybe_flush() {
     return buffer_.size() >= kBufferBytes ? flush() : std::expected<void, std::string>{};
   }
   std::expected<void, std::string> flush() {
-    std::size_t at = 0;
-    while (at < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + at, buffer_.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        return std::unexpected(
-            fmt::format("não foi possível gravar {}: {}", target_.string(), std::strerror(errno)));
-      at += static_cast<std::size_t>(n);
-    }
+    auto written = write_(buffer_);
     buffer_.clear();
-    return {};
-  }
-  std::expected<void, std::string> commit() {
-    TAVOLN_CHECK(flush());
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-      fd_ = -1;
-      ::unlink(tmp_.c_str());
-      return std::unexpected(fmt::format("não foi possível gravar {}", target_.string()));
-    }
-    fd_ = -1;
-    if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
-      const std::string err = std::strerror(errno);
-      ::unlink(tmp_.c_str());
-      return std::unexpected(fmt::format("não foi possível gravar {}: {}", target_.string(), err));
-    }
+    if (!written)
+      return std::unexpected(
+          fmt::format("não foi possível gravar {}: {}", target_.string(), written.error()));
     return {};
   }
 
  private:
-  int fd_ = -1;
-  std::filesystem::path tmp_;
-  std::filesystem::path target_;
+  const platform::ChosenFileSink& write_;
+  const std::filesystem::path& target_;
   std::string buffer_;
 };
 
@@ -183,7 +135,7 @@ class Writer {
         if (o_.header) {
           for (std::size_t i = 0; i < columns_.size(); ++i) {
             if (i) out.push_back(delimiter_);
-            csv_field(out, columns_[i], delimiter_);
+            csv_text(out, columns_[i]);
           }
           out += "\r\n";
         }
@@ -201,14 +153,21 @@ class Writer {
       case ExportFormat::Csv:
         for (std::size_t i = 0; i < row.size(); ++i) {
           if (i) out.push_back(delimiter_);
-          const auto text = [&] { csv_field(out, db::value_to_string(row[i]), delimiter_); };
+          const auto text = [&] { csv_text(out, db::value_to_string(row[i])); };
+          const auto number = [&] { csv_number(out, db::value_to_string(row[i])); };
           std::visit(db::Overloaded{
                          [&](const db::BlobValue&) { ++blobs_; },
                          [&](const db::BytesValue& b) { out += hex_of(*b.bytes); },
                          [](const db::NullValue&) {},
-                         [&](std::int64_t) { text(); },
-                         [&](double) { text(); },
-                         [&](const db::NumericValue&) { text(); },
+                         [&](std::int64_t) { number(); },
+                         [&](double x) {
+                           if (std::isfinite(x)) number();
+                           else text();
+                         },
+                         [&](const db::NumericValue& x) {
+                           if (db::is_decimal_number_text(x.text.view())) number();
+                           else text();
+                         },
                          [&](const db::TextValue&) { text(); },
                      },
                      row[i].v);
@@ -267,6 +226,20 @@ class Writer {
   ExportStats stats() const { return {rows_, blobs_}; }
 
  private:
+  // A spreadsheet runs a text cell that starts like a formula ("=HYPERLINK(...)"); for Excel
+  // the usual guard, a leading quote, makes it show as the text it is.
+  void csv_text(std::string& out, std::string s) const {
+    if (o_.excel && !s.empty() &&
+        std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos)
+      s.insert(0, 1, '\'');
+    csv_field(out, s, delimiter_);
+  }
+  // Excel set to Portuguese reads "18.9" as text or a date: its numbers take a decimal comma.
+  void csv_number(std::string& out, std::string s) const {
+    if (o_.excel) std::replace(s.begin(), s.end(), '.', ',');
+    csv_field(out, s, delimiter_);
+  }
+
   ExportOptions o_;
   db::DbKind dialect_;
   const std::vector<std::string>& columns_;
@@ -346,8 +319,10 @@ std::string sanitize_file_name(std::string_view name, ExportFormat format) {
   return out + "." + kExt[static_cast<int>(format)];
 }
 
-std::expected<ExportStats, std::string> export_query_result(ExportRequest request) {
-  TAVOLN_TRY(auto file, StagedFile::create(request.path));
+namespace {
+
+// Fetches the rows again when asked and writes them all through `file`.
+std::expected<ExportStats, std::string> write_export(ExportRequest& request, ExportBuffer& file) {
   Writer writer(request.options, request.dialect, request.columns);
   db::RowBatch rows = std::move(request.rows);
   std::vector<std::string> fetched_columns;
@@ -380,17 +355,43 @@ std::expected<ExportStats, std::string> export_query_result(ExportRequest reques
     if (!fetched) return std::unexpected(fetched.error());
     rows = std::move(fetched->rows);
   }
-  writer.begin(file.buffer());
+  writer.begin(file.text());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    writer.row(file.buffer(), rows[i]);
+    writer.row(file.text(), rows[i]);
     TAVOLN_CHECK(file.maybe_flush());
     if ((i + 1) % kBatchRows == 0 && request.cancel->load())
       return std::unexpected(std::string(kExportCancelled));
   }
-  writer.end(file.buffer());
+  writer.end(file.text());
   if (request.cancel->load()) return std::unexpected(std::string(kExportCancelled));
-  TAVOLN_CHECK(file.commit());
+  TAVOLN_CHECK(file.flush());
   return writer.stats();
+}
+
+}  // namespace
+
+std::expected<ExportStats, std::string> export_query_result(ExportRequest request) {
+  const std::filesystem::path target = request.path;
+  bool started = false;
+  bool own_error = false;
+  ExportStats stats;
+  auto written = platform::replace_chosen_file(
+      target, [&](const platform::ChosenFileSink& write) -> std::expected<void, std::string> {
+        started = true;
+        ExportBuffer file(write, target);
+        auto done = write_export(request, file);
+        if (!done) {
+          own_error = true;
+          return std::unexpected(std::move(done.error()));
+        }
+        stats = *done;
+        return {};
+      });
+  if (written) return stats;
+  if (own_error) return std::unexpected(std::move(written.error()));
+  if (!started) return std::unexpected(fmt::format("não foi possível criar {}", target.string()));
+  return std::unexpected(
+      fmt::format("não foi possível gravar {}: {}", target.string(), written.error()));
 }
 
 std::string export_done_text(const ExportStats& s, const std::filesystem::path& path) {

@@ -1,8 +1,9 @@
 // Writing one query result to a file: CSV (plain or for spreadsheets set to Portuguese), JSON,
 // JSON Lines or SQL INSERTs. The rows are the grid's, or the whole result fetched again when
-// the statement only reads. The file is written beside its target under a temporary name and
-// renamed over it only when complete, so a failed or cancelled export leaves an older file
-// as it was. The job blocks: database pool only; the texts run on any thread.
+// the statement only reads. The file goes through platform::replace_chosen_file (a temporary
+// name of its own, renamed over the target only when complete), so a failed or cancelled
+// export leaves an older file as it was. The job blocks: database pool only; the texts run on any
+// thread.
 #pragma once
 
 #include <atomic>

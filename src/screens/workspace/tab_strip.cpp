@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "components/ui/button.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "screens/workspace/workspace_host.h"
 #include "store/keymap.h"
@@ -48,7 +49,8 @@ void TabStrip::relayout() {
   int x = 0;
   for (std::size_t i = 0; i < workspace_->tab_count(); ++i) {
     const TabView* view = workspace_->tab_view(i);
-    const QString caption = QString::fromStdString(view->tab_title());
+    // A name's bidirectional controls would reorder the caption; they are shown instead.
+    const QString caption = QString::fromStdString(shown_name(view->tab_title()));
     int extras = kPadLeft + kIcon + kGap + kGap + kClose + kPadRight;
     if (auto n = workspace_->tab_copy_number(i))
       extras += bm.horizontalAdvance(QString::number(*n)) + 10 + kGap;

@@ -20,6 +20,7 @@
 #include "components/data_grid/grid_model.h"
 #include "components/kit_fixture.h"
 #include "platform/background.h"
+#include "support/chosen_file_cases.h"
 #include "support/golden.h"
 #include "support/output.h"
 
@@ -109,6 +110,13 @@ TEST(CellFiles, WriteCreatesOrReplacesTheFile) {
   const auto refused = write_cell_file(dir / "falta" / "foto.bin", shared("x"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "No such file or directory (os error 2)");
+}
+
+TEST(CellFiles, WriteKeepsWhatTheUserHasAtTheChosenName) {
+  const db::SharedBytes bytes = shared(std::string("\x89PNG\0\1", 6));
+  tavoln::test::expect_chosen_file_rules(
+      temp_dir(), [&](const fs::path& path) { return write_cell_file(path, bytes); },
+      std::string("\x89PNG\0\1", 6));
 }
 
 class CellFilesModel : public ::testing::Test, protected test::GridEventLog {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "store/connections_export.h"
+#include "support/chosen_file_cases.h"
 #include "support/golden.h"
 
 namespace tavoln::ui {
@@ -125,15 +126,29 @@ TEST_F(HomeConnectionsFiles, ExportReplacesAWholeFileAndCountsOne) {
 TEST_F(HomeConnectionsFiles, FailedExportKeepsTheOldFile) {
   const fs::path path = dir_ / "x.json";
   test::write_file(path, "antigo");
-  // A folder where the temporary file must go makes the write fail before the rename.
-  fs::create_directories(dir_ / "x.json.tmp" / "dentro");
   auto bytes = export_connections_bytes(one_pg_store());
   ASSERT_TRUE(bytes);
-  HomeToast toast = write_connections_export(path, *bytes);
+  HomeToast toast = [&] {
+    test::NoFileGrowth full;  // the disk is full: the write fails before the rename
+    return write_connections_export(path, *bytes);
+  }();
   EXPECT_EQ(toast.kind, ToastKind::Error);
   EXPECT_TRUE(toast.text.starts_with("Não foi possível gravar " + path.string() + ": "))
       << toast.text;
   EXPECT_EQ(test::read_file(path), "antigo");
+}
+
+TEST_F(HomeConnectionsFiles, ExportKeepsWhatTheUserHasAtTheChosenName) {
+  auto bytes = export_connections_bytes(one_pg_store());
+  ASSERT_TRUE(bytes);
+  test::expect_chosen_file_rules(
+      dir_,
+      [&](const fs::path& path) -> std::expected<void, std::string> {
+        HomeToast toast = write_connections_export(path, *bytes);
+        if (toast.kind != ToastKind::Success) return std::unexpected(toast.text);
+        return {};
+      },
+      bytes->bytes);
 }
 
 TEST_F(HomeConnectionsFiles, UnreadableFiles) {

@@ -15,6 +15,7 @@
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "support/chosen_file_cases.h"
 
 namespace tavoln::ui {
 namespace {
@@ -98,6 +99,56 @@ TEST_F(ResultExport, WritesEachFormat) {
 
 // Control characters are escaped as in the grid's JSON copy and the stored files: backspace
 // and form feed by letter, the others below U+0020 as \u00XX; non-ASCII text and DEL as they are.
+// For Excel in Portuguese a text cell that starts like a formula is guarded with a quote and
+// numbers take the decimal comma; numbers are never guarded. The plain CSV writes them as
+// they are.
+TEST_F(ResultExport, ExcelCsvGuardsFormulaTextAndWritesDecimalCommas) {
+  struct Case {
+    const char* what;
+    db::CellValue value;
+    const char* excel;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {"text starting with =", db::CellValue::text("=HYPERLINK(\"http://x\";\"y\")"),
+       "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\"", "\"=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\""},
+      {"text starting with +", db::CellValue::text("+1"), "'+1", "+1"},
+      {"text starting with -", db::CellValue::text("-2+3"), "'-2+3", "-2+3"},
+      {"text starting with @", db::CellValue::text("@SUM(A1)"), "'@SUM(A1)", "@SUM(A1)"},
+      {"text starting with a tab", db::CellValue::text("\tx"), "'\tx", "\tx"},
+      {"text starting with a carriage return", db::CellValue::text("\rx"), "\"'\rx\"", "\"\rx\""},
+      {"text with = inside", db::CellValue::text("a=b"), "a=b", "a=b"},
+      {"a negative integer", db::CellValue::integer(-42), "-42", "-42"},
+      {"a negative decimal", db::CellValue::real(-7.5), "-7,5", "-7.5"},
+      {"a decimal", db::CellValue::real(18.9), "18,9", "18.9"},
+      {"a numeric column", db::CellValue::numeric("-1234.50"), "-1234,50", "-1234.50"},
+      {"a numeric text column", db::CellValue::text("18.9"), "18.9", "18.9"},
+      {"a negative numeric text column", db::CellValue::text("-5"), "'-5", "-5"},
+      {"NULL", db::CellValue::null(), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool excel : {true, false}) {
+      ExportRequest r = request(ExportFormat::Csv);
+      r.options = excel ? export_choices()[1].options : export_choices()[0].options;
+      r.columns = {"v"};
+      r.rows = {{c.value}};
+      auto done = export_query_result(std::move(r));
+      ASSERT_TRUE(done) << done.error();
+      EXPECT_EQ(read_file(dir_ / "out"), std::string(excel ? "\xEF\xBB\xBFv\r\n" : "v\r\n") +
+                                             (excel ? c.excel : c.plain) + "\r\n")
+          << (excel ? "excel" : "plain");
+    }
+  }
+  // A column name is a text cell too.
+  ExportRequest r = request(ExportFormat::Csv);
+  r.options = export_choices()[1].options;
+  r.columns = {"=x", "-y"};
+  r.rows = {};
+  ASSERT_TRUE(export_query_result(std::move(r)));
+  EXPECT_EQ(read_file(dir_ / "out"), "\xEF\xBB\xBF'=x;'-y\r\n");
+}
+
 TEST_F(ResultExport, JsonEscapesControlCharactersLikeEveryJsonWriter) {
   ExportRequest r = request(ExportFormat::JsonLines);
   r.columns = {"t\x01"};
@@ -137,6 +188,19 @@ TEST_F(ResultExport, FailedAndCancelledExportsKeepTheOlderFile) {
   auto n = export_query_result(std::move(nowhere));
   ASSERT_FALSE(n);
   EXPECT_TRUE(n.error().starts_with("não foi possível criar ")) << n.error();
+}
+
+TEST_F(ResultExport, KeepsWhatTheUserHasAtTheChosenName) {
+  test::expect_chosen_file_rules(
+      dir_,
+      [&](const std::filesystem::path& path) -> std::expected<void, std::string> {
+        ExportRequest r = request(ExportFormat::Csv);
+        r.path = path;
+        auto done = export_query_result(std::move(r));
+        if (!done) return std::unexpected(done.error());
+        return {};
+      },
+      "id,nome\r\n1,\"a,\"\"b\"\"\"\r\n,\r\n");
 }
 
 TEST_F(ResultExport, ReRunsOnlyReadOnlyStatementsAndOpensASessionWhenTheSlotIsEmpty) {

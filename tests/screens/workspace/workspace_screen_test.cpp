@@ -143,6 +143,15 @@ TEST_F(WorkspaceScreenTest, TabStripShowsClosesAndOpensItsMenu) {
   EXPECT_EQ(ws->active(), 3u);
 }
 
+TEST_F(WorkspaceScreenTest, TabTitleShowsTheBidirectionalControlsOfAName) {
+  auto* ws = show(open_db("CREATE TABLE \"users\u202etxt.exe\" (id INTEGER);"));
+  ws->model().open_table_tab("users\u202etxt.exe", false);
+  ASSERT_EQ(ws->tab_count(), 1u);
+  EXPECT_EQ(ws->tab_view(0)->tab_title(), "users\u202etxt.exe");  // the name stays the name
+  strip(ws)->refresh();
+  EXPECT_EQ(strip(ws)->shown_caption(0), QString::fromUtf8("users<U+202E>txt.exe"));
+}
+
 TEST_F(WorkspaceScreenTest, DirtyTabAsksAndKeysAnswerTheConfirmation) {
   auto* ws = show(open_db(""));
   ws->model().open_table_tab("clientes", false);

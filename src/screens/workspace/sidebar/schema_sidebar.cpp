@@ -26,6 +26,7 @@
 namespace tavoln::ui {
 
 using sidebar_paint::elided;
+using sidebar_paint::name_qs;
 using sidebar_paint::qs;
 using sidebar_paint::shortcut_text;
 
@@ -220,7 +221,7 @@ SchemaSidebar::SchemaSidebar(db::Connection connection, db::DbTarget target, DbP
     row->setContentsMargins(12, 0, 12, 8);
     row->setSpacing(4);
     picker_ = new DatabasePicker(this);
-    picker_->database = qs(model_.database_name());
+    picker_->database = name_qs(model_.database_name());
     picker_->on_click = [this] {
       const QPoint below = picker_->mapTo(window(), QPoint(0, picker_->height() + 4));
       emit database_picker_clicked(below);
@@ -266,8 +267,8 @@ void SchemaSidebar::redraw() {
   const SidebarHeaderInfo& info = model_.header();
   badge_->color_name = info.color;
   badge_->dialect = model_.dialect();
-  title_->title = qs(info.title);
-  title_->subtitle = qs(model_.header_subtitle());
+  title_->title = name_qs(info.title);
+  title_->subtitle = name_qs(model_.header_subtitle());
   badge_->update();
   title_->update();
   copy_schema_->set_disabled(model_.copying_schema());

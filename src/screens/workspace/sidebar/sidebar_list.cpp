@@ -19,6 +19,7 @@
 namespace tavoln::ui {
 
 using sidebar_paint::elided;
+using sidebar_paint::name_qs;
 using sidebar_paint::qs;
 using sidebar_paint::shortcut_text;
 
@@ -189,10 +190,10 @@ QString SidebarList::tooltip_at(QPoint pos) const {
   }
   if (row.kind == RowKind::Routine) {
     const db::RoutineEntry& r = m.routines()[row.index];
-    if (r.detail.empty()) return qs(r.name.view());
+    if (r.detail.empty()) return name_qs(r.name.view());
     if (r.kind == db::RoutineKind::Trigger)
-      return qs(fmt::format("{} em {}", r.name.view(), r.detail.view()));
-    return qs(fmt::format("{}({})", r.name.view(), r.detail.view()));
+      return name_qs(fmt::format("{} em {}", r.name.view(), r.detail.view()));
+    return name_qs(fmt::format("{}({})", r.name.view(), r.detail.view()));
   }
   if (row.kind == RowKind::Snippet) return qs(first_chars(m.snippets()[row.index].body, 400));
   return {};
@@ -318,7 +319,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       const QString count = QString::number(row.count);
       const int cw = p.fontMetrics().horizontalAdvance(count);
       elided(p, QRect(r.left() + 44, r.top(), r.width() - 44 - 8 - cw - 6, r.height()),
-             qs(entry_schema(m.tables()[row.index].name.view())));
+             name_qs(entry_schema(m.tables()[row.index].name.view())));
       p.drawText(QRect(r.right() - 8 - cw, r.top(), cw + 1, r.height()), Qt::AlignVCenter, count);
       return;
     }
@@ -339,7 +340,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       p.setFont(ui_font(13));
       p.setPen(active ? primary : secondary);
       if (hidden && !active) p.setOpacity(0.55);
-      elided(p, label, qs(object_display_name(m.dialect(), e.name.view())));
+      elided(p, label, name_qs(object_display_name(m.dialect(), e.name.view())));
       p.setOpacity(1.0);
       more(target);
       return;
@@ -353,7 +354,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       const QRect box = label_area(14);
       p.setFont(ui_font(13));
       p.setPen(secondary);
-      const QString name = qs(object_display_name(m.dialect(), e.name.view()));
+      const QString name = name_qs(object_display_name(m.dialect(), e.name.view()));
       const int nw = std::min(p.fontMetrics().horizontalAdvance(name), box.width());
       elided(p, QRect(box.left(), box.top(), nw, box.height()), name);
       const std::string detail = e.kind == db::RoutineKind::Trigger && !e.detail.empty()
@@ -363,7 +364,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
         p.setFont(ui_font(11));
         p.setPen(muted);
         elided(p, QRect(box.left() + nw + 6, box.top() + 1, box.width() - nw - 6, box.height()),
-               qs(detail));
+               name_qs(detail));
       }
       more(target);
       return;
@@ -381,7 +382,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       p.setFont(ui_font(13));
       p.setPen(secondary);
       elided(p, QRect(r.left() + 42, r.top(), r.width() - 42 - 8 - cw - 6, r.height()),
-             qs(m.queries()[row.index].folder));
+             name_qs(m.queries()[row.index].folder));
       return;
     }
     case RowKind::Query: {
@@ -394,7 +395,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
                  active ? color(slot::accent) : muted);
       p.setFont(ui_font(13));
       p.setPen(active ? primary : secondary);
-      elided(p, label_area(14), qs(q.name));
+      elided(p, label_area(14), name_qs(q.name));
       more(target);
       return;
     }
@@ -406,7 +407,7 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       paint_icon(p, QRectF(r.left() + 8, r.top() + 7, 14, 14), Icon::Clipboard, 14, muted);
       p.setFont(ui_font(13));
       p.setPen(secondary);
-      elided(p, label_area(14), qs(s.name));
+      elided(p, label_area(14), name_qs(s.name));
       more(target);
       return;
     }
