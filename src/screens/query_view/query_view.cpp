@@ -128,6 +128,7 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
   editor_ = new TextField(true);
   editor_->setObjectName("query-editor");
   editor_->set_highlight(HighlightMode::Sql);
+  editor_->view()->set_sql_dialect(model_->dialect());
   editor_->view()->model().line_numbers = true;
   editor_->set_placeholder(editor_placeholder(shortcut_label("run-query", current_keybindings())));
   editor_->set_text(sql);
