@@ -74,6 +74,7 @@ TEST_F(QueryViewFit, TheToolbarStatusHasRoomForItsText) {
         QApplication::processEvents();
         ASSERT_TRUE(status()->isVisible());
         EXPECT_GE(status()->width(), status_needed());
+        EXPECT_EQ(view_->status_text_shown().toStdString(), c.status);  // whole, not elided
         EXPECT_TRUE(status()->toolTip().isEmpty());
       }
     }
@@ -88,6 +89,8 @@ TEST_F(QueryViewFit, AStatusOutOfRoomKeepsItsTextInTheTooltip) {
   run("SELECT 1; SELECT * FROM nowhere; SELECT 3");
   QApplication::processEvents();
   ASSERT_LT(status()->width(), status_needed());
+  EXPECT_NE(view_->status_text_shown(), "Erro no comando 2 de 3");
+  EXPECT_TRUE(view_->status_text_shown().endsWith(QChar(0x2026)));
   EXPECT_EQ(status()->toolTip(), "Erro no comando 2 de 3");
   at_window_width(1600);
   EXPECT_TRUE(status()->toolTip().isEmpty());
