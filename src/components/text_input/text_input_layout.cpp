@@ -136,7 +136,6 @@ void TextInputView::ensure_layout() {
     ++line_no;
   }
   widest_line_ = widest;
-  content_width_ = static_cast<double>(widest) * char_w + gutter() + 40;
   if (m.text.empty()) {
     placeholder_rows_ = std::move(rows);
     model_.rows.clear();
@@ -144,7 +143,19 @@ void TextInputView::ensure_layout() {
     placeholder_rows_.clear();
     model_.rows = std::move(rows);
   }
+  content_width_ = static_cast<double>(widest) * char_w + gutter() + 40;
   update_scrollbars();
+  relayout_if_gutter_moved();
+}
+
+// The line-number column follows the count of lines, and with soft wrapping its width is
+// taken from the text's: when the new rows changed it, they are laid out again (once, as the
+// count of lines does not depend on the wrap width).
+void TextInputView::relayout_if_gutter_moved() {
+  if (key_.wrap_width == wrap_width_for(viewport()->width())) return;
+  key_ = {};
+  clear_row_layouts();
+  ensure_layout();
 }
 
 // The rows of the line [s, e) of `display`: one row, or its soft-wrapped pieces when it is
@@ -242,6 +253,7 @@ void TextInputView::patch_layout(const TextChange& ch) {
   rows.replace(r0, r1 + 1, std::move(fresh), delta, added);
   content_width_ = static_cast<double>(widest_line_) * char_w + gutter() + 40;
   update_scrollbars();
+  relayout_if_gutter_moved();
 }
 
 std::string TextInputView::display_slice(std::size_t start, std::size_t len) const {
@@ -316,7 +328,7 @@ std::shared_ptr<const TextInputView::PieceShape> TextInputView::piece_shape(
     std::size_t q = pb;
     if (tok != toks.end() && tok->start < pb) {
       q = std::min<std::size_t>(pb, tok->end);
-      r.format.setForeground(style_.token_colour(tok->kind));
+      r.format.setForeground(colour_of(tok->kind));
       if (tok->kind == db::TokenKind::Comment) r.format.setFontItalic(true);
       ++tok;
     } else {

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -237,6 +238,37 @@ QMargins TextInputView::padding() const {
   return {10, 0, model_.revealable ? 3 + 24 + 4 : 10, 0};
 }
 
+// Four digits of the normal size at least (the column keeps its width up to line 9999), and
+// the widest digit for every digit of the last line number.
+int TextInputView::line_number_width() const {
+  std::size_t last = model_.rows.empty() ? 1 : model_.rows.back().line_number;
+  int digits = 1;
+  for (; last >= 10; last /= 10) ++digits;
+  const QFontMetricsF fm(text_font());
+  double digit = 0;
+  for (char c = '0'; c <= '9'; ++c) digit = std::max(digit, fm.horizontalAdvance(QLatin1Char(c)));
+  return std::max(30, static_cast<int>(std::ceil(digit * digits)) + 1);
+}
+
+int TextInputView::gutter() const { return model_.line_numbers ? line_number_width() + 14 : 0; }
+
+void TextInputView::close_completions() { model_.close_completions(); }
+
+// A quoted name in SQL is a name: drawn as the other names, so it never passes for a literal
+// (the gold stays for JSON keys and markup attribute names).
+QColor TextInputView::colour_of(db::TokenKind kind) const {
+  if (model_.highlight == HighlightMode::Sql && kind == db::TokenKind::QuotedIdentifier)
+    return style_.token_colour(db::TokenKind::Identifier);
+  return style_.token_colour(kind);
+}
+
+void TextInputView::set_sql_dialect(db::DbKind dialect) {
+  if (dialect == sql_dialect_) return;
+  sql_dialect_ = dialect;
+  tokens_ = TokenCache(dialect);
+  refresh();
+}
+
 QRect TextInputView::reveal_rect() const {
   if (model_.multiline || model_.cell_editor || !model_.revealable) return {};
   QRect v = viewport()->rect();
@@ -245,7 +277,7 @@ QRect TextInputView::reveal_rect() const {
 
 int TextInputView::wrap_width_for(int viewport_width) const {
   if (!model_.multiline || !model_.wrap) return -1;
-  int w = viewport_width - (model_.line_numbers ? 44 : 24) - 12;
+  int w = viewport_width - (model_.line_numbers ? gutter() : 24) - 12;
   return w > 40 ? w : -1;
 }
 
@@ -404,13 +436,14 @@ void TextInputView::paintEvent(QPaintEvent*) {
   // Line numbers.
   if (m.line_numbers) {
     p.setFont(text_font());
+    const int number_width = line_number_width();
     std::size_t caret_line =
         caret_row && *caret_row < rows.size() ? rows[*caret_row].line_number : 0;
     for (std::size_t i = first; i <= last && i < rows.size(); ++i) {
       if (!rows[i].starts_line) continue;
       bool current = focused && rows[i].line_number == caret_line;
       p.setPen(current ? style_.text_secondary : style_.text_muted);
-      QRectF box(0, origin.y() + static_cast<double>(i) * lh, 30, lh);
+      QRectF box(0, origin.y() + static_cast<double>(i) * lh, number_width, lh);
       p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, QString::number(rows[i].line_number));
     }
   }

@@ -92,6 +92,13 @@ class TextInputView : public QAbstractScrollArea {
   void refresh();
   // The popup widget while it is shown (tests look at it).
   CompletionPopupView* completion_popup_view() const { return popup_; }
+  // Closes the completion list, if open (a run of the text takes the editor's place).
+  void close_completions();
+  // The SQL rules the colours follow: quotes, comments and dollar bodies differ by dialect.
+  void set_sql_dialect(db::DbKind dialect);
+  // The width of the line-number column (0 without line numbers): room for the digits of
+  // the last line number at the current zoom, and a gap before the text.
+  int gutter() const;
 
   // The names of the 35 actions, in registration order.
   static const std::vector<std::string>& action_names();
@@ -171,7 +178,9 @@ class TextInputView : public QAbstractScrollArea {
   void draw_row(QPainter& p, const RowLayout& slot, QPointF at, int line_height);
   void clear_row_layouts();
   QFont text_font() const;
-  int gutter() const { return model_.line_numbers ? 44 : 0; }
+  int line_number_width() const;
+  QColor colour_of(db::TokenKind kind) const;
+  void relayout_if_gutter_moved();
   QMargins padding() const;
   QRect reveal_rect() const;
   std::string display_slice(std::size_t start, std::size_t len) const;
@@ -187,7 +196,8 @@ class TextInputView : public QAbstractScrollArea {
   std::size_t shown_size_ = 0;  // bytes of the shown text at the last layout
   std::string_view shown() const { return own_display_ ? std::string_view(display_) : model_.text; }
   DisplayRows placeholder_rows_;  // the row of a placeholder (never hit-tested)
-  TokenCache tokens_;                       // Sql: kept edit by edit
+  db::DbKind sql_dialect_ = db::DbKind::Sqlite;
+  TokenCache tokens_{sql_dialect_};         // Sql: kept edit by edit
   std::vector<db::SqlToken> value_tokens_;  // Json and Markup: small values, scanned whole
   const DisplayRows& paint_rows() const {
     return model_.text.empty() ? placeholder_rows_ : model_.rows;

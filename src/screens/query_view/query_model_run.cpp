@@ -375,10 +375,7 @@ void QueryModel::check_lost_transaction() {
             state_.transaction_state == db::TransactionState::None || state_.running ||
             state_.finishing_transaction || !state_.own_connection)
           return;
-        state_.connection_generation = db::reconnect_count(*state_.own_connection);
-        state_.transaction_state = db::TransactionState::None;
-        send({view_event::TransactionChanged{},
-              view_event::Toast{kTransactionLost, ToastKind::Error}});
+        apply_effects(state_.apply_transaction_lost());
         emit changed();
       });
 }

@@ -300,6 +300,24 @@ std::optional<db::Connection> QueryTabState::begin_finish_transaction() {
   return *own_connection;
 }
 
+Effects QueryTabState::apply_transaction_lost() {
+  Effects fx;
+  if (own_connection) connection_generation = db::reconnect_count(*own_connection);
+  set_transaction_state(db::TransactionState::None, fx);
+  fx.events.emplace_back(view_event::Toast{kTransactionLost, ToastKind::Error});
+  StatementRun run;
+  run.outcome = RunKind::Error;
+  run.message = kTransactionLost;
+  run.transaction_lost = true;
+  ++run_counter;  // rows still on their way, and a chart, belong to the dropped result
+  statement_runs = std::vector<StatementRun>{std::move(run)};
+  not_run_count = 0;
+  selected_run = 0;
+  elapsed_last.reset();
+  fx.grid_count = 0;
+  return fx;
+}
+
 Effects QueryTabState::apply_finish_transaction(bool commit, std::optional<FinishResult> result) {
   Effects fx;
   finishing_transaction = false;
@@ -364,6 +382,8 @@ std::optional<OutcomeSummary> QueryTabState::outcome_summary() const {
           fmt::format("{} linha{} afetada{}", format_thousands(r.rows_affected),
                       db::plural_s(r.rows_affected), db::plural_s(r.rows_affected))};
     case RunKind::Error:
+      if (r.transaction_lost)
+        return OutcomeSummary{SummaryTone::Danger, Icon::Alert, kTransactionLostSummary};
       return OutcomeSummary{
           SummaryTone::Danger, Icon::Alert,
           total <= 1 ? std::string("Erro") : fmt::format("Erro no comando 1 de {}", total)};

@@ -35,6 +35,7 @@ struct StatementRun {
   std::uint64_t rows_affected = 0;
   std::string message;
   std::shared_ptr<const db::QueryPlan> plan;
+  bool transaction_lost = false;  // Error: no run, the open transaction ended with its session
 };
 
 // One result set for the view's grid at `index`.
@@ -74,6 +75,8 @@ struct LoadMoreRequest {
 
 // How a background job got its connection.
 enum class ConnectionOrigin : std::uint8_t { Slot, Opened, Shared };
+
+inline constexpr const char* kTransactionLostSummary = "Transação desfeita pelo servidor";
 
 inline constexpr const char* kManualOnSharedRefused =
     "A transação manual precisa de uma conexão só desta aba, e esta aba está usando a conexão "
@@ -150,6 +153,10 @@ class QueryTabState {
     db::TransactionState state = db::TransactionState::None;
   };
   Effects apply_finish_transaction(bool commit, std::optional<FinishResult> result);
+
+  // The watchdog found the tab's session re-established under its open transaction: the
+  // transaction is gone, and the pane says so in place of what ran inside it.
+  Effects apply_transaction_lost();
 
   // Flips the mode; refuses to switch it on while the tab runs on the shared connection.
   Effects toggle_manual_transaction();

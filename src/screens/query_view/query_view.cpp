@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <set>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QStandardPaths>
@@ -42,6 +44,11 @@ namespace tavoln::ui {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Whole pixels rounded up: a text given its rounded-down advance is elided by a hair.
+int text_width(const QFontMetricsF& fm, const QString& text) {
+  return static_cast<int>(std::ceil(fm.horizontalAdvance(text)));
+}
 
 // A SQLite file's folder; servers have none.
 QString sqlite_folder(const db::DbTarget& target) {
@@ -128,6 +135,7 @@ QueryView::QueryView(db::Connection connection, std::string title, const std::st
   editor_ = new TextField(true);
   editor_->setObjectName("query-editor");
   editor_->set_highlight(HighlightMode::Sql);
+  editor_->view()->set_sql_dialect(model_->dialect());
   editor_->view()->model().line_numbers = true;
   editor_->set_placeholder(editor_placeholder(shortcut_label("run-query", current_keybindings())));
   editor_->set_text(sql);
@@ -351,7 +359,8 @@ void QueryView::build_toolbar() {
   });
   row->addWidget(run_query_);
   run_statement_ = new Button("run-statement", ButtonVariant::Bordered);
-  run_statement_->set_large(true).set_label("Comando atual").set_icon(Icon::PlayLine);
+  run_statement_->set_large(true).set_icon(Icon::PlayLine);
+  set_toolbar_label(run_statement_, "Comando atual");
   run_statement_->set_tooltip(tip("Executa o comando sob o cursor", "run-statement"));
   run_statement_->on_click([this] {
     editor_->focus();
@@ -451,35 +460,32 @@ void QueryView::build_toolbar() {
 
   summary_ = new Strip([this](QPainter& p, const QRect& r) {
     if (model_->state().running) return;
-    int right = r.width();
     p.setFont(ui_font(12));
-    if (model_->state().elapsed_last) {
-      const QString t = q(format_elapsed(*model_->state().elapsed_last));
-      const int w = p.fontMetrics().horizontalAdvance(t);
+    const StatusFit fit = status_fit(r.width());
+    if (!fit.elapsed.isEmpty()) {
       p.setPen(color(ThemeRole::MutedText));
-      p.drawText(QRect(right - w, 0, w, r.height()), Qt::AlignVCenter | Qt::AlignRight, t);
-      right -= w + 12;
+      p.drawText(QRect(r.width() - fit.elapsed_width, 0, fit.elapsed_width, r.height()),
+                 Qt::AlignVCenter | Qt::AlignRight, fit.elapsed);
     }
     if (auto s = model_->state().outcome_summary()) {
-      const QString t = q(s->text);
-      const int w = std::min(p.fontMetrics().horizontalAdvance(t), right - 20);
       p.setPen(color(ThemeRole::SecondaryText));
-      p.drawText(QRect(right - w, 0, w, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                 p.fontMetrics().elidedText(t, Qt::ElideRight, w));
+      p.drawText(QRect(fit.text_left, 0, fit.text_width, r.height()),
+                 Qt::AlignVCenter | Qt::AlignLeft, fit.shown);
       const ThemeRole tone = s->tone == SummaryTone::Success   ? ThemeRole::Success
                              : s->tone == SummaryTone::Warning ? ThemeRole::Warning
                              : s->tone == SummaryTone::Danger  ? ThemeRole::Danger
                                                                : ThemeRole::Accent;
-      paint_icon(p, QRectF(right - w - 20, (r.height() - 14) / 2.0, 14, 14), s->icon, 14,
+      paint_icon(p, QRectF(fit.text_left - 20, (r.height() - 14) / 2.0, 14, 14), s->icon, 14,
                  color(tone));
-    } else if (auto key = shortcut_label("run-query", current_keybindings())) {
+    } else if (!fit.shown.isEmpty()) {
       p.setPen(color(ThemeRole::MutedText));
-      p.drawText(QRect(0, 0, right, r.height()), Qt::AlignVCenter | Qt::AlignRight,
-                 q(*key + " executar"));
+      p.drawText(QRect(0, 0, fit.text_left + fit.text_width, r.height()),
+                 Qt::AlignVCenter | Qt::AlignRight, fit.shown);
     }
   });
   summary_->setObjectName("query-summary");
   summary_->setMinimumWidth(80);
+  summary_->installEventFilter(this);
   row->addWidget(summary_, 1);
   row->addWidget(divider());
   history_button_ = new Button("toggle-history", ButtonVariant::Ghost);
@@ -498,21 +504,53 @@ void QueryView::set_toolbar_label(Button* button, const QString& label) {
   button->set_label(compact ? QString() : label);
 }
 
-int QueryView::summary_natural_width() const {
-  if (model_->state().running) return 0;
-  const QFontMetrics fm(ui_font(12));
-  int w = 0;
-  if (model_->state().elapsed_last)
-    w += fm.horizontalAdvance(q(format_elapsed(*model_->state().elapsed_last))) + 12;
-  if (auto s = model_->state().outcome_summary()) w += 20 + fm.horizontalAdvance(q(s->text));
-  else if (auto key = shortcut_label("run-query", current_keybindings()))
-    w += fm.horizontalAdvance(q(*key + " executar"));
-  return w;
+QueryView::StatusFit QueryView::status_fit(int width) const {
+  StatusFit fit;
+  const QueryTabState& state = model_->state();
+  if (state.running) return fit;
+  const QFontMetricsF fm(ui_font(12));
+  int right = width;
+  if (state.elapsed_last) {
+    fit.elapsed = q(format_elapsed(*state.elapsed_last));
+    fit.elapsed_width = text_width(fm, fit.elapsed);
+    right -= fit.elapsed_width + 12;
+  }
+  if (auto s = state.outcome_summary()) {
+    fit.text = q(s->text);
+    right -= 20;  // the icon before the text
+  } else if (auto key = shortcut_label("run-query", current_keybindings())) {
+    fit.text = q(*key + " executar");
+  }
+  const int need = text_width(fm, fit.text);
+  const int room = std::max(0, right);
+  fit.text_width = std::min(need, room);
+  fit.text_left = right - fit.text_width;
+  fit.elided = need > room;
+  fit.shown = fit.elided ? fm.elidedText(fit.text, Qt::ElideRight, room) : fit.text;
+  fit.natural =
+      (state.elapsed_last ? fit.elapsed_width + 12 : 0) + (state.outcome_summary() ? 20 : 0) + need;
+  return fit;
+}
+
+QString QueryView::status_text_shown() const { return status_fit(summary_->width()).shown; }
+
+int QueryView::summary_natural_width() const { return status_fit(0).natural; }
+
+// The status's tooltip holds its whole text while it is elided, and nothing otherwise.
+void QueryView::update_status_tip() {
+  const StatusFit fit = status_fit(summary_->width());
+  const QString tip = fit.elided ? fit.text : QString();
+  if (summary_->toolTip() != tip) summary_->setToolTip(tip);
+}
+
+bool QueryView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == summary_ && event->type() == QEvent::Resize) update_status_tip();
+  return TabView::eventFilter(watched, event);
 }
 
 // When the toolbar is too narrow for every label and the summary, ghost buttons keep only their
-// icons (their tooltips still say what they do), the least used first; the summary elides
-// only after that.
+// icons (their tooltips still say what they do), the least used first, then "Comando atual";
+// the summary elides only after that.
 void QueryView::fit_toolbar() {
   auto* row = static_cast<QHBoxLayout*>(toolbar_->layout());
   const QMargins margins = row->contentsMargins();
@@ -537,7 +575,8 @@ void QueryView::fit_toolbar() {
   }
   needed += row->spacing() * std::max(0, items - 1);
   std::set<Button*> compact;
-  for (Button* b : {create_view_, chart_button_, export_, save_query_, explain_, tx_mode_}) {
+  for (Button* b :
+       {create_view_, chart_button_, export_, save_query_, explain_, tx_mode_, run_statement_}) {
     if (needed <= toolbar_->width()) break;
     if (b->isHidden()) continue;
     needed -= hint(b, full_labels_[b]) - hint(b, QString());
@@ -645,6 +684,7 @@ void QueryView::refresh() {
   tx_rollback_->set_disabled(busy);
   tx_bar_->update();
   fit_toolbar();
+  update_status_tip();
   summary_->update();
   history_button_->set_selected(history_open());
   if (history_open()) history_panel_->refresh();

@@ -138,6 +138,9 @@ class QueryView : public TabView {
   void set_page_rows(std::uint64_t rows) { model_->set_page_rows(rows); }
 
   const QueryTabState& state() const { return model_->state(); }
+  // The outcome as the status at the toolbar's right end shows it now (elided only when the
+  // toolbar has no more room; its tooltip then holds the whole text).
+  QString status_text_shown() const;
   TextField* editor() const { return editor_; }
   ResultPanel* results() const { return results_; }
   FindBar* find_bar() const { return find_bar_; }
@@ -156,8 +159,23 @@ class QueryView : public TabView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The status strip's parts at a width: the elapsed time at its right end, then the text
+  // (the outcome after its icon, or the run shortcut), elided when the room is short.
+  struct StatusFit {
+    QString elapsed;
+    int elapsed_width = 0;
+    QString text;
+    QString shown;
+    int text_left = 0;
+    int text_width = 0;
+    bool elided = false;
+    int natural = 0;  // the width that shows everything whole
+  };
+  StatusFit status_fit(int width) const;
+  void update_status_tip();
   EditorText editor_state() const;
   void set_toolbar_label(Button* button, const QString& label);
   int summary_natural_width() const;

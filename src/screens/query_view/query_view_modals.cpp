@@ -49,6 +49,8 @@ QWidget* wrapped_text(const QString& text, const QFont& font, ThemeRole tone) {
 // --- running ------------------------------------------------------------------------
 
 void QueryView::run_from_editor(bool statement_only) {
+  // The list would stay over the editor while the result comes in.
+  editor_->view()->close_completions();
   model_->run_from_editor(editor_state(), statement_only);
   show_pending_modal();
 }

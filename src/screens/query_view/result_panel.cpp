@@ -2,7 +2,9 @@
 #include "screens/query_view/result_panel.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -69,18 +71,27 @@ void NoticeLine::set(Icon icon, ThemeRole tone, const QString& text) {
   update();
 }
 
+// The icon and the text, centred as one; a text too long for the width wraps under itself.
+QRect NoticeLine::text_rect() const {
+  const QFontMetricsF fm(ui_font(13));
+  const int room = std::max(40, width() - 2 * kMargin - 24);
+  const QRectF b = fm.boundingRect(QRectF(0, 0, room, 100000), Qt::TextWordWrap, text_);
+  const int tw = std::min(room, static_cast<int>(std::ceil(b.width())));
+  const int th = static_cast<int>(std::ceil(b.height()));
+  const int x = std::max(kMargin, (width() - 24 - tw) / 2);
+  return {x + 24, (height() - th) / 2, tw, th};
+}
+
 void NoticeLine::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QFont font = ui_font(13);
-  p.setFont(font);
-  const int tw = p.fontMetrics().horizontalAdvance(text_);
-  const int total = 16 + 8 + tw;
-  const int x = std::max(0, (width() - total) / 2);
-  const int cy = height() / 2;
-  paint_icon(p, QRectF(x, cy - 8, 16, 16), icon_, 16, color(tone_));
+  p.setFont(ui_font(13));
+  const QRect t = text_rect();
+  const int line = p.fontMetrics().height();
+  paint_icon(p, QRectF(t.left() - 24, t.top() + (line - 16) / 2.0, 16, 16), icon_, 16,
+             color(tone_));
   p.setPen(color(ThemeRole::SecondaryText));
-  p.drawText(QRect(x + 24, 0, width() - x - 24, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
+  p.drawText(t, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text_);
 }
 
 std::string one_line_sql(std::string_view sql) {
@@ -154,9 +165,23 @@ void StepList::set_runs(const std::vector<StatementRun>* runs, std::size_t selec
   viewport()->update();
 }
 
+// The line under the steps wraps its sentence rather than cutting it: a 300 px column holds
+// little of it on one line.
+QRect StepList::not_run_text_rect(int y) const {
+  const int w = std::max(40, viewport()->width() - 40);
+  const QFontMetricsF fm(ui_font(12));
+  const QRectF b =
+      fm.boundingRect(QRectF(0, 0, w, 100000), Qt::TextWordWrap, q(not_run_text(not_run_)));
+  return {30, y + 8, w, static_cast<int>(std::ceil(b.height()))};
+}
+
+int StepList::not_run_height() const {
+  return not_run_ ? std::max(32, not_run_text_rect(0).height() + 16) : 0;
+}
+
 void StepList::update_scroll() {
   const int n = runs_ ? static_cast<int>(runs_->size()) : 0;
-  const int h = n * kRowHeight + (not_run_ ? 32 : 0);
+  const int h = n * kRowHeight + not_run_height();
   verticalScrollBar()->setRange(0, std::max(0, h - viewport()->height()));
   verticalScrollBar()->setPageStep(viewport()->height());
 }
@@ -213,8 +238,8 @@ void StepList::paintEvent(QPaintEvent*) {
     paint_icon(p, QRectF(10, y + 9, 13, 13), Icon::More, 13, color(ThemeRole::MutedText));
     p.setFont(ui_font(12));
     p.setPen(color(ThemeRole::MutedText));
-    p.drawText(QRect(30, y, w - 40, 32), Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(q(not_run_text(not_run_)), Qt::ElideRight, w - 40));
+    p.drawText(not_run_text_rect(y), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+               q(not_run_text(not_run_)));
   }
 }
 
@@ -311,13 +336,10 @@ ResultPanel::ResultPanel(QWidget* parent) : QWidget(parent) {
                  color(ThemeRole::Warning));
     }
     x += 22;
-    int right = r.width() - 12;
-    for (Button* b : {load_more_, load_more_cancel_})
-      if (b->isVisible()) right = std::min(right, b->x() - 8);
     p.setFont(ui_font(12));
     p.setPen(color(ThemeRole::Text));
-    p.drawText(QRect(x, 0, right - x, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(more_text_, Qt::ElideRight, right - x));
+    p.drawText(QRect(x, 0, more_text_width(r.width()), r.height() - 1),
+               Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, more_text_);
   });
   more_bar_->setObjectName("more-rows");
   more_bar_->setFixedHeight(34);
@@ -363,6 +385,28 @@ ResultPanel::ResultPanel(QWidget* parent) : QWidget(parent) {
   mc->addWidget(plan_, 1);
   row->addWidget(main_, 1);
   show_state(QueryTabState(db::Connection{}));
+}
+
+// The text's room: from its icon to the buttons shown at the right.
+int ResultPanel::more_text_width(int bar_width) const {
+  int right = bar_width - 12;
+  for (Button* b : {load_more_, load_more_cancel_})
+    if (!b->isHidden()) right -= b->sizeHint().width() + 8;
+  return std::max(40, right - 34);
+}
+
+// The bar is as tall as its wrapped text, one line at wide widths.
+void ResultPanel::fit_more_bar() {
+  const QFontMetricsF fm(ui_font(12));
+  // The column's own width, as the layout may not have placed it yet.
+  const int w = more_text_width(width() - (steps_column_->isHidden() ? 0 : steps_column_->width()));
+  const double h = fm.boundingRect(QRectF(0, 0, w, 100000), Qt::TextWordWrap, more_text_).height();
+  more_bar_->setFixedHeight(std::max(34, static_cast<int>(std::ceil(h)) + 17));
+}
+
+void ResultPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fit_more_bar();
 }
 
 void ResultPanel::paintEvent(QPaintEvent*) {
@@ -422,6 +466,7 @@ void ResultPanel::show_state(const QueryTabState& state) {
                                   : q("Carregar mais " + format_thousands(state.page_rows)));
         load_more_->set_disabled(state.running);
         load_more_cancel_->setVisible(loading_here);
+        fit_more_bar();
         more_bar_->show();
         more_bar_->update();
       }

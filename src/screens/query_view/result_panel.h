@@ -25,13 +25,16 @@ class DataGrid;
 class LoadingDots;
 class PlanView;
 
-// Centred icon and text on one line.
+// Centred icon and text, on one line while the width allows (wrapped below it beyond).
 class NoticeLine : public QWidget {
   Q_OBJECT
  public:
   explicit NoticeLine(QWidget* parent = nullptr);
   void set(Icon icon, ThemeRole tone, const QString& text);
   QString text() const { return text_; }
+  // Where the text is drawn, in the widget's coordinates.
+  QRect text_rect() const;
+  static constexpr int kMargin = 16;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -70,6 +73,10 @@ class StepList : public QAbstractScrollArea {
   explicit StepList(QWidget* parent = nullptr);
   void set_runs(const std::vector<StatementRun>* runs, std::size_t selected, std::size_t not_run);
   static constexpr int kRowHeight = 48;
+  // Where the line about the statements not run draws its wrapped text, below the rows that
+  // end at `y` (viewport coordinates); its height is all the text needs.
+  QRect not_run_text_rect(int y) const;
+  int not_run_height() const;
 
  signals:
   void step_clicked(std::size_t index);
@@ -141,8 +148,11 @@ class ResultPanel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  int more_text_width(int bar_width) const;
+  void fit_more_bar();
   QWidget* steps_column_;
   StepList* steps_;
   QWidget* main_;

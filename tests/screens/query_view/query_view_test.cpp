@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <QApplication>
+#include <QTest>
 
 #include <fmt/format.h>
 
@@ -164,6 +166,45 @@ TEST_F(QueryViewSqlite, ExplainShowsThePlanAndRefusesSeveralStatements) {
   auto count = db::run_script(*conn_, "SELECT count(*) FROM t", 0, 1);
   ASSERT_TRUE(count);
   EXPECT_EQ(std::get<std::int64_t>(count->rows[0][0].v), 2);
+}
+
+// However the run starts (F5, Ctrl+Enter, the Run button), the completion list open over the
+// editor closes with it.
+TEST_F(QueryViewSqlite, RunningClosesTheCompletionList) {
+  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE clientes(id INTEGER)"));
+  view_->load_completion_schema();
+  settle();  // the table names for the completion
+  TextInputView* editor = view_->editor()->view();
+  Button* run_button = view_->toolbar()->findChild<Button*>("run-query");
+  ASSERT_TRUE(run_button);
+  struct Way {
+    const char* name;
+    std::function<void()> start;
+  };
+  const std::vector<Way> ways = {
+      {"F5", [&] { QTest::keyClick(editor, Qt::Key_F5); }},
+      {"Ctrl+Enter", [&] { QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier); }},
+      {"Run button", [&] { QTest::mouseClick(run_button, Qt::LeftButton); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    view_->editor()->set_text("");
+    view_->editor()->focus();
+    QApplication::processEvents();
+    QTest::keyClicks(editor, "SELECT * FROM cli");
+    editor->viewport()->repaint();
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->model().completion_popup);
+    ASSERT_TRUE(editor->completion_popup_view());
+    ASSERT_TRUE(editor->completion_popup_view()->isVisible());
+    const std::uint64_t runs = view_->state().run_counter;
+    way.start();
+    settle();
+    EXPECT_GT(view_->state().run_counter, runs);  // it ran
+    EXPECT_EQ(view_->editor_text(), "SELECT * FROM cli");
+    EXPECT_FALSE(editor->model().completion_popup);
+    EXPECT_FALSE(editor->completion_popup_view() && editor->completion_popup_view()->isVisible());
+  }
 }
 
 TEST_F(QueryViewSqlite, ManualTransactionBarCommitsAndCloseAsks) {

@@ -1,0 +1,161 @@
+// The query tab's texts at common window widths, offscreen on a real SQLite file: the
+// toolbar's status, the line under the steps not run, the notice of a finished command and
+// the more-rows bar show their whole text (wrapped where they wrap).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+
+#include <fmt/format.h>
+
+#include "components/text_field/text_field.h"
+#include "components/ui/button.h"
+#include "components/ui/style.h"
+#include "screens/query_view/query_view.h"
+#include "screens/query_view/query_view_fixture.h"
+#include "screens/query_view/result_panel.h"
+
+namespace tavoln::ui {
+namespace {
+
+// The tab's width in a window of `window` px, beside the schema sidebar.
+constexpr int kSidebar = 256;
+
+class QueryViewFit : public test::SqliteQueryViewTest {
+ protected:
+  void SetUp() override {
+    SqliteQueryViewTest::SetUp();
+    std::string sql = "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT);";
+    for (int i = 1; i <= 9; ++i) sql += fmt::format("INSERT INTO t VALUES ({}, 'x');", i);
+    open_database("tavoln_qfit", sql);
+  }
+  void at_window_width(int window) {
+    window_->resize(window, 800);
+    view_->resize(window - kSidebar, 800);
+    QApplication::processEvents();
+  }
+  // What the status strip at the toolbar's right end needs for its text and the elapsed time.
+  int status_needed() const {
+    const QFontMetricsF fm(ui_font(12));
+    double w = 0;
+    if (auto s = view_->state().outcome_summary())
+      w += 20 + fm.horizontalAdvance(QString::fromStdString(s->text));
+    if (view_->state().elapsed_last)
+      w += 12 + fm.horizontalAdvance(
+                    QString::fromStdString(format_elapsed(*view_->state().elapsed_last)));
+    return static_cast<int>(std::ceil(w));
+  }
+  QWidget* status() const { return view_->toolbar()->findChild<QWidget*>("query-summary"); }
+};
+
+TEST_F(QueryViewFit, TheToolbarStatusHasRoomForItsText) {
+  struct Case {
+    std::string sql;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"UPDATE t SET b = 'y' WHERE a > 0", "9 linhas afetadas"},
+      {"SELECT * FROM nowhere", "Erro"},
+      {"SELECT 1; SELECT * FROM nowhere; SELECT 3", "Erro no comando 2 de 3"},
+  };
+  for (int window : {1600, 1000}) {
+    for (bool manual : {false, true}) {
+      if (view_->state().manual_transaction != manual) view_->toggle_manual_tx();
+      for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} px, manual {}, {}", window, manual, c.sql));
+        at_window_width(window);
+        run(c.sql);
+        if (view_->transaction_open()) view_->finish_transaction(false);
+        settle();
+        ASSERT_EQ(view_->state().outcome_summary()->text, c.status);
+        QApplication::processEvents();
+        ASSERT_TRUE(status()->isVisible());
+        EXPECT_GE(status()->width(), status_needed());
+        EXPECT_EQ(view_->status_text_shown().toStdString(), c.status);  // whole, not elided
+        EXPECT_TRUE(status()->toolTip().isEmpty());
+      }
+    }
+  }
+  snapshot(view_, "query_view_status_1000",
+           [](const QImage& image) { EXPECT_FALSE(image.isNull()); });
+}
+
+// Out of room at last (a narrow tab), the status elides and its tooltip holds the whole text.
+TEST_F(QueryViewFit, AStatusOutOfRoomKeepsItsTextInTheTooltip) {
+  at_window_width(900);  // the smallest window
+  run("SELECT 1; SELECT * FROM nowhere; SELECT 3");
+  QApplication::processEvents();
+  ASSERT_LT(status()->width(), status_needed());
+  EXPECT_NE(view_->status_text_shown(), "Erro no comando 2 de 3");
+  EXPECT_TRUE(view_->status_text_shown().endsWith(QChar(0x2026)));
+  EXPECT_EQ(status()->toolTip(), "Erro no comando 2 de 3");
+  at_window_width(1600);
+  EXPECT_TRUE(status()->toolTip().isEmpty());
+}
+
+TEST_F(QueryViewFit, TheResultPaneTextsAreWhole) {
+  for (int window : {1600, 1000}) {
+    SCOPED_TRACE(window);
+    at_window_width(window);
+    // The steps not run: a sentence wrapped in the steps' column, tall enough for it.
+    run("SELECT 1; SELECT * FROM nowhere; SELECT 3");
+    StepList* steps = view_->results()->step_list();
+    ASSERT_TRUE(steps->isVisible());
+    const QString not_run = QString::fromStdString(not_run_text(1));
+    const QRect line = steps->not_run_text_rect(2 * StepList::kRowHeight);
+    const QFontMetricsF fm(ui_font(12));
+    EXPECT_LE(line.right(), steps->viewport()->width());
+    EXPECT_GE(
+        line.height(),
+        fm.boundingRect(QRectF(0, 0, line.width(), 100000), Qt::TextWordWrap, not_run).height());
+    EXPECT_GT(line.height(), fm.height());  // it does take two lines in the column
+    EXPECT_LE(line.bottom(), 2 * StepList::kRowHeight + steps->not_run_height());
+    EXPECT_LE(2 * StepList::kRowHeight + steps->not_run_height(), steps->viewport()->height());
+
+    // The notice of a finished command.
+    run("UPDATE t SET b = 'z' WHERE a > 0");
+    NoticeLine* notice = view_->results()->notice();
+    ASSERT_TRUE(notice->isVisible());
+    ASSERT_EQ(notice->text(), "Executado com sucesso · 9 linhas afetadas");
+    const QFontMetricsF nfm(ui_font(13));
+    const QRect t = notice->text_rect();
+    EXPECT_GE(t.width(), nfm.horizontalAdvance(notice->text()));
+    EXPECT_LE(t.right(), notice->width());
+  }
+}
+
+// A narrow pane wraps the notice and the more-rows bar instead of cutting them.
+TEST_F(QueryViewFit, NarrowPaneWrapsItsTexts) {
+  at_window_width(900);
+  view_->set_page_rows(100);
+  std::string sql =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+      "SELECT i FROM n";
+  run(sql);
+  QWidget* bar = view_->results()->more_bar();
+  ASSERT_TRUE(bar->isVisible());
+  const QFontMetricsF fm(ui_font(12));
+  const QString more = view_->results()->more_text();
+  // Its room: past the alert icon, up to the button at the right.
+  Button* load = view_->results()->load_more_button();
+  ASSERT_TRUE(load->isVisible());
+  const int room = load->x() - 8 - 34;
+  EXPECT_GT(fm.horizontalAdvance(more), room);  // one line could not hold it
+  const QRectF wrapped = fm.boundingRect(QRectF(0, 0, room, 100000), Qt::TextWordWrap, more);
+  EXPECT_GE(bar->height(), wrapped.height() + 8);
+  EXPECT_LE(wrapped.width(), room);
+  run("UPDATE t SET b = 'w' WHERE a > 0");
+  NoticeLine* notice = view_->results()->notice();
+  ASSERT_TRUE(notice->isVisible());
+  const QRect t = notice->text_rect();
+  const QFontMetricsF nfm(ui_font(13));
+  EXPECT_LE(t.right(), notice->width());
+  EXPECT_GE(t.left(), 24);
+  EXPECT_GE(t.width(), nfm.horizontalAdvance(notice->text()));
+}
+
+}  // namespace
+}  // namespace tavoln::ui
