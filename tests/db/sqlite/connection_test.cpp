@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "db/script.h"
@@ -114,6 +115,22 @@ TEST(SqliteOpen, EveryHandleIsHardened) {
     ASSERT_TRUE(trusted.has_value());
     EXPECT_EQ(*trusted, (std::vector<std::vector<std::string>>{{"0"}}));
   }
+}
+
+// The hardening above holds only if no other code opens a handle of its own.
+TEST(SqliteOpen, OneFunctionOpensEveryHandle) {
+  const auto src = std::filesystem::path(TAVOLN_SOURCE_DIR) / "src";
+  std::vector<std::string> openers;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (std::ranges::any_of(std::initializer_list<const char*>{"sqlite3_open(", "sqlite3_open_v2(",
+                                                               "sqlite3_open16("},
+                            [&](const char* call) { return text.find(call) != text.npos; }))
+      openers.push_back(std::filesystem::relative(entry.path(), src).string());
+  }
+  EXPECT_EQ(openers, (std::vector<std::string>{"db/sqlite/connection.cpp"}));
 }
 
 // A script that installs a tokenizer from a made-up pointer fails in Portuguese, and the
