@@ -205,7 +205,8 @@ class DataGridModel {
   bool request_whole_cell(RowRef row, std::size_t column, bool in_window) const;
   // The whole value read for a LoadCellRequested replaces the cut text it was asked for; where
   // that cell is shown now, or none when its row left the grid or the cell changed.
-  std::optional<RowRef> finish_whole_cell(const LoadCellRequested& request, db::CellValue whole);
+  std::optional<RowRef> finish_whole_cell(const LoadCellRequested& request,
+                                          const db::CellValue& whole);
 
   // ---- widths
   float autofit_column(std::size_t column) const;

@@ -60,7 +60,7 @@ bool DataGridModel::request_whole_cell(RowRef row, std::size_t column, bool in_w
 }
 
 std::optional<RowRef> DataGridModel::finish_whole_cell(const LoadCellRequested& request,
-                                                       db::CellValue whole) {
+                                                       const db::CellValue& whole) {
   const auto at = find_anchor(
       CellAnchor{RowRef::Kind::Loaded, request.generation, request.row, request.column_index});
   if (!at) return std::nullopt;

@@ -93,8 +93,8 @@ SharedText::SharedText(SharedText&& o) noexcept
       size_(std::exchange(o.size_, 0)) {}
 
 // Retaining before releasing makes self-assignment safe.
-SharedText& SharedText::operator=(
-    const SharedText& o) noexcept {  // NOLINT(bugprone-unhandled-self-assignment)
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
+SharedText& SharedText::operator=(const SharedText& o) noexcept {
   retain(o.block_);
   release(block_);
   block_ = o.block_;

@@ -606,7 +606,7 @@ void TableViewModel::load_whole_cell(const LoadCellRequested& request) {
                 ToastKind::Error);
           return;
         }
-        if (auto at = grid_.finish_whole_cell(request, std::move(*whole))) {
+        if (auto at = grid_.finish_whole_cell(request, *whole)) {
           emit changed();
           emit edit_cell_requested(*at, request.column_index, request.in_window);
         }
