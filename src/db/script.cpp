@@ -10,16 +10,18 @@ namespace tavoln::db {
 
 std::expected<ScriptResults, std::string> run_statements(const Connection& connection,
                                                          std::string_view sql, std::uint64_t skip,
-                                                         std::uint64_t limit) {
+                                                         std::uint64_t limit, LongCells cells) {
   return on_engine(
-      connection, [&](const SqliteConnection& c) { return run_sqlite_script(c, sql, skip, limit); },
+      connection,
+      [&](const SqliteConnection& c) { return run_sqlite_script(c, sql, skip, limit, cells); },
       [&](const PostgresConnection& c) { return run_postgres(c, sql, skip, limit); },
       [&](const MysqlConnection& c) { return run_mysql_script(c, sql, skip, limit); });
 }
 
 std::expected<QueryRows, std::string> run_script(const Connection& connection, std::string_view sql,
-                                                 std::uint64_t skip, std::uint64_t limit) {
-  TAVOLN_TRY(auto run, run_statements(connection, sql, skip, limit));
+                                                 std::uint64_t skip, std::uint64_t limit,
+                                                 LongCells cells) {
+  TAVOLN_TRY(auto run, run_statements(connection, sql, skip, limit, cells));
   if (run.results.empty()) return std::unexpected(kNoRowsThisTime);
   StatementOutcome& last = run.results.back().outcome;
   if (auto* rows = std::get_if<QueryRows>(&last)) return std::move(*rows);

@@ -13,14 +13,17 @@
 
 namespace tavoln::db {
 
-// The runner of the connection's engine (the runner contract).
+// The runner of the connection's engine (the runner contract). LongCells::Cut reads texts
+// too long for a grid cut (SQLite; the servers' runners read them whole).
 std::expected<ScriptResults, std::string> run_statements(const Connection& connection,
                                                          std::string_view sql, std::uint64_t skip,
-                                                         std::uint64_t limit);
+                                                         std::uint64_t limit,
+                                                         LongCells cells = LongCells::Whole);
 
 // The rows of the last statement; its error, or "O comando não devolveu linhas desta vez".
 std::expected<QueryRows, std::string> run_script(const Connection& connection, std::string_view sql,
-                                                 std::uint64_t skip, std::uint64_t limit);
+                                                 std::uint64_t skip, std::uint64_t limit,
+                                                 LongCells cells = LongCells::Whole);
 
 // Runs every statement (rows are not kept); the first statement error, if any.
 std::expected<void, std::string> execute_script(const Connection& connection, std::string_view sql);

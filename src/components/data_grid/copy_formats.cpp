@@ -135,10 +135,16 @@ const char* format_label(CopyFormat f) {
 // Values the INSERT text cannot carry and writes as NULL instead.
 struct SqlLosses {
   std::size_t blobs = 0;       // content never loaded
+  std::size_t cut_texts = 0;   // long texts of which only the head was read, as NULL
+  std::size_t partial_texts = 0;  // the same, copied as their head
   std::size_t non_finite = 0;  // NaN or infinities the dialect cannot store
 };
 
 std::string insert_value(db::DbKind dialect, const db::CellValue& v, SqlLosses& losses) {
+  if (db::is_cut_text(v)) {
+    ++losses.cut_texts;
+    return "NULL";
+  }
   if (std::holds_alternative<db::BlobValue>(v.v)) {
     ++losses.blobs;
     return "NULL";
@@ -153,6 +159,17 @@ std::string losses_text(const SqlLosses& l) {
   if (l.blobs > 0) {
     parts.push_back(l.blobs == 1 ? std::string("1 BLOB não carregado ficou NULL")
                                  : fmt::format("{} BLOBs não carregados ficaram NULL", l.blobs));
+  }
+  if (l.cut_texts > 0) {
+    parts.push_back(l.cut_texts == 1
+                        ? std::string("1 texto longo não carregado ficou NULL")
+                        : fmt::format("{} textos longos não carregados ficaram NULL", l.cut_texts));
+  }
+  if (l.partial_texts > 0) {
+    parts.push_back(
+        l.partial_texts == 1
+            ? std::string("1 texto longo foi copiado só em parte")
+            : fmt::format("{} textos longos foram copiados só em parte", l.partial_texts));
   }
   if (l.non_finite > 0) {
     parts.push_back(
@@ -317,6 +334,11 @@ CopyText copy_selection_text(const DataGridModel& grid, CopyFormat format,
       }
       text += ");";
     }
+  }
+
+  if (format != CopyFormat::SqlInsert) {
+    for (const auto& r : values)
+      losses.partial_texts += static_cast<std::size_t>(std::ranges::count_if(r, db::is_cut_text));
   }
 
   std::string notice = notice_base(grid, target, cells);

@@ -118,8 +118,9 @@ CellLook cell_look(const DataGridModel& m, const DataGrid::RowContext& rc, std::
     return look;
   }
   const auto tag = value->tag();
-  const bool binary = std::holds_alternative<db::BlobValue>(value->v) ||
-                      std::holds_alternative<db::BytesValue>(value->v);
+  const bool binary =
+      (std::holds_alternative<db::BlobValue>(value->v) && !db::is_cut_text(*value)) ||
+      std::holds_alternative<db::BytesValue>(value->v);
   look.colour = color(binary ? ThemeRole::SecondaryText : ThemeRole::Text);
   look.marked = binary;
   const auto& formats = m.settings().formats;

@@ -27,6 +27,8 @@ std::expected<std::optional<EditOpening>, std::string> plan_cell_edit(
   o.column = column;
   if (row.kind == RowRef::Kind::Loaded) o.handle = model.handle_at(row.index);
   o.value = model.effective_cell_value(row, column);
+  // Only the head of a cut text is here: an edit from it would write the value back cut.
+  if (o.value && db::is_cut_text(*o.value)) return std::unexpected(kEditRefusedCut);
   if (o.value && (std::holds_alternative<db::BlobValue>(o.value->v) ||
                   std::holds_alternative<db::BytesValue>(o.value->v)))
     return std::unexpected(kEditRefusedBinary);

@@ -17,6 +17,8 @@ namespace tavoln::ui {
 inline constexpr const char* kEditRefusedDeleted = "A linha está marcada para exclusão";
 inline constexpr const char* kEditRefusedColumn =
     "Esta coluna não pode ser editada aqui (BLOB ou coluna gerada)";
+inline constexpr const char* kEditRefusedCut =
+    "Texto longo demais para editar aqui: só o começo dele foi lido";
 inline constexpr const char* kEditRefusedBinary =
     "Conteúdo binário: use \"Carregar de arquivo…\" no menu da célula (botão direito)";
 

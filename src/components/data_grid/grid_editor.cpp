@@ -37,6 +37,8 @@ void GridEditor::focus_grid() { host_.grid_widget()->setFocus(Qt::OtherFocusReas
 void GridEditor::begin_edit(RowRef row, std::size_t column, const std::optional<std::string>& typed,
                             bool in_window) {
   if (!kit_env()) return;
+  // A cut text opens once its whole value is read (the owner opens the edit again then).
+  if (host_.grid_model().request_whole_cell(row, column, in_window)) return;
   auto plan = plan_cell_edit(host_.grid_model(), row, column, typed, in_window);
   if (!plan) return notice(plan.error(), true);
   if (!*plan) return;

@@ -200,6 +200,13 @@ class DataGridModel {
   void finish_cell_load(const CellAnchor& anchor, std::expected<db::SharedBytes, std::string> read);
   void finish_cell_save(std::string_view shown_path,
                         const std::expected<void, std::string>& written) const;
+  // An edit of a cut text in a table's loaded row waits for the whole value: sends
+  // LoadCellRequested and says true. False for any other cell.
+  bool request_whole_cell(RowRef row, std::size_t column, bool in_window) const;
+  // The whole value read for a LoadCellRequested replaces the cut text it was asked for; where
+  // that cell is shown now, or none when its row left the grid or the cell changed.
+  std::optional<RowRef> finish_whole_cell(const LoadCellRequested& request,
+                                          const db::CellValue& whole);
 
   // ---- widths
   float autofit_column(std::size_t column) const;

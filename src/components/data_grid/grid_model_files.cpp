@@ -46,6 +46,30 @@ void DataGridModel::finish_cell_load(const CellAnchor& anchor,
                     false});
 }
 
+bool DataGridModel::request_whole_cell(RowRef row, std::size_t column, bool in_window) const {
+  if (!settings_.editable || !settings_.can_fetch_blobs || row.kind != RowRef::Kind::Loaded ||
+      row.index >= rows_.size() || column >= columns_.size() ||
+      column >= settings_.column_meta.size() || !settings_.column_meta[column].editable ||
+      deleted_rows().contains(rows_[row.index]))
+    return false;
+  const auto value = effective_cell_value(row, column);
+  if (!value || !db::is_cut_text(*value)) return false;
+  send_event(LoadCellRequested{columns_[column].name.str(), rows_[row.index], result_generation_,
+                               column, in_window});
+  return true;
+}
+
+std::optional<RowRef> DataGridModel::finish_whole_cell(const LoadCellRequested& request,
+                                                       const db::CellValue& whole) {
+  const auto at = find_anchor(
+      CellAnchor{RowRef::Kind::Loaded, request.generation, request.row, request.column_index});
+  if (!at) return std::nullopt;
+  const auto stored = loaded_.find(request.row, request.column_index);
+  if (!stored || !db::is_cut_text(*stored)) return std::nullopt;
+  loaded_.replace_cell(request.row, request.column_index, whole);
+  return at;
+}
+
 void DataGridModel::finish_cell_save(std::string_view shown_path,
                                      const std::expected<void, std::string>& written) const {
   if (!written) {

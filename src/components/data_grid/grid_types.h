@@ -180,8 +180,17 @@ struct SaveCellRequested {
   std::string column;
   RowHandle row = 0;
 };
-using DataGridEvent =
-    std::variant<SortRequested, LoadMore, Notice, EditsChanged, HiddenColumnsChanged,
-                 FilterRequested, OpenForeignKey, FetchRelated, SaveCellRequested>;
+// A cut text was opened for editing: the owner reads the whole value by the row's identity,
+// hands it to DataGridModel::finish_whole_cell, and opens the edit again on it.
+struct LoadCellRequested {
+  std::string column;
+  RowHandle row = 0;
+  std::uint64_t generation = 0;  // the result the row belongs to
+  std::size_t column_index = 0;
+  bool in_window = false;
+};
+using DataGridEvent = std::variant<SortRequested, LoadMore, Notice, EditsChanged,
+                                   HiddenColumnsChanged, FilterRequested, OpenForeignKey,
+                                   FetchRelated, SaveCellRequested, LoadCellRequested>;
 
 }  // namespace tavoln::ui

@@ -37,6 +37,12 @@ class LoadedRows {
     if (!has(h, column)) return std::nullopt;
     return rows_.cell(h, column);
   }
+  // Puts `value` in place of the stored cell (a cut text read whole). REQUIRES: has(h, column).
+  void replace_cell(RowHandle h, std::size_t column, const db::CellValue& value) {
+    db::Row row = rows_[h].to_row();
+    row[column] = value;
+    rows_.replace(h, row);
+  }
 
  private:
   db::RowBatch rows_;

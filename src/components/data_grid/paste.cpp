@@ -102,7 +102,8 @@ void report(DataGridModel& grid, const PasteCount& c, bool fill) {
 
 bool is_binary_cell(const DataGridModel& grid, RowRef row, std::size_t column) {
   if (const auto v = grid.effective_cell_value(row, column)) {
-    if (std::holds_alternative<db::BlobValue>(v->v) || std::holds_alternative<db::BytesValue>(v->v))
+    if ((std::holds_alternative<db::BlobValue>(v->v) && !db::is_cut_text(*v)) ||
+        std::holds_alternative<db::BytesValue>(v->v))
       return true;
   }
   if (column >= grid.columns().size()) return false;

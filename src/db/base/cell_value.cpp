@@ -30,6 +30,7 @@ const SharedText& null_text() {
 }
 
 constexpr std::size_t kDisplayChars = 160;
+static_assert(kCutHeadChars == kDisplayChars + 1);
 
 std::string float_text(double x) {
   if (std::isnan(x)) return "NaN";
@@ -92,8 +93,8 @@ SharedText::SharedText(SharedText&& o) noexcept
       size_(std::exchange(o.size_, 0)) {}
 
 // Retaining before releasing makes self-assignment safe.
-SharedText& SharedText::operator=(
-    const SharedText& o) noexcept {  // NOLINT(bugprone-unhandled-self-assignment)
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
+SharedText& SharedText::operator=(const SharedText& o) noexcept {
   retain(o.block_);
   release(block_);
   block_ = o.block_;
@@ -150,6 +151,15 @@ SharedText TextArena::make(std::string_view text) {
   return out;
 }
 
+std::string_view text_head(std::string_view text) {
+  std::size_t i = 0, chars = 0;
+  while (i < text.size() && chars < kCutHeadChars) {
+    i += std::min(utf8_len(static_cast<unsigned char>(text[i])), text.size() - i);
+    ++chars;
+  }
+  return text.substr(0, i);
+}
+
 std::string size_text(std::uint64_t n) {
   if (n < 1024) return fmt::format("{} B", n);
   if (n < 1048576) return fmt::format("{:.1f} KB", static_cast<double>(n) / 1024.0);
@@ -164,6 +174,7 @@ SharedText value_display_text(const CellValue& value) {
     SharedText operator()(const NumericValue& n) const { return n.text; }
     SharedText operator()(const TextValue& t) const { return display_of_text(t.text); }
     SharedText operator()(const BlobValue& b) const {
+      if (b.cut_text()) return SharedText(display_of_text(b.head).str() + "…");
       return SharedText("BLOB · " + size_text(b.size));
     }
     SharedText operator()(const BytesValue& b) const {

@@ -100,8 +100,13 @@ struct TextValue {
   SharedText text;
   friend bool operator==(const TextValue&, const TextValue&) = default;
 };
+// A value whose content was not loaded: a BLOB of which only the length is known, or a text
+// too long for a grid, read cut to its head (what the grid shows). A cut text goes every way
+// an unloaded BLOB goes: never written back, copied or exported as if it were the value.
 struct BlobValue {
-  std::uint64_t size = 0;  // bytes not loaded; only the length is known
+  std::uint64_t size = 0;  // bytes of the whole value
+  SharedText head;         // a cut text's first characters; empty for a BLOB
+  bool cut_text() const { return !head.empty(); }
   friend bool operator==(const BlobValue&, const BlobValue&) = default;
 };
 struct BytesValue {
@@ -136,7 +141,11 @@ struct CellValue {
   static CellValue text_in(TextArena& arena, std::string_view s) {
     return {TextValue{arena.make(s)}};
   }
-  static CellValue blob(std::uint64_t n) { return {BlobValue{n}}; }
+  static CellValue blob(std::uint64_t n) { return {BlobValue{n, {}}}; }
+  // A text of `size` bytes read cut to `head` (text_head of it).
+  static CellValue cut_text(SharedText head, std::uint64_t size) {
+    return {BlobValue{size, std::move(head)}};
+  }
   static CellValue bytes(std::vector<std::uint8_t> b) {
     return {BytesValue{std::make_shared<const std::vector<std::uint8_t>>(std::move(b))}};
   }
@@ -146,6 +155,25 @@ struct CellValue {
 
   friend bool operator==(const CellValue&, const CellValue&) = default;
 };
+
+// Texts longer than this are read cut for a grid (LongCells::Cut): the grid shows their first
+// characters only, and holding whole values of hundreds of megabytes per cell would not fit.
+inline constexpr std::size_t kCutTextBytes = 64 * 1024;
+// Characters a cut text keeps: as many as a grid cell shows, and one more so it is seen to
+// go on.
+inline constexpr std::size_t kCutHeadChars = 161;
+
+// How a read takes long texts: whole (exports, the program's own reads), or cut for a grid.
+enum class LongCells : std::uint8_t { Whole, Cut };
+
+// The first kCutHeadChars characters of `text`, cut at a character boundary.
+std::string_view text_head(std::string_view text);
+
+// Whether the cell holds a text read cut (a BlobValue with a head).
+inline bool is_cut_text(const CellValue& value) {
+  const auto* b = std::get_if<BlobValue>(&value.v);
+  return b && b->cut_text();
+}
 
 // The one-line text a grid cell shows. Never fails; shares the stored buffer where it can.
 SharedText value_display_text(const CellValue& value);

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint8_t kNull = 0, kInt = 1, kFloat = 2, kNumeric = 3, kText = 4, kBlob = 5,
                        kBytes = 6;
+constexpr std::uint8_t kCut = 7;
 static_assert(std::is_same_v<std::variant_alternative_t<kNull, CellVariant>, NullValue>);
 static_assert(std::is_same_v<std::variant_alternative_t<kInt, CellVariant>, std::int64_t>);
 static_assert(std::is_same_v<std::variant_alternative_t<kFloat, CellVariant>, double>);
@@ -20,6 +21,7 @@ static_assert(std::is_same_v<std::variant_alternative_t<kNumeric, CellVariant>, 
 static_assert(std::is_same_v<std::variant_alternative_t<kText, CellVariant>, TextValue>);
 static_assert(std::is_same_v<std::variant_alternative_t<kBlob, CellVariant>, BlobValue>);
 static_assert(std::is_same_v<std::variant_alternative_t<kBytes, CellVariant>, BytesValue>);
+static_assert(std::variant_size_v<CellVariant> == kCut);
 
 // A text slot: block index (high 32 bits), offset in the block (16 bits), size (16 bits).
 // Texts above kOwnBlock get a block of their own, marked by kWholeBlock as size.
@@ -87,6 +89,7 @@ RowBatch::RowBatch(const RowBatch& o)
       slots_(o.slots_),
       blocks_(o.blocks_),
       bytes_(o.bytes_),
+      cuts_(o.cuts_),
       rows_(o.rows_),
       width_(o.width_),
       row_cells_(o.row_cells_) {
@@ -100,6 +103,7 @@ RowBatch::RowBatch(RowBatch&& o) noexcept
       slots_(std::move(o.slots_)),
       blocks_(std::move(o.blocks_)),
       bytes_(std::move(o.bytes_)),
+      cuts_(std::move(o.cuts_)),
       rows_(std::exchange(o.rows_, 0)),
       width_(std::exchange(o.width_, 0)),
       row_cells_(std::exchange(o.row_cells_, 0)),
@@ -123,6 +127,7 @@ RowBatch& RowBatch::operator=(RowBatch&& o) noexcept {
     slots_ = std::move(o.slots_);
     blocks_ = std::move(o.blocks_);
     bytes_ = std::move(o.bytes_);
+    cuts_ = std::move(o.cuts_);
     rows_ = std::exchange(o.rows_, 0);
     width_ = std::exchange(o.width_, 0);
     row_cells_ = std::exchange(o.row_cells_, 0);
@@ -164,8 +169,9 @@ CellValue RowBatch::cell(std::size_t row, std::size_t column) const {
       if (tags_[i] == kText) return {TextValue{std::move(t)}};
       return {NumericValue{std::move(t)}};
     }
-    case kBlob: return {BlobValue{s}};
+    case kBlob: return {BlobValue{s, {}}};
     case kBytes: return {BytesValue{bytes_[s]}};
+    case kCut: return {cuts_[s]};
     default: return CellValue::null();
   }
 }
@@ -214,6 +220,13 @@ void RowBatch::add_blob(std::uint64_t size) {
   ++row_cells_;
 }
 
+void RowBatch::add_cut_text(std::string_view head, std::uint64_t size) {
+  tags_.push_back(kCut);
+  slots_.push_back(cuts_.size());
+  cuts_.push_back(BlobValue{size, SharedText(head)});
+  ++row_cells_;
+}
+
 void RowBatch::add_bytes(SharedBytes bytes) {
   tags_.push_back(kBytes);
   slots_.push_back(bytes_.size());
@@ -256,7 +269,10 @@ void RowBatch::add(const CellValue& value) {
                  [&](double d) { add_real(d); },
                  [&](const NumericValue& n) { add_numeric(n.text.view()); },
                  [&](const TextValue& t) { add_text(t.text.view()); },
-                 [&](const BlobValue& b) { add_blob(b.size); },
+                 [&](const BlobValue& b) {
+                   if (b.cut_text()) add_cut_text(b.head.view(), b.size);
+                   else add_blob(b.size);
+                 },
                  [&](const BytesValue& b) { add_bytes(b.bytes); },
              },
              value.v);
@@ -317,17 +333,21 @@ void RowBatch::append(RowBatch&& o) {
   }
   const std::uint64_t block_base = blocks_.size();
   const std::uint64_t bytes_base = bytes_.size();
+  const std::uint64_t cuts_base = cuts_.size();
   const std::size_t first = slots_.size();
   tags_.insert(tags_.end(), o.tags_.begin(), o.tags_.end());
   slots_.insert(slots_.end(), o.slots_.begin(), o.slots_.end());
   for (std::size_t i = first; i < slots_.size(); ++i) {
     if (is_text(tags_[i]) && (slots_[i] & 0xFFFF) != 0) slots_[i] += block_base << 32;
     else if (tags_[i] == kBytes) slots_[i] += bytes_base;
+    else if (tags_[i] == kCut) slots_[i] += cuts_base;
   }
   blocks_.insert(blocks_.end(), o.blocks_.begin(), o.blocks_.end());
   o.blocks_.clear();
   bytes_.insert(bytes_.end(), std::make_move_iterator(o.bytes_.begin()),
                 std::make_move_iterator(o.bytes_.end()));
+  cuts_.insert(cuts_.end(), std::make_move_iterator(o.cuts_.begin()),
+               std::make_move_iterator(o.cuts_.end()));
   rows_ += o.rows_;
   // The last block is the other batch's now: new texts go to a fresh one.
   close_fill();
@@ -347,6 +367,7 @@ void RowBatch::clear() {
   tags_.clear();
   slots_.clear();
   bytes_.clear();
+  cuts_.clear();
   rows_ = width_ = row_cells_ = 0;
 }
 

@@ -91,7 +91,10 @@ class RowBatch {
   // REQUIRES: row < size(), column < width().
   CellValue cell(std::size_t row, std::size_t column) const;
   // The variant index CellValue::tag() of the cell, without building it.
-  std::size_t tag(std::size_t row, std::size_t column) const { return tags_[at(row, column)]; }
+  std::size_t tag(std::size_t row, std::size_t column) const {
+    const std::uint8_t t = tags_[at(row, column)];
+    return t == kCutTextTag ? kBlobTag : t;
+  }
   // The stored text of a Numeric or Text cell, in place; empty for the other kinds. Valid while
   // the batch lives.
   std::string_view text(std::size_t row, std::size_t column) const;
@@ -164,6 +167,8 @@ class RowBatch {
   void add_numeric(std::string_view text);
   void add_text(std::string_view text);
   void add_blob(std::uint64_t size);
+  // A text of `size` bytes read cut to `head`: read back as CellValue::cut_text.
+  void add_cut_text(std::string_view head, std::uint64_t size);
   void add_bytes(SharedBytes bytes);
   void add(const CellValue& value);
   void end_row();
@@ -185,6 +190,9 @@ class RowBatch {
   friend bool operator==(const RowBatch& a, const RowBatch& b);
 
  private:
+  // The kind byte of a cut text, beside the variant indexes; tag() gives it as a Blob.
+  static constexpr std::uint8_t kCutTextTag = 7;
+  static constexpr std::uint8_t kBlobTag = 5;
   std::size_t at(std::size_t row, std::size_t column) const { return row * width_ + column; }
   void add_text_kind(std::uint8_t tag, std::string_view text);
   void release_blocks();
@@ -194,6 +202,7 @@ class RowBatch {
   std::vector<std::uint64_t> slots_;  // value or text place, per cell
   std::vector<SharedText::Block*> blocks_;  // one reference held on each
   std::vector<SharedBytes> bytes_;          // new file contents, rare
+  std::vector<BlobValue> cuts_;             // cut texts, rare
   std::size_t rows_ = 0;
   std::size_t width_ = 0;
   std::size_t row_cells_ = 0;  // cells added to the row being built

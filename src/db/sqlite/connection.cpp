@@ -109,17 +109,51 @@ std::expected<std::vector<std::vector<std::string>>, SqliteError> sqlite_query_t
   return rows;
 }
 
+namespace {
+
+// Settings a file cannot be trusted with: Debian's library lets the two-argument
+// fts3_tokenizer() install a function pointer taken from SQL, DEFENSIVE stops writes that
+// corrupt the file on purpose, and an untrusted schema runs no function or virtual table
+// with side effects from views and triggers. Each is read back, so a library that ignores
+// one is refused rather than trusted.
+bool harden_sqlite_handle(sqlite3* h) {
+  const std::pair<int, int> settings[] = {
+      {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+      {SQLITE_DBCONFIG_DEFENSIVE, 1},
+      {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+  };
+  for (const auto& [op, want] : settings) {
+    int now = -1;
+    if (sqlite3_db_config(h, op, want, &now) != SQLITE_OK || now != want) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, std::string> sqlite_path_problem(const std::filesystem::path& path,
+                                                     bool create) {
+  const std::string given = path.string();
+  std::error_code ec;
+  // status() follows a symbolic link and never opens the file, so a FIFO cannot block here.
+  const auto st = std::filesystem::status(path, ec);
+  if (std::filesystem::is_regular_file(st)) return {};
+  if (std::filesystem::is_directory(st))
+    return std::unexpected(fmt::format("O caminho é uma pasta, não um arquivo: {}", given));
+  if (std::filesystem::exists(st))
+    return std::unexpected(
+        fmt::format("O caminho não é um arquivo comum (dispositivo, FIFO ou socket): {}", given));
+  // A new file: SQLite itself says why it cannot be made.
+  if (create) return {};
+  return std::unexpected(fmt::format("Arquivo não encontrado: {}", given));
+}
+
 std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesystem::path& path,
                                                               bool create, bool read_only) {
   const std::string given = path.string();
   if (std::string problem = sqlite_library_problem(); !problem.empty())
     return std::unexpected(problem);
-  if (!create) {
-    std::error_code ec;
-    auto st = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st))
-      return std::unexpected(fmt::format("Arquivo não encontrado: {}", given));
-  }
+  TAVOLN_CHECK(sqlite_path_problem(path, create));
   const std::string cant_open = fmt::format("Não foi possível abrir {}", given);
   if (given.find('\0') != std::string::npos || !is_valid_utf8(given))
     return std::unexpected(with_cause(cant_open, "o caminho não é um texto Unicode válido"));
@@ -132,6 +166,9 @@ std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesys
         with_cause(cant_open, sqlite_error_text(sqlite_last_error(db->handle, rc))));
   rc = sqlite3_busy_timeout(db->handle, kSqliteBusyTimeoutMs);
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(sqlite_last_error(db->handle, rc)));
+  if (!harden_sqlite_handle(db->handle))
+    return std::unexpected(
+        with_cause(cant_open, "a biblioteca SQLite não aceitou as opções de segurança"));
 
   auto check = [&]() -> std::expected<void, SqliteError> {
     TAVOLN_TRY(auto stmt, sqlite_prepare(db->handle, "SELECT count(*) FROM sqlite_schema"));

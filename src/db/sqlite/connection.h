@@ -49,9 +49,16 @@ struct SqliteConnection {
   bool query_timeout = false;  // per copy
 };
 
-// Opens a SQLite file (creating it only with `create`); query-timeout flag off.
+// Opens a SQLite file (creating it only with `create`); query-timeout flag off. The one place
+// a SQLite handle is opened: every handle gets the two-argument fts3_tokenizer() off,
+// DEFENSIVE on and the schema untrusted.
 std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesystem::path& path,
                                                               bool create, bool read_only);
+
+// Why `path` cannot be opened as a database file: only a regular file (or a symbolic link
+// to one) opens; a missing one only with `create`. Never opens the path.
+std::expected<void, std::string> sqlite_path_problem(const std::filesystem::path& path,
+                                                     bool create);
 
 inline constexpr int kSqliteBusyTimeoutMs = 5000;
 

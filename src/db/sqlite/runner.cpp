@@ -89,6 +89,7 @@ std::expected<void, SqliteError> read_row(sqlite3_stmt* stmt, int column_count, 
   for (int i = 0; i < column_count; ++i) {
     if (i >= available)
       return std::unexpected(sqlite_binding_error(fmt::format("Invalid column index: {}", i)));
+    out.column = i;
     switch (sqlite3_column_type(stmt, i)) {
       case SQLITE_INTEGER: out.integer(sqlite3_column_int64(stmt, i)); break;
       case SQLITE_FLOAT: out.real(sqlite3_column_double(stmt, i)); break;
@@ -107,6 +108,7 @@ std::expected<void, SqliteError> read_row(sqlite3_stmt* stmt, int column_count, 
 struct RowOut {
   std::vector<CellValue>& row;
   TextArena* arena;
+  int column = 0;
   void integer(std::int64_t i) { row.push_back(CellValue::integer(i)); }
   void real(double d) { row.push_back(CellValue::real(d)); }
   void text(const unsigned char* p, int n) { row.push_back({TextValue{text_of(p, n, arena)}}); }
@@ -116,10 +118,20 @@ struct RowOut {
 
 struct BatchOut {
   RowBatch& batch;
+  const std::vector<bool>& cut;  // per column: a long text is kept cut; empty for none
+  int column = 0;
   void integer(std::int64_t i) { batch.add_integer(i); }
   void real(double d) { batch.add_real(d); }
   void text(const unsigned char* p, int n) {
     std::string_view raw(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+    const auto at = static_cast<std::size_t>(column);
+    if (raw.size() > kCutTextBytes && at < cut.size() && cut[at]) {
+      // Only the head is copied: SQLite's own buffer holds the one whole value meanwhile.
+      const std::string_view head = text_head(raw);
+      if (is_valid_utf8(head)) batch.add_cut_text(head, raw.size());
+      else batch.add_cut_text(utf8_lossy(head), raw.size());
+      return;
+    }
     if (is_valid_utf8(raw)) batch.add_text(raw);
     else batch.add_text(utf8_lossy(raw));
   }
@@ -129,8 +141,22 @@ struct BatchOut {
 
 }  // namespace
 
+std::vector<bool> sqlite_cut_columns(sqlite3_stmt* stmt, LongCells cells,
+                                     const std::vector<std::string>& whole) {
+  if (cells == LongCells::Whole) return {};
+  const int n = sqlite3_column_count(stmt);
+  std::vector<bool> out(static_cast<std::size_t>(n), true);
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    for (const std::string& w : whole)
+      if (name && w == name) out[static_cast<std::size_t>(i)] = false;
+  }
+  return out;
+}
+
 std::expected<QueryRows, SqliteError> sqlite_read_result(sqlite3_stmt* stmt, std::uint64_t skip,
-                                                         std::uint64_t limit) {
+                                                         std::uint64_t limit,
+                                                         const std::vector<bool>& cut) {
   sqlite3* db = sqlite3_db_handle(stmt);
   QueryRows out;
   const int n = sqlite3_column_count(stmt);
@@ -158,7 +184,7 @@ std::expected<QueryRows, SqliteError> sqlite_read_result(sqlite3_stmt* stmt, std
       out.more = true;
       return out;
     }
-    TAVOLN_CHECK(read_row(stmt, n, BatchOut{out.rows}));
+    TAVOLN_CHECK(read_row(stmt, n, BatchOut{out.rows, cut}));
     out.rows.end_row();
   }
   if (rc != SQLITE_DONE) return std::unexpected(sqlite_last_error(db, rc));
@@ -166,9 +192,9 @@ std::expected<QueryRows, SqliteError> sqlite_read_result(sqlite3_stmt* stmt, std
 }
 
 std::expected<QueryRows, std::string> sqlite_result_columns(sqlite3_stmt* statement,
-                                                            std::uint64_t skip,
-                                                            std::uint64_t limit) {
-  auto rows = sqlite_read_result(statement, skip, limit);
+                                                            std::uint64_t skip, std::uint64_t limit,
+                                                            const std::vector<bool>& cut) {
+  auto rows = sqlite_read_result(statement, skip, limit, cut);
   if (!rows) return std::unexpected(translate_sqlite_error(rows.error()));
   return std::move(*rows);
 }
@@ -220,8 +246,8 @@ int bind_sqlite_value(sqlite3_stmt* stmt, int index, const SqliteValue& value) {
 
 std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnection& connection,
                                                             std::string_view sql,
-                                                            std::uint64_t skip,
-                                                            std::uint64_t limit) {
+                                                            std::uint64_t skip, std::uint64_t limit,
+                                                            LongCells cells) {
   const std::vector<StatementSpan> spans = split_statements(sql, DbKind::Sqlite);
   if (spans.empty()) return std::unexpected(std::string(kNothingToRun));
   SqliteDb& db = *connection.db;
@@ -253,7 +279,8 @@ std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnecti
       outcome = StatementError{kLoadMoreRefused};
       refused = true;
     } else if (sqlite3_column_count(stmt->get()) > 0) {
-      auto rows = sqlite_read_result(stmt->get(), skip, limit);
+      auto rows =
+          sqlite_read_result(stmt->get(), skip, limit, sqlite_cut_columns(stmt->get(), cells, {}));
       if (rows) outcome = std::move(*rows);
       else failure = rows.error();
     } else if (sqlite3_bind_parameter_count(stmt->get()) > 0) {

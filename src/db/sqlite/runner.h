@@ -24,15 +24,21 @@ namespace tavoln::db {
 // Runs a prepared SQLite statement without parameters: columns (origins for tables of "main"),
 // rows as CellValues after skipping `skip`, at most `limit`, and the more flag; the SQLite error
 // text on failure. REQUIRES: the connection's mutex is held.
+// `cut` (sqlite_cut_columns) names the columns whose long texts are kept cut.
 std::expected<QueryRows, std::string> sqlite_result_columns(sqlite3_stmt* statement,
-                                                            std::uint64_t skip,
-                                                            std::uint64_t limit);
+                                                            std::uint64_t skip, std::uint64_t limit,
+                                                            const std::vector<bool>& cut = {});
 
-// The SQLite runner of the runner contract.
+// Per column of the statement, whether a text longer than kCutTextBytes is read cut: none
+// for LongCells::Whole, else every column but those named in `whole`.
+std::vector<bool> sqlite_cut_columns(sqlite3_stmt* stmt, LongCells cells,
+                                     const std::vector<std::string>& whole);
+
+// The SQLite runner of the runner contract; `cells` says how long texts are read.
 std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnection& connection,
                                                             std::string_view sql,
-                                                            std::uint64_t skip,
-                                                            std::uint64_t limit);
+                                                            std::uint64_t skip, std::uint64_t limit,
+                                                            LongCells cells = LongCells::Whole);
 
 inline constexpr const char* kSqliteTimedOut =
     "a consulta passou do tempo limite (ver Configurações)";
@@ -41,7 +47,8 @@ inline constexpr const char* kSqliteTimedOut =
 // SQLite error itself (sqlite_result_columns gives its translated text).
 // REQUIRES: the connection's mutex is held.
 std::expected<QueryRows, SqliteError> sqlite_read_result(sqlite3_stmt* stmt, std::uint64_t skip,
-                                                         std::uint64_t limit);
+                                                         std::uint64_t limit,
+                                                         const std::vector<bool>& cut = {});
 
 // A value ready for binding.
 struct SqliteBlobArg {

@@ -240,7 +240,13 @@ std::expected<TablePage, std::string> sqlite_table_page(
                           sqlite_ident(table) + where + page_order_by(keys) + " LIMIT " +
                           std::to_string(page_size) + offset;
   TAVOLN_TRY(auto st, sqlite_prepare_one(db, sql));
-  TAVOLN_TRY(auto rows, sqlite_result_columns(st.get(), 0, kNoRowLimit));
+  // Long texts come cut for the grid, except in the columns the next page's cursor is made of.
+  std::vector<std::string> whole;
+  if (identity) whole.push_back(*identity);
+  if (sort) whole.push_back(sort->column);
+  for (const Col* c : pk) whole.push_back(c->name);
+  TAVOLN_TRY(auto rows, sqlite_result_columns(st.get(), 0, kNoRowLimit,
+                                              sqlite_cut_columns(st.get(), LongCells::Cut, whole)));
   TablePage page;
   page.rows = std::move(rows);
   page.next = keyset_cursor(keys, page.rows, page_size);

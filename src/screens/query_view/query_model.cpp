@@ -236,6 +236,7 @@ void QueryModel::handle_grid_event(DataGridModel& grid, const DataGridEvent& eve
           },
           [&](const FetchRelated& e) { look_up_related(grid, e.lookups); },
           [](const SaveCellRequested&) {},  // results are read-only
+          [](const LoadCellRequested&) {},
       },
       event);
 }

@@ -247,7 +247,7 @@ void QueryModel::load_more_rows(std::size_t run) {
           conn = shared;
           f.origin = ConnectionOrigin::Shared;
         }
-        f.rows = db::run_script(conn, request.sql, request.skip, request.limit);
+        f.rows = db::run_script(conn, request.sql, request.skip, request.limit, db::LongCells::Cut);
         f.used = std::move(conn);
         return f;
       },

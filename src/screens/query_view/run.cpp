@@ -206,7 +206,10 @@ RunOutcome run_job(const RunRequest& request) {
       ran = true;
     }
   }
-  if (!ran) out.result = db::run_statements(request.connection, request.sql, 0, request.page_rows);
+  // The grid shows the rows: long texts come cut (an export runs the statement again whole).
+  if (!ran)
+    out.result = db::run_statements(request.connection, request.sql, 0, request.page_rows,
+                                    db::LongCells::Cut);
   out.elapsed = db::elapsed_since(start);
   auto tx = db::in_transaction(request.connection);
   out.transaction_state = tx ? *tx : db::TransactionState::None;

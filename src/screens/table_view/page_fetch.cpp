@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "components/data_grid/cell_files.h"
+#include "db/base/utf8.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
@@ -149,6 +150,18 @@ std::expected<std::uint64_t, std::string> fetch_cell_to_file_job(
   const auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
   TAVOLN_CHECK(write_cell_file(path, shared));
   return size;
+}
+
+std::expected<db::CellValue, std::string> fetch_whole_cell_job(const db::Connection& connection,
+                                                               const db::QualifiedName& table,
+                                                               const db::RowIdentity& row,
+                                                               const std::string& column) {
+  TAVOLN_TRY(auto bytes, db::fetch_cell_bytes(connection, table, row, column));
+  if (!bytes) return db::CellValue::null();
+  const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  // As a page reads texts: bytes that are no UTF-8 shown replaced.
+  if (db::is_valid_utf8(raw)) return db::CellValue::text(raw);
+  return db::CellValue::text(db::utf8_lossy(raw));
 }
 
 std::expected<std::uint64_t, std::string> count_rows_job(const db::Connection& connection,

@@ -70,6 +70,13 @@ std::expected<std::uint64_t, std::string> fetch_cell_to_file_job(const db::Conne
                                                                  const std::string& column,
                                                                  const std::filesystem::path& path);
 
+// The stored value of one text cell read again whole by its row's identity (a cell the page
+// read cut): NULL when it is NULL now, else its text.
+std::expected<db::CellValue, std::string> fetch_whole_cell_job(const db::Connection& connection,
+                                                               const db::QualifiedName& table,
+                                                               const db::RowIdentity& row,
+                                                               const std::string& column);
+
 // "SELECT cols\nFROM table[\nWHERE ...][\nORDER BY col ASC|DESC]"; `visible` none: "*".
 std::string table_select_sql(db::DbKind dialect, const db::QualifiedName& table,
                              const std::optional<std::vector<std::string>>& visible,

@@ -12,6 +12,7 @@
 
 #include "components/data_grid/cell_files.h"
 #include "components/data_grid/data_grid.h"
+#include "components/data_grid/grid_editor.h"
 #include "components/filter_bar/filter_bar.h"
 #include "components/toast/toast_layer.h"
 #include "components/ui/actions.h"
@@ -246,6 +247,10 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
   connect(filter_, &FilterBar::dismissed, this, [this] { grid_->setFocus(); });
   connect(model_.get(), &TableViewModel::save_cell_requested, this,
           &TableView::ask_where_to_save_cell);
+  connect(model_.get(), &TableViewModel::edit_cell_requested, this,
+          [this](RowRef row, std::size_t column, bool in_window) {
+            grid_->editor().begin_edit(row, column, std::nullopt, in_window);
+          });
   install_actions();
   model_->load_page(model_->page_rows(), false);
 }

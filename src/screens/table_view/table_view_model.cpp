@@ -384,6 +384,7 @@ void TableViewModel::handle_grid_event(const DataGridEvent& event) {
                  [this](const SaveCellRequested& e) {
                    if (e.row < row_keys_.size()) emit save_cell_requested(e.column, e.row);
                  },
+                 [this](const LoadCellRequested& e) { load_whole_cell(e); },
              },
              event);
 }
@@ -406,6 +407,7 @@ void TableViewModel::set_structure_grid(DataGridModel& grid) {
                    [](const OpenForeignKey&) {},
                    [](const FetchRelated&) {},
                    [](const SaveCellRequested&) {},
+                   [](const LoadCellRequested&) {},
                },
                event);
   });
@@ -589,6 +591,25 @@ void TableViewModel::save_cell_to_file(std::filesystem::path path, std::string s
         }
         toast(fmt::format("Salvo em {} ({})", shown, cell_file_size_text(*written)),
               ToastKind::Success);
+      });
+}
+
+void TableViewModel::load_whole_cell(const LoadCellRequested& request) {
+  if (request.row >= row_keys_.size()) return;
+  run_job(
+      this,
+      [connection = connection_, table = table_, key = row_keys_[request.row],
+       column = request.column] { return fetch_whole_cell_job(connection, table, key, column); },
+      [this, request](std::expected<db::CellValue, std::string> whole) {
+        if (!whole) {
+          toast(fmt::format("Não foi possível ler o valor inteiro: {}", whole.error()),
+                ToastKind::Error);
+          return;
+        }
+        if (auto at = grid_.finish_whole_cell(request, *whole)) {
+          emit changed();
+          emit edit_cell_requested(*at, request.column_index, request.in_window);
+        }
       });
 }
 

@@ -104,6 +104,9 @@ class TableViewModel : public QObject {
   // `path`; the outcome is a toast naming `shown_path` and the size.
   void save_cell_to_file(std::filesystem::path path, std::string shown_path, std::size_t row,
                          std::string column);
+  // A cut text opened for editing: reads the whole value by the row's identity into the grid,
+  // then asks the view to open the edit on it (edit_cell_requested).
+  void load_whole_cell(const LoadCellRequested& request);
   // "<table>-<column>-<row from 1>.bin", both names made safe for a file name.
   std::string cell_file_suggestion(const std::string& column, std::size_t row) const;
 
@@ -163,6 +166,8 @@ class TableViewModel : public QObject {
   void hidden_columns_changed(const std::vector<std::string>& names);
   // The grid knows only the size of the cell: the view asks where to save its content.
   void save_cell_requested(const std::string& column, std::size_t row);
+  // The whole value of a cut text is in the grid now: the view opens the edit it waited for.
+  void edit_cell_requested(tavoln::ui::RowRef row, std::size_t column, bool in_window);
 
  private:
   struct Page;

@@ -284,7 +284,8 @@ TEST_F(RowOps, ChangeListAfterRowOperations) {
   EXPECT_EQ(grid_.pending_edit_counts(), 2u + 1u + 1u);
 
   std::vector<db::RowIdentity> ids;
-  for (std::int64_t i = 0; i < 6; ++i) ids.push_back(db::RowIdIdentity{100 + i});
+  for (std::int64_t i = 0; i < 6; ++i)
+    ids.emplace_back(std::in_place_type<db::RowIdIdentity>, db::RowIdIdentity{100 + i});
   const auto changes = grid_.collect_pending_changes(ids);
   ASSERT_TRUE(changes) << changes.error();
   ASSERT_EQ(changes->size(), 4u);

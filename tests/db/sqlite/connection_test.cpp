@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "db/script.h"
@@ -29,7 +30,8 @@ TEST(SqliteOpen, MissingFileWithoutCreateNamesThePath) {
   ASSERT_FALSE(c.has_value());
   EXPECT_EQ(c.error(), "Arquivo não encontrado: " + missing.string());
   EXPECT_FALSE(std::filesystem::exists(missing));
-  EXPECT_FALSE(open_sqlite_file(dir, false, false).has_value());  // a directory
+  EXPECT_EQ(open_sqlite_file(dir, false, false).error(),
+            "O caminho é uma pasta, não um arquivo: " + dir.string());
   ASSERT_TRUE(open_sqlite_file(missing, true, false).has_value());
   EXPECT_TRUE(std::filesystem::exists(missing));
 }
@@ -78,6 +80,75 @@ TEST(SqliteOpen, ForeignKeysAreEnforced) {
   auto r = execute_script(*c, "INSERT INTO c VALUES (7)");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "a referência aponta para uma linha que não existe (FOREIGN KEY)");
+}
+
+// Every handle, however it was opened, leaves out what a hostile file or script could use.
+TEST(SqliteOpen, EveryHandleIsHardened) {
+  auto dir = test::fresh_temp_dir("sqlite_open_hardened");
+  auto existing = make_db(dir, "CREATE TABLE t (a)");
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    bool create;
+    bool read_only;
+  };
+  const Case cases[] = {
+      {"somente leitura", existing, false, true},
+      {"leitura e escrita", existing, false, false},
+      {"criado", dir / "novo.db", true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto c = open_sqlite_file(k.path, k.create, k.read_only);
+    ASSERT_TRUE(c.has_value()) << c.error();
+    std::lock_guard lock(c->db->mutex);
+    sqlite3* h = c->db->handle;
+    const auto setting = [h](int op) {
+      int now = -1;
+      EXPECT_EQ(sqlite3_db_config(h, op, -1, &now), SQLITE_OK);
+      return now;
+    };
+    EXPECT_EQ(setting(SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER), 0);
+    EXPECT_EQ(setting(SQLITE_DBCONFIG_DEFENSIVE), 1);
+    EXPECT_EQ(setting(SQLITE_DBCONFIG_TRUSTED_SCHEMA), 0);
+    auto trusted = sqlite_query_texts(h, "PRAGMA trusted_schema");
+    ASSERT_TRUE(trusted.has_value());
+    EXPECT_EQ(*trusted, (std::vector<std::vector<std::string>>{{"0"}}));
+  }
+}
+
+// The hardening above holds only if no other code opens a handle of its own.
+TEST(SqliteOpen, OneFunctionOpensEveryHandle) {
+  const auto src = std::filesystem::path(TAVOLN_SOURCE_DIR) / "src";
+  std::vector<std::string> openers;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (std::ranges::any_of(std::initializer_list<const char*>{"sqlite3_open(", "sqlite3_open_v2(",
+                                                               "sqlite3_open16("},
+                            [&](const char* call) { return text.find(call) != text.npos; }))
+      openers.push_back(std::filesystem::relative(entry.path(), src).string());
+  }
+  EXPECT_EQ(openers, (std::vector<std::string>{"db/sqlite/connection.cpp"}));
+}
+
+// A script that installs a tokenizer from a made-up pointer fails in Portuguese, and the
+// process lives on to say so.
+TEST(SqliteOpen, TokenizerPointerFromSqlIsRefused) {
+  auto dir = test::fresh_temp_dir("sqlite_open_tokenizer");
+  auto c = open_sqlite_file(make_db(dir, nullptr), false, false);
+  ASSERT_TRUE(c.has_value());
+  auto r = execute_script(*c,
+                          "SELECT fts3_tokenizer('evil', x'4141414141414141'); "
+                          "CREATE VIRTUAL TABLE f USING fts3(tokenize=evil); "
+                          "INSERT INTO f VALUES('x')");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(),
+            "a função fts3_tokenizer() com dois argumentos está desligada por segurança");
+  auto alone = execute_script(*c, "CREATE VIRTUAL TABLE f USING fts3(tokenize=evil)");
+  ASSERT_FALSE(alone.has_value());
+  EXPECT_EQ(alone.error(), "o tokenizador \"evil\" não existe");
 }
 
 TEST(SqliteOpen, ReadOnlyFileRefusesWrites) {

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include "components/data_grid/copy_formats.h"
+#include "components/data_grid/grid_edit.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
@@ -365,6 +367,79 @@ TEST_F(TableViewModelTest, CellSavedToFileIsReadAgainByItsRow) {
   h.model->handle_grid_event(SaveCellRequested{"b", 2});
   h.model->handle_grid_event(SaveCellRequested{"b", 5});
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::size_t>>{{"b", 2}}));
+}
+
+// A text too long for the grid is held cut; an edit waits for the whole value, starts from
+// it and writes it back exactly, and an edit of another column leaves it alone.
+TEST_F(TableViewModelTest, CutTextIsReadWholeBeforeItsEditAndRoundTrips) {
+  run("CREATE TABLE big (id INTEGER PRIMARY KEY, t TEXT, n INTEGER,"
+      " g TEXT GENERATED ALWAYS AS (CAST(zeroblob(50000000) AS TEXT)) VIRTUAL);"
+      "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 150000)"
+      " INSERT INTO big (id, t, n) SELECT 1, 'ç' || group_concat(printf('%06d', i), ''), 0"
+      " FROM s");
+  auto whole = [&] {
+    auto rows = db::run_script(conn_, "SELECT t FROM big", 0, 1);
+    return rows ? db::value_to_string(rows->rows.cell(0, 0)) : std::string();
+  };
+  const std::string stored = whole();
+  ASSERT_EQ(stored.size(), 900002u);
+  Harness h(conn_, {"", "big"});
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  ASSERT_FALSE(h.model->error()) << *h.model->error();
+  constexpr std::size_t kT = 1, kN = 2, kG = 3;
+  const RowRef row = RowRef::loaded(0);
+  struct Held {
+    std::size_t column;
+    std::uint64_t size;
+  };
+  for (const Held& held : {Held{kT, 900002}, Held{kG, 50'000'000}}) {
+    const auto cell = h.grid.loaded_cell(0, held.column);
+    ASSERT_TRUE(cell && db::is_cut_text(*cell)) << held.column;
+    const auto& cut = std::get<db::BlobValue>(cell->v);
+    EXPECT_EQ(cut.size, held.size);
+    EXPECT_LE(cut.head.size(), db::kCutHeadChars * 4);
+  }
+  EXPECT_EQ(std::get<db::BlobValue>(h.grid.loaded_cell(0, kT)->v).head.view(),
+            std::string_view(stored).substr(0, db::kCutHeadChars + 1));
+  // No edit starts from the head, and the generated column is never read for one.
+  EXPECT_EQ(plan_cell_edit(h.grid, row, kT, std::nullopt, true),
+            std::unexpected(std::string(kEditRefusedCut)));
+  EXPECT_FALSE(h.grid.request_whole_cell(row, kG, false));
+  // Copies say the value was not whole.
+  const CellTarget target{row, kT};
+  EXPECT_EQ(copy_selection_text(h.grid, CopyFormat::Tsv, target).notice.text,
+            "Valor copiado, mas 1 texto longo foi copiado só em parte");
+  EXPECT_EQ(copy_selection_text(h.grid, CopyFormat::SqlInsert, target).notice.text,
+            "Valor copiado como SQL, mas 1 texto longo não carregado ficou NULL");
+
+  std::vector<std::tuple<RowRef, std::size_t, bool>> opened;
+  QObject::connect(h.model.get(), &TableViewModel::edit_cell_requested,
+                   [&](RowRef r, std::size_t c, bool w) { opened.emplace_back(r, c, w); });
+  ASSERT_TRUE(h.grid.request_whole_cell(row, kT, true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 60000));
+  EXPECT_EQ(opened, (std::vector<std::tuple<RowRef, std::size_t, bool>>{{row, kT, true}}));
+  EXPECT_EQ(h.grid.loaded_cell(0, kT), CellValue::text(stored));
+  auto plan = plan_cell_edit(h.grid, row, kT, std::nullopt, true);
+  ASSERT_TRUE(plan && *plan);
+  EXPECT_EQ((*plan)->editor_text, stored);
+
+  h.grid.set_pending_edit(row, kT, CellValue::text(stored + "ü"));
+  h.model->save_changes();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !h.model->saving(); }, 60000));
+  ASSERT_TRUE(h.settle());
+  ASSERT_FALSE(h.model->error()) << *h.model->error();
+  EXPECT_EQ(whole(), stored + "ü");
+  ASSERT_TRUE(db::is_cut_text(*h.grid.loaded_cell(0, kT)));
+  h.grid.set_pending_edit(row, kN, CellValue::integer(7));
+  h.model->save_changes();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !h.model->saving(); }, 60000));
+  ASSERT_TRUE(h.settle());
+  ASSERT_FALSE(h.model->error()) << *h.model->error();
+  EXPECT_EQ(whole(), stored + "ü");
+  auto n = db::run_script(conn_, "SELECT n FROM big", 0, 1);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->rows.cell(0, 0), CellValue::integer(7));
 }
 
 // Neither the table's nor the column's name can steer the proposed file into another folder.
