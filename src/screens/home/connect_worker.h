@@ -28,8 +28,8 @@ struct ConnectOutcome {
 
 // The toast of a server that asks for a password the connection does not have.
 inline constexpr std::string_view kPasswordWanted =
-    "O servidor pede a senha desta conexão, e nenhuma está guardada. Digite-a no campo Senha "
-    "e conecte de novo.";
+    "O servidor pede a senha desta conexão e nenhuma foi informada: digite-a no campo Senha e "
+    "conecte de novo.";
 
 // Whether an engine's connect error says the server wants a password and got none
 // (PostgreSQL's "no password supplied", MariaDB's "using password: NO", Redis's NOAUTH).

@@ -44,7 +44,9 @@ void ConnectionFormModel::run_secrets(SecretsPlan plan, bool moves_old) {
       this, [plan = std::move(next.plan)] { return apply_secrets_plan(plan); },
       [this, moves_old = next.moves_old](std::expected<void, std::string> done) {
         secrets_running_ = false;
-        if (!done) emit toast(ToastKind::Error, done.error());
+        // A move that failed is tried again by the next home screen, without a word: the
+        // commands that need the keyring say so themselves.
+        if (!done && !moves_old) emit toast(ToastKind::Error, done.error());
         if (done && moves_old) mark_secrets_moved();
         run_secrets({});
       });

@@ -176,6 +176,43 @@ TEST_F(HomeFormCommands, AKeyringFailureIsShownAndTheConnectionSavedAnyway) {
       "(Secret Service): fora do ar");
 }
 
+// A keyring that cannot be read.
+class UnreadableKeyring : public platform::MemoryCredentialStore {
+ public:
+  std::expected<std::optional<std::string>, std::string> lookup(const std::string&) override {
+    return std::unexpected(std::string("o chaveiro está bloqueado"));
+  }
+};
+
+TEST_F(HomeFormCommands, OldEntriesMoveOnceAndAFailedMoveWaitsQuietlyForTheNextStart) {
+  db::PgConfig pg;
+  pg.host = "h";
+  pg.port = 5432;
+  pg.user = "u";
+  pg.database = "d";
+  store_.saved = {{4, pg, "Loja", {}, "", 0}};
+  struct Case {
+    const char* what;
+    bool readable;
+  };
+  for (const Case& c : std::vector<Case>{{"locked", false}, {"open", true}}) {
+    std::shared_ptr<platform::MemoryCredentialStore> keyring =
+        c.readable ? std::make_shared<platform::MemoryCredentialStore>()
+                   : std::make_shared<UnreadableKeyring>();
+    platform::set_credential_store(keyring);
+    ASSERT_TRUE(keyring->store(connection_key(pg), "velha"));
+    model_.move_old_secrets();
+    wait_secrets();
+    EXPECT_TRUE(toasts_.empty()) << c.what;
+    const bool flagged =
+        std::ranges::find(store_.collapsed, kSecretsMovedFlag) != store_.collapsed.end();
+    EXPECT_EQ(flagged, c.readable) << c.what;
+    EXPECT_EQ(keyring->accounts(),
+              std::vector<std::string>{c.readable ? saved_secret_account(4) : connection_key(pg)})
+        << c.what;
+  }
+}
+
 TEST_F(HomeFormCommands, DuplicateStoresACopyAndOpensItInTheForm) {
   model_.choose_kind(FormKind::Postgres);
   model_.form.name_input = "Loja";
