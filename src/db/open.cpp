@@ -2,7 +2,10 @@
 // further sessions to the target of an open one.
 #include "db/open.h"
 
+#include <fmt/format.h>
+
 #include "db/base/target.h"
+#include "db/base/text_encoding.h"
 #include "db/base/tls.h"
 #include "db/redis/client.h"
 #include "db/ssh/tunnel.h"
@@ -93,7 +96,7 @@ std::expected<OpenedConnection, std::string> open_connection(
   if (given) {
     secrets = *given;
   } else if (!std::holds_alternative<SqliteTarget>(target)) {
-    const std::string key = connection_key(target);
+    const std::string key = target_secret_account(target);
     secrets.password = platform::load_password(key).value_or("");
     secrets.ssh_secret = platform::load_password(platform::ssh_account(key)).value_or("");
   }
@@ -128,6 +131,37 @@ std::expected<OpenedConnection, std::string> open_connection(
                    return open_redis(redis, secrets.password, tunnel);
                  }},
       target);
+}
+
+namespace {
+
+// Keeps the separators of the account's SSH part unambiguous.
+std::string account_part(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '&' || c == '%' || c == '#' || c == '@')
+      append_percent_escape(out, static_cast<unsigned char>(c));
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string target_secret_account(const DbTarget& target) {
+  std::string account = connection_key(target);
+  const SshConfig* ssh = target_ssh(target);
+  if (!ssh) return account;
+  account += std::visit(
+      Overloaded{[](const SshPassword&) { return std::string("&auth=password"); },
+                 [](const SshKeyFile& key) { return "&auth=key:" + account_part(key.path); },
+                 [](const SshAgent&) { return std::string("&auth=agent"); }},
+      ssh->auth);
+  if (ssh->bastion) {
+    account += fmt::format("&jump={}@{}:{}", account_part(ssh->bastion->user),
+                           account_part(ssh->bastion->host), ssh->bastion->port);
+  }
+  return account;
 }
 
 DbTarget connection_identity(const Connection& connection) {

@@ -31,8 +31,15 @@ struct OpenedConnection {
   }
 };
 
+// Without `secrets`, the ones stored under target_secret_account(target) are used.
 std::expected<OpenedConnection, std::string> open_connection(
     const DbTarget& target, bool create, const std::optional<ConnectionSecrets>& secrets);
+
+// The keyring account of a target's secrets when no saved connection owns them (recent and
+// unsaved connections): its connection key and, for a tunnel, the SSH method, key file and
+// jump host, so that two tunnels that differ only there never share a secret. The SSH
+// secret's account is platform::ssh_account of it.
+std::string target_secret_account(const DbTarget& target);
 
 // The connect settings of a PostgreSQL target (tunnel endpoint already chosen).
 std::expected<PgConnectSettings, std::string> pg_connect_settings(const PgConfig& config,

@@ -2,6 +2,8 @@
 // every store applies before writing.
 #include "platform/credentials.h"
 
+#include <algorithm>
+
 #include <libsecret/secret.h>
 
 #include <fmt/format.h>
@@ -31,10 +33,13 @@ const SecretSchema* schema() {
   return &s;
 }
 
+// The libsecret and D-Bus messages are English and long (object paths): the user reads a
+// Portuguese cause instead.
 std::string unreachable(GError* error) {
-  std::string cause = error && error->message ? error->message : "erro desconhecido";
+  std::string cause = error ? keyring_error_text(g_quark_to_string(error->domain), error->code)
+                            : keyring_error_text("", 0);
   if (error) g_error_free(error);
-  return fmt::format("Não foi possível acessar o chaveiro do sistema (Secret Service): {}", cause);
+  return cause;
 }
 
 class SecretServiceStore : public CredentialStore {
@@ -99,6 +104,34 @@ std::size_t utf16_units(std::string_view s) {
 
 }  // namespace
 
+std::string keyring_error_text(std::string_view domain, int code) {
+  if (domain.empty()) return "o pedido do chaveiro foi cancelado";
+  if (domain == g_quark_to_string(G_IO_ERROR)) {
+    if (code == G_IO_ERROR_CANCELLED) return "o pedido do chaveiro foi cancelado";
+    if (code == G_IO_ERROR_TIMED_OUT) return "o chaveiro não respondeu a tempo";
+    return "nenhum chaveiro responde nesta sessão";
+  }
+  if (domain == g_quark_to_string(SECRET_ERROR)) {
+    if (code == SECRET_ERROR_IS_LOCKED) return "o chaveiro está bloqueado";
+    if (code == SECRET_ERROR_NO_SUCH_OBJECT) return "o chaveiro padrão não existe";
+    return "o chaveiro respondeu com um erro inesperado";
+  }
+  if (domain == g_quark_to_string(G_DBUS_ERROR)) {
+    switch (code) {
+      case G_DBUS_ERROR_UNKNOWN_METHOD:
+      case G_DBUS_ERROR_UNKNOWN_OBJECT:
+      case G_DBUS_ERROR_UNKNOWN_INTERFACE: return "o chaveiro padrão não existe";
+      case G_DBUS_ERROR_ACCESS_DENIED:
+      case G_DBUS_ERROR_AUTH_FAILED: return "o chaveiro recusou o acesso";
+      case G_DBUS_ERROR_NO_REPLY:
+      case G_DBUS_ERROR_TIMEOUT:
+      case G_DBUS_ERROR_TIMED_OUT: return "o chaveiro não respondeu a tempo";
+      default: return "nenhum chaveiro responde nesta sessão";
+    }
+  }
+  return "o chaveiro respondeu com um erro inesperado";
+}
+
 std::unique_ptr<CredentialStore> make_secret_service_store() {
   return std::make_unique<SecretServiceStore>();
 }
@@ -122,6 +155,14 @@ std::expected<void, std::string> MemoryCredentialStore::remove(const std::string
   std::lock_guard lock(mutex_);
   secrets_.erase(account);
   return {};
+}
+
+std::vector<std::string> MemoryCredentialStore::accounts() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [account, secret] : secrets_) out.push_back(account);
+  std::ranges::sort(out);
+  return out;
 }
 
 std::shared_ptr<CredentialStore> credential_store() { return current(); }

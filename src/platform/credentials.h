@@ -1,6 +1,6 @@
-// Passwords of saved connections, kept in the system keyring (the Secret Service through
-// libsecret) under the service "Tavoln" and an account: the connection key for the database
-// password, the key + "#ssh" for the SSH secret. Never in the JSON stores.
+// Passwords of connections, kept in the system keyring (the Secret Service through
+// libsecret) under the service "Tavoln" and an account the caller names (one for the
+// database password, that account + "#ssh" for the SSH secret). Never in the JSON stores.
 // Calls block on D-Bus: background threads only. The process-wide store is swappable for tests.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace tavoln::platform {
 
@@ -26,8 +27,14 @@ class CredentialStore {
   virtual std::expected<void, std::string> remove(const std::string& account) = 0;
 };
 
-// The Secret Service keyring of the session.
+// The Secret Service keyring of the session. Its errors are short Portuguese causes
+// (keyring_error_text), as the end of a sentence.
 std::unique_ptr<CredentialStore> make_secret_service_store();
+
+// What a libsecret or D-Bus error means for the user, by its GError domain (the quark's
+// text) and code: "o chaveiro está bloqueado", ... ; `domain` empty for a call that failed
+// without an error (a prompt dismissed).
+std::string keyring_error_text(std::string_view domain, int code);
 
 // An in-memory store for unit tests.
 class MemoryCredentialStore : public CredentialStore {
@@ -36,6 +43,9 @@ class MemoryCredentialStore : public CredentialStore {
   std::expected<void, std::string> store(const std::string& account,
                                          const std::string& secret) override;
   std::expected<void, std::string> remove(const std::string& account) override;
+  // Every account with an entry, sorted.
+  std::vector<std::string> accounts();
+  bool empty() { return accounts().empty(); }
 
  private:
   std::mutex mutex_;

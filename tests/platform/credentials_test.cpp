@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <libsecret/secret.h>
+
 #include "support/servers.h"
 
 namespace tavoln::platform {
@@ -69,6 +71,34 @@ TEST(Passwords, LimitsAreCheckedBeforeWriting) {
   EXPECT_FALSE(store_password("k3", emoji).has_value());
 }
 
+TEST(Passwords, KeyringErrorsReadInPortuguese) {
+  struct Case {
+    GQuark domain;
+    int code;
+    const char* text;
+  };
+  for (const Case& c : std::vector<Case>{
+           // gnome-keyring without its "login" collection: "Object does not exist at path ..."
+           {G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "o chaveiro padrão não existe"},
+           {G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "o chaveiro padrão não existe"},
+           {SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT, "o chaveiro padrão não existe"},
+           {SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "o chaveiro está bloqueado"},
+           {SECRET_ERROR, SECRET_ERROR_PROTOCOL, "o chaveiro respondeu com um erro inesperado"},
+           {G_IO_ERROR, G_IO_ERROR_CANCELLED, "o pedido do chaveiro foi cancelado"},
+           {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "o chaveiro não respondeu a tempo"},
+           {G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "nenhum chaveiro responde nesta sessão"},
+           {G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, "nenhum chaveiro responde nesta sessão"},
+           {G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER, "nenhum chaveiro responde nesta sessão"},
+           {G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY, "o chaveiro não respondeu a tempo"},
+           {G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "o chaveiro recusou o acesso"},
+           {g_quark_from_static_string("outra-coisa"), 1,
+            "o chaveiro respondeu com um erro inesperado"}}) {
+    EXPECT_EQ(keyring_error_text(g_quark_to_string(c.domain), c.code), c.text) << c.text;
+  }
+  // A prompt dismissed fails without an error.
+  EXPECT_EQ(keyring_error_text("", 0), "o pedido do chaveiro foi cancelado");
+}
+
 TEST(Passwords, UnreachableKeyringFailsTheStoreWithItsMessageAndReadsAsNone) {
   StoreGuard guard(std::make_shared<DownStore>());
   auto r = store_password("k", "x");
@@ -90,9 +120,8 @@ TEST(Passwords, SecretServiceWithoutASessionBusFailsWithAPortugueseMessage) {
   if (saved) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
   else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ASSERT_FALSE(stored.has_value());
-  EXPECT_TRUE(stored.error().starts_with(
-      "Não foi possível acessar o chaveiro do sistema (Secret Service): "))
-      << stored.error();
+  // Read after "Não foi possível guardar a senha no chaveiro do sistema: ".
+  EXPECT_EQ(stored.error(), "nenhum chaveiro responde nesta sessão");
   EXPECT_FALSE(looked.has_value());
 }
 

@@ -119,20 +119,22 @@ RootScreen* RootView::make_home() {
   auto* home = new HomeScreen(app_globals().connections);
   QPointer<RootView> self(this);
   connect(home, &HomeScreen::connection_opened, this,
-          [self](const std::shared_ptr<db::OpenedConnection>& opened) {
+          [self](const std::shared_ptr<db::OpenedConnection>& opened,
+                 std::optional<std::uint64_t> saved_id) {
             // After the home screen's own handler has finished: it is replaced here.
             if (self && opened) {
-              QTimer::singleShot(0, self, [self, opened] {
-                if (self) self->open_connection_screen(*opened);
+              QTimer::singleShot(0, self, [self, opened, saved_id] {
+                if (self) self->open_connection_screen(*opened, saved_id);
               });
             }
           });
   return home;
 }
 
-void RootView::open_connection_screen(const db::OpenedConnection& opened) {
+void RootView::open_connection_screen(const db::OpenedConnection& opened,
+                                      std::optional<std::uint64_t> saved_id) {
   if (opened.is_sql()) {
-    show_workspace(opened.sql(), std::nullopt);
+    show_workspace(opened.sql(), std::nullopt, saved_id);
     return;
   }
   close_workspace();
@@ -140,15 +142,16 @@ void RootView::open_connection_screen(const db::OpenedConnection& opened) {
   set_screen(new EmptyScreen(UiScreen::Redis));
 }
 
-void RootView::show_workspace(db::Connection connection, std::optional<db::DbTarget> saved) {
+void RootView::show_workspace(db::Connection connection, std::optional<db::DbTarget> saved,
+                              std::optional<std::uint64_t> saved_id) {
   close_workspace();
-  auto* workspace = new WorkspaceScreen(std::move(connection), std::move(saved));
+  auto* workspace = new WorkspaceScreen(std::move(connection), std::move(saved), saved_id);
   QPointer<RootView> self(this);
   connect(workspace, &WorkspaceScreen::connection_replaced, this,
-          [self](const db::Connection& replaced, const db::DbTarget& target) {
+          [self, saved_id](const db::Connection& replaced, const db::DbTarget& target) {
             if (!self) return;
-            QTimer::singleShot(0, self, [self, replaced, target] {
-              if (self) self->show_workspace(replaced, target);
+            QTimer::singleShot(0, self, [self, replaced, target, saved_id] {
+              if (self) self->show_workspace(replaced, target, saved_id);
             });
           });
   set_screen(workspace);

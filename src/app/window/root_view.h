@@ -57,9 +57,11 @@ class RootView : public QWidget {
   // A new home screen in place of the current screen (a workspace saves its session first).
   void go_home();
   // The screen of a connection the home screen opened: a workspace for SQL, Redis's screen.
-  void open_connection_screen(const db::OpenedConnection& opened);
+  void open_connection_screen(const db::OpenedConnection& opened,
+                              std::optional<std::uint64_t> saved_id);
   // A new workspace on `connection`; `saved` after a database switch.
-  void show_workspace(db::Connection connection, std::optional<db::DbTarget> saved);
+  void show_workspace(db::Connection connection, std::optional<db::DbTarget> saved,
+                      std::optional<std::uint64_t> saved_id = std::nullopt);
   bool tool_available(ToolKind tool) const;
 
   // The application menu.

@@ -9,11 +9,26 @@
 
 namespace tavoln::ui {
 
-ConnectOutcome open_connection_worker(const ConnectRequest& request) {
-  ConnectOutcome out{db::open_connection(request.target, request.create, request.typed), {}};
-  if (!out.result && !request.typed && !std::holds_alternative<db::SqliteTarget>(request.target)) {
-    out.stored = load_form_secrets(request.target);
+bool asks_for_password(std::string_view error) {
+  for (std::string_view said :
+       {"no password supplied", "(using password: NO)", "O servidor pede senha"}) {
+    if (error.find(said) != std::string_view::npos) return true;
   }
+  return false;
+}
+
+ConnectOutcome open_connection_worker(const ConnectRequest& request) {
+  ConnectOutcome out{std::unexpected(std::string()), {}, false};
+  std::optional<db::ConnectionSecrets> secrets = request.typed;
+  const bool server = !std::holds_alternative<db::SqliteTarget>(request.target);
+  if (!secrets && server) {
+    out.stored = load_form_secrets(request.target, request.saved_id);
+    secrets =
+        db::ConnectionSecrets{out.stored.password.value_or(""), out.stored.ssh_secret.value_or("")};
+  }
+  out.result = db::open_connection(request.target, request.create, secrets);
+  out.password_missing =
+      !out.result && server && secrets->password.empty() && asks_for_password(out.result.error());
   return out;
 }
 
@@ -24,14 +39,13 @@ std::uint64_t now_seconds() {
 }
 
 SecretsPlan record_connection_use(ConnectionStore& store, const DbTarget& target,
-                                  std::uint64_t now) {
-  std::string key = connection_key(target);
+                                  std::optional<std::uint64_t> saved_id, std::uint64_t now) {
   for (SavedConnection& s : store.saved) {
-    if (connection_key(s.target) == key) s.last_opened = now;
+    if (s.id == saved_id) s.last_opened = now;
   }
   auto found =
       std::find_if(store.history.begin(), store.history.end(),
-                   [&](const RecentConnection& r) { return same_connection(r.target, target); });
+                   [&](const RecentConnection& r) { return same_secret_target(r.target, target); });
   if (found != store.history.end()) {
     found->target = target;
     found->opened = now;
@@ -49,34 +63,34 @@ SecretsPlan record_connection_use(ConnectionStore& store, const DbTarget& target
       std::make_move_iterator(store.history.end()));
   store.history.resize(kRecentConnectionsKept);
   for (const RecentConnection& r : dropped) {
-    // Two dropped entries of one connection cannot exist; the same key in the plan twice is
-// harmless anyway.
-    if (!secrets_in_use(store, r.target, std::nullopt))
-      plan.append(delete_target_secrets(r.target));
+    if (std::holds_alternative<db::SqliteTarget>(r.target)) continue;
+    const std::string account = db::target_secret_account(r.target);
+    if (!recent_secrets_in_use(store, account)) plan.append(delete_account_secrets(account));
   }
   return plan;
 }
 
 SecretsPlan remove_recent_connection(ConnectionStore& store, const DbTarget& target) {
-  auto removed = std::erase_if(
-      store.history, [&](const RecentConnection& r) { return same_connection(r.target, target); });
-  if (removed == 0 || secrets_in_use(store, target, std::nullopt)) return {};
-  return delete_target_secrets(target);
+  auto removed = std::erase_if(store.history, [&](const RecentConnection& r) {
+    return same_secret_target(r.target, target);
+  });
+  if (removed == 0 || std::holds_alternative<db::SqliteTarget>(target)) return {};
+  return delete_account_secrets(db::target_secret_account(target));
 }
 
 void load_failed_connect_into_form(ConnectionForm& form, const ConnectionStore& store,
-                                   const DbTarget& target, const StoredSecrets& stored) {
+                                   const ConnectRequest& request, const StoredSecrets& stored) {
   for (const SavedConnection& s : store.saved) {
-    if (!same_connection(s.target, target)) continue;
+    if (s.id != request.saved_id) continue;
     clear_connection_form(form);
     form.editing_id = s.id;
     form.color = s.color;
     form.name_input = s.name;
     form.category_input = s.category;
-    fill_connection_form(form, target, stored);
+    fill_connection_form(form, request.target, stored);
     return;
   }
-  load_recent_into_form(form, target, stored);
+  load_recent_into_form(form, request.target, stored);
 }
 
 }  // namespace tavoln::ui

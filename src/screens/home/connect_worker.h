@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/open.h"
 #include "screens/home/connection_form.h"
@@ -20,28 +22,39 @@ struct ConnectOutcome {
   std::expected<db::OpenedConnection, std::string> result;
   // After a failed open of a server row (no typed passwords): what the form will show.
   StoredSecrets stored;
+  // The server asked for a password and none was given or stored.
+  bool password_missing = false;
 };
 
-// Opens the request's target (stored passwords when none were typed). Blocks on the network
-// or the file system: background executor only.
+// The toast of a server that asks for a password the connection does not have.
+inline constexpr std::string_view kPasswordWanted =
+    "O servidor pede a senha desta conexão e nenhuma foi informada: digite-a no campo Senha e "
+    "conecte de novo.";
+
+// Whether an engine's connect error says the server wants a password and got none
+// (PostgreSQL's "no password supplied", MariaDB's "using password: NO", Redis's NOAUTH).
+bool asks_for_password(std::string_view error);
+
+// Opens the request's target (the passwords stored for the request's saved connection, or
+// for its target, when none were typed). Blocks on the network or the file system:
+// background executor only.
 ConnectOutcome open_connection_worker(const ConnectRequest& request);
 
 // Whole seconds since 1970-01-01 UTC; 0 for a clock set before then.
 std::uint64_t now_seconds();
 
-// A successful open at `now`: stamps every saved connection with the target's key, updates
-// or appends its recent entry, and keeps the newest 30. The plan deletes the secrets of
-// dropped entries that no saved or remaining recent entry uses.
+// A successful open at `now`: stamps the saved connection that was opened (none for an
+// unsaved one), updates or appends the target's recent entry, and keeps the newest 30. The
+// plan deletes the secrets of dropped entries.
 SecretsPlan record_connection_use(ConnectionStore& store, const DbTarget& target,
-                                  std::uint64_t now);
+                                  std::optional<std::uint64_t> saved_id, std::uint64_t now);
 
-// Removes a recent entry (every one that is the same connection); its secrets go when no
-// saved connection uses them.
+// Removes a recent entry (every one with the same secrets) and its secrets.
 SecretsPlan remove_recent_connection(ConnectionStore& store, const DbTarget& target);
 
 // After a failed open from a saved or recent row: the form shows the connection to correct,
-// as the first saved entry of the same connection when there is one.
+// as the saved connection that was clicked when it still exists.
 void load_failed_connect_into_form(ConnectionForm& form, const ConnectionStore& store,
-                                   const DbTarget& target, const StoredSecrets& stored);
+                                   const ConnectRequest& request, const StoredSecrets& stored);
 
 }  // namespace tavoln::ui

@@ -19,10 +19,17 @@ EnginePlaceholders engine_placeholders(FormKind kind) {
   return {"5432", "postgres", "mesmo nome do usuário"};
 }
 
-StoredSecrets load_form_secrets(const DbTarget& target) {
+std::string saved_secret_account(std::uint64_t id) { return "saved:" + std::to_string(id); }
+
+std::string secret_account(const DbTarget& target, std::optional<std::uint64_t> saved_id) {
+  return saved_id ? saved_secret_account(*saved_id) : db::target_secret_account(target);
+}
+
+StoredSecrets load_form_secrets(const DbTarget& target, std::optional<std::uint64_t> saved_id) {
   if (std::holds_alternative<db::SqliteTarget>(target)) return {};
-  std::string key = connection_key(target);
-  return {platform::load_password(key), platform::load_password(platform::ssh_account(key))};
+  std::string account = secret_account(target, saved_id);
+  return {platform::load_password(account),
+          platform::load_password(platform::ssh_account(account))};
 }
 
 void clear_connection_form(ConnectionForm& form) {

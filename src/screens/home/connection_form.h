@@ -76,9 +76,15 @@ struct StoredSecrets {
   std::optional<std::string> ssh_secret;
 };
 
-// Reads both keyring entries of `target` (nothing for SQLite). Blocks on D-Bus:
+// The keyring account of a connection's database password (its SSH secret's is
+// platform::ssh_account of it): a saved connection's own, by id, whatever its target, so
+// that no two saved connections share a secret; else the target's (db::target_secret_account).
+std::string saved_secret_account(std::uint64_t id);
+std::string secret_account(const DbTarget& target, std::optional<std::uint64_t> saved_id);
+
+// Reads both keyring entries of the connection (nothing for SQLite). Blocks on D-Bus:
 // background executor only.
-StoredSecrets load_form_secrets(const DbTarget& target);
+StoredSecrets load_form_secrets(const DbTarget& target, std::optional<std::uint64_t> saved_id);
 
 // Empties the form for a new connection; keeps `kind` and the placeholders.
 void clear_connection_form(ConnectionForm& form);

@@ -1,8 +1,10 @@
 #include "screens/home/connection_form_model.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "components/ui/jobs.h"
+#include "platform/background.h"
 #include "screens/home/form_validation.h"
 
 namespace tavoln::ui {
@@ -32,19 +34,34 @@ void ConnectionFormModel::save_store() {
   emit store_changed();
 }
 
-void ConnectionFormModel::run_secrets(SecretsPlan plan) {
-  if (!plan.empty()) queued_secrets_.push_back(std::move(plan));
+void ConnectionFormModel::run_secrets(SecretsPlan plan, bool moves_old) {
+  if (!plan.empty()) queued_secrets_.push_back({std::move(plan), moves_old});
   if (secrets_running_ || queued_secrets_.empty()) return;
   secrets_running_ = true;
-  SecretsPlan next = std::move(queued_secrets_.front());
+  QueuedSecrets next = std::move(queued_secrets_.front());
   queued_secrets_.erase(queued_secrets_.begin());
   run_job(
-      this, [next = std::move(next)] { return apply_secrets_plan(next); },
-      [this](std::expected<void, std::string> done) {
+      this, [plan = std::move(next.plan)] { return apply_secrets_plan(plan); },
+      [this, moves_old = next.moves_old](std::expected<void, std::string> done) {
         secrets_running_ = false;
-        if (!done) emit toast(ToastKind::Error, done.error());
+        // A move that failed is tried again by the next home screen, without a word: the
+        // commands that need the keyring say so themselves.
+        if (!done && !moves_old) emit toast(ToastKind::Error, done.error());
+        if (done && moves_old) mark_secrets_moved();
         run_secrets({});
       });
+}
+
+void ConnectionFormModel::mark_secrets_moved() {
+  if (std::ranges::find(store_.collapsed, kSecretsMovedFlag) != store_.collapsed.end()) return;
+  store_.collapsed.emplace_back(kSecretsMovedFlag);
+  save_connection_store(store_);
+}
+
+void ConnectionFormModel::move_old_secrets() {
+  SecretsPlan plan = move_key_secrets(store_);
+  if (plan.empty()) return;
+  run_secrets(std::move(plan), true);
 }
 
 void ConnectionFormModel::save_connection_click() {
@@ -68,13 +85,15 @@ void ConnectionFormModel::test_connection_click() {
     return;
   }
   testing = true;
+  const std::uint64_t ticket = ++test_ticket_;
   emit changed();
   run_job(
       this,
       [passwords = form_passwords(form), target = *target] {
         return test_connection_worker(passwords, target);
       },
-      [this](std::expected<TestReport, std::string> result) {
+      [this, ticket](std::expected<TestReport, std::string> result) {
+        if (ticket != test_ticket_) return;  // cancelled
         testing = false;
         emit changed();
         emit toast(result ? ToastKind::Success : ToastKind::Error, test_result_text(result));
@@ -97,33 +116,70 @@ void ConnectionFormModel::connect_target(const DbTarget& target, bool create) {
   if (prepared.saved) save_store();
   emit changed();
   start_connect(prepared.request);
+  on_connect_ = std::move(prepared.on_success);
 }
 
+namespace {
+
+// A result nobody waits for any more: whatever it opened closes off the UI thread.
+void close_late_result(ConnectOutcome outcome) {
+  if (!outcome.result) return;
+  auto late = std::make_shared<db::OpenedConnection>(std::move(*outcome.result));
+  platform::spawn_background([late]() mutable { late.reset(); });
+}
+
+}  // namespace
+
 void ConnectionFormModel::start_connect(const ConnectRequest& request) {
-  if (connecting) return;
+  // A connect still running is replaced: its result is closed when it comes.
   connecting = true;
+  on_connect_ = {};
   last_connect = request.target;
+  const std::uint64_t ticket = ++connect_ticket_;
   emit changed();
   run_job(
       this, [request] { return open_connection_worker(request); },
-      [this, request](ConnectOutcome outcome) {
+      [this, request, ticket](ConnectOutcome outcome) {
+        if (ticket != connect_ticket_) {
+          close_late_result(std::move(outcome));
+          return;
+        }
         apply_connect_result(request, std::move(outcome));
       });
+}
+
+void ConnectionFormModel::cancel_click() {
+  if (!testing && !connecting) return;
+  ++test_ticket_;
+  ++connect_ticket_;
+  testing = false;
+  connecting = false;
+  on_connect_ = {};
+  emit changed();
 }
 
 void ConnectionFormModel::apply_connect_result(const ConnectRequest& request,
                                                ConnectOutcome outcome) {
   connecting = false;
+  SecretsPlan kept = std::exchange(on_connect_, {});
   if (outcome.result) {
-    run_secrets(record_connection_use(store_, request.target, now_seconds()));
+    run_secrets(std::move(kept));
+    run_secrets(record_connection_use(store_, request.target, request.saved_id, now_seconds()));
     save_store();
     emit changed();
-    emit connection_opened(std::make_shared<db::OpenedConnection>(std::move(*outcome.result)));
+    emit connection_opened(std::make_shared<db::OpenedConnection>(std::move(*outcome.result)),
+                           request.saved_id);
     return;
   }
   // A row's connect that failed is put in the form to be corrected; a form's stays as typed.
   if (!request.typed && !std::holds_alternative<db::SqliteTarget>(request.target)) {
-    load_failed_connect_into_form(form, store_, request.target, outcome.stored);
+    load_failed_connect_into_form(form, store_, request, outcome.stored);
+  }
+  if (outcome.password_missing) {
+    emit toast(ToastKind::Error, std::string(kPasswordWanted));
+    notify_form();
+    emit password_wanted();
+    return;
   }
   emit toast(ToastKind::Error, outcome.result.error());
   notify_form();
@@ -132,14 +188,19 @@ void ConnectionFormModel::apply_connect_result(const ConnectRequest& request,
 void ConnectionFormModel::duplicate_click(std::uint64_t saved_id) {
   auto copy = duplicate_saved_connection(store_, saved_id);
   if (!copy) return;
+  run_secrets(duplicate_secrets(saved_id, copy->id));
   save_store();
-  load_saved(*copy);
+  load_saved_with(*copy, saved_id);
   emit toast(ToastKind::Success, "Conexão duplicada como \"" + copy->name + "\"");
 }
 
 void ConnectionFormModel::load_saved(const SavedConnection& saved) {
+  load_saved_with(saved, saved.id);
+}
+
+void ConnectionFormModel::load_saved_with(const SavedConnection& saved, std::uint64_t secrets_of) {
   run_job(
-      this, [target = saved.target] { return load_form_secrets(target); },
+      this, [target = saved.target, secrets_of] { return load_form_secrets(target, secrets_of); },
       [this, saved](const StoredSecrets& secrets) {
         load_saved_into_form(form, saved, secrets);
         notify_form();
@@ -150,7 +211,7 @@ void ConnectionFormModel::load_saved(const SavedConnection& saved) {
 void ConnectionFormModel::load_recent(const DbTarget& target,
                                       const std::optional<std::string>& password) {
   run_job(
-      this, [target] { return load_form_secrets(target); },
+      this, [target] { return load_form_secrets(target, std::nullopt); },
       [this, target, password](const StoredSecrets& secrets) {
         load_recent_into_form(form, target, secrets);
         if (password) form.password_input = *password;

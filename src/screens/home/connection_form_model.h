@@ -1,6 +1,7 @@
 // The connection form with its commands, as the home screen's views drive it: Save, Test,
-// Connect, Duplicate and loading a saved or recent connection. Keyring and open calls run
-// through run_job; results come back on the UI thread only while the model lives. The
+// Connect, Cancel, Duplicate and loading a saved or recent connection. Keyring and open calls
+// run through run_job; results come back on the UI thread only while the model lives, and
+// only for the Test or connect still running (a cancelled or replaced one is closed). The
 // connection store is the caller's (the process-wide one in the program); the model saves
 // it and says so through `store_changed`, so that the view can tell the store's observers.
 // UI thread only.
@@ -47,9 +48,17 @@ class ConnectionFormModel : public QObject {
   void connect_target(const DbTarget& target, bool create);
   void duplicate_click(std::uint64_t saved_id);
 
-  // Opens `request` in the background unless a connect already runs. The rows of the
-  // saved and recent lists call this with no typed passwords.
+  // Opens `request` in the background. The rows of the saved and recent lists call this
+  // with no typed passwords; a connect already running is replaced (its late result is
+  // closed), so the last click wins.
   void start_connect(const ConnectRequest& request);
+  // The form's Cancel while a Test or connect runs: the form is free at once, and the late
+  // result is dropped (a connection it opened is closed).
+  void cancel_click();
+
+  // Moves the keyring entries older versions kept under the bare connection key (once per
+  // store; the store's flag says it is done).
+  void move_old_secrets();
 
   // Loads a saved connection (or a recent target) for editing, once its secrets are read.
   void load_saved(const SavedConnection& saved);
@@ -68,22 +77,38 @@ class ConnectionFormModel : public QObject {
   void changed();  // form, testing or connecting
   // A saved or recent connection was loaded into the form (its name takes the focus).
   void form_loaded();
+  // A connect failed for want of a password: the form shows it, its password takes the focus.
+  void password_wanted();
   void store_changed();
   void toast(tavoln::ui::ToastKind kind, const std::string& text);
   // The home screen's event: a connection was opened.
-  void connection_opened(std::shared_ptr<tavoln::db::OpenedConnection> connection);
+  // `saved_id`: the saved connection it was opened from, none for an unsaved one.
+  void connection_opened(std::shared_ptr<tavoln::db::OpenedConnection> connection,
+                         std::optional<std::uint64_t> saved_id);
 
  private:
+  struct QueuedSecrets {
+    SecretsPlan plan;
+    bool moves_old = false;  // move_old_secrets' plan: sets the store's flag when done
+  };
   void notify_form();
   void save_store();
-  void run_secrets(SecretsPlan plan);
+  void run_secrets(SecretsPlan plan, bool moves_old = false);
+  void mark_secrets_moved();
+  // load_saved with the secrets of another saved connection (a copy's, being written).
+  void load_saved_with(const SavedConnection& saved, std::uint64_t secrets_of);
   void apply_connect_result(const ConnectRequest& request, ConnectOutcome outcome);
 
   ConnectionStore& store_;
   // Keyring plans run one after another, in the order the commands made them, so that a
   // later save of the same connection is never overtaken by an earlier one.
-  std::vector<SecretsPlan> queued_secrets_;
+  std::vector<QueuedSecrets> queued_secrets_;
   bool secrets_running_ = false;
+  // Which Test and connect results are still wanted: each start and each cancel moves on.
+  std::uint64_t test_ticket_ = 0;
+  std::uint64_t connect_ticket_ = 0;
+  // The running connect's passwords of an unsaved connection, kept once it opens.
+  SecretsPlan on_connect_;
 };
 
 }  // namespace tavoln::ui

@@ -1,5 +1,6 @@
 #include "screens/home/form_actions.h"
 
+#include <algorithm>
 #include <variant>
 
 #include <fmt/format.h>
@@ -16,49 +17,99 @@ namespace tavoln::ui {
 void SecretsPlan::append(SecretsPlan other) {
   for (SecretWrite& w : other.writes) writes.push_back(std::move(w));
   for (std::string& d : other.deletions) deletions.push_back(std::move(d));
+  for (SecretCopy& c : other.copies) copies.push_back(std::move(c));
 }
+
+namespace {
+
+constexpr std::string_view kStoreFailed =
+    "Não foi possível guardar a senha no chaveiro do sistema: ";
+
+std::expected<void, std::string> copy_secret(const SecretCopy& copy) {
+  auto keyring = platform::credential_store();
+  auto existing = keyring->lookup(copy.to);
+  if (!existing) return std::unexpected(std::string(kStoreFailed) + existing.error());
+  if (*existing) return {};
+  auto old = keyring->lookup(copy.from);
+  if (!old) return std::unexpected(std::string(kStoreFailed) + old.error());
+  if (!*old) return {};
+  auto stored = platform::store_password(copy.to, **old);
+  if (!stored) return std::unexpected(std::string(kStoreFailed) + stored.error());
+  return {};
+}
+
+bool is_sqlite(const DbTarget& target) { return std::holds_alternative<db::SqliteTarget>(target); }
+
+void add_once(std::vector<std::string>& list, const std::string& account) {
+  if (std::ranges::find(list, account) == list.end()) list.push_back(account);
+}
+
+}  // namespace
 
 std::expected<void, std::string> apply_secrets_plan(const SecretsPlan& plan) {
   for (const SecretWrite& w : plan.writes) {
     auto stored = platform::store_password(w.account, w.secret);
-    if (!stored)
-      return std::unexpected("Não foi possível guardar a senha no chaveiro do sistema: " +
-                             stored.error());
+    if (!stored) return std::unexpected(std::string(kStoreFailed) + stored.error());
+  }
+  for (const SecretCopy& c : plan.copies) {
+    auto copied = copy_secret(c);
+    if (!copied) return copied;
   }
   for (const std::string& account : plan.deletions) platform::delete_password(account);
   return {};
 }
 
-bool secrets_in_use(const ConnectionStore& store, const DbTarget& target,
-                    std::optional<std::uint64_t> except_id) {
+SecretsPlan move_key_secrets(const ConnectionStore& store) {
+  if (std::ranges::find(store.collapsed, kSecretsMovedFlag) != store.collapsed.end()) return {};
+  SecretsPlan plan;
+  std::vector<std::string> used;
+  std::vector<std::string> old;
+  auto move = [&](const DbTarget& target, const std::string& account) {
+    const std::string key = connection_key(target);
+    for (const std::string& a : {account, platform::ssh_account(account)}) add_once(used, a);
+    for (const std::string& a : {key, platform::ssh_account(key)}) add_once(old, a);
+    if (key == account) return;
+    plan.copies.push_back({key, account});
+    plan.copies.push_back({platform::ssh_account(key), platform::ssh_account(account)});
+  };
   for (const SavedConnection& s : store.saved) {
-    if (s.id != except_id && same_connection(s.target, target)) return true;
+    if (!is_sqlite(s.target)) move(s.target, saved_secret_account(s.id));
   }
   for (const RecentConnection& r : store.history) {
-    if (same_connection(r.target, target)) return true;
+    if (!is_sqlite(r.target)) move(r.target, db::target_secret_account(r.target));
   }
-  return false;
+  for (const std::string& a : old) {
+    if (std::ranges::find(used, a) == used.end()) plan.deletions.push_back(a);
+  }
+  return plan;
 }
 
-SecretsPlan delete_target_secrets(const DbTarget& target) {
-  if (std::holds_alternative<db::SqliteTarget>(target)) return {};
-  std::string key = connection_key(target);
-  return {{}, {key, platform::ssh_account(key)}};
+bool same_secret_target(const DbTarget& a, const DbTarget& b) {
+  return db::target_secret_account(a) == db::target_secret_account(b);
 }
 
-SecretsPlan save_connection_passwords(const ConnectionStore& store, const ConnectionForm& form,
-                                      const DbTarget& target,
-                                      const db::ConnectionSecrets& passwords) {
-  if (std::holds_alternative<db::SqliteTarget>(target)) return {};
-  if (form.save_passwords) {
-    std::string key = connection_key(target);
-    return {{{key, passwords.password}, {platform::ssh_account(key), passwords.ssh_secret}}, {}};
+bool recent_secrets_in_use(const ConnectionStore& store, const std::string& account) {
+  return std::ranges::any_of(store.history, [&](const RecentConnection& r) {
+    return !is_sqlite(r.target) && db::target_secret_account(r.target) == account;
+  });
+}
+
+SecretsPlan delete_account_secrets(const std::string& account) {
+  return {{}, {account, platform::ssh_account(account)}, {}};
+}
+
+SecretsPlan save_connection_passwords(const ConnectionForm& form, const DbTarget& target,
+                                      const db::ConnectionSecrets& passwords,
+                                      std::optional<std::uint64_t> saved_id) {
+  if (is_sqlite(target)) {
+    // A saved server connection turned into a file keeps no secret.
+    return saved_id ? delete_account_secrets(saved_secret_account(*saved_id)) : SecretsPlan{};
   }
-  // Another saved connection of the same target still relies on them.
-  for (const SavedConnection& s : store.saved) {
-    if (s.id != form.editing_id && same_connection(s.target, target)) return {};
-  }
-  return delete_target_secrets(target);
+  const std::string account = secret_account(target, saved_id);
+  if (!form.save_passwords) return delete_account_secrets(account);
+  return {{{account, passwords.password}, {platform::ssh_account(account), passwords.ssh_secret}},
+          {},
+          {}};
 }
 
 SavedFromForm save_connection_from_form(ConnectionStore& store, ConnectionForm& form,
@@ -66,18 +117,6 @@ SavedFromForm save_connection_from_form(ConnectionStore& store, ConnectionForm& 
   SavedFromForm out;
   out.name = read_input_text(form.name_input);
   if (out.name.empty()) out.name = target_short_name(target);
-  SecretsPlan old_secrets;
-  if (form.editing_id) {
-    for (const SavedConnection& s : store.saved) {
-      if (s.id != *form.editing_id) continue;
-      if (!same_connection(s.target, target) && !secrets_in_use(store, s.target, form.editing_id)) {
-        old_secrets = delete_target_secrets(s.target);
-      }
-      break;
-    }
-  }
-  out.secrets = save_connection_passwords(store, form, target, form_passwords(form));
-  out.secrets.append(std::move(old_secrets));
   SavedConnection entry;
   entry.id = form.editing_id.value_or(0);
   entry.name = out.name;
@@ -86,30 +125,28 @@ SavedFromForm save_connection_from_form(ConnectionStore& store, ConnectionForm& 
   entry.color = form.color;
   out.id = upsert_saved_connection(store, std::move(entry));
   form.editing_id = out.id;
+  out.secrets = save_connection_passwords(form, target, form_passwords(form), out.id);
   return out;
 }
 
 SecretsPlan remove_saved_connection(ConnectionStore& store, std::uint64_t id) {
-  for (auto it = store.saved.begin(); it != store.saved.end(); ++it) {
-    if (it->id != id) continue;
-    DbTarget target = it->target;
-    store.saved.erase(it);
-    return secrets_in_use(store, target, std::nullopt) ? SecretsPlan{}
-                                                       : delete_target_secrets(target);
-  }
-  return {};
+  auto removed = std::erase_if(store.saved, [&](const SavedConnection& s) { return s.id == id; });
+  return removed == 0 ? SecretsPlan{} : delete_account_secrets(saved_secret_account(id));
 }
 
 ConnectFromForm connect_from_form(ConnectionStore& store, ConnectionForm& form,
                                   const DbTarget& target, bool create) {
-  ConnectFromForm out{{target, create, form_passwords(form)}, false, {}};
+  ConnectFromForm out{{target, create, form_passwords(form), std::nullopt}, false, {}, {}};
   bool plain = !form.editing_id && read_input_text(form.name_input).empty() &&
                read_input_text(form.category_input).empty() &&
                form.color == ConnectionColor::Default;
   if (plain) {
-    out.secrets = save_connection_passwords(store, form, target, *out.request.typed);
+    // A failed open keeps whatever was stored before: a wrong password is never kept.
+    out.on_success = save_connection_passwords(form, target, *out.request.typed, std::nullopt);
   } else {
-    out.secrets = save_connection_from_form(store, form, target).secrets;
+    SavedFromForm saved = save_connection_from_form(store, form, target);
+    out.secrets = std::move(saved.secrets);
+    out.request.saved_id = saved.id;
     out.saved = true;
   }
   return out;
@@ -143,6 +180,12 @@ std::optional<SavedConnection> duplicate_saved_connection(ConnectionStore& store
     }
   }
   return std::nullopt;
+}
+
+SecretsPlan duplicate_secrets(std::uint64_t from_id, std::uint64_t to_id) {
+  const std::string from = saved_secret_account(from_id);
+  const std::string to = saved_secret_account(to_id);
+  return {{}, {}, {{from, to}, {platform::ssh_account(from), platform::ssh_account(to)}}};
 }
 
 std::expected<TestReport, std::string> test_connection_worker(

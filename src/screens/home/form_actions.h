@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/connection_check.h"
@@ -16,18 +17,26 @@
 
 namespace tavoln::ui {
 
-// Keyring work for one command. The writes go first, in order, and stop at the first
-// failure; the deletions run only when every write succeeded, so a failed write never
+// Keyring work for one command. The writes and copies go first, in order, and stop at the
+// first failure; the deletions run only when every one succeeded, so a failed write never
 // leaves a connection without both its old and its new secrets.
 struct SecretWrite {
   std::string account;
   std::string secret;  // empty: delete the entry
   bool operator==(const SecretWrite&) const = default;
 };
+// Moves an entry written by an older version: `to` gets the secret of `from` unless it has
+// one of its own.
+struct SecretCopy {
+  std::string from;
+  std::string to;
+  bool operator==(const SecretCopy&) const = default;
+};
 struct SecretsPlan {
   std::vector<SecretWrite> writes;
   std::vector<std::string> deletions;
-  bool empty() const { return writes.empty() && deletions.empty(); }
+  std::vector<SecretCopy> copies;
+  bool empty() const { return writes.empty() && deletions.empty() && copies.empty(); }
   void append(SecretsPlan other);
   bool operator==(const SecretsPlan&) const = default;
 };
@@ -35,17 +44,30 @@ struct SecretsPlan {
 // Blocks on D-Bus: background executor only. The error is the toast text.
 std::expected<void, std::string> apply_secrets_plan(const SecretsPlan& plan);
 
-// Whether any saved entry (but `except_id`) or any recent entry is the same connection.
-bool secrets_in_use(const ConnectionStore& store, const DbTarget& target,
-                    std::optional<std::uint64_t> except_id);
+// The flag of `ConnectionStore::collapsed` set once the keyring entries of older versions
+// (under the bare connection key) have moved to the accounts of `secret_account`.
+inline constexpr std::string_view kSecretsMovedFlag = "ui:secrets-by-id";
 
-// Deleting both keyring entries of a target (nothing for SQLite).
-SecretsPlan delete_target_secrets(const DbTarget& target);
+// The move of those entries: each saved connection's to its own account, each recent
+// tunnel's to the account that tells its SSH authentication apart; an old entry is deleted
+// once no entry uses it. Empty when the flag is set or nothing is stored.
+SecretsPlan move_key_secrets(const ConnectionStore& store);
 
-// Storing or removing the target's two entries as `save_passwords` says.
-SecretsPlan save_connection_passwords(const ConnectionStore& store, const ConnectionForm& form,
-                                      const DbTarget& target,
-                                      const db::ConnectionSecrets& passwords);
+// Whether a recent entry keeps its secrets under `account`.
+bool recent_secrets_in_use(const ConnectionStore& store, const std::string& account);
+
+// Whether two targets keep their secrets under the same account when unsaved: the same
+// connection through the same SSH authentication.
+bool same_secret_target(const DbTarget& a, const DbTarget& b);
+
+// Deleting both keyring entries of an account.
+SecretsPlan delete_account_secrets(const std::string& account);
+
+// Storing or removing the connection's two entries as `save_passwords` says (nothing for
+// SQLite but the removal of a saved connection's old entries).
+SecretsPlan save_connection_passwords(const ConnectionForm& form, const DbTarget& target,
+                                      const db::ConnectionSecrets& passwords,
+                                      std::optional<std::uint64_t> saved_id);
 
 struct SavedFromForm {
   std::string name;  // also the toast's
@@ -54,13 +76,11 @@ struct SavedFromForm {
 };
 
 // Stores the form as a saved connection (new or the one in `editing_id`), which the form
-// then edits. Secrets of an old target nothing else uses are deleted after the new ones
-// are written.
+// then edits, and its secrets under its own account.
 SavedFromForm save_connection_from_form(ConnectionStore& store, ConnectionForm& form,
                                         const DbTarget& target);
 
-// Removes a saved connection; its secrets go only when no other saved or recent entry
-// is the same connection. Empty plan when the id is unknown.
+// Removes a saved connection and its secrets. Empty plan when the id is unknown.
 SecretsPlan remove_saved_connection(ConnectionStore& store, std::uint64_t id);
 
 // What Connect from the form hands to the connect machinery.
@@ -68,16 +88,21 @@ struct ConnectRequest {
   DbTarget target;
   bool create = false;
   std::optional<db::ConnectionSecrets> typed;  // none from a saved or recent row
+  // The saved connection being opened: its secrets, its name and its last-opened time.
+  std::optional<std::uint64_t> saved_id = std::nullopt;
 };
 
 struct ConnectFromForm {
   ConnectRequest request;
   bool saved = false;  // the store changed: save it and notify
   SecretsPlan secrets;
+  // An unsaved connection's passwords: stored only once they opened it.
+  SecretsPlan on_success;
 };
 
 // Saves the connection when the form asks for it (editing, or a name, category or colour
-// given), otherwise only its passwords; then the request to open it with what was typed.
+// given), otherwise keeps its passwords for after a successful open; then the request to
+// open it with what was typed.
 ConnectFromForm connect_from_form(ConnectionStore& store, ConnectionForm& form,
                                   const DbTarget& target, bool create);
 
@@ -85,7 +110,9 @@ ConnectFromForm connect_from_form(ConnectionStore& store, ConnectionForm& form,
 std::string duplicate_name(const ConnectionStore& store, const std::string& name);
 
 // Stores a copy of the saved connection under a free name; none when the id is unknown.
+// Its secrets are copied by `duplicate_secrets` (the copy has its own account).
 std::optional<SavedConnection> duplicate_saved_connection(ConnectionStore& store, std::uint64_t id);
+SecretsPlan duplicate_secrets(std::uint64_t from_id, std::uint64_t to_id);
 
 using db::RedisTestReport;
 using db::SqlTestReport;

@@ -505,6 +505,13 @@ QWidget* ConnectionFormView::build_button_bar() {
   busy_ = new LoadingDots(QStringLiteral("connecting"));
   row->addWidget(busy_);
   row->addSpacing(6);
+  cancel_ = new Button(QStringLiteral("cancel-connect"), ButtonVariant::Ghost);
+  cancel_->set_label(QStringLiteral("Cancelar"))
+      .set_large(true)
+      .set_tooltip(QStringLiteral("Para de esperar pelo servidor e libera o formulário"));
+  cancel_->on_click([this] { model_.cancel_click(); });
+  row->addWidget(cancel_);
+  row->addSpacing(6);
   test_ = new Button(QStringLiteral("test-connection"), ButtonVariant::Bordered);
   test_->set_icon(Icon::Check).set_large(true);
   test_->on_click([this] { model_.test_connection_click(); });
@@ -611,6 +618,7 @@ void ConnectionFormView::sync() {
   create_db_->setVisible(!editing && !server);
   create_db_->set_disabled(model_.connecting);
   busy_->setVisible(model_.connecting || model_.testing);
+  cancel_->setVisible(model_.connecting || model_.testing);
   test_->set_label(model_.testing ? QStringLiteral("Testando…") : QStringLiteral("Testar"));
   test_->set_disabled(model_.connecting || model_.testing);
   test_->set_tooltip(
@@ -629,5 +637,7 @@ void ConnectionFormView::focus_first_field() {
 }
 
 void ConnectionFormView::focus_name() { field(FormField::Name)->focus(); }
+
+void ConnectionFormView::focus_password() { field(FormField::Password)->focus(); }
 
 }  // namespace tavoln::ui

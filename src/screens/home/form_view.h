@@ -80,6 +80,8 @@ class ConnectionFormView : public QWidget {
   // The input that takes the focus once an engine is picked.
   void focus_first_field();
   void focus_name();
+  // After a connect the server refused for want of a password.
+  void focus_password();
   // Room on each side of the 600 px column; the back button hangs in the left one.
   static constexpr int kBackRoom = 40;
   Button* back_button() const { return back_; }
@@ -146,6 +148,7 @@ class ConnectionFormView : public QWidget {
   Button* duplicate_ = nullptr;
   Button* create_db_ = nullptr;
   LoadingDots* busy_ = nullptr;
+  Button* cancel_ = nullptr;  // shown while a Test or Connect runs
   Button* test_ = nullptr;
   Button* save_ = nullptr;
   Button* connect_ = nullptr;

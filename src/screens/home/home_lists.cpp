@@ -12,6 +12,7 @@
 #include "db/base/overloaded.h"
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
+#include "db/open.h"
 #include "db/sql/tokenizer.h"
 #include "store/identity.h"
 
@@ -85,8 +86,9 @@ std::string group_title(const SidebarGroup& group, bool any_category) {
 }
 
 const SavedConnection* saved_twin(const ConnectionStore& store, const DbTarget& target) {
+  const std::string account = db::target_secret_account(target);
   for (const SavedConnection& s : store.saved) {
-    if (same_connection(s.target, target)) return &s;
+    if (db::target_secret_account(s.target) == account) return &s;
   }
   return nullptr;
 }
@@ -100,13 +102,7 @@ std::vector<RecentRow> recent_rows(const ConnectionStore& store) {
   std::vector<RecentRow> rows;
   for (RecentConnection& e : entries) {
     RecentRow row;
-    const std::string key = connection_key(e.target);
-    for (const SavedConnection& s : store.saved) {
-      if (connection_key(s.target) == key) {
-        row.twin = s;
-        break;
-      }
-    }
+    if (const SavedConnection* twin = saved_twin(store, e.target)) row.twin = *twin;
     row.label = row.twin ? row.twin->name : target_short_name(e.target);
     row.color = row.twin ? row.twin->color : ConnectionColor::Default;
     row.entry = std::move(e);

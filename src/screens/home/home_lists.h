@@ -39,14 +39,15 @@ std::string group_title(const SidebarGroup& group, bool any_category);
 
 struct RecentRow {
   std::string label;
-  std::optional<SavedConnection> twin;  // first saved entry with the same key
+  std::optional<SavedConnection> twin;  // saved_twin of the entry
   RecentConnection entry;
   ConnectionColor color = ConnectionColor::Default;
 };
 // The newest twelve entries, newest first (stable).
 std::vector<RecentRow> recent_rows(const ConnectionStore& store);
 
-// The first saved connection, in stored order, that is the same connection as `target`.
+// The first saved connection, in stored order, that is the same connection as `target`
+// through the same SSH authentication (db::target_secret_account).
 const SavedConnection* saved_twin(const ConnectionStore& store, const DbTarget& target);
 
 // "user@host:port/db" (Redis without "@" when it has no user), " · via SSH host" for a
@@ -56,8 +57,7 @@ std::string connection_subtitle(const DbTarget& target);
 inline constexpr std::string_view kMissingFileText = "Arquivo não encontrado";
 
 // A saved row's subtitle: relative time (or "nunca aberta" for 0) and the description.
-std::string saved_row_subtitle(std::uint64_t last_opened, const DbTarget& target,
-                               std::int64_t now);
+std::string saved_row_subtitle(std::uint64_t last_opened, const DbTarget& target, std::int64_t now);
 // A recent row's: always the relative time of the last opening.
 std::string recent_row_subtitle(std::uint64_t opened, const DbTarget& target, std::int64_t now);
 

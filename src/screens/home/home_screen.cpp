@@ -126,13 +126,18 @@ HomeScreen::HomeScreen(ConnectionStore& store, QWidget* parent)
   connect(&model_, &ConnectionFormModel::store_changed, this, [this] { store_changed(); });
   connect(&model_, &ConnectionFormModel::toast, this,
           [](ToastKind kind, const std::string& text) { host().show_toast(kind, text); });
-  connect(
-      &model_, &ConnectionFormModel::connection_opened, this,
-      [this](std::shared_ptr<db::OpenedConnection> c) { emit connection_opened(std::move(c)); });
+  connect(&model_, &ConnectionFormModel::connection_opened, this,
+          [this](std::shared_ptr<db::OpenedConnection> c, std::optional<std::uint64_t> saved_id) {
+            emit connection_opened(std::move(c), saved_id);
+          });
   connect(&model_, &ConnectionFormModel::form_loaded, this, [this] { form_view_->focus_name(); });
+  connect(&model_, &ConnectionFormModel::password_wanted, this,
+          [this] { form_view_->focus_password(); });
   connect(form_view_, &ConnectionFormView::submitted, this, [this] { model_.connect_click(); });
   connect(&host(), &Host::connections_changed, this, [this] { schedule_sidebar(); });
   register_actions();
+  // Keyring entries of older versions move before this run's commands touch the keyring.
+  model_.move_old_secrets();
 
   docker_timer_ = new QTimer(this);
   docker_timer_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kDockerTick));
@@ -181,7 +186,6 @@ void HomeScreen::store_changed() {
 }
 
 void HomeScreen::start_connect(const ConnectRequest& request) {
-  if (model_.connecting) return;
   close_home_menu();
   model_.start_connect(request);
 }
@@ -197,13 +201,7 @@ void HomeScreen::open_home_menu(QPoint window_pos, HomeMenuTarget target) {
     menu_db = &saved->target;
   } else {
     menu_db = &std::get<DbTarget>(target);
-    const std::string key = connection_key(*menu_db);
-    for (const SavedConnection& s : store_.saved) {
-      if (connection_key(s.target) == key) {
-        resolved = &s;
-        break;
-      }
-    }
+    resolved = saved_twin(store_, *menu_db);
   }
   QPointer<HomeScreen> self(this);
   auto act = [self](auto fn) {
@@ -212,9 +210,11 @@ void HomeScreen::open_home_menu(QPoint window_pos, HomeMenuTarget target) {
     };
   };
   const DbTarget db_target = *menu_db;
+  const std::optional<std::uint64_t> saved_id =
+      resolved ? std::optional<std::uint64_t>(resolved->id) : std::nullopt;
   std::vector<MenuItem> items;
-  items.push_back(MenuItem::action("Conectar", act([db_target](HomeScreen& h) {
-                                     h.start_connect({db_target, false, {}});
+  items.push_back(MenuItem::action("Conectar", act([db_target, saved_id](HomeScreen& h) {
+                                     h.start_connect({db_target, false, {}, saved_id});
                                    }),
                                    Icon::Database));
   if (resolved) {

@@ -55,7 +55,7 @@ class HomeScreen : public RootScreen {
   ConnectionFormView* form_view() const { return form_view_; }
   QWidget* sidebar_list() const { return list_; }
 
-  // Opens `request` unless a connect runs; closes the row menu.
+  // Opens `request`, in place of a connect still running; closes the row menu.
   void start_connect(const ConnectRequest& request);
   // The target of the connect running now, or of the last one.
   const std::optional<DbTarget>& last_connect() const { return model_.last_connect; }
@@ -86,8 +86,10 @@ class HomeScreen : public RootScreen {
   void rebuild_sidebar();
 
  signals:
-  // The home screen's event: a connection was opened.
-  void connection_opened(std::shared_ptr<tavoln::db::OpenedConnection> connection);
+  // The home screen's event: a connection was opened, from the saved connection `saved_id`
+  // or from an unsaved one.
+  void connection_opened(std::shared_ptr<tavoln::db::OpenedConnection> connection,
+                         std::optional<std::uint64_t> saved_id);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -237,7 +237,7 @@ void HomeScreen::add_saved_row(QVBoxLayout* list, const SavedConnection& saved) 
   QPointer<HomeScreen> self(this);
   connect(row, &ConnectionRow::clicked, this, [self, saved](int count) {
     if (!self) return;
-    if (count >= 2) self->start_connect({saved.target, false, std::nullopt});
+    if (count >= 2) self->start_connect({saved.target, false, std::nullopt, saved.id});
     else {
       self->close_home_menu();
       self->model_.load_saved(saved);
@@ -276,7 +276,10 @@ void HomeScreen::add_recent_row(QVBoxLayout* list, const RecentRow& recent,
   connect(row, &ConnectionRow::clicked, this, [self, target](int count) {
     if (!self) return;
     if (count >= 2) {
-      self->start_connect({target, false, std::nullopt});
+      // A recent row of a saved connection opens it, with its secrets.
+      const SavedConnection* twin = saved_twin(self->store_, target);
+      self->start_connect({target, false, std::nullopt,
+                           twin ? std::optional<std::uint64_t>(twin->id) : std::nullopt});
       return;
     }
     self->close_home_menu();

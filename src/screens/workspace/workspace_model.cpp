@@ -33,10 +33,11 @@ std::string color_name(ConnectionColor color) {
 }  // namespace
 
 WorkspaceModel::WorkspaceModel(db::Connection connection, std::optional<db::DbTarget> saved,
-                               QObject* parent)
+                               std::optional<std::uint64_t> saved_id, QObject* parent)
     : QObject(parent),
       connection_(std::move(connection)),
-      target_(saved ? std::move(*saved) : db::connection_identity(connection_)) {
+      target_(saved ? std::move(*saved) : db::connection_identity(connection_)),
+      saved_id_(saved_id) {
   prefs_key_ = connection_key(db::connection_identity(connection_));
   for (const DbPrefs& p : host().prefs_store().entries) {
     if (p.key != prefs_key_) continue;
@@ -103,8 +104,17 @@ std::string WorkspaceModel::connection_description() const {
 }
 
 const SavedConnection* WorkspaceModel::saved_connection() const {
-  for (const SavedConnection& s : host().connection_store().saved)
-    if (same_connection(s.target, target_)) return &s;
+  const auto& saved = host().connection_store().saved;
+  if (saved_id_) {
+    for (const SavedConnection& s : saved)
+      if (s.id == *saved_id_) return &s;
+    return nullptr;
+  }
+  // Opened from elsewhere: the saved connection with the same secrets, told apart by its SSH
+  // authentication too.
+  const std::string account = db::target_secret_account(target_);
+  for (const SavedConnection& s : saved)
+    if (db::target_secret_account(s.target) == account) return &s;
   return nullptr;
 }
 

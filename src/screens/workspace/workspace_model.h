@@ -75,9 +75,11 @@ class WorkspaceModel : public QObject {
   };
 
   // `saved`: the saved connection behind the workspace, when it was opened from one; else the
-  // connection's own identity stands for it. Reads the database's preferences entry.
+  // connection's own identity stands for it. `saved_id` names the saved connection opened
+  // (its name and colour); without it, the first one of the same target and SSH
+  // authentication. Reads the database's preferences entry.
   WorkspaceModel(db::Connection connection, std::optional<db::DbTarget> saved,
-                 QObject* parent = nullptr);
+                 std::optional<std::uint64_t> saved_id = std::nullopt, QObject* parent = nullptr);
   ~WorkspaceModel() override;
   // Reopens the saved session and asks for the first schema load after the caller returns;
   // call once, after connecting to the signals.
@@ -86,6 +88,7 @@ class WorkspaceModel : public QObject {
   // --- the connection ----------------------------------------------------------------------
   const db::Connection& connection() const { return connection_; }
   const db::DbTarget& target() const { return target_; }
+  std::optional<std::uint64_t> saved_id() const { return saved_id_; }
   const std::string& prefs_key() const { return prefs_key_; }
   db::DbKind dialect() const;
   bool read_only() const;
@@ -302,6 +305,7 @@ class WorkspaceModel : public QObject {
 
   db::Connection connection_;
   db::DbTarget target_;
+  std::optional<std::uint64_t> saved_id_;
   std::string prefs_key_;
   std::optional<Session> saved_session_;
   std::vector<Tab> tabs_;

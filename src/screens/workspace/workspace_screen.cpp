@@ -23,8 +23,8 @@ namespace tavoln::ui {
 // --- construction -------------------------------------------------------------------------
 
 WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::DbTarget> saved,
-                                 QWidget* parent)
-    : RootScreen(parent), model_(std::move(connection), std::move(saved)) {
+                                 std::optional<std::uint64_t> saved_id, QWidget* parent)
+    : RootScreen(parent), model_(std::move(connection), std::move(saved), saved_id) {
   setObjectName(QStringLiteral("workspace"));
   set_key_context(this, "Workspace");
   setFocusPolicy(Qt::StrongFocus);

@@ -34,9 +34,10 @@ class SchemaSidebar;
 class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   Q_OBJECT
  public:
-  // `saved`: the saved connection behind the workspace, when it was opened from one.
+  // `saved`: the saved connection behind the workspace, when it was opened from one;
+  // `saved_id` names it, for its name and colour.
   WorkspaceScreen(db::Connection connection, std::optional<db::DbTarget> saved,
-                  QWidget* parent = nullptr);
+                  std::optional<std::uint64_t> saved_id = std::nullopt, QWidget* parent = nullptr);
   ~WorkspaceScreen() override;
 
   WorkspaceModel& model() { return model_; }

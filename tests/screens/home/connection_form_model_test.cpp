@@ -9,11 +9,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "db/script.h"
+#include "platform/background.h"
 #include "platform/credentials.h"
 #include "store/identity.h"
+#include "support/loopback.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
 #include "support/servers.h"
@@ -34,8 +37,14 @@ class FormModelFixture : public ::testing::Test {
                      [this](ToastKind kind, const std::string& text) {
                        toasts_.push_back({kind, text});
                      });
-    QObject::connect(&model_, &ConnectionFormModel::connection_opened,
-                     [this](std::shared_ptr<db::OpenedConnection> c) { opened_ = std::move(c); });
+    QObject::connect(
+        &model_, &ConnectionFormModel::connection_opened,
+        [this](std::shared_ptr<db::OpenedConnection> c, std::optional<std::uint64_t> saved_id) {
+          opened_ = std::move(c);
+          opened_id_ = saved_id;
+        });
+    QObject::connect(&model_, &ConnectionFormModel::password_wanted,
+                     [this] { ++password_wanted_; });
   }
   void TearDown() override { platform::set_credential_store(nullptr); }
 
@@ -62,10 +71,43 @@ class FormModelFixture : public ::testing::Test {
     model_.form.password_input = password;
   }
 
+  // Lets every background job end, then delivers what they post to the UI thread.
+  static void drain() {
+    for (int i = 0; i < 3; ++i) {
+      platform::wait_for_background();
+      QCoreApplication::processEvents();
+    }
+  }
+  void wait_secrets() {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model_.secrets_pending(); }, 10000));
+  }
+  static std::optional<std::string> saved_secret(std::uint64_t id) {
+    return platform::load_password(saved_secret_account(id));
+  }
+  static std::optional<std::string> saved_ssh_secret(std::uint64_t id) {
+    return platform::load_password(platform::ssh_account(saved_secret_account(id)));
+  }
+  // A row's connect of a saved connection the server wants a password for, with none stored.
+  void expect_password_asked(const DbTarget& target) {
+    store_.saved.push_back({21, target, "Sem senha", ConnectionColor::Default, "", 0});
+    model_.start_connect({target, false, std::nullopt, 21});
+    wait_connect();
+    EXPECT_FALSE(opened_);
+    ASSERT_EQ(toasts_.size(), 1u);
+    EXPECT_EQ(toasts_[0].kind, ToastKind::Error);
+    EXPECT_EQ(toasts_[0].text, kPasswordWanted);
+    EXPECT_EQ(password_wanted_, 1);
+    EXPECT_EQ(model_.form.editing_id, 21u);
+    EXPECT_FALSE(model_.form.choosing_kind);
+    EXPECT_EQ(model_.form.password_input, "");
+  }
+
   ConnectionStore store_;
   ConnectionFormModel model_{store_};
   std::vector<Toast> toasts_;
   std::shared_ptr<db::OpenedConnection> opened_;
+  std::optional<std::uint64_t> opened_id_;
+  int password_wanted_ = 0;
 };
 
 class HomeFormCommands : public FormModelFixture {};
@@ -111,7 +153,7 @@ TEST_F(HomeFormCommands, SaveShowsTheNameAndInvalidFormsOnlyTheMessage) {
   model_.save_connection_click();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !model_.secrets_pending(); }, 10000));
   ASSERT_EQ(store_.saved.size(), 1u);
-  EXPECT_EQ(platform::load_password(connection_key(store_.saved[0].target)), "segunda");
+  EXPECT_EQ(saved_secret(store_.saved[0].id), "segunda");
   ASSERT_EQ(toasts_.size(), 2u);
   EXPECT_EQ(toasts_[1].kind, ToastKind::Success);
   EXPECT_EQ(toasts_[1].text, "Conexão \"loja\" salva");
@@ -132,6 +174,43 @@ TEST_F(HomeFormCommands, AKeyringFailureIsShownAndTheConnectionSavedAnyway) {
       toasts_[1].text,
       "Não foi possível guardar a senha no chaveiro do sistema: Não foi possível acessar o chaveiro do sistema "
       "(Secret Service): fora do ar");
+}
+
+// A keyring that cannot be read.
+class UnreadableKeyring : public platform::MemoryCredentialStore {
+ public:
+  std::expected<std::optional<std::string>, std::string> lookup(const std::string&) override {
+    return std::unexpected(std::string("o chaveiro está bloqueado"));
+  }
+};
+
+TEST_F(HomeFormCommands, OldEntriesMoveOnceAndAFailedMoveWaitsQuietlyForTheNextStart) {
+  db::PgConfig pg;
+  pg.host = "h";
+  pg.port = 5432;
+  pg.user = "u";
+  pg.database = "d";
+  store_.saved = {{4, pg, "Loja", {}, "", 0}};
+  struct Case {
+    const char* what;
+    bool readable;
+  };
+  for (const Case& c : std::vector<Case>{{"locked", false}, {"open", true}}) {
+    std::shared_ptr<platform::MemoryCredentialStore> keyring =
+        c.readable ? std::make_shared<platform::MemoryCredentialStore>()
+                   : std::make_shared<UnreadableKeyring>();
+    platform::set_credential_store(keyring);
+    ASSERT_TRUE(keyring->store(connection_key(pg), "velha"));
+    model_.move_old_secrets();
+    wait_secrets();
+    EXPECT_TRUE(toasts_.empty()) << c.what;
+    const bool flagged =
+        std::ranges::find(store_.collapsed, kSecretsMovedFlag) != store_.collapsed.end();
+    EXPECT_EQ(flagged, c.readable) << c.what;
+    EXPECT_EQ(keyring->accounts(),
+              std::vector<std::string>{c.readable ? saved_secret_account(4) : connection_key(pg)})
+        << c.what;
+  }
 }
 
 TEST_F(HomeFormCommands, DuplicateStoresACopyAndOpensItInTheForm) {
@@ -209,23 +288,20 @@ TEST_F(HomeFormPg, TestThenConnectWithTypedPassword) {
   EXPECT_GT(store_.saved[0].last_opened, 0u);
   ASSERT_EQ(store_.history.size(), 1u);
   EXPECT_EQ(toasts_.size(), 1u);
+  EXPECT_EQ(opened_id_, store_.saved[0].id);
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        return platform::load_password(connection_key(store_.saved[0].target)) ==
-               test::pg_server().password;
-      },
-      10000));
+      [&] { return saved_secret(store_.saved[0].id) == test::pg_server().password; }, 10000));
 }
 
 TEST_F(HomeFormPg, WrongStoredPasswordGivesTheSavedConnectionBackInTheForm) {
   TAVOLN_REQUIRE_PG();
   pg_form("");
   DbTarget target = *validate_connection_form(model_.form);
-  ASSERT_TRUE(platform::store_password(connection_key(target), "errada"));
+  ASSERT_TRUE(platform::store_password(saved_secret_account(8), "errada"));
   store_.saved.push_back({8, target, "Produção", ConnectionColor::Orange, "Clientes", 0});
   clear_connection_form(model_.form);
 
-  model_.start_connect({target, false, std::nullopt});  // a double click on the saved row
+  model_.start_connect({target, false, std::nullopt, 8});  // a double click on the saved row
   wait_connect();
   EXPECT_FALSE(opened_);
   ASSERT_EQ(toasts_.size(), 1u);
@@ -250,6 +326,123 @@ TEST_F(HomeFormPg, WrongStoredPasswordGivesTheSavedConnectionBackInTheForm) {
   EXPECT_EQ(toasts_[0].text, "usuário ou senha incorretos");
   EXPECT_EQ(model_.form.password_input, "outra errada");
   EXPECT_FALSE(model_.form.editing_id);
+  // Nor is the wrong password of this unsaved connection kept.
+  drain();
+  wait_secrets();
+  EXPECT_EQ(
+      platform::load_password(db::target_secret_account(*validate_connection_form(model_.form))),
+      std::nullopt);
+  EXPECT_EQ(saved_secret(8), "errada");
+}
+
+TEST_F(HomeFormPg, ASavedConnectionWithoutItsPasswordAsksForIt) {
+  TAVOLN_REQUIRE_PG();
+  pg_form("");
+  expect_password_asked(*validate_connection_form(model_.form));
+}
+
+// A PostgreSQL server that accepts the connection and never answers: a connect to it waits
+// until the listener closes.
+class SilentServer {
+ public:
+  SilentServer() : fd_(test::listen_loopback(port_)) {}
+  ~SilentServer() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::uint16_t port_ = 0;
+  int fd_ = -1;
+};
+
+TEST_F(HomeFormPg, CancelFreesTheFormAndDropsTheLateResult) {
+  TAVOLN_REQUIRE_PG();
+  struct Case {
+    const char* what;
+    bool silent;  // the late result is a failure; else a connection, closed unseen
+    bool test;    // Test rather than Connect
+  };
+  for (const Case& c : std::vector<Case>{
+           {"late failure", true, false}, {"late success", false, false}, {"test", true, true}}) {
+    SilentServer silent;
+    clear_connection_form(model_.form);
+    pg_form(test::pg_server().password);
+    if (c.silent) model_.form.port_input = std::to_string(silent.port());
+    toasts_.clear();
+    if (c.test) model_.test_connection_click();
+    else model_.connect_click();
+    EXPECT_TRUE(model_.testing || model_.connecting) << c.what;
+    model_.cancel_click();
+    EXPECT_FALSE(model_.testing) << c.what;
+    EXPECT_FALSE(model_.connecting) << c.what;
+    const ConnectionForm before = model_.form;
+    silent.close();
+    drain();
+    wait_secrets();
+    EXPECT_TRUE(toasts_.empty()) << c.what << ": " << (toasts_.empty() ? "" : toasts_[0].text);
+    EXPECT_FALSE(opened_) << c.what;
+    EXPECT_TRUE(store_.history.empty()) << c.what;
+    EXPECT_EQ(model_.form.host_input, before.host_input) << c.what;
+    EXPECT_EQ(
+        platform::load_password(db::target_secret_account(*validate_connection_form(model_.form))),
+        std::nullopt)
+        << c.what;
+  }
+}
+
+TEST_F(HomeFormPg, AnotherRowReplacesTheRunningConnect) {
+  TAVOLN_REQUIRE_PG();
+  SilentServer silent;
+  pg_form("x");
+  model_.form.port_input = std::to_string(silent.port());
+  DbTarget hanging = *validate_connection_form(model_.form);
+  auto path = test::fresh_temp_dir("home_form_replace") / "b.db";
+  {
+    auto created = db::open_connection(db::SqliteTarget{path.string(), false}, true, std::nullopt);
+    ASSERT_TRUE(created) << created.error();
+  }
+  DbTarget file = db::SqliteTarget{path.string(), false};
+  store_.saved = {{1, hanging, "Lenta", {}, "", 0}, {2, file, "Arquivo", {}, "", 0}};
+  clear_connection_form(model_.form);
+
+  model_.start_connect({hanging, false, std::nullopt, 1});
+  model_.start_connect({file, false, std::nullopt, 2});  // the second click wins
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened_ != nullptr; }, 60000));
+  EXPECT_EQ(opened_id_, 2u);
+  EXPECT_FALSE(model_.connecting);
+  silent.close();
+  drain();
+  // The first one's failure neither shows nor fills the form.
+  EXPECT_TRUE(toasts_.empty()) << (toasts_.empty() ? "" : toasts_[0].text);
+  EXPECT_FALSE(model_.form.editing_id);
+  EXPECT_TRUE(model_.form.choosing_kind);
+  EXPECT_EQ(store_.saved[0].last_opened, 0u);
+  EXPECT_NE(store_.saved[1].last_opened, 0u);
+}
+
+TEST_F(HomeFormMysql, ASavedConnectionWithoutItsPasswordAsksForIt) {
+  TAVOLN_REQUIRE_MYSQL();
+  test::MysqlServer s = test::mysql_server();
+  db::MysqlConfig my;
+  my.host = s.host;
+  my.port = static_cast<std::uint16_t>(s.port);
+  my.user = s.user;
+  my.database = s.db;
+  my.ssl = db::SslMode::Disable;
+  expect_password_asked(my);
+}
+
+TEST_F(HomeFormRedis, ASavedConnectionWithoutItsPasswordAsksForIt) {
+  TAVOLN_REQUIRE_REDIS();
+  test::RedisServer s = test::redis_server();
+  db::RedisConfig redis;
+  redis.host = s.host;
+  redis.port = static_cast<std::uint16_t>(s.port);
+  redis.ssl = db::SslMode::Disable;
+  expect_password_asked(redis);
 }
 
 TEST_F(HomeFormMysql, TestAndConnect) {
@@ -329,6 +522,92 @@ TEST_F(HomeFormTunnelSsh, TestThroughTheJumpHostWithAnEncryptedKey) {
   Toast no_pass = run_test();
   EXPECT_EQ(no_pass.kind, ToastKind::Error);
   EXPECT_TRUE(no_pass.text.starts_with("Falha no teste: ")) << no_pass.text;
+}
+
+TEST_F(HomeFormTunnelSsh, SavedTunnelsThatDifferOnlyInTheirAuthenticationKeepTheirOwnSecrets) {
+  TAVOLN_REQUIRE_PG();
+  TAVOLN_REQUIRE_SSH();
+  test::SshServer srv = test::ssh_server();
+  if (srv.password.empty()) GTEST_SKIP() << "ssh password logins need the servers run as root";
+  auto home = test::fresh_temp_dir("home_form_ssh_auths");
+  std::filesystem::create_directories(home / ".ssh");
+  std::filesystem::copy_file(srv.host_keys, home / ".ssh" / "known_hosts");
+  test::ScopedEnv home_env("HOME", home.string());
+  test::ScopedEnv data_env("XDG_DATA_HOME", (home / "data").string());
+  test::ScopedEnv agent_env("SSH_AUTH_SOCK", srv.agent_socket);
+  auto tunnel_form = [&](const std::string& name, SshAuthChoice auth) {
+    clear_connection_form(model_.form);
+    pg_form(test::pg_server().password);
+    model_.form.name_input = name;
+    model_.form.ssh_enabled = true;
+    model_.form.ssh_host_input = srv.host;
+    model_.form.ssh_port_input = std::to_string(srv.port);
+    model_.form.ssh_user_input = srv.user;
+    model_.form.ssh_auth = auth;
+    model_.form_changed();
+  };
+  auto saved = [&](std::uint64_t id) -> SavedConnection& {
+    auto it = std::ranges::find(store_.saved, id, &SavedConnection::id);
+    EXPECT_NE(it, store_.saved.end());
+    return *it;
+  };
+
+  // "A" logs in with the SSH password.
+  tunnel_form("A", SshAuthChoice::Password);
+  model_.form.ssh_password_input = srv.password;
+  model_.save_connection_click();
+  const std::uint64_t a = *model_.form.editing_id;
+  // "B", its duplicate, with the encrypted key and its pass phrase.
+  model_.duplicate_click(a);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_.form.editing_id != a; }, 10000));
+  const std::uint64_t b = *model_.form.editing_id;
+  EXPECT_EQ(model_.form.ssh_password_input, srv.password);  // the copy starts with A's
+  model_.form.ssh_auth = SshAuthChoice::KeyFile;
+  model_.form.ssh_key_file_input = srv.key_rsa;
+  model_.form.ssh_passphrase_input = srv.rsa_passphrase;
+  model_.form_changed();
+  model_.save_connection_click();
+  // "C", on the same server through the agent, loaded and saved again unchanged.
+  tunnel_form("C", SshAuthChoice::Agent);
+  model_.save_connection_click();
+  const std::uint64_t c = *model_.form.editing_id;
+  wait_secrets();
+  clear_connection_form(model_.form);
+  model_.load_saved(saved(c));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_.form.editing_id == c; }, 10000));
+  model_.save_connection_click();
+  wait_secrets();
+  EXPECT_EQ(saved_ssh_secret(a), srv.password);
+  EXPECT_EQ(saved_ssh_secret(b), srv.rsa_passphrase);
+  EXPECT_EQ(saved_ssh_secret(c), std::nullopt);
+  ASSERT_TRUE(toasts_.size() >= 4u);
+  toasts_.clear();
+
+  // Each opens with its own secret, as itself; only its last opening moves.
+  for (std::uint64_t id : {a, b, c}) {
+    for (SavedConnection& s : store_.saved) s.last_opened = 0;
+    opened_.reset();
+    opened_id_.reset();
+    model_.start_connect({saved(id).target, false, std::nullopt, id});
+    wait_connect();
+    ASSERT_TRUE(opened_) << id << ": " << (toasts_.empty() ? "" : toasts_.back().text);
+    EXPECT_EQ(opened_id_, id);
+    for (const SavedConnection& s : store_.saved)
+      EXPECT_EQ(s.last_opened != 0, s.id == id) << "opened " << id << ", stamped " << s.id;
+  }
+  EXPECT_TRUE(toasts_.empty());
+
+  // B's failed connect gives B back in the form, never A.
+  ASSERT_TRUE(platform::store_password(platform::ssh_account(saved_secret_account(b)), "errada"));
+  clear_connection_form(model_.form);
+  opened_.reset();
+  model_.start_connect({saved(b).target, false, std::nullopt, b});
+  wait_connect();
+  EXPECT_FALSE(opened_);
+  EXPECT_EQ(model_.form.editing_id, b);
+  EXPECT_EQ(model_.form.name_input, "A (cópia)");
+  EXPECT_EQ(model_.form.ssh_passphrase_input, "errada");
+  EXPECT_EQ(saved_ssh_secret(a), srv.password);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // use is recorded in the store. A real SQLite file, and the suite's PostgreSQL server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "db/script.h"
@@ -94,12 +95,33 @@ TEST_F(HomeOpensConnection, AMissingFileStaysOnTheHomeScreenWithTheError) {
   EXPECT_TRUE(globals_->connections.history.empty());
 }
 
+TEST_F(HomeOpensConnection, TheWorkspaceIsNamedAfterTheSavedConnectionOpened) {
+  const std::filesystem::path dir = tavoln::test::fresh_temp_dir("home-open-twins");
+  const std::string file = (dir / "loja.db").string();
+  ASSERT_TRUE(db::open_connection(db::SqliteTarget{file, false}, true, std::nullopt));
+  // Two saved connections of one file: the second is the one opened.
+  globals_->connections.saved = {{7, db::SqliteTarget{file, false}, "Loja", {}, "", 0},
+                                 {8, db::SqliteTarget{file, false}, "Loja (cópia)", {}, "", 0}};
+  WorkspaceScreen* workspace = open_saved(8);
+  ASSERT_NE(workspace, nullptr);
+  EXPECT_EQ(workspace->title(), "Loja (cópia)");
+  EXPECT_EQ(globals_->connections.saved[0].last_opened, 0u);
+  EXPECT_NE(globals_->connections.saved[1].last_opened, 0u);
+}
+
+// The stored password sits where an older version kept it, under the connection key: the
+// home screen built at start-up moves it to the saved connection's own entry first.
 TEST_F(HomeOpensConnectionPg, SavedServerWithItsStoredPasswordBecomesTheWorkspace) {
   TAVOLN_REQUIRE_PG();
   const tavoln::test::PgServer server = tavoln::test::pg_server();
   const SavedConnection saved = saved_server(3, "Servidor");
   globals_->connections.saved = {saved};
   ASSERT_TRUE(keyring_->store(connection_key(saved.target), server.password));
+  root()->go_home();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !home()->model().secrets_pending(); }, 10000));
+  EXPECT_EQ(keyring_->accounts(), std::vector<std::string>{saved_secret_account(3)});
+  EXPECT_TRUE(std::ranges::find(globals_->connections.collapsed, kSecretsMovedFlag) !=
+              globals_->connections.collapsed.end());
 
   WorkspaceScreen* workspace = open_saved(3);
   ASSERT_NE(workspace, nullptr);
@@ -114,7 +136,7 @@ TEST_F(HomeOpensConnectionPg, AWrongStoredPasswordLoadsTheSavedConnectionForEdit
   saved.category = "Testes";
   saved.color = ConnectionColor::Teal;
   globals_->connections.saved = {saved};
-  ASSERT_TRUE(keyring_->store(connection_key(saved.target), "nao-e-esta"));
+  ASSERT_TRUE(keyring_->store(saved_secret_account(4), "nao-e-esta"));
   emit globals_->connections_changed();
   QTest::mouseDClick(find("saved-4"), Qt::LeftButton, {}, QPoint(30, 10));
   ASSERT_TRUE(QTest::qWaitFor(
@@ -124,6 +146,21 @@ TEST_F(HomeOpensConnectionPg, AWrongStoredPasswordLoadsTheSavedConnectionForEdit
   EXPECT_EQ(home()->model().form.color, ConnectionColor::Teal);
   EXPECT_FALSE(last_toast().empty());
   EXPECT_TRUE(globals_->connections.history.empty());
+}
+
+TEST_F(HomeOpensConnectionPg, AMissingPasswordPutsTheFormInFrontWithItsPasswordFocused) {
+  TAVOLN_REQUIRE_PG();
+  globals_->connections.saved = {saved_server(5, "Sem senha")};
+  emit globals_->connections_changed();
+  QTest::mouseDClick(find("saved-5"), Qt::LeftButton, {}, QPoint(30, 10));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !home()->model().connecting && home()->model().form.editing_id == 5u; }, 60000));
+  settle();
+  EXPECT_EQ(root()->screen_kind(), UiScreen::Home);
+  EXPECT_EQ(last_toast(), kPasswordWanted);
+  TextField* password = home()->form_view()->field(FormField::Password);
+  EXPECT_TRUE(password->isVisibleTo(window_));
+  EXPECT_TRUE(password->has_focus());
 }
 
 }  // namespace
