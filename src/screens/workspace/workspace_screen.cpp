@@ -51,6 +51,8 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
   connect(&model_, &WorkspaceModel::prompt_changed, this, [this] {
     if (prompt_panel_ && model_.prompt())
       prompt_panel_->set_state(model_.prompt()->checkbox, model_.prompt()->error);
+    // The error line adds to the panel's height: the frame sizes it again.
+    if (prompt_frame_) prompt_frame_->place_now();
   });
   connect(&model_, &WorkspaceModel::prompt_closed, this, [this] {
     close_modal_frame(prompt_frame_);
