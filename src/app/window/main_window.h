@@ -64,8 +64,9 @@ class MainWindow : public QWidget {
 // Asks the window whether it may close now (its screen may refuse and ask the user).
 bool window_close_requested(MainWindow* window);
 
-// Closes every main window whose screen may be left; each with unsaved work stays open with
-// its confirmation. Deferred by app::Quit until the current dispatch is over.
+// Asks every main window's screen first; closes every window once all agreed (at once when
+// none had to ask), none when one is kept. Deferred by app::Quit until the current dispatch
+// is over.
 void close_windows_for_quit();
 
 // Opens and shows a new main window (with the file to open, when given), placed from the

@@ -62,6 +62,7 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
   connect(&model_, &WorkspaceModel::connection_replaced, this,
           &WorkspaceScreen::connection_replaced);
   connect(&model_, &WorkspaceModel::leave_confirmed, this, &RootScreen::leave_confirmed);
+  connect(&model_, &WorkspaceModel::leave_cancelled, this, &RootScreen::leave_cancelled);
 
   register_actions();
   build_sidebar();
