@@ -205,7 +205,8 @@ void MainWindow::changeEvent(QEvent* event) {
   // The maximize button swaps its icon; the state is kept for the next start.
   if (event->type() == QEvent::WindowStateChange) {
     root_->title_bar()->update();
-    if (!removing_ && !(windowState() & Qt::WindowMinimized) &&
+    const auto opening = std::exchange(opening_maximized_, std::nullopt);
+    if (!removing_ && !(windowState() & Qt::WindowMinimized) && opening != isMaximized() &&
         isMaximized() != stored_maximized()) {
       ConnectionStore& store = app_globals().connections;
       toggle_stored_flag(store, kMaximizedFlag);
@@ -364,6 +365,7 @@ MainWindow* open_main_window(std::optional<std::string> path,
     report_window_failure("a plataforma recusou a janela");
     return nullptr;
   }
+  window->set_opening_state(placement.maximized);
   if (placement.maximized) window->showMaximized();
   else window->show();
   if (QGuiApplication::platformName() != QStringLiteral("offscreen")) window->raise();

@@ -41,6 +41,9 @@ class MainWindow : public QWidget {
   void on_first_paint(std::function<void()> hook) { first_paint_ = std::move(hook); }
   // Closes without asking the screen (the screen has agreed already).
   void remove_window();
+  // The state the window opens in: the first state change that only reaches it is not a
+  // user's choice and is not stored.
+  void set_opening_state(bool maximized) { opening_maximized_ = maximized; }
 
   // The edges a press at `pos` (window coordinates) would resize; none inside.
   Qt::Edges resize_edges_at(QPoint pos) const;
@@ -57,6 +60,7 @@ class MainWindow : public QWidget {
   RootView* root_ = nullptr;
   QWidget* toasts_ = nullptr;
   bool removing_ = false;
+  std::optional<bool> opening_maximized_;
   Qt::Edges hover_edges_;
   std::function<void()> first_paint_;
 };
