@@ -386,7 +386,14 @@ TEST_F(WorkspaceModelTest, ConfirmationsGuardUnsavedWork) {
     Op ask;
     bool agree;
     std::size_t tabs_after;
-    int left;  // leave_confirmed signals
+    int left;      // leave_confirmed signals
+    int kept = 0;  // leave_cancelled signals
+  };
+  auto quit = [](WorkspaceModel& m) {
+    EXPECT_FALSE(m.confirm_leave({ScreenRequest::Kind::Quit, {}}));
+    ASSERT_TRUE(m.pending_confirm());
+    EXPECT_EQ(m.pending_confirm()->title, "Sair do Tavoln?");
+    EXPECT_EQ(m.pending_confirm()->confirm_label, "Descartar e sair");
   };
   const Case cases[] = {
       {"closing, cancelled", [](auto& m) { m.request_close_tab(0); }, false, 2, 0},
@@ -405,7 +412,9 @@ TEST_F(WorkspaceModelTest, ConfirmationsGuardUnsavedWork) {
        [](auto& m) {
          EXPECT_FALSE(m.confirm_leave({ScreenRequest::Kind::Disconnect, {}}));
        },
-       false, 2, 0},
+       false, 2, 0, 1},
+      {"quitting, agreed", quit, true, 2, 1},
+      {"quitting, cancelled", quit, false, 2, 0, 1},
   };
   for (const Case& c : cases) {
     auto m = make();
@@ -414,6 +423,7 @@ TEST_F(WorkspaceModelTest, ConfirmationsGuardUnsavedWork) {
     EXPECT_TRUE(m->confirm_leave({ScreenRequest::Kind::Disconnect, {}})) << c.what;
     static_cast<FakeTableView*>(m->tab_view(0))->pending = true;
     QSignalSpy left(m.get(), &WorkspaceModel::leave_confirmed);
+    QSignalSpy kept(m.get(), &WorkspaceModel::leave_cancelled);
     QSignalSpy closed(m.get(), &WorkspaceModel::confirm_closed);
     c.ask(*m);
     ASSERT_TRUE(m->pending_confirm()) << c.what;
@@ -423,6 +433,7 @@ TEST_F(WorkspaceModelTest, ConfirmationsGuardUnsavedWork) {
     EXPECT_EQ(closed.count(), 1) << c.what;
     EXPECT_EQ(m->tab_count(), c.tabs_after) << c.what;
     EXPECT_EQ(left.count(), c.left) << c.what;
+    EXPECT_EQ(kept.count(), c.kept) << c.what;
   }
 }
 
