@@ -13,9 +13,10 @@ void register_tab_views(TabMakers& makers) {
       [](const db::Connection& connection, const tab_open::Query& init) -> TabView* {
         auto* view = new QueryView(connection, init.title, init.sql);
         if (init.bound) view->bind_saved_query(*init.bound);
-        // The restored tab's title wins over the saved query's name. The transaction mode is
-        // the stored preference the view reads itself.
+        // The restored tab's title wins over the saved query's name. A restored tab keeps its
+        // own transaction mode; any other takes the stored preference the view reads itself.
         view->set_title(init.title);
+        if (init.manual_tx) view->set_manual_transaction(*init.manual_tx);
         return view;
       });
   makers.add<tab_open::Table>(

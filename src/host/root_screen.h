@@ -20,7 +20,8 @@ enum class UiScreen : std::uint8_t { Onboarding = 0, Home = 1, Workspace = 2, Re
 
 // What a connection screen asks of its root view, and what it keeps while it asks to be left.
 struct ScreenRequest {
-  enum class Kind : std::uint8_t { Disconnect, CloseWindow, OpenPath };
+  // Quit: the program ends; the quit closes the window itself once every window agreed.
+  enum class Kind : std::uint8_t { Disconnect, CloseWindow, OpenPath, Quit };
   Kind kind = Kind::Disconnect;
   std::string path;  // OpenPath only
 };
@@ -55,7 +56,7 @@ class RootScreen : public QWidget {
   // The title bar's title: connection name for a workspace, address for Redis, "" otherwise.
   virtual std::string title() const { return {}; }
   // True when the screen may be left now. False: it shows its own confirmation, keeps the
-  // request and emits `leave_confirmed` once the user agrees.
+  // request and emits `leave_confirmed` once the user agrees, `leave_cancelled` when not.
   virtual bool confirm_leave(const ScreenRequest&) { return true; }
   // Saves what a workspace keeps across runs before the screen goes.
   virtual void close_workspace() {}
@@ -66,6 +67,7 @@ class RootScreen : public QWidget {
 
  signals:
   void leave_confirmed(tavoln::ui::ScreenRequest request);
+  void leave_cancelled(tavoln::ui::ScreenRequest request);
 };
 
 class EmptyScreen : public RootScreen {

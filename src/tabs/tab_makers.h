@@ -21,7 +21,8 @@ struct Query {
   std::string title;
   std::string sql;
   std::optional<SavedQuery> bound;
-  bool manual_tx = false;
+  // The tab's own transaction mode (a restored tab's); none: the stored preference.
+  std::optional<bool> manual_tx;
 };
 struct Table {
   std::string table;

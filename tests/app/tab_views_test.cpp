@@ -17,6 +17,7 @@
 #include "screens/query_view/result_panel.h"
 #include "screens/table_designer/column_row.h"
 #include "screens/table_designer/table_designer.h"
+#include "screens/workspace/session_state.h"
 #include "screens/workspace/sidebar/schema_sidebar.h"
 #include "screens/workspace/tab_strip.h"
 #include "screens/workspace/workspace_screen.h"
@@ -264,6 +265,41 @@ TEST_F(WiredWorkspaceTest, DesignerOpensFromCommandsTheSidebarAndATabsRequest) {
   ASSERT_TRUE(read) << read.error();
   ASSERT_EQ(read->columns.size(), 3u);
   EXPECT_EQ(read->columns[2].name.view(), "email");
+}
+
+// Each restored query tab takes the transaction mode its session saved, whatever the stored
+// preference of new tabs says; a new tab still takes the preference.
+TEST_F(WiredWorkspaceTest, RestoredQueryTabsKeepTheirOwnTransactionMode) {
+  const std::string key = ws_->model().prefs_key();
+  const db::Connection connection = ws_->connection();
+  auto manual = [](const TabView* view) {
+    const auto saved = view->session_tab();
+    return saved && std::holds_alternative<QueryTab>(*saved) &&
+           std::get<QueryTab>(*saved).manual_tx;
+  };
+  for (const bool preference : {false, true}) {
+    SCOPED_TRACE(preference ? "manual preference" : "auto-commit preference");
+    ws_->close_workspace();
+    auto& flags = globals_->connections.collapsed;
+    std::erase(flags, std::string("ui:manual-tx"));
+    if (preference) flags.emplace_back("ui:manual-tx");
+    Session session;
+    session.tabs = {QueryTab{"Manual", "SELECT 1", std::nullopt, true},
+                    QueryTab{"Automática", "SELECT 2", std::nullopt, false},
+                    QueryTab{"Outra manual", "SELECT 3", std::nullopt, true}};
+    session.next_query_number = 4;
+    store_session(globals_->db_prefs.entries, key, session);
+    ws_ = new WorkspaceScreen(db::Connection(connection), std::nullopt);
+    root()->set_screen(ws_);
+    settle([this] { return ws_->tab_count() == 3 && !ws_->model().tables().empty(); });
+    ASSERT_EQ(ws_->tab_count(), 3u);
+    EXPECT_TRUE(manual(ws_->tab_view(0)));
+    EXPECT_FALSE(manual(ws_->tab_view(1)));
+    EXPECT_TRUE(manual(ws_->tab_view(2)));
+    ws_->new_query_tab();
+    ASSERT_EQ(ws_->tab_count(), 4u);
+    EXPECT_EQ(manual(ws_->tab_view(3)), preference);
+  }
 }
 
 }  // namespace

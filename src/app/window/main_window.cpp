@@ -2,7 +2,10 @@
 // opening a window where it belongs, and closing every window to quit.
 #include "app/window/main_window.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,6 +17,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRegion>
 #include <QScreen>
 #include <QTimer>
@@ -30,6 +34,7 @@
 #include "components/ui/overlay.h"
 #include "components/ui/style.h"
 #include "components/ui/tooltip.h"
+#include "store/connections.h"
 
 namespace tavoln::ui {
 namespace {
@@ -85,6 +90,45 @@ std::vector<MainWindow*> open_main_windows() {
     if (auto* m = qobject_cast<MainWindow*>(w); m && m->isVisible()) out.push_back(m);
   }
   return out;
+}
+
+void close_for_quit(const std::vector<QPointer<MainWindow>>& windows) {
+  for (const auto& w : windows)
+    if (w) w->root_view()->close_workspace();
+  for (const auto& w : windows)
+    if (w) w->remove_window();
+}
+
+// A quit waiting on the screens that asked first: once every one agreed, every window of the
+// round closes; one that is kept closes none.
+class QuitRound : public QObject {
+ public:
+  QuitRound(std::vector<QPointer<MainWindow>> windows, const std::vector<RootScreen*>& asking)
+      : QObject(qApp), windows_(std::move(windows)) {
+    for (RootScreen* screen : asking) {
+      waiting_.emplace_back(screen);
+      connect(screen, &RootScreen::leave_confirmed, this, [this, screen] { agreed(screen); });
+      connect(screen, &RootScreen::leave_cancelled, this, [this] { deleteLater(); });
+    }
+  }
+
+ private:
+  void agreed(RootScreen* screen) {
+    std::erase_if(waiting_, [screen](const QPointer<RootScreen>& s) { return !s || s == screen; });
+    if (!waiting_.empty()) return;
+    close_for_quit(windows_);
+    deleteLater();
+  }
+
+  std::vector<QPointer<MainWindow>> windows_;
+  std::vector<QPointer<RootScreen>> waiting_;
+};
+
+QPointer<QuitRound> g_quit_round;
+
+bool stored_maximized() {
+  const auto& flags = app_globals().connections.collapsed;
+  return std::ranges::find(flags, std::string_view(kMaximizedFlag)) != flags.end();
 }
 
 }  // namespace
@@ -158,8 +202,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::changeEvent(QEvent* event) {
-  // The maximize button swaps its icon.
-  if (event->type() == QEvent::WindowStateChange) root_->title_bar()->update();
+  // The maximize button swaps its icon; the state is kept for the next start.
+  if (event->type() == QEvent::WindowStateChange) {
+    root_->title_bar()->update();
+    const auto opening = std::exchange(opening_maximized_, std::nullopt);
+    if (!removing_ && !(windowState() & Qt::WindowMinimized) && opening != isMaximized() &&
+        isMaximized() != stored_maximized()) {
+      ConnectionStore& store = app_globals().connections;
+      toggle_stored_flag(store, kMaximizedFlag);
+      save_connection_store(store);
+    }
+  }
   QWidget::changeEvent(event);
 }
 
@@ -227,14 +280,18 @@ bool window_close_requested(MainWindow* window) {
 }
 
 void close_windows_for_quit() {
-  // Every window is asked before any of them closes.
-  std::vector<QPointer<MainWindow>> leaving;
+  // Every window is asked before any of them closes; a quit asked again starts over.
+  delete g_quit_round.data();
+  std::vector<QPointer<MainWindow>> windows;
+  std::vector<RootScreen*> asking;
   for (MainWindow* w : open_main_windows()) {
-    if (window_close_requested(w)) leaving.emplace_back(w);
+    windows.emplace_back(w);
+    RootView* root = w->root_view();
+    if (!root->confirm_leave_workspace({ScreenRequest::Kind::Quit, {}}))
+      asking.push_back(root->screen());
   }
-  for (auto& w : leaving) {
-    if (w) w->remove_window();
-  }
+  if (asking.empty()) close_for_quit(windows);
+  else g_quit_round = new QuitRound(std::move(windows), asking);
 }
 
 std::string window_failure_text(const std::string& error) {
@@ -293,7 +350,8 @@ MainWindow* open_main_window(std::optional<std::string> path,
     if (s == QGuiApplication::primaryScreen()) primary = int(displays.size());
     displays.push_back(s->geometry());
   }
-  WindowPlacement placement = place_main_window(displays, primary, reference_bounds);
+  WindowPlacement placement =
+      place_main_window(displays, primary, reference_bounds, stored_maximized());
   // The application id: desktops match windows to "tavoln.desktop" by it.
   if (QGuiApplication::desktopFileName().isEmpty())
     QGuiApplication::setDesktopFileName(QStringLiteral("tavoln"));
@@ -307,6 +365,7 @@ MainWindow* open_main_window(std::optional<std::string> path,
     report_window_failure("a plataforma recusou a janela");
     return nullptr;
   }
+  window->set_opening_state(placement.maximized);
   if (placement.maximized) window->showMaximized();
   else window->show();
   if (QGuiApplication::platformName() != QStringLiteral("offscreen")) window->raise();

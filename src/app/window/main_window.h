@@ -41,6 +41,9 @@ class MainWindow : public QWidget {
   void on_first_paint(std::function<void()> hook) { first_paint_ = std::move(hook); }
   // Closes without asking the screen (the screen has agreed already).
   void remove_window();
+  // The state the window opens in: the first state change that only reaches it is not a
+  // user's choice and is not stored.
+  void set_opening_state(bool maximized) { opening_maximized_ = maximized; }
 
   // The edges a press at `pos` (window coordinates) would resize; none inside.
   Qt::Edges resize_edges_at(QPoint pos) const;
@@ -57,6 +60,7 @@ class MainWindow : public QWidget {
   RootView* root_ = nullptr;
   QWidget* toasts_ = nullptr;
   bool removing_ = false;
+  std::optional<bool> opening_maximized_;
   Qt::Edges hover_edges_;
   std::function<void()> first_paint_;
 };
@@ -64,8 +68,9 @@ class MainWindow : public QWidget {
 // Asks the window whether it may close now (its screen may refuse and ask the user).
 bool window_close_requested(MainWindow* window);
 
-// Closes every main window whose screen may be left; each with unsaved work stays open with
-// its confirmation. Deferred by app::Quit until the current dispatch is over.
+// Asks every main window's screen first; closes every window once all agreed (at once when
+// none had to ask), none when one is kept. Deferred by app::Quit until the current dispatch
+// is over.
 void close_windows_for_quit();
 
 // Opens and shows a new main window (with the file to open, when given), placed from the

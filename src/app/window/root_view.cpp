@@ -98,6 +98,7 @@ void RootView::set_screen(RootScreen* screen) {
       case ScreenRequest::Kind::Disconnect: go_home(); break;
       case ScreenRequest::Kind::CloseWindow: close_window_now(); break;
       case ScreenRequest::Kind::OpenPath: open_path(request.path); break;
+      case ScreenRequest::Kind::Quit: break;  // the quit closes every window once all agreed
     }
   });
   if (old) {

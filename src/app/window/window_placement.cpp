@@ -12,9 +12,10 @@ constexpr int kTaskbar = 48;
 }  // namespace
 
 WindowPlacement place_main_window(const std::vector<QRect>& displays, int primary,
-                                  const std::optional<QRect>& reference) {
+                                  const std::optional<QRect>& reference, bool was_maximized) {
   constexpr int kMinWidth = kMainWindowMinWidth, kMinHeight = kMainWindowMinHeight;
-  if (displays.empty()) return {QRect(0, 0, kMainWindowMaxWidth, kMainWindowMaxHeight), false};
+  if (displays.empty())
+    return {QRect(0, 0, kMainWindowMaxWidth, kMainWindowMaxHeight), was_maximized && !reference};
   const QRect* display = nullptr;
   if (reference) {
     int cx = reference->x() + reference->width() / 2;
@@ -45,7 +46,8 @@ WindowPlacement place_main_window(const std::vector<QRect>& displays, int primar
       return {QRect(x, y, width, height), false};
     return {QRect(ox + 24, oy + 24, width, height), false};
   }
-  return {QRect(ox + w / 2 - width / 2, oy + usable_h / 2 - height / 2, width, height), false};
+  return {QRect(ox + w / 2 - width / 2, oy + usable_h / 2 - height / 2, width, height),
+          was_maximized};
 }
 
 }  // namespace tavoln::ui

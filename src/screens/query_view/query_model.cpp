@@ -351,6 +351,12 @@ void QueryModel::cancel_export() {
 
 // --- transactions mode -----------------------------------------------------------------
 
+void QueryModel::set_manual_transaction(bool manual) {
+  if (state_.manual_transaction == manual) return;
+  state_.manual_transaction = manual;
+  emit changed();
+}
+
 void QueryModel::toggle_manual_tx() {
   Effects fx = state_.toggle_manual_transaction();
   ConnectionStore& store = host().connection_store();

@@ -129,6 +129,8 @@ class QueryModel : public QObject {
   // Transactions and the tab's own connection.
   void finish_transaction(bool commit);
   void toggle_manual_tx();
+  // The tab's mode as its session saved it; the stored preference of new tabs is left alone.
+  void set_manual_transaction(bool manual);
   void check_lost_transaction();
   // Drops an idle own connection; true when it did.
   bool drop_idle_connection(std::chrono::steady_clock::duration idle_limit);

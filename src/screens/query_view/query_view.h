@@ -102,6 +102,7 @@ class QueryView : public TabView {
   void explain_statement(bool analyze);
   void finish_transaction(bool commit) { model_->finish_transaction(commit); }
   void toggle_manual_tx() { model_->toggle_manual_tx(); }
+  void set_manual_transaction(bool manual) { model_->set_manual_transaction(manual); }
   void load_more_rows(std::size_t run) { model_->load_more_rows(run); }
   void select_step(std::size_t run) { model_->select_step(run); }
   // Writes the selected result to `path` (the save dialog's choice).

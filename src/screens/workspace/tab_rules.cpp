@@ -210,6 +210,7 @@ LeaveTexts leave_texts(ScreenRequest::Kind reason) {
     case ScreenRequest::Kind::Disconnect: return {"Desconectar?", "Descartar e desconectar"};
     case ScreenRequest::Kind::CloseWindow: return {"Fechar a janela?", "Descartar e fechar"};
     case ScreenRequest::Kind::OpenPath: return {"Abrir outro banco?", "Descartar e abrir"};
+    case ScreenRequest::Kind::Quit: return {"Sair do Tavoln?", "Descartar e sair"};
   }
   return {};
 }

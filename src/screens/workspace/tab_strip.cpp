@@ -1,9 +1,12 @@
 // The painted tab bar.
 #include "screens/workspace/tab_strip.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include "components/ui/button.h"
 #include "components/ui/shown_name.h"
@@ -17,6 +20,8 @@ namespace tavoln::ui {
 namespace {
 
 constexpr int kPadLeft = 12, kPadRight = 6, kGap = 8, kIcon = 14, kClose = 24;
+// Room around "+" and the arrows; one arrow press scrolls this far.
+constexpr int kButtonGap = 6, kArrowStep = 160;
 
 QFont caption_font() { return ui_font(13); }
 QFont badge_font() { return ui_font(10.5); }
@@ -33,6 +38,14 @@ TabStrip::TabStrip(WorkspaceHost* workspace, QWidget* parent)
       .set_tooltip(QString::fromStdString(
           label_with_shortcut("Nova consulta", "new-query", current_keybindings())));
   add_->on_click([this] { workspace_->new_query_tab(); });
+  left_ = new Button(QStringLiteral("tabs-scroll-left"), ButtonVariant::Ghost, this);
+  left_->set_icon(Icon::ChevronLeft);
+  left_->on_click([this] { scroll_by(-kArrowStep); });
+  right_ = new Button(QStringLiteral("tabs-scroll-right"), ButtonVariant::Ghost, this);
+  right_->set_icon(Icon::ChevronRight);
+  right_->on_click([this] { scroll_by(kArrowStep); });
+  left_->hide();
+  right_->hide();
 }
 
 void TabStrip::refresh() {
@@ -40,9 +53,23 @@ void TabStrip::refresh() {
   update();
 }
 
-void TabStrip::resizeEvent(QResizeEvent*) { relayout(); }
+void TabStrip::resizeEvent(QResizeEvent*) { relayout(true); }
 
-void TabStrip::relayout() {
+void TabStrip::scroll_by(int dx) {
+  scroll_ += dx;
+  relayout();
+  update();
+}
+
+void TabStrip::wheelEvent(QWheelEvent* event) {
+  const QPoint d = event->pixelDelta().isNull() ? event->angleDelta() / 2 : event->pixelDelta();
+  const int step = d.y() != 0 ? d.y() : d.x();
+  if (step == 0) return;
+  scroll_by(-step);
+  event->accept();
+}
+
+void TabStrip::relayout(bool follow) {
   placed_.clear();
   const QFontMetrics fm(caption_font());
   const QFontMetrics bm(badge_font());
@@ -62,12 +89,48 @@ void TabStrip::relayout() {
     p.caption = p.cut ? fm.elidedText(caption, Qt::ElideRight, text_room) : caption;
     const int w = std::min(kMaxTabWidth, extras + std::min(text_w, text_room));
     p.rect = QRect(x, 0, w, kHeight);
-    p.close = QRect(x + w - kPadRight - kClose, (kHeight - kClose) / 2, kClose, kClose);
     placed_.push_back(p);
     x += w;
   }
+  const int content_w = x;
   const QSize add = add_->sizeHint();
-  add_->setGeometry(x + 6, (kHeight - add.height()) / 2, add.width(), add.height());
+  const QSize arrow = left_->sizeHint();
+  const int button_y = (kHeight - add.height()) / 2, arrow_y = (kHeight - arrow.height()) / 2;
+  const bool overflow = content_w + kButtonGap + add.width() + kButtonGap > width();
+  left_->setVisible(overflow);
+  right_->setVisible(overflow);
+  if (overflow) {
+    // [<] tabs [>] [+]: "+" keeps its place at the right end.
+    const int add_x = width() - kButtonGap - add.width();
+    const int right_x = add_x - kButtonGap - arrow.width();
+    add_->setGeometry(add_x, button_y, add.width(), add.height());
+    right_->setGeometry(right_x, arrow_y, arrow.width(), arrow.height());
+    left_->setGeometry(0, arrow_y, arrow.width(), arrow.height());
+    area_ = QRect(arrow.width(), 0, std::max(0, right_x - arrow.width()), kHeight);
+  } else {
+    area_ = QRect(0, 0, width(), kHeight);
+  }
+  const auto active = workspace_->active();
+  const std::optional<std::uint64_t> active_id = active && *active < placed_.size()
+                                                     ? std::optional(workspace_->tab_id(*active))
+                                                     : std::nullopt;
+  if (active_id != followed_id_ || placed_.size() != followed_count_) follow = true;
+  followed_id_ = active_id;
+  followed_count_ = placed_.size();
+  if (follow && active_id) {
+    const QRect shown = placed_[*active].rect;
+    if (shown.left() < scroll_) scroll_ = shown.left();
+    if (shown.right() + 1 > scroll_ + area_.width()) scroll_ = shown.right() + 1 - area_.width();
+  }
+  scroll_ = std::clamp(scroll_, 0, std::max(0, content_w - area_.width()));
+  for (Placed& p : placed_) {
+    p.rect.translate(area_.left() - scroll_, 0);
+    p.close =
+        QRect(p.rect.right() + 1 - kPadRight - kClose, (kHeight - kClose) / 2, kClose, kClose);
+  }
+  left_->set_disabled(scroll_ == 0);
+  right_->set_disabled(scroll_ >= content_w - area_.width());
+  if (!overflow) add_->setGeometry(content_w + kButtonGap, button_y, add.width(), add.height());
 }
 
 QRect TabStrip::tab_rect(std::size_t index) const {
@@ -84,6 +147,7 @@ QString TabStrip::shown_caption(std::size_t index) const {
 }
 
 std::optional<std::size_t> TabStrip::tab_at(QPoint p) const {
+  if (!area_.contains(p)) return std::nullopt;
   for (std::size_t i = 0; i < placed_.size(); ++i)
     if (placed_[i].rect.contains(p)) return i;
   return std::nullopt;
@@ -97,6 +161,7 @@ void TabStrip::paintEvent(QPaintEvent*) {
   p.fillRect(QRect(0, height() - 1, width(), 1), color(slot::border));
   const auto active = workspace_->active();
   const auto menu_id = workspace_->menu_tab_id();
+  p.setClipRect(area_);
   for (std::size_t i = 0; i < placed_.size(); ++i) {
     const Placed& t = placed_[i];
     const TabView* view = workspace_->tab_view(i);

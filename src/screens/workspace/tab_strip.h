@@ -1,7 +1,8 @@
 // The workspace's tab bar: one painted tab per open tab (icon, caption cut with "…", copy
 // number badge, unsaved dot, close box shown on the shown and the hovered tab) and the
 // new-query button. Presses go back to the workspace: click shows, middle press and the close
-// box close, right press opens the tab menu. UI thread only.
+// box close, right press opens the tab menu. Tabs wider than the bar scroll (wheel, the arrows
+// at its ends, the shown tab brought into view) and "+" stays at the right end. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,13 @@ class TabStrip : public QWidget {
   QRect close_rect(std::size_t index) const;
   std::optional<std::size_t> tab_at(QPoint p) const;
   Button* add_button() const { return add_; }
+  // The arrows shown while the tabs are wider than the bar.
+  Button* scroll_left_button() const { return left_; }
+  Button* scroll_right_button() const { return right_; }
+  // The band the tabs are drawn in, and how far their row is scrolled into it.
+  QRect tabs_area() const { return area_; }
+  int scroll_offset() const { return scroll_; }
+  void scroll_by(int dx);
   // Whether the caption of tab `index` was cut to fit.
   bool caption_cut(std::size_t index) const;
   // The caption tab `index` shows, as the last layout placed it.
@@ -44,6 +52,7 @@ class TabStrip : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   struct Placed {
@@ -52,10 +61,18 @@ class TabStrip : public QWidget {
     QString caption;
     bool cut = false;
   };
-  void relayout();
+  // `follow`: bring the shown tab into view.
+  void relayout(bool follow = false);
 
   WorkspaceHost* workspace_;
   Button* add_;
+  Button* left_;
+  Button* right_;
+  QRect area_;
+  int scroll_ = 0;
+  // The shown tab and the tab count the scroll last followed: a change brings the tab in.
+  std::optional<std::uint64_t> followed_id_;
+  std::size_t followed_count_ = 0;
   std::vector<Placed> placed_;
   std::optional<std::size_t> hovered_;
   std::optional<std::size_t> pressed_;

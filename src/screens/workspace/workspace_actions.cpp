@@ -7,6 +7,7 @@
 
 #include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
+#include "db/sql/view_sql.h"
 #include "host/host.h"
 #include "screens/workspace/confirmed_jobs.h"
 #include "screens/workspace/sidebar/sidebar_rows.h"
@@ -23,6 +24,23 @@ db::QualifiedName object_name(db::DbKind dialect, std::string_view display) {
   const std::size_t dot = display.find('.');
   if (dot == std::string_view::npos) return {"public", std::string(display)};
   return {std::string(display.substr(0, dot)), std::string(display.substr(dot + 1))};
+}
+
+// The request a leave confirmation keeps; none for every other confirmation.
+std::optional<ScreenRequest> leave_request(const ConfirmAction& action) {
+  using None = std::optional<ScreenRequest>;
+  return std::visit(
+      db::Overloaded{[](const confirm_action::DropObject&) { return None(); },
+                     [](const confirm_action::DropRoutine&) { return None(); },
+                     [](const confirm_action::Truncate&) { return None(); },
+                     [](const confirm_action::CloseTab&) { return None(); },
+                     [](const confirm_action::CloseTabs&) { return None(); },
+                     [](const confirm_action::DeleteSavedQuery&) { return None(); },
+                     [](const confirm_action::DeleteSnippet&) { return None(); },
+                     [](const confirm_action::SwitchDatabase&) { return None(); },
+                     [](const confirm_action::LeaveWorkspace& a) { return None(a.request); },
+                     [](const confirm_action::ReloadTables&) { return None(); }},
+      action);
 }
 
 db::RoutineRef routine_ref(db::DbKind dialect, const db::RoutineEntry& entry) {
@@ -54,56 +72,52 @@ db::RoutineRef routine_ref(db::DbKind dialect, const db::RoutineEntry& entry) {
 
 void WorkspaceModel::handle_view_event(std::uint64_t tab_id, const ViewEvent& event) {
   schedule_session_save();
-  std::visit(db::Overloaded{
-                 [](const view_event::Toast& e) { host().show_toast(e.kind, e.text); },
-                 [this](const view_event::SchemaChanged&) { reload_schema(); },
-                 [this](const view_event::EditStructure& e) {
+  std::visit(
+      db::Overloaded{
+          [](const view_event::Toast& e) { host().show_toast(e.kind, e.text); },
+          [this](const view_event::SchemaChanged&) { reload_schema(); },
+          [this](const view_event::EditStructure& e) {
             // An empty name asks for a new table.
-                   open_table_designer(e.table.empty() ? std::nullopt : std::optional(e.table));
-                 },
-                 [this, tab_id](const view_event::StructureSaved& e) {
-                   if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
-                   reload_schema();
-                   std::vector<std::uint64_t> old;
-                   if (e.old_name && *e.old_name != e.table)
-                     for (const TabFacts& f : tab_facts())
-                       if (f.kind == TabKind::Table && f.table == *e.old_name) old.push_back(f.id);
-                   refresh_table_tabs(e.table, std::move(old), true);
-                   show_table(e.table, false);
-                 },
-                 [this, tab_id](const view_event::CloseRequested&) {
-                   if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
-                 },
-                 [this, tab_id](const view_event::SaveQuery&) {
-                   const TabView* view = tab_by_id(tab_id);
-                   if (!view) return;
-                   if (view->bound_query_id()) save_bound_query(tab_id);
-                   else
-                     open_prompt(save_query_prompt(view->tab_title()),
-                                 prompt_kind::SaveQuery{tab_id});
-                 },
-                 [this](const view_event::SaveSnippet& e) {
-                   open_prompt(save_snippet_prompt(), prompt_kind::SaveSnippet{e.body});
-                 },
-                 [this](const view_event::SaveAsQuery& e) {
-                   open_prompt(save_as_query_prompt(e.name), prompt_kind::SaveAsQuery{e.sql});
-                 },
-                 [this](const view_event::OpenQuery& e) { open_query_tab_with_sql(e.sql); },
-                 [this](const view_event::CreateView& e) {
-                   if (!check_action_allowed(GuardedOperation::CreateView, "Criar view")) return;
-                   open_prompt(create_view_prompt(e.name), prompt_kind::CreateView{e.sql});
-                 },
-                 [this](const view_event::OpenReferenced& e) {
-                   const auto listed = std::ranges::find_if(
-                       tables_, [&](const db::TableEntry& t) { return t.name.view() == e.table; });
-                   show_table(e.table, listed != tables_.end() && listed->is_view);
-                   if (auto i = find_table_tab(tab_facts(), active_, e.table))
-                     tabs_[*i].view->show_rows_where_equal(e.column, e.value);
-                 },
-                 [this](const view_event::OpenTable& e) { show_table(e.table, false); },
-                 [this](const view_event::OpenErd& e) { open_erd_view(e.table); },
-                 [](const view_event::TransactionChanged&) {}},
-             event);
+            open_table_designer(e.table.empty() ? std::nullopt : std::optional(e.table));
+          },
+          [this, tab_id](const view_event::StructureSaved& e) {
+            if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
+            reload_schema();
+            std::vector<std::uint64_t> old;
+            if (e.old_name && *e.old_name != e.table)
+              for (const TabFacts& f : tab_facts())
+                if (f.kind == TabKind::Table && f.table == *e.old_name) old.push_back(f.id);
+            refresh_table_tabs(e.table, std::move(old), true);
+            show_table(e.table, false);
+          },
+          [this, tab_id](const view_event::CloseRequested&) {
+            if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
+          },
+          [this, tab_id](const view_event::SaveQuery&) {
+            const TabView* view = tab_by_id(tab_id);
+            if (!view) return;
+            if (view->bound_query_id()) save_bound_query(tab_id);
+            else open_prompt(save_query_prompt(view->tab_title()), prompt_kind::SaveQuery{tab_id});
+          },
+          [this](const view_event::SaveSnippet& e) {
+            open_prompt(save_snippet_prompt(), prompt_kind::SaveSnippet{e.body});
+          },
+          [this](const view_event::SaveAsQuery& e) {
+            open_prompt(save_as_query_prompt(e.name), prompt_kind::SaveAsQuery{e.sql});
+          },
+          [this](const view_event::OpenQuery& e) { open_query_tab_with_sql(e.sql); },
+          [this](const view_event::CreateView& e) { open_create_view_prompt(e.sql, e.name); },
+          [this](const view_event::OpenReferenced& e) {
+            const auto listed = std::ranges::find_if(
+                tables_, [&](const db::TableEntry& t) { return t.name.view() == e.table; });
+            show_table(e.table, listed != tables_.end() && listed->is_view);
+            if (auto i = find_table_tab(tab_facts(), active_, e.table))
+              tabs_[*i].view->show_rows_where_equal(e.column, e.value);
+          },
+          [this](const view_event::OpenTable& e) { show_table(e.table, false); },
+          [this](const view_event::OpenErd& e) { open_erd_view(e.table); },
+          [](const view_event::TransactionChanged&) {}},
+      event);
 }
 
 // --- guard and confirmation ---------------------------------------------------------------
@@ -121,8 +135,10 @@ void WorkspaceModel::show_confirm(PendingConfirm confirm) {
 }
 
 void WorkspaceModel::cancel_confirm() {
+  const auto leaving = confirm_ ? leave_request(confirm_->action) : std::nullopt;
   confirm_.reset();
   emit confirm_closed();
+  if (leaving) emit leave_cancelled(*leaving);
 }
 
 void WorkspaceModel::run_confirmed_action() {
@@ -159,20 +175,7 @@ bool WorkspaceModel::confirm_leave(const ScreenRequest& request) {
   auto message = leave_message(tab_facts());
   if (!message) return true;
   // Asked again while the question shows: the first one stays.
-  const bool asking =
-      confirm_ &&
-      std::visit(db::Overloaded{[](const confirm_action::DropObject&) { return false; },
-                                [](const confirm_action::DropRoutine&) { return false; },
-                                [](const confirm_action::Truncate&) { return false; },
-                                [](const confirm_action::CloseTab&) { return false; },
-                                [](const confirm_action::CloseTabs&) { return false; },
-                                [](const confirm_action::DeleteSavedQuery&) { return false; },
-                                [](const confirm_action::DeleteSnippet&) { return false; },
-                                [](const confirm_action::SwitchDatabase&) { return false; },
-                                [](const confirm_action::LeaveWorkspace&) { return true; },
-                                [](const confirm_action::ReloadTables&) { return false; }},
-                 confirm_->action);
-  if (asking) return false;
+  if (confirm_ && leave_request(confirm_->action)) return false;
   const LeaveTexts texts = leave_texts(request.kind);
   show_confirm({texts.title, std::move(*message), texts.confirm_label,
                 confirm_action::LeaveWorkspace{request}, true});
@@ -440,10 +443,27 @@ void WorkspaceModel::request_move_query(const SavedQuery& query) {
               prompt_kind::MoveToFolder{query.id});
 }
 
+std::optional<std::string> WorkspaceModel::bound_tab_text(std::uint64_t query_id) const {
+  for (const Tab& t : tabs_)
+    if (t.view->tab_kind() == TabKind::Query && t.view->bound_query_id() == query_id)
+      return t.view->editor_text();
+  return std::nullopt;
+}
+
 void WorkspaceModel::request_create_view(const SavedQuery& query) {
+  open_create_view_prompt(bound_tab_text(query.id).value_or(query.sql),
+                          db::view_name_suggestion(query.name));
+}
+
+void WorkspaceModel::open_create_view_prompt(const std::string& sql, const std::string& base) {
   if (!check_action_allowed(GuardedOperation::CreateView, "Criar view")) return;
-  open_prompt(create_view_prompt(offered_view_name(query.name, tables_)),
-              prompt_kind::CreateView{query.sql});
+  auto select = db::single_select_for_view(sql, dialect());
+  if (!select) {
+    host().show_toast(ToastKind::Error, select.error());
+    return;
+  }
+  open_prompt(create_view_prompt(offered_view_name(base, tables_)),
+              prompt_kind::CreateView{std::move(*select)});
 }
 
 void WorkspaceModel::request_delete_query(const SavedQuery& query) {

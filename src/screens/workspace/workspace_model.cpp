@@ -264,7 +264,8 @@ void WorkspaceModel::open_query_tab_with_sql(const std::string& sql) { open_quer
 
 void WorkspaceModel::open_query_tab(std::string title, const std::string& sql) {
   if (title.empty()) title = "Consulta " + std::to_string(next_query_number_++);
-  append_tab(make_view(tab_open::Query{std::move(title), sql, std::nullopt, false}), std::nullopt);
+  append_tab(make_view(tab_open::Query{std::move(title), sql, std::nullopt, std::nullopt}),
+             std::nullopt);
 }
 
 void WorkspaceModel::new_query_tab() {
@@ -286,7 +287,7 @@ void WorkspaceModel::open_saved_query(const SavedQuery& query) {
         return v.tab_kind() == TabKind::Query && v.bound_query_id() == query.id;
       }))
     return;
-  append_tab(make_view(tab_open::Query{query.name, query.sql, query, false}), std::nullopt);
+  append_tab(make_view(tab_open::Query{query.name, query.sql, query, std::nullopt}), std::nullopt);
 }
 
 void WorkspaceModel::open_table_designer(const std::optional<std::string>& table) {
@@ -409,7 +410,7 @@ void WorkspaceModel::duplicate_tab(std::uint64_t id) {
   TabView* source = tabs_[*index].view;
   if (source->tab_kind() == TabKind::Query) {
     tab_open::Query init{duplicate_query_title(source->tab_title()), source->editor_text(),
-                         std::nullopt, false};
+                         std::nullopt, std::nullopt};
     insert_tab_after(*index, make_view(init), std::nullopt);
   } else if (source->tab_kind() == TabKind::Table) {
     const std::string table = source->tab_table_name();

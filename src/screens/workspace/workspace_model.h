@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,13 @@ struct PromptState {
   PromptKind kind;
   std::optional<std::string> error;
   bool checkbox = false;
+};
+
+// "Exportar para arquivo .sql…" of a saved query: the text to write and the path the save
+// dialog proposes.
+struct SavedQueryExport {
+  std::string text;
+  std::filesystem::path suggested;
 };
 
 // The database list of the picker while it shows: loading, then the names.
@@ -195,7 +203,15 @@ class WorkspaceModel : public QObject {
   void request_drop_routine(const db::RoutineEntry& entry);
   void request_rename_query(const SavedQuery& query);
   void request_move_query(const SavedQuery& query);
+  // The bound query tab's editor text when one is open (saved or not), else the stored SQL.
   void request_create_view(const SavedQuery& query);
+  // Checks that `sql` is one SELECT, then opens the "Criar view" prompt on a name made free
+  // from `base`; refused with the check's message otherwise.
+  void open_create_view_prompt(const std::string& sql, const std::string& base);
+  SavedQueryExport saved_query_export(const SavedQuery& query) const;
+  // Writes the export in the background; a toast tells how it went. The folder is offered
+  // first by the next export.
+  void export_saved_query_to(const std::filesystem::path& path, std::string text);
   void request_delete_query(const SavedQuery& query);
   void request_rename_snippet(const Snippet& snippet);
   void request_delete_snippet(const Snippet& snippet);
@@ -256,8 +272,9 @@ class WorkspaceModel : public QObject {
   void database_list_changed();
   // A database switch opened a new connection: the root view builds a new workspace for it.
   void connection_replaced(tavoln::db::Connection connection, tavoln::db::DbTarget target);
-  // The user agreed to leave the workspace.
+  // The user agreed to leave the workspace, or kept it.
   void leave_confirmed(tavoln::ui::ScreenRequest request);
+  void leave_cancelled(tavoln::ui::ScreenRequest request);
   // The object lists should be loaded again (the sidebar's loader answers).
   void schema_reload_requested();
   // A valid name typed into a prompt, after the model applied it.
@@ -301,6 +318,8 @@ class WorkspaceModel : public QObject {
   void remove_saved_query(std::uint64_t id);
   void remove_snippet(std::uint64_t id);
   void store_saved_queries(std::vector<SavedQuery> queries);
+  // The editor text of the query tab bound to `query_id`, if one is open.
+  std::optional<std::string> bound_tab_text(std::uint64_t query_id) const;
   std::vector<std::string> table_names() const;
 
   db::Connection connection_;
@@ -318,6 +337,7 @@ class WorkspaceModel : public QObject {
   std::uint64_t applied_schema_generation_ = 0;
   std::vector<std::string> hidden_objects_;
   std::vector<SavedQuery> saved_queries_;
+  std::optional<std::filesystem::path> last_export_folder_;
   bool sidebar_hidden_ = false;
 
   std::optional<PendingConfirm> confirm_;

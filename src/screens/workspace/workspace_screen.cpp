@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -50,6 +51,8 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
   connect(&model_, &WorkspaceModel::prompt_changed, this, [this] {
     if (prompt_panel_ && model_.prompt())
       prompt_panel_->set_state(model_.prompt()->checkbox, model_.prompt()->error);
+    // The error line adds to the panel's height: the frame sizes it again.
+    if (prompt_frame_) prompt_frame_->place_now();
   });
   connect(&model_, &WorkspaceModel::prompt_closed, this, [this] {
     close_modal_frame(prompt_frame_);
@@ -59,6 +62,7 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
   connect(&model_, &WorkspaceModel::connection_replaced, this,
           &WorkspaceScreen::connection_replaced);
   connect(&model_, &WorkspaceModel::leave_confirmed, this, &RootScreen::leave_confirmed);
+  connect(&model_, &WorkspaceModel::leave_cancelled, this, &RootScreen::leave_cancelled);
 
   register_actions();
   build_sidebar();
@@ -214,7 +218,22 @@ void WorkspaceScreen::open_tab_menu(std::uint64_t id, QPoint at) {
   }
   tab_menu_ = new ContextMenu(window(), at, std::move(items), 210, [this] { strip_->update(); });
   tab_menu_->setProperty("tab-id", QVariant::fromValue<qulonglong>(id));
+  tab_menu_->installEventFilter(this);
   strip_->update();
+}
+
+bool WorkspaceScreen::eventFilter(QObject* watched, QEvent* event) {
+  // The menu's layer takes every press outside its panel and closes; one on a tab also
+  // shows that tab, as it would have without the menu.
+  if (tab_menu_ && watched == tab_menu_.data() && event->type() == QEvent::MouseButtonPress) {
+    const auto* press = static_cast<QMouseEvent*>(event);
+    const QPoint at =
+        strip_->mapFrom(window(), tab_menu_->mapTo(window(), press->position().toPoint()));
+    if (press->button() == Qt::LeftButton && strip_->isVisible()) {
+      if (const auto index = strip_->tab_at(at)) model_.activate_tab(*index);
+    }
+  }
+  return RootScreen::eventFilter(watched, event);
 }
 
 // --- confirmation -------------------------------------------------------------------------

@@ -113,6 +113,8 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // A press on a tab while the tab menu is open shows that tab as the menu closes.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Draws the model's state: the shown tab, the strip, the status bar and the sidebar's marks.

@@ -12,7 +12,9 @@
 #include "host/host.h"
 #include "screens/workspace/session_state.h"
 #include "screens/workspace/workspace_model.h"
+#include "store/saved_queries.h"
 #include "store/settings_values.h"
+#include "tabs/saved_query_export.h"
 
 namespace tavoln::ui {
 
@@ -150,6 +152,27 @@ void WorkspaceModel::switch_database(const std::string& name) {
           return;
         }
         emit connection_replaced(std::move(*r), target_);
+      });
+}
+
+// --- saved query export -------------------------------------------------------------------
+
+SavedQueryExport WorkspaceModel::saved_query_export(const SavedQuery& query) const {
+  SavedQueryExport out;
+  out.text = bound_tab_text(query.id).value_or(query.sql);
+  out.suggested =
+      saved_query_export_path(saved_query_export_folder(last_export_folder_, target_), query.name);
+  return out;
+}
+
+void WorkspaceModel::export_saved_query_to(const std::filesystem::path& path, std::string text) {
+  if (!text.ends_with('\n')) text.push_back('\n');
+  if (path.has_parent_path()) last_export_folder_ = path.parent_path();
+  ui::run_job(
+      this, [path, text = std::move(text)] { return write_sql_file(path, text); },
+      [path](const std::expected<void, std::string>& written) {
+        if (written) host().show_toast(ToastKind::Success, exported_text(path));
+        else host().show_toast(ToastKind::Error, export_failed_text(written.error()));
       });
 }
 

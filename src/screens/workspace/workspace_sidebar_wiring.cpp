@@ -1,5 +1,6 @@
 // The workspace screen's schema sidebar: building it with the process's stores, its requests
 // handed to the model, and the model's answers carried out on it.
+#include <filesystem>
 #include <utility>
 
 #include "db/open.h"
@@ -7,6 +8,7 @@
 #include "screens/workspace/sidebar/schema_sidebar.h"
 #include "screens/workspace/workspace_screen.h"
 #include "store/connections.h"
+#include "tabs/file_choosers.h"
 
 namespace tavoln::ui {
 
@@ -103,8 +105,15 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* view) {
           [m](const SavedQuery& q) { m->request_rename_query(q); });
   connect(sb, &SidebarModel::move_query_requested, m,
           [m](const SavedQuery& q) { m->request_move_query(q); });
-  connect(sb, &SidebarModel::export_query_requested, m,
-          [m](const SavedQuery&) { m->report_not_available("Exportar consulta"); });
+  // The dialog answers to the workspace: closed meanwhile, nothing is written.
+  connect(sb, &SidebarModel::export_query_requested, this, [this, m](const SavedQuery& q) {
+    SavedQueryExport out = m->saved_query_export(q);
+    pick_new_file(this, out.suggested.parent_path(),
+                  QString::fromStdString(out.suggested.filename().string()),
+                  [m, text = std::move(out.text)](const std::string& chosen) {
+                    m->export_saved_query_to(std::filesystem::path(chosen), text);
+                  });
+  });
   connect(sb, &SidebarModel::create_view_requested, m,
           [m](const SavedQuery& q) { m->request_create_view(q); });
   connect(sb, &SidebarModel::delete_query_requested, m,

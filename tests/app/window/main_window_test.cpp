@@ -20,6 +20,7 @@
 #include "app/window/window_placement.h"
 #include "components/toast/toast_layer.h"
 #include "components/ui/style.h"
+#include "store/connections.h"
 
 namespace tavoln::ui {
 namespace {
@@ -236,22 +237,62 @@ TEST_F(MainWindowShell, ScreenWithUnsavedWorkKeepsItsWindow) {
   window_ = nullptr;
 }
 
-TEST_F(MainWindowShell, QuitAsksEveryWindowAndKeepsTheUnsavedOne) {
-  MainWindow* other = open_main_window(std::nullopt, window_->geometry());
-  ASSERT_NE(other, nullptr);
-  auto* ws = new StandInScreen(UiScreen::Workspace, /*unsaved=*/true);
-  other->root_view()->set_screen(ws);
-  QPointer<MainWindow> home(window_);
+// Every window with unsaved work is asked before any window closes; all close once every
+// one agreed.
+TEST_F(MainWindowShell, QuitAsksFirstAndClosesOnceEveryWindowAgreed) {
+  MainWindow* second = open_main_window(std::nullopt, window_->geometry());
+  MainWindow* third = open_main_window(std::nullopt, window_->geometry());
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(third, nullptr);
+  auto* ws2 = new StandInScreen(UiScreen::Workspace, /*unsaved=*/true);
+  second->root_view()->set_screen(ws2);
+  auto* ws3 = new StandInScreen(UiScreen::Workspace, /*unsaved=*/true);
+  third->root_view()->set_screen(ws3);
+  QPointer<MainWindow> home(window_), w2(second), w3(third);
   ASSERT_TRUE(globals_->actions.trigger(window_, "app::Quit"));
-  // Deferred until the dispatch is over.
-  EXPECT_TRUE(window_->isVisible());
+  EXPECT_TRUE(window_->isVisible());  // deferred until the dispatch is over
   QApplication::processEvents();
+  QApplication::processEvents();
+  // Both unsaved windows ask; nothing closed yet, the clean window included.
+  ASSERT_EQ(ws2->asked.size(), 1u);
+  ASSERT_EQ(ws3->asked.size(), 1u);
+  EXPECT_EQ(ws2->asked[0].kind, ScreenRequest::Kind::Quit);
+  EXPECT_TRUE(home && home->isVisible());
+  EXPECT_TRUE(w2->isVisible());
+  EXPECT_TRUE(w3->isVisible());
+  ws2->confirm();
+  QApplication::processEvents();
+  EXPECT_TRUE(home && home->isVisible()) << "one window still asks";
+  EXPECT_TRUE(w2 && w2->isVisible());
+  ws3->confirm();
   QApplication::processEvents();
   EXPECT_TRUE(!home || !home->isVisible());
-  EXPECT_TRUE(other->isVisible());
-  ASSERT_EQ(ws->asked.size(), 1u);
-  EXPECT_EQ(ws->asked[0].kind, ScreenRequest::Kind::CloseWindow);
-  window_ = other;
+  EXPECT_TRUE(!w2 || !w2->isVisible());
+  EXPECT_TRUE(!w3 || !w3->isVisible());
+  window_ = nullptr;
+}
+
+// Cancelling one window's question closes no window, even when another agrees afterwards.
+TEST_F(MainWindowShell, QuitCancelledInOneWindowClosesNone) {
+  MainWindow* second = open_main_window(std::nullopt, window_->geometry());
+  MainWindow* third = open_main_window(std::nullopt, window_->geometry());
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(third, nullptr);
+  auto* ws2 = new StandInScreen(UiScreen::Workspace, /*unsaved=*/true);
+  second->root_view()->set_screen(ws2);
+  auto* ws3 = new StandInScreen(UiScreen::Workspace, /*unsaved=*/true);
+  third->root_view()->set_screen(ws3);
+  ASSERT_TRUE(globals_->actions.trigger(window_, "app::Quit"));
+  QApplication::processEvents();
+  QApplication::processEvents();
+  ASSERT_EQ(ws2->asked.size(), 1u);
+  ws2->cancel();
+  ws3->confirm();
+  QApplication::processEvents();
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_TRUE(second->isVisible());
+  EXPECT_TRUE(third->isVisible());
+  EXPECT_EQ(ws2->closed + ws3->closed, 0);
 }
 
 TEST_F(MainWindowShell, QuitOutsideEveryWindowStillAsksTheScreens) {
@@ -259,7 +300,31 @@ TEST_F(MainWindowShell, QuitOutsideEveryWindowStillAsksTheScreens) {
   ASSERT_TRUE(globals_->actions.trigger(nullptr, "app::Quit"));
   EXPECT_TRUE(window_->isVisible());
   ASSERT_EQ(ws->asked.size(), 1u);
-  EXPECT_EQ(ws->asked[0].kind, ScreenRequest::Kind::CloseWindow);
+  EXPECT_EQ(ws->asked[0].kind, ScreenRequest::Kind::Quit);
+}
+
+// The maximized state is stored in the connection store as it changes, for the next start's
+// first window (place_main_window's rule). Offscreen, the small display maximizes every new
+// window, so the opening itself is checked by the placement rule's test.
+TEST_F(MainWindowShell, MaximizedStateIsStoredAsItChanges) {
+  auto stored = [this] {
+    platform::wait_for_background();
+    const auto flags = load_connection_store(*globals_->connections.path).collapsed;
+    return std::ranges::find(flags, std::string(kMaximizedFlag)) != flags.end();
+  };
+  for (const bool maximized : {true, false, true}) {
+    SCOPED_TRACE(maximized ? "maximized" : "normal");
+    if (maximized) window_->showMaximized();
+    else window_->showNormal();
+    QApplication::processEvents();
+    ASSERT_EQ(window_->isMaximized(), maximized);
+    EXPECT_EQ(stored(), maximized);
+  }
+  // Minimized from maximized keeps the stored state.
+  window_->showMinimized();
+  QApplication::processEvents();
+  EXPECT_TRUE(stored());
+  window_->showNormal();
 }
 
 TEST_F(MainWindowShell, WindowFailureIsAToastWhileAnotherWindowIsOpen) {

@@ -45,6 +45,8 @@ class StandInScreen : public RootScreen {
   void open_import_dialog(const std::string& path) override { imports.push_back(path); }
   // The user agreed to the kept request.
   void confirm() { emit leave_confirmed(asked.back()); }
+  // The user kept the screen.
+  void cancel() { emit leave_cancelled(asked.back()); }
 
   UiScreen kind_;
   bool unsaved;

@@ -58,5 +58,27 @@ TEST(MainWindowPlacement, FollowsTheDisplayAndTheReferenceWindow) {
             QRect(2240, 116, 1280, 800));
 }
 
+// A window opened without a reference (the first of a start) opens maximized when the last
+// one was left so, on the bounds it returns to; one cascading from another window does not.
+TEST(MainWindowPlacement, TheFirstWindowKeepsTheMaximizedState) {
+  const QRect hd(0, 0, 1920, 1080);
+  struct Case {
+    const char* name;
+    std::optional<QRect> reference;
+    bool was_maximized;
+    QRect bounds;
+    bool maximized;
+  } cases[] = {
+      {"first window, left maximized", std::nullopt, true, QRect(320, 116, 1280, 800), true},
+      {"first window, left normal", std::nullopt, false, QRect(320, 116, 1280, 800), false},
+      {"cascading window", QRect(100, 80, 900, 600), true, QRect(128, 108, 1280, 800), false},
+  };
+  for (const Case& c : cases) {
+    WindowPlacement p = place_main_window({hd}, 0, c.reference, c.was_maximized);
+    EXPECT_EQ(p.bounds, c.bounds) << c.name;
+    EXPECT_EQ(p.maximized, c.maximized) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tavoln::ui

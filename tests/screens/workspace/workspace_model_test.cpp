@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include "screens/workspace/stand_in_tab_view.h"
 #include "store/saved_queries.h"
 #include "support/test_shell.h"
+#include "tabs/saved_query_export.h"
 
 namespace tavoln::ui {
 namespace {
@@ -384,7 +386,14 @@ TEST_F(WorkspaceModelTest, ConfirmationsGuardUnsavedWork) {
     Op ask;
     bool agree;
     std::size_t tabs_after;
-    int left;  // leave_confirmed signals
+    int left;      // leave_confirmed signals
+    int kept = 0;  // leave_cancelled signals
+  };
+  auto quit = [](WorkspaceModel& m) {
+    EXPECT_FALSE(m.confirm_leave({ScreenRequest::Kind::Quit, {}}));
+    ASSERT_TRUE(m.pending_confirm());
+    EXPECT_EQ(m.pending_confirm()->title, "Sair do Tavoln?");
+    EXPECT_EQ(m.pending_confirm()->confirm_label, "Descartar e sair");
   };
   const Case cases[] = {
       {"closing, cancelled", [](auto& m) { m.request_close_tab(0); }, false, 2, 0},
@@ -403,7 +412,9 @@ TEST_F(WorkspaceModelTest, ConfirmationsGuardUnsavedWork) {
        [](auto& m) {
          EXPECT_FALSE(m.confirm_leave({ScreenRequest::Kind::Disconnect, {}}));
        },
-       false, 2, 0},
+       false, 2, 0, 1},
+      {"quitting, agreed", quit, true, 2, 1},
+      {"quitting, cancelled", quit, false, 2, 0, 1},
   };
   for (const Case& c : cases) {
     auto m = make();
@@ -412,6 +423,7 @@ TEST_F(WorkspaceModelTest, ConfirmationsGuardUnsavedWork) {
     EXPECT_TRUE(m->confirm_leave({ScreenRequest::Kind::Disconnect, {}})) << c.what;
     static_cast<FakeTableView*>(m->tab_view(0))->pending = true;
     QSignalSpy left(m.get(), &WorkspaceModel::leave_confirmed);
+    QSignalSpy kept(m.get(), &WorkspaceModel::leave_cancelled);
     QSignalSpy closed(m.get(), &WorkspaceModel::confirm_closed);
     c.ask(*m);
     ASSERT_TRUE(m->pending_confirm()) << c.what;
@@ -421,6 +433,7 @@ TEST_F(WorkspaceModelTest, ConfirmationsGuardUnsavedWork) {
     EXPECT_EQ(closed.count(), 1) << c.what;
     EXPECT_EQ(m->tab_count(), c.tabs_after) << c.what;
     EXPECT_EQ(left.count(), c.left) << c.what;
+    EXPECT_EQ(kept.count(), c.kept) << c.what;
   }
 }
 
@@ -526,6 +539,125 @@ TEST_F(WorkspaceModelTest, SidebarHiddenIsStored) {
   EXPECT_TRUE(make()->sidebar_hidden());
   make()->set_sidebar_hidden(false);
   EXPECT_FALSE(make()->sidebar_hidden());
+}
+
+// The "Criar view" prompt opens only on one SELECT (its text without the ";"), with a name no
+// listed table or view holds (ASCII case ignored); otherwise the check's message is a toast.
+TEST_F(WorkspaceModelTest, CreateViewChecksOneSelectAndOffersAFreeName) {
+  struct Case {
+    const char* sql;
+    std::vector<const char*> listed;
+    std::optional<std::string> name;  // the prompt's text; none: no prompt
+    std::string payload_or_toast;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM clientes WHERE id > 1",
+       {"clientes"},
+       "v_top_clientes",
+       "SELECT * FROM clientes WHERE id > 1"},
+      {"SELECT * FROM clientes WHERE id > 1",
+       {"clientes", "v_top_clientes"},
+       "v_top_clientes_2",
+       "SELECT * FROM clientes WHERE id > 1"},
+      {"  SELECT 1;  ", {"V_TOP_CLIENTES", "v_top_clientes_2"}, "v_top_clientes_3", "SELECT 1"},
+      {"WITH t AS (SELECT 1) SELECT * FROM t",
+       {},
+       "v_top_clientes",
+       "WITH t AS (SELECT 1) SELECT * FROM t"},
+      {"SELECT 1; SELECT 2",
+       {},
+       std::nullopt,
+       "Uma view é feita de UM comando SELECT, e esta consulta tem 2"},
+      {"DELETE FROM clientes",
+       {},
+       std::nullopt,
+       "Uma view só pode ser criada a partir de um SELECT"},
+      {"  ", {}, std::nullopt, "A consulta está vazia"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto m = make();
+    settle();
+    std::vector<db::TableEntry> tables;
+    for (const char* name : c.listed) tables.push_back({db::SharedText(name), true});
+    ASSERT_TRUE(m->apply_schema_load(m->begin_schema_load(), std::move(tables), {}));
+    m->new_query_tab();
+    m->handle_view_event(m->tab_id(0), view_event::CreateView{c.sql, "v_top_clientes"});
+    if (!c.name) {
+      EXPECT_FALSE(m->prompt());
+      EXPECT_TRUE(toasted(c.payload_or_toast));
+      continue;
+    }
+    ASSERT_TRUE(m->prompt());
+    EXPECT_EQ(m->prompt()->texts.initial_text, *c.name);
+    EXPECT_EQ(std::get<prompt_kind::CreateView>(m->prompt()->kind).sql, c.payload_or_toast);
+  }
+}
+
+// A saved query's "Criar view…" and ".sql" export take the open bound tab's text, edits
+// included, else the stored SQL; the view name comes from the query's name.
+TEST_F(WorkspaceModelTest, SavedQueryViewAndExportTakeTheBoundTabsText) {
+  auto m = make();
+  settle();
+  ASSERT_TRUE(m->apply_schema_load(
+      m->begin_schema_load(),
+      {{db::SharedText("clientes"), false}, {db::SharedText("v_top_clientes"), true}}, {}));
+  const SavedQuery query{7, "Top Clientes", "SELECT * FROM clientes WHERE id < 10", 1, ""};
+  const std::string edited = "SELECT id FROM clientes WHERE id > 5";
+  struct Case {
+    const char* what;
+    bool open_bound_tab;
+    std::string text;
+  };
+  for (const Case& c : {Case{"no tab", false, query.sql}, Case{"an edited tab", true, edited}}) {
+    SCOPED_TRACE(c.what);
+    while (m->tab_count() > 0) m->close_tab(0);
+    if (c.open_bound_tab) {
+      m->open_saved_query(query);
+      ASSERT_EQ(m->tab_view(0)->bound_query_id(), query.id);
+      static_cast<StandInTabView*>(m->tab_view(0))->set_sql(edited);
+    }
+    m->request_create_view(query);
+    ASSERT_TRUE(m->prompt());
+    EXPECT_EQ(m->prompt()->texts.initial_text, "v_top_clientes_2");
+    EXPECT_EQ(std::get<prompt_kind::CreateView>(m->prompt()->kind).sql, c.text);
+    m->cancel_prompt();
+    EXPECT_EQ(m->saved_query_export(query).text, c.text);
+  }
+}
+
+// The export writes the text (ending in a line feed) in the background, tells where, and the
+// next export starts in that folder; a failed write is told in Portuguese.
+TEST_F(WorkspaceModelTest, SavedQueryExportWritesTellsAndRemembersTheFolder) {
+  auto m = make();
+  settle();
+  const SavedQuery query{3, "Vendas/mês", "SELECT 1", 1, ""};
+  EXPECT_EQ(m->saved_query_export(query).suggested.filename().string(),
+            sql_export_file_name(query.name));
+  const auto folder = test::shell_dir() / "exportadas";
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "vendas.sql";
+  m->export_saved_query_to(path, "SELECT 1");
+  settle();
+  std::ifstream in(path);
+  const std::string written((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(written, "SELECT 1\n");
+  EXPECT_TRUE(toasted(exported_text(path)));
+  EXPECT_EQ(m->saved_query_export(query).suggested, folder / sql_export_file_name(query.name));
+
+  auto failures = [] {
+    std::size_t n = 0;
+    for (const auto& t : test::shell().toasts.toasts())
+      n += t.kind == ToastKind::Error && t.message.starts_with("Não foi possível exportar: ");
+    for (const auto& t : test::shell().pending_toasts)
+      n += t.text.starts_with("Não foi possível exportar: ");
+    return n;
+  };
+  const std::size_t before = failures();
+  m->export_saved_query_to(test::shell_dir() / "nao-existe" / "x.sql", "SELECT 1");
+  settle();
+  EXPECT_EQ(failures(), before + 1);
+  EXPECT_FALSE(std::filesystem::exists(test::shell_dir() / "nao-existe"));
 }
 
 }  // namespace

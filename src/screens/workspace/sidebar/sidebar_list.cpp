@@ -19,8 +19,11 @@
 namespace tavoln::ui {
 
 using sidebar_paint::elided;
+using sidebar_paint::kRoutineDetailGap;
 using sidebar_paint::name_qs;
 using sidebar_paint::qs;
+using sidebar_paint::routine_label;
+using sidebar_paint::RoutineLabel;
 using sidebar_paint::shortcut_text;
 
 namespace {
@@ -352,19 +355,22 @@ void SidebarList::paint_row(QPainter& p, int index, const QRect& r) {
       else if (hovered) fill(r, hover_tint());
       paint_icon(p, QRectF(r.left() + 8, r.top() + 7, 14, 14), routine_icon(e.kind), 14, muted);
       const QRect box = label_area(14);
-      p.setFont(ui_font(13));
-      p.setPen(secondary);
-      const QString name = name_qs(object_display_name(m.dialect(), e.name.view()));
-      const int nw = std::min(p.fontMetrics().horizontalAdvance(name), box.width());
-      elided(p, QRect(box.left(), box.top(), nw, box.height()), name);
       const std::string detail = e.kind == db::RoutineKind::Trigger && !e.detail.empty()
                                      ? fmt::format("em {}", e.detail.view())
                                      : e.detail.str();
-      if (!detail.empty() && box.width() - nw - 6 > 8) {
+      const RoutineLabel label = routine_label(
+          ui_font(13), ui_font(11), name_qs(object_display_name(m.dialect(), e.name.view())),
+          name_qs(detail), box.width());
+      constexpr int kLine = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine;
+      p.setFont(ui_font(13));
+      p.setPen(secondary);
+      p.drawText(QRect(box.left(), box.top(), label.name_width + 1, box.height()), kLine,
+                 label.name);
+      if (!label.detail.isEmpty()) {
+        const int x = box.left() + label.name_width + kRoutineDetailGap;
         p.setFont(ui_font(11));
         p.setPen(muted);
-        elided(p, QRect(box.left() + nw + 6, box.top() + 1, box.width() - nw - 6, box.height()),
-               name_qs(detail));
+        p.drawText(QRect(x, box.top() + 1, box.right() + 1 - x, box.height()), kLine, label.detail);
       }
       more(target);
       return;
