@@ -20,6 +20,7 @@
 #include "db/sql/classify.h"
 #include "db/sql/quoting.h"
 #include "db/sql/splitter.h"
+#include "platform/os_errors.h"
 #include "platform/try.h"
 #include "screens/query_view/run.h"
 
@@ -42,7 +43,8 @@ class StagedFile {
              fmt::format(".{}.{}-{}.tmp", target.filename().string(), getpid(), counter++);
     f.fd_ = ::open(f.tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (f.fd_ < 0)
-      return std::unexpected(fmt::format("não foi possível criar {}", target.string()));
+      return std::unexpected(fmt::format("Não foi possível criar {}: {}", target.string(),
+                                         platform::os_error_text(errno)));
     return f;
   }
   StagedFile() = default;
@@ -71,8 +73,8 @@ class StagedFile {
       const ssize_t n = ::write(fd_, buffer_.data() + at, buffer_.size() - at);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
-        return std::unexpected(
-            fmt::format("não foi possível gravar {}: {}", target_.string(), std::strerror(errno)));
+        return std::unexpected(fmt::format("Não foi possível gravar {}: {}", target_.string(),
+                                           platform::os_error_text(errno)));
       at += static_cast<std::size_t>(n);
     }
     buffer_.clear();
@@ -83,13 +85,14 @@ class StagedFile {
     if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
       fd_ = -1;
       ::unlink(tmp_.c_str());
-      return std::unexpected(fmt::format("não foi possível gravar {}", target_.string()));
+      return std::unexpected(fmt::format("Não foi possível gravar {}: {}", target_.string(),
+                                         platform::os_error_text(errno)));
     }
     fd_ = -1;
     if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
-      const std::string err = std::strerror(errno);
+      const std::string err = platform::os_error_text(errno);
       ::unlink(tmp_.c_str());
-      return std::unexpected(fmt::format("não foi possível gravar {}: {}", target_.string(), err));
+      return std::unexpected(fmt::format("Não foi possível gravar {}: {}", target_.string(), err));
     }
     return {};
   }
