@@ -54,7 +54,7 @@ TEST(OsErrorText, ErrorCodesOfTheSystemCategoryAndOthers) {
             "o arquivo ou a pasta não existe");
   // What std::filesystem reports for a real missing folder.
   std::error_code ec;
-  std::filesystem::directory_iterator("/nao/existe/mesmo", ec);
+  const std::filesystem::directory_iterator it("/nao/existe/mesmo", ec);
   EXPECT_EQ(os_error_text(ec), "o arquivo ou a pasta não existe");
   const std::error_code future = std::make_error_code(std::future_errc::no_state);
   EXPECT_EQ(os_error_text(future), future.message());
