@@ -21,6 +21,7 @@
 
 #include "components/data_grid/network_reply_text.h"
 #include "components/ui/jobs.h"
+#include "db/base/message_patterns.h"
 #include "platform/os_errors.h"
 
 namespace tavoln::ui {
@@ -96,8 +97,9 @@ CellImageState decode_picture(const std::string& bytes) {
   }
   QImage image = reader.read();
   if (image.isNull())
-    return ImageFailed{
-        fmt::format("A imagem não pôde ser lida: {}", reader.errorString().toStdString())};
+    return ImageFailed{db::with_cause(
+        "A imagem não pôde ser lida",
+        image_reader_error_text(reader.error(), reader.errorString().toStdString()))};
   if (image.width() > kPictureMaxWidth || image.height() > kPictureMaxHeight)
     image = image.scaled(fitted(image.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return ready(*format, std::move(image));

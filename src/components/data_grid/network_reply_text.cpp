@@ -50,4 +50,15 @@ std::string network_reply_error_text(QNetworkReply::NetworkError code, std::stri
   }
 }
 
+std::string image_reader_error_text(QImageReader::ImageReaderError code, std::string_view qt_text) {
+  using E = QImageReader::ImageReaderError;
+  switch (code) {
+    case E::FileNotFoundError: return "o arquivo não existe";
+    case E::DeviceError: return "erro ao ler os dados";
+    case E::UnsupportedFormatError: return "o formato não é suportado";
+    case E::InvalidDataError: return "os dados estão corrompidos ou incompletos";
+    default: return db::with_cause("erro desconhecido", qt_text);
+  }
+}
+
 }  // namespace tavoln::ui

@@ -118,6 +118,13 @@ TEST(ReadPictureFile, RegularFilesOnlyUpToTheLimit) {
             "O arquivo ou a pasta não existe");
 }
 
+TEST(DecodePicture, BrokenPicturesSayWhyInPortuguese) {
+  const std::string png = png_bytes(30, 20);
+  const std::string cut = png.substr(0, 40);  // the header, then nothing
+  EXPECT_EQ(failure(decode_picture(cut)),
+            "A imagem não pôde ser lida: os dados estão corrompidos ou incompletos");
+}
+
 TEST(DecodePicture, LargePicturesAreScaledDownWhenRead) {
   const auto wide = decode_picture(png_bytes(4000, 100));
   ASSERT_TRUE(std::holds_alternative<ImageReady>(wide)) << failure(wide);

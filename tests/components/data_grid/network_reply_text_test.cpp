@@ -1,4 +1,4 @@
-// Portuguese texts of failed picture downloads, by the reply's error code.
+// Portuguese texts of failed picture downloads and decodes, by the error code.
 #include "components/data_grid/network_reply_text.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +32,22 @@ TEST(NetworkReplyErrorText, ByCodeNeverQtsEnglish) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(network_reply_error_text(c.code, "Qt says why"), c.want) << int(c.code);
+}
+
+TEST(ImageReaderErrorText, ByCodeAndQtsTextOnlyForTheUnknown) {
+  using E = QImageReader::ImageReaderError;
+  struct Case {
+    E code;
+    const char* want;
+  } cases[] = {
+      {E::FileNotFoundError, "o arquivo não existe"},
+      {E::DeviceError, "erro ao ler os dados"},
+      {E::UnsupportedFormatError, "o formato não é suportado"},
+      {E::InvalidDataError, "os dados estão corrompidos ou incompletos"},
+      {E::UnknownError, "erro desconhecido: Qt says why"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(image_reader_error_text(c.code, "Qt says why"), c.want) << int(c.code);
 }
 
 }  // namespace
