@@ -1,5 +1,6 @@
 // Locating and creating the data folder on this platform (XDG base directories).
 #include "platform/data_dir.h"
+#include "platform/os_errors.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,13 +46,13 @@ std::expected<fs::path, std::string> ensure_data_dir() {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    return std::unexpected(
-        fmt::format("Não foi possível criar a pasta de dados {}: {}", dir.string(), ec.message()));
+    return std::unexpected(fmt::format("Não foi possível criar a pasta de dados {}: {}",
+                                       dir.string(), os_error_text(ec)));
   }
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) {
     return std::unexpected(fmt::format("Não foi possível proteger a pasta de dados {}: {}",
-                                       dir.string(), ec.message()));
+                                       dir.string(), os_error_text(ec)));
   }
   return dir;
 }

@@ -1,5 +1,6 @@
 // Running the Docker command-line tool with POSIX process calls.
 #include "platform/docker_runner.h"
+#include "platform/os_errors.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,10 +23,6 @@
 namespace tavoln::platform {
 
 namespace {
-
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::strerror(code), code);
-}
 
 bool valid_utf8(const std::string& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8);

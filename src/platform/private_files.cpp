@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "platform/data_dir.h"
+#include "platform/os_errors.h"
 #include "platform/try.h"
 
 namespace tavoln::platform {
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+std::string os_error(int err) { return os_error_text(err); }
 
 std::unexpected<std::string> fail() { return std::unexpected(os_error(errno)); }
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/messages.h"
 #include "platform/background.h"
 #include "platform/data_dir.h"
 #include "platform/private_files.h"
@@ -221,8 +222,7 @@ std::expected<std::optional<std::string>, std::string> read_store_text(const fs:
   TAVOLN_TRY(auto bytes, platform::read_whole_file(path, max_bytes));
   if (!bytes) return std::optional<std::string>();
   std::string& text = *bytes;
-  if (!is_valid_utf8(text))
-    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(text)) return std::unexpected(std::string(db::kNotUtf8Text));
   std::string_view rest = strip_byte_order_marks(text);
   if (rest.size() != text.size()) text.erase(0, text.size() - rest.size());
   return bytes;

@@ -38,7 +38,7 @@ TEST(OpenConnectionPg, ReadOnlyTargetAndIdentity) {
   auto write = execute_script(c, "CREATE TABLE ro_should_fail (a int)");
   ASSERT_FALSE(write);
   EXPECT_TRUE(write.error().starts_with(
-      "a conexão está em modo somente leitura (não dá para executar CREATE TABLE)"))
+      "A conexão está em modo somente leitura (não dá para executar CREATE TABLE)"))
       << write.error();
   DbTarget id = connection_identity(c);
   ASSERT_TRUE(std::holds_alternative<PgConfig>(id));
@@ -52,7 +52,7 @@ TEST(OpenConnectionPg, WrongPassword) {
   TAVOLN_REQUIRE_PG();
   auto bad = open_connection(target(), false, ConnectionSecrets{"errada", ""});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "usuário ou senha incorretos");
+  EXPECT_EQ(bad.error(), "Usuário ou senha incorretos");
 }
 
 // A connection handed in without what opened it (no file path, no kept settings) refuses a

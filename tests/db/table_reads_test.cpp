@@ -93,7 +93,7 @@ TEST_F(TableReadsPg, TableWithoutKeyOrdersByCtidAndPagesByOffset) {
 TEST_F(TableReadsPg, MissingRelationsAreNamedWithTheirSchema) {
   auto gone = count_table_rows(*conn_, {"", "nao_existe"}, std::nullopt);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), "a tabela ou view \"public.nao_existe\" não existe");
+  EXPECT_EQ(gone.error(), "A tabela ou view \"public.nao_existe\" não existe");
   auto export_gone =
       export_table_rows(*conn_, {"x", "y.z"}, std::nullopt, 2,
                         [](const ExportBatch&) { return std::expected<void, std::string>{}; });

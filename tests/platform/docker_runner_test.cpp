@@ -102,7 +102,7 @@ TEST(DockerRunner, ProgramThatCannotRunFailsWithTheSystemText) {
   auto run = run_docker({"ps"}, {.program = (stub.dir() / "not-a-program").string()});
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().kind, DockerError::Kind::Failed);
-  EXPECT_EQ(run.error().message, "Permission denied (os error 13)");
+  EXPECT_EQ(run.error().message, "permissão negada");
 }
 
 TEST(DockerRunner, ReaderOfNoPipeReadsNothing) { EXPECT_EQ(pipe_reader_thread(-1), ""); }

@@ -112,7 +112,7 @@ TEST_F(PrivateFiles, FailedFlushKeepsTheOldFile) {
   };
   auto done = replace_file_atomically(path, dir_ / "snippets.json.tmp", "new", ops);
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "Input/output error (os error 5)");
+  EXPECT_EQ(done.error(), "erro de leitura ou gravação no disco");
   EXPECT_EQ(test::read_file(path), "old");
 }
 
@@ -178,7 +178,7 @@ TEST_F(PrivateFiles, ReadTakesOnlyARegularFileWithinTheLimit) {
        [](const fs::path& p, std::size_t) { fs::create_symlink("/etc/hostname", p); },
        "não é um arquivo comum"},
       {"a folder", [](const fs::path& p, std::size_t) { fs::create_directory(p); },
-       "Is a directory (os error 21)"},
+       "é uma pasta, não um arquivo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,9 +230,9 @@ TEST_F(PrivateFiles, ChosenFileIsReadThroughLinksButNeverWaitsOnAFifo) {
        [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); },
        "não é um arquivo comum", false, 0},
       {"a folder", [](const fs::path& p, const fs::path&) { fs::create_directory(p); },
-       "Is a directory (os error 21)", false, 0},
-      {"nothing there", [](const fs::path&, const fs::path&) {},
-       "No such file or directory (os error 2)", false, 0},
+       "é uma pasta, não um arquivo", false, 0},
+      {"nothing there", [](const fs::path&, const fs::path&) {}, "o arquivo ou a pasta não existe",
+       false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

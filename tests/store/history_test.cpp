@@ -211,7 +211,7 @@ TEST_F(HistoryFile, FailedRewriteKeepsTheOldFileAndIsReportedOnce) {
   auto messages = startup_messages().take_all();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].starts_with(
-      "Não foi possível gravar history.jsonl (Is a directory (os error 21))."));
+      "Não foi possível gravar history.jsonl (é uma pasta, não um arquivo)."));
   fs::remove(path_.string() + ".tmp");
   rewrite_history_file(h);
   wait_for_history_jobs();

@@ -89,7 +89,7 @@ TEST_F(StoreSave, FailedTemporaryWriteKeepsTheOldFileAndIsReportedOnce) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(
       messages[0],
-      "Não foi possível gravar connections.json (Is a directory (os error 21)). O arquivo anterior foi "
+      "Não foi possível gravar connections.json (é uma pasta, não um arquivo). O arquivo anterior foi "
       "mantido; as mudanças feitas agora ficam só na memória e se perdem quando o app for fechado.");
   // Once a write works again, a later failure is worth saying again.
   fs::remove(dir_ / "connections.json.tmp");
@@ -157,7 +157,7 @@ TEST_F(StoreSave, EveryStoreFileSetsAsideWhatItCannotRead) {
       "Não foi possível ler databases.json (missing field `databases` at line 1 column 2). "
       "Ele foi guardado como databases."));
   EXPECT_TRUE(messages[1].starts_with(
-      "Não foi possível ler snippets.json (stream did not contain valid UTF-8)."));
+      "Não foi possível ler snippets.json (o texto do arquivo não está em UTF-8)."));
 }
 
 TEST_F(StoreSave, MissingOrByteOrderMarkedFilesAreNotSetAside) {

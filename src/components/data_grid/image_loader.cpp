@@ -19,12 +19,15 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "components/data_grid/network_reply_text.h"
 #include "components/ui/jobs.h"
+#include "db/base/message_patterns.h"
+#include "platform/os_errors.h"
 
 namespace tavoln::ui {
 namespace {
 
-std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+std::string os_error(int err) { return platform::capitalize_first(platform::os_error_text(err)); }
 
 const char* qt_format(PictureFormat f) {
   switch (f) {
@@ -94,8 +97,9 @@ CellImageState decode_picture(const std::string& bytes) {
   }
   QImage image = reader.read();
   if (image.isNull())
-    return ImageFailed{
-        fmt::format("A imagem não pôde ser lida: {}", reader.errorString().toStdString())};
+    return ImageFailed{db::with_cause(
+        "A imagem não pôde ser lida",
+        image_reader_error_text(reader.error(), reader.errorString().toStdString()))};
   if (image.width() > kPictureMaxWidth || image.height() > kPictureMaxHeight)
     image = image.scaled(fitted(image.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return ready(*format, std::move(image));
@@ -207,7 +211,8 @@ void ImageLoader::fetch(const std::string& key, const std::string& address) {
     if (!body->too_large && reply->error() == QNetworkReply::NoError) take();
     if (body->too_large) return finish(key, ImageFailed{image_too_large_text()});
     if (reply->error() != QNetworkReply::NoError)
-      return finish(key, ImageFailed{reply->errorString().toStdString()});
+      return finish(key, ImageFailed{network_reply_error_text(reply->error(),
+                                                              reply->errorString().toStdString())});
     run_job(
         this, [bytes = std::move(body->bytes)] { return decode_picture(bytes); },
         [this, key](CellImageState state) { finish(key, std::move(state)); });

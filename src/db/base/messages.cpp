@@ -3,63 +3,10 @@
 
 #include <fmt/format.h>
 
+#include "db/base/network_messages.h"
+#include "platform/os_errors.h"
+
 namespace tavoln::db {
-
-std::optional<std::vector<std::string>> wildcard_match(std::string_view message,
-                                                       std::string_view pattern) {
-  std::vector<std::string_view> parts;
-  std::size_t from = 0;
-  for (;;) {
-    std::size_t star = pattern.find('*', from);
-    if (star == std::string_view::npos) {
-      parts.push_back(pattern.substr(from));
-      break;
-    }
-    parts.push_back(pattern.substr(from, star - from));
-    from = star + 1;
-  }
-  std::vector<std::string> captures;
-  if (parts.size() == 1) {
-    if (message == pattern) return captures;
-    return std::nullopt;
-  }
-  if (!message.starts_with(parts.front())) return std::nullopt;
-  std::string_view rest = message.substr(parts.front().size());
-  for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
-    std::size_t at = rest.find(parts[i]);
-    if (at == std::string_view::npos) return std::nullopt;
-    captures.emplace_back(rest.substr(0, at));
-    rest = rest.substr(at + parts[i].size());
-  }
-  std::string_view last = parts.back();
-  if (rest.size() < last.size() || !rest.ends_with(last)) return std::nullopt;
-  captures.emplace_back(rest.substr(0, rest.size() - last.size()));
-  return captures;
-}
-
-std::string fill_message_placeholders(std::string_view tmpl,
-                                      const std::vector<std::string>& captures) {
-  std::string out(tmpl);
-  for (std::size_t i = 0; i < captures.size(); ++i) {
-    std::string_view c = captures[i];
-    auto quote = [](char ch) { return ch == '"' || ch == '\'' || ch == '`'; };
-    while (!c.empty() && quote(c.front())) c.remove_prefix(1);
-    while (!c.empty() && quote(c.back())) c.remove_suffix(1);
-    const std::string placeholder = fmt::format("{{{}}}", i);
-    std::string next;
-    std::size_t pos = 0;
-    for (;;) {
-      std::size_t at = out.find(placeholder, pos);
-      if (at == std::string::npos) break;
-      next.append(out, pos, at - pos);
-      next.append(c);
-      pos = at + placeholder.size();
-    }
-    next.append(out, pos, std::string::npos);
-    out = std::move(next);
-  }
-  return out;
-}
 
 namespace {
 
@@ -109,35 +56,35 @@ const PatternRow kPgPatterns[] = {
      "O seu usuário não pode apagar os objetos deste usuário (precisa ser membro dele ou "
      "superusuário)."},
     {"must be superuser to *", "Só um superusuário pode fazer isso."},
-    {"syntax error at or near \"*\"", "erro de sintaxe perto de \"{0}\""},
+    {"syntax error at or near \"*\"", "Erro de sintaxe perto de \"{0}\""},
     {"syntax error at end of input",
-     "erro de sintaxe: o comando terminou antes do esperado (está incompleto)"},
+     "Erro de sintaxe: o comando terminou antes do esperado (está incompleto)"},
     {"column \"*\" of relation \"*\" does not exist",
-     "a coluna \"{0}\" não existe na tabela \"{1}\""},
-    {"column \"*\" does not exist", "a coluna \"{0}\" não existe"},
+     "A coluna \"{0}\" não existe na tabela \"{1}\""},
+    {"column \"*\" does not exist", "A coluna \"{0}\" não existe"},
     {"column reference \"*\" is ambiguous",
-     "o nome de coluna \"{0}\" é ambíguo: existe em mais de uma tabela (use tabela.coluna)"},
-    {"column \"*\" specified more than once", "a coluna \"{0}\" aparece mais de uma vez"},
+     "O nome de coluna \"{0}\" é ambíguo: existe em mais de uma tabela (use tabela.coluna)"},
+    {"column \"*\" specified more than once", "A coluna \"{0}\" aparece mais de uma vez"},
     {"column \"*\" is of type * but expression is of type *",
-     "a coluna \"{0}\" é do tipo {1}, mas o valor é do tipo {2}"},
-    {"relation \"*\" does not exist", "a tabela ou view \"{0}\" não existe"},
-    {"relation \"*\" already exists", "já existe uma tabela, view ou índice chamado \"{0}\""},
-    {"schema \"*\" does not exist", "o schema \"{0}\" não existe"},
-    {"missing FROM-clause entry for table \"*\"", "a tabela \"{0}\" é usada, mas não está no FROM"},
+     "A coluna \"{0}\" é do tipo {1}, mas o valor é do tipo {2}"},
+    {"relation \"*\" does not exist", "A tabela ou view \"{0}\" não existe"},
+    {"relation \"*\" already exists", "Já existe uma tabela, view ou índice chamado \"{0}\""},
+    {"schema \"*\" does not exist", "O schema \"{0}\" não existe"},
+    {"missing FROM-clause entry for table \"*\"", "A tabela \"{0}\" é usada, mas não está no FROM"},
     {"function * does not exist",
-     "a função {0} não existe (ou os tipos dos argumentos não combinam)"},
+     "A função {0} não existe (ou os tipos dos argumentos não combinam)"},
     {"operator does not exist: *",
-     "o operador {0} não existe (os tipos dos dois lados não combinam)"},
+     "O operador {0} não existe (os tipos dos dois lados não combinam)"},
     {"invalid input syntax for type *: \"*\"", "\"{1}\" não é um valor válido para o tipo {0}"},
-    {"division by zero", "divisão por zero"},
-    {"INSERT has more expressions than target columns", "o INSERT tem mais valores do que colunas"},
-    {"INSERT has more target columns than expressions", "o INSERT tem mais colunas do que valores"},
-    {"permission denied for *", "o seu usuário não tem permissão para isso ({0})"},
+    {"division by zero", "Divisão por zero"},
+    {"INSERT has more expressions than target columns", "O INSERT tem mais valores do que colunas"},
+    {"INSERT has more target columns than expressions", "O INSERT tem mais colunas do que valores"},
+    {"permission denied for *", "O seu usuário não tem permissão para isso ({0})"},
     {"cannot execute * in a read-only transaction",
-     "a conexão está em modo somente leitura (não dá para executar {0})"},
-    {"there is no transaction in progress", "não há nenhuma transação aberta"},
+     "A conexão está em modo somente leitura (não dá para executar {0})"},
+    {"there is no transaction in progress", "Não há nenhuma transação aberta"},
     {"current transaction is aborted, commands ignored until end of transaction block",
-     "um comando falhou dentro da transação: os próximos são ignorados até um ROLLBACK"},
+     "Um comando falhou dentro da transação: os próximos são ignorados até um ROLLBACK"},
 };
 
 const PatternRow kMysqlPatterns[] = {
@@ -174,22 +121,22 @@ const PatternRow* match_row(const PatternRow (&rows)[N], std::string_view messag
 std::string pg_text_by_sqlstate(const PgServerReport& r) {
   const std::string& s = r.sqlstate;
   if (s == "23502")
-    return fmt::format("a coluna \"{}\" não pode ficar vazia (NOT NULL)",
+    return fmt::format("A coluna \"{}\" não pode ficar vazia (NOT NULL)",
                        r.column.empty() ? "?" : r.column);
   if (s == "23503")
-    return "a referência aponta para uma linha que não existe, ou outra tabela ainda usa esta "
+    return "A referência aponta para uma linha que não existe, ou outra tabela ainda usa esta "
            "linha (FOREIGN KEY)";
-  if (s == "23505") return "já existe outra linha com o mesmo valor (UNIQUE)";
+  if (s == "23505") return "Já existe outra linha com o mesmo valor (UNIQUE)";
   if (s == "23514")
-    return fmt::format("o valor não passa na regra CHECK ({})",
+    return fmt::format("O valor não passa na regra CHECK ({})",
                        r.constraint.empty() ? "?" : r.constraint);
-  if (s == "28P01") return "usuário ou senha incorretos";
+  if (s == "28P01") return "Usuário ou senha incorretos";
   if (s == "57014")
     return r.primary.find("statement timeout") != std::string::npos
-               ? "a consulta passou do tempo limite (ver Configurações)"
-               : "consulta cancelada";
-  if (s == "25006") return fmt::format("a conexão está em modo somente leitura ({})", r.primary);
-  if (s == "42501") return fmt::format("o seu usuário não tem permissão para isso ({})", r.primary);
+               ? "A consulta passou do tempo limite (ver Configurações)"
+               : "Consulta cancelada";
+  if (s == "25006") return fmt::format("A conexão está em modo somente leitura ({})", r.primary);
+  if (s == "42501") return fmt::format("O seu usuário não tem permissão para isso ({})", r.primary);
   return r.primary;
 }
 
@@ -238,12 +185,12 @@ std::string translate_client_text(std::string_view raw) {
   }
   if (text.starts_with("connection to server")) {
     std::size_t failed = text.find(" failed: ");
-    if (failed != std::string::npos) {
-      std::string reason = text.substr(failed + 9);
-      std::size_t nl = reason.find('\n');
-      if (nl != std::string::npos) reason.resize(nl);
-      text = "não foi possível conectar ao servidor: " + trim(reason);
-    }
+    if (failed != std::string::npos) return connect_failed_text(text.substr(failed + 9));
+  }
+  if (auto reason = network_reason_text(text)) {
+    // A failure before any server was reached ("could not translate host name ...").
+    if (text.starts_with("could not ")) return connect_failed_text(text);
+    return platform::capitalize_first(*reason);
   }
   replace_all(text, "error connecting to server", "não foi possível conectar ao servidor");
   replace_all(text, "server closed the connection unexpectedly", "a conexão foi fechada");
@@ -255,8 +202,8 @@ std::string translate_client_text(std::string_view raw) {
 }  // namespace
 
 std::string translate_pg_error(const PgError& error) {
-  if (error.report) return translate_report(*error.report);
-  return translate_client_text(error.client_text);
+  if (error.report) return platform::capitalize_first(translate_report(*error.report));
+  return platform::capitalize_first(translate_client_text(error.client_text));
 }
 
 bool is_mysql_io_error(unsigned code) {
@@ -267,9 +214,10 @@ bool is_mysql_io_error(unsigned code) {
 }
 
 std::string translate_mysql_error(const MysqlError& error) {
-  if (is_mysql_io_error(error.code))
-    return "não foi possível conectar ao servidor: " + error.message;
-  if (error.code >= 2000 && error.code < 3000) return error.message;
+  if (is_mysql_io_error(error.code) || error.code == 2026)
+    return connect_failed_text(error.message);
+  if (error.code >= 2000 && error.code < 3000)
+    return platform::capitalize_first(network_reason_text(error.message).value_or(error.message));
   std::vector<std::string> captures;
   if (const PatternRow* row = match_row(kMysqlPatterns, error.message, captures))
     return fill_message_placeholders(row->tmpl, captures);
@@ -293,17 +241,8 @@ std::string translate_mysql_error(const MysqlError& error) {
     case 1792: return "Conexão somente leitura: " + m;
     case 1969:
     case 3024: return "A consulta passou do tempo limite (ver Configurações)";
-    default: return fmt::format("{} (MySQL {})", m, error.code);
+    default: return platform::capitalize_first(fmt::format("{} (MySQL {})", m, error.code));
   }
-}
-
-std::string with_cause(std::string_view message, std::string_view cause) {
-  std::string out(message);
-  if (!cause.empty()) {
-    out += ": ";
-    out += cause;
-  }
-  return out;
 }
 
 std::string object_gone_text(std::string_view display_name) {

@@ -7,15 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "db/base/message_patterns.h"
+
 namespace tavoln::db {
-
-// The captures of each "*" of `pattern` in `message` (exact, case-sensitive), or none.
-std::optional<std::vector<std::string>> wildcard_match(std::string_view message,
-                                                       std::string_view pattern);
-
-// Replaces "{0}", "{1}" ... by the captures stripped of surrounding quotes and backquotes.
-std::string fill_message_placeholders(std::string_view tmpl,
-                                      const std::vector<std::string>& captures);
 
 // The server's error report of a PostgreSQL error.
 struct PgServerReport {
@@ -58,8 +52,8 @@ inline constexpr const char* kServerTooSlow = "O servidor não respondeu a tempo
 // A run stopped by the user.
 inline constexpr const char* kQueryCancelled = "A consulta foi cancelada";
 
-// "{message}: {cause}" — how an error carries its cause to the user.
-std::string with_cause(std::string_view message, std::string_view cause);
+// The cause of a text file refused for its encoding (a UTF-16 file, a binary file).
+inline constexpr const char* kNotUtf8Text = "o texto do arquivo não está em UTF-8";
 
 // "\"{display_name}\" não existe mais no banco" — an object gone from the server since it was
 // listed.

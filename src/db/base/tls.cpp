@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "db/base/network_messages.h"
+#include "platform/os_errors.h"
 #include "platform/private_files.h"
 #include "platform/try.h"
 
@@ -31,14 +33,12 @@ std::string openssl_error() {
   if (!e) return "erro desconhecido";
   char buf[256];
   ERR_error_string_n(e, buf, sizeof buf);
-  return buf;
+  return openssl_reason_text(buf);
 }
 
 std::expected<std::string, std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return std::unexpected(std::string(std::strerror(errno)) + " (os error " +
-                           std::to_string(errno) + ")");
+  if (!in) return std::unexpected(platform::os_error_text(errno));
   std::ostringstream s;
   s << in.rdbuf();
   if (in.bad()) return std::unexpected(std::string("erro de leitura"));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/network_messages.h"
 #include "db/base/target.h"
 #include "db/base/tls.h"
 #include "db/sql/tokenizer.h"
@@ -136,9 +137,11 @@ std::expected<st_mysql*, std::string> mysql_conn_new(const MysqlConnectOptions& 
     if (plain) return *plain;
     return std::unexpected(translate_mysql_error(plain.error()));
   }
-  if (first.error().code == 2026)  // CR_SSL_CONNECTION_ERROR: the library's text is the cause
-    return std::unexpected(
-        with_cause("não foi possível conectar ao servidor", first.error().message));
+  // CR_SSL_CONNECTION_ERROR: with the host check on, this text is a certificate for another name.
+  if (first.error().code == 2026 && !options.tls_skip_host_check && !options.tls_accept_any_cert &&
+      first.error().message.find("Validation of SSL server certificate failed") !=
+          std::string::npos)
+    return std::unexpected(tls_host_mismatch_text(options.host, first.error().message));
   return std::unexpected(translate_mysql_error(first.error()));
 }
 

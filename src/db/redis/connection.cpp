@@ -19,8 +19,11 @@
 
 #include <fmt/format.h>
 
+#include "db/base/messages.h"
+#include "db/base/network_messages.h"
 #include "db/base/tls.h"
 #include "db/redis/errors.h"
+#include "platform/os_errors.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -29,10 +32,10 @@ namespace {
 
 RedisIoError io_error_of(int e) {
   if (e == EAGAIN || e == EWOULDBLOCK || e == ETIMEDOUT)
-    return {RedisIoKind::TimedOut, std::strerror(e)};
+    return {RedisIoKind::TimedOut, platform::os_error_text(e)};
   if (e == ECONNRESET || e == ECONNABORTED || e == EPIPE)
-    return {RedisIoKind::Dropped, std::strerror(e)};
-  return {RedisIoKind::Other, std::strerror(e)};
+    return {RedisIoKind::Dropped, platform::os_error_text(e)};
+  return {RedisIoKind::Other, platform::os_error_text(e)};
 }
 
 std::string tls_error_text() {
@@ -41,7 +44,7 @@ std::string tls_error_text() {
     char buf[256];
     ERR_error_string_n(e, buf, sizeof buf);
     if (!out.empty()) out += "; ";
-    out += buf;
+    out += openssl_reason_text(buf);
   }
   return out.empty() ? std::string("falha no handshake") : out;
 }
@@ -286,7 +289,11 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
       if (server_without_tls) *server_without_tls = !is_tls_record_start(first_byte);
       const long verify = SSL_get_verify_result(ssl);
       std::string why = tls_error_text();
-      if (verify != X509_V_OK) why += fmt::format(" ({})", X509_verify_cert_error_string(verify));
+      if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
+        why = with_cause(fmt::format("o certificado do servidor não vale para o host \"{}\"", name),
+                         X509_verify_cert_error_string(verify));
+      else if (verify != X509_V_OK)
+        why = openssl_reason_text(X509_verify_cert_error_string(verify));
       else if (why == "falha no handshake") why = "o servidor fechou a conexão durante o handshake";
       return tls_failed(why);
     }

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/os_errors.h"
+
 namespace tavoln::db {
 
 namespace {
@@ -74,7 +76,7 @@ std::string connect_error_text(int error_number) {
     return "o servidor recusou a conexão (ele está no ar? a porta está certa?)";
   if (error_number == ETIMEDOUT || error_number == EAGAIN || error_number == EWOULDBLOCK)
     return "o servidor não respondeu (firewall? endereço errado?)";
-  return std::strerror(error_number);
+  return platform::os_error_text(error_number);
 }
 
 std::string redis_io_error_text(const RedisIoError& error) {

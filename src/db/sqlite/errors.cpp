@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "db/base/messages.h"
+#include "platform/os_errors.h"
 
 namespace tavoln::db {
 
@@ -18,50 +19,60 @@ struct Pattern {
 };
 
 constexpr Pattern kPatterns[] = {
-    {"near *: syntax error", "erro de sintaxe perto de \"{0}\""},
+    {"near *: syntax error", "Erro de sintaxe perto de \"{0}\""},
     {"incomplete input",
-     "o comando está incompleto (falta terminar alguma parte, como um parêntese ou uma aspa)"},
-    {"unrecognized token: *", "símbolo não reconhecido: \"{0}\" (aspa ou caractere solto?)"},
-    {"no such table: *", "a tabela \"{0}\" não existe"},
-    {"no such column: *", "a coluna \"{0}\" não existe"},
-    {"no such function: *", "a função \"{0}\" não existe"},
-    {"no such index: *", "o índice \"{0}\" não existe"},
-    {"no such view: *", "a view \"{0}\" não existe"},
-    {"no such trigger: *", "o gatilho \"{0}\" não existe"},
+     "O comando está incompleto (falta terminar alguma parte, como um parêntese ou uma aspa)"},
+    {"unrecognized token: *", "Símbolo não reconhecido: \"{0}\" (aspa ou caractere solto?)"},
+    {"no such table: *", "A tabela \"{0}\" não existe"},
+    {"no such column: *", "A coluna \"{0}\" não existe"},
+    {"no such function: *", "A função \"{0}\" não existe"},
+    {"no such index: *", "O índice \"{0}\" não existe"},
+    {"no such view: *", "A view \"{0}\" não existe"},
+    {"no such trigger: *", "O gatilho \"{0}\" não existe"},
     {"ambiguous column name: *",
-     "o nome de coluna \"{0}\" é ambíguo: existe em mais de uma tabela (use tabela.coluna)"},
-    {"table * has no column named *", "a tabela \"{0}\" não tem a coluna \"{1}\""},
+     "O nome de coluna \"{0}\" é ambíguo: existe em mais de uma tabela (use tabela.coluna)"},
+    {"table * has no column named *", "A tabela \"{0}\" não tem a coluna \"{1}\""},
     {"table * has * columns but * values were supplied",
-     "a tabela \"{0}\" tem {1} colunas, mas foram informados {2} valores"},
-    {"* values for * columns", "foram informados {0} valores para {1} colunas"},
-    {"table * already exists", "já existe uma tabela chamada \"{0}\""},
-    {"view * already exists", "já existe uma view chamada \"{0}\""},
-    {"index * already exists", "já existe um índice chamado \"{0}\""},
-    {"trigger * already exists", "já existe um gatilho chamado \"{0}\""},
+     "A tabela \"{0}\" tem {1} colunas, mas foram informados {2} valores"},
+    {"* values for * columns", "Foram informados {0} valores para {1} colunas"},
+    {"table * already exists", "Já existe uma tabela chamada \"{0}\""},
+    {"view * already exists", "Já existe uma view chamada \"{0}\""},
+    {"index * already exists", "Já existe um índice chamado \"{0}\""},
+    {"trigger * already exists", "Já existe um gatilho chamado \"{0}\""},
     {"cannot modify * because it is a view",
      "\"{0}\" é uma view: não dá para alterar os dados dela diretamente"},
     {"misuse of aggregate function *",
-     "uso indevido da função de agregação {0} (ela não pode ficar aqui, por exemplo no WHERE)"},
+     "Uso indevido da função de agregação {0} (ela não pode ficar aqui, por exemplo no WHERE)"},
     {"misuse of aggregate: *",
-     "uso indevido da função de agregação {0} (ela não pode ficar aqui, por exemplo no WHERE)"},
-    {"wrong number of arguments to function *", "número errado de argumentos para a função {0}"},
+     "Uso indevido da função de agregação {0} (ela não pode ficar aqui, por exemplo no WHERE)"},
+    {"wrong number of arguments to function *", "Número errado de argumentos para a função {0}"},
     {"sub-select returns * columns - expected 1",
-     "a subconsulta devolve {0} colunas, mas aqui só cabe 1"},
-    {"no tables specified", "nenhuma tabela informada (faltou o FROM?)"},
-    {"interrupted", "a consulta foi cancelada"},
+     "A subconsulta devolve {0} colunas, mas aqui só cabe 1"},
+    {"no tables specified", "Nenhuma tabela informada (faltou o FROM?)"},
+    {"interrupted", "A consulta foi cancelada"},
     {"fts3tokenize disabled",
-     "a função fts3_tokenizer() com dois argumentos está desligada por segurança"},
-    {"unknown tokenizer: *", "o tokenizador \"{0}\" não existe"},
+     "A função fts3_tokenizer() com dois argumentos está desligada por segurança"},
+    {"unknown tokenizer: *", "O tokenizador \"{0}\" não existe"},
     {"unsafe use of *",
-     "uso não permitido de {0} vindo do esquema do arquivo (o esquema não é confiável)"},
+     "Uso não permitido de {0} vindo do esquema do arquivo (o esquema não é confiável)"},
     {"database is locked",
-     "o banco está em uso por outra conexão ou programa (database is locked)"},
-    {"attempt to write a readonly database", "o banco está aberto em modo somente leitura"},
+     "O banco está em uso por outra conexão ou programa (database is locked)"},
+    {"attempt to write a readonly database", "O banco está aberto em modo somente leitura"},
     {"cannot start a transaction within a transaction",
-     "já existe uma transação aberta (BEGIN dentro de outro BEGIN)"},
-    {"cannot commit - no transaction is active", "não há nenhuma transação aberta para o COMMIT"},
+     "Já existe uma transação aberta (BEGIN dentro de outro BEGIN)"},
+    {"file is not a database",
+     "O arquivo não é um banco SQLite (ou está criptografado): file is not a database"},
+    {"database disk image is malformed",
+     "O arquivo do banco está corrompido: database disk image is malformed"},
+    {"disk I/O error", "Erro de leitura ou gravação no disco: disk I/O error"},
+    {"unable to open database file",
+     "Não foi possível abrir o arquivo do banco (ele existe? a pasta tem permissão?)"},
+    {"database or disk is full", "O disco está cheio (ou o banco chegou ao tamanho máximo)"},
+    {"out of memory", "Memória insuficiente"},
+    {"attempt to write a readonly database*", "O banco está aberto em modo somente leitura"},
+    {"cannot commit - no transaction is active", "Não há nenhuma transação aberta para o COMMIT"},
     {"cannot rollback - no transaction is active",
-     "não há nenhuma transação aberta para o ROLLBACK"},
+     "Não há nenhuma transação aberta para o ROLLBACK"},
 };
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -119,22 +130,22 @@ std::string translate_sqlite_error(const SqliteError& error) {
   constexpr std::string_view kUnique = "UNIQUE constraint failed: ";
   constexpr std::string_view kCheck = "CHECK constraint failed: ";
   if (starts_with(t, kNotNull))
-    return fmt::format("a coluna \"{}\" não pode ficar vazia (NOT NULL)",
+    return fmt::format("A coluna \"{}\" não pode ficar vazia (NOT NULL)",
                        quote_comma_list(std::string_view(t).substr(kNotNull.size())));
   if (starts_with(t, kUnique))
-    return fmt::format("já existe outra linha com o mesmo valor em \"{}\" (UNIQUE)",
+    return fmt::format("Já existe outra linha com o mesmo valor em \"{}\" (UNIQUE)",
                        quote_comma_list(std::string_view(t).substr(kUnique.size())));
   if (starts_with(t, kCheck))
-    return fmt::format("o valor não passa na regra CHECK ({})", t.substr(kCheck.size()));
+    return fmt::format("O valor não passa na regra CHECK ({})", t.substr(kCheck.size()));
   if (starts_with(t, "FOREIGN KEY constraint failed"))
-    return "a referência aponta para uma linha que não existe (FOREIGN KEY)";
+    return "A referência aponta para uma linha que não existe (FOREIGN KEY)";
   if (starts_with(t, "datatype mismatch"))
-    return "o tipo do valor não combina com o da coluna (datatype mismatch)";
+    return "O tipo do valor não combina com o da coluna (datatype mismatch)";
   for (const Pattern& row : kPatterns) {
     if (auto captures = wildcard_match(t, row.pattern))
       return fill_message_placeholders(row.message, *captures);
   }
-  return t;
+  return platform::capitalize_first(t);
 }
 
 }  // namespace tavoln::db

@@ -41,7 +41,7 @@ std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnecti
                                                             LongCells cells = LongCells::Whole);
 
 inline constexpr const char* kSqliteTimedOut =
-    "a consulta passou do tempo limite (ver Configurações)";
+    "A consulta passou do tempo limite (ver Configurações)";
 
 // Columns of a prepared statement, then its rows after `skip`, at most `limit` of them; the
 // SQLite error itself (sqlite_result_columns gives its translated text).

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/os_errors.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -31,7 +32,7 @@ constexpr std::uint32_t kMaxMessage = 256 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
-std::string os_error(int e) { return std::strerror(e); }
+std::string os_error(int e) { return platform::os_error_text(e); }
 
 // Why a message could not be moved: the text shown after "Não foi possível falar com o
 // agente SSH: ".

@@ -23,8 +23,10 @@
 
 #include <fmt/format.h>
 
+#include "db/base/network_messages.h"
 #include "db/ssh/agent_auth.h"
 #include "db/ssh/private_key.h"
+#include "platform/os_errors.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -76,7 +78,7 @@ std::expected<int, std::string> tcp_connect(const Hop& hop, milliseconds limit,
   int rc = ::getaddrinfo(hop.host.c_str(), port.c_str(), &hints, &list);
   if (rc != 0) {
     return std::unexpected(fmt::format("Não foi possível conectar no {} {}:{}: {}", hop.label,
-                                       hop.host, hop.port, ::gai_strerror(rc)));
+                                       hop.host, hop.port, platform::resolver_error_text(rc)));
   }
   std::string last_error = "nenhum endereço";
   bool timed_out = false;
@@ -84,7 +86,7 @@ std::expected<int, std::string> tcp_connect(const Hop& hop, milliseconds limit,
   for (addrinfo* a = list; a && connected < 0; a = a->ai_next) {
     int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) {
-      last_error = std::strerror(errno);
+      last_error = platform::os_error_text(errno);
       continue;
     }
     if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
@@ -92,7 +94,7 @@ std::expected<int, std::string> tcp_connect(const Hop& hop, milliseconds limit,
       break;
     }
     if (errno != EINPROGRESS) {
-      last_error = std::strerror(errno);
+      last_error = platform::os_error_text(errno);
       ::close(fd);
       continue;
     }
@@ -108,7 +110,7 @@ std::expected<int, std::string> tcp_connect(const Hop& hop, milliseconds limit,
     socklen_t len = sizeof err;
     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
     if (r < 0 || err != 0) {
-      last_error = std::strerror(r < 0 ? errno : err);
+      last_error = platform::os_error_text(r < 0 ? errno : err);
       ::close(fd);
       continue;
     }
@@ -169,7 +171,10 @@ std::string pinned_host_key_algorithms(const Hop& hop, const HostKeyCheckSetup& 
   return algos;
 }
 
-std::string lib_error(ssh_session s) { return ssh_get_error(s); }
+std::string lib_error(ssh_session s) {
+  const std::string text = ssh_get_error(s);
+  return network_reason_text(text).value_or(text);
+}
 
 }  // namespace
 
@@ -223,7 +228,7 @@ class BastionLink {
         ::pipe2(wake_, O_CLOEXEC) != 0) {
       ssh_channel_free(ch);
       return std::unexpected(fmt::format("O bastion não conseguiu chegar em {}:{}: {}", host, port,
-                                         std::strerror(errno)));
+                                         platform::os_error_text(errno)));
     }
     channel_ = ch;
     local_ = pair[1];

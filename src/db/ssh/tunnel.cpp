@@ -26,6 +26,7 @@
 #include <openssl/crypto.h>
 
 #include "db/ssh/session.h"
+#include "platform/os_errors.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -150,7 +151,7 @@ struct SshTunnel::Impl {
       return std::unexpected(fmt::format("Não foi possível abrir a porta local do túnel: {}", why));
     };
     tcp_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (tcp_listener < 0) return fail(std::strerror(errno));
+    if (tcp_listener < 0) return fail(platform::os_error_text(errno));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only: no other machine
@@ -158,7 +159,7 @@ struct SshTunnel::Impl {
     if (::bind(tcp_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(tcp_listener, 64) != 0 ||
         ::getsockname(tcp_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      return fail(std::strerror(errno));
+      return fail(platform::os_error_text(errno));
     }
     local_port = ntohs(addr.sin_port);
 
@@ -166,7 +167,7 @@ struct SshTunnel::Impl {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     fs::path base = runtime && *runtime ? fs::path(runtime) : fs::temp_directory_path();
     std::string tmpl = (base / "tavoln-ssh-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return fail(std::strerror(errno));
+    if (!::mkdtemp(tmpl.data())) return fail(platform::os_error_text(errno));
     socket_dir = tmpl;
     ::chmod(socket_dir.c_str(), 0700);
     socket_path = socket_dir / fmt::format(".s.PGSQL.{}", port ? port : kPostgresDefaultPort);
@@ -179,7 +180,7 @@ struct SshTunnel::Impl {
     if (unix_listener < 0 ||
         ::bind(unix_listener, reinterpret_cast<sockaddr*>(&un), sizeof un) != 0 ||
         ::listen(unix_listener, 64) != 0) {
-      return fail(std::strerror(errno));
+      return fail(platform::os_error_text(errno));
     }
     return {};
   }
@@ -428,7 +429,7 @@ std::expected<std::shared_ptr<SshTunnel>, std::string> open_ssh_tunnel(
   impl->env = std::move(env);
   if (::pipe2(impl->wake, O_CLOEXEC) != 0) {
     return std::unexpected(
-        fmt::format("Não foi possível iniciar o túnel SSH: {}", std::strerror(errno)));
+        fmt::format("Não foi possível iniciar o túnel SSH: {}", platform::os_error_text(errno)));
   }
   using Started = std::expected<void, std::string>;
   auto [tx, rx] = OneShot<Started>::make();

@@ -12,6 +12,7 @@
 #include "components/ui/jobs.h"
 #include "db/base/messages.h"
 #include "host/host.h"
+#include "platform/os_errors.h"
 #include "platform/private_files.h"
 #include "store/connections_export.h"
 #include "store/json.h"
@@ -58,9 +59,9 @@ std::expected<std::string, HomeToast> read_connections_file(const std::filesyste
   };
   auto bytes = platform::read_whole_file(path, kStoreFileMaxBytes);
   if (!bytes) return cannot_read(bytes.error());
-  if (!*bytes) return cannot_read(fmt::format("{} (os error {})", std::strerror(ENOENT), ENOENT));
+  if (!*bytes) return cannot_read(platform::os_error_text(ENOENT));
   // A UTF-16 file is refused here, before any JSON is looked at.
-  if (!is_valid_utf8(**bytes)) return cannot_read("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(**bytes)) return cannot_read(db::kNotUtf8Text);
   return std::move(**bytes);
 }
 

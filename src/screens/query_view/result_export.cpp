@@ -43,7 +43,7 @@ class ExportBuffer {
     buffer_.clear();
     if (!written)
       return std::unexpected(
-          fmt::format("não foi possível gravar {}: {}", target_.string(), written.error()));
+          fmt::format("Não foi possível gravar {}: {}", target_.string(), written.error()));
     return {};
   }
 
@@ -389,9 +389,9 @@ std::expected<ExportStats, std::string> export_query_result(ExportRequest reques
       });
   if (written) return stats;
   if (own_error) return std::unexpected(std::move(written.error()));
-  if (!started) return std::unexpected(fmt::format("não foi possível criar {}", target.string()));
+  if (!started) return std::unexpected(fmt::format("Não foi possível criar {}", target.string()));
   return std::unexpected(
-      fmt::format("não foi possível gravar {}: {}", target.string(), written.error()));
+      fmt::format("Não foi possível gravar {}: {}", target.string(), written.error()));
 }
 
 std::string export_done_text(const ExportStats& s, const std::filesystem::path& path) {

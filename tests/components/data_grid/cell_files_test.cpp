@@ -97,7 +97,7 @@ TEST(CellFiles, ReadTakesAFileUpToTheLimit) {
   EXPECT_EQ(read.error(), "O arquivo tem 64.0 MB: o limite para carregar numa célula é 64.0 MB");
   read = read_cell_file(dir / "nada.bin");
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read.error(), "o arquivo ou a pasta não existe");
 }
 
 TEST(CellFiles, WriteCreatesOrReplacesTheFile) {
@@ -109,7 +109,7 @@ TEST(CellFiles, WriteCreatesOrReplacesTheFile) {
   EXPECT_EQ(tavoln::test::read_file(path), std::string("\0\1\2", 3));
   const auto refused = write_cell_file(dir / "falta" / "foto.bin", shared("x"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(refused.error(), "o arquivo ou a pasta não existe");
 }
 
 TEST(CellFiles, WriteKeepsWhatTheUserHasAtTheChosenName) {
@@ -192,8 +192,8 @@ TEST_F(CellFilesModel, AReadForACellThatLeftTheGridChangesNothing) {
   grid_.finish_cell_load(fresh, shared("abc"));
   EXPECT_EQ(notices().back().text, std::string("Não foi possível carregar: ") + kCellLeftGrid);
   grid_.finish_cell_load(grid_.anchor_cell(RowRef::loaded(0), 1),
-                         std::unexpected(std::string("Permission denied (os error 13)")));
-  EXPECT_EQ(notices().back().text, "Não foi possível carregar: Permission denied (os error 13)");
+                         std::unexpected(std::string("permissão negada")));
+  EXPECT_EQ(notices().back().text, "Não foi possível carregar: permissão negada");
   EXPECT_TRUE(notices().back().error);
   EXPECT_TRUE(grid_.edits().empty());
 }

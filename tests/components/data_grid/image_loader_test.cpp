@@ -114,8 +114,15 @@ TEST(ReadPictureFile, RegularFilesOnlyUpToTheLimit) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(failure(read_picture_file(c.path)), c.message);
   }
-  EXPECT_NE(failure(read_picture_file((dir / "missing.png").string())).find("os error"),
-            std::string::npos);
+  EXPECT_EQ(failure(read_picture_file((dir / "missing.png").string())),
+            "O arquivo ou a pasta não existe");
+}
+
+TEST(DecodePicture, BrokenPicturesSayWhyInPortuguese) {
+  const std::string png = png_bytes(30, 20);
+  const std::string cut = png.substr(0, 40);  // the header, then nothing
+  EXPECT_EQ(failure(decode_picture(cut)),
+            "A imagem não pôde ser lida: os dados estão corrompidos ou incompletos");
 }
 
 TEST(DecodePicture, LargePicturesAreScaledDownWhenRead) {
@@ -238,14 +245,24 @@ TEST_F(ImageLoaderTest, WebPicturesAndTheirFailures) {
 
   for (const char* path : {"/loop", "/to-ftp", "/big-announced", "/big-streamed", "/missing"})
     loader_.load(server_.url(path));
-  EXPECT_FALSE(failure(wait_for(server_.url("/loop"))).empty());
+  EXPECT_EQ(failure(wait_for(server_.url("/loop"))),
+            "O endereço da imagem redireciona vezes demais");
   // The loop is followed a few times, then given up: the first request, the redirects allowed
   // and the one past them.
   EXPECT_LE(server_.requests("/loop"), kImageMaxRedirects + 2);
   EXPECT_TRUE(std::holds_alternative<ImageFailed>(wait_for(server_.url("/to-ftp"))));
   EXPECT_EQ(failure(wait_for(server_.url("/big-announced"))), image_too_large_text());
   EXPECT_EQ(failure(wait_for(server_.url("/big-streamed"))), image_too_large_text());
-  EXPECT_TRUE(std::holds_alternative<ImageFailed>(wait_for(server_.url("/missing"))));
+  EXPECT_EQ(failure(wait_for(server_.url("/missing"))),
+            "A imagem não foi encontrada no servidor (HTTP 404)");
+}
+
+TEST_F(ImageLoaderTest, ClosedPortSaysSoInPortuguese) {
+  std::uint16_t port = 0;
+  ::close(test::listen_loopback(port));
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/a.png";
+  loader_.load(url);
+  EXPECT_EQ(failure(wait_for(url)), "O servidor da imagem recusou a conexão");
 }
 
 TEST_F(ImageLoaderTest, RefusedKeysAnswerWithoutTouchingAnything) {

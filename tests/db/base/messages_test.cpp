@@ -40,45 +40,70 @@ TEST(TranslatePgError, PatternsCodesDetailsAndHints) {
   };
   const Case cases[] = {
       {report("42703", "column \"x\" of relation \"t\" does not exist"),
-       "a coluna \"x\" não existe na tabela \"t\""},
-      {report("42703", "column \"x\" does not exist"), "a coluna \"x\" não existe"},
+       "A coluna \"x\" não existe na tabela \"t\""},
+      {report("42703", "column \"x\" does not exist"), "A coluna \"x\" não existe"},
       {report("22P02", "invalid input syntax for type integer: \"abc\""),
        "\"abc\" não é um valor válido para o tipo integer"},
       {report("23505", "duplicate key value violates unique constraint \"t_pkey\"",
               "Key (id)=(1) already exists."),
-       "já existe outra linha com o mesmo valor (UNIQUE) — Key (id)=(1) already exists."},
+       "Já existe outra linha com o mesmo valor (UNIQUE) — Key (id)=(1) already exists."},
       {report("57014", "canceling statement due to statement timeout"),
-       "a consulta passou do tempo limite (ver Configurações)"},
-      {report("57014", "canceling statement due to user request"), "consulta cancelada"},
-      {report("57014", "abbruch wegen Zeitüberschreitung"), "consulta cancelada"},
+       "A consulta passou do tempo limite (ver Configurações)"},
+      {report("57014", "canceling statement due to user request"), "Consulta cancelada"},
+      {report("57014", "abbruch wegen Zeitüberschreitung"), "Consulta cancelada"},
       {report("2BP01", "role \"ana\" cannot be dropped because some objects depend on it",
               "owner of table t"),
        "\"ana\" ainda é dono de objetos ou tem permissões. Ao excluir, marque \"Também transferir "
        "os objetos dele\". — owner of table t"},
       {report("42710", "role \"ana\" already exists", "some detail"),
        "Já existe um usuário ou grupo chamado \"ana\"."},
-      {report("XX000", "something odd", "", "try again"), "something odd (dica: try again)"},
+      {report("XX000", "Something odd", "", "try again"), "Something odd (dica: try again)"},
       {report("25006", "cannot execute INSERT in a read-only transaction"),
-       "a conexão está em modo somente leitura (não dá para executar INSERT)"},
+       "A conexão está em modo somente leitura (não dá para executar INSERT)"},
       {PgError{std::nullopt, "server closed the connection unexpectedly\n"},
-       "a conexão foi fechada"},
+       "A conexão foi fechada"},
       {PgError{std::nullopt,
                "connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n\tIs "
                "the server running on that host and accepting TCP/IP connections?\n"},
-       "não foi possível conectar ao servidor: Connection refused"},
+       "Não foi possível conectar ao servidor: o servidor recusou a conexão (confira o host e a "
+       "porta, e se o servidor está no ar)"},
       {PgError{std::nullopt,
                "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  password "
                "authentication failed for user \"u\"\n"},
-       "usuário ou senha incorretos"},
+       "Usuário ou senha incorretos"},
+      {PgError{std::nullopt,
+               "connection to server at \"127.0.0.1\", port 25432 failed: fe_sendauth: no password "
+               "supplied\n"},
+       "Não foi possível conectar ao servidor: o servidor pede uma senha, e nenhuma foi informada"},
+      {PgError{std::nullopt,
+               "connection to server at \"127.0.0.1\", port 25432 failed: SSL error: certificate "
+               "verify failed\n"},
+       "Não foi possível conectar ao servidor: o certificado do servidor não é confiável (não foi "
+       "assinado pela CA informada): SSL error: certificate verify failed"},
+      {PgError{std::nullopt,
+               "connection to server at \"127.0.0.1\", port 23306 failed: received invalid "
+               "response to SSL negotiation: d\n"},
+       "Não foi possível conectar ao servidor: o servidor não respondeu à negociação de SSL do "
+       "PostgreSQL (a porta é de outro serviço?): received invalid response to SSL negotiation: d"},
+      {PgError{std::nullopt,
+               "connection to server at \"10.0.0.1\", port 5432 failed: timeout "
+               "expired\n"},
+       "Não foi possível conectar ao servidor: o servidor não respondeu a tempo"},
+      {PgError{std::nullopt,
+               "could not translate host name \"nao.existe\" to address: Name or service not "
+               "known\n"},
+       "Não foi possível conectar ao servidor: o host \"nao.existe\" não foi encontrado (confira "
+       "o nome)"},
+      {PgError{std::nullopt, "no connection to the server\n"}, "A conexão foi fechada"},
   };
   for (const Case& c : cases) EXPECT_EQ(translate_pg_error(c.e), c.want);
   PgServerReport nn;
   nn.sqlstate = "23502";
   nn.primary = "null value in column violates not-null constraint";
-  EXPECT_EQ(translate_pg_error(PgError{nn, ""}), "a coluna \"?\" não pode ficar vazia (NOT NULL)");
+  EXPECT_EQ(translate_pg_error(PgError{nn, ""}), "A coluna \"?\" não pode ficar vazia (NOT NULL)");
   nn.column = "nome";
   EXPECT_EQ(translate_pg_error(PgError{nn, ""}),
-            "a coluna \"nome\" não pode ficar vazia (NOT NULL)");
+            "A coluna \"nome\" não pode ficar vazia (NOT NULL)");
 }
 
 TEST(TranslateMysqlError, PatternsThenCodesThenMessage) {
@@ -108,9 +133,21 @@ TEST(TranslateMysqlError, PatternsThenCodesThenMessage) {
         "Query execution was interrupted, maximum statement execution time exceeded"},
        "A consulta passou do tempo limite (ver Configurações)"},
       {{2003, "HY000", "Can't connect to server on '127.0.0.1' (111)"},
-       "não foi possível conectar ao servidor: Can't connect to server on '127.0.0.1' (111)"},
+       "Não foi possível conectar ao servidor: o servidor recusou a conexão (confira o host e a "
+       "porta, e se o servidor está no ar)"},
       {{2026, "HY000", "TLS/SSL error: unknown error number"},
-       "TLS/SSL error: unknown error number"},
+       "Não foi possível conectar ao servidor: TLS/SSL error: unknown error number"},
+      {{2013, "HY000",
+        "Lost connection to server at 'handshake: reading initial communication packet', system "
+        "error: 110"},
+       "Não foi possível conectar ao servidor: o servidor não se apresentou como MySQL/MariaDB (a "
+       "porta é de outro serviço?): o servidor não respondeu a tempo"},
+      {{2026, "HY000", "TLS/SSL error: self-signed certificate in certificate chain"},
+       "Não foi possível conectar ao servidor: o certificado do servidor não é confiável (não foi "
+       "assinado pela CA informada): TLS/SSL error: self-signed certificate in certificate chain"},
+      {{2014, "HY000", "Commands out of sync; you can't run this command now"},
+       "Commands out of sync; you can't run this command now"},
+      {{1205, "HY000", "lock wait timeout exceeded"}, "Lock wait timeout exceeded (MySQL 1205)"},
   };
   for (const Case& c : cases) EXPECT_EQ(translate_mysql_error(c.e), c.want);
 }

@@ -92,7 +92,7 @@ TEST(MysqlTlsMysql, PreferNeverFallsBackAfterAFailedCertificateCheck) {
     if (conn) {
       EXPECT_NE(cipher_of(*conn), "") << c.what;
     } else {
-      EXPECT_TRUE(conn.error().starts_with("não foi possível conectar ao servidor: "))
+      EXPECT_TRUE(conn.error().starts_with("Não foi possível conectar ao servidor: "))
           << conn.error();
       EXPECT_NE(conn.error().find("certificate"), std::string::npos) << conn.error();
     }

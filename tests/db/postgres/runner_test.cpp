@@ -45,7 +45,7 @@ TEST_F(PgRunnerPg, StopsAtFirstFailureAndCountsAllStatements) {
   EXPECT_EQ(r.statement_count, 3u);
   EXPECT_FALSE(r.results[0].is_error());
   EXPECT_EQ(error_of(r.results[1]),
-            "a tabela ou view \"nao_existe_tabela\" não existe (linha 1, coluna 25)");
+            "A tabela ou view \"nao_existe_tabela\" não existe (linha 1, coluna 25)");
 }
 
 TEST_F(PgRunnerPg, PagingBoundaries) {
@@ -135,7 +135,7 @@ TEST_F(PgRunnerPg, PagesLargerThanOneFetchAndFailuresWhileFetching) {
         fmt::format("SELECT 1 / (g - {}) FROM generate_series(1, 90000) g", f.zero_at);
     ScriptResults alone = run_postgres(conn_->postgres(), failing, 0, f.limit).value();
     if (f.fails) {
-      EXPECT_EQ(error_of(alone.results[0]), "divisão por zero") << f.limit << " " << f.zero_at;
+      EXPECT_EQ(error_of(alone.results[0]), "Divisão por zero") << f.limit << " " << f.zero_at;
     } else {
       EXPECT_EQ(rows_of(alone.results[0]).rows.size(), f.limit);
     }
@@ -172,9 +172,9 @@ TEST_F(PgRunnerPg, ErrorPositionIsLineAndColumnOfTheWholeText) {
   // Second statement, second line; columns count characters; CR LF ends lines too.
   ScriptResults r = run("SELECT 'é';\r\nSELECT 1,\r\n  'ação', nope FROM (SELECT 1) s");
   ASSERT_EQ(r.results.size(), 2u);
-  EXPECT_EQ(error_of(r.results[1]), "a coluna \"nope\" não existe (linha 3, coluna 11)");
+  EXPECT_EQ(error_of(r.results[1]), "A coluna \"nope\" não existe (linha 3, coluna 11)");
   ScriptResults syntax = run("SELECT 1;\nSELEC 2");
-  EXPECT_EQ(error_of(syntax.results[1]), "erro de sintaxe perto de \"SELEC\" (linha 2, coluna 1)");
+  EXPECT_EQ(error_of(syntax.results[1]), "Erro de sintaxe perto de \"SELEC\" (linha 2, coluna 1)");
 }
 
 TEST_F(PgRunnerPg, TransactionStatesFollowTheStatements) {
@@ -182,11 +182,11 @@ TEST_F(PgRunnerPg, TransactionStatesFollowTheStatements) {
   run("BEGIN");
   EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::Open);
   auto failed = run_postgres(conn_->postgres(), "SELECT 1/0", 0, 10);
-  EXPECT_EQ(error_of(failed->results[0]), "divisão por zero");
+  EXPECT_EQ(error_of(failed->results[0]), "Divisão por zero");
   EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::Aborted);
   ScriptResults refused = run("SELECT 1");
   EXPECT_EQ(error_of(refused.results[0]),
-            "um comando falhou dentro da transação: os próximos são ignorados até um ROLLBACK");
+            "Um comando falhou dentro da transação: os próximos são ignorados até um ROLLBACK");
   run("ROLLBACK");
   EXPECT_EQ(in_transaction(*conn_).value(), TransactionState::None);
   run("BEGIN; SAVEPOINT s; SELECT 1/0");
@@ -283,7 +283,7 @@ TEST_F(PgRunnerPg, RunScriptAndExecuteScript) {
   EXPECT_TRUE(execute_script(*conn_, "ROLLBACK"));
   auto failed = execute_script(*conn_, "SELECT 1/0; CREATE TABLE never_made (a int)");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "divisão por zero");
+  EXPECT_EQ(failed.error(), "Divisão por zero");
   auto exists = run_script(*conn_, "SELECT to_regclass('never_made') IS NULL", 0, 1);
   EXPECT_EQ(exists->rows[0][0], CellValue::text("true"));
   EXPECT_TRUE(execute_script(*conn_, "SELECT g FROM generate_series(1, 10) g"));

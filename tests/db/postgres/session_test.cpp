@@ -154,11 +154,11 @@ TEST_F(PgSessionPg, WrongPasswordIsWordedInPortuguese) {
   s.config.password = "errada";
   auto c = pg_open_session(std::make_shared<const PgConnectSettings>(s), nullptr);
   ASSERT_FALSE(c);
-  EXPECT_EQ(c.error(), "usuário ou senha incorretos");
+  EXPECT_EQ(c.error(), "Usuário ou senha incorretos");
   s.config.port = 1;  // nothing listens there
   c = pg_open_session(std::make_shared<const PgConnectSettings>(s), nullptr);
   ASSERT_FALSE(c);
-  EXPECT_TRUE(c.error().starts_with("não foi possível conectar ao servidor")) << c.error();
+  EXPECT_TRUE(c.error().starts_with("Não foi possível conectar ao servidor")) << c.error();
 }
 
 TEST_F(PgSessionPg, CancelStopsTheRunningStatementAndKeepsTheSession) {
@@ -179,7 +179,7 @@ TEST_F(PgSessionPg, CancelStopsTheRunningStatementAndKeepsTheSession) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     ASSERT_TRUE(r->results.back().is_error());
-    EXPECT_EQ(std::get<StatementError>(r->results.back().outcome).message, "consulta cancelada");
+    EXPECT_EQ(std::get<StatementError>(r->results.back().outcome).message, "Consulta cancelada");
     EXPECT_EQ(in_transaction(c).value(),
               in_block ? TransactionState::Aborted : TransactionState::None);
     if (in_block) {

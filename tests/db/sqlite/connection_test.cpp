@@ -79,7 +79,7 @@ TEST(SqliteOpen, ForeignKeysAreEnforced) {
   ASSERT_TRUE(c.has_value());
   auto r = execute_script(*c, "INSERT INTO c VALUES (7)");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "a referência aponta para uma linha que não existe (FOREIGN KEY)");
+  EXPECT_EQ(r.error(), "A referência aponta para uma linha que não existe (FOREIGN KEY)");
 }
 
 // Every handle, however it was opened, leaves out what a hostile file or script could use.
@@ -145,10 +145,10 @@ TEST(SqliteOpen, TokenizerPointerFromSqlIsRefused) {
                           "INSERT INTO f VALUES('x')");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(),
-            "a função fts3_tokenizer() com dois argumentos está desligada por segurança");
+            "A função fts3_tokenizer() com dois argumentos está desligada por segurança");
   auto alone = execute_script(*c, "CREATE VIRTUAL TABLE f USING fts3(tokenize=evil)");
   ASSERT_FALSE(alone.has_value());
-  EXPECT_EQ(alone.error(), "o tokenizador \"evil\" não existe");
+  EXPECT_EQ(alone.error(), "O tokenizador \"evil\" não existe");
 }
 
 TEST(SqliteOpen, ReadOnlyFileRefusesWrites) {
@@ -159,7 +159,7 @@ TEST(SqliteOpen, ReadOnlyFileRefusesWrites) {
   EXPECT_TRUE(c->read_only);
   auto r = execute_script(*c, "INSERT INTO t VALUES (1)");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "o banco está aberto em modo somente leitura");
+  EXPECT_EQ(r.error(), "O banco está aberto em modo somente leitura");
 }
 
 TEST(SqliteTransaction, FailureLeavesTheFileAsItWasAndCommitErrorsPassThrough) {
@@ -170,7 +170,7 @@ TEST(SqliteTransaction, FailureLeavesTheFileAsItWasAndCommitErrorsPassThrough) {
   SqliteDb& db = *c->db;
   auto bad = run_sqlite_in_transaction(db, "CREATE TABLE u (b); INSERT INTO t VALUES (NULL)");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error(), "a coluna \"a\" não pode ficar vazia (NOT NULL)");
+  EXPECT_EQ(bad.error(), "A coluna \"a\" não pode ficar vazia (NOT NULL)");
   {
     std::lock_guard lock(db.mutex);
     EXPECT_EQ(*sqlite_name_exists(db.handle, "u"), 0);

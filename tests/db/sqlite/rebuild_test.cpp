@@ -181,7 +181,7 @@ TEST_F(SqliteTableRebuild, EveryFailureLeavesTheFileByteIdentical) {
       {"NOT NULL copy", nullptr,
        typed_plan(
            "id INTEGER PRIMARY KEY, name TEXT NOT NULL, amount INTEGER NOT NULL, pid INTEGER"),
-       "Copiar os dados para a nova estrutura: a coluna \"amount\" não pode ficar vazia (NOT NULL)"},
+       "Copiar os dados para a nova estrutura: A coluna \"amount\" não pode ficar vazia (NOT NULL)"},
       {"new dangling foreign key", "UPDATE \"t\"\"q\" SET qty = 5",
        typed_plan(
            "id INTEGER PRIMARY KEY, name TEXT, amount INTEGER REFERENCES p (id), pid INTEGER"),
@@ -190,7 +190,7 @@ TEST_F(SqliteTableRebuild, EveryFailureLeavesTheFileByteIdentical) {
        "Renomear a coluna \"nao_existe\": "},
       {"leftover temporary table", "CREATE TABLE \"_tavoln_tmp_t\"\"q\" (x)",
        typed_plan("id INTEGER PRIMARY KEY, name TEXT, amount INTEGER, pid INTEGER"),
-       "Criar a nova estrutura: já existe uma tabela chamada \"_tavoln_tmp_t\"\"q\""},
+       "Criar a nova estrutura: Já existe uma tabela chamada \"_tavoln_tmp_t\"\"q\""},
   };
   for (Case& c : cases) {
     if (c.setup) {

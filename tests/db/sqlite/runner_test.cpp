@@ -49,7 +49,7 @@ TEST_F(SqliteRunner, StopsAtFirstFailureWithPositionAndCountsAllStatements) {
   ASSERT_EQ(r.results.size(), 2u);
   EXPECT_EQ(r.statement_count, 3u);
   EXPECT_EQ(rows_of(r.results[0]).rows.size(), 1u);
-  EXPECT_EQ(error_of(r.results[1]), "erro de sintaxe perto de \"SELEC\" (linha 1, coluna 11)");
+  EXPECT_EQ(error_of(r.results[1]), "Erro de sintaxe perto de \"SELEC\" (linha 1, coluna 11)");
   EXPECT_EQ(r.results[1].start, 10u);
   EXPECT_EQ(r.results[1].end, 17u);
 }
@@ -57,7 +57,7 @@ TEST_F(SqliteRunner, StopsAtFirstFailureWithPositionAndCountsAllStatements) {
 TEST_F(SqliteRunner, PositionCountsLinesOfTheWholeScript) {
   ScriptResults r = run("SELECT 1;\n\n\n\nSELECT\n  x\n  FROM t WHERE é = 1 )");
   ASSERT_EQ(r.results.size(), 2u);
-  EXPECT_EQ(error_of(r.results[1]), "erro de sintaxe perto de \")\" (linha 7, coluna 22)");
+  EXPECT_EQ(error_of(r.results[1]), "Erro de sintaxe perto de \")\" (linha 7, coluna 22)");
 }
 
 TEST_F(SqliteRunner, NothingToRun) {
@@ -178,7 +178,7 @@ TEST_F(SqliteRunner, WatchdogEndsASlowQueryWithTheTimeLimitText) {
   auto r = run_sqlite_script(limited.sqlite(), kSlow, 0, 10);
   publish_query_timeout_secs(0);
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(error_of(r->results[0]), "a consulta passou do tempo limite (ver Configurações)");
+  EXPECT_EQ(error_of(r->results[0]), "A consulta passou do tempo limite (ver Configurações)");
   // The next run on the same connection is not hit by the old deadline.
   EXPECT_EQ(rows_of(run("SELECT 1").results[0]).rows.size(), 1u);
 }
@@ -190,7 +190,7 @@ TEST_F(SqliteRunner, CancelFromAnotherThreadEndsWithTheCancelText) {
   });
   ScriptResults r = run(kSlow);
   canceller.join();
-  EXPECT_EQ(error_of(r.results[0]), "a consulta foi cancelada");
+  EXPECT_EQ(error_of(r.results[0]), "A consulta foi cancelada");
 }
 
 TEST_F(SqliteRunner, LockedBetweenTwoConnections) {
@@ -206,7 +206,7 @@ TEST_F(SqliteRunner, LockedBetweenTwoConnections) {
   auto r = run_sqlite_script(*other, "INSERT INTO t VALUES (100, 'b', NULL)", 0, 10);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(error_of(r->results[0]),
-            "o banco está em uso por outra conexão ou programa (database is locked)");
+            "O banco está em uso por outra conexão ou programa (database is locked)");
   run("ROLLBACK");
 }
 

@@ -306,7 +306,7 @@ TEST_F(HomeFormPg, WrongStoredPasswordGivesTheSavedConnectionBackInTheForm) {
   EXPECT_FALSE(opened_);
   ASSERT_EQ(toasts_.size(), 1u);
   EXPECT_EQ(toasts_[0].kind, ToastKind::Error);
-  EXPECT_EQ(toasts_[0].text, "usuário ou senha incorretos");
+  EXPECT_EQ(toasts_[0].text, "Usuário ou senha incorretos");
   EXPECT_EQ(model_.form.editing_id, 8u);
   EXPECT_EQ(model_.form.name_input, "Produção");
   EXPECT_EQ(model_.form.category_input, "Clientes");
@@ -323,7 +323,7 @@ TEST_F(HomeFormPg, WrongStoredPasswordGivesTheSavedConnectionBackInTheForm) {
   model_.connect_click();
   wait_connect();
   ASSERT_EQ(toasts_.size(), 1u);
-  EXPECT_EQ(toasts_[0].text, "usuário ou senha incorretos");
+  EXPECT_EQ(toasts_[0].text, "Usuário ou senha incorretos");
   EXPECT_EQ(model_.form.password_input, "outra errada");
   EXPECT_FALSE(model_.form.editing_id);
   // Nor is the wrong password of this unsaved connection kept.

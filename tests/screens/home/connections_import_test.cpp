@@ -158,8 +158,9 @@ TEST_F(HomeConnectionsFiles, UnreadableFiles) {
     std::string reason;
   };
   const Case cases[] = {
-      {dir_ / "nao-existe.json", "No such file or directory (os error 2)"},
-      {dir_ / "utf16.json", "stream did not contain valid UTF-8"},
+      {dir_ / "nao-existe.json", "o arquivo ou a pasta não existe"},
+      {dir_ / "utf16.json", "o texto do arquivo não está em UTF-8"},
+      {dir_, "é uma pasta, não um arquivo"},
   };
   for (const Case& c : cases) {
     ConnectionStore store = one_pg_store();

@@ -187,7 +187,7 @@ TEST_F(ResultExport, FailedAndCancelledExportsKeepTheOlderFile) {
   nowhere.path = dir_ / "missing-folder" / "out.csv";
   auto n = export_query_result(std::move(nowhere));
   ASSERT_FALSE(n);
-  EXPECT_TRUE(n.error().starts_with("não foi possível criar ")) << n.error();
+  EXPECT_TRUE(n.error().starts_with("Não foi possível criar ")) << n.error();
 }
 
 TEST_F(ResultExport, KeepsWhatTheUserHasAtTheChosenName) {

@@ -1,0 +1,27 @@
+// Operating-system error numbers (errno, std::error_code) as the Portuguese phrase the user
+// reads after a "Não foi possível …: " lead. Used by every layer instead of std::strerror.
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tavoln::platform {
+
+// The cause of an errno value in lower-case Portuguese ("permissão negada"), or
+// "erro do sistema N" for a number without a text of its own.
+std::string os_error_text(int err);
+
+// The same for a std::error_code of the system or generic category; other categories keep
+// their own message.
+std::string os_error_text(const std::error_code& ec);
+
+// The cause of a getaddrinfo failure (EAI_* code), as os_error_text words an errno value.
+std::string resolver_error_text(int gai_code);
+
+// `text` with its first letter in upper case (UTF-8 aware for the Portuguese accented
+// letters): how a cause phrase is shown as a message of its own.
+std::string capitalize_first(std::string_view text);
+
+}  // namespace tavoln::platform
