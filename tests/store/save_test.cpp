@@ -256,7 +256,7 @@ TEST_F(StoreSave, OnlyARegularFileOfTheDataFolderIsSetAside) {
        "não é um arquivo comum", false},
       {"a folder", dir_ / "folder.json",
        [](const fs::path& p, const fs::path&) { fs::create_directories(p / "x"); },
-       "Is a directory (os error 21)", false},
+       "é uma pasta, não um arquivo", false},
       {"a file outside the data folder", outside / "outside.json",
        [](const fs::path& p, const fs::path&) { test::write_file(p, "garbage"); },
        "expected value at line 1 column 1", false},

@@ -34,7 +34,7 @@ struct Row {
 // Longer, more specific rows first: a line is worded by the first row that matches it.
 const Row kRows[] = {
     // libpq
-    {"fe_sendauth: no password supplied", "o servidor pede uma senha, e nenhuma foi informada"},
+    {"fe_sendauth: no password supplied", kNoPasswordSupplied},
     {"could not translate host name \"*\" to address: *", kNoHost},
     {"server certificate for \"*\" (and * other name*) does not match host name \"*\"",
      "o certificado do servidor não vale para o host \"{3}\"", true},

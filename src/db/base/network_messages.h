@@ -9,6 +9,11 @@
 
 namespace tavoln::db {
 
+// PostgreSQL's "no password supplied" as the user reads it; the home screen looks for it to ask
+// for the password.
+inline constexpr const char* kNoPasswordSupplied =
+    "o servidor pede uma senha, e nenhuma foi informada";
+
 // The Portuguese cause (lower-case, to follow "…: ") for a library's English reason, with the
 // library's own text kept after ": " where it names what a technical user needs (TLS, PEM).
 // None when the text is not one we know.

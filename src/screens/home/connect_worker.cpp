@@ -5,13 +5,15 @@
 #include <limits>
 #include <variant>
 
+#include "db/base/network_messages.h"
 #include "store/identity.h"
 
 namespace tavoln::ui {
 
 bool asks_for_password(std::string_view error) {
   for (std::string_view said :
-       {"no password supplied", "(using password: NO)", "O servidor pede senha"}) {
+       {std::string_view(db::kNoPasswordSupplied), std::string_view("no password supplied"),
+        std::string_view("(using password: NO)"), std::string_view("O servidor pede senha")}) {
     if (error.find(said) != std::string_view::npos) return true;
   }
   return false;

@@ -472,6 +472,9 @@ TEST(ConnectErrors, ThoseThatAskForAPassword) {
             "password: NO))",
             true},
            {"O servidor pede senha: informe a senha da conexão", true},
+           {"Não foi possível conectar ao servidor: o servidor pede uma senha, e nenhuma foi "
+            "informada",
+            true},
            {"usuário ou senha incorretos", false},
            {"Usuário ou senha incorretos (Access denied for user 'app'@'localhost' (using "
             "password: YES))",
