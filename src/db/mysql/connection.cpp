@@ -4,6 +4,7 @@
 
 #include <mysql.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -20,11 +21,32 @@ namespace {
 // CR_OUT_OF_MEMORY: the library sets no error of its own when an allocation fails.
 const MysqlError kMysqlOutOfMemory{2008, "HY000", "MySQL client ran out of memory"};
 
+// What the client library takes from the environment where the connection's own options
+// decide: LIBMYSQL_PLUGINS names shared objects it loads at start-up and MARIADB_PLUGIN_DIR
+// the folder it loads them (and every authentication plugin a server asks for) from;
+// MYSQL_PWD stands in for a null password, MYSQL_TCP_PORT for port 0, MYSQL_UNIX_PORT and
+// MARIADB_UNIX_PORT for the socket. Cleared before the library starts and before each
+// connect, so a connection is what its target says and no folder the environment names
+// gets code into the process. (MYSQL_HOME and MARIADB_HOME only place option files, which
+// are never read here.)
+void clear_mariadb_environment() {
+  static constexpr const char* kNames[] = {"LIBMYSQL_PLUGINS", "MARIADB_PLUGIN_DIR",
+                                           "MYSQL_PWD",        "MYSQL_TCP_PORT",
+                                           "MYSQL_UNIX_PORT",  "MARIADB_UNIX_PORT"};
+  // Usually nothing is set and nothing changes; unsetenv never reallocates the environment,
+  // so a getenv on another thread still reads valid strings.
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  for (const char* name : kNames)
+    if (std::getenv(name)) ::unsetenv(name);
+}
+
 // REQUIRES: `identity` holds the PEM files of o.tls_pkcs12 when that is set.
 // `offers_tls` is set to false when the server's greeting came without the TLS capability.
 std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, bool tls,
                                                   const TlsSetup* identity,
                                                   bool* offers_tls = nullptr) {
+  clear_mariadb_environment();
   // The library's global set-up is not thread-safe: done once before any handle.
   static std::once_flag library_once;
   std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
