@@ -45,15 +45,18 @@ bool session_alive(ssh_session s) {
   return ssh_is_connected(s) && !(ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR));
 }
 
-// libssh never closes a socket it was handed (SSH_OPTIONS_FD), so the socket is closed
-// here with its session: otherwise every login, failed or not, keeps the server's session
-// alive until the process ends.
+// libssh never closes a socket it was handed (SSH_OPTIONS_FD) on disconnect, so the socket
+// is closed here with its session: otherwise every login, failed or not, keeps the server's
+// session alive until the process ends. When libssh saw the connection fail it closed the
+// socket itself (and forgot it): its number may belong to another file by now.
+// REQUIRES: ssh_connect was called on `s` with `fd`.
 void free_session(ssh_session s, int fd) {
+  const bool still_ours = !s || ssh_get_fd(s) == fd;
   if (s) {
     ssh_disconnect(s);
     ssh_free(s);
   }
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0 && still_ours) ::close(fd);
 }
 
 void set_tcp_keepalive(int fd, std::uint32_t secs) {
