@@ -2,6 +2,7 @@
 // further sessions to the target of an open one.
 #include "db/open.h"
 
+#include "db/base/connect_limit.h"
 #include "db/base/target.h"
 #include "db/base/tls.h"
 #include "db/redis/client.h"
@@ -20,7 +21,7 @@ std::expected<PgConnectSettings, std::string> pg_connect_settings(const PgConfig
   s.config.password = password;
   s.config.dbname = config.database;
   s.config.application_name = "Tavoln";
-  s.config.connect_timeout_secs = 10;
+  s.config.connect_timeout_secs = connect_limit_secs();
   if (config.read_only) s.config.options = "-c default_transaction_read_only=on";
   TAVOLN_TRY(auto tls, build_tls_setup(config.ssl, config.ssl_files));
   s.tls = tls;
@@ -35,7 +36,7 @@ std::expected<MysqlConnectOptions, std::string> mysql_connect_options(const Mysq
   o.user = config.user;
   o.password = password;
   if (!config.database.empty()) o.database = config.database;
-  o.connect_timeout_secs = 10;
+  o.connect_timeout_secs = connect_limit_secs();
   o.init_commands.emplace_back("SET NAMES utf8mb4");
   if (config.read_only) o.init_commands.emplace_back("SET SESSION TRANSACTION READ ONLY");
   o.found_rows = true;

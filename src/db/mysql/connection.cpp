@@ -4,11 +4,15 @@
 
 #include <mysql.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "db/base/connect_limit.h"
 #include "db/base/target.h"
 #include "db/base/tls.h"
 #include "db/sql/tokenizer.h"
@@ -106,6 +110,19 @@ std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, 
   return m;
 }
 
+// The library's words for a server that ran past the connect limit, or that answered the
+// TLS hello with something that is no TLS, as the messages every engine gives.
+std::optional<std::string> connect_limit_error(const MysqlError& e, const MysqlConnectOptions& o,
+                                               std::chrono::steady_clock::duration took) {
+  const auto limit = std::chrono::seconds(std::max(1u, o.connect_timeout_secs));
+  if (is_mysql_io_error(e.code) && took >= limit - std::chrono::milliseconds(200))
+    return no_answer_message("servidor", o.host, o.port, limit);
+  if (e.code == 2026 && (e.message.find("wrong version number") != std::string::npos ||
+                         e.message.find("packet length too long") != std::string::npos))
+    return no_tls_message(o.host, o.port);
+  return std::nullopt;
+}
+
 struct Closer {
   void operator()(MYSQL* m) const { mysql_close(m); }
 };
@@ -149,8 +166,12 @@ std::expected<st_mysql*, std::string> mysql_conn_new(const MysqlConnectOptions& 
     identity = built;
   }
   bool offers_tls = true;
+  const auto started = std::chrono::steady_clock::now();
   auto first = connect_once(options, options.tls, identity.get(), &offers_tls);
   if (first) return *first;
+  if (auto limit =
+          connect_limit_error(first.error(), options, std::chrono::steady_clock::now() - started))
+    return std::unexpected(*limit);
   // "prefer": plain text only when the server has no TLS at all, never after a failed
   // certificate check (that would hand the password to whoever answered).
   if (options.tls && options.tls_prefer && !offers_tls) {

@@ -124,10 +124,7 @@ std::expected<int, std::string> tcp_connect(const Hop& hop, milliseconds limit,
   }
   ::freeaddrinfo(list);
   if (connected < 0) {
-    if (timed_out) {
-      return std::unexpected(
-          fmt::format("O {} {}:{} não respondeu", hop.label, hop.host, hop.port));
-    }
+    if (timed_out) return std::unexpected(no_answer_message(hop.label, hop.host, hop.port, limit));
     return std::unexpected(fmt::format("Não foi possível conectar no {} {}:{}: {}", hop.label,
                                        hop.host, hop.port, last_error));
   }
@@ -466,7 +463,7 @@ std::expected<HopSession, std::string> connect_hop(const Hop& hop, const SshTunn
       free_session(s, fd);
       if (Clock::now() - started >= env.connect_timeout - milliseconds(100)) {
         return std::unexpected(
-            fmt::format("O {} {}:{} não respondeu", hop.label, hop.host, hop.port));
+            no_answer_message(hop.label, hop.host, hop.port, env.connect_timeout));
       }
       return std::unexpected(fmt::format("Não foi possível conectar no {} {}:{}: {}", hop.label,
                                          hop.host, hop.port, why));
