@@ -89,7 +89,10 @@ std::expected<OpenedConnection, std::string> open_redis(const RedisConfig& redis
 }  // namespace
 
 std::expected<OpenedConnection, std::string> open_connection(
-    const DbTarget& target, bool create, const std::optional<ConnectionSecrets>& given) {
+    const DbTarget& target, bool create, const std::optional<ConnectionSecrets>& given,
+    const std::atomic<bool>* cancel) {
+  auto cancelled = [cancel] { return cancel && cancel->load(); };
+  if (cancelled()) return std::unexpected(std::string(kOpenCancelled));
   ConnectionSecrets secrets;
   if (given) {
     secrets = *given;
@@ -102,11 +105,13 @@ std::expected<OpenedConnection, std::string> open_connection(
   std::shared_ptr<SshTunnel> tunnel;
   if (const SshConfig* ssh = target_ssh(target)) {
     const auto [host, port] = server_address(target);
+    if (cancelled()) return std::unexpected(std::string(kOpenCancelled));
     TAVOLN_TRY(auto t, open_ssh_tunnel(*ssh, secrets.ssh_secret, host, port));
     tunnel = t;
   }
+  if (cancelled()) return std::unexpected(std::string(kOpenCancelled));
   using Result = std::expected<OpenedConnection, std::string>;
-  return std::visit(
+  Result opened = std::visit(
       Overloaded{[&](const SqliteTarget& file) -> Result {
                    return as_opened(open_sqlite_file(file.path, create, file.read_only));
                  },
@@ -129,6 +134,9 @@ std::expected<OpenedConnection, std::string> open_connection(
                    return open_redis(redis, secrets.password, tunnel);
                  }},
       target);
+  // A session that came after the caller gave up is closed here, with its tunnel.
+  if (cancelled()) return std::unexpected(std::string(kOpenCancelled));
+  return opened;
 }
 
 DbTarget connection_identity(const Connection& connection) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <vector>
@@ -128,6 +129,41 @@ TEST(ConnectLimit, EveryEngineGivesUpOnASilentServerAndOnePlainWhereTlsWasRequir
   }
   for (std::size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(opened[i].get(), cases[i].error) << cases[i].what;
+  set_connect_limit(limit);
+}
+
+// The caller's flag is looked at between the steps: set before, nothing is dialled; set
+// while the engine step runs, that step's result is dropped for the cancel.
+TEST(ConnectLimit, ACancelledOpenEndsAtTheNextStep) {
+  const std::filesystem::path data = test::fresh_temp_dir("connect-cancel");
+  test::ScopedEnv data_dir("TAVOLN_DATA_DIR", data.string());
+  const auto limit = connect_limit();
+  set_connect_limit(2s);
+  struct Case {
+    const char* what;
+    bool set_before;
+    int dialled;
+  };
+  const Case cases[] = {{"set before the open", true, 0},
+                        {"set while the server is dialled", false, 1}};
+  for (const Case& c : cases) {
+    std::atomic<bool> cancel{c.set_before};
+    std::atomic<int> dialled{0};
+    test::LoopbackServer server([&](int fd, int n) {
+      ++dialled;
+      cancel = true;
+      silent(fd, n);
+    });
+    PgConfig pg;
+    pg.host = "127.0.0.1";
+    pg.port = server.port();
+    pg.user = "tavoln";
+    pg.ssl = SslMode::Disable;
+    auto opened = open_connection(pg, false, ConnectionSecrets{"x", ""}, &cancel);
+    ASSERT_FALSE(opened) << c.what;
+    EXPECT_EQ(opened.error(), kOpenCancelled) << c.what;
+    EXPECT_EQ(dialled.load(), c.dialled) << c.what;
+  }
   set_connect_limit(limit);
 }
 
