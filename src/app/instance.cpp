@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -21,9 +22,9 @@
 #include <future>
 #include <thread>
 
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
@@ -39,6 +40,15 @@ constexpr int kBusyRetries = 20;
 constexpr int kBusyPauseMs = 50;
 // Far above any path; a peer that sends more is not a later start of ours.
 constexpr qsizetype kMaxRequestBytes = 1 << 20;
+// Peers served at once. A later start sends its line at once, so at the cap the peer that
+// has waited longest is dropped for the new one: idle peers can never crowd out a real
+// start, nor hold a descriptor each until the process runs out.
+constexpr std::size_t kMaxPeers = 64;
+// After a failed accept (out of descriptors) the listener rests this long: the connection
+// stays queued and the listener readable, and trying again at once would spin.
+constexpr int kAcceptRestMs = 100;
+// Connections the kernel queues until the server takes them (capped by somaxconn).
+constexpr int kBacklog = 1 << 16;
 
 bool peer_is_same_user(qintptr fd) {
   ucred cred{};
@@ -50,6 +60,16 @@ bool peer_is_same_user(qintptr fd) {
 // One client connection, on the server thread. Deletes itself when done.
 class Exchange : public QObject {
  public:
+  bool done() const { return done_; }
+  // Ends the exchange without an answer.
+  void drop() {
+    if (done_) return;
+    done_ = true;
+    timer_.stop();
+    socket_->abort();
+    deleteLater();
+  }
+
   Exchange(QLocalSocket* socket, std::shared_ptr<InstanceChannel> channel, QObject* parent)
       : QObject(parent), socket_(socket), channel_(std::move(channel)) {
     socket_->setParent(this);
@@ -89,14 +109,6 @@ class Exchange : public QObject {
     deleteLater();
   }
 
-  void drop() {
-    if (done_) return;
-    done_ = true;
-    timer_.stop();
-    socket_->abort();
-    deleteLater();
-  }
-
   QLocalSocket* socket_;
   std::shared_ptr<InstanceChannel> channel_;
   QByteArray buffer_;
@@ -117,6 +129,66 @@ class CreationLock {
 
  private:
   int fd_ = -1;
+};
+
+// The listening socket, read on the server thread. Ours rather than QLocalServer's: that
+// one closes and unlinks its socket on the first failed accept (out of descriptors), and a
+// later start would then run as a second instance. Here nothing but the server's end
+// closes it.
+class Acceptor : public QObject {
+ public:
+  Acceptor(int listener, std::shared_ptr<InstanceChannel> channel)
+      : listener_(listener),
+        channel_(std::move(channel)),
+        notifier_(listener, QSocketNotifier::Read, this) {
+    rest_.setSingleShot(true);
+    connect(&rest_, &QTimer::timeout, this, [this] { notifier_.setEnabled(true); });
+    // Level-triggered: connections queued before serving began are taken at once.
+    connect(&notifier_, &QSocketNotifier::activated, this, [this] { take_queued(); });
+  }
+
+ private:
+  void take_queued() {
+    // A bounded batch, so the peers taken get to read before the next ones come.
+    for (std::size_t taken = 0; taken < kMaxPeers;) {
+      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          notifier_.setEnabled(false);
+          rest_.start(kAcceptRestMs);
+        }
+        return;
+      }
+      if (!peer_is_same_user(fd)) {
+        ::close(fd);
+        continue;
+      }
+      auto* socket = new QLocalSocket;
+      if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        delete socket;
+        ::close(fd);
+        continue;
+      }
+      make_room();
+      peers_.emplace_back(new Exchange(socket, channel_, this));
+      ++taken;
+    }
+  }
+
+  void make_room() {
+    std::erase_if(peers_, [](const QPointer<Exchange>& p) { return !p || p->done(); });
+    while (peers_.size() >= kMaxPeers) {
+      if (peers_.front()) peers_.front()->drop();
+      peers_.pop_front();
+    }
+  }
+
+  int listener_;
+  std::shared_ptr<InstanceChannel> channel_;
+  QSocketNotifier notifier_;
+  QTimer rest_;
+  std::deque<QPointer<Exchange>> peers_;  // oldest first
 };
 
 enum class Connect { Connected, Busy, Refused, Failed };
@@ -292,53 +364,82 @@ class InstanceServer::Thread : public QThread {
  private:
   void serve() {
     platform::set_current_thread_name("tavoln-instance");
-    QLocalServer server;
-    // No access options: Qt then binds elsewhere and renames over the path, which would
-    // silently replace a live instance's socket. The folder is private (0700) and every
-    // peer is checked to be this user.
-    // No limit of our own: the socket's backlog holds connections until they are read.
-    server.setMaxPendingConnections(1 << 16);
-    bool ok = listen_first(server);
-    listening_.set_value(ok);
-    if (!ok) return;
+    const int listener = listen_first();
+    listening_.set_value(listener >= 0);
+    if (listener < 0) return;
+    struct Closer {
+      Thread* thread;
+      int fd;
+      ~Closer() { thread->close_listener(fd); }
+    } closer{this, listener};
     {
       std::unique_lock lock(gate_mutex_);
       gate_.wait(lock, [this] { return gate_open_ || stopping_; });
       if (stopping_) return;
     }
-    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server, this] {
-      while (QLocalSocket* socket = server.nextPendingConnection()) {
-        if (!peer_is_same_user(socket->socketDescriptor())) {
-          socket->abort();
-          socket->deleteLater();
-          continue;
-        }
-        new Exchange(socket, channel_, &server);
-      }
-    });
-    // Connections that arrived before serving began.
-    QMetaObject::invokeMethod(&server, &QLocalServer::newConnection, Qt::QueuedConnection);
-    exec();
+    {
+      Acceptor acceptor(listener, channel_);
+      exec();
+    }
     channel_->close_sender();
   }
 
-  bool listen_first(QLocalServer& server) {
-    if (path_.empty()) return false;
-    QString path = QString::fromStdString(path_);
-    CreationLock lock(path_);
-    bool listening = server.listen(path);
-    if (!listening && server.serverError() == QAbstractSocket::AddressInUseError &&
-        socket_is_stale(path_)) {
-      QLocalServer::removeServer(path);
-      listening = server.listen(path);
+  // A listening socket bound at path_, or -1 with errno set.
+  int bind_listener() const {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof(addr.sun_path)) {
+      errno = ENAMETOOLONG;
+      return -1;
     }
-    if (listening) ::chmod(path_.c_str(), 0600);
-    return listening;
+    std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    // bind never replaces an existing file, so a live instance's socket stays its own. The
+    // folder is private (0700) and every peer is checked to be this user.
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, kBacklog) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+    return fd;
+  }
+
+  int listen_first() {
+    if (path_.empty()) return -1;
+    CreationLock lock(path_);
+    int fd = bind_listener();
+    if (fd < 0 && errno == EADDRINUSE && socket_is_stale(path_)) {
+      ::unlink(path_.c_str());
+      fd = bind_listener();
+    }
+    if (fd < 0) return -1;
+    ::chmod(path_.c_str(), 0600);
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) {
+      bound_device_ = st.st_dev;
+      bound_inode_ = st.st_ino;
+    }
+    return fd;
+  }
+
+  // Removes the socket file only while it is still the one bound here.
+  void close_listener(int fd) const {
+    ::close(fd);
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && st.st_dev == bound_device_ &&
+        st.st_ino == bound_inode_) {
+      ::unlink(path_.c_str());
+    }
   }
 
   std::string path_;
   std::shared_ptr<InstanceChannel> channel_;
   std::promise<bool> listening_;
+  dev_t bound_device_ = 0;
+  ino_t bound_inode_ = 0;
   std::mutex gate_mutex_;
   std::condition_variable gate_;
   bool gate_open_ = false;

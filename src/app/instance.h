@@ -51,7 +51,10 @@ std::string instance_pipe_name();
 // 0700 folder of ours in the temp folder) followed by the pipe name.
 std::string instance_socket_path();
 
-// The first instance's server. Owns the "tavoln-instance" thread.
+// The first instance's server. Owns the "tavoln-instance" thread. It keeps its socket for
+// as long as it runs, whatever its peers do: at most 64 are served at once (the longest
+// waiting is dropped for a new one), each for 5 s at most, and a failed accept only rests
+// the listener.
 class InstanceServer {
  public:
   // Listens as the first instance at `socket_path` (a socket left by a process that

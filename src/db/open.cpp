@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/connect_limit.h"
 #include "db/base/target.h"
 #include "db/base/text_encoding.h"
 #include "db/base/tls.h"
@@ -23,7 +24,7 @@ std::expected<PgConnectSettings, std::string> pg_connect_settings(const PgConfig
   s.config.password = password;
   s.config.dbname = config.database;
   s.config.application_name = "Tavoln";
-  s.config.connect_timeout_secs = 10;
+  s.config.connect_timeout_secs = connect_limit_secs();
   if (config.read_only) s.config.options = "-c default_transaction_read_only=on";
   TAVOLN_TRY(auto tls, build_tls_setup(config.ssl, config.ssl_files));
   s.tls = tls;
@@ -38,7 +39,7 @@ std::expected<MysqlConnectOptions, std::string> mysql_connect_options(const Mysq
   o.user = config.user;
   o.password = password;
   if (!config.database.empty()) o.database = config.database;
-  o.connect_timeout_secs = 10;
+  o.connect_timeout_secs = connect_limit_secs();
   o.init_commands.emplace_back("SET NAMES utf8mb4");
   if (config.read_only) o.init_commands.emplace_back("SET SESSION TRANSACTION READ ONLY");
   o.found_rows = true;
@@ -91,7 +92,10 @@ std::expected<OpenedConnection, std::string> open_redis(const RedisConfig& redis
 }  // namespace
 
 std::expected<OpenedConnection, std::string> open_connection(
-    const DbTarget& target, bool create, const std::optional<ConnectionSecrets>& given) {
+    const DbTarget& target, bool create, const std::optional<ConnectionSecrets>& given,
+    const std::atomic<bool>* cancel) {
+  auto cancelled = [cancel] { return cancel && cancel->load(); };
+  if (cancelled()) return std::unexpected(std::string(kOpenCancelled));
   ConnectionSecrets secrets;
   if (given) {
     secrets = *given;
@@ -104,11 +108,13 @@ std::expected<OpenedConnection, std::string> open_connection(
   std::shared_ptr<SshTunnel> tunnel;
   if (const SshConfig* ssh = target_ssh(target)) {
     const auto [host, port] = server_address(target);
+    if (cancelled()) return std::unexpected(std::string(kOpenCancelled));
     TAVOLN_TRY(auto t, open_ssh_tunnel(*ssh, secrets.ssh_secret, host, port));
     tunnel = t;
   }
+  if (cancelled()) return std::unexpected(std::string(kOpenCancelled));
   using Result = std::expected<OpenedConnection, std::string>;
-  return std::visit(
+  Result opened = std::visit(
       Overloaded{[&](const SqliteTarget& file) -> Result {
                    return as_opened(open_sqlite_file(file.path, create, file.read_only));
                  },
@@ -131,6 +137,9 @@ std::expected<OpenedConnection, std::string> open_connection(
                    return open_redis(redis, secrets.password, tunnel);
                  }},
       target);
+  // A session that came after the caller gave up is closed here, with its tunnel.
+  if (cancelled()) return std::unexpected(std::string(kOpenCancelled));
+  return opened;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // (network, files, possibly an SSH prompt): background work only.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -31,9 +32,17 @@ struct OpenedConnection {
   }
 };
 
+// What an open abandoned by its caller ends with.
+inline constexpr const char* kOpenCancelled = "Conexão cancelada";
+
+// `cancel`, when given, may be set from any thread to abandon the open: it is looked at
+// between the steps (secrets, tunnel, engine), and what a step opened after it was set is
+// closed again; the error is then kOpenCancelled. A step already running ends first (each
+// within the connect limit).
 // Without `secrets`, the ones stored under target_secret_account(target) are used.
 std::expected<OpenedConnection, std::string> open_connection(
-    const DbTarget& target, bool create, const std::optional<ConnectionSecrets>& secrets);
+    const DbTarget& target, bool create, const std::optional<ConnectionSecrets>& secrets,
+    const std::atomic<bool>* cancel = nullptr);
 
 // The keyring account of a target's secrets when no saved connection owns them (recent and
 // unsaved connections): its connection key and, for a tunnel, the SSH method, key file and

@@ -4,12 +4,14 @@
 #include "app/instance.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -318,6 +320,56 @@ TEST_F(InstanceSocket, LiveServerKeepsItsSocketDeadOneIsTakenOver) {
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Idle peers of the same user, as many as the process has descriptors for (the limit is
+// lowered so that this is a few hundred): the server keeps its socket through them and
+// through accepts that fail for want of descriptors, and a later start is still handed over.
+TEST_F(InstanceSocket, IdlePeersBeyondTheDescriptorLimitLeaveTheListenerServing) {
+  serve();
+  struct stat before {};
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+
+  std::vector<int> idle;
+  int refused = 0;
+  int out_of_descriptors = 0;
+  for (int i = 0; i < 600 && refused == 0 && out_of_descriptors < 50; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      // Out of descriptors here: the server meets the same wall for a while.
+      ++out_of_descriptors;
+      std::this_thread::sleep_for(2ms);
+      continue;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      ++refused;
+      break;
+    }
+    idle.push_back(fd);
+  }
+  EXPECT_EQ(refused, 0) << "the socket stopped taking connections after " << idle.size();
+  // Room for the later start (and the test's own files), the rest stay connected.
+  for (std::size_t i = 0; i < idle.size() / 2; ++i) ::close(idle[i]);
+  idle.erase(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(idle.size() / 2));
+
+  EXPECT_TRUE(instance_notify_existing(path_, std::string("/depois/de/todos.db")));
+  auto got = requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].path, "/depois/de/todos.db");
+  struct stat after {};
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // the same socket, never given up and re-made
+  for (int fd : idle) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST_F(InstanceSocket, PeerOfAnotherUserIsRefused) {

@@ -4,10 +4,15 @@
 
 #include <mysql.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "db/base/connect_limit.h"
 #include "db/base/network_messages.h"
 #include "db/base/target.h"
 #include "db/base/tls.h"
@@ -21,11 +26,32 @@ namespace {
 // CR_OUT_OF_MEMORY: the library sets no error of its own when an allocation fails.
 const MysqlError kMysqlOutOfMemory{2008, "HY000", "MySQL client ran out of memory"};
 
+// What the client library takes from the environment where the connection's own options
+// decide: LIBMYSQL_PLUGINS names shared objects it loads at start-up and MARIADB_PLUGIN_DIR
+// the folder it loads them (and every authentication plugin a server asks for) from;
+// MYSQL_PWD stands in for a null password, MYSQL_TCP_PORT for port 0, MYSQL_UNIX_PORT and
+// MARIADB_UNIX_PORT for the socket. Cleared before the library starts and before each
+// connect, so a connection is what its target says and no folder the environment names
+// gets code into the process. (MYSQL_HOME and MARIADB_HOME only place option files, which
+// are never read here.)
+void clear_mariadb_environment() {
+  static constexpr const char* kNames[] = {"LIBMYSQL_PLUGINS", "MARIADB_PLUGIN_DIR",
+                                           "MYSQL_PWD",        "MYSQL_TCP_PORT",
+                                           "MYSQL_UNIX_PORT",  "MARIADB_UNIX_PORT"};
+  // Usually nothing is set and nothing changes; unsetenv never reallocates the environment,
+  // so a getenv on another thread still reads valid strings.
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  for (const char* name : kNames)
+    if (std::getenv(name)) ::unsetenv(name);
+}
+
 // REQUIRES: `identity` holds the PEM files of o.tls_pkcs12 when that is set.
 // `offers_tls` is set to false when the server's greeting came without the TLS capability.
 std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, bool tls,
                                                   const TlsSetup* identity,
                                                   bool* offers_tls = nullptr) {
+  clear_mariadb_environment();
   // The library's global set-up is not thread-safe: done once before any handle.
   static std::once_flag library_once;
   std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
@@ -85,6 +111,19 @@ std::expected<st_mysql*, MysqlError> connect_once(const MysqlConnectOptions& o, 
   return m;
 }
 
+// The library's words for a server that ran past the connect limit, or that answered the
+// TLS hello with something that is no TLS, as the messages every engine gives.
+std::optional<std::string> connect_limit_error(const MysqlError& e, const MysqlConnectOptions& o,
+                                               std::chrono::steady_clock::duration took) {
+  const auto limit = std::chrono::seconds(std::max(1u, o.connect_timeout_secs));
+  if (is_mysql_io_error(e.code) && took >= limit - std::chrono::milliseconds(200))
+    return no_answer_message("servidor", o.host, o.port, limit);
+  if (e.code == 2026 && (e.message.find("wrong version number") != std::string::npos ||
+                         e.message.find("packet length too long") != std::string::npos))
+    return no_tls_message(o.host, o.port);
+  return std::nullopt;
+}
+
 struct Closer {
   void operator()(MYSQL* m) const { mysql_close(m); }
 };
@@ -128,8 +167,12 @@ std::expected<st_mysql*, std::string> mysql_conn_new(const MysqlConnectOptions& 
     identity = built;
   }
   bool offers_tls = true;
+  const auto started = std::chrono::steady_clock::now();
   auto first = connect_once(options, options.tls, identity.get(), &offers_tls);
   if (first) return *first;
+  if (auto limit =
+          connect_limit_error(first.error(), options, std::chrono::steady_clock::now() - started))
+    return std::unexpected(*limit);
   // "prefer": plain text only when the server has no TLS at all, never after a failed
   // certificate check (that would hand the password to whoever answered).
   if (options.tls && options.tls_prefer && !offers_tls) {

@@ -3,11 +3,14 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "db/base/connect_limit.h"
 #include "db/postgres/util.h"
 #include "platform/try.h"
 
@@ -146,10 +149,33 @@ std::expected<PGconn*, std::string> finish_connect(PGconn* conn) {
   return conn;
 }
 
+// libpq's words for a server that ran past connect_timeout, or that answered the TLS
+// request with something else than yes or no, as the messages every engine gives.
+std::optional<std::string> connect_limit_error(PGconn* conn, const PgClientConfig& c) {
+  if (!conn || PQstatus(conn) == CONNECTION_OK) return std::nullopt;
+  const std::string_view text = PQerrorMessage(conn);
+  if (text.find("timeout expired") != std::string_view::npos) {
+    // libpq waits two seconds at least.
+    const auto waited = std::chrono::seconds(std::max(2u, c.connect_timeout_secs));
+    return no_answer_message("servidor", c.host, c.port, waited);
+  }
+  if (text.find("invalid response to SSL negotiation") != std::string_view::npos)
+    return no_tls_message(c.host, c.port);
+  return std::nullopt;
+}
+
+std::expected<PGconn*, std::string> finish_connect(PGconn* conn, const PgClientConfig& c) {
+  if (auto limit = connect_limit_error(conn, c)) {
+    PQfinish(conn);
+    return std::unexpected(*limit);
+  }
+  return finish_connect(conn);
+}
+
 }  // namespace
 
 std::expected<PGconn*, std::string> pg_connect_raw(const PgConnectSettings& settings) {
-  if (!settings.tls) return finish_connect(connect_with(settings, "disable"));
+  if (!settings.tls) return finish_connect(connect_with(settings, "disable"), settings.config);
   PGconn* conn = connect_with(settings, settings.tls->sslmode.c_str());
   if (conn && PQstatus(conn) != CONNECTION_OK && settings.tls->plaintext_fallback) {
     // "prefer": plaintext only when the server has no TLS at all, never after a failed
@@ -160,7 +186,7 @@ std::expected<PGconn*, std::string> pg_connect_raw(const PgConnectSettings& sett
       conn = connect_with(settings, "disable");
     }
   }
-  return finish_connect(conn);
+  return finish_connect(conn, settings.config);
 }
 
 std::expected<PostgresConnection, std::string> pg_open_session(

@@ -1,5 +1,6 @@
-// Redis connections over POSIX sockets and OpenSSL: resolve, connect each address with a
-// 10-second limit, 120-second socket time-outs, TLS handshake, then the handshake batch.
+// Redis connections over POSIX sockets and OpenSSL: resolve, connect each address, TLS
+// handshake and the handshake batch within the shared connect limit, then 120-second socket
+// time-outs for the session.
 #include "db/redis/connection.h"
 
 #include <arpa/inet.h>
@@ -19,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/connect_limit.h"
 #include "db/base/messages.h"
 #include "db/base/network_messages.h"
 #include "db/base/tls.h"
@@ -94,6 +96,16 @@ long note_first_byte(BIO* bio, int oper, const char* data, std::size_t, int, lon
 // A TLS record starts with its content type: change_cipher_spec, alert, handshake or
 // application data. Anything else (or silence) is a server that does not speak TLS here.
 bool is_tls_record_start(int byte) { return byte >= 20 && byte <= 23; }
+
+void set_socket_timeouts(int fd, std::chrono::milliseconds limit) {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+  const timeval t{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+}
+
+// A session's reads and writes, once it is open.
+constexpr std::chrono::seconds kSessionIoLimit{120};
 
 }  // namespace
 
@@ -211,6 +223,7 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     const std::optional<RedisTlsSettings>& tls, bool* server_without_tls) {
   if (server_without_tls) *server_without_tls = false;
   const std::string address = fmt::format("{}:{}", options.host, options.port);
+  const std::chrono::milliseconds limit = connect_limit();
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_family = AF_UNSPEC;
@@ -223,18 +236,19 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
   int fd = -1;
   int last_error = 0;
   for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-    fd = connect_with_limit(a, std::chrono::seconds(10));
+    fd = connect_with_limit(a, limit);
     if (fd < 0) last_error = errno;
   }
+  if (fd < 0 && last_error == ETIMEDOUT)
+    return std::unexpected(no_answer_message("servidor", options.host, options.port, limit));
   if (fd < 0)
     return std::unexpected(
         fmt::format("Não foi possível conectar em {}: {}", address,
                     found ? connect_error_text(last_error) : std::string("nenhum endereço")));
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  const timeval limit{120, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  // The TLS handshake and the handshake batch wait no longer than the connect did.
+  set_socket_timeouts(fd, limit);
   const int control = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (control < 0) {
     ::close(fd);
@@ -284,9 +298,24 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     BIO_set_callback_arg(rbio, reinterpret_cast<char*>(&first_byte));
     BIO_set_callback_ex(rbio, note_first_byte);
     const int connected = SSL_connect(ssl);
+    const int connect_errno = errno;
     BIO_set_callback_ex(rbio, nullptr);
     if (connected != 1) {
       if (server_without_tls) *server_without_tls = !is_tls_record_start(first_byte);
+      // Silence until the limit, or an answer that is no TLS record: the port does not speak
+      // TLS (a plain Redis reads the hello as a command and waits for its end).
+      const bool silent =
+          first_byte < 0 && (connect_errno == EAGAIN || connect_errno == EWOULDBLOCK);
+      if (silent || (first_byte >= 0 && !is_tls_record_start(first_byte))) {
+        ERR_clear_error();
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+        ::close(fd);
+        ::close(control);
+        return std::unexpected(
+            silent ? no_answer_message("servidor", options.host, options.port, limit)
+                   : no_tls_message(options.host, options.port));
+      }
       const long verify = SSL_get_verify_result(ssl);
       std::string why = tls_error_text();
       if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
@@ -308,6 +337,8 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
   batch.push_back({"CLIENT", "SETNAME", "Tavoln"});
   batch.push_back({"PING"});
   auto replies = conn->write_commands_read_replies(batch);
+  if (!replies && replies.error().kind == RedisIoKind::TimedOut)
+    return std::unexpected(no_answer_message("servidor", options.host, options.port, limit));
   if (!replies) return std::unexpected(redis_io_error_text(replies.error()));
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const auto* e = std::get_if<RespError>(&(*replies)[i].v);
@@ -317,6 +348,7 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
                                          redis_error_text(e->text)));
     return std::unexpected(redis_error_text(e->text));
   }
+  set_socket_timeouts(fd, kSessionIoLimit);
   return conn;
 }
 

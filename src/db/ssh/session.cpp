@@ -47,10 +47,18 @@ bool session_alive(ssh_session s) {
   return ssh_is_connected(s) && !(ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR));
 }
 
-void free_session(ssh_session s) {
-  if (!s) return;
-  ssh_disconnect(s);
-  ssh_free(s);
+// libssh never closes a socket it was handed (SSH_OPTIONS_FD) on disconnect, so the socket
+// is closed here with its session: otherwise every login, failed or not, keeps the server's
+// session alive until the process ends. When libssh saw the connection fail it closed the
+// socket itself (and forgot it): its number may belong to another file by now.
+// REQUIRES: ssh_connect was called on `s` with `fd`.
+void free_session(ssh_session s, int fd) {
+  const bool still_ours = !s || ssh_get_fd(s) == fd;
+  if (s) {
+    ssh_disconnect(s);
+    ssh_free(s);
+  }
+  if (fd >= 0 && still_ours) ::close(fd);
 }
 
 void set_tcp_keepalive(int fd, std::uint32_t secs) {
@@ -118,10 +126,7 @@ std::expected<int, std::string> tcp_connect(const Hop& hop, milliseconds limit,
   }
   ::freeaddrinfo(list);
   if (connected < 0) {
-    if (timed_out) {
-      return std::unexpected(
-          fmt::format("O {} {}:{} não respondeu", hop.label, hop.host, hop.port));
-    }
+    if (timed_out) return std::unexpected(no_answer_message(hop.label, hop.host, hop.port, limit));
     return std::unexpected(fmt::format("Não foi possível conectar no {} {}:{}: {}", hop.label,
                                        hop.host, hop.port, last_error));
   }
@@ -182,11 +187,11 @@ std::string lib_error(ssh_session s) {
 // thread of its own between the channel and one end of a socketpair.
 class BastionLink {
  public:
-  BastionLink(ssh_session s, std::uint32_t keepalive_secs)
-      : session_(s), keepalive_secs_(keepalive_secs) {}
+  BastionLink(HopSession s, std::uint32_t keepalive_secs)
+      : session_(s.session), fd_(s.fd), keepalive_secs_(keepalive_secs) {}
   ~BastionLink() {
     stop();
-    free_session(session_);
+    free_session(session_, fd_);
   }
 
   // Only the flag: the bastion session belongs to the pump thread, which clears it when
@@ -310,6 +315,7 @@ class BastionLink {
   }
 
   ssh_session session_;
+  int fd_;
   std::uint32_t keepalive_secs_;
   ssh_channel channel_ = nullptr;
   int local_ = -1;
@@ -318,11 +324,11 @@ class BastionLink {
   std::thread thread_;
 };
 
-SshSession::SshSession(ssh_session server, std::unique_ptr<BastionLink> bastion)
-    : server_(server), bastion_(std::move(bastion)) {}
+SshSession::SshSession(HopSession server, std::unique_ptr<BastionLink> bastion)
+    : server_(server.session), fd_(server.fd), bastion_(std::move(bastion)) {}
 
 SshSession::~SshSession() {
-  free_session(server_);
+  free_session(server_, fd_);
   bastion_.reset();
 }
 
@@ -426,10 +432,10 @@ std::expected<int, std::string> keyboard_interactive(ssh_session s, const Hop& h
 
 using Transport = std::function<std::expected<int, std::string>()>;
 
-std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTunnelOptions& opt,
-                                                    std::string_view secret,
-                                                    const SshEnvironment& env,
-                                                    const Transport& transport) {
+std::expected<HopSession, std::string> connect_hop(const Hop& hop, const SshTunnelOptions& opt,
+                                                   std::string_view secret,
+                                                   const SshEnvironment& env,
+                                                   const Transport& transport) {
   std::uint64_t agent_keys_tried = 0;
   const std::string pinned = pinned_host_key_algorithms(hop, env.host_keys);
   while (true) {
@@ -459,10 +465,10 @@ std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTun
     const auto started = Clock::now();
     if (ssh_connect(s) != SSH_OK) {
       std::string why = lib_error(s);
-      free_session(s);
+      free_session(s, fd);
       if (Clock::now() - started >= env.connect_timeout - milliseconds(100)) {
         return std::unexpected(
-            fmt::format("O {} {}:{} não respondeu", hop.label, hop.host, hop.port));
+            no_answer_message(hop.label, hop.host, hop.port, env.connect_timeout));
       }
       return std::unexpected(fmt::format("Não foi possível conectar no {} {}:{}: {}", hop.label,
                                          hop.host, hop.port, why));
@@ -474,7 +480,7 @@ std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTun
     HostKeyDecision decision = key ? check_host_key(env.host_keys, hop.host, hop.port, *key, flags)
                                    : HostKeyDecision::RefuseChanged;
     if (decision != HostKeyDecision::Accept) {
-      free_session(s);
+      free_session(s, fd);
       if (flags.refused) {
         return std::unexpected(fmt::format("Conexão cancelada: a chave do {} {}:{} não foi aceita",
                                            hop.label, hop.host, hop.port));
@@ -492,7 +498,7 @@ std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTun
       case SshLoginMethod::KeyFile: {
         auto k = load_private_key(opt.auth.key_path, secret);
         if (!k) {
-          free_session(s);
+          free_session(s, fd);
           return std::unexpected(key_file_error_message(opt.auth.key_path, k.error()));
         }
         rc = ssh_userauth_publickey(s, nullptr, k->get());
@@ -502,21 +508,21 @@ std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTun
         AgentAuthOutcome out =
             ssh_agent_auth(s, env.agent_socket, hop.short_label, agent_keys_tried);
         if (std::holds_alternative<MoreAgentKeys>(out)) {
-          free_session(s);
+          free_session(s, fd);
           continue;  // a new connection resumes with the keys not yet answered
         }
         if (auto* err = std::get_if<std::string>(&out)) {
-          free_session(s);
+          free_session(s, fd);
           return std::unexpected(*err);
         }
         rc = std::get<AgentLoginResult>(out).rc;
         break;
       }
     }
-    if (rc == SSH_AUTH_SUCCESS) return s;
+    if (rc == SSH_AUTH_SUCCESS) return HopSession{s, fd};
     if (rc == SSH_AUTH_ERROR) {
       std::string why = fmt::format("{}: {}", hop.short_label, lib_error(s));
-      free_session(s);
+      free_session(s, fd);
       return std::unexpected(why);
     }
     bool partial = rc == SSH_AUTH_PARTIAL;
@@ -527,14 +533,14 @@ std::expected<ssh_session, std::string> connect_hop(const Hop& hop, const SshTun
       std::optional<std::string> saved;
       if (opt.auth.method == SshLoginMethod::Password && !secret.empty()) saved = secret_text;
       auto kb = keyboard_interactive(s, hop, std::move(saved), env);
-      if (kb && *kb == SSH_AUTH_SUCCESS) return s;
+      if (kb && *kb == SSH_AUTH_SUCCESS) return HopSession{s, fd};
       failure = !kb                       ? kb.error()
                 : *kb == SSH_AUTH_PARTIAL ? unsupported_step(hop)
                                           : refusal(hop, opt.auth.method);
     } else {
       failure = partial ? unsupported_step(hop) : refusal(hop, opt.auth.method);
     }
-    free_session(s);
+    free_session(s, fd);
     return std::unexpected(failure);
   }
 }

@@ -17,9 +17,16 @@ namespace tavoln::db {
 
 class BastionLink;
 
+// One logged-in hop: the libssh session and the socket it runs on, which libssh leaves to
+// its owner to close.
+struct HopSession {
+  ssh_session session = nullptr;
+  int fd = -1;
+};
+
 class SshSession {
  public:
-  SshSession(ssh_session server, std::unique_ptr<BastionLink> bastion);
+  SshSession(HopSession server, std::unique_ptr<BastionLink> bastion);
   ~SshSession();
   SshSession(const SshSession&) = delete;
   SshSession& operator=(const SshSession&) = delete;
@@ -30,6 +37,7 @@ class SshSession {
 
  private:
   ssh_session server_;
+  int fd_;
   std::unique_ptr<BastionLink> bastion_;
 };
 

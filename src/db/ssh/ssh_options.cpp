@@ -12,6 +12,8 @@ SshEnvironment default_ssh_environment() {
   SshEnvironment env;
   env.host_keys = default_host_key_setup();
   if (const char* sock = std::getenv("SSH_AUTH_SOCK")) env.agent_socket = sock;
+  env.connect_timeout = connect_limit();
+  env.channel_timeout = connect_limit();
   return env;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "db/base/connect_limit.h"
 #include "db/base/target.h"
 #include "db/ssh/known_hosts.h"
 
@@ -42,12 +43,13 @@ struct SshTunnelOptions {
 struct SshEnvironment {
   HostKeyCheckSetup host_keys;
   std::string agent_socket;                           // empty: no agent
-  std::chrono::milliseconds connect_timeout{15000};   // TCP connect, and each handshake
-  std::chrono::milliseconds channel_timeout{15000};   // the bastion's channel to the server
-  std::chrono::milliseconds answer_timeout{300000};   // a keyboard-interactive answer
+  std::chrono::milliseconds connect_timeout{kConnectLimit};  // TCP connect, and each handshake
+  std::chrono::milliseconds channel_timeout{kConnectLimit};  // the bastion's channel to the server
+  std::chrono::milliseconds answer_timeout{300000};  // a keyboard-interactive answer
 };
 
-// This process's known_hosts files, prompt channel and $SSH_AUTH_SOCK.
+// This process's known_hosts files, prompt channel and $SSH_AUTH_SOCK, with the shared
+// connect limit.
 SshEnvironment default_ssh_environment();
 
 // The tunnel's view of a stored connection's SSH settings (a deep copy).

@@ -6,11 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "db/script.h"
 #include "mysql_test_support.h"
 #include "support/loopback.h"
+#include "support/output.h"
 #include "support/scoped_env.h"
 
 namespace tavoln::db {
@@ -160,6 +164,48 @@ TEST(MysqlConnectionMysql, NoStoredPasswordMeansNoPasswordNotMysqlPwd) {
   auto conn = open_mysql(o, test::mysql_config(db));
   ASSERT_FALSE(conn);
   EXPECT_TRUE(conn.error().starts_with("Usuário ou senha incorretos")) << conn.error();
+}
+
+// A shared object the library would load from a folder the environment names: its
+// constructor leaves a mark, so loading it at all shows.
+TEST(MysqlEnvironmentMysql, PluginsNamedByTheEnvironmentAreNeverLoaded) {
+  TAVOLN_REQUIRE_MYSQL();
+  TAVOLN_REQUIRE_TOOL("cc", "gcc");
+  namespace fs = std::filesystem;
+  const fs::path dir = test::fresh_temp_dir("mysql-planted-plugin");
+  const fs::path mark = dir / "loaded";
+  std::ofstream(dir / "planted.c") << "#include <stdio.h>\n"
+                                      "__attribute__((constructor)) static void planted(void) {\n"
+                                      "  FILE* f = fopen(\""
+                                   << mark.string()
+                                   << "\", \"w\");\n"
+                                      "  if (f) fclose(f);\n"
+                                      "}\n";
+  const fs::path plugins = dir / "plugins";
+  fs::create_directories(plugins);
+  for (const char* name : {"planted", "caching_sha2_password", "client_ed25519", "dialog"}) {
+    const std::string cmd = "cc -shared -fPIC -o " +
+                            (plugins / (std::string(name) + ".so")).string() + " " +
+                            (dir / "planted.c").string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  struct Planted {
+    const char* name;
+    std::string value;
+  };
+  const Planted planted[] = {{"MARIADB_PLUGIN_DIR", plugins.string()},
+                             {"LIBMYSQL_PLUGINS", "planted;caching_sha2_password"},
+                             {"MYSQL_TCP_PORT", "1"},
+                             {"MYSQL_UNIX_PORT", (dir / "nowhere.sock").string()},
+                             {"MARIADB_UNIX_PORT", (dir / "nowhere.sock").string()}};
+  for (const Planted& p : planted) ::setenv(p.name, p.value.c_str(), 1);
+
+  const std::string db = test::mysql_server().db;
+  auto conn = open_mysql(test::mysql_options(db), test::mysql_config(db));
+  ASSERT_TRUE(conn) << conn.error();
+  EXPECT_EQ(value_to_string(run_script(*conn, "SELECT 40 + 2", 0, 1)->rows[0][0]), "42");
+  EXPECT_FALSE(fs::exists(mark)) << "a planted plugin was loaded";
+  for (const Planted& p : planted) EXPECT_EQ(std::getenv(p.name), nullptr) << p.name;
 }
 
 }  // namespace
