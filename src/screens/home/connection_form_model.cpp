@@ -36,7 +36,13 @@ void ConnectionFormModel::save_store() {
 
 void ConnectionFormModel::run_secrets(SecretsPlan plan, bool moves_old) {
   if (!plan.empty()) queued_secrets_.push_back({std::move(plan), moves_old});
-  if (secrets_running_ || queued_secrets_.empty()) return;
+  if (secrets_running_) return;
+  if (queued_secrets_.empty()) {
+    std::vector<std::function<void()>> reads = std::move(waiting_reads_);
+    waiting_reads_.clear();
+    for (auto& read : reads) read();
+    return;
+  }
   secrets_running_ = true;
   QueuedSecrets next = std::move(queued_secrets_.front());
   queued_secrets_.erase(queued_secrets_.begin());
@@ -50,6 +56,11 @@ void ConnectionFormModel::run_secrets(SecretsPlan plan, bool moves_old) {
         if (done && moves_old) mark_secrets_moved();
         run_secrets({});
       });
+}
+
+void ConnectionFormModel::after_secrets(std::function<void()> read) {
+  if (secrets_pending()) waiting_reads_.push_back(std::move(read));
+  else read();
 }
 
 void ConnectionFormModel::mark_secrets_moved() {
@@ -137,15 +148,21 @@ void ConnectionFormModel::start_connect(const ConnectRequest& request) {
   last_connect = request.target;
   const std::uint64_t ticket = ++connect_ticket_;
   emit changed();
-  run_job(
-      this, [request] { return open_connection_worker(request); },
-      [this, request, ticket](ConnectOutcome outcome) {
-        if (ticket != connect_ticket_) {
-          close_late_result(std::move(outcome));
-          return;
-        }
-        apply_connect_result(request, std::move(outcome));
-      });
+  auto open = [this, request, ticket] {
+    if (ticket != connect_ticket_) return;  // cancelled or replaced while it waited
+    run_job(
+        this, [request] { return open_connection_worker(request); },
+        [this, request, ticket](ConnectOutcome outcome) {
+          if (ticket != connect_ticket_) {
+            close_late_result(std::move(outcome));
+            return;
+          }
+          apply_connect_result(request, std::move(outcome));
+        });
+  };
+  // Stored secrets are read only after the keyring writes queued before this connect.
+  if (request.typed) open();
+  else after_secrets(std::move(open));
 }
 
 void ConnectionFormModel::cancel_click() {
@@ -199,25 +216,29 @@ void ConnectionFormModel::load_saved(const SavedConnection& saved) {
 }
 
 void ConnectionFormModel::load_saved_with(const SavedConnection& saved, std::uint64_t secrets_of) {
-  run_job(
-      this, [target = saved.target, secrets_of] { return load_form_secrets(target, secrets_of); },
-      [this, saved](const StoredSecrets& secrets) {
-        load_saved_into_form(form, saved, secrets);
-        notify_form();
-        emit form_loaded();
-      });
+  after_secrets([this, saved, secrets_of] {
+    run_job(
+        this, [target = saved.target, secrets_of] { return load_form_secrets(target, secrets_of); },
+        [this, saved](const StoredSecrets& secrets) {
+          load_saved_into_form(form, saved, secrets);
+          notify_form();
+          emit form_loaded();
+        });
+  });
 }
 
 void ConnectionFormModel::load_recent(const DbTarget& target,
                                       const std::optional<std::string>& password) {
-  run_job(
-      this, [target] { return load_form_secrets(target, std::nullopt); },
-      [this, target, password](const StoredSecrets& secrets) {
-        load_recent_into_form(form, target, secrets);
-        if (password) form.password_input = *password;
-        notify_form();
-        emit form_loaded();
-      });
+  after_secrets([this, target, password] {
+    run_job(
+        this, [target] { return load_form_secrets(target, std::nullopt); },
+        [this, target, password](const StoredSecrets& secrets) {
+          load_recent_into_form(form, target, secrets);
+          if (password) form.password_input = *password;
+          notify_form();
+          emit form_loaded();
+        });
+  });
 }
 
 void ConnectionFormModel::remove_saved(std::uint64_t id) {

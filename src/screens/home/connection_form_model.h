@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,9 @@ class ConnectionFormModel : public QObject {
   void notify_form();
   void save_store();
   void run_secrets(SecretsPlan plan, bool moves_old = false);
+  // Runs `read` once the queued keyring plans are done, so a read never sees the keyring
+  // before a write an earlier command made (a duplicate right after a save).
+  void after_secrets(std::function<void()> read);
   void mark_secrets_moved();
   // load_saved with the secrets of another saved connection (a copy's, being written).
   void load_saved_with(const SavedConnection& saved, std::uint64_t secrets_of);
@@ -104,6 +108,7 @@ class ConnectionFormModel : public QObject {
   // later save of the same connection is never overtaken by an earlier one.
   std::vector<QueuedSecrets> queued_secrets_;
   bool secrets_running_ = false;
+  std::vector<std::function<void()>> waiting_reads_;
   // Which Test and connect results are still wanted: each start and each cancel moves on.
   std::uint64_t test_ticket_ = 0;
   std::uint64_t connect_ticket_ = 0;

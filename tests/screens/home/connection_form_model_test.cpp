@@ -10,7 +10,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "db/script.h"
 #include "platform/background.h"
@@ -228,6 +230,38 @@ TEST_F(HomeFormCommands, DuplicateStoresACopyAndOpensItInTheForm) {
   EXPECT_EQ(model_.form.category_input, "Clientes");
   model_.duplicate_click(999);
   EXPECT_EQ(toasts_.size(), 1u);
+}
+
+// A keyring whose writes take a while, as the Secret Service's do behind a prompt.
+class SlowKeyring : public platform::MemoryCredentialStore {
+ public:
+  std::expected<void, std::string> store(const std::string& account,
+                                         const std::string& secret) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return MemoryCredentialStore::store(account, secret);
+  }
+};
+
+TEST_F(HomeFormCommands, ReadsOfTheKeyringWaitForTheWritesBeforeThem) {
+  platform::set_credential_store(std::make_shared<SlowKeyring>());
+  model_.choose_kind(FormKind::Postgres);
+  model_.form.name_input = "Loja";
+  model_.form.password_input = "segredo";
+  model_.form.save_passwords = true;
+  model_.save_connection_click();
+  const std::uint64_t first = store_.saved[0].id;
+  // Duplicated while the save's write still runs: the copy starts with the password.
+  model_.duplicate_click(first);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_.form.editing_id != first; }, 10000));
+  EXPECT_EQ(model_.form.password_input, "segredo");
+  EXPECT_TRUE(model_.form.save_passwords);
+  // Loaded again while a change of the password is still being written.
+  model_.form.password_input = "outro";
+  model_.save_connection_click();
+  clear_connection_form(model_.form);
+  model_.load_saved(store_.saved[1]);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_.form.editing_id == store_.saved[1].id; }, 10000));
+  EXPECT_EQ(model_.form.password_input, "outro");
 }
 
 TEST_F(HomeFormSqlite, TestReportsObjectsAndSizeThenConnectRecordsTheUse) {
