@@ -19,6 +19,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/kit_env.h"
+#include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "db/base/messages.h"
 #include "db/open.h"
@@ -448,9 +449,12 @@ void TableView::install_actions() {
 QString TableView::status_left() const {
   const TableViewModel& m = *model_;
   std::vector<std::string> parts;
-  parts.push_back(fmt::format("{} {}", m.is_view() ? "view (somente leitura)" : "tabela", title_));
-  if (const auto& sort = m.sort())
-    parts.push_back(fmt::format("· ordenado por {} {}", sort->first, sort->second ? "↓" : "↑"));
+  parts.push_back(
+      fmt::format("{} {}", m.is_view() ? "view (somente leitura)" : "tabela", shown_name(title_)));
+  if (const auto& sort = m.sort()) {
+    parts.push_back(
+        fmt::format("· ordenado por {} {}", shown_name(sort->first), sort->second ? "↓" : "↑"));
+  }
   if (m.applied_where()) parts.emplace_back("· filtrado");
   const std::size_t hidden = m.structure_mode() ? 0 : m.hidden_columns().size();
   if (hidden > 0) {

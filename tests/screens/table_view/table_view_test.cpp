@@ -86,6 +86,21 @@ class TableViewTest : public test::KitTest {
   db::Connection conn_;
 };
 
+TEST_F(TableViewTest, TheStatusBarShowsTheBidirectionalControlsOfTheNames) {
+  ASSERT_TRUE(db::execute_script(conn_,
+                                 "CREATE TABLE \"users\u202etxt.exe\" (id INTEGER PRIMARY KEY, "
+                                 "\"a\u202eb\" TEXT)"));
+  Opened o;
+  open_in(window_.get(), o, conn_, {"", "users\u202etxt.exe"}, false);
+  ASSERT_TRUE(settle(*o.view));
+  o.view->grid().model().post_event(SortRequested{1, SortDirection::Descending});
+  ASSERT_TRUE(settle(*o.view));
+  const std::string status = o.view->status_left().toStdString();
+  EXPECT_TRUE(status.starts_with("tabela users<U+202E>txt.exe  · ordenado por a<U+202E>b"))
+      << status;
+  EXPECT_EQ(status.find("\u202e"), std::string::npos) << status;
+}
+
 TEST_F(TableViewTest, OpensTheFirstPageIntoGridAndStatusBar) {
   Opened o;
   open_in(window_.get(), o, conn_, {"", "t"}, false);
