@@ -217,7 +217,6 @@ TEST_F(SqliteTableRebuild, ExistingDanglingRowsDoNotBlockAChange) {
   EXPECT_TRUE(notes.has_value()) << notes.error();
 }
 
-
 // A parent whose children cascade: dropping the old table with enforcement on would empty them.
 class SqliteRebuildForeignKeys : public ::testing::Test {
  protected:
@@ -226,16 +225,18 @@ class SqliteRebuildForeignKeys : public ::testing::Test {
     auto c = open_sqlite_file(dir_ / "f.db", true, false);
     ASSERT_TRUE(c.has_value());
     conn_ = *c;
-    ASSERT_TRUE(execute_script(*conn_,
-                               "CREATE TABLE pai (id INTEGER PRIMARY KEY, n TEXT);"
-                               "CREATE TABLE filho (pid INTEGER REFERENCES pai (id) ON DELETE CASCADE);"
-                               "INSERT INTO pai VALUES (1, 'a'), (2, 'b');"
-                               "INSERT INTO filho VALUES (1), (2), (2)")
-                    .has_value());
-    plan_.rebuild = SqliteRebuild{"_tavoln_tmp_pai",
-                                  "CREATE TABLE \"_tavoln_tmp_pai\" (id INTEGER PRIMARY KEY, n VARCHAR(9))",
-                                  {{"id", "id"}, {"n", "n"}},
-                                  {}};
+    ASSERT_TRUE(
+        execute_script(*conn_,
+                       "CREATE TABLE pai (id INTEGER PRIMARY KEY, n TEXT);"
+                       "CREATE TABLE filho (pid INTEGER REFERENCES pai (id) ON DELETE CASCADE);"
+                       "INSERT INTO pai VALUES (1, 'a'), (2, 'b');"
+                       "INSERT INTO filho VALUES (1), (2), (2)")
+            .has_value());
+    plan_.rebuild =
+        SqliteRebuild{"_tavoln_tmp_pai",
+                      "CREATE TABLE \"_tavoln_tmp_pai\" (id INTEGER PRIMARY KEY, n VARCHAR(9))",
+                      {{"id", "id"}, {"n", "n"}},
+                      {}};
   }
   std::string query(std::string_view sql) {
     SqliteDb& db = *conn_->sqlite().db;
