@@ -1,6 +1,7 @@
 // The Redis connection's stand-in screen.
 #include "app/window/redis_stand_in.h"
 
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "components/ui/builders.h"
@@ -39,6 +40,14 @@ RedisStandIn::RedisStandIn(std::shared_ptr<db::RedisClient> client, std::string 
   col->addWidget(home_, 0, Qt::AlignHCenter);
   col->addStretch(2);
   setFocusProxy(home_);
+}
+
+void RedisStandIn::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && home_->hasFocus()) {
+    home_->click();
+    return;
+  }
+  RootScreen::keyPressEvent(event);
 }
 
 }  // namespace tavoln::ui

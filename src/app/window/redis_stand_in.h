@@ -26,6 +26,10 @@ class RedisStandIn : public RootScreen {
   std::string title() const override { return name_; }
   Button* home_button() const { return home_; }
 
+ protected:
+  // Enter, which the button leaves to its parent, presses it too.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   std::shared_ptr<db::RedisClient> client_;
   std::string name_;

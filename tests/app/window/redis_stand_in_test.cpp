@@ -36,6 +36,7 @@ TEST_F(RedisStandInShell, NamesTheConnectionAndLeadsBackHome) {
   ASSERT_EQ(address, server.host + ":" + std::to_string(server.port));
   for (const Case& c :
        std::vector<Case>{{"", address, Qt::Key_Space},
+                         {"Cache de sessões", "Cache de sessões", Qt::Key_Return},
                          {"Cache de sessões", "Cache de sessões", Qt::Key_unknown}}) {
     globals_->connections.saved.clear();
     if (!c.saved_name.empty()) {
