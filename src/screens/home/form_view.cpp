@@ -697,6 +697,10 @@ void ConnectionFormView::sync() {
   remove_->setVisible(editing);
   duplicate_->setVisible(editing);
   create_db_->setVisible(!editing && !server);
+  // A pressed button that goes grey while it runs gets the focus back when it is usable again.
+  for (Button* b : {create_db_, test_, save_, connect_}) {
+    if (b->hasFocus() && (model_.connecting || (b == test_ && model_.testing))) refocus_ = b;
+  }
   create_db_->set_disabled(model_.connecting);
   busy_->setVisible(model_.connecting || model_.testing);
   test_->set_label(model_.testing ? QStringLiteral("Testando…") : QStringLiteral("Testar"));
@@ -710,6 +714,13 @@ void ConnectionFormView::sync() {
   connect_->set_label(model_.connecting ? QStringLiteral("Conectando…")
                                         : QStringLiteral("Conectar"));
   connect_->set_disabled(model_.connecting);
+  if (refocus_ && refocus_->isEnabled() && refocus_->isVisible()) {
+    QWidget* focus = QApplication::focusWidget();
+    // Not when the user has moved on to another part of the window meanwhile.
+    if (!focus || isAncestorOf(focus) || focus->isAncestorOf(this))
+      refocus_->setFocus(Qt::OtherFocusReason);
+    refocus_ = nullptr;
+  }
 }
 
 void ConnectionFormView::focus_first_field() {

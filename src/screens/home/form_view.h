@@ -156,6 +156,7 @@ class ConnectionFormView : public QWidget {
   Button* test_ = nullptr;
   Button* save_ = nullptr;
   Button* connect_ = nullptr;
+  Button* refocus_ = nullptr;  // lost the focus when it went grey
 };
 
 }  // namespace tavoln::ui

@@ -211,6 +211,10 @@ TEST_F(FormKeys, EnterOnTestarTestsAndOnConnectarConnects) {
     key(c.key);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !model().testing && !model().connecting; }, 60000));
     EXPECT_EQ(started, std::vector<std::string>{c.runs}) << c.focused << " " << c.key;
+    // The button went grey while it ran and has the focus again.
+    if (!c.focused.empty()) {
+      EXPECT_EQ(focus_id(), c.focused);
+    }
   }
 }
 
