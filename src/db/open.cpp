@@ -197,6 +197,8 @@ DbTarget connection_identity(const Connection& connection) {
       });
 }
 
+DbTarget connection_identity(const RedisClient& client) { return client.config(); }
+
 namespace {
 
 std::expected<Connection, std::string> open_further(const Connection& connection,

@@ -60,6 +60,8 @@ std::expected<MysqlConnectOptions, std::string> mysql_connect_options(const Mysq
 
 // The target the connection stands for (no password): key of per-connection stored data.
 DbTarget connection_identity(const Connection& connection);
+// The same for an open Redis client: the target it was opened from.
+DbTarget connection_identity(const RedisClient& client);
 
 // Why a connection that kept nothing to open it with (an opened file or session handed in
 // as is) gives no second session.

@@ -13,6 +13,7 @@
 
 #include "app/shell/globals.h"
 #include "app/shell/notices.h"
+#include "app/window/redis_stand_in.h"
 #include "app/window/title_bar.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
@@ -20,6 +21,7 @@
 #include "components/ui/style.h"
 #include "screens/home/home_screen.h"
 #include "screens/workspace/workspace_screen.h"
+#include "store/identity.h"
 
 namespace tavoln::ui {
 namespace {
@@ -139,8 +141,13 @@ void RootView::open_connection_screen(const db::OpenedConnection& opened,
     return;
   }
   close_workspace();
-  // The Redis screen is not built yet: its place holder keeps the window on a Redis screen.
-  set_screen(new EmptyScreen(UiScreen::Redis));
+  // The Redis screen is not built yet: its stand-in names the connection and leads back home.
+  const db::DbTarget target = db::connection_identity(*opened.redis());
+  std::string name = target_short_name(target);
+  for (const SavedConnection& s : app_globals().connections.saved)
+    if (same_connection(s.target, target)) name = s.name;
+  set_screen(new RedisStandIn(opened.redis(), std::move(name)));
+  screen_->setFocus(Qt::OtherFocusReason);
 }
 
 void RootView::show_workspace(db::Connection connection, std::optional<db::DbTarget> saved,

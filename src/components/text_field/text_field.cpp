@@ -34,9 +34,20 @@ void TextField::apply_theme() {
   std::array<QColor, 44> colors;
   for (int i = 0; i < kThemeRoleCount; ++i)
     colors[static_cast<std::size_t>(i)] = color(static_cast<ThemeRole>(i));
-  view_->set_style(
-      text_input_style_from_palette(colors, light_theme(), mono_font_family(), font_zoom_step()));
+  TextInputStyle style =
+      text_input_style_from_palette(colors, light_theme(), mono_font_family(), font_zoom_step());
+  if (invalid_) {
+    style.border_strong = style.focus_ring = color(slot::danger);
+    style.accent_soft = color(slot::danger_soft);
+  }
+  view_->set_style(style);
   view_->refresh();
+}
+
+void TextField::set_invalid(bool invalid) {
+  if (invalid == invalid_) return;
+  invalid_ = invalid;
+  apply_theme();
 }
 
 void TextField::paintEvent(QPaintEvent*) {

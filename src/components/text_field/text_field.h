@@ -32,6 +32,9 @@ class TextField : public QWidget {
   void set_highlight(HighlightMode mode);
   void focus();
   bool has_focus() const;
+  // Draws the border in the danger colour: the text cannot be used as it is.
+  void set_invalid(bool invalid);
+  bool invalid() const { return invalid_; }
   TextInputView* view() const { return view_; }
   // Restyles the view from the current palette, code font and zoom; the shell calls it on
   // every field when the theme or the zoom changes.
@@ -46,6 +49,7 @@ class TextField : public QWidget {
  private:
   TextInputView* view_;
   std::optional<bool> styled_light_;
+  bool invalid_ = false;
 };
 
 }  // namespace tavoln::ui

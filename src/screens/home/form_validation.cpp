@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <QDir>
+#include <QFile>
 
 #include "db/base/utf8.h"
 #include "platform/try.h"
@@ -23,6 +25,26 @@ std::optional<T> parse_unsigned(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+struct PortRule {
+  std::uint16_t default_port;
+  std::string_view description;
+};
+
+PortRule server_port_rule(FormKind kind) {
+  switch (kind) {
+    case FormKind::Redis: return {db::kRedisDefaultPort, "do servidor"};
+    case FormKind::Mysql: return {db::kMysqlDefaultPort, "do banco"};
+    case FormKind::Postgres:
+    case FormKind::Sqlite: break;
+  }
+  return {db::kPostgresDefaultPort, "do banco"};
+}
+
+std::string port_error(std::string_view text, PortRule rule) {
+  auto port = parse_port_input(text, rule.default_port, rule.description);
+  return port ? std::string() : port.error();
 }
 
 template <class Server>
@@ -48,7 +70,7 @@ std::expected<DbTarget, std::string> server_target(const ConnectionForm& form) {
     if (ssh.user.empty()) return std::unexpected("Informe o usuário do SSH.");
     switch (form.ssh_auth) {
       case SshAuthChoice::KeyFile: {
-        std::string path = read_path_text(form.ssh_key_file_input);
+        std::string path = expand_home(read_path_text(form.ssh_key_file_input));
         if (path.empty()) return std::unexpected("Escolha o arquivo da chave SSH.");
         ssh.auth = db::SshKeyFile{path};
         break;
@@ -102,15 +124,12 @@ std::expected<DbTarget, std::string> server_target(const ConnectionForm& form) {
       if (!number) return std::unexpected("O banco do Redis é um número (0, 1, 2…).");
       server.database = *number;
     }
-    TAVOLN_TRY(auto port, parse_port_input(form.port_input, db::kRedisDefaultPort, "do servidor"));
-    server.port = port;
   } else {
     server.database = database;
-    constexpr std::uint16_t default_port =
-        std::is_same_v<Server, db::PgConfig> ? db::kPostgresDefaultPort : db::kMysqlDefaultPort;
-    TAVOLN_TRY(auto port, parse_port_input(form.port_input, default_port, "do banco"));
-    server.port = port;
   }
+  const PortRule rule = server_port_rule(form.kind);
+  TAVOLN_TRY(auto port, parse_port_input(form.port_input, rule.default_port, rule.description));
+  server.port = port;
   return DbTarget{std::move(server)};
 }
 
@@ -123,19 +142,33 @@ std::string read_path_text(std::string_view text) {
   return std::string(t);
 }
 
+std::string expand_home(std::string path) {
+  if (path != "~" && !path.starts_with("~/")) return path;
+  // The shell's meaning, which the key file's placeholder suggests; "~user" is left as is.
+  return QFile::encodeName(QDir::homePath()).toStdString() + path.substr(1);
+}
+
 std::expected<std::uint16_t, std::string> parse_port_input(std::string_view text,
                                                            std::uint16_t default_port,
                                                            std::string_view description) {
   std::string trimmed = read_input_text(text);
   if (trimmed.empty()) return default_port;
-  if (auto port = parse_unsigned<std::uint16_t>(trimmed)) return *port;
+  // Port 0 means "any" to the socket layer and reaches no server: it is out of range too.
+  if (auto port = parse_unsigned<std::uint64_t>(trimmed); port && *port >= 1 && *port <= 65535)
+    return static_cast<std::uint16_t>(*port);
+  const bool digits = trimmed.find_first_not_of("0123456789", trimmed.starts_with('+') ? 1 : 0) ==
+                          std::string::npos &&
+                      trimmed != "+";
+  if (digits)
+    return std::unexpected(
+        fmt::format("A porta {} vai de 1 a 65535 (ex.: {}).", description, default_port));
   return std::unexpected(
       fmt::format("A porta {} precisa ser um número (ex.: {}).", description, default_port));
 }
 
 std::expected<std::optional<std::string>, std::string> check_certificate_file(
     std::string_view text) {
-  std::string path = read_path_text(text);
+  std::string path = expand_home(read_path_text(text));
   if (path.empty()) return std::optional<std::string>();
   std::error_code ec;
   std::filesystem::path file(path);
@@ -143,6 +176,17 @@ std::expected<std::optional<std::string>, std::string> check_certificate_file(
     return std::unexpected("Arquivo de certificado não encontrado: " + path);
   }
   return std::optional<std::string>(path);
+}
+
+PortInputErrors port_input_errors(const ConnectionForm& form) {
+  PortInputErrors errors;
+  if (form.kind == FormKind::Sqlite) return errors;
+  errors.server = port_error(form.port_input, server_port_rule(form.kind));
+  if (!form.ssh_enabled) return errors;
+  errors.ssh = port_error(form.ssh_port_input, {db::kSshDefaultPort, "do SSH"});
+  if (form.bastion_enabled)
+    errors.bastion = port_error(form.bastion_port_input, {db::kSshDefaultPort, "do bastion"});
+  return errors;
 }
 
 void update_name_placeholder(ConnectionForm& form) {
@@ -154,7 +198,7 @@ void update_name_placeholder(ConnectionForm& form) {
 std::expected<DbTarget, std::string> validate_connection_form(const ConnectionForm& form) {
   switch (form.kind) {
     case FormKind::Sqlite: {
-      std::string path = read_path_text(form.path_input);
+      std::string path = expand_home(read_path_text(form.path_input));
       if (path.empty()) return std::unexpected("Informe o caminho do arquivo SQLite.");
       return DbTarget{db::SqliteTarget{path, form.read_only}};
     }

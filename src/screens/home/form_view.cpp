@@ -1,6 +1,7 @@
 // The engine cards and the connection form of the home screen.
 #include "screens/home/form_view.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,7 +13,9 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "host/host.h"
 #include "screens/home/connection_form_model.h"
+#include "screens/home/form_validation.h"
 #include "screens/home/form_widgets.h"
 #include "store/keymap.h"
 #include "store/settings_values.h"
@@ -56,6 +59,9 @@ constexpr std::array<FieldSpec, kFormFieldCount> kFieldSpecs = {{
 
 constexpr std::array<std::string_view, 5> kSslLabels = {
     "Desativado", "Preferir (padrão)", "Exigir", "Verificar a CA", "Verificar CA e nome do host"};
+// Redis starts with TLS off (choose_form_kind), so "(padrão)" marks that pill there.
+constexpr std::array<std::string_view, 5> kRedisSslLabels = {
+    "Desativado (padrão)", "Preferir", "Exigir", "Verificar a CA", "Verificar CA e nome do host"};
 
 QWidget* column(int spacing, std::initializer_list<QWidget*> children) {
   auto* w = new QWidget;
@@ -80,6 +86,15 @@ QLabel* wrapped_hint(const QString& text) {
 }
 
 bool is_server(FormKind kind) { return kind != FormKind::Sqlite; }
+
+// The message under a row whose port cannot be used; hidden while the port is fine.
+QLabel* port_error_line(const QString& id) {
+  auto* l = new ThemedLabel(QString(), slot::danger, 12);
+  l->setObjectName(id);
+  l->setWordWrap(true);
+  l->hide();
+  return l;
+}
 
 std::string shortcut_tooltip(std::string_view label, std::string_view id) {
   return label_with_shortcut(label, id, current_keybindings());
@@ -133,6 +148,58 @@ ConnectionFormView::ConnectionFormView(ConnectionFormModel& model, FormViewHooks
   col->addWidget(form_);
   col->addStretch(1);
   sync();
+  order_tabs();
+  // Enter over a focused control presses it; elsewhere in the form it still connects.
+  host().action_registry().register_on(this, "home::ConnectConnection", [this] {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && isAncestorOf(focus)) {
+      if (auto* button = qobject_cast<Button*>(focus)) {
+        button->click();
+        return;
+      }
+      if (auto* control = qobject_cast<Clickable*>(focus)) {
+        control->click();
+        return;
+      }
+    }
+    if (!model_.form.choosing_kind) model_.connect_click();
+  });
+}
+
+void ConnectionFormView::order_tabs() {
+  std::vector<QWidget*> order(cards_.begin(), cards_.end());
+  auto add_field = [&](FormField f) {
+    order.push_back(field(f)->view());
+    if (Button* b = browse_[static_cast<std::size_t>(f)]) order.push_back(b);
+  };
+  order.push_back(back_);
+  add_field(FormField::Path);
+  for (FormField f : {FormField::Host, FormField::Port, FormField::User, FormField::Password,
+                      FormField::Database})
+    add_field(f);
+  order.insert(order.end(), ssl_pills_.begin(), ssl_pills_.end());
+  for (FormField f : {FormField::CaFile, FormField::ClientCert, FormField::ClientKey}) add_field(f);
+  order.push_back(ssh_switch_);
+  add_field(FormField::SshHost);
+  add_field(FormField::SshPort);
+  order.insert(order.end(), auth_pills_.begin(), auth_pills_.end());
+  for (FormField f : {FormField::SshUser, FormField::SshPassword, FormField::SshKeyFile,
+                      FormField::SshPassphrase, FormField::Keepalive})
+    add_field(f);
+  order.push_back(bastion_row_);
+  for (FormField f : {FormField::BastionHost, FormField::BastionPort, FormField::BastionUser})
+    add_field(f);
+  order.push_back(read_only_row_);
+  add_field(FormField::Name);
+  add_field(FormField::Category);
+  order.insert(order.end(), chip_pills_.begin(), chip_pills_.end());
+  order.insert(order.end(), swatches_.begin(), swatches_.end());
+  for (QWidget* w : {static_cast<QWidget*>(save_passwords_row_), static_cast<QWidget*>(remove_),
+                     static_cast<QWidget*>(duplicate_), static_cast<QWidget*>(create_db_),
+                     static_cast<QWidget*>(test_), static_cast<QWidget*>(save_),
+                     static_cast<QWidget*>(connect_)})
+    order.push_back(w);
+  for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void ConnectionFormView::on_field_event(FormField f, int kind) {
@@ -174,6 +241,7 @@ QWidget* ConnectionFormView::path_row(FormField f, const QString& id, const QStr
     });
   });
   row->addWidget(browse);
+  browse_[static_cast<std::size_t>(f)] = browse;
   return w;
 }
 
@@ -193,6 +261,7 @@ QWidget* ConnectionFormView::build_chooser() {
   auto* row = row_layout(cards, 10);
   for (FormKind kind : {FormKind::Sqlite, FormKind::Postgres, FormKind::Mysql, FormKind::Redis}) {
     auto* card = new EngineCard(kind);
+    cards_.push_back(card);
     card->on_click([this, kind] {
       model_.choose_kind(kind);
       focus_first_field();
@@ -278,7 +347,8 @@ QWidget* ConnectionFormView::build_server_fields() {
   redis_hint_ = wrapped_hint(QStringLiteral(
       "O Redis tem bancos numerados (0 a 15, por padrão). Dá para trocar depois de conectar."));
   db->layout()->addWidget(redis_hint_);
-  QWidget* w = column(14, {r1, r2, db, build_tls_block()});
+  port_errors_[0] = port_error_line(QStringLiteral("port-error"));
+  QWidget* w = column(14, {column(6, {r1, port_errors_[0]}), r2, db, build_tls_block()});
   w->setObjectName(QStringLiteral("server-fields"));
   return w;
 }
@@ -414,8 +484,11 @@ QWidget* ConnectionFormView::build_ssh_card() {
   brow->addWidget(bport);
   brow->addWidget(labeled(QStringLiteral("Usuário"), field(FormField::BastionUser)), 1);
 
+  port_errors_[1] = port_error_line(QStringLiteral("ssh-port-error"));
+  port_errors_[2] = port_error_line(QStringLiteral("bastion-port-error"));
   ssh_fields_ =
-      column(14, {r1, auth, user_row, auth_key_, auth_agent_, keep, bastion_row_, bastion_fields_});
+      column(14, {column(6, {r1, port_errors_[1]}), auth, user_row, auth_key_, auth_agent_, keep,
+                  bastion_row_, column(6, {bastion_fields_, port_errors_[2]})});
   ssh_fields_->setObjectName(QStringLiteral("ssh-fields"));
   col->addWidget(ssh_fields_);
   return card;
@@ -550,6 +623,7 @@ void ConnectionFormView::rebuild_chips() {
       chips_layout_->addWidget(pill);
       chip_pills_.push_back(pill);
     }
+    order_tabs();
   }
   const QString current = qs(model_.form.category_input).toLower();
   for (std::size_t i = 0; i < chip_pills_.size(); ++i)
@@ -591,8 +665,10 @@ void ConnectionFormView::sync() {
   database_label_->setText(redis ? QStringLiteral("Banco (número)")
                                  : QStringLiteral("Banco de dados"));
   redis_hint_->setVisible(redis);
-  for (std::size_t i = 0; i < ssl_pills_.size(); ++i)
+  for (std::size_t i = 0; i < ssl_pills_.size(); ++i) {
+    ssl_pills_[i]->set_label(qs(redis ? kRedisSslLabels[i] : kSslLabels[i]));
     ssl_pills_[i]->set_selected(static_cast<std::size_t>(form.ssl_mode) == i);
+  }
   cert_rows_->setVisible(form.ssl_mode != db::SslMode::Disable);
 
   ssh_card_->setVisible(server);
@@ -605,6 +681,18 @@ void ConnectionFormView::sync() {
   auth_agent_->setVisible(form.ssh_auth == SshAuthChoice::Agent);
   bastion_row_->set_on(form.bastion_enabled);
   bastion_fields_->setVisible(form.bastion_enabled);
+  const PortInputErrors port_errors = port_input_errors(form);
+  const std::array<std::pair<FormField, const std::string*>, 3> ports = {{
+      {FormField::Port, &port_errors.server},
+      {FormField::SshPort, &port_errors.ssh},
+      {FormField::BastionPort, &port_errors.bastion},
+  }};
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const std::string& error = *ports[i].second;
+    field(ports[i].first)->set_invalid(!error.empty());
+    port_errors_[i]->setText(qs(error));
+    port_errors_[i]->setVisible(!error.empty());
+  }
 
   read_only_row_->set_on(form.read_only);
   org_hint_->setVisible(!editing);
@@ -616,6 +704,10 @@ void ConnectionFormView::sync() {
   remove_->setVisible(editing);
   duplicate_->setVisible(editing);
   create_db_->setVisible(!editing && !server);
+  // A pressed button that goes grey while it runs gets the focus back when it is usable again.
+  for (Button* b : {create_db_, test_, save_, connect_}) {
+    if (b->hasFocus() && (model_.connecting || (b == test_ && model_.testing))) refocus_ = b;
+  }
   create_db_->set_disabled(model_.connecting);
   busy_->setVisible(model_.connecting || model_.testing);
   cancel_->setVisible(model_.connecting || model_.testing);
@@ -630,6 +722,13 @@ void ConnectionFormView::sync() {
   connect_->set_label(model_.connecting ? QStringLiteral("Conectando…")
                                         : QStringLiteral("Conectar"));
   connect_->set_disabled(model_.connecting);
+  if (refocus_ && refocus_->isEnabled() && refocus_->isVisible()) {
+    QWidget* focus = QApplication::focusWidget();
+    // Not when the user has moved on to another part of the window meanwhile.
+    if (!focus || isAncestorOf(focus) || focus->isAncestorOf(this))
+      refocus_->setFocus(Qt::OtherFocusReason);
+    refocus_ = nullptr;
+  }
 }
 
 void ConnectionFormView::focus_first_field() {

@@ -25,6 +25,7 @@ class Button;
 class ConnectionFormModel;
 class ColorSwatch;
 class EngineBadge;
+class EngineCard;
 class FlowLayout;
 class Pill;
 class TextField;
@@ -104,11 +105,15 @@ class ConnectionFormView : public QWidget {
   QWidget* labeled(const QString& label, QWidget* control, QLabel** label_out = nullptr);
   QWidget* path_row(FormField f, const QString& id, const QString& confirm_label);
   void rebuild_chips();
+  // The Tab order of every control, in reading order.
+  void order_tabs();
   void on_field_event(FormField f, int kind);
 
   ConnectionFormModel& model_;
   FormViewHooks hooks_;
   std::array<TextField*, kFormFieldCount> fields_{};
+  std::array<Button*, kFormFieldCount> browse_{};  // "Procurar…" of the path inputs
+  std::vector<EngineCard*> cards_;
 
   Button* back_ = nullptr;
   QWidget* chooser_ = nullptr;
@@ -136,6 +141,8 @@ class ConnectionFormView : public QWidget {
   QWidget* ssh_user_field_ = nullptr;
   ToggleRow* bastion_row_ = nullptr;
   QWidget* bastion_fields_ = nullptr;
+  // Under the server's, the SSH server's and the bastion's port.
+  std::array<QLabel*, 3> port_errors_{};
   ToggleRow* read_only_row_ = nullptr;
   QWidget* org_hint_ = nullptr;
   QWidget* chips_ = nullptr;
@@ -152,6 +159,7 @@ class ConnectionFormView : public QWidget {
   Button* test_ = nullptr;
   Button* save_ = nullptr;
   Button* connect_ = nullptr;
+  Button* refocus_ = nullptr;  // lost the focus when it went grey
 };
 
 }  // namespace tavoln::ui

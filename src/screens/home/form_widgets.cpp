@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -83,11 +84,43 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
 Clickable::Clickable(const QString& id, QWidget* parent) : ClickableWidget(parent) {
   setObjectName(id);
   setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
   connect(this, &ClickableWidget::clicked, this, &Clickable::click);
 }
 
 void Clickable::click() {
   if (handler_) handler_();
+}
+
+void Clickable::keyPressEvent(QKeyEvent* event) {
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && !event->isAutoRepeat() &&
+      (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+       event->key() == Qt::Key_Enter || event->key() == Qt::Key_Select)) {
+    click();
+    event->accept();
+    return;
+  }
+  ClickableWidget::keyPressEvent(event);
+}
+
+void Clickable::focusInEvent(QFocusEvent* event) {
+  update();
+  ClickableWidget::focusInEvent(event);
+}
+
+void Clickable::focusOutEvent(QFocusEvent* event) {
+  update();
+  ClickableWidget::focusOutEvent(event);
+}
+
+void Clickable::paint_focus_mark(QPainter& p, const QRectF& box, qreal radius) const {
+  if (!hasFocus()) return;
+  p.save();
+  p.setPen(QPen(color(slot::focus_ring), 2));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.restore();
 }
 
 // --- EngineCard ---------------------------------------------------------------------------
@@ -161,6 +194,7 @@ void EngineCard::paintEvent(QPaintEvent*) {
     path.addRoundedRect(box, 8, 8);
     p.fillPath(path, hover_tint());
   }
+  paint_focus_mark(p, box, 8);
 }
 
 // --- EngineBadge --------------------------------------------------------------------------
@@ -204,6 +238,13 @@ void Pill::set_selected(bool selected) {
   update();
 }
 
+void Pill::set_label(const QString& label) {
+  if (label == label_) return;
+  label_ = label;
+  setFixedSize(sizeHint());
+  update();
+}
+
 QSize Pill::sizeHint() const {
   return {10 + QFontMetrics(ui_font(11.5)).horizontalAdvance(label_) + 10 + 2, 26};
 }
@@ -222,25 +263,32 @@ void Pill::paintEvent(QPaintEvent*) {
   p.setFont(ui_font(11.5));
   p.setPen(selected_ ? color(slot::text_primary) : color(slot::text_secondary));
   p.drawText(rect(), Qt::AlignCenter, label_);
+  paint_focus_mark(p, box, r);
 }
 
 // --- ToggleRow ----------------------------------------------------------------------------
 
 namespace {
 
+// Room round the switch or box for the row's focus mark.
+constexpr int kMark = 3;
+
 class ToggleControl : public Clickable {
  public:
   ToggleControl(const QString& id, ToggleRow::Look look, const bool* on)
       : Clickable(id), look_(look), on_(on) {
-    if (look == ToggleRow::Look::Switch) setFixedSize(32, 18);
-    else setFixedSize(16, 16);
+    // The row is the Tab stop; its focus mark is drawn here, round the control.
+    setFocusPolicy(Qt::NoFocus);
+    if (look == ToggleRow::Look::Switch) setFixedSize(32 + 2 * kMark, 18 + 2 * kMark);
+    else setFixedSize(16 + 2 * kMark, 16 + 2 * kMark);
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF outer = QRectF(rect());
+    const QRectF box = outer.adjusted(kMark + 0.5, kMark + 0.5, -kMark - 0.5, -kMark - 0.5);
     const bool on = *on_;
     const QColor border = hovered() ? color(slot::accent_hover)
                           : on      ? color(slot::accent)
@@ -249,13 +297,22 @@ class ToggleControl : public Clickable {
       paint_panel(p, box, box.height() / 2, on ? color(slot::accent) : color(slot::bg_input),
                   border);
       const qreal knob = 12;
-      const qreal x = on ? width() - 3 - knob : 3;
+      const qreal x = on ? width() - kMark - 3 - knob : kMark + 3;
       p.setPen(Qt::NoPen);
       p.setBrush(on ? color(slot::text_on_accent) : color(slot::text_muted));
       p.drawEllipse(QRectF(x, (height() - knob) / 2, knob, knob));
     } else {
       paint_panel(p, box, 4, on ? color(slot::accent) : color(slot::bg_input), border);
-      if (on) paint_icon(p, QRectF(2, 2, 12, 12), Icon::Check, 12, color(slot::text_on_accent));
+      if (on) {
+        paint_icon(p, QRectF(kMark + 2, kMark + 2, 12, 12), Icon::Check, 12,
+                   color(slot::text_on_accent));
+      }
+    }
+    if (parentWidget() && parentWidget()->hasFocus()) {
+      p.setPen(QPen(color(slot::focus_ring), 2));
+      p.setBrush(Qt::NoBrush);
+      const qreal radius = look_ == ToggleRow::Look::Switch ? outer.height() / 2 : 6;
+      p.drawRoundedRect(outer.adjusted(1, 1, -1, -1), radius, radius);
     }
   }
 
@@ -294,6 +351,16 @@ ToggleRow::ToggleRow(const QString& id, Look look, const QString& label, QWidget
 void ToggleRow::set_on(bool on) {
   on_ = on;
   control_->update();
+}
+
+void ToggleRow::focusInEvent(QFocusEvent* event) {
+  control_->update();
+  Clickable::focusInEvent(event);
+}
+
+void ToggleRow::focusOutEvent(QFocusEvent* event) {
+  control_->update();
+  Clickable::focusOutEvent(event);
 }
 
 // --- ColorSwatch --------------------------------------------------------------------------
@@ -348,6 +415,12 @@ void ColorSwatch::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(fill);
   p.drawEllipse(QRectF(5, 5, 14, 14));
+  if (hasFocus()) {
+    p.setPen(QPen(color(slot::focus_ring), 1.5));
+    p.setBrush(Qt::NoBrush);
+    // Inside the selection ring, so both show on the chosen colour.
+    p.drawEllipse(QRectF(rect()).adjusted(3, 3, -3, -3));
+  }
 }
 
 // --- FormCard -----------------------------------------------------------------------------

@@ -38,13 +38,21 @@ class FlowLayout : public QLayout {
   int spacing_;
 };
 
-// A kit clickable widget that runs a handler on a left click.
+// A kit clickable widget that runs a handler on a left click, and on Space or Enter while it
+// has the keyboard focus (a Tab stop, drawn with a focus mark by each control).
 class Clickable : public ClickableWidget {
   Q_OBJECT
  public:
   explicit Clickable(const QString& id, QWidget* parent = nullptr);
   void on_click(std::function<void()> handler) { handler_ = std::move(handler); }
   void click();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  // The focus mark around `box` while the widget has the focus.
+  void paint_focus_mark(QPainter& p, const QRectF& box, qreal radius) const;
 
  private:
   std::function<void()> handler_;
@@ -85,6 +93,7 @@ class Pill : public Clickable {
   void set_selected(bool selected);
   bool selected() const { return selected_; }
   QString label() const { return label_; }
+  void set_label(const QString& label);
   QSize sizeHint() const override;
 
  protected:
@@ -105,6 +114,10 @@ class ToggleRow : public Clickable {
   void set_on(bool on);
   bool on() const { return on_; }
   QWidget* control() const { return control_; }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   QWidget* control_;

@@ -9,6 +9,7 @@
 
 #include "screens/home/form_validation.h"
 #include "store/identity.h"
+#include "support/scoped_env.h"
 
 namespace tavoln::ui {
 namespace {
@@ -71,27 +72,112 @@ TEST(ConnectionFormDefaults, EmptyInputsGiveThePlaceholdersValues) {
 }
 
 TEST(ConnectionFormValidation, PortTexts) {
+  const std::string not_a_number = "A porta do banco precisa ser um número (ex.: 5432).";
+  const std::string out_of_range = "A porta do banco vai de 1 a 65535 (ex.: 5432).";
   struct Case {
     std::string text;
     std::optional<std::uint16_t> port;
+    std::string error;  // when no port
   };
-  for (const Case& c : std::vector<Case>{{"", 5432},
-                                         {" +5433 ", 5433},
-                                         {"0", 0},
-                                         {"65535", 65535},
-                                         {"65536", {}},
-                                         {"-1", {}},
-                                         {"+", {}},
-                                         {"abc", {}},
-                                         {"54 32", {}},
-                                         {"++1", {}},
-                                         {"1,5", {}}}) {
+  for (const Case& c : std::vector<Case>{{"", 5432, ""},
+                                         {" 5432 ", 5432, ""},
+                                         {" +5433 ", 5433, ""},
+                                         {"1", 1, ""},
+                                         {"65535", 65535, ""},
+                                         {"0", {}, out_of_range},
+                                         {"00", {}, out_of_range},
+                                         {"65536", {}, out_of_range},
+                                         {"99999", {}, out_of_range},
+                                         {"99999999999999999999999", {}, out_of_range},
+                                         {"-1", {}, not_a_number},
+                                         {"+", {}, not_a_number},
+                                         {"abc", {}, not_a_number},
+                                         {"54 32", {}, not_a_number},
+                                         {"++1", {}, not_a_number},
+                                         {"1,5", {}, not_a_number}}) {
     auto port = parse_port_input(c.text, 5432, "do banco");
+    // The form says the same at the port input and when it is sent.
+    ConnectionForm form = server_form(FormKind::Postgres);
+    form.port_input = c.text;
+    auto target = validate_connection_form(form);
     if (c.port) {
       EXPECT_EQ(port, *c.port) << c.text;
+      ASSERT_TRUE(target) << c.text;
+      EXPECT_EQ(std::get<db::PgConfig>(*target).port, *c.port) << c.text;
+      EXPECT_EQ(port_input_errors(form).server, "") << c.text;
     } else {
-      EXPECT_EQ(port.error(), "A porta do banco precisa ser um número (ex.: 5432).") << c.text;
+      ASSERT_FALSE(port) << c.text;
+      ASSERT_FALSE(target) << c.text;
+      EXPECT_EQ(port.error(), c.error) << c.text;
+      EXPECT_EQ(target.error(), c.error) << c.text;
+      EXPECT_EQ(port_input_errors(form).server, c.error) << c.text;
     }
+  }
+  // Each port input names its own port; a hidden one says nothing.
+  ConnectionForm form = server_form(FormKind::Redis);
+  form.port_input = "0";
+  form.ssh_port_input = "70000";
+  form.bastion_port_input = "x";
+  EXPECT_EQ(port_input_errors(form).server, "A porta do servidor vai de 1 a 65535 (ex.: 6379).");
+  EXPECT_EQ(port_input_errors(form).ssh, "");
+  form.ssh_enabled = true;
+  EXPECT_EQ(port_input_errors(form).ssh, "A porta do SSH vai de 1 a 65535 (ex.: 22).");
+  EXPECT_EQ(port_input_errors(form).bastion, "");
+  form.bastion_enabled = true;
+  EXPECT_EQ(port_input_errors(form).bastion, "A porta do bastion precisa ser um número (ex.: 22).");
+}
+
+// "~" and "~/…" are the home folder in every path input, as the key file's placeholder shows.
+TEST(ConnectionFormValidation, HomeFolderInPaths) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / "tavoln_form_home_test";
+  std::filesystem::create_directories(home / ".ssh");
+  for (const char* name : {"ca.pem", "cert.pem", "key.pem"}) std::ofstream(home / name) << "x";
+  test::ScopedEnv env("HOME", home.string());
+  const std::string h = home.string();
+  struct Case {
+    std::string input;
+    std::string path;
+  };
+  const std::vector<Case> paths = {
+      {"~/.ssh/id_ed25519", h + "/.ssh/id_ed25519"},
+      {" \"~/banco.db\" ", h + "/banco.db"},
+      {"~", h},
+      {"~ana/banco.db", "~ana/banco.db"},
+      {"/dados/~/banco.db", "/dados/~/banco.db"},
+      {"banco~.db", "banco~.db"},
+  };
+  for (const Case& c : paths) {
+    ConnectionForm sqlite = server_form(FormKind::Sqlite);
+    sqlite.path_input = c.input;
+    EXPECT_EQ(std::get<db::SqliteTarget>(*validate_connection_form(sqlite)).path, c.path)
+        << c.input;
+    ConnectionForm ssh = server_form(FormKind::Postgres);
+    ssh.ssh_enabled = true;
+    ssh.ssh_host_input = "bastiao";
+    ssh.ssh_user_input = "ana";
+    ssh.ssh_key_file_input = c.input;
+    const std::optional<db::SshConfig> tunnel =
+        std::get<db::PgConfig>(*validate_connection_form(ssh)).ssh;
+    ASSERT_TRUE(tunnel) << c.input;
+    EXPECT_EQ(std::get<db::SshKeyFile>(tunnel->auth).path, c.path) << c.input;
+  }
+  // The TLS files must exist, so they are looked for in the home folder.
+  for (FormKind kind : {FormKind::Postgres, FormKind::Mysql, FormKind::Redis}) {
+    ConnectionForm tls = server_form(kind);
+    tls.ssl_mode = db::SslMode::Require;
+    tls.ca_file_input = "~/ca.pem";
+    tls.client_cert_input = "\"~/cert.pem\"";
+    tls.client_key_input = " ~/key.pem";
+    auto target = validate_connection_form(tls);
+    ASSERT_TRUE(target) << target.error();
+    const db::SslFiles files =
+        kind == FormKind::Postgres ? std::get<db::PgConfig>(*target).ssl_files
+        : kind == FormKind::Mysql  ? std::get<db::MysqlConfig>(*target).ssl_files
+                                   : std::get<db::RedisConfig>(*target).ssl_files;
+    EXPECT_EQ(files.ca, h + "/ca.pem");
+    EXPECT_EQ(files.cert, h + "/cert.pem");
+    EXPECT_EQ(files.key, h + "/key.pem");
   }
 }
 
@@ -176,7 +262,7 @@ TEST(ConnectionFormValidation, FirstFailingCheckInOrder) {
        },
        FormKind::Redis, "O banco do Redis é um número (0, 1, 2…)."},
       {"redis port", [](ConnectionForm& f) { f.port_input = "70000"; }, FormKind::Redis,
-       "A porta do servidor precisa ser um número (ex.: 6379)."},
+       "A porta do servidor vai de 1 a 65535 (ex.: 6379)."},
       {"mysql port", [](ConnectionForm& f) { f.port_input = "+"; }, FormKind::Mysql,
        "A porta do banco precisa ser um número (ex.: 3306)."},
   };
