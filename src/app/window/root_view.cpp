@@ -144,8 +144,12 @@ void RootView::open_connection_screen(const db::OpenedConnection& opened,
   // The Redis screen is not built yet: its stand-in names the connection and leads back home.
   const db::DbTarget target = db::connection_identity(*opened.redis());
   std::string name = target_short_name(target);
-  for (const SavedConnection& s : app_globals().connections.saved)
-    if (same_connection(s.target, target)) name = s.name;
+  for (const SavedConnection& s : app_globals().connections.saved) {
+    if (saved_id ? s.id == *saved_id : same_connection(s.target, target)) {
+      name = s.name;
+      break;
+    }
+  }
   set_screen(new RedisStandIn(opened.redis(), std::move(name)));
   screen_->setFocus(Qt::OtherFocusReason);
 }

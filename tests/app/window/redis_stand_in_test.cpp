@@ -48,7 +48,8 @@ TEST_F(RedisStandInShell, NamesTheConnectionAndLeadsBackHome) {
     }
     auto opened = db::open_connection(target, false, db::ConnectionSecrets{server.password, ""});
     ASSERT_TRUE(opened) << opened.error();
-    root()->open_connection_screen(*opened);
+    root()->open_connection_screen(
+        *opened, c.saved_name.empty() ? std::nullopt : std::optional<std::uint64_t>(4));
     QApplication::processEvents();
     auto* screen = qobject_cast<RedisStandIn*>(root()->screen());
     ASSERT_NE(screen, nullptr);
