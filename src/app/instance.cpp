@@ -140,21 +140,42 @@ class Acceptor : public QObject {
   Acceptor(int listener, std::shared_ptr<InstanceChannel> channel)
       : listener_(listener),
         channel_(std::move(channel)),
-        notifier_(listener, QSocketNotifier::Read, this) {
+        notifier_(listener, QSocketNotifier::Read, this),
+        spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
     rest_.setSingleShot(true);
     connect(&rest_, &QTimer::timeout, this, [this] { notifier_.setEnabled(true); });
     // Level-triggered: connections queued before serving began are taken at once.
     connect(&notifier_, &QSocketNotifier::activated, this, [this] { take_queued(); });
   }
 
+  ~Acceptor() override {
+    if (spare_ >= 0) ::close(spare_);
+  }
+  Acceptor(const Acceptor&) = delete;
+  Acceptor& operator=(const Acceptor&) = delete;
+
  private:
   void take_queued() {
     // A bounded batch, so the peers taken get to read before the next ones come.
     for (std::size_t taken = 0; taken < kMaxPeers;) {
       int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      int err = errno;
+      if (fd < 0 && (err == EMFILE || err == ENFILE) && spare_ >= 0) {
+        // Out of descriptors: the spare one lets the waiting peer be taken and refused at
+        // once, rather than left queued while nothing else can be opened.
+        ::close(spare_);
+        const int refused = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (refused < 0) err = errno;
+        else ::close(refused);
+        spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (refused >= 0) {
+          ++taken;
+          continue;
+        }
+      }
       if (fd < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (err == EINTR || err == ECONNABORTED) continue;
+        if (err != EAGAIN && err != EWOULDBLOCK) {
           notifier_.setEnabled(false);
           rest_.start(kAcceptRestMs);
         }
@@ -187,6 +208,7 @@ class Acceptor : public QObject {
   int listener_;
   std::shared_ptr<InstanceChannel> channel_;
   QSocketNotifier notifier_;
+  int spare_;  // a descriptor held back for refusing peers when the process has no more
   QTimer rest_;
   std::deque<QPointer<Exchange>> peers_;  // oldest first
 };
