@@ -237,17 +237,29 @@ TEST_F(MainWindowShell, ScreenWithUnsavedWorkKeepsItsWindow) {
   window_ = nullptr;
 }
 
+// Two more windows beside the first, each with a workspace holding unsaved work.
+struct UnsavedWindows {
+  MainWindow* second = nullptr;
+  MainWindow* third = nullptr;
+  StandInScreen* ws2 = nullptr;
+  StandInScreen* ws3 = nullptr;
+};
+
+UnsavedWindows open_unsaved_windows(const QRect& near) {
+  UnsavedWindows u;
+  u.second = open_main_window(std::nullopt, near);
+  u.third = open_main_window(std::nullopt, near);
+  u.ws2 = new StandInScreen(UiScreen::Workspace, /*unsaved=*/true);
+  u.second->root_view()->set_screen(u.ws2);
+  u.ws3 = new StandInScreen(UiScreen::Workspace, /*unsaved=*/true);
+  u.third->root_view()->set_screen(u.ws3);
+  return u;
+}
+
 // Every window with unsaved work is asked before any window closes; all close once every
 // one agreed.
 TEST_F(MainWindowShell, QuitAsksFirstAndClosesOnceEveryWindowAgreed) {
-  MainWindow* second = open_main_window(std::nullopt, window_->geometry());
-  MainWindow* third = open_main_window(std::nullopt, window_->geometry());
-  ASSERT_NE(second, nullptr);
-  ASSERT_NE(third, nullptr);
-  auto* ws2 = new StandInScreen(UiScreen::Workspace, /*unsaved=*/true);
-  second->root_view()->set_screen(ws2);
-  auto* ws3 = new StandInScreen(UiScreen::Workspace, /*unsaved=*/true);
-  third->root_view()->set_screen(ws3);
+  auto [second, third, ws2, ws3] = open_unsaved_windows(window_->geometry());
   QPointer<MainWindow> home(window_), w2(second), w3(third);
   ASSERT_TRUE(globals_->actions.trigger(window_, "app::Quit"));
   EXPECT_TRUE(window_->isVisible());  // deferred until the dispatch is over
@@ -274,14 +286,7 @@ TEST_F(MainWindowShell, QuitAsksFirstAndClosesOnceEveryWindowAgreed) {
 
 // Cancelling one window's question closes no window, even when another agrees afterwards.
 TEST_F(MainWindowShell, QuitCancelledInOneWindowClosesNone) {
-  MainWindow* second = open_main_window(std::nullopt, window_->geometry());
-  MainWindow* third = open_main_window(std::nullopt, window_->geometry());
-  ASSERT_NE(second, nullptr);
-  ASSERT_NE(third, nullptr);
-  auto* ws2 = new StandInScreen(UiScreen::Workspace, /*unsaved=*/true);
-  second->root_view()->set_screen(ws2);
-  auto* ws3 = new StandInScreen(UiScreen::Workspace, /*unsaved=*/true);
-  third->root_view()->set_screen(ws3);
+  auto [second, third, ws2, ws3] = open_unsaved_windows(window_->geometry());
   ASSERT_TRUE(globals_->actions.trigger(window_, "app::Quit"));
   QApplication::processEvents();
   QApplication::processEvents();
