@@ -203,6 +203,11 @@ void DataGrid::refresh() {
   const int body =
       std::max(0, viewport()->height() - (model_.columns().empty() ? 0 : kHeaderHeight));
   model_.set_viewport_width(static_cast<float>(vw));
+  // A new range clamps the bars' old values, and the clamped value would be written back
+  // over the model's place: a shorter result would open near its end and fetch at once.
+  const float want_x = model_.scroll_x();
+  const float want_y = model_.scroll_y();
+  setting_ranges_ = true;
   horizontalScrollBar()->setRange(0,
                                   std::max(0, static_cast<int>(std::ceil(content_width())) - vw));
   horizontalScrollBar()->setPageStep(std::max(1, vw));
@@ -212,6 +217,9 @@ void DataGrid::refresh() {
                                        INT32_MAX, std::max<long long>(0, rows_height - body))));
   verticalScrollBar()->setPageStep(std::max(1, body));
   verticalScrollBar()->setSingleStep(row_height());
+  setting_ranges_ = false;
+  model_.set_scroll_x(want_x);
+  model_.set_scroll_y(want_y);
   sync_scroll_from_model();
   report_shown_rows();
   editor_->follow_cell();
@@ -235,6 +243,8 @@ void DataGrid::sync_scroll_from_model() {
     if (top < v->value()) v->setValue(top);
     else if (top + row_height() > v->value() + body) v->setValue(top + row_height() - body);
   }
+  // A place past the end stays where the bar stopped.
+  model_.set_scroll_y(static_cast<float>(verticalScrollBar()->value()));
 }
 
 std::pair<std::size_t, std::size_t> DataGrid::visible_range() const {
@@ -255,6 +265,8 @@ void DataGrid::report_shown_rows() {
 }
 
 void DataGrid::scrollContentsBy(int, int) {
+  // A clamp while the ranges are set is no scroll of the user's (refresh puts the place back).
+  if (setting_ranges_) return;
   model_.set_scroll_x(-static_cast<float>(horizontalScrollBar()->value()));
   model_.set_scroll_y(static_cast<float>(verticalScrollBar()->value()));
   report_shown_rows();

@@ -204,6 +204,7 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   ImageLoader* images_ = nullptr;
   QTimer* pulse_ = nullptr;  // repaints while loading dots are in view
   bool pulsing_ = false;
+  bool setting_ranges_ = false;  // refresh is sizing the scroll bars
 };
 
 }  // namespace tavoln::ui

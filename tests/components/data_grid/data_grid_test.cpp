@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "components/data_grid/cell_display.h"
+#include "components/data_grid/grid_commands.h"
 #include "components/data_grid/grid_fixture.h"
 #include "components/data_grid/header_width.h"
 #include "components/kit_fixture.h"
@@ -372,6 +375,63 @@ TEST_F(DataGridTest, RowStatesPaintTheirBackgroundsAndGutters) {
         nearest(image, grid.cell_rect(0, 1)->adjusted(10, 4, -60, -4), role(ThemeRole::MutedText)),
         40);
   });
+}
+
+// A grid scrolled far down (a second page in) gets a shorter result, a filter or a sort: it
+// shows the top, and asks for no further page before the user scrolls there.
+TEST_F(DataGridTest, ANewResultSortOrFilterStartsAtTheTop) {
+  const auto rows_of = [](std::size_t n) {
+    std::vector<db::Row> out;
+    for (std::size_t r = 0; r < n; ++r)
+      out.push_back({CellValue::integer(static_cast<std::int64_t>(r)),
+                     CellValue::text("v" + std::to_string(r % 7))});
+    return out;
+  };
+  const auto columns = [](const char* second) {
+    return std::vector<db::ResultColumn>{
+        {db::SharedText("id"), db::SharedText("int4"), std::nullopt},
+        {db::SharedText(second), db::SharedText("text"), std::nullopt}};
+  };
+  struct Case {
+    const char* what;
+    std::function<void(DataGridModel&)> change;
+  };
+  const Case cases[] = {
+      {"the same columns again",
+       [&](DataGridModel& m) { m.set_result(columns("v"), rows_of(500), true); }},
+      {"other columns", [&](DataGridModel& m) { m.set_result(columns("w"), rows_of(500), true); }},
+      {"a header filter",
+       [](DataGridModel& m) {
+         m.open_column_filter(1, 0, 0);
+         m.commit_column_filter("v3");
+       }},
+      {"a sort in memory",
+       [](DataGridModel& m) { m.sort_in_memory(1, SortDirection::Descending); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataGrid& grid = make_grid(2, 0);
+    std::vector<DataGridEvent> events;
+    grid.model().set_event_sink([&](const DataGridEvent& e) { events.push_back(e); });
+    grid.model().set_result(columns("v"), rows_of(1000), true);
+    grid.refresh();
+    grid.verticalScrollBar()->setValue(950 * grid.row_height());
+    QApplication::processEvents();
+    ASSERT_EQ(events.size(), 1u);  // the end of the rows is near: the next page is asked for
+    grid.model().append_rows_filtered(db::RowBatch(rows_of(200)), true);
+    events.clear();
+
+    c.change(grid.model());
+    grid.refresh();
+    grid.viewport()->repaint();
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
+    EXPECT_FLOAT_EQ(grid.model().scroll_y(), 0);
+    EXPECT_EQ(grid.painted_rows().first, 0u);
+    EXPECT_FALSE(grid.model().load_more_requested());
+    EXPECT_TRUE(std::ranges::none_of(
+        events, [](const DataGridEvent& e) { return std::holds_alternative<LoadMore>(e); }));
+    delete grid_;
+  }
 }
 
 TEST_F(DataGridTest, RowHeightAndGutterFollowZoomAndRowCount) {
