@@ -79,6 +79,9 @@ DataGrid::DataGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     refresh();
   };
   hooks_.open_column_chooser = [this] { open_column_chooser(); };
+  hooks_.open_column_filter = [this](std::size_t column, float x, float y) {
+    open_column_filter(column, QPointF(x, y));
+  };
   if (KitEnv* env = kit_env()) install_grid_actions(*this, *editor_, env->actions());
   images_ = new ImageLoader(
       [this](const std::string& key, CellImageState state) {

@@ -182,8 +182,8 @@ std::vector<MenuItem> header_menu_items(GridHost& host, std::size_t k) {
   }
   if (grid.settings().table_mode || !grid.settings().editable) {
     const auto [x, y] = grid.menu_position();
-    out.push_back(item(host, "Filtrar por esta coluna…", Icon::Filter,
-                       [k, x, y](GridHost& h) { h.grid_model().open_column_filter(k, x, y); }));
+    out.push_back(hooked(host, "Filtrar por esta coluna…", Icon::Filter,
+                         &GridMenuHooks::open_column_filter, false, k, x, y));
   }
   if (!grid.local_filters().empty()) {
     out.push_back(item(host, "Remover filtros do cabeçalho", Icon::Close,

@@ -54,6 +54,18 @@ void run(const std::vector<MenuItem>& items, std::string_view label) {
   std::get<MenuItem::Action>(i->v).handler();
 }
 
+// Chooses an entry of the open menu as a click on it does: the menu closes, then it runs.
+void choose(ContextMenu* menu, std::string_view label) {
+  const auto& items = menu->panel()->items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (describe(items[i]) == label) {
+      emit menu->panel()->activated(static_cast<int>(i));
+      return;
+    }
+  }
+  ADD_FAILURE() << "no entry " << label;
+}
+
 class GridMenus : public test::KitTest {
  protected:
   void SetUp() override {
@@ -148,6 +160,28 @@ TEST_F(GridMenus, ClosingTheMenuClearsItsTarget) {
   grid_->refresh();
   QApplication::processEvents();
   EXPECT_FALSE(grid_->context_menu());
+}
+
+// On narrow columns the header menu is the only way to the column's filter.
+TEST_F(GridMenus, HeaderFilterEntryOpensTheColumnsFilterPopup) {
+  struct Case {
+    const char* what;
+    bool table;
+  };
+  for (const Case c : {Case{"query result", false}, Case{"table", true}}) {
+    SCOPED_TRACE(c.what);
+    if (c.table) table_mode();
+    ContextMenu* m = right_press(grid_->header_rect(1)->center());
+    ASSERT_TRUE(m);
+    choose(m, "Filtrar por esta coluna…");
+    grid_->refresh();
+    ASSERT_TRUE(model().filter_popup());
+    EXPECT_EQ(model().filter_popup()->column, 1u);
+    ASSERT_TRUE(grid_->filter_popup_view());
+    EXPECT_TRUE(grid_->filter_popup_view()->isVisible());
+    model().close_column_filter();
+    grid_->refresh();
+  }
 }
 
 TEST_F(GridMenus, TableModeCellMenuFollowsTheCellsState) {
