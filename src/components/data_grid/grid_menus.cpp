@@ -373,7 +373,11 @@ ContextMenu* open_grid_menu(GridHost& host, QPoint window_pos) {
   QPointer<QWidget> guard = host.grid_widget();
   GridHost* h = &host;
   return new ContextMenu(window, window_pos, std::move(items), kGridMenuWidth, [guard, h] {
-    if (guard) h->grid_model().close_menu();
+    if (!guard) return;
+    h->grid_model().close_menu();
+    // The menu held the keyboard; without this it goes to the next widget of the window and
+    // the tab's keys (Ctrl+S) stop reaching it. An entry that opens a popup takes it after.
+    guard->setFocus(Qt::PopupFocusReason);
   });
 }
 

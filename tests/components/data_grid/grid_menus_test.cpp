@@ -184,6 +184,43 @@ TEST_F(GridMenus, HeaderFilterEntryOpensTheColumnsFilterPopup) {
   }
 }
 
+// The menu holds the keyboard while open; once it closes, however, the grid has it again,
+// so the tab's keys reach it, not the widget that comes next in the window.
+TEST_F(GridMenus, TheGridHasTheKeyboardAgainWhenItsMenuCloses) {
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  // A field before the grid in the window's focus chain, as the tab's filter bar is.
+  auto* before = new QLineEdit(window_.get());
+  before->setGeometry(0, 420, 200, 30);
+  before->show();
+  grid_->setParent(nullptr);
+  grid_->setParent(window_.get());
+  grid_->show();
+  struct Case {
+    const char* what;
+    std::function<void(ContextMenu*)> close;
+  };
+  const Case cases[] = {
+      {"an entry", [](ContextMenu* m) { choose(m, "Copiar"); }},
+      {"Escape", [](ContextMenu* m) { QTest::keyClick(m, Qt::Key_Escape); }},
+      {"a press outside",
+       [](ContextMenu* m) {
+         QTest::mouseClick(m, Qt::LeftButton, {}, {2, 2});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid_->setFocus();
+    ContextMenu* m = right_press(cell_point(0, 1));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(QApplication::focusWidget(), m);
+    c.close(m);
+    QApplication::processEvents();
+    EXPECT_FALSE(grid_->context_menu());
+    EXPECT_EQ(QApplication::focusWidget(), grid_);
+  }
+}
+
 TEST_F(GridMenus, TableModeCellMenuFollowsTheCellsState) {
   table_mode();
   every_hook();
