@@ -62,6 +62,7 @@ DataGrid::DataGrid(QWidget* parent) : QAbstractScrollArea(parent) {
   setAttribute(Qt::WA_InputMethodEnabled);
   set_key_context(this, kGridKeyContext);
   editor_ = std::make_unique<GridEditor>(*this);
+  follow_zoom();
   hooks_.begin_edit = [this](RowRef row, std::size_t column, bool in_window) {
     editor_->begin_edit(row, column, std::nullopt, in_window);
   };
@@ -194,7 +195,10 @@ int DataGrid::first_row_y() const {
   return (model_.columns().empty() ? 0 : kHeaderHeight) - verticalScrollBar()->value();
 }
 
+void DataGrid::follow_zoom() { model_.set_zoom_percent(zoom_percent(font_zoom_step())); }
+
 void DataGrid::refresh() {
+  follow_zoom();
   const auto measure = [](std::string_view text, int weight, float px) -> float {
     if (text.empty()) return 0;
     return static_cast<float>(
@@ -393,7 +397,8 @@ void DataGrid::autofit(std::size_t column) {
   if (column >= model_.columns().size()) return;
   const float lo = std::max(model_.columns()[column].header.min_header_width, kMinColumnWidth);
   const float w = std::max(model_.autofit_column(column), lo);
-  model_.set_column_width(column, std::min(w, std::max(lo, 900.0f)));
+  const float limit = 900.0f * static_cast<float>(model_.settings().zoom_percent) / 100.0f;
+  model_.set_column_width(column, std::min(w, std::max(lo, limit)));
   refresh();
 }
 

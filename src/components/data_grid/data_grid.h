@@ -165,6 +165,8 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   // Display rows [first, end) that reach into the body now.
   std::pair<std::size_t, std::size_t> visible_range() const;
   void sync_scroll_from_model();
+  // The model's text widths follow the app's font zoom.
+  void follow_zoom();
   void report_shown_rows();
 
   void paint_header(QPainter& p, const Layout& l) const;

@@ -434,6 +434,58 @@ TEST_F(DataGridTest, ANewResultSortOrFilterStartsAtTheTop) {
   }
 }
 
+// Widths measured from text follow the app's font zoom: at 200 % no value is cut, whether the
+// width comes with the result, from fitting the column or from restoring the layout.
+TEST_F(DataGridTest, TextWidthsFollowTheFontZoom) {
+  const QString text = QStringLiteral("fulano.de.tal.exemplo@empresa-grande.com");
+  struct Case {
+    const char* what;
+    std::function<void(DataGrid&)> widen;
+  };
+  const Case cases[] = {
+      {"new result", [](DataGrid&) {}},
+      {"border double press",
+       [](DataGrid& g) {
+         g.model().set_column_width(0, 60);
+         g.refresh();
+         const QRectF h = *g.header_rect(0);
+         QTest::mouseDClick(
+             g.viewport(), Qt::LeftButton, {},
+             QPoint(static_cast<int>(h.right()) - 2, static_cast<int>(h.center().y())));
+       }},
+      {"fit every column",
+       [](DataGrid& g) {
+         g.model().set_column_width(0, 60);
+         autofit_all_columns(g.model());
+       }},
+      {"restore layout",
+       [](DataGrid& g) {
+         g.model().set_column_width(0, 60);
+         g.model().restore_layout();
+       }},
+  };
+  for (const int step : {0, 5}) {
+    env_.zoom = step;
+    const double px = 12.5 * zoom_percent(step) / 100.0;
+    const double need = QFontMetricsF(mono_font(px)).horizontalAdvance(text) + 20;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(zoom_percent(step)) + "%");
+      grid_ = new DataGrid(window_.get());
+      grid_->setGeometry(0, 0, 900, 400);
+      std::vector<db::Row> rows;
+      for (int r = 0; r < 3; ++r) rows.push_back({CellValue::text(text.toStdString())});
+      grid_->model().set_result({{db::SharedText("email"), db::SharedText("text"), std::nullopt}},
+                                std::move(rows), false);
+      window_->show();
+      grid_->refresh();
+      c.widen(*grid_);
+      grid_->refresh();
+      EXPECT_GE(grid_->model().columns()[0].width, need);
+      delete grid_;
+    }
+  }
+}
+
 TEST_F(DataGridTest, RowHeightAndGutterFollowZoomAndRowCount) {
   struct Case {
     int zoom_step;
