@@ -294,12 +294,10 @@ DataGrid::Layout DataGrid::layout() const {
   l.content_width = content_width();
   l.gutter = gutter();
   const float x = model_.scroll_x();
-  const auto& pinned = model_.pinned_columns();
-  l.overlay = std::ranges::any_of(l.visible, [&](std::size_t v) { return pinned.contains(v); });
   const auto [frozen, edge] = model_.frozen_columns(l.visible, x);
-  l.frozen_edge = l.overlay ? edge : 0;
+  l.frozen_edge = edge;
   l.any_frozen = !frozen.empty();
-  l.gutter_left = l.overlay ? 0 : x;
+  l.gutter_left = 0;
   float natural = l.gutter;
   float frozen_left = l.gutter;
   for (const std::size_t v : l.visible) {

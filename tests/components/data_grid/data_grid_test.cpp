@@ -173,6 +173,35 @@ TEST_F(DataGridTest, PinnedColumnsStayPutWhileScrollingSideways) {
   });
 }
 
+// The row numbers stay at the left edge under a sideways scroll, pinned columns or not: they
+// are drawn there, and a press there selects the row.
+TEST_F(DataGridTest, RowNumbersStayPutWhileScrollingSideways) {
+  for (const bool pinned : {false, true}) {
+    SCOPED_TRACE(pinned ? "a pinned column" : "no pinned column");
+    DataGrid& grid = make_grid(50, 40);
+    if (pinned) grid.model().pin_column(0, true);
+    grid.refresh();
+    grid.horizontalScrollBar()->setValue(600);
+    QApplication::processEvents();
+    const QRectF row = *grid.cell_rect(4, 10);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                      QPoint(20, static_cast<int>(row.center().y())));
+    const auto& sel = grid.model().selection();
+    ASSERT_TRUE(sel.has_value());
+    ASSERT_EQ(sel->blocks.size(), 1u);
+    EXPECT_EQ(sel->blocks[0], (SelectionBlock{Range{4, 4}, std::nullopt}));
+    grid.model().clear_selection();
+    snapshot(&grid, pinned ? "data-grid-gutter-pinned" : "data-grid-gutter-scrolled",
+             [&](const QImage& image) {
+               const QRectF r = *grid.cell_rect(2, 10);
+               EXPECT_LE(nearest(image, QRectF(20, r.top() + 4, 28, r.height() - 8),
+                                 role(ThemeRole::MutedText)),
+                         40);
+             });
+    delete grid_;
+  }
+}
+
 TEST_F(DataGridTest, OnlyTheRowsAndColumnsInViewAreAskedForTheirText) {
   DataGrid& grid = make_grid(50, 100000);
   std::set<std::size_t> rows, columns;
