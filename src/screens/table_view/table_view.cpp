@@ -406,7 +406,7 @@ void TableView::reload_rows(bool reset) {
     model_->reset_structure_requested();
     if (model_->structure_mode()) model_->load_structure();
   }
-  model_->load_page(model_->page_rows(), false);
+  model_->load_page(model_->page_rows(), false, true);
 }
 
 std::optional<TableViewState> TableView::table_state() const {
