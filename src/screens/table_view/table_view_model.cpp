@@ -164,6 +164,7 @@ std::vector<ColumnMeta> column_details(const db::TableStructure& s,
     }
     m.editable = info->generated == 0;
     m.primary_key = info->pk_position > 0;
+    m.not_null = info->not_null;
     m.placeholder = db::SharedText(default_hint(s, *info));
     m.input_kind = db::type_affinity(s.engine, info->data_type.view());
     for (const db::ForeignKeyInfo& fk : s.foreign_keys) {

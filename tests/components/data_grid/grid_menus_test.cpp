@@ -128,6 +128,12 @@ class GridMenus : public test::KitTest {
     return out;
   }
 
+  template <class T>
+  std::size_t events_of_kind() const {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        events_, [](const DataGridEvent& e) { return std::holds_alternative<T>(e); }));
+  }
+
   DataGrid* grid_ = nullptr;
   std::vector<DataGridEvent> events_;
   std::vector<std::string> calls_;
@@ -230,10 +236,11 @@ TEST_F(GridMenus, TableModeCellMenuFollowsTheCellsState) {
                                  "Copiar", "Copiar nome da coluna", "Copiar como>", "Colar", "|",
                                  "Clonar linha", "Excluir linha", "Ver Detalhes (JSON)"}));
   EXPECT_EQ(cell_menu(1, 2)[0], "-Abrir em pessoas (id = NULL)");
-  // A binary column offers loading and, for a fetchable Blob of a loaded row, saving.
+  // A binary column offers loading and, for a fetchable Blob of a loaded row, saving; its
+  // bytes are not edited as text.
   const auto blob = cell_menu(0, 3);
   EXPECT_EQ(std::vector<std::string>(blob.begin(), blob.begin() + 6),
-            (std::vector<std::string>{"Editar valor", "Editar em janela…", "Definir como NULL",
+            (std::vector<std::string>{"-Editar valor", "-Editar em janela…", "Definir como NULL",
                                       "Carregar de arquivo…", "Salvar em arquivo…",
                                       "-Filtro rápido>"}));  // a Blob known by its size only
   EXPECT_EQ(cell_menu(2, 3)[3], "Carregar de arquivo…");  // NULL in a bytea column
@@ -244,6 +251,56 @@ TEST_F(GridMenus, TableModeCellMenuFollowsTheCellsState) {
       std::vector<std::string>(locked.begin(), locked.begin() + 3),
       (std::vector<std::string>{"-Editar valor", "-Editar em janela…", "-Definir como NULL"}));
   EXPECT_NE(std::ranges::find(locked, "-Colar"), locked.end());
+}
+
+// The edit entries are offered where an edit can open: not on bytes (a cut text can, its
+// edit reads the whole value first), and NULL not where the column refuses it.
+TEST_F(GridMenus, EditEntriesFollowWhatTheCellCanTake) {
+  test::fill_grid(
+      model(), {{"id", "int4"}, {"nome", "text"}, {"dono_id", "int4"}, {"foto", "bytea"}},
+      {{CellValue::integer(1), CellValue::text("a"), CellValue::integer(42), CellValue::blob(10)},
+       {CellValue::integer(2), CellValue::text("b"), CellValue::null(), CellValue::bytes({1, 2})},
+       {CellValue::integer(3), CellValue::cut_text(db::SharedText("um texto cortado"), 90000),
+        CellValue::integer(7), CellValue::null()}});
+  grid_->refresh();
+  table_mode();
+  every_hook();
+  test::edit_column_meta(model(), 1, [](ColumnMeta& meta) { meta.not_null = true; });
+  struct Case {
+    const char* what;
+    std::size_t row;
+    std::size_t column;
+    std::vector<std::string> entries;  // Editar valor, Editar em janela…, Definir como NULL
+  };
+  const Case cases[] = {
+      {"a Blob known by its size",
+       0,
+       3,
+       {"-Editar valor", "-Editar em janela…", "Definir como NULL"}},
+      {"loaded bytes", 1, 3, {"-Editar valor", "-Editar em janela…", "Definir como NULL"}},
+      {"NULL in a bytea column", 2, 3, {"Editar valor", "Editar em janela…", "Definir como NULL"}},
+      {"a NOT NULL text", 0, 1, {"Editar valor", "Editar em janela…", "-Definir como NULL"}},
+      {"a cut text", 2, 1, {"Editar valor", "Editar em janela…", "-Definir como NULL"}},
+      {"a plain integer", 0, 0, {"Editar valor", "Editar em janela…", "Definir como NULL"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto items = cell_menu(c.row, c.column);
+    const auto edit = std::ranges::find_if(
+        items, [](const std::string& s) { return s.ends_with("Editar valor"); });
+    ASSERT_NE(edit, items.end());
+    EXPECT_EQ(std::vector<std::string>(edit, edit + 3), c.entries);
+    grid_->context_menu()->close_menu();
+  }
+  // The cut text's entry still asks for the whole value before its edit.
+  ContextMenu* m = right_press(cell_point(2, 1));
+  ASSERT_TRUE(m);
+  grid_->menu_hooks().begin_edit = [this](RowRef row, std::size_t column, bool window) {
+    model().request_whole_cell(row, column, window);
+  };
+  events_.clear();
+  choose(m, "Editar valor");
+  EXPECT_EQ(events_of_kind<LoadCellRequested>(), 1u);
 }
 
 TEST_F(GridMenus, EntriesWithoutTheirOperationAreDisabled) {

@@ -376,6 +376,19 @@ TEST_F(TableViewModelTest, ASortFilterOrHiddenColumnThatIsGoneIsDropped) {
   }
 }
 
+// The grid learns which columns refuse NULL, so it does not offer to set one there.
+TEST_F(TableViewModelTest, NotNullColumnsAreToldToTheGrid) {
+  run("CREATE TABLE n (id INTEGER PRIMARY KEY, a TEXT NOT NULL, b TEXT);"
+      "INSERT INTO n VALUES (1, 'x', NULL)");
+  Harness h(conn_, {"", "n"});
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  const auto& meta = h.grid.settings().column_meta;
+  ASSERT_EQ(meta.size(), 3u);
+  EXPECT_FALSE(meta[2].not_null);
+  EXPECT_TRUE(meta[1].not_null);
+}
+
 TEST_F(TableViewModelTest, ForeignKeyWithoutTargetColumnOpensByKeyOrRowIdName) {
   run("CREATE TABLE p (code TEXT PRIMARY KEY); CREATE TABLE q (rowid TEXT, x TEXT)");
   Harness h(conn_, {"", "t"});
