@@ -222,13 +222,16 @@ float column_width_for_chars(std::size_t chars, int zoom) {
   return static_cast<float>(zoom) / 100.0f * 7.6f * static_cast<float>(chars) + 28.0f;
 }
 
+float content_width_limit(int zoom) { return 360.0f * static_cast<float>(zoom) / 100.0f; }
+
 float initial_column_width(std::size_t column, const LoadedRows& rows, int zoom) {
   std::size_t chars = 0;
   const std::size_t n = std::min<std::size_t>(rows.size(), 200);
   for (RowHandle h = 0; h < n; ++h) {
     if (const auto v = rows.find(h, column)) chars = std::max(chars, cell_text_chars(*v));
   }
-  return std::clamp(column_width_for_chars(chars, zoom), 56.0f, 360.0f);
+  return std::clamp(column_width_for_chars(chars, zoom), 56.0f,
+                    std::max(56.0f, content_width_limit(zoom)));
 }
 
 float gutter_width(std::size_t loaded_rows) {

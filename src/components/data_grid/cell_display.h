@@ -41,7 +41,11 @@ std::size_t utf8_chars(std::string_view text);
 // zoom / 100 × 7.6 × characters + 28 px.
 float column_width_for_chars(std::size_t chars, int zoom);
 
-// The width a column starts with: its longest text among the first 200 rows, within 56..360 px.
+// The widest a column's content width gets: 360 px at 100 %, scaled by the zoom.
+float content_width_limit(int zoom);
+
+// The width a column starts with: its longest text among the first 200 rows, within
+// 56 px..content_width_limit(zoom).
 float initial_column_width(std::size_t column, const LoadedRows& rows, int zoom);
 
 // The row-number gutter: 20 + 7.5 × max(4, digits of the loaded-row count) px.

@@ -62,6 +62,7 @@ DataGrid::DataGrid(QWidget* parent) : QAbstractScrollArea(parent) {
   setAttribute(Qt::WA_InputMethodEnabled);
   set_key_context(this, kGridKeyContext);
   editor_ = std::make_unique<GridEditor>(*this);
+  follow_zoom();
   hooks_.begin_edit = [this](RowRef row, std::size_t column, bool in_window) {
     editor_->begin_edit(row, column, std::nullopt, in_window);
   };
@@ -79,6 +80,9 @@ DataGrid::DataGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     refresh();
   };
   hooks_.open_column_chooser = [this] { open_column_chooser(); };
+  hooks_.open_column_filter = [this](std::size_t column, float x, float y) {
+    open_column_filter(column, QPointF(x, y));
+  };
   if (KitEnv* env = kit_env()) install_grid_actions(*this, *editor_, env->actions());
   images_ = new ImageLoader(
       [this](const std::string& key, CellImageState state) {
@@ -191,7 +195,10 @@ int DataGrid::first_row_y() const {
   return (model_.columns().empty() ? 0 : kHeaderHeight) - verticalScrollBar()->value();
 }
 
+void DataGrid::follow_zoom() { model_.set_zoom_percent(zoom_percent(font_zoom_step())); }
+
 void DataGrid::refresh() {
+  follow_zoom();
   const auto measure = [](std::string_view text, int weight, float px) -> float {
     if (text.empty()) return 0;
     return static_cast<float>(
@@ -203,6 +210,11 @@ void DataGrid::refresh() {
   const int body =
       std::max(0, viewport()->height() - (model_.columns().empty() ? 0 : kHeaderHeight));
   model_.set_viewport_width(static_cast<float>(vw));
+  // A new range clamps the bars' old values, and the clamped value would be written back
+  // over the model's place: a shorter result would open near its end and fetch at once.
+  const float want_x = model_.scroll_x();
+  const float want_y = model_.scroll_y();
+  setting_ranges_ = true;
   horizontalScrollBar()->setRange(0,
                                   std::max(0, static_cast<int>(std::ceil(content_width())) - vw));
   horizontalScrollBar()->setPageStep(std::max(1, vw));
@@ -212,6 +224,9 @@ void DataGrid::refresh() {
                                        INT32_MAX, std::max<long long>(0, rows_height - body))));
   verticalScrollBar()->setPageStep(std::max(1, body));
   verticalScrollBar()->setSingleStep(row_height());
+  setting_ranges_ = false;
+  model_.set_scroll_x(want_x);
+  model_.set_scroll_y(want_y);
   sync_scroll_from_model();
   report_shown_rows();
   editor_->follow_cell();
@@ -235,6 +250,8 @@ void DataGrid::sync_scroll_from_model() {
     if (top < v->value()) v->setValue(top);
     else if (top + row_height() > v->value() + body) v->setValue(top + row_height() - body);
   }
+  // A place past the end stays where the bar stopped.
+  model_.set_scroll_y(static_cast<float>(verticalScrollBar()->value()));
 }
 
 std::pair<std::size_t, std::size_t> DataGrid::visible_range() const {
@@ -255,6 +272,8 @@ void DataGrid::report_shown_rows() {
 }
 
 void DataGrid::scrollContentsBy(int, int) {
+  // A clamp while the ranges are set is no scroll of the user's (refresh puts the place back).
+  if (setting_ranges_) return;
   model_.set_scroll_x(-static_cast<float>(horizontalScrollBar()->value()));
   model_.set_scroll_y(static_cast<float>(verticalScrollBar()->value()));
   report_shown_rows();
@@ -275,12 +294,10 @@ DataGrid::Layout DataGrid::layout() const {
   l.content_width = content_width();
   l.gutter = gutter();
   const float x = model_.scroll_x();
-  const auto& pinned = model_.pinned_columns();
-  l.overlay = std::ranges::any_of(l.visible, [&](std::size_t v) { return pinned.contains(v); });
   const auto [frozen, edge] = model_.frozen_columns(l.visible, x);
-  l.frozen_edge = l.overlay ? edge : 0;
+  l.frozen_edge = edge;
   l.any_frozen = !frozen.empty();
-  l.gutter_left = l.overlay ? 0 : x;
+  l.gutter_left = 0;
   float natural = l.gutter;
   float frozen_left = l.gutter;
   for (const std::size_t v : l.visible) {
@@ -378,7 +395,8 @@ void DataGrid::autofit(std::size_t column) {
   if (column >= model_.columns().size()) return;
   const float lo = std::max(model_.columns()[column].header.min_header_width, kMinColumnWidth);
   const float w = std::max(model_.autofit_column(column), lo);
-  model_.set_column_width(column, std::min(w, std::max(lo, 900.0f)));
+  const float limit = 900.0f * static_cast<float>(model_.settings().zoom_percent) / 100.0f;
+  model_.set_column_width(column, std::min(w, std::max(lo, limit)));
   refresh();
 }
 

@@ -1,7 +1,7 @@
 // DataGrid: the painted view of a DataGridModel. It draws the header strip with the corner
-// cell, the row-number gutter and the cells of the rows in view only, keeps pinned columns
-// frozen at the left edge while the rest scrolls sideways, sizes its scroll bars from the
-// model and turns presses into the model's selection operations. It owns the cell editor
+// cell, the row-number gutter and the cells of the rows in view only, keeps the gutter and the
+// pinned columns frozen at the left edge while the rest scrolls sideways, sizes its scroll bars
+// from the model and turns presses into the model's selection operations. It owns the cell editor
 // (grid_editor.h) and its keyboard actions (grid_keys.h), which reach it as a GridHost. Every
 // colour and font comes from the kit's theme at paint time. UI thread only.
 #pragma once
@@ -139,9 +139,8 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
     float content_width = 0;
     std::vector<float> left;  // per visible column, viewport x
     std::vector<bool> frozen;
-    bool overlay = false;  // some pinned column is visible: the gutter stays put
-    float frozen_edge = 0;  // right edge of the frozen overlay
-    float gutter_left = 0;
+    float frozen_edge = 0;  // right edge of the frozen strip: the gutter and frozen columns
+    float gutter_left = 0;  // the gutter never scrolls sideways
     float gutter = 0;
     bool any_frozen = false;
   };
@@ -165,6 +164,8 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   // Display rows [first, end) that reach into the body now.
   std::pair<std::size_t, std::size_t> visible_range() const;
   void sync_scroll_from_model();
+  // The model's text widths follow the app's font zoom.
+  void follow_zoom();
   void report_shown_rows();
 
   void paint_header(QPainter& p, const Layout& l) const;
@@ -204,6 +205,7 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   ImageLoader* images_ = nullptr;
   QTimer* pulse_ = nullptr;  // repaints while loading dots are in view
   bool pulsing_ = false;
+  bool setting_ranges_ = false;  // refresh is sizing the scroll bars
 };
 
 }  // namespace tavoln::ui

@@ -168,6 +168,8 @@ double pulse_phase() {
 void DataGrid::paintEvent(QPaintEvent*) {
   // The panel follows the active row, which presses and keys move without a refresh.
   if (details_open_ && details_) details_->sync();
+  // A zoom change repaints: the next result's widths are then measured at the new size.
+  follow_zoom();
   QPainter p(viewport());
   const QRectF all = viewport()->rect();
   p.fillRect(all, color(ThemeRole::Background));
@@ -209,11 +211,7 @@ void DataGrid::paint_row(QPainter& p, const Layout& l, std::size_t d, float y, i
     if (l.frozen[i] || l.left[i] + w <= 0 || l.left[i] >= vw) continue;
     paint_cell(p, rc, l.visible[i], QRectF(l.left[i], y, w, h));
   }
-  if (!l.overlay) {
-    paint_gutter(p, rc, QRectF(l.gutter_left, y, l.gutter, h));
-    return;
-  }
-  // The frozen strip hides what scrolls beneath it.
+  // The frozen strip (the row numbers and the frozen columns) hides what scrolls beneath it.
   const QRectF strip(0, y, l.frozen_edge, h);
   p.fillRect(strip, color(ThemeRole::Background));
   if (bg) p.fillRect(strip, *bg);
@@ -385,18 +383,13 @@ void DataGrid::paint_header(QPainter& p, const Layout& l) const {
     if (l.frozen[i] || l.left[i] + w <= 0 || l.left[i] >= vw) continue;
     cell(i);
   }
-  if (l.overlay) {
-    p.fillRect(QRectF(0, 0, l.frozen_edge, kHeaderHeight - 1), color(ThemeRole::Surface));
-    paint_corner(p, 0, l.gutter, all);
-    for (std::size_t i = 0; i < l.visible.size(); ++i) {
-      if (l.frozen[i]) cell(i);
-    }
-    if (l.any_frozen)
-      p.fillRect(QRectF(l.frozen_edge - 1, 0, 1, kHeaderHeight - 1),
-                 color(ThemeRole::StrongBorder));
-  } else {
-    paint_corner(p, l.gutter_left, l.gutter, all);
+  p.fillRect(QRectF(0, 0, l.frozen_edge, kHeaderHeight - 1), color(ThemeRole::Surface));
+  paint_corner(p, 0, l.gutter, all);
+  for (std::size_t i = 0; i < l.visible.size(); ++i) {
+    if (l.frozen[i]) cell(i);
   }
+  if (l.any_frozen)
+    p.fillRect(QRectF(l.frozen_edge - 1, 0, 1, kHeaderHeight - 1), color(ThemeRole::StrongBorder));
   p.fillRect(QRectF(0, kHeaderHeight - 1, vw, 1), color(ThemeRole::Border));
 }
 

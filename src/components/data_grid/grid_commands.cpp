@@ -17,6 +17,11 @@ constexpr float kFixedWidth = 150;
 std::string name_of(const DataGridModel& grid, std::size_t column) {
   return column < grid.columns().size() ? grid.columns()[column].name.str() : std::string();
 }
+
+// Text widths grow with the font zoom, so the caps on them do too.
+float zoom_scale(const DataGridModel& grid) {
+  return static_cast<float>(grid.settings().zoom_percent) / 100.0f;
+}
 }  // namespace
 
 float column_minimum(const GridColumn& column) {
@@ -32,8 +37,9 @@ void equalize_column_widths(DataGridModel& grid, std::size_t column) {
 
 void autofit_all_columns(DataGridModel& grid) {
   for (std::size_t i = 0; i < grid.columns().size(); ++i)
-    grid.set_column_width(i, std::max(column_minimum(grid.columns()[i]),
-                                      std::min(grid.autofit_column(i), kAutofitCap)));
+    grid.set_column_width(
+        i, std::max(column_minimum(grid.columns()[i]),
+                    std::min(grid.autofit_column(i), kAutofitCap * zoom_scale(grid))));
 }
 
 void fixed_width_all_columns(DataGridModel& grid) {

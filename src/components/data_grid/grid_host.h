@@ -26,6 +26,8 @@ struct GridMenuHooks {
   std::function<void()> toggle_delete_selected;
   std::function<void()> restore_layout;
   std::function<void()> open_column_chooser;
+  // The header filter popup of a column, anchored at a viewport point.
+  std::function<void(std::size_t column, float x, float y)> open_column_filter;
 };
 
 class GridHost {

@@ -182,8 +182,8 @@ std::vector<MenuItem> header_menu_items(GridHost& host, std::size_t k) {
   }
   if (grid.settings().table_mode || !grid.settings().editable) {
     const auto [x, y] = grid.menu_position();
-    out.push_back(item(host, "Filtrar por esta coluna…", Icon::Filter,
-                       [k, x, y](GridHost& h) { h.grid_model().open_column_filter(k, x, y); }));
+    out.push_back(hooked(host, "Filtrar por esta coluna…", Icon::Filter,
+                         &GridMenuHooks::open_column_filter, false, k, x, y));
   }
   if (!grid.local_filters().empty()) {
     out.push_back(item(host, "Remover filtros do cabeçalho", Icon::Close,
@@ -241,16 +241,22 @@ std::vector<MenuItem> cell_menu_items(GridHost& host, RowRef r, std::size_t c) {
     out.push_back(MenuItem::separator());
   }
   if (editable) {
-    MenuItem edit =
-        hooked(host, "Editar valor", Icon::Pencil, &GridMenuHooks::begin_edit, locked, r, c, false);
+    // Bytes are not edited as text (a cut text is: its edit reads the whole value first).
+    const bool binary =
+        v && ((std::holds_alternative<db::BlobValue>(v->v) && !db::is_cut_text(*v)) ||
+              std::holds_alternative<db::BytesValue>(v->v));
+    const bool not_null = c < meta.size() && meta[c].not_null;
+    MenuItem edit = hooked(host, "Editar valor", Icon::Pencil, &GridMenuHooks::begin_edit,
+                           locked || binary, r, c, false);
     std::get<MenuItem::Action>(edit.v).shortcut = "Enter";
     out.push_back(std::move(edit));
-    out.push_back(menu_item_shortcut(hooked(host, "Editar em janela…", Icon::Expand,
-                                            &GridMenuHooks::begin_edit, locked, r, c, true),
-                                     "edit-in-modal"));
+    out.push_back(
+        menu_item_shortcut(hooked(host, "Editar em janela…", Icon::Expand,
+                                  &GridMenuHooks::begin_edit, locked || binary, r, c, true),
+                           "edit-in-modal"));
     out.push_back(item(
         host, "Definir como NULL", Icon::Empty,
-        [r, c](GridHost& h) { set_cell_null(h.grid_model(), r, c); }, locked));
+        [r, c](GridHost& h) { set_cell_null(h.grid_model(), r, c); }, locked || not_null));
     if (is_binary_cell(grid, r, c)) {
       out.push_back(hooked(host, "Carregar de arquivo…", Icon::Upload,
                            &GridMenuHooks::load_cell_from_file, locked, r, c));
@@ -373,7 +379,11 @@ ContextMenu* open_grid_menu(GridHost& host, QPoint window_pos) {
   QPointer<QWidget> guard = host.grid_widget();
   GridHost* h = &host;
   return new ContextMenu(window, window_pos, std::move(items), kGridMenuWidth, [guard, h] {
-    if (guard) h->grid_model().close_menu();
+    if (!guard) return;
+    h->grid_model().close_menu();
+    // The menu held the keyboard; without this it goes to the next widget of the window and
+    // the tab's keys (Ctrl+S) stop reaching it. An entry that opens a popup takes it after.
+    guard->setFocus(Qt::PopupFocusReason);
   });
 }
 

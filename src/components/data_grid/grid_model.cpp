@@ -130,6 +130,7 @@ void DataGridModel::request_sort(std::size_t column, std::optional<SortDirection
 }
 
 void DataGridModel::sort_in_memory(std::size_t column, std::optional<SortDirection> direction) {
+  scroll_y_ = 0;  // a sort starts the list at its top
   if (!direction) {
     sort_.reset();
     return;

@@ -58,8 +58,8 @@ void DataGridModel::restore_layout() {
     for (std::size_t r = 0; r < rows_.size() && r < 200; ++r) {
       if (const auto v = loaded_.find(rows_[r], i)) chars = std::max(chars, cell_text_chars(*v));
     }
-    const float content =
-        std::clamp(column_width_for_chars(chars, settings_.zoom_percent), 56.0f, 360.0f);
+    const float content = std::clamp(column_width_for_chars(chars, settings_.zoom_percent), 56.0f,
+                                     std::max(56.0f, content_width_limit(settings_.zoom_percent)));
     columns_[i].width = std::max(content, std::max(columns_[i].header.min_header_width, 56.0f));
   }
   if (std::ranges::any_of(columns_, [](const GridColumn& c) { return c.hidden; }))

@@ -60,6 +60,7 @@ struct ColumnMeta {
   std::optional<FkTarget> fk_target;
   bool editable = false;
   bool primary_key = false;
+  bool not_null = false;  // NULL is refused by the database
   // How typed text is read; a column of unknown type keeps the text as typed.
   db::TypeAffinity input_kind = db::TypeAffinity::Text;
 };

@@ -1,12 +1,14 @@
 // Page reads with row identities, counts and the tab's SELECT text.
 #include "screens/table_view/page_fetch.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <memory>
 
 #include "components/data_grid/cell_files.h"
 #include "db/base/utf8.h"
+#include "db/sql/completion.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
@@ -102,13 +104,46 @@ std::vector<db::RowIdentity> column_identities(const db::TableStructure& structu
   return keys;
 }
 
+bool filter_names_gone_column(std::string_view where, const db::TableStructure& structure,
+                              bool quoted_only) {
+  for (const db::SqlToken& t : db::tokenize_sql(where, structure.engine)) {
+    const bool quoted = t.kind == db::TokenKind::QuotedIdentifier;
+    if (!quoted && (quoted_only || t.kind != db::TokenKind::Identifier)) continue;
+    const std::string name = quoted ? db::unquote_ident(t.text(where)) : std::string(t.text(where));
+    const bool known = std::ranges::any_of(structure.columns, [&](const db::ColumnInfo& c) {
+      return quoted ? c.name.view() == name : db::ascii_iequals(c.name.view(), name);
+    });
+    if (!known) return true;
+  }
+  return false;
+}
+
 std::expected<PageResult, std::string> page_fetch_job(const PageRequest& request) {
   TAVOLN_TRY(auto structure, db::load_table_structure(request.connection, request.table));
   const auto identity = identity_column(structure);
-  TAVOLN_TRY(auto page,
-             db::fetch_table_page(request.connection, request.table, request.where, request.sort,
-                                  identity, request.limit, request.cursor));
+  std::optional<db::TableSort> sort = request.sort;
+  const bool sort_gone = sort && std::ranges::none_of(structure.columns, [&](const auto& c) {
+                           return c.name.view() == sort->column;
+                         });
+  if (sort_gone) sort.reset();
+  // A quoted name of a gone column is dropped before the read: SQLite would take it for a
+  // string and match no row, without an error.
+  bool filter_gone = request.where && request.drop_gone_filter &&
+                     filter_names_gone_column(*request.where, structure, true);
+  const auto where = filter_gone ? std::nullopt : request.where;
+  auto read = db::fetch_table_page(request.connection, request.table, where, sort, identity,
+                                   request.limit, request.cursor);
+  if (!read && where && request.drop_gone_filter &&
+      filter_names_gone_column(*where, structure, false)) {
+    filter_gone = true;
+    read = db::fetch_table_page(request.connection, request.table, std::nullopt, sort, identity,
+                                request.limit, request.cursor);
+  }
+  if (!read) return std::unexpected(std::move(read.error()));
+  auto& page = *read;
   PageResult out;
+  out.sort_dropped = sort_gone;
+  out.filter_dropped = filter_gone;
   out.structure = std::move(structure);
   out.columns = std::move(page.rows.columns);
   out.rows = std::move(page.rows.rows);

@@ -29,6 +29,9 @@ struct PageRequest {
   std::optional<db::TableSort> sort;
   db::KeysetCursor cursor;  // empty for a first page
   std::uint64_t limit = kDefaultTablePageRows;
+  // A reload or a restored tab: a filter that fails naming a column the table no longer has
+  // is dropped rather than repeated.
+  bool drop_gone_filter = false;
 };
 
 struct PageResult {
@@ -37,7 +40,14 @@ struct PageResult {
   db::RowBatch rows;
   std::optional<std::vector<db::CellValue>> next_cursor;
   std::vector<db::RowIdentity> keys;  // one per row
+  // The sort's column, or a column the filter names, is gone from the table (renamed or
+  // dropped): the page was read without it.
+  bool sort_dropped = false;
+  bool filter_dropped = false;
 };
+
+// Whether the condition names, as a quoted or a bare identifier, a column the table lacks.
+bool filter_names_gone_column(std::string_view where, const db::TableStructure& structure);
 
 // The column the page reads as row identity: SQLite's free row-id alias, PostgreSQL's
 // "ctid" for a table without a primary key; none otherwise.

@@ -186,10 +186,16 @@ TableView::TableView(db::Connection connection, db::QualifiedName table, bool is
       .set_icon(Icon::Undo)
       .set_large(true)
       .set_tooltip(QStringLiteral("Descartar todas as alterações (Esc)"))
-      .on_click([this] { model_->discard_changes(); });
+      .on_click([this] {
+        grid_->setFocus(Qt::OtherFocusReason);
+        model_->discard_changes();
+      });
   pending->row()->addWidget(discard_);
   apply_ = new Button(QStringLiteral("apply"), ButtonVariant::Accent, pending);
   apply_->set_label(QStringLiteral("Aplicar")).set_icon(Icon::Save).set_large(true).on_click([this] {
+    // The keyboard goes back to the rows: the button is disabled while the save runs, which
+    // would hand it to the next widget (the filter box), and a refused save is fixed there.
+    grid_->setFocus(Qt::OtherFocusReason);
     model_->save_changes();
   });
   pending->row()->addSpacing(4);
@@ -407,7 +413,7 @@ void TableView::reload_rows(bool reset) {
     model_->reset_structure_requested();
     if (model_->structure_mode()) model_->load_structure();
   }
-  model_->load_page(model_->page_rows(), false);
+  model_->load_page(model_->page_rows(), false, true);
 }
 
 std::optional<TableViewState> TableView::table_state() const {

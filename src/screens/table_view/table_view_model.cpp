@@ -164,6 +164,7 @@ std::vector<ColumnMeta> column_details(const db::TableStructure& s,
     }
     m.editable = info->generated == 0;
     m.primary_key = info->pk_position > 0;
+    m.not_null = info->not_null;
     m.placeholder = db::SharedText(default_hint(s, *info));
     m.input_kind = db::type_affinity(s.engine, info->data_type.view());
     for (const db::ForeignKeyInfo& fk : s.foreign_keys) {
@@ -210,7 +211,7 @@ std::uint64_t TableViewModel::page_rows() const {
 
 // ---- loading
 
-void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error) {
+void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error, bool reloading) {
   const std::uint64_t generation = ++generation_;
   loading_ = true;
   loading_more_ = false;
@@ -219,6 +220,7 @@ void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error) {
   emit changed();
   const auto started = std::chrono::steady_clock::now();
   PageRequest request{connection_, table_, applied_where_, table_sort(), {}, page_rows};
+  request.drop_gone_filter = reloading;
   run_job(
       this, [request = std::move(request)] { return Page{page_fetch_job(request)}; },
       [this, generation, page_rows, keep_error, started](Page page) {
@@ -261,6 +263,7 @@ void TableViewModel::apply_first_page(std::uint64_t generation, std::uint64_t pa
     return;
   }
   PageResult& r = *page.result;
+  drop_gone_columns(r);
   auto names = column_names(r.columns);
   const bool same_columns =
       names.size() == grid_.columns().size() &&
@@ -298,6 +301,32 @@ void TableViewModel::apply_first_page(std::uint64_t generation, std::uint64_t pa
   grid_.set_editable(!read_only_ && !is_view_ && !structure_->is_view);
   set_column_details();
   emit changed();
+}
+
+void TableViewModel::drop_gone_columns(const PageResult& page) {
+  // The tab would otherwise fail on them at every reload, and save them with the session.
+  if (page.sort_dropped && sort_) {
+    toast(
+        fmt::format("A ordenação por \"{}\" foi removida: a coluna não existe mais", sort_->first),
+        ToastKind::Notice);
+    sort_.reset();
+  }
+  if (page.filter_dropped) {
+    applied_where_.reset();
+    emit filter_restored(FilterSnapshot{});
+    toast("O filtro foi removido: ele cita uma coluna que não existe mais", ToastKind::Notice);
+    // The count under the old filter is wrong or fails: it is dropped as of an older request.
+    row_count_.reset();
+    start_count(++generation_);
+  }
+  const auto names = column_names(page.columns);
+  const auto gone = [&](const std::string& n) {
+    return std::ranges::find(names, n) == names.end();
+  };
+  if (std::ranges::any_of(hidden_columns_, gone)) {
+    std::erase_if(hidden_columns_, gone);
+    emit hidden_columns_changed(hidden_columns_);
+  }
 }
 
 void TableViewModel::set_column_details() {
@@ -466,7 +495,7 @@ void TableViewModel::refresh() {
     return;
   }
   if (refuse_if_pending(kReloadRefusedPending)) return;
-  load_page(page_rows(), false);
+  load_page(page_rows(), false, true);
 }
 
 void TableViewModel::restore_state(const TableViewState& state) {
@@ -477,7 +506,7 @@ void TableViewModel::restore_state(const TableViewState& state) {
   if (state.sort) sort_.emplace(state.sort->first, state.sort->second == SortDir::Desc);
   structure_mode_ = state.structure;
   if (structure_mode_) load_structure();
-  load_page(page_rows(), false);
+  load_page(page_rows(), false, true);
 }
 
 TableViewState TableViewModel::state(const FilterSnapshot& filter) const {

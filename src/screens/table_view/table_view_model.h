@@ -40,6 +40,7 @@ inline constexpr const char* kReloadRefusedPending =
     "Aplique ou descarte as alterações antes de recarregar";
 
 struct CountConnections;
+struct PageResult;
 
 class TableViewModel : public QObject {
   Q_OBJECT
@@ -57,7 +58,9 @@ class TableViewModel : public QObject {
   std::uint64_t page_rows() const;
 
   // ---- loading
-  void load_page(std::uint64_t page_rows, bool keep_error);
+  // `reloading`: a reload or a restored tab, where a filter failing on a column the table no
+  // longer has is dropped (a sort or hidden column that is gone always is).
+  void load_page(std::uint64_t page_rows, bool keep_error, bool reloading = false);
   void load_more();
 
   // ---- grid events
@@ -175,6 +178,8 @@ class TableViewModel : public QObject {
                         std::chrono::steady_clock::time_point started, Page page);
   void apply_next_page(std::uint64_t generation, std::uint64_t page_rows, Page page);
   void start_count(std::uint64_t generation);
+  // A sort, filter or hidden column whose column left the table is forgotten.
+  void drop_gone_columns(const PageResult& page);
   void set_column_details();
   void look_up_related(const std::vector<RelatedLookup>& lookups);
   std::optional<db::TableSort> table_sort() const;

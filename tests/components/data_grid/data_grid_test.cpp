@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "components/data_grid/cell_display.h"
+#include "components/data_grid/grid_commands.h"
 #include "components/data_grid/grid_fixture.h"
 #include "components/data_grid/header_width.h"
 #include "components/kit_fixture.h"
@@ -168,6 +171,35 @@ TEST_F(DataGridTest, PinnedColumnsStayPutWhileScrollingSideways) {
         nearest(image, QRectF(20, row.top() + 4, 28, row.height() - 8), role(ThemeRole::MutedText)),
         40);
   });
+}
+
+// The row numbers stay at the left edge under a sideways scroll, pinned columns or not: they
+// are drawn there, and a press there selects the row.
+TEST_F(DataGridTest, RowNumbersStayPutWhileScrollingSideways) {
+  for (const bool pinned : {false, true}) {
+    SCOPED_TRACE(pinned ? "a pinned column" : "no pinned column");
+    DataGrid& grid = make_grid(50, 40);
+    if (pinned) grid.model().pin_column(0, true);
+    grid.refresh();
+    grid.horizontalScrollBar()->setValue(600);
+    QApplication::processEvents();
+    const QRectF row = *grid.cell_rect(4, 10);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                      QPoint(20, static_cast<int>(row.center().y())));
+    const auto& sel = grid.model().selection();
+    ASSERT_TRUE(sel.has_value());
+    ASSERT_EQ(sel->blocks.size(), 1u);
+    EXPECT_EQ(sel->blocks[0], (SelectionBlock{Range{4, 4}, std::nullopt}));
+    grid.model().clear_selection();
+    snapshot(&grid, pinned ? "data-grid-gutter-pinned" : "data-grid-gutter-scrolled",
+             [&](const QImage& image) {
+               const QRectF r = *grid.cell_rect(2, 10);
+               EXPECT_LE(nearest(image, QRectF(20, r.top() + 4, 28, r.height() - 8),
+                                 role(ThemeRole::MutedText)),
+                         40);
+             });
+    delete grid_;
+  }
 }
 
 TEST_F(DataGridTest, OnlyTheRowsAndColumnsInViewAreAskedForTheirText) {
@@ -372,6 +404,115 @@ TEST_F(DataGridTest, RowStatesPaintTheirBackgroundsAndGutters) {
         nearest(image, grid.cell_rect(0, 1)->adjusted(10, 4, -60, -4), role(ThemeRole::MutedText)),
         40);
   });
+}
+
+// A grid scrolled far down (a second page in) gets a shorter result, a filter or a sort: it
+// shows the top, and asks for no further page before the user scrolls there.
+TEST_F(DataGridTest, ANewResultSortOrFilterStartsAtTheTop) {
+  const auto rows_of = [](std::size_t n) {
+    std::vector<db::Row> out;
+    for (std::size_t r = 0; r < n; ++r)
+      out.push_back({CellValue::integer(static_cast<std::int64_t>(r)),
+                     CellValue::text("v" + std::to_string(r % 7))});
+    return out;
+  };
+  const auto columns = [](const char* second) {
+    return std::vector<db::ResultColumn>{
+        {db::SharedText("id"), db::SharedText("int4"), std::nullopt},
+        {db::SharedText(second), db::SharedText("text"), std::nullopt}};
+  };
+  struct Case {
+    const char* what;
+    std::function<void(DataGridModel&)> change;
+  };
+  const Case cases[] = {
+      {"the same columns again",
+       [&](DataGridModel& m) { m.set_result(columns("v"), rows_of(500), true); }},
+      {"other columns", [&](DataGridModel& m) { m.set_result(columns("w"), rows_of(500), true); }},
+      {"a header filter",
+       [](DataGridModel& m) {
+         m.open_column_filter(1, 0, 0);
+         m.commit_column_filter("v3");
+       }},
+      {"a sort in memory",
+       [](DataGridModel& m) { m.sort_in_memory(1, SortDirection::Descending); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataGrid& grid = make_grid(2, 0);
+    std::vector<DataGridEvent> events;
+    grid.model().set_event_sink([&](const DataGridEvent& e) { events.push_back(e); });
+    grid.model().set_result(columns("v"), rows_of(1000), true);
+    grid.refresh();
+    grid.verticalScrollBar()->setValue(950 * grid.row_height());
+    QApplication::processEvents();
+    ASSERT_EQ(events.size(), 1u);  // the end of the rows is near: the next page is asked for
+    grid.model().append_rows_filtered(db::RowBatch(rows_of(200)), true);
+    events.clear();
+
+    c.change(grid.model());
+    grid.refresh();
+    grid.viewport()->repaint();
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
+    EXPECT_FLOAT_EQ(grid.model().scroll_y(), 0);
+    EXPECT_EQ(grid.painted_rows().first, 0u);
+    EXPECT_FALSE(grid.model().load_more_requested());
+    EXPECT_TRUE(std::ranges::none_of(
+        events, [](const DataGridEvent& e) { return std::holds_alternative<LoadMore>(e); }));
+    delete grid_;
+  }
+}
+
+// Widths measured from text follow the app's font zoom: at 200 % no value is cut, whether the
+// width comes with the result, from fitting the column or from restoring the layout.
+TEST_F(DataGridTest, TextWidthsFollowTheFontZoom) {
+  const QString text = QStringLiteral("fulano.de.tal.exemplo@empresa-grande.com");
+  struct Case {
+    const char* what;
+    std::function<void(DataGrid&)> widen;
+  };
+  const Case cases[] = {
+      {"new result", [](DataGrid&) {}},
+      {"border double press",
+       [](DataGrid& g) {
+         g.model().set_column_width(0, 60);
+         g.refresh();
+         const QRectF h = *g.header_rect(0);
+         QTest::mouseDClick(
+             g.viewport(), Qt::LeftButton, {},
+             QPoint(static_cast<int>(h.right()) - 2, static_cast<int>(h.center().y())));
+       }},
+      {"fit every column",
+       [](DataGrid& g) {
+         g.model().set_column_width(0, 60);
+         autofit_all_columns(g.model());
+       }},
+      {"restore layout",
+       [](DataGrid& g) {
+         g.model().set_column_width(0, 60);
+         g.model().restore_layout();
+       }},
+  };
+  for (const int step : {0, 5}) {
+    env_.zoom = step;
+    const double px = 12.5 * zoom_percent(step) / 100.0;
+    const double need = QFontMetricsF(mono_font(px)).horizontalAdvance(text) + 20;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(zoom_percent(step)) + "%");
+      grid_ = new DataGrid(window_.get());
+      grid_->setGeometry(0, 0, 900, 400);
+      std::vector<db::Row> rows;
+      for (int r = 0; r < 3; ++r) rows.push_back({CellValue::text(text.toStdString())});
+      grid_->model().set_result({{db::SharedText("email"), db::SharedText("text"), std::nullopt}},
+                                std::move(rows), false);
+      window_->show();
+      grid_->refresh();
+      c.widen(*grid_);
+      grid_->refresh();
+      EXPECT_GE(grid_->model().columns()[0].width, need);
+      delete grid_;
+    }
+  }
 }
 
 TEST_F(DataGridTest, RowHeightAndGutterFollowZoomAndRowCount) {

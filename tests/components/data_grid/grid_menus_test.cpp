@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QTest>
 
 #include "components/data_grid/data_grid.h"
@@ -49,6 +52,18 @@ void run(const std::vector<MenuItem>& items, std::string_view label) {
   const MenuItem* i = find(items, label);
   ASSERT_TRUE(i) << label;
   std::get<MenuItem::Action>(i->v).handler();
+}
+
+// Chooses an entry of the open menu as a click on it does: the menu closes, then it runs.
+void choose(ContextMenu* menu, std::string_view label) {
+  const auto& items = menu->panel()->items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (describe(items[i]) == label) {
+      emit menu->panel()->activated(static_cast<int>(i));
+      return;
+    }
+  }
+  ADD_FAILURE() << "no entry " << label;
 }
 
 class GridMenus : public test::KitTest {
@@ -113,6 +128,12 @@ class GridMenus : public test::KitTest {
     return out;
   }
 
+  template <class T>
+  std::size_t events_of_kind() const {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        events_, [](const DataGridEvent& e) { return std::holds_alternative<T>(e); }));
+  }
+
   DataGrid* grid_ = nullptr;
   std::vector<DataGridEvent> events_;
   std::vector<std::string> calls_;
@@ -147,6 +168,65 @@ TEST_F(GridMenus, ClosingTheMenuClearsItsTarget) {
   EXPECT_FALSE(grid_->context_menu());
 }
 
+// On narrow columns the header menu is the only way to the column's filter.
+TEST_F(GridMenus, HeaderFilterEntryOpensTheColumnsFilterPopup) {
+  struct Case {
+    const char* what;
+    bool table;
+  };
+  for (const Case c : {Case{"query result", false}, Case{"table", true}}) {
+    SCOPED_TRACE(c.what);
+    if (c.table) table_mode();
+    ContextMenu* m = right_press(grid_->header_rect(1)->center());
+    ASSERT_TRUE(m);
+    choose(m, "Filtrar por esta coluna…");
+    grid_->refresh();
+    ASSERT_TRUE(model().filter_popup());
+    EXPECT_EQ(model().filter_popup()->column, 1u);
+    ASSERT_TRUE(grid_->filter_popup_view());
+    EXPECT_TRUE(grid_->filter_popup_view()->isVisible());
+    model().close_column_filter();
+    grid_->refresh();
+  }
+}
+
+// The menu holds the keyboard while open; once it closes, however, the grid has it again,
+// so the tab's keys reach it, not the widget that comes next in the window.
+TEST_F(GridMenus, TheGridHasTheKeyboardAgainWhenItsMenuCloses) {
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  // A field before the grid in the window's focus chain, as the tab's filter bar is.
+  auto* before = new QLineEdit(window_.get());
+  before->setGeometry(0, 420, 200, 30);
+  before->show();
+  grid_->setParent(nullptr);
+  grid_->setParent(window_.get());
+  grid_->show();
+  struct Case {
+    const char* what;
+    std::function<void(ContextMenu*)> close;
+  };
+  const Case cases[] = {
+      {"an entry", [](ContextMenu* m) { choose(m, "Copiar"); }},
+      {"Escape", [](ContextMenu* m) { QTest::keyClick(m, Qt::Key_Escape); }},
+      {"a press outside",
+       [](ContextMenu* m) {
+         QTest::mouseClick(m, Qt::LeftButton, {}, {2, 2});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid_->setFocus();
+    ContextMenu* m = right_press(cell_point(0, 1));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(QApplication::focusWidget(), m);
+    c.close(m);
+    QApplication::processEvents();
+    EXPECT_FALSE(grid_->context_menu());
+    EXPECT_EQ(QApplication::focusWidget(), grid_);
+  }
+}
+
 TEST_F(GridMenus, TableModeCellMenuFollowsTheCellsState) {
   table_mode();
   every_hook();
@@ -156,10 +236,11 @@ TEST_F(GridMenus, TableModeCellMenuFollowsTheCellsState) {
                                  "Copiar", "Copiar nome da coluna", "Copiar como>", "Colar", "|",
                                  "Clonar linha", "Excluir linha", "Ver Detalhes (JSON)"}));
   EXPECT_EQ(cell_menu(1, 2)[0], "-Abrir em pessoas (id = NULL)");
-  // A binary column offers loading and, for a fetchable Blob of a loaded row, saving.
+  // A binary column offers loading and, for a fetchable Blob of a loaded row, saving; its
+  // bytes are not edited as text.
   const auto blob = cell_menu(0, 3);
   EXPECT_EQ(std::vector<std::string>(blob.begin(), blob.begin() + 6),
-            (std::vector<std::string>{"Editar valor", "Editar em janela…", "Definir como NULL",
+            (std::vector<std::string>{"-Editar valor", "-Editar em janela…", "Definir como NULL",
                                       "Carregar de arquivo…", "Salvar em arquivo…",
                                       "-Filtro rápido>"}));  // a Blob known by its size only
   EXPECT_EQ(cell_menu(2, 3)[3], "Carregar de arquivo…");  // NULL in a bytea column
@@ -170,6 +251,56 @@ TEST_F(GridMenus, TableModeCellMenuFollowsTheCellsState) {
       std::vector<std::string>(locked.begin(), locked.begin() + 3),
       (std::vector<std::string>{"-Editar valor", "-Editar em janela…", "-Definir como NULL"}));
   EXPECT_NE(std::ranges::find(locked, "-Colar"), locked.end());
+}
+
+// The edit entries are offered where an edit can open: not on bytes (a cut text can, its
+// edit reads the whole value first), and NULL not where the column refuses it.
+TEST_F(GridMenus, EditEntriesFollowWhatTheCellCanTake) {
+  test::fill_grid(
+      model(), {{"id", "int4"}, {"nome", "text"}, {"dono_id", "int4"}, {"foto", "bytea"}},
+      {{CellValue::integer(1), CellValue::text("a"), CellValue::integer(42), CellValue::blob(10)},
+       {CellValue::integer(2), CellValue::text("b"), CellValue::null(), CellValue::bytes({1, 2})},
+       {CellValue::integer(3), CellValue::cut_text(db::SharedText("um texto cortado"), 90000),
+        CellValue::integer(7), CellValue::null()}});
+  grid_->refresh();
+  table_mode();
+  every_hook();
+  test::edit_column_meta(model(), 1, [](ColumnMeta& meta) { meta.not_null = true; });
+  struct Case {
+    const char* what;
+    std::size_t row;
+    std::size_t column;
+    std::vector<std::string> entries;  // Editar valor, Editar em janela…, Definir como NULL
+  };
+  const Case cases[] = {
+      {"a Blob known by its size",
+       0,
+       3,
+       {"-Editar valor", "-Editar em janela…", "Definir como NULL"}},
+      {"loaded bytes", 1, 3, {"-Editar valor", "-Editar em janela…", "Definir como NULL"}},
+      {"NULL in a bytea column", 2, 3, {"Editar valor", "Editar em janela…", "Definir como NULL"}},
+      {"a NOT NULL text", 0, 1, {"Editar valor", "Editar em janela…", "-Definir como NULL"}},
+      {"a cut text", 2, 1, {"Editar valor", "Editar em janela…", "-Definir como NULL"}},
+      {"a plain integer", 0, 0, {"Editar valor", "Editar em janela…", "Definir como NULL"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto items = cell_menu(c.row, c.column);
+    const auto edit = std::ranges::find_if(
+        items, [](const std::string& s) { return s.ends_with("Editar valor"); });
+    ASSERT_NE(edit, items.end());
+    EXPECT_EQ(std::vector<std::string>(edit, edit + 3), c.entries);
+    grid_->context_menu()->close_menu();
+  }
+  // The cut text's entry still asks for the whole value before its edit.
+  ContextMenu* m = right_press(cell_point(2, 1));
+  ASSERT_TRUE(m);
+  grid_->menu_hooks().begin_edit = [this](RowRef row, std::size_t column, bool window) {
+    model().request_whole_cell(row, column, window);
+  };
+  events_.clear();
+  choose(m, "Editar valor");
+  EXPECT_EQ(events_of_kind<LoadCellRequested>(), 1u);
 }
 
 TEST_F(GridMenus, EntriesWithoutTheirOperationAreDisabled) {

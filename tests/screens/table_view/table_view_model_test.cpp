@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include <fmt/format.h>
@@ -307,6 +308,87 @@ TEST_F(TableViewModelTest, HiddenColumnsSortAndSavedState) {
   EXPECT_EQ(h.ids(), (std::vector<std::int64_t>{2, 3, 4, 5}));
 }
 
+// The table lost the column the tab sorts, filters or hides by (the designer renamed it): the
+// reload and the restored tab read the rows without it and forget it, so the saved state is
+// good again, instead of failing on it at every reload.
+TEST_F(TableViewModelTest, ASortFilterOrHiddenColumnThatIsGoneIsDropped) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> hidden;
+    std::function<void(Harness&)> before;  // on the table as it was; none: a restored tab
+  };
+  TableViewState saved;
+  saved.sort.emplace("v", SortDir::Desc);
+  saved.applied_filter = "\"v\" = 'v2'";
+  saved.filter.rows.push_back(FilterRow{"v", db::FilterOp::Equals, "v2"});
+  saved.filter.applied = saved.applied_filter;
+  const Case cases[] = {
+      {"sorted",
+       {},
+       [](Harness& h) {
+         h.model->handle_grid_event(SortRequested{1, SortDirection::Descending});
+       }},
+      {"filtered",
+       {},
+       [](Harness& h) { h.model->apply_filter("v", db::FilterOp::Equals, CellValue::text("v2")); }},
+      {"hidden", {"v"}, [](Harness&) {}},
+      {"restored", {"v"}, nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = "t" + std::to_string(n++);
+    fill(table, 5);
+    Harness h(conn_, {"", table}, false, c.hidden);
+    std::optional<FilterSnapshot> restored;
+    QObject::connect(h.model.get(), &TableViewModel::filter_restored,
+                     [&](const FilterSnapshot& f) { restored = f; });
+    if (c.before) {
+      h.model->load_page(h.model->page_rows(), false);
+      ASSERT_TRUE(h.settle());
+      c.before(h);
+      ASSERT_TRUE(h.settle());
+      ASSERT_FALSE(h.model->error());
+    }
+    run_elsewhere("ALTER TABLE " + table + " RENAME COLUMN v TO w");
+    if (c.before) h.model->refresh();
+    else h.model->restore_state(saved);
+    ASSERT_TRUE(h.settle());
+    EXPECT_FALSE(h.model->error()) << *h.model->error();
+    EXPECT_EQ(h.ids(), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(*h.model->row_count(), 5u);
+    EXPECT_FALSE(h.model->sort());
+    EXPECT_FALSE(h.grid.sort());
+    EXPECT_FALSE(h.model->applied_where());
+    EXPECT_TRUE(h.model->hidden_columns().empty());
+    const TableViewState now = h.model->state(restored.value_or(FilterSnapshot{}));
+    EXPECT_FALSE(now.sort);
+    EXPECT_FALSE(now.applied_filter);
+    if (c.before == nullptr || std::string(c.what) == "filtered") {
+      ASSERT_TRUE(restored);
+      EXPECT_TRUE(restored->rows.empty());
+    }
+    // Reading again finds nothing left to drop.
+    h.model->refresh();
+    ASSERT_TRUE(h.settle());
+    EXPECT_FALSE(h.model->error());
+    EXPECT_EQ(h.grid.loaded_row_count(), 5u);
+  }
+}
+
+// The grid learns which columns refuse NULL, so it does not offer to set one there.
+TEST_F(TableViewModelTest, NotNullColumnsAreToldToTheGrid) {
+  run("CREATE TABLE n (id INTEGER PRIMARY KEY, a TEXT NOT NULL, b TEXT);"
+      "INSERT INTO n VALUES (1, 'x', NULL)");
+  Harness h(conn_, {"", "n"});
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  const auto& meta = h.grid.settings().column_meta;
+  ASSERT_EQ(meta.size(), 3u);
+  EXPECT_FALSE(meta[2].not_null);
+  EXPECT_TRUE(meta[1].not_null);
+}
+
 TEST_F(TableViewModelTest, ForeignKeyWithoutTargetColumnOpensByKeyOrRowIdName) {
   run("CREATE TABLE p (code TEXT PRIMARY KEY); CREATE TABLE q (rowid TEXT, x TEXT)");
   Harness h(conn_, {"", "t"});
@@ -495,6 +577,37 @@ class TableViewModelPg : public test::PgSchemaTest {
  protected:
   TableViewModelPg() : PgSchemaTest("tvm ") {}
 };
+
+// On PostgreSQL a filter naming a gone column fails: typed bare in the filter bar's SQL, it is
+// dropped on the reload with the sort, and the rows are read without them.
+TEST_F(TableViewModelPg, ASortAndFilterOnAGoneColumnAreDroppedOnReload) {
+  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +
+                                             ".ordena (a int PRIMARY KEY, b text);"
+                                             "INSERT INTO " +
+                                             q_ + ".ordena VALUES (1, 'x'), (2, 'y'), (3, 'z')"));
+  Harness h(*conn_, {schema_, "ordena"});
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  h.model->handle_grid_event(SortRequested{1, SortDirection::Descending});
+  ASSERT_TRUE(h.settle());
+  h.model->apply_where("b <> 'y'");
+  ASSERT_TRUE(h.settle());
+  ASSERT_EQ(h.ids(), (std::vector<std::int64_t>{3, 1}));
+  db::Connection other = test::open_pg();
+  ASSERT_TRUE(db::execute_script(other, "ALTER TABLE " + q_ + ".ordena RENAME COLUMN b TO c"));
+  h.model->refresh();
+  ASSERT_TRUE(h.settle());
+  EXPECT_FALSE(h.model->error()) << *h.model->error();
+  EXPECT_FALSE(h.model->sort());
+  EXPECT_FALSE(h.model->applied_where());
+  EXPECT_EQ(h.ids(), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(*h.model->row_count(), 3u);
+  // A fresh filter that fails is still shown as its error, not dropped.
+  h.model->apply_where("b = 'x'");
+  ASSERT_TRUE(h.settle());
+  EXPECT_TRUE(h.model->error());
+  EXPECT_EQ(h.model->applied_where(), "b = 'x'");
+}
 
 TEST_F(TableViewModelPg, ConcurrentUpdateIsReportedAndEditsKept) {
   ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +

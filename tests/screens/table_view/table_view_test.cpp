@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QFileDialog>
 #include <QTest>
 
@@ -143,6 +145,39 @@ TEST_F(TableViewTest, AplicarWritesTheEditedCellToTheFile) {
   EXPECT_FALSE(o.view->tab_is_dirty());
   EXPECT_TRUE(o.view->pending_bar().isHidden());
   EXPECT_EQ(*o.view->grid().model().loaded_cell(1, 1), CellValue::text("B"));
+}
+
+// A save the database refuses keeps the changes, and the keyboard where the user was: in the
+// grid, by Ctrl+S from it or by the Aplicar button.
+TEST_F(TableViewTest, ARefusedSaveLeavesTheKeyboardInTheGrid) {
+  ASSERT_TRUE(db::execute_script(conn_,
+                                 "CREATE TABLE u (id INTEGER PRIMARY KEY, v TEXT CHECK (v <> 'x'));"
+                                 "INSERT INTO u VALUES (1, 'a'), (2, 'b')"));
+  Opened o;
+  open_in(window_.get(), o, conn_, {"", "u"}, false);
+  ASSERT_TRUE(settle(*o.view));
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  struct Case {
+    const char* what;
+    std::function<void(TableView&)> save;
+  };
+  const Case cases[] = {
+      {"Ctrl+S", [](TableView& v) { QTest::keyClick(&v.grid(), Qt::Key_S, Qt::ControlModifier); }},
+      {"Aplicar", [](TableView& v) { QTest::mouseClick(&v.save_button(), Qt::LeftButton); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    o.view->grid().setFocus();
+    edit_cell(*o.view, 1, 1, CellValue::text("x"));
+    o.toasts.clear();
+    c.save(*o.view);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !o.toasts.empty(); }, 60000));
+    ASSERT_TRUE(settle(*o.view));
+    EXPECT_TRUE(o.toasts.back().starts_with("Nada foi gravado")) << o.toasts.back();
+    EXPECT_TRUE(o.view->tab_is_dirty());
+    EXPECT_EQ(QApplication::focusWidget(), &o.view->grid());
+  }
 }
 
 TEST_F(TableViewTest, DescartarRestoresTheLoadedValues) {
