@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <QDate>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
@@ -74,10 +75,12 @@ std::array<CalendarDate, 42> month_grid(std::int32_t year, std::uint32_t month) 
   return out;
 }
 
-CalendarDate today_local() {
-  QDate d = QDate::currentDate();
+CalendarDate local_date_at(std::int64_t unix_seconds) {
+  const QDate d = QDateTime::fromSecsSinceEpoch(unix_seconds).date();
   return {d.year(), static_cast<std::uint32_t>(d.month()), static_cast<std::uint32_t>(d.day())};
 }
+
+CalendarDate today_local() { return local_date_at(QDateTime::currentSecsSinceEpoch()); }
 
 std::string format_date(const CalendarDate& d) {
   return fmt::format("{:02}/{:02}/{:04}", d.day, d.month, d.year);

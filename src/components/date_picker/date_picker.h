@@ -37,7 +37,9 @@ std::pair<std::int32_t, std::uint32_t> shift_month(std::int32_t year, std::uint3
                                                    int delta);
 // 42 days from the Sunday on or before the month's first day.
 std::array<CalendarDate, 42> month_grid(std::int32_t year, std::uint32_t month);
-// The local calendar date of the system clock (the user's own day, not UTC's).
+// The local calendar date at `unix_seconds` (the user's own day, not UTC's).
+CalendarDate local_date_at(std::int64_t unix_seconds);
+// local_date_at the system clock's now.
 CalendarDate today_local();
 // "31/12/2025".
 std::string format_date(const CalendarDate& d);

@@ -7,6 +7,7 @@
 
 #include <ctime>
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -47,17 +48,33 @@ TEST(CalendarMath, QuickPickArithmetic) {
   EXPECT_EQ(days_from_civil({2000, 3, 1}), 11017);
 }
 
-TEST(CalendarMath, TodayIsTheLocalDate) {
-  // UTC+14 and UTC-11 are 25 hours apart: their dates always differ, a UTC date would not.
-  qputenv("TZ", "Pacific/Kiritimati");
-  tzset();
-  D east = today_local();
-  qputenv("TZ", "Pacific/Pago_Pago");
-  tzset();
-  D west = today_local();
-  qunsetenv("TZ");
-  tzset();
-  EXPECT_EQ(days_from_civil(east) - days_from_civil(west), 1);
+TEST(CalendarMath, TheDateIsTheLocalOne) {
+  // UTC+14 and UTC-11 are 25 hours apart: their dates differ at every instant, by two days
+  // from 10:00 to 10:59 UTC; a UTC date would be the same in both.
+  struct Case {
+    std::int64_t at;  // seconds since 1970, UTC
+    D east, west;
+  };
+  const std::int64_t day = 20522;  // 2026-03-10
+  for (const Case& c : std::vector<Case>{
+           {day * 86400 + 30 * 60, {2026, 3, 10}, {2026, 3, 9}},             // 00:30 UTC
+           {day * 86400 + 10 * 3600 + 30 * 60, {2026, 3, 11}, {2026, 3, 9}},  // 10:30 UTC
+           {day * 86400 + 11 * 3600, {2026, 3, 11}, {2026, 3, 10}},          // 11:00 UTC
+           {day * 86400 + 23 * 3600 + 59 * 60, {2026, 3, 11}, {2026, 3, 10}},  // 23:59 UTC
+       }) {
+    qputenv("TZ", "Pacific/Kiritimati");
+    tzset();
+    const D east = local_date_at(c.at);
+    qputenv("TZ", "Pacific/Pago_Pago");
+    tzset();
+    const D west = local_date_at(c.at);
+    qunsetenv("TZ");
+    tzset();
+    EXPECT_EQ(east, c.east) << c.at;
+    EXPECT_EQ(west, c.west) << c.at;
+  }
+  // Now is a local date too: the same as the instant's.
+  EXPECT_EQ(today_local(), local_date_at(QDateTime::currentSecsSinceEpoch()));
 }
 
 TEST(CalendarMath, Texts) {
