@@ -9,16 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "support/golden.h"
+#include "support/output.h"
 
 namespace tavoln::test {
 
 class DockerStub {
  public:
   // `name` keeps the folders of parallel tests apart.
-  explicit DockerStub(const std::string& name)
-      : dir_(std::filesystem::temp_directory_path() / ("tavoln-docker-" + name)) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+  explicit DockerStub(const std::string& name) : dir_(fresh_temp_dir("docker-" + name)) {
     std::filesystem::copy_file(golden_path("docker/docker"), program());
   }
   ~DockerStub() { std::filesystem::remove_all(dir_); }

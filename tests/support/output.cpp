@@ -1,8 +1,10 @@
 // Test output and scratch folders.
 #include "support/output.h"
 
-#include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <system_error>
 
 namespace tavoln::test {
 namespace fs = std::filesystem;
@@ -15,10 +17,14 @@ fs::path output_dir() {
 }
 
 fs::path fresh_temp_dir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("tavoln-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
+  // mkdtemp: a folder no other run can hold, even two suites of two clones side by side.
+  std::string tmpl = (fs::temp_directory_path() / ("tavoln-" + name + "-XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr)
+    throw fs::filesystem_error("mkdtemp", tmpl, {errno, std::generic_category()});
+  // As create_directories would make it: test servers running as other users read it.
+  fs::permissions(tmpl, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return fs::path(tmpl);
 }
 
 }  // namespace tavoln::test

@@ -9,6 +9,7 @@
 
 #include "screens/home/form_validation.h"
 #include "store/identity.h"
+#include "support/output.h"
 #include "support/scoped_env.h"
 
 namespace tavoln::ui {
@@ -32,7 +33,7 @@ ConnectionForm server_form(FormKind kind) {
 
 std::string existing_file() {
   static const std::string path = [] {
-    auto p = std::filesystem::temp_directory_path() / "tavoln_form_ca_test.pem";
+    auto p = test::fresh_temp_dir("form-ca") / "ca.pem";
     std::ofstream(p) << "x";
     return p.string();
   }();
@@ -129,8 +130,7 @@ TEST(ConnectionFormValidation, PortTexts) {
 
 // "~" and "~/…" are the home folder in every path input, as the key file's placeholder shows.
 TEST(ConnectionFormValidation, HomeFolderInPaths) {
-  const std::filesystem::path home =
-      std::filesystem::temp_directory_path() / "tavoln_form_home_test";
+  const std::filesystem::path home = test::fresh_temp_dir("form-home");
   std::filesystem::create_directories(home / ".ssh");
   for (const char* name : {"ca.pem", "cert.pem", "key.pem"}) std::ofstream(home / name) << "x";
   test::ScopedEnv env("HOME", home.string());
