@@ -22,7 +22,8 @@ RevealedBy reveal_in_file_manager(const std::filesystem::path& file) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected()) {
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(qpath(absolute)).toString()} << QString();
     QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
@@ -30,7 +31,8 @@ RevealedBy reveal_in_file_manager(const std::filesystem::path& file) {
   }
   // The folder's URL as one argument: no shell ever sees the path.
   const QString folder = QUrl::fromLocalFile(qpath(absolute.parent_path())).toString();
-  if (QProcess::startDetached(QStringLiteral("xdg-open"), {folder})) return RevealedBy::FolderOpener;
+  if (QProcess::startDetached(QStringLiteral("xdg-open"), {folder}))
+    return RevealedBy::FolderOpener;
   return RevealedBy::Nothing;
 }
 
