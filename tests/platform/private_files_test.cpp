@@ -155,6 +155,37 @@ TEST_F(PrivateFiles, AppendWritesOnlyThroughAPrivateRegularFile) {
   }
 }
 
+// The creation mode loses what the umask takes; a narrow umask must not leave a file that
+// the app itself can no longer rewrite, nor a wide one a file others can read.
+TEST_F(PrivateFiles, PrivateWritesAre0600WhateverTheUmask) {
+  struct UmaskGuard {
+    mode_t old;
+    explicit UmaskGuard(mode_t m) : old(::umask(m)) {}
+    ~UmaskGuard() { ::umask(old); }
+    UmaskGuard(const UmaskGuard&) = delete;
+    UmaskGuard& operator=(const UmaskGuard&) = delete;
+  };
+  for (const mode_t mask : {mode_t(0277), mode_t(0000)}) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+    const fs::path replaced = dir_ / "settings.json";
+    const fs::path appended = dir_ / "history.jsonl";
+    fs::remove(replaced);
+    fs::remove(appended);
+    std::expected<void, std::string> replace_done, append_done;
+    {
+      UmaskGuard guard(mask);
+      replace_done = replace_file_atomically(replaced, dir_ / "settings.json.tmp", "{}", {});
+      append_done = append_private_file(appended, "line\n");
+    }
+    ASSERT_TRUE(replace_done.has_value()) << replace_done.error();
+    ASSERT_TRUE(append_done.has_value()) << append_done.error();
+    EXPECT_EQ(mode_of(replaced), 0600u);
+    EXPECT_EQ(mode_of(appended), 0600u);
+    EXPECT_EQ(test::read_file(replaced), "{}");
+    EXPECT_EQ(test::read_file(appended), "line\n");
+  }
+}
+
 TEST_F(PrivateFiles, ReadTakesOnlyARegularFileWithinTheLimit) {
   const fs::path path = dir_ / "databases.json";
   const std::size_t limit = std::size_t(1) << 20;

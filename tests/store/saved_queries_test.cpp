@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/background.h"
 #include "support/chosen_file_cases.h"
 #include "support/output.h"
 
@@ -160,6 +161,43 @@ TEST(Snippets, RenameAndDelete) {
   EXPECT_FALSE(delete_snippet(store, 1));
   ASSERT_EQ(store.snippets.size(), 1u);
   EXPECT_EQ(store.snippets[0].id, 2u);
+}
+
+// Each change reaches the file: the stored file read back holds it.
+TEST(SavedQueries, HiddenObjectsReachTheFile) {
+  const auto dir = test::fresh_temp_dir("saved_queries_hidden_stored");
+  DbPrefsStore prefs;
+  prefs.path = dir / "databases.json";
+  set_hidden_objects(prefs, kKey, {"pedidos", "clientes"});
+  platform::wait_for_background();
+  DbPrefsStore reread = load_db_prefs(*prefs.path);
+  ASSERT_EQ(reread.entries.size(), 1u);
+  EXPECT_EQ(reread.entries[0].hidden, (std::vector<std::string>{"pedidos", "clientes"}));
+  change_hidden_object(prefs, kKey, "pedidos", false);
+  change_hidden_object(prefs, kKey, "itens", true);
+  platform::wait_for_background();
+  reread = load_db_prefs(*prefs.path);
+  ASSERT_EQ(reread.entries.size(), 1u);
+  EXPECT_EQ(reread.entries[0].hidden, (std::vector<std::string>{"clientes", "itens"}));
+  set_hidden_objects(prefs, kKey, {});
+  platform::wait_for_background();
+  EXPECT_TRUE(load_db_prefs(*prefs.path).entries.empty());
+}
+
+TEST(Snippets, RenameAndDeleteReachTheFile) {
+  const auto dir = test::fresh_temp_dir("snippets_stored");
+  SnippetStore snippets;
+  snippets.path = dir / "snippets.json";
+  save_snippet(snippets, "top10", "SELECT 1", 1);
+  ASSERT_TRUE(rename_snippet(snippets, 1, "dez maiores"));
+  platform::wait_for_background();
+  SnippetStore stored = load_snippets(*snippets.path);
+  ASSERT_EQ(stored.snippets.size(), 1u);
+  EXPECT_EQ(stored.snippets[0].name, "dez maiores");
+  EXPECT_EQ(stored.snippets[0].body, "SELECT 1");
+  EXPECT_TRUE(delete_snippet(snippets, 1));
+  platform::wait_for_background();
+  EXPECT_TRUE(load_snippets(*snippets.path).snippets.empty());
 }
 
 }  // namespace

@@ -104,6 +104,8 @@ TEST(RespReader, ProtocolViolationsAreInvalidData) {
       {"$-\r\n", p + "número inválido"},
       {"$536870913\r\n", p + "valor maior que 512 MB"},
       {"$3\r\nabcXY", p + "valor sem \\r\\n no fim"},
+      {"$3\r\nabcX\n", p + "valor sem \\r\\n no fim"},
+      {"$3\r\nabc\rX", p + "valor sem \\r\\n no fim"},
       {"+ok\n", p + "linha sem \\r\\n"},
       {"+ok", p + "linha sem \\r\\n"},
       {"\r\n", p + "linha vazia"},
@@ -142,6 +144,41 @@ TEST(RespReader, ProtocolViolationsAreInvalidData) {
     EXPECT_EQ(v.error().kind, RedisIoKind::InvalidData) << c.wire;
     EXPECT_EQ(v.error().text, c.text) << c.wire;
   }
+}
+
+// Counters and lengths come back as integers, or as strings a user or a module stored.
+TEST(RespReplies, AsI64TakesAnIntegerOrASignedDecimalText) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> want;
+  } cases[] = {
+      {"5", 5},
+      {"-5", -5},
+      {"+5", 5},  // a stored "+5"
+      {"0", 0},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", std::nullopt},
+      // One sign only: "+-5" is not a number.
+      {"+-5", std::nullopt},
+      {"-+5", std::nullopt},
+      {"++5", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"5x", std::nullopt},
+      {"1.5", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reply_as_i64(simple(c.text)), c.want) << "simple " << c.text;
+    EXPECT_EQ(reply_as_i64(bulk(c.text)), c.want) << "bulk " << c.text;
+  }
+  EXPECT_EQ(reply_as_i64(RespValue{std::int64_t(-7)}), -7);
+  EXPECT_EQ(reply_as_i64(RespValue{RespError{"5"}}), std::nullopt);
+  EXPECT_EQ(reply_as_i64(RespValue{5.0}), std::nullopt);
+  EXPECT_EQ(reply_as_i64(RespValue{RespNil{}}), std::nullopt);
 }
 
 TEST(RespReader, LongestLineStillReads) {

@@ -51,6 +51,12 @@ TEST(StatementAtCursor, PiecesWhereAStatementClearlyStartsOnANewLine) {
        "SELECT 'a\\'\nDROP TABLE x'", DbKind::Postgres},
       {"SELECT 'a\\'\nDROP TABLE x';", "TABLE", "DROP TABLE x';", DbKind::Postgres},
       {"SELECT ARRAY['a]']\nSELECT 2", "2", "SELECT 2", DbKind::Postgres},
+      // A caret right after a statement's last character is in it; one right after its ";"
+      // is where the next one starts.
+      {"SELECT 1;SELECT 2;", "SELECT 2", "SELECT 2"},
+      {"SELECT 1;SELECT 2;", ";SELECT 2", "SELECT 1"},
+      {"SELECT 1\nSELECT 2\nSELECT 3", "\nSELECT 3", "SELECT 2"},
+      {"SELECT 1\nSELECT 2", "\nSELECT 2", "SELECT 1"},
   };
   for (const Case& c : cases) {
     std::string_view text = c.text;
@@ -62,6 +68,9 @@ TEST(StatementAtCursor, PiecesWhereAStatementClearlyStartsOnANewLine) {
   EXPECT_EQ(at_cursor("  -- nothing", 3), "<none>");
   EXPECT_EQ(at_cursor("", 0), "<none>");
   EXPECT_EQ(at_cursor("SELECT 1", 500), "SELECT 1");
+  EXPECT_EQ(at_cursor("SELECT 1", 8), "SELECT 1");
+  EXPECT_EQ(at_cursor("SELECT 1\nSELECT 2", 17), "SELECT 2");
+  EXPECT_EQ(at_cursor("SELECT 1;\nSELECT 2;", 18), "SELECT 2");
   // A "statement" that trims to nothing (a vertical tab) is no statement.
   EXPECT_EQ(at_cursor(";\v; SELECT 1", 0), "SELECT 1");
 }

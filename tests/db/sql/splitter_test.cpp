@@ -143,6 +143,10 @@ TEST(StatementSplitter, DialectSpecificRanges) {
        {"SET standard_conforming_strings = off", "SELECT 1", "RESET standard_conforming_strings",
         "SELECT 'f\\'", "SELECT 6"}},
       {P,
+       "SET standard_conforming_strings = off;\nSELECT 1;\nRESET ALL;\nSELECT 'f\\'; SELECT 6;",
+       {"SET standard_conforming_strings = off", "SELECT 1", "RESET ALL", "SELECT 'f\\'",
+        "SELECT 6"}},
+      {P,
        "SET standard_conforming_strings = false;\nSELECT 'a\\'; b';\n"
        "SET standard_conforming_strings = on;\nSELECT 'c\\'; SELECT 'd';",
        {"SET standard_conforming_strings = false", "SELECT 'a\\'; b'",
@@ -190,6 +194,26 @@ TEST(StatementSplitter, DialectSpecificRanges) {
 
 // A word used as a name is not a block opener: each of these holds a second statement
 // that the dangerous-statement check must see on its own.
+TEST(StandardStringsSetting, WhatEachStatementDoesToIt) {
+  struct Case {
+    const char* statement;
+    std::optional<bool> on;
+  } cases[] = {
+      {"SET standard_conforming_strings = off", false},
+      {"set session standard_conforming_strings to 'on'", true},
+      {"SET standard_conforming_strings TO DEFAULT", true},
+      {"RESET standard_conforming_strings", true},
+      // Every setting back to its default, this one included.
+      {"RESET ALL", true},
+      {"reset all", true},
+      {"RESET search_path", std::nullopt},
+      {"SET LOCAL standard_conforming_strings = off", std::nullopt},
+      {"SET search_path = off", std::nullopt},
+      {"SELECT 1", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(standard_strings_setting(c.statement), c.on) << c.statement;
+}
+
 TEST(StatementSplitter, NamesCalledBeginOrEndOpenNoBlock) {
   struct Case {
     const char* text;
