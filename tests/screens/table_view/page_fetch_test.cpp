@@ -114,6 +114,27 @@ TEST_F(PageFetch, FailuresAreLabelledByKindAndOrdinal) {
   EXPECT_EQ(rows_of(conn_, "SELECT count(*) FROM t")[0][0], CellValue::integer(0));
 }
 
+TEST_F(PageFetch, ChangesInsideTheUsersTransactionLeaveItTheirs) {
+  run("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')");
+  PageResult p = first_page(conn_, {"", "t"});
+  run("BEGIN; INSERT INTO t VALUES (3, 'c')");
+  auto done =
+      db::apply_row_changes(conn_, {"", "t"}, {update(p.keys[0], "v", CellValue::text("A"))});
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(db::in_transaction(conn_).value(), db::TransactionState::Open);
+  // A failing batch undoes only its own part.
+  run("DELETE FROM t WHERE id = 2");
+  EXPECT_FALSE(db::apply_row_changes(conn_, {"", "t"},
+                                     {update(p.keys[0], "v", CellValue::text("X")),
+                                      update(p.keys[1], "v", CellValue::text("B"))}));
+  EXPECT_EQ(db::in_transaction(conn_).value(), db::TransactionState::Open);
+  EXPECT_EQ(rows_of(conn_, "SELECT group_concat(v, ',') FROM (SELECT v FROM t ORDER BY id)")[0][0],
+            CellValue::text("A,c"));
+  run("ROLLBACK");
+  EXPECT_EQ(rows_of(conn_, "SELECT group_concat(v, ',') FROM (SELECT v FROM t ORDER BY id)")[0][0],
+            CellValue::text("a,b"));
+}
+
 TEST(TableSelectSql, ColumnsFilterAndSort) {
   EXPECT_EQ(
       table_select_sql(db::DbKind::Sqlite, {"", "a\"b"}, std::nullopt, std::nullopt, std::nullopt),
