@@ -189,6 +189,26 @@ TEST_F(PageFetchPg, TupleChangedBySecondSessionIsNotFoundAndNothingSaved) {
   EXPECT_EQ(rows[1][0], CellValue::text("z"));
 }
 
+TEST_F(PageFetchPg, ViewsAreReadWithoutATupleIdentity) {
+  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +
+                                             ".t (n int, v text);"
+                                             "INSERT INTO " +
+                                             q_ +
+                                             ".t VALUES (1, 'a'), (2, 'b');"
+                                             "CREATE VIEW " +
+                                             q_ + ".vw AS SELECT n, v FROM " + q_ + ".t"));
+  PageResult p = first_page(*conn_, {schema_, "vw"}, db::TableSort{"n", false});
+  EXPECT_TRUE(p.structure.is_view);
+  ASSERT_EQ(p.columns.size(), 2u);
+  EXPECT_EQ(p.columns[0].name.view(), "n");
+  ASSERT_EQ(p.rows.size(), 2u);
+  EXPECT_EQ(p.rows[1][1], CellValue::text("b"));
+  ASSERT_EQ(p.keys.size(), 2u);
+  for (const db::RowIdentity& key : p.keys) {
+    EXPECT_TRUE(std::holds_alternative<db::PrimaryKeyIdentity>(key));
+  }
+}
+
 TEST_F(PageFetchPg, DottedNameIsOneResolvedRelationForReadsAndWrites) {
   // A same-named table earlier on the search path must never receive the save.
   const std::string decoy = "\"" + schema_ + "_decoy\"";
