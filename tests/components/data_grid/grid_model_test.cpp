@@ -359,12 +359,10 @@ TEST_F(GridModelTest, TableModeFilterIsRefusedForEveryKindOfPendingChange) {
     c.make_pending(grid);
     grid.open_column_filter(1, 0, 0);
     grid.commit_column_filter("ana");
-    ASSERT_FALSE(sent.empty());
     EXPECT_TRUE(std::ranges::none_of(
         sent, [](const DataGridEvent& e) { return std::holds_alternative<FilterRequested>(e); }));
-    const auto* notice = std::get_if<Notice>(&sent.back());
-    ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->text, kFilterRefusedPending);
+    const auto* notice = sent.empty() ? nullptr : std::get_if<Notice>(&sent.back());
+    EXPECT_TRUE(notice && notice->text == kFilterRefusedPending);
     EXPECT_EQ(grid.pending_edit_counts(), 1u);
   }
 }
