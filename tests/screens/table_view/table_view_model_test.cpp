@@ -430,7 +430,7 @@ TEST_F(TableViewModelTest, SavingReloadsEveryLoadedPage) {
   ASSERT_TRUE(h.settle());
   ASSERT_EQ(h.toasts.size(), 1u);
   EXPECT_EQ(h.toasts[0].text, "1 alteração gravada");
-  EXPECT_EQ(h.grid.loaded_row_count(), 1000u);
+  ASSERT_EQ(h.grid.loaded_row_count(), 1000u);
   EXPECT_EQ(*h.grid.loaded_cell(900, 1), CellValue::text("novo"));
   EXPECT_TRUE(h.grid.more_rows());
 }
