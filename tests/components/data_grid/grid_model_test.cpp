@@ -276,6 +276,17 @@ TEST_F(GridModelTest, LocalFiltersKeepMatchingRowsAndRestoreAll) {
   EXPECT_FALSE(grid_.unfiltered_rows());
 }
 
+TEST_F(GridModelTest, InMemorySortUnderAFilterAlsoOrdersTheHiddenRows) {
+  grid_.set_result(cols({{"id", "int4"}, {"nome", "text"}}), int_rows({3, 11, 1, 12, 2}), false);
+  grid_.open_column_filter(1, 0, 0);
+  grid_.commit_column_filter("1");
+  EXPECT_EQ(shown_ids(), (std::vector<std::int64_t>{11, 1, 12}));
+  grid_.sort_in_memory(0, SortDirection::Descending);
+  EXPECT_EQ(shown_ids(), (std::vector<std::int64_t>{12, 11, 1}));
+  grid_.remove_column_filters();
+  EXPECT_EQ(shown_ids(), (std::vector<std::int64_t>{12, 11, 3, 2, 1}));
+}
+
 TEST_F(GridModelTest, LongListsAreFilteredInTheirShownOrder) {
   // Enough rows that the filter is split over threads.
   const char* names[] = {"Ana", "Mariana", "Bruno", "ANAÍS", "João", "Luana"};
@@ -321,6 +332,39 @@ TEST_F(GridModelTest, TableModeSendsTheFilterAndRefusesItWithPendingChanges) {
   EXPECT_TRUE(events_of<Notice>().back().error);
   EXPECT_TRUE(grid_.filter_popup());  // the typed text is not lost
   EXPECT_EQ(grid_.pending_edit_counts(), 1u);
+}
+
+TEST_F(GridModelTest, TableModeFilterIsRefusedForEveryKindOfPendingChange) {
+  struct Case {
+    const char* what;
+    void (*make_pending)(DataGridModel&);
+  };
+  const Case cases[] = {
+      {"edited cell",
+       [](DataGridModel& g) { g.set_pending_edit(RowRef::loaded(0), 1, CellValue::text("x")); }},
+      {"deleted row", [](DataGridModel& g) { g.set_row_deleted(1, true); }},
+      {"new row",
+       [](DataGridModel& g) {
+         g.add_new_row({std::nullopt, std::nullopt});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataGridModel grid;
+    std::vector<DataGridEvent> sent;
+    grid.set_event_sink([&](const DataGridEvent& e) { sent.push_back(e); });
+    grid.set_table_mode(true);
+    grid.set_editable(true);
+    grid.set_result(cols({{"id", "int4"}, {"nome", "text"}}), int_rows({1, 2}), false);
+    c.make_pending(grid);
+    grid.open_column_filter(1, 0, 0);
+    grid.commit_column_filter("ana");
+    EXPECT_TRUE(std::ranges::none_of(
+        sent, [](const DataGridEvent& e) { return std::holds_alternative<FilterRequested>(e); }));
+    const auto* notice = sent.empty() ? nullptr : std::get_if<Notice>(&sent.back());
+    EXPECT_TRUE(notice && notice->text == kFilterRefusedPending);
+    EXPECT_EQ(grid.pending_edit_counts(), 1u);
+  }
 }
 
 TEST_F(GridModelTest, LoadMoreFiresOnceAtTheThresholdAndNeverUnderAFilter) {

@@ -114,6 +114,27 @@ TEST_F(PageFetch, FailuresAreLabelledByKindAndOrdinal) {
   EXPECT_EQ(rows_of(conn_, "SELECT count(*) FROM t")[0][0], CellValue::integer(0));
 }
 
+TEST_F(PageFetch, ChangesInsideTheUsersTransactionLeaveItTheirs) {
+  run("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')");
+  PageResult p = first_page(conn_, {"", "t"});
+  run("BEGIN; INSERT INTO t VALUES (3, 'c')");
+  auto done =
+      db::apply_row_changes(conn_, {"", "t"}, {update(p.keys[0], "v", CellValue::text("A"))});
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(db::in_transaction(conn_).value(), db::TransactionState::Open);
+  // A failing batch undoes only its own part.
+  run("DELETE FROM t WHERE id = 2");
+  EXPECT_FALSE(db::apply_row_changes(conn_, {"", "t"},
+                                     {update(p.keys[0], "v", CellValue::text("X")),
+                                      update(p.keys[1], "v", CellValue::text("B"))}));
+  EXPECT_EQ(db::in_transaction(conn_).value(), db::TransactionState::Open);
+  EXPECT_EQ(rows_of(conn_, "SELECT group_concat(v, ',') FROM (SELECT v FROM t ORDER BY id)")[0][0],
+            CellValue::text("A,c"));
+  run("ROLLBACK");
+  EXPECT_EQ(rows_of(conn_, "SELECT group_concat(v, ',') FROM (SELECT v FROM t ORDER BY id)")[0][0],
+            CellValue::text("a,b"));
+}
+
 TEST(TableSelectSql, ColumnsFilterAndSort) {
   EXPECT_EQ(
       table_select_sql(db::DbKind::Sqlite, {"", "a\"b"}, std::nullopt, std::nullopt, std::nullopt),
@@ -166,6 +187,26 @@ TEST_F(PageFetchPg, TupleChangedBySecondSessionIsNotFoundAndNothingSaved) {
   auto rows = rows_of(*conn_, "SELECT v FROM " + q_ + ".t ORDER BY n");
   EXPECT_EQ(rows[0][0], CellValue::text("a"));
   EXPECT_EQ(rows[1][0], CellValue::text("z"));
+}
+
+TEST_F(PageFetchPg, ViewsAreReadWithoutATupleIdentity) {
+  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +
+                                             ".t (n int, v text);"
+                                             "INSERT INTO " +
+                                             q_ +
+                                             ".t VALUES (1, 'a'), (2, 'b');"
+                                             "CREATE VIEW " +
+                                             q_ + ".vw AS SELECT n, v FROM " + q_ + ".t"));
+  PageResult p = first_page(*conn_, {schema_, "vw"}, db::TableSort{"n", false});
+  EXPECT_TRUE(p.structure.is_view);
+  ASSERT_EQ(p.columns.size(), 2u);
+  EXPECT_EQ(p.columns[0].name.view(), "n");
+  ASSERT_EQ(p.rows.size(), 2u);
+  EXPECT_EQ(p.rows[1][1], CellValue::text("b"));
+  ASSERT_EQ(p.keys.size(), 2u);
+  for (const db::RowIdentity& key : p.keys) {
+    EXPECT_TRUE(std::holds_alternative<db::PrimaryKeyIdentity>(key));
+  }
 }
 
 TEST_F(PageFetchPg, DottedNameIsOneResolvedRelationForReadsAndWrites) {

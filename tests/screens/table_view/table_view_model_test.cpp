@@ -389,6 +389,52 @@ TEST_F(TableViewModelTest, NotNullColumnsAreToldToTheGrid) {
   EXPECT_TRUE(meta[1].not_null);
 }
 
+TEST_F(TableViewModelTest, GeneratedColumnsAreNotOfferedForEditing) {
+  run("CREATE TABLE g (id INTEGER PRIMARY KEY, a INT, b INT GENERATED ALWAYS AS (a * 2) VIRTUAL,"
+      " c INT AS (a + 1) STORED);"
+      "INSERT INTO g (id, a) VALUES (1, 5)");
+  Harness h(conn_, {"", "g"});
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  ASSERT_TRUE(h.model->editable());
+  const auto& meta = h.grid.settings().column_meta;
+  ASSERT_EQ(meta.size(), 4u);
+  EXPECT_TRUE(meta[1].editable);
+  EXPECT_FALSE(meta[2].editable);
+  EXPECT_FALSE(meta[3].editable);
+}
+
+TEST_F(TableViewModelTest, ReadOnlyConnectionsGridIsNotEditable) {
+  fill("t", 3);
+  auto ro = db::open_sqlite_file(path_, false, true);
+  ASSERT_TRUE(ro) << ro.error();
+  Harness h(db::Connection{std::move(*ro)}, {"", "t"});
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(h.grid.loaded_row_count(), 3u);
+  EXPECT_TRUE(h.model->read_only());
+  EXPECT_FALSE(h.model->editable());
+  EXPECT_FALSE(h.grid.settings().editable);
+}
+
+TEST_F(TableViewModelTest, SavingReloadsEveryLoadedPage) {
+  fill("t", 1300);
+  Harness h(conn_, {"", "t"});
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  h.model->load_more();
+  ASSERT_TRUE(h.settle());
+  ASSERT_EQ(h.grid.loaded_row_count(), 1000u);
+  h.grid.set_pending_edit(RowRef::loaded(900), 1, CellValue::text("novo"));
+  h.model->save_changes();
+  ASSERT_TRUE(h.settle());
+  ASSERT_EQ(h.toasts.size(), 1u);
+  EXPECT_EQ(h.toasts[0].text, "1 alteração gravada");
+  ASSERT_EQ(h.grid.loaded_row_count(), 1000u);
+  EXPECT_EQ(*h.grid.loaded_cell(900, 1), CellValue::text("novo"));
+  EXPECT_TRUE(h.grid.more_rows());
+}
+
 TEST_F(TableViewModelTest, ForeignKeyWithoutTargetColumnOpensByKeyOrRowIdName) {
   run("CREATE TABLE p (code TEXT PRIMARY KEY); CREATE TABLE q (rowid TEXT, x TEXT)");
   Harness h(conn_, {"", "t"});

@@ -171,6 +171,10 @@ TEST(SidebarRows, OfferedViewNamesAndCopyTexts) {
   const std::vector<TableEntry> listed{{"V_Vendas", true}, {"v_vendas_2", false}};
   EXPECT_EQ(offered_view_name("v_vendas", listed), "v_vendas_3");
   EXPECT_EQ(offered_view_name("v_outra", listed), "v_outra");
+  // The clash is found whichever side has the capitals.
+  const std::vector<TableEntry> lower{{"v_resumo", true}, {"V_RESUMO_2", false}};
+  EXPECT_EQ(offered_view_name("V_Resumo", lower), "V_Resumo_3");
+  EXPECT_EQ(offered_view_name("v_resumo", lower), "v_resumo_3");
   EXPECT_EQ(table_copied_text("b", "a", {}), "\"b\" criada a partir de \"a\"");
   EXPECT_EQ(table_copied_text("b", "a", {"um", "dois"}),
             "\"b\" criada a partir de \"a\" · um · dois");
