@@ -22,6 +22,7 @@
 #include "screens/home/home_screen.h"
 #include "screens/workspace/workspace_screen.h"
 #include "store/identity.h"
+#include "store/saved_lookup.h"
 
 namespace tavoln::ui {
 namespace {
@@ -143,13 +144,8 @@ void RootView::open_connection_screen(const db::OpenedConnection& opened,
   close_workspace();
   // The Redis screen is not built yet: its stand-in names the connection and leads back home.
   const db::DbTarget target = db::connection_identity(*opened.redis());
-  std::string name = target_short_name(target);
-  for (const SavedConnection& s : app_globals().connections.saved) {
-    if (saved_id ? s.id == *saved_id : same_connection(s.target, target)) {
-      name = s.name;
-      break;
-    }
-  }
+  const SavedConnection* saved = find_saved_connection(app_globals().connections, saved_id, target);
+  std::string name = saved ? saved->name : target_short_name(target);
   set_screen(new RedisStandIn(opened.redis(), std::move(name)));
   screen_->setFocus(Qt::OtherFocusReason);
 }

@@ -13,6 +13,7 @@
 #include "screens/workspace/stand_in_tab_view.h"
 #include "store/connections.h"
 #include "store/identity.h"
+#include "store/saved_lookup.h"
 
 namespace tavoln::ui {
 
@@ -104,18 +105,7 @@ std::string WorkspaceModel::connection_description() const {
 }
 
 const SavedConnection* WorkspaceModel::saved_connection() const {
-  const auto& saved = host().connection_store().saved;
-  if (saved_id_) {
-    for (const SavedConnection& s : saved)
-      if (s.id == *saved_id_) return &s;
-    return nullptr;
-  }
-  // Opened from elsewhere: the saved connection with the same secrets, told apart by its SSH
-  // authentication too.
-  const std::string account = db::target_secret_account(target_);
-  for (const SavedConnection& s : saved)
-    if (db::target_secret_account(s.target) == account) return &s;
-  return nullptr;
+  return find_saved_connection(host().connection_store(), saved_id_, target_);
 }
 
 std::string WorkspaceModel::badge_color_name() const {
