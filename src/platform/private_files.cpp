@@ -26,9 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_error(int err) { return os_error_text(err); }
-
-std::unexpected<std::string> fail() { return std::unexpected(os_error(errno)); }
+std::unexpected<std::string> fail() { return std::unexpected(os_error_text(errno)); }
 
 class Fd {
  public:
@@ -82,7 +80,7 @@ std::expected<void, std::string> create_private_dirs(const fs::path& dir) {
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(os_error(ENOTDIR));
+    return std::unexpected(os_error_text(ENOTDIR));
   }
   if (dir.has_parent_path() && dir.parent_path() != dir) {
     TAVOLN_CHECK(create_private_dirs(dir.parent_path()));
@@ -142,7 +140,7 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(const fs:
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return fail();
-  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(not_regular_reason()));
   auto too_large = [&] {
     return std::unexpected(
@@ -175,7 +173,7 @@ std::expected<void, std::string> check_private_folder(const fs::path& dir) {
   struct stat st;
   if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) {
     return std::unexpected(fmt::format("Não foi possível abrir a pasta de dados {}: {}",
-                                       dir.string(), os_error(errno)));
+                                       dir.string(), os_error_text(errno)));
   }
   // Anyone else who can write there can plant a link or swap a file between our calls.
   const char* problem = st.st_uid != ::geteuid()  ? "pertence a outro usuário"
@@ -210,7 +208,8 @@ std::expected<fs::path, std::string> private_runtime_dir() {
   TAVOLN_CHECK(create_private_dirs(own));
   struct stat st;
   if (::lstat(own.c_str(), &st) != 0) return fail();
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::unexpected(os_error(EPERM));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return std::unexpected(os_error_text(EPERM));
   if ((st.st_mode & 077) != 0 && ::chmod(own.c_str(), 0700) != 0) return fail();
   return own;
 }
@@ -252,7 +251,7 @@ std::expected<ChosenFile, std::string> read_chosen_file(const fs::path& path,
   if (fd.get() < 0) return fail();
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return fail();
-  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(not_regular_reason()));
   ChosenFile out;
   out.size = std::uint64_t(st.st_size);
@@ -301,10 +300,10 @@ std::expected<fs::path, std::string> chosen_target(const fs::path& path) {
     if (!S_ISLNK(st.st_mode)) return at;
     std::error_code ec;
     const fs::path next = fs::read_symlink(at, ec);
-    if (ec) return std::unexpected(os_error(ec.value()));
+    if (ec) return std::unexpected(os_error_text(ec.value()));
     at = next.is_absolute() ? next : at.parent_path() / next;
   }
-  return std::unexpected(os_error(ELOOP));
+  return std::unexpected(os_error_text(ELOOP));
 }
 
 // A new temporary file beside `target` under a random name of our own; a name already taken
@@ -331,7 +330,7 @@ std::expected<void, std::string> replace_chosen_file(
   struct stat old;
   const bool exists = ::lstat(target.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) return fail();
-  if (exists && S_ISDIR(old.st_mode)) return std::unexpected(os_error(EISDIR));
+  if (exists && S_ISDIR(old.st_mode)) return std::unexpected(os_error_text(EISDIR));
   // The rename would put a plain file in place of a device or FIFO.
   if (exists && !S_ISREG(old.st_mode)) return std::unexpected(std::string(not_regular_reason()));
   fs::path tmp;

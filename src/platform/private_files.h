@@ -2,9 +2,9 @@
 // (temporary sibling, fsync, rename, fsync of the folder), appends and capped reads, the
 // user's private folder for short-lived secret files, and reads and atomic writes of files the
 // user chose in a dialog. No call here but those on chosen files follows a symbolic link at
-// the file's own name, and none waits on a FIFO. Errors are the system's text ("No space left on
-// device (os error 28)"), or a short Portuguese reason for what is not a regular file or is
-// too large. Blocking: background threads only.
+// the file's own name, and none waits on a FIFO. Errors are the system's reason in Portuguese
+// ("não há espaço livre no disco", platform/os_errors), or a short Portuguese reason for what is
+// not a regular file or is too large. Blocking: background threads only.
 #pragma once
 
 #include <cstddef>

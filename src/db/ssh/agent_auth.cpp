@@ -32,8 +32,6 @@ constexpr std::uint32_t kMaxMessage = 256 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
-std::string os_error(int e) { return platform::os_error_text(e); }
-
 // Why a message could not be moved: the text shown after "Não foi possível falar com o
 // agente SSH: ".
 using Moved = std::expected<void, std::string>;
@@ -56,7 +54,7 @@ Moved write_all(int fd, std::string_view data, Clock::time_point deadline) {
       return std::unexpected("o agente não respondeu a tempo");
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n < 0) return std::unexpected(os_error(errno));
+    if (n < 0) return std::unexpected(platform::os_error_text(errno));
     if (n == 0) return std::unexpected("o agente fechou a conexão");
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -70,7 +68,7 @@ Moved read_all(int fd, char* out, size_t len, Clock::time_point deadline) {
     if (!wait_ready(fd, POLLIN, deadline)) return std::unexpected("o agente não respondeu a tempo");
     ssize_t n = ::recv(fd, out, len, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n < 0) return std::unexpected(os_error(errno));
+    if (n < 0) return std::unexpected(platform::os_error_text(errno));
     if (n == 0) return std::unexpected("o agente fechou a conexão");
     out += n;
     len -= static_cast<size_t>(n);
@@ -116,11 +114,11 @@ std::expected<int, std::string> connect_agent(const std::string& path) {
   if (path.empty() || path.size() >= sizeof addr.sun_path) return std::unexpected("SSH_AUTH_SOCK");
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(os_error(errno));
+  if (fd < 0) return std::unexpected(platform::os_error_text(errno));
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     int e = errno;
     ::close(fd);
-    return std::unexpected(os_error(e));
+    return std::unexpected(platform::os_error_text(e));
   }
   return fd;
 }
@@ -285,7 +283,7 @@ AgentAuthOutcome ssh_agent_auth(ssh_session session, const std::string& agent_so
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     return fmt::format("{}: Não foi possível falar com o agente SSH: {}", short_label,
-                       os_error(errno));
+                       platform::os_error_text(errno));
   }
   // libssh owns pair[0] from here on and closes it with the session.
   if (ssh_set_agent_socket(session, pair[0]) != SSH_OK) {
