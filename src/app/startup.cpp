@@ -66,7 +66,7 @@ void load_history_and_snippets(AppGlobals& g) {
 }
 
 void apply_stored_look(AppGlobals& g) {
-  g.font_zoom = clamp_font_zoom(g.connections.font_zoom);
+  g.current_font_zoom = clamp_font_zoom(g.connections.font_zoom);
   ThemeMode mode = theme_mode_from_flags(g.connections.collapsed);
   set_theme_global(mode);
   platform::Appearance appearance =

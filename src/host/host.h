@@ -4,16 +4,22 @@
 // folder. Screens reach it through host(). UI thread only.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 
 #include "components/toast/toast_stack.h"
+#include "components/ui/palette.h"
 
 class QWidget;
 
 namespace tavoln {
 struct ConnectionStore;
+struct Settings;
+struct ShortcutCommand;
 struct DbPrefsStore;
 struct SnippetStore;
 class QueryHistory;
@@ -41,6 +47,21 @@ class Host : public QObject {
   virtual void show_toast(ToastKind kind, std::string text) = 0;
   // Whether `object` is one of the program's main windows.
   virtual bool is_main_window(const QObject* object) const = 0;
+
+  // What the settings screens change. Each puts the value in force for every window, stores
+  // it in the connection store and saves it at once.
+  // `change` edits a copy of the settings in force; nothing else builds a Settings record.
+  virtual void update_settings(const std::function<void(Settings&)>& change) = 0;
+  // Stores the keystrokes of one shortcut (none when they equal its defaults) and rebinds.
+  virtual void set_shortcut(const ShortcutCommand& command,
+                            const std::vector<std::string>& keystrokes) = 0;
+  virtual ThemeMode theme_mode() const = 0;
+  virtual void set_theme_mode(ThemeMode mode) = 0;
+  // The palettes themselves, for previews of a theme not in force.
+  virtual const ThemePalette& palette_of(bool light) const = 0;
+  virtual std::int32_t font_zoom() const = 0;
+  // +1, -1, or 0 to reset; true when the level changed.
+  virtual bool change_font_zoom(int step) = 0;
 
  signals:
   // The connection store changed (saved connections, flags, zoom, settings).

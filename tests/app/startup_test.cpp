@@ -109,8 +109,8 @@ TEST_F(Startup, MissingFilesStartQuietlyWithDefaults) {
   EXPECT_EQ(g.db_prefs.path, dir_ / "databases.json");
   EXPECT_EQ(g.snippets.path, dir_ / "snippets.json");
   EXPECT_EQ(g.history.path(), dir_ / "history.jsonl");
-  EXPECT_EQ(g.theme_mode, ThemeMode::System);
-  EXPECT_EQ(g.font_zoom, 0);
+  EXPECT_EQ(g.current_theme_mode, ThemeMode::System);
+  EXPECT_EQ(g.current_font_zoom, 0);
   EXPECT_FALSE(g.mono_font_family.empty());
   // The interface text is drawn in the family chosen at start, not whatever the desktop has.
   EXPECT_FALSE(g.ui_font_family.empty());
@@ -225,9 +225,9 @@ TEST_F(Startup, StoredValuesSetZoomThemeAndSettings) {
   start();
   AppGlobals& g = app_globals();
   EXPECT_TRUE(notices().empty());
-  EXPECT_EQ(g.font_zoom, 8);
+  EXPECT_EQ(g.current_font_zoom, 8);
   EXPECT_EQ(g.connections.font_zoom, 12);
-  EXPECT_EQ(g.theme_mode, ThemeMode::Light);
+  EXPECT_EQ(g.current_theme_mode, ThemeMode::Light);
   EXPECT_TRUE(g.light_palette);
   EXPECT_EQ(settings_values().result_page_rows(), 100u);
   EXPECT_EQ(settings_values().table_page_rows(), 50u);
@@ -243,7 +243,7 @@ TEST_F(Startup, NegativeZoomIsClampedAndTheKeptFileOpens) {
   stored.font_zoom = -9;
   write_file(dir_ / "connections.json", *write_store_json(stored));
   start({std::string("/tmp/exemplo.db"), nullptr});
-  EXPECT_EQ(app_globals().font_zoom, -6);
+  EXPECT_EQ(app_globals().current_font_zoom, -6);
   ASSERT_EQ(main_windows().size(), 1u);
   EXPECT_EQ(file_given_to(main_windows()[0]), "/tmp/exemplo.db");
 }

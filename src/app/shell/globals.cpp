@@ -36,7 +36,7 @@ class ShellKitEnv final : public KitEnv {
   bool light() const override { return g_.light_palette; }
   std::string mono_font_family() const override { return g_.mono_font_family; }
   std::string ui_font_family() const override { return g_.ui_font_family; }
-  int font_zoom() const override { return g_.font_zoom; }
+  int font_zoom() const override { return g_.current_font_zoom; }
   std::optional<std::string_view> icon_svg(Icon icon) const override {
     return asset_source_load(icon_path(icon));
   }
@@ -74,6 +74,23 @@ QueryHistory& AppGlobals::query_history() {
   if (history_loading.valid()) history = history_loading.get();
   return history;
 }
+
+void AppGlobals::update_settings(const std::function<void(Settings&)>& change) {
+  ui::update_settings(change);
+}
+
+void AppGlobals::set_shortcut(const ShortcutCommand& command,
+                              const std::vector<std::string>& keystrokes) {
+  ui::set_shortcut(command, keystrokes);
+}
+
+void AppGlobals::set_theme_mode(ThemeMode mode) { ui::set_theme_mode(mode); }
+
+const ThemePalette& AppGlobals::palette_of(bool light) const {
+  return light ? ui::light_palette() : ui::dark_palette();
+}
+
+bool AppGlobals::change_font_zoom(int step) { return ui::change_font_zoom(step); }
 
 void AppGlobals::show_toast(ToastKind kind, std::string text) {
   // Main windows are told apart by their class, so the notice path needs nothing of the
@@ -114,14 +131,14 @@ std::int32_t clamp_font_zoom(std::int64_t level) {
 
 int font_zoom_percent_for(std::int64_t level) { return zoom_percent(clamp_font_zoom(level)); }
 
-int font_zoom_percent() { return font_zoom_percent_for(app_globals().font_zoom); }
+int font_zoom_percent() { return font_zoom_percent_for(app_globals().current_font_zoom); }
 
 bool change_font_zoom(int step) {
   AppGlobals& g = app_globals();
-  std::int32_t z = g.font_zoom;
+  std::int32_t z = g.current_font_zoom;
   std::int32_t next = step == 0 ? 0 : clamp_font_zoom(static_cast<std::int64_t>(z) + step);
   if (next == z) return false;
-  g.font_zoom = next;
+  g.current_font_zoom = next;
   g.connections.font_zoom = next;
   save_connection_store(g.connections);
   emit g.connections_changed();
@@ -132,7 +149,7 @@ bool change_font_zoom(int step) {
 // --- theme -----------------------------------------------------------------------
 
 void set_theme_global(ThemeMode mode) {
-  app_globals().theme_mode = mode;
+  app_globals().current_theme_mode = mode;
   emit app_globals().theme_changed();
 }
 
@@ -157,7 +174,7 @@ void set_theme_mode(ThemeMode mode) {
 
 void follow_window_appearance(platform::Appearance appearance) {
   AppGlobals& g = app_globals();
-  if (g.theme_mode != ThemeMode::System) return;
+  if (g.current_theme_mode != ThemeMode::System) return;
   g.light_palette = appearance == platform::Appearance::Light;
   apply_stock_look();
   redraw_all_windows();

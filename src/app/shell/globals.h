@@ -61,8 +61,8 @@ class AppGlobals : public Host {
   std::string mono_font_family = "Consolas";
   // Set once by start-up; empty until then (the system's interface family).
   std::string ui_font_family;
-  std::int32_t font_zoom = 0;  // -6..8
-  ThemeMode theme_mode = ThemeMode::System;
+  std::int32_t current_font_zoom = 0;  // -6..8
+  ThemeMode current_theme_mode = ThemeMode::System;
   bool light_palette = false;
 
   ActionRegistry actions;
@@ -83,6 +83,14 @@ class AppGlobals : public Host {
   const TabMakers& tab_makers() const override { return tabs; }
   void show_toast(ToastKind kind, std::string text) override;
   bool is_main_window(const QObject* object) const override;
+  void update_settings(const std::function<void(Settings&)>& change) override;
+  void set_shortcut(const ShortcutCommand& command,
+                    const std::vector<std::string>& keystrokes) override;
+  ThemeMode theme_mode() const override { return current_theme_mode; }
+  void set_theme_mode(ThemeMode mode) override;
+  const ThemePalette& palette_of(bool light) const override;
+  std::int32_t font_zoom() const override { return current_font_zoom; }
+  bool change_font_zoom(int step) override;
 
  signals:
   // Observers of the theme mode.

@@ -12,8 +12,6 @@
 
 namespace tavoln::ui {
 
-enum class ThemeMode : int { System = 0, Dark = 1, Light = 2 };
-
 inline constexpr const char* kThemeDarkFlag = "ui:theme-dark";
 inline constexpr const char* kThemeLightFlag = "ui:theme-light";
 

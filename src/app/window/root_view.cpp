@@ -345,7 +345,7 @@ std::vector<MenuItem> RootView::build_menu_items() {
       tool("Gerenciar usuários e permissões…", Icon::Users, ToolCommand::Users, ToolKind::Users),
   };
 
-  ThemeMode mode = app_globals().theme_mode;
+  ThemeMode mode = app_globals().current_theme_mode;
   auto theme = [mode](std::string label, ThemeMode entry) {
     return MenuItem::action(
         std::move(label), [entry] { set_theme_mode(entry); },

@@ -70,6 +70,9 @@ struct ThemeColor {
 
 using ThemePalette = std::array<ThemeColor, kThemeRoleCount>;
 
+// Which palette the windows draw with: the desktop's choice, or one fixed by the user.
+enum class ThemeMode : int { System = 0, Dark = 1, Light = 2 };
+
 inline const ThemeColor& palette_color(const ThemePalette& p, ThemeRole role) {
   return p[static_cast<std::size_t>(role)];
 }

@@ -95,26 +95,26 @@ class AppShell : public testing::Test {
 
 TEST_F(AppShell, FontStepsStoreTheLevelAndSayTheNewSize) {
   trigger("app::FontBigger");
-  EXPECT_EQ(globals_->font_zoom, 1);
+  EXPECT_EQ(globals_->current_font_zoom, 1);
   EXPECT_EQ(window_->notice_texts().back(), "Fonte do editor e da grade: 110%");
   EXPECT_EQ(saved().font_zoom, 1);
   trigger("app::FontReset");
   EXPECT_EQ(window_->notice_texts().back(), "Fonte do editor e da grade: 100%");
   EXPECT_EQ(saved().font_zoom, 0);
-  globals_->font_zoom = 5;
+  globals_->current_font_zoom = 5;
   trigger("app::FontBigger");
   EXPECT_EQ(window_->notice_texts().back(), "Fonte do editor e da grade: 300%");
 }
 
 TEST_F(AppShell, FontStepsAtTheEndsChangeNothing) {
-  globals_->font_zoom = 8;
+  globals_->current_font_zoom = 8;
   trigger("app::FontBigger");
   EXPECT_EQ(window_->notice_texts(), std::vector<std::string>{"A fonte já está no tamanho máximo"});
-  globals_->font_zoom = -6;
+  globals_->current_font_zoom = -6;
   trigger("app::FontSmaller");
   EXPECT_EQ(window_->notice_texts().back(), "A fonte já está no tamanho mínimo");
   EXPECT_EQ(globals_->toasts.toasts().back().kind, ToastKind::Refusal);
-  globals_->font_zoom = 0;
+  globals_->current_font_zoom = 0;
   size_t before = window_->notice_texts().size();
   EXPECT_FALSE(change_font_zoom(0));
   trigger("app::FontReset");
@@ -160,7 +160,7 @@ TEST_F(AppShell, ThemeChoiceIsStoredAsExactlyOneFlag) {
   EXPECT_EQ(&current_palette(), &light_palette());
   set_theme_mode(ThemeMode::System);
   EXPECT_EQ(globals_->connections.collapsed, std::vector<std::string>{"grupo"});
-  EXPECT_EQ(globals_->theme_mode, ThemeMode::System);
+  EXPECT_EQ(globals_->current_theme_mode, ThemeMode::System);
 }
 
 TEST_F(AppShell, AppearanceChangesOnlyMatterInSystemMode) {

@@ -342,7 +342,7 @@ TEST_F(MainWindowShell, ScreenshotsInBothThemesAtTwoZoomLevels) {
   for (bool light : {false, true}) {
     for (int zoom : {0, 4}) {
       globals_->light_palette = light;
-      globals_->font_zoom = zoom;
+      globals_->current_font_zoom = zoom;
       root()->refresh();
       std::string name =
           std::string("main_window_") + (light ? "light" : "dark") + "_zoom" + std::to_string(zoom);

@@ -114,7 +114,7 @@ TEST_F(RootViewShell, EveryMenuCommandReachesItsAction) {
   ContextMenu* menu = open_menu();
   menu->activate(row_of(menu->panel(), "Tema"));
   click_row(menu->submenu_panel(), row_of(menu->submenu_panel(), "Claro"));
-  EXPECT_EQ(globals_->theme_mode, ThemeMode::Light);
+  EXPECT_EQ(globals_->current_theme_mode, ThemeMode::Light);
   EXPECT_FALSE(root()->menu_open());
   QApplication::processEvents();
   menu = open_menu();
