@@ -16,6 +16,7 @@
 #include <QTranslator>
 
 #include "app/app_actions.h"
+#include "app/desktop_integration.h"
 #include "app/shell/globals.h"
 #include "app/shell/notices.h"
 #include "app/tab_views.h"
@@ -209,6 +210,7 @@ void startup(StartupInput input) {
                                     QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   apply_stored_look(g);
   apply_settings(g.connections.settings);
+  start_portable_shortcut_check();
   // The menu focus handle is created here by its own part once it exists.
   install_ssh_prompts(g);
   load_history_and_snippets(g);
