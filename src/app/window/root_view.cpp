@@ -15,6 +15,7 @@
 
 #include "app/shell/globals.h"
 #include "app/shell/notices.h"
+#include "app/updates/updates.h"
 #include "app/window/redis_stand_in.h"
 #include "app/window/title_bar.h"
 #include "components/ui/actions.h"
@@ -104,6 +105,22 @@ RootView::RootView(QWidget* window, WindowHooks hooks)
   slot_layout->setContentsMargins(0, 0, 0, 0);
   col->addWidget(container_, 1);
   connect(title_bar_, &TitleBar::menu_pressed, this, [this] { toggle_app_menu(); });
+  if (Updates* updates = Updates::current()) {
+    QPointer<Updates> u(updates);
+    title_bar_->on_update_start = [u] {
+      if (u) u->start_update();
+    };
+    title_bar_->on_update_restart = [u] {
+      if (u) u->restart_to_update();
+    };
+    title_bar_->on_update_install = [u] {
+      if (u) u->install_package();
+    };
+    title_bar_->set_update_notice(updates->notice());
+    connect(updates, &Updates::changed, this, [this, u] {
+      if (u) title_bar_->set_update_notice(u->notice());
+    });
+  }
   // Until the onboarding records a completed first run, every window opens on the home screen.
   set_screen(make_home());
   register_window_actions();
