@@ -211,6 +211,14 @@ class Scenario : public testing::Test {
       if (rows.row_id(rows.rows()[i]) == id) return int(i);
     return -1;
   }
+  // Every row id of the sidebar, for a failure's message.
+  std::string sidebar_ids() const {
+    SchemaSidebar* sb = workspace() ? workspace()->schema_sidebar() : nullptr;
+    if (!sb) return "(no sidebar)";
+    std::string out;
+    for (const SidebarRow& r : sb->model().rows().rows()) out += sb->model().rows().row_id(r) + " ";
+    return out;
+  }
   // Scrolls the list with the wheel until the row is in view, then clicks it.
   void click_sidebar_row(const std::string& id) {
     WAIT_UNTIL(sidebar_row(id) >= 0);
@@ -533,12 +541,19 @@ TEST_F(ScenarioPg, TheConnectionFormByKeyboardAloneOpensAWorkspace) {
   key(Qt::Key_Return);
 
   WAIT_UNTIL(workspace() != nullptr);
-  WAIT_UNTIL(sidebar_row("object-public.clientes_do_teclado") >= 0);
-  TableView* table = open_table("object-public.clientes_do_teclado");
+  WAIT_UNTIL(sidebar_row("object-clientes_do_teclado") >= 0) << sidebar_ids();
+  TableView* table = open_table("object-clientes_do_teclado");
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->grid().model().loaded_cell(0, 1), db::CellValue::text("Ana"));
 
-  const ConnectionStore stored = load_connection_store(data_ / "connections.json");
+  // The store is written in the background.
+  const auto stored_file = [&]() -> std::optional<ConnectionStore> {
+    auto read = read_store_json(read_text(data_ / "connections.json"));
+    if (!read || read->saved.empty()) return std::nullopt;
+    return *read;
+  };
+  WAIT_UNTIL(stored_file());
+  const ConnectionStore stored = *stored_file();
   ASSERT_EQ(stored.saved.size(), 1u);
   EXPECT_EQ(stored.saved[0].name, "Teclado");
   const auto* config = std::get_if<db::PgConfig>(&stored.saved[0].target);
