@@ -50,17 +50,11 @@
 #include "store/settings_values.h"
 #include "support/output.h"
 #include "support/servers.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
 namespace fs = std::filesystem;
-
-constexpr int kWait = 30000;  // ms; every wait ends on its condition long before
-
-// Waits for the condition, failing the test when it never holds (QtTest's own QTRY macros
-// return from the function without telling GoogleTest).
-#define WAIT_UNTIL(condition) \
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, kWait)) << #condition
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -221,7 +215,7 @@ class Scenario : public testing::Test {
   }
   // Scrolls the list with the wheel until the row is in view, then clicks it.
   void click_sidebar_row(const std::string& id) {
-    WAIT_UNTIL(sidebar_row(id) >= 0);
+    TAVOLN_WAIT_UNTIL(sidebar_row(id) >= 0);
     SidebarList* list = workspace()->schema_sidebar()->list();
     QWidget* port = list->viewport();
     for (int i = 0; i < 50; ++i) {
@@ -242,7 +236,7 @@ class Scenario : public testing::Test {
   // Opens the table from the sidebar and waits for its first page.
   TableView* open_table(const std::string& row_id) {
     click_sidebar_row(row_id);
-    if (!QTest::qWaitFor([&] { return settled(shown_table()); }, kWait)) return nullptr;
+    if (!QTest::qWaitFor([&] { return settled(shown_table()); }, kTavolnWaitMs)) return nullptr;
     return shown_table();
   }
 
@@ -306,29 +300,29 @@ class ScenarioFile : public Scenario {
 // the keyboard back to the grid, so both edits reach the file.
 TEST_F(ScenarioFile, TypedEditsAndAMenuCopyAreSavedByCtrlS) {
   ASSERT_NO_FATAL_FAILURE(start({file_.string()}));
-  WAIT_UNTIL(workspace() != nullptr);
+  TAVOLN_WAIT_UNTIL(workspace() != nullptr);
   TableView* table = open_table("object-produtos");
   ASSERT_NE(table, nullptr);
   DataGrid& grid = table->grid();
 
   edit_cell(grid, 0, 1, "tinteiro");
   edit_cell(grid, 1, 1, "grafite");
-  WAIT_UNTIL(table->model().has_pending_changes());
+  TAVOLN_WAIT_UNTIL(table->model().has_pending_changes());
   EXPECT_EQ(names(), (std::vector<std::string>{"caneta", "lapis", "borracha"}));
 
   QApplication::clipboard()->clear();
   QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, cell_center(grid, 2, 1));
-  WAIT_UNTIL(grid.context_menu() != nullptr);
+  TAVOLN_WAIT_UNTIL(grid.context_menu() != nullptr);
   MenuPanel* panel = grid.context_menu()->panel();
   const int copy = menu_row(panel, "Copiar");
   ASSERT_GE(copy, 0);
   QTest::mouseMove(panel, panel->row_rect(copy).center());
   QTest::mouseClick(panel, Qt::LeftButton, {}, panel->row_rect(copy).center());
-  WAIT_UNTIL(grid.context_menu() == nullptr);
-  WAIT_UNTIL(QApplication::clipboard()->text() == QStringLiteral("borracha"));
+  TAVOLN_WAIT_UNTIL(grid.context_menu() == nullptr);
+  TAVOLN_WAIT_UNTIL(QApplication::clipboard()->text() == QStringLiteral("borracha"));
 
   key(Qt::Key_S, Qt::ControlModifier);
-  WAIT_UNTIL(!table->model().saving() && !table->model().has_pending_changes());
+  TAVOLN_WAIT_UNTIL(!table->model().saving() && !table->model().has_pending_changes());
   EXPECT_EQ(names(), (std::vector<std::string>{"tinteiro", "grafite", "borracha"}));
 }
 
@@ -341,9 +335,9 @@ TEST_F(ScenarioFile, QuitWithPendingEditsAsksFirst) {
     // presses again until it opens.
     RootView* root = window_->root_view();
     QWidget* button = root->title_bar()->menu_button();
-    WAIT_UNTIL(root->menu_open() ||
-               (QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()),
-                root->menu_open()));
+    TAVOLN_WAIT_UNTIL(root->menu_open() ||
+                      (QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()),
+                       root->menu_open()));
     MenuPanel* panel = root->app_menu()->panel();
     const int quit = menu_row(panel, "Sair");
     ASSERT_GE(quit, 0);
@@ -374,21 +368,21 @@ TEST_F(ScenarioFile, QuitWithPendingEditsAsksFirst) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(sqlite_exec(file_, "UPDATE produtos SET nome = 'caneta' WHERE id = 1"), "");
     ASSERT_NO_FATAL_FAILURE(restart({file_.string()}));
-    WAIT_UNTIL(workspace() != nullptr);
+    TAVOLN_WAIT_UNTIL(workspace() != nullptr);
     // The previous run's session may have shown the table again.
     TableView* table = settled(shown_table()) ? shown_table() : open_table("object-produtos");
     ASSERT_NE(table, nullptr);
     QPointer<MainWindow> window(window_);
     edit_cell(table->grid(), 0, 1, "tinteiro");
-    WAIT_UNTIL(table->model().has_pending_changes());
+    TAVOLN_WAIT_UNTIL(table->model().has_pending_changes());
 
     ASSERT_NO_FATAL_FAILURE(c.quit());
-    WAIT_UNTIL(confirm_panel() != nullptr);
+    TAVOLN_WAIT_UNTIL(confirm_panel() != nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(confirm_panel()->ok()->label(), c.confirm_label);
     if (c.keep) {
       key(Qt::Key_Escape);
-      WAIT_UNTIL(confirm_panel() == nullptr);
+      TAVOLN_WAIT_UNTIL(confirm_panel() == nullptr);
       ASSERT_TRUE(window && window->isVisible());
       EXPECT_TRUE(table->model().has_pending_changes());
       EXPECT_EQ(names(), before);
@@ -396,14 +390,14 @@ TEST_F(ScenarioFile, QuitWithPendingEditsAsksFirst) {
       QTest::mouseClick(table->grid().viewport(), Qt::LeftButton, {},
                         cell_center(table->grid(), 2, 1));
       key(Qt::Key_S, Qt::ControlModifier);
-      WAIT_UNTIL(!table->model().saving() && !table->model().has_pending_changes());
+      TAVOLN_WAIT_UNTIL(!table->model().saving() && !table->model().has_pending_changes());
       EXPECT_EQ(names(), (std::vector<std::string>{"tinteiro", "lapis", "borracha"}));
       ASSERT_NO_FATAL_FAILURE(c.quit());
-      WAIT_UNTIL(!window || !window->isVisible());
+      TAVOLN_WAIT_UNTIL(!window || !window->isVisible());
     } else {
       Button* discard = confirm_panel()->ok();
       QTest::mouseClick(discard, Qt::LeftButton, {}, discard->rect().center());
-      WAIT_UNTIL(!window || !window->isVisible());
+      TAVOLN_WAIT_UNTIL(!window || !window->isVisible());
       EXPECT_EQ(names(), before);
     }
   }
@@ -420,11 +414,12 @@ TEST_F(ScenarioFile, TheLastOfTwelveTabsIsReachedByTheMouse) {
   }
   ASSERT_EQ(sqlite_exec(file_, sql), "");
   ASSERT_NO_FATAL_FAILURE(start({file_.string()}));
-  WAIT_UNTIL(workspace() != nullptr);
+  TAVOLN_WAIT_UNTIL(workspace() != nullptr);
   WorkspaceScreen* ws = workspace();
   for (const std::string& t : tables) {
     ASSERT_NO_FATAL_FAILURE(click_sidebar_row("object-" + t));
-    WAIT_UNTIL(ws->model().active() && ws->tab_view(*ws->model().active())->tab_title() == t);
+    TAVOLN_WAIT_UNTIL(ws->model().active() &&
+                      ws->tab_view(*ws->model().active())->tab_title() == t);
   }
   ASSERT_EQ(ws->tab_count(), 12u);
   TabStrip* strip = ws->findChild<TabStrip*>();
@@ -442,7 +437,7 @@ TEST_F(ScenarioFile, TheLastOfTwelveTabsIsReachedByTheMouse) {
     QTest::mouseClick(left, Qt::LeftButton, {}, left->rect().center());
   ASSERT_TRUE(in_view(0));
   QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tab_rect(0).center());
-  WAIT_UNTIL(ws->model().active() == std::optional<std::size_t>(0));
+  TAVOLN_WAIT_UNTIL(ws->model().active() == std::optional<std::size_t>(0));
   ASSERT_FALSE(in_view(11));
   for (int i = 0; i < 100 && !in_view(11); ++i)
     QTest::mouseClick(right, Qt::LeftButton, {}, right->rect().center());
@@ -451,7 +446,7 @@ TEST_F(ScenarioFile, TheLastOfTwelveTabsIsReachedByTheMouse) {
   EXPECT_TRUE(window_->rect().contains(
       QRect(strip->mapTo(window_, strip->tab_rect(11).topLeft()), strip->tab_rect(11).size())));
   QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tab_rect(11).center());
-  WAIT_UNTIL(ws->model().active() == std::optional<std::size_t>(11));
+  TAVOLN_WAIT_UNTIL(ws->model().active() == std::optional<std::size_t>(11));
   EXPECT_EQ(ws->tab_view(11)->tab_title(), tables.back());
   EXPECT_TRUE(ws->tab_view(11)->isVisible());
 
@@ -463,7 +458,7 @@ TEST_F(ScenarioFile, TheLastOfTwelveTabsIsReachedByTheMouse) {
       if (e.session && e.session->tabs.size() == 12) return e.session;
     return std::nullopt;
   };
-  WAIT_UNTIL(stored() && stored()->active == 11u);
+  TAVOLN_WAIT_UNTIL(stored() && stored()->active == 11u);
   const std::optional<Session> session = stored();
   ASSERT_TRUE(session);
   const auto* last = std::get_if<TableTab>(&session->tabs.at(11));
@@ -519,10 +514,10 @@ class ScenarioPg : public Scenario {
 TEST_F(ScenarioPg, TheConnectionFormByKeyboardAloneOpensAWorkspace) {
   const test::PgServer pg = test::pg_server();
   ASSERT_NO_FATAL_FAILURE(start({}));
-  WAIT_UNTIL(home() != nullptr);
+  TAVOLN_WAIT_UNTIL(home() != nullptr);
   ASSERT_NO_FATAL_FAILURE(tab_to("kind-postgres"));
   key(Qt::Key_Return);
-  WAIT_UNTIL(focus_id() == field_id(FormField::Host));
+  TAVOLN_WAIT_UNTIL(focus_id() == field_id(FormField::Host));
   type(pg.host);
   key(Qt::Key_Tab);
   ASSERT_EQ(focus_id(), field_id(FormField::Port));
@@ -540,8 +535,8 @@ TEST_F(ScenarioPg, TheConnectionFormByKeyboardAloneOpensAWorkspace) {
   type("Teclado");
   key(Qt::Key_Return);
 
-  WAIT_UNTIL(workspace() != nullptr);
-  WAIT_UNTIL(sidebar_row("object-clientes_do_teclado") >= 0) << sidebar_ids();
+  TAVOLN_WAIT_UNTIL(workspace() != nullptr);
+  TAVOLN_WAIT_UNTIL(sidebar_row("object-clientes_do_teclado") >= 0) << sidebar_ids();
   TableView* table = open_table("object-clientes_do_teclado");
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->grid().model().loaded_cell(0, 1), db::CellValue::text("Ana"));
@@ -552,7 +547,7 @@ TEST_F(ScenarioPg, TheConnectionFormByKeyboardAloneOpensAWorkspace) {
     if (!read || read->saved.empty()) return std::nullopt;
     return *read;
   };
-  WAIT_UNTIL(stored_file());
+  TAVOLN_WAIT_UNTIL(stored_file());
   const ConnectionStore stored = *stored_file();
   ASSERT_EQ(stored.saved.size(), 1u);
   EXPECT_EQ(stored.saved[0].name, "Teclado");
