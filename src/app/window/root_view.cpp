@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/shell/first_run.h"
 #include "app/shell/globals.h"
 #include "app/shell/notices.h"
 #include "app/window/redis_stand_in.h"
@@ -19,7 +20,9 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "screens/home/docker_discovery.h"
 #include "screens/home/home_screen.h"
+#include "screens/onboarding/onboarding_screen.h"
 #include "screens/workspace/workspace_screen.h"
 #include "store/identity.h"
 #include "store/saved_lookup.h"
@@ -67,6 +70,31 @@ QWidget* settings_placeholder(std::function<void()> close) {
   return content;
 }
 
+// The onboarding's look for Docker: the home screen's scan, counted by engine.
+DockerProbeOutcome onboarding_docker_probe() {
+  DockerScanResult scan = list_docker_containers();
+  DockerProbeOutcome out;
+  switch (scan.kind) {
+    case DockerScanResult::Kind::NotInstalled:
+      out.kind = DockerProbeOutcome::Kind::NotInstalled;
+      break;
+    case DockerScanResult::Kind::Failed:
+      out.kind = DockerProbeOutcome::Kind::Failed;
+      out.message = std::move(scan.message);
+      break;
+    case DockerScanResult::Kind::Found: out.kind = DockerProbeOutcome::Kind::Found; break;
+  }
+  for (const DockerContainer& c : scan.containers) {
+    switch (c.engine) {
+      case DockerEngine::Postgres: ++out.postgres; break;
+      case DockerEngine::Mysql:
+      case DockerEngine::Mariadb: ++out.mysql; break;
+      case DockerEngine::Redis: ++out.redis; break;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 RootView::RootView(QWidget* window, WindowHooks hooks)
@@ -84,8 +112,7 @@ RootView::RootView(QWidget* window, WindowHooks hooks)
   slot_layout->setContentsMargins(0, 0, 0, 0);
   col->addWidget(container_, 1);
   connect(title_bar_, &TitleBar::menu_pressed, this, [this] { toggle_app_menu(); });
-  // Until the onboarding records a completed first run, every window opens on the home screen.
-  set_screen(make_home());
+  set_screen(onboarding_due() ? make_onboarding() : make_home());
   register_window_actions();
   connect(&app_globals(), &AppGlobals::connections_changed, this, [this] { refresh(); });
   connect(&app_globals(), &AppGlobals::theme_changed, this, [this] { refresh(); });
@@ -117,6 +144,17 @@ void RootView::set_screen(RootScreen* screen) {
   // Room kept free under the toasts belongs to the old screen's views; the new ones ask again.
   app_globals().toasts.clear_inset(window_);
   if (menu_open()) show_menu(open_submenu());
+}
+
+RootScreen* RootView::make_onboarding() {
+  auto* onboarding = new OnboardingScreen(&onboarding_docker_probe);
+  connect(onboarding, &OnboardingScreen::finished, this, [this] {
+    // Stored before the window goes home: later windows and starts open there.
+    record_onboarding_done();
+    go_home();
+    if (pending_path_) open_path(*std::exchange(pending_path_, std::nullopt));
+  });
+  return onboarding;
 }
 
 RootScreen* RootView::make_home() {

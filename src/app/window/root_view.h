@@ -93,6 +93,7 @@ class RootView : public QWidget {
   void show_menu(std::optional<int> submenu);
   void close_window_now();
   RootScreen* make_home();
+  RootScreen* make_onboarding();
 
   QWidget* window_;
   WindowHooks hooks_;
