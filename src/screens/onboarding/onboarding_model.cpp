@@ -53,7 +53,8 @@ std::string association_subtitle(bool database) {
 
 OnboardingModel::OnboardingModel(DockerProbe probe, QObject* parent)
     : QObject(parent), docker_(settings_values().docker()) {
-  run_job(this, std::move(probe), [this](DockerProbeOutcome outcome) { probe_done(outcome); });
+  run_job(this, std::move(probe),
+          [this](DockerProbeOutcome outcome) { probe_done(std::move(outcome)); });
   // Whether this copy is portable and has its menu entry decides what the Files page shows.
   QPointer<OnboardingModel> self(this);
   desktop_queue_.post([self] {

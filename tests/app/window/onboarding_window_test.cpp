@@ -267,5 +267,27 @@ TEST_F(OnboardingWindow, LeavingFilesWritesEachAssociationAndTheMenuEntryAsTheir
   }
 }
 
+TEST_F(OnboardingWindow, AFailedDesktopWriteIsAnErrorToastAndThePageMovesOn) {
+  // A file where the applications folder belongs: nothing can be written under it.
+  test::write_file(dir_ / "share" / "applications", "não é uma pasta");
+  MainWindow* w = open(std::nullopt);
+  OnboardingScreen* s = onboarding(w);
+  ASSERT_NE(s, nullptr);
+  s->freeze_animations(10.0);
+  click(w, "onboarding-start");
+  click(w, "onboarding-next");
+  click(w, "onboarding-next");
+  EXPECT_EQ(s->model().step(), OnboardingStep::Docker);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().files_pending() == 0; }, 20000));
+  settle();
+  const auto& toasts = globals_->toasts.toasts();
+  ASSERT_FALSE(toasts.empty());
+  for (const auto& t : toasts) {
+    EXPECT_EQ(t.kind, ToastKind::Error);
+    EXPECT_TRUE(t.message.starts_with("Não foi possível")) << t.message;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "config" / "mimeapps.list"));
+}
+
 }  // namespace
 }  // namespace tavoln::ui
