@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fcntl.h>
 #include <cerrno>
@@ -13,8 +14,6 @@
 #include "platform/install_kind.h"
 #include "platform/os_errors.h"
 #include "platform/private_files.h"
-
-extern char** environ;
 
 namespace tavoln::platform {
 namespace fs = std::filesystem;

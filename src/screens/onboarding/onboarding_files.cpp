@@ -8,26 +8,24 @@
 #include "platform/portable_entry.h"
 
 namespace tavoln::ui {
-namespace {
 
-// The brand mark the entries show, from the program's resources.
-std::string brand_mark() {
+DesktopSnapshot desktop_snapshot() {
+  // The brand mark the entries show, from the program's resources.
   QFile file(QStringLiteral(":/brand/tavoln-mark.svg"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll().toStdString();
+  auto mark = std::make_shared<const std::string>(
+      file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string());
+  platform::DesktopSetup setup = platform::desktop_setup_from_environment(*mark);
+  return {std::move(mark), std::move(setup)};
 }
 
-}  // namespace
-
-DesktopFacts read_desktop_facts() {
-  const std::string mark = brand_mark();
-  const platform::DesktopSetup setup = platform::desktop_setup_from_environment(mark);
-  return {platform::is_portable_copy(setup), platform::portable_shortcut_exists(setup)};
+DesktopFacts read_desktop_facts(const DesktopSnapshot& desktop) {
+  return {platform::is_portable_copy(desktop.setup),
+          platform::portable_shortcut_exists(desktop.setup)};
 }
 
-std::vector<std::string> apply_files_choice(const FilesChoice& choice) {
-  const std::string mark = brand_mark();
-  const platform::DesktopSetup setup = platform::desktop_setup_from_environment(mark);
+std::vector<std::string> apply_files_choice(const DesktopSnapshot& desktop,
+                                            const FilesChoice& choice) {
+  const platform::DesktopSetup& setup = desktop.setup;
   std::vector<std::string> errors;
   if (choice.portable_shortcut && platform::is_portable_copy(setup) &&
       platform::portable_shortcut_exists(setup) != *choice.portable_shortcut) {

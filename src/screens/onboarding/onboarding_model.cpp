@@ -57,8 +57,8 @@ OnboardingModel::OnboardingModel(DockerProbe probe, QObject* parent)
           [this](DockerProbeOutcome outcome) { probe_done(std::move(outcome)); });
   // Whether this copy is portable and has its menu entry decides what the Files page shows.
   QPointer<OnboardingModel> self(this);
-  desktop_queue_.post([self] {
-    DesktopFacts facts = read_desktop_facts();
+  desktop_queue_.post([self, desktop = desktop_snapshot()] {
+    DesktopFacts facts = read_desktop_facts(desktop);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [self, facts] {
@@ -112,8 +112,8 @@ void OnboardingModel::apply_files() {
   // Failures reach the user even when the window has gone home meanwhile.
   QPointer<Host> shell(&host());
   QPointer<OnboardingModel> self(this);
-  desktop_queue_.post([choice, shell, self] {
-    std::vector<std::string> errors = apply_files_choice(choice);
+  desktop_queue_.post([choice, shell, self, desktop = desktop_snapshot()] {
+    std::vector<std::string> errors = apply_files_choice(desktop, choice);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [shell, self, errors = std::move(errors)] {
