@@ -27,6 +27,7 @@
 #include "screens/onboarding/onboarding_widgets.h"
 #include "screens/workspace/workspace_screen.h"
 #include "store/settings_values.h"
+#include "support/desktop_tools.h"
 #include "support/docker_stub.h"
 #include "support/golden.h"
 #include "support/output.h"
@@ -265,6 +266,19 @@ TEST_F(OnboardingWindow, LeavingFilesWritesEachAssociationAndTheMenuEntryAsTheir
     EXPECT_EQ(fs::exists(menu_entry), c.menu) << what;
     click(w, "onboarding-back");
   }
+
+  // A second pass with the same choices writes nothing.
+  click(w, "assoc-db");
+  click(w, "onboarding-next");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().files_pending() == 0; }, 20000));
+  const auto entry_stamp = test::file_stamp(entry);
+  const auto defaults_stamp = test::file_stamp(mimeapps);
+  ASSERT_TRUE(entry_stamp && defaults_stamp);
+  click(w, "onboarding-back");
+  click(w, "onboarding-next");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().files_pending() == 0; }, 20000));
+  EXPECT_EQ(test::file_stamp(entry), entry_stamp);
+  EXPECT_EQ(test::file_stamp(mimeapps), defaults_stamp);
 }
 
 TEST_F(OnboardingWindow, AFailedDesktopWriteIsAnErrorToastAndThePageMovesOn) {
