@@ -1,0 +1,177 @@
+// The key browser's state and its background steps.
+#include "screens/redis/key_browser_model.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "components/ui/jobs.h"
+#include "db/redis/client.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+bool blank(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Automatic opening of folders stops here, so a broad filter does not open thousands.
+constexpr std::size_t kExpandLimit = 200;
+
+}  // namespace
+
+KeyBrowserModel::KeyBrowserModel(std::shared_ptr<db::RedisClient> client, QObject* parent)
+    : QObject(parent), client_(std::move(client)) {
+  db_selector_.options = database_labels(client_->server().databases, {});
+  if (client_->database() < db_selector_.options.size())
+    db_selector_.selected = client_->database();
+}
+
+const KeyMeta* KeyBrowserModel::key_meta(std::string_view name) const {
+  const auto it = key_meta_.find(name);
+  return it == key_meta_.end() ? nullptr : &it->second;
+}
+
+KeyTableRow KeyBrowserModel::key_table_row(std::size_t row) const {
+  const std::uint32_t index = list_.key_order().at(row);
+  const KeyEntry& key = list_.keys()[index];
+  return ui::key_table_row(index, key, key_meta(*key.name));
+}
+
+void KeyBrowserModel::set_type_filter(std::optional<RedisKeyType> type) {
+  if (type == type_filter_) return;
+  type_filter_ = std::move(type);
+  reload_keys();
+}
+
+void KeyBrowserModel::build_key_tree() { list_.build_rows(); }
+
+void KeyBrowserModel::reload_keys() {
+  ++keys_generation_;
+  key_meta_.clear();  // before the names its keys point into
+  list_.clear();
+  scan_cursor_ = 0;
+  scan_started_ = false;
+  keys_loading_ = false;
+  keys_error_.reset();
+  build_key_tree();
+  load_keys();
+}
+
+void KeyBrowserModel::load_keys() {
+  if (keys_loading_ || (scan_started_ && scan_cursor_ == 0)) return;
+  keys_loading_ = true;
+  emit changed();
+  KeyScanRequest request{filter_input_, type_filter_, scan_cursor_, !scan_started_};
+  const std::uint64_t generation = keys_generation_;
+  run_db_job(
+      this,
+      [client = client_, request = std::move(request), limits = limits_] {
+        return scan_keys(*client, request, limits);
+      },
+      [this, generation](std::expected<KeyPage, std::string> page) {
+        apply_key_page(generation, std::move(page));
+      });
+}
+
+void KeyBrowserModel::apply_key_page(std::uint64_t generation,
+                                     std::expected<KeyPage, std::string> page) {
+  if (generation != keys_generation_) return;  // a newer listing owns keys_loading
+  keys_loading_ = false;
+  if (!page) {
+    keys_error_ = page.error();
+    emit changed();
+    return;
+  }
+  scan_started_ = true;
+  scan_cursor_ = page->next_cursor;
+  std::vector<KeyEntry> added = list_.add_entries(std::move(page->keys));
+  load_key_table_meta(added);
+  if (page->has_counts) {
+    total_keys_ = page->total_keys;
+    db_selector_.options = database_labels(client_->server().databases, page->keyspace);
+    if (db_selector_.selected && *db_selector_.selected >= db_selector_.options.size())
+      db_selector_.selected.reset();
+  }
+  if (!blank(filter_input_) && list_.keys().size() <= kExpandLimit)
+    for (const KeyEntry& k : list_.keys()) list_.expand_folders_of(*k.name);
+  build_key_tree();
+  emit changed();
+}
+
+void KeyBrowserModel::load_key_table_meta(std::vector<KeyEntry> entries) {
+  if (entries.empty()) return;
+  const std::uint64_t generation = keys_generation_;
+  run_db_job(
+      this,
+      [client = client_, entries = std::move(entries)]() -> KeyMetaResult {
+        auto metas = load_key_meta(*client, entries);
+        if (!metas) return std::unexpected(metas.error());
+        std::vector<std::pair<std::shared_ptr<const std::string>, KeyMeta>> out;
+        out.reserve(metas->size());
+        for (std::size_t i = 0; i < metas->size(); ++i)
+          out.emplace_back(entries[i].name, std::move((*metas)[i]));
+        return out;
+      },
+      [this, generation](KeyMetaResult result) {
+        apply_key_table_meta(generation, std::move(result));
+      });
+}
+
+void KeyBrowserModel::apply_key_table_meta(std::uint64_t generation, KeyMetaResult result) {
+  if (generation != keys_generation_ || !result) return;  // a failed fetch stays silent
+  for (auto& [name, meta] : *result) {
+    // Keys deleted or renamed meanwhile get no record.
+    const KeyEntry* listed = list_.find(*name);
+    if (listed) key_meta_.insert_or_assign(std::string_view(*listed->name), std::move(meta));
+  }
+  emit changed();
+}
+
+void KeyBrowserModel::remove_keys_from_list(const std::vector<std::string>& names) {
+  for (const std::string& n : names) key_meta_.erase(n);
+  const std::size_t removed = list_.remove_keys(names);
+  // Only keys that were listed leave the count: a name given twice or never listed does not.
+  if (total_keys_) *total_keys_ -= std::min<std::uint64_t>(*total_keys_, removed);
+  build_key_tree();
+  emit changed();
+}
+
+void KeyBrowserModel::add_key(RedisKeyType type, std::string name) {
+  std::vector<KeyEntry> added = list_.add_entries({make_key_entry(std::move(type), name)});
+  if (!added.empty() && total_keys_) ++*total_keys_;
+  const KeyEntry* listed = list_.find(name);
+  if (listed) load_key_table_meta({*listed});
+  list_.expand_folders_of(name);
+  build_key_tree();
+  emit changed();
+}
+
+void KeyBrowserModel::toggle_folder(const std::string& path) {
+  list_.toggle_folder(path);
+  build_key_tree();
+  emit changed();
+}
+
+void KeyBrowserModel::set_grouped(bool grouped) {
+  list_.set_grouped(grouped);
+  build_key_tree();
+  emit changed();
+}
+
+void KeyBrowserModel::check_server() {
+  run_db_job(
+      this,
+      [client = client_] {
+        auto r = client->exchange({{"PING"}});
+        return r && !std::holds_alternative<db::RespError>(r->front().v);
+      },
+      [this](bool reachable) {
+        if (reachable == server_reachable_) return;
+        server_reachable_ = reachable;
+        emit changed();
+      });
+}
+
+}  // namespace tavoln::ui

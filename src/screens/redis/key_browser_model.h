@@ -1,0 +1,111 @@
+// The Redis screen's key browser without widgets: the listing in load steps (load_keys,
+// apply_key_page), reloads that drop older steps by `keys_generation`, the key list and its
+// folder tree, the key table rows and their metadata, and the upkeep after deletes, renames
+// and new keys. Server work runs on the database pool; state changes on the UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <QObject>
+
+#include "screens/redis/key_list.h"
+#include "screens/redis/key_scan.h"
+#include "screens/redis/key_table.h"
+
+namespace tavoln::db {
+class RedisClient;
+}
+
+namespace tavoln::ui {
+
+struct DbSelector {
+  std::vector<std::string> options;
+  std::optional<std::size_t> selected;
+};
+
+using KeyMetaResult =
+    std::expected<std::vector<std::pair<std::shared_ptr<const std::string>, KeyMeta>>, std::string>;
+
+class KeyBrowserModel : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit KeyBrowserModel(std::shared_ptr<db::RedisClient> client, QObject* parent = nullptr);
+
+  // --- state, read by the view ---
+  const KeyList& key_list() const { return list_; }
+  const std::vector<KeyEntry>& keys() const { return list_.keys(); }
+  const std::vector<std::uint32_t>& key_order() const { return list_.key_order(); }
+  std::uint64_t keys_generation() const { return keys_generation_; }
+  bool keys_loading() const { return keys_loading_; }
+  bool scan_started() const { return scan_started_; }
+  std::uint64_t scan_cursor() const { return scan_cursor_; }
+  // More keys wait on the server: "Procurar mais" / "Carregar mais" applies.
+  bool more_keys() const { return scan_started_ && scan_cursor_ != 0; }
+  const std::optional<std::string>& keys_error() const { return keys_error_; }
+  const std::optional<std::uint64_t>& total_keys() const { return total_keys_; }
+  const DbSelector& db_selector() const { return db_selector_; }
+  bool server_reachable() const { return server_reachable_; }
+  const std::string& filter_input() const { return filter_input_; }
+  const std::optional<RedisKeyType>& type_filter() const { return type_filter_; }
+  const KeyMeta* key_meta(std::string_view name) const;
+  std::size_t key_meta_count() const { return key_meta_.size(); }
+
+  // The key table: one row per listed key, in key_order.
+  std::size_t key_table_row_count() const { return list_.key_order().size(); }
+  KeyTableRow key_table_row(std::size_t row) const;
+
+  // --- operations ---
+  // The filter text as typed; the screen's debounce or Enter then calls reload_keys.
+  void set_filter_input(std::string text) { filter_input_ = std::move(text); }
+  // Reloads when the type differs.
+  void set_type_filter(std::optional<RedisKeyType> type);
+  void reload_keys();
+  void load_keys();
+  // The result of the step started under `generation`.
+  void apply_key_page(std::uint64_t generation, std::expected<KeyPage, std::string> page);
+  void load_key_table_meta(std::vector<KeyEntry> entries);
+  void apply_key_table_meta(std::uint64_t generation, KeyMetaResult result);
+  // After keys were deleted (or renamed away from these names).
+  void remove_keys_from_list(const std::vector<std::string>& names);
+  // After a key was created (or renamed to this name): listed once, its folders opened, its
+  // metadata fetched. Opening its value is the screen's.
+  void add_key(RedisKeyType type, std::string name);
+  void toggle_folder(const std::string& path);
+  void set_grouped(bool grouped);
+  // The connection check: PING, then server_reachable.
+  void check_server();
+  // The step's limits; tests shorten them or give a clock of their own.
+  void set_scan_limits(ScanLimits limits) { limits_ = std::move(limits); }
+
+ signals:
+  void changed();
+
+ private:
+  void build_key_tree();
+
+  std::shared_ptr<db::RedisClient> client_;
+  ScanLimits limits_;
+  KeyList list_;
+  std::unordered_map<std::string_view, KeyMeta> key_meta_;  // views into list_'s names
+  std::uint64_t keys_generation_ = 0;
+  std::uint64_t scan_cursor_ = 0;
+  bool scan_started_ = false;
+  bool keys_loading_ = false;
+  std::optional<std::string> keys_error_;
+  std::optional<std::uint64_t> total_keys_;
+  DbSelector db_selector_;
+  bool server_reachable_ = true;
+  std::string filter_input_;
+  std::optional<RedisKeyType> type_filter_;
+};
+
+}  // namespace tavoln::ui

@@ -1,0 +1,158 @@
+// Incremental key order and folder tree of the key browser.
+#include "screens/redis/key_list.h"
+
+#include <algorithm>
+
+namespace tavoln::ui {
+
+KeyList::KeyList(std::string separator) : separator_(std::move(separator)) {}
+
+const KeyEntry* KeyList::find(std::string_view name) const {
+  const auto it = known_keys_.find(name);
+  return it == known_keys_.end() ? nullptr : &keys_[it->second];
+}
+
+void KeyList::clear() {
+  known_keys_.clear();
+  key_order_.clear();
+  root_ = Folder{};
+  keys_.clear();
+  build_rows();
+}
+
+// std::string compares its chars as unsigned bytes, a prefix first.
+bool KeyList::less(std::uint32_t a, std::uint32_t b) const {
+  return *keys_[a].name < *keys_[b].name;
+}
+
+void KeyList::merge_into(std::vector<std::uint32_t>& order,
+                         std::vector<std::uint32_t>& fresh) const {
+  if (fresh.empty()) return;
+  std::sort(fresh.begin(), fresh.end(), [this](auto a, auto b) { return less(a, b); });
+  // From the back: each new name finds its place by binary search and the run of old names
+  // after it moves once, so a page costs its own sort plus one pass of moves.
+  const std::size_t old_size = order.size();
+  order.resize(old_size + fresh.size());
+  auto old_end = order.begin() + static_cast<std::ptrdiff_t>(old_size);
+  auto out = order.end();
+  for (auto f = fresh.rbegin(); f != fresh.rend(); ++f) {
+    const auto pos =
+        std::upper_bound(order.begin(), old_end, *f, [this](auto a, auto b) { return less(a, b); });
+    out = std::move_backward(pos, old_end, out);
+    old_end = pos;
+    *--out = *f;
+  }
+}
+
+KeyList::Folder* KeyList::file_in_tree(std::uint32_t index) {
+  const std::string_view name = *keys_[index].name;
+  Folder* folder = &root_;
+  ++root_.count;
+  if (separator_.empty()) return folder;
+  std::size_t start = 0;
+  for (std::size_t hit; (hit = name.find(separator_, start)) != std::string_view::npos;
+       start = hit + separator_.size()) {
+    const std::string_view segment = name.substr(start, hit - start);
+    auto it = folder->children.find(segment);
+    if (it == folder->children.end())
+      it = folder->children.emplace(std::string(segment), std::make_unique<Folder>()).first;
+    folder = it->second.get();
+    ++folder->count;
+  }
+  return folder;
+}
+
+std::vector<KeyEntry> KeyList::add_entries(std::vector<KeyEntry> entries) {
+  std::vector<KeyEntry> added;
+  std::vector<std::uint32_t> fresh;
+  std::unordered_map<Folder*, std::vector<std::uint32_t>> by_folder;
+  for (KeyEntry& e : entries) {
+    if (known_keys_.contains(*e.name)) continue;
+    const auto index = static_cast<std::uint32_t>(keys_.size());
+    keys_.push_back(e);
+    known_keys_.emplace(*keys_.back().name, index);
+    fresh.push_back(index);
+    by_folder[file_in_tree(index)].push_back(index);
+    added.push_back(std::move(e));
+  }
+  merge_into(key_order_, fresh);
+  for (auto& [folder, indexes] : by_folder) merge_into(folder->keys, indexes);
+  return added;
+}
+
+void KeyList::rebuild_index() {
+  known_keys_.clear();
+  root_ = Folder{};
+  key_order_.resize(keys_.size());
+  std::unordered_map<Folder*, std::vector<std::uint32_t>> by_folder;
+  for (std::uint32_t i = 0; i < keys_.size(); ++i) {
+    known_keys_.emplace(*keys_[i].name, i);
+    key_order_[i] = i;
+    by_folder[file_in_tree(i)].push_back(i);
+  }
+  std::sort(key_order_.begin(), key_order_.end(), [this](auto a, auto b) { return less(a, b); });
+  for (auto& [folder, indexes] : by_folder) merge_into(folder->keys, indexes);
+}
+
+std::size_t KeyList::remove_keys(const std::vector<std::string>& names) {
+  std::unordered_set<std::string_view> gone;
+  for (const std::string& n : names)
+    if (const auto it = known_keys_.find(n); it != known_keys_.end()) gone.insert(it->first);
+  if (gone.empty()) return 0;
+  const std::size_t removed = gone.size();
+  std::vector<KeyEntry> kept;
+  kept.reserve(keys_.size() - removed);
+  for (KeyEntry& e : keys_)
+    if (!gone.contains(*e.name)) kept.push_back(std::move(e));
+  gone.clear();  // its views pointed into the dropped names
+  known_keys_.clear();
+  keys_ = std::move(kept);
+  // Deletions are rare and one by one: rebuilding the index keeps the positions simple.
+  rebuild_index();
+  return removed;
+}
+
+void KeyList::expand_folders_of(std::string_view name) {
+  if (separator_.empty()) return;
+  for (std::size_t hit = name.find(separator_); hit != std::string_view::npos;
+       hit = name.find(separator_, hit + separator_.size()))
+    expanded_folders_.emplace(name.substr(0, hit));
+}
+
+void KeyList::toggle_folder(const std::string& path) {
+  if (!expanded_folders_.erase(path)) expanded_folders_.insert(path);
+}
+
+void KeyList::flatten(const Folder& folder, const std::string& path, bool top, std::size_t depth,
+                      std::vector<KeyRow>& out) const {
+  for (const auto& [name, child] : folder.children) {
+    std::string child_path = top ? name : path + separator_ + name;
+    const bool open = expanded_folders_.contains(child_path);
+    out.push_back(KeyRow{KeyRow::Kind::Folder, child_path, name, depth, child->count, open, 0});
+    if (open) flatten(*child, child_path, false, depth + 1, out);
+  }
+  for (const std::uint32_t index : folder.keys) {
+    const std::string_view name = *keys_[index].name;
+    const std::size_t cut = separator_.empty() ? std::string_view::npos : name.rfind(separator_);
+    const std::string_view label =
+        cut == std::string_view::npos ? name : name.substr(cut + separator_.size());
+    out.push_back(KeyRow{KeyRow::Kind::Key, {}, std::string(label), depth, 0, false, index});
+  }
+}
+
+void KeyList::build_rows() {
+  auto rows = std::make_shared<std::vector<KeyRow>>();
+  if (grouped_) flatten(root_, {}, true, 0, *rows);
+  rows_ = std::move(rows);
+}
+
+std::size_t KeyList::row_count() const { return grouped_ ? rows_->size() : key_order_.size(); }
+
+KeyRow KeyList::row(std::size_t index) const {
+  if (grouped_) return index < rows_->size() ? (*rows_)[index] : KeyRow{};
+  if (index >= key_order_.size()) return KeyRow{};
+  const std::uint32_t k = key_order_[index];
+  return KeyRow{KeyRow::Kind::Key, {}, *keys_[k].name, 0, 0, false, k};
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,185 @@
+// The key list's byte order merged page by page, its folder tree flattened over the open
+// folders only, and its upkeep after deletes, renames and new keys.
+#include "screens/redis/key_list.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tavoln::ui {
+namespace {
+
+std::vector<KeyEntry> entries(const std::vector<std::string>& names) {
+  std::vector<KeyEntry> out;
+  for (const std::string& n : names) out.push_back(make_key_entry(parse_key_type("string"), n));
+  return out;
+}
+
+std::vector<std::string> ordered_names(const KeyList& list) {
+  std::vector<std::string> out;
+  for (std::uint32_t i : list.key_order()) out.push_back(*list.keys()[i].name);
+  return out;
+}
+
+// One text per row: "+path (count)" for an open folder, "-path (count)" for a closed one,
+// "label" for a key, each indented two blanks per depth.
+std::vector<std::string> row_texts(const KeyList& list) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < list.row_count(); ++i) {
+    const KeyRow r = list.row(i);
+    std::string t(2 * r.depth, ' ');
+    if (r.kind == KeyRow::Kind::Folder)
+      t += (r.expanded ? "+" : "-") + r.path + " (" + std::to_string(r.count) + ")";
+    else t += r.label;
+    out.push_back(t);
+  }
+  return out;
+}
+
+TEST(KeyOrder, PagesMergeIntoByteOrder) {
+  struct Case {
+    std::vector<std::vector<std::string>> pages;
+    std::vector<std::string> order;
+  } cases[] = {
+      {{{"b", "a:2"}, {"a", "a:10"}}, {"a", "a:10", "a:2", "b"}},
+      {{{"alpha", "Zeta"}, {"a0", "a"}}, {"Zeta", "a", "a0", "alpha"}},
+      // Unsigned bytes: é (0xC3 0xA9) and 0xFF after z; a NUL byte before everything.
+      {{{"\xc3\xa9", "z"}, {std::string("\0x", 2), "\xff"}},
+       {std::string("\0x", 2), "z", "\xc3\xa9", "\xff"}},
+      // Duplicates within a page and across pages are listed once, in first-seen order.
+      {{{"k3", "k1", "k3"}, {"k1", "k2"}, {}}, {"k1", "k2", "k3"}},
+      {{{"m"}, {"a", "z", "n"}, {"b", "y"}}, {"a", "b", "m", "n", "y", "z"}},
+  };
+  for (const Case& c : cases) {
+    KeyList list;
+    std::size_t total = 0;
+    for (const auto& page : c.pages) total += list.add_entries(entries(page)).size();
+    EXPECT_EQ(total, c.order.size());
+    EXPECT_EQ(ordered_names(list), c.order);
+  }
+}
+
+TEST(KeyOrder, ManyPagesMatchOneSort) {
+  KeyList list;
+  std::vector<std::string> all;
+  unsigned x = 12345;
+  for (int page = 0; page < 40; ++page) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 97; ++i) {
+      x = x * 1103515245u + 12345u;
+      names.push_back("k:" + std::to_string(x % 5000) + (x % 3 ? ":v" : ""));
+    }
+    list.add_entries(entries(names));
+    all.insert(all.end(), names.begin(), names.end());
+    std::vector<std::string> expected = all;
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    ASSERT_EQ(ordered_names(list), expected) << "after page " << page;
+  }
+}
+
+TEST(KeyTree, FlattensOnlyOpenFolders) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> open;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {{"a:b", "a:c:d", "e"}, {}, {"-a (2)", "e"}},
+      {{"a:b", "a:c:d", "e"}, {"a"}, {"+a (2)", "  -a:c (1)", "  b", "e"}},
+      {{"a:b", "a:c:d", "e"}, {"a", "a:c"}, {"+a (2)", "  +a:c (1)", "    d", "  b", "e"}},
+      // An open folder under a closed one shows nothing.
+      {{"a:b", "a:c:d"}, {"a:c"}, {"-a (2)"}},
+      {{"a", "a:b"}, {"a"}, {"+a (1)", "  b", "a"}},
+      {{"a::b"}, {"a", "a:"}, {"+a (1)", "  +a: (1)", "    b"}},
+      {{":x"}, {""}, {"+ (1)", "  x"}},
+      {{"x:"}, {"x"}, {"+x (1)", "  "}},
+      {{":a:b"}, {"", ":a"}, {"+ (1)", "  +:a (1)", "    b"}},
+      // Folders and keys inside a folder by bytes.
+      {{"f:b", "f:Z", "f:a:1", "f:B:1"},
+       {"f"},
+       {"+f (4)", "  -f:B (1)", "  -f:a (1)", "  Z", "  b"}},
+      // Binary names split at ':' like any other bytes.
+      {{"\xff:\x01", std::string("\0:x", 3)},
+       {"\xff"},
+       {std::string("-\0 (1)", 6), "+\xff (1)", "  \x01"}},
+  };
+  for (const Case& c : cases) {
+    KeyList list;
+    // Two pages, so the tree grows incrementally.
+    const std::size_t half = c.names.size() / 2;
+    list.add_entries(entries({c.names.begin(), c.names.begin() + static_cast<long>(half)}));
+    list.add_entries(entries({c.names.begin() + static_cast<long>(half), c.names.end()}));
+    for (const std::string& p : c.open) list.toggle_folder(p);
+    list.build_rows();
+    EXPECT_EQ(row_texts(list), c.rows) << c.names.front();
+  }
+}
+
+TEST(KeyTree, FlatListIsByteOrderAndModesKeepOpenFolders) {
+  KeyList list;
+  list.add_entries(entries({"b:1", "a", "b:0"}));
+  list.toggle_folder("b");
+  list.set_grouped(false);
+  list.build_rows();
+  EXPECT_EQ(row_texts(list), (std::vector<std::string>{"a", "b:0", "b:1"}));
+  list.set_grouped(true);
+  list.build_rows();
+  EXPECT_EQ(row_texts(list), (std::vector<std::string>{"+b (2)", "  0", "  1", "a"}));
+  // Folders stay open over a reload when the same paths come back.
+  list.clear();
+  list.add_entries(entries({"b:2"}));
+  list.build_rows();
+  EXPECT_EQ(row_texts(list), (std::vector<std::string>{"+b (1)", "  2"}));
+}
+
+TEST(KeyUpkeep, DeleteRenameAndAdd) {
+  struct Case {
+    std::vector<std::string> listed;
+    std::vector<std::string> removed;  // names given
+    std::vector<std::string> added;
+    std::size_t dropped;
+    std::vector<std::string> order;
+    std::vector<std::string> rows;  // everything open
+  } cases[] = {
+      {{"a:1", "a:2", "b"}, {"a:1"}, {}, 1, {"a:2", "b"}, {"+a (1)", "  2", "b"}},
+      // A rename: the old name goes, the new one comes.
+      {{"a:1", "b"}, {"a:1"}, {"c:1"}, 1, {"b", "c:1"}, {"+c (1)", "  1", "b"}},
+      // Names not listed, or given twice, drop nothing more.
+      {{"a:1", "b"}, {"zz", "b", "b", "yy"}, {}, 1, {"a:1"}, {"+a (1)", "  1"}},
+      // The last key of a folder takes the folder with it.
+      {{"a:1", "b"}, {"a:1"}, {}, 1, {"b"}, {"b"}},
+      // A new key already listed is not listed twice.
+      {{"a:1"}, {}, {"a:1", "a:0"}, 0, {"a:0", "a:1"}, {"+a (2)", "  0", "  1"}},
+  };
+  for (const Case& c : cases) {
+    KeyList list;
+    list.add_entries(entries(c.listed));
+    for (const char* p : {"a", "b", "c"}) list.toggle_folder(p);
+    EXPECT_EQ(list.remove_keys(c.removed), c.dropped);
+    for (const std::string& n : c.added) list.add_entries(entries({n}));
+    list.build_rows();
+    EXPECT_EQ(ordered_names(list), c.order);
+    EXPECT_EQ(row_texts(list), c.rows);
+    for (const std::string& n : c.removed) {
+      if (std::find(c.order.begin(), c.order.end(), n) == c.order.end()) {
+        EXPECT_FALSE(list.known(n)) << n;
+      }
+    }
+    for (const std::string& n : c.order) EXPECT_TRUE(list.known(n)) << n;
+  }
+}
+
+TEST(KeyTree, ExpandFoldersOfAKey) {
+  KeyList list;
+  list.expand_folders_of("app:user:1");
+  list.expand_folders_of(":x");
+  list.expand_folders_of("plain");
+  std::vector<std::string> open(list.expanded_folders().begin(), list.expanded_folders().end());
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(open, (std::vector<std::string>{"", "app", "app:user"}));
+}
+
+}  // namespace
+}  // namespace tavoln::ui

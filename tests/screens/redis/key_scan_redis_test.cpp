@@ -1,0 +1,280 @@
+// Key listing against the test servers' Redis: 100 000 keys from DEBUG POPULATE listed once
+// in steps bounded by key count and the injected clock, MATCH and TYPE filters, binary and
+// odd names in the folder tree, and the key table's metadata. Each test keeps to a database
+// of its own and to names with this process's id, and removes its keys.
+#include "screens/redis/key_browser_model.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/open.h"
+#include "db/redis/client.h"
+#include "platform/background.h"
+#include "support/servers.h"
+#include "support/wait.h"
+
+namespace tavoln::ui {
+namespace {
+
+using namespace std::string_literals;
+
+// Databases no other test uses.
+constexpr std::uint32_t kPopulateDb = 11, kFilterDb = 12, kTreeDb = 13;
+
+std::shared_ptr<db::RedisClient> open_db(std::uint32_t database) {
+  const test::RedisServer s = test::redis_server();
+  db::RedisConfig c;
+  c.host = s.host;
+  c.port = static_cast<std::uint16_t>(s.port);
+  c.database = database;
+  auto opened = db::open_connection(c, false, db::ConnectionSecrets{s.password, ""});
+  if (!opened) {
+    ADD_FAILURE() << opened.error();
+    return nullptr;
+  }
+  return opened->redis();
+}
+
+std::string tag() { return "tk" + std::to_string(::getpid()); }
+
+void run(db::RedisClient& c, const std::vector<db::RedisCommand>& batch) {
+  auto r = c.exchange(batch);
+  ASSERT_TRUE(r) << r.error();
+  for (const db::RespValue& v : *r)
+    ASSERT_FALSE(std::holds_alternative<db::RespError>(v.v)) << std::get<db::RespError>(v.v).text;
+}
+
+// Removes every key matching `pattern` from the client's database.
+void drop_keys(db::RedisClient& c, const std::string& pattern) {
+  std::string cursor = "0";
+  do {
+    auto r = c.exchange({{"SCAN", cursor, "MATCH", pattern, "COUNT", "5000"}});
+    if (!r) return;
+    auto parts = db::reply_into_list((*r)[0]);
+    if (parts.size() < 2) return;
+    cursor = db::reply_to_string(parts[0]).value_or("0");
+    db::RedisCommand unlink{"UNLINK"};
+    for (const db::RespValue& k : db::reply_into_list(parts[1]))
+      unlink.push_back(std::get<db::RespBulk>(k.v).bytes);
+    if (unlink.size() > 1) (void)c.exchange({unlink});
+  } while (cursor != "0");
+}
+
+// Lists to the end, recording how many keys each step added.
+void list_all(KeyBrowserModel& m, std::vector<std::size_t>* steps = nullptr) {
+  m.reload_keys();
+  std::size_t before = 0;
+  for (;;) {
+    TAVOLN_WAIT_UNTIL(!m.keys_loading());
+    ASSERT_FALSE(m.keys_error()) << *m.keys_error();
+    if (steps) steps->push_back(m.keys().size() - before);
+    before = m.keys().size();
+    if (!m.more_keys()) break;
+    m.load_keys();
+  }
+}
+
+ScanLimits frozen_clock(std::size_t max_keys = 500) {
+  ScanLimits l;
+  l.max_keys = max_keys;
+  l.now = [] { return std::chrono::steady_clock::time_point{}; };
+  return l;
+}
+
+class KeyScanRedis : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::wait_for_background(); }
+};
+
+TEST_F(KeyScanRedis, HundredThousandKeysListedOnceInBoundedSteps) {
+  TAVOLN_REQUIRE_REDIS();
+  auto client = open_db(kPopulateDb);
+  ASSERT_TRUE(client);
+  const std::string prefix = tag() + "pop";
+  run(*client, {{"DEBUG", "POPULATE", "100000", prefix}});
+  struct Cleanup {
+    db::RedisClient& c;
+    std::string p;
+    ~Cleanup() { drop_keys(c, p + ":*"); }
+  } cleanup{*client, prefix};
+
+  // One step: the key bound ends it, well before the scan does.
+  auto first = scan_keys(*client, {prefix + ":*", std::nullopt, 0, true}, frozen_clock());
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_GE(first->keys.size(), 500u);
+  EXPECT_NE(first->next_cursor, 0u);
+  ASSERT_TRUE(first->total_keys);
+  EXPECT_GE(*first->total_keys, 100000u);
+  EXPECT_TRUE(std::any_of(first->keyspace.begin(), first->keyspace.end(), [](const auto& e) {
+    return e.first == kPopulateDb && e.second >= 100000;
+  }));
+  for (const KeyEntry& k : first->keys) EXPECT_EQ(k.key_type.kind, RedisKeyType::Kind::String);
+
+  // The time bound, on a clock of our own: a step ends once more than the limit has passed,
+  // and a step at exactly the limit goes on.
+  for (const auto& [tick_ms, reads] : {std::pair{1000, 3}, std::pair{750, 4}, std::pair{500, 5}}) {
+    int calls = 0;
+    ScanLimits limits;
+    limits.max_keys = 10'000'000;
+    limits.now = [&calls, tick = tick_ms] {
+      return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(tick * calls++);
+    };
+    auto step = scan_keys(*client, {prefix + ":*", std::nullopt, 0, false}, limits);
+    ASSERT_TRUE(step) << step.error();
+    EXPECT_EQ(calls, reads) << tick_ms;
+    EXPECT_NE(step->next_cursor, 0u);
+    EXPECT_FALSE(step->has_counts);
+  }
+
+  // The whole listing through the model.
+  KeyBrowserModel m(client);
+  m.set_scan_limits(frozen_clock());
+  m.set_filter_input(prefix + ":*");
+  std::vector<std::size_t> steps;
+  list_all(m, &steps);
+  ASSERT_EQ(m.keys().size(), 100000u);
+  std::set<std::string> names;
+  for (const KeyEntry& k : m.keys()) names.insert(*k.name);
+  EXPECT_EQ(names.size(), 100000u);
+  EXPECT_TRUE(names.contains(prefix + ":0") && names.contains(prefix + ":99999"));
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i)
+    EXPECT_GE(steps[i], 500u) << "step " << i << " of " << steps.size();
+  for (std::size_t i = 1; i < m.key_order().size(); ++i)
+    ASSERT_LT(*m.keys()[m.key_order()[i - 1]].name, *m.keys()[m.key_order()[i]].name);
+  // More than 200 keys: the filter opened nothing, and one closed folder holds them all.
+  ASSERT_EQ(m.key_list().row_count(), 1u);
+  EXPECT_EQ(m.key_list().row(0),
+            (KeyRow{KeyRow::Kind::Folder, prefix, prefix, 0, 100000, false, 0}));
+  m.toggle_folder(prefix);
+  EXPECT_EQ(m.key_list().row_count(), 100001u);
+  EXPECT_EQ(m.key_list().row(1).label, "0");
+  EXPECT_EQ(m.key_list().row(2).label, "1");
+  EXPECT_EQ(m.key_list().row(3).label, "10");
+}
+
+TEST_F(KeyScanRedis, MatchAndTypeFilters) {
+  TAVOLN_REQUIRE_REDIS();
+  auto client = open_db(kFilterDb);
+  ASSERT_TRUE(client);
+  const std::string p = tag() + "f";
+  run(*client, {{"SET", p + ":user:1", "v1"},
+                {"HSET", p + ":user:2", "f", "v"},
+                {"RPUSH", p + ":order:1", "a", "b"},
+                {"SADD", p + ":xuserx", "m"},
+                {"ZADD", p + ":u]b", "1", "z"},
+                {"XADD", p + ":events", "1-0", "k", "v"},
+                {"EXPIRE", p + ":user:1", "100000"}});
+  struct Cleanup {
+    db::RedisClient& c;
+    std::string p;
+    ~Cleanup() { drop_keys(c, p + ":*"); }
+  } cleanup{*client, p};
+
+  struct Case {
+    std::string filter;
+    std::optional<std::string> type;
+    std::set<std::string> names;  // without the prefix
+  } cases[] = {
+      {p + ":*", std::nullopt, {":user:1", ":user:2", ":order:1", ":xuserx", ":u]b", ":events"}},
+      {"  " + p + ":user ", std::nullopt, {":user:1", ":user:2"}},
+      {p + ":u]b", std::nullopt, {":u]b"}},
+      {p + ":*user*", std::nullopt, {":user:1", ":user:2", ":xuserx"}},
+      {p + ":*", "hash", {":user:2"}},
+      {p + ":*", "stream", {":events"}},
+      {p, "zset", {":u]b"}},
+      {p + ":*", "ReJSON-RL", {}},
+  };
+  for (const Case& c : cases) {
+    KeyBrowserModel m(client);
+    m.set_filter_input(c.filter);
+    if (c.type) m.set_type_filter(parse_key_type(*c.type));
+    list_all(m);
+    std::set<std::string> got;
+    for (const KeyEntry& k : m.keys())
+      if (k.name->starts_with(p)) got.insert(k.name->substr(p.size()));
+    EXPECT_EQ(got, c.names) << c.filter << " " << c.type.value_or("");
+    if (c.type) {
+      for (const KeyEntry& k : m.keys()) EXPECT_EQ(key_type_name(k.key_type), *c.type);
+    }
+  }
+
+  // The key table's metadata for every listed key.
+  KeyBrowserModel m(client);
+  m.set_filter_input(p + ":*");
+  list_all(m);
+  TAVOLN_WAIT_UNTIL(m.key_meta_count() == 6);
+  std::map<std::string, KeyTableRow> rows;
+  for (std::size_t i = 0; i < m.key_table_row_count(); ++i) {
+    KeyTableRow r = m.key_table_row(i);
+    rows[r.name.substr(p.size())] = r;
+  }
+  EXPECT_EQ(rows[":user:1"], (KeyTableRow{rows[":user:1"].key_index, p + ":user:1", "STR", "v1",
+                                          "2 B", "1 d 03 h", true, true}));
+  EXPECT_EQ(rows[":user:2"].preview, "f: v");
+  EXPECT_EQ(rows[":order:1"].preview, "[a, b]");
+  EXPECT_EQ(rows[":order:1"].size, "2 itens");
+  EXPECT_EQ(rows[":xuserx"].preview, "{m}");
+  EXPECT_EQ(rows[":u]b"].preview, "z (1)");
+  EXPECT_EQ(rows[":events"].preview, "última 1-0: k=v");
+  EXPECT_EQ(rows[":events"].ttl, "—");
+}
+
+TEST_F(KeyScanRedis, BinaryAndOddNamesInTheTree) {
+  TAVOLN_REQUIRE_REDIS();
+  auto client = open_db(kTreeDb);
+  ASSERT_TRUE(client);
+  const std::string t = tag();
+  const std::string binary = "\xff" + t + ":\x01\x00"s;
+  const std::vector<std::string> names{"a::b" + t, ":x" + t, "x" + t + ":", binary};
+  std::vector<db::RedisCommand> sets;
+  for (const std::string& n : names) sets.push_back({"SET", n, "1"});
+  run(*client, sets);
+  struct Cleanup {
+    db::RedisClient& c;
+    std::vector<std::string> names;
+    ~Cleanup() {
+      db::RedisCommand del{"DEL"};
+      del.insert(del.end(), names.begin(), names.end());
+      (void)c.exchange({del});
+    }
+  } cleanup{*client, names};
+
+  KeyBrowserModel m(client);
+  m.set_filter_input(t);  // matched anywhere; few keys, so their folders open
+  list_all(m);
+  ASSERT_EQ(m.keys().size(), 4u);
+  std::vector<std::pair<std::string, std::size_t>> rows;
+  for (std::size_t i = 0; i < m.key_list().row_count(); ++i) {
+    const KeyRow r = m.key_list().row(i);
+    rows.emplace_back((r.kind == KeyRow::Kind::Folder ? "+" + r.path : r.label), r.depth);
+  }
+  const std::vector<std::pair<std::string, std::size_t>> expected{
+      {"+", 0},      {"x" + t, 1}, {"+a", 0},        {"+a:", 1},      {"b" + t, 2},
+      {"+x" + t, 0}, {"", 1},      {"+\xff" + t, 0}, {"\x01\x00"s, 1}};
+  EXPECT_EQ(rows, expected);
+  // Byte order of the whole names, and their table cells escaped.
+  EXPECT_EQ(*m.keys()[m.key_order()[0]].name, ":x" + t);
+  EXPECT_EQ(*m.keys()[m.key_order()[3]].name, binary);
+  EXPECT_EQ(m.key_table_row(3).name, "\\xff" + t + ":\\x01\\x00");
+
+  // Upkeep after a delete and a rename on the server.
+  run(*client, {{"DEL", ":x" + t}, {"RENAME", "a::b" + t, "a::c" + t}});
+  m.remove_keys_from_list({":x" + t, "a::b" + t});
+  m.add_key(parse_key_type("string"), "a::c" + t);
+  ASSERT_EQ(m.keys().size(), 3u);
+  EXPECT_EQ(m.key_list().row(0).path, "a");
+  EXPECT_EQ(m.key_list().row(2).label, "c" + t);
+  TAVOLN_WAIT_UNTIL(m.key_meta("a::c" + t) != nullptr);
+  EXPECT_EQ(m.key_meta("a::c" + t)->preview, "1");
+  cleanup.names.push_back("a::c" + t);
+}
+
+}  // namespace
+}  // namespace tavoln::ui
