@@ -17,12 +17,28 @@ void KeyList::clear() {
   key_order_.clear();
   root_ = Folder{};
   keys_.clear();
+  names_.clear();
+  prefixes_.clear();
   build_rows();
 }
 
 // std::string compares its chars as unsigned bytes, a prefix first.
+namespace {
+
+// Zero-padded, so prefixes that differ order as the whole names do.
+std::uint64_t name_prefix(std::string_view name) {
+  std::uint64_t p = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    p = (p << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return p;
+}
+
+}  // namespace
+
+// Most comparisons end on the dense prefixes, without touching the names.
 bool KeyList::less(std::uint32_t a, std::uint32_t b) const {
-  return *keys_[a].name < *keys_[b].name;
+  if (prefixes_[a] != prefixes_[b]) return prefixes_[a] < prefixes_[b];
+  return *names_[a] < *names_[b];
 }
 
 void KeyList::merge_into(std::vector<std::uint32_t>& order,
@@ -65,18 +81,19 @@ KeyList::Folder* KeyList::file_in_tree(std::uint32_t index) {
 std::vector<KeyEntry> KeyList::add_entries(std::vector<KeyEntry> entries) {
   std::vector<KeyEntry> added;
   std::vector<std::uint32_t> fresh;
-  std::unordered_map<Folder*, std::vector<std::uint32_t>> by_folder;
   for (KeyEntry& e : entries) {
     if (known_keys_.contains(*e.name)) continue;
     const auto index = static_cast<std::uint32_t>(keys_.size());
     keys_.push_back(e);
+    names_.push_back(keys_.back().name.get());
+    prefixes_.push_back(name_prefix(*names_.back()));
     known_keys_.emplace(*keys_.back().name, index);
     fresh.push_back(index);
-    by_folder[file_in_tree(index)].push_back(index);
+    // A folder sorts its new keys only once it is shown open.
+    file_in_tree(index)->pending.push_back(index);
     added.push_back(std::move(e));
   }
   merge_into(key_order_, fresh);
-  for (auto& [folder, indexes] : by_folder) merge_into(folder->keys, indexes);
   return added;
 }
 
@@ -84,14 +101,16 @@ void KeyList::rebuild_index() {
   known_keys_.clear();
   root_ = Folder{};
   key_order_.resize(keys_.size());
-  std::unordered_map<Folder*, std::vector<std::uint32_t>> by_folder;
+  names_.resize(keys_.size());
+  prefixes_.resize(keys_.size());
   for (std::uint32_t i = 0; i < keys_.size(); ++i) {
+    names_[i] = keys_[i].name.get();
+    prefixes_[i] = name_prefix(*names_[i]);
     known_keys_.emplace(*keys_[i].name, i);
     key_order_[i] = i;
-    by_folder[file_in_tree(i)].push_back(i);
+    file_in_tree(i)->pending.push_back(i);
   }
   std::sort(key_order_.begin(), key_order_.end(), [this](auto a, auto b) { return less(a, b); });
-  for (auto& [folder, indexes] : by_folder) merge_into(folder->keys, indexes);
 }
 
 std::size_t KeyList::remove_keys(const std::vector<std::string>& names) {
@@ -123,8 +142,10 @@ void KeyList::toggle_folder(const std::string& path) {
   if (!expanded_folders_.erase(path)) expanded_folders_.insert(path);
 }
 
-void KeyList::flatten(const Folder& folder, const std::string& path, bool top, std::size_t depth,
+void KeyList::flatten(Folder& folder, const std::string& path, bool top, std::size_t depth,
                       std::vector<KeyRow>& out) const {
+  merge_into(folder.keys, folder.pending);
+  folder.pending.clear();
   for (const auto& [name, child] : folder.children) {
     std::string child_path = top ? name : path + separator_ + name;
     const bool open = expanded_folders_.contains(child_path);

@@ -70,20 +70,23 @@ class KeyList {
  private:
   struct Folder {
     std::map<std::string, std::unique_ptr<Folder>, std::less<>> children;
-    std::vector<std::uint32_t> keys;  // directly inside, by name
-    std::size_t count = 0;            // at any depth
+    std::vector<std::uint32_t> keys;     // directly inside, by name
+    std::vector<std::uint32_t> pending;  // directly inside, not merged into `keys` yet
+    std::size_t count = 0;               // at any depth
   };
   bool less(std::uint32_t a, std::uint32_t b) const;
   // Merges `fresh` (sorted, none in `order`) into the sorted `order` in place.
   void merge_into(std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& fresh) const;
   Folder* file_in_tree(std::uint32_t index);
   void rebuild_index();
-  void flatten(const Folder& folder, const std::string& path, bool top, std::size_t depth,
+  void flatten(Folder& folder, const std::string& path, bool top, std::size_t depth,
                std::vector<KeyRow>& out) const;
 
   std::string separator_;
   bool grouped_ = true;
   std::vector<KeyEntry> keys_;
+  std::vector<const std::string*> names_;  // of keys_, dense for the comparisons
+  std::vector<std::uint64_t> prefixes_;    // the first 8 bytes of each name, big-endian
   std::unordered_map<std::string_view, std::uint32_t> known_keys_;  // views into keys_' names
   std::vector<std::uint32_t> key_order_;
   Folder root_;
