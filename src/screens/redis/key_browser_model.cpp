@@ -138,7 +138,7 @@ void KeyBrowserModel::remove_keys_from_list(const std::vector<std::string>& name
   emit changed();
 }
 
-void KeyBrowserModel::add_key(RedisKeyType type, std::string name) {
+void KeyBrowserModel::add_key(RedisKeyType type, const std::string& name) {
   std::vector<KeyEntry> added = list_.add_entries({make_key_entry(std::move(type), name)});
   if (!added.empty() && total_keys_) ++*total_keys_;
   const KeyEntry* listed = list_.find(name);

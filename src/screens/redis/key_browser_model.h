@@ -78,7 +78,7 @@ class KeyBrowserModel : public QObject {
   void remove_keys_from_list(const std::vector<std::string>& names);
   // After a key was created (or renamed to this name): listed once, its folders opened, its
   // metadata fetched. Opening its value is the screen's.
-  void add_key(RedisKeyType type, std::string name);
+  void add_key(RedisKeyType type, const std::string& name);
   void toggle_folder(const std::string& path);
   void set_grouped(bool grouped);
   // The connection check: PING, then server_reachable.
