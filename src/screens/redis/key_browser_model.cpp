@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "components/ui/jobs.h"
-#include "db/redis/client.h"
+#include "db/redis_client.h"
 
 namespace tavoln::ui {
 

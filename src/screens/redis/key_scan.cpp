@@ -7,8 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "db/redis/client.h"
-#include "db/redis/errors.h"
+#include "db/redis_client.h"
 
 namespace tavoln::ui {
 

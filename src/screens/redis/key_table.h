@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "db/redis/connection.h"
-#include "db/redis/resp.h"
+#include "db/redis_client.h"
 #include "screens/redis/key_scan.h"
 
 namespace tavoln::db {
