@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,9 +16,9 @@
 #include "app/window/title_bar.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
-#include "components/ui/button.h"
 #include "components/ui/style.h"
 #include "screens/home/home_screen.h"
+#include "screens/settings/settings_dialog.h"
 #include "screens/workspace/workspace_screen.h"
 #include "store/identity.h"
 #include "store/saved_lookup.h"
@@ -44,27 +43,6 @@ bool is_import_file(const std::string& path) {
   std::ranges::transform(ext, ext.begin(),
                          [](unsigned char c) { return c < 0x80 ? std::tolower(c) : c; });
   return ext == "csv" || ext == "json" || ext == "jsonl" || ext == "sql";
-}
-
-// The settings dialog's place until the dialog of its own module exists. It has no buttons
-// of its own, so it gets a close button (and Escape closes it, as every modal frame).
-QWidget* settings_placeholder(std::function<void()> close) {
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("settings-dialog"));
-  auto* col = new QVBoxLayout(content);
-  col->setContentsMargins(20, 18, 14, 18);
-  auto* head = new QHBoxLayout;
-  head->addWidget(
-      new ThemedLabel(QStringLiteral("Configurações"), slot::text_primary, 15, QFont::DemiBold), 1);
-  auto* x = new Button(QStringLiteral("settings-close"), ButtonVariant::Ghost);
-  x->set_icon(Icon::Close)
-      .set_large(true)
-      .set_tooltip(QStringLiteral("Fechar"))
-      .on_click(std::move(close));
-  head->addWidget(x, 0, Qt::AlignTop);
-  col->addLayout(head);
-  col->addSpacing(200);
-  return content;
 }
 
 }  // namespace
@@ -386,13 +364,17 @@ std::vector<MenuItem> RootView::build_menu_items() {
 // --- settings layer -----------------------------------------------------------------
 
 void RootView::open_settings_dialog() {
-  if (settings_) return;
+  // Always a fresh dialog, built from the values in force, on its General tab.
+  close_settings_dialog();
   QPointer<RootView> self(this);
   auto close = [self] {
     if (self) self->close_settings_dialog();
   };
-  settings_ = new ModalFrame(window_, kSettingsPanelWidth, settings_placeholder(close), close);
+  auto* dialog = new SettingsDialog(window_);
+  connect(dialog, &SettingsDialog::dismissed, this, close);
+  settings_ = new ModalFrame(window_, kSettingsPanelWidth, dialog, close);
   settings_->open();
+  dialog->focus_self();
 }
 
 void RootView::close_settings_dialog() {
