@@ -45,6 +45,10 @@ SettingsDialog::SettingsDialog(QWidget* window, PortableEntry entry, QWidget* pa
   set_key_context(this, "ConfirmModal");
   host().action_registry().register_on(this, "workspace::CancelModal",
                                        [this] { model_.dismiss(); });
+  // Tab walks the controls in reading order, wrapping around: the window's whole focus
+  // chain is too long a way round for the modal frame's own walk.
+  host().action_registry().register_on(this, "text_input::Tab", [this] { step_focus(true); });
+  host().action_registry().register_on(this, "text_input::ShiftTab", [this] { step_focus(false); });
 
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -114,6 +118,13 @@ SettingsDialog::SettingsDialog(QWidget* window, PortableEntry entry, QWidget* pa
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
+  // Tab goes from control to control, never to the area itself; the one it reaches is
+  // scrolled into view.
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && scroll_->widget() && scroll_->widget()->isAncestorOf(now))
+      scroll_->ensureWidgetVisible(now, 0, 24);
+  });
   body_col->addWidget(scroll_);
   col->addWidget(body, 1);
 
@@ -134,6 +145,32 @@ QSize SettingsDialog::sizeHint() const {
 }
 
 void SettingsDialog::focus_self() { setFocus(Qt::OtherFocusReason); }
+
+void SettingsDialog::step_focus(bool forward) {
+  std::vector<QWidget*> stops;
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+        w->focusProxy() == nullptr)
+      stops.push_back(w);
+  }
+  if (stops.empty()) return;
+  auto place = [this](QWidget* w) {
+    const QPoint at = w->mapTo(this, QPoint(0, 0));
+    return std::pair{at.y() + w->height() / 2, at.x()};
+  };
+  std::ranges::stable_sort(stops, {}, place);
+  QWidget* focus = QApplication::focusWidget();
+  while (focus && focus != this && std::ranges::find(stops, focus) == stops.end())
+    focus = focus->parentWidget();
+  auto it = std::ranges::find(stops, focus);
+  std::size_t next = 0;
+  if (it == stops.end()) next = forward ? 0 : stops.size() - 1;
+  else {
+    const std::size_t at = std::size_t(it - stops.begin());
+    next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
+  }
+  stops[next]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
 
 void SettingsDialog::switch_tab(SettingsTab tab) {
   model_.set_tab(tab);
@@ -180,7 +217,6 @@ void SettingsDialog::rebuild_body() {
     focused = f->objectName();
 
   auto* content = new QWidget;
-  content->setAutoFillBackground(false);
   auto* col = new QVBoxLayout(content);
   col->setContentsMargins(20, 4, 20, 18);
   col->setSpacing(0);
@@ -192,6 +228,8 @@ void SettingsDialog::rebuild_body() {
     old->deleteLater();
   }
   scroll_->setWidget(content);
+  // setWidget makes it fill its background: the panel's rounded corners show through instead.
+  content->setAutoFillBackground(false);
   content->adjustSize();
   scroll_->verticalScrollBar()->setValue(scrolled);
   if (!focused.isEmpty()) {

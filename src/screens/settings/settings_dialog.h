@@ -49,6 +49,7 @@ class SettingsDialog : public QWidget {
   QWidget* command_row(const ShortcutCommand& command, const KeybindingOverrides& overrides);
   void follow_capture();
   void switch_tab(SettingsTab tab);
+  void step_focus(bool forward);
 
   QWidget* window_;
   SettingsDialogModel model_;

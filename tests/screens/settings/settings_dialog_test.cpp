@@ -247,3 +247,54 @@ TEST_F(SettingsDialogView, DockerSwitchBringsTheContainersHome) {
 
 }  // namespace
 }  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+// The keyboard alone: Tab walks the controls in order, each one scrolled into view.
+TEST_F(SettingsDialogView, TabWalksTheControlsAndScrollsThemIntoView) {
+  SettingsDialog* d = open();
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> walked;
+  for (int i = 0; i < 12; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    QWidget* f = QApplication::focusWidget();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(d->isAncestorOf(f)) << i;
+    walked.push_back(f->objectName().toStdString());
+    if (d->body()->isAncestorOf(f)) {
+      const QRect shown(f->mapTo(d->body()->viewport(), QPoint(0, 0)), f->size());
+      EXPECT_TRUE(d->body()->viewport()->rect().contains(shown)) << walked.back();
+    }
+  }
+  const std::vector<std::string> want = {"settings-tab-general",
+                                         "settings-tab-shortcuts",
+                                         "settings-close",
+                                         "settings-theme",
+                                         "zoom-out",
+                                         "zoom-in",
+                                         "settings-result-rows",
+                                         "settings-table-rows",
+                                         "settings-timeout",
+                                         "settings-idle",
+                                         "docker-integration",
+                                         "settings-tab-general"};
+  EXPECT_EQ(walked, want);
+  // Space on the theme dropdown opens its list, Down picks the next theme.
+  find("settings-theme")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  settle();
+  EXPECT_EQ(globals_->theme_mode(), ThemeMode::Dark);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  settle();
+  ASSERT_NE(find<Dropdown>("settings-theme"), nullptr);
+  EXPECT_TRUE(find<Dropdown>("settings-theme")->is_open());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  settle();
+  EXPECT_EQ(globals_->theme_mode(), ThemeMode::Light);
+  EXPECT_FALSE(find<Dropdown>("settings-theme")->is_open());
+}
+
+}  // namespace
+}  // namespace tavoln::ui
