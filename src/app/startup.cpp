@@ -16,9 +16,12 @@
 #include <QTranslator>
 
 #include "app/app_actions.h"
+#include "app/desktop_integration.h"
 #include "app/shell/globals.h"
 #include "app/shell/notices.h"
 #include "app/tab_views.h"
+#include "app/updates/download.h"
+#include "app/updates/updates.h"
 #include "app/window/main_window.h"
 #include "components/ui/jobs.h"
 #include "components/ui/style.h"
@@ -155,7 +158,7 @@ void remove_leftover_installers(const fs::path& folder) {
   if (ec) return;
   for (const fs::directory_entry& entry : it) {
     std::string name = QString::fromUtf8(entry.path().filename().string()).toStdString();
-    if (!name.starts_with("Tavoln-Setup-") || !name.ends_with(".exe")) continue;
+    if (!name.starts_with("Tavoln-Setup-") || !name.ends_with(".deb")) continue;
     std::error_code type_ec;
     if (!entry.is_regular_file(type_ec)) continue;
     std::error_code remove_ec;
@@ -181,9 +184,7 @@ void show_startup_notices() {
   show_crash_note();
   if (QWidget* window = QApplication::activeWindow()) window->activateWindow();
   remove_old_executable();
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (!ec) remove_leftover_installers(temp);
+  remove_leftover_installers(update_download_dir(platform::data_dir()));
   platform::spawn_background([] { db::remove_stale_tls_files(); });
   show_update_note();
   // Store write failures later in the run reach the user the same way.
@@ -199,6 +200,10 @@ void show_startup_notices() {
   });
   // A background job (the history's rewrite) may have queued one before the listener was set.
   show_queued_messages();
+  if (Updates* updates = Updates::current()) {
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, updates, &Updates::run_update_on_quit);
+    updates->start_check();
+  }
 }
 
 void startup(StartupInput input) {
@@ -209,6 +214,7 @@ void startup(StartupInput input) {
                                     QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   apply_stored_look(g);
   apply_settings(g.connections.settings);
+  start_portable_shortcut_check();
   // The menu focus handle is created here by its own part once it exists.
   install_ssh_prompts(g);
   load_history_and_snippets(g);
@@ -216,6 +222,8 @@ void startup(StartupInput input) {
   register_tab_views(g.tabs);
   bind_all_keys();
   QApplication::setQuitOnLastWindowClosed(true);
+  // Idle until the check answers; made before the first window, whose title bar draws it.
+  new Updates(UpdateSetup::for_this_copy(), &g);
   open_main_window(std::move(input.file));
   if (input.requests) new WindowRequestPump(input.requests, &g);
   show_startup_notices();

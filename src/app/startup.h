@@ -37,7 +37,8 @@ QTranslator* install_qt_translations();
 // configuration folder.
 void keep_qt_settings_in(const std::filesystem::path& folder);
 
-// Deletes "Tavoln-Setup-*.exe" files (not folders) in `folder`; every failure is skipped.
+// Deletes "Tavoln-Setup-*.deb" files (not folders) in `folder` (the private download
+// folder); every failure is skipped.
 void remove_leftover_installers(const std::filesystem::path& folder);
 // Reads and deletes "update.txt"; a success notice when it names the running version.
 void show_update_note();

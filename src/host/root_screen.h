@@ -64,6 +64,8 @@ class RootScreen : public QWidget {
   virtual void open_quick_search() {}
   virtual void run_tool_command(ToolCommand) {}
   virtual void open_import_dialog(const std::string&) {}
+  // A script the program was given opens in a new query tab titled `title`; it is not run.
+  virtual void open_script(const std::string& /*title*/, const std::string& /*sql*/) {}
 
  signals:
   void leave_confirmed(tavoln::ui::ScreenRequest request);

@@ -282,18 +282,27 @@ TEST_F(Startup, UpdateNoteOnlyForTheRunningVersion) {
 
 TEST_F(Startup, LeftoverInstallersAreDeletedByExactName) {
   fs::path temp = dir_ / "temp";
-  fs::create_directories(temp / "Tavoln-Setup-9.9.9.exe");
-  for (const char* name : {"Tavoln-Setup-0.1.2.exe", "Tavoln-Setup-0.1.2.exe.part",
-                           "tavoln-setup-0.1.2.exe", "Outro-Setup-0.1.2.exe"}) {
+  fs::create_directories(temp / "Tavoln-Setup-9.9.9.deb");
+  for (const char* name : {"Tavoln-Setup-0.1.2.deb", "Tavoln-Setup-0.1.2.deb.part",
+                           "tavoln-setup-0.1.2.deb", "Outro-Setup-0.1.2.deb"}) {
     write_file(temp / name, "x");
   }
   remove_leftover_installers(temp);
-  EXPECT_FALSE(fs::exists(temp / "Tavoln-Setup-0.1.2.exe"));
-  EXPECT_TRUE(fs::exists(temp / "Tavoln-Setup-0.1.2.exe.part"));
-  EXPECT_TRUE(fs::exists(temp / "tavoln-setup-0.1.2.exe"));
-  EXPECT_TRUE(fs::exists(temp / "Outro-Setup-0.1.2.exe"));
-  EXPECT_TRUE(fs::is_directory(temp / "Tavoln-Setup-9.9.9.exe"));
+  EXPECT_FALSE(fs::exists(temp / "Tavoln-Setup-0.1.2.deb"));
+  EXPECT_TRUE(fs::exists(temp / "Tavoln-Setup-0.1.2.deb.part"));
+  EXPECT_TRUE(fs::exists(temp / "tavoln-setup-0.1.2.deb"));
+  EXPECT_TRUE(fs::exists(temp / "Outro-Setup-0.1.2.deb"));
+  EXPECT_TRUE(fs::is_directory(temp / "Tavoln-Setup-9.9.9.deb"));
   remove_leftover_installers(temp / "nao-existe");
+}
+
+// The packages the download left lie in the data folder's private folder, never in the
+// shared temporary folder: start-up clears that one.
+TEST_F(Startup, LeftoverPackagesOfThePrivateFolderAreDeleted) {
+  fs::create_directories(dir_ / "updates");
+  write_file(dir_ / "updates" / "Tavoln-Setup-0.1.2.deb", "x");
+  start();
+  EXPECT_FALSE(fs::exists(dir_ / "updates" / "Tavoln-Setup-0.1.2.deb"));
 }
 
 TEST_F(Startup, RequestsOfLaterStartsOpenWindowsInOrder) {

@@ -2,13 +2,12 @@
 #include "db/duplicate.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "db/postgres/pg_test_support.h"
 #include "db/postgres/runner.h"
 #include "db/script.h"
 #include "db/sql/quoting.h"
-#include "support/output.h"
+#include "support/sqlite_file.h"
 
 namespace tavoln::db {
 namespace {
@@ -138,63 +137,39 @@ TEST_F(DuplicatePg, NamesWithBackslashAndQuoteUnderEitherStringSetting) {
 }
 
 TEST(DuplicateSqlite, RenamedTableAndIndexesInOneTransaction) {
-  const auto path = (test::fresh_temp_dir("dup-sqlite") / "d.db").string();
-  auto db = std::make_shared<SqliteDb>();
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db->handle), SQLITE_OK);
-  Connection c{
-      SqliteConnection{db, std::make_shared<const std::filesystem::path>(path), false, false}};
-  ASSERT_EQ(
-      sqlite3_exec(
-          db->handle,
-          "CREATE TABLE main.orders (id INTEGER PRIMARY KEY, d TEXT, g INT GENERATED ALWAYS AS (id * 2));"
-          "CREATE INDEX idx_orders_date ON orders (d); CREATE INDEX by_date ON orders (d, id);"
-          "CREATE TABLE orders_copia_by_date (x); INSERT INTO orders (d) VALUES ('a'), ('b');",
-          nullptr, nullptr, nullptr),
-      SQLITE_OK);
-  auto w = duplicate_table(c, {"", "orders"}, {"", "orders_copia"}, true);
+  test::SqliteFile file("dup-sqlite");
+  ASSERT_TRUE(file.run(
+      "CREATE TABLE main.orders (id INTEGER PRIMARY KEY, d TEXT, g INT GENERATED ALWAYS AS (id * 2));"
+      "CREATE INDEX idx_orders_date ON orders (d); CREATE INDEX by_date ON orders (d, id);"
+      "CREATE TABLE orders_copia_by_date (x); INSERT INTO orders (d) VALUES ('a'), ('b');"));
+  auto c = file.open();
+  ASSERT_TRUE(c) << c.error();
+  auto w = duplicate_table(*c, {"", "orders"}, {"", "orders_copia"}, true);
   ASSERT_TRUE(w) << w.error();
   EXPECT_TRUE(w->empty());
-  auto names = [&](const char* sql) {
-    std::vector<std::string> out;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db->handle, sql, -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW)
-      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    return out;
-  };
   EXPECT_EQ(
-      names(
+      file.column(
           "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'orders_copia' ORDER BY name"),
       (std::vector<std::string>{"idx_orders_copia_date", "orders_copia_by_date_2"}));
-  EXPECT_EQ(names("SELECT d FROM orders_copia ORDER BY id"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(duplicate_table(c, {"", "nada"}, {"", "x"}, false).error(),
+  EXPECT_EQ(file.column("SELECT d FROM orders_copia ORDER BY id"),
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(duplicate_table(*c, {"", "nada"}, {"", "x"}, false).error(),
             "\"nada\" não existe mais no banco");
 }
 
 TEST(DuplicateSqlite, StoredTextWithASecondStatementIsRefused) {
-  const auto path = (test::fresh_temp_dir("dup-tail") / "w.db").string();
-  auto db = std::make_shared<SqliteDb>();
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db->handle), SQLITE_OK);
-  Connection c{
-      SqliteConnection{db, std::make_shared<const std::filesystem::path>(path), false, false}};
+  test::SqliteFile file("dup-tail");
   // A crafted file: the stored CREATE text carries a DELETE after it.
-  ASSERT_EQ(
-      sqlite3_exec(
-          db->handle,
-          "CREATE TABLE t (a); CREATE TABLE victim (b); INSERT INTO victim VALUES (1);"
-          "PRAGMA writable_schema = ON;"
-          "UPDATE sqlite_schema SET sql = 'CREATE TABLE t (a); DELETE FROM victim' WHERE name = 't';"
-          "PRAGMA writable_schema = OFF;",
-          nullptr, nullptr, nullptr),
-      SQLITE_OK);
-  auto w = duplicate_table(c, {"", "t"}, {"", "t2"}, false);
+  ASSERT_TRUE(file.run(
+      "CREATE TABLE t (a); CREATE TABLE victim (b); INSERT INTO victim VALUES (1);"
+      "PRAGMA writable_schema = ON;"
+      "UPDATE sqlite_schema SET sql = 'CREATE TABLE t (a); DELETE FROM victim' WHERE name = 't';"
+      "PRAGMA writable_schema = OFF;"));
+  auto c = file.open();
+  ASSERT_TRUE(c) << c.error();
+  auto w = duplicate_table(*c, {"", "t"}, {"", "t2"}, false);
   ASSERT_FALSE(w);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db->handle, "SELECT count(*) FROM victim", -1, &st, nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(st, 0), 1);
-  sqlite3_finalize(st);
+  EXPECT_EQ(file.column("SELECT count(*) FROM victim"), (std::vector<std::string>{"1"}));
 }
 
 }  // namespace

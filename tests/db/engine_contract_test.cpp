@@ -9,7 +9,6 @@
 
 #include "db/duplicate.h"
 #include "db/mysql/mysql_test_support.h"
-#include "db/page_walk.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sql/quoting.h"
@@ -18,6 +17,7 @@
 #include "db/table_ops.h"
 #include "db/table_reads.h"
 #include "support/output.h"
+#include "support/page_walk.h"
 
 namespace tavoln::db {
 namespace {

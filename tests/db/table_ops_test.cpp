@@ -5,7 +5,6 @@
 #include <functional>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "db/duplicate.h"
 #include "db/postgres/pg_test_support.h"
@@ -13,7 +12,7 @@
 #include "db/script.h"
 #include "db/sql/quoting.h"
 #include "db/table_reads.h"
-#include "support/output.h"
+#include "support/sqlite_file.h"
 
 namespace tavoln::db {
 namespace {
@@ -179,22 +178,17 @@ TEST_F(TableOpsPg, CompletionListsRelationsWithColumns) {
 }
 
 TEST(TableOpsSqlite, EmptyAndCompletion) {
-  const auto path = (test::fresh_temp_dir("ops-sqlite") / "o.db").string();
-  auto db = std::make_shared<SqliteDb>();
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db->handle), SQLITE_OK);
-  Connection c{
-      SqliteConnection{db, std::make_shared<const std::filesystem::path>(path), false, false}};
-  ASSERT_EQ(
-      sqlite3_exec(
-          db->handle,
-          "CREATE TABLE clientes (id INTEGER PRIMARY KEY AUTOINCREMENT, nome);"
-          "CREATE TABLE Pedidos (id INTEGER, \"a\"\"q\" TEXT); CREATE TABLE sqlitedata (x);"
-          "CREATE INDEX by_x ON sqlitedata (x);"
-          "CREATE VIEW v_resumo AS SELECT id FROM clientes;"
-          "INSERT INTO clientes (nome) VALUES ('a'), ('b'); INSERT INTO sqlitedata VALUES (1), (2);"
-          "ANALYZE;",
-          nullptr, nullptr, nullptr),
-      SQLITE_OK);
+  test::SqliteFile file("ops-sqlite");
+  ASSERT_TRUE(file.run(
+      "CREATE TABLE clientes (id INTEGER PRIMARY KEY AUTOINCREMENT, nome);"
+      "CREATE TABLE Pedidos (id INTEGER, \"a\"\"q\" TEXT); CREATE TABLE sqlitedata (x);"
+      "CREATE INDEX by_x ON sqlitedata (x);"
+      "CREATE VIEW v_resumo AS SELECT id FROM clientes;"
+      "INSERT INTO clientes (nome) VALUES ('a'), ('b'); INSERT INTO sqlitedata VALUES (1), (2);"
+      "ANALYZE;"));
+  auto opened = file.open();
+  ASSERT_TRUE(opened) << opened.error();
+  const Connection& c = *opened;
   auto list = read_completion_schema(c);
   ASSERT_TRUE(list) << list.error();
   std::vector<std::string> names;

@@ -4,14 +4,13 @@
 #include "db/table_reads.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "db/postgres/pg_test_support.h"
 #include "db/postgres/runner.h"
 #include "db/script.h"
 #include "db/sql/quoting.h"
 #include "db/sqlite/connection.h"
-#include "support/output.h"
+#include "support/sqlite_file.h"
 
 namespace tavoln::db {
 namespace {
@@ -113,29 +112,17 @@ TEST_F(TableReadsPg, ExportWritesUnsupportedTypesAsText) {
   EXPECT_EQ(rows, 10u);
 }
 
-// SQLite files opened directly: the file handle the SQLite engine will own.
-Connection open_sqlite(const std::string& path) {
-  auto db = std::make_shared<SqliteDb>();
-  EXPECT_EQ(sqlite3_open(path.c_str(), &db->handle), SQLITE_OK);
-  db->interrupt->handle = db->handle;
-  return Connection{
-      SqliteConnection{db, std::make_shared<const std::filesystem::path>(path), false, false}};
-}
-
 TEST(TableExportSqlite, WithAndWithoutRowIdNoRowSkippedOrRepeated) {
-  const auto dir = test::fresh_temp_dir("export-sqlite");
-  const std::string path = (dir / "t.db").string();
-  Connection c = open_sqlite(path);
-  sqlite3* h = c.sqlite().db->handle;
-  ASSERT_EQ(
-      sqlite3_exec(h,
-                   "CREATE TABLE \"a\"\"b\" (v INTEGER, t TEXT, x BLOB);"
-                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-                   "INSERT INTO \"a\"\"b\" SELECT i, 'r' || i, x'01' FROM n;"
-                   "CREATE TABLE w (k TEXT PRIMARY KEY, v INTEGER) WITHOUT ROWID;"
-                   "INSERT INTO w VALUES ('c', 3), ('a', 1), ('b', 2), ('d', 4), ('e', 5);",
-                   nullptr, nullptr, nullptr),
-      SQLITE_OK);
+  test::SqliteFile file("export-sqlite");
+  ASSERT_TRUE(
+      file.run("CREATE TABLE \"a\"\"b\" (v INTEGER, t TEXT, x BLOB);"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+               "INSERT INTO \"a\"\"b\" SELECT i, 'r' || i, x'01' FROM n;"
+               "CREATE TABLE w (k TEXT PRIMARY KEY, v INTEGER) WITHOUT ROWID;"
+               "INSERT INTO w VALUES ('c', 3), ('a', 1), ('b', 2), ('d', 4), ('e', 5);"));
+  auto opened = file.open();
+  ASSERT_TRUE(opened) << opened.error();
+  const Connection& c = *opened;
   std::vector<std::int64_t> seen;
   int calls = 0;
   auto r =
@@ -151,12 +138,10 @@ TEST(TableExportSqlite, WithAndWithoutRowIdNoRowSkippedOrRepeated) {
   EXPECT_EQ(seen.back(), 2000);
 
   // Without a row id: in key order, one read transaction, while another connection writes.
-  Connection other = open_sqlite(path);
   std::vector<std::string> keys;
   auto w = export_table_rows(c, {"", "w"}, std::nullopt, 2, [&](const ExportBatch& b) {
     for (const auto& row : b.rows) keys.push_back(std::get<ExportText>(row[0]).text.str());
-    sqlite3_exec(other.sqlite().db->handle, "INSERT INTO w VALUES ('0', 0)", nullptr, nullptr,
-                 nullptr);
+    (void)file.run("INSERT INTO w VALUES ('0', 0)");
     return std::expected<void, std::string>{};
   });
   ASSERT_TRUE(w) << w.error();

@@ -4,40 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/connection_store.h"
 #include "support/golden.h"
 
 namespace tavoln {
 namespace {
 
-ConnectionStore export_store() {
-  ConnectionStore s;
-  SshConfig ssh{"bastiao.example.com", 22, "ops", SshKeyFile{"/home/ana/.ssh/id_ed25519"},
-                std::nullopt,          60};
-  s.saved.push_back({7,
-                     PgConfig{"db.example.com",
-                              5432,
-                              "ana",
-                              "vendas",
-                              SslMode::VerifyFull,
-                              {"/etc/ssl/ca.pem", std::nullopt, std::nullopt},
-                              ssh,
-                              false},
-                     "Vendas \"produção\" \\ São Paulo", ConnectionColor::Teal, "Clientes",
-                     1700000000});
-  s.saved.push_back({3, SqliteTarget{"/home/ana/dados/notas.db", true}, "Notas",
-                     ConnectionColor::Default, "", 0});
-  s.saved.push_back(
-      {9, MysqlConfig{"10.0.0.5", 3306, "root", "", SslMode::Prefer, {}, std::nullopt, false},
-       "Loja", ConnectionColor::Orange, "", 0});
-  s.saved.push_back({10, RedisConfig{"cache", 6379, "", 3, SslMode::Disable, {}, {}, true}, "Cache",
-                     ConnectionColor::Gray, "Infra", 0});
-  // Recent-only entries never reach the file.
-  s.history.push_back({SqliteTarget{"/tmp/so-recente.db", false}, 1700000100, 2});
-  return s;
-}
+using test::golden_connection_store;
 
 TEST(ConnectionsExport, WritesTheGoldenFile) {
-  auto text = write_export_file(build_export_file(export_store()));
+  auto text = write_export_file(build_export_file(golden_connection_store()));
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, test::golden("store/connections-export.json"));
 }
@@ -51,7 +27,7 @@ TEST(ConnectionsExport, EmptyListIsWrittenOnTheKeyLine) {
 }
 
 TEST(ConnectionsExport, ReadsBackWhatItWrote) {
-  ExportFile file = build_export_file(export_store());
+  ExportFile file = build_export_file(golden_connection_store());
   auto read = read_export_file(test::golden("store/connections-export.json"));
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(*read, file);
@@ -153,13 +129,13 @@ TEST(ConnectionsExport, MergedConnectionsAreNormalised) {
 }
 
 TEST(ConnectionsExport, RoundTripIntoTheSameStoreAddsNothing) {
-  ConnectionStore store = export_store();
+  ConnectionStore store = golden_connection_store();
   auto read = read_export_file(*write_export_file(build_export_file(store)));
   ASSERT_TRUE(read);
   ImportCounts counts = merge_imported_connections(store, read->connections);
   EXPECT_EQ(counts.imported, 0u);
   EXPECT_EQ(counts.existing, 4u);
-  EXPECT_EQ(store.saved, export_store().saved);
+  EXPECT_EQ(store.saved, golden_connection_store().saved);
 }
 
 }  // namespace

@@ -4,48 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/connection_store.h"
 #include "support/golden.h"
 
 namespace tavoln {
 namespace {
 
-ConnectionStore golden_store() {
-  ConnectionStore s;
-  SshConfig ssh{"bastiao.example.com", 22, "ops", SshKeyFile{"/home/ana/.ssh/id_ed25519"},
-                std::nullopt,          60};
-  s.saved.push_back({1,
-                     PgConfig{"db.example.com",
-                              5432,
-                              "ana",
-                              "vendas",
-                              SslMode::VerifyFull,
-                              {"/etc/ssl/ca.pem", std::nullopt, std::nullopt},
-                              ssh,
-                              false},
-                     "Vendas \"produção\" \\ São Paulo", ConnectionColor::Teal, "Clientes",
-                     1700000000});
-  s.saved.push_back({2, SqliteTarget{"/home/ana/dados/notas.db", true}, "Notas\tde\x1f\n2024",
-                     ConnectionColor::Default, "", 0});
-  s.history.push_back(
-      {RedisConfig{"cache", 6379, "", 3, SslMode::Disable, {}, {}, false}, 1700000100, 4});
-  s.history.push_back(
-      {MysqlConfig{"10.0.0.5",
-                   3306,
-                   "root",
-                   "",
-                   SslMode::Prefer,
-                   {std::nullopt, "/certs/cliente.p12", "/certs/cliente.key"},
-                   SshConfig{"gw", 2222, "", SshAgent{}, SshBastion{"salto", 22, "j"}, 0},
-                   true},
-       1700000200, 1});
-  s.collapsed = {"Clientes", "ui:sidebar"};
-  s.font_zoom = -2;
-  s.settings.result_page_rows = 20;
-  s.settings.query_timeout_secs = 30;
-  s.settings.docker = true;
-  s.settings.keybindings = {{"run-query", {}}, {"new-window", {"ctrl-alt-n"}}};
-  return s;
-}
+using test::golden_connection_store;
 
 void expect_same_contents(const ConnectionStore& a, const ConnectionStore& b) {
   EXPECT_EQ(a.saved, b.saved);
@@ -56,7 +21,8 @@ void expect_same_contents(const ConnectionStore& a, const ConnectionStore& b) {
 }
 
 TEST(ConnectionsFile, WriterProducesTheGoldenBytes) {
-  EXPECT_EQ(write_store_json(golden_store()).value(), test::golden("store/connections.json"));
+  EXPECT_EQ(write_store_json(golden_connection_store()).value(),
+            test::golden("store/connections.json"));
   EXPECT_EQ(write_store_json(ConnectionStore{}).value(),
             test::golden("store/connections-empty.json"));
 }
@@ -69,7 +35,7 @@ TEST(ConnectionsFile, ReadingTheGoldenFileGivesTheStoreAndWritesBackTheSameBytes
     EXPECT_EQ(write_store_json(*store).value(), bytes) << name;
   }
   expect_same_contents(read_store_json(test::golden("store/connections.json")).value(),
-                       golden_store());
+                       golden_connection_store());
 }
 
 TEST(ConnectionsFile, EmptyObjectGivesDefaults) {

@@ -153,7 +153,7 @@ MainWindow::MainWindow(std::optional<std::string> path, QWidget* parent) : QWidg
                                      [](QRect near) { open_main_window(std::nullopt, near); }});
   root_->title_bar()->set_window_buttons_visible(!use_native_decorations());
   layout->addWidget(root_);
-  if (path) root_->open_path(*path);
+  if (path) root_->open_file_argument(*path);
   auto* toasts = new ToastLayer(this, &app_globals().toasts);
   toasts->setProperty("tavoln-overlay", kToastsBelowEverything);
   toasts_ = toasts;

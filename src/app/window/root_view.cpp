@@ -3,20 +3,30 @@
 #include "app/window/root_view.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <memory>
 
 #include <QApplication>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/shell/assets.h"
 #include "app/shell/globals.h"
 #include "app/shell/notices.h"
+#include "app/updates/updates.h"
 #include "app/window/redis_stand_in.h"
 #include "app/window/title_bar.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
+#include "components/ui/button.h"
+#include "components/ui/jobs.h"
 #include "components/ui/style.h"
+#include "db/base/utf8.h"
+#include "platform/portable_entry.h"
+#include "platform/private_files.h"
 #include "screens/home/home_screen.h"
 #include "screens/settings/settings_dialog.h"
 #include "screens/workspace/workspace_screen.h"
@@ -34,6 +44,21 @@ std::string file_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A script opened from outside is shown, not run; larger ones are no text to edit.
+constexpr std::uint64_t kScriptMaxBytes = 64ull << 20;
+
+std::string lower_extension(const std::string& path) {
+  const std::string name = file_name_of(path);
+  auto dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0 || name == "..") return {};
+  std::string ext = name.substr(dot + 1);
+  std::ranges::transform(ext, ext.begin(),
+                         [](unsigned char c) { return c < 0x80 ? std::tolower(c) : c; });
+  return ext;
+}
+
+bool is_script_file(const std::string& path) { return lower_extension(path) == "sql"; }
+
 bool is_import_file(const std::string& path) {
   const std::string name = file_name_of(path);
   auto dot = name.find_last_of('.');
@@ -43,6 +68,23 @@ bool is_import_file(const std::string& path) {
   std::ranges::transform(ext, ext.begin(),
                          [](unsigned char c) { return c < 0x80 ? std::tolower(c) : c; });
   return ext == "csv" || ext == "json" || ext == "jsonl" || ext == "sql";
+}
+
+// The portable copy's menu entry as the settings dialog uses it, over this copy's folders.
+PortableEntry desktop_portable_entry() {
+  auto setup = std::make_shared<const platform::DesktopSetup>(
+      platform::desktop_setup_from_environment(asset_source_load(kBrandMarkPath).value_or("")));
+  PortableEntry entry{
+      [setup] { return platform::is_portable_copy(*setup); },
+      [setup] { return platform::portable_shortcut_exists(*setup); },
+      [setup](bool create) { return platform::set_portable_shortcut(*setup, create); },
+      {}};
+  if (QPointer<Updates> updates = Updates::current()) {
+    entry.open_installer = [updates] {
+      if (updates) updates->open_installer_page();
+    };
+  }
+  return entry;
 }
 
 }  // namespace
@@ -62,6 +104,22 @@ RootView::RootView(QWidget* window, WindowHooks hooks)
   slot_layout->setContentsMargins(0, 0, 0, 0);
   col->addWidget(container_, 1);
   connect(title_bar_, &TitleBar::menu_pressed, this, [this] { toggle_app_menu(); });
+  if (Updates* updates = Updates::current()) {
+    QPointer<Updates> u(updates);
+    title_bar_->on_update_start = [u] {
+      if (u) u->start_update();
+    };
+    title_bar_->on_update_restart = [u] {
+      if (u) u->restart_to_update();
+    };
+    title_bar_->on_update_install = [u] {
+      if (u) u->install_package();
+    };
+    title_bar_->set_update_notice(updates->notice());
+    connect(updates, &Updates::changed, this, [this, u] {
+      if (u) title_bar_->set_update_notice(u->notice());
+    });
+  }
   // Until the onboarding records a completed first run, every window opens on the home screen.
   set_screen(make_home());
   register_window_actions();
@@ -142,6 +200,7 @@ void RootView::show_workspace(db::Connection connection, std::optional<db::DbTar
           });
   set_screen(workspace);
   if (pending_path_) workspace->open_import_dialog(*std::exchange(pending_path_, std::nullopt));
+  if (pending_script_) load_script(*std::exchange(pending_script_, std::nullopt));
   workspace->setFocus(Qt::OtherFocusReason);
 }
 
@@ -170,6 +229,54 @@ void RootView::open_path(const std::string& path) {
   if (auto* home = qobject_cast<HomeScreen*>(screen_))
     home->start_connect({db::SqliteTarget{file, false}, false, std::nullopt});
   else pending_path_ = path;  // no home screen to open it yet
+}
+
+void RootView::open_file_argument(const std::string& path) {
+  if (!is_script_file(path)) {
+    open_path(path);
+    return;
+  }
+  if (screen_kind() == UiScreen::Workspace) {
+    load_script(path);
+    return;
+  }
+  pending_script_ = path;
+  if (screen_kind() != UiScreen::Onboarding) {
+    app_globals().toasts.push(ToastKind::Success,
+                              "Abra um banco para abrir o script " + file_name_of(path),
+                              std::nullopt, window_);
+  }
+}
+
+void RootView::load_script(const std::string& path) {
+  const std::string name = file_name_of(path);
+  QPointer<RootView> self(this);
+  run_job(
+      this,
+      [path]() -> std::expected<std::string, std::string> {
+        auto file = platform::read_chosen_file(path, kScriptMaxBytes);
+        if (!file) return std::unexpected(file.error());
+        if (file->too_large) return std::unexpected(std::string("o arquivo é grande demais"));
+        std::string text(file->bytes.begin(), file->bytes.end());
+        if (!db::is_valid_utf8(text))
+          return std::unexpected(std::string("o arquivo não é um texto UTF-8"));
+        return text;
+      },
+      [self, path, name](std::expected<std::string, std::string> text) {
+        if (!self) return;
+        if (!text) {
+          app_globals().toasts.push(ToastKind::Error,
+                                    "Não foi possível abrir o script " + name + ": " + text.error(),
+                                    std::nullopt, self->window_);
+          return;
+        }
+        // The workspace was left meanwhile: the script waits for the next one.
+        if (self->screen_kind() != UiScreen::Workspace) {
+          self->pending_script_ = path;
+          return;
+        }
+        self->screen_->open_script(name, *text);
+      });
 }
 
 bool RootView::confirm_leave_workspace(const ScreenRequest& request) {
@@ -370,7 +477,7 @@ void RootView::open_settings_dialog() {
   auto close = [self] {
     if (self) self->close_settings_dialog();
   };
-  auto* dialog = new SettingsDialog(window_);
+  auto* dialog = new SettingsDialog(window_, desktop_portable_entry());
   connect(dialog, &SettingsDialog::dismissed, this, close);
   settings_ = new ModalFrame(window_, kSettingsPanelWidth, dialog, close);
   settings_->open();

@@ -51,6 +51,12 @@ class RootView : public QWidget {
   // a connection screen for it); an import file goes to the workspace's import dialog or
   // waits for the next workspace. During the onboarding any file waits.
   void open_path(const std::string& path);
+  // The file the program was started with (a double-click, a later start's request): a SQL
+  // script is read in the background and opens in a query tab of the workspace, never run
+  // (at home or during the onboarding it waits for the next workspace); any other file goes
+  // to open_path.
+  void open_file_argument(const std::string& path);
+  const std::optional<std::string>& pending_script() const { return pending_script_; }
 
   bool confirm_leave_workspace(const ScreenRequest& request);
   void close_workspace();
@@ -93,6 +99,7 @@ class RootView : public QWidget {
   void show_menu(std::optional<int> submenu);
   void close_window_now();
   RootScreen* make_home();
+  void load_script(const std::string& path);
 
   QWidget* window_;
   WindowHooks hooks_;
@@ -100,6 +107,7 @@ class RootView : public QWidget {
   QWidget* container_;
   RootScreen* screen_ = nullptr;
   std::optional<std::string> pending_path_;
+  std::optional<std::string> pending_script_;
   QPointer<ModalFrame> settings_;
   QPointer<ContextMenu> menu_;
   bool rebuilding_menu_ = false;

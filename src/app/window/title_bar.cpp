@@ -370,8 +370,17 @@ void TitleBar::set_menu_open(bool open) {
 }
 
 void TitleBar::set_update_notice(const UpdateNotice& notice) {
+  if (notice == notice_) return;
+  // The progress ticks change the text only: the row, its spinner included, stays.
+  const bool same_row = notice.kind == notice_.kind && notice.version == notice_.version &&
+                        notice.package == notice_.package && update_text_;
   notice_ = notice;
-  rebuild_update_area();
+  if (!same_row) {
+    rebuild_update_area();
+    return;
+  }
+  update_text_->setText(qs(update_notice_text(notice_)));
+  update_->updateGeometry();
 }
 
 void TitleBar::set_window_buttons_visible(bool visible) { buttons_->setVisible(visible); }
@@ -382,6 +391,7 @@ void TitleBar::rebuild_update_area() {
     delete item->widget();
     delete item;
   }
+  update_text_ = nullptr;
   bool shown = notice_.kind != UpdateNotice::Kind::Idle;
   update_->setVisible(shown);
   drag_right_->setVisible(shown);
@@ -399,6 +409,7 @@ void TitleBar::rebuild_update_area() {
     row->addWidget(loading_dots(QStringLiteral("update-spinner")));
   auto* text = new ThemedLabel(qs(update_notice_text(notice_)), slot::text_muted, 12);
   text->setObjectName(QStringLiteral("update-text"));
+  update_text_ = text;
   row->addWidget(text);
   if (notice_.kind == UpdateNotice::Kind::Available) {
     row->addWidget(title_bar_button(
@@ -407,6 +418,15 @@ void TitleBar::rebuild_update_area() {
           if (on_update_start) on_update_start();
         },
         update_));
+  } else if (notice_.kind == UpdateNotice::Kind::Ready && notice_.package) {
+    QWidget* b = title_bar_button(
+        QStringLiteral("update-install"), QStringLiteral("Instalar"),
+        [this] {
+          if (on_update_install) on_update_install();
+        },
+        update_);
+    b->setToolTip(QStringLiteral("Abre o pacote baixado no instalador de programas do sistema"));
+    row->addWidget(b);
   } else if (notice_.kind == UpdateNotice::Kind::Ready) {
     QWidget* b = title_bar_button(
         QStringLiteral("update-restart"), QStringLiteral("Reiniciar para atualizar"),

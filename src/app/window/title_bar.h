@@ -12,20 +12,13 @@
 
 #include <QWidget>
 
+#include "app/updates/update_notice.h"
+
 class QLabel;
 
 namespace tavoln::ui {
 
 class Button;
-
-// The update state the bar draws.
-struct UpdateNotice {
-  enum class Kind : std::uint8_t { Idle, Available, Downloading, Ready };
-  Kind kind = Kind::Idle;
-  std::string version;
-  std::uint64_t received = 0;
-  std::uint64_t total = 0;
-};
 
 // How many moves the drag areas of every title bar have asked the system for so far.
 int system_move_requests();
@@ -57,9 +50,11 @@ class TitleBar : public QWidget {
   // Shows or hides the window buttons (hidden when the system frame draws its own).
   void set_window_buttons_visible(bool visible);
 
-  // Handlers of the update buttons (start the download; restart to install).
+  // Handlers of the update buttons (start the download; restart to install; open the
+  // downloaded package in the desktop's installer).
   std::function<void()> on_update_start;
   std::function<void()> on_update_restart;
+  std::function<void()> on_update_install;
 
   QWidget* menu_button() const { return menu_button_; }
   QWidget* drag_area() const { return drag_; }
@@ -74,6 +69,7 @@ class TitleBar : public QWidget {
 
  private:
   void rebuild_update_area();
+  QLabel* update_text_ = nullptr;
 
   QWidget* window_;
   QWidget* menu_button_;

@@ -53,8 +53,16 @@ constexpr Pattern kPatterns[] = {
     {"fts3tokenize disabled",
      "A função fts3_tokenizer() com dois argumentos está desligada por segurança"},
     {"unknown tokenizer: *", "O tokenizador \"{0}\" não existe"},
+    {"unsafe use of virtual table *",
+     "Uso não permitido da tabela virtual \"{0}\" vindo do esquema do arquivo (o esquema não é "
+     "confiável)"},
     {"unsafe use of *",
      "Uso não permitido de {0} vindo do esquema do arquivo (o esquema não é confiável)"},
+    // load_extension() typed by the user: the program never turns extension loading on.
+    {"not authorized", "O carregamento de extensões do SQLite está desligado por segurança"},
+    {"table * may not be modified",
+     "A tabela \"{0}\" do esquema só muda por comandos como CREATE e DROP (may not be "
+     "modified)"},
     {"database is locked",
      "O banco está em uso por outra conexão ou programa (database is locked)"},
     {"attempt to write a readonly database", "O banco está aberto em modo somente leitura"},

@@ -168,6 +168,13 @@ QWidget* SettingsDialog::build_general() {
         slot::text_secondary, 12);
     text->setWordWrap(true);
     row->addWidget(text, 1);
+    if (model_.can_open_installer()) {
+      auto* link = new Button(QStringLiteral("installer-link"), ButtonVariant::Bordered);
+      link->set_icon(Icon::ExternalLink)
+          .set_label(QStringLiteral("Baixar o pacote"))
+          .on_click([this] { model_.open_installer(); });
+      row->addWidget(link, 0, Qt::AlignVCenter);
+    }
     col->addSpacing(10);
     col->addWidget(note);
   }

@@ -11,11 +11,13 @@
 namespace tavoln::ui {
 
 PortableEntry platform_portable_entry() {
-  // The menu entry of a portable copy is not offered until the platform layer can make it.
-  return {[] { return false; }, [] { return false; },
+  // No menu entry: the shell gives the real one (root view), over this copy's folders.
+  return {[] { return false; },
+          [] { return false; },
           [](bool) -> std::expected<void, std::string> {
             return std::unexpected("O atalho só vale na versão portátil.");
-          }};
+          },
+          {}};
 }
 
 SettingsDialogModel::SettingsDialogModel(PortableEntry entry, QObject* parent)

@@ -38,8 +38,11 @@ struct PortableEntry {
   std::function<bool()> is_portable;
   std::function<bool()> exists;
   std::function<std::expected<void, std::string>(bool create)> set;
+  // Opens the installed package's download page; none when the copy knows no such page.
+  std::function<void()> open_installer;
 };
-// The platform's own entry.
+// An entry that is never offered (a copy that is not portable); the root view gives the
+// desktop's own.
 PortableEntry platform_portable_entry();
 
 class SettingsDialogModel : public QObject {
@@ -75,6 +78,11 @@ class SettingsDialogModel : public QObject {
   void toggle_docker_stopped();
   // Creates or deletes the menu entry; a failure is told in an error toast.
   void toggle_start_menu();
+  // The note's button: the installed package's download page.
+  bool can_open_installer() const { return static_cast<bool>(entry_.open_installer); }
+  void open_installer() {
+    if (entry_.open_installer) entry_.open_installer();
+  }
   // +1, -1, or 0 for the default size.
   void zoom(int step);
 

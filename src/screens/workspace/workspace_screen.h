@@ -56,6 +56,9 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   void run_tool_command(ToolCommand command) override { model_.run_tool_command(command); }
   // A file to import (dropped, handed over, or waiting when the workspace opened).
   void open_import_dialog(const std::string& path) override { model_.open_import_dialog(path); }
+  void open_script(const std::string& title, const std::string& sql) override {
+    model_.open_query_tab(title, sql);
+  }
 
   // --- WorkspaceHost: what the painted parts read, forwarded to the model ----------------
   std::size_t tab_count() const override { return model_.tab_count(); }

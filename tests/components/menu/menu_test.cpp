@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTest>
 
@@ -47,13 +48,43 @@ class MenuTest : public test::KitTest {
 };
 
 TEST_F(MenuTest, PanelHeightIsRowsSeparatorsPaddingAndBorder) {
-  std::vector<MenuItem> v;
-  for (int i = 0; i < 5; ++i) v.push_back(MenuItem::action("a", {}));
-  v.push_back(MenuItem::separator());
-  EXPECT_EQ(MenuPanel::box_height(v), 159);
-  MenuPanel panel(v, 210);
-  EXPECT_EQ(panel.box().height(), 159);
-  EXPECT_EQ(panel.box().width(), 210);
+  constexpr int kBorder = 1;
+  const MenuItem row = MenuItem::action("Copiar nome", {});
+  const MenuItem sep = MenuItem::separator();
+  const std::vector<std::vector<MenuItem>> layouts = {
+      {row, row, row, row, row, sep},
+      {row, row, sep, row, sep, row},
+      {sep, row},
+  };
+  for (const std::vector<MenuItem>& items : layouts) {
+    SCOPED_TRACE(items.size());
+    MenuPanel panel(items, 210);
+    const QRect box = panel.box();
+    EXPECT_TRUE(panel.rect().contains(box));  // the shadow room is around the box
+    EXPECT_EQ(box.width(), 210);
+    EXPECT_EQ(MenuPanel::box_height(items), box.height());
+    // Rows fill the box inside its border and padding, top to bottom, one after another.
+    const QRect inside =
+        box.adjusted(kBorder + MenuPanel::kPadding, kBorder + MenuPanel::kPadding,
+                     -kBorder - MenuPanel::kPadding, -kBorder - MenuPanel::kPadding);
+    const int text_height = QFontMetrics(panel.font()).height();
+    int top = inside.top();
+    for (int i = 0; i < int(items.size()); ++i) {
+      const QRect r = panel.row_rect(i);
+      EXPECT_TRUE(inside.contains(r)) << i;
+      EXPECT_EQ(r.top(), top) << i;  // no gap, no overlap with the row before
+      EXPECT_EQ(r.width(), inside.width()) << i;
+      if (items[i].is_separator()) {
+        EXPECT_GT(r.height(), 0) << i;
+        EXPECT_LT(r.height(), text_height) << i;
+      } else {
+        EXPECT_GE(r.height(), text_height) << i;  // a label is never cut
+        EXPECT_EQ(panel.row_at(r.center()), i);
+      }
+      top = r.bottom() + 1;
+    }
+    EXPECT_EQ(top, inside.bottom() + 1);  // nothing below the last row but padding and border
+  }
 }
 
 TEST_F(MenuTest, ClickClosesTheMenuBeforeTheHandler) {

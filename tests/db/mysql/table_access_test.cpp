@@ -8,12 +8,12 @@
 
 #include "db/duplicate.h"
 #include "db/mysql/mysql_test_support.h"
-#include "db/page_walk.h"
 #include "db/script.h"
 #include "db/sql/quoting.h"
 #include "db/sql/row_edits.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
+#include "support/page_walk.h"
 
 namespace tavoln::db {
 namespace {

@@ -9,6 +9,7 @@
 #include "db/sqlite/connection.h"
 #include "db/table_reads.h"
 #include "support/output.h"
+#include "support/page_walk.h"
 
 namespace tavoln::db {
 namespace {
@@ -34,8 +35,8 @@ class TablePagesSqlite : public ::testing::Test {
             " SELECT i, char(97 + i % 3), CASE WHEN i % 2 THEN 'o' END, i / 4.0 FROM s;"
             "CREATE TABLE k (a TEXT NOT NULL, b INTEGER NOT NULL, v, PRIMARY KEY (a, b)) WITHOUT ROWID;"
             "INSERT INTO k VALUES ('x', 2, 1), ('x', 1, 2), ('w', 9, 3), ('y', 0, 4), ('w', 1, 5);"
-            "CREATE VIEW \"A v\" AS SELECT \"I d\" AS id FROM " +
-            t + ";"));
+            "CREATE VIEW \"A v\" AS SELECT \"I d\" AS id, n FROM " +
+            t + " ORDER BY n DESC, \"I d\";"));
   }
   TablePage page(const std::string& table, std::optional<TableSort> sort,
                  std::optional<std::string> identity, std::uint64_t size,
@@ -48,16 +49,9 @@ class TablePagesSqlite : public ::testing::Test {
   std::vector<std::int64_t> all(const std::string& table, std::optional<TableSort> sort,
                                 std::optional<std::string> identity, std::uint64_t size,
                                 std::size_t col, bool* keyset = nullptr) {
-    std::vector<std::int64_t> seen;
-    KeysetCursor cursor;
-    for (int guard = 0; guard < 50; ++guard) {
-      TablePage p = page(table, sort, identity, size, cursor);
-      for (const Row& r : p.rows.rows) seen.push_back(std::get<std::int64_t>(r[col].v));
-      if (p.next && keyset) *keyset = true;
-      if (p.rows.rows.size() < size) break;
-      cursor = KeysetCursor{p.next, cursor.shown + p.rows.rows.size()};
-    }
-    return seen;
+    return test::all_pages(
+        [&](const KeysetCursor& c) { return page(table, sort, identity, size, c); }, size, keyset,
+        col);
   }
   std::filesystem::path dir_;
   std::optional<Connection> conn_;
@@ -118,11 +112,20 @@ TEST_F(TablePagesSqlite, IdentityComesFirstAndColumnsKnowTheirOrigin) {
 }
 
 TEST_F(TablePagesSqlite, ViewWithoutSortPagesByOffset) {
+  // The view's own order, as a plain query of it reads it.
+  auto own = run_script(*conn_, "SELECT id FROM \"A v\"", 0, 100);
+  ASSERT_TRUE(own) << own.error();
+  const std::vector<std::int64_t> order = test::ints(own->rows);
+  ASSERT_EQ(order, (std::vector<std::int64_t>{2, 5, 8, 1, 4, 7, 10, 3, 6, 9}));
   TablePage first = page("A v", std::nullopt, std::nullopt, 4, {});
-  EXPECT_EQ(first.rows.rows.size(), 4u);
+  EXPECT_EQ(test::ints(first.rows.rows), (std::vector<std::int64_t>{2, 5, 8, 1}));
   EXPECT_FALSE(first.next);
   TablePage third = page("A v", std::nullopt, std::nullopt, 4, KeysetCursor{std::nullopt, 8});
-  EXPECT_EQ(third.rows.rows.size(), 2u);
+  EXPECT_EQ(test::ints(third.rows.rows), (std::vector<std::int64_t>{6, 9}));
+  // Page after page: every row once, none missing, in the view's order.
+  bool keyset = false;
+  EXPECT_EQ(all("A v", std::nullopt, std::nullopt, 4, 0, &keyset), order);
+  EXPECT_FALSE(keyset);
 }
 
 TEST_F(TablePagesSqlite, FilterIsOneConditionOfOneStatement) {

@@ -1,7 +1,11 @@
 // Column-name magics.
 #include "screens/query_view/magics.h"
 
+#include <variant>
+
 #include <gtest/gtest.h>
+
+#include "components/data_grid/cell_display.h"
 
 namespace tavoln::ui {
 namespace {
@@ -45,16 +49,54 @@ TEST(QueryMagics, FormatsAndGotos) {
 }
 
 TEST(QueryMagics, AppliedToAResult) {
+  const db::ColumnOrigin origin{db::SharedText("clientes"), db::SharedText("id")};
   std::vector<db::ResultColumn> cols = {
-      {db::SharedText("id"), db::SharedText("INT"), std::nullopt},
-      {db::SharedText("v__format__check"), db::SharedText("INT"), std::nullopt}};
-  MagicColumns m = apply_column_magics(cols);
-  EXPECT_EQ(m.columns[1].name.view(), "v");
-  ASSERT_EQ(m.formats.size(), 2u);
-  EXPECT_FALSE(m.formats[0]);
-  EXPECT_TRUE(m.formats[1]);
-  cols.pop_back();
-  EXPECT_TRUE(apply_column_magics(cols).formats.empty());
+      {db::SharedText("id"), db::SharedText("INT"), origin},
+      {db::SharedText("preco__format__money__usd"), db::SharedText("NUMERIC"), std::nullopt},
+      {db::SharedText("v__format__check"), db::SharedText("INT"), std::nullopt},
+      {db::SharedText("quando__format__unixtime__s__utc__iso"), db::SharedText("BIGINT"),
+       std::nullopt},
+      {db::SharedText("cliente__goto__clientes__id"), db::SharedText("INT"), origin},
+      {db::SharedText("nota"), db::SharedText("TEXT"), std::nullopt}};
+  const MagicColumns m = apply_column_magics(cols);
+  ASSERT_EQ(m.columns.size(), cols.size());
+  ASSERT_EQ(m.formats.size(), cols.size());
+  ASSERT_EQ(m.gotos.size(), cols.size());
+  // The headers the grid shows; types and origins stay those of the query's columns.
+  const std::vector<std::string> headers = {"id", "preco", "v", "quando", "cliente", "nota"};
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    EXPECT_EQ(m.columns[i].name.view(), headers[i]) << i;
+    EXPECT_EQ(m.columns[i].type_name.view(), cols[i].type_name.view()) << i;
+    EXPECT_EQ(m.columns[i].origin, cols[i].origin) << i;
+  }
+  // What the cells of each column read: the formatted columns their format's text (the check
+  // column draws a box, no text), the others their own value.
+  const FormatLabels labels;
+  auto shown = [&](std::size_t c, const db::CellValue& v) -> std::string {
+    if (m.formats[c]) {
+      if (auto text = format_cell_display(*m.formats[c], v, labels)) return *text;
+    }
+    return std::string(db::value_display_text(v).view());
+  };
+  EXPECT_EQ(shown(0, db::CellValue::integer(1234)), "1234");
+  EXPECT_EQ(shown(1, db::CellValue::numeric("1234.5")), "US$ 1.234,50");
+  EXPECT_EQ(shown(3, db::CellValue::integer(86400)), "1970-01-02T00:00:00.000Z");
+  EXPECT_EQ(shown(4, db::CellValue::integer(1234)), "1234");
+  EXPECT_EQ(shown(5, db::CellValue::text("1234")), "1234");
+  ASSERT_TRUE(m.formats[2]);
+  EXPECT_TRUE(std::holds_alternative<CheckFormat>(*m.formats[2]));
+  for (std::size_t c : {0u, 4u, 5u}) EXPECT_FALSE(m.formats[c]) << c;
+  // Only the goto column points somewhere.
+  const std::vector<std::string> none, clientes = {"clientes", "id"};
+  for (std::size_t c = 0; c < cols.size(); ++c)
+    EXPECT_EQ(m.gotos[c], c == 4 ? clientes : none) << c;
+  // Without a format in the result the grid gets no formats, yet still the short names.
+  cols.erase(cols.begin() + 1, cols.begin() + 4);
+  const MagicColumns plain = apply_column_magics(cols);
+  EXPECT_TRUE(plain.formats.empty());
+  ASSERT_EQ(plain.columns.size(), 3u);
+  EXPECT_EQ(plain.columns[1].name.view(), "cliente");
+  EXPECT_EQ(plain.gotos[1], (std::vector<std::string>{"clientes", "id"}));
 }
 
 }  // namespace

@@ -242,6 +242,7 @@ TEST(SettingsDialogModelFrame, SearchEscapeTabsAndCapture) {
 TEST(SettingsDialogModelPortable, MenuEntryFollowsThePlatformAndToastsItsFailure) {
   const std::filesystem::path entry_file = test::shell_dir() / "tavoln-portable.desktop";
   bool fail = false;
+  int opened = 0;
   PortableEntry entry{
       [] { return true; }, [entry_file] { return std::filesystem::exists(entry_file); },
       [&fail, entry_file](bool create) -> std::expected<void, std::string> {
@@ -250,10 +251,14 @@ TEST(SettingsDialogModelPortable, MenuEntryFollowsThePlatformAndToastsItsFailure
         if (create) std::ofstream(entry_file) << "[Desktop Entry]\n";
         else std::filesystem::remove(entry_file);
         return {};
-      }};
+      },
+      [&opened] { ++opened; }};
   SettingsDialogModel model(entry);
   ASSERT_TRUE(QTest::qWaitFor([&] { return model.portable(); }, 10000));
   EXPECT_FALSE(model.portable_shortcut());
+  ASSERT_TRUE(model.can_open_installer());
+  model.open_installer();
+  EXPECT_EQ(opened, 1);
   model.toggle_start_menu();
   ASSERT_TRUE(QTest::qWaitFor([&] { return model.portable_shortcut(); }, 10000));
   EXPECT_TRUE(std::filesystem::exists(entry_file));
@@ -273,6 +278,7 @@ TEST(SettingsDialogModelPortable, MenuEntryFollowsThePlatformAndToastsItsFailure
   platform::wait_for_background();
   QTest::qWait(0);
   EXPECT_FALSE(installed.portable());
+  EXPECT_FALSE(installed.can_open_installer());
 }
 
 }  // namespace

@@ -59,10 +59,18 @@ TEST_F(SettingsDialogView, OpensOnGeneralWithTheValuesInForce) {
   EXPECT_EQ(find<QLabel>("zoom-percent")->text(), "100%");
   EXPECT_EQ(find("zoom-reset"), nullptr);
   EXPECT_EQ(find("docker-stopped"), nullptr);
-  EXPECT_EQ(find("start-menu"), nullptr);  // not a portable copy
-  EXPECT_EQ(find("portable-note"), nullptr);
+  // The test program runs from the build folder: a portable copy, without its entry yet.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("start-menu") != nullptr; }, 10000));
+  EXPECT_FALSE(find<SettingsSwitch>("start-menu")->on());
+  EXPECT_NE(find("portable-note"), nullptr);
   EXPECT_EQ(find<Button>("zoom-in")->toolTip(), "Aumentar (Ctrl+=)");
   EXPECT_EQ(cut_texts(), std::vector<std::string>{});
+
+  // An installed copy shows neither the menu entry's row nor the note.
+  SettingsDialog installed(window_, platform_portable_entry());
+  settle();
+  EXPECT_EQ(installed.findChild<QWidget*>(QStringLiteral("start-menu")), nullptr);
+  EXPECT_EQ(installed.findChild<QWidget*>(QStringLiteral("portable-note")), nullptr);
 
   // The window grows: so does the dialog, up to 640.
   window_->resize(1100, 1000);
@@ -220,6 +228,27 @@ TEST_F(SettingsDialogView, PicturesOfBothTabsInBothThemes) {
   }
 }
 
+// The portable copy's menu entry is the file itself, created and deleted by the switch.
+TEST_F(SettingsDialogView, StartMenuSwitchWritesTheMenuEntry) {
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("start-menu") != nullptr; }, 10000));
+  const std::filesystem::path entry = xdg_ / "applications" / "tavoln-portable.desktop";
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  click("start-menu");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find<SettingsSwitch>("start-menu")->on(); }, 10000));
+  EXPECT_TRUE(std::filesystem::exists(entry));
+  EXPECT_NE(tavoln::test::read_file(entry).find("Exec="), std::string::npos);
+  // A new dialog reads the file again.
+  root()->close_settings_dialog();
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("start-menu") != nullptr; }, 10000));
+  EXPECT_TRUE(find<SettingsSwitch>("start-menu")->on());
+  click("start-menu");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find<SettingsSwitch>("start-menu")->on(); }, 10000));
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_EQ(cut_texts(), std::vector<std::string>{});
+}
+
 // Switching Docker on is the way in to the home screen's container list.
 TEST_F(SettingsDialogView, DockerSwitchBringsTheContainersHome) {
   tavoln::test::DockerStub stub(testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -256,7 +285,9 @@ TEST_F(SettingsDialogView, TabWalksTheControlsAndScrollsThemIntoView) {
   SettingsDialog* d = open();
   ASSERT_NE(d, nullptr);
   std::vector<std::string> walked;
-  for (int i = 0; i < 12; ++i) {
+  // The portable copy's switch comes last (the test program is a portable copy).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("start-menu") != nullptr; }, 10000));
+  for (int i = 0; i < 13; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     settle();
     QWidget* f = QApplication::focusWidget();
@@ -279,6 +310,7 @@ TEST_F(SettingsDialogView, TabWalksTheControlsAndScrollsThemIntoView) {
                                          "settings-timeout",
                                          "settings-idle",
                                          "docker-integration",
+                                         "start-menu",
                                          "settings-tab-general"};
   EXPECT_EQ(walked, want);
   // Space on the theme dropdown opens its list, Down picks the next theme.

@@ -3,6 +3,8 @@
 // that find the dialog's controls by their ids and list the texts it cuts.
 #pragma once
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,16 +16,26 @@
 
 #include "app/window/window_fixture.h"
 #include "screens/settings/settings_dialog.h"
+#include "support/scoped_env.h"
 
 namespace tavoln::ui::test {
 
 class SettingsTest : public WindowTest {
  protected:
   void SetUp() override {
+    // The portable copy's menu entry goes to a folder of this test's own.
+    xdg_ = tavoln::test::fresh_temp_dir("settings-xdg");
+    xdg_env_ = std::make_unique<tavoln::test::ScopedEnv>("XDG_DATA_HOME", xdg_.string());
     WindowTest::SetUp();
     bind_all_keys();
     // Keys reach the actions as in the program, through the registry's application filter.
     globals_->actions.install_on_application();
+  }
+
+  void TearDown() override {
+    WindowTest::TearDown();
+    xdg_env_.reset();
+    std::filesystem::remove_all(xdg_);
   }
 
   SettingsDialog* open() {
@@ -82,6 +94,9 @@ class SettingsTest : public WindowTest {
     }
     return out;
   }
+
+  std::filesystem::path xdg_;
+  std::unique_ptr<tavoln::test::ScopedEnv> xdg_env_;
 };
 
 }  // namespace tavoln::ui::test

@@ -1,0 +1,81 @@
+// Reading the update service's records and comparing version triples.
+#include "app/updates/release.h"
+
+#include <array>
+
+#include "platform/try.h"
+#include "store/json.h"
+
+namespace tavoln::ui {
+namespace {
+
+std::expected<Asset, std::string> read_asset(const JsonValue& v) {
+  static constexpr std::array<std::string_view, 3> kNames = {"url", "sha256", "size"};
+  TAVOLN_TRY(RecordReader r, RecordReader::open(v, "Asset", kNames));
+  Asset a;
+  TAVOLN_TRY(const JsonValue* url, r.required(0));
+  TAVOLN_TRY(a.url, read_string(*url));
+  TAVOLN_TRY(const JsonValue* digest, r.required(1));
+  TAVOLN_TRY(a.sha256, read_string(*digest));
+  TAVOLN_TRY(const JsonValue* size, r.required(2));
+  TAVOLN_TRY(a.size, read_u64(*size));
+  return a;
+}
+
+// Null and missing both mean no file.
+std::expected<std::optional<Asset>, std::string> read_optional_asset(const JsonValue* v) {
+  if (!v || v->is_null()) return std::optional<Asset>();
+  TAVOLN_TRY(Asset a, read_asset(*v));
+  return std::optional<Asset>(std::move(a));
+}
+
+}  // namespace
+
+std::expected<Release, std::string> parse_release(std::string_view text) {
+  TAVOLN_TRY(JsonValue root, parse_json(text));
+  static constexpr std::array<std::string_view, 4> kNames = {"version", "released_at", "installer",
+                                                             "portable"};
+  TAVOLN_TRY(RecordReader r, RecordReader::open(root, "Release", kNames));
+  Release out;
+  TAVOLN_TRY(const JsonValue* version, r.required(0));
+  TAVOLN_TRY(out.version, read_string(*version));
+  TAVOLN_TRY(const JsonValue* released, r.required(1));
+  TAVOLN_TRY(out.released_at, read_u64(*released));
+  TAVOLN_TRY(out.installer, read_optional_asset(r[2]));
+  TAVOLN_TRY(out.portable, read_optional_asset(r[3]));
+  return out;
+}
+
+std::optional<VersionTriple> parse_version(std::string_view text) {
+  std::string_view rest = trim_unicode_whitespace(text);
+  std::uint32_t parts[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    std::size_t dot = rest.find('.');
+    if (i < 2 && dot == std::string_view::npos) return std::nullopt;
+    if (i == 2 && dot != std::string_view::npos) return std::nullopt;
+    std::string_view part = rest.substr(0, dot);
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    if (part.starts_with('+')) part.remove_prefix(1);
+    if (part.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      if (value > 0xFFFFFFFFULL) return std::nullopt;
+    }
+    parts[i] = static_cast<std::uint32_t>(value);
+  }
+  return VersionTriple{parts[0], parts[1], parts[2]};
+}
+
+std::string version_text(const VersionTriple& v) {
+  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+}
+
+bool is_newer_version(std::string_view release, std::string_view running) {
+  auto r = parse_version(release);
+  auto now = parse_version(running);
+  return r && now && *r > *now;
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,210 @@
+// The verified download against a real HTTPS server on loopback: the published size and
+// digest decide, an endless or stalled body ends, a link at the file's name is refused, the
+// package lands in the private folder and a portable copy swaps its executable in place.
+#include "app/updates/download.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/updates/update_server.h"
+
+namespace tavoln::ui {
+namespace {
+namespace fs = std::filesystem;
+
+using test::sha256_hex;
+using test::UpdateServer;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+constexpr const char* kMismatch = "o arquivo baixado veio diferente do publicado";
+
+TEST(VerifiedDownload, OnlyThePublishedFileIsKept) {
+  UpdateServer server("download-verified");
+  const std::string file(200000, 'p');
+  const std::string digest = sha256_hex(file);
+  std::string flipped = file;
+  flipped[123456] ^= 0x01;
+  server.serve("/file", file);
+  server.serve("/flipped", flipped);
+  server.serve("/empty", "");
+  server.serve("/missing", "x", 404);
+  server.on("/endless", [](const auto&, tavoln::test::HttpConn& c) {
+    if (!c.send(tavoln::test::HttpConn::head(200) + "\r\n")) return;
+    const std::string chunk(65536, 'e');
+    while (c.send(chunk)) {
+    }
+  });
+  server.on("/stalls", [&](const auto&, tavoln::test::HttpConn& c) {
+    c.send(tavoln::test::HttpConn::head(200) + "Content-Length: " + std::to_string(file.size()) +
+           "\r\n\r\n" + file.substr(0, 1000));
+    c.wait_closed();
+  });
+  tavoln::test::PlainHttpServer plain(
+      [&](const tavoln::test::HttpRequest&, tavoln::test::HttpConn& c) { c.reply(200, file); });
+  server.on("/to-http", [&](const auto&, tavoln::test::HttpConn& c) {
+    c.reply(302, "", "Location: " + plain.url("/file") + "\r\n");
+  });
+
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string digest;
+    std::uint64_t size;
+    std::optional<std::string> error;  // none: accepted
+    bool file_stays;
+  } cases[] = {
+      {"the published file", "/file", digest, file.size(), std::nullopt, true},
+      {"digest in upper case", "/file", upper(digest), file.size(), std::nullopt, true},
+      {"one bit changed", "/flipped", digest, file.size(), kMismatch, false},
+      {"published size one byte larger", "/file", digest, file.size() + 1, kMismatch, false},
+      {"published size one byte smaller", "/file", digest, file.size() - 1, kMismatch, false},
+      {"digest of 63 digits", "/file", digest.substr(1), file.size(), kMismatch, false},
+      {"digest of 65 digits", "/file", digest + "0", file.size(), kMismatch, false},
+      {"digest with spaces", "/file", " " + digest + " ", file.size(), kMismatch, false},
+      {"empty file of size 0", "/empty", sha256_hex(""), 0, std::nullopt, true},
+      {"endless body", "/endless", digest, file.size(), kMismatch, false},
+      {"body stops coming", "/stalls", digest, file.size(), "o download foi interrompido", true},
+      {"status 404", "/missing", digest, 1, "sem conexão com o servidor", false},
+      {"redirect to http", "/to-http", digest, file.size(), "sem conexão com o servidor", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = server.dir() / "baixado.bin";
+    std::error_code ec;
+    fs::remove(target, ec);
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto got = download_verified(server.url(c.path), c.digest, c.size, target, progress,
+                                 server.download_profile());
+    if (c.error) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), *c.error);
+    } else {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(read_file(target), c.path == "/empty" ? "" : file);
+      EXPECT_EQ(progress->load(), c.size);
+      EXPECT_EQ(mode_of(target), 0600u);
+    }
+    EXPECT_EQ(fs::exists(target), c.file_stays);
+    // Never more than the published size is taken in.
+    EXPECT_LE(progress->load(), c.size);
+  }
+  EXPECT_EQ(plain.requests(), 0);
+}
+
+TEST(VerifiedDownload, LinkAtTheFileNameIsRefusedAndItsTargetKept) {
+  UpdateServer server("download-link");
+  const std::string file = "conteudo novo";
+  server.serve("/file", file);
+  const fs::path victim = server.dir() / "alheio.txt";
+  write_file(victim, "não mexa");
+  const fs::path target = server.dir() / "baixado.bin";
+  fs::create_symlink(victim, target);
+  auto got = download_verified(server.url("/file"), sha256_hex(file), file.size(), target, nullptr,
+                               server.download_profile());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "não foi possível gravar " + target.string() + " (o arquivo já existe)");
+  EXPECT_EQ(read_file(victim), "não mexa");
+  EXPECT_TRUE(fs::is_symlink(target));
+  // A plain file left there by an earlier attempt is replaced.
+  fs::remove(target);
+  write_file(target, "resto de antes");
+  ASSERT_TRUE(download_verified(server.url("/file"), sha256_hex(file), file.size(), target, nullptr,
+                                server.download_profile()));
+  EXPECT_EQ(read_file(target), file);
+}
+
+TEST(VerifiedDownload, PackageGoesToThePrivateFolder) {
+  UpdateServer server("download-package");
+  const std::string file(5000, 'd');
+  server.serve("/pkg", file);
+  const fs::path data = server.dir() / "dados";
+  const fs::path dir = update_download_dir(data);
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms(0755));
+  DownloadJob job{{server.url("/pkg"), sha256_hex(file), file.size()},
+                  " 0.2.0\n",
+                  std::make_shared<std::atomic<std::uint64_t>>(0),
+                  false};
+  DownloadPlaces places{{}, dir, data / "update.txt", server.download_profile()};
+  auto got = download_installer(job, places);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->kind, DownloadedUpdate::Kind::Installer);
+  EXPECT_EQ(got->path, dir / "Tavoln-Setup-0.2.0.deb");
+  EXPECT_EQ(read_file(got->path), file);
+  EXPECT_EQ(mode_of(dir), 0700u);
+  // Nothing runs the package at quit, so no note is left for the next start.
+  EXPECT_FALSE(fs::exists(data / "update.txt"));
+  // A version text that would name a path elsewhere names no file at all.
+  job.version = "0.2.0/../../../x";
+  EXPECT_FALSE(download_installer(job, places));
+  EXPECT_FALSE(fs::exists(server.dir() / "x"));
+}
+
+TEST(VerifiedDownload, PortableCopySwapsItsExecutable) {
+  UpdateServer server("download-portable");
+  const std::string fresh = "#!/bin/sh\necho nova\n";
+  server.serve("/exe", fresh);
+  const fs::path folder = server.dir() / "app";
+  fs::create_directories(folder);
+  const fs::path exe = folder / "Tavoln";
+  write_file(exe, "#!/bin/sh\necho velha\n");
+  fs::permissions(exe, fs::perms(0755));
+  const fs::path marker = server.dir() / "update.txt";
+  DownloadPlaces places{exe, server.dir() / "updates", marker, server.download_profile()};
+
+  // A failed download leaves everything as it was.
+  DownloadJob bad{{server.url("/exe"), sha256_hex("outra"), fresh.size()},
+                  "0.2.0",
+                  std::make_shared<std::atomic<std::uint64_t>>(0),
+                  true};
+  auto failed = download_installer(bad, places);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), kMismatch);
+  EXPECT_EQ(read_file(exe), "#!/bin/sh\necho velha\n");
+  EXPECT_FALSE(fs::exists(folder / ".Tavoln.download"));
+  EXPECT_FALSE(fs::exists(folder / "Tavoln.old"));
+  EXPECT_FALSE(fs::exists(marker));
+
+  DownloadJob job{{server.url("/exe"), sha256_hex(fresh), fresh.size()},
+                  "0.2.0",
+                  std::make_shared<std::atomic<std::uint64_t>>(0),
+                  true};
+  auto got = download_installer(job, places);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->kind, DownloadedUpdate::Kind::Portable);
+  EXPECT_EQ(got->path, exe);
+  EXPECT_EQ(read_file(exe), fresh);
+  EXPECT_EQ(mode_of(exe), 0755u);
+  EXPECT_EQ(read_file(folder / "Tavoln.old"), "#!/bin/sh\necho velha\n");
+  EXPECT_FALSE(fs::exists(folder / ".Tavoln.download"));
+  EXPECT_EQ(read_file(marker), "0.2.0");
+  EXPECT_EQ(old_exe_path(exe), folder / "Tavoln.old");
+}
+
+}  // namespace
+}  // namespace tavoln::ui
