@@ -100,8 +100,11 @@ UpdateNotice Updates::notice() const {
 
 void Updates::set_state(State state) {
   state_ = std::move(state);
-  if (std::holds_alternative<Downloading>(state_)) progress_timer_.start();
-  else progress_timer_.stop();
+  if (std::holds_alternative<Downloading>(state_)) {
+    progress_timer_.start();
+  } else {
+    progress_timer_.stop();
+  }
   emit changed();
 }
 

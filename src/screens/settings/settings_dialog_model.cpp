@@ -84,8 +84,11 @@ void SettingsDialogModel::toggle_start_menu() {
       this, [set = entry_.set, want] { return set(want); },
       [this, want](const std::expected<void, std::string>& done) {
         start_menu_busy_ = false;
-        if (done) portable_shortcut_ = want;
-        else host().show_toast(ToastKind::Error, done.error());
+        if (done) {
+          portable_shortcut_ = want;
+        } else {
+          host().show_toast(ToastKind::Error, done.error());
+        }
         emit changed();
       });
 }

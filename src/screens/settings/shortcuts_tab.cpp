@@ -77,7 +77,7 @@ QWidget* SettingsDialog::command_row(const ShortcutCommand& command,
     keys->addWidget(none, 0, Qt::AlignVCenter);
   }
   for (std::size_t i = 0; i < current.size(); ++i) {
-    const std::string text = current[i];
+    const std::string& text = current[i];
     keys->addWidget(new KeyChip(qs(keystroke_label(text)), false,
                                 QStringLiteral("shortcut-remove-%1-%2").arg(qs(command.id)).arg(i),
                                 QStringLiteral("Tirar este atalho"),
