@@ -44,6 +44,11 @@ constexpr std::size_t kUpdateMarkerMaxBytes = 4096;
 
 void load_stores(AppGlobals& g) {
   fs::path dir = platform::data_dir();
+  // A file that cannot even be looked at belongs to an earlier run as well.
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(dir / "connections.json", ec);
+  g.store_existed_at_start =
+      fs::exists(status) || (ec && ec != std::errc::no_such_file_or_directory);
   g.connections = load_connection_store(dir / "connections.json");
   g.db_prefs = load_db_prefs(dir / "databases.json");
 }

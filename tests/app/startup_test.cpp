@@ -324,6 +324,40 @@ TEST_F(Startup, RequestsOfLaterStartsOpenWindowsInOrder) {
   EXPECT_FALSE(channel->send({std::nullopt}));
 }
 
+TEST_F(Startup, OnlyAFirstStartOpensOnTheOnboarding) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;  // none: no "connections.json"
+    UiScreen screen;
+  };
+  ConnectionStore user;
+  SavedConnection saved;
+  saved.id = 1;
+  saved.name = "Loja";
+  saved.target = SqliteTarget{"/tmp/loja.db", false};
+  user.saved.push_back(saved);
+  ConnectionStore themed;
+  themed.collapsed = {"ui:theme-light"};
+  ConnectionStore finished;
+  finished.collapsed = {"ui:onboarding-done"};
+  const Case cases[] = {
+      {"no store yet", std::nullopt, UiScreen::Onboarding},
+      {"a user of an earlier version", *write_store_json(user), UiScreen::Home},
+      {"only interface flags of an earlier version", *write_store_json(themed), UiScreen::Home},
+      {"an empty store", *write_store_json(ConnectionStore{}), UiScreen::Home},
+      {"onboarding finished", *write_store_json(finished), UiScreen::Home},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "connections.json");
+    if (c.file) write_file(dir_ / "connections.json", *c.file);
+    start();
+    ASSERT_EQ(main_windows().size(), 1u) << c.what;
+    EXPECT_EQ(main_windows()[0]->root_view()->screen_kind(), c.screen) << c.what;
+    close_windows();
+    platform::wait_for_background();
+  }
+}
+
 TEST_F(Startup, SshQuestionsShowInTheFirstWindow) {
   start();
   SshPrompts* prompts = ssh_prompts();

@@ -56,6 +56,9 @@ class AppGlobals : public Host {
   QueryHistory history;
   std::future<QueryHistory> history_loading;
   SnippetStore snippets;
+  // Whether "connections.json" was there when start-up loaded the stores; false at a first
+  // start, which opens on the onboarding (first_run.h).
+  bool store_existed_at_start = true;
 
   // Set once by start-up; "Consolas" until then.
   std::string mono_font_family = "Consolas";

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/shell/assets.h"
+#include "app/shell/first_run.h"
 #include "app/shell/globals.h"
 #include "app/shell/notices.h"
 #include "app/updates/updates.h"
@@ -27,7 +28,9 @@
 #include "db/base/utf8.h"
 #include "platform/portable_entry.h"
 #include "platform/private_files.h"
+#include "screens/home/docker_discovery.h"
 #include "screens/home/home_screen.h"
+#include "screens/onboarding/onboarding_screen.h"
 #include "screens/settings/settings_dialog.h"
 #include "screens/workspace/workspace_screen.h"
 #include "store/identity.h"
@@ -87,6 +90,31 @@ PortableEntry desktop_portable_entry() {
   return entry;
 }
 
+// The onboarding's look for Docker: the home screen's scan, counted by engine.
+DockerProbeOutcome onboarding_docker_probe() {
+  DockerScanResult scan = list_docker_containers();
+  DockerProbeOutcome out;
+  switch (scan.kind) {
+    case DockerScanResult::Kind::NotInstalled:
+      out.kind = DockerProbeOutcome::Kind::NotInstalled;
+      break;
+    case DockerScanResult::Kind::Failed:
+      out.kind = DockerProbeOutcome::Kind::Failed;
+      out.message = std::move(scan.message);
+      break;
+    case DockerScanResult::Kind::Found: out.kind = DockerProbeOutcome::Kind::Found; break;
+  }
+  for (const DockerContainer& c : scan.containers) {
+    switch (c.engine) {
+      case DockerEngine::Postgres: ++out.postgres; break;
+      case DockerEngine::Mysql:
+      case DockerEngine::Mariadb: ++out.mysql; break;
+      case DockerEngine::Redis: ++out.redis; break;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 RootView::RootView(QWidget* window, WindowHooks hooks)
@@ -120,8 +148,7 @@ RootView::RootView(QWidget* window, WindowHooks hooks)
       if (u) title_bar_->set_update_notice(u->notice());
     });
   }
-  // Until the onboarding records a completed first run, every window opens on the home screen.
-  set_screen(make_home());
+  set_screen(onboarding_due() ? make_onboarding() : make_home());
   register_window_actions();
   connect(&app_globals(), &AppGlobals::connections_changed, this, [this] { refresh(); });
   connect(&app_globals(), &AppGlobals::theme_changed, this, [this] { refresh(); });
@@ -153,6 +180,17 @@ void RootView::set_screen(RootScreen* screen) {
   // Room kept free under the toasts belongs to the old screen's views; the new ones ask again.
   app_globals().toasts.clear_inset(window_);
   if (menu_open()) show_menu(open_submenu());
+}
+
+RootScreen* RootView::make_onboarding() {
+  auto* onboarding = new OnboardingScreen(&onboarding_docker_probe);
+  connect(onboarding, &OnboardingScreen::finished, this, [this] {
+    // Stored before the window goes home: later windows and starts open there.
+    record_onboarding_done();
+    go_home();
+    if (pending_path_) open_path(*std::exchange(pending_path_, std::nullopt));
+  });
+  return onboarding;
 }
 
 RootScreen* RootView::make_home() {

@@ -99,6 +99,7 @@ class RootView : public QWidget {
   void show_menu(std::optional<int> submenu);
   void close_window_now();
   RootScreen* make_home();
+  RootScreen* make_onboarding();
   void load_script(const std::string& path);
 
   QWidget* window_;

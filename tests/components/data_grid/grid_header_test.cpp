@@ -17,6 +17,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -283,7 +284,7 @@ TEST_F(GridHeaderTest, FiftyFormattedColumnsInBothThemes) {
   DataGrid& grid = *grid_;
   EXPECT_EQ(grid.row_height(), 48);  // the image column raises the rows
   // The pictures load once, in the background; the missing one fails.
-  QTRY_VERIFY_WITH_TIMEOUT(
+  TAVOLN_WAIT_UNTIL_MS(
       m.image_cache().size() == 2 &&
           std::ranges::none_of(
               m.image_cache(),
@@ -443,11 +444,11 @@ TEST_F(GridHeaderTest, ImagesLoadForTheRowsInViewOnce) {
   EXPECT_EQ(m.image_cache().size(), end - 4);
   EXPECT_TRUE(m.image_cache().contains("/nao/existe/igual.png"));
   EXPECT_FALSE(m.image_cache().contains("/nao/existe/500.png"));
-  QTRY_VERIFY_WITH_TIMEOUT(
-      std::ranges::all_of(
-          m.image_cache(),
-          [](const auto& e) { return std::holds_alternative<ImageFailed>(e.second); }),
-      30000);
+  TAVOLN_WAIT_UNTIL_MS(std::ranges::all_of(m.image_cache(),
+                                           [](const auto& e) {
+                                             return std::holds_alternative<ImageFailed>(e.second);
+                                           }),
+                       30000);
   // A failed picture is not tried again when it comes back into view.
   const std::size_t before = m.image_cache().size();
   grid_->verticalScrollBar()->setValue(grid_->verticalScrollBar()->maximum());

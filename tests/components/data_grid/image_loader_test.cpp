@@ -21,6 +21,7 @@
 
 #include "support/loopback.h"
 #include "support/output.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -227,7 +228,7 @@ class ImageLoaderTest : public ::testing::Test {
           results_[key] = std::move(state);
         }) {}
   const CellImageState& wait_for(const std::string& key) {
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(results_.contains(key), 30000); }();
+    [&] { TAVOLN_WAIT_UNTIL_MS(results_.contains(key), 30000); }();
     static const CellImageState none = ImageLoading{};
     return results_.contains(key) ? results_[key] : none;
   }
@@ -280,7 +281,7 @@ TEST_F(ImageLoaderTest, OnlyAFewLoadsRunAtOnce) {
   for (const auto& k : keys) loader_.load(k);
   EXPECT_EQ(loader_.running(), ImageLoader::kMaxRunning);
   EXPECT_EQ(loader_.waiting(), keys.size() - ImageLoader::kMaxRunning);
-  QTRY_COMPARE_WITH_TIMEOUT(server_.held(), ImageLoader::kMaxRunning, 30000);
+  TAVOLN_WAIT_UNTIL_MS(server_.held() == ImageLoader::kMaxRunning, 30000);
   EXPECT_TRUE(results_.empty());
   server_.release();
   for (const auto& k : keys) EXPECT_TRUE(std::holds_alternative<ImageReady>(wait_for(k))) << k;

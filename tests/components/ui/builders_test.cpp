@@ -10,6 +10,7 @@
 
 #include "components/kit_fixture.h"
 #include "components/ui/style.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(KitTest, LoadingDotsTickOnlyWhileShown) {
   QWidget host;
   auto* dots = new LoadingDots(QStringLiteral("dots"), &host);
   host.show();
-  QTRY_VERIFY(dots->ticks() > 0);
+  TAVOLN_WAIT_UNTIL(dots->ticks() > 0);
   // Hidden with its panel, then on its own: no more frames either way.
   for (auto hide : {+[](QWidget* h, QWidget*) { h->hide(); },
                     +[](QWidget* h, QWidget* d) {

@@ -27,6 +27,7 @@
 #include "screens/workspace/sidebar/schema_sidebar.h"
 #include "screens/workspace/tab_strip.h"
 #include "screens/workspace/workspace_parts.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -225,7 +226,7 @@ TEST_F(WorkspaceScreenTest, SessionIsDebouncedWrittenOnceAndRestored) {
   for (int i = 0; i < 10; ++i) ws->activate_tab(static_cast<std::size_t>(i % 3));
   EXPECT_TRUE(ws->model().session_save_pending());
   EXPECT_EQ(ws->model().session_writes(), 0u);
-  QTRY_VERIFY_WITH_TIMEOUT(!ws->model().session_save_pending(), 5000);
+  TAVOLN_WAIT_UNTIL_MS(!ws->model().session_save_pending(), 5000);
   EXPECT_EQ(ws->model().session_writes(), 1u);
   ws->model().save_session(true);  // nothing changed: nothing written
   EXPECT_EQ(ws->model().session_writes(), 1u);

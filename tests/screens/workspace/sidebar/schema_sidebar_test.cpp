@@ -19,6 +19,7 @@
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "support/output.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -272,7 +273,7 @@ TEST_F(SchemaSidebarTest, MenuActionsOpenScriptsAndDefinitions) {
       SidebarAction::OpenDefinition,
       db::RoutineEntry{"marca", "pedidos", "marca", db::RoutineKind::Trigger});
   sidebar_->model().run_action(SidebarAction::NewQueryWithTable, ObjectTarget{{"pedidos", false}});
-  QTRY_COMPARE_WITH_TIMEOUT(queries.size(), 3u, 5000);
+  TAVOLN_WAIT_UNTIL_MS(queries.size() == 3u, 5000);
   std::sort(queries.begin(), queries.end());
   EXPECT_EQ(queries[0].second,
             "CREATE TABLE pedidos (id INTEGER PRIMARY KEY, cliente INTEGER);\n\n"
@@ -292,15 +293,15 @@ TEST_F(SchemaSidebarTest, CopiesTablesAndCreatesViewsThenOpensThem) {
   QObject::connect(&sidebar_->model(), &SidebarModel::toast_requested,
                    [&](ToastKind, std::string t) { toasts.push_back(t); });
   sidebar_->model().duplicate_table("pedidos", "pedidos_copia", true);
-  QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1u, 5000);
+  TAVOLN_WAIT_UNTIL_MS(opened.size() == 1u, 5000);
   sidebar_->model().create_view("só um; nome", "SELECT id FROM pedidos");
-  QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2u, 5000);
+  TAVOLN_WAIT_UNTIL_MS(opened.size() == 2u, 5000);
   sidebar_->model().create_view("ruim", "SELEC nada");
-  QTRY_COMPARE_WITH_TIMEOUT(toasts.size(), 3u, 5000);
+  TAVOLN_WAIT_UNTIL_MS(toasts.size() == 3u, 5000);
   EXPECT_EQ(opened, (std::vector<std::string>{"pedidos_copia", "só um; nome(v)"}));
   EXPECT_EQ(toasts[1], "View \"só um; nome\" criada");
   EXPECT_TRUE(toasts[2].starts_with("View não criada: ")) << toasts[2];
-  QTRY_VERIFY_WITH_TIMEOUT(row_index("object-só um; nome") >= 0, 5000);
+  TAVOLN_WAIT_UNTIL_MS(row_index("object-só um; nome") >= 0, 5000);
   EXPECT_GE(row_index("object-pedidos_copia"), 0);
 }
 

@@ -1,0 +1,425 @@
+// The onboarding's painted pieces.
+#include "screens/onboarding/onboarding_widgets.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <QTimer>
+
+#include "components/ui/style.h"
+#include "host/host.h"
+#include "screens/onboarding/onboarding_motion.h"
+
+namespace tavoln::ui {
+namespace {
+
+constexpr int kFrameMs = 16;
+
+QColor role_of(const ThemePalette& p, ThemeRole role) { return palette_color(p, role).to_qcolor(); }
+
+void fill_round(QPainter& p, const QRectF& r, qreal radius, const QColor& c) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  p.drawRoundedRect(r, radius, radius);
+}
+
+// A 1 or 2 px border inside `r`.
+void stroke_round(QPainter& p, const QRectF& r, qreal radius, const QColor& c, qreal width) {
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(c, width));
+  const qreal half = width / 2;
+  p.drawRoundedRect(r.adjusted(half, half, -half, -half), radius, radius);
+}
+
+bool activates(const QKeyEvent* e) {
+  return e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+}
+
+}  // namespace
+
+// --- AnimatedWidget -----------------------------------------------------------------
+
+AnimatedWidget::AnimatedWidget(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
+  timer_->setInterval(kFrameMs);
+  connect(timer_, &QTimer::timeout, this, [this] { tick(); });
+  clock_.start();
+}
+
+double AnimatedWidget::elapsed() const {
+  if (frozen_) return *frozen_;
+  return static_cast<double>(clock_.nsecsElapsed()) / 1e9;
+}
+
+void AnimatedWidget::restart() {
+  clock_.restart();
+  if (isVisible() && !frozen_ && wants_frames()) timer_->start();
+  frame();
+}
+
+void AnimatedWidget::freeze_at(std::optional<double> seconds) {
+  frozen_ = seconds;
+  if (frozen_) timer_->stop();
+  else if (isVisible() && wants_frames()) timer_->start();
+  frame();
+}
+
+bool AnimatedWidget::frames_running() const { return timer_->isActive(); }
+
+void AnimatedWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!frozen_ && wants_frames()) timer_->start();
+}
+
+void AnimatedWidget::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  timer_->stop();
+}
+
+void AnimatedWidget::tick() {
+  if (!isVisible()) {
+    timer_->stop();
+    return;
+  }
+  frame();
+  if (!wants_frames()) timer_->stop();
+}
+
+// --- WelcomeStage -------------------------------------------------------------------
+
+WelcomeStage::WelcomeStage(QWidget* parent)
+    : AnimatedWidget(parent), mark_(new QSvgRenderer(QStringLiteral(":/brand/tavoln-mark.svg"))) {
+  setObjectName(QStringLiteral("welcome-stage"));
+  setFixedSize(sizeHint());
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+WelcomeStage::~WelcomeStage() { delete mark_; }
+
+QRectF WelcomeStage::centred(double size) const {
+  const double cx = kSide + kBox / 2.0;
+  const double cy = kBox / 2.0;
+  return {cx - size / 2, cy - size / 2, size, size};
+}
+
+QRegion WelcomeStage::moving_region() const {
+  const double t = elapsed();
+  double ring = 0;
+  for (int i = 0; i < 2; ++i)
+    ring =
+        std::max(ring, motion::ring_look(i, motion::progress(t, motion::kRingSeconds, true)).size);
+  // The logo overshoots while it grows in; afterwards it stays inside the rings' square.
+  const double logo = motion::logo_look(motion::progress(t, motion::kLogoSeconds, false)).size;
+  QRegion region(centred(std::max(ring, logo)).toAlignedRect().adjusted(-2, -2, 2, 2));
+  for (const motion::Sparkle& s : motion::kSparkles)
+    region += QRect(kSide + 110 + int(s.x), 110 + int(s.y), 18, 18);
+  return region;
+}
+
+void WelcomeStage::frame() { update(moving_region()); }
+
+void WelcomeStage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double t = elapsed();
+  for (int i = 0; i < 2; ++i) {
+    const motion::Look ring = motion::ring_look(i, motion::progress(t, motion::kRingSeconds, true));
+    p.setOpacity(ring.opacity);
+    stroke_round(p, centred(ring.size), motion::kCornerRatio * ring.size, color(slot::accent), 2);
+  }
+  const motion::Look logo = motion::logo_look(motion::progress(t, motion::kLogoSeconds, false));
+  if (logo.size > 0.5) {
+    p.setOpacity(logo.opacity);
+    const QRectF tile = centred(logo.size);
+    QPainterPath clip;
+    clip.addRoundedRect(tile, motion::kCornerRatio * logo.size, motion::kCornerRatio * logo.size);
+    p.save();
+    p.setClipPath(clip);
+    if (mark_->isValid()) mark_->render(&p, tile);
+    else p.fillRect(tile, color(slot::accent));
+    p.restore();
+  }
+  for (const motion::Sparkle& s : motion::kSparkles) {
+    p.setOpacity(
+        motion::sparkle_opacity(s.phase, motion::progress(t, motion::kSparkleSeconds, true)));
+    paint_icon(p, QRectF(kSide + 110 + s.x, 110 + s.y, 18, 18), Icon::Sparkles, 18,
+               color(slot::accent_hover));
+  }
+}
+
+// --- SwitchCard ---------------------------------------------------------------------
+
+SwitchCard::SwitchCard(const QString& id, Icon icon, const QString& title, const QString& subtitle,
+                       QWidget* parent)
+    : QWidget(parent), icon_(icon), title_(title), subtitle_(subtitle) {
+  setObjectName(id);
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  setAccessibleName(title);
+  QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void SwitchCard::set_on(bool on) {
+  if (on_ == on) return;
+  on_ = on;
+  update();
+}
+
+int SwitchCard::text_width(int card_width) const {
+  return card_width - 14 - 38 - 14 - 14 - 32 - 14;
+}
+
+int SwitchCard::heightForWidth(int width) const {
+  const QFontMetrics title(ui_font(13, QFont::Medium));
+  const QFontMetrics sub(ui_font(12));
+  const int sub_h =
+      sub.boundingRect(QRect(0, 0, text_width(width), 10000), Qt::TextWordWrap, subtitle_).height();
+  return std::max(38, title.height() + 2 + sub_h) + 28;
+}
+
+QSize SwitchCard::sizeHint() const { return {kWidth, heightForWidth(kWidth)}; }
+
+QRect SwitchCard::title_rect() const {
+  const QFontMetrics title(ui_font(13, QFont::Medium));
+  const int text_h = height() - 28;
+  const int block = title.height() + 2 + subtitle_needed().height();
+  const int top = 14 + std::max(0, (text_h - block) / 2);
+  return {14 + 38 + 14, top, text_width(width()), title.height()};
+}
+
+QRect SwitchCard::subtitle_needed() const {
+  const QFontMetrics sub(ui_font(12));
+  return sub.boundingRect(QRect(0, 0, text_width(width()), 10000), Qt::TextWordWrap, subtitle_);
+}
+
+QRect SwitchCard::subtitle_rect() const {
+  const QRect t = title_rect();
+  return {t.left(), t.bottom() + 1 + 2, t.width(), subtitle_needed().height()};
+}
+
+void SwitchCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF card = QRectF(rect());
+  fill_round(p, card, 10, color(slot::bg_panel));
+  stroke_round(p, card, 10, on_ ? color(slot::accent) : color(slot::border), 1);
+  if (hasFocus()) stroke_round(p, card.adjusted(1, 1, -1, -1), 9, color(slot::focus_ring), 2);
+
+  const QRectF tile(14, (height() - 38) / 2.0, 38, 38);
+  fill_round(p, tile, 8, color(slot::accent_soft));
+  paint_icon(p, QRectF(tile.center() - QPointF(10, 10), QSizeF(20, 20)), icon_, 20,
+             color(slot::accent));
+
+  p.setPen(color(slot::text_primary));
+  p.setFont(ui_font(13, QFont::Medium));
+  p.drawText(title_rect(), Qt::AlignLeft | Qt::AlignVCenter, title_);
+  p.setPen(color(slot::text_muted));
+  p.setFont(ui_font(12));
+  p.drawText(subtitle_rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, subtitle_);
+
+  const QRectF track(width() - 14 - 32, (height() - 18) / 2.0, 32, 18);
+  fill_round(p, track, 9, on_ ? color(slot::accent) : color(slot::border_strong));
+  const qreal knob_x = on_ ? track.right() - 2 - 12 : track.left() + 2;
+  p.setBrush(on_ ? color(slot::text_on_accent) : color(slot::text_secondary));
+  p.drawEllipse(QRectF(knob_x, track.top() + 3, 12, 12));
+}
+
+void SwitchCard::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    emit toggled();
+}
+
+void SwitchCard::keyPressEvent(QKeyEvent* event) {
+  if (activates(event)) {
+    event->accept();
+    emit toggled();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// --- theme cards --------------------------------------------------------------------
+
+void paint_theme_preview(QPainter& p, const QRectF& box, const ThemePalette& palette) {
+  p.save();
+  QPainterPath clip;
+  clip.addRoundedRect(box, 6, 6);
+  // Within any clip the caller set (a half of the "follow the system" card).
+  p.setClipPath(clip, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+  p.fillRect(box, role_of(palette, ThemeRole::Background));
+  const QColor bar = role_of(palette, ThemeRole::StrongBorder);
+  const QColor text_bar = role_of(palette, ThemeRole::MutedText);
+  // The sidebar with its four entries.
+  const QRectF side(box.left(), box.top(), 46, box.height());
+  p.fillRect(side, role_of(palette, ThemeRole::Surface));
+  p.fillRect(QRectF(side.right() - 1, side.top(), 1, side.height()),
+             role_of(palette, ThemeRole::Border));
+  const double widths[] = {26, 30, 22, 28};
+  double y = side.top() + 7;
+  for (double w : widths) {
+    fill_round(p, QRectF(side.left() + 7, y, w, 5), 2, bar);
+    y += 5 + 6;
+  }
+  // The main column: header bar, four rows (odd ones striped) and the accent button.
+  const QRectF main(side.right() + 8, box.top() + 8, box.right() - side.right() - 16,
+                    box.height() - 16);
+  fill_round(p, QRectF(main.left(), main.top(), 60, 5), 2, role_of(palette, ThemeRole::Text));
+  y = main.top() + 5 + 6;
+  const double cells[] = {30, 40, 18};
+  for (int i = 0; i < 4; ++i) {
+    const QRectF row(main.left(), y, main.width(), 9);
+    if (i % 2 == 1) fill_round(p, row, 2, role_of(palette, ThemeRole::HoverOverlay));
+    double x = row.left() + 2;
+    for (double w : cells) {
+      fill_round(p, QRectF(x, row.top() + 2, w, 5), 2, i == 0 ? bar : text_bar);
+      x += w + 5;
+    }
+    y += 9 + 6;
+  }
+  fill_round(p, QRectF(main.right() - 36, y, 36, 10), 3, role_of(palette, ThemeRole::Accent));
+  p.restore();
+  p.setRenderHint(QPainter::Antialiasing);
+  stroke_round(p, box, 6, role_of(palette, ThemeRole::Border), 1);
+}
+
+ThemeCard::ThemeCard(ThemeMode mode, QWidget* parent) : QWidget(parent), mode_(mode) {
+  static const char* const names[] = {"theme-System", "theme-Dark", "theme-Light"};
+  setObjectName(QString::fromLatin1(names[static_cast<int>(mode)]));
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  setAccessibleName(label());
+  setFixedSize(sizeHint());
+}
+
+QString ThemeCard::label() const {
+  switch (mode_) {
+    case ThemeMode::System: return QStringLiteral("Seguir o sistema");
+    case ThemeMode::Dark: return QStringLiteral("Escuro");
+    case ThemeMode::Light: return QStringLiteral("Claro");
+  }
+  return {};
+}
+
+void ThemeCard::set_selected(bool selected) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  update();
+}
+
+QRect ThemeCard::label_rect() const {
+  return {10 + 16 + 6, 10 + 104 + 10, 200 - 20 - 16 - 6 - 6 - 14, 20};
+}
+
+void ThemeCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF card = QRectF(rect());
+  fill_round(p, card, 10, color(slot::bg_panel));
+  stroke_round(p, card, 10, selected_ ? color(slot::accent) : color(slot::border), 2);
+  if (hasFocus()) stroke_round(p, card.adjusted(2, 2, -2, -2), 8, color(slot::focus_ring), 2);
+
+  const QRectF preview(10, 10, 180, 104);
+  if (mode_ == ThemeMode::System) {
+    // The left half of the dark window beside the right half of the light one.
+    p.save();
+    p.setClipRect(QRectF(preview.left(), preview.top(), 90, preview.height()));
+    paint_theme_preview(p, preview, host().palette_of(false));
+    p.restore();
+    p.save();
+    p.setClipRect(QRectF(preview.left() + 90, preview.top(), 90, preview.height()));
+    paint_theme_preview(p, preview, host().palette_of(true));
+    p.restore();
+  } else {
+    paint_theme_preview(p, preview, host().palette_of(mode_ == ThemeMode::Light));
+  }
+
+  const Icon icon = mode_ == ThemeMode::System ? Icon::Window
+                    : mode_ == ThemeMode::Dark ? Icon::Moon
+                                               : Icon::Sun;
+  const QRect lr = label_rect();
+  paint_icon(p, QRectF(10, lr.center().y() - 7, 16, 16), icon, 16,
+             selected_ ? color(slot::accent) : color(slot::text_secondary));
+  p.setPen(color(slot::text_primary));
+  p.setFont(ui_font(13, QFont::Medium));
+  p.drawText(lr, Qt::AlignLeft | Qt::AlignVCenter, label());
+  if (selected_)
+    paint_icon(p, QRectF(width() - 10 - 14, lr.center().y() - 6, 14, 14), Icon::Check, 14,
+               color(slot::accent));
+}
+
+void ThemeCard::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    emit chosen();
+}
+
+void ThemeCard::keyPressEvent(QKeyEvent* event) {
+  if (activates(event)) {
+    event->accept();
+    emit chosen();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// --- ProgressDots -------------------------------------------------------------------
+
+ProgressDots::ProgressDots(int count, QWidget* parent) : AnimatedWidget(parent), count_(count) {
+  setObjectName(QStringLiteral("onboarding-progress"));
+  setFixedSize(sizeHint());
+}
+
+QSize ProgressDots::sizeHint() const { return {(count_ - 1) * (6 + 6) + 24, 6}; }
+
+void ProgressDots::set_current(int current) {
+  if (current == current_) return;
+  current_ = current;
+  restart();
+}
+
+bool ProgressDots::wants_frames() const { return elapsed() < motion::kDotSeconds; }
+
+double ProgressDots::dot_width(int index) const {
+  if (index != current_) return 6;
+  return motion::dot_width(motion::progress(elapsed(), motion::kDotSeconds, false));
+}
+
+void ProgressDots::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  double x = 0;
+  for (int i = 0; i < count_; ++i) {
+    const double w = dot_width(i);
+    fill_round(p, QRectF(x, 0, w, 6), 3,
+               i <= current_ ? color(slot::accent) : color(slot::border_strong));
+    x += w + 6;
+  }
+}
+
+// --- SkeletonRows -------------------------------------------------------------------
+
+SkeletonRows::SkeletonRows(const QString& id, QWidget* parent) : AnimatedWidget(parent) {
+  setObjectName(id);
+  setFixedSize(sizeHint());
+}
+
+void SkeletonRows::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double t = motion::progress(elapsed(), 1.2, true);
+  const double widths[] = {1.0, 0.8, 0.6};
+  for (int i = 0; i < 3; ++i) {
+    const double pulse = 0.5 + 0.5 * std::sin(2 * M_PI * (t - i * 0.15));
+    p.setOpacity(0.45 + 0.4 * pulse);
+    fill_round(p, QRectF(0, i * 18, width() * widths[i], 10), 4, color(slot::border_strong));
+  }
+}
+
+}  // namespace tavoln::ui

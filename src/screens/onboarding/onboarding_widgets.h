@@ -1,0 +1,171 @@
+// The onboarding's painted pieces: the animation base (frames only while shown), the welcome
+// stage, the option card with its switch, the theme card with its miniature window, the
+// progress dots and the loading bars. Built by OnboardingScreen; colours are read from the
+// palette at every paint. UI thread only.
+#pragma once
+
+#include <optional>
+
+#include <QElapsedTimer>
+#include <QRegion>
+#include <QWidget>
+
+#include "components/ui/icons.h"
+#include "components/ui/palette.h"
+
+class QTimer;
+class QSvgRenderer;
+
+namespace tavoln::ui {
+
+// A widget that plays an animation: frames come from a timer that runs only while the widget
+// is shown and the animation wants more; hiding the widget (or its window) stops it.
+class AnimatedWidget : public QWidget {
+  Q_OBJECT
+ public:
+  explicit AnimatedWidget(QWidget* parent = nullptr);
+  // Seconds since the animation (re)started, or the frozen time.
+  double elapsed() const;
+  // Restarts the animation from t = 0.
+  void restart();
+  // Holds the animation at `seconds` (pictures); none lets it run again.
+  void freeze_at(std::optional<double> seconds);
+  bool frames_running() const;
+
+ protected:
+  // Whether frames are still needed at `elapsed()`.
+  virtual bool wants_frames() const = 0;
+  // One frame: redraw what moves.
+  virtual void frame() = 0;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void tick();
+  QElapsedTimer clock_;
+  std::optional<double> frozen_;
+  QTimer* timer_;
+};
+
+// The welcome stage: the logo tile growing in, two rings spreading from it and four sparkles.
+class WelcomeStage : public AnimatedWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kBox = 240;
+  // Room for the sparkles that lie outside the 240 px box.
+  static constexpr int kSide = 20;
+  explicit WelcomeStage(QWidget* parent = nullptr);
+  ~WelcomeStage() override;
+  QSize sizeHint() const override { return {kBox + 2 * kSide, kBox}; }
+  // What a frame at `elapsed()` repaints: the rings' square, the logo and the sparkles.
+  QRegion moving_region() const;
+
+ protected:
+  bool wants_frames() const override { return true; }
+  void frame() override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QRectF centred(double size) const;
+  QSvgRenderer* mark_;
+};
+
+// An option card: icon tile, title over a wrapped subtitle, and a switch at the right end.
+class SwitchCard : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWidth = 560;
+  SwitchCard(const QString& id, Icon icon, const QString& title, const QString& subtitle,
+             QWidget* parent = nullptr);
+  void set_on(bool on);
+  bool on() const { return on_; }
+  QString title() const { return title_; }
+  QString subtitle() const { return subtitle_; }
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  // Where the title and the subtitle are drawn, and the room their text needs there.
+  QRect title_rect() const;
+  QRect subtitle_rect() const;
+  QRect subtitle_needed() const;
+
+ signals:
+  void toggled();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  int text_width(int card_width) const;
+  Icon icon_;
+  QString title_;
+  QString subtitle_;
+  bool on_ = false;
+};
+
+// Paints the miniature window of a palette into `box` (180 x 104 at full size).
+void paint_theme_preview(QPainter& p, const QRectF& box, const ThemePalette& palette);
+
+// One theme card: the preview (half dark and half light for "follow the system"), an icon,
+// the label and, when selected, a check mark.
+class ThemeCard : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWidth = 200;
+  ThemeCard(ThemeMode mode, QWidget* parent = nullptr);
+  ThemeMode mode() const { return mode_; }
+  void set_selected(bool selected);
+  bool selected() const { return selected_; }
+  QString label() const;
+  QSize sizeHint() const override { return {kWidth, 10 + 104 + 10 + 20 + 10}; }
+  QRect label_rect() const;
+
+ signals:
+  void chosen();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  ThemeMode mode_;
+  bool selected_ = false;
+};
+
+// The footer's dots: reached ones in the accent colour, the current one stretching to 24 px.
+class ProgressDots : public AnimatedWidget {
+  Q_OBJECT
+ public:
+  ProgressDots(int count, QWidget* parent = nullptr);
+  void set_current(int current);
+  int current() const { return current_; }
+  double dot_width(int index) const;
+  QSize sizeHint() const override;
+
+ protected:
+  bool wants_frames() const override;
+  void frame() override { update(); }
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int count_;
+  int current_ = 0;
+};
+
+// Three pulsing bars shown while something loads.
+class SkeletonRows : public AnimatedWidget {
+  Q_OBJECT
+ public:
+  explicit SkeletonRows(const QString& id, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {SwitchCard::kWidth, 3 * 10 + 2 * 8}; }
+
+ protected:
+  bool wants_frames() const override { return true; }
+  void frame() override { update(); }
+  void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace tavoln::ui

@@ -1,0 +1,290 @@
+// The onboarding screen offscreen: pictures of every page and of the theme cards in both
+// themes with what they show (no cut text, sizes, states), the walk-through by keyboard
+// alone, the Docker page's status while the probe runs, and the animations that stop with
+// their page or window.
+#include "screens/onboarding/onboarding_screen.h"
+
+#include <future>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "components/ui/builders.h"
+#include "components/ui/button.h"
+#include "components/ui/style.h"
+#include "host/host.h"
+#include "platform/background.h"
+#include "screens/onboarding/onboarding_widgets.h"
+#include "support/output.h"
+#include "support/scoped_env.h"
+
+namespace tavoln::ui {
+namespace {
+
+using Kind = DockerProbeOutcome::Kind;
+
+void settle() {
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+class OnboardingView : public testing::Test {
+ protected:
+  // The desktop files a pass over Files writes stay in folders of the test's own.
+  test::ScopedEnv data_home_{"XDG_DATA_HOME", (test::fresh_temp_dir("onb-share") / "s").string()};
+  test::ScopedEnv config_home_{"XDG_CONFIG_HOME",
+                               (test::fresh_temp_dir("onb-config") / "c").string()};
+  void make(OnboardingModel::DockerProbe probe) {
+    screen_ = std::make_unique<OnboardingScreen>(std::move(probe));
+    screen_->resize(1100, 664);
+    screen_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen_.get()));
+    screen_->activateWindow();
+    screen_->freeze_animations(10.0);
+    settle();
+  }
+  void TearDown() override {
+    screen_.reset();
+    platform::wait_for_background();
+    settle();
+  }
+  template <class W = QWidget>
+  W* find(const char* id) {
+    for (W* w : screen_->findChildren<W*>(QLatin1String(id)))
+      if (w->isVisibleTo(screen_.get())) return w;
+    return nullptr;
+  }
+  // Every visible label shows its whole text inside the screen.
+  void expect_no_cut_text(const std::string& where) {
+    for (QLabel* label : screen_->findChildren<QLabel*>()) {
+      if (!label->isVisibleTo(screen_.get()) || label->text().isEmpty()) continue;
+      const QString text = label->text();
+      if (label->wordWrap())
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << where << " " << text.toStdString();
+      else
+        EXPECT_GE(label->width(), label->sizeHint().width()) << where << " " << text.toStdString();
+      const QRect in_screen(label->mapTo(screen_.get(), QPoint(0, 0)), label->size());
+      EXPECT_TRUE(screen_->rect().contains(in_screen)) << where << " " << text.toStdString();
+    }
+    for (SwitchCard* card : screen_->findChildren<SwitchCard*>()) {
+      if (!card->isVisibleTo(screen_.get())) continue;
+      EXPECT_EQ(card->width(), SwitchCard::kWidth) << where;
+      EXPECT_GE(card->subtitle_rect().height(), card->subtitle_needed().height()) << where;
+      EXPECT_LE(card->subtitle_rect().bottom(), card->height() - 14) << where;
+      EXPECT_LE(card->title_rect().right(), card->width() - 14 - 32 - 14) << where;
+    }
+  }
+  QImage shot(const std::string& name) {
+    settle();
+    QImage image = screen_->grab().toImage();
+    EXPECT_TRUE(image.save(QString::fromStdString((test::output_dir() / name).string())));
+    return image;
+  }
+  static bool near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+           std::abs(a.blue() - b.blue()) <= 3;
+  }
+  std::unique_ptr<OnboardingScreen> screen_;
+};
+
+TEST_F(OnboardingView, EveryPageInBothThemesShowsItsWholeText) {
+  make([] { return DockerProbeOutcome{Kind::Found, {}, 2, 0, 1}; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->model().docker_probe().has_value(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->model().portable(); }, 10000));
+  const char* const names[] = {"welcome", "look", "files", "docker"};
+  for (ThemeMode theme : {ThemeMode::Dark, ThemeMode::Light}) {
+    host().set_theme_mode(theme);
+    const std::string suffix = theme == ThemeMode::Dark ? "-dark.png" : "-light.png";
+    while (screen_->model().step_index() > 0) screen_->model().back();
+    for (int page = 0; page < 4; ++page) {
+      settle();
+      const std::string where = std::string(names[page]) + suffix;
+      QImage image = shot("onboarding-" + where);
+      EXPECT_EQ(image.pixelColor(2, 2), color(ThemeRole::Background)) << where;
+      expect_no_cut_text(where);
+      EXPECT_EQ(screen_->footer()->isVisible(), page > 0) << where;
+      switch (page) {
+        case 0: {
+          ASSERT_NE(find("welcome-title"), nullptr);
+          EXPECT_EQ(find<QLabel>("welcome-title")->text(), QStringLiteral("Bem-vindo ao Tavoln"));
+          EXPECT_LE(find("welcome-subtitle")->width(), 460);
+          auto* stage = find<WelcomeStage>("welcome-stage");
+          ASSERT_NE(stage, nullptr);
+          // Only the stage's moving parts are repainted, never the texts under it.
+          const QRect moving = stage->moving_region().boundingRect();
+          EXPECT_TRUE(stage->rect().contains(moving)) << where;
+          EXPECT_LT(moving.width() * moving.height(), stage->width() * stage->height());
+          EXPECT_NE(find("onboarding-start"), nullptr);
+          break;
+        }
+        case 1: {
+          const QList<ThemeCard*> cards = screen_->findChildren<ThemeCard*>();
+          ASSERT_EQ(cards.size(), 3u);
+          for (ThemeCard* card : cards) {
+            EXPECT_EQ(card->size(), QSize(200, 154));
+            EXPECT_EQ(card->selected(), card->mode() == theme) << where;
+            const QImage pic = card->grab().toImage();
+            pic.save(QString::fromStdString(
+                (test::output_dir() /
+                 ("onboarding-card-" + card->objectName().toStdString() + suffix))
+                    .string()));
+            // The border shows the selection in the theme in force.
+            EXPECT_EQ(near(pic.pixelColor(0, 77), color(slot::accent)), card->selected()) << where;
+            const QColor dark_bg =
+                palette_color(host().palette_of(false), ThemeRole::Background).to_qcolor();
+            const QColor light_bg =
+                palette_color(host().palette_of(true), ThemeRole::Background).to_qcolor();
+            // Right of the sidebar, in the main column's empty end, left and right halves.
+            const QColor left = pic.pixelColor(10 + 60, 10 + 100);
+            const QColor right = pic.pixelColor(10 + 120, 10 + 100);
+            switch (card->mode()) {
+              case ThemeMode::System:
+                EXPECT_TRUE(near(left, dark_bg)) << where;
+                EXPECT_TRUE(near(right, light_bg)) << where;
+                break;
+              case ThemeMode::Dark: EXPECT_TRUE(near(right, dark_bg)) << where; break;
+              case ThemeMode::Light: EXPECT_TRUE(near(left, light_bg)) << where; break;
+            }
+          }
+          break;
+        }
+        case 2:
+          EXPECT_NE(find("assoc-db"), nullptr);
+          EXPECT_NE(find("assoc-sql"), nullptr);
+          // The test program lies outside /usr: a portable copy, with its entry's card.
+          ASSERT_NE(find("assoc-start-menu"), nullptr);
+          EXPECT_FALSE(find<SwitchCard>("assoc-start-menu")->on());
+          ASSERT_NE(find("assoc-portable-notice"), nullptr);
+          EXPECT_EQ(find("assoc-portable-notice")->width(), SwitchCard::kWidth);
+          EXPECT_TRUE(find<SwitchCard>("assoc-db")->on());
+          break;
+        case 3:
+          EXPECT_EQ(find<QLabel>("onboarding-docker-status")->text(),
+                    QStringLiteral("Docker encontrado: 3 bancos (2 PostgreSQL, 1 Redis)."));
+          EXPECT_EQ(find("onboarding-docker-scan"), nullptr);
+          EXPECT_TRUE(find<SwitchCard>("onboarding-docker")->on());
+          break;
+      }
+      auto* dots = find<ProgressDots>("onboarding-progress");
+      if (page > 0) {
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(dots->dot_width(i), i == page ? 24.0 : 6.0);
+      }
+      if (page < 3) screen_->model().next();
+    }
+  }
+  host().set_theme_mode(ThemeMode::System);
+}
+
+TEST_F(OnboardingView, KeyboardAloneWalksThroughAndChoosesEverything) {
+  make([] { return DockerProbeOutcome{Kind::NotInstalled, {}, 0, 0, 0}; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->model().docker_probe().has_value(); }, 10000));
+  auto key = [](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, k, m);
+    settle();
+  };
+  auto tab_to = [&](const char* id) {
+    for (int i = 0; i < 12; ++i) {
+      QWidget* focus = QApplication::focusWidget();
+      if (focus && focus->objectName() == QLatin1String(id)) return true;
+      QTest::keyClick(focus ? focus : screen_.get(), Qt::Key_Tab);
+      settle();
+    }
+    return false;
+  };
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("onboarding-start"));
+  key(Qt::Key_Space);
+  EXPECT_EQ(screen_->model().step(), OnboardingStep::Look);
+  ASSERT_TRUE(tab_to("theme-Light"));
+  key(Qt::Key_Space);
+  EXPECT_EQ(host().theme_mode(), ThemeMode::Light);
+  EXPECT_TRUE(find<ThemeCard>("theme-Light")->selected());
+  ASSERT_TRUE(tab_to("onboarding-next"));
+  key(Qt::Key_Space);
+  EXPECT_EQ(screen_->model().step(), OnboardingStep::Files);
+  ASSERT_TRUE(tab_to("assoc-sql"));
+  key(Qt::Key_Space);
+  EXPECT_FALSE(screen_->model().assoc_sql());
+  EXPECT_FALSE(find<SwitchCard>("assoc-sql")->on());
+  ASSERT_TRUE(tab_to("onboarding-back"));
+  key(Qt::Key_Space);
+  EXPECT_EQ(screen_->model().step(), OnboardingStep::Look);
+  ASSERT_TRUE(tab_to("onboarding-next"));
+  key(Qt::Key_Space);
+  key(Qt::Key_Space);
+  EXPECT_EQ(screen_->model().step(), OnboardingStep::Docker);
+  EXPECT_FALSE(screen_->model().assoc_sql());  // kept across the pages
+  EXPECT_FALSE(find<SwitchCard>("onboarding-docker")->on());
+  ASSERT_TRUE(tab_to("onboarding-docker"));
+  key(Qt::Key_Return);
+  EXPECT_TRUE(screen_->model().docker_touched());
+  bool done = false;
+  QObject::connect(screen_.get(), &OnboardingScreen::finished, [&] { done = true; });
+  ASSERT_TRUE(tab_to("onboarding-next"));
+  key(Qt::Key_Space);
+  EXPECT_TRUE(done);
+  host().set_theme_mode(ThemeMode::System);
+}
+
+TEST_F(OnboardingView, DockerPageShowsTheScanUntilTheProbeAnswers) {
+  auto answer = std::make_shared<std::promise<DockerProbeOutcome>>();
+  auto future = std::make_shared<std::shared_future<DockerProbeOutcome>>(answer->get_future());
+  make([future] { return future->get(); });
+  for (int i = 0; i < 3; ++i) screen_->model().next();
+  settle();
+  auto* status = find<ThemedLabel>("onboarding-docker-status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(), QStringLiteral("Procurando o Docker neste PC…"));
+  EXPECT_EQ(status->role(), slot::text_muted);
+  ASSERT_NE(find("onboarding-docker-scan"), nullptr);
+  expect_no_cut_text("probing");
+  shot("onboarding-docker-probing.png");
+  answer->set_value({Kind::Failed, "O Docker não está rodando", 0, 0, 0});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->model().docker_probe().has_value(); }, 10000));
+  settle();
+  EXPECT_EQ(find("onboarding-docker-scan"), nullptr);
+  EXPECT_EQ(
+      status->text(),
+      QStringLiteral("Docker encontrado, mas sem resposta agora: O Docker não está rodando."));
+  EXPECT_EQ(status->role(), slot::text_secondary);
+  EXPECT_TRUE(find<SwitchCard>("onboarding-docker")->on());
+  expect_no_cut_text("answered");
+}
+
+TEST_F(OnboardingView, AnimationsRunOnlyWhileTheirPageAndWindowAreShown) {
+  make([] { return DockerProbeOutcome{}; });
+  screen_->freeze_animations(std::nullopt);
+  auto* stage = find<WelcomeStage>("welcome-stage");
+  ASSERT_NE(stage, nullptr);
+  EXPECT_TRUE(stage->frames_running());
+  screen_->hide();
+  settle();
+  EXPECT_FALSE(stage->frames_running());
+  screen_->show();
+  settle();
+  EXPECT_TRUE(stage->frames_running());
+  screen_->model().next();
+  settle();
+  EXPECT_EQ(find<WelcomeStage>("welcome-stage"), nullptr);
+  for (AnimatedWidget* w : screen_->findChildren<AnimatedWidget*>()) {
+    if (!w->isVisibleTo(screen_.get())) {
+      EXPECT_FALSE(w->frames_running());
+    }
+  }
+  // The page slide and the dot stop by themselves once played.
+  auto* dots = find<ProgressDots>("onboarding-progress");
+  ASSERT_NE(dots, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dots->frames_running(); }, 5000));
+  EXPECT_EQ(dots->dot_width(1), 24.0);
+}
+
+}  // namespace
+}  // namespace tavoln::ui
