@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
+#include "app/shell/first_run.h"
 #include "app/shell/globals.h"
 #include "app/startup.h"
 #include "app/window/main_window.h"
@@ -109,6 +110,12 @@ class Scenario : public testing::Test {
     dir_ = test::fresh_temp_dir("scenario-" + name);
     data_ = dir_ / "data";
     fs::create_directories(data_);
+    // A user who has used the program before: it opens home, not the first-run walk-through.
+    ConnectionStore returning;
+    returning.collapsed.push_back(kOnboardingDoneFlag);
+    auto text = write_store_json(returning);
+    ASSERT_TRUE(text.has_value());
+    std::ofstream(data_ / "connections.json", std::ios::binary) << *text;
     shell_data_dir_ = qgetenv("TAVOLN_DATA_DIR");
     qputenv("TAVOLN_DATA_DIR", QByteArray::fromStdString(data_.string()));
     platform::set_credential_store(keyring_);
