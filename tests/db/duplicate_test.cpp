@@ -8,6 +8,7 @@
 #include "db/postgres/runner.h"
 #include "db/script.h"
 #include "db/sql/quoting.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -22,6 +23,8 @@ class DuplicatePg : public test::PgSchemaTest {
     return r ? std::get<std::int64_t>(r->rows[0][0].v) : -1;
   }
 };
+
+TAVOLN_TEST_LABELS(DuplicatePg, pg);
 
 TEST_F(DuplicatePg, SerialsIdentityForeignKeysAndTriggers) {
   ASSERT_TRUE(execute_script(

@@ -13,6 +13,7 @@
 #include "db/script.h"
 #include "db/sql/quoting.h"
 #include "db/table_reads.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -22,6 +23,8 @@ class TableOpsPg : public test::PgSchemaTest {
  protected:
   TableOpsPg() : PgSchemaTest("ops ") {}
 };
+
+TAVOLN_TEST_LABELS(TableOpsPg, pg);
 
 TEST_F(TableOpsPg, EmptyTableCountsFirstAndRefusalsChangeNothing) {
   ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ +

@@ -14,6 +14,7 @@
 #include "db/sql/row_edits.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -82,6 +83,8 @@ class TableAccessMysql : public ::testing::Test {
   std::optional<Connection> conn_;
   std::string table_, keyless_;
 };
+
+TAVOLN_TEST_LABELS(TableAccessMysql, mysql);
 
 // Nullable and float sorts are in the engine contract; ENUM is MariaDB's own.
 TEST_F(TableAccessMysql, EnumSortPagesByOffset) {
