@@ -18,7 +18,6 @@
 #include "host/host.h"
 #include "platform/background.h"
 #include "screens/onboarding/onboarding_widgets.h"
-#include "support/labels.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
 
@@ -93,8 +92,6 @@ class OnboardingView : public testing::Test {
   }
   std::unique_ptr<OnboardingScreen> screen_;
 };
-
-TAVOLN_TEST_LABELS(OnboardingView, threads);
 
 TEST_F(OnboardingView, EveryPageInBothThemesShowsItsWholeText) {
   make([] { return DockerProbeOutcome{Kind::Found, {}, 2, 0, 1}; });
