@@ -316,7 +316,7 @@ std::vector<std::pair<std::string, std::string>> parse_info(std::string_view tex
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trim_unicode_whitespace(line);  // the CR of CR LF lines too
     if (line.empty() || line[0] == '#') continue;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
