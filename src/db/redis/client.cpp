@@ -186,8 +186,7 @@ std::expected<std::vector<RespValue>, std::string> redis_run_pipeline(
   return std::move(*replies);
 }
 
-std::expected<RespValue, std::string> redis_run_command(RedisClient& client,
-                                                        RedisCommand command) {
+std::expected<RespValue, std::string> redis_run_command(RedisClient& client, RedisCommand command) {
   TAVOLN_TRY(auto replies, redis_run_pipeline(client, {std::move(command)}));
   return std::move(replies.front());
 }

@@ -103,8 +103,7 @@ std::expected<std::vector<RespValue>, std::string> redis_run_pipeline(
 std::expected<RespValue, std::string> redis_run_command(RedisClient& client, RedisCommand command);
 
 // One command behind the read-only guard; an error reply fails with its Portuguese text.
-std::expected<RespValue, std::string> redis_exec_command(RedisClient& client,
-                                                         RedisCommand command);
+std::expected<RespValue, std::string> redis_exec_command(RedisClient& client, RedisCommand command);
 // The commands as one MULTI/EXEC transaction behind the guard: every command is checked
 // before anything is sent; the first error reply, while queueing or inside EXEC, fails it.
 std::expected<void, std::string> redis_exec_pipeline(RedisClient& client,

@@ -89,8 +89,8 @@ std::string encode_redis_commands(const std::vector<RedisCommand>& batch);
 // Opens a connection to the options' host and port with `database` selected, over TLS when
 // `tls` is given. A host may be an IPv6 literal, with or without brackets. The first call
 // makes the process ignore SIGPIPE: OpenSSL writes to the socket with write(), and a server
-// that hung up must fail that write, not end the program. A failed handshake in which the server sent no TLS record at all sets
-// `server_without_tls`.
+// that hung up must fail that write, not end the program. A failed handshake in which the server
+// sent no TLS record at all sets `server_without_tls`.
 std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     const RedisConnectOptions& options, std::uint32_t database,
     const std::optional<RedisTlsSettings>& tls, bool* server_without_tls = nullptr);

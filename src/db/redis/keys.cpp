@@ -85,7 +85,7 @@ std::vector<std::pair<RedisKeyType, RedisKeyName>> pair_keys_with_types(
 }
 
 std::string unicode_upper(std::string_view text) {
-  const std::string valid = utf8_lossy(text);
+  std::string valid = utf8_lossy(text);
   std::u16string wide;
   wide.reserve(valid.size());
   for (std::size_t i = 0; i < valid.size();) {

@@ -63,7 +63,8 @@ std::string escape_bytes(std::string_view bytes) {
       case '\\': out += "\\\\"; break;
       default:
         if (is_control(cp)) {
-          for (std::size_t k = 0; k < n; ++k) append_hex(out, static_cast<unsigned char>(bytes[i + k]));
+          for (std::size_t k = 0; k < n; ++k)
+            append_hex(out, static_cast<unsigned char>(bytes[i + k]));
         } else {
           out.append(bytes.substr(i, n));
         }
@@ -150,8 +151,10 @@ void resp_to_text(const RespValue& value, std::size_t indent, std::string& out) 
   if (std::holds_alternative<RespNil>(value.v)) out += "(nil)";
   else if (const auto* s = std::get_if<RespSimple>(&value.v)) out += s->text;
   else if (const auto* e = std::get_if<RespError>(&value.v)) out += "(error) " + e->text;
-  else if (const auto* i = std::get_if<std::int64_t>(&value.v)) out += fmt::format("(integer) {}", *i);
-  else if (const auto* b = std::get_if<RespBulk>(&value.v)) out += "\"" + escape_bytes(b->bytes) + "\"";
+  else if (const auto* i = std::get_if<std::int64_t>(&value.v))
+    out += fmt::format("(integer) {}", *i);
+  else if (const auto* b = std::get_if<RespBulk>(&value.v))
+    out += "\"" + escape_bytes(b->bytes) + "\"";
   else if (std::holds_alternative<double>(value.v)) out += "(double) " + *reply_to_string(value);
   else if (const auto* t = std::get_if<bool>(&value.v)) out += *t ? "(true)" : "(false)";
   out += '\n';

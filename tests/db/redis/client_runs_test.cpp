@@ -58,7 +58,8 @@ void kill_from_server(RedisConnection& a, const std::string& id) {
 
 TEST(RedisClientRunsRedis, CancelOfABlockedPopThenTheSameDatabase) {
   TAVOLN_REQUIRE_REDIS();
-  auto opened = open_connection(target(2), false, ConnectionSecrets{test::redis_server().password, ""});
+  auto opened =
+      open_connection(target(2), false, ConnectionSecrets{test::redis_server().password, ""});
   ASSERT_TRUE(opened) << opened.error();
   RedisClient& client = *opened->redis();
   ASSERT_TRUE(redis_run_command(client, {"SELECT", "6"}));
@@ -93,7 +94,8 @@ TEST(RedisClientRunsRedis, CancelOfABlockedPopThenTheSameDatabase) {
 
 TEST(RedisClientRunsRedis, CancelBetweenRunsOnlyReconnects) {
   TAVOLN_REQUIRE_REDIS();
-  auto opened = open_connection(target(3), false, ConnectionSecrets{test::redis_server().password, ""});
+  auto opened =
+      open_connection(target(3), false, ConnectionSecrets{test::redis_server().password, ""});
   ASSERT_TRUE(opened) << opened.error();
   RedisClient& client = *opened->redis();
   cancel_running_command(client);
@@ -123,9 +125,8 @@ TEST(RedisClientRunsRedis, IdleRuleAndReconnectsIntoTheSelectedDatabase) {
     RedisCommand command;
     std::uint32_t database_after;
   } selects[] = {
-      {{"select", "3"}, 3},  {{"SELECT", "+4"}, 3}, {{"SELECT", "x"}, 3},
-      {{"SELECT", "-1"}, 3}, {{"SELECT", "99"}, 3}, {{"SeLeCt", "5"}, 5},
-      {{"SELECT"}, 5},       {{"SELECT", " 7"}, 5},
+      {{"select", "3"}, 3},  {{"SELECT", "+4"}, 3}, {{"SELECT", "x"}, 3}, {{"SELECT", "-1"}, 3},
+      {{"SELECT", "99"}, 3}, {{"SeLeCt", "5"}, 5},  {{"SELECT"}, 5},      {{"SELECT", " 7"}, 5},
   };
   for (const Select& s : selects) {
     ASSERT_TRUE(redis_run_command(c, s.command));
@@ -161,7 +162,8 @@ TEST(RedisClientRunsRedis, IdleRuleAndReconnectsIntoTheSelectedDatabase) {
 
 TEST(RedisClientRunsRedis, TransactionsReportTheirFirstError) {
   TAVOLN_REQUIRE_REDIS();
-  auto opened = open_connection(target(4), false, ConnectionSecrets{test::redis_server().password, ""});
+  auto opened =
+      open_connection(target(4), false, ConnectionSecrets{test::redis_server().password, ""});
   ASSERT_TRUE(opened) << opened.error();
   RedisClient& client = *opened->redis();
   const std::string key = "transactions_" + std::to_string(::getpid());

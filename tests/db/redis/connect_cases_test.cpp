@@ -47,9 +47,9 @@ TEST(RedisConnectCasesRedis, LoginsDatabasesAndTlsModes) {
   const std::string setname_user = "no_setname_" + std::to_string(::getpid());
   auto a = admin();
   ASSERT_TRUE(a);
-  ASSERT_TRUE(a->write_commands_read_replies(
-      {{"ACL", "SETUSER", setname_user, "on", ">senha-do-teste", "~*", "&*", "+@all",
-        "-client|setname"}}));
+  ASSERT_TRUE(
+      a->write_commands_read_replies({{"ACL", "SETUSER", setname_user, "on", ">senha-do-teste",
+                                       "~*", "&*", "+@all", "-client|setname"}}));
 
   const auto plain = static_cast<std::uint16_t>(s.port);
   const auto tls = static_cast<std::uint16_t>(s.tls_port);
@@ -68,12 +68,33 @@ TEST(RedisConnectCasesRedis, LoginsDatabasesAndTlsModes) {
   } cases[] = {
       {"password", s.host, plain, "", s.password, 0, SslMode::Disable, {}, ""},
       {"ACL user", s.host, plain, s.acl_user, s.acl_password, 1, SslMode::Disable, {}, ""},
-      {"WRONGPASS", s.host, plain, s.acl_user, "errada", 0, SslMode::Disable, {},
+      {"WRONGPASS",
+       s.host,
+       plain,
+       s.acl_user,
+       "errada",
+       0,
+       SslMode::Disable,
+       {},
        "Usuário ou senha incorretos"},
-      {"SELECT past databases", s.host, plain, "", s.password, 16, SslMode::Disable, {},
+      {"SELECT past databases",
+       s.host,
+       plain,
+       "",
+       s.password,
+       16,
+       SslMode::Disable,
+       {},
        "Não foi possível entrar no banco 16: Esse banco não existe no servidor"},
-      {"ACL denies client|setname", s.host, plain, setname_user, "senha-do-teste", 0,
-       SslMode::Disable, {}, ""},
+      {"ACL denies client|setname",
+       s.host,
+       plain,
+       setname_user,
+       "senha-do-teste",
+       0,
+       SslMode::Disable,
+       {},
+       ""},
       {"verify-full, right name", s.host, tls, "", s.password, 0, SslMode::VerifyFull, ca, "",
        true},
       // "127.1" reaches 127.0.0.1 but is a name, and the certificate does not carry it.
@@ -88,7 +109,14 @@ TEST(RedisConnectCasesRedis, LoginsDatabasesAndTlsModes) {
       {"prefer, plain port", s.host, plain, "", s.password, 0, SslMode::Prefer, {}, ""},
       {"prefer, wrong CA", s.host, tls, "", s.password, 0, SslMode::Prefer, other_ca,
        "Falha no SSL/TLS com " + s.host + ":" + std::to_string(tls) + ": …"},
-      {"require, plain port", s.host, plain, "", s.password, 0, SslMode::Require, {},
+      {"require, plain port",
+       s.host,
+       plain,
+       "",
+       s.password,
+       0,
+       SslMode::Require,
+       {},
        "O servidor " + s.host + ":" + std::to_string(plain) + " não respondeu em 1 segundo"},
   };
   for (const Case& c : cases) {

@@ -354,7 +354,7 @@ TEST(RespReplies, TextsOfScalars) {
   EXPECT_EQ(reply_as_i64(RespValue{true}), 1);
   EXPECT_EQ(reply_as_i64(RespValue{false}), 0);
   EXPECT_EQ(reply_into_list(RespValue{RespMap{{simple("a"), RespValue{std::int64_t{1}}},
-                                               {simple("b"), RespValue{std::int64_t{2}}}}}),
+                                              {simple("b"), RespValue{std::int64_t{2}}}}}),
             (std::vector<RespValue>{simple("a"), RespValue{std::int64_t{1}}, simple("b"),
                                     RespValue{std::int64_t{2}}}));
   EXPECT_TRUE(reply_into_list(RespValue{RespNil{}}).empty());

@@ -47,9 +47,15 @@ TEST(RedisByteTexts, TypedEscapes) {
     std::string typed;
     std::string bytes;
   } cases[] = {
-      {"\\x41\\x4a", "AJ"},       {"\\x4", "\\x4"},          {"\\xZ1", "\\xZ1"},
-      {"\\q", "\\q"},             {"tail\\", "tail\\"},     {"\\\"\\'\\\\", "\"'\\"},
-      {"\\a\\b\\n\\r\\t", "\a\b\n\r\t"}, {"\\xfF", "\xff"}, {"plain", "plain"},
+      {"\\x41\\x4a", "AJ"},
+      {"\\x4", "\\x4"},
+      {"\\xZ1", "\\xZ1"},
+      {"\\q", "\\q"},
+      {"tail\\", "tail\\"},
+      {"\\\"\\'\\\\", "\"'\\"},
+      {"\\a\\b\\n\\r\\t", "\a\b\n\r\t"},
+      {"\\xfF", "\xff"},
+      {"plain", "plain"},
   };
   for (const Case& c : cases) EXPECT_EQ(unescape_input(c.typed), c.bytes) << c.typed;
 }
@@ -114,9 +120,8 @@ TEST(RedisKeyTypes, ParsedTaggedAndLabelled) {
     EXPECT_EQ(key_type_label(t), c.label) << c.reply;
   }
   const auto paired = pair_keys_with_types(
-      {"a", "b", "c", "d", "e"},
-      {RespValue{RespSimple{"string"}}, RespValue{RespSimple{"none"}}, bulk("hash"),
-       RespValue{RespError{"ERR x"}}});
+      {"a", "b", "c", "d", "e"}, {RespValue{RespSimple{"string"}}, RespValue{RespSimple{"none"}},
+                                  bulk("hash"), RespValue{RespError{"ERR x"}}});
   ASSERT_EQ(paired.size(), 2u);
   EXPECT_EQ(paired[0].first.kind, Kind::String);
   EXPECT_EQ(*paired[0].second, "a");
