@@ -102,15 +102,6 @@ std::expected<std::vector<RespValue>, std::string> redis_run_pipeline(
 // One command's reply; no guard, error replies are values.
 std::expected<RespValue, std::string> redis_run_command(RedisClient& client, RedisCommand command);
 
-// One command behind the read-only guard; an error reply fails with its Portuguese text.
-std::expected<RespValue, std::string> redis_exec_command(RedisClient& client, RedisCommand command);
-// The commands as one MULTI/EXEC transaction behind the guard: every command is checked
-// before anything is sent; the first error reply, while queueing or inside EXEC, fails it.
-std::expected<void, std::string> redis_exec_pipeline(RedisClient& client,
-                                                     std::vector<RedisCommand> batch);
-// The key count of the current database (0 for a reply that is no positive integer).
-std::expected<std::uint64_t, std::string> redis_dbsize(RedisClient& client);
-
 // Breaks off what runs on the client, from any thread, without waiting for its lock: the
 // blocked exchange fails with "Comando cancelado" and the next run reconnects. Between runs it
 // only makes the next run reconnect.

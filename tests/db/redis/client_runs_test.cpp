@@ -9,6 +9,7 @@
 
 #include "db/open.h"
 #include "db/redis/client.h"
+#include "db/redis/exec.h"
 #include "db/redis/read_only.h"
 #include "support/servers.h"
 
