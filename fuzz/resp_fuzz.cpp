@@ -2,7 +2,8 @@
 // bytes can hold (an announced length allocates nothing until its bytes come); the stream
 // read in small pieces gives the same replies and the same error as read in one; and every
 // reply it reads, written back in RESP, reads back as itself, each reply taking exactly its
-// own bytes from a stream of several.
+// own bytes from a stream of several, also with a RESP3 push before each, read as replies.
+// Every bulk's escaped form reads back as its bytes, and every reply renders as text.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "db/redis/resp.h"
+#include "db/redis/resp_text.h"
 #include "support/fuzz_input.h"
 
 namespace {
@@ -88,6 +90,13 @@ Outcome read_all(std::string_view bytes, std::vector<std::size_t> pieces) {
       return out;
     }
     out.replies.push_back(write(*v));
+    if (const auto* b = std::get_if<RespBulk>(&v->v)) {
+      check(unescape_input(escape_bytes(b->bytes)) == b->bytes, "escapes read back as the bytes");
+      (void)bytes_display_text(b->bytes);
+    }
+    std::string shown;
+    resp_to_text(*v, 0, shown);
+    check(!shown.empty() && shown.back() == '\n', "a rendered reply ends its line");
     // What the screens do with a reply.
     if (auto text = reply_to_string(*v)) (void)parse_info(*text);
     (void)reply_as_i64(*v);
@@ -119,5 +128,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(back.replies == whole.replies, "written replies read back as themselves");
   check(back.error && back.error->kind == RedisIoKind::UnexpectedEof,
         "written replies end where they end");
+
+  // A push before every reply, as a server with client tracking sends them: read as replies,
+  // the pushes are passed over and each reply still comes in its place.
+  std::string pushed;
+  for (const std::string& r : whole.replies) pushed += ">2\r\n$10\r\ninvalidate\r\n*0\r\n" + r;
+  Source source(pushed, pieces);
+  RespReader reader(source);
+  std::vector<RespValue> pushes;
+  for (const std::string& r : whole.replies) {
+    auto v = read_resp_reply(reader, &pushes);
+    check(v && write(*v) == r, "pushes pass over, replies keep their place");
+  }
+  check(pushes.size() == whole.replies.size(), "each push is seen once");
   return 0;
 }

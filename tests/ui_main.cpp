@@ -1,5 +1,6 @@
-// Entry of the widget test executable: one offscreen QApplication for all tests, and the
-// shell each screen test runs in (support/test_shell.h).
+// Entry of the widget test executable: one QApplication for all tests (offscreen unless
+// QT_QPA_PLATFORM names another platform), the shell each screen test runs in
+// (support/test_shell.h), and the test listing CTest's discovery asks for (support/labels.h).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "app/shell/globals.h"
 #include "platform/background.h"
 #include "store/settings_values.h"
+#include "support/labels.h"
 #include "support/output.h"
 #include "support/test_shell.h"
 
@@ -59,9 +61,12 @@ const std::filesystem::path& shell_dir() { return g_shell->dir; }
 }  // namespace tavoln::test
 
 int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // Listing needs no display.
+  if (const auto listed = tavoln::test::list_tests_if_asked(argc, argv)) return *listed;
+  // CTest sets the platform: offscreen, or xcb on the display of scripts/test --display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new tavoln::test::ScreenShells);
   return RUN_ALL_TESTS();
 }

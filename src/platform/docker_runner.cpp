@@ -100,7 +100,7 @@ std::string docker_failure_message(std::string_view error_text) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   if (contains(lower, "cannot connect") || contains(lower, "error during connect") ||
       contains(lower, "pipe") || contains(lower, "is the docker daemon running")) {
-    return "O Docker não está rodando (abra o Docker Desktop)";
+    return "O Docker não está rodando (inicie o serviço docker ou o Docker Desktop)";
   }
   if (contains(lower, "permission denied")) {
     return "Sem permissão para falar com o Docker (no Linux, o usuário precisa estar no grupo docker)";

@@ -11,6 +11,7 @@
 #include "platform/background.h"
 #include "platform/install_kind.h"
 #include "support/desktop_tools.h"
+#include "support/labels.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
 #include "support/test_shell.h"
@@ -30,6 +31,8 @@ class DesktopIntegration : public testing::Test {
   fs::path root_;
   test::ScopedEnv data_, config_;
 };
+
+TAVOLN_TEST_LABELS(DesktopIntegration, threads);
 
 TEST_F(DesktopIntegration, StartUpRewritesOnlyAPortableEntryNamingAnOldPath) {
   const auto exe = platform::running_executable_path();

@@ -25,6 +25,7 @@
 #include "app/window/main_window.h"
 #include "app/window/opened_file.h"
 #include "platform/background.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -101,6 +102,8 @@ class SecondStart : public testing::Test {
   std::unique_ptr<InstanceServer> server_;
   std::vector<QProcess*> processes_;
 };
+
+TAVOLN_TEST_LABELS(SecondStart, threads);
 
 TEST_F(SecondStart, HandsItsAbsolutePathToTheFirstInstanceAndExitsZero) {
   serve_here();

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -102,6 +103,8 @@ TEST(InstanceName, KeepsOnlyLettersDigitsAndThreeMarks) {
   EXPECT_EQ(clean_user_name(""), "");
   EXPECT_TRUE(instance_pipe_name().starts_with("Tavoln-"));
 }
+
+TAVOLN_TEST_LABELS(InstanceSocket, threads);
 
 TEST_F(InstanceSocket, AnswersOkOnlyAfterQueueingAWholeLine) {
   serve();

@@ -49,6 +49,7 @@
 #include "store/history.h"
 #include "store/prefs.h"
 #include "store/settings_values.h"
+#include "support/labels.h"
 #include "support/output.h"
 #include "support/servers.h"
 #include "support/wait.h"
@@ -517,6 +518,8 @@ class ScenarioPg : public Scenario {
   std::optional<db::Connection> admin_;
   std::string database_;
 };
+
+TAVOLN_TEST_LABELS(ScenarioPg, pg);
 
 TEST_F(ScenarioPg, TheConnectionFormByKeyboardAloneOpensAWorkspace) {
   const test::PgServer pg = test::pg_server();

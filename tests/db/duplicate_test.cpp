@@ -7,6 +7,7 @@
 #include "db/postgres/runner.h"
 #include "db/script.h"
 #include "db/sql/quoting.h"
+#include "support/labels.h"
 #include "support/sqlite_file.h"
 
 namespace tavoln::db {
@@ -21,6 +22,8 @@ class DuplicatePg : public test::PgSchemaTest {
     return r ? std::get<std::int64_t>(r->rows[0][0].v) : -1;
   }
 };
+
+TAVOLN_TEST_LABELS(DuplicatePg, pg);
 
 TEST_F(DuplicatePg, SerialsIdentityForeignKeysAndTriggers) {
   ASSERT_TRUE(execute_script(

@@ -16,6 +16,7 @@
 #include "db/sqlite/connection.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
+#include "support/labels.h"
 #include "support/output.h"
 #include "support/page_walk.h"
 
@@ -487,6 +488,8 @@ TEST_P(EngineContract, StructureOfOneTableThroughTheCatalogueReader) {
   EXPECT_FALSE(load_table_structure(*conn_, rel("nada")));
 }
 
+TAVOLN_TEST_INSTANCE_LABELS(EngineContract, Pg, pg);
+TAVOLN_TEST_INSTANCE_LABELS(EngineContract, Mysql, mysql);
 INSTANTIATE_TEST_SUITE_P(, EngineContract, ::testing::ValuesIn(kEngines),
                          [](const ::testing::TestParamInfo<Engine>& info) {
                            return std::string(info.param.label);

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/labels.h"
 #include "support/servers.h"
 
 namespace tavoln::test {
@@ -58,6 +59,8 @@ PgParams pg_tls_params(const PgServer& pg, const std::string& host, const std::s
   return {{"host", host},    {"port", std::to_string(pg.port)}, {"user", user},
           {"dbname", pg.db}, {"sslmode", "verify-full"},        {"sslrootcert", pg.ca}};
 }
+
+TAVOLN_TEST_LABELS(HarnessPg, pg);
 
 // "localhost" checks the certificate's DNS name; channel_binding=require is only met by
 // SCRAM-SHA-256-PLUS, so a server that fell back to trust or md5 fails here.
@@ -136,6 +139,8 @@ std::string mysql_scalar(MYSQL* conn, const char* sql) {
   if (!row || !row[0]) return "error: no value";
   return row[0];
 }
+
+TAVOLN_TEST_LABELS(HarnessMysql, mysql);
 
 TEST(HarnessMysql, PasswordLoginOverTcp) {
   TAVOLN_REQUIRE_MYSQL();
@@ -269,6 +274,8 @@ class RespConnection {
   std::string buffer_;
 };
 
+TAVOLN_TEST_LABELS(HarnessRedis, redis);
+
 TEST(HarnessRedis, PingAnswersOnlyAfterAuth) {
   TAVOLN_REQUIRE_REDIS();
   const RedisServer redis = redis_server();
@@ -336,6 +343,8 @@ SshKey ssh_load_key(const std::string& path, const char* passphrase) {
   ssh_pki_import_privkey_file(path.c_str(), passphrase, nullptr, nullptr, &key);
   return SshKey(key, &ssh_key_free);
 }
+
+TAVOLN_TEST_LABELS(HarnessSsh, ssh);
 
 TEST(HarnessSsh, PasswordLogin) {
   TAVOLN_REQUIRE_SSH();
@@ -424,6 +433,8 @@ SecretSchema harness_schema() {
   schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
   return schema;
 }
+
+TAVOLN_TEST_LABELS(HarnessKeyring, keyring);
 
 TEST(HarnessKeyring, StoreLookupClear) {
   TAVOLN_REQUIRE_KEYRING();

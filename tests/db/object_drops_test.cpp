@@ -7,6 +7,7 @@
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -70,6 +71,8 @@ class ObjectDropsPg : public test::PgSchemaTest {
  protected:
   ObjectDropsPg() : PgSchemaTest("drops.") {}
 };
+
+TAVOLN_TEST_LABELS(ObjectDropsPg, pg);
 
 TEST_F(ObjectDropsPg, KindComesFromTheCatalogueAndDotsStayInsideNames) {
   // The schema name holds a dot: "drops.<test>"."b.c" must never be read as drops / <test>.b.c
@@ -164,6 +167,8 @@ class ObjectDropsMysql : public ::testing::Test {
   std::string database_;
   std::optional<Connection> conn_;
 };
+
+TAVOLN_TEST_LABELS(ObjectDropsMysql, mysql);
 
 TEST_F(ObjectDropsMysql, HostileNamesDropOnlyThemselves) {
   ASSERT_TRUE(execute_script(*conn_,

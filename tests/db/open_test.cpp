@@ -12,6 +12,7 @@
 #include "db/postgres/session.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -27,6 +28,8 @@ PgConfig target() {
   c.ssl_files.ca = s.ca;
   return c;
 }
+
+TAVOLN_TEST_LABELS(OpenConnectionPg, pg);
 
 TEST(OpenConnectionPg, ReadOnlyTargetAndIdentity) {
   TAVOLN_REQUIRE_PG();

@@ -15,6 +15,7 @@
 #include "db/sqlite/connection.h"
 #include "mysql/mysql_test_support.h"
 #include "postgres/pg_test_support.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -141,6 +142,8 @@ class SchemaObjectsPg : public test::PgSchemaTest {
     PQfinish(conn);
   }
 };
+
+TAVOLN_TEST_LABELS(SchemaObjectsPg, pg);
 
 TEST_F(SchemaObjectsPg, ListsMaterializedAndForeignTablesButNoPartitions) {
   const std::string w = "w_" + schema_;
@@ -301,6 +304,8 @@ class SchemaObjectsMysql : public ::testing::Test {
   static inline std::string db_;
   std::optional<Connection> conn_;
 };
+
+TAVOLN_TEST_LABELS(SchemaObjectsMysql, mysql);
 
 TEST_F(SchemaObjectsMysql, ListsRoutinesAndTriggersWithDefinitions) {
   run("CREATE TABLE pedidos (id INT PRIMARY KEY, total INT);"

@@ -12,6 +12,7 @@
 #include "db/sqlite/connection.h"
 #include "mysql/mysql_test_support.h"
 #include "postgres/pg_test_support.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -91,9 +92,13 @@ TEST_P(LoadMoreRefusal, AWritingStatementIsNeverRunAgain) {
 INSTANTIATE_TEST_SUITE_P(Sqlite, LoadMoreRefusal,
                          ::testing::Values(EngineCase{Engine::Sqlite,
                                                       "CREATE TEMP TABLE lm (x INTEGER)"}));
+
+TAVOLN_TEST_INSTANCE_LABELS(LoadMoreRefusal, Pg, pg);
 INSTANTIATE_TEST_SUITE_P(Pg, LoadMoreRefusal,
                          ::testing::Values(EngineCase{Engine::Postgres,
                                                       "CREATE TEMP TABLE lm (x int)"}));
+
+TAVOLN_TEST_INSTANCE_LABELS(LoadMoreRefusal, Mysql, mysql);
 INSTANTIATE_TEST_SUITE_P(Mysql, LoadMoreRefusal,
                          ::testing::Values(EngineCase{Engine::Mysql,
                                                       "CREATE TEMPORARY TABLE lm (x INT)"}));

@@ -12,6 +12,7 @@
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -41,6 +42,8 @@ TEST(ServerDatabases, SqliteHasNothingToSwitchTo) {
   EXPECT_TRUE(list_databases(c).value().empty());
   EXPECT_EQ(open_database(c, "x").error(), kSqliteHasOneDatabase);
 }
+
+TAVOLN_TEST_LABELS(ServerDatabasesPg, pg);
 
 TEST(ServerDatabasesPg, ListsConnectableDatabasesAndSwitchesEveryLaterSession) {
   TAVOLN_REQUIRE_PG();
@@ -82,6 +85,8 @@ TEST(ServerDatabasesPg, ListsConnectableDatabasesAndSwitchesEveryLaterSession) {
                                   " IS_TEMPLATE false; DROP DATABASE sw_tpl_" +
                                   std::to_string(static_cast<long>(getpid())));
 }
+
+TAVOLN_TEST_LABELS(ServerDatabasesMysql, mysql);
 
 TEST(ServerDatabasesMysql, SwitchGoesToTheChosenDatabaseForEveryLaterSession) {
   TAVOLN_REQUIRE_MYSQL();

@@ -12,6 +12,7 @@
 #include "db/script.h"
 #include "db/sql/quoting.h"
 #include "db/table_reads.h"
+#include "support/labels.h"
 #include "support/sqlite_file.h"
 
 namespace tavoln::db {
@@ -21,6 +22,8 @@ class TableOpsPg : public test::PgSchemaTest {
  protected:
   TableOpsPg() : PgSchemaTest("ops ") {}
 };
+
+TAVOLN_TEST_LABELS(TableOpsPg, pg);
 
 TEST_F(TableOpsPg, EmptyTableCountsFirstAndRefusalsChangeNothing) {
   ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ +

@@ -10,6 +10,7 @@
 #include "db/script.h"
 #include "db/sql/quoting.h"
 #include "db/sqlite/connection.h"
+#include "support/labels.h"
 #include "support/sqlite_file.h"
 
 namespace tavoln::db {
@@ -66,6 +67,8 @@ class TableReadsPg : public ::testing::Test {
   }
   std::optional<Connection> conn_;
 };
+
+TAVOLN_TEST_LABELS(TableReadsPg, pg);
 
 TEST_F(TableReadsPg, UnsupportedTypesArriveAsTextAndIdentityComesFirst) {
   TablePage p = page(kRel, std::nullopt, 2, {}, std::nullopt, std::string("ctid"));

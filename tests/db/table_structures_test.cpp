@@ -11,6 +11,7 @@
 #include "db/sql/quoting.h"
 #include "db/sqlite/connection.h"
 #include "db/table_reads.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -89,6 +90,8 @@ class TableStructuresPg : public ::testing::Test {
   std::optional<Connection> conn_;
   std::string schema_, q_;
 };
+
+TAVOLN_TEST_LABELS(TableStructuresPg, pg, threads);
 
 TEST_F(TableStructuresPg, OneAndAllThroughTheCatalogueReader) {
   const std::string rel = schema_ + "." + kTable;
@@ -179,6 +182,8 @@ TEST_F(TableStructuresPg, AllAtOnceEqualsEachReadAlone) {
   EXPECT_EQ(seen, 7);
   (void)execute_script(*conn_, "DROP SCHEMA IF EXISTS " + other + " CASCADE");
 }
+
+TAVOLN_TEST_LABELS(TableStructuresMysql, mysql);
 
 TEST(TableStructuresMysql, OneAndAllOfTheCurrentDatabase) {
   TAVOLN_REQUIRE_MYSQL();

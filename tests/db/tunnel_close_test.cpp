@@ -6,6 +6,7 @@
 #include "db/ssh/session.h"
 #include "db/ssh/test_sshd.h"
 #include "db/ssh/tunnel.h"
+#include "support/labels.h"
 #include "support/scoped_env.h"
 #include "support/servers.h"
 
@@ -40,6 +41,8 @@ int settled_sessions(std::uint16_t port, int expected) {
   }
   return n;
 }
+
+TAVOLN_TEST_LABELS(SshLoginsEndSsh, ssh, threads);
 
 TEST(SshLoginsEndSsh, EveryFailureAndEveryDroppedTunnelEndsItsServerSession) {
   const fs::path dir = test::fresh_temp_dir("ssh-close");

@@ -7,10 +7,13 @@
 #include "db/script.h"
 #include "db/ssh/test_sshd.h"
 #include "db/ssh/tunnel.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
 using namespace test_ssh;
+
+TAVOLN_TEST_LABELS(PgThroughTunnelSsh, ssh, pg, threads);
 
 TEST(PgThroughTunnelSsh, VerifyFullThroughTheTunnelAndIdentityKeepsTheStoredHost) {
   TAVOLN_REQUIRE_PG();

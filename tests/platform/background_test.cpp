@@ -1,5 +1,6 @@
 // The background executor and serial queues.
 #include "platform/background.h"
+#include "support/labels.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,8 @@
 
 namespace tavoln::platform {
 namespace {
+
+TAVOLN_TEST_LABELS(SerialQueue, threads);
 
 TEST(SerialQueue, RunsJobsOneAtATimeInPostingOrder) {
   SerialQueue queue;

@@ -8,6 +8,7 @@
 
 #include <libsecret/secret.h>
 
+#include "support/labels.h"
 #include "support/servers.h"
 
 namespace tavoln::platform {
@@ -124,6 +125,8 @@ TEST(Passwords, SecretServiceWithoutASessionBusFailsWithAPortugueseMessage) {
   EXPECT_EQ(stored.error(), "nenhum chaveiro responde nesta sessão");
   EXPECT_FALSE(looked.has_value());
 }
+
+TAVOLN_TEST_LABELS(PasswordsKeyring, keyring);
 
 TEST(PasswordsKeyring, StoresReadsAndDeletesInTheSessionKeyring) {
   TAVOLN_REQUIRE_KEYRING();

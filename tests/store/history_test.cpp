@@ -9,6 +9,7 @@
 
 #include "store/save.h"
 #include "support/golden.h"
+#include "support/labels.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
 
@@ -25,6 +26,8 @@ std::vector<std::string> sqls(const QueryHistory& h) {
   for (const HistoryItem& i : h.items()) out.push_back(i.db + ":" + i.sql);
   return out;
 }
+
+TAVOLN_TEST_LABELS(HistoryPush, threads);
 
 TEST(HistoryPush, TrimmedEqualStatementMergesIntoTheNewestItemOfItsConnection) {
   QueryHistory h;
@@ -143,6 +146,8 @@ class HistoryFile : public ::testing::Test {
   fs::path path_;
   std::optional<test::ScopedEnv> data_dir_;  // the file is the program's own
 };
+
+TAVOLN_TEST_LABELS(HistoryFile, threads);
 
 TEST_F(HistoryFile, StartUpCompactsAFileOfRepeatedLines) {
   std::string line = history_item_to_json(item("a", "select 1")).value() + "\n";

@@ -20,6 +20,7 @@
 #include "store/prefs.h"
 #include "store/snippets.h"
 #include "support/golden.h"
+#include "support/labels.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
 
@@ -43,6 +44,8 @@ class StoreSave : public ::testing::Test {
   fs::path dir_;
   std::optional<test::ScopedEnv> data_dir_;  // the files here are the program's own
 };
+
+TAVOLN_TEST_LABELS(StoreSave, threads);
 
 TEST_F(StoreSave, OnlyTheNewestOfSeveralQueuedSavesWrites) {
   fs::path path = dir_ / "connections.json";

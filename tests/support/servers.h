@@ -1,11 +1,14 @@
 // The real test servers tests/servers/start runs: their settings, read from the environment it
-// writes, and guards that skip a server test when its server is absent (fail it under CI).
-// Only reads the environment, so it is safe from any thread.
+// writes, and guards that fail a server test not labelled for its server and skip it when the
+// server is absent (fail it under CI). The settings only read the environment, so they are safe
+// from any thread; the guards run on the test thread.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "support/labels.h"
 
 namespace tavoln::test {
 
@@ -86,10 +89,20 @@ SshServer ssh_server();
 
 }  // namespace tavoln::test
 
-// Skips the current test (fails it when CI is set) unless the environment variable VAR, which
-// tests/servers/start exports for SERVER, is set. Use at the top of a test body or SetUp().
-#define TAVOLN_REQUIRE_SERVER(server, var)                                   \
+// Fails the current test unless it is declared with LABEL (support/labels.h), so that every
+// server test is in its label's runs; then skips it (fails it when CI is set) unless the
+// environment variable VAR, which tests/servers/start exports for SERVER, is set. Use at the
+// top of a test body, SetUp() or SetUpTestSuite().
+#define TAVOLN_REQUIRE_LABEL(label)                                 \
+  do {                                                              \
+    if (!::tavoln::test::running_test_has_label(label)) {           \
+      GTEST_FAIL() << ::tavoln::test::missing_label_message(label); \
+    }                                                               \
+  } while (false)
+
+#define TAVOLN_REQUIRE_SERVER(server, var, label)                            \
   do {                                                                       \
+    TAVOLN_REQUIRE_LABEL(label);                                             \
     if (::tavoln::test::env_or_empty(var).empty()) {                         \
       if (::tavoln::test::in_ci()) {                                         \
         GTEST_FAIL() << ::tavoln::test::missing_server_message(server, var); \
@@ -99,15 +112,16 @@ SshServer ssh_server();
     }                                                                        \
   } while (false)
 
-#define TAVOLN_REQUIRE_PG() TAVOLN_REQUIRE_SERVER("PostgreSQL", "TAVOLN_TEST_PG_HOST")
-#define TAVOLN_REQUIRE_MYSQL() TAVOLN_REQUIRE_SERVER("MariaDB", "TAVOLN_TEST_MYSQL_HOST")
-#define TAVOLN_REQUIRE_REDIS() TAVOLN_REQUIRE_SERVER("Redis", "TAVOLN_TEST_REDIS_HOST")
-#define TAVOLN_REQUIRE_SSH() TAVOLN_REQUIRE_SERVER("OpenSSH", "TAVOLN_TEST_SSH_HOST")
+#define TAVOLN_REQUIRE_PG() TAVOLN_REQUIRE_SERVER("PostgreSQL", "TAVOLN_TEST_PG_HOST", "pg")
+#define TAVOLN_REQUIRE_MYSQL() TAVOLN_REQUIRE_SERVER("MariaDB", "TAVOLN_TEST_MYSQL_HOST", "mysql")
+#define TAVOLN_REQUIRE_REDIS() TAVOLN_REQUIRE_SERVER("Redis", "TAVOLN_TEST_REDIS_HOST", "redis")
+#define TAVOLN_REQUIRE_SSH() TAVOLN_REQUIRE_SERVER("OpenSSH", "TAVOLN_TEST_SSH_HOST", "ssh")
 
 // Same for the Secret Service: tests/servers/with-keyring sets TAVOLN_TEST_KEYRING once its
 // private keyring has stored and found a secret.
 #define TAVOLN_REQUIRE_KEYRING()                                       \
   do {                                                                 \
+    TAVOLN_REQUIRE_LABEL("keyring");                                   \
     if (::tavoln::test::env_or_empty("TAVOLN_TEST_KEYRING").empty()) { \
       if (::tavoln::test::in_ci()) {                                   \
         GTEST_FAIL() << ::tavoln::test::missing_keyring_message();     \

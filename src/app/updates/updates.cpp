@@ -222,6 +222,10 @@ void Updates::open_download_page() {
   if (setup_.open_url) setup_.open_url(download_page_url(setup_.base_url, setup_.install_kind()));
 }
 
+void Updates::open_installer_page() {
+  if (setup_.open_url) setup_.open_url(installer_page_url(setup_.base_url));
+}
+
 void Updates::run_update_on_quit() {
   const auto* ready = std::get_if<Ready>(&state_);
   if (!ready || ready->kind != DownloadedUpdate::Kind::Portable || !restart_after_update_) return;

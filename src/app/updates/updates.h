@@ -96,6 +96,8 @@ class Updates : public QObject {
   void install_package();
   // "Baixar": the download page of this copy's file in the browser.
   void open_download_page();
+  // The installed package's download page in the browser (the settings of a portable copy).
+  void open_installer_page();
   // Run when the application quits.
   void run_update_on_quit();
 

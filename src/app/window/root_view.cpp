@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/shell/assets.h"
 #include "app/shell/first_run.h"
 #include "app/shell/globals.h"
 #include "app/shell/notices.h"
@@ -25,10 +26,12 @@
 #include "components/ui/jobs.h"
 #include "components/ui/style.h"
 #include "db/base/utf8.h"
+#include "platform/portable_entry.h"
 #include "platform/private_files.h"
 #include "screens/home/docker_discovery.h"
 #include "screens/home/home_screen.h"
 #include "screens/onboarding/onboarding_screen.h"
+#include "screens/settings/settings_dialog.h"
 #include "screens/workspace/workspace_screen.h"
 #include "store/identity.h"
 #include "store/saved_lookup.h"
@@ -70,25 +73,21 @@ bool is_import_file(const std::string& path) {
   return ext == "csv" || ext == "json" || ext == "jsonl" || ext == "sql";
 }
 
-// The settings dialog's place until the dialog of its own module exists. It has no buttons
-// of its own, so it gets a close button (and Escape closes it, as every modal frame).
-QWidget* settings_placeholder(std::function<void()> close) {
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("settings-dialog"));
-  auto* col = new QVBoxLayout(content);
-  col->setContentsMargins(20, 18, 14, 18);
-  auto* head = new QHBoxLayout;
-  head->addWidget(
-      new ThemedLabel(QStringLiteral("Configurações"), slot::text_primary, 15, QFont::DemiBold), 1);
-  auto* x = new Button(QStringLiteral("settings-close"), ButtonVariant::Ghost);
-  x->set_icon(Icon::Close)
-      .set_large(true)
-      .set_tooltip(QStringLiteral("Fechar"))
-      .on_click(std::move(close));
-  head->addWidget(x, 0, Qt::AlignTop);
-  col->addLayout(head);
-  col->addSpacing(200);
-  return content;
+// The portable copy's menu entry as the settings dialog uses it, over this copy's folders.
+PortableEntry desktop_portable_entry() {
+  auto setup = std::make_shared<const platform::DesktopSetup>(
+      platform::desktop_setup_from_environment(asset_source_load(kBrandMarkPath).value_or("")));
+  PortableEntry entry{
+      [setup] { return platform::is_portable_copy(*setup); },
+      [setup] { return platform::portable_shortcut_exists(*setup); },
+      [setup](bool create) { return platform::set_portable_shortcut(*setup, create); },
+      {}};
+  if (QPointer<Updates> updates = Updates::current()) {
+    entry.open_installer = [updates] {
+      if (updates) updates->open_installer_page();
+    };
+  }
+  return entry;
 }
 
 // The onboarding's look for Docker: the home screen's scan, counted by engine.
@@ -510,13 +509,17 @@ std::vector<MenuItem> RootView::build_menu_items() {
 // --- settings layer -----------------------------------------------------------------
 
 void RootView::open_settings_dialog() {
-  if (settings_) return;
+  // Always a fresh dialog, built from the values in force, on its General tab.
+  close_settings_dialog();
   QPointer<RootView> self(this);
   auto close = [self] {
     if (self) self->close_settings_dialog();
   };
-  settings_ = new ModalFrame(window_, kSettingsPanelWidth, settings_placeholder(close), close);
+  auto* dialog = new SettingsDialog(window_, desktop_portable_entry());
+  connect(dialog, &SettingsDialog::dismissed, this, close);
+  settings_ = new ModalFrame(window_, kSettingsPanelWidth, dialog, close);
   settings_->open();
+  dialog->focus_self();
 }
 
 void RootView::close_settings_dialog() {

@@ -115,7 +115,7 @@ std::optional<std::string> replace_all_matches(TextInput& editor, std::string_vi
     at = m.end;
   }
   out.append(editor.text, at, std::string::npos);
-  editor.replace_all(std::move(out));
+  editor.replace_all(out);
   const char* s = db::plural_s(matches.size());
   return fmt::format("{} ocorrência{} substituída{} (Ctrl+Z desfaz)", matches.size(), s, s);
 }
@@ -127,7 +127,7 @@ bool format_editor_sql(TextInput& editor) {
         t.begin(), t.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
     if (blank) return false;
     std::string formatted = db::format_sql(t);
-    if (formatted != t) editor.replace_all(std::move(formatted));
+    if (formatted != t) editor.replace_all(formatted);
     return true;
   }
   std::string formatted =

@@ -236,8 +236,13 @@ QWidget* settings_row(const QString& title, const QString& description, QWidget*
   row->setContentsMargins(0, 10, 0, 10);
   auto* left = new QVBoxLayout;
   QWidget* lw = box(left, 2);
-  left->addWidget(new ThemedLabel(title, slot::text_primary, 13));
-  left->addWidget(new ThemedLabel(description, slot::text_muted, 12));
+  // Both texts wrap: a long description takes more lines, never a cut.
+  auto* title_label = new ThemedLabel(title, slot::text_primary, 13);
+  title_label->setWordWrap(true);
+  left->addWidget(title_label);
+  auto* description_label = new ThemedLabel(description, slot::text_secondary, 12);
+  description_label->setWordWrap(true);
+  left->addWidget(description_label);
   row->addWidget(lw, 1);
   auto* right = new QHBoxLayout;
   QWidget* rw = box(right, 0);

@@ -179,7 +179,7 @@ class RowBatch {
 
   void push_back(const Row& row);
   void push_back(const BatchRow& row);
-  // Moves the rows of `other` to the end, texts untouched.
+  // Moves the rows of `other` to the end, texts untouched; `other` is left empty.
   void append(RowBatch&& other);
   // Keeps the first `rows` rows.
   void truncate(std::size_t rows);

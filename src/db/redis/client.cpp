@@ -1,4 +1,5 @@
-// RedisClient construction from the open probe, and its locked exchange with reconnection.
+// RedisClient construction from the open probe, and its locked runs with the idle ping,
+// reconnection into the current database and cancel.
 #include "db/redis/client.h"
 
 #include <fcntl.h>
@@ -6,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 
 #include "db/redis/errors.h"
 #include "db/sql/tokenizer.h"
@@ -63,12 +66,16 @@ RedisServerInfo redis_server_info(const std::vector<RespValue>& replies) {
 }
 
 RedisClient::RedisClient(std::unique_ptr<RedisConnection> connection, RedisConnectOptions options,
-                         RedisConfig config, RedisServerInfo server)
+                         RedisConfig config, RedisServerInfo server, RedisClock clock,
+                         std::shared_ptr<RedisCommandVerdicts> verdicts)
     : connection_(std::move(connection)),
       options_(std::move(options)),
       config_(std::move(config)),
       server_(std::move(server)),
-      database_(config_.database) {
+      clock_(clock ? std::move(clock) : RedisClock(&std::chrono::steady_clock::now)),
+      last_used_(clock_()),
+      current_db_(config_.database),
+      verdicts_(verdicts ? std::move(verdicts) : std::make_shared<RedisCommandVerdicts>()) {
   follow_connection();
 }
 
@@ -84,53 +91,120 @@ void RedisClient::follow_connection() {
   control_ = fresh;
 }
 
+// Its stream position may be unknown. Shut the socket down, not just close our handle:
+// control_ duplicates it, and a socket left open would keep the server's stray bytes.
+void RedisClient::drop_connection() {
+  if (!connection_) return;
+  ::shutdown(connection_->control_socket(), SHUT_RDWR);
+  connection_.reset();
+}
+
 int RedisClient::control_socket() const {
   std::lock_guard lock(control_mutex_);
   return control_;
 }
 
-void RedisClient::cancel() {
-  std::lock_guard lock(control_mutex_);
-  if (running_ && control_ >= 0) ::shutdown(control_, SHUT_RDWR);
-}
+void RedisClient::cancel() { cancel_running_command(*this); }
 
 std::expected<std::vector<RespValue>, std::string> RedisClient::exchange(
     const std::vector<RedisCommand>& batch) {
-  std::lock_guard lock(mutex_);
-  if (!connection_) {
-    TAVOLN_TRY(auto c, redis_connect_fallback(options_, database_));
-    connection_ = std::move(c);
-    follow_connection();
+  return redis_run_pipeline(*this, batch);
+}
+
+void cancel_running_command(RedisClient& client) {
+  client.cancel_requested_ = true;
+  client.reconnect_requested_ = true;
+  std::lock_guard lock(client.control_mutex_);
+  if (client.control_ >= 0) ::shutdown(client.control_, SHUT_RDWR);
+}
+
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A SELECT argument as the server takes it: decimal digits with an optional '+', in 32 bits.
+std::optional<std::uint32_t> database_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
   }
-  {
-    std::lock_guard control(control_mutex_);
-    running_ = true;
+  if (n > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+std::expected<std::vector<RespValue>, std::string> redis_run_pipeline(
+    RedisClient& client, const std::vector<RedisCommand>& batch) {
+  if (batch.empty()) return std::vector<RespValue>();
+  std::lock_guard lock(client.mutex_);
+  if (client.reconnect_requested_.exchange(false)) {
+    client.drop_connection();
+  } else if (client.connection_ && client.clock_() - client.last_used_ > kRedisIdlePing) {
+    // A server restarted or a middlebox that forgot us: find out before the batch does.
+    if (client.connection_->write_commands_read_replies({{"PING"}}))
+      client.last_used_ = client.clock_();
+    else client.drop_connection();
   }
-  auto replies = connection_->write_commands_read_replies(batch);
-  {
-    std::lock_guard control(control_mutex_);
-    running_ = false;
+  if (!client.connection_) {
+    TAVOLN_TRY(auto c, redis_connect_fallback(client.options_, client.current_db_.load()));
+    client.connection_ = std::move(c);
+    client.follow_connection();
+    client.last_used_ = client.clock_();
+    ++client.reconnect_count_;
   }
+  client.cancel_requested_ = false;
+  auto replies = client.connection_->write_commands_read_replies(batch);
   if (!replies) {
-    // Its stream position is unknown now. Shut the socket down, not just close our handle:
-    // control_ duplicates it, and a socket left open would keep the server's stray bytes.
-    ::shutdown(connection_->control_socket(), SHUT_RDWR);
-    connection_.reset();
+    client.drop_connection();
+    if (client.cancel_requested_.exchange(false)) return std::unexpected("Comando cancelado");
     return std::unexpected(redis_io_error_text(replies.error()));
+  }
+  client.last_used_ = client.clock_();
+  for (std::size_t i = 0; i < batch.size() && i < replies->size(); ++i) {
+    const RedisCommand& c = batch[i];
+    if (c.size() < 2 || !ascii_iequal(c[0], "select") ||
+        std::holds_alternative<RespError>((*replies)[i].v))
+      continue;
+    if (auto n = database_number(c[1])) client.current_db_ = *n;
   }
   return std::move(*replies);
 }
 
+std::expected<RespValue, std::string> redis_run_command(RedisClient& client, RedisCommand command) {
+  TAVOLN_TRY(auto replies, redis_run_pipeline(client, {std::move(command)}));
+  return std::move(replies.front());
+}
+
 std::expected<std::shared_ptr<RedisClient>, std::string> open_redis_client(
-    RedisConnectOptions options, const RedisConfig& config) {
+    RedisConnectOptions options, const RedisConfig& config, RedisClock clock) {
   TAVOLN_TRY(auto connection, redis_connect_fallback(options, config.database));
-  auto replies = (connection)
-                     ->write_commands_read_replies(
-                         {{"INFO", "server"}, {"INFO", "cluster"}, {"CONFIG", "GET", "databases"}});
+  auto replies = connection->write_commands_read_replies(
+      {{"INFO", "server"}, {"INFO", "cluster"}, {"CONFIG", "GET", "databases"}});
   if (!replies) return std::unexpected(redis_io_error_text(replies.error()));
   RedisServerInfo info = redis_server_info(*replies);
   return std::make_shared<RedisClient>(std::move(connection), std::move(options), config,
-                                       std::move(info));
+                                       std::move(info), std::move(clock));
+}
+
+std::expected<std::shared_ptr<RedisClient>, std::string> open_redis_client(
+    const RedisClient& source) {
+  const std::uint32_t database = source.database();
+  TAVOLN_TRY(auto connection, redis_connect_fallback(source.connect_options(), database));
+  RedisConfig config = source.config();
+  auto client = std::make_shared<RedisClient>(std::move(connection), source.connect_options(),
+                                              std::move(config), source.server(), RedisClock(),
+                                              source.verdicts());
+  client->current_db_ = database;
+  return client;
 }
 
 }  // namespace tavoln::db

@@ -1,10 +1,15 @@
-// The shared Redis client handle that opening a Redis target yields: the connection under
-// its lock, what the server said about itself at open, and the parameters for reconnecting.
-// Safe to share between threads; calls on one client run one after another.
+// The shared Redis client handle that opening a Redis target yields: one connection slot
+// under its lock, the idle check, reconnects into the current database, the cancel, and what
+// the server said about itself at open. Copies of the shared_ptr are the screen's handles;
+// any thread may cancel, the run functions block and belong to background work only.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,43 +32,89 @@ struct RedisServerInfo {
 // What the three probe replies (INFO server, INFO cluster, CONFIG GET databases) say.
 RedisServerInfo redis_server_info(const std::vector<RespValue>& replies);
 
+// The read-only guard's verdicts by command key ("set", "config|get"): refused or not. One
+// per client family: the screen's client and the console's opened from it share it.
+struct RedisCommandVerdicts {
+  std::mutex mutex;  // held for a lookup or a store only, never while a command runs
+  std::map<std::string, bool, std::less<>> refused;
+};
+
+// The time the idle rule reads; steady_clock unless a test drives it.
+using RedisClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// A connection idle for longer than this is pinged before it is used.
+inline constexpr std::chrono::seconds kRedisIdlePing{30};
+
 class RedisClient {
  public:
   RedisClient(std::unique_ptr<RedisConnection> connection, RedisConnectOptions options,
-              RedisConfig config, RedisServerInfo server);
+              RedisConfig config, RedisServerInfo server, RedisClock clock = {},
+              std::shared_ptr<RedisCommandVerdicts> verdicts = {});
   ~RedisClient();
+  RedisClient(const RedisClient&) = delete;
+  RedisClient& operator=(const RedisClient&) = delete;
 
   const RedisServerInfo& server() const { return server_; }
   const RedisConfig& config() const { return config_; }
   const RedisConnectOptions& connect_options() const { return options_; }
-  std::uint32_t database() const { return database_; }
+  // The database the connection uses: the saved one, then the last successful SELECT.
+  std::uint32_t database() const { return current_db_.load(); }
+  std::uint64_t reconnect_count() const { return reconnect_count_.load(); }
   int control_socket() const;  // a duplicate of the current connection's socket; -1 when none
+  const std::shared_ptr<RedisCommandVerdicts>& verdicts() const { return verdicts_; }
 
-  // Breaks off the batch running now, from any thread: that exchange fails and the next
-  // batch reconnects. Does nothing between batches.
+  // cancel_running_command and redis_run_pipeline under their older names.
   void cancel();
-
-  // One batch under the lock; a failed exchange drops the connection, and the next batch
-  // opens a new one. Error replies are values.
   std::expected<std::vector<RespValue>, std::string> exchange(
       const std::vector<RedisCommand>& batch);
 
  private:
-  std::mutex mutex_;
-  std::unique_ptr<RedisConnection> connection_;  // none after a failed exchange
+  friend std::expected<std::vector<RespValue>, std::string> redis_run_pipeline(
+      RedisClient& client, const std::vector<RedisCommand>& batch);
+  friend void cancel_running_command(RedisClient& client);
+  friend std::expected<std::shared_ptr<RedisClient>, std::string> open_redis_client(
+      const RedisClient& source);
+  void follow_connection();
+  void drop_connection();
+
+  std::mutex mutex_;  // one run at a time; taken before control_mutex_
+  std::unique_ptr<RedisConnection> connection_;  // none after a failed run
   RedisConnectOptions options_;
   RedisConfig config_;
   RedisServerInfo server_;
-  std::uint32_t database_;
-  void follow_connection();
-  mutable std::mutex control_mutex_;  // guards control_ and running_; never held while waiting
+  RedisClock clock_;
+  std::chrono::steady_clock::time_point last_used_;  // by clock_, after each good exchange
+  std::atomic<bool> cancel_requested_ = false;
+  std::atomic<bool> reconnect_requested_ = false;
+  std::atomic<std::uint64_t> reconnect_count_ = 0;
+  std::atomic<std::uint32_t> current_db_;
+  std::shared_ptr<RedisCommandVerdicts> verdicts_;
+  mutable std::mutex control_mutex_;  // guards control_; never held while waiting
   int control_ = -1;
-  bool running_ = false;
 };
+
+// One batch under the client's lock, one reply per command (error replies are values). It
+// pings a connection idle for more than 30 s first, reconnects into the current database when
+// the connection is gone, broken or a cancel asked for it, and remembers a successful SELECT.
+// A failed exchange drops the connection; after a cancel it reads "Comando cancelado".
+std::expected<std::vector<RespValue>, std::string> redis_run_pipeline(
+    RedisClient& client, const std::vector<RedisCommand>& batch);
+// One command's reply; no guard, error replies are values.
+std::expected<RespValue, std::string> redis_run_command(RedisClient& client, RedisCommand command);
+
+// Breaks off what runs on the client, from any thread, without waiting for its lock: the
+// blocked exchange fails with "Comando cancelado" and the next run reconnects. Between runs it
+// only makes the next run reconnect.
+void cancel_running_command(RedisClient& client);
 
 // Connects to a Redis target (the tunnel and TLS already prepared in `options`) and probes
 // the server with one pipeline of INFO server, INFO cluster and CONFIG GET databases.
 std::expected<std::shared_ptr<RedisClient>, std::string> open_redis_client(
-    RedisConnectOptions options, const RedisConfig& config);
+    RedisConnectOptions options, const RedisConfig& config, RedisClock clock = {});
+
+// A second, independent client on the source's target and current database (the console's):
+// its own connection, lock and cancel; the source's settings, server facts and verdicts.
+std::expected<std::shared_ptr<RedisClient>, std::string> open_redis_client(
+    const RedisClient& source);
 
 }  // namespace tavoln::db

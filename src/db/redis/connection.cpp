@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -104,6 +106,24 @@ void set_socket_timeouts(int fd, std::chrono::milliseconds limit) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
 }
 
+// The host without the brackets of an IPv6 literal, as the resolver and TLS take it.
+std::string bare_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    return std::string(host.substr(1, host.size() - 2));
+  return std::string(host);
+}
+
+// The host as texts write it: an IPv6 literal in brackets, so its port stays apart.
+std::string shown_host(std::string_view host) {
+  const std::string bare = bare_host(host);
+  return bare.find(':') != std::string::npos ? "[" + bare + "]" : bare;
+}
+
+void ignore_sigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
 // A session's reads and writes, once it is open.
 constexpr std::chrono::seconds kSessionIoLimit{120};
 
@@ -117,11 +137,16 @@ std::expected<std::optional<RedisTlsSettings>, std::string> redis_tls_settings(
   RedisTlsSettings t;
   t.verify_chain = c.sslmode != "require";
   t.verify_host = c.sslmode == "verify-full";
-  if (t.verify_chain) t.ca_file = c.rootcert;
+  // The user's own file, not the bundle made for libpq: a chosen CA is the only one trusted.
+  if (t.verify_chain && files.ca) t.ca_file = *files.ca;
   t.cert_file = c.cert;
   t.key_file = c.key;
   t.keep = built;
   return std::optional(std::move(t));
+}
+
+std::string redis_address_text(std::string_view host, std::uint16_t port) {
+  return fmt::format("{}:{}", shown_host(host), port);
 }
 
 std::string encode_redis_commands(const std::vector<RedisCommand>& batch) {
@@ -211,25 +236,32 @@ std::expected<std::vector<RespValue>, RedisIoError> RedisConnection::write_comma
   std::vector<RespValue> replies;
   replies.reserve(batch.size());
   while (replies.size() < batch.size()) {
-    TAVOLN_TRY(auto v, read_resp_value(reader_, 0));
+    TAVOLN_TRY(auto v, read_resp_reply(reader_));
     replies.push_back(std::move(v));
   }
   last_used_ = std::chrono::steady_clock::now();
   return replies;
 }
 
+std::expected<RespValue, RedisIoError> RedisConnection::read_reply() {
+  return read_resp_reply(reader_);
+}
+
 std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     const RedisConnectOptions& options, std::uint32_t database,
     const std::optional<RedisTlsSettings>& tls, bool* server_without_tls) {
   if (server_without_tls) *server_without_tls = false;
-  const std::string address = fmt::format("{}:{}", options.host, options.port);
+  ignore_sigpipe();
+  const std::string address = redis_address_text(options.host, options.port);
+  const std::string host = bare_host(options.host);
+  const std::string display_host = shown_host(options.host);
   const std::chrono::milliseconds limit = connect_limit();
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_family = AF_UNSPEC;
   addrinfo* found = nullptr;
   const std::string port = std::to_string(options.port);
-  if (::getaddrinfo(options.host.c_str(), port.c_str(), &hints, &found) != 0)
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
     return std::unexpected(
         fmt::format("Não foi possível encontrar o servidor {} (o nome está certo?)", address));
   std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(found, freeaddrinfo);
@@ -240,7 +272,7 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     if (fd < 0) last_error = errno;
   }
   if (fd < 0 && last_error == ETIMEDOUT)
-    return std::unexpected(no_answer_message("servidor", options.host, options.port, limit));
+    return std::unexpected(no_answer_message("servidor", display_host, options.port, limit));
   if (fd < 0)
     return std::unexpected(
         fmt::format("Não foi possível conectar em {}: {}", address,
@@ -268,9 +300,8 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) return tls_failed(tls_error_text());
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_default_verify_paths(ctx);
-    if (!tls->ca_file.empty() &&
-        SSL_CTX_load_verify_locations(ctx, tls->ca_file.c_str(), nullptr) != 1)
+    if (tls->ca_file.empty()) SSL_CTX_set_default_verify_paths(ctx);
+    else if (SSL_CTX_load_verify_locations(ctx, tls->ca_file.c_str(), nullptr) != 1)
       return tls_failed(tls_error_text());
     if (!tls->cert_file.empty() &&
         (SSL_CTX_use_certificate_chain_file(ctx, tls->cert_file.c_str()) != 1 ||
@@ -283,7 +314,8 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     ssl = SSL_new(ctx);
     if (!ssl) return tls_failed(tls_error_text());
     // An address is checked against the certificate's IP names and is no server name.
-    const char* name = options.tls_server_name.c_str();
+    const std::string server_name = bare_host(options.tls_server_name);
+    const char* name = server_name.c_str();
     in6_addr probe{};
     const bool is_ip =
         inet_pton(AF_INET, name, &probe) == 1 || inet_pton(AF_INET6, name, &probe) == 1;
@@ -313,8 +345,8 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
         ::close(fd);
         ::close(control);
         return std::unexpected(
-            silent ? no_answer_message("servidor", options.host, options.port, limit)
-                   : no_tls_message(options.host, options.port));
+            silent ? no_answer_message("servidor", display_host, options.port, limit)
+                   : no_tls_message(display_host, options.port));
       }
       const long verify = SSL_get_verify_result(ssl);
       std::string why = tls_error_text();
@@ -338,7 +370,7 @@ std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
   batch.push_back({"PING"});
   auto replies = conn->write_commands_read_replies(batch);
   if (!replies && replies.error().kind == RedisIoKind::TimedOut)
-    return std::unexpected(no_answer_message("servidor", options.host, options.port, limit));
+    return std::unexpected(no_answer_message("servidor", display_host, options.port, limit));
   if (!replies) return std::unexpected(redis_io_error_text(replies.error()));
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const auto* e = std::get_if<RespError>(&(*replies)[i].v);

@@ -22,7 +22,7 @@ namespace tavoln::db {
 class SshTunnel;
 
 struct RedisTlsSettings {
-  std::string ca_file;      // added to the system roots when set
+  std::string ca_file;      // trusted alone when set; the system roots otherwise
   std::string cert_file;    // PEM client certificate, with
   std::string key_file;     // its PEM key
   bool verify_chain = true;
@@ -58,6 +58,9 @@ class RedisConnection : private RespByteSource {
   std::expected<std::vector<RespValue>, RedisIoError> write_commands_read_replies(
       const std::vector<RedisCommand>& batch);
 
+  // One more reply without writing anything: what MONITOR or a blocking command sends later.
+  std::expected<RespValue, RedisIoError> read_reply();
+
   std::chrono::steady_clock::time_point last_used() const { return last_used_; }
   int control_socket() const { return control_; }
   bool uses_tls() const { return ssl_ != nullptr; }
@@ -77,12 +80,17 @@ class RedisConnection : private RespByteSource {
   std::chrono::steady_clock::time_point last_used_;
 };
 
+// "host:port", with an IPv6 literal in brackets ("[::1]:6379"), as every text writes it.
+std::string redis_address_text(std::string_view host, std::uint16_t port);
+
 // The RESP encoding of a batch: arrays of bulk strings, one after the other.
 std::string encode_redis_commands(const std::vector<RedisCommand>& batch);
 
 // Opens a connection to the options' host and port with `database` selected, over TLS when
-// `tls` is given. A failed handshake in which the server sent no TLS record at all sets
-// `server_without_tls`.
+// `tls` is given. A host may be an IPv6 literal, with or without brackets. The first call
+// makes the process ignore SIGPIPE: OpenSSL writes to the socket with write(), and a server
+// that hung up must fail that write, not end the program. A failed handshake in which the server
+// sent no TLS record at all sets `server_without_tls`.
 std::expected<std::unique_ptr<RedisConnection>, std::string> redis_connect(
     const RedisConnectOptions& options, std::uint32_t database,
     const std::optional<RedisTlsSettings>& tls, bool* server_without_tls = nullptr);

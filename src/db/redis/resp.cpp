@@ -164,7 +164,29 @@ std::string shown_type_byte(unsigned char c) {
 
 }  // namespace
 
+namespace {
+
+std::expected<RespValue, RedisIoError> read_value(RespReader& reader, unsigned depth, bool* push);
+
+}  // namespace
+
 std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsigned depth) {
+  return read_value(reader, depth, nullptr);
+}
+
+std::expected<RespValue, RedisIoError> read_resp_reply(RespReader& reader,
+                                                       std::vector<RespValue>* pushes) {
+  for (;;) {
+    bool push = false;
+    TAVOLN_TRY(auto v, read_value(reader, 0, &push));
+    if (!push) return v;
+    if (pushes) pushes->push_back(std::move(v));
+  }
+}
+
+namespace {
+
+std::expected<RespValue, RedisIoError> read_value(RespReader& reader, unsigned depth, bool* push) {
   if (depth > kRespMaxDepth)
     return std::unexpected(invalid_reply_error("resposta com listas aninhadas demais"));
   for (;;) {
@@ -213,6 +235,7 @@ std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsig
       case '>':
       case '~': {
         TAVOLN_TRY(auto n, parse_length(payload));
+        if (push) *push = type == '>';
         if (!n) return RespValue{RespNil{}};
         RespArray items;
         items.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*n, 4096)));
@@ -243,11 +266,20 @@ std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsig
   }
 }
 
+}  // namespace
+
 std::optional<std::string> reply_to_string(const RespValue& value) {
   if (const auto* s = std::get_if<RespSimple>(&value.v)) return s->text;
   if (const auto* b = std::get_if<RespBulk>(&value.v)) return utf8_lossy(b->bytes);
   if (const auto* i = std::get_if<std::int64_t>(&value.v)) return std::to_string(*i);
-  if (const auto* d = std::get_if<double>(&value.v)) return fmt::format("{}", *d);
+  if (const auto* d = std::get_if<double>(&value.v)) {
+    if (std::isnan(*d)) return "NaN";
+    if (std::isinf(*d)) return *d < 0 ? "-inf" : "inf";
+    // Fixed notation, shortest digits that read back as the same double.
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, *d, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+  }
   return std::nullopt;
 }
 
@@ -265,6 +297,7 @@ std::vector<RespValue> reply_into_list(RespValue value) {
 
 std::optional<std::int64_t> reply_as_i64(const RespValue& value) {
   if (const auto* i = std::get_if<std::int64_t>(&value.v)) return *i;
+  if (const auto* b = std::get_if<bool>(&value.v)) return *b ? 1 : 0;
   std::string_view text;
   if (const auto* s = std::get_if<RespSimple>(&value.v)) text = s->text;
   else if (const auto* b = std::get_if<RespBulk>(&value.v)) text = b->bytes;
@@ -283,7 +316,7 @@ std::vector<std::pair<std::string, std::string>> parse_info(std::string_view tex
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trim_unicode_whitespace(line);  // the CR of CR LF lines too
     if (line.empty() || line[0] == '#') continue;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;

@@ -94,14 +94,24 @@ class RespReader {
 inline constexpr unsigned kRespMaxDepth = 64;
 inline constexpr std::int64_t kRespMaxBulk = 536870912;
 
-// One reply at nesting depth `depth` (0 for a reply); consumes exactly its bytes.
+// One value at nesting depth `depth` (0 for a reply); consumes exactly its bytes. A RESP3
+// push reads as an array here.
 std::expected<RespValue, RedisIoError> read_resp_value(RespReader& reader, unsigned depth = 0);
 
-// Simple and bulk strings as text, integers and doubles formatted; none for other kinds.
+// The next reply to a command: RESP3 pushes (">": invalidations after CLIENT TRACKING, pub/sub
+// messages) come between replies at any time and answer no command, so they are skipped,
+// each appended to `pushes` when given.
+std::expected<RespValue, RedisIoError> read_resp_reply(RespReader& reader,
+                                                       std::vector<RespValue>* pushes = nullptr);
+
+// Simple and bulk strings as text (invalid UTF-8 replaced), integers in decimal, doubles in
+// their shortest exact form without exponent ("3", "0.0000001", "NaN", "inf"); none for
+// other kinds.
 std::optional<std::string> reply_to_string(const RespValue& value);
 // An array's items; a map's keys and values alternating; otherwise empty.
 std::vector<RespValue> reply_into_list(RespValue value);
-// An integer, or a simple or bulk string reading as a signed decimal integer.
+// An integer, a boolean as 1 or 0, or a simple or bulk string reading as a signed decimal
+// integer.
 std::optional<std::int64_t> reply_as_i64(const RespValue& value);
 // The (field, value) pairs of an INFO text: blank and "#" lines skipped, split at the first ':'.
 std::vector<std::pair<std::string, std::string>> parse_info(std::string_view text);

@@ -6,6 +6,7 @@
 
 #include "app/updates/download.h"
 #include "app/updates/update_server.h"
+#include "support/labels.h"
 #include "support/loopback.h"
 
 namespace tavoln::ui {
@@ -14,6 +15,8 @@ namespace {
 using test::UpdateServer;
 
 const char* const kAsset = R"({"url": "https://x/a", "sha256": "ab", "size": 3})";
+
+TAVOLN_TEST_LABELS(UpdateCheck, threads);
 
 TEST(UpdateCheck, ReadsTheReleaseRepliesItShould) {
   UpdateServer server("update-check-replies");

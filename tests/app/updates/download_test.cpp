@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/updates/update_server.h"
+#include "support/labels.h"
 
 namespace tavoln::ui {
 namespace {
@@ -42,6 +43,8 @@ std::string upper(std::string s) {
 }
 
 constexpr const char* kMismatch = "o arquivo baixado veio diferente do publicado";
+
+TAVOLN_TEST_LABELS(VerifiedDownload, threads);
 
 TEST(VerifiedDownload, OnlyThePublishedFileIsKept) {
   UpdateServer server("download-verified");

@@ -18,6 +18,7 @@
 #include "app/window/title_bar.h"
 #include "app/window/window_fixture.h"
 #include "components/toast/toast_layer.h"
+#include "support/labels.h"
 #include "support/test_shell.h"
 
 namespace tavoln::ui {
@@ -109,6 +110,8 @@ class UpdateState : public testing::Test {
   fs::path data_, exe_dir_, exe_;
   Calls calls_;
 };
+
+TAVOLN_TEST_LABELS(UpdateState, threads);
 
 TEST_F(UpdateState, CheckOutcomeDecidesTheNotice) {
   struct Case {
@@ -279,6 +282,8 @@ class UpdateBar : public test::WindowTest {
     return text ? text->text().toStdString() : std::string();
   }
 };
+
+TAVOLN_TEST_LABELS(UpdateBar, threads);
 
 TEST_F(UpdateBar, EachStateShowsItsRowAndNotice) {
   UpdateServer server("update-bar");

@@ -30,6 +30,7 @@
 #include "support/desktop_tools.h"
 #include "support/docker_stub.h"
 #include "support/golden.h"
+#include "support/labels.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
 
@@ -141,6 +142,8 @@ class OnboardingWindow : public testing::Test {
   std::unique_ptr<AppGlobals> globals_;
   std::string db_file_;
 };
+
+TAVOLN_TEST_LABELS(OnboardingWindow, threads);
 
 TEST_F(OnboardingWindow, OnboardingThenHomeWithTheFlagStoredAndTheGivenFileOpened) {
   ASSERT_TRUE(onboarding_due());

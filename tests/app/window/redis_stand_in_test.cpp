@@ -14,12 +14,14 @@
 #include "components/ui/button.h"
 #include "db/open.h"
 #include "store/identity.h"
+#include "support/labels.h"
 #include "support/servers.h"
 
 namespace tavoln::ui {
 namespace {
 
 using RedisStandInShell = test::WindowTest;
+TAVOLN_TEST_LABELS(RedisStandInShell, redis);
 
 TEST_F(RedisStandInShell, NamesTheConnectionAndLeadsBackHome) {
   TAVOLN_REQUIRE_REDIS();

@@ -171,14 +171,14 @@ TEST_F(RootViewShell, MenuButtonPressWhileOpenClosesWithoutReopening) {
   EXPECT_FALSE(root()->menu_open());
 }
 
-// The settings placeholder has no buttons of its own: a close button and Escape close it.
+// The settings dialog closes with Escape and with its close button.
 TEST_F(RootViewShell, SettingsDialogClosesWithEscapeAndItsCloseButton) {
   root()->open_settings_dialog();
   QApplication::processEvents();
   ASSERT_NE(root()->settings_dialog(), nullptr);
   auto* close = root()->settings_dialog()->findChild<QWidget*>(QStringLiteral("settings-close"));
   ASSERT_NE(close, nullptr);
-  EXPECT_EQ(close->toolTip(), "Fechar");
+  EXPECT_EQ(close->toolTip(), "Fechar (Esc)");
   EXPECT_TRUE(close->isVisible());
   QWidget* focus = QApplication::focusWidget();
   ASSERT_NE(focus, nullptr);

@@ -17,6 +17,10 @@ namespace {
 using TitleBarShell = test::WindowTest;
 using test::StandInScreen;
 
+// Under a window manager the drag hands the move to the system, which follows the real
+// pointer, not the test's synthetic one. Offscreen the drag area moves the window itself.
+bool system_moves() { return QGuiApplication::platformName() != QStringLiteral("offscreen"); }
+
 TEST(UpdateNotice, TextsAndPercent) {
   EXPECT_EQ(download_percent(0, 0), 0);
   EXPECT_EQ(download_percent(5, 0), 0);
@@ -38,7 +42,9 @@ TEST_F(TitleBarShell, DragAreaMovesAndDoubleClickMaximizes) {
   QTest::mouseMove(drag, QPoint(90, 30));
   QTest::mouseRelease(drag, Qt::LeftButton, {}, QPoint(90, 30));
   QApplication::processEvents();
-  EXPECT_EQ(window_->pos(), origin + QPoint(50, 20));
+  if (!system_moves()) {
+    EXPECT_EQ(window_->pos(), origin + QPoint(50, 20));
+  }
   QTest::mouseDClick(drag, Qt::LeftButton, {}, QPoint(40, 10));
   EXPECT_TRUE(window_->isMaximized());
   QTest::mouseDClick(drag, Qt::LeftButton, {}, QPoint(40, 10));
@@ -73,8 +79,11 @@ TEST_F(TitleBarShell, MoveStartsOnlyPastTheDragDistance) {
       QTest::mouseMove(drag, c.moved_to + QPoint(30, 20));
       QApplication::processEvents();
       EXPECT_EQ(system_move_requests() - before, c.moves) << c.what;
-      if (c.moves == 0) EXPECT_EQ(window_->pos(), origin) << c.what;
-      else EXPECT_EQ(window_->pos(), origin + c.moved_to - QPoint(40, 10)) << c.what;
+      if (c.moves == 0) {
+        EXPECT_EQ(window_->pos(), origin) << c.what;
+      } else if (!system_moves()) {
+        EXPECT_EQ(window_->pos(), origin + c.moved_to - QPoint(40, 10)) << c.what;
+      }
       QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     }
   }

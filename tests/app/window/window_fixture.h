@@ -84,6 +84,9 @@ class WindowTest : public testing::Test {
     window_->showNormal();
     window_->setGeometry(100, 80, 1100, 700);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    // Under a window manager focus goes to the active window only.
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
   }
   void TearDown() override {
     for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -22,6 +22,7 @@
 #include "platform/background.h"
 #include "support/chosen_file_cases.h"
 #include "support/golden.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -254,6 +255,8 @@ class CellFilesView : public test::GridViewTest, protected test::GridEventLog {
     return nullptr;
   }
 };
+
+TAVOLN_TEST_LABELS(CellFilesView, threads);
 
 TEST_F(CellFilesView, LoadingAFileWhileRowsShiftFillsTheChosenCell) {
   const fs::path dir = temp_dir();

@@ -1,5 +1,6 @@
 // The grid's in-memory order of cell values and the row sort over handles.
 #include "components/data_grid/cell_order.h"
+#include "support/labels.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,8 @@ TEST(CompareCellValues, PairsOrderAsTheRuleSays) {
       compare_cell_values(std::optional<CellValue>(), std::optional<CellValue>(CellValue::null())),
       std::strong_ordering::equal);
 }
+
+TAVOLN_TEST_LABELS(SortRows, threads);
 
 TEST(SortRows, EqualKeysKeepTheirOrderInBothDirections) {
   const std::vector<CellValue> values = {CellValue::integer(3), CellValue::text("x"),

@@ -13,6 +13,7 @@
 #include "db/script.h"
 #include "db/sql/quoting.h"
 #include "db/sqlite/connection.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -131,6 +132,8 @@ class CopySqlRoundTripPg : public ::tavoln::test::PgSchemaTest {
   CopySqlRoundTripPg() : PgSchemaTest("copy_") {}
 };
 
+TAVOLN_TEST_LABELS(CopySqlRoundTripPg, pg);
+
 TEST_F(CopySqlRoundTripPg, PostgresKeepsEveryValue) {
   const std::string table = q_ + ".\"tab la\"";
   ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + table +
@@ -157,6 +160,8 @@ class CopySqlRoundTripMysql : public ::testing::TestWithParam<bool> {
   }
   static std::string db_name() { return ::tavoln::test::suite_database("copy_sql"); }
 };
+
+TAVOLN_TEST_LABELS(CopySqlRoundTripMysql, mysql);
 
 TEST_P(CopySqlRoundTripMysql, MariadbKeepsEveryValue) {
   TAVOLN_REQUIRE_MYSQL();

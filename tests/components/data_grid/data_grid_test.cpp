@@ -18,6 +18,7 @@
 #include "components/data_grid/header_width.h"
 #include "components/kit_fixture.h"
 #include "components/ui/style.h"
+#include "support/shown.h"
 
 namespace tavoln::ui {
 namespace {
@@ -51,7 +52,7 @@ class DataGridTest : public test::GridViewTest {
     grid_ = new DataGrid(window_.get());
     grid_->setGeometry(0, 0, 800, 400);
     load(grid_->model(), columns, rows);
-    window_->show();
+    EXPECT_TRUE(::tavoln::test::show_active(window_.get()));
     grid_->refresh();
     QApplication::processEvents();
     return *grid_;

@@ -17,6 +17,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "support/shown.h"
 #include "support/wait.h"
 
 namespace tavoln::ui {
@@ -41,7 +42,7 @@ class GridHeaderTest : public test::GridViewTest, protected test::GridEventLog {
     grid_->model().set_result(std::move(cols), std::move(rows), false);
     for (std::size_t ci = 0; ci < grid_->model().columns().size(); ++ci)
       grid_->model().set_column_width(ci, 240);
-    window_->show();
+    EXPECT_TRUE(::tavoln::test::show_active(window_.get()));
     grid_->refresh();
     QApplication::processEvents();
     return *grid_;
@@ -279,7 +280,7 @@ TEST_F(GridHeaderTest, FiftyFormattedColumnsInBothThemes) {
   });
   for (std::size_t ci = 0; ci < m.columns().size(); ++ci) m.set_column_width(ci, 130);
   m.pin_column(0, true);
-  window_->show();
+  EXPECT_TRUE(::tavoln::test::show_active(window_.get()));
   grid_->refresh();
   DataGrid& grid = *grid_;
   EXPECT_EQ(grid.row_height(), 48);  // the image column raises the rows
@@ -391,7 +392,7 @@ TEST_F(GridHeaderTest, LoadMoreFollowsTheRowsDrawn) {
     grid_->refresh();
   };
   load();
-  window_->show();
+  EXPECT_TRUE(::tavoln::test::show_active(window_.get()));
   QApplication::processEvents();
   DataGrid& grid = *grid_;
   const int h = grid.row_height();
@@ -434,7 +435,7 @@ TEST_F(GridHeaderTest, ImagesLoadForTheRowsInViewOnce) {
   }
   m.set_result({{db::SharedText("foto"), db::SharedText("text"), {}}}, std::move(rows), false);
   m.set_formats({ColumnFormat{ImageFormat{}}});
-  window_->show();
+  EXPECT_TRUE(::tavoln::test::show_active(window_.get()));
   grid_->refresh();
   QApplication::processEvents();
   grid_->viewport()->repaint();

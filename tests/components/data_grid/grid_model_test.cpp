@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "components/data_grid/grid_fixture.h"
+#include "support/labels.h"
 
 namespace tavoln::ui {
 namespace {
@@ -37,6 +38,8 @@ class GridModelTest : public ::testing::Test, protected test::GridEventLog {
   }
   DataGridModel grid_;
 };
+
+TAVOLN_TEST_LABELS(GridModelTest, threads);
 
 TEST_F(GridModelTest, SameLayoutKeepsColumnsSortAndPinsNewLayoutRebuilds) {
   grid_.set_result(cols({{"id", "int4"}, {"nome", "text"}}), int_rows({3, 1, 2}), false);

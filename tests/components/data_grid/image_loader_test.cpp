@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QTest>
 
+#include "support/labels.h"
 #include "support/loopback.h"
 #include "support/output.h"
 #include "support/wait.h"
@@ -70,6 +71,8 @@ std::string failure(const CellImageState& s) {
   const auto* f = std::get_if<ImageFailed>(&s);
   return f ? f->message : std::string("(not failed)");
 }
+
+TAVOLN_TEST_LABELS(ReadPictureFile, threads);
 
 TEST(ReadPictureFile, RegularFilesOnlyUpToTheLimit) {
   const fs::path dir = test::fresh_temp_dir("image-files");
@@ -236,6 +239,8 @@ class ImageLoaderTest : public ::testing::Test {
   std::map<std::string, CellImageState> results_;
   ImageLoader loader_;
 };
+
+TAVOLN_TEST_LABELS(ImageLoaderTest, threads);
 
 TEST_F(ImageLoaderTest, WebPicturesAndTheirFailures) {
   const std::string ok = server_.url("/ok.png");

@@ -16,6 +16,7 @@
 #include "db/sql/quoting.h"
 #include "db/sqlite/connection.h"
 #include "db/table_reads.h"
+#include "support/labels.h"
 
 namespace tavoln::ui {
 namespace {
@@ -148,6 +149,8 @@ class RowDetailsFkPg : public RowDetailsFk {
   std::optional<db::Connection> conn_;
   std::string schema_, q_;
 };
+
+TAVOLN_TEST_LABELS(RowDetailsFkPg, pg);
 
 TEST_F(RowDetailsFkPg, RelatedRecordsOfARealPostgresForeignKey) {
   ASSERT_TRUE(db::execute_script(

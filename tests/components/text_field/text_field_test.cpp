@@ -12,6 +12,7 @@
 #include "components/kit_fixture.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/style.h"
+#include "support/shown.h"
 
 namespace tavoln::ui {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(TextFieldTest, EditorPaintsTheThemesInputBackgroundInBothThemes) {
 TEST_F(TextFieldTest, ThemeAndZoomReachTheViewAtTheNextPaint) {
   auto* field = new TextField(true, window_.get());
   field->setGeometry(10, 10, 300, 120);
-  window_->show();
+  EXPECT_TRUE(::tavoln::test::show_active(window_.get()));
   QApplication::processEvents();
   EXPECT_EQ(field->view()->style().font_zoom_step, 0);
   env_.zoom = 3;

@@ -14,6 +14,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/key_bindings.h"
 #include "support/output.h"
+#include "support/shown.h"
 
 namespace tavoln::ui {
 namespace {
@@ -33,7 +34,7 @@ struct SqlEditorFixture : ::testing::Test {
     view->model().line_numbers = true;
     view->model().highlight = HighlightMode::Sql;
     view->refresh();
-    window.show();
+    ASSERT_TRUE(::tavoln::test::show_active(&window));
     view->setFocus();
     QApplication::processEvents();
   }

@@ -19,6 +19,7 @@
 #include "components/text_input/find_replace.h"
 #include "components/ui/key_bindings.h"
 #include "support/output.h"
+#include "support/shown.h"
 
 namespace tavoln::ui {
 namespace {
@@ -41,7 +42,7 @@ struct ViewFixture : ::testing::Test {
   void show(bool multiline) {
     view->model().multiline = multiline;
     view->refresh();
-    window.show();
+    EXPECT_TRUE(::tavoln::test::show_active(&window));
     view->setFocus();
     QApplication::processEvents();
     view->repaint();

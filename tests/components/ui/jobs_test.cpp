@@ -1,5 +1,6 @@
 // Background jobs hand their result to the UI thread only while the view lives.
 #include "components/ui/jobs.h"
+#include "support/labels.h"
 
 #include <atomic>
 #include <thread>
@@ -13,6 +14,8 @@
 
 namespace tavoln::ui {
 namespace {
+
+TAVOLN_TEST_LABELS(RunJob, threads);
 
 TEST(RunJob, WorkRunsInTheBackgroundAndResultOnTheUiThread) {
   QWidget view;

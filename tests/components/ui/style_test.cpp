@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "components/kit_fixture.h"
+#include "support/shown.h"
 
 namespace tavoln::ui {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(StockLookTest, StockWidgetsDrawInTheThemeInBothThemes) {
           static_cast<QWidget*>(combo), static_cast<QWidget*>(long_text)})
       l->addWidget(w);
     host.resize(320, 320);
-    host.show();
+    ASSERT_TRUE(::tavoln::test::show_active(&host));
     QApplication::processEvents();
 
     // The panel, and the title's ink is the theme's text colour, not black on dark.

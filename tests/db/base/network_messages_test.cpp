@@ -12,6 +12,7 @@
 #include "db/mysql/mysql_test_support.h"
 #include "db/open.h"
 #include "db/postgres/pg_test_support.h"
+#include "support/labels.h"
 #include "support/loopback.h"
 #include "support/servers.h"
 
@@ -134,6 +135,8 @@ std::uint16_t closed_port() {
   return port;
 }
 
+TAVOLN_TEST_LABELS(ConnectRefusedServers, pg);
+
 // Every engine words a refused connection in Portuguese, from a capital letter on.
 TEST(ConnectRefusedServers, EachEngineSaysItInPortuguese) {
   TAVOLN_REQUIRE_PG();
@@ -168,6 +171,8 @@ TEST(ConnectRefusedServers, EachEngineSaysItInPortuguese) {
     EXPECT_EQ(e.find("refused"), std::string::npos) << what << ": " << e;
   }
 }
+
+TAVOLN_TEST_LABELS(CertificateForAnotherHostServers, pg, mysql);
 
 // PostgreSQL names the host its certificate does not cover; MariaDB's failure reads the same.
 TEST(CertificateForAnotherHostServers, PostgresAndMariadbReadTheSame) {

@@ -101,7 +101,7 @@ TEST(RowBatch, AppendCopyAndTruncateKeepEveryCell) {
   EXPECT_EQ(a.cell(3000, 1), CellValue::text("no original"));
 
   a.append(std::move(b));
-  EXPECT_TRUE(b.empty());
+  EXPECT_TRUE(b.empty());  // NOLINT(bugprone-use-after-move): append() leaves its source empty
   ASSERT_EQ(a.size(), 6001u);
   EXPECT_EQ(a.cell(2999, 1), CellValue::text("a2999"));
   EXPECT_EQ(a.cell(2999, 2), CellValue::bytes({static_cast<std::uint8_t>(2999)}));

@@ -11,6 +11,7 @@
 
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
+#include "support/labels.h"
 #include "support/loopback.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
@@ -81,6 +82,8 @@ class TlsMatrixPg : public ::testing::Test {
   test::PgServer srv_;
   fs::path dir_;
 };
+
+TAVOLN_TEST_LABELS(TlsMatrixPg, pg, threads);
 
 TEST_F(TlsMatrixPg, ModesAgainstAServerWithTls) {
   const std::string wrong = (dir_ / "other-ca.crt").string();

@@ -14,6 +14,7 @@
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -221,6 +222,8 @@ class PlanPg : public test::PgSchemaTest {
   PlanPg() : PgSchemaTest("plan_") {}
 };
 
+TAVOLN_TEST_LABELS(PlanPg, pg);
+
 TEST_F(PlanPg, EstimatedAndMeasuredPlans) {
   ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ +
                                          ".t(a int primary key, b text);"
@@ -262,6 +265,8 @@ class PlanMysql : public ::testing::Test {
   std::string db_;
   std::optional<Connection> conn_;
 };
+
+TAVOLN_TEST_LABELS(PlanMysql, mysql);
 
 TEST_F(PlanMysql, TableFormOnMariaDb) {
   ASSERT_TRUE(execute_script(*conn_,

@@ -8,6 +8,7 @@
 
 #include "db/script.h"
 #include "mysql_test_support.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -147,6 +148,8 @@ class MysqlCatalogMysql : public ::testing::Test {
   }
   std::optional<Connection> conn_;
 };
+
+TAVOLN_TEST_LABELS(MysqlCatalogMysql, mysql);
 
 TEST_F(MysqlCatalogMysql, ListsAndReadsTablesWithHostileNames) {
   auto list = list_mysql_tables(conn_->mysql());

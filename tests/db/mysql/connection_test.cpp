@@ -13,6 +13,7 @@
 
 #include "db/script.h"
 #include "mysql_test_support.h"
+#include "support/labels.h"
 #include "support/loopback.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
@@ -24,6 +25,8 @@ std::string cipher_of(const Connection& c) {
   auto r = run_script(c, "SHOW SESSION STATUS LIKE 'Ssl_cipher'", 0, 1);
   return r && !r->rows.empty() ? value_to_string(r->rows[0][1]) : std::string("<erro>");
 }
+
+TAVOLN_TEST_LABELS(MysqlTlsMysql, mysql);
 
 TEST(MysqlTlsMysql, CaChecksTheChainAndVerifyFullTheHost) {
   TAVOLN_REQUIRE_MYSQL();
@@ -155,6 +158,8 @@ TEST(MysqlTlsMysql, PreferFallsBackToPlainTextOnlyWhenTheServerHasNoTls) {
   }
 }
 
+TAVOLN_TEST_LABELS(MysqlConnectionMysql, mysql);
+
 TEST(MysqlConnectionMysql, NoStoredPasswordMeansNoPasswordNotMysqlPwd) {
   TAVOLN_REQUIRE_MYSQL();
   const std::string db = test::mysql_server().db;
@@ -165,6 +170,8 @@ TEST(MysqlConnectionMysql, NoStoredPasswordMeansNoPasswordNotMysqlPwd) {
   ASSERT_FALSE(conn);
   EXPECT_TRUE(conn.error().starts_with("Usuário ou senha incorretos")) << conn.error();
 }
+
+TAVOLN_TEST_LABELS(MysqlEnvironmentMysql, mysql);
 
 // A shared object the library would load from a folder the environment names: its
 // constructor leaves a mark, so loading it at all shows.

@@ -5,6 +5,7 @@
 
 #include "db/script.h"
 #include "mysql_test_support.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -14,6 +15,8 @@ TEST(MysqlInsertSql, GroupsPerRowAndQuotedNames) {
             "INSERT INTO `t` (`a`, `b`, `c`) VALUES (?, ?, ?), (?, ?, ?)");
   EXPECT_EQ(mysql_insert_sql("t", {"a`b"}, 1), "INSERT INTO `t` (`a``b`) VALUES (?)");
 }
+
+TAVOLN_TEST_LABELS(MysqlInsertBatchMysql, mysql);
 
 TEST(MysqlInsertBatchMysql, RowsTravelAsParameters) {
   TAVOLN_REQUIRE_MYSQL();

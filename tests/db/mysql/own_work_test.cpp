@@ -4,6 +4,7 @@
 
 #include "db/mysql/mysql_test_support.h"
 #include "db/mysql/runner.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -26,6 +27,8 @@ std::string first_value(st_mysql* client, const std::string& sql) {
   EXPECT_TRUE(v.has_value()) << sql;
   return v && *v ? **v : std::string("?");
 }
+
+TAVOLN_TEST_LABELS(OwnWorkMysql, mysql);
 
 TEST_F(OwnWorkMysql, WorkFailingMidwayLeavesNothingAndTheUsersPartStays) {
   TAVOLN_REQUIRE_MYSQL();

@@ -13,6 +13,7 @@
 #include "db/cancel.h"
 #include "db/script.h"
 #include "mysql_test_support.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -54,6 +55,8 @@ class MysqlRunnerMysql : public ::testing::Test {
   }
   std::optional<Connection> conn_;
 };
+
+TAVOLN_TEST_LABELS(MysqlRunnerMysql, mysql, threads);
 
 TEST_F(MysqlRunnerMysql, ContractRangesDoneAndNothingToRun) {
   ScriptResults r = run("SELECT 1; SELECT 2");

@@ -13,6 +13,7 @@
 #include "db/sql/row_edits.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
+#include "support/labels.h"
 #include "support/page_walk.h"
 
 namespace tavoln::db {
@@ -82,6 +83,8 @@ class TableAccessMysql : public ::testing::Test {
   std::optional<Connection> conn_;
   std::string table_, keyless_;
 };
+
+TAVOLN_TEST_LABELS(TableAccessMysql, mysql);
 
 // Nullable and float sorts are in the engine contract; ENUM is MariaDB's own.
 TEST_F(TableAccessMysql, EnumSortPagesByOffset) {

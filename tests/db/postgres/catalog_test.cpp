@@ -12,6 +12,7 @@
 #include "db/script.h"
 #include "db/sql/quoting.h"
 #include "pg_test_support.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -73,6 +74,8 @@ class PgSchemaPg : public ::testing::Test {
 using test::expect_same_design;
 
 ColumnDesign* find(TableDesign& d, std::string_view name) { return test::find_row(d, name); }
+
+TAVOLN_TEST_LABELS(PgSchemaPg, pg);
 
 TEST_F(PgSchemaPg, ReadsColumnsKeysIndexesAndDdl) {
   const std::string t = table_sql();

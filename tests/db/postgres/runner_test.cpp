@@ -10,6 +10,7 @@
 #include "db/base/query_timeout.h"
 #include "db/script.h"
 #include "pg_test_support.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -38,6 +39,8 @@ std::string error_of(const StatementResult& r) {
   auto* e = std::get_if<StatementError>(&r.outcome);
   return e ? e->message : "<no error>";
 }
+
+TAVOLN_TEST_LABELS(PgRunnerPg, pg, threads);
 
 TEST_F(PgRunnerPg, StopsAtFirstFailureAndCountsAllStatements) {
   ScriptResults r = run("SELECT 1; SELECT * FROM nao_existe_tabela; SELECT 3");

@@ -19,6 +19,7 @@
 #include "db/postgres/runner.h"
 #include "db/script.h"
 #include "pg_test_support.h"
+#include "support/labels.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
 
@@ -50,6 +51,8 @@ class PgSessionPg : public ::testing::Test {
  protected:
   void SetUp() override { TAVOLN_REQUIRE_PG(); }
 };
+
+TAVOLN_TEST_LABELS(PgSessionPg, pg, threads);
 
 TEST_F(PgSessionPg, OpensWithVersionAndNoTransaction) {
   Connection c = test::open_pg();

@@ -14,6 +14,7 @@
 #include "db/postgres/session.h"
 #include "db/script.h"
 #include "db/sql/quoting.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -50,6 +51,8 @@ class PgOwnWorkPg : public ::testing::Test {
   std::optional<Connection> conn_;
   std::string q_;
 };
+
+TAVOLN_TEST_LABELS(PgOwnWorkPg, pg);
 
 TEST_F(PgOwnWorkPg, WorkNotCommittedIsUndoneWhenItGoes) {
   struct Case {

@@ -15,6 +15,7 @@
 #include "db/script.h"
 #include "db/table_reads.h"
 #include "pg_test_support.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -33,6 +34,8 @@ class PgDecodePg : public ::testing::Test {
   }
   std::optional<Connection> conn_;
 };
+
+TAVOLN_TEST_LABELS(PgDecodePg, pg);
 
 TEST_F(PgDecodePg, LiteralsDecodeToTheirDisplayForms) {
   struct Case {

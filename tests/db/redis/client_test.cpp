@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "db/open.h"
+#include "support/labels.h"
 #include "support/loopback.h"
 #include "support/servers.h"
 
@@ -154,6 +155,8 @@ RedisConfig target() {
   c.database = 2;
   return c;
 }
+
+TAVOLN_TEST_LABELS(OpenRedisRedis, redis);
 
 TEST(OpenRedisRedis, ProbeDescribesTheServerAndTheClientRunsCommands) {
   TAVOLN_REQUIRE_REDIS();

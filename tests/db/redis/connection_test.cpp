@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "db/redis/errors.h"
+#include "support/labels.h"
 #include "support/loopback.h"
 #include "support/servers.h"
 
@@ -71,6 +72,8 @@ RedisTlsSettings tls_settings(bool with_client_cert) {
   }
   return t;
 }
+
+TAVOLN_TEST_LABELS(RedisConnectionRedis, redis);
 
 TEST(RedisConnectionRedis, PipelinedBatchWithBinaryValuesInTheSelectedDatabase) {
   TAVOLN_REQUIRE_REDIS();

@@ -259,5 +259,106 @@ TEST(RespReader, EndOfStreamAndPipelines) {
   EXPECT_EQ(read_resp_value(r).error().text, "o servidor fechou a conexão");
 }
 
+// What a stream of several frames gives, reply by reply: pushes answer no command and are
+// passed over, attributes describe the value after them, and the limits hold in a pipeline.
+TEST(RespReader, RepliesOfAStreamSkipPushesAndKeepTheirOrder) {
+  const std::string p = "Resposta inválida do servidor: ";
+  const std::string invalidate = ">2\r\n$10\r\ninvalidate\r\n*1\r\n$1\r\nk\r\n";
+  auto nested = [](int arrays) {
+    std::string w;
+    for (int i = 0; i < arrays; ++i) w += "*1\r\n";
+    return w + ":1\r\n";
+  };
+  RespValue in64 = RespValue{std::int64_t{1}};
+  for (int i = 0; i < 64; ++i) in64 = RespValue{RespArray{in64}};
+  struct Case {
+    std::string wire;
+    std::vector<RespValue> replies;  // read before the stream ends or fails
+    std::size_t pushes;
+    std::string error;  // the text after the replies; the end of the stream when empty
+  } cases[] = {
+      {"+OK\r\n" + invalidate + ":5\r\n", {simple("OK"), RespValue{std::int64_t{5}}}, 1, ""},
+      {invalidate + invalidate + "$1\r\nv\r\n", {bulk("v")}, 2, ""},
+      // A push after the last reply is read only when another reply is asked for.
+      {":1\r\n" + invalidate, {RespValue{std::int64_t{1}}}, 1, ""},
+      // An attribute in front of a push, and one in front of a reply.
+      {"|1\r\n+a\r\n+b\r\n" + invalidate + "|1\r\n+c\r\n+d\r\n:2\r\n",
+       {RespValue{std::int64_t{2}}},
+       1,
+       ""},
+      // A push nested in a reply is the reply's element, not a push.
+      {"*1\r\n>1\r\n:3\r\n",
+       {RespValue{RespArray{RespValue{RespArray{RespValue{std::int64_t{3}}}}}}},
+       0,
+       ""},
+      {nested(64) + "+next\r\n", {in64, simple("next")}, 0, ""},
+      {"+a\r\n" + nested(65), {simple("a")}, 0, p + "resposta com listas aninhadas demais"},
+      {"+a\r\n$536870913\r\n", {simple("a")}, 0, p + "valor maior que 512 MB"},
+      {"+a\r\n" + invalidate + "+b\n", {simple("a")}, 1, p + "linha sem \\r\\n"},
+      {"+a\r\n+" + std::string(kRespMaxLine, 'x'), {simple("a")}, 0, p + "linha maior que 64 KB"},
+      {"+a\r\n\r\n", {simple("a")}, 0, p + "linha vazia"},
+      // Two thousand million elements announced: the reader fails at the end of the stream
+      // after the one that came, having reserved room for a few thousand only.
+      {"*2000000000\r\n:1\r\n", {}, 0, "o servidor fechou a conexão"},
+  };
+  for (const Case& c : cases) {
+    Bytes b(c.wire, 7);
+    RespReader r(b);
+    std::vector<RespValue> pushes;
+    std::vector<RespValue> got;
+    std::optional<RedisIoError> error;
+    for (;;) {
+      auto v = read_resp_reply(r, &pushes);
+      if (!v) {
+        error = v.error();
+        break;
+      }
+      got.push_back(std::move(*v));
+    }
+    EXPECT_EQ(got, c.replies) << c.wire.substr(0, 80);
+    EXPECT_EQ(pushes.size(), c.pushes) << c.wire.substr(0, 80);
+    EXPECT_EQ(error->text, c.error.empty() ? "o servidor fechou a conexão" : c.error)
+        << c.wire.substr(0, 80);
+  }
+  // The pushes themselves are kept whole, as arrays.
+  Bytes b(invalidate + ":1\r\n");
+  RespReader r(b);
+  std::vector<RespValue> pushes;
+  ASSERT_TRUE(read_resp_reply(r, &pushes));
+  ASSERT_EQ(pushes.size(), 1u);
+  const RespValue want{RespArray{bulk("invalidate"), RespValue{RespArray{bulk("k")}}}};
+  EXPECT_EQ(pushes[0], want);
+}
+
+TEST(RespReplies, TextsOfScalars) {
+  struct Case {
+    RespValue value;
+    std::optional<std::string> want;
+  } cases[] = {
+      {RespValue{3.0}, "3"},
+      {RespValue{1.5}, "1.5"},
+      {RespValue{1e-7}, "0.0000001"},
+      {RespValue{-2500.0}, "-2500"},
+      {RespValue{std::nan("")}, "NaN"},
+      {RespValue{HUGE_VAL}, "inf"},
+      {RespValue{-HUGE_VAL}, "-inf"},
+      {RespValue{std::int64_t{-12}}, "-12"},
+      {bulk("a\xff"), "a\xEF\xBF\xBD"},
+      {simple("ok"), "ok"},
+      {RespValue{RespNil{}}, std::nullopt},
+      {RespValue{RespError{"ERR x"}}, std::nullopt},
+      {RespValue{true}, std::nullopt},
+      {RespValue{RespArray{}}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reply_to_string(c.value), c.want);
+  EXPECT_EQ(reply_as_i64(RespValue{true}), 1);
+  EXPECT_EQ(reply_as_i64(RespValue{false}), 0);
+  EXPECT_EQ(reply_into_list(RespValue{RespMap{{simple("a"), RespValue{std::int64_t{1}}},
+                                              {simple("b"), RespValue{std::int64_t{2}}}}}),
+            (std::vector<RespValue>{simple("a"), RespValue{std::int64_t{1}}, simple("b"),
+                                    RespValue{std::int64_t{2}}}));
+  EXPECT_TRUE(reply_into_list(RespValue{RespNil{}}).empty());
+}
+
 }  // namespace
 }  // namespace tavoln::db

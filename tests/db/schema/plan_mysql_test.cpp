@@ -9,6 +9,7 @@
 #include "db/mysql/runner.h"
 #include "db/schema/schema_test_support.h"
 #include "db/script.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -69,6 +70,8 @@ class SchemaPlanMysql : public ::testing::Test {
   }
   std::optional<Connection> conn_;
 };
+
+TAVOLN_TEST_LABELS(SchemaPlanMysql, mysql);
 
 TEST_F(SchemaPlanMysql, EditedDesignIsWhatTheServerHasAfterwards) {
   const std::string parent = "`" + other_db() + "`.`Pa``i`";

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "db/sql/splitter.h"
+#include "support/labels.h"
 #include "support/output.h"
 #include "support/servers.h"
 
@@ -60,6 +61,8 @@ std::string pg_exec(PGconn* conn, const std::string& sql) {
     return PQntuples(r.get()) > 0 && PQnfields(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
   return std::string("error: ") + PQerrorMessage(conn);
 }
+
+TAVOLN_TEST_LABELS(SqlDumpSplitPg, pg);
 
 TEST(SqlDumpSplitPg, PgDumpScriptRunsStatementByStatement) {
   TAVOLN_REQUIRE_PG();
@@ -116,6 +119,8 @@ TEST(SqlDumpSplitPg, PgDumpScriptRunsStatementByStatement) {
   EXPECT_EQ(pg_exec(conn.get(), "SELECT " + schema + ".twice(21)"), "42");
   pg_exec(conn.get(), "DROP SCHEMA " + schema + " CASCADE");
 }
+
+TAVOLN_TEST_LABELS(SqlScriptSplitPg, pg);
 
 // A script that psql runs as written: run statement by statement as split, it leaves the
 // same rows (a rule body in parentheses, a nested comment, an array of ']', a name holding
@@ -182,6 +187,8 @@ bool connect_over_tcp(MYSQL* conn, const test::MysqlServer& my) {
                             CLIENT_MULTI_RESULTS) != nullptr;
 }
 
+TAVOLN_TEST_LABELS(SqlDumpSplitMysql, mysql);
+
 TEST(SqlDumpSplitMysql, MariadbDumpScriptRunsStatementByStatement) {
   TAVOLN_REQUIRE_MYSQL();
   const test::MysqlServer my = test::mysql_server();
@@ -244,6 +251,8 @@ TEST(SqlDumpSplitMysql, MariadbDumpScriptRunsStatementByStatement) {
   EXPECT_EQ(my_exec(conn.get(), "SELECT COUNT(*) FROM v"), "2");
   my_exec(conn.get(), "DROP DATABASE " + db);
 }
+
+TAVOLN_TEST_LABELS(SqlScriptSplitMysql, mysql);
 
 // A script that the mariadb client runs as written: "----" banner lines, "5--1" in a
 // custom-delimiter statement, \G, and a body kept whole without a DELIMITER line.

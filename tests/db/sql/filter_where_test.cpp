@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/labels.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -249,6 +250,8 @@ TEST(FilterWhereEngines, SqlitePredicatesReturnTheExpectedRows) {
 
 // --- PostgreSQL -----------------------------------------------------------------------------
 
+TAVOLN_TEST_LABELS(FilterWhereEnginesPg, pg);
+
 TEST(FilterWhereEnginesPg, PredicatesReturnTheExpectedRows) {
   TAVOLN_REQUIRE_PG();
   const test::PgServer pg = test::pg_server();
@@ -289,6 +292,8 @@ TEST(FilterWhereEnginesPg, PredicatesReturnTheExpectedRows) {
 }
 
 // --- MariaDB --------------------------------------------------------------------------------
+
+TAVOLN_TEST_LABELS(FilterWhereEnginesMysql, mysql);
 
 TEST(FilterWhereEnginesMysql, PredicatesReturnTheExpectedRows) {
   TAVOLN_REQUIRE_MYSQL();

@@ -17,6 +17,7 @@
 
 #include "db/sql/filter.h"
 #include "db/sql/quoting.h"
+#include "support/labels.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -170,6 +171,8 @@ std::string hex_of(const std::vector<std::uint8_t>& bytes) {
 
 class SqlLiteralRoundTripPg : public ::testing::TestWithParam<const char*> {};
 
+TAVOLN_TEST_LABELS(SqlLiteralRoundTripPg, pg);
+
 TEST_P(SqlLiteralRoundTripPg, ServerReadsBackEveryValue) {
   TAVOLN_REQUIRE_PG();
   PgConn conn = pg_connect();
@@ -292,6 +295,8 @@ std::optional<std::string> mysql_value(MYSQL* conn, const std::string& sql, std:
 }
 
 class SqlLiteralRoundTripMysql : public ::testing::TestWithParam<bool> {};
+
+TAVOLN_TEST_LABELS(SqlLiteralRoundTripMysql, mysql);
 
 TEST_P(SqlLiteralRoundTripMysql, ServerReadsBackEveryValue) {
   TAVOLN_REQUIRE_MYSQL();

@@ -9,6 +9,7 @@
 #include "db/script.h"
 #include "db/sql/quoting.h"
 #include "db/table_reads.h"
+#include "support/labels.h"
 
 namespace tavoln::db {
 namespace {
@@ -127,6 +128,8 @@ class RowEditsPg : public ::testing::Test {
   }
   std::optional<Connection> conn_, other_;
 };
+
+TAVOLN_TEST_LABELS(RowEditsPg, pg);
 
 TEST_F(RowEditsPg, EditByCtidAndXminChangesOneOfTwoIdenticalRows) {
   PgSystemColumnsIdentity id = identity_of_first(nokey_);

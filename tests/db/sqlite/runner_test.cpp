@@ -11,6 +11,7 @@
 #include "db/cancel.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -43,6 +44,8 @@ class SqliteRunner : public ::testing::Test {
   std::filesystem::path dir_;
   std::optional<Connection> conn_;
 };
+
+TAVOLN_TEST_LABELS(SqliteRunner, threads);
 
 TEST_F(SqliteRunner, StopsAtFirstFailureWithPositionAndCountsAllStatements) {
   ScriptResults r = run("SELECT 1; SELEC 2; SELECT 3");

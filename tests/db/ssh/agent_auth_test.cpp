@@ -9,6 +9,7 @@
 
 #include "db/ssh/session.h"
 #include "db/ssh/test_sshd.h"
+#include "support/labels.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -97,6 +98,8 @@ class SshAgentSsh : public ::testing::Test {
   std::unique_ptr<TestAgent> agent;
   std::unique_ptr<TestSshd> sshd;
 };
+
+TAVOLN_TEST_LABELS(SshAgentSsh, ssh, threads);
 
 TEST_F(SshAgentSsh, SixKeysWithMaxAuthTriesTwoResumeUntilTheRightOne) {
   start("MaxAuthTries 2", 5, 5);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::db {
@@ -80,6 +81,8 @@ TEST(KnownHostsText, Base64RoundTripsAndRejectsGarbage) {
   EXPECT_FALSE(base64_decode("YW*j"));
   EXPECT_FALSE(base64_decode("YQ==YQ=="));
 }
+
+TAVOLN_TEST_LABELS(KnownHosts, threads);
 
 TEST_F(KnownHosts, FingerprintIsWhatSshKeygenPrints) {
   std::string printed = run("ssh-keygen -lf " + (dir / "ed.pub").string());

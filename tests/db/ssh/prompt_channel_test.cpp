@@ -1,5 +1,6 @@
 // The prompt channel between SSH threads and the UI side, and its one-shot answers.
 #include "db/ssh/prompt_channel.h"
+#include "support/labels.h"
 
 #include <thread>
 
@@ -8,6 +9,8 @@
 namespace tavoln::db {
 namespace {
 using namespace std::chrono_literals;
+
+TAVOLN_TEST_LABELS(SshPromptChannel, threads);
 
 TEST(SshPromptChannel, RequestsArriveInOrderAndAnswersComeBack) {
   auto [tx, rx] = SshPromptChannel::make();

@@ -7,6 +7,7 @@
 
 #include "db/ssh/known_hosts.h"
 #include "db/ssh/test_sshd.h"
+#include "support/labels.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -68,6 +69,8 @@ class SshSessionSsh : public ::testing::Test {
 fs::path* SshSessionSsh::keys_dir;
 ClientKey *SshSessionSsh::ed, *SshSessionSsh::rsa, *SshSessionSsh::ecdsa, *SshSessionSsh::enc,
     *SshSessionSsh::stranger;
+
+TAVOLN_TEST_LABELS(SshSessionSsh, ssh, threads);
 
 TEST_F(SshSessionSsh, KeyFilesOfEveryFormatLogIn) {
   Responder yes;
@@ -258,6 +261,8 @@ class SshPasswordOnlySsh : public SshPasswordSsh {
   std::string extra_config() override { return "KbdInteractiveAuthentication no"; }
 };
 
+TAVOLN_TEST_LABELS(SshPasswordOnlySsh, ssh, threads);
+
 TEST_F(SshPasswordOnlySsh, PasswordRightWrongAndEmpty) {
   Responder yes;
   SshEnvironment env = environment(yes);
@@ -275,6 +280,8 @@ class SshKeyThenKeyboardSsh : public SshPasswordSsh {
     return "AuthenticationMethods publickey,keyboard-interactive";
   }
 };
+
+TAVOLN_TEST_LABELS(SshKeyThenKeyboardSsh, ssh, threads);
 
 TEST_F(SshKeyThenKeyboardSsh, TheUserAnswersTheServersQuestion) {
   Responder asked(true, [](const KeyboardInteractivePrompt&) {
@@ -323,6 +330,8 @@ class SshKeyboardOnlySsh : public SshPasswordSsh {
   std::string extra_config() override { return "PasswordAuthentication no"; }
 };
 
+TAVOLN_TEST_LABELS(SshKeyboardOnlySsh, ssh, threads);
+
 TEST_F(SshKeyboardOnlySsh, StoredPasswordAnswersThePasswordPrompt) {
   Responder never(true, [](const KeyboardInteractivePrompt&) { return std::nullopt; });
   auto s = ssh_open_session(password_login(), test_password(), environment(never));
@@ -350,6 +359,8 @@ class SshKeyThenPasswordSsh : public SshPasswordSsh {
     return "AuthenticationMethods publickey,password\nKbdInteractiveAuthentication no";
   }
 };
+
+TAVOLN_TEST_LABELS(SshKeyThenPasswordSsh, ssh, threads);
 
 TEST_F(SshKeyThenPasswordSsh, UnsupportedSecondStepIsNamed) {
   Responder yes;
@@ -408,6 +419,8 @@ TEST_F(SshSessionSsh, SilentBastionChannelIsBounded) {
 
 namespace tavoln::db {
 namespace {
+
+TAVOLN_TEST_LABELS(SshHarnessSsh, ssh, threads);
 
 // The harness's own servers: its jump host in front of its target, its encrypted RSA key.
 TEST(SshHarnessSsh, JumpHostAndEncryptedRsaKey) {

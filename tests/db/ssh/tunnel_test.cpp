@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "db/ssh/test_sshd.h"
+#include "support/labels.h"
 #include "support/loopback.h"
 #include "support/servers.h"
 
@@ -58,6 +59,8 @@ class SshTunnelSsh : public ::testing::Test {
   Responder responder;
   std::unique_ptr<TestSshd> sshd;
 };
+
+TAVOLN_TEST_LABELS(SshTunnelSsh, ssh, threads);
 
 TEST_F(SshTunnelSsh, ForwardsOverTheSocketAndTheLoopbackPort) {
   EchoServer echo;
@@ -280,6 +283,8 @@ class SshTunnelKeepaliveSsh : public SshTunnelSsh {
   std::string extra_config() override { return "ClientAliveInterval 1\nClientAliveCountMax 1"; }
 };
 
+TAVOLN_TEST_LABELS(SshTunnelKeepaliveSsh, ssh, threads);
+
 TEST_F(SshTunnelKeepaliveSsh, AnIdleTunnelStaysUp) {
   EchoServer echo;
   SshTunnelOptions o = options();
@@ -338,6 +343,8 @@ std::string mysql_query_through(const SshTunnel& t, const test::MysqlServer& my,
   mysql_close(m);
   return out;
 }
+
+TAVOLN_TEST_LABELS(SshTunnelDatabasesSsh, ssh, pg, mysql, threads);
 
 TEST_F(SshTunnelDatabasesSsh, PostgresQueryThroughTunnelAndJumpHost) {
   TAVOLN_REQUIRE_PG();

@@ -18,6 +18,7 @@
 #include "platform/background.h"
 #include "platform/credentials.h"
 #include "store/identity.h"
+#include "support/labels.h"
 #include "support/loopback.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
@@ -301,6 +302,8 @@ TEST_F(HomeFormSqlite, TestReportsObjectsAndSizeThenConnectRecordsTheUse) {
   EXPECT_FALSE(std::filesystem::exists(path.parent_path() / "nao_existe.db"));
 }
 
+TAVOLN_TEST_LABELS(HomeFormPg, pg);
+
 TEST_F(HomeFormPg, TestThenConnectWithTypedPassword) {
   TAVOLN_REQUIRE_PG();
   pg_form(test::pg_server().password);
@@ -457,6 +460,8 @@ TEST_F(HomeFormPg, AnotherRowReplacesTheRunningConnect) {
   EXPECT_NE(store_.saved[1].last_opened, 0u);
 }
 
+TAVOLN_TEST_LABELS(HomeFormMysql, mysql);
+
 TEST_F(HomeFormMysql, ASavedConnectionWithoutItsPasswordAsksForIt) {
   TAVOLN_REQUIRE_MYSQL();
   test::MysqlServer s = test::mysql_server();
@@ -468,6 +473,8 @@ TEST_F(HomeFormMysql, ASavedConnectionWithoutItsPasswordAsksForIt) {
   my.ssl = db::SslMode::Disable;
   expect_password_asked(my);
 }
+
+TAVOLN_TEST_LABELS(HomeFormRedis, redis);
 
 TEST_F(HomeFormRedis, ASavedConnectionWithoutItsPasswordAsksForIt) {
   TAVOLN_REQUIRE_REDIS();
@@ -524,6 +531,8 @@ TEST_F(HomeFormRedis, TestCountsKeysAndConnectOpensTheClient) {
   ASSERT_TRUE(opened_);
   EXPECT_FALSE(opened_->is_sql());
 }
+
+TAVOLN_TEST_LABELS(HomeFormTunnelSsh, ssh, pg);
 
 TEST_F(HomeFormTunnelSsh, TestThroughTheJumpHostWithAnEncryptedKey) {
   TAVOLN_REQUIRE_PG();

@@ -137,7 +137,7 @@ TEST(DockerDiscovery, ToolFailuresBecomeTheScanResult) {
   daemon.exit_code("ps", 1);
   EXPECT_EQ(list_docker_containers({.program = daemon.program()}),
             (DockerScanResult{DockerScanResult::Kind::Failed,
-                              "O Docker não está rodando (abra o Docker Desktop)",
+                              "O Docker não está rodando (inicie o serviço docker ou o Docker Desktop)",
                               {}}));
   DockerStub hung(test_name() + "-hung");
   hung.out("ps", "abc\n");

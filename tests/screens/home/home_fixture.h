@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QTest>
 
 #include "app/window/window_fixture.h"
@@ -51,6 +52,14 @@ class HomeTest : public WindowTest {
   void click(const std::string& id) {
     QWidget* w = find(id);
     ASSERT_NE(w, nullptr) << id;
+    // As a user scrolls to it first: on a real display a click outside the window's visible
+    // part reaches nothing.
+    for (QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(p)) {
+        area->ensureWidgetVisible(w);
+        break;
+      }
+    }
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
     settle();
   }

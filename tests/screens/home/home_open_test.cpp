@@ -11,6 +11,7 @@
 #include "screens/home/home_rows.h"
 #include "screens/workspace/workspace_screen.h"
 #include "store/identity.h"
+#include "support/labels.h"
 #include "support/servers.h"
 
 namespace tavoln::ui::test {
@@ -108,6 +109,8 @@ TEST_F(HomeOpensConnection, TheWorkspaceIsNamedAfterTheSavedConnectionOpened) {
   EXPECT_EQ(globals_->connections.saved[0].last_opened, 0u);
   EXPECT_NE(globals_->connections.saved[1].last_opened, 0u);
 }
+
+TAVOLN_TEST_LABELS(HomeOpensConnectionPg, pg);
 
 // The stored password sits where an older version kept it, under the connection key: the
 // home screen built at start-up moves it to the saved connection's own entry first.

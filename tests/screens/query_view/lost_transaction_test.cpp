@@ -18,6 +18,7 @@
 #include "screens/query_view/result_panel.h"
 #include "screens/query_view/run.h"
 #include "screens/workspace/workspace_screen.h"
+#include "support/labels.h"
 
 namespace tavoln::ui {
 namespace {
@@ -50,6 +51,8 @@ class QueryLostTransactionPg : public test::WindowTest {
     settle();
   }
 };
+
+TAVOLN_TEST_LABELS(QueryLostTransactionPg, pg);
 
 TEST_F(QueryLostTransactionPg, TheWatchdogsFindingReplacesTheResultAtOnce) {
   db::Connection c = tavoln::test::open_pg();

@@ -19,6 +19,7 @@
 #include "platform/background.h"
 #include "store/history.h"
 #include "store/prefs.h"
+#include "support/labels.h"
 
 namespace tavoln::ui {
 namespace {
@@ -242,6 +243,8 @@ class QueryModelPg : public test::PgSchemaTest {
  protected:
   QueryModelPg() : PgSchemaTest("qmodel_") {}
 };
+
+TAVOLN_TEST_LABELS(QueryModelPg, pg);
 
 TEST_F(QueryModelPg, CancelStopsTheRun) {
   if (!conn_) return;

@@ -23,6 +23,7 @@
 #include "platform/background.h"
 #include "screens/query_view/query_view.h"
 #include "store/history.h"
+#include "support/shown.h"
 
 namespace tavoln::ui::test {
 
@@ -50,7 +51,7 @@ class SqliteQueryViewTest : public KitTest {
     view_ = new QueryView(conn, title, "", window_.get());
     view_->set_history(&history_);
     view_->resize(width, 700);
-    window_->show();
+    EXPECT_TRUE(::tavoln::test::show_active(window_.get()));
     view_->show();
     QObject::connect(view_, &TabView::view_event, view_,
                      [this](const ViewEvent& e) { events_.push_back(e); });

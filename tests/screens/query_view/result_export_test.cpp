@@ -16,6 +16,7 @@
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "support/chosen_file_cases.h"
+#include "support/labels.h"
 
 namespace tavoln::ui {
 namespace {
@@ -236,6 +237,8 @@ class ResultExportPg : public test::PgSchemaTest {
  protected:
   ResultExportPg() : PgSchemaTest("rexport_") {}
 };
+
+TAVOLN_TEST_LABELS(ResultExportPg, pg);
 
 // The re-run reads without the tab's limit, and the tab's next run has the limit again
 // because the runner knows its record is stale, not because the export put it back.

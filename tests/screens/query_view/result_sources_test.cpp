@@ -14,6 +14,7 @@
 #include "db/sql/quoting.h"
 #include "db/sqlite/connection.h"
 #include "screens/query_view/magics.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -221,6 +222,8 @@ TEST_P(ResultSourcesEngine, OneTableJoinAndExpressions) {
   EXPECT_FALSE(go[0].foreign_key);
 }
 
+TAVOLN_TEST_INSTANCE_LABELS(ResultSourcesEngine, Postgres, pg);
+TAVOLN_TEST_INSTANCE_LABELS(ResultSourcesEngine, MariaDB, mysql);
 INSTANTIATE_TEST_SUITE_P(, ResultSourcesEngine,
                          ::testing::Values(DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql),
                          [](const ::testing::TestParamInfo<DbKind>& info) {

@@ -11,6 +11,7 @@
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "screens/query_view/run.h"
+#include "support/labels.h"
 
 namespace tavoln::ui {
 namespace {
@@ -57,6 +58,8 @@ class QueryRunPg : public test::PgSchemaTest {
   std::optional<db::Connection> watcher_;
   std::int64_t backend_ = 0;
 };
+
+TAVOLN_TEST_LABELS(QueryRunPg, pg);
 
 TEST_F(QueryRunPg, StopsAtTheFirstError) {
   RunOutcome out = run_job(request("SELECT 1; SELECT nope_column; SELECT 3"));
@@ -172,6 +175,8 @@ class QueryRunMysql : public ::testing::Test {
   std::string db_;
   std::optional<db::Connection> conn_, watcher_;
 };
+
+TAVOLN_TEST_LABELS(QueryRunMysql, mysql);
 
 TEST_F(QueryRunMysql, StopsAtTheFirstErrorAndCancelsSleep) {
   RunOutcome out = run_job(request("SELECT 1; SELECT nope_column; SELECT 3"));

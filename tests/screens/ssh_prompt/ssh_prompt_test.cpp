@@ -23,6 +23,7 @@
 #include "components/ui/button.h"
 #include "components/ui/key_bindings.h"
 #include "components/ui/modal.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -205,6 +206,8 @@ class SshPromptsTest : public testing::Test {
   std::optional<db::SshPromptSender> tx_;
   std::unique_ptr<SshPrompts> prompts_;
 };
+
+TAVOLN_TEST_LABELS(SshPromptsTest, threads);
 
 TEST_F(SshPromptsTest, HostKeyFromAThreadShowsTheQuestionAndTrustReachesIt) {
   MainWindow* window = open_window();

@@ -29,6 +29,7 @@
 #include "db/sqlite/connection.h"
 #include "db/table_reads.h"
 #include "screens/table_designer/column_row.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -296,9 +297,13 @@ TEST_P(DesignerEngine, TypedTableIsCreatedAlteredAndReadsBackAsDesigned) {
 INSTANTIATE_TEST_SUITE_P(Sqlite, DesignerEngine,
                          ::testing::Values(EngineCase{db::DbKind::Sqlite, "INTEGER", "NUMERIC",
                                                       "TEXT"}));
+
+TAVOLN_TEST_INSTANCE_LABELS(DesignerEngine, Pg, pg);
 INSTANTIATE_TEST_SUITE_P(Pg, DesignerEngine,
                          ::testing::Values(EngineCase{db::DbKind::Postgres, "integer", "bigint",
                                                       "text"}));
+
+TAVOLN_TEST_INSTANCE_LABELS(DesignerEngine, Mysql, mysql);
 INSTANTIATE_TEST_SUITE_P(Mysql, DesignerEngine,
                          ::testing::Values(EngineCase{db::DbKind::Mysql, "INT", "BIGINT", "TEXT"}));
 

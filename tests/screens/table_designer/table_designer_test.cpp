@@ -16,6 +16,7 @@
 #include "db/sql/tokenizer.h"
 #include "db/sqlite/connection.h"
 #include "db/table_reads.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -218,6 +219,8 @@ class TableDesignerPg : public DesignerTestBase {
   std::string schema_;
 };
 
+TAVOLN_TEST_LABELS(TableDesignerPg, pg);
+
 TEST_F(TableDesignerPg, CreatesAndAltersAsDesigned) {
   const std::string table = schema_ + ".itens";
   expect_same(reread(table), create_items("integer"));
@@ -246,6 +249,8 @@ class TableDesignerMysql : public DesignerTestBase {
   }
   std::string database_;
 };
+
+TAVOLN_TEST_LABELS(TableDesignerMysql, mysql);
 
 TEST_F(TableDesignerMysql, CreatesAndAltersAsDesigned) {
   expect_same(reread("itens"), create_items("INT"));

@@ -2,6 +2,7 @@
 // referenced table's key, by "rowid" without one, a value that is gone and failures that answer
 // their request alone; and the table model filling the grid's cache, dropping stale answers.
 #include "tabs/foreign_key_lookup.h"
+#include "support/labels.h"
 
 #include <gtest/gtest.h>
 
@@ -99,12 +100,16 @@ class ForeignKeyLookupPg : public test::PgSchemaTest {
   ForeignKeyLookupPg() : PgSchemaTest("fkl_") {}
 };
 
+TAVOLN_TEST_LABELS(ForeignKeyLookupPg, pg);
+
 TEST_F(ForeignKeyLookupPg, AnswersEachRequestInOrder) {
   ASSERT_TRUE(db::execute_script(
       *conn_, "SET search_path = " + q_ + "; " + schema_sql("") + "; SET search_path = public"));
   // The grid names a referenced table outside "public" as "schema.name".
   check_lookups(*conn_, schema_ + ".", false);
 }
+
+TAVOLN_TEST_LABELS(ForeignKeyLookupMysql, mysql);
 
 TEST(ForeignKeyLookupMysql, AnswersEachRequestInOrder) {
   TAVOLN_REQUIRE_MYSQL();

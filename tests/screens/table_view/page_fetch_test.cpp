@@ -10,6 +10,7 @@
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "db/table_ops.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -168,6 +169,8 @@ class PageFetchPg : public test::PgSchemaTest {
   PageFetchPg() : PgSchemaTest("pf ") {}
 };
 
+TAVOLN_TEST_LABELS(PageFetchPg, pg);
+
 TEST_F(PageFetchPg, TupleChangedBySecondSessionIsNotFoundAndNothingSaved) {
   ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +
                                              ".t (n int, v text);"
@@ -254,6 +257,8 @@ class PageFetchMysql : public ::testing::Test {
   std::string db_;
   std::optional<db::Connection> conn_;
 };
+
+TAVOLN_TEST_LABELS(PageFetchMysql, mysql);
 
 TEST_F(PageFetchMysql, KeylessDuplicatesFloatAndJsonChangeOneRow) {
   run("CREATE TABLE k (f FLOAT, j JSON, v TEXT);"

@@ -8,6 +8,7 @@
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -109,6 +110,8 @@ class StructureJobPg : public test::PgSchemaTest {
  protected:
   StructureJobPg() : PgSchemaTest("sjb ") {}
 };
+
+TAVOLN_TEST_LABELS(StructureJobPg, pg);
 
 TEST_F(StructureJobPg, SchemaQualifiedTableWithCompositeKey) {
   ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +

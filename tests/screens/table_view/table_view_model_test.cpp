@@ -19,6 +19,7 @@
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -623,6 +624,8 @@ class TableViewModelPg : public test::PgSchemaTest {
  protected:
   TableViewModelPg() : PgSchemaTest("tvm ") {}
 };
+
+TAVOLN_TEST_LABELS(TableViewModelPg, pg);
 
 // On PostgreSQL a filter naming a gone column fails: typed bare in the filter bar's SQL, it is
 // dropped on the reload with the sort, and the rows are read without them.

@@ -18,6 +18,7 @@
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "support/golden.h"
+#include "support/labels.h"
 #include "support/output.h"
 
 namespace tavoln::ui {
@@ -262,6 +263,8 @@ class TableViewPg : public tavoln::test::PgSchemaTest {
   test::TestKitEnv env_;
   std::unique_ptr<QWidget> window_;
 };
+
+TAVOLN_TEST_LABELS(TableViewPg, pg);
 
 TEST_F(TableViewPg, KeylessTableSaysReadOnlyAndKeyedTableSaves) {
   ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +

@@ -27,6 +27,7 @@
 #include "screens/workspace/sidebar/schema_sidebar.h"
 #include "screens/workspace/tab_strip.h"
 #include "screens/workspace/workspace_parts.h"
+#include "support/labels.h"
 #include "support/wait.h"
 
 namespace tavoln::ui {
@@ -460,9 +461,14 @@ class WorkspaceWatchdogMysql : public WatchdogTest {
   }
 };
 
+TAVOLN_TEST_LABELS(WorkspaceWatchdogPg, pg);
+
 TEST_F(WorkspaceWatchdogPg, KilledSessionIsRepairedQuietly) {
   killed_session_is_repaired_quietly(pg());
 }
+
+TAVOLN_TEST_LABELS(WorkspaceWatchdogMysql, mysql);
+
 TEST_F(WorkspaceWatchdogMysql, KilledSessionIsRepairedQuietly) {
   killed_session_is_repaired_quietly(mysql());
 }

@@ -18,6 +18,7 @@
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "support/labels.h"
 #include "support/output.h"
 #include "support/wait.h"
 
@@ -345,6 +346,8 @@ class SchemaSidebarPg : public test::KitTest {
   std::optional<db::Connection> conn_;
   std::string schema_, q_;
 };
+
+TAVOLN_TEST_LABELS(SchemaSidebarPg, pg);
 
 TEST_F(SchemaSidebarPg, ShowsTheDatabaseRowAndGroupsBySchema) {
   DbPrefsStore prefs;

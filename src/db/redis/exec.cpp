@@ -1,0 +1,53 @@
+// Guarded runs: the read-only check first, then the client's run, then the wording.
+#include "db/redis/exec.h"
+
+#include <optional>
+
+#include "db/redis/errors.h"
+#include "db/redis/read_only.h"
+#include "platform/try.h"
+
+namespace tavoln::db {
+
+namespace {
+
+std::optional<std::string> first_error(const std::vector<RespValue>& replies) {
+  for (const RespValue& r : replies)
+    if (const auto* e = std::get_if<RespError>(&r.v)) return redis_error_text(e->text);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<RespValue, std::string> redis_exec_command(RedisClient& client,
+                                                         RedisCommand command) {
+  TAVOLN_CHECK(check_read_only_command(client, command));
+  TAVOLN_TRY(auto reply, redis_run_command(client, std::move(command)));
+  if (const auto* e = std::get_if<RespError>(&reply.v))
+    return std::unexpected(redis_error_text(e->text));
+  return reply;
+}
+
+std::expected<void, std::string> redis_exec_pipeline(RedisClient& client,
+                                                     std::vector<RedisCommand> batch) {
+  for (const RedisCommand& c : batch) TAVOLN_CHECK(check_read_only_command(client, c));
+  std::vector<RedisCommand> transaction;
+  transaction.reserve(batch.size() + 2);
+  transaction.push_back({"MULTI"});
+  for (RedisCommand& c : batch) transaction.push_back(std::move(c));
+  transaction.push_back({"EXEC"});
+  TAVOLN_TRY(auto replies, redis_run_pipeline(client, transaction));
+  if (auto e = first_error(replies)) return std::unexpected(*e);
+  if (auto e = first_error(reply_into_list(std::move(replies.back())))) return std::unexpected(*e);
+  return {};
+}
+
+std::expected<std::uint64_t, std::string> redis_dbsize(RedisClient& client) {
+  TAVOLN_TRY(auto reply, redis_run_command(client, {"DBSIZE"}));
+  if (const auto* e = std::get_if<RespError>(&reply.v))
+    return std::unexpected(redis_error_text(e->text));
+  const std::int64_t n = reply_as_i64(reply).value_or(0);
+  return n > 0 ? static_cast<std::uint64_t>(n) : 0;
+}
+
+}  // namespace tavoln::db

@@ -1,0 +1,119 @@
+// Key type parsing, tags and labels, TYPE pairing, and ICU upper-casing.
+#include "db/redis/keys.h"
+
+#include <unicode/ustring.h>
+
+#include "db/base/utf8.h"
+
+namespace tavoln::db {
+
+namespace {
+
+using Kind = RedisKeyType::Kind;
+
+struct Named {
+  Kind kind;
+  std::string_view name, tag, label;
+};
+constexpr Named kNamed[] = {
+    {Kind::String, "string", "STR", "texto (string)"},
+    {Kind::Hash, "hash", "HASH", "hash"},
+    {Kind::List, "list", "LIST", "lista"},
+    {Kind::Set, "set", "SET", "conjunto (set)"},
+    {Kind::ZSet, "zset", "ZSET", "conjunto ordenado (zset)"},
+    {Kind::Stream, "stream", "STREAM", "stream"},
+};
+
+const Named* named(Kind kind) {
+  for (const Named& n : kNamed)
+    if (n.kind == kind) return &n;
+  return nullptr;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RedisKeyType parse_key_type(std::string_view text) {
+  for (const Named& n : kNamed)
+    if (text == n.name) return RedisKeyType{n.kind, {}};
+  return RedisKeyType{Kind::Other, std::string(text)};
+}
+
+std::string key_type_name(const RedisKeyType& type) {
+  if (const Named* n = named(type.kind)) return std::string(n->name);
+  return type.other;
+}
+
+std::string key_type_tag(const RedisKeyType& type) {
+  if (const Named* n = named(type.kind)) return std::string(n->tag);
+  if (ascii_iequal(type.other, "rejson-rl")) return "JSON";
+  // The first six characters, not bytes.
+  const std::string text = utf8_lossy(type.other);
+  std::size_t end = 0;
+  for (int chars = 0; chars < 6 && end < text.size(); ++chars) {
+    std::uint32_t cp = 0;
+    end += decode_utf8(text, end, cp);
+  }
+  return unicode_upper(std::string_view(text).substr(0, end));
+}
+
+std::string key_type_label(const RedisKeyType& type) {
+  if (const Named* n = named(type.kind)) return std::string(n->label);
+  return type.other;
+}
+
+std::vector<std::pair<RedisKeyType, RedisKeyName>> pair_keys_with_types(
+    const std::vector<std::string>& keys, const std::vector<RespValue>& types) {
+  std::vector<std::pair<RedisKeyType, RedisKeyName>> out;
+  for (std::size_t i = 0; i < keys.size() && i < types.size(); ++i) {
+    if (std::holds_alternative<RespError>(types[i].v)) continue;
+    auto text = reply_to_string(types[i]);
+    if (!text) continue;
+    RedisKeyType type = parse_key_type(*text);
+    if (type.kind == Kind::Other && type.other == "none") continue;
+    out.emplace_back(std::move(type), std::make_shared<const std::string>(keys[i]));
+  }
+  return out;
+}
+
+std::string unicode_upper(std::string_view text) {
+  std::string valid = utf8_lossy(text);
+  std::u16string wide;
+  wide.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size();) {
+    std::uint32_t cp = 0;
+    i += decode_utf8(valid, i, cp);
+    if (cp >= 0x10000) {
+      wide.push_back(static_cast<char16_t>(0xD7C0 + (cp >> 10)));
+      wide.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
+    } else {
+      wide.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  // Full case mapping can lengthen the text ("ß" to "SS"): up to three units per unit.
+  std::u16string upper(wide.size() * 3 + 1, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), wide.data(),
+                                 static_cast<int32_t>(wide.size()), "", &status);
+  if (U_FAILURE(status)) return valid;
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    std::uint32_t cp = upper[static_cast<std::size_t>(i)];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (upper[static_cast<std::size_t>(++i)] - 0xDC00);
+    }
+    append_utf8(out, cp);
+  }
+  return out;
+}
+
+}  // namespace tavoln::db

@@ -1,0 +1,249 @@
+// The settings dialog's frame: header, tab strip, search bar, body and the capture filter.
+#include "screens/settings/settings_dialog.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "components/text_field/text_field.h"
+#include "components/ui/actions.h"
+#include "components/ui/button.h"
+#include "components/ui/style.h"
+#include "host/host.h"
+#include "screens/settings/key_capture.h"
+#include "screens/settings/settings_widgets.h"
+#include "store/settings_values.h"
+
+namespace tavoln::ui {
+namespace {
+
+// The body: a 1 px line in the border colour above the scrolling area.
+class BodyFrame : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRect(0, 0, width(), 1), color(slot::border));
+  }
+};
+
+}  // namespace
+
+int SettingsDialog::height_for_window(int window_height) {
+  return std::clamp(window_height - 84, 240, 640);
+}
+
+SettingsDialog::SettingsDialog(QWidget* window, PortableEntry entry, QWidget* parent)
+    : QWidget(parent), window_(window), model_(std::move(entry)) {
+  setObjectName(QStringLiteral("settings-dialog"));
+  setFocusPolicy(Qt::StrongFocus);
+  set_key_context(this, "ConfirmModal");
+  host().action_registry().register_on(this, "workspace::CancelModal",
+                                       [this] { model_.dismiss(); });
+  // Tab walks the controls in reading order, wrapping around: the window's whole focus
+  // chain is too long a way round for the modal frame's own walk.
+  host().action_registry().register_on(this, "text_input::Tab", [this] { step_focus(true); });
+  host().action_registry().register_on(this, "text_input::ShiftTab", [this] { step_focus(false); });
+
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(20, 18, 20, 12);
+  header->setSpacing(10);
+  header->addWidget(new IconGlyph(Icon::Settings, 18, slot::text_secondary));
+  header->addWidget(
+      new ThemedLabel(QStringLiteral("Configurações"), slot::text_primary, 15, QFont::DemiBold));
+  header->addStretch(1);
+  QWidget* strip = choice_track();
+  strip->setObjectName(QStringLiteral("settings-tabs"));
+  general_tab_ = new Button(QStringLiteral("settings-tab-general"), ButtonVariant::Ghost);
+  general_tab_->set_label(QStringLiteral("Geral")).set_icon(Icon::Settings).on_click([this] {
+    switch_tab(SettingsTab::General);
+  });
+  shortcuts_tab_ = new Button(QStringLiteral("settings-tab-shortcuts"), ButtonVariant::Ghost);
+  shortcuts_tab_->set_label(QStringLiteral("Atalhos de teclado"))
+      .set_icon(Icon::Key)
+      .on_click([this] { switch_tab(SettingsTab::Shortcuts); });
+  strip->layout()->addWidget(general_tab_);
+  strip->layout()->addWidget(shortcuts_tab_);
+  header->addWidget(strip);
+  auto* close = new Button(QStringLiteral("settings-close"), ButtonVariant::Ghost);
+  close->set_icon(Icon::Close).set_tooltip(QStringLiteral("Fechar (Esc)")).on_click([this] {
+    model_.dismiss();
+  });
+  header->addWidget(close);
+  col->addLayout(header);
+
+  search_bar_ = new QWidget;
+  auto* bar = new QHBoxLayout(search_bar_);
+  bar->setContentsMargins(20, 0, 20, 10);
+  bar->setSpacing(8);
+  search_ = new TextField;
+  search_->setObjectName(QStringLiteral("settings-search"));
+  search_->set_placeholder("Procurar um comando ou uma tecla…");
+  bar->addWidget(search_, 1);
+  reset_all_ = new Button(QStringLiteral("shortcuts-reset-all"), ButtonVariant::Ghost);
+  reset_all_->set_icon(Icon::Undo)
+      .set_label(QStringLiteral("Restaurar todos"))
+      .set_tooltip(QStringLiteral("Volta todos os atalhos ao padrão do Tavoln"))
+      .on_click([this] {
+        model_.reset_all_shortcuts();
+        focus_self();
+      });
+  bar->addWidget(reset_all_);
+  col->addWidget(search_bar_);
+  connect(search_, &TextField::input_event, this, [this](TextInputEvent e) {
+    switch (e.kind) {
+      case TextInputEvent::Kind::Changed:
+      case TextInputEvent::Kind::Pasted: model_.set_search(search_->text()); break;
+      case TextInputEvent::Kind::Cancelled: model_.search_cancelled(); break;
+      case TextInputEvent::Kind::Submitted:
+      case TextInputEvent::Kind::Focused:
+      case TextInputEvent::Kind::Blurred: break;
+    }
+  });
+
+  auto* body = new BodyFrame;
+  auto* body_col = new QVBoxLayout(body);
+  body_col->setContentsMargins(0, 1, 0, 0);
+  scroll_ = new QScrollArea;
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  // Tab goes from control to control, never to the area itself; the one it reaches is
+  // scrolled into view.
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && scroll_->widget() && scroll_->widget()->isAncestorOf(now))
+      scroll_->ensureWidgetVisible(now, 0, 24);
+  });
+  body_col->addWidget(scroll_);
+  col->addWidget(body, 1);
+
+  connect(&model_, &SettingsDialogModel::changed, this, [this] { redraw(); });
+  connect(&model_, &SettingsDialogModel::dismissed, this, [this] { emit dismissed(); });
+  // A zoom or shortcut changed elsewhere (keyboard, menu) shows at once.
+  connect(&host(), &Host::connections_changed, this, [this] { redraw(); });
+  redraw();
+}
+
+SettingsDialog::~SettingsDialog() {
+  if (filter_) delete filter_.data();
+}
+
+QSize SettingsDialog::sizeHint() const {
+  const int h = window_ ? window_->height() : 700;
+  return {kWidth, height_for_window(h)};
+}
+
+void SettingsDialog::focus_self() { setFocus(Qt::OtherFocusReason); }
+
+void SettingsDialog::step_focus(bool forward) {
+  std::vector<QWidget*> stops;
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+        w->focusProxy() == nullptr)
+      stops.push_back(w);
+  }
+  if (stops.empty()) return;
+  auto place = [this](QWidget* w) {
+    const QPoint at = w->mapTo(this, QPoint(0, 0));
+    return std::pair{at.y() + w->height() / 2, at.x()};
+  };
+  std::ranges::stable_sort(stops, {}, place);
+  QWidget* focus = QApplication::focusWidget();
+  while (focus && focus != this && std::ranges::find(stops, focus) == stops.end())
+    focus = focus->parentWidget();
+  auto it = std::ranges::find(stops, focus);
+  std::size_t next = 0;
+  if (it == stops.end()) next = forward ? 0 : stops.size() - 1;
+  else {
+    const std::size_t at = std::size_t(it - stops.begin());
+    next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
+  }
+  stops[next]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+void SettingsDialog::switch_tab(SettingsTab tab) {
+  model_.set_tab(tab);
+  if (tab == SettingsTab::Shortcuts) search_->focus();
+  else focus_self();
+}
+
+void SettingsDialog::follow_capture() {
+  if (model_.capture() && !filter_) {
+    QPointer<SettingsDialog> self(this);
+    filter_ = new KeyCaptureFilter(window_, [self](const Keystroke& k) {
+      if (self) self->model_.capture_keystroke(k);
+    });
+  } else if (!model_.capture() && filter_) {
+    // Ending may happen inside the filter's own call: it goes once control is back.
+    qApp->removeEventFilter(filter_);
+    filter_->deleteLater();
+    filter_ = nullptr;
+  }
+}
+
+void SettingsDialog::redraw() {
+  if (rebuilding_) return;
+  rebuilding_ = true;
+  const bool shortcuts = model_.active_tab() == SettingsTab::Shortcuts;
+  general_tab_->set_selected(!shortcuts);
+  shortcuts_tab_->set_selected(shortcuts);
+  search_bar_->setVisible(shortcuts);
+  reset_all_->setVisible(!current_keybindings().empty());
+  if (search_->text() != model_.search()) search_->set_text(model_.search());
+  follow_capture();
+  rebuild_body();
+  rebuilding_ = false;
+}
+
+void SettingsDialog::rebuild_body() {
+  const bool shortcuts = model_.active_tab() == SettingsTab::Shortcuts;
+  const QString id =
+      shortcuts ? QStringLiteral("settings-shortcuts") : QStringLiteral("settings-general");
+  const bool same_tab = scroll_->objectName() == id;
+  const int scrolled = same_tab ? scroll_->verticalScrollBar()->value() : 0;
+  QString focused;
+  if (QWidget* f = QApplication::focusWidget(); f && scroll_->isAncestorOf(f))
+    focused = f->objectName();
+
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(20, 4, 20, 18);
+  col->setSpacing(0);
+  col->addWidget(shortcuts ? build_shortcuts() : build_general());
+  col->addStretch(1);
+  scroll_->setObjectName(id);
+  if (QWidget* old = scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
+  scroll_->setWidget(content);
+  // setWidget makes it fill its background: the panel's rounded corners show through instead.
+  content->setAutoFillBackground(false);
+  content->adjustSize();
+  scroll_->verticalScrollBar()->setValue(scrolled);
+  if (!focused.isEmpty()) {
+    for (QWidget* w : content->findChildren<QWidget*>(focused)) {
+      if (w->focusPolicy() != Qt::NoFocus) {
+        w->setFocus(Qt::OtherFocusReason);
+        break;
+      }
+    }
+  }
+  // A focus lost with the old body comes back to the dialog, where Escape still closes it.
+  if (QWidget* f = QApplication::focusWidget(); !f || !isAncestorOf(f)) {
+    if (isVisible() && !(search_->has_focus())) focus_self();
+  }
+}
+
+}  // namespace tavoln::ui

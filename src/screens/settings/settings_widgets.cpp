@@ -1,0 +1,214 @@
+// Section card, switch, keystroke chip, icon glyph and message box of the settings dialog.
+#include "screens/settings/settings_widgets.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+namespace {
+
+// The card: a rounded border and a line under every row but the last.
+class SectionCard : public QWidget {
+ public:
+  SectionCard() {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(14, 0, 14, 0);
+    col->setSpacing(0);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint_panel(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, Qt::transparent,
+                color(slot::border));
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QLayout* l = layout();
+    for (int i = 0; i + 1 < l->count(); ++i) {
+      const QRect g = l->itemAt(i)->geometry();
+      p.fillRect(QRect(g.left(), g.bottom(), g.width(), 1), color(slot::border));
+    }
+  }
+};
+
+// The 10 px Close icon with 3 px padding and corner radius 3.
+class ChipButton : public ClickableWidget {
+ public:
+  ChipButton(const QString& id, const QString& tip, const QColor& tint) : tint_(tint) {
+    setObjectName(id);
+    setToolTip(tip);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(16, 16);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (hovered()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(hover_tint());
+      p.drawRoundedRect(QRectF(rect()), 3, 3);
+    }
+    paint_icon(p, QRectF(rect()), Icon::Close, 10, tint_);
+  }
+
+ private:
+  QColor tint_;
+};
+
+}  // namespace
+
+QWidget* settings_section(const QString& title, const std::vector<QWidget*>& rows) {
+  auto* section = new QWidget;
+  auto* col = new QVBoxLayout(section);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto* heading = new ThemedLabel(title, slot::text_secondary, 12, QFont::DemiBold);
+  heading->setContentsMargins(0, 16, 0, 6);
+  col->addWidget(heading);
+  auto* card = new SectionCard;
+  for (QWidget* row : rows) card->layout()->addWidget(row);
+  col->addWidget(card);
+  return section;
+}
+
+SettingsSwitch::SettingsSwitch(const QString& id, bool on, QWidget* parent)
+    : ClickableWidget(parent), on_(on) {
+  setObjectName(id);
+  setFixedSize(32, 18);
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  setAccessibleName(id);
+}
+
+void SettingsSwitch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QColor fill = on_ ? color(slot::accent) : color(ThemeRole::SunkenSurface);
+  p.setPen(QPen(on_ ? color(slot::accent) : color(slot::border_strong), 1));
+  p.setBrush(fill);
+  p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+  if (hasFocus()) {
+    p.setPen(QPen(color(slot::focus_ring), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+  }
+  const qreal knob = 12;
+  const qreal x = on_ ? width() - 3 - knob : 3;
+  p.setPen(Qt::NoPen);
+  p.setBrush(on_ ? color(slot::text_on_accent) : color(slot::text_muted));
+  p.drawEllipse(QRectF(x, (height() - knob) / 2, knob, knob));
+}
+
+void SettingsSwitch::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    emit clicked();
+    return;
+  }
+  ClickableWidget::keyPressEvent(event);
+}
+
+IconGlyph::IconGlyph(Icon icon, int size, ThemeRole role, QWidget* parent)
+    : QWidget(parent), icon_(icon), size_(size), role_(role) {
+  setFixedSize(size, size);
+}
+
+void IconGlyph::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  paint_icon(p, QRectF(rect()), icon_, size_, color(role_));
+}
+
+KeyChip::KeyChip(const QString& text, bool accent, const QString& remove_id,
+                 const QString& remove_tip, std::function<void()> on_remove, QWidget* parent)
+    : QWidget(parent), text_(text), accent_(accent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(accent ? 8 : 7, 1, 2, 1);
+  row->setSpacing(2);
+  auto* label =
+      new ThemedLabel(text, accent ? slot::text_on_accent : slot::text_primary, accent ? 12 : 12);
+  if (!accent) label->setFont(mono_font(12));
+  row->addWidget(label);
+  auto* remove = new ChipButton(remove_id, remove_tip,
+                                accent ? color(slot::text_on_accent) : color(slot::text_muted));
+  connect(remove, &ClickableWidget::clicked, this, [on_remove = std::move(on_remove)] {
+    if (on_remove) on_remove();
+  });
+  row->addWidget(remove);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void KeyChip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  if (accent_) paint_panel(p, box, 5, color(slot::accent), color(slot::accent));
+  else paint_panel(p, box, 5, color(ThemeRole::SunkenSurface), color(slot::border_strong));
+}
+
+SettingsDropdown::SettingsDropdown(const QString& id, std::vector<std::string> options,
+                                   std::optional<std::size_t> selected, QWidget* parent)
+    : Dropdown(std::move(options), "—", selected, 180, parent) {
+  setObjectName(id);
+  setFixedWidth(180);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void SettingsDropdown::keyPressEvent(QKeyEvent* event) {
+  const std::size_t count = options().size();
+  if (event->modifiers() != Qt::NoModifier || count == 0) {
+    Dropdown::keyPressEvent(event);
+    return;
+  }
+  switch (event->key()) {
+    case Qt::Key_Space: toggle(); break;
+    case Qt::Key_Down: choose(selected() ? std::min(*selected() + 1, count - 1) : 0); break;
+    case Qt::Key_Up: choose(selected() && *selected() > 0 ? *selected() - 1 : 0); break;
+    default: Dropdown::keyPressEvent(event); return;
+  }
+  event->accept();
+}
+
+void SettingsDropdown::paintEvent(QPaintEvent* event) {
+  Dropdown::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(color(slot::focus_ring), 2));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+}
+
+QWidget* message_box(const QString& message, QWidget* button) {
+  class Box : public QWidget {
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(color(ThemeRole::WarningSoft));
+      p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+  };
+  auto* box = new Box;
+  box->setObjectName(QStringLiteral("shortcut-message"));
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(10, 6, 10, 6);
+  row->setSpacing(10);
+  row->addWidget(new IconGlyph(Icon::Alert, 13, slot::warning), 0, Qt::AlignVCenter);
+  auto* text = new ThemedLabel(message, slot::text_secondary, 12);
+  text->setObjectName(QStringLiteral("shortcut-message-text"));
+  text->setWordWrap(true);
+  row->addWidget(text, 1);
+  if (button) row->addWidget(button, 0, Qt::AlignVCenter);
+  return box;
+}
+
+}  // namespace tavoln::ui

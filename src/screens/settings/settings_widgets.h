@@ -1,0 +1,84 @@
+// The settings dialog's small painted pieces: the titled section card both tabs group their
+// rows in, the on/off switch, the keystroke chip with its remove button, the icon glyph and
+// the amber message box. Built by the dialog's tabs; UI thread only.
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+#include "components/menu/dropdown.h"
+#include "components/ui/builders.h"
+#include "components/ui/icons.h"
+
+namespace tavoln::ui {
+
+// A titled card of rows separated by 1 px lines: the section of both tabs.
+QWidget* settings_section(const QString& title, const std::vector<QWidget*>& rows);
+
+// The 32 x 18 px switch; a click or Space toggles it (the owner acts on `clicked`).
+class SettingsSwitch : public ClickableWidget {
+  Q_OBJECT
+ public:
+  SettingsSwitch(const QString& id, bool on, QWidget* parent = nullptr);
+  bool on() const { return on_; }
+  QSize sizeHint() const override { return {32, 18}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  bool on_;
+};
+
+// An icon drawn in a palette slot at a fixed size.
+class IconGlyph : public QWidget {
+ public:
+  IconGlyph(Icon icon, int size, ThemeRole role, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {size_, size_}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Icon icon_;
+  int size_;
+  ThemeRole role_;
+};
+
+// A keystroke chip: its text and a 10 px Close button (`remove_id`, `remove_tip`) that runs
+// `on_remove`. The accent chip is the capture's "Aperte as teclas…".
+class KeyChip : public QWidget {
+  Q_OBJECT
+ public:
+  KeyChip(const QString& text, bool accent, const QString& remove_id, const QString& remove_tip,
+          std::function<void()> on_remove, QWidget* parent = nullptr);
+  QString text() const { return text_; }
+  bool accent() const { return accent_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+  bool accent_;
+};
+
+// The kit's dropdown reached by the keyboard too: Tab stops on it, Space opens or closes
+// its list, Up and Down pick the option above or below.
+class SettingsDropdown : public Dropdown {
+  Q_OBJECT
+ public:
+  SettingsDropdown(const QString& id, std::vector<std::string> options,
+                   std::optional<std::size_t> selected, QWidget* parent = nullptr);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// The amber box under a captured row: the Alert icon, the message and an optional button.
+QWidget* message_box(const QString& message, QWidget* button);
+
+}  // namespace tavoln::ui
