@@ -6,4 +6,6 @@
 #include "db/redis/client.h"      // IWYU pragma: export
 #include "db/redis/connection.h"  // IWYU pragma: export
 #include "db/redis/errors.h"      // IWYU pragma: export
+#include "db/redis/keys.h"        // IWYU pragma: export
 #include "db/redis/resp.h"        // IWYU pragma: export
+#include "db/redis/resp_text.h"   // IWYU pragma: export

@@ -112,4 +112,14 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+std::size_t utf8_prefix_length(std::string_view text, std::size_t limit) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < text.size() && count < limit; ++count) {
+    std::uint32_t cp = 0;
+    const std::size_t n = decode_utf8(text, i, cp);
+    i += n == 0 ? 1 : n;
+  }
+  return i;
+}
+
 }  // namespace tavoln::db

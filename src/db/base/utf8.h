@@ -29,4 +29,8 @@ bool is_unicode_whitespace(std::uint32_t cp);
 // Removes Unicode white space at both ends of UTF-8 text.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// Byte length of the first `limit` code points of the text (its whole length when shorter); a
+// byte that starts no valid sequence counts as one.
+std::size_t utf8_prefix_length(std::string_view text, std::size_t limit);
+
 }  // namespace tavoln::db

@@ -39,7 +39,7 @@ KeyTableRow KeyBrowserModel::key_table_row(std::size_t row) const {
   return ui::key_table_row(index, key, key_meta(*key.name));
 }
 
-void KeyBrowserModel::set_type_filter(std::optional<RedisKeyType> type) {
+void KeyBrowserModel::set_type_filter(std::optional<db::RedisKeyType> type) {
   if (type == type_filter_) return;
   type_filter_ = std::move(type);
   reload_keys();
@@ -138,7 +138,7 @@ void KeyBrowserModel::remove_keys_from_list(const std::vector<std::string>& name
   emit changed();
 }
 
-void KeyBrowserModel::add_key(RedisKeyType type, const std::string& name) {
+void KeyBrowserModel::add_key(db::RedisKeyType type, const std::string& name) {
   std::vector<KeyEntry> added = list_.add_entries({make_key_entry(std::move(type), name)});
   if (!added.empty() && total_keys_) ++*total_keys_;
   const KeyEntry* listed = list_.find(name);

@@ -55,7 +55,7 @@ class KeyBrowserModel : public QObject {
   const DbSelector& db_selector() const { return db_selector_; }
   bool server_reachable() const { return server_reachable_; }
   const std::string& filter_input() const { return filter_input_; }
-  const std::optional<RedisKeyType>& type_filter() const { return type_filter_; }
+  const std::optional<db::RedisKeyType>& type_filter() const { return type_filter_; }
   const KeyMeta* key_meta(std::string_view name) const;
   std::size_t key_meta_count() const { return key_meta_.size(); }
 
@@ -67,7 +67,7 @@ class KeyBrowserModel : public QObject {
   // The filter text as typed; the screen's debounce or Enter then calls reload_keys.
   void set_filter_input(std::string text) { filter_input_ = std::move(text); }
   // Reloads when the type differs.
-  void set_type_filter(std::optional<RedisKeyType> type);
+  void set_type_filter(std::optional<db::RedisKeyType> type);
   void reload_keys();
   void load_keys();
   // The result of the step started under `generation`.
@@ -78,7 +78,7 @@ class KeyBrowserModel : public QObject {
   void remove_keys_from_list(const std::vector<std::string>& names);
   // After a key was created (or renamed to this name): listed once, its folders opened, its
   // metadata fetched. Opening its value is the screen's.
-  void add_key(RedisKeyType type, const std::string& name);
+  void add_key(db::RedisKeyType type, const std::string& name);
   void toggle_folder(const std::string& path);
   void set_grouped(bool grouped);
   // The connection check: PING, then server_reachable.
@@ -105,7 +105,7 @@ class KeyBrowserModel : public QObject {
   DbSelector db_selector_;
   bool server_reachable_ = true;
   std::string filter_input_;
-  std::optional<RedisKeyType> type_filter_;
+  std::optional<db::RedisKeyType> type_filter_;
 };
 
 }  // namespace tavoln::ui

@@ -45,7 +45,7 @@ std::uint64_t reply_cursor(const db::RespValue& v) {
 
 }  // namespace
 
-KeyEntry make_key_entry(RedisKeyType type, std::string name) {
+KeyEntry make_key_entry(db::RedisKeyType type, std::string name) {
   return KeyEntry{std::move(type), std::make_shared<const std::string>(std::move(name))};
 }
 
@@ -107,7 +107,7 @@ std::expected<KeyPage, std::string> scan_keys(db::RedisClient& client,
     db::RedisCommand scan{"SCAN", std::to_string(cursor), "MATCH", pattern, "COUNT", "1000"};
     if (type_option) {
       scan.push_back("TYPE");
-      scan.push_back(key_type_name(*request.type_filter));
+      scan.push_back(db::key_type_name(*request.type_filter));
     }
     auto replies = client.exchange({scan});
     if (!replies) return std::unexpected(replies.error());
@@ -145,7 +145,7 @@ std::expected<KeyPage, std::string> scan_keys(db::RedisClient& client,
     for (std::size_t i = 0; i < found.size() && i < replies->size(); ++i) {
       auto text = db::reply_to_string((*replies)[i]);
       if (!text || *text == "none") continue;  // gone since the scan, or no answer
-      RedisKeyType type = parse_key_type(*text);
+      db::RedisKeyType type = db::parse_key_type(*text);
       if (request.type_filter && !type_option && !(type == *request.type_filter)) continue;
       page.keys.push_back(make_key_entry(std::move(type), std::move(found[i])));
     }

@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "screens/redis/key_types.h"
+#include "db/base/utf8.h"
+#include "db/redis_client.h"
 
 namespace tavoln::db {
 class RedisClient;
@@ -24,11 +25,11 @@ namespace tavoln::ui {
 
 // One listed key; `name` (any bytes) is shared by the list, its index and the metadata map.
 struct KeyEntry {
-  RedisKeyType key_type;
+  db::RedisKeyType key_type;
   std::shared_ptr<const std::string> name;
 };
 
-KeyEntry make_key_entry(RedisKeyType type, std::string name);
+KeyEntry make_key_entry(db::RedisKeyType type, std::string name);
 
 // When a step stops: at `max_keys` keys, or once more than `max_time` has passed on `now`.
 struct ScanLimits {
@@ -41,7 +42,7 @@ struct ScanLimits {
 
 struct KeyScanRequest {
   std::string filter;  // as typed, untrimmed
-  std::optional<RedisKeyType> type_filter;
+  std::optional<db::RedisKeyType> type_filter;
   std::uint64_t cursor = 0;
   bool with_counts = false;  // the first step of a listing
 };

@@ -11,11 +11,11 @@ namespace tavoln::ui {
 
 namespace {
 
-using Kind = RedisKeyType::Kind;
+using Kind = db::RedisKeyType::Kind;
 
 std::string element_text(const db::RespValue& v) {
-  if (const auto* b = std::get_if<db::RespBulk>(&v.v)) return key_display_text(b->bytes);
-  if (const auto* s = std::get_if<db::RespSimple>(&v.v)) return key_display_text(s->text);
+  if (const auto* b = std::get_if<db::RespBulk>(&v.v)) return db::bytes_display_text(b->bytes);
+  if (const auto* s = std::get_if<db::RespSimple>(&v.v)) return db::bytes_display_text(s->text);
   return {};
 }
 
@@ -38,7 +38,8 @@ std::string more_suffix(std::uint64_t size, std::size_t shown) {
   return size > shown ? fmt::format(" … (+{})", size - shown) : std::string();
 }
 
-std::string preview_text(const RedisKeyType& type, std::uint64_t size, const db::RespValue& reply) {
+std::string preview_text(const db::RedisKeyType& type, std::uint64_t size,
+                         const db::RespValue& reply) {
   switch (type.kind) {
     case Kind::String: return element_text(reply) + (size > 200 ? "…" : "");
     case Kind::Hash: {
@@ -93,7 +94,7 @@ std::string preview_text(const RedisKeyType& type, std::uint64_t size, const db:
   return {};
 }
 
-std::pair<db::RedisCommand, db::RedisCommand> size_and_preview(const RedisKeyType& type,
+std::pair<db::RedisCommand, db::RedisCommand> size_and_preview(const db::RedisKeyType& type,
                                                                const std::string& k) {
   switch (type.kind) {
     case Kind::String: return {{"STRLEN", k}, {"GETRANGE", k, "0", "199"}};
@@ -125,7 +126,7 @@ std::vector<KeyMeta> key_meta_from_replies(const std::vector<KeyEntry>& keys,
                                            const std::vector<db::RespValue>& replies) {
   std::vector<KeyMeta> out;
   for (std::size_t i = 0; i < keys.size() && 3 * i + 2 < replies.size(); ++i) {
-    const RedisKeyType& type = keys[i].key_type;
+    const db::RedisKeyType& type = keys[i].key_type;
     const db::RespValue& pttl = replies[3 * i];
     const db::RespValue& size = replies[3 * i + 1];
     const db::RespValue& preview = replies[3 * i + 2];
@@ -139,7 +140,7 @@ std::vector<KeyMeta> key_meta_from_replies(const std::vector<KeyEntry>& keys,
         meta.size = static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
     if (!std::holds_alternative<db::RespError>(preview.v)) {
       meta.preview = preview_text(type, meta.size.value_or(0), preview);
-      const std::size_t cut = utf8_prefix_length(meta.preview, 300);
+      const std::size_t cut = db::utf8_prefix_length(meta.preview, 300);
       if (cut < meta.preview.size()) meta.preview = meta.preview.substr(0, cut) + "…";
     }
     out.push_back(std::move(meta));
@@ -170,7 +171,7 @@ std::string format_ttl(std::int64_t ms) {
   return fmt::format("{} d {:02} h", s / 86400, (s % 86400) / 3600);
 }
 
-std::string format_key_size(const RedisKeyType& type, std::uint64_t n) {
+std::string format_key_size(const db::RedisKeyType& type, std::uint64_t n) {
   if (type.kind == Kind::String) {
     if (n < 1024) return fmt::format("{} B", n);
     if (n < 1048576) return fmt::format("{:.1f} KB", static_cast<double>(n) / 1024);
@@ -183,8 +184,8 @@ std::string format_key_size(const RedisKeyType& type, std::uint64_t n) {
 KeyTableRow key_table_row(std::uint32_t key_index, const KeyEntry& key, const KeyMeta* meta) {
   KeyTableRow row;
   row.key_index = key_index;
-  row.name = key_display_text(*key.name);
-  row.type_tag = key_type_tag(key.key_type);
+  row.name = db::bytes_display_text(*key.name);
+  row.type_tag = db::key_type_tag(key.key_type);
   if (!meta) {
     row.preview = "…";
     return row;

@@ -41,7 +41,7 @@ std::expected<std::vector<KeyMeta>, std::string> load_key_meta(db::RedisClient& 
 // "{} s", "{} min {:02} s", "{} h {:02} min", "{} d {:02} h", rounded up to whole seconds.
 std::string format_ttl(std::int64_t ms);
 // Bytes of a string ("B", "KB", "MB"), elements of a collection ("item"/"itens"), else "".
-std::string format_key_size(const RedisKeyType& type, std::uint64_t n);
+std::string format_key_size(const db::RedisKeyType& type, std::uint64_t n);
 
 // What one row of the key table shows; all texts ready to draw.
 struct KeyTableRow {

@@ -10,6 +10,7 @@
 
 #include "db/redis/client.h"
 #include "platform/background.h"
+#include "support/labels.h"
 #include "support/wait.h"
 
 namespace tavoln::ui {
@@ -31,7 +32,8 @@ std::shared_ptr<db::RedisClient> unreachable_client() {
 KeyPage page(const std::vector<std::string>& names, std::uint64_t cursor,
              std::optional<std::uint64_t> total = std::nullopt, bool counts = false) {
   KeyPage p;
-  for (const std::string& n : names) p.keys.push_back(make_key_entry(parse_key_type("hash"), n));
+  for (const std::string& n : names)
+    p.keys.push_back(make_key_entry(db::parse_key_type("hash"), n));
   p.next_cursor = cursor;
   p.has_counts = counts;
   p.total_keys = total;
@@ -53,6 +55,8 @@ class KeyBrowserModelTest : public ::testing::Test {
   }
   std::unique_ptr<KeyBrowserModel> model = std::make_unique<KeyBrowserModel>(unreachable_client());
 };
+
+TAVOLN_TEST_LABELS(KeyBrowserModelTest, threads);
 
 TEST_F(KeyBrowserModelTest, StepsMergeOnceAndCarryTheCounts) {
   KeyBrowserModel& m = *model;
@@ -93,8 +97,8 @@ TEST_F(KeyBrowserModelTest, TotalKeysDropsByTheKeysActuallyRemoved) {
     EXPECT_EQ(model->total_keys(), c.total) << c.removed.size();
   }
   // A new key raises it once; one already listed does not.
-  model->add_key(parse_key_type("string"), "n:1");
-  model->add_key(parse_key_type("string"), "n:1");
+  model->add_key(db::parse_key_type("string"), "n:1");
+  model->add_key(db::parse_key_type("string"), "n:1");
   EXPECT_EQ(model->total_keys(), 4u);
   EXPECT_EQ(model->key_list().expanded_folders().count("n"), 1u);
   EXPECT_EQ(listed(*model), (std::vector<std::string>{"a", "b", "c", "n:1"}));

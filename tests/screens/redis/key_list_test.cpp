@@ -13,7 +13,7 @@ namespace {
 
 std::vector<KeyEntry> entries(const std::vector<std::string>& names) {
   std::vector<KeyEntry> out;
-  for (const std::string& n : names) out.push_back(make_key_entry(parse_key_type("string"), n));
+  for (const std::string& n : names) out.push_back(make_key_entry(db::parse_key_type("string"), n));
   return out;
 }
 

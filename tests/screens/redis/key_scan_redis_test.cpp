@@ -17,6 +17,7 @@
 #include "db/open.h"
 #include "db/redis/client.h"
 #include "platform/background.h"
+#include "support/labels.h"
 #include "support/servers.h"
 #include "support/wait.h"
 
@@ -93,6 +94,8 @@ class KeyScanRedis : public ::testing::Test {
   void TearDown() override { platform::wait_for_background(); }
 };
 
+TAVOLN_TEST_LABELS(KeyScanRedis, redis);
+
 TEST_F(KeyScanRedis, HundredThousandKeysListedOnceInBoundedSteps) {
   TAVOLN_REQUIRE_REDIS();
   auto client = open_db(kPopulateDb);
@@ -115,7 +118,7 @@ TEST_F(KeyScanRedis, HundredThousandKeysListedOnceInBoundedSteps) {
   EXPECT_TRUE(std::any_of(first->keyspace.begin(), first->keyspace.end(), [](const auto& e) {
     return e.first == kPopulateDb && e.second >= 100000;
   }));
-  for (const KeyEntry& k : first->keys) EXPECT_EQ(k.key_type.kind, RedisKeyType::Kind::String);
+  for (const KeyEntry& k : first->keys) EXPECT_EQ(k.key_type.kind, db::RedisKeyType::Kind::String);
 
   // The time bound, on a clock of our own: a step ends once more than the limit has passed,
   // and a step at exactly the limit goes on.
@@ -194,14 +197,14 @@ TEST_F(KeyScanRedis, MatchAndTypeFilters) {
   for (const Case& c : cases) {
     KeyBrowserModel m(client);
     m.set_filter_input(c.filter);
-    if (c.type) m.set_type_filter(parse_key_type(*c.type));
+    if (c.type) m.set_type_filter(db::parse_key_type(*c.type));
     list_all(m);
     std::set<std::string> got;
     for (const KeyEntry& k : m.keys())
       if (k.name->starts_with(p)) got.insert(k.name->substr(p.size()));
     EXPECT_EQ(got, c.names) << c.filter << " " << c.type.value_or("");
     if (c.type) {
-      for (const KeyEntry& k : m.keys()) EXPECT_EQ(key_type_name(k.key_type), *c.type);
+      for (const KeyEntry& k : m.keys()) EXPECT_EQ(db::key_type_name(k.key_type), *c.type);
     }
   }
 
@@ -267,7 +270,7 @@ TEST_F(KeyScanRedis, BinaryAndOddNamesInTheTree) {
   // Upkeep after a delete and a rename on the server.
   run(*client, {{"DEL", ":x" + t}, {"RENAME", "a::b" + t, "a::c" + t}});
   m.remove_keys_from_list({":x" + t, "a::b" + t});
-  m.add_key(parse_key_type("string"), "a::c" + t);
+  m.add_key(db::parse_key_type("string"), "a::c" + t);
   ASSERT_EQ(m.keys().size(), 3u);
   EXPECT_EQ(m.key_list().row(0).path, "a");
   EXPECT_EQ(m.key_list().row(2).label, "c" + t);

@@ -29,12 +29,12 @@ TEST(KeyTableTexts, TtlAndSize) {
                                                       {86400000, "1 d 00 h"},
                                                       {90061000, "1 d 01 h"}};
   for (const auto& [ms, text] : ttl) EXPECT_EQ(format_ttl(ms), text) << ms;
-  const RedisKeyType str = parse_key_type("string"), list = parse_key_type("list");
-  const std::tuple<RedisKeyType, std::uint64_t, const char*> size[] = {
+  const db::RedisKeyType str = db::parse_key_type("string"), list = db::parse_key_type("list");
+  const std::tuple<db::RedisKeyType, std::uint64_t, const char*> size[] = {
       {str, 1023, "1023 B"}, {str, 1024, "1.0 KB"},
       {str, 1536, "1.5 KB"}, {str, 1048576, "1.0 MB"},
       {list, 0, "0 itens"},  {list, 1, "1 item"},
-      {list, 2, "2 itens"},  {parse_key_type("ReJSON-RL"), 5, ""}};
+      {list, 2, "2 itens"},  {db::parse_key_type("ReJSON-RL"), 5, ""}};
   for (const auto& [type, n, text] : size) EXPECT_EQ(format_key_size(type, n), text) << n;
 }
 
@@ -97,21 +97,21 @@ TEST(KeyTableTexts, PreviewsFromReplies) {
         false}},
   };
   for (const Case& c : cases) {
-    const std::vector<KeyEntry> keys{make_key_entry(parse_key_type(c.type), "k")};
+    const std::vector<KeyEntry> keys{make_key_entry(db::parse_key_type(c.type), "k")};
     const std::vector<KeyMeta> metas = key_meta_from_replies(keys, c.replies);
     ASSERT_EQ(metas.size(), 1u) << c.type;
     EXPECT_EQ(metas[0], c.meta) << c.type << ": " << metas[0].preview;
   }
   // An incomplete group gives nothing.
-  EXPECT_TRUE(
-      key_meta_from_replies({make_key_entry(parse_key_type("list"), "k")}, {integer(1), integer(1)})
-          .empty());
+  EXPECT_TRUE(key_meta_from_replies({make_key_entry(db::parse_key_type("list"), "k")},
+                                    {integer(1), integer(1)})
+                  .empty());
 }
 
 TEST(KeyTableTexts, CommandsPerType) {
-  const std::vector<KeyEntry> keys{make_key_entry(parse_key_type("hash"), "h\xff"),
-                                   make_key_entry(parse_key_type("zset"), "z"),
-                                   make_key_entry(parse_key_type("ReJSON-RL"), "j")};
+  const std::vector<KeyEntry> keys{make_key_entry(db::parse_key_type("hash"), "h\xff"),
+                                   make_key_entry(db::parse_key_type("zset"), "z"),
+                                   make_key_entry(db::parse_key_type("ReJSON-RL"), "j")};
   const std::vector<db::RedisCommand> expected{
       {"PTTL", "h\xff"}, {"HLEN", "h\xff"}, {"HSCAN", "h\xff", "0", "COUNT", "6"},
       {"PTTL", "z"},     {"ZCARD", "z"},    {"ZRANGE", "z", "0", "5", "WITHSCORES"},
@@ -120,14 +120,14 @@ TEST(KeyTableTexts, CommandsPerType) {
 }
 
 TEST(KeyTableTexts, RowCells) {
-  const KeyEntry key = make_key_entry(parse_key_type("string"), "bin\x01");
+  const KeyEntry key = make_key_entry(db::parse_key_type("string"), "bin\x01");
   const KeyTableRow waiting = key_table_row(3, key, nullptr);
   EXPECT_EQ(waiting, (KeyTableRow{3, "bin\\x01", "STR", "…", "", "", false, false}));
   const KeyMeta forever{12, std::nullopt, "olá", false};
   EXPECT_EQ(key_table_row(3, key, &forever),
             (KeyTableRow{3, "bin\\x01", "STR", "olá", "12 B", "—", true, false}));
   const KeyMeta expiring{std::nullopt, 61000, "", false};
-  EXPECT_EQ(key_table_row(0, make_key_entry(parse_key_type("MBbloom--"), "b"), &expiring),
+  EXPECT_EQ(key_table_row(0, make_key_entry(db::parse_key_type("MBbloom--"), "b"), &expiring),
             (KeyTableRow{0, "b", "MBBLOO", "", "", "1 min 01 s", true, true}));
 }
 
@@ -152,10 +152,10 @@ TEST(KeyScanCounts, KeyspaceAndDatabaseLabels) {
 
 TEST(KeyTypes, NamesTagsAndDisplayText) {
   for (const char* name : {"string", "hash", "list", "set", "zset", "stream", "ReJSON-RL"})
-    EXPECT_EQ(key_type_name(parse_key_type(name)), name);
-  EXPECT_EQ(parse_key_type("none").kind, RedisKeyType::Kind::Other);
-  EXPECT_EQ(key_type_tag(parse_key_type("zset")), "ZSET");
-  EXPECT_EQ(key_type_tag(parse_key_type("rejson-rl")), "JSON");
+    EXPECT_EQ(db::key_type_name(db::parse_key_type(name)), name);
+  EXPECT_EQ(db::parse_key_type("none").kind, db::RedisKeyType::Kind::Other);
+  EXPECT_EQ(db::key_type_tag(db::parse_key_type("zset")), "ZSET");
+  EXPECT_EQ(db::key_type_tag(db::parse_key_type("rejson-rl")), "JSON");
   const std::pair<std::string, std::string> display[] = {
       {"user:1", "user:1"},
       {"tab\there", "tab\there"},
@@ -166,7 +166,7 @@ TEST(KeyTypes, NamesTagsAndDisplayText) {
       {"\xc3(", "\\xc3("},
       {"\xc2\x85", "\\xc2\\x85"},
   };
-  for (const auto& [bytes, text] : display) EXPECT_EQ(key_display_text(bytes), text) << text;
+  for (const auto& [bytes, text] : display) EXPECT_EQ(db::bytes_display_text(bytes), text) << text;
 }
 
 }  // namespace
