@@ -45,6 +45,14 @@ void ThemedLabel::paintEvent(QPaintEvent* event) {
 
 // --- KeyCap ----------------------------------------------------------------------
 
+void TintedBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color(fill_));
+  p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+}
+
 KeyCap::KeyCap(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
   setFont(ui_font(11));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -36,6 +36,21 @@ class ThemedLabel : public QLabel {
   ThemeRole role_;
 };
 
+// A box filled with a palette slot of the current theme, corners rounded by `radius`: notes,
+// warnings and messages put their row of contents in it.
+class TintedBox : public QWidget {
+ public:
+  TintedBox(ThemeRole fill, qreal radius, QWidget* parent = nullptr)
+      : QWidget(parent), fill_(fill), radius_(radius) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  ThemeRole fill_;
+  qreal radius_;
+};
+
 // Key cap ("Ctrl+Enter", "↑↓").
 class KeyCap : public QWidget {
   Q_OBJECT

@@ -100,21 +100,6 @@ class WelcomePage : public AnimatedWidget {
   Button* start_;
 };
 
-// The portable copy's notice: a tinted box.
-class NoticeBox : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color(ThemeRole::WarningSoft));
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
-  }
-};
-
 // The 1 px top border of the footer.
 class Footer : public QWidget {
  public:
@@ -310,7 +295,7 @@ QWidget* OnboardingScreen::build_files() {
                                                "executável"));
     connect(menu, &SwitchCard::toggled, this, [this] { model_->toggle_portable_shortcut(); });
     col->addWidget(menu);
-    auto* notice = new NoticeBox;
+    auto* notice = new TintedBox(ThemeRole::WarningSoft, 8);
     notice->setObjectName(QStringLiteral("assoc-portable-notice"));
     notice->setFixedWidth(SwitchCard::kWidth);
     auto* nl = new QVBoxLayout(notice);

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "components/menu/dropdown.h"
+#include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
 #include "host/host.h"
@@ -144,17 +145,7 @@ QWidget* SettingsDialog::build_general() {
   col->addWidget(settings_section(QStringLiteral("Integrações"), integrations));
 
   if (model_.portable()) {
-    class Note : public QWidget {
-     protected:
-      void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color(ThemeRole::WarningSoft));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-      }
-    };
-    auto* note = new Note;
+    auto* note = new TintedBox(ThemeRole::WarningSoft, 8);
     note->setObjectName(QStringLiteral("portable-note"));
     auto* row = new QHBoxLayout(note);
     row->setContentsMargins(12, 12, 12, 12);

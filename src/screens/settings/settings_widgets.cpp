@@ -187,17 +187,7 @@ void SettingsDropdown::paintEvent(QPaintEvent* event) {
 }
 
 QWidget* message_box(const QString& message, QWidget* button) {
-  class Box : public QWidget {
-   protected:
-    void paintEvent(QPaintEvent*) override {
-      QPainter p(this);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setPen(Qt::NoPen);
-      p.setBrush(color(ThemeRole::WarningSoft));
-      p.drawRoundedRect(QRectF(rect()), 6, 6);
-    }
-  };
-  auto* box = new Box;
+  auto* box = new TintedBox(ThemeRole::WarningSoft, 6);
   box->setObjectName(QStringLiteral("shortcut-message"));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(10, 6, 10, 6);

@@ -12,6 +12,7 @@
 #include "db/redis/exec.h"
 #include "db/redis/read_only.h"
 #include "support/labels.h"
+#include "support/redis_connect.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -25,22 +26,6 @@ RedisConfig target(std::uint32_t database, bool read_only = false) {
   c.database = database;
   c.read_only = read_only;
   return c;
-}
-
-RedisConnectOptions options() {
-  test::RedisServer s = test::redis_server();
-  RedisConnectOptions o;
-  o.host = s.host;
-  o.tls_server_name = s.host;
-  o.port = static_cast<std::uint16_t>(s.port);
-  o.password = s.password;
-  return o;
-}
-
-std::unique_ptr<RedisConnection> admin() {
-  auto c = redis_connect_fallback(options(), 0);
-  EXPECT_TRUE(c) << c.error();
-  return c ? std::move(*c) : nullptr;
 }
 
 std::string text(const std::expected<RespValue, std::string>& r) {
@@ -73,7 +58,7 @@ TEST(RedisClientRunsRedis, CancelOfABlockedPopThenTheSameDatabase) {
 
   std::expected<RespValue, std::string> blocked;
   std::thread t([&] { blocked = redis_run_command(client, {"BLPOP", key, "0"}); });
-  auto a = admin();
+  auto a = test::redis_admin_connection();
   ASSERT_TRUE(a);
   // Wait until the server holds the command blocked, then cancel.
   for (;;) {
@@ -118,10 +103,10 @@ TEST(RedisClientRunsRedis, IdleRuleAndReconnectsIntoTheSelectedDatabase) {
   const auto base = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   std::atomic<std::int64_t> now_ms = 0;
   auto clock = [&] { return base + std::chrono::milliseconds(now_ms.load()); };
-  auto client = open_redis_client(options(), target(1), clock);
+  auto client = open_redis_client(test::redis_plain_options(), target(1), clock);
   ASSERT_TRUE(client) << client.error();
   RedisClient& c = **client;
-  auto a = admin();
+  auto a = test::redis_admin_connection();
   ASSERT_TRUE(a);
 
   // SELECTs that count and those that do not.
@@ -212,7 +197,7 @@ TEST(RedisReadOnlyGuardRedis, RefusesWritesBeforeSendingThem) {
   const std::size_t at = info.find(" addr=");
   ASSERT_NE(at, std::string::npos) << info;
   const std::string addr = info.substr(at + 6, info.find(' ', at + 6) - at - 6);
-  auto monitor = admin();
+  auto monitor = test::redis_admin_connection();
   ASSERT_TRUE(monitor);
   ASSERT_TRUE(monitor->write_commands_read_replies({{"MONITOR"}}));
 

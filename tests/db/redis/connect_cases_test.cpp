@@ -14,6 +14,7 @@
 #include "db/redis/client.h"
 #include "support/labels.h"
 #include "support/loopback.h"
+#include "support/redis_connect.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -21,22 +22,6 @@ namespace {
 
 RespValue bulk(std::string s) { return RespValue{RespBulk{std::move(s)}}; }
 RespValue integer(std::int64_t n) { return RespValue{n}; }
-
-RedisConnectOptions plain_options() {
-  test::RedisServer s = test::redis_server();
-  RedisConnectOptions o;
-  o.host = s.host;
-  o.tls_server_name = s.host;
-  o.port = static_cast<std::uint16_t>(s.port);
-  o.password = s.password;
-  return o;
-}
-
-std::unique_ptr<RedisConnection> admin() {
-  auto c = redis_connect_fallback(plain_options(), 0);
-  EXPECT_TRUE(c) << c.error();
-  return c ? std::move(*c) : nullptr;
-}
 
 TAVOLN_TEST_LABELS(RedisConnectCasesRedis, redis);
 
@@ -48,7 +33,7 @@ TEST(RedisConnectCasesRedis, LoginsDatabasesAndTlsModes) {
   ::setenv("SSL_CERT_FILE", s.ca.c_str(), 1);
   set_connect_limit(std::chrono::milliseconds(1000));
   const std::string setname_user = "no_setname_" + std::to_string(::getpid());
-  auto a = admin();
+  auto a = test::redis_admin_connection();
   ASSERT_TRUE(a);
   ASSERT_TRUE(
       a->write_commands_read_replies({{"ACL", "SETUSER", setname_user, "on", ">senha-do-teste",
@@ -197,7 +182,7 @@ TEST(RedisIpv6Redis, LiteralHostsConnectAndTextsBracketThem) {
   Ipv6Relay relay(test::redis_server().port);
   if (!relay.bound()) GTEST_SKIP() << "no IPv6 loopback here";
   for (const char* host : {"::1", "[::1]"}) {
-    RedisConnectOptions o = plain_options();
+    RedisConnectOptions o = test::redis_plain_options();
     o.host = host;
     o.tls_server_name = host;
     o.port = relay.port();
@@ -225,7 +210,7 @@ TAVOLN_TEST_LABELS(RedisTlsWriteRedis, redis);
 TEST(RedisTlsWriteRedis, WritingToAServerThatHungUpFailsTheCommand) {
   TAVOLN_REQUIRE_REDIS();
   test::RedisServer s = test::redis_server();
-  RedisConnectOptions o = plain_options();
+  RedisConnectOptions o = test::redis_plain_options();
   o.port = static_cast<std::uint16_t>(s.tls_port);
   o.tls = RedisTlsSettings{};
   o.tls->ca_file = s.ca;
@@ -233,7 +218,7 @@ TEST(RedisTlsWriteRedis, WritingToAServerThatHungUpFailsTheCommand) {
   ASSERT_TRUE(c) << c.error();
   auto id = (*c)->write_commands_read_replies({{"CLIENT", "ID"}});
   ASSERT_TRUE(id);
-  auto a = admin();
+  auto a = test::redis_admin_connection();
   ASSERT_TRUE(a);
   auto killed = a->write_commands_read_replies(
       {{"CLIENT", "KILL", "ID", std::to_string(reply_as_i64((*id)[0]).value_or(0))}});
@@ -250,7 +235,7 @@ TAVOLN_TEST_LABELS(RedisRespThreeRedis, redis);
 
 TEST(RedisRespThreeRedis, HelloThreeDebugProtocolAndTrackingPushes) {
   TAVOLN_REQUIRE_REDIS();
-  auto c = admin();
+  auto c = test::redis_admin_connection();
   ASSERT_TRUE(c);
   auto hello = c->write_commands_read_replies({{"HELLO", "3"}});
   ASSERT_TRUE(hello) << hello->size();

@@ -11,6 +11,7 @@
 #include "db/redis/errors.h"
 #include "support/labels.h"
 #include "support/loopback.h"
+#include "support/redis_connect.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -52,16 +53,6 @@ TEST(RedisCommandEncoding, ArraysOfBulkStrings) {
             "*3\r\n$3\r\nSET\r\n$0\r\n\r\n$4\r\na\r\nb\r\n*1\r\n$4\r\nPING\r\n");
 }
 
-RedisConnectOptions options() {
-  test::RedisServer s = test::redis_server();
-  RedisConnectOptions o;
-  o.host = s.host;
-  o.tls_server_name = s.host;
-  o.port = static_cast<std::uint16_t>(s.port);
-  o.password = s.password;
-  return o;
-}
-
 RedisTlsSettings tls_settings(bool with_client_cert) {
   test::RedisServer s = test::redis_server();
   RedisTlsSettings t;
@@ -77,7 +68,7 @@ TAVOLN_TEST_LABELS(RedisConnectionRedis, redis);
 
 TEST(RedisConnectionRedis, PipelinedBatchWithBinaryValuesInTheSelectedDatabase) {
   TAVOLN_REQUIRE_REDIS();
-  auto c = redis_connect_fallback(options(), 3);
+  auto c = redis_connect_fallback(test::redis_plain_options(), 3);
   ASSERT_TRUE(c) << c.error();
   const std::string key = "tavoln:conn:" + std::to_string(::getpid());
   const std::string value("a\r\n\0b", 5);
@@ -90,7 +81,7 @@ TEST(RedisConnectionRedis, PipelinedBatchWithBinaryValuesInTheSelectedDatabase) 
   EXPECT_TRUE(std::holds_alternative<RespError>((*r)[3].v));  // an error reply is a value
   EXPECT_EQ((*r)[4], RespValue{std::int64_t{1}});
   // The key lived in database 3, not in 0.
-  auto zero = redis_connect_fallback(options(), 0);
+  auto zero = redis_connect_fallback(test::redis_plain_options(), 0);
   ASSERT_TRUE(zero) << zero.error();
   auto seen = (*zero)->write_commands_read_replies(
       {{"SET", key, "0"}, {"SELECT", "3"}, {"EXISTS", key}, {"SELECT", "0"}, {"DEL", key}});
@@ -101,7 +92,7 @@ TEST(RedisConnectionRedis, PipelinedBatchWithBinaryValuesInTheSelectedDatabase) 
 TEST(RedisConnectionRedis, LoginsAndTheirRefusals) {
   TAVOLN_REQUIRE_REDIS();
   test::RedisServer s = test::redis_server();
-  RedisConnectOptions acl = options();
+  RedisConnectOptions acl = test::redis_plain_options();
   acl.user = s.acl_user;
   acl.password = s.acl_password;
   auto ok = redis_connect_fallback(acl, 0);
@@ -110,23 +101,23 @@ TEST(RedisConnectionRedis, LoginsAndTheirRefusals) {
   ASSERT_TRUE(who);
   EXPECT_EQ((*who)[0], RespValue{RespBulk{s.acl_user}});
 
-  RedisConnectOptions wrong = options();
+  RedisConnectOptions wrong = test::redis_plain_options();
   wrong.password = "errada";
   auto refused = redis_connect_fallback(wrong, 0);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Usuário ou senha incorretos");
 
-  RedisConnectOptions none = options();
+  RedisConnectOptions none = test::redis_plain_options();
   none.password.clear();
   auto noauth = redis_connect_fallback(none, 0);
   ASSERT_FALSE(noauth);
   EXPECT_EQ(noauth.error(), "O servidor pede senha: informe a senha da conexão");
 
-  auto db = redis_connect_fallback(options(), 999);
+  auto db = redis_connect_fallback(test::redis_plain_options(), 999);
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error(), "Não foi possível entrar no banco 999: Esse banco não existe no servidor");
 
-  RedisConnectOptions closed = options();
+  RedisConnectOptions closed = test::redis_plain_options();
   closed.port = 1;
   auto refused_port = redis_connect_fallback(closed, 0);
   ASSERT_FALSE(refused_port);
@@ -139,7 +130,7 @@ TEST(RedisConnectionRedis, TlsWithAndWithoutClientCertificate) {
   TAVOLN_REQUIRE_REDIS();
   test::RedisServer s = test::redis_server();
   for (bool cert : {false, true}) {
-    RedisConnectOptions o = options();
+    RedisConnectOptions o = test::redis_plain_options();
     o.port = static_cast<std::uint16_t>(s.tls_port);
     o.tls = tls_settings(cert);
     auto c = redis_connect_fallback(o, 0);
@@ -150,7 +141,7 @@ TEST(RedisConnectionRedis, TlsWithAndWithoutClientCertificate) {
     EXPECT_EQ((*pong)[0], RespValue{RespSimple{"PONG"}});
   }
   // A name the certificate does not carry fails the host check, not the chain.
-  RedisConnectOptions other = options();
+  RedisConnectOptions other = test::redis_plain_options();
   other.port = static_cast<std::uint16_t>(s.tls_port);
   other.tls = tls_settings(false);
   other.tls_server_name = "outro.example";
@@ -166,7 +157,7 @@ TEST(RedisConnectionRedis, TlsWithAndWithoutClientCertificate) {
   other.tls_server_name = "127.0.0.1";
   EXPECT_TRUE(redis_connect_fallback(other, 0));
   // Without the CA the chain cannot be verified.
-  RedisConnectOptions no_ca = options();
+  RedisConnectOptions no_ca = test::redis_plain_options();
   no_ca.port = static_cast<std::uint16_t>(s.tls_port);
   no_ca.tls = RedisTlsSettings{};
   EXPECT_FALSE(redis_connect_fallback(no_ca, 0));
@@ -177,7 +168,7 @@ TEST(RedisConnectionRedis, PreferredTlsNeverRetriesInPlainTextAfterAFailedCertif
   test::RedisServer s = test::redis_server();
   // An unverifiable chain on the TLS port fails in the TLS layer, preferred or required.
   for (bool prefer : {false, true}) {
-    RedisConnectOptions o = options();
+    RedisConnectOptions o = test::redis_plain_options();
     o.port = static_cast<std::uint16_t>(s.tls_port);
     o.tls = RedisTlsSettings{};
     o.tls_fallback = prefer;
@@ -187,7 +178,7 @@ TEST(RedisConnectionRedis, PreferredTlsNeverRetriesInPlainTextAfterAFailedCertif
     EXPECT_NE(c.error().find("certificate"), std::string::npos) << c.error();
   }
   // A wrong password over working TLS is not a TLS problem: no retry.
-  RedisConnectOptions wrong = options();
+  RedisConnectOptions wrong = test::redis_plain_options();
   wrong.port = static_cast<std::uint16_t>(s.tls_port);
   wrong.tls = tls_settings(false);
   wrong.tls_fallback = true;
@@ -219,7 +210,7 @@ TEST(RedisConnectionRedis, PreferredTlsRetriesInPlainTextWhenTheServerHasNoTls) 
   const int target = test::redis_server().port;
   test::LoopbackServer relay([target](int c, int) { relay_answering_tls_hello(target, c); });
   for (bool prefer : {false, true}) {
-    RedisConnectOptions o = options();
+    RedisConnectOptions o = test::redis_plain_options();
     o.port = static_cast<std::uint16_t>(relay.port());
     o.tls = tls_settings(false);
     o.tls_fallback = prefer;
