@@ -48,7 +48,8 @@ TEST(DockerRunner, ExitCodesAndErrorTexts) {
     std::string out, err;
     std::expected<std::string, DockerError> result;
   };
-  const std::string not_running = "O Docker não está rodando (inicie o serviço docker ou o Docker Desktop)";
+  const std::string not_running =
+      "O Docker não está rodando (inicie o serviço docker ou o Docker Desktop)";
   const Case cases[] = {
       {"silent success", 0, "", "aviso qualquer", ""},
       {"output not UTF-8 reads as empty", 0, "\xff\xfe ok\n", "", ""},

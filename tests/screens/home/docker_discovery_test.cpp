@@ -135,10 +135,11 @@ TEST(DockerDiscovery, ToolFailuresBecomeTheScanResult) {
   DockerStub daemon(test_name() + "-daemon");
   daemon.err("ps", "Cannot connect to the Docker daemon at unix:///var/run/docker.sock.\n");
   daemon.exit_code("ps", 1);
-  EXPECT_EQ(list_docker_containers({.program = daemon.program()}),
-            (DockerScanResult{DockerScanResult::Kind::Failed,
-                              "O Docker não está rodando (inicie o serviço docker ou o Docker Desktop)",
-                              {}}));
+  EXPECT_EQ(
+      list_docker_containers({.program = daemon.program()}),
+      (DockerScanResult{DockerScanResult::Kind::Failed,
+                        "O Docker não está rodando (inicie o serviço docker ou o Docker Desktop)",
+                        {}}));
   DockerStub hung(test_name() + "-hung");
   hung.out("ps", "abc\n");
   hung.hang("inspect");
