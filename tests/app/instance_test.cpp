@@ -329,6 +329,11 @@ TEST_F(InstanceSocket, LiveServerKeepsItsSocketDeadOneIsTakenOver) {
 // lowered so that this is a few hundred): the server keeps its socket through them and
 // through accepts that fail for want of descriptors, and a later start is still handed over.
 TEST_F(InstanceSocket, IdlePeersBeyondTheDescriptorLimitLeaveTheListenerServing) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build's vptr check opens a pipe to probe memory; with the descriptors used up
+  // on purpose it fails and reports every virtual call of the server thread.
+  GTEST_SKIP() << "needs descriptors the sanitizers' own checks take";
+#endif
   serve();
   struct stat before {};
   ASSERT_EQ(::stat(path_.c_str(), &before), 0);
