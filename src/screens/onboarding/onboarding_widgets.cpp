@@ -135,13 +135,9 @@ void WelcomeStage::paintEvent(QPaintEvent*) {
   if (logo.size > 0.5) {
     p.setOpacity(logo.opacity);
     const QRectF tile = centred(logo.size);
-    QPainterPath clip;
-    clip.addRoundedRect(tile, motion::kCornerRatio * logo.size, motion::kCornerRatio * logo.size);
-    p.save();
-    p.setClipPath(clip);
-    if (mark_->isValid()) mark_->render(&p, tile);
-    else p.fillRect(tile, color(slot::accent));
-    p.restore();
+    const qreal ratio = devicePixelRatioF();
+    const QPixmap& pm = logo_tile(logo.size, ratio);
+    p.drawPixmap(tile, pm, QRectF(QPointF(0, 0), QSizeF(pm.size())));
   }
   for (const motion::Sparkle& s : motion::kSparkles) {
     p.setOpacity(
@@ -149,6 +145,25 @@ void WelcomeStage::paintEvent(QPaintEvent*) {
     paint_icon(p, QRectF(kSide + 110 + s.x, 110 + s.y, 18, 18), Icon::Sparkles, 18,
                color(slot::accent_hover));
   }
+}
+
+const QPixmap& WelcomeStage::logo_tile(double size, qreal ratio) {
+  if (size == logo_size_ && logo_.devicePixelRatio() == ratio && !logo_.isNull()) return logo_;
+  const int side = std::max(1, static_cast<int>(std::ceil(size * ratio)));
+  logo_ = QPixmap(side, side);
+  logo_.fill(Qt::transparent);
+  QPainter p(&logo_);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF tile(0, 0, side, side);
+  QPainterPath clip;
+  clip.addRoundedRect(tile, motion::kCornerRatio * side, motion::kCornerRatio * side);
+  p.setClipPath(clip);
+  if (mark_->isValid()) mark_->render(&p, tile);
+  else p.fillRect(tile, color(slot::accent));
+  p.end();
+  logo_.setDevicePixelRatio(ratio);
+  logo_size_ = size;
+  return logo_;
 }
 
 // --- SwitchCard ---------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QRegion>
 #include <QWidget>
 
@@ -67,7 +68,12 @@ class WelcomeStage : public AnimatedWidget {
 
  private:
   QRectF centred(double size) const;
+  // The rounded logo tile at `size`, drawn from the SVG only when the size or scale changes:
+  // once the logo has grown in, every frame reuses it.
+  const QPixmap& logo_tile(double size, qreal ratio);
   QSvgRenderer* mark_;
+  QPixmap logo_;
+  double logo_size_ = -1;
 };
 
 // An option card: icon tile, title over a wrapped subtitle, and a switch at the right end.
