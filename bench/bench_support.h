@@ -32,6 +32,17 @@ inline std::string env(const char* n) {
   return v ? v : "";
 }
 
+inline double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Seconds a shell command (the peer program) takes; -1 when it fails.
+inline double time_command(const std::string& cmd) {
+  const auto t = Clock::now();
+  if (std::system(cmd.c_str()) != 0) return -1;
+  return seconds_since(t);
+}
+
 // A session on `database` of the test server, with TLS required when `tls`; the bench cannot
 // go on without it.
 inline db::Connection open_pg_or_exit(const std::string& database, bool tls = false) {

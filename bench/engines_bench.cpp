@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench_support.h"
 #include "db/base/target.h"
 #include "db/mysql/connection.h"
 #include "db/mysql/runner.h"
@@ -28,18 +29,11 @@
 namespace {
 
 using namespace tavoln;
-using Clock = std::chrono::steady_clock;
+using tavoln::bench::Clock;
+using tavoln::bench::env;
+using tavoln::bench::seconds_since;
+using tavoln::bench::time_command;
 constexpr int kRuns = 3;
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-double time_command(const std::string& cmd) {
-  const auto t = Clock::now();
-  if (std::system(cmd.c_str()) != 0) return -1;
-  return seconds_since(t);
-}
 
 std::string command_output(const std::string& cmd) {
   std::string out;
@@ -122,11 +116,6 @@ void SqliteReadMillionRows(benchmark::State& state) {
       ours.size(), o, p, p > 0 ? o / p : 0.0);
 }
 BENCHMARK(SqliteReadMillionRows)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 // Arg: 0 both sides without TLS, 1 both with TLS (the run's CA, host checked on both).
 void MysqlMillionRowsPage(benchmark::State& state) {

@@ -16,33 +16,23 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench_support.h"
 #include "db/open.h"
 #include "db/redis/client.h"
 #include "screens/redis/key_list.h"
 #include "screens/redis/key_scan.h"
+#include "support/redis_connect.h"
 
 namespace {
 
 using namespace tavoln;
-using Clock = std::chrono::steady_clock;
+using tavoln::bench::Clock;
+using tavoln::bench::env;
+using tavoln::bench::seconds_since;
+using tavoln::bench::time_command;
 constexpr int kRuns = 3;
 constexpr std::uint32_t kDatabase = 14;  // no test uses it
 constexpr int kKeys = 1000000;
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-double time_command(const std::string& cmd) {
-  const auto t = Clock::now();
-  if (std::system(cmd.c_str()) != 0) return -1;
-  return seconds_since(t);
-}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -65,21 +55,6 @@ std::shared_ptr<db::RedisClient> open_client() {
     return nullptr;
   }
   return opened->redis();
-}
-
-void drop_keys(db::RedisClient& c, const std::string& pattern) {
-  std::string cursor = "0";
-  do {
-    auto r = c.exchange({{"SCAN", cursor, "MATCH", pattern, "COUNT", "10000"}});
-    if (!r) return;
-    auto parts = db::reply_into_list((*r)[0]);
-    if (parts.size() < 2) return;
-    cursor = db::reply_to_string(parts[0]).value_or("0");
-    db::RedisCommand unlink{"UNLINK"};
-    for (const db::RespValue& k : db::reply_into_list(parts[1]))
-      if (auto* b = std::get_if<db::RespBulk>(&k.v)) unlink.push_back(b->bytes);
-    if (unlink.size() > 1) (void)c.exchange({unlink});
-  } while (cursor != "0");
 }
 
 // The whole listing as the key browser does it: steps until the cursor is 0, each merged
@@ -145,7 +120,7 @@ void RedisKeyListing(benchmark::State& state) {
     if (!peer_first) ref.push_back(time_command(cli + " > /dev/null"));
     if (listed != expected) state.SkipWithError("wrong key count");
   }
-  drop_keys(*client, "key:*");
+  test::drop_redis_keys(*client, "key:*");
   const double o = median(ours), p = median(ref);
   state.counters["ours_s"] = o;
   state.counters["redis_cli_s"] = p;

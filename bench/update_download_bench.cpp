@@ -19,21 +19,21 @@
 #include "app/shell/globals.h"
 #include "app/updates/download.h"
 #include "app/updates/updates.h"
+#include "bench_support.h"
 #include "platform/background.h"
 #include "platform/sha256.h"
 #include "support/https_server.h"
 
 namespace {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tavoln::bench::Clock;
+using tavoln::bench::env;
+using tavoln::bench::seconds_since;
+using tavoln::bench::time_command;
 using namespace tavoln;
 
 constexpr std::size_t kSize = 100 * 1000 * 1000;
 constexpr int kRounds = 3;
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -1,13 +1,18 @@
 // Connections to the plain port of the test Redis (tests/servers/start): the options a test
-// client starts from, and a connection for setting up and watching keys. Test thread.
+// client starts from, a connection for setting up and watching keys, and clearing a test's
+// keys. Test thread.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <variant>
 
+#include "db/redis/client.h"
 #include "db/redis/connection.h"
+#include "db/redis/resp.h"
 #include "support/servers.h"
 
 namespace tavoln::test {
@@ -27,6 +32,22 @@ inline std::unique_ptr<db::RedisConnection> redis_admin_connection() {
   auto c = db::redis_connect_fallback(redis_plain_options(), 0);
   EXPECT_TRUE(c) << c.error();
   return c ? std::move(*c) : nullptr;
+}
+
+// Removes every key matching `pattern` from the client's database.
+inline void drop_redis_keys(db::RedisClient& c, const std::string& pattern) {
+  std::string cursor = "0";
+  do {
+    auto r = c.exchange({{"SCAN", cursor, "MATCH", pattern, "COUNT", "10000"}});
+    if (!r) return;
+    auto parts = db::reply_into_list((*r)[0]);
+    if (parts.size() < 2) return;
+    cursor = db::reply_to_string(parts[0]).value_or("0");
+    db::RedisCommand unlink{"UNLINK"};
+    for (const db::RespValue& k : db::reply_into_list(parts[1]))
+      if (const auto* b = std::get_if<db::RespBulk>(&k.v)) unlink.push_back(b->bytes);
+    if (unlink.size() > 1) (void)c.exchange({unlink});
+  } while (cursor != "0");
 }
 
 }  // namespace tavoln::test

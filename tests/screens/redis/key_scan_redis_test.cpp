@@ -18,6 +18,7 @@
 #include "db/redis/client.h"
 #include "platform/background.h"
 #include "support/labels.h"
+#include "support/redis_connect.h"
 #include "support/servers.h"
 #include "support/wait.h"
 
@@ -50,22 +51,6 @@ void run(db::RedisClient& c, const std::vector<db::RedisCommand>& batch) {
   ASSERT_TRUE(r) << r.error();
   for (const db::RespValue& v : *r)
     ASSERT_FALSE(std::holds_alternative<db::RespError>(v.v)) << std::get<db::RespError>(v.v).text;
-}
-
-// Removes every key matching `pattern` from the client's database.
-void drop_keys(db::RedisClient& c, const std::string& pattern) {
-  std::string cursor = "0";
-  do {
-    auto r = c.exchange({{"SCAN", cursor, "MATCH", pattern, "COUNT", "5000"}});
-    if (!r) return;
-    auto parts = db::reply_into_list((*r)[0]);
-    if (parts.size() < 2) return;
-    cursor = db::reply_to_string(parts[0]).value_or("0");
-    db::RedisCommand unlink{"UNLINK"};
-    for (const db::RespValue& k : db::reply_into_list(parts[1]))
-      unlink.push_back(std::get<db::RespBulk>(k.v).bytes);
-    if (unlink.size() > 1) (void)c.exchange({unlink});
-  } while (cursor != "0");
 }
 
 // Lists to the end, recording how many keys each step added.
@@ -105,7 +90,7 @@ TEST_F(KeyScanRedis, HundredThousandKeysListedOnceInBoundedSteps) {
   struct Cleanup {
     db::RedisClient& c;
     std::string p;
-    ~Cleanup() { drop_keys(c, p + ":*"); }
+    ~Cleanup() { test::drop_redis_keys(c, p + ":*"); }
   } cleanup{*client, prefix};
 
   // One step: the key bound ends it, well before the scan does.
@@ -177,7 +162,7 @@ TEST_F(KeyScanRedis, MatchAndTypeFilters) {
   struct Cleanup {
     db::RedisClient& c;
     std::string p;
-    ~Cleanup() { drop_keys(c, p + ":*"); }
+    ~Cleanup() { test::drop_redis_keys(c, p + ":*"); }
   } cleanup{*client, p};
 
   struct Case {
