@@ -3,7 +3,8 @@
 // screen's logic includes this; threads as in the headers it forwards.
 #pragma once
 
-#include "db/redis/client.h"      // IWYU pragma: export
+#include "db/redis/client.h"       // IWYU pragma: export
+#include "db/redis/collections.h"  // IWYU pragma: export
 #include "db/redis/connection.h"  // IWYU pragma: export
 #include "db/redis/errors.h"      // IWYU pragma: export
 #include "db/redis/keys.h"        // IWYU pragma: export
