@@ -51,13 +51,6 @@ std::expected<std::vector<RespValue>, std::string> watched_transaction(
   return std::move(**results);
 }
 
-std::expected<RespValue, std::string> run_checked(db::RedisClient& client, RedisCommand command) {
-  TAVOLN_TRY(auto reply, db::redis_run_command(client, std::move(command)));
-  if (const auto* e = std::get_if<db::RespError>(&reply.v))
-    return std::unexpected(db::redis_error_text(e->text));
-  return reply;
-}
-
 bool positive(const RespValue& reply) { return db::reply_as_i64(reply).value_or(0) > 0; }
 
 std::expected<void, std::string> exec_one(db::RedisClient& client, RedisCommand command) {
@@ -98,6 +91,21 @@ std::expected<void, std::string> set_list_item(db::RedisClient& client, const st
   return {};
 }
 
+// Under WATCH: a field of the new name that another client makes meanwhile is not overwritten.
+std::expected<void, std::string> rename_field(db::RedisClient& client, const std::string& key,
+                                              const std::string& old_field,
+                                              const std::string& new_field,
+                                              const std::string& value) {
+  TAVOLN_TRY(auto exists, watch_and_read(client, key, {"HEXISTS", key, new_field}));
+  if (positive(exists)) {
+    unwatch(client);
+    return std::unexpected(std::string(kFieldTaken));
+  }
+  TAVOLN_CHECK(watched_transaction(
+      client, {{"HDEL", key, old_field}, {"HSET", key, new_field, value}}, kFieldTaken));
+  return {};
+}
+
 std::expected<void, std::string> change_item(db::RedisClient& client,
                                              const dialog_request::WriteItem& r,
                                              const db::CollectionItem& edited) {
@@ -105,10 +113,7 @@ std::expected<void, std::string> change_item(db::RedisClient& client,
       db::Overloaded{[&](const db::CollectionField& f) -> std::expected<void, std::string> {
                        if (r.first == f.field)
                          return exec_one(client, {"HSET", r.key, f.field, r.second});
-                       TAVOLN_TRY(auto exists, run_checked(client, {"HEXISTS", r.key, r.first}));
-                       if (positive(exists)) return std::unexpected(std::string(kFieldTaken));
-                       return db::redis_exec_pipeline(
-                           client, {{"HDEL", r.key, f.field}, {"HSET", r.key, r.first, r.second}});
+                       return rename_field(client, r.key, f.field, r.first, r.second);
                      },
                      [&](const db::CollectionIndexed& i) -> std::expected<void, std::string> {
                        return set_list_item(client, r.key, i, r.first);

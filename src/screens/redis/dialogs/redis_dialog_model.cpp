@@ -87,8 +87,11 @@ void RedisDialogModel::open_ttl_dialog_reading(std::string name) {
         auto* d = std::get_if<redis_dialog::SetTtl>(&*dialog_);
         if (!d) return;
         d->busy = false;
-        if (ttl) d->ttl = ttl_prefill(*ttl >= 0 ? std::optional<std::int64_t>(*ttl) : std::nullopt);
-        else host().show_toast(ToastKind::Error, ttl.error());
+        if (ttl) {
+          d->ttl = ttl_prefill(*ttl >= 0 ? std::optional<std::int64_t>(*ttl) : std::nullopt);
+        } else {
+          host().show_toast(ToastKind::Error, ttl.error());
+        }
         emit changed();
       });
 }

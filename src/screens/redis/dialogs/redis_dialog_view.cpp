@@ -57,6 +57,26 @@ class NameLine : public QWidget {
   QString text_;
 };
 
+// A multi-line input's 110 px box: rounded by 6 px, the border colour, the input background.
+class ValueBox : public QWidget {
+ public:
+  explicit ValueBox(QWidget* field) {
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(4, 4, 1, 4);
+    l->addWidget(field);
+    setFixedHeight(kValueBoxHeight);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color(slot::border), 1));
+    p.setBrush(color(slot::bg_input));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  }
+};
+
 QLabel* wrapped_hint(const QString& text) {
   QLabel* l = hint_text(text);
   l->setWordWrap(true);
@@ -139,9 +159,14 @@ QWidget* RedisDialogView::field_box(DialogInput input, const std::string& label,
     field->setFocusPolicy(Qt::ClickFocus);
     field->view()->setFocusPolicy(Qt::ClickFocus);
   }
-  field->setFixedHeight(boxed ? kValueBoxHeight : kControlHeight);
   connect_input(field, input);
-  return labeled_field(q(label), field);
+  if (!boxed) {
+    field->setFixedHeight(kControlHeight);
+    return labeled_field(q(label), field);
+  }
+  auto* box = new ValueBox(field);
+  box->setObjectName(field->objectName() + QStringLiteral("-box"));
+  return labeled_field(q(label), box);
 }
 
 void RedisDialogView::build() {
@@ -150,7 +175,14 @@ void RedisDialogView::build() {
   for (TextField*& f : inputs_) f = nullptr;
   chips_.clear();
   tail_ = head_ = nullptr;
-  if (body_) body_->deleteLater();
+  if (body_) {
+    // Out of the layout now (the panel is measured right after); deleted later, since the
+    // chip that asked for the new layout is inside it.
+    layout()->removeWidget(body_);
+    body_->hide();
+    body_->setParent(nullptr);
+    body_->deleteLater();
+  }
 
   body_ = new QWidget;
   auto* col = new QVBoxLayout(body_);

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "app/shell/globals.h"
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
@@ -25,6 +26,7 @@
 #include "support/labels.h"
 #include "support/output.h"
 #include "support/shown.h"
+#include "support/test_shell.h"
 
 namespace tavoln::ui {
 namespace {
@@ -46,6 +48,9 @@ std::shared_ptr<db::RedisClient> unreachable_client() {
 class RedisDialogViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Keys reach the actions as in the program.
+    bind_all_keys();
+    test::shell().actions.install_on_application();
     window = std::make_unique<QWidget>();
     window->resize(900, 700);
     model = std::make_unique<RedisDialogModel>(unreachable_client());
@@ -198,7 +203,7 @@ TEST_F(RedisDialogViewTest, TypeChipsChangeTheFieldsAndKeepTheTexts) {
   settle();
   EXPECT_TRUE(find<Button>("new-key-type-0")->selected());
   EXPECT_EQ(find<TextField>("dialog-second"), nullptr);
-  EXPECT_EQ(find<TextField>("dialog-first")->height(), 110);
+  EXPECT_EQ(find<QWidget>("dialog-first-box")->height(), 110);
   find<TextField>("dialog-name")->replace_all("eventos:1");
   settle();
   click("new-key-type-5");
@@ -210,7 +215,8 @@ TEST_F(RedisDialogViewTest, TypeChipsChangeTheFieldsAndKeepTheTexts) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(first->height(), kControlHeight) << "a field name is one line";
-  EXPECT_EQ(second->height(), 110);
+  EXPECT_EQ(find<QWidget>("dialog-first-box"), nullptr);
+  EXPECT_EQ(find<QWidget>("dialog-second-box")->height(), 110);
   EXPECT_EQ(find<TextField>("dialog-name")->text(), "eventos:1");
   std::vector<std::string> labels;
   for (QLabel* l : view()->findChildren<QLabel*>())
@@ -263,7 +269,7 @@ TEST_F(RedisDialogViewTest, BusyFooterAndClosing) {
   QTest::keyClick(name->view(), Qt::Key_Return);
   EXPECT_TRUE(dialog_busy(*model->dialog()));
   EXPECT_TRUE(view()->busy_indicator()->isVisible());
-  EXPECT_FALSE(view()->ok()->isEnabled() && !dialog_busy(*model->dialog()));
+  EXPECT_FALSE(view()->ok()->isEnabled());
   // The ok button does nothing meanwhile; "Cancelar" still closes.
   click("dialog-cancel");
   EXPECT_FALSE(model->dialog());
