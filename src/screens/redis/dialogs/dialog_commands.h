@@ -1,7 +1,6 @@
-// What the key dialogs send to the server once a dialog passed its check: create a key with
-// its first item and TTL, rename without overwriting, change or remove a TTL, add or change a
-// collection item, delete keys in batches. RedisDialogModel runs them on pool threads; they
-// block on the client and go through the read-only guard.
+// The key dialogs' server work once a dialog passed its check: create, rename without
+// overwriting, TTL, collection items, deletes in batches, behind the read-only guard.
+// RedisDialogModel runs them on pool threads; they block on the client.
 #pragma once
 
 #include <cstddef>

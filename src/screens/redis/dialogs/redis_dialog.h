@@ -1,7 +1,6 @@
-// The Redis screen's key dialogs without widgets: the open dialog (RedisDialog) with the texts
-// typed into it, what each opener prefills, the labels of each kind, and the submit check that
-// turns a dialog into the request its job runs. Called by RedisDialogModel and its view.
-// Pure functions; any thread.
+// The Redis key dialogs without widgets: RedisDialog with its typed texts, the openers'
+// prefills, each kind's labels, and the submit check that yields the job's request.
+// Used by RedisDialogModel and its view; pure functions, any thread.
 #pragma once
 
 #include <cstdint>

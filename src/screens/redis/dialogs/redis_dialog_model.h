@@ -1,7 +1,6 @@
-// The Redis screen's one open key dialog without widgets: the openers, the typed texts, the
-// submit that checks them and runs the dialog's job on a pool thread, and the outcome. The
-// screen owns one, calls the openers, places RedisDialogView over the window while dialog()
-// is set, and acts on the outgoing signals. UI thread only; the jobs block on the client.
+// The Redis screen's one open key dialog without widgets: openers, typed texts, the submit
+// that runs its job on the database pool, and the outcome. The screen owns one beside a
+// RedisDialogPresenter and acts on its signals. UI thread only.
 //
 // Outgoing events (the screen connects them):
 //   key_created(type, name)          add the key to the list and open it

@@ -1,8 +1,6 @@
-// The key dialogs drawn: RedisDialogView is the content of the kit's ModalFrame for the
-// model's open dialog (title, fields, type chips, TTL presets, list end choice, the delete
-// list, footer with busy dots, "Cancelar" and the ok button), and RedisDialogPresenter shows
-// and removes that frame over a window as the model opens and closes dialogs. The screen owns
-// one presenter beside its RedisDialogModel. UI thread only.
+// The key dialogs drawn: RedisDialogView, the content of the kit's ModalFrame for the model's
+// open dialog, and RedisDialogPresenter, which shows and removes that frame over a window as
+// the model opens and closes dialogs. The screen owns one presenter; UI thread only.
 #pragma once
 
 #include <QPointer>
