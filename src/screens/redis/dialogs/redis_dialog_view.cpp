@@ -333,7 +333,12 @@ bool RedisDialogView::sync() {
   for (int i = 0; i < 4; ++i) {
     TextField* f = inputs_[i];
     const std::string want = model_.input_text(static_cast<DialogInput>(i));
-    if (f && f->text() != want) f->set_text(want);  // a preset, a prefill read later
+    if (!f || f->text() == want) continue;
+    f->set_text(want);  // a preset, or a TTL read after opening: selected, so typing replaces it
+    if (f->has_focus()) {
+      f->view()->model().select_range(0, want.size());
+      f->view()->viewport()->update();
+    }
   }
   const bool busy = dialog_busy(dialog);
   busy_->setVisible(busy);

@@ -238,6 +238,9 @@ TEST_F(RedisDialogViewTest, PresetFillsTheTtlWithoutSubmitting) {
   settle();
   click("ttl-preset-2");
   EXPECT_EQ(ttl->text(), "86400");
+  EXPECT_TRUE(ttl->has_focus());
+  EXPECT_EQ(ttl->view()->model().selection.start, 0u) << "typing replaces the preset";
+  EXPECT_EQ(ttl->view()->model().selection.end, 5u);
   EXPECT_EQ(model->input_text(DialogInput::Ttl), "86400");
   EXPECT_FALSE(dialog_busy(*model->dialog())) << "a preset does not submit";
 }
