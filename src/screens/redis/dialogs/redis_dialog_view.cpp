@@ -101,7 +101,9 @@ std::string layout_key_of(const RedisDialog& dialog) {
 RedisDialogView::RedisDialogView(RedisDialogModel& model, QWidget* parent)
     : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("redis-dialog"));
-  setFocusPolicy(Qt::StrongFocus);  // the delete confirmation's keys work without an input
+  // No click focus: a press on a preset or chip leaves the focus in the input. The delete
+  // confirmation, which has no input, gives itself the focus for its keys.
+  setFocusPolicy(Qt::NoFocus);
   set_key_context(this, "ConfirmModal");
   ActionRegistry& actions = host().action_registry();
   actions.register_on(this, "workspace::ConfirmModal", [this] { model_.submit_redis_dialog(); });

@@ -196,6 +196,13 @@ TEST_F(RedisDialogViewTest, DeleteListShowsFiveNamesAndTheRest) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   settle();
   EXPECT_FALSE(model->dialog());
+  // Enter deletes.
+  model->confirm_delete_keys(names);
+  settle();
+  ASSERT_EQ(QApplication::focusWidget(), view());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(model->dialog());
+  EXPECT_TRUE(dialog_busy(*model->dialog()));
 }
 
 TEST_F(RedisDialogViewTest, TypeChipsChangeTheFieldsAndKeepTheTexts) {
@@ -234,6 +241,7 @@ TEST_F(RedisDialogViewTest, PresetFillsTheTtlWithoutSubmitting) {
   auto* ttl = find<TextField>("dialog-ttl");
   ASSERT_NE(ttl, nullptr);
   EXPECT_EQ(ttl->text(), "");
+  EXPECT_TRUE(ttl->has_focus());
   ttl->replace_all("5");
   settle();
   click("ttl-preset-2");
