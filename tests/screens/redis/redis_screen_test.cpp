@@ -46,8 +46,11 @@ class RedisScreenView : public test::WindowTest {
   void SetUp() override {
     test::WindowTest::SetUp();
     TAVOLN_REQUIRE_REDIS();
+    bind_all_keys();
+    globals_->actions.install_on_application();
   }
   void TearDown() override {
+    qApp->removeEventFilter(&globals_->actions);
     if (admin_) {
       for (std::uint32_t db : {kScreenDb, kOtherDb}) {
         (void)admin_->exchange({{"SELECT", std::to_string(db)}});
