@@ -201,11 +201,10 @@ std::string RedisScreenModel::empty_message() const {
 std::pair<std::string, std::string> RedisScreenModel::table_empty_texts() const {
   const KeyBrowserModel& b = *browser_;
   const bool text = !db::trim_unicode_whitespace(b.filter_input()).empty();
-  const std::pair<std::string, std::string> filtered{
-      "Nenhuma chave com esse filtro",
-      "Mude o filtro à esquerda (ou \"Procurar mais\", se o banco não foi todo varrido)."};
   if (!b.scan_started()) return {"Carregando…", "Buscando as chaves do banco."};
-  if (text || b.type_filter()) return filtered;
+  if (text || b.type_filter())
+    return {"Nenhuma chave com esse filtro",
+            "Mude o filtro à esquerda (ou \"Procurar mais\", se o banco não foi todo varrido)."};
   return {"Este banco está vazio",
           read_only() ? "Escolha outro banco no seletor à esquerda."
                       : "Crie uma chave pelo + à esquerda (Ctrl+N), ou escolha outro banco."};

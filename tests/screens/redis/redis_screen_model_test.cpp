@@ -201,9 +201,11 @@ TEST_F(RedisScreenModelTest, FooterEmptyAndCounterTextsFollowTheListing) {
     std::optional<std::size_t> chip;
     KeyPage page;
     std::string counter, empty, more;
+    std::string table = "Nenhuma chave com esse filtro";  // the key table's empty title
   };
   const std::vector<Step> steps = {
-      {"", std::nullopt, page({}, 0, 0), "0 chaves", "Este banco está vazio.", "Carregar mais"},
+      {"", std::nullopt, page({}, 0, 0), "0 chaves", "Este banco está vazio.", "Carregar mais",
+       "Este banco está vazio"},
       {"zz", std::nullopt, page({}, 9, 40), "0 carregadas de 40",
        "Nada encontrado nesta parte do banco. \"Procurar mais\" continua a busca.",
        "Procurar mais"},
@@ -219,16 +221,24 @@ TEST_F(RedisScreenModelTest, FooterEmptyAndCounterTextsFollowTheListing) {
     if (s.chip) model->choose_chip(*s.chip);
     b.set_filter_input(s.filter);
     EXPECT_EQ(model->counter_text(), "Carregando…");
+    EXPECT_EQ(model->table_empty_texts().first, "Carregando…");
     b.apply_key_page(b.keys_generation(), s.page);
     EXPECT_EQ(model->counter_text(), s.counter) << s.filter;
     EXPECT_EQ(model->empty_message(), s.empty) << s.filter;
     EXPECT_EQ(model->more_label(), s.more) << s.filter;
+    if (b.key_table_row_count() == 0) {
+      EXPECT_EQ(model->table_empty_texts().first, s.table) << s.filter;
+    }
   }
   EXPECT_EQ(model->title(), "127.0.0.1:1 · db0");
   EXPECT_EQ(model->subtitle(), "Redis 7.2.4");
   EXPECT_EQ(model->status_key_text(), "db0");
   model = std::make_unique<RedisScreenModel>(unreachable_client(true), std::nullopt);
   EXPECT_EQ(model->subtitle(), "Somente leitura · Redis 7.2.4");
+  model->browser().apply_key_page(model->browser().keys_generation(), page({}, 0, 0));
+  EXPECT_EQ(
+      model->table_empty_texts(),
+      std::make_pair("Este banco está vazio"s, "Escolha outro banco no seletor à esquerda."s));
 }
 
 TEST_F(RedisScreenModelTest, PanesOpenKeysAndTheMenuRequests) {

@@ -276,7 +276,7 @@ TEST_F(RedisScreenView, StatusBarAndDatabaseSwitch) {
 
   // A failed switch leaves the selector on the current database.
   s->model().select_database(4000);
-  TAVOLN_WAIT_UNTIL(globals_->toasts.toasts().size() > 0 &&
+  TAVOLN_WAIT_UNTIL(!globals_->toasts.toasts().empty() &&
                     globals_->toasts.toasts().back().kind == ToastKind::Error);
   QApplication::processEvents();
   EXPECT_EQ(s->db_selector()->selected(), kOtherDb);
