@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <QApplication>
-#include <QFocusFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -96,6 +95,37 @@ class ConnectionIcon : public QWidget {
  private:
   Icon icon_;
   ThemeRole role_;
+};
+
+// The selector's focus ring: a child over the whole dropdown, drawn while it has the focus.
+class FocusRing : public QWidget {
+ public:
+  explicit FocusRing(QWidget* owner) : QWidget(owner) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    owner->installEventFilter(this);
+    setGeometry(owner->rect());
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Resize:
+      case QEvent::Show: setGeometry(parentWidget()->rect()); break;
+      case QEvent::FocusIn:
+      case QEvent::FocusOut: update(); break;
+      default: break;
+    }
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!parentWidget()->hasFocus()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color(slot::accent), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+  }
 };
 
 Button* icon_button(const QString& id, Icon icon, const QString& tooltip) {
@@ -206,7 +236,7 @@ QWidget* RedisScreen::build_key_pane() {
   db_select_->setFixedWidth(220);
   db_select_->setFocusPolicy(Qt::StrongFocus);
   db_select_->installEventFilter(this);
-  (new QFocusFrame(pane))->setWidget(db_select_);
+  new FocusRing(db_select_);
   connect(db_select_, &Dropdown::changed, this, [this] {
     if (const auto i = db_select_->selected()) model_->select_database(*i);
   });
@@ -413,9 +443,8 @@ void RedisScreen::redraw() {
     fresh->setFocusPolicy(Qt::StrongFocus);
     fresh->installEventFilter(this);
     const bool had_focus = db_select_->hasFocus();
+    new FocusRing(fresh);
     db_select_->parentWidget()->layout()->replaceWidget(db_select_, fresh);
-    for (QFocusFrame* f : db_select_->parentWidget()->findChildren<QFocusFrame*>())
-      if (f->widget() == db_select_) f->setWidget(fresh);
     connect(fresh, &Dropdown::changed, this, [this] {
       if (const auto i = db_select_->selected()) model_->select_database(*i);
     });
@@ -504,8 +533,11 @@ void RedisScreen::sync_menu() {
     items.push_back(std::move(item));
   }
   const std::uint64_t serial = menu_serial_shown_;
-  menu_ = new ContextMenu(window(), want->position, std::move(items), 210, [self, serial] {
-    // Closed by a press outside, Escape or a chosen entry: the model forgets it too.
+  QPointer<QWidget> before = QApplication::focusWidget();
+  menu_ = new ContextMenu(window(), want->position, std::move(items), 210, [self, serial, before] {
+    // Closed by a press outside, Escape or a chosen entry: the model forgets it too, and the
+    // keyboard goes back where it was (an entry may move it on afterwards).
+    if (before && before->isVisible()) before->setFocus(Qt::PopupFocusReason);
     if (self && self->model_->menu_serial() == serial) self->model_->close_key_menu();
   });
 }

@@ -464,6 +464,11 @@ TEST_F(RedisScreenModelRedis, ConnectionCheckFollowsTheServer) {
   EXPECT_TRUE(model->watch_timer()->isActive());
   QSignalSpy changed(model.get(), &RedisScreenModel::changed);
   TAVOLN_WAIT_UNTIL(!model->browser().keys_loading());
+  // The listing's metadata lands too before counting.
+  for (int i = 0; i < 2; ++i) {
+    platform::wait_for_background();
+    QCoreApplication::processEvents();
+  }
   const int before = static_cast<int>(changed.count());
   model->check_server();
   platform::wait_for_background();

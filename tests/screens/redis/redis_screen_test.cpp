@@ -343,7 +343,7 @@ TEST_F(RedisScreenView, KeyboardReachesEverythingAndOpensKeys) {
   QTest::keyClick(s->key_menu(), Qt::Key_Escape);
   QApplication::processEvents();
   EXPECT_FALSE(s->model().key_menu());
-  list->setFocus();
+  EXPECT_TRUE(list->hasFocus()) << "the keyboard is back on the list";
   QTest::keyClick(list, Qt::Key_Return);
   ASSERT_TRUE(s->model().current_key());
   EXPECT_EQ(*s->model().current_key(), tag() + ":fila");
