@@ -16,7 +16,8 @@ namespace tavoln::ui {
 // --- focusable painted controls -----------------------------------------------------------
 
 FocusClickable::FocusClickable(QWidget* parent) : ClickableWidget(parent) {
-  setFocusPolicy(Qt::StrongFocus);
+  // Tab reaches it; a click does not leave a focus ring behind.
+  setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
 }
 

@@ -19,6 +19,7 @@
 #include "components/menu/menu.h"
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
+#include "components/ui/actions.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
 #include "db/open.h"
@@ -352,6 +353,15 @@ TEST_F(RedisScreenView, KeyboardReachesEverythingAndOpensKeys) {
   QTest::keyClick(s->pane_tabs()[2], Qt::Key_Space);
   EXPECT_EQ(s->model().pane(), RedisPane::Server);
   EXPECT_TRUE(s->model().server_shown());
+  // Escape without a menu is passed on to the bindings further out.
+  std::vector<std::string> outer;
+  std::vector<ActionRegistry::Binding> bindings = globals_->actions.bindings();
+  bindings.push_back({QKeySequence(Qt::Key_Escape), "test::Outer", ""});
+  globals_->actions.set_bindings(bindings);
+  globals_->actions.register_on(window_, "test::Outer", [&] { outer.push_back("outer"); });
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Escape);
+  EXPECT_EQ(outer.size(), 1u);
   // F5 reloads the list.
   const std::uint64_t gen = s->model().browser().keys_generation();
   list->setFocus();
