@@ -408,5 +408,38 @@ TEST_F(RedisScreenView, PictureInBothThemes) {
   }
 }
 
+using RedisScreenOffline = test::WindowTest;
+TAVOLN_TEST_LABELS(RedisScreenOffline, threads);
+
+// A server that cannot be reached: the load error above the list, the loading state gone,
+// no paging button, and the connection check's "Sem conexão".
+TEST_F(RedisScreenOffline, LoadErrorAndLostConnection) {
+  db::RedisConnectOptions options;
+  options.host = "127.0.0.1";
+  options.tls_server_name = options.host;
+  options.port = 1;
+  db::RedisConfig config;
+  config.host = options.host;
+  config.port = options.port;
+  db::RedisServerInfo server;
+  server.databases = 2;
+  auto* s = new RedisScreen(std::make_shared<db::RedisClient>(nullptr, options, config, server),
+                            std::nullopt);
+  root()->set_screen(s);
+  EXPECT_TRUE(s->findChild<QWidget*>(QStringLiteral("redis-keys-loading"))->isVisible());
+  EXPECT_EQ(s->counter_label()->text().toStdString(), "Carregando…");
+  TAVOLN_WAIT_UNTIL(s->error_label()->isVisible());
+  EXPECT_FALSE(s->error_label()->text().isEmpty());
+  EXPECT_FALSE(s->findChild<QWidget*>(QStringLiteral("redis-keys-loading"))->isVisible());
+  EXPECT_EQ(s->counter_label()->text().toStdString(), "Carregando…");
+  EXPECT_FALSE(s->more_button()->isVisible());
+  EXPECT_FALSE(s->empty_label()->isVisible());
+  EXPECT_EQ(s->status_bar()->key_text().toStdString(), "db0");
+  s->model().check_server();
+  TAVOLN_WAIT_UNTIL(!s->status_bar()->connected());
+  EXPECT_EQ(s->status_bar()->connection_text().toStdString(), "Sem conexão");
+  EXPECT_EQ(s->db_selector()->options(), (std::vector<std::string>{"db0", "db1"}));
+}
+
 }  // namespace
 }  // namespace tavoln::ui
