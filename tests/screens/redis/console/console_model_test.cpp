@@ -149,6 +149,7 @@ TEST_F(ConsoleModelRedis, SelectInsideMultiMovesOnlyWithASuccessfulExec) {
   for (const char* line : {"MULTI", "SELECT 9999", "EXEC"}) run(line);
   EXPECT_EQ(model->prompt_db(), 11u);
   run("SELECT 10");
+  EXPECT_EQ(last().db, 11u);  // the entry keeps the database it was sent to
   EXPECT_EQ(model->prompt_db(), 10u);
   run("GET " + p + "k");
   EXPECT_EQ(last().output, "\"other\"");
@@ -266,6 +267,8 @@ TEST_F(ConsoleModelRedis, CancelledBlpopEndsAndTheNextCommandWorks) {
   TAVOLN_WAIT_UNTIL(model->connected());
   // A discarded SELECT must not send the reconnect elsewhere.
   for (const char* line : {"MULTI", "SELECT 3", "DISCARD"}) run(line);
+  run("CLIENT ID");
+  const std::string first_id = last().output;
   auto admin = tavoln::test::redis_admin_connection();
   ASSERT_NE(admin, nullptr);
   model->edit_input("BLPOP " + p + "list 0");
@@ -282,6 +285,8 @@ TEST_F(ConsoleModelRedis, CancelledBlpopEndsAndTheNextCommandWorks) {
   EXPECT_EQ(last().output, "Comando cancelado");
   EXPECT_TRUE(last().is_error);
   EXPECT_EQ(last().command, "BLPOP " + p + "list 0");
+  run("CLIENT ID");
+  EXPECT_NE(last().output, first_id);  // a new connection
   run("SET " + p + "after 1");
   EXPECT_EQ(last().output, "OK");
   EXPECT_EQ(last().db, 13u);
@@ -297,7 +302,12 @@ TEST_F(ConsoleModelRedis, Resp3RepliesAfterHello3) {
   make(client_on(14));
   const std::string p = prefix("resp3");
   ASSERT_TRUE(screen_->exchange({{"HSET", p + "h", "f", "v"}, {"ZADD", p + "z", "1.5", "m"}}));
+  // Before any open: the run opens the console's connection and keeps it.
+  EXPECT_FALSE(model->connected());
   run("HGETALL " + p + "h");
+  EXPECT_TRUE(model->connected());
+  model->open_connection();
+  EXPECT_FALSE(model->connecting());
   EXPECT_EQ(last().output, "1) \"f\"\n2) \"v\"");
   EXPECT_FALSE(model->resp3());
   run("UNSUBSCRIBE");  // a reply in RESP2
