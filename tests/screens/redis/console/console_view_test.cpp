@@ -76,6 +76,7 @@ class ConsoleViewRedis : public ::testing::Test {
   void SetUp() override {
     bind_all_keys();
     tavoln::test::shell().actions.install_on_application();
+    set_theme_mode(ThemeMode::Dark);  // also the stock look of the scroll bars
     screen_ = client_on(kDatabase);
     ASSERT_NE(screen_, nullptr);
     window_ = std::make_unique<QWidget>();
