@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCursor>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -238,7 +239,8 @@ BodyLayout ServerInfoBody::compute(int width) const {
 
 void ServerInfoBody::rebuild() {
   layout_ = compute(width());
-  hovered_.reset();
+  // A refresh under a resting pointer keeps its header highlighted.
+  hovered_ = underMouse() ? section_at(mapFromGlobal(QCursor::pos())) : std::nullopt;
   pressed_.reset();
   if (focus_position_) {
     // Keep the focus on the same section, or on the next one drawn after it.
