@@ -1,8 +1,8 @@
 // The Redis screen's model without widgets: the console line and folder pattern of the key
 // menu, its entries on read-only connections, the footer and status texts, the panes, the
 // menu's requests (the TTL one carrying the key's known TTL), the filter debounce and the
-// database switch against the test servers' Redis. The real-server tests keep to databases 9
-// and 10 and to names with this process's id.
+// database switch against the test servers' Redis. The real-server tests keep to databases 30
+// and 31 and to names with this process's id.
 #include "screens/redis/redis_screen_model.h"
 
 #include <unistd.h>
@@ -30,7 +30,7 @@ namespace {
 using namespace std::string_literals;
 using Kind = db::RedisKeyType::Kind;
 
-constexpr std::uint32_t kScreenDb = 9, kOtherDb = 10;
+constexpr std::uint32_t kScreenDb = 30, kOtherDb = 31;
 
 db::RedisKeyType type_of(Kind k, std::string other = {}) { return {k, std::move(other)}; }
 
@@ -413,7 +413,7 @@ TEST_F(RedisScreenModelRedis, DatabaseSwitchSucceedsOrPutsTheSelectorBack) {
   m.activate_table_row(0);
   ASSERT_TRUE(m.current_key());
   EXPECT_EQ(m.title(), client->connect_options().host + ":" +
-                           std::to_string(client->connect_options().port) + " · db9");
+                           std::to_string(client->connect_options().port) + " · db30");
 
   QSignalSpy titles(&m, &RedisScreenModel::title_changed);
   QSignalSpy resets(&m, &RedisScreenModel::database_selection_reset);
@@ -432,12 +432,12 @@ TEST_F(RedisScreenModelRedis, DatabaseSwitchSucceedsOrPutsTheSelectorBack) {
   EXPECT_TRUE(b.key_list().expanded_folders().empty());
   EXPECT_GT(b.keys_generation(), gen);
   EXPECT_EQ(b.db_selector().selected, kOtherDb);
-  EXPECT_TRUE(m.title().ends_with(" · db10"));
+  EXPECT_TRUE(m.title().ends_with(" · db31"));
   TAVOLN_WAIT_UNTIL(!b.keys_loading() && b.scan_started());
   ASSERT_EQ(b.keys().size(), 1u);
   EXPECT_EQ(*b.keys()[0].name, t + ":there:b");
 
-  // Past the server's databases: an error toast, the selector back on db10, nothing reloaded.
+  // Past the server's databases: an error toast, the selector back on db31, nothing reloaded.
   m.open_row_menu(0, QPoint());
   const std::uint64_t gen2 = b.keys_generation();
   m.select_database(3000);

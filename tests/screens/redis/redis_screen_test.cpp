@@ -2,7 +2,7 @@
 // tree and list modes with a binary name, the key table and its row click, the chips, the key
 // menu (read-only entries disabled), the status bar, the database selector, the filter field's
 // debounce and Enter, the keyboard, the window title, the way home, and a picture of the
-// screen in both themes. Keys live in databases 9 and 10 under this process's id.
+// screen in both themes. Keys live in databases 32 and 33 under this process's id.
 #include "screens/redis/redis_screen.h"
 
 #include <unistd.h>
@@ -38,7 +38,7 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr std::uint32_t kScreenDb = 9, kOtherDb = 10;
+constexpr std::uint32_t kScreenDb = 32, kOtherDb = 33;
 
 std::string tag() { return "rv" + std::to_string(::getpid()); }
 
@@ -265,15 +265,15 @@ TEST_F(RedisScreenView, StatusBarAndDatabaseSwitch) {
   Dropdown* dbs = s->db_selector();
   EXPECT_EQ(dbs->selected(), kScreenDb);
   EXPECT_EQ(dbs->width(), 220);
-  EXPECT_TRUE(dbs->options()[kScreenDb].starts_with("db9 · "));
+  EXPECT_TRUE(dbs->options()[kScreenDb].starts_with("db32 · "));
   dbs->choose(kOtherDb);
-  TAVOLN_WAIT_UNTIL(window_->windowTitle().endsWith(QStringLiteral(" · db10 — Tavoln")));
-  EXPECT_TRUE(root()->title_bar()->title().ends_with(" · db10"));
+  TAVOLN_WAIT_UNTIL(window_->windowTitle().endsWith(QStringLiteral(" · db33 — Tavoln")));
+  EXPECT_TRUE(root()->title_bar()->title().ends_with(" · db33"));
   wait_listed(s);
   filter_to_mine(s);
   EXPECT_EQ(row_texts(s), (std::vector<std::string>{tag(), tag() + ":outro"}));
   EXPECT_EQ(s->db_selector()->selected(), kOtherDb);
-  EXPECT_TRUE(s->status_bar()->key_text().endsWith(QStringLiteral(" no db10")));
+  EXPECT_TRUE(s->status_bar()->key_text().endsWith(QStringLiteral(" no db33")));
 
   // A failed switch leaves the selector on the current database.
   s->model().select_database(4000);
@@ -281,7 +281,7 @@ TEST_F(RedisScreenView, StatusBarAndDatabaseSwitch) {
                     globals_->toasts.toasts().back().kind == ToastKind::Error);
   QApplication::processEvents();
   EXPECT_EQ(s->db_selector()->selected(), kOtherDb);
-  EXPECT_TRUE(window_->windowTitle().endsWith(QStringLiteral(" · db10 — Tavoln")));
+  EXPECT_TRUE(window_->windowTitle().endsWith(QStringLiteral(" · db33 — Tavoln")));
 }
 
 TEST_F(RedisScreenView, FilterFieldDebouncesAndEnterReloadsAtOnce) {

@@ -100,11 +100,11 @@ TAVOLN_TEST_LABELS(ConsoleModelRedis, redis, threads);
 
 TEST_F(ConsoleModelRedis, SelectInsideMultiMovesOnlyWithASuccessfulExec) {
   TAVOLN_REQUIRE_REDIS();
-  make(client_on(10));
+  make(client_on(40));
   const std::string p = prefix("multi");
   model->open_connection();
   TAVOLN_WAIT_UNTIL(model->connected());
-  EXPECT_EQ(model->prompt_db(), 10u);
+  EXPECT_EQ(model->prompt_db(), 40u);
 
   struct Step {
     std::string line;
@@ -113,14 +113,14 @@ TEST_F(ConsoleModelRedis, SelectInsideMultiMovesOnlyWithASuccessfulExec) {
     std::uint32_t after;
   };
   const std::vector<Step> steps = {
-      {"MULTI", "OK", 10, 10},
-      {"SELECT 3", "QUEUED", 10, 10},
-      {"DISCARD", "OK", 10, 10},
-      {"SET " + p + "k here", "OK", 10, 10},
-      {"WATCH " + p + "k", "OK", 10, 10},
-      {"MULTI", "OK", 10, 10},
-      {"SELECT 11", "QUEUED", 10, 10},
-      {"SET " + p + "k changed-by-another", "QUEUED", 10, 10},
+      {"MULTI", "OK", 40, 40},
+      {"SELECT 3", "QUEUED", 40, 40},
+      {"DISCARD", "OK", 40, 40},
+      {"SET " + p + "k here", "OK", 40, 40},
+      {"WATCH " + p + "k", "OK", 40, 40},
+      {"MULTI", "OK", 40, 40},
+      {"SELECT 41", "QUEUED", 40, 40},
+      {"SET " + p + "k changed-by-another", "QUEUED", 40, 40},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.line);
@@ -132,29 +132,29 @@ TEST_F(ConsoleModelRedis, SelectInsideMultiMovesOnlyWithASuccessfulExec) {
   // Another client changes the WATCHed key: EXEC runs nothing and the database stays.
   auto admin = tavoln::test::redis_admin_connection();
   ASSERT_NE(admin, nullptr);
-  ASSERT_TRUE(admin->write_commands_read_replies({{"SELECT", "10"}, {"SET", p + "k", "other"}}));
+  ASSERT_TRUE(admin->write_commands_read_replies({{"SELECT", "40"}, {"SET", p + "k", "other"}}));
   run("EXEC");
   EXPECT_EQ(last().output, "(nil)");
-  EXPECT_EQ(model->prompt_db(), 10u);
+  EXPECT_EQ(model->prompt_db(), 40u);
   // Without the WATCH the queued SELECT runs, and the console follows it.
-  for (const char* line : {"MULTI", "SELECT 11", "PING"}) run(line);
-  EXPECT_EQ(model->prompt_db(), 10u);
+  for (const char* line : {"MULTI", "SELECT 41", "PING"}) run(line);
+  EXPECT_EQ(model->prompt_db(), 40u);
   run("EXEC");
   EXPECT_EQ(last().output, "1) OK\n2) PONG");
-  EXPECT_EQ(model->prompt_db(), 11u);
+  EXPECT_EQ(model->prompt_db(), 41u);
   run("EXISTS " + p + "k");
-  EXPECT_EQ(last().db, 11u);
+  EXPECT_EQ(last().db, 41u);
   EXPECT_EQ(last().output, "(integer) 0");
   // A queued SELECT of a database that does not exist fails inside EXEC: nothing moves.
   for (const char* line : {"MULTI", "SELECT 9999", "EXEC"}) run(line);
-  EXPECT_EQ(model->prompt_db(), 11u);
-  run("SELECT 10");
-  EXPECT_EQ(last().db, 11u);  // the entry keeps the database it was sent to
-  EXPECT_EQ(model->prompt_db(), 10u);
+  EXPECT_EQ(model->prompt_db(), 41u);
+  run("SELECT 40");
+  EXPECT_EQ(last().db, 41u);  // the entry keeps the database it was sent to
+  EXPECT_EQ(model->prompt_db(), 40u);
   run("GET " + p + "k");
   EXPECT_EQ(last().output, "\"other\"");
   // The key browser's client never moved.
-  EXPECT_EQ(screen_->database(), 10u);
+  EXPECT_EQ(screen_->database(), 40u);
   tavoln::test::drop_redis_keys(*screen_, p + "*");
 }
 
@@ -162,7 +162,7 @@ TEST_F(ConsoleModelRedis, EachDangerousCommandAsksForASecondEnter) {
   TAVOLN_REQUIRE_REDIS();
   // Read-only: the second Enter hands the command to the run, whose guard stops it before
   // the server sees it.
-  make(client_on(12, true));
+  make(client_on(42, true));
   const std::vector<std::string> lines = {
       "FLUSHDB",      "flushall async",        "DEBUG SLEEP 0",  "SWAPDB 12 13",
       "SHUTDOWN",     "REPLICAOF 127.0.0.1 1", "SLAVEOF no one", "FAILOVER ABORT",
@@ -200,7 +200,7 @@ TEST_F(ConsoleModelRedis, EachDangerousCommandAsksForASecondEnter) {
 
 TEST_F(ConsoleModelRedis, ConfirmedFlushdbRunsOnTheSecondEnter) {
   TAVOLN_REQUIRE_REDIS();
-  make(client_on(12));
+  make(client_on(42));
   const std::string p = prefix("flush");
   ASSERT_TRUE(screen_->exchange({{"SET", p + "a", "1"}}));
   run("FLUSHDB");
@@ -220,7 +220,7 @@ TEST_F(ConsoleModelRedis, ConfirmedFlushdbRunsOnTheSecondEnter) {
 
 TEST_F(ConsoleModelRedis, PasswordsAreMaskedInHistoryAndOutput) {
   TAVOLN_REQUIRE_REDIS();
-  make(client_on(14));
+  make(client_on(44));
   const std::string password = tavoln::test::redis_server().password;
   run("AUTH " + password);
   EXPECT_EQ(last().output, "OK");
@@ -261,7 +261,7 @@ bool blocked_in_blpop(db::RedisConnection& admin, std::uint32_t database) {
 
 TEST_F(ConsoleModelRedis, CancelledBlpopEndsAndTheNextCommandWorks) {
   TAVOLN_REQUIRE_REDIS();
-  make(client_on(13));
+  make(client_on(43));
   const std::string p = prefix("blpop");
   model->open_connection();
   TAVOLN_WAIT_UNTIL(model->connected());
@@ -275,7 +275,7 @@ TEST_F(ConsoleModelRedis, CancelledBlpopEndsAndTheNextCommandWorks) {
   model->submit();
   ASSERT_TRUE(model->running());
   model->submit();  // Enter while it runs does nothing
-  TAVOLN_WAIT_UNTIL(blocked_in_blpop(*admin, 13));
+  TAVOLN_WAIT_UNTIL(blocked_in_blpop(*admin, 43));
   model->edit_input("GET " + p + "x");
   model->submit();
   EXPECT_TRUE(model->running());
@@ -289,8 +289,8 @@ TEST_F(ConsoleModelRedis, CancelledBlpopEndsAndTheNextCommandWorks) {
   EXPECT_NE(last().output, first_id);  // a new connection
   run("SET " + p + "after 1");
   EXPECT_EQ(last().output, "OK");
-  EXPECT_EQ(last().db, 13u);
-  EXPECT_EQ(model->prompt_db(), 13u);
+  EXPECT_EQ(last().db, 43u);
+  EXPECT_EQ(model->prompt_db(), 43u);
   auto there = screen_->exchange({{"EXISTS", p + "after"}});
   ASSERT_TRUE(there);
   EXPECT_EQ(there->front(), db::RespValue{std::int64_t{1}});
@@ -299,7 +299,7 @@ TEST_F(ConsoleModelRedis, CancelledBlpopEndsAndTheNextCommandWorks) {
 
 TEST_F(ConsoleModelRedis, Resp3RepliesAfterHello3) {
   TAVOLN_REQUIRE_REDIS();
-  make(client_on(14));
+  make(client_on(44));
   const std::string p = prefix("resp3");
   ASSERT_TRUE(screen_->exchange({{"HSET", p + "h", "f", "v"}, {"ZADD", p + "z", "1.5", "m"}}));
   // Before any open: the run opens the console's connection and keeps it.
@@ -341,7 +341,7 @@ TEST_F(ConsoleModelRedis, Resp3RepliesAfterHello3) {
 
 TEST_F(ConsoleModelRedis, LongRepliesAreCappedAndCopiedWhole) {
   TAVOLN_REQUIRE_REDIS();
-  make(client_on(14));
+  make(client_on(44));
   const std::string p = prefix("caps");
   const std::string shown_size(70000, 'x');
   const std::string over_cap(kConsoleEntryBytes + 10, 'y');
@@ -372,7 +372,7 @@ TEST_F(ConsoleModelRedis, LongRepliesAreCappedAndCopiedWhole) {
 
 TEST_F(ConsoleModelRedis, ChangeEventAfterCommandsThatMayWrite) {
   TAVOLN_REQUIRE_REDIS();
-  make(client_on(14));
+  make(client_on(44));
   const std::string p = prefix("change");
   QSignalSpy changed(model.get(), &ConsoleModel::data_changed);
   struct Case {

@@ -37,7 +37,7 @@
 namespace tavoln::ui {
 namespace {
 
-constexpr std::uint32_t kDatabase = 15;
+constexpr std::uint32_t kDatabase = 45;
 
 std::shared_ptr<db::RedisClient> client_on(std::uint32_t database) {
   tavoln::test::RedisServer s = tavoln::test::redis_server();
@@ -65,10 +65,10 @@ int pixels_near(const QImage& image, const QRect& box, const QColor& wanted) {
   return n;
 }
 
-bool blpop_on_database_15(db::RedisConnection& admin) {
+bool blpop_on_database_45(db::RedisConnection& admin) {
   auto r = admin.write_commands_read_replies({{"CLIENT", "LIST", "TYPE", "normal"}});
   const std::string t = r ? db::reply_to_string(r->front()).value_or("") : "";
-  return t.find("db=15 ") != std::string::npos && t.find("cmd=blpop") != std::string::npos;
+  return t.find("db=45 ") != std::string::npos && t.find("cmd=blpop") != std::string::npos;
 }
 
 class ConsoleViewRedis : public ::testing::Test {
@@ -137,7 +137,7 @@ TEST_F(ConsoleViewRedis, EntriesWarningAndCutReplyInBothThemes) {
   TAVOLN_WAIT_UNTIL(model().connected());
   // Fresh: the notes, the prompt of the key browser's database, "Rodar".
   EXPECT_EQ(view_->output()->block_count(), 0u);
-  EXPECT_EQ(find<QLabel>("console-prompt")->text(), "db15>");
+  EXPECT_EQ(find<QLabel>("console-prompt")->text(), "db45>");
   EXPECT_TRUE(find("console-run")->isVisible());
   EXPECT_FALSE(find("console-cancel")->isVisible());
   EXPECT_FALSE(find("console-confirm")->isVisible());
@@ -268,7 +268,7 @@ TEST_F(ConsoleViewRedis, CopyByMouseAndKeyboardHistoryKeysAndCancel) {
   // Cancel only once the server holds the command, so the cut is the one under test.
   auto admin = tavoln::test::redis_admin_connection();
   ASSERT_NE(admin, nullptr);
-  TAVOLN_WAIT_UNTIL(blpop_on_database_15(*admin));
+  TAVOLN_WAIT_UNTIL(blpop_on_database_45(*admin));
   QTest::mouseClick(find("console-cancel"), Qt::LeftButton);
   TAVOLN_WAIT_UNTIL(!model().running());
   QApplication::processEvents();
