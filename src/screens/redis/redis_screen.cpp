@@ -176,6 +176,7 @@ RedisScreen::RedisScreen(std::shared_ptr<db::RedisClient> client,
   connect(m, &RedisScreenModel::go_home_requested, this, [this] {
     emit leave_confirmed(ScreenRequest{ScreenRequest::Kind::Disconnect, {}});
   });
+  attach_children();
   register_actions();
   redraw();
 }

@@ -3,9 +3,9 @@
 // bar and the pane on the right (key table or open key, console, server), the status bar, and
 // the key menu. A view over RedisScreenModel; the root view builds it. UI thread only.
 //
-// The lead puts the children in with one call each: set_value_panel (the open key's page),
-// set_console_view and set_server_view. What the screen asks of them and of the dialogs
-// leaves through model()'s signals (see redis_screen_model.h).
+// The children (console, server view, key dialogs) are made with the screen and wired to its
+// model in redis_screen_children.cpp; what the screen asks of them leaves through model()'s
+// signals (see redis_screen_model.h).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,7 @@ class QLabel;
 namespace tavoln::ui {
 
 class Button;
+class ConsoleView;
 class ContextMenu;
 class Dropdown;
 class KeyListView;
@@ -33,7 +34,10 @@ class KeyTableView;
 class LoadingDots;
 class OpenKeyPlaceholder;
 class PaneTab;
+class RedisDialogModel;
+class RedisDialogPresenter;
 class RedisStatusBar;
+class ServerView;
 class TextField;
 class ThemedLabel;
 class TypeChip;
@@ -69,6 +73,9 @@ class RedisScreen : public RootScreen {
   const std::vector<PaneTab*>& pane_tabs() const { return tabs_; }
   RedisStatusBar* status_bar() const { return status_; }
   ContextMenu* key_menu() const { return menu_; }
+  ConsoleView* console_view() const { return console_; }
+  ServerView* server_view() const { return server_; }
+  RedisDialogModel& dialogs() { return *dialogs_; }
   OpenKeyPlaceholder* open_key_page() const { return open_key_; }
   QWidget* current_pane() const;
   QWidget* keys_page() const;
@@ -91,6 +98,8 @@ class RedisScreen : public RootScreen {
   QWidget* build_key_pane();
   QWidget* build_right_column();
   void register_actions();
+  // The console and server panes and the key dialogs (redis_screen_children.cpp).
+  void attach_children();
   void redraw();
   void sync_menu();
   void dismiss_menu_action();
@@ -126,6 +135,10 @@ class RedisScreen : public RootScreen {
   OpenKeyPlaceholder* open_key_ = nullptr;
   QWidget* value_panel_ = nullptr;
   RedisStatusBar* status_ = nullptr;
+  ConsoleView* console_ = nullptr;
+  ServerView* server_ = nullptr;
+  RedisDialogModel* dialogs_ = nullptr;
+  RedisDialogPresenter* dialog_presenter_ = nullptr;
   QPointer<ContextMenu> menu_;
   std::uint64_t menu_serial_shown_ = 0;
 };

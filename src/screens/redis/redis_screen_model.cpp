@@ -495,4 +495,10 @@ void RedisScreenModel::console_data_changed() {
   browser_->load_key_table_meta(browser_->keys());
 }
 
+void RedisScreenModel::key_written(const std::string& name) {
+  if (current_key_ && *current_key_ == name) emit value_reload_requested(current_key_);
+  if (const KeyEntry* listed = browser_->key_list().find(name))
+    browser_->load_key_table_meta({*listed});
+}
+
 }  // namespace tavoln::ui

@@ -193,6 +193,8 @@ class RedisScreenModel : public QObject {
   void add_key_and_open(db::RedisKeyType type, const std::string& name);
   void remove_keys(const std::vector<std::string>& names);
   void console_data_changed();
+  // A dialog changed the key's TTL or items: its value and its key table row are read again.
+  void key_written(const std::string& name);
 
  signals:
   void changed();

@@ -379,7 +379,7 @@ void RedisDialogPresenter::show_dialog() {
   if (!window_ || !model_.dialog()) return;
   view_ = new RedisDialogView(model_);
   const int width = dialog_panel_width(*model_.dialog());
-  frame_ = new ModalFrame(window_, width, view_, [this] { model_.close_redis_dialog(); });
+  frame_ = new ModalFrame(window_->window(), width, view_, [this] { model_.close_redis_dialog(); });
   frame_->open();
   // The name, rename and TTL inputs start with their text selected; the item dialog on its
   // first input; the delete confirmation on the dialog itself.

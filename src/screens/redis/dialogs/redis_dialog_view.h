@@ -46,12 +46,14 @@ class RedisDialogView : public QWidget {
   Button* ok_ = nullptr;
 };
 
-// Puts a ModalFrame with a RedisDialogView over `window` whenever the model opens a dialog
-// and removes it when the model closes it; a left press on the backdrop and Escape close it.
+// Puts a ModalFrame with a RedisDialogView over the window of `owner` whenever the model opens
+// a dialog and removes it when the model closes it, giving `owner` the focus back; a left press
+// on the backdrop and Escape close it. The window is looked up at each opening, so `owner` may
+// be put into a window after this is made.
 class RedisDialogPresenter : public QObject {
   Q_OBJECT
  public:
-  RedisDialogPresenter(RedisDialogModel& model, QWidget* window);
+  RedisDialogPresenter(RedisDialogModel& model, QWidget* owner);
   ~RedisDialogPresenter() override;
 
   ModalFrame* frame() const { return frame_; }

@@ -1,0 +1,86 @@
+// The Redis screen's children: the console and server panes and the key dialogs, made with
+// the screen and wired to its model both ways. UI thread only.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "components/menu/menu.h"
+#include "components/ui/modal.h"
+#include "screens/redis/console/console_model.h"
+#include "screens/redis/console/console_view.h"
+#include "screens/redis/dialogs/redis_dialog_model.h"
+#include "screens/redis/dialogs/redis_dialog_view.h"
+#include "screens/redis/redis_screen.h"
+#include "screens/redis/server/server_view.h"
+
+namespace tavoln::ui {
+
+void RedisScreen::attach_children() {
+  RedisScreenModel* m = model_.get();
+  const std::shared_ptr<db::RedisClient>& client = m->client();
+
+  console_ = new ConsoleView(client);
+  set_console_view(console_);
+  connect(m, &RedisScreenModel::console_activated, console_, [this] {
+    console_->model().open_connection();
+    console_->focus_input();
+  });
+  connect(m, &RedisScreenModel::console_command_requested, console_,
+          [this](const std::string& text) {
+            console_->model().set_input_text(text);
+            console_->focus_input();
+          });
+  connect(&console_->model(), &ConsoleModel::data_changed, m, [m] { m->console_data_changed(); });
+
+  server_ = new ServerView(client);
+  set_server_view(server_);
+  connect(m, &RedisScreenModel::server_shown_changed, server_,
+          [this](bool shown) { server_->set_shown(shown); });
+
+  dialogs_ = new RedisDialogModel(client, this);
+  dialog_presenter_ = new RedisDialogPresenter(*dialogs_, this);
+  dialogs_->set_key_type_lookup([m](const std::string& name) {
+    const KeyEntry* listed = m->browser().key_list().find(name);
+    return listed ? listed->key_type : db::RedisKeyType{};
+  });
+  connect(m, &RedisScreenModel::key_opened, dialogs_,
+          [this](const db::RedisKeyName& name) { dialogs_->set_open_key(*name); });
+  connect(m, &RedisScreenModel::key_closed, dialogs_,
+          [this] { dialogs_->set_open_key(std::nullopt); });
+  connect(m, &RedisScreenModel::rename_requested, dialogs_,
+          [this](const std::string& name) { dialogs_->open_rename_dialog(name); });
+  connect(m, &RedisScreenModel::ttl_requested, dialogs_,
+          [this](const std::string& name, std::optional<std::int64_t> ttl_ms) {
+            // Without a known TTL the dialog reads it first, so Enter never drops an expiry
+            // nobody saw.
+            if (ttl_ms) {
+              dialogs_->open_ttl_dialog(name, ttl_ms);
+            } else {
+              dialogs_->open_ttl_dialog_reading(name);
+            }
+          });
+  connect(m, &RedisScreenModel::delete_requested, dialogs_,
+          [this](const std::vector<std::string>& names) { dialogs_->confirm_delete_keys(names); });
+  connect(m, &RedisScreenModel::new_key_requested, dialogs_, [this, m] {
+    dialogs_->open_new_key_dialog(m->read_only(), m->browser().filter_input());
+  });
+  connect(dialogs_, &RedisDialogModel::key_created, m,
+          [m](const db::RedisKeyType& type, const std::string& name) {
+            m->add_key_and_open(type, name);
+          });
+  connect(
+      dialogs_, &RedisDialogModel::key_renamed, m,
+      [m](const db::RedisKeyType& type, const std::string& old_name, const std::string& new_name) {
+        m->remove_keys({old_name});
+        m->add_key_and_open(type, new_name);
+      });
+  connect(dialogs_, &RedisDialogModel::keys_deleted, m,
+          [m](const std::vector<std::string>& names) { m->remove_keys(names); });
+  connect(dialogs_, &RedisDialogModel::ttl_changed, m,
+          [m](const std::string& name) { m->key_written(name); });
+  connect(dialogs_, &RedisDialogModel::item_written, m,
+          [m](const std::string& name) { m->key_written(name); });
+}
+
+}  // namespace tavoln::ui
