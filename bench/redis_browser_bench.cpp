@@ -3,7 +3,7 @@
 // complete) over 1 000 000 keys from DEBUG POPULATE, against `redis-cli --scan`, for the
 // complete listing and the filter key:1*, on the plain port and over TLS. A 1 ms timer on the
 // UI thread records the longest gap between its ticks while pages arrive (the longest
-// stall a user would feel); the time until every listed key's table metadata has arrived is
+// stall a user would feel); the time until the key table rows in view have their metadata is
 // printed beside it. Three runs each, the sides' order swapping; min and median of both sides
 // and the ratio of the medians.
 // Needs the test servers' environment (tests/servers/start); skips without it.
@@ -37,7 +37,7 @@ constexpr auto kGiveUp = std::chrono::seconds(600);
 struct BrowseRun {
   bool ok = false;
   double listed_s = 0;      // reload_keys to the last page applied
-  double meta_s = 0;        // reload_keys to the last key's metadata applied
+  double meta_s = 0;        // reload_keys to the metadata of every row in view
   double stall_ms = 0;      // longest gap between probe ticks until the listing is complete
   double meta_stall_ms = 0;  // the same while the remaining metadata arrives
   std::size_t keys = 0;
@@ -92,13 +92,19 @@ BrowseRun browse(const std::shared_ptr<db::RedisClient>& client, const std::stri
   run.keys = model.keys().size();
   if (!listed) return run;
 
-  // The metadata of the last pages is still on its way; wait for all of it.
+  // The metadata of the rows in view may still be on its way.
   worst = &run.meta_stall_ms;
   const auto listed_at = Clock::now();
-  while (model.key_meta_count() < model.keys().size() && Clock::now() - listed_at < kGiveUp)
+  const auto all_shown = [&] {
+    const std::size_t rows = std::min(model.key_table_row_count(), ui::kKeyTableRowsShown);
+    for (std::size_t r = 0; r < rows; ++r)
+      if (!model.key_table_row(r).has_meta) return false;
+    return true;
+  };
+  while (!all_shown() && Clock::now() - listed_at < kGiveUp)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   run.meta_s = seconds_since(t);
-  run.ok = model.key_meta_count() == model.keys().size();
+  run.ok = all_shown();
   probe.stop();
   platform::wait_for_background();
   QCoreApplication::processEvents();
@@ -132,8 +138,8 @@ void compare(bool filtered, bool tls) {
       "Redis key browser%s, %s, %zu keys in %zu pages (%d runs): KeyBrowserModel listing min "
       "%.3f s median %.3f s; redis-cli --scan%s%s min %.3f s median %.3f s; time ratio "
       "ours/redis-cli %.2fx; longest UI-thread stall while pages arrive min %.1f ms median "
-      "%.1f ms max %.1f ms; all table metadata in median %.3f s (longest stall meanwhile "
-      "%.1f ms)\n",
+      "%.1f ms max %.1f ms; metadata of the table rows in view by median %.3f s (longest "
+      "stall meanwhile %.1f ms)\n",
       tls ? " over TLS" : "", filtered ? "filter key:1*" : "complete listing", last.keys,
       last.pages, kRuns, minimum(listed), o, filtered ? " --pattern" : "", tls ? " --tls" : "",
       minimum(ref), p, p > 0 ? o / p : 0.0, minimum(stall), bench::median(stall), maximum(stall),
