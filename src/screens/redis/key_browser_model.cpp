@@ -18,6 +18,8 @@ bool blank(std::string_view s) {
 
 // Automatic opening of folders stops here, so a broad filter does not open thousands.
 constexpr std::size_t kExpandLimit = 200;
+// A listing of all keys makes room for at most this many up front.
+constexpr std::uint64_t kReserveLimit = 16'000'000;
 
 }  // namespace
 
@@ -87,6 +89,10 @@ void KeyBrowserModel::apply_key_page(std::uint64_t generation,
   }
   scan_started_ = true;
   scan_cursor_ = page->next_cursor;
+  // Without a filter the database's key count is the listing's: room for all of it now
+  // rather than growing the list, each time a pause, as the steps arrive.
+  if (page->has_counts && page->total_keys && blank(filter_input_) && !type_filter_)
+    list_.reserve(static_cast<std::size_t>(std::min(*page->total_keys, kReserveLimit)));
   list_.add_entries(std::move(page->keys));
   if (page->has_counts) {
     total_keys_ = page->total_keys;

@@ -16,6 +16,13 @@ void KeyList::clear() {
   build_rows();
 }
 
+void KeyList::reserve(std::size_t n) {
+  keys_.reserve(n);
+  names_.reserve(n);
+  prefixes_.reserve(n);
+  key_order_.reserve(n);
+}
+
 // std::string compares its chars as unsigned bytes, a prefix first.
 namespace {
 

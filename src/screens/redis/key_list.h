@@ -47,6 +47,8 @@ class KeyList {
 
   // Forgets every key; open folders stay open.
   void clear();
+  // Room for `n` keys, so a long listing does not move all its entries on the UI thread.
+  void reserve(std::size_t n);
   // Appends the entries not listed yet, in order, and returns them. Each call merges the new
   // names into the order and the tree; nothing already listed is sorted again.
   std::vector<KeyEntry> add_entries(std::vector<KeyEntry> entries);
