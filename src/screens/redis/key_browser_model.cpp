@@ -18,6 +18,8 @@ bool blank(std::string_view s) {
 
 // Automatic opening of folders stops here, so a broad filter does not open thousands.
 constexpr std::size_t kExpandLimit = 200;
+// A listing of all keys makes room for at most this many up front.
+constexpr std::uint64_t kReserveLimit = 16'000'000;
 
 }  // namespace
 
@@ -50,6 +52,7 @@ void KeyBrowserModel::build_key_tree() { list_.build_rows(); }
 void KeyBrowserModel::reload_keys() {
   ++keys_generation_;
   key_meta_.clear();  // before the names its keys point into
+  meta_requested_.clear();
   list_.clear();
   scan_cursor_ = 0;
   scan_started_ = false;
@@ -86,8 +89,11 @@ void KeyBrowserModel::apply_key_page(std::uint64_t generation,
   }
   scan_started_ = true;
   scan_cursor_ = page->next_cursor;
-  std::vector<KeyEntry> added = list_.add_entries(std::move(page->keys));
-  load_key_table_meta(added);
+  // Without a filter the database's key count is the listing's: room for all of it now
+  // rather than growing the list, each time a pause, as the steps arrive.
+  if (page->has_counts && page->total_keys && blank(filter_input_) && !type_filter_)
+    list_.reserve(static_cast<std::size_t>(std::min(*page->total_keys, kReserveLimit)));
+  list_.add_entries(std::move(page->keys));
   if (page->has_counts) {
     total_keys_ = page->total_keys;
     db_selector_.options = database_labels(client_->server().databases, page->keyspace);
@@ -97,11 +103,33 @@ void KeyBrowserModel::apply_key_page(std::uint64_t generation,
   if (!blank(filter_input_) && list_.keys().size() <= kExpandLimit)
     for (const KeyEntry& k : list_.keys()) list_.expand_folders_of(*k.name);
   build_key_tree();
+  load_shown_key_meta();
   emit changed();
+}
+
+void KeyBrowserModel::show_key_table_rows(std::size_t first, std::size_t count) {
+  shown_first_ = first;
+  shown_count_ = count;
+  load_shown_key_meta();
+}
+
+// A listing of a million keys would otherwise fetch three commands per key for rows nobody
+// looks at, behind the listing's own steps on the same connection.
+void KeyBrowserModel::load_shown_key_meta() {
+  const auto& order = list_.key_order();
+  std::vector<KeyEntry> wanted;
+  for (std::size_t row = shown_first_; row < order.size() && row - shown_first_ < shown_count_;
+       ++row) {
+    const KeyEntry& key = list_.keys()[order[row]];
+    if (!key_meta_.contains(*key.name) && !meta_requested_.contains(*key.name))
+      wanted.push_back(key);
+  }
+  load_key_table_meta(std::move(wanted));
 }
 
 void KeyBrowserModel::load_key_table_meta(std::vector<KeyEntry> entries) {
   if (entries.empty()) return;
+  for (const KeyEntry& k : entries) meta_requested_.insert(*k.name);
   const std::uint64_t generation = keys_generation_;
   run_db_job(
       this,
@@ -120,8 +148,14 @@ void KeyBrowserModel::load_key_table_meta(std::vector<KeyEntry> entries) {
 }
 
 void KeyBrowserModel::apply_key_table_meta(std::uint64_t generation, KeyMetaResult result) {
-  if (generation != keys_generation_ || !result) return;  // a failed fetch stays silent
+  if (generation != keys_generation_) return;
+  // A failed fetch stays silent; its rows are asked for again when they are shown again.
+  if (!result) {
+    meta_requested_.clear();
+    return;
+  }
   for (auto& [name, meta] : *result) {
+    meta_requested_.erase(*name);
     // Keys deleted or renamed meanwhile get no record.
     const KeyEntry* listed = list_.find(*name);
     if (listed) key_meta_.insert_or_assign(std::string_view(*listed->name), std::move(meta));
@@ -135,6 +169,7 @@ void KeyBrowserModel::remove_keys_from_list(const std::vector<std::string>& name
   // Only keys that were listed leave the count: a name given twice or never listed does not.
   if (total_keys_) *total_keys_ -= std::min<std::uint64_t>(*total_keys_, removed);
   build_key_tree();
+  load_shown_key_meta();  // rows below moved up into view
   emit changed();
 }
 

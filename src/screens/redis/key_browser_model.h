@@ -2,6 +2,8 @@
 // apply_key_page), reloads that drop older steps by `keys_generation`, the key list and its
 // folder tree, the key table rows and their metadata, and the upkeep after deletes, renames
 // and new keys. Server work runs on the database pool; state changes on the UI thread only.
+// The key table view reports its rows on screen by show_key_table_rows: only those rows'
+// metadata is fetched (the first rows until it does).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,9 @@ struct DbSelector {
   std::vector<std::string> options;
   std::optional<std::size_t> selected;
 };
+
+// The rows of metadata a listing fetches before its table reports its own rows in view.
+inline constexpr std::size_t kKeyTableRowsShown = 100;
 
 using KeyMetaResult =
     std::expected<std::vector<std::pair<std::shared_ptr<const std::string>, KeyMeta>>, std::string>;
@@ -72,6 +78,9 @@ class KeyBrowserModel : public QObject {
   void load_keys();
   // The result of the step started under `generation`.
   void apply_key_page(std::uint64_t generation, std::expected<KeyPage, std::string> page);
+  // The key table rows in view (from `first`, `count` of them): the ones without metadata get
+  // it now, and again after each step and change that moves other keys into them.
+  void show_key_table_rows(std::size_t first, std::size_t count);
   void load_key_table_meta(std::vector<KeyEntry> entries);
   void apply_key_table_meta(std::uint64_t generation, KeyMetaResult result);
   // After keys were deleted (or renamed away from these names).
@@ -95,11 +104,16 @@ class KeyBrowserModel : public QObject {
 
  private:
   void build_key_tree();
+  // Fetches the metadata of the rows in view that have none and none on its way.
+  void load_shown_key_meta();
 
   std::shared_ptr<db::RedisClient> client_;
   ScanLimits limits_;
   KeyList list_;
   std::unordered_map<std::string_view, KeyMeta> key_meta_;  // views into list_'s names
+  std::unordered_set<std::string> meta_requested_;  // on its way, this generation
+  std::size_t shown_first_ = 0;
+  std::size_t shown_count_ = kKeyTableRowsShown;
   std::uint64_t keys_generation_ = 0;
   std::uint64_t scan_cursor_ = 0;
   bool scan_started_ = false;

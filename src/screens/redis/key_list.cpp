@@ -7,19 +7,20 @@ namespace tavoln::ui {
 
 KeyList::KeyList(std::string separator) : separator_(std::move(separator)) {}
 
-const KeyEntry* KeyList::find(std::string_view name) const {
-  const auto it = known_keys_.find(name);
-  return it == known_keys_.end() ? nullptr : &keys_[it->second];
-}
-
 void KeyList::clear() {
-  known_keys_.clear();
   key_order_.clear();
   root_ = Folder{};
   keys_.clear();
   names_.clear();
   prefixes_.clear();
   build_rows();
+}
+
+void KeyList::reserve(std::size_t n) {
+  keys_.reserve(n);
+  names_.reserve(n);
+  prefixes_.reserve(n);
+  key_order_.reserve(n);
 }
 
 // std::string compares its chars as unsigned bytes, a prefix first.
@@ -39,6 +40,22 @@ std::uint64_t name_prefix(std::string_view name) {
 bool KeyList::less(std::uint32_t a, std::uint32_t b) const {
   if (prefixes_[a] != prefixes_[b]) return prefixes_[a] < prefixes_[b];
   return *names_[a] < *names_[b];
+}
+
+std::vector<std::uint32_t>::const_iterator KeyList::lower_bound(std::string_view name,
+                                                                std::uint64_t prefix) const {
+  return std::lower_bound(key_order_.begin(), key_order_.end(), name,
+                          [this, prefix](std::uint32_t k, std::string_view n) {
+                            if (prefixes_[k] != prefix) return prefixes_[k] < prefix;
+                            return std::string_view(*names_[k]) < n;
+                          });
+}
+
+// The sorted order is the index: a lookup is a binary search, and a growing listing never
+// rehashes a table of all its names on the UI thread.
+const KeyEntry* KeyList::find(std::string_view name) const {
+  const auto it = lower_bound(name, name_prefix(name));
+  return it != key_order_.end() && *names_[*it] == name ? &keys_[*it] : nullptr;
 }
 
 void KeyList::merge_into(std::vector<std::uint32_t>& order,
@@ -79,26 +96,59 @@ KeyList::Folder* KeyList::file_in_tree(std::uint32_t index) {
 }
 
 std::vector<KeyEntry> KeyList::add_entries(std::vector<KeyEntry> entries) {
+  // The page in name order (a name given twice keeps its first place), each name's place in
+  // key_order found once: it both drops the names already listed and merges the new ones.
+  std::vector<std::uint64_t> prefix(entries.size());
+  std::vector<std::uint32_t> by_name(entries.size());
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    prefix[i] = name_prefix(*entries[i].name);
+    by_name[i] = i;
+  }
+  const auto name_less = [&](std::uint32_t a, std::uint32_t b) {
+    if (prefix[a] != prefix[b]) return prefix[a] < prefix[b];
+    return *entries[a].name < *entries[b].name;
+  };
+  std::stable_sort(by_name.begin(), by_name.end(), name_less);
+  std::vector<std::ptrdiff_t> place(entries.size(), -1);  // -1: listed already, or a repeat
+  for (std::size_t j = 0; j < by_name.size(); ++j) {
+    const std::uint32_t i = by_name[j];
+    if (j > 0 && *entries[by_name[j - 1]].name == *entries[i].name) continue;
+    const auto at = lower_bound(*entries[i].name, prefix[i]);
+    if (at != key_order_.end() && *names_[*at] == *entries[i].name) continue;
+    place[i] = at - key_order_.cbegin();
+  }
+
   std::vector<KeyEntry> added;
-  std::vector<std::uint32_t> fresh;
-  for (KeyEntry& e : entries) {
-    if (known_keys_.contains(*e.name)) continue;
+  std::vector<std::uint32_t> index_of(entries.size());
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    if (place[i] < 0) continue;
     const auto index = static_cast<std::uint32_t>(keys_.size());
-    keys_.push_back(e);
+    index_of[i] = index;
+    keys_.push_back(entries[i]);
     names_.push_back(keys_.back().name.get());
-    prefixes_.push_back(name_prefix(*names_.back()));
-    known_keys_.emplace(*keys_.back().name, index);
-    fresh.push_back(index);
+    prefixes_.push_back(prefix[i]);
     // A folder sorts its new keys only once it is shown open.
     file_in_tree(index)->pending.push_back(index);
-    added.push_back(std::move(e));
+    added.push_back(std::move(entries[i]));
   }
-  merge_into(key_order_, fresh);
+
+  // From the back: each new name goes to its place and the run of old names after it moves
+  // once, so a page costs its own sort plus one pass of moves.
+  const std::size_t old_size = key_order_.size();
+  key_order_.resize(old_size + added.size());
+  auto old_end = key_order_.begin() + static_cast<std::ptrdiff_t>(old_size);
+  auto out = key_order_.end();
+  for (auto j = by_name.rbegin(); j != by_name.rend(); ++j) {
+    if (place[*j] < 0) continue;
+    const auto pos = key_order_.begin() + place[*j];
+    out = std::move_backward(pos, old_end, out);
+    old_end = pos;
+    *--out = index_of[*j];
+  }
   return added;
 }
 
 void KeyList::rebuild_index() {
-  known_keys_.clear();
   root_ = Folder{};
   key_order_.resize(keys_.size());
   names_.resize(keys_.size());
@@ -106,7 +156,6 @@ void KeyList::rebuild_index() {
   for (std::uint32_t i = 0; i < keys_.size(); ++i) {
     names_[i] = keys_[i].name.get();
     prefixes_[i] = name_prefix(*names_[i]);
-    known_keys_.emplace(*keys_[i].name, i);
     key_order_[i] = i;
     file_in_tree(i)->pending.push_back(i);
   }
@@ -116,7 +165,7 @@ void KeyList::rebuild_index() {
 std::size_t KeyList::remove_keys(const std::vector<std::string>& names) {
   std::unordered_set<std::string_view> gone;
   for (const std::string& n : names)
-    if (const auto it = known_keys_.find(n); it != known_keys_.end()) gone.insert(it->first);
+    if (const KeyEntry* listed = find(n)) gone.insert(*listed->name);
   if (gone.empty()) return 0;
   const std::size_t removed = gone.size();
   std::vector<KeyEntry> kept;
@@ -124,7 +173,6 @@ std::size_t KeyList::remove_keys(const std::vector<std::string>& names) {
   for (KeyEntry& e : keys_)
     if (!gone.contains(*e.name)) kept.push_back(std::move(e));
   gone.clear();  // its views pointed into the dropped names
-  known_keys_.clear();
   keys_ = std::move(kept);
   // Deletions are rare and one by one: rebuilding the index keeps the positions simple.
   rebuild_index();

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -44,10 +43,12 @@ class KeyList {
   bool grouped() const { return grouped_; }
   // The listed entry of that name, or null.
   const KeyEntry* find(std::string_view name) const;
-  bool known(std::string_view name) const { return known_keys_.contains(name); }
+  bool known(std::string_view name) const { return find(name) != nullptr; }
 
   // Forgets every key; open folders stay open.
   void clear();
+  // Room for `n` keys, so a long listing does not move all its entries on the UI thread.
+  void reserve(std::size_t n);
   // Appends the entries not listed yet, in order, and returns them. Each call merges the new
   // names into the order and the tree; nothing already listed is sorted again.
   std::vector<KeyEntry> add_entries(std::vector<KeyEntry> entries);
@@ -75,6 +76,9 @@ class KeyList {
     std::size_t count = 0;               // at any depth
   };
   bool less(std::uint32_t a, std::uint32_t b) const;
+  // The first place in key_order whose name is not below `name` (its prefix `prefix`).
+  std::vector<std::uint32_t>::const_iterator lower_bound(std::string_view name,
+                                                         std::uint64_t prefix) const;
   // Merges `fresh` (sorted, none in `order`) into the sorted `order` in place.
   void merge_into(std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& fresh) const;
   Folder* file_in_tree(std::uint32_t index);
@@ -87,7 +91,6 @@ class KeyList {
   std::vector<KeyEntry> keys_;
   std::vector<const std::string*> names_;  // of keys_, dense for the comparisons
   std::vector<std::uint64_t> prefixes_;    // the first 8 bytes of each name, big-endian
-  std::unordered_map<std::string_view, std::uint32_t> known_keys_;  // views into keys_' names
   std::vector<std::uint32_t> key_order_;
   Folder root_;
   std::unordered_set<std::string> expanded_folders_;

@@ -55,9 +55,22 @@ TEST(KeyOrder, PagesMergeIntoByteOrder) {
   for (const Case& c : cases) {
     KeyList list;
     std::size_t total = 0;
-    for (const auto& page : c.pages) total += list.add_entries(entries(page)).size();
+    std::vector<std::string> first_seen, loaded;
+    for (const auto& page : c.pages) {
+      for (const KeyEntry& e : list.add_entries(entries(page))) first_seen.push_back(*e.name);
+      total = first_seen.size();
+    }
     EXPECT_EQ(total, c.order.size());
     EXPECT_EQ(ordered_names(list), c.order);
+    // keys() keeps the load order; the entries returned are the ones it appended.
+    for (const KeyEntry& e : list.keys()) loaded.push_back(*e.name);
+    EXPECT_EQ(loaded, first_seen);
+    std::vector<std::string> expected_load;
+    for (const auto& page : c.pages)
+      for (const std::string& n : page)
+        if (std::find(expected_load.begin(), expected_load.end(), n) == expected_load.end())
+          expected_load.push_back(n);
+    EXPECT_EQ(loaded, expected_load);
   }
 }
 

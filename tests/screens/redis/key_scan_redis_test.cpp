@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "db/open.h"
 #include "db/redis/client.h"
 #include "platform/background.h"
@@ -145,6 +147,41 @@ TEST_F(KeyScanRedis, HundredThousandKeysListedOnceInBoundedSteps) {
   EXPECT_EQ(m.key_list().row(1).label, "0");
   EXPECT_EQ(m.key_list().row(2).label, "1");
   EXPECT_EQ(m.key_list().row(3).label, "10");
+
+  // The key table's metadata: only the rows in view (the first ones until the table says
+  // which, among them the keys each step sorted into them), then the rows it scrolls to,
+  // each once.
+  const auto settle = [] {
+    platform::wait_for_background();
+    QCoreApplication::processEvents();
+  };
+  const auto with_meta = [&m](std::size_t first, std::size_t count) {
+    std::size_t n = 0;
+    for (std::size_t r = first; r < first + count; ++r) n += m.key_table_row(r).has_meta;
+    return n;
+  };
+  TAVOLN_WAIT_UNTIL(with_meta(0, kKeyTableRowsShown) == kKeyTableRowsShown);
+  settle();
+  const std::size_t listed_meta = m.key_meta_count();
+  EXPECT_LT(listed_meta, 5000u) << "keys never in view got their metadata";
+  struct View {
+    std::size_t first, count, added;
+  } views[] = {
+      {50000, 30, 30},
+      {50010, 30, 40},  // ten rows new
+      {50000, 30, 40},
+      {99990, 40, 50},  // past the end: the last ten rows
+  };
+  for (const View& v : views) {
+    m.show_key_table_rows(v.first, v.count);
+    const std::size_t rows = std::min(v.count, m.key_table_row_count() - v.first);
+    TAVOLN_WAIT_UNTIL(with_meta(v.first, rows) == rows);
+    settle();
+    EXPECT_EQ(m.key_meta_count(), listed_meta + v.added) << v.first;
+  }
+  EXPECT_FALSE(m.key_table_row(70000).has_meta);
+  const KeyTableRow shown = m.key_table_row(50000);
+  EXPECT_EQ(shown.preview, "value:" + shown.name.substr(prefix.size() + 1));
 }
 
 TEST_F(KeyScanRedis, MatchAndTypeFilters) {
@@ -193,7 +230,7 @@ TEST_F(KeyScanRedis, MatchAndTypeFilters) {
     }
   }
 
-  // The key table's metadata for every listed key.
+  // The key table's metadata for every listed key (all six are in view).
   KeyBrowserModel m(client);
   m.set_filter_input(p + ":*");
   list_all(m);

@@ -1,0 +1,79 @@
+// What the Redis listing benches share: clients of the test Redis (tests/servers/start) on the
+// plain or the TLS port, in a database no test uses, filled by DEBUG POPULATE, and the
+// redis-cli command line that lists the same keys over the same transport. Bench thread.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench_support.h"
+#include "db/open.h"
+#include "db/redis/client.h"
+
+namespace tavoln::bench::redis {
+
+constexpr std::uint32_t kDatabase = 50;  // no test uses it
+constexpr int kKeys = 1000000;
+// DEBUG POPULATE names its keys key:0 ... key:999999; of them 111 111 start with key:1.
+inline const std::string kPattern = "key:1*";
+constexpr std::size_t kPatternKeys = 111111;
+
+inline bool have_servers() { return !env("TAVOLN_TEST_REDIS_HOST").empty(); }
+
+inline std::string port(bool tls) {
+  return env(tls ? "TAVOLN_TEST_REDIS_TLS_PORT" : "TAVOLN_TEST_REDIS_PORT");
+}
+
+// The bench's client; over TLS it checks the chain against the test CA, as redis-cli does
+// with --cacert (neither checks the host name).
+inline std::shared_ptr<db::RedisClient> open_client(bool tls) {
+  db::RedisConfig c;
+  c.host = env("TAVOLN_TEST_REDIS_HOST");
+  c.port = static_cast<std::uint16_t>(std::atoi(port(tls).c_str()));
+  c.database = kDatabase;
+  if (tls) {
+    c.ssl = db::SslMode::VerifyCa;
+    c.ssl_files.ca = env("TAVOLN_TEST_REDIS_CA");
+  }
+  auto opened =
+      db::open_connection(c, false, db::ConnectionSecrets{env("TAVOLN_TEST_REDIS_PASSWORD"), ""});
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return nullptr;
+  }
+  return opened->redis();
+}
+
+// Fills the bench's database (keys already there are kept) and returns its key count.
+inline std::size_t populate(db::RedisClient& client) {
+  (void)client.exchange({{"DEBUG", "POPULATE", std::to_string(kKeys)}});
+  auto size = client.exchange({{"DBSIZE"}});
+  return size ? static_cast<std::size_t>(db::reply_as_i64((*size)[0]).value_or(0)) : 0;
+}
+
+// `redis-cli --scan` (its default COUNT of 10), with --pattern when filtered, over the same
+// port and transport as our client; its output goes nowhere.
+inline std::string redis_cli_scan(bool filtered, bool tls) {
+  return fmt::format("redis-cli --no-auth-warning -h {} -p {}{} -a '{}' -n {} --scan{} > /dev/null",
+                     env("TAVOLN_TEST_REDIS_HOST"), port(tls),
+                     tls ? " --tls --cacert '" + env("TAVOLN_TEST_REDIS_CA") + "'" : std::string(),
+                     env("TAVOLN_TEST_REDIS_PASSWORD"), kDatabase,
+                     filtered ? " --pattern '" + kPattern + "'" : std::string());
+}
+
+inline double minimum(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+inline double maximum(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+}  // namespace tavoln::bench::redis
