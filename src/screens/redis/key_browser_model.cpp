@@ -115,16 +115,22 @@ void KeyBrowserModel::show_key_table_rows(std::size_t first, std::size_t count) 
 
 // A listing of a million keys would otherwise fetch three commands per key for rows nobody
 // looks at, behind the listing's own steps on the same connection.
-void KeyBrowserModel::load_shown_key_meta() {
+void KeyBrowserModel::load_shown_key_meta() { load_key_table_meta(shown_keys_wanting_meta(false)); }
+
+void KeyBrowserModel::reload_shown_key_meta() {
+  load_key_table_meta(shown_keys_wanting_meta(true));
+}
+
+std::vector<KeyEntry> KeyBrowserModel::shown_keys_wanting_meta(bool again) const {
   const auto& order = list_.key_order();
   std::vector<KeyEntry> wanted;
   for (std::size_t row = shown_first_; row < order.size() && row - shown_first_ < shown_count_;
        ++row) {
     const KeyEntry& key = list_.keys()[order[row]];
-    if (!key_meta_.contains(*key.name) && !meta_requested_.contains(*key.name))
-      wanted.push_back(key);
+    if (meta_requested_.contains(*key.name)) continue;
+    if (again || !key_meta_.contains(*key.name)) wanted.push_back(key);
   }
-  load_key_table_meta(std::move(wanted));
+  return wanted;
 }
 
 void KeyBrowserModel::load_key_table_meta(std::vector<KeyEntry> entries) {

@@ -81,6 +81,8 @@ class KeyBrowserModel : public QObject {
   // The key table rows in view (from `first`, `count` of them): the ones without metadata get
   // it now, and again after each step and change that moves other keys into them.
   void show_key_table_rows(std::size_t first, std::size_t count);
+  // The rows in view read their metadata again (something may have changed them).
+  void reload_shown_key_meta();
   void load_key_table_meta(std::vector<KeyEntry> entries);
   void apply_key_table_meta(std::uint64_t generation, KeyMetaResult result);
   // After keys were deleted (or renamed away from these names).
@@ -106,6 +108,8 @@ class KeyBrowserModel : public QObject {
   void build_key_tree();
   // Fetches the metadata of the rows in view that have none and none on its way.
   void load_shown_key_meta();
+  // The rows in view whose metadata is not on its way (and, unless `again`, not loaded).
+  std::vector<KeyEntry> shown_keys_wanting_meta(bool again) const;
 
   std::shared_ptr<db::RedisClient> client_;
   ScanLimits limits_;

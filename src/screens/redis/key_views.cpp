@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include "components/ui/style.h"
@@ -322,9 +325,25 @@ KeyTableView::KeyTableView(RedisScreenModel& model, QWidget* parent) : KeyItemLi
   setModel(rows_);
   setItemDelegate(new KeyTableDelegate(model_, this));
   viewport()->setCursor(Qt::PointingHandCursor);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { report_shown_rows(); });
 }
 
 std::size_t KeyTableView::count() const { return model_.browser().key_table_row_count(); }
+
+void KeyTableView::resizeEvent(QResizeEvent* event) {
+  KeyItemList::resizeEvent(event);
+  report_shown_rows();
+}
+
+void KeyTableView::report_shown_rows() {
+  const int top = indexAt(QPoint(1, 1)).row();
+  const std::pair<std::size_t, std::size_t> shown{
+      static_cast<std::size_t>(std::max(top, 0)),
+      static_cast<std::size_t>(viewport()->height() / kRowHeight + 2)};
+  if (shown == shown_) return;
+  shown_ = shown;
+  model_.browser().show_key_table_rows(shown.first, shown.second);
+}
 
 void KeyTableView::activate(int row) { model_.activate_table_row(static_cast<std::size_t>(row)); }
 

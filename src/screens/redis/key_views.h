@@ -4,7 +4,9 @@
 // model, so no widget exists per key. Built by RedisScreen. UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <utility>
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -83,6 +85,12 @@ class KeyTableView : public KeyItemList {
  protected:
   void activate(int row) override;
   std::size_t count() const override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // Tells the key browser which rows are on screen, so only those get their metadata.
+  void report_shown_rows();
+  std::pair<std::size_t, std::size_t> shown_ = {0, 0};
 };
 
 // The key table's header row: "CHAVE", "TIPO", "VALOR", "TAMANHO", "VALIDADE".

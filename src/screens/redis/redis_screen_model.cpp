@@ -492,7 +492,7 @@ void RedisScreenModel::remove_keys(const std::vector<std::string>& names) {
 
 void RedisScreenModel::console_data_changed() {
   if (current_key_) emit value_reload_requested(current_key_);
-  browser_->load_key_table_meta(browser_->keys());
+  browser_->reload_shown_key_meta();
 }
 
 void RedisScreenModel::key_written(const std::string& name) {

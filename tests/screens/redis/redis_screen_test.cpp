@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -21,12 +22,18 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
+#include "components/ui/modal.h"
 #include "components/ui/style.h"
 #include "db/open.h"
 #include "db/redis/client.h"
 #include "host/host.h"
+#include "screens/redis/console/console_model.h"
+#include "screens/redis/console/console_view.h"
+#include "screens/redis/dialogs/redis_dialog_model.h"
 #include "screens/redis/key_views.h"
 #include "screens/redis/redis_screen_parts.h"
+#include "screens/redis/server/server_model.h"
+#include "screens/redis/server/server_view.h"
 #include "store/identity.h"
 #include "support/labels.h"
 #include "support/redis_connect.h"
@@ -439,6 +446,57 @@ TEST_F(RedisScreenOffline, LoadErrorAndLostConnection) {
   TAVOLN_WAIT_UNTIL(!s->status_bar()->connected());
   EXPECT_EQ(s->status_bar()->connection_text().toStdString(), "Sem conexão");
   EXPECT_EQ(s->db_selector()->options(), (std::vector<std::string>{"db0", "db1"}));
+}
+
+// The panes hold the real console and server views, and the key menu's dialog entries open
+// the key dialogs over the window, whose outcome comes back into the key list.
+TEST_F(RedisScreenView, PanesAndDialogsReachTheirChildren) {
+  RedisScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  seed();
+  filter_to_mine(s);
+  const std::string t = tag();
+  ASSERT_NE(s->console_view(), nullptr);
+  ASSERT_NE(s->server_view(), nullptr);
+
+  QTest::mouseClick(s->pane_tabs()[1], Qt::LeftButton);
+  EXPECT_EQ(s->current_pane(), s->console_view());
+  TAVOLN_WAIT_UNTIL(s->console_view()->model().connected());
+  EXPECT_TRUE(s->console_view()->input()->isAncestorOf(QApplication::focusWidget()) ||
+              QApplication::focusWidget() == s->console_view()->input());
+  // A write in the console reaches the screen as a data change.
+  QSignalSpy reloads(&s->model(), &RedisScreenModel::value_reload_requested);
+  s->model().open_key(s->model().browser().key_list().find(t + ":fila")->name);
+  EXPECT_EQ(s->model().pane(), RedisPane::Keys);  // opening a key goes back to the keys pane
+  QTest::mouseClick(s->pane_tabs()[1], Qt::LeftButton);
+  s->console_view()->model().set_input_text("RPUSH " + t + ":fila c");
+  s->console_view()->model().submit();
+  TAVOLN_WAIT_UNTIL(reloads.count() >= 1);
+
+  QTest::mouseClick(s->pane_tabs()[2], Qt::LeftButton);
+  EXPECT_EQ(s->current_pane(), s->server_view());
+  EXPECT_TRUE(s->server_view()->model().shown());
+  TAVOLN_WAIT_UNTIL(!s->server_view()->model().sections().empty());
+  QTest::mouseClick(s->pane_tabs()[0], Qt::LeftButton);
+  EXPECT_FALSE(s->server_view()->model().shown());
+
+  // "Renomear…" from the key menu: the dialog covers the window; its outcome relists the key.
+  s->model().run_menu_command(
+      KeyMenuTarget{KeyMenuTarget::Key{db::RedisKeyType{},
+                                       s->model().browser().key_list().find(t + ":user:2")->name}},
+      KeyMenuCommand::Rename);
+  ASSERT_TRUE(s->dialogs().dialog());
+  EXPECT_TRUE(std::holds_alternative<redis_dialog::RenameKey>(*s->dialogs().dialog()));
+  auto* frame = window_->findChild<ModalFrame*>();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->parentWidget(), window_->window());
+  s->dialogs().set_input_text(DialogInput::Name, t + ":user:3");
+  s->dialogs().submit_redis_dialog();
+  TAVOLN_WAIT_UNTIL(s->model().browser().key_list().known(t + ":user:3"));
+  EXPECT_FALSE(s->model().browser().key_list().known(t + ":user:2"));
+  ASSERT_TRUE(s->model().current_key());
+  EXPECT_EQ(*s->model().current_key(), t + ":user:3");
+  EXPECT_FALSE(s->dialogs().dialog());
 }
 
 }  // namespace
