@@ -1,6 +1,7 @@
 // Test output and scratch folders.
 #include "support/output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -17,8 +18,11 @@ fs::path output_dir() {
 }
 
 fs::path fresh_temp_dir(const std::string& name) {
+  // One folder level: parameterised test names ("Pg/Suite.Test/0") hold slashes.
+  std::string leaf = name;
+  std::replace(leaf.begin(), leaf.end(), '/', '_');
   // mkdtemp: a folder no other run can hold, even two suites of two clones side by side.
-  std::string tmpl = (fs::temp_directory_path() / ("tavoln-" + name + "-XXXXXX")).string();
+  std::string tmpl = (fs::temp_directory_path() / ("tavoln-" + leaf + "-XXXXXX")).string();
   if (::mkdtemp(tmpl.data()) == nullptr)
     throw fs::filesystem_error("mkdtemp", tmpl, {errno, std::generic_category()});
   // As create_directories would make it: test servers running as other users read it.
