@@ -7,6 +7,7 @@
 #include "db/redis/collections.h"  // IWYU pragma: export
 #include "db/redis/connection.h"  // IWYU pragma: export
 #include "db/redis/errors.h"      // IWYU pragma: export
+#include "db/redis/exec.h"        // IWYU pragma: export
 #include "db/redis/keys.h"        // IWYU pragma: export
 #include "db/redis/resp.h"        // IWYU pragma: export
 #include "db/redis/resp_text.h"   // IWYU pragma: export
