@@ -91,18 +91,18 @@ void ValueModel::put_editor_text(std::string text) {
   ++editor_revision_;
 }
 
-void ValueModel::open_key(db::RedisKeyName name) {
+void ValueModel::open_key(const db::RedisKeyName& name) {
   if (!name) return;
   current_key_ = name;
   value_ = ValueState{};
   value_->key = name;
   ++content_revision_;
   put_editor_text({});
-  load_key_value(std::move(name));
+  load_key_value(name);
   emit changed();
 }
 
-void ValueModel::load_key_value(db::RedisKeyName name) {
+void ValueModel::load_key_value(const db::RedisKeyName& name) {
   if (!name) return;
   const std::uint64_t generation = ++value_generation_;
   ++jobs_;

@@ -12,7 +12,9 @@
 //   edit_item_requested(key, type, item)  open the item dialog in edit mode with a copy
 //   key_missing(key)                      the server no longer has the key: drop it from
 //                                         the list (the panel shows "A chave não existe mais")
-//   metadata_refresh_wanted(key, type)    refresh the key table row of this key
+//   metadata_refresh_wanted(key, type)    after every applied load: refresh the key table row
+//                                         of this key (type none when the load failed or
+//                                         the key is gone)
 //   closed()                              the panel was closed ("key-back"): show the table
 #pragma once
 
@@ -65,8 +67,8 @@ class ValueModel : public QObject {
   std::string hex_line(std::size_t line) const;
 
   // --- operations ---
-  void open_key(db::RedisKeyName name);
-  void load_key_value(db::RedisKeyName name);
+  void open_key(const db::RedisKeyName& name);
+  void load_key_value(const db::RedisKeyName& name);
   void reload();  // "key-reload": load_key_value of the open key
   void close();   // "key-back"
   // The result of the fetch started under `generation` for `key`.

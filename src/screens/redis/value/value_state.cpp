@@ -109,7 +109,7 @@ std::string hex_dump(std::string_view raw) {
 }
 
 std::string preview_text(std::string_view bytes) {
-  const std::string text = db::bytes_display_text(bytes.substr(0, 1200));
+  std::string text = db::bytes_display_text(bytes.substr(0, 1200));
   const std::size_t cut = db::utf8_prefix_length(text, 300);
   if (cut >= text.size()) return text;
   return text.substr(0, cut) + "…";
