@@ -72,6 +72,20 @@ void HexLineModel::sync() {
   endResetModel();
 }
 
+QSize HexRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+  return {100, QFontMetrics(mono_font(12)).height() + 4};
+}
+
+void HexRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
+  p->save();
+  p->setFont(mono_font(12));
+  p->setPen(color(ThemeRole::Text));
+  p->drawText(option.rect.adjusted(12, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+              index.data().toString());
+  p->restore();
+}
+
 // Paints one item row: its two columns and, on the hovered or armed row, its buttons.
 class ItemRowDelegate : public QStyledItemDelegate {
  public:

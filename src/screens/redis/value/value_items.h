@@ -45,6 +45,15 @@ class HexLineModel : public QAbstractListModel {
   std::uint64_t content_revision_ = 0;
 };
 
+// The hex rows' look: code font, the editor's left margin, no focus frame.
+class HexRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* p, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+};
+
 // The painted item rows ("redis-items").
 class ItemListView : public QListView {
   Q_OBJECT

@@ -420,6 +420,8 @@ void ValuePanel::build_body() {
   hex_list_->setUniformItemSizes(true);
   hex_list_->setFont(mono_font(12));
   hex_list_->setFrameShape(QFrame::NoFrame);
+  hex_list_->setItemDelegate(new HexRowDelegate(hex_list_));
+  hex_list_->setSelectionMode(QAbstractItemView::NoSelection);
   editor_stack_->addWidget(hex_list_);
   edp->addWidget(editor_stack_, 1);
   body_->addWidget(editor_page_);

@@ -31,11 +31,12 @@ namespace {
 
 using namespace std::string_literals;
 
-std::shared_ptr<db::RedisClient> open_client() {
+std::shared_ptr<db::RedisClient> open_client(bool read_only = false) {
   const test::RedisServer s = test::redis_server();
   db::RedisConfig c;
   c.host = s.host;
   c.port = static_cast<std::uint16_t>(s.port);
+  c.read_only = read_only;
   auto opened = db::open_connection(c, false, db::ConnectionSecrets{s.password, ""});
   EXPECT_TRUE(opened) << opened.error();
   return opened ? opened->redis() : nullptr;
@@ -276,6 +277,29 @@ TEST_F(ValuePanelRedis, ItemRowsArmAndCopyAndTheTtlBadgeAsks) {
   QTest::keyClick(ttl, Qt::Key_Return);
   ASSERT_TRUE(asked);
   EXPECT_GT(*asked, 3000000);
+}
+
+TEST_F(ValuePanelRedis, AReadOnlyConnectionLeavesTheWritingControlsOut) {
+  run({"RPUSH", prefix + "l", "a"});
+  run({"SET", prefix + "s", "texto", "EX", "600"});
+  panel.reset();
+  model = std::make_unique<ValueModel>(open_client(true));
+  panel = std::make_unique<ValuePanel>(*model);
+  panel->resize(900, 560);
+  panel->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+  for (const char* key : {"l", "s"}) {
+    SCOPED_TRACE(key);
+    open(key);
+    EXPECT_TRUE(find("key-back") && find("key-copy-name") && find("key-reload"));
+    EXPECT_FALSE(find("key-rename") || find("key-delete") || find("item-add") || find("text-save"));
+    QWidget* ttl = find("key-ttl");
+    ASSERT_TRUE(ttl);
+    EXPECT_TRUE(ttl->toolTip().isEmpty());
+    EXPECT_EQ(ttl->focusPolicy(), Qt::NoFocus);
+  }
+  EXPECT_TRUE(panel->editor()->read_only());
+  picture("redis-value-read-only.png");
 }
 
 }  // namespace
