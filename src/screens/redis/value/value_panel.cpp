@@ -475,6 +475,8 @@ void ValuePanel::redraw() {
     empty_icon_->setPixmap(icon_pixmap(icon, 30, color(ThemeRole::MutedText), devicePixelRatioF()));
     empty_title_->setText(QString::fromUtf8(title));
     empty_text_->setText(QString::fromUtf8(text));
+    // Centred in its row, the label would get the height of one line whatever it wraps to.
+    empty_text_->setFixedHeight(empty_text_->heightForWidth(empty_text_->width()));
     empty_type_->setText(type_line);
     empty_type_->setVisible(!type_line.isEmpty());
     body_->setCurrentWidget(empty_page_);

@@ -279,6 +279,35 @@ TEST_F(ValuePanelRedis, ItemRowsArmAndCopyAndTheTtlBadgeAsks) {
   EXPECT_GT(*asked, 3000000);
 }
 
+TEST_F(ValuePanelRedis, AModuleTypeAndARedisJsonDocument) {
+  // No module on the test server: the fetch results are handed to the model as it would get
+  // them, under the current load.
+  open("mod");
+  ValueMeta meta;
+  meta.key_type = db::parse_key_type("MBbloom--");
+  model->apply_key_value(model->value_generation(), model->current_key(),
+                         FetchedLoaded{meta, FetchedOther{"MBbloom--"}});
+  settle();
+  EXPECT_EQ(panel->body_page(), "empty");
+  EXPECT_EQ(label("empty-title"), "Tipo sem visualização");
+  EXPECT_EQ(label("empty-type"), "Tipo: MBbloom--");
+  expect_no_cut_labels("module");
+  picture("redis-value-module.png");
+
+  meta.key_type = db::parse_key_type("ReJSON-RL");
+  model->apply_key_value(model->value_generation(), model->current_key(),
+                         FetchedLoaded{meta, FetchedJson{R"({"a":[1,2.50]})"}});
+  settle();
+  EXPECT_EQ(panel->body_page(), "editor");
+  EXPECT_FALSE(find("format-text") || find("text-save"));
+  EXPECT_EQ(label("value-note"),
+            "Documento do RedisJSON (só leitura aqui: edite pelo console com JSON.SET).");
+  EXPECT_EQ(panel->editor()->text(), "{\n  \"a\": [\n    1,\n    2.50\n  ]\n}");
+  EXPECT_TRUE(panel->editor()->read_only());
+  EXPECT_TRUE(find("key-type"));
+  picture("redis-value-json-document.png");
+}
+
 TEST_F(ValuePanelRedis, AReadOnlyConnectionLeavesTheWritingControlsOut) {
   run({"RPUSH", prefix + "l", "a"});
   run({"SET", prefix + "s", "texto", "EX", "600"});
