@@ -31,7 +31,7 @@ using tavoln::bench::env;
 using tavoln::bench::seconds_since;
 using tavoln::bench::time_command;
 constexpr int kRuns = 3;
-constexpr std::uint32_t kDatabase = 14;  // no test uses it
+constexpr std::uint32_t kDatabase = 50;  // no test uses it
 constexpr int kKeys = 1000000;
 
 double median(std::vector<double> v) {

@@ -9,5 +9,6 @@
 #include "db/redis/errors.h"      // IWYU pragma: export
 #include "db/redis/exec.h"        // IWYU pragma: export
 #include "db/redis/keys.h"        // IWYU pragma: export
+#include "db/redis/read_only.h"   // IWYU pragma: export
 #include "db/redis/resp.h"        // IWYU pragma: export
 #include "db/redis/resp_text.h"   // IWYU pragma: export

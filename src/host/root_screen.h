@@ -70,6 +70,8 @@ class RootScreen : public QWidget {
  signals:
   void leave_confirmed(tavoln::ui::ScreenRequest request);
   void leave_cancelled(tavoln::ui::ScreenRequest request);
+  // title() reads differently now (the Redis screen after a database switch).
+  void title_changed();
 };
 
 class EmptyScreen : public RootScreen {

@@ -18,7 +18,6 @@
 #include "app/shell/globals.h"
 #include "app/shell/notices.h"
 #include "app/updates/updates.h"
-#include "app/window/redis_stand_in.h"
 #include "app/window/title_bar.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
@@ -31,10 +30,9 @@
 #include "screens/home/docker_discovery.h"
 #include "screens/home/home_screen.h"
 #include "screens/onboarding/onboarding_screen.h"
+#include "screens/redis/redis_screen.h"
 #include "screens/settings/settings_dialog.h"
 #include "screens/workspace/workspace_screen.h"
-#include "store/identity.h"
-#include "store/saved_lookup.h"
 
 namespace tavoln::ui {
 namespace {
@@ -167,6 +165,11 @@ void RootView::set_screen(RootScreen* screen) {
       case ScreenRequest::Kind::Quit: break;  // the quit closes every window once all agreed
     }
   });
+  connect(screen, &RootScreen::title_changed, this, [this, screen] {
+    if (screen != screen_) return;
+    title_bar_->set_title(screen->title());
+    window_->setWindowTitle(QString::fromStdString(screen->title()) + QStringLiteral(" — Tavoln"));
+  });
   if (old) {
     old->disconnect(this);
     old->hide();
@@ -216,11 +219,8 @@ void RootView::open_connection_screen(const db::OpenedConnection& opened,
     return;
   }
   close_workspace();
-  // The Redis screen is not built yet: its stand-in names the connection and leads back home.
-  const db::DbTarget target = db::connection_identity(*opened.redis());
-  const SavedConnection* saved = find_saved_connection(app_globals().connections, saved_id, target);
-  std::string name = saved ? saved->name : target_short_name(target);
-  set_screen(new RedisStandIn(opened.redis(), std::move(name)));
+  set_screen(new RedisScreen(opened.redis(), saved_id));
+  // The screen itself has the focus, not its key filter.
   screen_->setFocus(Qt::OtherFocusReason);
 }
 

@@ -94,6 +94,8 @@ void RedisClient::follow_connection() {
 // Its stream position may be unknown. Shut the socket down, not just close our handle:
 // control_ duplicates it, and a socket left open would keep the server's stray bytes.
 void RedisClient::drop_connection() {
+  in_multi_ = false;  // a new connection starts outside any transaction
+  queued_selects_.clear();
   if (!connection_) return;
   ::shutdown(connection_->control_socket(), SHUT_RDWR);
   connection_.reset();
@@ -142,6 +144,46 @@ std::optional<std::uint32_t> database_number(std::string_view text) {
 
 }  // namespace
 
+void RedisClient::track_database(const RedisCommand& c, const RespValue& reply) {
+  if (c.empty()) return;
+  const bool error = std::holds_alternative<RespError>(reply.v);
+  if (ascii_iequal(c[0], "reset")) {  // runs at once, also inside MULTI
+    const auto* status = std::get_if<RespSimple>(&reply.v);
+    if (!status || status->text != "RESET") return;
+    in_multi_ = false;
+    queued_selects_.clear();
+    current_db_ = 0;
+    return;
+  }
+  if (ascii_iequal(c[0], "multi")) {
+    if (error || in_multi_) return;
+    in_multi_ = true;
+    queued_count_ = 0;
+    queued_selects_.clear();
+    return;
+  }
+  if (in_multi_) {
+    if (ascii_iequal(c[0], "exec") || ascii_iequal(c[0], "discard")) {
+      // A nil EXEC (a WATCHed key changed) or an aborted one ran nothing.
+      if (const auto* ran = std::get_if<RespArray>(&reply.v); ran && ascii_iequal(c[0], "exec"))
+        for (const auto& [slot, database] : queued_selects_)
+          if (slot < ran->size() && !std::holds_alternative<RespError>((*ran)[slot].v))
+            current_db_ = database;
+      in_multi_ = false;
+      queued_selects_.clear();
+      return;
+    }
+    const auto* status = std::get_if<RespSimple>(&reply.v);
+    if (!status || status->text != "QUEUED") return;
+    if (c.size() == 2 && ascii_iequal(c[0], "select"))
+      if (auto n = database_number(c[1])) queued_selects_.emplace_back(queued_count_, *n);
+    ++queued_count_;
+    return;
+  }
+  if (c.size() < 2 || !ascii_iequal(c[0], "select") || error) return;
+  if (auto n = database_number(c[1])) current_db_ = *n;
+}
+
 std::expected<std::vector<RespValue>, std::string> redis_run_pipeline(
     RedisClient& client, const std::vector<RedisCommand>& batch) {
   if (batch.empty()) return std::vector<RespValue>();
@@ -169,13 +211,8 @@ std::expected<std::vector<RespValue>, std::string> redis_run_pipeline(
     return std::unexpected(redis_io_error_text(replies.error()));
   }
   client.last_used_ = client.clock_();
-  for (std::size_t i = 0; i < batch.size() && i < replies->size(); ++i) {
-    const RedisCommand& c = batch[i];
-    if (c.size() < 2 || !ascii_iequal(c[0], "select") ||
-        std::holds_alternative<RespError>((*replies)[i].v))
-      continue;
-    if (auto n = database_number(c[1])) client.current_db_ = *n;
-  }
+  for (std::size_t i = 0; i < batch.size() && i < replies->size(); ++i)
+    client.track_database(batch[i], (*replies)[i]);
   return std::move(*replies);
 }
 

@@ -76,6 +76,7 @@ class RedisClient {
       const RedisClient& source);
   void follow_connection();
   void drop_connection();
+  void track_database(const RedisCommand& command, const RespValue& reply);
 
   std::mutex mutex_;  // one run at a time; taken before control_mutex_
   std::unique_ptr<RedisConnection> connection_;  // none after a failed run
@@ -88,6 +89,10 @@ class RedisClient {
   std::atomic<bool> reconnect_requested_ = false;
   std::atomic<std::uint64_t> reconnect_count_ = 0;
   std::atomic<std::uint32_t> current_db_;
+  // Inside MULTI a SELECT is only queued: it counts once EXEC ran it. Under mutex_.
+  bool in_multi_ = false;
+  std::size_t queued_count_ = 0;
+  std::vector<std::pair<std::size_t, std::uint32_t>> queued_selects_;  // queue slot, database
   std::shared_ptr<RedisCommandVerdicts> verdicts_;
   mutable std::mutex control_mutex_;  // guards control_; never held while waiting
   int control_ = -1;
@@ -95,7 +100,8 @@ class RedisClient {
 
 // One batch under the client's lock, one reply per command (error replies are values). It
 // pings a connection idle for more than 30 s first, reconnects into the current database when
-// the connection is gone, broken or a cancel asked for it, and remembers a successful SELECT.
+// the connection is gone, broken or a cancel asked for it, and remembers a successful SELECT
+// (one inside MULTI once EXEC ran it; RESET goes back to database 0).
 // A failed exchange drops the connection; after a cancel it reads "Comando cancelado".
 std::expected<std::vector<RespValue>, std::string> redis_run_pipeline(
     RedisClient& client, const std::vector<RedisCommand>& batch);

@@ -28,14 +28,8 @@ std::expected<RespValue, std::string> redis_exec_command(RedisClient& client,
   return reply;
 }
 
-std::expected<void, std::string> redis_exec_pipeline(RedisClient& client,
-                                                     std::vector<RedisCommand> batch) {
-  TAVOLN_CHECK(redis_exec_watched_pipeline(client, std::move(batch)));
-  return {};
-}
-
-std::expected<bool, std::string> redis_exec_watched_pipeline(RedisClient& client,
-                                                             std::vector<RedisCommand> batch) {
+std::expected<std::optional<std::vector<RespValue>>, std::string> redis_exec_transaction(
+    RedisClient& client, std::vector<RedisCommand> batch) {
   for (const RedisCommand& c : batch) TAVOLN_CHECK(check_read_only_command(client, c));
   std::vector<RedisCommand> transaction;
   transaction.reserve(batch.size() + 2);
@@ -44,9 +38,17 @@ std::expected<bool, std::string> redis_exec_watched_pipeline(RedisClient& client
   transaction.push_back({"EXEC"});
   TAVOLN_TRY(auto replies, redis_run_pipeline(client, transaction));
   if (auto e = first_error(replies)) return std::unexpected(*e);
-  if (std::holds_alternative<RespNil>(replies.back().v)) return false;
-  if (auto e = first_error(reply_into_list(std::move(replies.back())))) return std::unexpected(*e);
-  return true;
+  if (std::holds_alternative<RespNil>(replies.back().v))
+    return std::optional<std::vector<RespValue>>();
+  std::vector<RespValue> results = reply_into_list(std::move(replies.back()));
+  if (auto e = first_error(results)) return std::unexpected(*e);
+  return std::optional<std::vector<RespValue>>(std::move(results));
+}
+
+std::expected<void, std::string> redis_exec_pipeline(RedisClient& client,
+                                                     std::vector<RedisCommand> batch) {
+  TAVOLN_CHECK(redis_exec_transaction(client, std::move(batch)));
+  return {};
 }
 
 std::expected<std::uint64_t, std::string> redis_dbsize(RedisClient& client) {

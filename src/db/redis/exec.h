@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,10 @@ std::expected<RespValue, std::string> redis_exec_command(RedisClient& client, Re
 // before anything is sent; the first error reply, while queueing or inside EXEC, fails it.
 std::expected<void, std::string> redis_exec_pipeline(RedisClient& client,
                                                      std::vector<RedisCommand> batch);
-// As redis_exec_pipeline, for a transaction after WATCH on the client's connection: false
-// when EXEC answered nil because a watched key changed (then nothing of it ran).
-std::expected<bool, std::string> redis_exec_watched_pipeline(RedisClient& client,
-                                                             std::vector<RedisCommand> batch);
+// As redis_exec_pipeline, with EXEC's replies; none when EXEC answered nil (a key the
+// connection WATCHed changed, so nothing ran).
+std::expected<std::optional<std::vector<RespValue>>, std::string> redis_exec_transaction(
+    RedisClient& client, std::vector<RedisCommand> batch);
 // The key count of the current database (0 for a reply that is no positive integer).
 std::expected<std::uint64_t, std::string> redis_dbsize(RedisClient& client);
 

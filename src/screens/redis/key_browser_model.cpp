@@ -160,6 +160,18 @@ void KeyBrowserModel::set_grouped(bool grouped) {
   emit changed();
 }
 
+void KeyBrowserModel::clear_expanded_folders() {
+  list_.clear_expanded();
+  build_key_tree();
+  emit changed();
+}
+
+void KeyBrowserModel::set_selected_database(std::uint32_t database) {
+  db_selector_.selected =
+      database < db_selector_.options.size() ? std::optional<std::size_t>(database) : std::nullopt;
+  emit changed();
+}
+
 void KeyBrowserModel::check_server() {
   run_db_job(
       this,

@@ -81,6 +81,10 @@ class KeyBrowserModel : public QObject {
   void add_key(db::RedisKeyType type, const std::string& name);
   void toggle_folder(const std::string& path);
   void set_grouped(bool grouped);
+  // After a database switch every folder starts closed.
+  void clear_expanded_folders();
+  // The selector's choice (none when the database has no option).
+  void set_selected_database(std::uint32_t database);
   // The connection check: PING, then server_reachable.
   void check_server();
   // The step's limits; tests shorten them or give a clock of their own.

@@ -168,7 +168,7 @@ TEST(OpenRedisRedis, ProbeDescribesTheServerAndTheClientRunsCommands) {
   EXPECT_EQ(client.server().kind, RedisServerKind::Redis);
   EXPECT_TRUE(client.server().version.starts_with("7.")) << client.server().version;
   EXPECT_FALSE(client.server().cluster);
-  EXPECT_EQ(client.server().databases, 16u);
+  EXPECT_EQ(client.server().databases, 64u);
   EXPECT_EQ(client.database(), 2u);
   EXPECT_EQ(client.config(), target());
   EXPECT_GE(client.control_socket(), 0);

@@ -38,9 +38,9 @@ TEST(RedisExecWatchedRedis, ANilExecRunsNothing) {
     if (changed) {
       ASSERT_TRUE(redis_run_command(*other, {"SET", key, "b"}));
     }
-    auto ran = redis_exec_watched_pipeline(*client, {{"SET", key, "mine"}});
+    auto ran = redis_exec_transaction(*client, {{"SET", key, "mine"}});
     ASSERT_TRUE(ran) << ran.error();
-    EXPECT_EQ(*ran, !changed);
+    EXPECT_EQ(ran->has_value(), !changed);
     auto now = redis_run_command(*other, {"GET", key});
     ASSERT_TRUE(now);
     EXPECT_EQ(reply_to_string(*now), changed ? "b" : "mine");

@@ -109,7 +109,7 @@ std::expected<void, std::string> watch_list_element(db::RedisClient& client, con
 
 std::expected<void, std::string> watched_transaction(db::RedisClient& client,
                                                      std::vector<db::RedisCommand> batch) {
-  auto done = db::redis_exec_watched_pipeline(client, std::move(batch));
+  auto done = db::redis_exec_transaction(client, std::move(batch));
   if (!done) {
     unwatch(client);
     return std::unexpected(done.error());
@@ -179,9 +179,10 @@ std::expected<void, std::string> remove_collection_item(db::RedisClient& client,
       item);
 }
 
-std::expected<void, std::string> set_list_item(db::RedisClient& client, const std::string& key,
-                                               const db::CollectionIndexed& loaded,
-                                               const std::string& value) {
+std::expected<void, std::string> set_loaded_list_item(db::RedisClient& client,
+                                                      const std::string& key,
+                                                      const db::CollectionIndexed& loaded,
+                                                      const std::string& value) {
   TAVOLN_CHECK(watch_list_element(client, key, loaded));
   return watched_transaction(client, {{"LSET", key, std::to_string(loaded.index), value}});
 }

@@ -26,9 +26,10 @@ std::expected<void, std::string> remove_collection_item(db::RedisClient& client,
 
 // LSET of the element at `loaded.index`, only while LINDEX there still reads `loaded.value`
 // (checked under WATCH, so a change in between refuses it too).
-std::expected<void, std::string> set_list_item(db::RedisClient& client, const std::string& key,
-                                               const db::CollectionIndexed& loaded,
-                                               const std::string& value);
+std::expected<void, std::string> set_loaded_list_item(db::RedisClient& client,
+                                                      const std::string& key,
+                                                      const db::CollectionIndexed& loaded,
+                                                      const std::string& value);
 
 // SET … KEEPTTL; on a server that calls KEEPTTL a syntax error, SET … PX with the PTTL read.
 std::expected<void, std::string> save_string_value(db::RedisClient& client, const std::string& key,

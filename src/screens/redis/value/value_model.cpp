@@ -189,7 +189,7 @@ void ValueModel::fill_string_editor(FetchedString s) {
   StringValue v;
   v.total_len = s.total_len;
   v.too_large = s.truncated;
-  v.escaped = needs_escaped_form(s.bytes);
+  v.escaped = needs_escaped_text(s.bytes);
   std::string text = text_form(s.bytes, v.escaped);
   if (!v.escaped && !blank(text)) {
     const char first = text[text.find_first_not_of(" \t\r\n")];
@@ -381,7 +381,7 @@ void ValueModel::edit_list_item(std::size_t index, std::string value) {
   run_db_job(
       this,
       [client = client_, key = value_->key, loaded = *loaded, value = std::move(value)] {
-        return set_list_item(*client, *key, loaded, value);
+        return set_loaded_list_item(*client, *key, loaded, value);
       },
       [this](EditResult r) {
         --jobs_;

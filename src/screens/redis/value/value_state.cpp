@@ -51,7 +51,7 @@ std::string value_ttl_text(const std::optional<ValueMeta>& meta) {
   return "sem validade";
 }
 
-bool needs_escaped_form(std::string_view bytes) {
+bool needs_escaped_text(std::string_view bytes) {
   if (!db::is_valid_utf8(bytes)) return true;
   for (unsigned char c : bytes)
     if (c < 32 && c != '\t' && c != '\n' && c != '\r') return true;

@@ -101,7 +101,7 @@ std::string value_ttl_text(const std::optional<ValueMeta>& meta);
 
 // The escaped text form is used for bytes that are not UTF-8 or hold a control byte other
 // than tab, LF and CR.
-bool needs_escaped_form(std::string_view bytes);
+bool needs_escaped_text(std::string_view bytes);
 // The editor text of the text form.
 std::string text_form(std::string_view raw, bool escaped);
 // One valid JSON value laid out over lines (strings and numbers copied as written), or none.

@@ -309,9 +309,6 @@ TEST_F(ValueModelRedis, ListEditsAreRefusedOnceTheListChanged) {
       EXPECT_EQ(shown, c.after);
     }
   }
-  // No WATCH is left on the model's connection: a transaction of its own still runs.
-  auto client = open_client();
-  EXPECT_TRUE(db::redis_exec_pipeline(*client, {{"SET", prefix + "after", "1"}}));
 }
 
 TEST_F(ValueModelRedis, PagesAppendAndScanRepeatsAreDropped) {

@@ -1,0 +1,410 @@
+// The key dialogs' widgets and the frame that shows them.
+#include "screens/redis/dialogs/redis_dialog_view.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "components/text_field/text_field.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/actions.h"
+#include "components/ui/builders.h"
+#include "components/ui/button.h"
+#include "components/ui/modal.h"
+#include "components/ui/style.h"
+#include "db/base/overloaded.h"
+#include "host/host.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+using Kind = db::RedisKeyType::Kind;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kValueBoxHeight = 110;
+
+// The footer: a 1 px line in the border colour above its row.
+class DialogFooter : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRect(0, 0, width(), 1), color(slot::border));
+  }
+};
+
+// One key name of the delete confirmation: code font, one line, an ellipsis when too long.
+class NameLine : public QWidget {
+ public:
+  explicit NameLine(QString text) : text_(std::move(text)) {
+    setObjectName(QStringLiteral("delete-key-line"));
+    setFixedHeight(18);
+    setToolTip(text_);
+  }
+  QString text() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setFont(mono_font(12));
+    p.setPen(color(slot::text_primary));
+    const QString shown = p.fontMetrics().elidedText(text_, Qt::ElideRight, width());
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+  }
+
+ private:
+  QString text_;
+};
+
+// A multi-line input's 110 px box: rounded by 6 px, the border colour, the input background.
+class ValueBox : public QWidget {
+ public:
+  explicit ValueBox(QWidget* field) {
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(4, 4, 1, 4);
+    l->addWidget(field);
+    setFixedHeight(kValueBoxHeight);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color(slot::border), 1));
+    p.setBrush(color(slot::bg_input));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  }
+};
+
+QLabel* wrapped_hint(const QString& text) {
+  QLabel* l = hint_text(text);
+  l->setWordWrap(true);
+  return l;
+}
+
+// What decides the layout: the dialog's kind and, for the type-dependent ones, its type.
+std::string layout_key_of(const RedisDialog& dialog) {
+  return std::visit(
+      db::Overloaded{[](const redis_dialog::CreateKey& d) {
+                       return "create:" + db::key_type_name(d.key_type);
+                     },
+                     [](const redis_dialog::RenameKey&) { return std::string("rename"); },
+                     [](const redis_dialog::SetTtl&) { return std::string("ttl"); },
+                     [](const redis_dialog::WriteItem&) { return std::string("item"); },
+                     [](const redis_dialog::DeleteKeys&) { return std::string("delete"); }},
+      dialog);
+}
+
+}  // namespace
+
+RedisDialogView::RedisDialogView(RedisDialogModel& model, QWidget* parent)
+    : QWidget(parent), model_(model) {
+  setObjectName(QStringLiteral("redis-dialog"));
+  // No click focus: a press on a preset or chip leaves the focus in the input. The delete
+  // confirmation, which has no input, gives itself the focus for its keys.
+  setFocusPolicy(Qt::NoFocus);
+  set_key_context(this, "ConfirmModal");
+  ActionRegistry& actions = host().action_registry();
+  actions.register_on(this, "workspace::ConfirmModal", [this] { model_.submit_redis_dialog(); });
+  actions.register_on(this, "workspace::CancelModal", [this] { model_.close_redis_dialog(); });
+
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto* footer = new DialogFooter;
+  auto* row = new QHBoxLayout(footer);
+  row->setContentsMargins(20, 14, 20, 14);
+  row->setSpacing(8);
+  row->addStretch(1);
+  busy_ = loading_dots(QStringLiteral("dialog-busy"));
+  row->addWidget(busy_, 0, Qt::AlignVCenter);
+  cancel_ = new Button(QStringLiteral("dialog-cancel"), ButtonVariant::Ghost);
+  cancel_->set_label(QStringLiteral("Cancelar")).set_large(true).on_click([this] {
+    model_.close_redis_dialog();
+  });
+  ok_ = new Button(QStringLiteral("dialog-ok"), ButtonVariant::Accent);
+  ok_->set_large(true).on_click([this] { model_.submit_redis_dialog(); });
+  row->addWidget(cancel_);
+  row->addWidget(ok_);
+  col->addWidget(footer);
+  build();
+  sync();
+}
+
+TextField* RedisDialogView::input(DialogInput input) const {
+  return inputs_[static_cast<int>(input)];
+}
+
+void RedisDialogView::connect_input(TextField* field, DialogInput input) {
+  inputs_[static_cast<int>(input)] = field;
+  field->set_text(model_.input_text(input));
+  connect(field, &TextField::input_event, this, [this, field, input](TextInputEvent e) {
+    switch (e.kind) {
+      case TextInputEvent::Kind::Changed: model_.set_input_text(input, field->text()); break;
+      case TextInputEvent::Kind::Submitted: model_.submit_redis_dialog(); break;
+      case TextInputEvent::Kind::Cancelled: model_.close_redis_dialog(); break;
+      default: break;
+    }
+  });
+}
+
+// A labelled input; a multi-line one wraps, sits in a 110 px box and is no tab stop.
+QWidget* RedisDialogView::field_box(DialogInput input, const std::string& label, bool multiline,
+                                    bool boxed) {
+  auto* field = new TextField(multiline);
+  static const char* const kIds[] = {"dialog-name", "dialog-first", "dialog-second", "dialog-ttl"};
+  field->setObjectName(QString::fromLatin1(kIds[static_cast<int>(input)]));
+  field->set_placeholder(label);
+  if (multiline) {
+    field->set_wrap(true);
+    field->setFocusPolicy(Qt::ClickFocus);
+    field->view()->setFocusPolicy(Qt::ClickFocus);
+  }
+  connect_input(field, input);
+  if (!boxed) {
+    field->setFixedHeight(kControlHeight);
+    return labeled_field(q(label), field);
+  }
+  auto* box = new ValueBox(field);
+  box->setObjectName(field->objectName() + QStringLiteral("-box"));
+  return labeled_field(q(label), box);
+}
+
+void RedisDialogView::build() {
+  const RedisDialog& dialog = *model_.dialog();
+  layout_key_ = layout_key_of(dialog);
+  for (TextField*& f : inputs_) f = nullptr;
+  chips_.clear();
+  tail_ = head_ = nullptr;
+  if (body_) {
+    // Out of the layout now (the panel is measured right after); deleted later, since the
+    // chip that asked for the new layout is inside it.
+    layout()->removeWidget(body_);
+    body_->hide();
+    body_->setParent(nullptr);
+    body_->deleteLater();
+  }
+
+  body_ = new QWidget;
+  auto* col = new QVBoxLayout(body_);
+  col->setContentsMargins(20, 20, 20, 20);
+  col->setSpacing(14);
+  auto* title = new ThemedLabel(q(dialog_title(dialog)), slot::text_primary, 15, QFont::DemiBold);
+  title->setObjectName(QStringLiteral("dialog-title"));
+  col->addWidget(title);
+  auto* fields = new QVBoxLayout;
+  fields->setSpacing(12);
+  col->addLayout(fields);
+
+  std::visit(
+      db::Overloaded{
+          [&](const redis_dialog::CreateKey& d) {
+            fields->addWidget(
+                field_box(DialogInput::Name, "Nome da chave (ex.: usuario:42)", false, false));
+            // The name field's label is "Nome"; the placeholder is the example.
+            if (auto* l = fields->itemAt(0)->widget()->findChild<QLabel*>())
+              l->setText(QStringLiteral("Nome"));
+            // Two rows of three: the six labels do not fit one row of the panel.
+            auto* chip_rows = new QVBoxLayout;
+            chip_rows->setContentsMargins(0, 0, 0, 0);
+            chip_rows->setSpacing(6);
+            QHBoxLayout* chips = nullptr;
+            const auto types = new_key_types();
+            for (std::size_t i = 0; i < types.size(); ++i) {
+              if (i % 3 == 0) {
+                chips = new QHBoxLayout;
+                chips->setSpacing(6);
+                chip_rows->addLayout(chips);
+              }
+              auto* chip =
+                  new Button(QStringLiteral("new-key-type-%1").arg(i), ButtonVariant::Bordered);
+              chip->set_label(q(db::key_type_label(types[i])));
+              chip->setFocusPolicy(Qt::NoFocus);
+              chip->on_click([this, type = types[i]] { model_.set_new_key_type(type); });
+              chips->addWidget(chip);
+              if (i % 3 == 2) chips->addStretch(1);
+              chips_.push_back(chip);
+            }
+            auto* chip_row = new QWidget;
+            chip_row->setLayout(chip_rows);
+            fields->addWidget(labeled_field(QStringLiteral("Tipo"), chip_row));
+            const ItemInputTexts texts = create_key_input_texts(d.key_type);
+            const bool field_first = first_input_is_field(d.key_type);
+            fields->addWidget(
+                field_box(DialogInput::First, texts.first, !field_first, !field_first));
+            if (has_second_input(d.key_type)) {
+              const bool score = d.key_type.kind == Kind::ZSet;
+              fields->addWidget(field_box(DialogInput::Second, texts.second, !score, !score));
+            }
+            QWidget* ttl = field_box(DialogInput::Ttl, "Sem validade", false, false);
+            if (auto* l = ttl->findChild<QLabel*>())
+              l->setText(QStringLiteral("Validade em segundos (opcional)"));
+            fields->addWidget(ttl);
+          },
+          [&](const redis_dialog::RenameKey&) {
+            fields->setSpacing(8);
+            fields->addWidget(field_box(DialogInput::Name, "Novo nome", false, false));
+            fields->addWidget(wrapped_hint(QStringLiteral(
+                "Se já existir uma chave com esse nome, nada muda (ela não é sobrescrita).")));
+          },
+          [&](const redis_dialog::SetTtl&) {
+            fields->setSpacing(8);
+            QWidget* ttl = field_box(DialogInput::Ttl, "Vazio = nunca expira", false, false);
+            if (auto* l = ttl->findChild<QLabel*>())
+              l->setText(QStringLiteral("Expira em quantos segundos"));
+            fields->addWidget(ttl);
+            auto* presets = new QHBoxLayout;
+            presets->setSpacing(6);
+            for (std::size_t i = 0; i < ttl_presets().size(); ++i) {
+              auto* b = new Button(QStringLiteral("ttl-preset-%1").arg(i), ButtonVariant::Bordered);
+              b->set_label(q(ttl_presets()[i].label));
+              b->setFocusPolicy(Qt::NoFocus);
+              b->on_click([this, i] { model_.apply_ttl_preset(i); });
+              presets->addWidget(b);
+            }
+            presets->addStretch(1);
+            fields->addLayout(presets);
+            fields->addWidget(
+                wrapped_hint(QStringLiteral("Deixe vazio para a chave nunca expirar.")));
+          },
+          [&](const redis_dialog::WriteItem& d) {
+            const ItemInputTexts texts = write_item_input_texts(d.key_type);
+            const bool field_first = first_input_is_field(d.key_type);
+            fields->addWidget(
+                field_box(DialogInput::First, texts.first, !field_first, !field_first));
+            if (has_second_input(d.key_type)) {
+              const bool score = d.key_type.kind == Kind::ZSet;
+              fields->addWidget(field_box(DialogInput::Second, texts.second, !score, !score));
+            }
+            if (d.key_type.kind == Kind::Stream)
+              fields->addWidget(wrapped_hint(QStringLiteral(
+                  "A entrada ganha um id novo (o horário). Para mais campos, use o console "
+                  "(XADD).")));
+            if (d.key_type.kind == Kind::List && !d.edited_item) {
+              auto* ends = new QHBoxLayout;
+              ends->setSpacing(6);
+              tail_ = new Button(QStringLiteral("list-tail"), ButtonVariant::Bordered);
+              tail_->set_label(QStringLiteral("No fim (RPUSH)")).on_click([this] {
+                model_.set_list_at_head(false);
+              });
+              head_ = new Button(QStringLiteral("list-head"), ButtonVariant::Bordered);
+              head_->set_label(QStringLiteral("No começo (LPUSH)")).on_click([this] {
+                model_.set_list_at_head(true);
+              });
+              tail_->setFocusPolicy(Qt::NoFocus);
+              head_->setFocusPolicy(Qt::NoFocus);
+              ends->addWidget(tail_);
+              ends->addWidget(head_);
+              ends->addStretch(1);
+              fields->addLayout(ends);
+            }
+            if (d.escaped)
+              fields->addWidget(wrapped_hint(QStringLiteral(
+                  "Valor binário: os bytes aparecem como \\xNN e voltam a ser bytes ao salvar.")));
+          },
+          [&](const redis_dialog::DeleteKeys& d) {
+            fields->setSpacing(4);
+            auto* warning =
+                new ThemedLabel(QStringLiteral("Não dá para desfazer."), slot::text_muted, 13);
+            fields->addWidget(warning);
+            for (const std::string& line : delete_name_lines(d.keys_to_delete))
+              fields->addWidget(new NameLine(q(line)));
+            if (auto more = delete_more_line(d.keys_to_delete)) {
+              auto* l = new ThemedLabel(q(*more), slot::text_muted, 13);
+              l->setObjectName(QStringLiteral("delete-more"));
+              fields->addWidget(l);
+            }
+          }},
+      dialog);
+
+  static_cast<QVBoxLayout*>(layout())->insertWidget(0, body_);
+  ok_->set_label(q(dialog_ok_label(dialog)));
+  const bool deleting = std::holds_alternative<redis_dialog::DeleteKeys>(dialog);
+  ok_->set_icon(deleting ? std::optional<Icon>(Icon::Trash) : std::nullopt);
+}
+
+bool RedisDialogView::sync() {
+  if (!model_.dialog()) return false;
+  const RedisDialog& dialog = *model_.dialog();
+  bool rebuilt = false;
+  if (layout_key_of(dialog) != layout_key_) {
+    build();
+    rebuilt = true;
+  }
+  for (int i = 0; i < 4; ++i) {
+    TextField* f = inputs_[i];
+    const std::string want = model_.input_text(static_cast<DialogInput>(i));
+    if (!f || f->text() == want) continue;
+    f->set_text(want);  // a preset, or a TTL read after opening: selected, so typing replaces it
+    if (f->has_focus()) {
+      f->view()->model().select_range(0, want.size());
+      f->view()->viewport()->update();
+    }
+  }
+  const bool busy = dialog_busy(dialog);
+  busy_->setVisible(busy);
+  ok_->set_disabled(busy);
+  if (const auto* create = std::get_if<redis_dialog::CreateKey>(&dialog)) {
+    const auto types = new_key_types();
+    for (std::size_t i = 0; i < chips_.size() && i < types.size(); ++i)
+      chips_[i]->set_selected(types[i] == create->key_type);
+  }
+  if (const auto* item = std::get_if<redis_dialog::WriteItem>(&dialog); item && tail_ && head_) {
+    tail_->set_selected(!item->at_head);
+    head_->set_selected(item->at_head);
+  }
+  return rebuilt;
+}
+
+// --- presenter ------------------------------------------------------------------------------
+
+RedisDialogPresenter::RedisDialogPresenter(RedisDialogModel& model, QWidget* window)
+    : QObject(window), model_(model), window_(window) {
+  connect(&model_, &RedisDialogModel::opened, this, [this] { show_dialog(); });
+  connect(&model_, &RedisDialogModel::closed, this, [this] { close_dialog(); });
+  connect(&model_, &RedisDialogModel::changed, this, [this] {
+    if (!view_ || !model_.dialog()) return;
+    if (view_->sync()) {
+      if (frame_) frame_->place_now();
+      if (TextField* first = view_->input(DialogInput::First)) first->focus();
+    }
+  });
+}
+
+RedisDialogPresenter::~RedisDialogPresenter() { close_modal_frame(frame_); }
+
+void RedisDialogPresenter::show_dialog() {
+  close_modal_frame(frame_);
+  if (!window_ || !model_.dialog()) return;
+  view_ = new RedisDialogView(model_);
+  const int width = dialog_panel_width(*model_.dialog());
+  frame_ = new ModalFrame(window_, width, view_, [this] { model_.close_redis_dialog(); });
+  frame_->open();
+  // The name, rename and TTL inputs start with their text selected; the item dialog on its
+  // first input; the delete confirmation on the dialog itself.
+  TextField* focus = nullptr;
+  for (DialogInput i : {DialogInput::Name, DialogInput::Ttl, DialogInput::First})
+    if (!focus) focus = view_->input(i);
+  if (std::holds_alternative<redis_dialog::CreateKey>(*model_.dialog()))
+    focus = view_->input(DialogInput::Name);
+  if (focus) {
+    focus->focus();
+    const bool select = std::holds_alternative<redis_dialog::RenameKey>(*model_.dialog()) ||
+                        std::holds_alternative<redis_dialog::SetTtl>(*model_.dialog());
+    if (select) {
+      focus->view()->model().select_range(0, focus->text().size());
+      focus->view()->viewport()->update();
+    }
+  } else {
+    view_->setFocus();
+  }
+}
+
+void RedisDialogPresenter::close_dialog() {
+  close_modal_frame(frame_);
+  view_ = nullptr;
+  if (window_) window_->setFocus();
+}
+
+}  // namespace tavoln::ui

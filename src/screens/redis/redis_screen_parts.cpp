@@ -1,0 +1,308 @@
+// The Redis screen's chips, pane tabs, status bar and placeholders.
+#include "screens/redis/redis_screen_parts.h"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "components/ui/button.h"
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+
+// --- focusable painted controls -----------------------------------------------------------
+
+FocusClickable::FocusClickable(QWidget* parent) : ClickableWidget(parent) {
+  // Tab reaches it; a click does not leave a focus ring behind.
+  setFocusPolicy(Qt::TabFocus);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void FocusClickable::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+      event->key() == Qt::Key_Enter) {
+    emit clicked();
+    return;
+  }
+  ClickableWidget::keyPressEvent(event);
+}
+
+void FocusClickable::focusInEvent(QFocusEvent* event) {
+  ClickableWidget::focusInEvent(event);
+  update();
+}
+
+void FocusClickable::focusOutEvent(QFocusEvent* event) {
+  ClickableWidget::focusOutEvent(event);
+  update();
+}
+
+void FocusClickable::paint_focus(QPainter& p, const QRectF& box, qreal radius) const {
+  if (!hasFocus()) return;
+  p.setPen(QPen(color(slot::accent), 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+}
+
+// --- chips --------------------------------------------------------------------------------
+
+TypeChip::TypeChip(int index, const QString& label, QWidget* parent)
+    : FocusClickable(parent), label_(label) {
+  setObjectName(QStringLiteral("redis-type-%1").arg(index));
+  setFixedSize(sizeHint());
+}
+
+QSize TypeChip::sizeHint() const {
+  return {16 + QFontMetrics(ui_font(10.5)).horizontalAdvance(label_) + 2, 22};
+}
+
+void TypeChip::set_selected(bool selected) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  update();
+}
+
+void TypeChip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const qreal r = box.height() / 2;
+  if (selected_) {
+    QColor fill = color(slot::accent);
+    fill.setAlphaF(light_theme() ? 0.12f : 0.16f);
+    p.setBrush(fill);
+    p.setPen(QPen(color(slot::accent), 1));
+  } else {
+    p.setBrush(hovered() ? hover_tint() : QColor(Qt::transparent));
+    p.setPen(QPen(color(slot::border_strong), 1));
+  }
+  p.drawRoundedRect(box, r, r);
+  paint_focus(p, QRectF(rect()), r);
+  p.setFont(ui_font(10.5));
+  p.setPen(selected_ ? color(slot::text_primary) : color(slot::text_muted));
+  p.drawText(rect(), Qt::AlignCenter, label_);
+}
+
+void WrapRow::add(QWidget* child) {
+  child->setParent(this);
+  children_.push_back(child);
+}
+
+int WrapRow::place(int width, bool move) const {
+  int x = 0, y = 0, line = 0;
+  for (QWidget* c : children_) {
+    const QSize s = c->sizeHint();
+    if (x > 0 && x + s.width() > width) {
+      x = 0;
+      y += line + gap_;
+      line = 0;
+    }
+    if (move) c->setGeometry(x, y, s.width(), s.height());
+    x += s.width() + gap_;
+    line = std::max(line, s.height());
+  }
+  return y + line;
+}
+
+int WrapRow::height_for(int width) const { return place(width, false); }
+
+void WrapRow::resizeEvent(QResizeEvent*) {
+  const int h = place(width(), true);
+  if (h != height()) setFixedHeight(h);
+}
+
+// --- pane tabs ----------------------------------------------------------------------------
+
+PaneTab::PaneTab(const QString& id, const QString& label, Icon icon, QWidget* parent)
+    : FocusClickable(parent), label_(label), icon_(icon) {
+  setObjectName(id);
+  setFixedWidth(sizeHint().width());
+}
+
+QSize PaneTab::sizeHint() const {
+  return {12 + 14 + 6 + QFontMetrics(ui_font(13)).horizontalAdvance(label_) + 12 + 1, 38};
+}
+
+void PaneTab::set_selected(bool selected) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  update();
+}
+
+void PaneTab::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (hovered()) p.fillRect(rect().adjusted(0, 4, 0, -4), hover_tint());
+  const QColor text = selected_ ? color(slot::text_primary) : color(slot::text_secondary);
+  paint_icon(p, QRectF(12, (height() - 14) / 2.0, 14, 14), icon_, 14, text);
+  p.setFont(ui_font(13));
+  p.setPen(text);
+  p.drawText(QRect(12 + 14 + 6, 0, width() - 32, height()), Qt::AlignLeft | Qt::AlignVCenter,
+             label_);
+  if (selected_) p.fillRect(QRect(0, height() - 2, width(), 2), color(slot::accent));
+  paint_focus(p, QRectF(rect()).adjusted(1, 5, -1, -5), 4);
+}
+
+// --- status bar ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kPad = 10, kGap = 16;
+
+QFont status_font() { return ui_font(11); }
+
+class ClusterWarning : public QWidget {
+ public:
+  explicit ClusterWarning(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("cluster-warning"));
+    setToolTip(QStringLiteral("Servidor em modo cluster: a lista mostra só as chaves deste nó"));
+    setFixedSize(sizeHint());
+  }
+  static QString text() { return QStringLiteral("cluster: só este nó"); }
+  QSize sizeHint() const override {
+    return {12 + 4 + QFontMetrics(status_font()).horizontalAdvance(text()) + 1, 16};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint_icon(p, QRectF(0, 2, 12, 12), Icon::Alert, 12, color(slot::warning));
+    p.setFont(status_font());
+    p.setPen(color(slot::warning));
+    p.drawText(QRect(16, 0, width() - 16, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+  }
+};
+
+}  // namespace
+
+RedisStatusBar::RedisStatusBar(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("redis-status"));
+  setFixedHeight(kHeight);
+  cluster_ = new ClusterWarning(this);
+  cluster_->hide();
+}
+
+QString RedisStatusBar::connection_text() const {
+  return connected_ ? QStringLiteral("Conectado") : QStringLiteral("Sem conexão");
+}
+
+void RedisStatusBar::set_state(bool connected, const std::string& key_text, bool cluster,
+                               const std::string& server_text) {
+  const QString keys = QString::fromStdString(key_text);
+  const QString server = QString::fromStdString(server_text);
+  if (connected == connected_ && keys == key_text_ && server == server_text_ &&
+      cluster == !cluster_->isHidden())
+    return;  // redrawn only on a change
+  connected_ = connected;
+  key_text_ = keys;
+  server_text_ = server;
+  cluster_->setVisible(cluster);
+  place_cluster();
+  update();
+}
+
+int RedisStatusBar::left_group_right() const {
+  const QFontMetrics fm(status_font());
+  int x = kPad + 6 + 6 + fm.horizontalAdvance(connection_text()) + 6 + 9 + 6 +
+          fm.horizontalAdvance(key_text_);
+  if (!cluster_->isHidden()) x += 6 + cluster_->width();
+  return x;
+}
+
+void RedisStatusBar::place_cluster() {
+  const QFontMetrics fm(status_font());
+  const int x = kPad + 6 + 6 + fm.horizontalAdvance(connection_text()) + 6 + 9 + 6 +
+                fm.horizontalAdvance(key_text_) + 6;
+  cluster_->move(x, (height() - cluster_->height()) / 2);
+}
+
+void RedisStatusBar::resizeEvent(QResizeEvent*) { place_cluster(); }
+
+QRect RedisStatusBar::server_box() const {
+  const int left = left_group_right() + kGap;
+  return QRect(left, 0, std::max(0, width() - kPad - left), height());
+}
+
+QString RedisStatusBar::shown_server_text() const {
+  return QFontMetrics(status_font()).elidedText(server_text_, Qt::ElideRight, server_box().width());
+}
+
+void RedisStatusBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(rect(), color(slot::bg_panel));
+  p.fillRect(QRect(0, 0, width(), 1), color(slot::border));
+  const QFontMetrics fm(status_font());
+  p.setFont(status_font());
+  int x = kPad;
+  const int cy = height() / 2;
+  p.setPen(Qt::NoPen);
+  p.setBrush(connected_ ? color(slot::success) : color(slot::danger));
+  p.drawEllipse(QRectF(x, cy - 3, 6, 6));
+  x += 6 + 6;
+  p.setPen(color(slot::text_muted));
+  const int cw = fm.horizontalAdvance(connection_text());
+  p.drawText(QRect(x, 0, cw + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, connection_text());
+  x += cw + 6 + 4;
+  p.fillRect(QRect(x, cy - 6, 1, 12), color(slot::border));
+  x += 1 + 4 + 6;
+  p.setPen(color(slot::text_muted));
+  p.drawText(QRect(x, 0, fm.horizontalAdvance(key_text_) + 1, height()),
+             Qt::AlignLeft | Qt::AlignVCenter, key_text_);
+  p.drawText(server_box(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+             shown_server_text());
+}
+
+// --- placeholders -------------------------------------------------------------------------
+
+OpenKeyPlaceholder::OpenKeyPlaceholder(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("redis-open-key"));
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(14, 12, 14, 12);
+  col->setSpacing(8);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  back_ = new Button(QStringLiteral("key-back"), ButtonVariant::Ghost);
+  back_->set_icon(Icon::ArrowLeft).set_tooltip(QStringLiteral("Voltar para a tabela de chaves"));
+  back_->on_click([this] { emit back(); });
+  row->addWidget(back_);
+  name_ = new ThemedLabel(QString(), slot::text_primary, 13, QFont::DemiBold);
+  name_->setObjectName(QStringLiteral("redis-open-key-name"));
+  name_->setFont(mono_font(13));
+  name_->setTextFormat(Qt::PlainText);
+  name_->setMinimumWidth(0);
+  name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(name_, 1);
+  col->addLayout(row);
+  col->addStretch(1);
+}
+
+void OpenKeyPlaceholder::set_key(const std::string& display_name) {
+  name_->setText(QString::fromStdString(display_name));
+  name_->setToolTip(name_->text());
+}
+
+QString OpenKeyPlaceholder::key_text() const { return name_->text(); }
+
+void OpenKeyPlaceholder::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), color(slot::bg_panel));
+}
+
+PanePlaceholder::PanePlaceholder(const QString& id, Icon icon, QWidget* parent)
+    : QWidget(parent), icon_(icon) {
+  setObjectName(id);
+}
+
+void PanePlaceholder::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), color(slot::bg_panel));
+  paint_icon(p, QRectF(width() / 2.0 - 16, height() / 2.0 - 16, 32, 32), icon_, 32,
+             color(slot::text_muted));
+}
+
+}  // namespace tavoln::ui

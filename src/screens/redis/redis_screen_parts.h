@@ -1,0 +1,154 @@
+// Small painted pieces of the Redis screen: the type filter chips with their wrapping row,
+// the pane tabs, the status bar and the open-key and pane placeholders the screen shows until
+// the value panel, console and server views are put in. Built by RedisScreen. UI thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QWidget>
+
+#include "components/ui/builders.h"
+#include "components/ui/icons.h"
+
+namespace tavoln::ui {
+
+class Button;
+
+// A focusable painted control: Space and Enter click it like the mouse does.
+class FocusClickable : public ClickableWidget {
+  Q_OBJECT
+ public:
+  explicit FocusClickable(QWidget* parent = nullptr);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void paint_focus(QPainter& p, const QRectF& box, qreal radius) const;
+};
+
+// A type filter chip: 22 px high, fully rounded, 10.5 px label.
+class TypeChip : public FocusClickable {
+  Q_OBJECT
+ public:
+  TypeChip(int index, const QString& label, QWidget* parent = nullptr);
+  void set_selected(bool selected);
+  bool selected() const { return selected_; }
+  QString label() const { return label_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString label_;
+  bool selected_ = false;
+};
+
+// Lays its children out in lines of its width, growing in height to hold them.
+class WrapRow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit WrapRow(int gap, QWidget* parent = nullptr) : QWidget(parent), gap_(gap) {}
+  void add(QWidget* child);
+  int height_for(int width) const;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return height_for(width); }
+  QSize sizeHint() const override { return {width(), height_for(width())}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int place(int width, bool move) const;
+  int gap_;
+  std::vector<QWidget*> children_;
+};
+
+// One pane tab of the pane bar: icon and label, a 2 px accent line when selected.
+class PaneTab : public FocusClickable {
+  Q_OBJECT
+ public:
+  PaneTab(const QString& id, const QString& label, Icon icon, QWidget* parent = nullptr);
+  void set_selected(bool selected);
+  bool selected() const { return selected_; }
+  QString label() const { return label_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString label_;
+  Icon icon_;
+  bool selected_ = false;
+};
+
+// The bottom bar: connection dot and text, the key count, the cluster warning on the left;
+// the target and server on the right, one line cut with an ellipsis.
+class RedisStatusBar : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kHeight = 26;
+  explicit RedisStatusBar(QWidget* parent = nullptr);
+  void set_state(bool connected, const std::string& key_text, bool cluster,
+                 const std::string& server_text);
+  QString connection_text() const;
+  QString key_text() const { return key_text_; }
+  QString server_text() const { return server_text_; }
+  // The right text as drawn (elided to its room).
+  QString shown_server_text() const;
+  bool connected() const { return connected_; }
+  QWidget* cluster_warning() const { return cluster_; }
+  // Where the left group ends.
+  int left_group_right() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void place_cluster();
+  QRect server_box() const;
+  bool connected_ = true;
+  QString key_text_;
+  QString server_text_;
+  QWidget* cluster_;
+};
+
+// The keys pane's page for an open key until the value panel is put in: the key's name and
+// the way back to the key table.
+class OpenKeyPlaceholder : public QWidget {
+  Q_OBJECT
+ public:
+  explicit OpenKeyPlaceholder(QWidget* parent = nullptr);
+  void set_key(const std::string& display_name);
+  Button* back_button() const { return back_; }
+  QString key_text() const;
+
+ signals:
+  void back();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Button* back_;
+  ThemedLabel* name_;
+};
+
+// An empty pane with its icon, until its view is put in.
+class PanePlaceholder : public QWidget {
+  Q_OBJECT
+ public:
+  PanePlaceholder(const QString& id, Icon icon, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Icon icon_;
+};
+
+}  // namespace tavoln::ui

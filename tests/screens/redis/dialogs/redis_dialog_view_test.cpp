@@ -1,0 +1,316 @@
+// The key dialogs drawn offscreen over a window: each kind in both themes with nothing cut
+// (pictures in the test output folder), the panel widths, the type chips changing the fields,
+// the TTL presets, the list end choice, the busy footer, and closing by Escape, "Cancelar"
+// and a left press on the backdrop. The client points at a closed port: a submit fails.
+#include "screens/redis/dialogs/redis_dialog_view.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include "app/shell/globals.h"
+#include "components/text_field/text_field.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/button.h"
+#include "components/ui/modal.h"
+#include "components/ui/style.h"
+#include "host/host.h"
+#include "platform/background.h"
+#include "support/labels.h"
+#include "support/output.h"
+#include "support/shown.h"
+#include "support/test_shell.h"
+
+namespace tavoln::ui {
+namespace {
+
+using Kind = db::RedisKeyType::Kind;
+using namespace std::string_literals;
+
+std::shared_ptr<db::RedisClient> unreachable_client() {
+  db::RedisConnectOptions options;
+  options.host = "127.0.0.1";
+  options.tls_server_name = options.host;
+  options.port = 1;
+  db::RedisConfig config;
+  config.host = options.host;
+  config.port = options.port;
+  return std::make_shared<db::RedisClient>(nullptr, options, config, db::RedisServerInfo{});
+}
+
+class RedisDialogViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Keys reach the actions as in the program.
+    bind_all_keys();
+    test::shell().actions.install_on_application();
+    window = std::make_unique<QWidget>();
+    window->resize(900, 700);
+    model = std::make_unique<RedisDialogModel>(unreachable_client());
+    presenter = new RedisDialogPresenter(*model, window.get());
+    ASSERT_TRUE(test::show_active(window.get()));
+  }
+  void TearDown() override {
+    host().set_theme_mode(ThemeMode::Dark);
+    window.reset();
+    model.reset();
+    platform::wait_for_background();
+  }
+  static void settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  }
+  RedisDialogView* view() { return presenter->view(); }
+  template <typename W = QWidget>
+  W* find(const char* id) {
+    return view() ? view()->findChild<W*>(QString::fromLatin1(id)) : nullptr;
+  }
+  std::string title() {
+    auto* l = find<QLabel>("dialog-title");
+    return l ? l->text().toStdString() : "";
+  }
+  // Visible labels and buttons narrower or lower than their text needs.
+  std::vector<std::string> cut_texts() {
+    settle();
+    std::vector<std::string> out;
+    for (QLabel* l : view()->findChildren<QLabel*>()) {
+      if (!l->isVisibleTo(window.get()) || l->text().isEmpty()) continue;
+      const QSize need = l->wordWrap() ? QSize(0, l->heightForWidth(l->width())) : l->sizeHint();
+      if (l->width() < need.width() || l->height() < need.height())
+        out.push_back(l->text().toStdString());
+    }
+    for (QAbstractButton* b : view()->findChildren<QAbstractButton*>()) {
+      if (!b->isVisibleTo(window.get())) continue;
+      const QRect inside = b->geometry().translated(b->parentWidget()->mapTo(view(), QPoint()));
+      if (b->width() < b->sizeHint().width() || !view()->rect().contains(inside))
+        out.push_back("button " + b->objectName().toStdString());
+    }
+    for (TextField* f : view()->findChildren<TextField*>()) {
+      const QRect inside = f->geometry().translated(f->parentWidget()->mapTo(view(), QPoint()));
+      if (!view()->rect().contains(inside)) out.push_back("field " + f->objectName().toStdString());
+    }
+    return out;
+  }
+  void shoot(const std::string& name) {
+    settle();
+    QPixmap shot = window->grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(QString::fromStdString((test::output_dir() / name).string())));
+  }
+  void click(const char* id) {
+    auto* b = find<QAbstractButton>(id);
+    ASSERT_NE(b, nullptr) << id;
+    QTest::mouseClick(b, Qt::LeftButton);
+    settle();
+  }
+
+  std::unique_ptr<QWidget> window;
+  std::unique_ptr<RedisDialogModel> model;
+  RedisDialogPresenter* presenter = nullptr;
+};
+
+TAVOLN_TEST_LABELS(RedisDialogViewTest, threads);
+
+// Each kind as the user meets it, in both themes.
+TEST_F(RedisDialogViewTest, EachDialogInBothThemes) {
+  struct Shot {
+    std::string name;
+    std::function<void()> open;
+    std::string title;
+    int width;
+  };
+  std::vector<std::string> seven;
+  for (int i = 0; i < 7; ++i) seven.push_back("sessao:usuario:" + std::to_string(i) + ":token");
+  seven[0] =
+      "uma:chave:com:um:nome:muito:longo:que:nao:cabe:inteiro:na:linha:do:dialogo:de:"
+      "exclusao:e:termina:em:reticencias";
+  const std::vector<Shot> shots = {
+      {"new-key", [&] { model->open_new_key_dialog(false, "usuario:*"); }, "Nova chave", 520},
+      {"new-key-stream",
+       [&] {
+         model->open_new_key_dialog(false, "");
+         model->set_new_key_type({Kind::Stream, {}});
+       },
+       "Nova chave", 520},
+      {"rename", [&] { model->open_rename_dialog("usuario:42\n"); }, "Renomear a chave", 460},
+      {"ttl", [&] { model->open_ttl_dialog("usuario:42", 1500); }, "Validade (TTL)", 420},
+      {"add-list",
+       [&] {
+         model->set_open_key("fila");
+         model->open_add_item_dialog({Kind::List, {}}, std::nullopt);
+       },
+       "Novo item", 520},
+      {"edit-zset-binary",
+       [&] {
+         model->set_open_key("placar");
+         model->open_add_item_dialog({Kind::ZSet, {}},
+                                     db::CollectionScored{"\xff\x01jogador"s, "2.5"});
+       },
+       "Editar item", 520},
+      {"add-stream",
+       [&] {
+         model->set_open_key("eventos");
+         model->open_add_item_dialog({Kind::Stream, {}}, std::nullopt);
+       },
+       "Nova entrada", 520},
+      {"delete-seven", [&] { model->confirm_delete_keys(seven); }, "Excluir 7 chaves?", 440},
+  };
+  for (ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
+    host().set_theme_mode(mode);
+    const std::string theme = mode == ThemeMode::Dark ? "dark" : "light";
+    for (const Shot& s : shots) {
+      s.open();
+      settle();
+      ASSERT_NE(view(), nullptr) << s.name;
+      EXPECT_EQ(title(), s.title) << s.name;
+      EXPECT_EQ(view()->width(), s.width) << s.name;
+      EXPECT_EQ(cut_texts(), std::vector<std::string>{}) << s.name << " " << theme;
+      // The panel sits inside the backdrop, below the title bar.
+      const QRect panel = presenter->frame()->panel()->geometry();
+      EXPECT_TRUE(presenter->frame()->rect().contains(panel)) << s.name;
+      shoot("redis-dialog-" + s.name + "-" + theme + ".png");
+      model->close_redis_dialog();
+      settle();
+      EXPECT_EQ(presenter->frame(), nullptr);
+    }
+  }
+}
+
+TEST_F(RedisDialogViewTest, DeleteListShowsFiveNamesAndTheRest) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 7; ++i) names.push_back("k" + std::to_string(i));
+  model->confirm_delete_keys(names);
+  settle();
+  EXPECT_EQ(view()->findChildren<QWidget*>(QStringLiteral("delete-key-line")).size(), 5u);
+  ASSERT_NE(find<QLabel>("delete-more"), nullptr);
+  EXPECT_EQ(find<QLabel>("delete-more")->text().toStdString(), "… e mais 2");
+  EXPECT_EQ(view()->ok()->label().toStdString(), "Excluir");
+  EXPECT_EQ(view()->ok()->icon_kind(), Icon::Trash);
+  // Escape closes the confirmation, which has no input.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(model->dialog());
+  // Enter deletes.
+  model->confirm_delete_keys(names);
+  settle();
+  ASSERT_EQ(QApplication::focusWidget(), view());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(model->dialog());
+  EXPECT_TRUE(dialog_busy(*model->dialog()));
+}
+
+TEST_F(RedisDialogViewTest, TypeChipsChangeTheFieldsAndKeepTheTexts) {
+  model->open_new_key_dialog(false, "");
+  settle();
+  EXPECT_TRUE(find<Button>("new-key-type-0")->selected());
+  EXPECT_EQ(find<TextField>("dialog-second"), nullptr);
+  EXPECT_EQ(find<QWidget>("dialog-first-box")->height(), 110);
+  find<TextField>("dialog-name")->replace_all("eventos:1");
+  settle();
+  click("new-key-type-5");
+  EXPECT_EQ(std::get<redis_dialog::CreateKey>(*model->dialog()).key_type.kind, Kind::Stream);
+  EXPECT_TRUE(find<Button>("new-key-type-5")->selected());
+  EXPECT_FALSE(find<Button>("new-key-type-0")->selected());
+  auto* first = find<TextField>("dialog-first");
+  auto* second = find<TextField>("dialog-second");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->height(), kControlHeight) << "a field name is one line";
+  EXPECT_EQ(find<QWidget>("dialog-first-box"), nullptr);
+  EXPECT_EQ(find<QWidget>("dialog-second-box")->height(), 110);
+  EXPECT_EQ(find<TextField>("dialog-name")->text(), "eventos:1");
+  std::vector<std::string> labels;
+  for (QLabel* l : view()->findChildren<QLabel*>())
+    if (l->isVisibleTo(window.get())) labels.push_back(l->text().toStdString());
+  EXPECT_NE(std::ranges::find(labels, "Campo da primeira entrada"), labels.end());
+  EXPECT_NE(std::ranges::find(labels, "Valor"), labels.end());
+  // Only single-line inputs are tab stops.
+  EXPECT_TRUE(first->view()->focusPolicy() & Qt::TabFocus);
+  EXPECT_FALSE(second->view()->focusPolicy() & Qt::TabFocus);
+}
+
+TEST_F(RedisDialogViewTest, PresetFillsTheTtlWithoutSubmitting) {
+  model->open_ttl_dialog("k", std::nullopt);
+  settle();
+  auto* ttl = find<TextField>("dialog-ttl");
+  ASSERT_NE(ttl, nullptr);
+  EXPECT_EQ(ttl->text(), "");
+  EXPECT_TRUE(ttl->has_focus());
+  ttl->replace_all("5");
+  settle();
+  click("ttl-preset-2");
+  EXPECT_EQ(ttl->text(), "86400");
+  EXPECT_TRUE(ttl->has_focus());
+  EXPECT_EQ(ttl->view()->model().selection.start, 0u) << "typing replaces the preset";
+  EXPECT_EQ(ttl->view()->model().selection.end, 5u);
+  EXPECT_EQ(model->input_text(DialogInput::Ttl), "86400");
+  EXPECT_FALSE(dialog_busy(*model->dialog())) << "a preset does not submit";
+}
+
+TEST_F(RedisDialogViewTest, ListEndChoiceOnlyWhenAdding) {
+  model->set_open_key("fila");
+  model->open_add_item_dialog({Kind::List, {}}, std::nullopt);
+  settle();
+  EXPECT_TRUE(find<Button>("list-tail")->selected());
+  EXPECT_FALSE(find<Button>("list-head")->selected());
+  click("list-head");
+  EXPECT_TRUE(std::get<redis_dialog::WriteItem>(*model->dialog()).at_head);
+  EXPECT_TRUE(find<Button>("list-head")->selected());
+  model->open_add_item_dialog({Kind::List, {}}, db::CollectionIndexed{3, "x"});
+  settle();
+  EXPECT_EQ(find<Button>("list-tail"), nullptr);
+  EXPECT_EQ(find<TextField>("dialog-first")->text(), "x");
+}
+
+TEST_F(RedisDialogViewTest, BusyFooterAndClosing) {
+  model->open_rename_dialog("a");
+  settle();
+  auto* name = find<TextField>("dialog-name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->has_focus());
+  EXPECT_FALSE(view()->busy_indicator()->isVisible());
+  name->replace_all("b");
+  // Enter in the input submits: busy until the job (to a closed port) fails.
+  QTest::keyClick(name->view(), Qt::Key_Return);
+  EXPECT_TRUE(dialog_busy(*model->dialog()));
+  EXPECT_TRUE(view()->busy_indicator()->isVisible());
+  EXPECT_FALSE(view()->ok()->isEnabled());
+  // The ok button does nothing meanwhile; "Cancelar" still closes.
+  click("dialog-cancel");
+  EXPECT_FALSE(model->dialog());
+  EXPECT_EQ(presenter->frame(), nullptr);
+
+  // Backdrop: a right press does nothing, a press on the panel neither, a left press closes.
+  model->open_ttl_dialog("k", 60000);
+  settle();
+  EXPECT_EQ(find<TextField>("dialog-ttl")->text(), "60");
+  ModalFrame* frame = presenter->frame();
+  QTest::mousePress(frame, Qt::RightButton, {}, QPoint(10, 10));
+  settle();
+  EXPECT_TRUE(model->dialog());
+  QTest::mouseClick(view(), Qt::LeftButton, {}, QPoint(5, 5));
+  settle();
+  EXPECT_TRUE(model->dialog());
+  QTest::mousePress(frame, Qt::LeftButton, {}, QPoint(10, 10));
+  settle();
+  EXPECT_FALSE(model->dialog());
+}
+
+TEST_F(RedisDialogViewTest, NarrowWindowNarrowsThePanel) {
+  window->resize(500, 700);
+  settle();
+  model->open_new_key_dialog(false, "");
+  settle();
+  EXPECT_EQ(view()->width(), 500 - ModalFrame::kSideRoom);
+  EXPECT_EQ(cut_texts(), std::vector<std::string>{});
+  shoot("redis-dialog-new-key-narrow.png");
+}
+
+}  // namespace
+}  // namespace tavoln::ui

@@ -1,0 +1,445 @@
+// The Redis screen offscreen in a main window over the test servers' Redis: the key list in
+// tree and list modes with a binary name, the key table and its row click, the chips, the key
+// menu (read-only entries disabled), the status bar, the database selector, the filter field's
+// debounce and Enter, the keyboard, the window title, the way home, and a picture of the
+// screen in both themes. Keys live in databases 32 and 33 under this process's id.
+#include "screens/redis/redis_screen.h"
+
+#include <unistd.h>
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/window/title_bar.h"
+#include "app/window/window_fixture.h"
+#include "components/menu/dropdown.h"
+#include "components/menu/menu.h"
+#include "components/text_field/text_field.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/actions.h"
+#include "components/ui/button.h"
+#include "components/ui/style.h"
+#include "db/open.h"
+#include "db/redis/client.h"
+#include "host/host.h"
+#include "screens/redis/key_views.h"
+#include "screens/redis/redis_screen_parts.h"
+#include "store/identity.h"
+#include "support/labels.h"
+#include "support/redis_connect.h"
+#include "support/servers.h"
+#include "support/wait.h"
+
+namespace tavoln::ui {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::uint32_t kScreenDb = 32, kOtherDb = 33;
+
+std::string tag() { return "rv" + std::to_string(::getpid()); }
+
+class RedisScreenView : public test::WindowTest {
+ protected:
+  void SetUp() override {
+    test::WindowTest::SetUp();
+    TAVOLN_REQUIRE_REDIS();
+    bind_all_keys();
+    globals_->actions.install_on_application();
+  }
+  void TearDown() override {
+    qApp->removeEventFilter(&globals_->actions);
+    if (admin_) {
+      for (std::uint32_t db : {kScreenDb, kOtherDb}) {
+        (void)admin_->exchange({{"SELECT", std::to_string(db)}});
+        tavoln::test::drop_redis_keys(*admin_, tag() + "*");
+      }
+      admin_.reset();
+    }
+    test::WindowTest::TearDown();
+  }
+  db::RedisConfig target(bool read_only = false) const {
+    const tavoln::test::RedisServer s = tavoln::test::redis_server();
+    db::RedisConfig c;
+    c.host = s.host;
+    c.port = static_cast<std::uint16_t>(s.port);
+    c.database = kScreenDb;
+    c.read_only = read_only;
+    return c;
+  }
+  // Opens the connection as the home screen does and returns the screen shown.
+  RedisScreen* open(bool read_only = false, std::optional<std::string> saved_name = {}) {
+    globals_->connections.saved.clear();
+    if (saved_name) {
+      SavedConnection saved;
+      saved.id = 7;
+      saved.name = *saved_name;
+      saved.target = target(read_only);
+      globals_->connections.saved = {saved};
+    }
+    const tavoln::test::RedisServer s = tavoln::test::redis_server();
+    auto opened =
+        db::open_connection(target(read_only), false, db::ConnectionSecrets{s.password, ""});
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error());
+    if (!opened) return nullptr;
+    if (!admin_) admin_ = opened->redis();
+    root()->open_connection_screen(*opened,
+                                   saved_name ? std::optional<std::uint64_t>(7) : std::nullopt);
+    QApplication::processEvents();
+    return qobject_cast<RedisScreen*>(root()->screen());
+  }
+  void seed() {
+    const std::string t = tag();
+    auto r = admin_->exchange({{"SELECT", std::to_string(kScreenDb)},
+                               {"HSET", t + ":user:1", "nome", "Ana"},
+                               {"SET", t + ":user:2", "x", "PX", "90000000"},
+                               {"SET", t + ":bin\xff\x01", "b"},
+                               {"RPUSH", t + ":fila", "a", "b"},
+                               {"SELECT", std::to_string(kOtherDb)},
+                               {"SET", t + ":outro", "1"},
+                               {"SELECT", std::to_string(kScreenDb)}});
+    ASSERT_TRUE(r) << r.error();
+  }
+  // Filters the list to this test's keys and waits for the listing.
+  void filter_to_mine(RedisScreen* s) {
+    s->filter_field()->set_text(tag());
+    s->model().set_filter_text(tag());
+    s->model().submit_filter();
+    wait_listed(s);
+  }
+  void wait_listed(RedisScreen* s) {
+    KeyBrowserModel& b = s->model().browser();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.keys_loading() && b.scan_started(); }, 30000));
+    QApplication::processEvents();
+  }
+  static std::vector<std::string> row_texts(RedisScreen* s) {
+    std::vector<std::string> out;
+    KeyListView* list = s->key_list();
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+      out.push_back(list->model()->index(i, 0).data(Qt::ToolTipRole).toString().toStdString());
+    return out;
+  }
+  std::shared_ptr<db::RedisClient> admin_;
+};
+
+TAVOLN_TEST_LABELS(RedisScreenView, redis, threads);
+
+TEST_F(RedisScreenView, TreeListBinaryNamesTableAndChips) {
+  RedisScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  seed();
+  filter_to_mine(s);
+  const std::string t = tag();
+  // A filter of few keys opens their folders.
+  EXPECT_EQ(row_texts(s), (std::vector<std::string>{t, t + ":user", t + ":user:1", t + ":user:2",
+                                                    t + ":bin\\xff\\x01", t + ":fila"}));
+  auto* tree = s->findChild<Button*>(QStringLiteral("redis-tree"));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_TRUE(tree->selected());
+  EXPECT_EQ(tree->icon_kind(), Icon::Folder);
+  // Closing the folder "user" by a click on its row.
+  QTest::mouseClick(s->key_list()->viewport(), Qt::LeftButton, {},
+                    s->key_list()->row_rect(1).center());
+  EXPECT_EQ(row_texts(s).size(), 4u);
+  QTest::mouseClick(tree, Qt::LeftButton);
+  EXPECT_FALSE(tree->selected());
+  EXPECT_EQ(tree->icon_kind(), Icon::Columns);
+  EXPECT_EQ(tree->toolTip().toStdString(),
+            "Lista simples (clique para agrupar em pastas pelo \":\")");
+  std::vector<std::string> flat = row_texts(s);
+  std::sort(flat.begin(), flat.end());
+  EXPECT_EQ(flat, (std::vector<std::string>{t + ":bin\\xff\\x01", t + ":fila", t + ":user:1",
+                                            t + ":user:2"}));
+  EXPECT_EQ(s->counter_label()->text().toStdString(), "4 chaves");
+  EXPECT_FALSE(s->more_button()->isVisible());
+
+  // The key table: one row per key by name, its metadata, a click opens the key.
+  KeyTableView* table = s->key_table();
+  ASSERT_TRUE(table->isVisible());
+  ASSERT_EQ(table->model()->rowCount(), 4);
+  KeyBrowserModel& b = s->model().browser();
+  TAVOLN_WAIT_UNTIL(b.key_meta_count() == 4);
+  EXPECT_EQ(b.key_table_row(0).name, t + ":bin\\xff\\x01");
+  EXPECT_EQ(b.key_table_row(3).name, t + ":user:2");
+  EXPECT_TRUE(b.key_table_row(3).expires);
+  EXPECT_EQ(b.key_table_row(2).preview, "nome: Ana");
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->row_rect(1).center());
+  ASSERT_TRUE(s->model().current_key());
+  EXPECT_EQ(*s->model().current_key(), t + ":fila");
+  ASSERT_NE(s->open_key_page(), nullptr);
+  EXPECT_EQ(s->keys_page(), s->open_key_page());
+  EXPECT_EQ(s->open_key_page()->key_text().toStdString(), t + ":fila");
+  Button* back = s->open_key_page()->back_button();
+  EXPECT_EQ(back->toolTip().toStdString(), "Voltar para a tabela de chaves");
+  QTest::mouseClick(back, Qt::LeftButton);
+  EXPECT_FALSE(s->model().current_key());
+  EXPECT_NE(s->keys_page(), s->open_key_page());
+
+  // Chips: one selected; HASH lists only the hash; the selected one again reloads nothing.
+  ASSERT_EQ(s->chips().size(), 7u);
+  const char* names[] = {"Todos", "STR", "HASH", "LIST", "SET", "ZSET", "STREAM"};
+  for (std::size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(s->chips()[i]->label().toStdString(), names[i]);
+    EXPECT_EQ(s->chips()[i]->selected(), i == 0);
+  }
+  QTest::mouseClick(s->chips()[2], Qt::LeftButton);
+  wait_listed(s);
+  EXPECT_TRUE(s->chips()[2]->selected());
+  EXPECT_FALSE(s->chips()[0]->selected());
+  EXPECT_EQ(row_texts(s), std::vector<std::string>{t + ":user:1"});
+  const std::uint64_t gen = b.keys_generation();
+  QTest::mouseClick(s->chips()[2], Qt::LeftButton);
+  EXPECT_EQ(b.keys_generation(), gen);
+  QTest::mouseClick(s->chips()[5], Qt::LeftButton);
+  wait_listed(s);
+  EXPECT_TRUE(s->empty_label()->isVisible());
+  EXPECT_EQ(s->empty_label()->text().toStdString(), "Nenhuma chave com esse filtro.");
+  EXPECT_FALSE(s->key_list()->isVisible());
+}
+
+TEST_F(RedisScreenView, KeyMenuEntriesAndReadOnly) {
+  for (const bool read_only : {false, true}) {
+    RedisScreen* s = open(read_only);
+    ASSERT_NE(s, nullptr);
+    if (!read_only) seed();
+    filter_to_mine(s);
+    EXPECT_EQ(s->findChild<Button*>(QStringLiteral("redis-new-key"))->isVisibleTo(s), !read_only);
+    EXPECT_EQ(s->findChild<QLabel*>(QStringLiteral("redis-subtitle"))
+                  ->text()
+                  .startsWith(QStringLiteral("Somente leitura · ")),
+              read_only);
+    // Right press on the folder row, then on a key row: the menu follows.
+    KeyListView* list = s->key_list();
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, list->row_rect(0).center());
+    ASSERT_NE(s->key_menu(), nullptr);
+    MenuPanel* panel = s->key_menu()->panel();
+    EXPECT_EQ(panel->items().size(), 4u);
+    EXPECT_EQ(row_enabled(panel, "Excluir as 4 chaves carregadas…"), !read_only);
+    EXPECT_TRUE(row_enabled(panel, "Filtrar por esta pasta"));
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, list->row_rect(5).center());
+    ASSERT_NE(s->key_menu(), nullptr);
+    panel = s->key_menu()->panel();
+    ASSERT_EQ(panel->items().size(), 7u);
+    for (const char* e : {"Abrir", "Copiar o nome", "Abrir no console"})
+      EXPECT_TRUE(row_enabled(panel, e)) << e;
+    for (const char* e : {"Renomear…", "Validade (TTL)…", "Excluir…"})
+      EXPECT_EQ(row_enabled(panel, e), !read_only) << e;
+    // "Abrir no console" switches panes and asks for the console line.
+    std::vector<std::string> lines;
+    QObject::connect(&s->model(), &RedisScreenModel::console_command_requested, s,
+                     [&](const std::string& l) { lines.push_back(l); });
+    click_row(panel, row_of(panel, "Abrir no console"));
+    QApplication::processEvents();
+    EXPECT_EQ(s->key_menu(), nullptr);
+    EXPECT_FALSE(s->model().key_menu());
+    EXPECT_EQ(s->model().pane(), RedisPane::Console);
+    EXPECT_TRUE(s->pane_tabs()[1]->selected());
+    EXPECT_EQ(lines, std::vector<std::string>{"LRANGE " + tag() + ":fila 0 -1"});
+    // Escape closes an open menu.
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, list->row_rect(0).center());
+    ASSERT_NE(s->key_menu(), nullptr);
+    QTest::keyClick(s->key_menu(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(s->model().key_menu());
+  }
+}
+
+TEST_F(RedisScreenView, StatusBarAndDatabaseSwitch) {
+  RedisScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  seed();
+  s->model().refresh();
+  wait_listed(s);
+  RedisStatusBar* bar = s->status_bar();
+  EXPECT_EQ(bar->connection_text().toStdString(), "Conectado");
+  const auto total = s->model().browser().total_keys();
+  ASSERT_TRUE(total);
+  EXPECT_EQ(bar->key_text().toStdString(), status_key_count_text(total, kScreenDb));
+  EXPECT_TRUE(bar->server_text().startsWith(
+      QString::fromStdString(describe_target(db::DbTarget(target())) + " · ")));
+  EXPECT_EQ(bar->cluster_warning()->isVisible(), admin_->server().cluster);
+
+  Dropdown* dbs = s->db_selector();
+  EXPECT_EQ(dbs->selected(), kScreenDb);
+  EXPECT_EQ(dbs->width(), 220);
+  EXPECT_TRUE(dbs->options()[kScreenDb].starts_with("db32 · "));
+  dbs->choose(kOtherDb);
+  TAVOLN_WAIT_UNTIL(window_->windowTitle().endsWith(QStringLiteral(" · db33 — Tavoln")));
+  EXPECT_TRUE(root()->title_bar()->title().ends_with(" · db33"));
+  wait_listed(s);
+  filter_to_mine(s);
+  EXPECT_EQ(row_texts(s), (std::vector<std::string>{tag(), tag() + ":outro"}));
+  EXPECT_EQ(s->db_selector()->selected(), kOtherDb);
+  EXPECT_TRUE(s->status_bar()->key_text().endsWith(QStringLiteral(" no db33")));
+
+  // A failed switch leaves the selector on the current database.
+  s->model().select_database(4000);
+  TAVOLN_WAIT_UNTIL(!globals_->toasts.toasts().empty() &&
+                    globals_->toasts.toasts().back().kind == ToastKind::Error);
+  QApplication::processEvents();
+  EXPECT_EQ(s->db_selector()->selected(), kOtherDb);
+  EXPECT_TRUE(window_->windowTitle().endsWith(QStringLiteral(" · db33 — Tavoln")));
+}
+
+TEST_F(RedisScreenView, FilterFieldDebouncesAndEnterReloadsAtOnce) {
+  RedisScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  seed();
+  KeyBrowserModel& b = s->model().browser();
+  wait_listed(s);
+  const std::uint64_t start = b.keys_generation();
+  TextInputView* field = s->filter_field()->view();
+  field->setFocus();
+  QTest::keyClicks(field, QString::fromStdString(tag() + ":user"));
+  EXPECT_EQ(b.keys_generation(), start);
+  EXPECT_TRUE(s->model().filter_debounce_pending());
+  TAVOLN_WAIT_UNTIL(!s->model().filter_debounce_pending());
+  EXPECT_EQ(b.keys_generation(), start + 1);
+  wait_listed(s);
+  EXPECT_EQ(b.keys().size(), 2u);
+  QTest::keyClicks(field, QStringLiteral(":1"));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(b.keys_generation(), start + 2);
+  EXPECT_FALSE(s->model().filter_debounce_pending());
+  wait_listed(s);
+  EXPECT_EQ(b.keys().size(), 1u);
+}
+
+TEST_F(RedisScreenView, KeyboardReachesEverythingAndOpensKeys) {
+  RedisScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  seed();
+  filter_to_mine(s);
+  // Ctrl+P focuses the filter with its text selected.
+  s->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+  EXPECT_TRUE(s->filter_field()->has_focus());
+  const TextInput& input = s->filter_field()->view()->model();
+  EXPECT_EQ(input.selection.size(), input.text.size());
+  // Tab goes through the chips, the selector, the buttons and into the list.
+  std::vector<std::string> reached;
+  for (int i = 0; i < 13; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    reached.push_back(QApplication::focusWidget()->objectName().toStdString());
+  }
+  EXPECT_EQ(reached, (std::vector<std::string>{
+                         "redis-type-0", "redis-type-1", "redis-type-2", "redis-type-3",
+                         "redis-type-4", "redis-type-5", "redis-type-6", "redis-db", "redis-tree",
+                         "redis-new-key", "redis-refresh", "redis-close", "redis-keys"}));
+  KeyListView* list = s->key_list();
+  ASSERT_TRUE(list->hasFocus());
+  EXPECT_EQ(list->current_row(), 0);
+  // Left closes the open folder, Right opens it again.
+  QTest::keyClick(list, Qt::Key_Left);
+  EXPECT_EQ(list->model()->rowCount(), 1);
+  QTest::keyClick(list, Qt::Key_Right);
+  EXPECT_EQ(list->model()->rowCount(), 6);
+  for (int i = 0; i < 5; ++i) QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(list->current_row(), 5);
+  QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_NE(s->key_menu(), nullptr);
+  QTest::keyClick(s->key_menu(), Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(s->model().key_menu());
+  EXPECT_TRUE(list->hasFocus()) << "the keyboard is back on the list";
+  QTest::keyClick(list, Qt::Key_Return);
+  ASSERT_TRUE(s->model().current_key());
+  EXPECT_EQ(*s->model().current_key(), tag() + ":fila");
+  // Tab after the footer reaches the pane tabs; Space chooses one.
+  s->pane_tabs()[2]->setFocus();
+  QTest::keyClick(s->pane_tabs()[2], Qt::Key_Space);
+  EXPECT_EQ(s->model().pane(), RedisPane::Server);
+  EXPECT_TRUE(s->model().server_shown());
+  // Escape without a menu is passed on to the bindings further out.
+  std::vector<std::string> outer;
+  std::vector<ActionRegistry::Binding> bindings = globals_->actions.bindings();
+  bindings.push_back({QKeySequence(Qt::Key_Escape), "test::Outer", ""});
+  globals_->actions.set_bindings(bindings);
+  globals_->actions.register_on(window_, "test::Outer", [&] { outer.push_back("outer"); });
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Escape);
+  EXPECT_EQ(outer.size(), 1u);
+  // F5 reloads the list.
+  const std::uint64_t gen = s->model().browser().keys_generation();
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_F5);
+  EXPECT_EQ(s->model().browser().keys_generation(), gen + 1);
+}
+
+TEST_F(RedisScreenView, PictureInBothThemes) {
+  RedisScreen* s = open(false, "cache");
+  ASSERT_NE(s, nullptr);
+  seed();
+  filter_to_mine(s);
+  TAVOLN_WAIT_UNTIL(s->model().browser().key_meta_count() == 4);
+  for (ThemeMode theme : {ThemeMode::Dark, ThemeMode::Light}) {
+    host().set_theme_mode(theme);
+    QApplication::processEvents();
+    const std::string where = theme == ThemeMode::Dark ? "dark" : "light";
+    QImage image = save_shot(window_, "redis-screen-" + where + ".png");
+    EXPECT_FALSE(image.isNull());
+    EXPECT_EQ(s->findChild<QWidget*>(QStringLiteral("redis-key-pane"))->width(), 300);
+    EXPECT_EQ(s->status_bar()->height(), 26);
+    EXPECT_EQ(s->findChild<QWidget*>(QStringLiteral("redis-panes"))->height(), 38);
+    EXPECT_EQ(s->key_table()->row_rect(0).height(), 30);
+    EXPECT_EQ(s->key_list()->row_rect(0).height(), 26);
+    // Nothing cut: labels hold their text, chips and tabs lie inside their bars.
+    for (QLabel* label : s->findChildren<QLabel*>()) {
+      if (!label->isVisibleTo(s) || label->text().isEmpty()) continue;
+      if (label->wordWrap()) EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+      else
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << where << " " << label->text().toStdString();
+    }
+    QWidget* pane = s->findChild<QWidget*>(QStringLiteral("redis-key-pane"));
+    for (TypeChip* chip : s->chips()) {
+      const QRect in_pane(chip->mapTo(pane, QPoint(0, 0)), chip->size());
+      EXPECT_TRUE(pane->rect().contains(in_pane)) << chip->label().toStdString();
+      EXPECT_GE(chip->width(), chip->fontMetrics().horizontalAdvance(chip->label()));
+    }
+    EXPECT_LT(s->status_bar()->left_group_right(), s->status_bar()->width());
+    EXPECT_EQ(s->status_bar()->shown_server_text(), s->status_bar()->server_text())
+        << "the target fits at this width";
+    EXPECT_EQ(image.pixelColor(s->mapTo(window_, QPoint(150, s->height() - 60))),
+              color(slot::bg_panel));
+  }
+}
+
+using RedisScreenOffline = test::WindowTest;
+TAVOLN_TEST_LABELS(RedisScreenOffline, threads);
+
+// A server that cannot be reached: the load error above the list, the loading state gone,
+// no paging button, and the connection check's "Sem conexão".
+TEST_F(RedisScreenOffline, LoadErrorAndLostConnection) {
+  db::RedisConnectOptions options;
+  options.host = "127.0.0.1";
+  options.tls_server_name = options.host;
+  options.port = 1;
+  db::RedisConfig config;
+  config.host = options.host;
+  config.port = options.port;
+  db::RedisServerInfo server;
+  server.databases = 2;
+  auto* s = new RedisScreen(std::make_shared<db::RedisClient>(nullptr, options, config, server),
+                            std::nullopt);
+  root()->set_screen(s);
+  EXPECT_TRUE(s->findChild<QWidget*>(QStringLiteral("redis-keys-loading"))->isVisible());
+  EXPECT_EQ(s->counter_label()->text().toStdString(), "Carregando…");
+  TAVOLN_WAIT_UNTIL(s->error_label()->isVisible());
+  EXPECT_FALSE(s->error_label()->text().isEmpty());
+  EXPECT_FALSE(s->findChild<QWidget*>(QStringLiteral("redis-keys-loading"))->isVisible());
+  EXPECT_EQ(s->counter_label()->text().toStdString(), "Carregando…");
+  EXPECT_FALSE(s->more_button()->isVisible());
+  EXPECT_FALSE(s->empty_label()->isVisible());
+  EXPECT_EQ(s->status_bar()->key_text().toStdString(), "db0");
+  s->model().check_server();
+  TAVOLN_WAIT_UNTIL(!s->status_bar()->connected());
+  EXPECT_EQ(s->status_bar()->connection_text().toStdString(), "Sem conexão");
+  EXPECT_EQ(s->db_selector()->options(), (std::vector<std::string>{"db0", "db1"}));
+}
+
+}  // namespace
+}  // namespace tavoln::ui
