@@ -70,6 +70,14 @@ void TextField::replace_all(const std::string& text) {
   view_->refresh();
 }
 
+void TextField::set_read_only(bool read_only) {
+  if (view_->model().read_only == read_only) return;
+  view_->model().read_only = read_only;
+  view_->refresh();
+}
+
+bool TextField::read_only() const { return view_->model().read_only; }
+
 void TextField::set_placeholder(const std::string& placeholder) {
   view_->model().placeholder = placeholder;
   view_->refresh();

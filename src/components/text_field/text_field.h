@@ -30,6 +30,9 @@ class TextField : public QWidget {
   void set_placeholder(const std::string& placeholder);
   void set_wrap(bool wrap);
   void set_highlight(HighlightMode mode);
+  // Typing, pasting and cutting are refused; selecting and copying stay.
+  void set_read_only(bool read_only);
+  bool read_only() const;
   void focus();
   bool has_focus() const;
   // Draws the border in the danger colour: the text cannot be used as it is.

@@ -76,4 +76,9 @@ std::expected<CollectionPage, std::string> load_collection_page(RedisClient& cli
                                                                 const RedisKeyType& type,
                                                                 const PageMarker& from);
 
+// The page a reply holds: the reply to the command load_collection_page sends for `type` from
+// `from`. Pure; load_collection_page uses it.
+CollectionPage collection_page_from_reply(const RedisKeyType& type, const PageMarker& from,
+                                          RespValue reply);
+
 }  // namespace tavoln::db

@@ -1,0 +1,437 @@
+// ValueModel: loads, forms, edits and pages of the open key.
+#include "screens/redis/value/value_model.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "components/syntax/syntax.h"
+#include "components/ui/jobs.h"
+#include "db/base/overloaded.h"
+#include "db/base/utf8.h"
+#include "host/host.h"
+#include "screens/redis/value/value_edits.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+using Kind = db::RedisKeyType::Kind;
+using EditResult = std::expected<void, std::string>;
+
+void error_toast(std::string text) { host().show_toast(ToastKind::Error, std::move(text)); }
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The key a scan may repeat: a hash field's name, a set member.
+const std::string* scan_key(const db::CollectionItem& item) {
+  if (const auto* f = std::get_if<db::CollectionField>(&item)) return &f->field;
+  if (const auto* m = std::get_if<db::CollectionMember>(&item)) return &m->member;
+  return nullptr;
+}
+
+}  // namespace
+
+ValueModel::ValueModel(std::shared_ptr<db::RedisClient> client, QObject* parent)
+    : QObject(parent), client_(std::move(client)) {}
+
+ValueModel::~ValueModel() = default;
+
+bool ValueModel::read_only() const { return client_ && client_->config().read_only; }
+
+const StringValue* ValueModel::string_value() const {
+  return value_ ? std::get_if<StringValue>(&value_->content) : nullptr;
+}
+
+const CollectionValue* ValueModel::collection() const {
+  return value_ ? std::get_if<CollectionValue>(&value_->content) : nullptr;
+}
+
+bool ValueModel::editor_read_only() const {
+  if (read_only()) return true;
+  const StringValue* s = string_value();
+  return !s || s->too_large || s->format == ValueFormat::Hex;
+}
+
+bool ValueModel::editor_json() const {
+  if (const StringValue* s = string_value()) return s->format == ValueFormat::Json;
+  return value_ && std::holds_alternative<JsonDocument>(value_->content);
+}
+
+bool ValueModel::editor_changed() const {
+  const StringValue* s = string_value();
+  return s && !hex_rows() && editor_text_ != s->baseline;
+}
+
+bool ValueModel::hex_rows() const {
+  const StringValue* s = string_value();
+  return s && s->format == ValueFormat::Hex && s->raw.size() > kHexEditorLimit;
+}
+
+std::size_t ValueModel::hex_line_count() const {
+  const StringValue* s = string_value();
+  return s ? ui::hex_line_count(s->raw.size()) : 0;
+}
+
+std::string ValueModel::hex_line(std::size_t line) const {
+  const StringValue* s = string_value();
+  return s ? hex_dump_line(s->raw, line) : std::string();
+}
+
+bool ValueModel::same_key(const db::RedisKeyName& key) const {
+  return current_key_ && key && *current_key_ == *key;
+}
+
+void ValueModel::put_editor_text(std::string text) {
+  editor_text_ = std::move(text);
+  ++editor_revision_;
+}
+
+void ValueModel::open_key(const db::RedisKeyName& name) {
+  if (!name) return;
+  current_key_ = name;
+  value_ = ValueState{};
+  value_->key = name;
+  ++content_revision_;
+  put_editor_text({});
+  load_key_value(name);
+  emit changed();
+}
+
+void ValueModel::load_key_value(const db::RedisKeyName& name) {
+  if (!name) return;
+  const std::uint64_t generation = ++value_generation_;
+  ++jobs_;
+  run_db_job(
+      this, [client = client_, name] { return fetch_key_value(*client, *name); },
+      [this, generation, name](FetchedValue result) {
+        --jobs_;
+        apply_key_value(generation, name, std::move(result));
+      });
+}
+
+void ValueModel::reload() {
+  if (current_key_) load_key_value(current_key_);
+}
+
+void ValueModel::close() {
+  current_key_.reset();
+  value_.reset();
+  ++value_generation_;
+  ++content_revision_;
+  put_editor_text({});
+  emit closed();
+  emit changed();
+}
+
+void ValueModel::apply_key_value(std::uint64_t generation, const db::RedisKeyName& key,
+                                 FetchedValue result) {
+  if (generation != value_generation_ || !same_key(key)) return;
+  std::visit(
+      db::Overloaded{
+          [&](const FetchedError&) {},
+          [&](const FetchedMissing&) {
+            emit metadata_refresh_wanted(*key, std::nullopt);
+            emit key_missing(*key);
+          },
+          [&](const FetchedLoaded& l) { emit metadata_refresh_wanted(*key, l.meta.key_type); },
+      },
+      result);
+  // A connected slot may have closed the key.
+  if (!value_ || !same_key(key)) {
+    emit changed();
+    return;
+  }
+  value_->saving = false;
+  value_->pending_remove.reset();
+  std::visit(db::Overloaded{
+                 [&](FetchedError& e) { value_->error = std::move(e.text); },
+                 [&](FetchedMissing&) {
+                   ++content_revision_;
+                   value_->meta.reset();
+                   value_->content = ValueMissing{};
+                   put_editor_text({});
+                 },
+                 [&](FetchedLoaded& l) {
+                   ++content_revision_;
+                   value_->error.reset();
+                   std::visit(db::Overloaded{
+                                  [&](FetchedString& s) { fill_string_editor(std::move(s)); },
+                                  [&](FetchedJson& j) {
+                                    std::string text = pretty_json(j.text).value_or(j.text);
+                                    value_->content = JsonDocument{text};
+                                    put_editor_text(std::move(text));
+                                  },
+                                  [&](FetchedOther& o) {
+                                    value_->content = OtherType{std::move(o.type_name)};
+                                    put_editor_text({});
+                                  },
+                                  [&](db::CollectionPage& p) {
+                                    value_->content =
+                                        CollectionValue{std::move(p.items), std::move(p.next),
+                                                        l.meta.key_type, false};
+                                    put_editor_text({});
+                                  },
+                              },
+                              l.body);
+                   value_->meta = std::move(l.meta);
+                 },
+             },
+             result);
+  emit changed();
+}
+
+void ValueModel::fill_string_editor(FetchedString s) {
+  StringValue v;
+  v.total_len = s.total_len;
+  v.too_large = s.truncated;
+  v.escaped = needs_escaped_text(s.bytes);
+  std::string text = text_form(s.bytes, v.escaped);
+  if (!v.escaped && !blank(text)) {
+    const char first = text[text.find_first_not_of(" \t\r\n")];
+    if (first == '[' || first == '{') {
+      if (auto pretty = pretty_json(text)) {
+        text = std::move(*pretty);
+        v.format = ValueFormat::Json;
+      }
+    }
+  }
+  v.raw = std::move(s.bytes);
+  v.baseline = text;
+  value_->content = std::move(v);
+  put_editor_text(std::move(text));
+}
+
+void ValueModel::edit_text(std::string text) {
+  if (text == editor_text_) return;
+  editor_text_ = std::move(text);
+  emit changed();
+}
+
+void ValueModel::switch_format(ValueFormat format) {
+  if (editor_changed()) {
+    error_toast("Salve ou descarte a edição antes de trocar o formato");
+    return;
+  }
+  if (!value_) return;
+  auto* s = std::get_if<StringValue>(&value_->content);
+  if (!s) return;
+  std::string text;
+  switch (format) {
+    case ValueFormat::Text: text = text_form(s->raw, s->escaped); break;
+    case ValueFormat::Json: {
+      auto pretty = pretty_json(db::utf8_lossy(s->raw));
+      if (!pretty) {
+        error_toast("O valor não é um JSON válido");
+        return;
+      }
+      text = std::move(*pretty);
+      break;
+    }
+    case ValueFormat::Hex:
+      // A large value's dump is drawn row by row; the editor then holds nothing.
+      if (s->raw.size() <= kHexEditorLimit) text = hex_dump(s->raw);
+      break;
+  }
+  s->format = format;
+  s->baseline = text;
+  put_editor_text(std::move(text));
+  emit changed();
+}
+
+void ValueModel::discard() {
+  const StringValue* s = string_value();
+  if (!s) return;
+  put_editor_text(s->baseline);
+  emit changed();
+}
+
+void ValueModel::save() {
+  if (!value_ || value_->saving) return;
+  const StringValue* s = string_value();
+  if (!s || s->too_large) return;
+  std::string bytes;
+  switch (s->format) {
+    case ValueFormat::Hex:
+      error_toast("O hexadecimal é só para ver: troque para Texto para editar");
+      return;
+    case ValueFormat::Text:
+      bytes = s->escaped ? db::unescape_input(editor_text_) : editor_text_;
+      break;
+    case ValueFormat::Json:
+      if (auto e = json_error(editor_text_)) {
+        error_toast("JSON inválido: " + *e);
+        return;
+      }
+      // A value stored over several lines keeps the user's layout; a one-line value goes
+      // back on one line, its tokens copied as typed.
+      bytes = s->raw.find('\n') != std::string::npos ? editor_text_
+                                                     : reindent_json(editor_text_, false);
+      break;
+  }
+  value_->saving = true;
+  emit changed();
+  ++jobs_;
+  run_db_job(
+      this,
+      [client = client_, key = value_->key, bytes = std::move(bytes)] {
+        return save_string_value(*client, *key, bytes);
+      },
+      [this](EditResult r) {
+        --jobs_;
+        if (!r) {
+          if (value_) value_->saving = false;
+          error_toast(r.error());
+          emit changed();
+          return;
+        }
+        host().show_toast(ToastKind::Success, "Valor salvo");
+        reload();
+      });
+}
+
+void ValueModel::load_more() {
+  const CollectionValue* c = collection();
+  if (!c || !c->next_page || c->loading_more) return;
+  auto& coll = std::get<CollectionValue>(value_->content);
+  coll.loading_more = true;
+  const std::uint64_t generation = value_generation_;
+  ++jobs_;
+  run_db_job(
+      this,
+      [client = client_, key = value_->key, type = coll.key_type, from = *coll.next_page] {
+        return db::load_collection_page(*client, *key, type, from);
+      },
+      [this, generation](std::expected<db::CollectionPage, std::string> page) {
+        --jobs_;
+        apply_more_items(generation, std::move(page));
+      });
+  emit changed();
+}
+
+void ValueModel::apply_more_items(std::uint64_t generation,
+                                  std::expected<db::CollectionPage, std::string> page) {
+  if (generation != value_generation_ || !value_) return;
+  auto* c = std::get_if<CollectionValue>(&value_->content);
+  if (!c) return;
+  c->loading_more = false;
+  if (!page) {
+    error_toast(page.error());
+    emit changed();
+    return;
+  }
+  if (c->key_type.kind == Kind::Hash || c->key_type.kind == Kind::Set) {
+    // A scan may return an element again on a later page.
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(c->items.size() + page->items.size());
+    for (const db::CollectionItem& i : c->items)
+      if (const std::string* k = scan_key(i)) seen.insert(*k);
+    std::vector<bool> keep(page->items.size(), true);
+    for (std::size_t i = 0; i < page->items.size(); ++i)
+      if (const std::string* k = scan_key(page->items[i])) keep[i] = seen.insert(*k).second;
+    // The views in `seen` point into both lists; nothing moves until they are done with.
+    seen.clear();
+    for (std::size_t i = 0; i < page->items.size(); ++i)
+      if (keep[i]) c->items.push_back(std::move(page->items[i]));
+  } else {
+    c->items.reserve(c->items.size() + page->items.size());
+    for (db::CollectionItem& i : page->items) c->items.push_back(std::move(i));
+  }
+  c->next_page = std::move(page->next);
+  emit changed();
+}
+
+void ValueModel::remove_item_clicked(std::size_t index) {
+  if (!value_) return;
+  if (value_->pending_remove != index) {
+    value_->pending_remove = index;
+    emit changed();
+    return;
+  }
+  value_->pending_remove.reset();
+  emit changed();
+  const CollectionValue* c = collection();
+  if (!c || index >= c->items.size()) return;
+  ++jobs_;
+  run_db_job(
+      this,
+      [client = client_, key = value_->key, item = c->items[index]] {
+        return remove_collection_item(*client, *key, item);
+      },
+      [this](EditResult r) {
+        --jobs_;
+        if (!r) {
+          error_toast(r.error());
+          return;
+        }
+        reload();
+      });
+}
+
+void ValueModel::edit_list_item(std::size_t index, std::string value) {
+  const CollectionValue* c = collection();
+  if (!c || index >= c->items.size()) return;
+  const auto* loaded = std::get_if<db::CollectionIndexed>(&c->items[index]);
+  if (!loaded) return;
+  ++jobs_;
+  run_db_job(
+      this,
+      [client = client_, key = value_->key, loaded = *loaded, value = std::move(value)] {
+        return set_loaded_list_item(*client, *key, loaded, value);
+      },
+      [this](EditResult r) {
+        --jobs_;
+        if (!r) {
+          error_toast(r.error());
+          // The list moved under the panel: show it as it is now.
+          if (r.error() == kListChangedText) reload();
+          return;
+        }
+        reload();
+      });
+}
+
+void ValueModel::request_rename() {
+  if (value_ && !read_only()) emit rename_requested(*value_->key);
+}
+
+void ValueModel::request_delete() {
+  if (value_ && !read_only()) emit delete_requested(*value_->key);
+}
+
+void ValueModel::request_ttl() {
+  if (value_ && value_->meta && !read_only())
+    emit ttl_requested(*value_->key, value_->meta->ttl_ms);
+}
+
+void ValueModel::request_add_item() {
+  const CollectionValue* c = collection();
+  if (c && !read_only()) emit add_item_requested(*value_->key, c->key_type);
+}
+
+void ValueModel::request_edit_item(std::size_t index) {
+  const CollectionValue* c = collection();
+  if (!c || read_only() || index >= c->items.size()) return;
+  if (std::holds_alternative<db::CollectionEntry>(c->items[index])) return;
+  emit edit_item_requested(*value_->key, c->key_type, c->items[index]);
+}
+
+void ValueModel::copy_key_name() {
+  if (!value_) return;
+  QGuiApplication::clipboard()->setText(
+      QString::fromStdString(db::bytes_display_text(*value_->key)));
+  host().show_toast(ToastKind::Brief, "Nome copiado");
+}
+
+void ValueModel::copy_item(std::size_t index) {
+  const CollectionValue* c = collection();
+  if (!c || index >= c->items.size()) return;
+  QGuiApplication::clipboard()->setText(QString::fromStdString(item_texts(c->items[index]).copy));
+  host().show_toast(ToastKind::Brief, "Valor copiado");
+}
+
+}  // namespace tavoln::ui

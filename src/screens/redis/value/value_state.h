@@ -1,0 +1,137 @@
+// The open key's value as the value panel shows it (ValueState and its content variants), what
+// a background fetch hands back (FetchedValue), and the pure texts drawn from them: sizes,
+// validity, the string forms (escaped text, JSON layout, hex dump lines) and row previews.
+// Used by ValueModel and the value panel; plain values and pure functions, any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "db/redis_client.h"
+
+namespace tavoln::ui {
+
+enum class ValueFormat : std::uint8_t { Text = 0, Json = 1, Hex = 2 };
+
+// Strings are read whole up to this size; longer ones only up to it, and stay read-only.
+inline constexpr std::uint64_t kStringReadLimit = 4194304;
+// Above this many bytes the hex form is built row by row for the rows on screen only.
+inline constexpr std::size_t kHexEditorLimit = 64 * 1024;
+
+struct ValueLoading {};
+struct ValueMissing {};  // TYPE said "none": expired or deleted
+struct StringValue {
+  std::string raw;  // as read: all of it, or its first kStringReadLimit bytes
+  std::uint64_t total_len = 0;
+  bool too_large = false;  // total_len over kStringReadLimit
+  std::string baseline;    // the editor text as last put there; the edit counts from it
+  bool escaped = false;    // the text form shows escapes (not UTF-8, or control bytes)
+  ValueFormat format = ValueFormat::Text;
+};
+struct CollectionValue {
+  std::vector<db::CollectionItem> items;
+  std::optional<db::PageMarker> next_page;  // none: read to the end
+  db::RedisKeyType key_type;
+  bool loading_more = false;
+};
+struct JsonDocument {  // a RedisJSON document, read-only here
+  std::string text;
+};
+struct OtherType {  // a type without a view (a module's), or an unreadable TYPE
+  std::string type_name;
+};
+using ValueContent =
+    std::variant<ValueLoading, ValueMissing, StringValue, CollectionValue, JsonDocument, OtherType>;
+
+// The header facts of a loaded key.
+struct ValueMeta {
+  std::optional<std::int64_t> ttl_ms;   // none without expiry
+  std::optional<std::uint64_t> memory;  // MEMORY USAGE bytes
+  std::optional<std::uint64_t> length;  // STRLEN bytes or the collection's length
+  std::optional<std::string> encoding;
+  db::RedisKeyType key_type;
+  friend bool operator==(const ValueMeta&, const ValueMeta&) = default;
+};
+
+struct ValueState {
+  std::optional<std::size_t> pending_remove;  // item armed by a first click on its remove
+  std::optional<ValueMeta> meta;              // none until a value arrives, and when missing
+  std::optional<std::string> error;           // why the last fetch failed
+  ValueContent content = ValueLoading{};
+  db::RedisKeyName key;
+  bool saving = false;
+};
+
+// What fetch_key_value hands to the UI thread.
+struct FetchedString {
+  std::string bytes;
+  std::uint64_t total_len = 0;
+  bool truncated = false;
+};
+struct FetchedJson {
+  std::string text;
+};
+struct FetchedOther {
+  std::string type_name;
+};
+using FetchedBody = std::variant<FetchedString, FetchedJson, FetchedOther, db::CollectionPage>;
+struct FetchedMissing {};
+struct FetchedLoaded {
+  ValueMeta meta;
+  FetchedBody body;
+};
+struct FetchedError {
+  std::string text;
+};
+using FetchedValue = std::variant<FetchedError, FetchedMissing, FetchedLoaded>;
+
+// --- texts ------------------------------------------------------------------------
+
+// "{} B" below 1024, "{:.1} KB" up to 1048575, else "{:.1} MB".
+std::string byte_size_text(std::uint64_t n);
+// "3 campos", "1 item", "2 entradas", or the byte size of a string.
+std::string value_size_text(const db::RedisKeyType& type, std::uint64_t length);
+// "—" without facts, "expira em …" or "sem validade".
+std::string value_ttl_text(const std::optional<ValueMeta>& meta);
+
+// The escaped text form is used for bytes that are not UTF-8 or hold a control byte other
+// than tab, LF and CR.
+bool needs_escaped_text(std::string_view bytes);
+// The editor text of the text form.
+std::string text_form(std::string_view raw, bool escaped);
+// One valid JSON value laid out over lines (strings and numbers copied as written), or none.
+std::optional<std::string> pretty_json(std::string_view text);
+
+// The hex dump: one line per 16 bytes, each ended by LF; "(vazio)" for no bytes.
+std::size_t hex_line_count(std::size_t bytes);
+std::string hex_dump_line(std::string_view raw, std::size_t line);  // without its LF
+std::string hex_dump(std::string_view raw);
+
+// One line of at most 300 characters (then "…") from the first 1200 bytes.
+std::string preview_text(std::string_view bytes);
+
+// The two column texts of an item row and the text its copy button copies.
+struct ItemTexts {
+  std::string first;
+  std::optional<std::string> second;
+  std::string copy;
+  bool faint_first = false;  // positions and stream ids
+};
+ItemTexts item_texts(const db::CollectionItem& item);
+
+// "CAMPO"/"VALOR", ... by the collection's type; the first column's width when a second exists.
+struct ItemColumns {
+  std::string first;
+  std::optional<std::string> second;
+  int first_width = 0;
+};
+ItemColumns item_columns(const db::RedisKeyType& type);
+// "Novo campo", "Novo item", "Novo membro", "Nova entrada".
+std::string add_item_label(const db::RedisKeyType& type);
+
+}  // namespace tavoln::ui

@@ -1,0 +1,136 @@
+// The string save on servers that refuse SET … KEEPTTL, against a small RESP stand-in on
+// loopback: a syntax error falls back to PTTL and SET … PX with the time left (or no PX for a
+// key without expiry); any other error is the save's error and nothing more is sent.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "db/redis_client.h"
+#include "screens/redis/value/value_edits.h"
+#include "support/labels.h"
+#include "support/loopback.h"
+
+namespace tavoln::ui {
+namespace {
+
+// Answers each command with `reply(command)` and records every command after the handshake.
+class StandIn {
+ public:
+  explicit StandIn(std::function<std::string(const db::RedisCommand&)> reply)
+      : reply_(std::move(reply)), server_([this](int c, int) { serve(c); }) {}
+  std::uint16_t port() const { return server_.port(); }
+  std::vector<db::RedisCommand> commands() {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+
+ private:
+  // One complete command from the front of `buf`, or none yet.
+  static std::optional<db::RedisCommand> take(std::string& buf) {
+    std::size_t p = 0;
+    auto line = [&]() -> std::optional<std::string> {
+      const std::size_t e = buf.find("\r\n", p);
+      if (e == std::string::npos) return std::nullopt;
+      std::string s = buf.substr(p + 1, e - p - 1);
+      p = e + 2;
+      return s;
+    };
+    if (buf.empty() || buf[0] != '*') return std::nullopt;
+    auto n = line();
+    if (!n) return std::nullopt;
+    db::RedisCommand c;
+    for (int i = 0; i < std::stoi(*n); ++i) {
+      auto len = line();
+      if (!len) return std::nullopt;
+      const std::size_t l = std::stoul(*len);
+      if (buf.size() < p + l + 2) return std::nullopt;
+      c.push_back(buf.substr(p, l));
+      p += l + 2;
+    }
+    buf.erase(0, p);
+    return c;
+  }
+  void serve(int fd) {
+    std::string buf;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return;
+      buf.append(chunk, static_cast<std::size_t>(n));
+      while (auto c = take(buf)) {
+        std::string out;
+        if ((*c)[0] == "CLIENT" || (*c)[0] == "PING") {
+          out = (*c)[0] == "PING" ? "+PONG\r\n" : "+OK\r\n";
+        } else {
+          {
+            std::lock_guard lock(mutex_);
+            commands_.push_back(*c);
+          }
+          out = reply_(*c);
+        }
+        if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) < 0) return;
+      }
+    }
+  }
+  std::function<std::string(const db::RedisCommand&)> reply_;
+  std::mutex mutex_;
+  std::vector<db::RedisCommand> commands_;
+  test::LoopbackServer server_;
+};
+
+std::shared_ptr<db::RedisClient> client_of(std::uint16_t port) {
+  db::RedisConnectOptions o;
+  o.host = "127.0.0.1";
+  o.tls_server_name = o.host;
+  o.port = port;
+  db::RedisConfig config;
+  config.host = o.host;
+  config.port = port;
+  return std::make_shared<db::RedisClient>(nullptr, o, config, db::RedisServerInfo{});
+}
+
+TAVOLN_TEST_LABELS(ValueSaveFallback, threads);
+
+TEST(ValueSaveFallback, KeepTtlRefusedBySyntaxFallsBackToPx) {
+  struct Case {
+    const char* set_error;  // the reply to SET … KEEPTTL
+    const char* pttl;
+    std::vector<db::RedisCommand> sent;
+    bool ok;
+  } cases[] = {
+      {"-ERR Syntax error\r\n",
+       ":90000\r\n",
+       {{"SET", "k", "v", "KEEPTTL"}, {"PTTL", "k"}, {"SET", "k", "v", "PX", "90000"}},
+       true},
+      {"-ERR syntax error\r\n",
+       ":-1\r\n",
+       {{"SET", "k", "v", "KEEPTTL"}, {"PTTL", "k"}, {"SET", "k", "v"}},
+       true},
+      {"-OOM command not allowed when used memory > 'maxmemory'\r\n",
+       ":5\r\n",
+       {{"SET", "k", "v", "KEEPTTL"}},
+       false},
+      {"+OK\r\n", ":5\r\n", {{"SET", "k", "v", "KEEPTTL"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set_error);
+    StandIn server([&](const db::RedisCommand& cmd) -> std::string {
+      if (cmd[0] == "PTTL") return c.pttl;
+      if (cmd.size() == 4 && cmd[3] == "KEEPTTL") return c.set_error;
+      return "+OK\r\n";
+    });
+    auto client = client_of(server.port());
+    auto saved = save_string_value(*client, "k", "v");
+    EXPECT_EQ(saved.has_value(), c.ok) << (saved ? "" : saved.error());
+    if (!c.ok) {
+      EXPECT_EQ(saved.error(), "O servidor está sem memória (maxmemory) e recusou o comando");
+    }
+    EXPECT_EQ(server.commands(), c.sent);
+  }
+}
+
+}  // namespace
+}  // namespace tavoln::ui
