@@ -21,8 +21,10 @@
 #include "components/ui/style.h"
 #include "db/redis_client.h"
 #include "host/host.h"
+#include "screens/redis/console/console_view.h"
 #include "screens/redis/key_views.h"
 #include "screens/redis/redis_screen_parts.h"
+#include "screens/redis/server/server_view.h"
 #include "store/keymap.h"
 #include "store/settings_values.h"
 
@@ -145,6 +147,7 @@ RedisScreen::RedisScreen(std::shared_ptr<db::RedisClient> client,
   set_key_context(this, "RedisScreen");
   setFocusPolicy(Qt::StrongFocus);
 
+  attach_children();
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -176,7 +179,6 @@ RedisScreen::RedisScreen(std::shared_ptr<db::RedisClient> client,
   connect(m, &RedisScreenModel::go_home_requested, this, [this] {
     emit leave_confirmed(ScreenRequest{ScreenRequest::Kind::Disconnect, {}});
   });
-  attach_children();
   register_actions();
   redraw();
 }
@@ -371,42 +373,13 @@ QWidget* RedisScreen::build_right_column() {
   ecol->addStretch(2);
   tcol->addWidget(table_empty_, 1);
   keys_stack_->addWidget(table_page_);
-  open_key_ = new OpenKeyPlaceholder(keys_stack_);
-  connect(open_key_, &OpenKeyPlaceholder::back, this, [this] { model_->close_key(); });
-  value_panel_ = open_key_;
-  keys_stack_->addWidget(open_key_);
+  keys_stack_->addWidget(value_panel_);
   panes_->addWidget(keys_stack_);
-  panes_->addWidget(new PanePlaceholder(QStringLiteral("redis-console-pane"), Icon::Code));
-  panes_->addWidget(new PanePlaceholder(QStringLiteral("redis-server-pane"), Icon::Zap));
+  panes_->addWidget(console_);
+  panes_->addWidget(server_);
   col->addWidget(panes_, 1);
   return right;
 }
-
-// --- the children's places ----------------------------------------------------------------
-
-namespace {
-
-void replace_page(QStackedWidget* stack, int index, QWidget* page) {
-  QWidget* old = stack->widget(index);
-  const bool current = stack->currentIndex() == index;
-  stack->insertWidget(index, page);
-  if (old) {
-    stack->removeWidget(old);
-    old->deleteLater();
-  }
-  if (current) stack->setCurrentIndex(index);
-}
-
-}  // namespace
-
-void RedisScreen::set_value_panel(QWidget* panel) {
-  replace_page(keys_stack_, 1, panel);
-  value_panel_ = panel;
-  if (panel != open_key_) open_key_ = nullptr;
-}
-
-void RedisScreen::set_console_view(QWidget* view) { replace_page(panes_, 1, view); }
-void RedisScreen::set_server_view(QWidget* view) { replace_page(panes_, 2, view); }
 
 QWidget* RedisScreen::current_pane() const { return panes_->currentWidget(); }
 QWidget* RedisScreen::keys_page() const { return keys_stack_->currentWidget(); }
@@ -479,7 +452,6 @@ void RedisScreen::redraw() {
     tabs_[i]->set_selected(static_cast<std::size_t>(m.pane()) == i);
   panes_->setCurrentIndex(static_cast<int>(m.pane()));
   const bool open = m.current_key() != nullptr;
-  if (open && open_key_) open_key_->set_key(db::bytes_display_text(*m.current_key()));
   keys_stack_->setCurrentIndex(open ? 1 : 0);
   const bool rows = b.key_table_row_count() > 0;
   table_header_->setVisible(rows);

@@ -3,8 +3,8 @@
 // bar and the pane on the right (key table or open key, console, server), the status bar, and
 // the key menu. A view over RedisScreenModel; the root view builds it. UI thread only.
 //
-// The children (console, server view, key dialogs) are made with the screen and wired to its
-// model in redis_screen_children.cpp; what the screen asks of them leaves through model()'s
+// The children (value panel, console, server view, key dialogs) are made with the screen and wired
+// to its model in redis_screen_children.cpp; what the screen asks of them leaves through model()'s
 // signals (see redis_screen_model.h).
 #pragma once
 
@@ -32,12 +32,12 @@ class KeyListView;
 class KeyTableHeader;
 class KeyTableView;
 class LoadingDots;
-class OpenKeyPlaceholder;
 class PaneTab;
 class RedisDialogModel;
 class RedisDialogPresenter;
 class RedisStatusBar;
 class ServerView;
+class ValueModel;
 class TextField;
 class ThemedLabel;
 class TypeChip;
@@ -57,11 +57,6 @@ class RedisScreen : public RootScreen {
 
   RedisScreenModel& model() { return *model_; }
 
-  // --- where the lead puts the children (each replaces its placeholder, owned here) ---
-  void set_value_panel(QWidget* panel);
-  void set_console_view(QWidget* view);
-  void set_server_view(QWidget* view);
-
   void focus_key_filter();
 
   // --- parts, for tests ---
@@ -76,7 +71,8 @@ class RedisScreen : public RootScreen {
   ConsoleView* console_view() const { return console_; }
   ServerView* server_view() const { return server_; }
   RedisDialogModel& dialogs() { return *dialogs_; }
-  OpenKeyPlaceholder* open_key_page() const { return open_key_; }
+  ValueModel& value() { return *value_; }
+  QWidget* value_panel() const { return value_panel_; }
   QWidget* current_pane() const;
   QWidget* keys_page() const;
   Button* more_button() const { return more_; }
@@ -98,8 +94,10 @@ class RedisScreen : public RootScreen {
   QWidget* build_key_pane();
   QWidget* build_right_column();
   void register_actions();
-  // The console and server panes and the key dialogs (redis_screen_children.cpp).
+  // The value panel, the console and server panes and the key dialogs, before the layout
+  // places them (redis_screen_children.cpp).
   void attach_children();
+  void open_ttl_dialog(const std::string& name, std::optional<std::int64_t> ttl_ms);
   void redraw();
   void sync_menu();
   void dismiss_menu_action();
@@ -132,13 +130,13 @@ class RedisScreen : public RootScreen {
   QWidget* table_empty_ = nullptr;
   ThemedLabel* table_empty_title_ = nullptr;
   ThemedLabel* table_empty_text_ = nullptr;
-  OpenKeyPlaceholder* open_key_ = nullptr;
   QWidget* value_panel_ = nullptr;
   RedisStatusBar* status_ = nullptr;
   ConsoleView* console_ = nullptr;
   ServerView* server_ = nullptr;
   RedisDialogModel* dialogs_ = nullptr;
   RedisDialogPresenter* dialog_presenter_ = nullptr;
+  ValueModel* value_ = nullptr;
   QPointer<ContextMenu> menu_;
   std::uint64_t menu_serial_shown_ = 0;
 };

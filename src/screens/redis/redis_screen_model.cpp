@@ -497,6 +497,10 @@ void RedisScreenModel::console_data_changed() {
 
 void RedisScreenModel::key_written(const std::string& name) {
   if (current_key_ && *current_key_ == name) emit value_reload_requested(current_key_);
+  refresh_key_meta(name);
+}
+
+void RedisScreenModel::refresh_key_meta(const std::string& name) {
   if (const KeyEntry* listed = browser_->key_list().find(name))
     browser_->load_key_table_meta({*listed});
 }

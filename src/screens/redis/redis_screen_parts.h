@@ -1,6 +1,5 @@
 // Small painted pieces of the Redis screen: the type filter chips with their wrapping row,
-// the pane tabs, the status bar and the open-key and pane placeholders the screen shows until
-// the value panel, console and server views are put in. Built by RedisScreen. UI thread only.
+// the pane tabs and the status bar. Built by RedisScreen. UI thread only.
 #pragma once
 
 #include <optional>
@@ -115,40 +114,6 @@ class RedisStatusBar : public QWidget {
   QString key_text_;
   QString server_text_;
   QWidget* cluster_;
-};
-
-// The keys pane's page for an open key until the value panel is put in: the key's name and
-// the way back to the key table.
-class OpenKeyPlaceholder : public QWidget {
-  Q_OBJECT
- public:
-  explicit OpenKeyPlaceholder(QWidget* parent = nullptr);
-  void set_key(const std::string& display_name);
-  Button* back_button() const { return back_; }
-  QString key_text() const;
-
- signals:
-  void back();
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  Button* back_;
-  ThemedLabel* name_;
-};
-
-// An empty pane with its icon, until its view is put in.
-class PanePlaceholder : public QWidget {
-  Q_OBJECT
- public:
-  PanePlaceholder(const QString& id, Icon icon, QWidget* parent = nullptr);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  Icon icon_;
 };
 
 }  // namespace tavoln::ui

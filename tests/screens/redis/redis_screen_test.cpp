@@ -34,6 +34,7 @@
 #include "screens/redis/redis_screen_parts.h"
 #include "screens/redis/server/server_model.h"
 #include "screens/redis/server/server_view.h"
+#include "screens/redis/value/value_model.h"
 #include "store/identity.h"
 #include "support/labels.h"
 #include "support/redis_connect.h"
@@ -176,14 +177,16 @@ TEST_F(RedisScreenView, TreeListBinaryNamesTableAndChips) {
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->row_rect(1).center());
   ASSERT_TRUE(s->model().current_key());
   EXPECT_EQ(*s->model().current_key(), t + ":fila");
-  ASSERT_NE(s->open_key_page(), nullptr);
-  EXPECT_EQ(s->keys_page(), s->open_key_page());
-  EXPECT_EQ(s->open_key_page()->key_text().toStdString(), t + ":fila");
-  Button* back = s->open_key_page()->back_button();
+  EXPECT_EQ(s->keys_page(), s->value_panel());
+  ASSERT_TRUE(s->value().value());
+  EXPECT_EQ(*s->value().value()->key, t + ":fila");
+  auto* back = s->value_panel()->findChild<Button*>(QStringLiteral("key-back"));
+  ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->toolTip().toStdString(), "Voltar para a tabela de chaves");
   QTest::mouseClick(back, Qt::LeftButton);
   EXPECT_FALSE(s->model().current_key());
-  EXPECT_NE(s->keys_page(), s->open_key_page());
+  EXPECT_FALSE(s->value().value());
+  EXPECT_NE(s->keys_page(), s->value_panel());
 
   // Chips: one selected; HASH lists only the hash; the selected one again reloads nothing.
   ASSERT_EQ(s->chips().size(), 7u);
