@@ -15,6 +15,7 @@ namespace tavoln::ui {
 
 namespace {
 constexpr int kShadowRoomTop = 14, kShadowRoomSide = 40, kShadowRoomBottom = 64;
+constexpr int kRadius = 12;
 
 bool is_tab_stop(const QWidget* w) {
   return w->isVisibleTo(w->window()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
@@ -65,8 +66,12 @@ class ModalPanel : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paint_shadows(p, box(), 12, kModalShadow);
-    paint_panel(p, box(), 12, color(slot::bg_surface), color(slot::border_strong));
+    // The opaque panel covers the shadow's middle: its rings are blended only around it.
+    const QRect inside = box().adjusted(kRadius, kRadius, -kRadius, -kRadius);
+    p.setClipRegion(QRegion(rect()) - QRegion(inside));
+    paint_shadows(p, box(), kRadius, kModalShadow);
+    p.setClipping(false);
+    paint_panel(p, box(), kRadius, color(slot::bg_surface), color(slot::border_strong));
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (box().contains(e->pos())) e->accept();
