@@ -1,8 +1,9 @@
 // Settings and first-run timing (not a test), offscreen: the settings dialog's first paint
 // beside a new main window's, one filter keystroke in the key-binding tab until the list is
-// painted again, and the welcome page left open (the process's CPU over 10 s, paints while
-// hidden). Min and median of 3 runs each; each idle run is a child process of its own
-// ("--idle-child") so that nothing else runs in the process measured.
+// painted again, and the welcome page left open once its entrance is over (the process's CPU
+// over 10 s, paints while hidden). Min and median of 3 runs each; each idle run is a child
+// process of its own ("--idle-child") so that nothing else runs in the process measured.
+// "--runs N" takes N runs of each (to profile one part), "--no-idle" leaves out the welcome page.
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/modal.h"
 #include "platform/background.h"
+#include "screens/onboarding/onboarding_motion.h"
 #include "screens/settings/settings_dialog.h"
 #include "store/connections.h"
 #include "store/history.h"
@@ -43,7 +45,7 @@ using namespace tavoln::ui;
 
 namespace {
 
-constexpr int kRuns = 3;
+int kRuns = 3;
 
 double cpu_seconds() {
   timespec ts{};
@@ -120,6 +122,7 @@ struct Stats {
   double min = 0, median = 0;
 };
 Stats stats(std::vector<double> v) {
+  if (v.empty()) return {};
   std::sort(v.begin(), v.end());
   return {v.front(), v[v.size() / 2]};
 }
@@ -143,7 +146,8 @@ int idle_child(int argc, char** argv) {
     std::fprintf(stderr, "the first window did not open on the welcome page\n");
     return 1;
   }
-  settle(1000);
+  // Measured once the entrance and the rings' pulses are over: only the sparkles twinkle.
+  settle(int(motion::kStageSettleSeconds * 1000) + 500);
   QElapsedTimer wall;
   const double cpu0 = cpu_seconds();
   wall.start();
@@ -197,7 +201,13 @@ int main(int argc, char** argv) {
   }
   qputenv("TAVOLN_DATA_DIR", QByteArray::fromStdString(returning.string()));
 
-  QApplication app(argc, argv);
+  bool idle = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--runs" && i + 1 < argc) kRuns = std::max(1, std::atoi(argv[++i]));
+    else if (std::string(argv[i]) == "--no-idle") idle = false;
+  }
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   auto globals = std::make_unique<AppGlobals>();
   globals->actions.install_on_application();
@@ -244,6 +254,8 @@ int main(int argc, char** argv) {
   }
 
   // 2. One letter typed into the key-binding tab's search, until the list is painted again.
+  // "c" (as in "consulta") leaves 27 of the 41 commands. (Every command holds an "e": a list
+  // that stays the same needs no paint.)
   SettingsDialog* dialog =
       window->root_view()->settings_dialog()
           ? qobject_cast<SettingsDialog*>(window->root_view()->settings_dialog()->content())
@@ -258,7 +270,7 @@ int main(int argc, char** argv) {
         return w == body || body->isAncestorOf(w);
       });
       const qint64 t0 = watch.now();
-      key_click(field, Qt::Key_E, QStringLiteral("e"));
+      key_click(field, Qt::Key_C, QStringLiteral("c"));
       const qint64 t1 = watch.wait_paint_after(t0);
       if (t1 >= 0) key_ms.push_back(double(t1 - t0) / 1e6);
       settle(100);
@@ -275,7 +287,7 @@ int main(int argc, char** argv) {
 
   // 3. The welcome page left open, each run in a fresh process over an empty data folder.
   std::vector<double> cpu_pct, hidden_paints;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; idle && i < kRuns; ++i) {
     fs::remove_all(empty);
     fs::create_directories(empty);
     QProcess child;
@@ -292,7 +304,7 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(root);
 
-  if (window_ms.empty() || dialog_ms.empty() || key_ms.empty() || cpu_pct.empty()) {
+  if (window_ms.empty() || dialog_ms.empty() || key_ms.empty() || (idle && cpu_pct.empty())) {
     std::fprintf(stderr, "a measured run failed\n");
     return 1;
   }
@@ -308,6 +320,7 @@ int main(int argc, char** argv) {
       "key-binding filter, one letter to painted list:    min %7.2f ms  median %7.2f ms"
       "  (goal <= 16 ms)\n",
       k.min, k.median);
+  if (!idle) return 0;
   std::printf(
       "welcome page open 10 s, process CPU of one core:   min %7.2f %%   median %7.2f %%"
       "   (goal <= 2 %%)\n",

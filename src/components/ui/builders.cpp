@@ -24,6 +24,8 @@ ThemedLabel::ThemedLabel(const QString& text, ThemeRole role, qreal pixel_size, 
                          QWidget* parent)
     : QLabel(text, parent), role_(role) {
   setFont(ui_font(pixel_size, weight));
+  // Set now, the first paint finds the colour in place and asks for no second one.
+  take_colour();
 }
 
 void ThemedLabel::set_role(ThemeRole role) {
@@ -31,15 +33,35 @@ void ThemedLabel::set_role(ThemeRole role) {
   update();
 }
 
-void ThemedLabel::paintEvent(QPaintEvent* event) {
-  // The colour is read at paint time, so a theme change shows at the next redraw.
-  QColor want = color(role_);
+void ThemedLabel::take_colour() {
+  const QColor want = color(role_);
   if (palette().color(QPalette::WindowText) != want) {
     QPalette p = palette();
     p.setColor(QPalette::WindowText, want);
     p.setColor(QPalette::Text, want);
     setPalette(p);
   }
+}
+
+int ThemedLabel::heightForWidth(int width) const {
+  if (!wordWrap()) return QLabel::heightForWidth(width);
+  HeightKey key{text(), font(), contentsMargins(), margin(), indent()};
+  if (key != height_key_) {
+    height_key_ = std::move(key);
+    heights_.clear();
+  }
+  for (const auto& [w, h] : heights_) {
+    if (w == width) return h;
+  }
+  const int h = QLabel::heightForWidth(width);
+  if (heights_.size() == 4) heights_.erase(heights_.begin());
+  heights_.emplace_back(width, h);
+  return h;
+}
+
+void ThemedLabel::paintEvent(QPaintEvent* event) {
+  // The colour is read at paint time, so a theme change shows at the next redraw.
+  take_colour();
   QLabel::paintEvent(event);
 }
 

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QLabel>
 #include <QWidget>
@@ -28,12 +30,26 @@ class ThemedLabel : public QLabel {
               QWidget* parent = nullptr);
   void set_role(ThemeRole role);
   ThemeRole role() const { return role_; }
+  // A wrapped label's height for `width`, remembered for the last few widths: layouts ask
+  // the same label many times while they settle, and each answer lays out the text anew.
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Puts the slot's colour in the palette (a change schedules another paint).
+  void take_colour();
   ThemeRole role_;
+  struct HeightKey {
+    QString text;
+    QFont font;
+    QMargins margins;
+    int margin = 0, indent = 0;
+    bool operator==(const HeightKey&) const = default;
+  };
+  mutable HeightKey height_key_;
+  mutable std::vector<std::pair<int, int>> heights_;  // width, height; newest last
 };
 
 // A box filled with a palette slot of the current theme, corners rounded by `radius`: notes,

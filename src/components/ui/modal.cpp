@@ -1,7 +1,10 @@
 // Modal backdrop, panel painting and the focus trap.
 #include "components/ui/modal.h"
 
+#include <iterator>
+
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +18,51 @@ namespace tavoln::ui {
 
 namespace {
 constexpr int kShadowRoomTop = 14, kShadowRoomSide = 40, kShadowRoomBottom = 64;
+constexpr int kRadius = 12;
+
+// The modal shadow of a panel whose box is `box`: its rings drawn once, at the smallest size
+// that holds their corners, and stretched along the edges (along a straight edge every ring
+// is the same from one end to the other).
+void paint_modal_shadow(QPainter& p, const QRect& box, qreal ratio) {
+  static_assert(std::size(kModalShadow) == 1);
+  const Shadow& s = kModalShadow[0];
+  const int grow = qCeil(s.blur / 2) + 1;  // the rings reach this far past their base
+  const int side = 2 * kRadius + 2;        // corners of radius kRadius and 2 px of edge
+  const int tile = 2 * grow + side;
+  static QImage cache;
+  if (cache.isNull() || cache.devicePixelRatio() != ratio) {
+    cache = QImage(QSize(tile, tile) * ratio, QImage::Format_ARGB32_Premultiplied);
+    cache.setDevicePixelRatio(ratio);
+    cache.fill(Qt::transparent);
+    QPainter t(&cache);
+    t.setRenderHint(QPainter::Antialiasing);
+    // The box whose shadow base is the square at (grow, grow).
+    const QRectF base(grow, grow, side, side);
+    paint_shadows(t,
+                  base.translated(-s.dx, -s.dy).adjusted(s.spread, s.spread, -s.spread, -s.spread),
+                  kRadius, kModalShadow);
+  }
+  const QRect base = box.translated(int(s.dx), int(s.dy))
+                         .adjusted(-int(s.spread), -int(s.spread), int(s.spread), int(s.spread));
+  const QRect out = base.adjusted(-grow, -grow, grow, grow);
+  // Source columns and rows: the corner part, the one stretched, the far corner part.
+  const int near = grow + kRadius, far = tile - near - 1;
+  const int xs[] = {0, near, near + 1, tile}, ys[] = {0, near, near + 1, tile};
+  const int dx[] = {out.left(), out.left() + near, out.right() + 1 - far, out.right() + 1};
+  const int dy[] = {out.top(), out.top() + near, out.bottom() + 1 - far, out.bottom() + 1};
+  if (dx[2] < dx[1] || dy[2] < dy[1]) {  // too small to stretch
+    paint_shadows(p, box, kRadius, kModalShadow);
+    return;
+  }
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      const QRect target(QPoint(dx[col], dy[row]), QPoint(dx[col + 1] - 1, dy[row + 1] - 1));
+      const QRectF source(xs[col] * ratio, ys[row] * ratio, (xs[col + 1] - xs[col]) * ratio,
+                          (ys[row + 1] - ys[row]) * ratio);
+      if (!target.isEmpty()) p.drawImage(QRectF(target), cache, source);
+    }
+  }
+}
 
 bool is_tab_stop(const QWidget* w) {
   return w->isVisibleTo(w->window()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
@@ -65,8 +113,12 @@ class ModalPanel : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paint_shadows(p, box(), 12, kModalShadow);
-    paint_panel(p, box(), 12, color(slot::bg_surface), color(slot::border_strong));
+    // The opaque panel covers the shadow's middle: its rings are blended only around it.
+    const QRect inside = box().adjusted(kRadius, kRadius, -kRadius, -kRadius);
+    p.setClipRegion(QRegion(rect()) - QRegion(inside));
+    paint_modal_shadow(p, box(), devicePixelRatioF());
+    p.setClipping(false);
+    paint_panel(p, box(), kRadius, color(slot::bg_surface), color(slot::border_strong));
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (box().contains(e->pos())) e->accept();

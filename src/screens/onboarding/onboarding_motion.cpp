@@ -24,6 +24,10 @@ Look ring_look(int ring, double t) {
   return {kLogoSize + 90.0 * (1.0 - b * b * b), 0.55 * b};
 }
 
+bool ring_shown(int ring, double elapsed) {
+  return 0.5 * ring + std::max(elapsed, 0.0) / kRingSeconds < kRingPulses;
+}
+
 double sparkle_opacity(double phase, double t) {
   return 1.0 - std::abs(2.0 * fract(t + phase) - 1.0);
 }

@@ -25,6 +25,11 @@ struct Sparkle {
 inline constexpr std::array<Sparkle, 4> kSparkles = {
     {{-120, -40, 0.0}, {110, -60, 0.3}, {130, 50, 0.6}, {-110, 70, 0.85}}};
 
+// The rings pulse this many times, then rest; the sparkles keep twinkling.
+inline constexpr double kRingPulses = 2;
+// After this the welcome stage only twinkles: its frames come at a low rate.
+inline constexpr double kStageSettleSeconds = kRingPulses * kRingSeconds;
+
 // Delays of the title, the subtitle and the start button, as fractions of the reveal.
 inline constexpr std::array<double, 3> kRevealDelays = {0.25, 0.40, 0.55};
 
@@ -37,6 +42,8 @@ struct Look {
 Look logo_look(double t);
 // Ring 0 or 1 at the ring animation's t: grows from 96 to 186 px while fading out.
 Look ring_look(int ring, double t);
+// Whether ring 0 or 1 still shows `elapsed` seconds in: each ends its last pulse faded out.
+bool ring_shown(int ring, double elapsed);
 // A sparkle's opacity: a triangle over one period, shifted by its phase.
 double sparkle_opacity(double phase, double t);
 

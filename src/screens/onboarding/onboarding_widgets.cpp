@@ -19,6 +19,8 @@ namespace tavoln::ui {
 namespace {
 
 constexpr int kFrameMs = 16;
+// The settled welcome stage: sparkles fading in and out need no more than this.
+constexpr int kSettledFrameMs = 66;
 
 QColor role_of(const ThemePalette& p, ThemeRole role) { return palette_color(p, role).to_qcolor(); }
 
@@ -80,6 +82,8 @@ void AnimatedWidget::hideEvent(QHideEvent* event) {
   timer_->stop();
 }
 
+int AnimatedWidget::frame_interval() const { return kFrameMs; }
+
 void AnimatedWidget::tick() {
   if (!isVisible()) {
     timer_->stop();
@@ -87,6 +91,7 @@ void AnimatedWidget::tick() {
   }
   frame();
   if (!wants_frames()) timer_->stop();
+  else if (const int ms = frame_interval(); ms != timer_->interval()) timer_->setInterval(ms);
 }
 
 // --- WelcomeStage -------------------------------------------------------------------
@@ -106,15 +111,26 @@ QRectF WelcomeStage::centred(double size) const {
   return {cx - size / 2, cy - size / 2, size, size};
 }
 
+int WelcomeStage::frame_interval() const {
+  // One fast frame past the end clears the last ring.
+  return elapsed() < motion::kStageSettleSeconds + 0.1 ? kFrameMs : kSettledFrameMs;
+}
+
 QRegion WelcomeStage::moving_region() const {
   const double t = elapsed();
   double ring = 0;
-  for (int i = 0; i < 2; ++i)
-    ring =
-        std::max(ring, motion::ring_look(i, motion::progress(t, motion::kRingSeconds, true)).size);
-  // The logo overshoots while it grows in; afterwards it stays inside the rings' square.
-  const double logo = motion::logo_look(motion::progress(t, motion::kLogoSeconds, false)).size;
-  QRegion region(centred(std::max(ring, logo)).toAlignedRect().adjusted(-2, -2, 2, 2));
+  for (int i = 0; i < 2; ++i) {
+    if (motion::ring_shown(i, t))
+      ring = std::max(ring,
+                      motion::ring_look(i, motion::progress(t, motion::kRingSeconds, true)).size);
+    else if (motion::ring_shown(i, t - 0.1))  // the frames just after its end clear it
+      ring = std::max(ring, motion::kLogoSize + 90.0);
+  }
+  // The logo overshoots while it grows in; afterwards it stays still.
+  if (t < motion::kLogoSeconds + 0.1)
+    ring = std::max(ring, motion::logo_look(motion::progress(t, motion::kLogoSeconds, false)).size);
+  QRegion region;
+  if (ring > 0) region += centred(ring).toAlignedRect().adjusted(-2, -2, 2, 2);
   for (const motion::Sparkle& s : motion::kSparkles)
     region += QRect(kSide + 110 + int(s.x), 110 + int(s.y), 18, 18);
   return region;
@@ -127,6 +143,7 @@ void WelcomeStage::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const double t = elapsed();
   for (int i = 0; i < 2; ++i) {
+    if (!motion::ring_shown(i, t)) continue;
     const motion::Look ring = motion::ring_look(i, motion::progress(t, motion::kRingSeconds, true));
     p.setOpacity(ring.opacity);
     stroke_round(p, centred(ring.size), motion::kCornerRatio * ring.size, color(slot::accent), 2);

@@ -36,6 +36,8 @@ class AnimatedWidget : public QWidget {
  protected:
   // Whether frames are still needed at `elapsed()`.
   virtual bool wants_frames() const = 0;
+  // Milliseconds to the next frame at `elapsed()`.
+  virtual int frame_interval() const;
   // One frame: redraw what moves.
   virtual void frame() = 0;
   void showEvent(QShowEvent* event) override;
@@ -49,6 +51,7 @@ class AnimatedWidget : public QWidget {
 };
 
 // The welcome stage: the logo tile growing in, two rings spreading from it and four sparkles.
+// Once the rings have pulsed and faded, only the sparkles twinkle, at a low frame rate.
 class WelcomeStage : public AnimatedWidget {
   Q_OBJECT
  public:
@@ -63,6 +66,7 @@ class WelcomeStage : public AnimatedWidget {
 
  protected:
   bool wants_frames() const override { return true; }
+  int frame_interval() const override;
   void frame() override;
   void paintEvent(QPaintEvent* event) override;
 

@@ -215,6 +215,12 @@ void SettingsDialog::rebuild_body() {
   QString focused;
   if (QWidget* f = QApplication::focusWidget(); f && scroll_->isAncestorOf(f))
     focused = f->objectName();
+  if (shortcuts && same_tab && shortcut_tab_) {
+    update_shortcuts();
+    restore_focus(focused);
+    return;
+  }
+  shortcut_tab_.reset();
 
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
@@ -232,9 +238,15 @@ void SettingsDialog::rebuild_body() {
   content->setAutoFillBackground(false);
   content->adjustSize();
   scroll_->verticalScrollBar()->setValue(scrolled);
-  if (!focused.isEmpty()) {
+  restore_focus(focused);
+}
+
+void SettingsDialog::restore_focus(const QString& focused) {
+  QWidget* content = scroll_->widget();
+  if (QWidget* f = QApplication::focusWidget();
+      !focused.isEmpty() && content && !(f && content->isAncestorOf(f))) {
     for (QWidget* w : content->findChildren<QWidget*>(focused)) {
-      if (w->focusPolicy() != Qt::NoFocus) {
+      if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(content)) {
         w->setFocus(Qt::OtherFocusReason);
         break;
       }

@@ -1,9 +1,17 @@
 // SettingsDialog: the settings dialog's view, the content of the modal frame the root view
 // opens for "Configurações": header with the two tab buttons and the close button, the
 // shortcuts tab's search bar, and the scrolling body of the General or the key-binding tab,
-// rebuilt from its SettingsDialogModel on every change. While a capture is under way it keeps
-// a KeyCaptureFilter on the application. UI thread only.
+// redrawn from its SettingsDialogModel on every change (the key-binding tab keeps its rows:
+// a search hides the others, a change rebuilds the rows it touches). While a capture is
+// under way it keeps a KeyCaptureFilter on the application. UI thread only.
 #pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <QPointer>
 #include <QWidget>
@@ -44,9 +52,17 @@ class SettingsDialog : public QWidget {
  private:
   void redraw();
   void rebuild_body();
+  // The control named `focused` in the body gets the focus back when the focus left it.
+  void restore_focus(const QString& focused);
   QWidget* build_general();
   QWidget* build_shortcuts();
   QWidget* command_row(const ShortcutCommand& command, const KeybindingOverrides& overrides);
+  // What a command's row shows, to tell whether it must be built again.
+  std::string row_state(const ShortcutCommand& command, const KeybindingOverrides& overrides) const;
+  // The key-binding tab already on show brought up to date: changed rows rebuilt in place,
+  // then the search applied.
+  void update_shortcuts();
+  void apply_search();
   void follow_capture();
   void switch_tab(SettingsTab tab);
   void step_focus(bool forward);
@@ -60,6 +76,18 @@ class SettingsDialog : public QWidget {
   Button* reset_all_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QPointer<KeyCaptureFilter> filter_;
+  // The key-binding tab on show: every command's row (by id, with the state it was built
+  // from), the sections in table order and the "no match" line.
+  struct ShortcutRow {
+    QWidget* widget = nullptr;
+    std::string state;
+  };
+  struct ShortcutTab {
+    QWidget* none = nullptr;
+    std::vector<std::pair<QWidget*, std::vector<const ShortcutCommand*>>> sections;
+    std::map<std::string_view, ShortcutRow> rows;
+  };
+  std::optional<ShortcutTab> shortcut_tab_;
   bool rebuilding_ = false;
 };
 

@@ -1,6 +1,8 @@
 // Section card, switch, keystroke chip, icon glyph and message box of the settings dialog.
 #include "screens/settings/settings_widgets.h"
 
+#include <optional>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -27,10 +29,15 @@ class SectionCard : public QWidget {
     paint_panel(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, Qt::transparent,
                 color(slot::border));
     p.setRenderHint(QPainter::Antialiasing, false);
+    // Rows the search hid take no room and get no line.
     QLayout* l = layout();
-    for (int i = 0; i + 1 < l->count(); ++i) {
-      const QRect g = l->itemAt(i)->geometry();
-      p.fillRect(QRect(g.left(), g.bottom(), g.width(), 1), color(slot::border));
+    std::optional<QRect> above;
+    for (int i = 0; i < l->count(); ++i) {
+      QLayoutItem* item = l->itemAt(i);
+      if (item->isEmpty()) continue;
+      if (above)
+        p.fillRect(QRect(above->left(), above->bottom(), above->width(), 1), color(slot::border));
+      above = item->geometry();
     }
   }
 };

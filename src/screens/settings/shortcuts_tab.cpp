@@ -1,5 +1,7 @@
 // The key-binding tab of the settings dialog: the hint, the sections of commands and the
 // capture's chip and message box.
+#include <set>
+
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -32,25 +34,77 @@ QWidget* SettingsDialog::build_shortcuts() {
   hint->setObjectName(QStringLiteral("shortcuts-hint"));
   hint->setWordWrap(true);
   col->addWidget(hint);
-  const std::vector<ShortcutSection> sections = model_.sections();
-  if (sections.empty()) {
-    auto* none = new ThemedLabel(QStringLiteral("Nenhum comando encontrado"), slot::text_muted, 13);
-    none->setObjectName(QStringLiteral("shortcuts-none"));
-    none->setAlignment(Qt::AlignCenter);
-    none->setContentsMargins(0, 32, 0, 32);
-    col->addWidget(none);
-    return tab;
-  }
+  ShortcutTab built;
+  auto* none = new ThemedLabel(QStringLiteral("Nenhum comando encontrado"), slot::text_muted, 13);
+  none->setObjectName(QStringLiteral("shortcuts-none"));
+  none->setAlignment(Qt::AlignCenter);
+  none->setContentsMargins(0, 32, 0, 32);
+  col->addWidget(none);
+  built.none = none;
+  // Every command gets its row once; the search only hides the ones it leaves out.
   const KeybindingOverrides overrides = current_keybindings();
-  for (const ShortcutSection& section : sections) {
+  for (const ShortcutSection& section : shortcut_sections("", overrides)) {
     std::vector<QWidget*> rows;
-    for (const ShortcutCommand* command : section.commands)
-      rows.push_back(command_row(*command, overrides));
+    for (const ShortcutCommand* command : section.commands) {
+      QWidget* row = command_row(*command, overrides);
+      built.rows[command->id] = {row, row_state(*command, overrides)};
+      rows.push_back(row);
+    }
     QWidget* s = settings_section(qs(section.group), rows);
     s->setObjectName(QStringLiteral("shortcut-section-") + qs(section.group));
     col->addWidget(s);
+    built.sections.emplace_back(s, section.commands);
   }
+  shortcut_tab_ = std::move(built);
+  apply_search();
   return tab;
+}
+
+std::string SettingsDialog::row_state(const ShortcutCommand& command,
+                                      const KeybindingOverrides& overrides) const {
+  std::string state;
+  for (const std::string& k : command_keystrokes(command, overrides)) state += k + '\n';
+  if (overrides.contains(std::string(command.id))) state += "reset\n";
+  if (model_.capturing(command)) {
+    const KeyCapture& c = *model_.capture();
+    state += "capture\n" + c.message.value_or("") + '\n';
+    if (c.conflict) state += c.conflict->first + '\n' + std::string(c.conflict->second->id);
+  }
+  return state;
+}
+
+void SettingsDialog::update_shortcuts() {
+  const KeybindingOverrides overrides = current_keybindings();
+  for (auto& [section, commands] : shortcut_tab_->sections) {
+    for (const ShortcutCommand* command : commands) {
+      ShortcutRow& row = shortcut_tab_->rows[command->id];
+      std::string state = row_state(*command, overrides);
+      if (state == row.state) continue;
+      QWidget* fresh = command_row(*command, overrides);
+      QWidget* old = row.widget;
+      delete old->parentWidget()->layout()->replaceWidget(old, fresh);
+      old->hide();
+      old->deleteLater();
+      row = {fresh, std::move(state)};
+    }
+  }
+  apply_search();
+}
+
+void SettingsDialog::apply_search() {
+  std::set<const ShortcutCommand*> shown;
+  for (const ShortcutSection& section : model_.sections())
+    shown.insert(section.commands.begin(), section.commands.end());
+  for (auto& [section, commands] : shortcut_tab_->sections) {
+    bool any = false;
+    for (const ShortcutCommand* command : commands) {
+      const bool show = shown.contains(command);
+      shortcut_tab_->rows[command->id].widget->setVisible(show);
+      any = any || show;
+    }
+    section->setVisible(any);
+  }
+  shortcut_tab_->none->setVisible(shown.empty());
 }
 
 QWidget* SettingsDialog::command_row(const ShortcutCommand& command,

@@ -159,6 +159,52 @@ TEST_F(Builders, ThemedLabelTakesTheThemeColourAtPaint) {
   EXPECT_EQ(color(slot::text_secondary), QColor(0x50, 0x54, 0x5f));
 }
 
+// The colour is in place before the first paint, which then asks for no second one.
+TEST_F(Builders, ThemedLabelIsPaintedOnceWhenShown) {
+  class PaintCount : public QObject {
+   public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } count;
+  auto* label = new ThemedLabel(QStringLiteral("Texto"), slot::text_secondary, 13);
+  label->setParent(window_.get());
+  label->installEventFilter(&count);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_EQ(count.paints, 1);
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), color(slot::text_secondary));
+}
+
+// The heights a wrapped label remembers follow its text, font and margins.
+TEST_F(Builders, WrappedThemedLabelHeightFollowsItsText) {
+  ThemedLabel label(QStringLiteral("uma palavra"), slot::text_primary, 13);
+  label.setWordWrap(true);
+  QLabel plain(label.text());
+  plain.setFont(label.font());
+  plain.setWordWrap(true);
+  auto expect_same = [&](const char* when) {
+    for (int width : {40, 80, 160, 400, 80, 40}) {
+      EXPECT_EQ(label.heightForWidth(width), plain.heightForWidth(width)) << when << " " << width;
+    }
+  };
+  expect_same("first");
+  const QString longer = QStringLiteral("um texto bem mais comprido que quebra em várias linhas");
+  label.setText(longer);
+  plain.setText(longer);
+  expect_same("text");
+  EXPECT_GT(label.heightForWidth(80), label.heightForWidth(400));
+  label.setFont(ui_font(20));
+  plain.setFont(ui_font(20));
+  expect_same("font");
+  label.setContentsMargins(0, 10, 0, 6);
+  plain.setContentsMargins(0, 10, 0, 6);
+  expect_same("margins");
+}
+
 TEST_F(Builders, Picture) {
   auto* panel = new QWidget(window_.get());
   auto* col = new QVBoxLayout(panel);

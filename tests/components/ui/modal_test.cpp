@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "components/kit_fixture.h"
 #include "components/ui/button.h"
+#include "components/ui/style.h"
 
 namespace tavoln::ui {
 namespace {
@@ -122,6 +127,44 @@ TEST_F(ModalTest, BackdropDimsLessInTheLightTheme) {
     QColor veil = image.pixelColor(5, 600);
     EXPECT_GE(veil.lightness(), c.min_lightness) << c.light << " " << veil.name().toStdString();
     EXPECT_LE(veil.lightness(), c.max_lightness) << c.light << " " << veil.name().toStdString();
+  }
+}
+
+// The panel's shadow, drawn once and stretched along the edges, matches its rings drawn in
+// full at the panel's size.
+TEST_F(ModalTest, ShadowMatchesItsRingsDrawnInFull) {
+  for (int width : {1000, 700}) {
+    window_->resize(width, 700);
+    QApplication::processEvents();
+    QWidget* panel = frame_->panel();
+    // The box inside the room the panel leaves for its shadow.
+    const QRect box = panel->rect().adjusted(40, 14, -40, -64);
+    ASSERT_EQ(box, content_->geometry());
+    QImage drawn(panel->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(QColor(128, 128, 128));
+    panel->render(&drawn, QPoint(), QRegion(), {});
+    QImage rings(panel->size(), QImage::Format_ARGB32_Premultiplied);
+    rings.fill(QColor(128, 128, 128));
+    {
+      QPainter p(&rings);
+      p.setRenderHint(QPainter::Antialiasing);
+      paint_shadows(p, box, 12, kModalShadow);
+      paint_panel(p, box, 12, color(slot::bg_surface), color(slot::border_strong));
+    }
+    int worst = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) {
+        const QColor a = drawn.pixelColor(x, y), b = rings.pixelColor(x, y);
+        const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                std::abs(a.blue() - b.blue())});
+        worst = std::max(worst, d);
+      }
+    }
+    // Within a few levels: drawn once, the rings' alphas add up without a rounding per ring.
+    EXPECT_LE(worst, 8) << width;
+    // The shadow shows: darker below the box than far from it.
+    EXPECT_LT(drawn.pixelColor(box.center().x(), box.bottom() + 20).red(),
+              drawn.pixelColor(2, 2).red());
   }
 }
 

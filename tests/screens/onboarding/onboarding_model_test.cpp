@@ -212,5 +212,32 @@ TEST(OnboardingMotion, CurvesAtTheirEdges) {
   EXPECT_DOUBLE_EQ(motion::progress(2.5, 0.42, false), 1);
 }
 
+// Each ring ends its last pulse faded out at its full size; then the rings rest.
+TEST(OnboardingMotion, RingsRestAfterTheirPulses) {
+  struct Case {
+    int ring;
+    double elapsed;
+    bool shown;
+  };
+  const double end = motion::kStageSettleSeconds;
+  for (const Case& c :
+       std::initializer_list<Case>{{0, 0.0, true},
+                                   {1, 0.0, true},
+                                   {0, end - 0.01, true},
+                                   {0, end + 0.01, false},
+                                   {1, end - motion::kRingSeconds / 2 - 0.01, true},
+                                   {1, end - motion::kRingSeconds / 2 + 0.01, false},
+                                   {0, 60.0, false},
+                                   {1, 60.0, false}}) {
+    EXPECT_EQ(motion::ring_shown(c.ring, c.elapsed), c.shown) << c.ring << " at " << c.elapsed;
+  }
+  for (int ring : {0, 1}) {
+    const double last = ring == 0 ? end : end - motion::kRingSeconds / 2;
+    const double t = (last - 1e-6) / motion::kRingSeconds;
+    EXPECT_NEAR(motion::ring_look(ring, t).opacity, 0, 1e-3) << ring;
+    EXPECT_NEAR(motion::ring_look(ring, t).size, 186, 1e-2) << ring;
+  }
+}
+
 }  // namespace
 }  // namespace tavoln::ui

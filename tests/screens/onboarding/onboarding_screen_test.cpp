@@ -17,6 +17,7 @@
 #include "components/ui/style.h"
 #include "host/host.h"
 #include "platform/background.h"
+#include "screens/onboarding/onboarding_motion.h"
 #include "screens/onboarding/onboarding_widgets.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
@@ -257,6 +258,21 @@ TEST_F(OnboardingView, DockerPageShowsTheScanUntilTheProbeAnswers) {
   EXPECT_EQ(status->role(), slot::text_secondary);
   EXPECT_TRUE(find<SwitchCard>("onboarding-docker")->on());
   expect_no_cut_text("answered");
+}
+
+// While the rings pulse their square is repainted; once they rest only the sparkles are.
+TEST_F(OnboardingView, SettledWelcomeStageRepaintsOnlyTheSparkles) {
+  make([] { return DockerProbeOutcome{}; });
+  auto* stage = find<WelcomeStage>("welcome-stage");
+  ASSERT_NE(stage, nullptr);
+  QRegion sparkles;
+  for (const motion::Sparkle& s : motion::kSparkles)
+    sparkles += QRect(WelcomeStage::kSide + 110 + int(s.x), 110 + int(s.y), 18, 18);
+  screen_->freeze_animations(1.0);
+  EXPECT_NE(stage->moving_region(), sparkles);
+  EXPECT_TRUE(stage->moving_region().contains(stage->rect().center()));
+  screen_->freeze_animations(motion::kStageSettleSeconds + 1.0);
+  EXPECT_EQ(stage->moving_region(), sparkles);
 }
 
 TEST_F(OnboardingView, AnimationsRunOnlyWhileTheirPageAndWindowAreShown) {

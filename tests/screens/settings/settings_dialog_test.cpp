@@ -108,6 +108,41 @@ TEST_F(SettingsDialogView, ZoomRowFollowsTheKeyboardAndTheButtons) {
             texts.end());
 }
 
+// The key-binding tab builds its rows once: a search hides the others and brings them
+// back, and a capture builds again only the row it changes.
+TEST_F(SettingsDialogView, SearchKeepsTheRowsAndACaptureRebuildsOnlyItsRow) {
+  SettingsDialog* d = open();
+  click("settings-tab-shortcuts");
+  QWidget* run = find("shortcut-row-run-query");
+  QWidget* save = find("shortcut-row-save-query");
+  QWidget* window = find("shortcut-row-new-window");
+  ASSERT_NE(run, nullptr);
+  ASSERT_NE(save, nullptr);
+  ASSERT_NE(window, nullptr);
+  QTest::keyClicks(d->search_field()->view(), "consulta");
+  settle();
+  EXPECT_EQ(find("shortcut-row-run-query"), run);
+  EXPECT_EQ(find("shortcut-row-save-query"), save);
+  EXPECT_EQ(find("shortcut-row-new-window"), nullptr);
+  EXPECT_EQ(find("shortcut-section-Diagrama ER"), nullptr);
+  EXPECT_EQ(find("shortcuts-none"), nullptr);
+  EXPECT_EQ(cut_texts(), std::vector<std::string>{});
+  QTest::keyClick(d->search_field()->view(), Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(find("shortcut-row-new-window"), window);
+  EXPECT_NE(find("shortcut-section-Diagrama ER"), nullptr);
+
+  click("shortcut-add-run-query");
+  ASSERT_NE(find("shortcut-capture-run-query"), nullptr);
+  EXPECT_NE(find("shortcut-row-run-query"), run);
+  EXPECT_EQ(find("shortcut-row-save-query"), save);
+  EXPECT_EQ(find("shortcut-row-new-window"), window);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(find("shortcut-capture-run-query"), nullptr);
+  EXPECT_NE(find("shortcut-add-run-query"), nullptr);
+}
+
 TEST_F(SettingsDialogView, SearchEscapeAndReopening) {
   SettingsDialog* d = open();
   click("settings-tab-shortcuts");
