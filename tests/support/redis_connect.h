@@ -1,6 +1,7 @@
 // Connections to the plain port of the test Redis (tests/servers/start): the options a test
-// client starts from, a connection for setting up and watching keys, and clearing a test's
-// keys. Test thread.
+// client starts from, a client opened as the program opens one, a client that never reaches a
+// server, a connection for setting up and watching keys, and clearing a test's keys. Test
+// thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 
+#include "db/open.h"
 #include "db/redis/client.h"
 #include "db/redis/connection.h"
 #include "db/redis/resp.h"
@@ -25,6 +28,35 @@ inline db::RedisConnectOptions redis_plain_options() {
   o.port = static_cast<std::uint16_t>(s.port);
   o.password = s.password;
   return o;
+}
+
+// Opened as the home screen opens a Redis connection; null (and the test failed) when the
+// server cannot be reached.
+inline std::shared_ptr<db::RedisClient> redis_test_client(std::uint32_t database = 0,
+                                                          bool read_only = false) {
+  const RedisServer s = redis_server();
+  db::RedisConfig c;
+  c.host = s.host;
+  c.port = static_cast<std::uint16_t>(s.port);
+  c.database = database;
+  c.read_only = read_only;
+  auto opened = db::open_connection(c, false, db::ConnectionSecrets{s.password, ""});
+  EXPECT_TRUE(opened) << (opened ? "" : opened.error());
+  return opened ? opened->redis() : nullptr;
+}
+
+// A client whose every command fails to connect (port 1), for tests without a server.
+inline std::shared_ptr<db::RedisClient> unreachable_redis_client(db::RedisServerInfo server = {},
+                                                                 bool read_only = false) {
+  db::RedisConnectOptions options;
+  options.host = "127.0.0.1";
+  options.tls_server_name = options.host;
+  options.port = 1;
+  db::RedisConfig config;
+  config.host = options.host;
+  config.port = options.port;
+  config.read_only = read_only;
+  return std::make_shared<db::RedisClient>(nullptr, options, config, std::move(server));
 }
 
 // Logged in to database 0; null (and the test failed) when the server cannot be reached.

@@ -20,21 +20,11 @@
 namespace tavoln::db {
 namespace {
 
-std::shared_ptr<RedisClient> open_client() {
-  test::RedisServer s = test::redis_server();
-  RedisConfig c;
-  c.host = s.host;
-  c.port = static_cast<std::uint16_t>(s.port);
-  auto opened = open_connection(c, false, ConnectionSecrets{s.password, ""});
-  EXPECT_TRUE(opened) << opened.error();
-  return opened ? opened->redis() : nullptr;
-}
-
 class RedisCollectionsRedis : public ::testing::Test {
  protected:
   void SetUp() override {
     TAVOLN_REQUIRE_REDIS();
-    client = open_client();
+    client = tavoln::test::redis_test_client();
     ASSERT_TRUE(client);
     prefix = "tcol" + std::to_string(::getpid()) + ":" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ":";

@@ -14,22 +14,12 @@
 namespace tavoln::db {
 namespace {
 
-std::shared_ptr<RedisClient> open_client() {
-  test::RedisServer s = test::redis_server();
-  RedisConfig c;
-  c.host = s.host;
-  c.port = static_cast<std::uint16_t>(s.port);
-  auto opened = open_connection(c, false, ConnectionSecrets{s.password, ""});
-  EXPECT_TRUE(opened) << opened.error();
-  return opened ? opened->redis() : nullptr;
-}
-
 TAVOLN_TEST_LABELS(RedisExecWatchedRedis, redis);
 
 TEST(RedisExecWatchedRedis, ANilExecRunsNothing) {
   TAVOLN_REQUIRE_REDIS();
-  auto client = open_client();
-  auto other = open_client();
+  auto client = tavoln::test::redis_test_client();
+  auto other = tavoln::test::redis_test_client();
   ASSERT_TRUE(client && other);
   const std::string key = "twatch" + std::to_string(::getpid());
   for (bool changed : {true, false}) {

@@ -11,22 +11,16 @@
 #include "db/redis/client.h"
 #include "platform/background.h"
 #include "support/labels.h"
+#include "support/redis_connect.h"
 #include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
 
 std::shared_ptr<db::RedisClient> unreachable_client() {
-  db::RedisConnectOptions options;
-  options.host = "127.0.0.1";
-  options.tls_server_name = options.host;
-  options.port = 1;
-  db::RedisConfig config;
-  config.host = options.host;
-  config.port = options.port;
   db::RedisServerInfo server;
   server.databases = 4;
-  return std::make_shared<db::RedisClient>(nullptr, options, config, server);
+  return tavoln::test::unreachable_redis_client(server);
 }
 
 KeyPage page(const std::vector<std::string>& names, std::uint64_t cursor,

@@ -32,20 +32,6 @@ using namespace std::string_literals;
 // Databases no other test uses.
 constexpr std::uint32_t kPopulateDb = 11, kFilterDb = 12, kTreeDb = 13;
 
-std::shared_ptr<db::RedisClient> open_db(std::uint32_t database) {
-  const test::RedisServer s = test::redis_server();
-  db::RedisConfig c;
-  c.host = s.host;
-  c.port = static_cast<std::uint16_t>(s.port);
-  c.database = database;
-  auto opened = db::open_connection(c, false, db::ConnectionSecrets{s.password, ""});
-  if (!opened) {
-    ADD_FAILURE() << opened.error();
-    return nullptr;
-  }
-  return opened->redis();
-}
-
 std::string tag() { return "tk" + std::to_string(::getpid()); }
 
 void run(db::RedisClient& c, const std::vector<db::RedisCommand>& batch) {
@@ -85,7 +71,7 @@ TAVOLN_TEST_LABELS(KeyScanRedis, redis);
 
 TEST_F(KeyScanRedis, HundredThousandKeysListedOnceInBoundedSteps) {
   TAVOLN_REQUIRE_REDIS();
-  auto client = open_db(kPopulateDb);
+  auto client = tavoln::test::redis_test_client(kPopulateDb);
   ASSERT_TRUE(client);
   const std::string prefix = tag() + "pop";
   run(*client, {{"DEBUG", "POPULATE", "100000", prefix}});
@@ -186,7 +172,7 @@ TEST_F(KeyScanRedis, HundredThousandKeysListedOnceInBoundedSteps) {
 
 TEST_F(KeyScanRedis, MatchAndTypeFilters) {
   TAVOLN_REQUIRE_REDIS();
-  auto client = open_db(kFilterDb);
+  auto client = tavoln::test::redis_test_client(kFilterDb);
   ASSERT_TRUE(client);
   const std::string p = tag() + "f";
   run(*client, {{"SET", p + ":user:1", "v1"},
@@ -253,7 +239,7 @@ TEST_F(KeyScanRedis, MatchAndTypeFilters) {
 
 TEST_F(KeyScanRedis, BinaryAndOddNamesInTheTree) {
   TAVOLN_REQUIRE_REDIS();
-  auto client = open_db(kTreeDb);
+  auto client = tavoln::test::redis_test_client(kTreeDb);
   ASSERT_TRUE(client);
   const std::string t = tag();
   const std::string binary = "\xff" + t + ":\x01\x00"s;

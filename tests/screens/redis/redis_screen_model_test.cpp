@@ -35,32 +35,10 @@ constexpr std::uint32_t kScreenDb = 30, kOtherDb = 31;
 db::RedisKeyType type_of(Kind k, std::string other = {}) { return {k, std::move(other)}; }
 
 std::shared_ptr<db::RedisClient> unreachable_client(bool read_only = false) {
-  db::RedisConnectOptions options;
-  options.host = "127.0.0.1";
-  options.tls_server_name = options.host;
-  options.port = 1;
-  db::RedisConfig config;
-  config.host = options.host;
-  config.port = options.port;
-  config.read_only = read_only;
   db::RedisServerInfo server;
   server.databases = 4;
   server.version = "7.2.4";
-  return std::make_shared<db::RedisClient>(nullptr, options, config, server);
-}
-
-std::shared_ptr<db::RedisClient> open_db(std::uint32_t database) {
-  const test::RedisServer s = test::redis_server();
-  db::RedisConfig c;
-  c.host = s.host;
-  c.port = static_cast<std::uint16_t>(s.port);
-  c.database = database;
-  auto opened = db::open_connection(c, false, db::ConnectionSecrets{s.password, ""});
-  if (!opened) {
-    ADD_FAILURE() << opened.error();
-    return nullptr;
-  }
-  return opened->redis();
+  return tavoln::test::unreachable_redis_client(server, read_only);
 }
 
 std::string tag() { return "rs" + std::to_string(::getpid()); }
@@ -357,7 +335,7 @@ TAVOLN_TEST_LABELS(RedisScreenModelRedis, redis, threads);
 
 TEST_F(RedisScreenModelRedis, DebounceReloadsOnceAndEnterAtOnce) {
   TAVOLN_REQUIRE_REDIS();
-  auto client = open_db(kScreenDb);
+  auto client = tavoln::test::redis_test_client(kScreenDb);
   ASSERT_TRUE(client);
   const std::string t = tag();
   ASSERT_TRUE(client->exchange({{"SET", t + ":deb:1", "v"}, {"SET", t + ":deb:2", "v"}}));
@@ -395,7 +373,7 @@ TEST_F(RedisScreenModelRedis, DebounceReloadsOnceAndEnterAtOnce) {
 
 TEST_F(RedisScreenModelRedis, DatabaseSwitchSucceedsOrPutsTheSelectorBack) {
   TAVOLN_REQUIRE_REDIS();
-  auto client = open_db(kScreenDb);
+  auto client = tavoln::test::redis_test_client(kScreenDb);
   ASSERT_TRUE(client);
   const std::string t = tag();
   ASSERT_TRUE(client->exchange({{"SET", t + ":here:a", "1"},
@@ -457,7 +435,7 @@ TEST_F(RedisScreenModelRedis, DatabaseSwitchSucceedsOrPutsTheSelectorBack) {
 
 TEST_F(RedisScreenModelRedis, ConnectionCheckFollowsTheServer) {
   TAVOLN_REQUIRE_REDIS();
-  auto client = open_db(kScreenDb);
+  auto client = tavoln::test::redis_test_client(kScreenDb);
   ASSERT_TRUE(client);
   model = std::make_unique<RedisScreenModel>(client, std::nullopt);
   EXPECT_EQ(model->watch_timer()->interval(), 15000);

@@ -29,29 +29,6 @@
 namespace tavoln::ui {
 namespace {
 
-std::shared_ptr<db::RedisClient> client_on(std::uint32_t database, bool read_only = false) {
-  tavoln::test::RedisServer s = tavoln::test::redis_server();
-  db::RedisConfig c;
-  c.host = s.host;
-  c.port = static_cast<std::uint16_t>(s.port);
-  c.database = database;
-  c.read_only = read_only;
-  auto opened = db::open_redis_client(tavoln::test::redis_plain_options(), c);
-  EXPECT_TRUE(opened) << opened.error();
-  return opened ? *opened : nullptr;
-}
-
-std::shared_ptr<db::RedisClient> unreachable_client() {
-  db::RedisConnectOptions options;
-  options.host = "127.0.0.1";
-  options.tls_server_name = options.host;
-  options.port = 1;
-  db::RedisConfig config;
-  config.host = options.host;
-  config.port = options.port;
-  return std::make_shared<db::RedisClient>(nullptr, options, config, db::RedisServerInfo{});
-}
-
 std::string prefix(const std::string& test) {
   return "console_test:" + test + ":" + std::to_string(::getpid()) + ":";
 }
@@ -100,7 +77,7 @@ TAVOLN_TEST_LABELS(ConsoleModelRedis, redis, threads);
 
 TEST_F(ConsoleModelRedis, SelectInsideMultiMovesOnlyWithASuccessfulExec) {
   TAVOLN_REQUIRE_REDIS();
-  make(client_on(40));
+  make(tavoln::test::redis_test_client(40));
   const std::string p = prefix("multi");
   model->open_connection();
   TAVOLN_WAIT_UNTIL(model->connected());
@@ -162,7 +139,7 @@ TEST_F(ConsoleModelRedis, EachDangerousCommandAsksForASecondEnter) {
   TAVOLN_REQUIRE_REDIS();
   // Read-only: the second Enter hands the command to the run, whose guard stops it before
   // the server sees it.
-  make(client_on(42, true));
+  make(tavoln::test::redis_test_client(42, true));
   const std::vector<std::string> lines = {
       "FLUSHDB",      "flushall async",        "DEBUG SLEEP 0",  "SWAPDB 12 13",
       "SHUTDOWN",     "REPLICAOF 127.0.0.1 1", "SLAVEOF no one", "FAILOVER ABORT",
@@ -200,7 +177,7 @@ TEST_F(ConsoleModelRedis, EachDangerousCommandAsksForASecondEnter) {
 
 TEST_F(ConsoleModelRedis, ConfirmedFlushdbRunsOnTheSecondEnter) {
   TAVOLN_REQUIRE_REDIS();
-  make(client_on(42));
+  make(tavoln::test::redis_test_client(42));
   const std::string p = prefix("flush");
   ASSERT_TRUE(screen_->exchange({{"SET", p + "a", "1"}}));
   run("FLUSHDB");
@@ -220,7 +197,7 @@ TEST_F(ConsoleModelRedis, ConfirmedFlushdbRunsOnTheSecondEnter) {
 
 TEST_F(ConsoleModelRedis, PasswordsAreMaskedInHistoryAndOutput) {
   TAVOLN_REQUIRE_REDIS();
-  make(client_on(44));
+  make(tavoln::test::redis_test_client(44));
   const std::string password = tavoln::test::redis_server().password;
   run("AUTH " + password);
   EXPECT_EQ(last().output, "OK");
@@ -261,7 +238,7 @@ bool blocked_in_blpop(db::RedisConnection& admin, std::uint32_t database) {
 
 TEST_F(ConsoleModelRedis, CancelledBlpopEndsAndTheNextCommandWorks) {
   TAVOLN_REQUIRE_REDIS();
-  make(client_on(43));
+  make(tavoln::test::redis_test_client(43));
   const std::string p = prefix("blpop");
   model->open_connection();
   TAVOLN_WAIT_UNTIL(model->connected());
@@ -299,7 +276,7 @@ TEST_F(ConsoleModelRedis, CancelledBlpopEndsAndTheNextCommandWorks) {
 
 TEST_F(ConsoleModelRedis, Resp3RepliesAfterHello3) {
   TAVOLN_REQUIRE_REDIS();
-  make(client_on(44));
+  make(tavoln::test::redis_test_client(44));
   const std::string p = prefix("resp3");
   ASSERT_TRUE(screen_->exchange({{"HSET", p + "h", "f", "v"}, {"ZADD", p + "z", "1.5", "m"}}));
   // Before any open: the run opens the console's connection and keeps it.
@@ -341,7 +318,7 @@ TEST_F(ConsoleModelRedis, Resp3RepliesAfterHello3) {
 
 TEST_F(ConsoleModelRedis, LongRepliesAreCappedAndCopiedWhole) {
   TAVOLN_REQUIRE_REDIS();
-  make(client_on(44));
+  make(tavoln::test::redis_test_client(44));
   const std::string p = prefix("caps");
   const std::string shown_size(70000, 'x');
   const std::string over_cap(kConsoleEntryBytes + 10, 'y');
@@ -372,7 +349,7 @@ TEST_F(ConsoleModelRedis, LongRepliesAreCappedAndCopiedWhole) {
 
 TEST_F(ConsoleModelRedis, ChangeEventAfterCommandsThatMayWrite) {
   TAVOLN_REQUIRE_REDIS();
-  make(client_on(44));
+  make(tavoln::test::redis_test_client(44));
   const std::string p = prefix("change");
   QSignalSpy changed(model.get(), &ConsoleModel::data_changed);
   struct Case {
@@ -393,7 +370,7 @@ TEST_F(ConsoleModelRedis, ChangeEventAfterCommandsThatMayWrite) {
 }
 
 TEST_F(ConsoleModelTest, HistoryClearAndRefusals) {
-  make(unreachable_client());
+  make(tavoln::test::unreachable_redis_client());
   // A run without a server: an error entry, the line in the history.
   run("get a");
   EXPECT_TRUE(last().is_error);
@@ -455,7 +432,7 @@ TEST_F(ConsoleModelTest, HistoryClearAndRefusals) {
 }
 
 TEST_F(ConsoleModelTest, ThreeHundredEntriesAtMost) {
-  make(unreachable_client());
+  make(tavoln::test::unreachable_redis_client());
   for (int i = 0; i < 302; ++i) run("get k" + std::to_string(i));
   EXPECT_EQ(model->entries().size(), kConsoleMaxEntries);
   EXPECT_EQ(model->entries().front().command, "get k2");

@@ -39,17 +39,6 @@ namespace {
 
 constexpr std::uint32_t kDatabase = 45;
 
-std::shared_ptr<db::RedisClient> client_on(std::uint32_t database) {
-  tavoln::test::RedisServer s = tavoln::test::redis_server();
-  db::RedisConfig c;
-  c.host = s.host;
-  c.port = static_cast<std::uint16_t>(s.port);
-  c.database = database;
-  auto opened = db::open_redis_client(tavoln::test::redis_plain_options(), c);
-  EXPECT_TRUE(opened) << opened.error();
-  return opened ? *opened : nullptr;
-}
-
 // How many pixels of `image` inside `box` are close to `wanted`.
 int pixels_near(const QImage& image, const QRect& box, const QColor& wanted) {
   int n = 0;
@@ -77,7 +66,7 @@ class ConsoleViewRedis : public ::testing::Test {
     bind_all_keys();
     tavoln::test::shell().actions.install_on_application();
     set_theme_mode(ThemeMode::Dark);  // also the stock look of the scroll bars
-    screen_ = client_on(kDatabase);
+    screen_ = tavoln::test::redis_test_client(kDatabase);
     ASSERT_NE(screen_, nullptr);
     window_ = std::make_unique<QWidget>();
     window_->resize(900, 560);

@@ -25,6 +25,7 @@
 #include "platform/background.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/redis_connect.h"
 #include "support/shown.h"
 #include "support/test_shell.h"
 
@@ -34,17 +35,6 @@ namespace {
 using Kind = db::RedisKeyType::Kind;
 using namespace std::string_literals;
 
-std::shared_ptr<db::RedisClient> unreachable_client() {
-  db::RedisConnectOptions options;
-  options.host = "127.0.0.1";
-  options.tls_server_name = options.host;
-  options.port = 1;
-  db::RedisConfig config;
-  config.host = options.host;
-  config.port = options.port;
-  return std::make_shared<db::RedisClient>(nullptr, options, config, db::RedisServerInfo{});
-}
-
 class RedisDialogViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +43,7 @@ class RedisDialogViewTest : public ::testing::Test {
     test::shell().actions.install_on_application();
     window = std::make_unique<QWidget>();
     window->resize(900, 700);
-    model = std::make_unique<RedisDialogModel>(unreachable_client());
+    model = std::make_unique<RedisDialogModel>(tavoln::test::unreachable_redis_client());
     presenter = new RedisDialogPresenter(*model, window.get());
     ASSERT_TRUE(test::show_active(window.get()));
   }

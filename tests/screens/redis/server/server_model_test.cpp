@@ -17,6 +17,7 @@
 #include "db/redis/client.h"
 #include "platform/background.h"
 #include "support/labels.h"
+#include "support/redis_connect.h"
 #include "support/servers.h"
 #include "support/wait.h"
 
@@ -24,30 +25,6 @@ namespace tavoln::ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::shared_ptr<db::RedisClient> open_client() {
-  const test::RedisServer s = test::redis_server();
-  db::RedisConfig c;
-  c.host = s.host;
-  c.port = static_cast<std::uint16_t>(s.port);
-  auto opened = db::open_connection(c, false, db::ConnectionSecrets{s.password, ""});
-  if (!opened) {
-    ADD_FAILURE() << opened.error();
-    return nullptr;
-  }
-  return opened->redis();
-}
-
-std::shared_ptr<db::RedisClient> unreachable_client() {
-  db::RedisConnectOptions options;
-  options.host = "127.0.0.1";
-  options.tls_server_name = options.host;
-  options.port = 1;
-  db::RedisConfig config;
-  config.host = options.host;
-  config.port = options.port;
-  return std::make_shared<db::RedisClient>(nullptr, options, config, db::RedisServerInfo{});
-}
 
 bool has_section(const ServerModel& m, std::string_view name) {
   for (const InfoSection& s : m.sections())
@@ -59,7 +36,7 @@ class ServerModelRedis : public ::testing::Test {
  protected:
   void SetUp() override {
     TAVOLN_REQUIRE_REDIS();
-    auto client = open_client();
+    auto client = tavoln::test::redis_test_client();
     ASSERT_TRUE(client);
     model = std::make_unique<ServerModel>(client);
   }
@@ -224,7 +201,8 @@ class ServerModelUnreachable : public ::testing::Test {
     model.reset();
     platform::wait_for_background();
   }
-  std::unique_ptr<ServerModel> model = std::make_unique<ServerModel>(unreachable_client());
+  std::unique_ptr<ServerModel> model =
+      std::make_unique<ServerModel>(tavoln::test::unreachable_redis_client());
 };
 
 TAVOLN_TEST_LABELS(ServerModelUnreachable, threads);

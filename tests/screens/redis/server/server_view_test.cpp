@@ -29,6 +29,7 @@
 #include "screens/redis/server/server_model.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/redis_connect.h"
 #include "support/servers.h"
 #include "support/shown.h"
 #include "support/wait.h"
@@ -37,30 +38,6 @@ namespace tavoln::ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::shared_ptr<db::RedisClient> open_client() {
-  const test::RedisServer s = test::redis_server();
-  db::RedisConfig c;
-  c.host = s.host;
-  c.port = static_cast<std::uint16_t>(s.port);
-  auto opened = db::open_connection(c, false, db::ConnectionSecrets{s.password, ""});
-  if (!opened) {
-    ADD_FAILURE() << opened.error();
-    return nullptr;
-  }
-  return opened->redis();
-}
-
-std::shared_ptr<db::RedisClient> unreachable_client() {
-  db::RedisConnectOptions options;
-  options.host = "127.0.0.1";
-  options.tls_server_name = options.host;
-  options.port = 1;
-  db::RedisConfig config;
-  config.host = options.host;
-  config.port = options.port;
-  return std::make_shared<db::RedisClient>(nullptr, options, config, db::RedisServerInfo{});
-}
 
 void settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -135,7 +112,7 @@ TAVOLN_TEST_LABELS(ServerViewTest, redis, threads);
 
 TEST_F(ServerViewTest, TheRealReportInBothThemes) {
   TAVOLN_REQUIRE_REDIS();
-  auto client = open_client();
+  auto client = tavoln::test::redis_test_client();
   ASSERT_TRUE(client);
   // A key of this test's own, so the keyspace has a line for database 0.
   const std::string key = "tsv" + std::to_string(::getpid());
@@ -220,7 +197,7 @@ TEST_F(ServerViewTest, TheRealReportInBothThemes) {
 
 TEST_F(ServerViewTest, CollapseByClickByKeyAndAll) {
   TAVOLN_REQUIRE_REDIS();
-  ASSERT_NO_FATAL_FAILURE(make(open_client()));
+  ASSERT_NO_FATAL_FAILURE(make(tavoln::test::redis_test_client()));
   view->set_shown(true);
   TAVOLN_WAIT_UNTIL(!view->model().loading() && !view->model().sections().empty());
   settle();
@@ -301,7 +278,7 @@ TEST_F(ServerViewTest, CollapseByClickByKeyAndAll) {
 
 TEST_F(ServerViewTest, NarrowPaneScrollsSidewaysAndWrapsCards) {
   TAVOLN_REQUIRE_REDIS();
-  ASSERT_NO_FATAL_FAILURE(make(open_client()));
+  ASSERT_NO_FATAL_FAILURE(make(tavoln::test::redis_test_client()));
   view->resize(560, 600);
   view->set_shown(true);
   TAVOLN_WAIT_UNTIL(!view->model().loading() && !view->model().sections().empty());
@@ -320,7 +297,7 @@ TEST_F(ServerViewTest, NarrowPaneScrollsSidewaysAndWrapsCards) {
 }
 
 TEST_F(ServerViewTest, AnUnreachableServerShowsTheErrorLine) {
-  ASSERT_NO_FATAL_FAILURE(make(unreachable_client()));
+  ASSERT_NO_FATAL_FAILURE(make(tavoln::test::unreachable_redis_client()));
   view->set_shown(true);
   TAVOLN_WAIT_UNTIL(!view->model().loading());
   settle();

@@ -26,17 +26,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::shared_ptr<db::RedisClient> open_client(bool read_only = false) {
-  const test::RedisServer s = test::redis_server();
-  db::RedisConfig c;
-  c.host = s.host;
-  c.port = static_cast<std::uint16_t>(s.port);
-  c.read_only = read_only;
-  auto opened = db::open_connection(c, false, db::ConnectionSecrets{s.password, ""});
-  EXPECT_TRUE(opened) << opened.error();
-  return opened ? opened->redis() : nullptr;
-}
-
 // The newest notice for the user, shown or waiting for a window.
 std::string last_toast() {
   AppGlobals& g = test::shell();
@@ -49,12 +38,12 @@ class ValueModelRedis : public ::testing::Test {
  protected:
   void SetUp() override {
     TAVOLN_REQUIRE_REDIS();
-    admin = open_client();
+    admin = tavoln::test::redis_test_client();
     ASSERT_TRUE(admin);
     prefix = "tval" + std::to_string(::getpid()) + ":" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ":";
     test::drop_redis_keys(*admin, prefix + "*");
-    model = std::make_unique<ValueModel>(open_client());
+    model = std::make_unique<ValueModel>(tavoln::test::redis_test_client());
   }
   void TearDown() override {
     model.reset();
@@ -404,7 +393,7 @@ TEST_F(ValueModelRedis, LateResultsAndTheFormsOfAString) {
 
 TEST_F(ValueModelRedis, AReadOnlyConnectionChangesNothing) {
   run({"RPUSH", prefix + "l", "a", "b"});
-  model = std::make_unique<ValueModel>(open_client(true));
+  model = std::make_unique<ValueModel>(tavoln::test::redis_test_client(0, true));
   open("l");
   ASSERT_TRUE(model->collection());
   int requests = 0;

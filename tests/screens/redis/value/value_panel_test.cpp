@@ -31,17 +31,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::shared_ptr<db::RedisClient> open_client(bool read_only = false) {
-  const test::RedisServer s = test::redis_server();
-  db::RedisConfig c;
-  c.host = s.host;
-  c.port = static_cast<std::uint16_t>(s.port);
-  c.read_only = read_only;
-  auto opened = db::open_connection(c, false, db::ConnectionSecrets{s.password, ""});
-  EXPECT_TRUE(opened) << opened.error();
-  return opened ? opened->redis() : nullptr;
-}
-
 void settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
@@ -50,11 +39,11 @@ class ValuePanelRedis : public ::testing::Test {
  protected:
   void SetUp() override {
     TAVOLN_REQUIRE_REDIS();
-    admin = open_client();
+    admin = tavoln::test::redis_test_client();
     ASSERT_TRUE(admin);
     prefix = "tvp" + std::to_string(::getpid()) + ":";
     test::drop_redis_keys(*admin, prefix + "*");
-    model = std::make_unique<ValueModel>(open_client());
+    model = std::make_unique<ValueModel>(tavoln::test::redis_test_client());
     panel = std::make_unique<ValuePanel>(*model);
     panel->resize(900, 560);
     panel->show();
@@ -312,7 +301,7 @@ TEST_F(ValuePanelRedis, AReadOnlyConnectionLeavesTheWritingControlsOut) {
   run({"RPUSH", prefix + "l", "a"});
   run({"SET", prefix + "s", "texto", "EX", "600"});
   panel.reset();
-  model = std::make_unique<ValueModel>(open_client(true));
+  model = std::make_unique<ValueModel>(tavoln::test::redis_test_client(0, true));
   panel = std::make_unique<ValuePanel>(*model);
   panel->resize(900, 560);
   panel->show();
