@@ -53,29 +53,23 @@ QString shortcut_tooltip(std::string_view label, std::string_view command) {
   return qs(label_with_shortcut(label, command, current_keybindings()));
 }
 
-// A column filled with the panel colour, with a border on its right.
-class KeyPane : public QWidget {
+// Filled with the panel colour, with a border on one edge: the key pane's right, the pane
+// bar's bottom.
+class EdgedPanel : public QWidget {
  public:
-  using QWidget::QWidget;
+  EdgedPanel(Qt::Edge edge, QWidget* parent) : QWidget(parent), edge_(edge) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), color(slot::bg_panel));
-    p.fillRect(QRect(width() - 1, 0, 1, height()), color(slot::border));
+    const QRect line = edge_ == Qt::RightEdge ? QRect(width() - 1, 0, 1, height())
+                                              : QRect(0, height() - 1, width(), 1);
+    p.fillRect(line, color(slot::border));
   }
-};
 
-class PaneBar : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), color(slot::bg_panel));
-    p.fillRect(QRect(0, height() - 1, width(), 1), color(slot::border));
-  }
+ private:
+  Qt::Edge edge_;
 };
 
 // The connection icon of the header, tinted with the saved connection's colour.
@@ -188,7 +182,7 @@ RedisScreen::~RedisScreen() {
 }
 
 QWidget* RedisScreen::build_key_pane() {
-  auto* pane = new KeyPane(this);
+  auto* pane = new EdgedPanel(Qt::RightEdge, this);
   pane->setObjectName(QStringLiteral("redis-key-pane"));
   pane->setFixedWidth(kKeyPaneWidth);
   auto* col = new QVBoxLayout(pane);
@@ -322,7 +316,7 @@ QWidget* RedisScreen::build_right_column() {
   auto* col = new QVBoxLayout(right);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  auto* bar = new PaneBar(right);
+  auto* bar = new EdgedPanel(Qt::BottomEdge, right);
   bar->setObjectName(QStringLiteral("redis-panes"));
   bar->setFixedHeight(38);
   auto* tabs = new QHBoxLayout(bar);

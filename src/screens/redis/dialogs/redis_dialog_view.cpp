@@ -196,6 +196,15 @@ void RedisDialogView::build() {
   auto* fields = new QVBoxLayout;
   fields->setSpacing(12);
   col->addLayout(fields);
+  // An item's first input, and its second one for the types that have two.
+  auto add_item_inputs = [&](const ItemInputTexts& texts, const db::RedisKeyType& type) {
+    const bool field_first = first_input_is_field(type);
+    fields->addWidget(field_box(DialogInput::First, texts.first, !field_first, !field_first));
+    if (has_second_input(type)) {
+      const bool score = type.kind == Kind::ZSet;
+      fields->addWidget(field_box(DialogInput::Second, texts.second, !score, !score));
+    }
+  };
 
   std::visit(
       db::Overloaded{
@@ -229,14 +238,7 @@ void RedisDialogView::build() {
             auto* chip_row = new QWidget;
             chip_row->setLayout(chip_rows);
             fields->addWidget(labeled_field(QStringLiteral("Tipo"), chip_row));
-            const ItemInputTexts texts = create_key_input_texts(d.key_type);
-            const bool field_first = first_input_is_field(d.key_type);
-            fields->addWidget(
-                field_box(DialogInput::First, texts.first, !field_first, !field_first));
-            if (has_second_input(d.key_type)) {
-              const bool score = d.key_type.kind == Kind::ZSet;
-              fields->addWidget(field_box(DialogInput::Second, texts.second, !score, !score));
-            }
+            add_item_inputs(create_key_input_texts(d.key_type), d.key_type);
             QWidget* ttl = field_box(DialogInput::Ttl, "Sem validade", false, false);
             if (auto* l = ttl->findChild<QLabel*>())
               l->setText(QStringLiteral("Validade em segundos (opcional)"));
@@ -269,14 +271,7 @@ void RedisDialogView::build() {
                 wrapped_hint(QStringLiteral("Deixe vazio para a chave nunca expirar.")));
           },
           [&](const redis_dialog::WriteItem& d) {
-            const ItemInputTexts texts = write_item_input_texts(d.key_type);
-            const bool field_first = first_input_is_field(d.key_type);
-            fields->addWidget(
-                field_box(DialogInput::First, texts.first, !field_first, !field_first));
-            if (has_second_input(d.key_type)) {
-              const bool score = d.key_type.kind == Kind::ZSet;
-              fields->addWidget(field_box(DialogInput::Second, texts.second, !score, !score));
-            }
+            add_item_inputs(write_item_input_texts(d.key_type), d.key_type);
             if (d.key_type.kind == Kind::Stream)
               fields->addWidget(wrapped_hint(QStringLiteral(
                   "A entrada ganha um id novo (o horário). Para mais campos, use o console "
