@@ -20,7 +20,9 @@ namespace tavoln::ui {
 namespace {
 
 using RedisConnectionShell = test::WindowTest;
-TAVOLN_TEST_LABELS(RedisConnectionShell, redis, threads);
+// Not in the ThreadSanitizer run: the home form stores the password through libsecret, whose
+// GDBus worker thread is uninstrumented.
+TAVOLN_TEST_LABELS(RedisConnectionShell, redis);
 
 TEST_F(RedisConnectionShell, NamesTheConnectionAndLeadsBackHome) {
   TAVOLN_REQUIRE_REDIS();

@@ -99,7 +99,9 @@ class ValuePanelRedis : public ::testing::Test {
   std::unique_ptr<ValuePanel> panel;
 };
 
-TAVOLN_TEST_LABELS(ValuePanelRedis, redis, threads);
+// Not in the ThreadSanitizer run: going back to the system theme asks the desktop portal over
+// Qt's uninstrumented D-Bus thread. ValueModelRedis covers the model's jobs there.
+TAVOLN_TEST_LABELS(ValuePanelRedis, redis);
 
 TEST_F(ValuePanelRedis, PicturesOfEachTypeInBothThemes) {
   run({"SET", prefix + "str", "{\"nome\":\"Ana\",\"idade\":31}", "PX", "90000"});
