@@ -71,10 +71,8 @@ TEST_F(SettingsReopen, ReopenedDialogShowsWhatANewOneShows) {
     ASSERT_TRUE(kept->model().capture().has_value());
     kept->body()->verticalScrollBar()->setValue(40);
     root()->close_settings_dialog();
-    settle();
     EXPECT_EQ(open_dropdown(), nullptr);
-
-    // The closed dialog takes no keys: Ctrl+Shift+K goes where it always goes.
+    // The closed dialog takes no keys, at once: Ctrl+Shift+K goes where it always goes.
     const KeybindingOverrides before = current_keybindings();
     QTest::keyClick(window_, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     settle();
