@@ -128,6 +128,21 @@ bool wait_until(const std::function<bool()>& done) {
   return done();
 }
 
+// Runs the event loop until `done`, at most 10 s: the milliseconds it spent working (a turn
+// that found nothing to do costs a few microseconds and is not counted), or -1.
+double busy_ms_until(const std::function<bool()>& done) {
+  QElapsedTimer all;
+  all.start();
+  qint64 busy = 0;
+  while (!done() && all.elapsed() < 10000) {
+    QElapsedTimer turn;
+    turn.start();
+    QApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (const qint64 ns = turn.nsecsElapsed(); ns > 50'000) busy += ns;
+  }
+  return done() ? double(busy) / 1e6 : -1;
+}
+
 struct Stats {
   double min = 0, median = 0;
 };
@@ -242,10 +257,14 @@ int main(int argc, char** argv) {
     opened = open_main_window(std::nullopt);
     const qint64 t1 = watch.wait_paint_after(t0);
     if (t1 >= 0) window_ms.push_back(double(t1 - t0) / 1e6);
-    // The wall time from that paint until the kept dialog is ready: the idle work it costs,
-    // with whatever else ran meanwhile (an upper bound).
-    if (t1 >= 0 && wait_until([&] { return opened->root_view()->settings_dialog_ready(); }))
-      build_ms.push_back(double(watch.now() - t1) / 1e6);
+    // Once the window's own opening is over, the time the event loop works until the kept
+    // dialog is ready: the idle work it costs, with whatever else ran meanwhile.
+    if (t1 >= 0) {
+      wait_ms(50);
+      const double busy =
+          busy_ms_until([&] { return opened->root_view()->settings_dialog_ready(); });
+      if (busy >= 0) build_ms.push_back(busy);
+    }
     delete opened;
     settle(100);
   }

@@ -39,6 +39,8 @@ namespace {
 
 // Overlay layer of the application menu, in place of the kit's default: under the dialogs.
 constexpr int kAppMenuLayer = 1;
+// How long after the window's first paint its settings dialog is built.
+constexpr int kSettingsBuildDelayMs = 100;
 
 std::string file_name_of(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -581,10 +583,11 @@ void RootView::resizeEvent(QResizeEvent* event) {
 void RootView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), color(ThemeRole::Background));
-  // The settings dialog is built once the window is on screen, never before its first paint.
+  // The settings dialog is built once the window is on screen and its opening has settled
+  // (the paints that follow the first one), never before.
   if (!kept_settings_ && !settings_build_due_) {
     settings_build_due_ = true;
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(kSettingsBuildDelayMs, this, [this] {
       if (!kept_settings_) kept_settings_ = build_settings_dialog();
     });
   }
