@@ -534,7 +534,7 @@ ModalFrame* RootView::build_settings_dialog() {
 }
 
 bool RootView::settings_dialog_ready() const {
-  if (!kept_settings_ || settings_) return false;
+  if (!kept_settings_ || settings_ || settings_relayout_->isActive()) return false;
   auto* dialog = qobject_cast<SettingsDialog*>(kept_settings_->content());
   return dialog && dialog->prepared();
 }

@@ -89,6 +89,8 @@ TEST_F(SettingsReopen, ReopenedDialogShowsWhatANewOneShows) {
         idle ? std::vector<std::string>{"ctrl-alt-up"} : std::vector<std::string>{});
     globals_->change_font_zoom(idle ? 2 : -1);
     set_theme_mode(idle ? ThemeMode::Light : ThemeMode::Dark);
+    // And a window made smaller, then larger again.
+    window_->resize(1000, idle ? 600 : 760);
     if (idle) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return root()->settings_dialog_ready(); }, 10000));
     }
