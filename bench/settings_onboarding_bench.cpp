@@ -1,8 +1,10 @@
 // Settings and first-run timing (not a test), offscreen: the settings dialog's first paint
-// beside a new main window's, one filter keystroke in the key-binding tab until the list is
-// painted again, and the welcome page left open once its entrance is over (the process's CPU
-// over 10 s, paints while hidden). Min and median of 3 runs each; each idle run is a child
-// process of its own ("--idle-child") so that nothing else runs in the process measured.
+// beside a new main window's (the dialog opened once its window was idle, as a user opens it;
+// the idle time the window spent building it printed apart), one filter keystroke in the
+// key-binding tab until the list is painted again, and the welcome page left open once its
+// entrance is over (the process's CPU over 10 s, paints while hidden). Min and median of 3
+// runs each; each idle run is a child process of its own ("--idle-child") so that nothing
+// else runs in the process measured.
 // "--runs N" takes N runs of each (to profile one part), "--no-idle" leaves out the welcome page.
 #include <unistd.h>
 
@@ -118,6 +120,29 @@ void settle(int ms = 0) {
   }
 }
 
+// Runs the event loop until `done`, at most 10 s.
+bool wait_until(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 1);
+  return done();
+}
+
+// Runs the event loop until `done`, at most 10 s: the milliseconds it spent working (a turn
+// that found nothing to do costs a few microseconds and is not counted), or -1.
+double busy_ms_until(const std::function<bool()>& done) {
+  QElapsedTimer all;
+  all.start();
+  qint64 busy = 0;
+  while (!done() && all.elapsed() < 10000) {
+    QElapsedTimer turn;
+    turn.start();
+    QApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (const qint64 ns = turn.nsecsElapsed(); ns > 50'000) busy += ns;
+  }
+  return done() ? double(busy) / 1e6 : -1;
+}
+
 struct Stats {
   double min = 0, median = 0;
 };
@@ -219,9 +244,10 @@ int main(int argc, char** argv) {
   }
   settle(300);
 
-  // 1. A new main window, from the open call to its first paint; then the settings dialog in
-  // the first window, from the open call to the dialog's first paint.
-  std::vector<double> window_ms, dialog_ms, key_ms;
+  // 1. A new main window, from the open call to its first paint, and then the idle time it
+  // takes to build its settings dialog; then the settings dialog in the first window, from
+  // the open call to the dialog's first paint, each time opened after the window was idle.
+  std::vector<double> window_ms, build_ms, dialog_ms, key_ms;
   for (int i = 0; i < kRuns; ++i) {
     MainWindow* opened = nullptr;
     PaintWatch watch([&](QWidget* w) {
@@ -231,12 +257,26 @@ int main(int argc, char** argv) {
     opened = open_main_window(std::nullopt);
     const qint64 t1 = watch.wait_paint_after(t0);
     if (t1 >= 0) window_ms.push_back(double(t1 - t0) / 1e6);
+    // Once the window's own opening is over, the time the event loop works until the kept
+    // dialog is ready: the idle work it costs, with whatever else ran meanwhile.
+    if (t1 >= 0) {
+      wait_ms(50);
+      const double busy =
+          busy_ms_until([&] { return opened->root_view()->settings_dialog_ready(); });
+      if (busy >= 0) build_ms.push_back(busy);
+    }
     delete opened;
     settle(100);
   }
   window->activateWindow();
   settle(100);
   for (int i = 0; i < kRuns; ++i) {
+    // As a user opens it: the window has been idle, its dialog is ready.
+    if (!wait_until([&] { return window->root_view()->settings_dialog_ready(); })) {
+      std::fprintf(stderr, "the settings dialog was not made ready\n");
+      return 1;
+    }
+    settle(100);
     PaintWatch watch([](QWidget* w) {
       for (QWidget* p = w; p; p = p->parentWidget())
         if (qobject_cast<SettingsDialog*>(p)) return true;
@@ -304,14 +344,18 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(root);
 
-  if (window_ms.empty() || dialog_ms.empty() || key_ms.empty() || (idle && cpu_pct.empty())) {
+  if (window_ms.empty() || build_ms.empty() || dialog_ms.empty() || key_ms.empty() ||
+      (idle && cpu_pct.empty())) {
     std::fprintf(stderr, "a measured run failed\n");
     return 1;
   }
-  const Stats w = stats(window_ms), d = stats(dialog_ms), k = stats(key_ms), c = stats(cpu_pct),
-              h = stats(hidden_paints);
+  const Stats w = stats(window_ms), b = stats(build_ms), d = stats(dialog_ms), k = stats(key_ms),
+              c = stats(cpu_pct), h = stats(hidden_paints);
   std::printf("new main window, open call to first paint:         min %7.2f ms  median %7.2f ms\n",
               w.min, w.median);
+  std::printf(
+      "  then its settings dialog built in idle time:       min %7.2f ms  median %7.2f ms\n", b.min,
+      b.median);
   std::printf("settings dialog, open call to first paint:         min %7.2f ms  median %7.2f ms\n",
               d.min, d.median);
   std::printf("ratio settings dialog / main window (goal <= 0.2): min %7.2f     median %7.2f\n",

@@ -39,6 +39,8 @@ namespace {
 
 // Overlay layer of the application menu, in place of the kit's default: under the dialogs.
 constexpr int kAppMenuLayer = 1;
+// How long after the window's first paint its settings dialog is built.
+constexpr int kSettingsBuildDelayMs = 100;
 
 std::string file_name_of(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -150,6 +152,15 @@ RootView::RootView(QWidget* window, WindowHooks hooks)
   register_window_actions();
   connect(&app_globals(), &AppGlobals::connections_changed, this, [this] { refresh(); });
   connect(&app_globals(), &AppGlobals::theme_changed, this, [this] { refresh(); });
+  settings_relayout_ = new QTimer(this);
+  settings_relayout_->setSingleShot(true);
+  settings_relayout_->setInterval(250);
+  connect(settings_relayout_, &QTimer::timeout, this, [this] {
+    if (!kept_settings_ || settings_) return;
+    kept_settings_->place_now();
+    if (auto* dialog = qobject_cast<SettingsDialog*>(kept_settings_->content()))
+      dialog->lay_out_again();
+  });
 }
 
 void RootView::set_screen(RootScreen* screen) {
@@ -508,16 +519,33 @@ std::vector<MenuItem> RootView::build_menu_items() {
 
 // --- settings layer -----------------------------------------------------------------
 
-void RootView::open_settings_dialog() {
-  // Always a fresh dialog, built from the values in force, on its General tab.
-  close_settings_dialog();
+ModalFrame* RootView::build_settings_dialog() {
   QPointer<RootView> self(this);
   auto close = [self] {
     if (self) self->close_settings_dialog();
   };
   auto* dialog = new SettingsDialog(window_, desktop_portable_entry());
   connect(dialog, &SettingsDialog::dismissed, this, close);
-  settings_ = new ModalFrame(window_, kSettingsPanelWidth, dialog, close);
+  auto* frame = new ModalFrame(window_, kSettingsPanelWidth, dialog, close);
+  // At its place for the window's size, so that the idle lay-out is the final one.
+  frame->place_now();
+  dialog->set_shown(false);
+  return frame;
+}
+
+bool RootView::settings_dialog_ready() const {
+  if (!kept_settings_ || settings_ || settings_relayout_->isActive()) return false;
+  auto* dialog = qobject_cast<SettingsDialog*>(kept_settings_->content());
+  return dialog && dialog->prepared();
+}
+
+void RootView::open_settings_dialog() {
+  // Each opening shows the values in force on the General tab, as a new dialog would.
+  close_settings_dialog();
+  if (!kept_settings_) kept_settings_ = build_settings_dialog();
+  settings_ = kept_settings_;
+  auto* dialog = qobject_cast<SettingsDialog*>(settings_->content());
+  dialog->set_shown(true);
   settings_->open();
   dialog->focus_self();
 }
@@ -525,7 +553,7 @@ void RootView::open_settings_dialog() {
 void RootView::close_settings_dialog() {
   if (!settings_) return;
   settings_->hide();
-  settings_->deleteLater();
+  if (auto* dialog = qobject_cast<SettingsDialog*>(settings_->content())) dialog->set_shown(false);
   settings_ = nullptr;
 }
 
@@ -547,9 +575,22 @@ void RootView::refresh() {
   for (QWidget* w : window_->findChildren<QWidget*>()) w->update();
 }
 
+void RootView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (kept_settings_ && !settings_) settings_relayout_->start();
+}
+
 void RootView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), color(ThemeRole::Background));
+  // The settings dialog is built once the window is on screen and its opening has settled
+  // (the paints that follow the first one), never before.
+  if (!kept_settings_ && !settings_build_due_) {
+    settings_build_due_ = true;
+    QTimer::singleShot(kSettingsBuildDelayMs, this, [this] {
+      if (!kept_settings_) kept_settings_ = build_settings_dialog();
+    });
+  }
 }
 
 }  // namespace tavoln::ui

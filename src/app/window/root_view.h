@@ -21,6 +21,8 @@
 #include "db/open.h"
 #include "host/root_screen.h"
 
+class QTimer;
+
 namespace tavoln::ui {
 
 class TitleBar;
@@ -78,10 +80,14 @@ class RootView : public QWidget {
   void toggle_app_menu_at(std::chrono::steady_clock::time_point now);
   void close_app_menu();
 
-  // The settings layer.
+  // The settings layer. The window keeps one dialog, built in idle time after its first
+  // paint and laid out while hidden; each opening shows it as a new one.
   void open_settings_dialog();
   void close_settings_dialog();
+  // The open dialog's frame, or null.
   ModalFrame* settings_dialog() const { return settings_; }
+  // The kept dialog is built, laid out and up to date, waiting hidden for the next opening.
+  bool settings_dialog_ready() const;
 
   void on_files_dropped(const std::vector<std::string>& paths);
   // Runs `action` from the focused widget of this window outward, as its key binding would.
@@ -92,6 +98,7 @@ class RootView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void register_window_actions();
@@ -101,6 +108,8 @@ class RootView : public QWidget {
   RootScreen* make_home();
   RootScreen* make_onboarding();
   void load_script(const std::string& path);
+  // The kept settings dialog in its hidden frame.
+  ModalFrame* build_settings_dialog();
 
   QWidget* window_;
   WindowHooks hooks_;
@@ -110,6 +119,9 @@ class RootView : public QWidget {
   std::optional<std::string> pending_path_;
   std::optional<std::string> pending_script_;
   QPointer<ModalFrame> settings_;
+  QPointer<ModalFrame> kept_settings_;
+  bool settings_build_due_ = false;
+  QTimer* settings_relayout_ = nullptr;  // the kept dialog follows a resize once it pauses
   QPointer<ContextMenu> menu_;
   bool rebuilding_menu_ = false;
   std::optional<std::chrono::steady_clock::time_point> menu_closed_at_;

@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "components/menu/dropdown.h"
 #include "components/text_field/text_field.h"
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
@@ -130,8 +132,12 @@ SettingsDialog::SettingsDialog(QWidget* window, PortableEntry entry, QWidget* pa
 
   connect(&model_, &SettingsDialogModel::changed, this, [this] { redraw(); });
   connect(&model_, &SettingsDialogModel::dismissed, this, [this] { emit dismissed(); });
-  // A zoom or shortcut changed elsewhere (keyboard, menu) shows at once.
-  connect(&host(), &Host::connections_changed, this, [this] { redraw(); });
+  // A zoom or shortcut changed elsewhere (keyboard, menu) shows at once; a hidden dialog
+  // takes every value anew.
+  connect(&host(), &Host::connections_changed, this, [this] {
+    if (shown_) redraw();
+    else schedule_refresh_hidden();
+  });
   redraw();
 }
 
@@ -145,6 +151,44 @@ QSize SettingsDialog::sizeHint() const {
 }
 
 void SettingsDialog::focus_self() { setFocus(Qt::OtherFocusReason); }
+
+void SettingsDialog::set_shown(bool shown) {
+  shown_ = shown;
+  if (shown) {
+    refresh_due_ = false;
+    model_.reset();
+    model_.check_entry();
+    scroll_->verticalScrollBar()->setValue(0);
+    laid_out_ = true;  // laid out as it shows
+    return;
+  }
+  if (Dropdown* open = open_dropdown(); open && isAncestorOf(open)) open->close();
+  model_.cancel_capture();
+  schedule_refresh_hidden();
+}
+
+void SettingsDialog::schedule_refresh_hidden() {
+  if (refresh_due_) return;
+  refresh_due_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (refresh_due_ && !shown_) refresh_hidden();
+    refresh_due_ = false;
+  });
+}
+
+void SettingsDialog::refresh_hidden() {
+  model_.reset();
+  scroll_->verticalScrollBar()->setValue(0);
+  if (laid_out_ || !window_) return;
+  // Drawn once off screen: the layouts settle at the final width and the wrapped texts
+  // are measured, now rather than at the opening.
+  const qreal ratio = window_->devicePixelRatioF();
+  QPixmap canvas(size() * ratio);
+  canvas.setDevicePixelRatio(ratio);
+  canvas.fill(Qt::transparent);
+  render(&canvas);
+  laid_out_ = true;
+}
 
 void SettingsDialog::step_focus(bool forward) {
   std::vector<QWidget*> stops;
@@ -204,6 +248,9 @@ void SettingsDialog::redraw() {
   follow_capture();
   rebuild_body();
   rebuilding_ = false;
+  // A body built anew while hidden (the menu entry's answer, a change elsewhere) is laid out
+  // before the next opening.
+  if (!shown_ && !laid_out_) schedule_refresh_hidden();
 }
 
 void SettingsDialog::rebuild_body() {
@@ -220,7 +267,11 @@ void SettingsDialog::rebuild_body() {
     restore_focus(focused);
     return;
   }
+  std::string general = shortcuts ? std::string() : general_state();
+  if (!shortcuts && same_tab && general == general_state_) return;
+  general_state_ = std::move(general);
   shortcut_tab_.reset();
+  laid_out_ = false;
 
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
@@ -239,6 +290,26 @@ void SettingsDialog::rebuild_body() {
   content->adjustSize();
   scroll_->verticalScrollBar()->setValue(scrolled);
   restore_focus(focused);
+}
+
+std::string SettingsDialog::general_state() const {
+  std::string out;
+  for (SettingsChoice which :
+       {SettingsChoice::Theme, SettingsChoice::ResultRows, SettingsChoice::TableRows,
+        SettingsChoice::Timeout, SettingsChoice::Idle}) {
+    const std::optional<std::size_t> at = model_.selection(which);
+    out += at ? std::to_string(*at) : std::string("-");
+    out += ',';
+  }
+  for (bool on : {model_.docker(), model_.docker_stopped(), model_.portable(),
+                  model_.portable_shortcut(), model_.can_open_installer()})
+    out += on ? '1' : '0';
+  const KeybindingOverrides overrides = current_keybindings();
+  out += std::to_string(host().font_zoom()) + '\n';
+  out += zoom_button_tooltip("Diminuir", "font-smaller", overrides) + '\n';
+  out += zoom_button_tooltip("Aumentar", "font-bigger", overrides) + '\n';
+  out += font_row_description(overrides);
+  return out;
 }
 
 void SettingsDialog::restore_focus(const QString& focused) {

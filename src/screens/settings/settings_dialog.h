@@ -43,6 +43,20 @@ class SettingsDialog : public QWidget {
   QScrollArea* body() const { return scroll_; }
   // The keyboard focus on the dialog itself (where Escape closes it).
   void focus_self();
+  // A dialog kept by its window between openings. Shown: everything back to what a new
+  // dialog shows (values in force, General tab, no search, top of the list, the menu entry
+  // asked again). Hidden: a capture ends and an open list closes at once; then, in idle
+  // time and after each change of the store, the state goes back the same way and a body
+  // built anew is laid out off screen, so that the next opening only paints.
+  void set_shown(bool shown);
+  bool shown() const { return shown_; }
+  // Hidden, after its frame was placed anew: laid out again in idle time.
+  void lay_out_again() {
+    laid_out_ = false;
+    if (!shown_) schedule_refresh_hidden();
+  }
+  // Hidden, laid out and up to date: the next opening only paints.
+  bool prepared() const { return !shown_ && laid_out_ && !refresh_due_ && model_.entry_answered(); }
 
   QSize sizeHint() const override;
 
@@ -52,6 +66,11 @@ class SettingsDialog : public QWidget {
  private:
   void redraw();
   void rebuild_body();
+  // What the General tab shows, to tell whether it must be built again.
+  std::string general_state() const;
+  // While hidden: back to a new dialog's state, and the body laid out and drawn once.
+  void refresh_hidden();
+  void schedule_refresh_hidden();
   // The control named `focused` in the body gets the focus back when the focus left it.
   void restore_focus(const QString& focused);
   QWidget* build_general();
@@ -89,6 +108,10 @@ class SettingsDialog : public QWidget {
   };
   std::optional<ShortcutTab> shortcut_tab_;
   bool rebuilding_ = false;
+  std::string general_state_;  // what the General tab on show was built from
+  bool shown_ = true;
+  bool laid_out_ = false;  // the body was laid out since it was built
+  bool refresh_due_ = false;
 };
 
 }  // namespace tavoln::ui

@@ -10,6 +10,14 @@
 
 namespace tavoln::ui {
 
+namespace {
+// Every model alive: a menu entry made or removed in one window's dialog shows in the others'.
+std::vector<SettingsDialogModel*>& live_models() {
+  static std::vector<SettingsDialogModel*> models;
+  return models;
+}
+}  // namespace
+
 PortableEntry platform_portable_entry() {
   // No menu entry: the shell gives the real one (root view), over this copy's folders.
   return {[] { return false; },
@@ -22,6 +30,14 @@ PortableEntry platform_portable_entry() {
 
 SettingsDialogModel::SettingsDialogModel(PortableEntry entry, QObject* parent)
     : QObject(parent), entry_(std::move(entry)) {
+  live_models().push_back(this);
+  read_in_force();
+  check_entry();
+}
+
+SettingsDialogModel::~SettingsDialogModel() { std::erase(live_models(), this); }
+
+void SettingsDialogModel::read_in_force() {
   const Settings in_force = settings_values().current();
   for (SettingsChoice which : {SettingsChoice::ResultRows, SettingsChoice::TableRows,
                                SettingsChoice::Timeout, SettingsChoice::Idle}) {
@@ -32,17 +48,32 @@ SettingsDialogModel::SettingsDialogModel(PortableEntry entry, QObject* parent)
       choice_index(SettingsChoice::Theme, static_cast<std::uint64_t>(host().theme_mode()));
   docker_ = in_force.docker;
   docker_stopped_ = in_force.docker_stopped;
+}
+
+void SettingsDialogModel::check_entry() {
+  const std::uint64_t asked = ++entry_asked_;
   run_job(
       this,
       [is_portable = entry_.is_portable, exists = entry_.exists] {
         const bool portable = is_portable && is_portable();
         return std::pair{portable, portable && exists && exists()};
       },
-      [this](std::pair<bool, bool> found) {
+      [this, asked](std::pair<bool, bool> found) {
+        // A later question or switch has the newer answer.
+        if (asked != entry_asked_) return;
+        entry_answered_ = asked;
         portable_ = found.first;
         portable_shortcut_ = found.second;
         emit changed();
       });
+}
+
+void SettingsDialogModel::reset() {
+  read_in_force();
+  active_tab_ = SettingsTab::General;
+  search_.clear();
+  capture_.reset();
+  emit changed();
 }
 
 std::vector<ShortcutSection> SettingsDialogModel::sections() const {
@@ -85,6 +116,14 @@ void SettingsDialogModel::toggle_start_menu() {
       [this, want](const std::expected<void, std::string>& done) {
         start_menu_busy_ = false;
         if (done) {
+          for (SettingsDialogModel* m : live_models()) {
+            if (m == this || !m->portable_) continue;
+            m->entry_answered_ = ++m->entry_asked_;
+            m->portable_shortcut_ = want;
+            emit m->changed();
+          }
+          // A question asked before the change may read the old file.
+          entry_answered_ = ++entry_asked_;
           portable_shortcut_ = want;
         } else {
           host().show_toast(ToastKind::Error, done.error());

@@ -52,6 +52,7 @@ class SettingsDialogModel : public QObject {
   // platform in the background whether this is a portable copy with its menu entry.
   explicit SettingsDialogModel(PortableEntry entry = platform_portable_entry(),
                                QObject* parent = nullptr);
+  ~SettingsDialogModel() override;
 
   SettingsTab active_tab() const { return active_tab_; }
   const std::string& search() const { return search_; }
@@ -92,6 +93,13 @@ class SettingsDialogModel : public QObject {
   // Escape the search field did not use: clears the text, or closes the dialog when empty.
   void search_cancelled();
   void dismiss() { emit dismissed(); }
+  // Back to what a new model holds: the values in force, the General tab, no search and no
+  // capture. The menu entry's last answer stays until check_entry's comes.
+  void reset();
+  // Asks the platform again, in the background, about the portable copy and its menu entry.
+  void check_entry();
+  // The latest question about the menu entry was answered.
+  bool entry_answered() const { return entry_answered_ == entry_asked_; }
 
   // --- shortcuts tab
   void start_capture(const ShortcutCommand& command);
@@ -111,6 +119,7 @@ class SettingsDialogModel : public QObject {
 
  private:
   void end_capture();
+  void read_in_force();
 
   PortableEntry entry_;
   SettingsTab active_tab_ = SettingsTab::General;
@@ -121,6 +130,8 @@ class SettingsDialogModel : public QObject {
   bool portable_ = false;
   bool portable_shortcut_ = false;
   bool start_menu_busy_ = false;
+  std::uint64_t entry_asked_ = 0;  // the latest question about the menu entry
+  std::uint64_t entry_answered_ = 0;
   std::optional<KeyCapture> capture_;
 };
 

@@ -163,14 +163,17 @@ TEST_F(SettingsDialogView, SearchEscapeAndReopening) {
   settle();
   EXPECT_EQ(root()->settings_dialog(), nullptr);
 
-  // Opening again while open on Shortcuts gives a fresh dialog on General.
+  // Opening again while open on Shortcuts shows the window's kept dialog as a new one, on
+  // General.
   d = open();
   click("settings-tab-shortcuts");
   globals_->actions.trigger(window_, "app::OpenSettings");
   settle();
   ASSERT_NE(dialog(), nullptr);
-  EXPECT_NE(dialog(), d);
+  EXPECT_EQ(dialog(), d);
   EXPECT_EQ(dialog()->model().active_tab(), SettingsTab::General);
+  EXPECT_EQ(dialog()->body()->objectName(), "settings-general");
+  EXPECT_FALSE(dialog()->search_field()->isVisibleTo(window_));
   // Back to General the focus is the dialog's, where Escape closes it.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   settle();
