@@ -448,6 +448,8 @@ HexRun hex_once(const std::shared_ptr<db::RedisClient>& client) {
   t = Clock::now();
   probe.start();
   model.switch_format(ui::ValueFormat::Hex);  // "format-hex"
+  if (!env("TAVOLN_VALUES_BENCH_TRACE").empty())
+    std::fprintf(stderr, "  switch_format and the panel's redraw %.1f ms\n", ms_since(t));
   run.ok = wait_painted(panel.hex_list()->viewport(), [&] { return model.hex_rows(); });
   run.hex_ms = ms_since(t);
   run.stall_ms = probe.stop();
