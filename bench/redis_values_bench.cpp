@@ -342,6 +342,8 @@ PageRun pages_once(bool with_panel) {
     const ui::CollectionValue* c = model.collection();
     shown = c->items.size();
     ++run.pages;
+    if (with_panel && !env("TAVOLN_VALUES_BENCH_TRACE").empty() && run.pages % 40 == 0)
+      std::fprintf(stderr, "  page %zu painted at %.1f ms\n", run.pages, ms_since(t));
     if (run.pages == kPages || !c->next_page) break;
     run.cursors.push_back(std::get<db::PageCursor>(*c->next_page).cursor);
     model.load_more();  // "Carregar mais"
