@@ -33,11 +33,11 @@ inline std::string port(bool tls) {
 
 // The bench's client; over TLS it checks the chain against the test CA, as redis-cli does
 // with --cacert (neither checks the host name).
-inline std::shared_ptr<db::RedisClient> open_client(bool tls) {
+inline std::shared_ptr<db::RedisClient> open_client(bool tls, std::uint32_t database = kDatabase) {
   db::RedisConfig c;
   c.host = env("TAVOLN_TEST_REDIS_HOST");
   c.port = static_cast<std::uint16_t>(std::atoi(port(tls).c_str()));
-  c.database = kDatabase;
+  c.database = database;
   if (tls) {
     c.ssl = db::SslMode::VerifyCa;
     c.ssl_files.ca = env("TAVOLN_TEST_REDIS_CA");

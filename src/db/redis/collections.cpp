@@ -13,12 +13,6 @@ namespace {
 
 using Kind = RedisKeyType::Kind;
 
-std::string bytes_of(const RespValue& v) {
-  if (const auto* b = std::get_if<RespBulk>(&v.v)) return b->bytes;
-  if (const auto* s = std::get_if<RespSimple>(&v.v)) return s->text;
-  return {};
-}
-
 std::uint64_t offset_of(const PageMarker& m) {
   if (const auto* o = std::get_if<PageOffset>(&m)) return o->offset;
   return 0;
@@ -29,12 +23,20 @@ std::uint64_t cursor_of(const PageMarker& m) {
   return 0;
 }
 
+// The bytes moved out of a reply the caller owns.
+std::string take_bytes(RespValue& v) {
+  if (auto* b = std::get_if<RespBulk>(&v.v)) return std::move(b->bytes);
+  if (auto* s = std::get_if<RespSimple>(&v.v)) return std::move(s->text);
+  return {};
+}
+
 // Name/value pairs; a last name without its value gets an empty one.
-std::vector<std::pair<std::string, std::string>> pairs_of(const std::vector<RespValue>& list) {
+std::vector<std::pair<std::string, std::string>> pairs_of(std::vector<RespValue> list) {
   std::vector<std::pair<std::string, std::string>> out;
   out.reserve((list.size() + 1) / 2);
   for (std::size_t i = 0; i < list.size(); i += 2)
-    out.emplace_back(bytes_of(list[i]), i + 1 < list.size() ? bytes_of(list[i + 1]) : "");
+    out.emplace_back(take_bytes(list[i]),
+                     i + 1 < list.size() ? take_bytes(list[i + 1]) : std::string());
   return out;
 }
 
@@ -51,11 +53,12 @@ CollectionPage collection_page_from_reply(const RedisKeyType& type, const PageMa
       std::vector<RespValue> strings =
           parts.size() > 1 ? reply_into_list(std::move(parts[1])) : std::vector<RespValue>{};
       if (type.kind == Kind::Hash) {
-        for (auto& [f, v] : pairs_of(strings))
+        page.items.reserve((strings.size() + 1) / 2);
+        for (auto& [f, v] : pairs_of(std::move(strings)))
           page.items.emplace_back(CollectionField{std::move(f), std::move(v)});
       } else {
         page.items.reserve(strings.size());
-        for (const RespValue& s : strings) page.items.emplace_back(CollectionMember{bytes_of(s)});
+        for (RespValue& s : strings) page.items.emplace_back(CollectionMember{take_bytes(s)});
       }
       if (next != 0) page.next = PageCursor{static_cast<std::uint64_t>(next)};
       break;
@@ -67,11 +70,11 @@ CollectionPage collection_page_from_reply(const RedisKeyType& type, const PageMa
       if (type.kind == Kind::List) {
         page.items.reserve(list.size());
         for (std::size_t i = 0; i < list.size(); ++i)
-          page.items.emplace_back(CollectionIndexed{start + i, bytes_of(list[i])});
+          page.items.emplace_back(CollectionIndexed{start + i, take_bytes(list[i])});
       } else {
         for (std::size_t i = 0; i < list.size(); i += 2)
           page.items.emplace_back(CollectionScored{
-              bytes_of(list[i]),
+              take_bytes(list[i]),
               i + 1 < list.size() ? reply_to_string(list[i + 1]).value_or("") : std::string()});
       }
       if (page.items.size() == kCollectionPageSize)

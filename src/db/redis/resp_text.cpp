@@ -33,10 +33,10 @@ std::size_t digit_count(std::size_t n) {
 
 // Everything of a rendering after its first line starts at `indent`, so a nested reply lines
 // up under its own number.
-void numbered(std::size_t count, std::size_t indent, std::string& out,
+void numbered(std::size_t count, std::size_t indent, std::string& out, std::size_t limit,
               const std::function<void(std::size_t, std::size_t)>& item) {
   const std::size_t width = digit_count(count);
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count && out.size() <= limit; ++i) {
     if (i > 0) out.append(indent, ' ');
     out += fmt::format("{:>{}}) ", i + 1, width);
     item(i, indent + width + 2);
@@ -123,14 +123,14 @@ std::string unescape_input(std::string_view text) {
   return out;
 }
 
-void resp_to_text(const RespValue& value, std::size_t indent, std::string& out) {
+void resp_to_text(const RespValue& value, std::size_t indent, std::string& out, std::size_t limit) {
   if (const auto* a = std::get_if<RespArray>(&value.v)) {
     if (a->empty()) {
       out += "(empty array)\n";
       return;
     }
-    numbered(a->size(), indent, out,
-             [&](std::size_t i, std::size_t inner) { resp_to_text((*a)[i], inner, out); });
+    numbered(a->size(), indent, out, limit,
+             [&](std::size_t i, std::size_t inner) { resp_to_text((*a)[i], inner, out, limit); });
     return;
   }
   if (const auto* m = std::get_if<RespMap>(&value.v)) {
@@ -138,13 +138,13 @@ void resp_to_text(const RespValue& value, std::size_t indent, std::string& out) 
       out += "(empty hash)\n";
       return;
     }
-    numbered(m->size(), indent, out, [&](std::size_t i, std::size_t inner) {
+    numbered(m->size(), indent, out, limit, [&](std::size_t i, std::size_t inner) {
       std::string key;
-      resp_to_text((*m)[i].first, inner, key);
+      resp_to_text((*m)[i].first, inner, key, limit);
       while (!key.empty() && (key.back() == '\n' || key.back() == ' ')) key.pop_back();
       out += key;
       out += " => ";
-      resp_to_text((*m)[i].second, inner, out);
+      resp_to_text((*m)[i].second, inner, out, limit);
     });
     return;
   }

@@ -3,6 +3,7 @@
 // rendered in the numbered style of redis-cli (the console). Pure functions; any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,10 @@ std::string bytes_display_text(std::string_view bytes);
 std::string unescape_input(std::string_view text);
 
 // Appends the reply as redis-cli shows it ("(integer) 5", numbered items, "(nil)"), each
-// line ended by LF; `indent` is the column where nested items' later lines start.
-void resp_to_text(const RespValue& value, std::size_t indent, std::string& out);
+// line ended by LF; `indent` is the column where nested items' later lines start. Once `out`
+// is longer than `limit` bytes the items still to come are left out (what is written is the
+// start of the whole text), so a caller keeping only a start need not render everything.
+void resp_to_text(const RespValue& value, std::size_t indent, std::string& out,
+                  std::size_t limit = SIZE_MAX);
 
 }  // namespace tavoln::db

@@ -91,6 +91,26 @@ TEST(RedisReplyText, RedisCliStyle) {
   resp_to_text(RespValue{ten}, 0, out);
   EXPECT_TRUE(out.starts_with(" 1) (integer) 1\n 2) ")) << out;
   EXPECT_TRUE(out.ends_with("\n10) (integer) 10\n")) << out;
+
+  // With a limit: the start of the whole text, longer than the limit when the whole is, and
+  // all of it when it fits (nested arrays and maps stop too).
+  RespArray nested{RespValue{ten}, RespValue{RespMap{{bulk("k"), RespValue{ten}}}}, bulk("z")};
+  std::string whole;
+  resp_to_text(RespValue{nested}, 0, whole);
+  for (std::size_t limit : {std::size_t{0}, std::size_t{5}, std::size_t{40}, std::size_t{200},
+                            whole.size() - 1, whole.size(), whole.size() + 10}) {
+    std::string part;
+    resp_to_text(RespValue{nested}, 0, part, limit);
+    EXPECT_TRUE(whole.starts_with(part)) << limit;
+    if (limit < whole.size()) {
+      EXPECT_GT(part.size(), limit) << limit;
+      if (limit <= 40) {
+        EXPECT_LT(part.size(), whole.size()) << limit;
+      }
+    } else {
+      EXPECT_EQ(part, whole) << limit;
+    }
+  }
 }
 
 TEST(RedisKeyTypes, ParsedTaggedAndLabelled) {

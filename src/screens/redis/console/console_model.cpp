@@ -206,7 +206,8 @@ void ConsoleModel::submit() {
         r.is_error = std::holds_alternative<db::RespError>(reply->v);
         if (!r.is_error && name == "hello") r.protocol = hello_protocol(*reply);
         if (!r.is_error && name == "reset") r.reset = true;
-        db::resp_to_text(*reply, 0, r.output);
+        // Rendered only a little past what the entry keeps, so the cut below still shows.
+        db::resp_to_text(*reply, 0, r.output, kConsoleEntryBytes + 1);
         if (r.output.ends_with('\n')) r.output.pop_back();
         if (r.output.size() > kConsoleEntryBytes) {
           r.output.resize(utf8_cut_length(r.output, kConsoleEntryBytes));

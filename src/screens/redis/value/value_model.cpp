@@ -1,7 +1,6 @@
 // ValueModel: loads, forms, edits and pages of the open key.
 #include "screens/redis/value/value_model.h"
 
-#include <unordered_set>
 #include <utility>
 
 #include <QClipboard>
@@ -326,19 +325,17 @@ void ValueModel::apply_more_items(std::uint64_t generation,
   }
   if (c->key_type.kind == Kind::Hash || c->key_type.kind == Kind::Set) {
     // A scan may return an element again on a later page.
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(c->items.size() + page->items.size());
-    for (const db::CollectionItem& i : c->items)
-      if (const std::string* k = scan_key(i)) seen.insert(*k);
-    std::vector<bool> keep(page->items.size(), true);
-    for (std::size_t i = 0; i < page->items.size(); ++i)
-      if (const std::string* k = scan_key(page->items[i])) keep[i] = seen.insert(*k).second;
-    // The views in `seen` point into both lists; nothing moves until they are done with.
-    seen.clear();
-    for (std::size_t i = 0; i < page->items.size(); ++i)
-      if (keep[i]) c->items.push_back(std::move(page->items[i]));
+    if (c->scanned.empty()) {
+      c->scanned.reserve(c->items.size() + page->items.size());
+      for (const db::CollectionItem& i : c->items)
+        if (const std::string* k = scan_key(i)) c->scanned.insert(*k);
+    }
+    // No reserve to the exact size: that would move every item on each page.
+    for (db::CollectionItem& i : page->items) {
+      const std::string* k = scan_key(i);
+      if (!k || c->scanned.insert(*k).second) c->items.push_back(std::move(i));
+    }
   } else {
-    c->items.reserve(c->items.size() + page->items.size());
     for (db::CollectionItem& i : page->items) c->items.push_back(std::move(i));
   }
   c->next_page = std::move(page->next);

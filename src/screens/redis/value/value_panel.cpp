@@ -562,7 +562,11 @@ void ValuePanel::redraw_string() {
   }
   note_->setVisible(!note_->text().isEmpty());
   hex_model_->sync();
-  editor_stack_->setCurrentWidget(model_.hex_rows() ? static_cast<QWidget*>(hex_list_) : editor_);
+  const bool rows = model_.hex_rows();
+  editor_stack_->setCurrentWidget(rows ? static_cast<QWidget*>(hex_list_) : editor_);
+  // Behind the rows the editor keeps its text and settings until it is shown again: replacing
+  // a large text, or laying it out again read-only, costs more than the rows' first paint.
+  if (rows) return;
   if (shown_editor_revision_ != model_.editor_revision()) {
     shown_editor_revision_ = model_.editor_revision();
     editor_->set_text(model_.editor_text());

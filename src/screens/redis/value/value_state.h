@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct CollectionValue {
   std::optional<db::PageMarker> next_page;  // none: read to the end
   db::RedisKeyType key_type;
   bool loading_more = false;
+  // The hash fields or set members in `items`, kept from the second page on so that each
+  // page is checked against the items before it without going over all of them again.
+  std::unordered_set<std::string> scanned{};
 };
 struct JsonDocument {  // a RedisJSON document, read-only here
   std::string text;

@@ -338,6 +338,12 @@ TEST_F(ValueModelRedis, PagesAppendAndScanRepeatsAreDropped) {
   // A page of an older load changes nothing.
   model->apply_more_items(model->value_generation() - 1, again);
   EXPECT_EQ(model->collection()->items.size(), 3u);
+  // A third page repeating members of the first and of the second page adds only the new one.
+  db::CollectionPage third;
+  third.items = {db::CollectionMember{"c"}, db::CollectionMember{"d"}, db::CollectionMember{"a"}};
+  model->apply_more_items(model->value_generation(), third);
+  ASSERT_EQ(model->collection()->items.size(), 4u);
+  EXPECT_EQ(model->collection()->items.back(), db::CollectionItem(db::CollectionMember{"d"}));
 }
 
 TEST_F(ValueModelRedis, LateResultsAndTheFormsOfAString) {

@@ -222,6 +222,14 @@ TEST_F(ValuePanelRedis, TheEditorFollowsTheModelAndTheUser) {
   EXPECT_EQ(hex->model()->rowCount(), 262144);
   EXPECT_EQ(hex->model()->index(262143, 0).data().toString().left(10), "003ffff0  ");
   picture("redis-value-big-hex.png");
+  // Back in the text form, the editor shows the value again.
+  find<Button>("format-text")->click();
+  settle();
+  ASSERT_TRUE(panel->editor()->isVisibleTo(panel.get()));
+  EXPECT_FALSE(hex->isVisibleTo(panel.get()));
+  EXPECT_EQ(panel->editor()->text(), model->editor_text());
+  EXPECT_EQ(panel->editor()->text().size(), 4194304u);
+  EXPECT_TRUE(panel->editor()->read_only());
 }
 
 TEST_F(ValuePanelRedis, ItemRowsArmAndCopyAndTheTtlBadgeAsks) {
