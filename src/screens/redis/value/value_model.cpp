@@ -189,6 +189,15 @@ void ValueModel::fill_string_editor(FetchedString s) {
   v.total_len = s.total_len;
   v.too_large = s.truncated;
   v.escaped = needs_escaped_text(s.bytes);
+  if (v.escaped && s.bytes.size() > kHexEditorLimit) {
+    // Megabytes of escapes on one line would take the editor seconds to lay out on the UI
+    // thread: a large binary value opens on its hex rows, and Texto stays one click away.
+    v.format = ValueFormat::Hex;
+    v.raw = std::move(s.bytes);
+    value_->content = std::move(v);
+    put_editor_text({});
+    return;
+  }
   std::string text = text_form(s.bytes, v.escaped);
   if (!v.escaped && !blank(text)) {
     const char first = text[text.find_first_not_of(" \t\r\n")];

@@ -175,6 +175,40 @@ TEST_F(ValueModelRedis, StringsAtAndOverTheReadLimit) {
   }
 }
 
+// A binary value past the hex editor's limit opens on its hex rows, so the editor never lays
+// out megabytes of escapes when it opens; a text value of that size still opens as text.
+TEST_F(ValueModelRedis, ALargeBinaryValueOpensOnItsHexRows) {
+  struct Case {
+    std::string name;
+    std::string value;
+    ValueFormat format;
+    bool rows;
+  } cases[] = {
+      {"bin-small", std::string(kHexEditorLimit, '\x01'), ValueFormat::Text, false},
+      {"bin-large", std::string(kHexEditorLimit + 1, '\x01'), ValueFormat::Hex, true},
+      {"text-large", std::string(kHexEditorLimit + 1, 'a'), ValueFormat::Text, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run({"SET", prefix + c.name, c.value});
+    open(c.name);
+    const StringValue* s = model->string_value();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->format, c.format);
+    EXPECT_EQ(model->hex_rows(), c.rows);
+    EXPECT_EQ(s->raw, c.value);
+    EXPECT_FALSE(model->editor_changed());
+    if (c.rows) {
+      EXPECT_TRUE(model->editor_text().empty());
+      // Texto is one click away and shows the escapes.
+      model->switch_format(ValueFormat::Text);
+      EXPECT_EQ(model->string_value()->format, ValueFormat::Text);
+      EXPECT_EQ(model->editor_text().substr(0, 8), "\\x01\\x01");
+      EXPECT_FALSE(model->editor_changed());
+    }
+  }
+}
+
 TEST_F(ValueModelRedis, BinaryAndJsonValuesSaveBackByteForByte) {
   const std::string binary = "\xff\xfe\x00 ab\\c\r\n\t\x01\xc3"s;
   run({"SET", prefix + "bin", binary});
