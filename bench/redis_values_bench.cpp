@@ -4,7 +4,7 @@
 // the longest UI-thread stall meanwhile (a 1 ms timer's largest gap); a 1 000 000-field hash
 // paged 200 at a time through ValueModel ("Carregar mais" once a page is in; also with the
 // ValuePanel painting each page) vs redis-cli running the same HSCAN … COUNT 200 steps on one
-// connection (each side connects once); and a 4 MiB binary string switched to Hex until the panel's
+// connection (each side connects once); and a 4 MiB binary string opened until the panel's hex
 // rows are painted, beside a bare QListView painting a list of the same length. Offscreen; three
 // runs each, the sides' order swapping; min and median of both sides and the ratio of the medians.
 // Needs the test servers' environment (tests/servers/start); skips without it.
@@ -430,9 +430,9 @@ class BareHexModel : public QAbstractListModel {
 
 struct HexRun {
   bool ok = false;
-  double open_ms = 0;  // open_key to the editor painted in its first (text) form
-  double hex_ms = 0;  // "Hex" to its rows painted
-  double stall_ms = 0;
+  double hex_ms = 0;     // open_key to its hex rows painted
+  double stall_ms = 0;   // the longest UI-thread stall meanwhile
+  double switch_ms = 0;  // "Hex" from the text form to its rows painted
 };
 
 HexRun hex_once(const std::shared_ptr<db::RedisClient>& client) {
@@ -441,21 +441,23 @@ HexRun hex_once(const std::shared_ptr<db::RedisClient>& client) {
   ui::ValuePanel panel(model);
   if (!show_exposed(panel)) return run;
   settle();
-  auto t = Clock::now();
-  model.open_key(std::make_shared<const std::string>(kBinary));
-  if (!wait_painted(panel.editor(), [&] { return model.string_value() != nullptr; })) return run;
-  run.open_ms = ms_since(t);
-  settle();
+  // A binary value this large opens on its hex rows: the key opened until they are painted.
   StallProbe probe;
-  t = Clock::now();
+  auto t = Clock::now();
   probe.start();
-  model.switch_format(ui::ValueFormat::Hex);  // "format-hex"
-  if (!env("TAVOLN_VALUES_BENCH_TRACE").empty())
-    std::fprintf(stderr, "  switch_format and the panel's redraw %.1f ms\n", ms_since(t));
+  model.open_key(std::make_shared<const std::string>(kBinary));
   run.ok = wait_painted(panel.hex_list()->viewport(), [&] { return model.hex_rows(); });
   run.hex_ms = ms_since(t);
   run.stall_ms = probe.stop();
   run.ok = run.ok && model.hex_line_count() == kBinaryBytes / 16;
+  settle();
+  // Then "Texto" and back to "Hex", as a user looking at both forms.
+  model.switch_format(ui::ValueFormat::Text);
+  settle();
+  t = Clock::now();
+  model.switch_format(ui::ValueFormat::Hex);  // "format-hex"
+  run.ok = run.ok && wait_painted(panel.hex_list()->viewport(), [&] { return model.hex_rows(); });
+  run.switch_ms = ms_since(t);
   settle();
   return run;
 }
@@ -485,18 +487,18 @@ void compare_hex(const std::shared_ptr<db::RedisClient>& client) {
       std::printf("Redis hex run failed\n");
       return;
     }
-    open.push_back(run.open_ms);
+    open.push_back(run.switch_ms);
     ours.push_back(run.hex_ms);
     stall.push_back(run.stall_ms);
     if (!peer_first) ref.push_back(bare_hex_once(bytes));
   }
   const Stats o = stats(ours), p = stats(ref), s = stats(stall), op = stats(open);
   std::printf(
-      "Redis value in Hex, %zu-byte binary string (%zu rows, %d runs): ValuePanel \"Hex\" to "
-      "its rows painted min %.1f ms median %.1f ms (goal <= 100 ms); bare QListView of as many "
-      "rows min %.1f ms median %.1f ms; time ratio %.2fx; longest UI-thread stall meanwhile "
-      "median %.1f ms max %.1f ms; opening the key to its text form painted min %.1f ms "
-      "median %.1f ms\n",
+      "Redis value in Hex, %zu-byte binary string (%zu rows, %d runs): ValuePanel opening the "
+      "key to its hex rows painted min %.1f ms median %.1f ms (goal <= 100 ms); bare QListView "
+      "of as many rows min %.1f ms median %.1f ms; time ratio %.2fx; longest UI-thread stall "
+      "meanwhile median %.1f ms max %.1f ms; \"Hex\" from the text form to its rows painted "
+      "min %.1f ms median %.1f ms\n",
       kBinaryBytes, kBinaryBytes / 16, kRuns, o.min, o.median, p.min, p.median,
       p.median > 0 ? o.median / p.median : 0.0, s.median, s.max, op.min, op.median);
   std::fflush(stdout);
