@@ -424,17 +424,9 @@ TAVOLN_TEST_LABELS(RedisScreenOffline, threads);
 // A server that cannot be reached: the load error above the list, the loading state gone,
 // no paging button, and the connection check's "Sem conexão".
 TEST_F(RedisScreenOffline, LoadErrorAndLostConnection) {
-  db::RedisConnectOptions options;
-  options.host = "127.0.0.1";
-  options.tls_server_name = options.host;
-  options.port = 1;
-  db::RedisConfig config;
-  config.host = options.host;
-  config.port = options.port;
   db::RedisServerInfo server;
   server.databases = 2;
-  auto* s = new RedisScreen(std::make_shared<db::RedisClient>(nullptr, options, config, server),
-                            std::nullopt);
+  auto* s = new RedisScreen(tavoln::test::unreachable_redis_client(server), std::nullopt);
   root()->set_screen(s);
   EXPECT_TRUE(s->findChild<QWidget*>(QStringLiteral("redis-keys-loading"))->isVisible());
   EXPECT_EQ(s->counter_label()->text().toStdString(), "Carregando…");
