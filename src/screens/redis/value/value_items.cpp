@@ -1,6 +1,8 @@
 // Item rows and hex rows of the value panel.
 #include "screens/redis/value/value_items.h"
 
+#include <utility>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,22 +26,21 @@ int clamp_rows(std::size_t n) { return static_cast<int>(std::min<std::size_t>(n,
 
 }  // namespace
 
-ItemListModel::ItemListModel(const ValueModel& value, QObject* parent)
-    : QAbstractListModel(parent), value_(value) {}
+ValueRowsModel::ValueRowsModel(const ValueModel& value, std::function<std::size_t()> count,
+                               std::function<std::string(std::size_t)> text, QObject* parent)
+    : QAbstractListModel(parent), value_(value), count_(std::move(count)), text_(std::move(text)) {}
 
-int ItemListModel::rowCount(const QModelIndex& parent) const {
+int ValueRowsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rows_;
 }
 
-QVariant ItemListModel::data(const QModelIndex& index, int role) const {
-  const CollectionValue* c = value_.collection();
-  if (!c || role != Qt::DisplayRole || index.row() >= static_cast<int>(c->items.size())) return {};
-  return qs(item_texts(c->items[static_cast<std::size_t>(index.row())]).first);
+QVariant ValueRowsModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || index.row() >= clamp_rows(count_())) return {};
+  return qs(text_(static_cast<std::size_t>(index.row())));
 }
 
-void ItemListModel::sync() {
-  const CollectionValue* c = value_.collection();
-  const int rows = c ? clamp_rows(c->items.size()) : 0;
+void ValueRowsModel::sync() {
+  const int rows = clamp_rows(count_());
   if (value_.content_revision() != content_revision_ || rows < rows_) {
     beginResetModel();
     rows_ = rows;
@@ -50,26 +51,6 @@ void ItemListModel::sync() {
     rows_ = rows;
     endInsertRows();
   }
-  if (rows_ > 0) emit dataChanged(index(0), index(rows_ - 1));
-}
-
-HexLineModel::HexLineModel(const ValueModel& value, QObject* parent)
-    : QAbstractListModel(parent), value_(value) {}
-
-int HexLineModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
-
-QVariant HexLineModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole) return {};
-  return qs(value_.hex_line(static_cast<std::size_t>(index.row())));
-}
-
-void HexLineModel::sync() {
-  const int rows = value_.hex_rows() ? clamp_rows(value_.hex_line_count()) : 0;
-  if (rows == rows_ && value_.content_revision() == content_revision_) return;
-  beginResetModel();
-  rows_ = rows;
-  content_revision_ = value_.content_revision();
-  endResetModel();
 }
 
 QSize HexRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -142,7 +123,16 @@ class ItemRowDelegate : public QStyledItemDelegate {
 };
 
 ItemListView::ItemListView(ValueModel& value, QWidget* parent)
-    : QListView(parent), value_(value), model_(new ItemListModel(value, this)) {
+    : QListView(parent),
+      value_(value),
+      model_(new ValueRowsModel(
+          value,
+          [&value] {
+            const CollectionValue* c = value.collection();
+            return c ? c->items.size() : 0;
+          },
+          [&value](std::size_t row) { return item_texts(value.collection()->items[row]).first; },
+          this)) {
   setObjectName(QStringLiteral("redis-items"));
   setModel(model_);
   setItemDelegate(new ItemRowDelegate(*this));

@@ -3,7 +3,10 @@
 // built only for the rows on screen. Used by ValuePanel; UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -13,34 +16,22 @@ namespace tavoln::ui {
 
 class ValueModel;
 
-// Rows of the open collection's loaded items, read from the model when painted.
-class ItemListModel : public QAbstractListModel {
+// Rows read from the value model when painted: `count` gives how many there are now, `text`
+// one row's text. A new load resets the rows (the list starts at the top again); more rows of
+// the same load (a further page) are appended.
+class ValueRowsModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  explicit ItemListModel(const ValueModel& value, QObject* parent = nullptr);
-  int rowCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  // Follows the model: a new load resets the rows (the list starts at the top again), a
-  // further page appends them.
-  void sync();
-
- private:
-  const ValueModel& value_;
-  int rows_ = 0;
-  std::uint64_t content_revision_ = 0;
-};
-
-// The hex dump lines of a large string, built per row as the list paints it.
-class HexLineModel : public QAbstractListModel {
-  Q_OBJECT
- public:
-  explicit HexLineModel(const ValueModel& value, QObject* parent = nullptr);
+  ValueRowsModel(const ValueModel& value, std::function<std::size_t()> count,
+                 std::function<std::string(std::size_t)> text, QObject* parent = nullptr);
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   void sync();
 
  private:
   const ValueModel& value_;
+  std::function<std::size_t()> count_;
+  std::function<std::string(std::size_t)> text_;
   int rows_ = 0;
   std::uint64_t content_revision_ = 0;
 };
@@ -62,7 +53,7 @@ class ItemListView : public QListView {
   static constexpr int kActionsWidth = 60;
 
   ItemListView(ValueModel& value, QWidget* parent = nullptr);
-  ItemListModel* list_model() const { return model_; }
+  ValueRowsModel* list_model() const { return model_; }
   // Where row `row`'s copy and remove buttons are, in viewport coordinates.
   QRect copy_button_rect(int row) const;
   QRect remove_button_rect(int row) const;
@@ -79,7 +70,7 @@ class ItemListView : public QListView {
  private:
   friend class ItemRowDelegate;
   ValueModel& value_;
-  ItemListModel* model_;
+  ValueRowsModel* model_;
   int hovered_ = -1;
 };
 

@@ -415,7 +415,9 @@ void ValuePanel::build_body() {
   editor_stack_->addWidget(editor_);
   hex_list_ = new QListView(editor_stack_);
   hex_list_->setObjectName(QStringLiteral("value-hex-rows"));
-  hex_model_ = new HexLineModel(model_, hex_list_);
+  hex_model_ = new ValueRowsModel(
+      model_, [this] { return model_.hex_rows() ? model_.hex_line_count() : 0; },
+      [this](std::size_t row) { return model_.hex_line(row); }, hex_list_);
   hex_list_->setModel(hex_model_);
   hex_list_->setUniformItemSizes(true);
   hex_list_->setFont(mono_font(12));

@@ -17,7 +17,7 @@ class QStackedWidget;
 namespace tavoln::ui {
 
 class Button;
-class HexLineModel;
+class ValueRowsModel;
 class ItemListView;
 class TextField;
 class ThemedLabel;
@@ -77,7 +77,7 @@ class ValuePanel : public QWidget {
   QStackedWidget* editor_stack_ = nullptr;
   TextField* editor_ = nullptr;
   QListView* hex_list_ = nullptr;
-  HexLineModel* hex_model_ = nullptr;
+  ValueRowsModel* hex_model_ = nullptr;
   QWidget* collection_page_ = nullptr;
   Button* add_item_ = nullptr;
   ThemedLabel* count_ = nullptr;
