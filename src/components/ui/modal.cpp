@@ -111,19 +111,37 @@ class ModalPanel : public QWidget {
  protected:
   bool focusNextPrevChild(bool next) override { return cycle_focus_within(this, next) || true; }
   void paintEvent(QPaintEvent*) override {
+    // Shadow and box are drawn once per size and theme: a dialog opens on one picture.
+    const qreal ratio = devicePixelRatioF();
+    const QColor fill = color(slot::bg_surface), border = color(slot::border_strong);
+    if (picture_.isNull() || picture_.size() != size() * ratio ||
+        picture_.devicePixelRatio() != ratio || picture_fill_ != fill ||
+        picture_border_ != border) {
+      picture_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+      picture_.setDevicePixelRatio(ratio);
+      picture_.fill(Qt::transparent);
+      QPainter p(&picture_);
+      p.setRenderHint(QPainter::Antialiasing);
+      // The opaque panel covers the shadow's middle: its rings are blended only around it.
+      const QRect inside = box().adjusted(kRadius, kRadius, -kRadius, -kRadius);
+      p.setClipRegion(QRegion(rect()) - QRegion(inside));
+      paint_modal_shadow(p, box(), ratio);
+      p.setClipping(false);
+      paint_panel(p, box(), kRadius, fill, border);
+      picture_fill_ = fill;
+      picture_border_ = border;
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    // The opaque panel covers the shadow's middle: its rings are blended only around it.
-    const QRect inside = box().adjusted(kRadius, kRadius, -kRadius, -kRadius);
-    p.setClipRegion(QRegion(rect()) - QRegion(inside));
-    paint_modal_shadow(p, box(), devicePixelRatioF());
-    p.setClipping(false);
-    paint_panel(p, box(), kRadius, color(slot::bg_surface), color(slot::border_strong));
+    p.drawImage(QPoint(0, 0), picture_);
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (box().contains(e->pos())) e->accept();
     else e->ignore();  // the shadow area belongs to the backdrop
   }
+
+ private:
+  QImage picture_;
+  QColor picture_fill_, picture_border_;
 };
 
 ModalFrame::ModalFrame(QWidget* window, int panel_width, QWidget* content,

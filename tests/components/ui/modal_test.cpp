@@ -168,6 +168,26 @@ TEST_F(ModalTest, ShadowMatchesItsRingsDrawnInFull) {
   }
 }
 
+// The panel keeps its drawn box between paints: a theme switch and a new size draw it again.
+TEST_F(ModalTest, PanelFollowsThemeAndSize) {
+  const struct {
+    bool light;
+    int width;
+  } steps[] = {{false, 900}, {true, 900}, {true, 600}, {false, 600}};
+  for (const auto& step : steps) {
+    set_light(step.light);
+    window_->resize(step.width, 700);
+    window_->update();
+    QApplication::processEvents();
+    const QImage image = window_->grab().toImage();
+    for (QPoint at : {QPoint(6, 6), QPoint(content_->width() - 6, content_->height() - 6)}) {
+      EXPECT_TRUE(
+          same_colour(pixel(image, window_.get(), content_, at), role(ThemeRole::RaisedSurface)))
+          << step.light << " " << step.width << " " << at.x() << "," << at.y();
+    }
+  }
+}
+
 TEST_F(ModalTest, Picture) {
   auto* row = new QHBoxLayout;
   auto* cancel = new Button("cancel", ButtonVariant::Ghost);
