@@ -1,6 +1,7 @@
 // The peer for startup_bench: a Qt-only program that shows one 1280×800 window and prints the
 // time from the parent's spawn stamp (TAVOLN_BENCH_T0) to its first paint. It links nothing of
-// Tavoln, so its start-up cost is Qt's alone.
+// Tavoln, so its start-up cost is Qt's alone. With TAVOLN_BENCH_STAY set it stays open after
+// printing (idle_bench counts its wake-ups).
 #include <time.h>
 
 #include <cstdio>
@@ -27,7 +28,7 @@ class BareWindow : public QWidget {
       const char* t0 = std::getenv("TAVOLN_BENCH_T0");
       std::printf("%lld\n", now_ns() - (t0 ? std::atoll(t0) : 0));
       std::fflush(stdout);
-      QApplication::quit();
+      if (!std::getenv("TAVOLN_BENCH_STAY")) QApplication::quit();
     });
   }
 

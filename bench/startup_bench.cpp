@@ -107,11 +107,11 @@ int main(int argc, char** argv) {
   fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
   write_fixture(root / "dados");
 
-  QString self = QString::fromLocal8Bit(argv[0]);
-  QString bare_binary =
-      QString::fromStdString((fs::path(argv[0]).parent_path() / "bare_qt_window").string());
-  QString app_binary =
-      QString::fromStdString((fs::path(argv[0]).parent_path().parent_path() / "tavoln").string());
+  QString self = QString::fromStdString(fs::canonical("/proc/self/exe").string());
+  // From the running binary, not argv[0]: started from its own folder argv[0] has no folder.
+  const fs::path here = fs::canonical("/proc/self/exe").parent_path();
+  QString bare_binary = QString::fromStdString((here / "bare_qt_window").string());
+  QString app_binary = QString::fromStdString((here.parent_path() / "tavoln").string());
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("TAVOLN_DATA_DIR", QString::fromStdString((root / "dados").string()));

@@ -9,6 +9,7 @@ struct SshPromptChannel::State {
   std::deque<SshPromptRequest> queue;
   int senders = 0;
   bool receiver_gone = false;
+  std::function<void()> wake;
 };
 
 SshPromptChannel::Sender::Sender(std::shared_ptr<State> s) : state_(std::move(s)) {
@@ -59,6 +60,7 @@ bool SshPromptChannel::Sender::send(SshPromptRequest request) const {
   }
   state_->queue.push_back(std::move(request));
   state_->cv.notify_one();
+  if (state_->wake) state_->wake();
   return true;
 }
 
@@ -87,6 +89,12 @@ std::optional<SshPromptRequest> SshPromptChannel::Receiver::try_receive() {
   SshPromptRequest r = std::move(state_->queue.front());
   state_->queue.pop_front();
   return r;
+}
+
+void SshPromptChannel::Receiver::set_waker(std::function<void()> wake) {
+  if (!state_) return;
+  std::lock_guard lock(state_->mu);
+  state_->wake = std::move(wake);
 }
 
 std::pair<SshPromptSender, SshPromptReceiver> SshPromptChannel::make() {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -158,6 +159,9 @@ class SshPromptChannel {
     std::optional<SshPromptRequest> receive();
     // Absent when nothing is waiting right now.
     std::optional<SshPromptRequest> try_receive();
+    // Called on the sending thread after each request is queued, with the channel locked (it
+    // must only post a wake-up); an empty function stops the calls before it returns.
+    void set_waker(std::function<void()> wake);
 
    private:
     std::shared_ptr<State> state_;

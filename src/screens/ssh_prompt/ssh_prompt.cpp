@@ -27,8 +27,6 @@ namespace tavoln::ui {
 namespace {
 
 constexpr int kPanelWidth = 500;
-// Requests are rare; a tenth of a second is well below what a person notices.
-constexpr int kPollMs = 100;
 
 QString qs(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -219,12 +217,15 @@ void SshPromptView::keyPressEvent(QKeyEvent* event) {
 
 SshPrompts::SshPrompts(db::SshPromptReceiver receiver, QObject* parent)
     : QObject(parent), receiver_(std::move(receiver)) {
-  poll_.setInterval(kPollMs);
-  connect(&poll_, &QTimer::timeout, this, &SshPrompts::pump);
-  poll_.start();
+  // Woken by each request instead of polling, so an idle window sleeps. The posted call dies
+  // with this object; requests queued before the waker are taken at the first turn.
+  receiver_.set_waker(
+      [this] { QMetaObject::invokeMethod(this, &SshPrompts::pump, Qt::QueuedConnection); });
+  QMetaObject::invokeMethod(this, &SshPrompts::pump, Qt::QueuedConnection);
 }
 
 SshPrompts::~SshPrompts() {
+  receiver_.set_waker({});
   // Queued askers find no answer once their entries are dropped.
   for (PendingPrompt& e : queue_) delete e.frame.data();
 }

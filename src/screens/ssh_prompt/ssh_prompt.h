@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include "db/ssh_prompts.h"
@@ -92,7 +91,6 @@ class SshPrompts : public QObject {
 
   db::SshPromptReceiver receiver_;
   std::deque<PendingPrompt> queue_;
-  QTimer poll_;
   bool sync_pending_ = false;
   bool watching_ = false;
 };

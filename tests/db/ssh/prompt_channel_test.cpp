@@ -2,6 +2,7 @@
 #include "db/ssh/prompt_channel.h"
 #include "support/labels.h"
 
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,30 @@ TEST(SshPromptChannel, RequestsArriveInOrderAndAnswersComeBack) {
   ASSERT_EQ(r2.wait_for(1s, answers),
             OneShot<std::optional<std::vector<std::string>>>::Receiver::Outcome::Value);
   EXPECT_EQ(answers, std::vector<std::string>{" 123 "});
+}
+
+// The UI side sleeps until a request arrives: each send wakes it once, and no wake-up
+// follows once the waker is cleared.
+TEST(SshPromptChannel, EachSendWakesTheReceiverUntilTheWakerIsCleared) {
+  auto [tx, rx] = SshPromptChannel::make();
+  std::atomic<int> wakes = 0;
+  rx.set_waker([&] { ++wakes; });
+  std::thread asker([&, tx = tx] {
+    for (int i = 0; i < 3; ++i) {
+      auto [answer, unused] = OneShot<bool>::make();
+      tx.send(HostKeyPrompt{"h", 22, "ssh-ed25519", "SHA256:x", std::move(answer)});
+    }
+  });
+  asker.join();
+  EXPECT_EQ(wakes.load(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(rx.try_receive());
+  EXPECT_FALSE(rx.try_receive());
+
+  rx.set_waker({});
+  auto [answer, unused] = OneShot<bool>::make();
+  EXPECT_TRUE(tx.send(HostKeyPrompt{"h", 22, "ssh-ed25519", "SHA256:y", std::move(answer)}));
+  EXPECT_EQ(wakes.load(), 3);
+  EXPECT_TRUE(rx.try_receive());
 }
 
 TEST(SshPromptChannel, DroppedRequestsMeanNoAnswer) {
