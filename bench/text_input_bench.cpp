@@ -164,7 +164,7 @@ BENCHMARK(BM_KeystrokeToRepaint)
 void BM_CompletionOnBigSchema(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(1));
   db::CompletionEnv env{big_schema(), nullptr, db::DbKind::Postgres,
-                        std::make_shared<db::CompletionScanCache>()};
+                        std::make_shared<db::CompletionScanCache>(), nullptr};
   env.scan_cache->edits_reported = mode >= 2;
   std::string text = bench::sql_script(std::size_t(state.range(0)) << 20);
   text += "SELECT t.col FROM table_1500 t JOIN table_7 s ON s.column_1 = t.column_1 WHERE colu";
@@ -191,6 +191,48 @@ void BM_CompletionOnBigSchema(benchmark::State& state) {
 }
 BENCHMARK(BM_CompletionOnBigSchema)
     ->ArgsProduct({{1, 10, 40}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+
+// One keystroke's completion with 20 000 tables of 10 columns, on a short statement. Case 0:
+// a table name after FROM; 1: a column with no table in scope (every column is a candidate);
+// 2: a column of an aliased table; 3: a table after a schema name.
+void BM_CompletionWith20000Tables(benchmark::State& state) {
+  static const auto tables = [] {
+    auto v = std::make_shared<std::vector<db::CompletionTable>>();
+    for (int t = 0; t < 20000; ++t) {
+      db::CompletionTable table{
+          (t % 4 ? "" : "vendas.") + std::string("tabela_") + std::to_string(t), {}, t % 10 == 0};
+      for (int c = 0; c < 10; ++c)
+        table.columns.push_back(
+            {"coluna_" + std::to_string(c) + "_" + std::to_string(t % 50), "INTEGER"});
+      v->push_back(std::move(table));
+    }
+    return v;
+  }();
+  static constexpr std::string_view kTexts[] = {"SELECT * FROM tabela_19", "SELECT colu",
+                                                "SELECT t.colu FROM tabela_1501 t",
+                                                "SELECT * FROM vendas.tabela_19"};
+  const std::string_view text = kTexts[state.range(0)];
+  const std::size_t caret =
+      state.range(0) == 2 ? std::string_view("SELECT t.colu").size() : text.size();
+  // As the editor's provider keeps it: the column names indexed at the first request.
+  db::CompletionEnv env{tables, nullptr, db::DbKind::Postgres,
+                        std::make_shared<db::CompletionScanCache>(),
+                        std::make_shared<db::CompletionNameIndex>()};
+  benchmark::DoNotOptimize(db::sql_completions(env, "SELECT colu", 11, false));
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = db::sql_completions(env, text, caret, false);
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["median_ms"] = median(ms);
+}
+BENCHMARK(BM_CompletionWith20000Tables)
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 

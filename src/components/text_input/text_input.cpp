@@ -24,6 +24,7 @@ std::size_t clamp_floor(std::string_view text, std::size_t offset) {
 
 CompletionProvider sql_completion_provider(db::CompletionEnv env) {
   if (!env.scan_cache) env.scan_cache = std::make_shared<db::CompletionScanCache>();
+  if (!env.names) env.names = std::make_shared<db::CompletionNameIndex>();
   return std::make_shared<
       const std::function<std::optional<db::CompletionResult>(std::string_view, std::size_t, bool)>>(
       [env = std::move(env)](std::string_view text, std::size_t caret, bool explicit_request) {
@@ -111,6 +112,7 @@ void TextInput::track(EditSnapshot& snap, std::size_t start, std::size_t end,
 }
 
 void TextInput::use_sql_completion(db::CompletionEnv env) {
+  if (!env.names) env.names = std::make_shared<db::CompletionNameIndex>();
   env.scan_cache = std::make_shared<db::CompletionScanCache>();
   env.scan_cache->edits_reported = true;
   completion_scan_cache = env.scan_cache;

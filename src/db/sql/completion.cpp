@@ -159,6 +159,20 @@ bool istarts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && ascii_iequals(s.substr(0, prefix.size()), prefix);
 }
 
+// Whether `s` holds `lower` (already lower case) in any ASCII case.
+bool icontains(std::string_view s, std::string_view lower) {
+  if (lower.empty()) return true;
+  if (s.size() < lower.size()) return false;
+  const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; };
+  for (std::size_t i = 0; i + lower.size() <= s.size(); ++i) {
+    if (low(s[i]) != lower[0]) continue;
+    std::size_t k = 1;
+    while (k < lower.size() && low(s[i + k]) == lower[k]) ++k;
+    if (k == lower.size()) return true;
+  }
+  return false;
+}
+
 std::string_view after_first_dot(std::string_view name) {
   auto dot = name.find('.');
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
@@ -518,7 +532,14 @@ std::weak_ordering compare_completion_items(const ScoredCompletion& a, const Sco
     return a.ordinal <=> b.ordinal;
   }
   if (auto c = a.item.label.size() <=> b.item.label.size(); c != 0) return c;
-  return ascii_lower(a.item.label) <=> ascii_lower(b.item.label);
+  // Byte order of the lower-cased labels, without making them: the sort asks this often.
+  const auto low = [](char c) {
+    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? char(c | 0x20) : c);
+  };
+  for (std::size_t i = 0; i < a.item.label.size(); ++i) {
+    if (auto c = low(a.item.label[i]) <=> low(b.item.label[i]); c != 0) return c;
+  }
+  return std::weak_ordering::equivalent;
 }
 
 std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::string_view text,
@@ -710,8 +731,12 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
       cands.push_back(
           {std::nullopt, c, quote_ident_if_needed(c, dialect), "CTE", 0, CompletionKind::Table});
   };
+  // A typed word keeps only the names that hold it, as the scoring below would: with tens of
+  // thousands of tables, building every candidate at each keystroke is what costs.
+  const std::string lprefix = ascii_lower(prefix);
   auto add_tables = [&] {
     for (const auto& t : tables) {
+      if (!icontains(t.name, lprefix)) continue;
       cands.push_back({std::nullopt, t.name, quote_qualified_if_needed(t.name, dialect),
                        table_detail(t), 0, table_kind(t)});
     }
@@ -746,7 +771,7 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     } else {
       std::string want = ascii_lower(*qualifier) + ".";
       for (const auto& t : tables) {
-        if (ascii_lower(t.name).starts_with(want)) {
+        if (istarts_with(t.name, want) && icontains(after_first_dot(t.name), lprefix)) {
           std::string part(after_first_dot(t.name));
           cands.push_back({std::nullopt, part, quote_ident_if_needed(part, dialect),
                            table_detail(t), 0, table_kind(t)});
@@ -757,15 +782,17 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     add_ctes();
     add_tables();
     if (dialect == DbKind::Postgres) {
-      std::vector<std::string> seen;
+      std::vector<std::string_view> seen;
       for (const auto& t : tables) {
         auto dot = t.name.find('.');
         if (dot == std::string::npos) continue;
-        std::string schema = t.name.substr(0, dot);
+        std::string_view schema = std::string_view(t.name).substr(0, dot);
         if (std::find(seen.begin(), seen.end(), schema) != seen.end()) continue;
         seen.push_back(schema);
-        cands.push_back({std::nullopt, schema, quote_ident_if_needed(schema, dialect) + ".",
-                         "schema", 0, CompletionKind::Schema});
+        if (!icontains(schema, lprefix)) continue;
+        cands.push_back({std::nullopt, std::string(schema),
+                         quote_ident_if_needed(schema, dialect) + ".", "schema", 0,
+                         CompletionKind::Schema});
       }
     }
   } else {
@@ -811,11 +838,25 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
         }
       }
     } else if (prefix.size() >= 2) {
-      for (const auto& t : tables) {
-        for (const auto& c : t.columns) {
-          cands.push_back({std::nullopt, c.name, quote_ident_if_needed(c.name, dialect),
-                           ascii_lower(c.data_type) + " · " + t.name, 0, CompletionKind::Column});
+      // A name shared by many tables is offered once, with the first table that has it.
+      CompletionNameIndex local;
+      CompletionNameIndex& index = env.names ? *env.names : local;
+      if (index.built_for != &tables || (index.columns.empty() && !tables.empty())) {
+        index.built_for = &tables;
+        index.columns.clear();
+        std::unordered_set<std::string_view> offered;
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+          for (const auto& c : tables[i].columns)
+            if (offered.insert(c.name).second) index.columns.emplace_back(c.name, i);
         }
+      }
+      for (const auto& [name, i] : index.columns) {
+        if (!icontains(name, lprefix)) continue;
+        const CompletionTable& t = tables[i];
+        const auto c = std::find_if(t.columns.begin(), t.columns.end(),
+                                    [&](const CompletionColumn& col) { return col.name == name; });
+        cands.push_back({std::nullopt, c->name, quote_ident_if_needed(c->name, dialect),
+                         ascii_lower(c->data_type) + " · " + t.name, 0, CompletionKind::Column});
       }
     }
     for (const auto& r : refs) {
@@ -855,7 +896,6 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   }
 
   // Scoring.
-  const std::string lprefix = ascii_lower(prefix);
   std::vector<ScoredCompletion> scored;
   std::unordered_set<std::string> seen;
   seen.reserve(cands.size());

@@ -92,12 +92,20 @@ struct CompletionScanCache {
   void reset();
 };
 
+// Every column name of the tables once, in catalogue order, with the first table that has it;
+// filled on first use for one list of tables. Used by one thread at a time.
+struct CompletionNameIndex {
+  const void* built_for = nullptr;  // the table list the names point into
+  std::vector<std::pair<std::string_view, std::size_t>> columns;  // name, table index
+};
+
 // What a provider captures when it is built; fixed for the provider's life.
 struct CompletionEnv {
   std::shared_ptr<const std::vector<CompletionTable>> tables;
   std::shared_ptr<const std::vector<CompletionSnippet>> snippets;
   DbKind db_kind = DbKind::Sqlite;
   std::shared_ptr<CompletionScanCache> scan_cache;  // optional
+  std::shared_ptr<CompletionNameIndex> names;       // optional
 };
 
 struct ScoredCompletion {

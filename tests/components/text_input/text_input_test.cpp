@@ -583,7 +583,7 @@ TEST(TextInputCompletion, SqlCompletionToldOfEditsAnswersAsAFullScan) {
   auto tables = std::make_shared<const std::vector<db::CompletionTable>>(
       std::vector<db::CompletionTable>{{"users", {{"id", "integer"}, {"name", "text"}}, false},
                                        {"orders", {{"user_id", "integer"}}, false}});
-  const db::CompletionEnv plain{tables, nullptr, db::DbKind::Postgres, nullptr};
+  const db::CompletionEnv plain{tables, nullptr, db::DbKind::Postgres, nullptr, nullptr};
   Harness h(true);
   h.input.use_sql_completion(plain);
   const std::string script =

@@ -183,7 +183,7 @@ TEST_F(ViewFixture, CompletionPopupOpensNavigatesAndInserts) {
   auto tables = std::make_shared<const std::vector<db::CompletionTable>>(
       std::vector<db::CompletionTable>{{"users", {{"id", "INTEGER"}, {"name", "TEXT"}}, false}});
   view->model().completion_provider =
-      sql_completion_provider({tables, nullptr, db::DbKind::Sqlite, nullptr});
+      sql_completion_provider({tables, nullptr, db::DbKind::Sqlite, nullptr, nullptr});
   show(true);
   QTest::keyClicks(view, "SELECT * FROM us");
   paint();

@@ -23,7 +23,7 @@ CompletionEnv env(DbKind dialect = DbKind::Sqlite,
                   std::vector<CompletionSnippet> snippets = {}) {
   return {std::move(tables),
           std::make_shared<const std::vector<CompletionSnippet>>(std::move(snippets)), dialect,
-          nullptr};
+          nullptr, std::make_shared<CompletionNameIndex>()};
 }
 
 // Completes at the "|" of `marked` (removed first).
@@ -127,6 +127,30 @@ TEST(SqlCompletion, SharedColumnsAreQualified) {
   EXPECT_TRUE(find(r, "t2.id"));
   r = at(env(DbKind::Mysql, tables), "UPDATE t1 JOIN t2 ON 1 SET i|");
   EXPECT_TRUE(find(r, "t1.id") && find(r, "t2.id"));
+}
+
+// With no table in scope, every table's columns are offered: a name many tables share once,
+// with the first table that has it; an index kept for one table list is not read for another.
+TEST(SqlCompletion, ColumnsOfEveryTableOnceEachWithTheFirstTable) {
+  auto r = at(env(), "SELECT id|");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::count_if(r->items.begin(), r->items.end(),
+                          [](const CompletionItem& i) {
+                            return i.kind == CompletionKind::Column && i.label == "id";
+                          }),
+            1);
+  EXPECT_EQ(find(r, "id")->detail, "integer · users");
+  EXPECT_TRUE(find(r, "user_id"));
+  EXPECT_FALSE(find(r, "hobby"));
+
+  CompletionEnv shared = env();
+  ASSERT_TRUE(at(shared, "SELECT hob|"));
+  shared.tables = std::make_shared<const std::vector<CompletionTable>>(
+      std::vector<CompletionTable>{{"pets", {{"hobbit", "TEXT"}}, false}});
+  r = at(shared, "SELECT hob|");
+  ASSERT_TRUE(find(r, "hobbit"));
+  EXPECT_EQ(find(r, "hobbit")->detail, "text · pets");
+  EXPECT_FALSE(find(r, "hobby"));
 }
 
 TEST(SqlCompletion, KeywordAndFunctionCaseFollowsThePrefix) {
