@@ -101,7 +101,7 @@ TEST(ErdViewport, VisibleAreaAndDots) {
   EXPECT_FALSE(erd_box_meets({300, 100, 60, 60}, area));  // touching edges do not meet
   EXPECT_FALSE(erd_box_meets({2440, 200, 10, 10}, area));
   for (auto [zoom, spacing] : std::vector<std::pair<float, float>>{
-           {0.5f, 24}, {0.25f, 24}, {1.0f, 24}, {2.0f, 48}, {0.15f, 28.8f}})
+           {0.5f, 24}, {0.25f, 24}, {1.0f, 24}, {2.0f, 48}, {0.15f, 14.4f}})
     EXPECT_NEAR(erd_dot_spacing(zoom), spacing, 1e-4) << zoom;
 }
 

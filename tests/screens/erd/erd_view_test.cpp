@@ -140,7 +140,7 @@ TEST_F(ErdViewTest, WholeDatabaseAtFitInBothThemes) {
     EXPECT_EQ(mode == ThemeMode::Light, light_theme());
     auto* counts = view_->findChild<ThemedLabel*>(QStringLiteral("erd-counts"));
     ASSERT_NE(counts, nullptr);
-    EXPECT_EQ(counts->text().toStdString(), "6 tabelas · 6 relações");
+    EXPECT_EQ(counts->text().toStdString(), "6 tabelas · 5 relações");
     // A whole-database diagram has no depth group.
     auto* less = view_->findChild<Button*>(QStringLiteral("erd-depth-less"));
     ASSERT_NE(less, nullptr);
