@@ -74,6 +74,7 @@ struct Synthetic {
 };
 Synthetic synthetic(int n) {
   Synthetic s;
+  int second = n * 8 / 5 - (n - 1);  // links beyond the chain: 800 in all at 500 tables
   for (int i = 0; i < n; ++i) {
     db::ErdTable t{fmt::format("t{}", i),
                    {{"id", "integer", true, false, true},
@@ -84,7 +85,7 @@ Synthetic synthetic(int n) {
       t.columns.push_back({"anterior", "integer", false, true, false});
       s.edges.push_back({{"anterior"}, {"id"}, std::size_t(i), std::size_t(i - 1), true});
     }
-    if (i > 1 && int(s.edges.size()) < n * 8 / 5) {
+    if (i > 1 && second-- > 0) {
       t.columns.push_back({"outra", "integer", false, true, false});
       s.edges.push_back(
           {{"outra"}, {"id"}, std::size_t(i), std::size_t((i * 7919) % (i - 1)), true});

@@ -71,8 +71,17 @@ void paint_dots(QPainter& p, const QRectF& area, const db::ErdViewport& v) {
   const QColor c = color(ThemeRole::PressedOverlay);
   const qreal ox = std::fmod(std::fmod(qreal(v.pan_x), s) + s, s);
   const qreal oy = std::fmod(std::fmod(qreal(v.pan_y), s) + s, s);
+  // One batch of squares, without antialiasing: a few thousand dots at the lowest zoom.
+  QVector<QRectF> dots;
+  dots.reserve(int((area.width() / s + 1) * (area.height() / s + 1)));
   for (qreal y = oy; y < area.height(); y += s)
-    for (qreal x = ox; x < area.width(); x += s) p.fillRect(QRectF(x, y, 1.5, 1.5), c);
+    for (qreal x = ox; x < area.width(); x += s) dots.append(QRectF(x, y, 1.5, 1.5));
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  p.drawRects(dots);
+  p.restore();
 }
 
 void paint_links(QPainter& p, const ErdModel& m) {
@@ -82,12 +91,26 @@ void paint_links(QPainter& p, const ErdModel& m) {
   const qreal base = std::clamp(1.3 * v.zoom, 1.0, 2.2);
   const QColor muted = color(slot::text_muted), accent = color(slot::accent);
   p.setBrush(Qt::NoBrush);
+  const QRectF canvas = p.viewport();
   for (const db::ErdLink& l : links) {
+    // A curve lies inside the hull of its control points: skip the links wholly off the canvas.
+    const float reach = 24;  // the cardinality marks beyond the ends
+    const float x0 = std::min({l.from_x, l.to_x, l.from_x + l.from_dir * l.handle,
+                               l.to_x + l.to_dir * l.handle}) -
+                     reach;
+    const float x1 = std::max({l.from_x, l.to_x, l.from_x + l.from_dir * l.handle,
+                               l.to_x + l.to_dir * l.handle}) +
+                     reach;
+    const float y0 = std::min(l.from_y, l.to_y) - reach, y1 = std::max(l.from_y, l.to_y) + reach;
+    if (!QRectF(at(x0, y0), at(x1, y1)).intersects(canvas)) continue;
     const bool lit = l.state == db::ErdLinkState::Highlighted;
     QColor c = lit ? accent : muted;
     if (l.state == db::ErdLinkState::Faded) c = with_alpha(c, 0.3);
     QPen pen(c, base + (lit ? 0.6 : 0.0));
-    pen.setCapStyle(Qt::RoundCap);
+    // Painted in device pixels already: a cosmetic pen takes the raster engine's fast stroker
+    // at 1 px, which is what a fit of a large diagram draws.
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::FlatCap);
     p.setPen(pen);
     QPainterPath path(at(l.from_x, l.from_y));
     path.cubicTo(at(l.from_x + l.from_dir * l.handle, l.from_y),
@@ -187,10 +210,20 @@ void paint_box(QPainter& p, const Frame& f, std::size_t i) {
   QPainterPath shape;
   shape.addRoundedRect(box, kRadius, kRadius);
   p.fillPath(shape, color(slot::bg_surface));
-  p.setClipPath(shape);
-  // Header.
+  // Rows are clipped to the rounded box only where they carry text; below the detail zoom the
+  // header is drawn with its own rounded top instead (clipping every box is the dearest step).
   const QRectF header(b.x, b.y, b.w, db::kErdHeaderHeight);
-  p.fillRect(header, focus ? color(slot::accent_soft) : color(slot::hover_overlay));
+  const QColor header_fill = focus ? color(slot::accent_soft) : color(slot::hover_overlay);
+  if (f.detail) {
+    p.setClipPath(shape);
+    p.fillRect(header, header_fill);
+  } else {
+    QPainterPath top;
+    top.addRoundedRect(header, kRadius, kRadius);
+    top.addRect(header.adjusted(0, kRadius, 0, 0));
+    top.setFillRule(Qt::WindingFill);
+    p.fillPath(top, header_fill);
+  }
   QPen rule(color(slot::border), 1);
   rule.setCosmetic(true);
   p.setPen(rule);
