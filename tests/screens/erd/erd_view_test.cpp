@@ -238,5 +238,26 @@ TEST_F(ErdViewTest, SelectedBoxAndDragStoredInDatabasesJson) {
   EXPECT_TRUE(m().animating());
 }
 
+TEST_F(ErdViewTest, ToolbarByKeyboardAlone) {
+  open(std::string("pedidos"));
+  view_->focus_view();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view_->canvas()->hasFocus(); }, 5000) ||
+              QApplication::focusWidget() == view_->canvas());
+  // Tab walks from the canvas into the toolbar: "Mais tabelas vizinhas" (the fewer-tables
+  // button is disabled at depth 1), then "Só chaves".
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  auto* more = view_->findChild<Button*>(QStringLiteral("erd-depth-more"));
+  EXPECT_EQ(QApplication::focusWidget(), more);
+  QTest::keyClick(more, Qt::Key_Space);
+  TAVOLN_WAIT_UNTIL(m().placed() && !m().needs_fit());
+  EXPECT_EQ(m().depth(), 2u);
+  QWidget* keys = view_->findChild<QWidget*>(QStringLiteral("erd-keys-only"));
+  keys->setFocus();
+  QTest::keyClick(keys, Qt::Key_Space);
+  EXPECT_TRUE(m().keys_only());
+  QTest::keyClick(keys, Qt::Key_Space);
+  EXPECT_FALSE(m().keys_only());
+}
+
 }  // namespace
 }  // namespace tavoln::ui
