@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -79,6 +78,19 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// The title's Diagram icon, tinted from the palette at every paint (a theme change shows at
+// the next redraw).
+class TitleIcon : public QWidget {
+ public:
+  explicit TitleIcon(QWidget* parent) : QWidget(parent) { setFixedSize(16, 16); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paint_icon(p, rect(), Icon::Diagram, 16, color(slot::text_secondary));
+  }
+};
+
 Button* icon_button(QWidget* parent, const char* id, Icon icon, const char* tooltip,
                     std::function<void()> click) {
   auto* b = new Button(QString::fromLatin1(id), ButtonVariant::Ghost, parent);
@@ -141,9 +153,7 @@ void ErdView::build_toolbar(QWidget* bar) {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(14, 0, 14, 1);
   row->setSpacing(6);
-  title_icon_ = new QLabel(bar);
-  title_icon_->setFixedSize(16, 16);
-  row->addWidget(title_icon_);
+  row->addWidget(new TitleIcon(bar));
   row->addWidget(
       new ThemedLabel(QStringLiteral("Diagrama ER"), slot::text_primary, 13, QFont::DemiBold, bar));
   subject_ = new ThemedLabel(QString(), slot::text_secondary, 12, QFont::Normal, bar);
@@ -208,8 +218,6 @@ void ErdView::install_actions() {
 
 void ErdView::refresh() {
   const ErdModel& m = *model_;
-  title_icon_->setPixmap(
-      icon_pixmap(Icon::Diagram, 16, color(slot::text_secondary), devicePixelRatioF()));
   subject_->setText(qs(m.subject()));
   const auto counts = m.counts_text();
   counts_->setVisible(counts.has_value());

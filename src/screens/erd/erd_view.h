@@ -11,8 +11,6 @@
 #include "db/connection.h"
 #include "tabs/tab_view.h"
 
-class QLabel;
-
 namespace tavoln::ui {
 
 class Button;
@@ -49,7 +47,6 @@ class ErdView : public TabView {
 
   ErdModel* model_;
   ErdCanvas* canvas_ = nullptr;
-  QLabel* title_icon_ = nullptr;
   ThemedLabel* subject_ = nullptr;
   ThemedLabel* counts_ = nullptr;
   QWidget* depth_group_ = nullptr;
