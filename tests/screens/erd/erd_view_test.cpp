@@ -3,9 +3,13 @@
 // with the mouse and its place read back from "databases.json"; the keys of "ErdView".
 #include "screens/erd/erd_view.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <fmt/format.h>
 #include <sstream>
 
 #include <QApplication>
@@ -17,12 +21,15 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "db/postgres/pg_test_support.h"
+#include "db/script.h"
 #include "platform/background.h"
 #include "screens/erd/erd_canvas.h"
 #include "screens/erd/erd_fonts.h"
 #include "screens/erd/erd_model.h"
 #include "store/keymap.h"
 #include "store/prefs.h"
+#include "support/labels.h"
 #include "support/output.h"
 #include "support/sqlite_file.h"
 #include "support/test_shell.h"
@@ -257,6 +264,54 @@ TEST_F(ErdViewTest, ToolbarByKeyboardAlone) {
   EXPECT_TRUE(m().keys_only());
   QTest::keyClick(keys, Qt::Key_Space);
   EXPECT_FALSE(m().keys_only());
+}
+
+}  // namespace
+}  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+TAVOLN_TEST_LABELS(ErdViewPg, pg);
+
+// Two schemas with same-named tables: each box names its schema (the prefix in muted text),
+// and the links keep the two apart.
+TEST(ErdViewPg, SchemaPrefixesOnPostgres) {
+  TAVOLN_REQUIRE_PG();
+  db::Connection admin = test::open_pg();
+  const std::string name = fmt::format("erd_view_{}", static_cast<long>(getpid()));
+  (void)db::execute_script(admin, "DROP DATABASE IF EXISTS " + name);
+  ASSERT_TRUE(db::execute_script(admin, "CREATE DATABASE " + name));
+  {
+    auto settings = test::pg_test_settings();
+    settings.config.dbname = name;
+    db::Connection c = test::open_pg(settings);
+    ASSERT_TRUE(db::execute_script(c, R"sql(
+      CREATE SCHEMA vendas; CREATE SCHEMA estoque;
+      CREATE TABLE vendas.pedidos (id int PRIMARY KEY, total numeric(12,2));
+      CREATE TABLE estoque.pedidos (id int PRIMARY KEY, origem int REFERENCES vendas.pedidos(id),
+                                    criado timestamp with time zone NOT NULL);
+    )sql"));
+    auto* view = new ErdView(c, std::nullopt);
+    view->resize(1000, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ErdModel& m = view->model();
+    TAVOLN_WAIT_UNTIL(!m.loading() && m.placed() && !m.needs_fit());
+    ASSERT_TRUE(m.is_postgres());
+    ASSERT_EQ(m.tables().size(), 2u);
+    ASSERT_EQ(m.edges().size(), 1u);
+    EXPECT_EQ(m.tables()[m.edges()[0].from].name, "estoque.pedidos");
+    EXPECT_EQ(m.tables()[m.edges()[0].to].name, "vendas.pedidos");
+    for (std::size_t i = 0; i < 2; ++i)
+      EXPECT_LE(m.measured().width(db::ErdFont::Title, m.tables()[i].name) + 43, m.boxes()[i].w);
+    QApplication::processEvents();
+    const QImage img = view->canvas()->grab().toImage();
+    img.save(QString::fromStdString((test::output_dir() / "erd-postgres.png").string()));
+    EXPECT_FALSE(img.isNull());
+    delete view;
+  }
+  (void)db::execute_script(admin, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
 }
 
 }  // namespace
