@@ -310,3 +310,42 @@ TEST(ErdModel, LargeGraphIsPlacedOnThePool) {
 
 }  // namespace
 }  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+TEST(ErdModel, FailedReloadShowsTheErrorAndTheNextBringsTheDiagramBack) {
+  Harness h("reload",
+            "CREATE TABLE a(id INTEGER PRIMARY KEY); CREATE TABLE b(a INTEGER REFERENCES a(id));");
+  ASSERT_TRUE(h.settle());
+  ASSERT_EQ(h.model->tables().size(), 2u);
+  // A schema entry that no longer parses: every read of the catalogue fails.
+  const std::string version = h.file.column("PRAGMA schema_version").at(0);
+  ASSERT_TRUE(
+      h.file.run("PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql = 'CREATE TABLE b(' "
+                 "WHERE name = 'b'; PRAGMA schema_version = " +
+                 std::to_string(std::stoi(version) + 1)));
+  h.model->load();
+  EXPECT_TRUE(h.model->loading());
+  EXPECT_FALSE(h.model->counts_text());  // no counts while reading
+  EXPECT_FALSE(h.model->shows_placeholder());  // the previous diagram stays meanwhile
+  ASSERT_TRUE(h.settle());
+  const auto failed = h.model->empty_state();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->title, "Não foi possível ler a estrutura");
+  ASSERT_TRUE(failed->detail);
+  EXPECT_FALSE(failed->detail->empty());
+  EXPECT_EQ(h.model->tables().size(), 2u);  // kept, not shown
+  ASSERT_TRUE(
+      h.file.run("PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql = "
+                 "'CREATE TABLE b(a INTEGER REFERENCES a(id))' WHERE name = 'b'; "
+                 "PRAGMA schema_version = " +
+                 std::to_string(std::stoi(version) + 2)));
+  h.model->load();
+  ASSERT_TRUE(h.settle());
+  EXPECT_FALSE(h.model->empty_state());
+  EXPECT_EQ(h.model->counts_text(), "2 tabelas · 1 relação");
+}
+
+}  // namespace
+}  // namespace tavoln::ui
