@@ -1,6 +1,7 @@
 // The makers of the workspace's tab views.
 #include "app/tab_views.h"
 
+#include "screens/erd/erd_view.h"
 #include "screens/query_view/query_view.h"
 #include "screens/table_designer/table_designer.h"
 #include "screens/table_view/table_view.h"
@@ -26,6 +27,10 @@ void register_tab_views(TabMakers& makers) {
   makers.add<tab_open::Designer>(
       [](const db::Connection& connection, const tab_open::Designer& open) -> TabView* {
         return new TableDesigner(connection, open.table);
+      });
+  makers.add<tab_open::Erd>(
+      [](const db::Connection& connection, const tab_open::Erd& open) -> TabView* {
+        return new ErdView(connection, open.focus);
       });
 }
 

@@ -303,7 +303,15 @@ void WorkspaceModel::open_users_view() {
 }
 
 void WorkspaceModel::open_erd_view(std::optional<std::string> table) {
-  if (activate_first([](const TabView& v) { return v.tab_kind() == TabKind::Erd; })) return;
+  // A diagram tab is re-activated only for the same focus (exact text; none for the whole
+  // database).
+  if (activate_first([&](const TabView& v) {
+        if (v.tab_kind() != TabKind::Erd) return false;
+        const auto saved = v.session_tab();
+        const auto* erd = saved ? std::get_if<ErdTab>(&*saved) : nullptr;
+        return erd && erd->focus == table;
+      }))
+    return;
   append_tab(make_view(tab_open::Erd{std::move(table)}), std::nullopt);
 }
 

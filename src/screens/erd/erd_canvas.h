@@ -1,0 +1,34 @@
+// The ER diagram's canvas: paints the dotted background, the links, the visible table boxes
+// (text rows from zoom 0.45 up, bars below), the legend and the notices from the tab's model,
+// and forwards the pointer and the wheel to it. Part of ErdView; UI thread only.
+#pragma once
+
+#include <QWidget>
+
+namespace tavoln::ui {
+
+class ErdModel;
+
+class ErdCanvas : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ErdCanvas(ErdModel* model, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void update_cursor();
+  ErdModel* model_;
+};
+
+}  // namespace tavoln::ui
