@@ -216,9 +216,27 @@ bool reads_as_finite_number(std::string_view text) {
 std::string float_plain_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  return {buf, r.ptr};
+  const bool negative = std::signbit(value);
+  std::string out = negative ? "-" : "";
+  if (value == 0) return out + "0";
+  // The shortest digits placed without an exponent: 1e300 is a 1 and 300 zeros, not the
+  // double's exact binary expansion.
+  const Digits d = shortest_digits(value);
+  const int n = static_cast<int>(d.digits.size());
+  const int p = d.exponent + 1;
+  if (p >= n) {
+    out += d.digits;
+    out.append(static_cast<std::size_t>(p - n), '0');
+  } else if (p > 0) {
+    out.append(d.digits, 0, static_cast<std::size_t>(p));
+    out.push_back('.');
+    out.append(d.digits, static_cast<std::size_t>(p));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-p), '0');
+    out += d.digits;
+  }
+  return out;
 }
 
 std::string float_general_text(double value) {

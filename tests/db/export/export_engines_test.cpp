@@ -201,8 +201,7 @@ class ExpEnginesMysql : public ::testing::Test {
         " (9223372036854775807, 'a\"b,c''\\nd\\\\', 'a', NULL, -0.5, 0, 0.000001, '1999-12-31',"
         "  X'');"
         "CREATE TABLE muitas (v INT PRIMARY KEY);"
-        "INSERT INTO muitas WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r"
-        " WHERE x < 2000) SELECT x FROM r;"));
+        "INSERT INTO muitas SELECT seq FROM seq_1_to_2000;"));
   }
   void TearDown() override {
     if (conn_) test::drop_mysql_db(db_);
@@ -307,11 +306,11 @@ TEST(ExpEnginesSqlite, EveryFormatAndTheReplay) {
   };
   const Case cases[] = {
       {ExportFormat::Csv,
-       "id,t,b,n,f,d\r\n1,\"\",AP8=,1.23456789012346e+29,1000000000000000,2024-02-29\r\n"
+       "id,t,b,n,f,d\r\n1,\"\",AP8=,123456789012345680000000000000,1000000000000000,2024-02-29\r\n"
        "2,,,,10000000000000000,\r\n9223372036854775807,\"a\"\"b,c'\nd\\\",,-0.5,0.000001,"
        "1999-12-31\r\n"},
       {ExportFormat::Jsonl,
-       "{\"id\":1,\"t\":\"\",\"b\":\"AP8=\",\"n\":1.23456789012346e+29,\"f\":1000000000000000.0,"
+       "{\"id\":1,\"t\":\"\",\"b\":\"AP8=\",\"n\":1.2345678901234568e29,\"f\":1000000000000000.0,"
        "\"d\":\"2024-02-29\"}\n{\"id\":2,\"t\":null,\"b\":null,\"n\":null,\"f\":1e16,\"d\":null}\n"
        "{\"id\":9223372036854775807,\"t\":\"a\\\"b,c'\\nd\\\\\",\"b\":\"\",\"n\":-0.5,\"f\":1e-6,"
        "\"d\":\"1999-12-31\"}\n"},

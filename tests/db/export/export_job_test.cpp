@@ -258,9 +258,10 @@ TEST_F(ExpJobSqlite, CancelDuringTheSecondOfThreeTargets) {
   {
     const SqliteConnection& sc = conn_->sqlite();
     std::lock_guard lock(sc.db->mutex);
-    ASSERT_EQ(sqlite3_create_function(sc.db->handle, "press_cancel", 0, SQLITE_UTF8, progress.get(),
-                                      press_cancel, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_create_function(sc.db->handle, "press_cancel", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS,
+                                progress.get(), press_cancel, nullptr, nullptr),
+        SQLITE_OK);
   }
   {
     const SqliteConnection& sc = conn_->sqlite();

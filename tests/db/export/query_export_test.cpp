@@ -124,11 +124,9 @@ class ExpQueryMysql : public ::testing::Test {
     ASSERT_TRUE(c) << c.error();
     conn_ = std::move(*c);
     dir_ = test::fresh_temp_dir("exp_query_my");
-    ASSERT_TRUE(run_mysql_statements(
-        conn_->mysql(),
-        "CREATE TABLE t (a INT);"
-        "INSERT INTO t WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r"
-        " WHERE x < 4000) SELECT x FROM r;"));
+    ASSERT_TRUE(run_mysql_statements(conn_->mysql(),
+                                     "CREATE TABLE t (a INT);"
+                                     "INSERT INTO t SELECT seq FROM seq_1_to_4000;"));
   }
   void TearDown() override {
     if (conn_) test::drop_mysql_db(db_);
