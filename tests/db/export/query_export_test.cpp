@@ -78,10 +78,13 @@ TEST_F(ExpQueryPg, StreamsEveryRowAndRefusesWhatCouldWrite) {
   EXPECT_TRUE(text.starts_with("{\"a\":1}\n{\"a\":2}\n"));
   EXPECT_TRUE(text.ends_with("{\"a\":4000}\n"));
 
+  std::cerr << "DIRECT " << scalar(*conn_, "SELECT a FROM " + q_ + ".v") << "\n";
   std::ofstream(dir_ / "old.csv") << "antigo";
   const std::string refused[] = {
       "INSERT INTO " + q_ + ".t VALUES (5) RETURNING a",
-      "SELECT " + q_ + ".bump() AS a",  // reads as a SELECT; the read-only transaction stops it
+      "SELECT " + q_ + ".bump() AS a",
+      // Reads as a plain SELECT; only the read-only transaction stops the view's write.
+      "SELECT a FROM " + q_ + ".v",
       "UPDATE " + q_ + ".t SET a = a + 1 RETURNING a",
   };
   for (const std::string& sql : refused) {
@@ -107,7 +110,7 @@ TEST_F(ExpQueryPg, InsideTheUsersTransaction) {
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(slurp(dir_ / "m.jsonl"), "{\"a\":-1}\n");
   auto bumped = export_query_result(
-      rerun(*conn_, DbKind::Postgres, "SELECT " + q_ + ".bump() AS a", dir_ / "b.jsonl"));
+      rerun(*conn_, DbKind::Postgres, "SELECT a FROM " + q_ + ".v", dir_ / "b.jsonl"));
   EXPECT_FALSE(bumped);
   EXPECT_TRUE(execute_script(*conn_, "INSERT INTO " + q_ + ".t VALUES (-2)"));
   EXPECT_EQ(scalar(*conn_, "SELECT count(*) FROM " + q_ + ".t"), "4002");
@@ -124,9 +127,14 @@ class ExpQueryMysql : public ::testing::Test {
     ASSERT_TRUE(c) << c.error();
     conn_ = std::move(*c);
     dir_ = test::fresh_temp_dir("exp_query_my");
-    ASSERT_TRUE(run_mysql_statements(conn_->mysql(),
-                                     "CREATE TABLE t (a INT);"
-                                     "INSERT INTO t SELECT seq FROM seq_1_to_4000;"));
+    ASSERT_TRUE(run_mysql_statements(
+        conn_->mysql(),
+        "CREATE TABLE t (a INT);"
+        "INSERT INTO t SELECT seq FROM seq_1_to_4000;"
+        "CREATE TABLE log (x INT);"
+        "CREATE FUNCTION bump() RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO log VALUES (1);"
+        " RETURN 1; END;"
+        "CREATE VIEW v AS SELECT bump() AS a;"));
   }
   void TearDown() override {
     if (conn_) test::drop_mysql_db(db_);
@@ -151,6 +159,10 @@ TEST_F(ExpQueryMysql, StreamsTheFirstResultAndRefusesAnUpdateInTheText) {
     EXPECT_FALSE(fs::exists(dir_ / "u.jsonl"));
   }
   EXPECT_EQ(scalar(*conn_, "SELECT CONCAT(COUNT(*), ':', SUM(a)) FROM t"), "4000:8002000");
+  // The text only reads; the view's function would write, and the read-only transaction
+  // stops it.
+  EXPECT_FALSE(export_query_result(rerun(*conn_, DbKind::Mysql, "SELECT a FROM v", dir_ / "v")));
+  EXPECT_EQ(scalar(*conn_, "SELECT COUNT(*) FROM log"), "0");
   // The session is usable afterwards and not left inside a transaction of the export's.
   EXPECT_EQ(scalar(*conn_, "SELECT @@in_transaction"), "0");
 }
