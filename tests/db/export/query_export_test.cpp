@@ -63,6 +63,8 @@ class ExpQueryPg : public test::PgSchemaTest {
                                            ".bump() RETURNS int LANGUAGE sql AS "
                                            "'INSERT INTO " +
                                            q_ + ".t VALUES (0) RETURNING a'"));
+    ASSERT_TRUE(
+        execute_script(*conn_, "CREATE VIEW " + q_ + ".v AS SELECT " + q_ + ".bump() AS a"));
   }
   fs::path dir_;
 };
@@ -78,7 +80,6 @@ TEST_F(ExpQueryPg, StreamsEveryRowAndRefusesWhatCouldWrite) {
   EXPECT_TRUE(text.starts_with("{\"a\":1}\n{\"a\":2}\n"));
   EXPECT_TRUE(text.ends_with("{\"a\":4000}\n"));
 
-  std::cerr << "DIRECT " << scalar(*conn_, "SELECT a FROM " + q_ + ".v") << "\n";
   std::ofstream(dir_ / "old.csv") << "antigo";
   const std::string refused[] = {
       "INSERT INTO " + q_ + ".t VALUES (5) RETURNING a",
