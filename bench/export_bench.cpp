@@ -194,7 +194,7 @@ BENCHMARK(BM_PgQueryRerunCsv)->UseManualTime()->Iterations(3)->Unit(benchmark::k
 
 const std::filesystem::path& sqlite_path() {
   static const std::filesystem::path p = [] {
-    const auto path =
+    auto path =
         std::filesystem::temp_directory_path() / fmt::format("tavoln_exp_bench_{}.db", row_count());
     if (!std::filesystem::exists(path)) {
       auto c = open_sqlite_file(path, true, false);

@@ -60,9 +60,12 @@ std::expected<std::uint64_t, ExportError> export_one_table(
 
 }  // namespace
 
+// The job owns its inputs: the caller's copies may go while it runs on its own thread.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 std::expected<ExportSummary, ExportError> run_export(std::vector<ExportTarget> targets,
                                                      ExportOptions options, Connection connection,
                                                      std::shared_ptr<ExportProgress> progress) {
+  // NOLINTEND(performance-unnecessary-value-param)
   if (!progress) progress = std::make_shared<ExportProgress>();
   // The export must not stop at the query tabs' statement time limit.
   std::optional<Connection> unlimited;

@@ -335,7 +335,7 @@ std::expected<void, std::string> pg_export_query(const PostgresConnection& pg,
     }
   }
   if (error) return std::unexpected(std::move(*error));
-  if (server_error) return std::unexpected(translate_pg_error(std::move(*server_error)));
+  if (server_error) return std::unexpected(translate_pg_error(*server_error));
   TAVOLN_CHECK(writer(batch));
   work.rollback();
   return {};
