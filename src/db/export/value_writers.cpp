@@ -216,9 +216,14 @@ bool reads_as_finite_number(std::string_view text) {
 std::string float_plain_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  if (std::fabs(value) < 1e16) {
+    // Below 1e16 the shortest fixed notation is the shortest digits placed.
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return {buf, r.ptr};
+  }
   const bool negative = std::signbit(value);
   std::string out = negative ? "-" : "";
-  if (value == 0) return out + "0";
   // The shortest digits placed without an exponent: 1e300 is a 1 and 300 zeros, not the
   // double's exact binary expansion.
   const Digits d = shortest_digits(value);
@@ -277,30 +282,53 @@ std::string float_json_text(double value) {
   return out;
 }
 
-std::string quote_csv_text(std::string_view text, char delimiter) {
-  if (text.empty()) return "\"\"";
+namespace {
+
+void append_csv_text(std::string& out, std::string_view text, char delimiter) {
+  if (text.empty()) {
+    out += "\"\"";
+    return;
+  }
   const char special[] = {delimiter, '"', '\n', '\r'};
-  if (text.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos)
-    return std::string(text);
-  std::string out = "\"";
+  if (text.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out.push_back('"');
   for (const char c : text) {
     if (c == '"') out.push_back('"');
     out.push_back(c);
   }
   out.push_back('"');
-  return out;
 }
 
-std::string write_csv_field(const CsvStyle& style, std::string_view text) {
+void append_csv_field(std::string& out, const CsvStyle& style, std::string_view text) {
   // A spreadsheet runs a cell that starts like a formula; the apostrophe shows it as text.
   if (style.guard_formulas && !text.empty() &&
       std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
     std::string copy(trim_unicode_space(text));
     for (char& c : copy)
       if (c == ',') c = '.';
-    if (!reads_as_number(copy)) return quote_csv_text("'" + std::string(text), style.delimiter);
+    if (!reads_as_number(copy)) {
+      append_csv_text(out, "'" + std::string(text), style.delimiter);
+      return;
+    }
   }
-  return quote_csv_text(text, style.delimiter);
+  append_csv_text(out, text, style.delimiter);
+}
+
+}  // namespace
+
+std::string quote_csv_text(std::string_view text, char delimiter) {
+  std::string out;
+  append_csv_text(out, text, delimiter);
+  return out;
+}
+
+std::string write_csv_field(const CsvStyle& style, std::string_view text) {
+  std::string out;
+  append_csv_field(out, style, text);
+  return out;
 }
 
 void write_csv_row(const CsvStyle& style, std::string& out, std::span<const ExportValue> values) {

@@ -162,6 +162,8 @@ TEST_F(ExpEnginesPg, SqlReplaysAsTheSource) {
                                          src + "; ALTER TABLE " + q_ + ".vals SET SCHEMA " + src +
                                          "; DROP TABLE " + q_ + "." +
                                          quote_ident(DbKind::Postgres, lf)));
+  const std::string injected = "SELECT count(*) FROM pg_class WHERE relname = 'injetada'";
+  const std::string before = scalar(*conn_, injected);
   ASSERT_EQ(psql(file), 0) << slurp(file);
   EXPECT_EQ(scalar(*conn_, "SELECT count(*) FROM (SELECT * FROM " + q_ +
                                ".vals EXCEPT ALL SELECT * FROM " + src + ".vals) x"),
@@ -170,7 +172,7 @@ TEST_F(ExpEnginesPg, SqlReplaysAsTheSource) {
                                ".vals EXCEPT ALL SELECT * FROM " + q_ + ".vals) x"),
             "0");
   EXPECT_EQ(scalar(*conn_, "SELECT a FROM " + q_ + "." + quote_ident(DbKind::Postgres, lf)), "7");
-  EXPECT_EQ(scalar(*conn_, "SELECT count(*) FROM pg_class WHERE relname = 'injetada'"), "0");
+  EXPECT_EQ(scalar(*conn_, injected), before);
   (void)execute_script(*conn_, "DROP SCHEMA IF EXISTS " + src + " CASCADE");
 }
 
