@@ -99,6 +99,16 @@ std::expected<void, std::string> export_table_rows(const Connection& connection,
       });
 }
 
+std::expected<void, std::string> export_query_rows(const Connection& connection,
+                                                   const std::string& sql, std::uint64_t batch_size,
+                                                   const ExportWriter& writer) {
+  return on_engine(
+      connection,
+      [&](const SqliteConnection& c) { return sqlite_export_query(c, sql, batch_size, writer); },
+      [&](const PostgresConnection& c) { return pg_export_query(c, sql, batch_size, writer); },
+      [&](const MysqlConnection& c) { return mysql_export_query(c, sql, batch_size, writer); });
+}
+
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> fetch_cell_bytes(
     const Connection& connection, const QualifiedName& table, const RowIdentity& row,
     const std::string& column) {

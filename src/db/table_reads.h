@@ -55,6 +55,13 @@ std::expected<void, std::string> export_table_rows(const Connection& connection,
                                                    std::uint64_t batch_size,
                                                    const ExportWriter& writer);
 
+// Runs a statement again for an export inside a read-only transaction and streams its rows
+// in batches of at most `batch_size` (columns with the first); a statement the engine does
+// not take as read-only is refused, one without result columns fails.
+std::expected<void, std::string> export_query_rows(const Connection& connection,
+                                                   const std::string& sql, std::uint64_t batch_size,
+                                                   const ExportWriter& writer);
+
 // The stored value of one cell of a loaded row as bytes; none when it is NULL.
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> fetch_cell_bytes(
     const Connection& connection, const QualifiedName& table, const RowIdentity& row,

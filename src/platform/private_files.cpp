@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -323,9 +324,16 @@ int create_chosen_temp(const fs::path& target, fs::path& tmp) {
 
 }  // namespace
 
-std::expected<void, std::string> replace_chosen_file(
-    const fs::path& path,
-    const std::function<std::expected<void, std::string>(const ChosenFileSink& write)>& fill) {
+// Whether this user may write the existing file by its permission bits. Root passes every
+// access check, yet a file its owner made read-only is not one to replace behind their back.
+bool writable_by_mode(const struct stat& st) {
+  if (st.st_uid == ::geteuid()) return (st.st_mode & S_IWUSR) != 0;
+  if (st.st_gid == ::getegid()) return (st.st_mode & S_IWGRP) != 0;
+  return (st.st_mode & S_IWOTH) != 0 || ::geteuid() == 0;
+}
+
+std::expected<StreamingFileWriter, std::string> StreamingFileWriter::create(
+    const fs::path& path, std::size_t buffer_bytes) {
   TAVOLN_TRY(const fs::path target, chosen_target(path));
   struct stat old;
   const bool exists = ::lstat(target.c_str(), &old) == 0;
@@ -333,37 +341,118 @@ std::expected<void, std::string> replace_chosen_file(
   if (exists && S_ISDIR(old.st_mode)) return std::unexpected(os_error_text(EISDIR));
   // The rename would put a plain file in place of a device or FIFO.
   if (exists && !S_ISREG(old.st_mode)) return std::unexpected(std::string(not_regular_reason()));
-  fs::path tmp;
-  Fd fd(create_chosen_temp(target, tmp));
+  if (exists && (!writable_by_mode(old) || ::access(target.c_str(), W_OK) != 0))
+    return std::unexpected(os_error_text(EACCES));
+  StreamingFileWriter writer;
+  writer.target_ = target;
+  writer.existed_ = exists;
+  writer.capacity_ = std::max<std::size_t>(buffer_bytes, 1);
+  Fd fd(create_chosen_temp(target, writer.tmp_));
   if (fd.get() < 0) return fail();
-  auto written = [&]() -> std::expected<void, std::string> {
-    if (exists) {
-      // Only root may give a file away; for anyone else the owner is already right.
-      if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-        (void)::fchown(fd.get(), old.st_uid, old.st_gid);
-      // Permission bits only: set-user-ID and the like do not carry over to new contents.
-      if (::fchmod(fd.get(), old.st_mode & 0777) != 0) return fail();
+  if (exists) {
+    // Only root may give a file away; for anyone else the owner is already right.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+      (void)::fchown(fd.get(), old.st_uid, old.st_gid);
+    // Permission bits only: set-user-ID and the like do not carry over to new contents.
+    if (::fchmod(fd.get(), old.st_mode & 0777) != 0) {
+      const int saved = errno;
+      ::unlink(writer.tmp_.c_str());
+      return std::unexpected(os_error_text(saved));
     }
-    const ChosenFileSink sink = [&fd](std::string_view bytes) -> std::expected<void, std::string> {
-      if (!write_all(fd.get(), bytes)) return fail();
-      return {};
-    };
-    TAVOLN_CHECK(fill(sink));
-    if (::fsync(fd.get()) != 0) return fail();
-    if (::close(fd.release()) != 0) return fail();
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail();
-    return {};
-  }();
-  if (!written) {
-    ::unlink(tmp.c_str());
-    return written;
   }
-  fs::path dir = target.parent_path();
+  writer.fd_ = fd.release();
+  writer.buffer_.reserve(writer.capacity_);
+  return writer;
+}
+
+StreamingFileWriter::StreamingFileWriter(StreamingFileWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      existed_(other.existed_),
+      target_(std::move(other.target_)),
+      tmp_(std::move(other.tmp_)),
+      buffer_(std::move(other.buffer_)),
+      capacity_(other.capacity_) {
+  other.tmp_.clear();
+}
+
+StreamingFileWriter& StreamingFileWriter::operator=(StreamingFileWriter&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    fd_ = std::exchange(other.fd_, -1);
+    existed_ = other.existed_;
+    target_ = std::move(other.target_);
+    tmp_ = std::move(other.tmp_);
+    other.tmp_.clear();
+    buffer_ = std::move(other.buffer_);
+    capacity_ = other.capacity_;
+  }
+  return *this;
+}
+
+StreamingFileWriter::~StreamingFileWriter() { abandon(); }
+
+std::expected<void, std::string> StreamingFileWriter::drain() {
+  if (fd_ < 0) return std::unexpected(os_error_text(EBADF));
+  const bool ok = write_all(fd_, buffer_);
+  buffer_.clear();
+  if (!ok) return fail();
+  return {};
+}
+
+std::expected<void, std::string> StreamingFileWriter::write(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > capacity_) {
+    TAVOLN_CHECK(drain());
+    // A piece as large as the buffer goes straight to the file.
+    if (bytes.size() >= capacity_) {
+      if (!write_all(fd_, bytes)) return fail();
+      return {};
+    }
+  }
+  buffer_.append(bytes);
+  return {};
+}
+
+std::expected<void, std::string> StreamingFileWriter::commit() {
+  TAVOLN_CHECK(drain());
+  if (::fsync(fd_) != 0) return fail();
+  if (::close(std::exchange(fd_, -1)) != 0) return fail();
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0) return fail();
+  tmp_.clear();
+  fs::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
   Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // The new file is in place; a folder that cannot be flushed is not worth failing for.
   if (dfd.get() >= 0) ::fsync(dfd.get());
   return {};
+}
+
+void StreamingFileWriter::abandon() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  tmp_.clear();
+  buffer_.clear();
+}
+
+void StreamingFileWriter::keep_partial() {
+  if (fd_ < 0 || existed_) {
+    abandon();
+    return;
+  }
+  (void)drain();
+  ::close(std::exchange(fd_, -1));
+  // Never over a file that appeared meanwhile: that one is not ours to replace.
+  if (::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0)
+    tmp_.clear();
+  abandon();
+}
+
+std::expected<void, std::string> replace_chosen_file(
+    const fs::path& path,
+    const std::function<std::expected<void, std::string>(const ChosenFileSink& write)>& fill) {
+  TAVOLN_TRY(auto writer, StreamingFileWriter::create(path));
+  const ChosenFileSink sink = [&writer](std::string_view bytes) { return writer.write(bytes); };
+  TAVOLN_CHECK(fill(sink));
+  return writer.commit();
 }
 
 std::expected<void, std::string> replace_chosen_file(const fs::path& path, std::string_view bytes) {

@@ -37,6 +37,50 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
                                                          std::string_view bytes,
                                                          const FileOps& ops = {});
 
+// Streams new contents of a file the user chose into a sibling temporary file (O_EXCL, a
+// name of our own; the replaced file's mode, or 0666 less the umask) through a buffer, and on
+// commit() flushes, fsyncs and renames it over the target. A symbolic link at the target stays
+// a link and the file it points to gets the contents. Until commit() succeeds the target is
+// untouched; dropping the writer removes the temporary file. One thread at a time.
+class StreamingFileWriter {
+ public:
+  static constexpr std::size_t kDefaultBuffer = 256 * 1024;
+
+  // Refuses a target that is not a regular file, or an existing one this user may not write.
+  static std::expected<StreamingFileWriter, std::string> create(
+      const std::filesystem::path& path, std::size_t buffer_bytes = kDefaultBuffer);
+
+  StreamingFileWriter(StreamingFileWriter&& other) noexcept;
+  StreamingFileWriter& operator=(StreamingFileWriter&& other) noexcept;
+  StreamingFileWriter(const StreamingFileWriter&) = delete;
+  StreamingFileWriter& operator=(const StreamingFileWriter&) = delete;
+  ~StreamingFileWriter();
+
+  // Buffers the bytes; a full buffer is written out. The system's error on failure.
+  std::expected<void, std::string> write(std::string_view bytes);
+  // Writes the buffer, fsyncs, renames over the target and flushes the folder.
+  std::expected<void, std::string> commit();
+  // Removes the temporary file; the target stays as it was.
+  void abandon();
+  // After a failure, when the partial contents are wanted: writes out what is buffered and
+  // puts the file in place only where no file was (never over one); else as abandon().
+  void keep_partial();
+  // Whether the target existed when the writer was created.
+  bool replaces_existing() const { return existed_; }
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  StreamingFileWriter() = default;
+  std::expected<void, std::string> drain();
+
+  int fd_ = -1;
+  bool existed_ = false;
+  std::filesystem::path target_;
+  std::filesystem::path tmp_;
+  std::string buffer_;
+  std::size_t capacity_ = kDefaultBuffer;
+};
+
 // Appends `bytes` to `path`, creating it 0600 and bringing an existing file to 0600. Refuses
 // a symbolic link or anything but a regular file at `path`.
 std::expected<void, std::string> append_private_file(const std::filesystem::path& path,

@@ -52,6 +52,14 @@ struct ExportBatch {
 // the read and is returned unchanged.
 using ExportWriter = std::function<std::expected<void, std::string>(const ExportBatch&)>;
 
+// A statement run again for an export gave no result columns.
+inline constexpr const char* kQueryHasNoRows = "O comando não devolveu linhas";
+// A statement run again for an export must be one, without parameters.
+inline constexpr const char* kExportOneStatement =
+    "Para exportar todas as linhas, o texto deve ter um só comando";
+inline constexpr const char* kExportNoParameters =
+    "Um comando com parâmetros não pode ser executado de novo para exportar";
+
 // The bytes of a text value (a cell read back for saving to a file).
 inline std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 

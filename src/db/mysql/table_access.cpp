@@ -16,6 +16,7 @@
 #include "db/sql/classify.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
+#include "db/sql/splitter.h"
 #include "db/sql/tokenizer.h"
 #include "platform/try.h"
 
@@ -201,6 +202,94 @@ std::expected<void, std::string> mysql_export_table(const MysqlConnection& my,
     }
   }
   if (read_tx) return read_tx->commit();
+  return {};
+}
+
+namespace {
+
+// Streams the open result to the writer; rows past a failed write are read off the wire.
+std::expected<void, std::string> stream_result(st_mysql* client, MYSQL_RES* res,
+                                               std::uint64_t batch_size,
+                                               const ExportWriter& writer) {
+  const unsigned n = mysql_num_fields(res);
+  MYSQL_FIELD* fields = mysql_fetch_fields(res);
+  std::vector<MysqlColumnKind> kinds;
+  for (unsigned i = 0; i < n; ++i)
+    kinds.push_back({static_cast<unsigned>(fields[i].type), fields[i].charsetnr});
+  ExportBatch batch;
+  batch.columns = mysql_result_columns(fields, n);
+  for (;;) {
+    MYSQL_ROW row = mysql_fetch_row(res);
+    if (!row && mysql_errno(client) != 0)
+      return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+    if (row) {
+      batch.rows.push_back(export_row(mysql_row_values(row, mysql_fetch_lengths(res), kinds)));
+      if (batch.rows.size() < batch_size) continue;
+    }
+    if (auto w = writer(batch); !w) {
+      while (row && mysql_fetch_row(res)) {
+      }
+      return std::unexpected(w.error());
+    }
+    if (!row) return {};
+    batch = ExportBatch{};
+  }
+}
+
+// Reads and drops every result still pending on the session.
+void drain_results(st_mysql* client) {
+  while (mysql_next_result(client) == 0) {
+    if (MYSQL_RES* res = mysql_use_result(client)) {
+      while (mysql_fetch_row(res)) {
+      }
+      mysql_free_result(res);
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> mysql_export_query(const MysqlConnection& my,
+                                                    const std::string& sql,
+                                                    std::uint64_t batch_size,
+                                                    const ExportWriter& writer) {
+  if (batch_size == 0) batch_size = 1;
+  TAVOLN_TRY(auto lock, lock_mysql_conn(my));
+  st_mysql* client = lock.client();
+  std::optional<MysqlOwnWork> read_tx;
+  if (!lock.shared().in_transaction.load()) {
+    TAVOLN_TRY(auto tx, MysqlOwnWork::begin(lock, "START TRANSACTION READ ONLY"));
+    read_tx.emplace(std::move(tx));
+  }
+  bool exported = false;
+  for (const StatementSpan& span : split_statements(sql, DbKind::Mysql)) {
+    const std::string_view text = span.text(sql);
+    if (mysql_real_query(client, text.data(), text.size()) != 0)
+      return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+    for (;;) {
+      if (mysql_field_count(client) > 0) {
+        MYSQL_RES* res = mysql_use_result(client);
+        if (!res) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+        std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> guard(res, mysql_free_result);
+        if (!exported) {
+          exported = true;
+          if (auto streamed = stream_result(client, res, batch_size, writer); !streamed) {
+            guard.reset();
+            drain_results(client);
+            return streamed;
+          }
+        } else {
+          while (mysql_fetch_row(res)) {
+          }
+        }
+      }
+      const int next = mysql_next_result(client);
+      if (next > 0) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+      if (next < 0) break;
+    }
+  }
+  if (!exported) return std::unexpected(std::string(kQueryHasNoRows));
+  if (read_tx) read_tx->rollback();
   return {};
 }
 

@@ -34,6 +34,15 @@ std::expected<TableStructure, std::string> mysql_load_table_structure(const Mysq
 std::expected<std::vector<TableStructure>, std::string> mysql_load_all_table_structures(
     const MysqlConnection& my, bool with_row_count);
 
+// Runs the statements of `sql` in turn inside START TRANSACTION READ ONLY (the user's own
+// transaction when one is open: starting another would commit it) and streams the rows of the
+// first result that has columns to the writer in batches (mysql_use_result); the rows of any
+// other result are read and dropped.
+std::expected<void, std::string> mysql_export_query(const MysqlConnection& my,
+                                                    const std::string& sql,
+                                                    std::uint64_t batch_size,
+                                                    const ExportWriter& writer);
+
 std::expected<void, std::string> mysql_export_table(const MysqlConnection& my,
                                                     const std::string& table,
                                                     std::uint64_t batch_size,

@@ -259,6 +259,88 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
   return work.commit();
 }
 
+std::expected<void, std::string> pg_export_query(const PostgresConnection& pg,
+                                                 const std::string& sql, std::uint64_t batch_size,
+                                                 const ExportWriter& writer) {
+  if (batch_size == 0) batch_size = 1;
+  TAVOLN_TRY(auto lock, lock_pg_client(pg));
+  PGconn* conn = lock.conn();
+  // The server itself refuses any write while the statement runs again.
+  TAVOLN_TRY(auto work, PgOwnWork::begin(conn, "BEGIN READ ONLY"));
+  if (work.nested()) TAVOLN_CHECK(pg_exec(conn, "SET TRANSACTION READ ONLY"));
+  PgShared& shared = lock.shared();
+  TAVOLN_TRY(auto described, prepare_described(conn, shared.types, sql));
+  const int nf = PQnfields(described.get());
+  if (nf == 0) return std::unexpected(std::string(kQueryHasNoRows));
+  std::vector<const PgTypeInfo*> col_types(static_cast<std::size_t>(nf));
+  std::vector<std::uint32_t> col_oids(static_cast<std::size_t>(nf));
+  for (int c = 0; c < nf; ++c) {
+    col_oids[c] = PQftype(described.get(), c);
+    col_types[c] = shared.types.find(col_oids[c]);
+  }
+  if (!PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 1))
+    return std::unexpected(translate_pg_error(PgError{std::nullopt, PQerrorMessage(conn)}));
+  PQsetSingleRowMode(conn);
+  ExportBatch batch;
+  batch.columns = pg_result_columns(shared.types, described.get());
+  batch.rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(batch_size, 65536)));
+  std::optional<std::string> error;
+  std::optional<PgError> server_error;
+  bool stopped = false;  // the writer failed or a row could not be read: drain the rest
+  std::string scratch;
+  TextArena arena;
+  const auto stop_stream = [&] {
+    stopped = true;
+    // The rest of a large result would only be read and dropped: ask the server to stop.
+    if (auto token = pg_cancel_token(conn)) {
+      char buf[256];
+      PQcancel(token.get(), buf, sizeof buf);
+    }
+  };
+  while (PGresult* raw = PQgetResult(conn)) {
+    PgResult r(raw);
+    const ExecStatusType st = PQresultStatus(raw);
+    if (st == PGRES_SINGLE_TUPLE) {
+      if (stopped) continue;
+      std::vector<ExportValue> row;
+      row.reserve(static_cast<std::size_t>(nf));
+      for (int c = 0; c < nf && !error; ++c) {
+        if (PQgetisnull(raw, 0, c)) {
+          row.emplace_back(NullValue{});
+          continue;
+        }
+        auto v = pg_decode_cell(shared.types, col_types[c], col_oids[c],
+                                std::string_view(PQgetvalue(raw, 0, c), PQgetlength(raw, 0, c)),
+                                scratch);
+        if (!v) error = v.error();
+        else row.push_back(export_from(*v, arena));
+      }
+      if (error) {
+        stop_stream();
+        continue;
+      }
+      batch.rows.push_back(std::move(row));
+      if (batch.rows.size() < batch_size) continue;
+      if (auto w = writer(batch); !w) {
+        error = w.error();
+        stop_stream();
+        continue;
+      }
+      batch.columns.clear();
+      batch.rows.clear();
+    } else if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
+      // end of the stream
+    } else if (!stopped) {
+      pg_note_other_result(conn, raw, server_error);
+    }
+  }
+  if (error) return std::unexpected(std::move(*error));
+  if (server_error) return std::unexpected(translate_pg_error(*server_error));
+  TAVOLN_CHECK(writer(batch));
+  work.rollback();
+  return {};
+}
+
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> pg_cell_bytes(
     const PostgresConnection& pg, const QualifiedName& table, const RowIdentity& row,
     const std::string& column) {

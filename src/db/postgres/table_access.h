@@ -44,6 +44,13 @@ std::expected<TableStructure, std::string> pg_load_table_structure(const Postgre
 std::expected<std::vector<TableStructure>, std::string> pg_load_all_table_structures(
     const PostgresConnection& pg, bool with_row_count);
 
+// Runs one statement inside a read-only transaction (a read-only savepoint inside the
+// user's) and streams its rows to the writer in batches, read in single-row mode; columns go
+// with the first batch.
+std::expected<void, std::string> pg_export_query(const PostgresConnection& pg,
+                                                 const std::string& sql, std::uint64_t batch_size,
+                                                 const ExportWriter& writer);
+
 std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
                                                  const QualifiedName& table,
                                                  std::uint64_t batch_size,

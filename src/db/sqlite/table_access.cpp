@@ -190,6 +190,45 @@ std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
   return {};
 }
 
+std::expected<void, std::string> sqlite_export_query(const SqliteConnection& sc,
+                                                     const std::string& sql,
+                                                     std::uint64_t batch_size,
+                                                     const ExportWriter& writer) {
+  if (batch_size == 0) batch_size = 1;
+  std::lock_guard lock(sc.db->mutex);
+  TAVOLN_TRY(auto prepared, prepare_single(sc.db->handle, sql, kExportOneStatement));
+  sqlite3_stmt* st = prepared.get();
+  // Running it again must never repeat a write, whatever the text looked like.
+  if (!sqlite3_stmt_readonly(st)) return std::unexpected(std::string(kLoadMoreRefused));
+  if (sqlite3_bind_parameter_count(st) > 0)
+    return std::unexpected(std::string(kExportNoParameters));
+  const int nc = sqlite3_column_count(st);
+  if (nc == 0) return std::unexpected(std::string(kQueryHasNoRows));
+  ExportBatch batch;
+  for (int c = 0; c < nc; ++c) {
+    const char* decl = sqlite3_column_decltype(st, c);
+    batch.columns.push_back(ResultColumn{SharedText(sqlite3_column_name(st, c)),
+                                         SharedText(decl ? decl : ""), std::nullopt});
+  }
+  for (;;) {
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      std::vector<ExportValue> row;
+      row.reserve(static_cast<std::size_t>(nc));
+      for (int c = 0; c < nc; ++c) row.push_back(sqlite_export_value(st, c));
+      batch.rows.push_back(std::move(row));
+      if (batch.rows.size() < batch_size) continue;
+    } else if (rc != SQLITE_DONE) {
+      return std::unexpected(
+          translate_sqlite_error(SqliteError{rc, sqlite3_errmsg(sc.db->handle)}));
+    }
+    TAVOLN_CHECK(writer(batch));
+    if (rc == SQLITE_DONE) return {};
+    batch.columns.clear();
+    batch.rows.clear();
+  }
+}
+
 std::expected<TablePage, std::string> sqlite_table_page(
     const SqliteConnection& sc, const std::string& table, const std::optional<std::string>& filter,
     const std::optional<TableSort>& sort, const std::optional<std::string>& identity,

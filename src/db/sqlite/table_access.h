@@ -34,6 +34,13 @@ std::expected<TableStructure, std::string> sqlite_load_table_structure(const Sql
 std::expected<std::vector<TableStructure>, std::string> sqlite_load_all_table_structures(
     const SqliteConnection& sc, bool with_row_count);
 
+// Runs one statement that only reads (sqlite3_stmt_readonly) and streams its rows to the
+// writer in batches; columns with the first. Anything that may write is refused.
+std::expected<void, std::string> sqlite_export_query(const SqliteConnection& sc,
+                                                     const std::string& sql,
+                                                     std::uint64_t batch_size,
+                                                     const ExportWriter& writer);
+
 std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
                                                      const std::string& table,
                                                      const std::optional<std::string>& alias,

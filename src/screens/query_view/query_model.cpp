@@ -291,11 +291,12 @@ const StatementRun* QueryModel::shown_rows_run() const {
   return r.outcome == RunKind::Rows ? &r : nullptr;
 }
 
-void QueryModel::export_result_to(const ExportOptions& options, const std::filesystem::path& path) {
+void QueryModel::export_result_to(const db::ExportOptions& options,
+                                  const std::filesystem::path& path) {
   const StatementRun* run = shown_rows_run();
   if (!run || exporting() || run->result_index >= grids_.size()) return;
   const DataGridModel& grid = *grids_[run->result_index];
-  ExportRequest request;
+  db::QueryExportJob request;
   request.path = path;
   for (const GridColumn& c : grid.columns()) request.columns.push_back(c.name.str());
   request.sql = run->sql;
@@ -305,9 +306,9 @@ void QueryModel::export_result_to(const ExportOptions& options, const std::files
   if (state_.own_connection) request.connection = *state_.own_connection;
   // Every row of the result only when running it again cannot write and no local filter
   // narrows what the user sees.
-  request.re_run = run->more && run->re_runnable && grid.local_filters().empty() &&
-                   db::is_read_only_statement(run->sql, state_.dialect);
-  if (!request.re_run)
+  request.rerun = run->more && run->re_runnable && grid.local_filters().empty() &&
+                  db::is_read_only_statement(run->sql, state_.dialect);
+  if (!request.rerun)
     for (std::size_t i = 0; i < grid.loaded_row_count(); ++i) {
       for (std::size_t c = 0; c < grid.columns().size(); ++c) {
         const auto cell = grid.loaded_cell(i, c);
@@ -321,8 +322,10 @@ void QueryModel::export_result_to(const ExportOptions& options, const std::files
   auto cancel = request.cancel;
   run_db_job(
       this,
-      [request = std::move(request)]() mutable { return export_query_result(std::move(request)); },
-      [this, cancel, path](std::expected<ExportStats, std::string> done) {
+      [request = std::move(request)]() mutable {
+        return db::export_query_result(std::move(request));
+      },
+      [this, cancel, path](std::expected<db::QueryExportStats, std::string> done) {
         export_cancel_.reset();
         export_session_.reset();
         if (!done && cancel->load()) {

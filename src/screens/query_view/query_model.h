@@ -139,7 +139,7 @@ class QueryModel : public QObject {
   void handle_grid_event(DataGridModel& grid, const DataGridEvent& event);
 
   // Export of the shown result.
-  void export_result_to(const ExportOptions& options, const std::filesystem::path& path);
+  void export_result_to(const db::ExportOptions& options, const std::filesystem::path& path);
   void cancel_export();
   bool exporting() const { return export_cancel_ != nullptr; }
 
@@ -199,7 +199,7 @@ class QueryModel : public QObject {
   std::vector<StatementWarning> pending_warnings_;
 
   std::shared_ptr<std::atomic<bool>> export_cancel_;
-  std::shared_ptr<ExportSession> export_session_;
+  std::shared_ptr<db::QueryExportSession> export_session_;
 
   GridKeeper keeper_;
   std::vector<std::unique_ptr<DataGridModel>> own_grids_;  // without a keeper

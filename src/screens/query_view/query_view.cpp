@@ -256,7 +256,7 @@ void QueryView::save_sql_file() {
       saved_query_export_folder(std::nullopt, model_->target()).value_or(std::filesystem::path());
   QPointer<QueryModel> model(model_);
   // The dialog answers to the window, so a tab closed meanwhile still gets its file written.
-  pick_new_file(window(), folder, q(sanitize_file_name(model_->title(), ExportFormat::Sql)),
+  pick_new_file(window(), folder, q(sanitize_file_name(model_->title(), db::ExportFormat::Sql)),
                 [model, text = editor_->text()](const std::string& chosen) {
                   QueryModel::write_sql_text(model, std::filesystem::path(chosen), text);
                 });
@@ -434,7 +434,7 @@ void QueryView::build_toolbar() {
     const QPoint at = export_->mapTo(win, QPoint(0, export_->height() + 4));
     std::vector<MenuItem> items;
     for (const ExportChoice& c : export_choices()) {
-      const ExportOptions o = c.options;
+      const db::ExportOptions o = c.options;
       items.push_back(MenuItem::action(
           c.label, [this, o] { open_export_dialog(o); }, Icon::Download));
     }
@@ -713,7 +713,7 @@ std::vector<DataGridModel*> QueryView::keep_grids(std::size_t count) {
   return out;
 }
 
-void QueryView::open_export_dialog(const ExportOptions& options) {
+void QueryView::open_export_dialog(const db::ExportOptions& options) {
   if (!model_->shown_rows_run() || exporting()) return;
   QString folder;
   for (auto location : {QStandardPaths::DownloadLocation, QStandardPaths::DocumentsLocation}) {

@@ -106,7 +106,7 @@ class QueryView : public TabView {
   void load_more_rows(std::size_t run) { model_->load_more_rows(run); }
   void select_step(std::size_t run) { model_->select_step(run); }
   // Writes the selected result to `path` (the save dialog's choice).
-  void export_result_to(const ExportOptions& options, const std::filesystem::path& path) {
+  void export_result_to(const db::ExportOptions& options, const std::filesystem::path& path) {
     model_->export_result_to(options, path);
   }
   void cancel_export() { model_->cancel_export(); }
@@ -193,7 +193,7 @@ class QueryView : public TabView {
   void open_confirmation();
   void open_modal_frame(int width, QWidget* content, std::function<void()> dismiss);
   void close_modal();
-  void open_export_dialog(const ExportOptions& options);
+  void open_export_dialog(const db::ExportOptions& options);
   void load_history_item(const std::string& sql);
 
   QueryModel* model_;

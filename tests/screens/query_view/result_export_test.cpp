@@ -2,6 +2,8 @@
 // on a real PostgreSQL session without its time limit, which the next run sets again.
 #include "screens/query_view/result_export.h"
 
+#include "db/export/query_export.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -38,12 +40,13 @@ class ResultExport : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-  ExportRequest request(ExportFormat f) {
-    ExportRequest r;
+  db::QueryExportJob request(db::ExportFormat f) {
+    db::QueryExportJob r;
     r.path = dir_ / "out";
     r.columns = {"id", "nome"};
     r.rows = {{db::CellValue::integer(1), db::CellValue::text("a,\"b\"")},
               {db::CellValue::null(), db::CellValue::blob(10)}};
+    r.options = export_choices()[0].options;
     r.options.format = f;
     return r;
   }
@@ -54,37 +57,37 @@ class ResultExport : public ::testing::Test {
 };
 
 TEST(ResultExportNames, SanitizedWithTheFormatsExtension) {
-  EXPECT_EQ(sanitize_file_name("Consulta 1", ExportFormat::Csv), "Consulta 1.csv");
-  EXPECT_EQ(sanitize_file_name("Consulta 1", ExportFormat::JsonLines), "Consulta 1.jsonl");
-  EXPECT_EQ(sanitize_file_name("a<b>c:d\"e/f\\g|h?i*j", ExportFormat::Sql),
+  EXPECT_EQ(sanitize_file_name("Consulta 1", db::ExportFormat::Csv), "Consulta 1.csv");
+  EXPECT_EQ(sanitize_file_name("Consulta 1", db::ExportFormat::Jsonl), "Consulta 1.jsonl");
+  EXPECT_EQ(sanitize_file_name("a<b>c:d\"e/f\\g|h?i*j", db::ExportFormat::Sql),
             "a_b_c_d_e_f_g_h_i_j.sql");
-  EXPECT_EQ(sanitize_file_name("  . . ", ExportFormat::Json), "exportacao.json");
-  EXPECT_EQ(sanitize_file_name("x\x01\u0085y. ", ExportFormat::Csv), "x__y.csv");
+  EXPECT_EQ(sanitize_file_name("  . . ", db::ExportFormat::Json), "exportacao.json");
+  EXPECT_EQ(sanitize_file_name("x\x01\u0085y. ", db::ExportFormat::Csv), "x__y.csv");
 }
 
 TEST_F(ResultExport, WritesEachFormat) {
   struct Case {
-    ExportFormat format;
+    db::ExportFormat format;
     bool excel;
     const char* text;
   };
   const Case cases[] = {
-      {ExportFormat::Csv, false, "id,nome\r\n1,\"a,\"\"b\"\"\"\r\n,\r\n"},
-      {ExportFormat::Csv, true, "\xEF\xBB\xBFid;nome\r\n1;\"a,\"\"b\"\"\"\r\n;\r\n"},
-      {ExportFormat::Json, false,
+      {db::ExportFormat::Csv, false, "id,nome\r\n1,\"a,\"\"b\"\"\"\r\n,\r\n"},
+      {db::ExportFormat::Csv, true, "\xEF\xBB\xBFid;nome\r\n1;\"a,\"\"b\"\"\"\r\n;\r\n"},
+      {db::ExportFormat::Json, false,
        "[\n  {\"id\":1,\"nome\":\"a,\\\"b\\\"\"},\n  {\"id\":null,\"nome\":null}\n]\n"},
-      {ExportFormat::JsonLines, false,
+      {db::ExportFormat::Jsonl, false,
        "{\"id\":1,\"nome\":\"a,\\\"b\\\"\"}\n{\"id\":null,\"nome\":null}\n"},
-      {ExportFormat::Sql, false,
+      {db::ExportFormat::Sql, false,
        "-- Resultado de consulta exportado pelo Tavoln\nBEGIN;\n"
        "INSERT INTO \"resultado\" (\"id\", \"nome\") VALUES (1, 'a,\"b\"');\n"
        "INSERT INTO \"resultado\" (\"id\", \"nome\") VALUES (NULL, NULL);\nCOMMIT;\n"},
   };
   for (const Case& c : cases) {
-    ExportRequest r = request(c.format);
-    r.options.excel = c.excel;
+    db::QueryExportJob r = request(c.format);
+    r.options.csv_excel = c.excel;
     r.dialect = db::DbKind::Postgres;
-    auto done = export_query_result(std::move(r));
+    auto done = db::export_query_result(std::move(r));
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(done->rows, 2u);
     EXPECT_EQ(done->blobs_as_null, 1u);
@@ -113,7 +116,11 @@ TEST_F(ResultExport, ExcelCsvGuardsFormulaTextAndWritesDecimalCommas) {
   const Case cases[] = {
       {"text starting with =", db::CellValue::text("=HYPERLINK(\"http://x\";\"y\")"),
        "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\"", "\"=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\""},
-      {"text starting with +", db::CellValue::text("+1"), "'+1", "+1"},
+      {"text starting with +", db::CellValue::text("+55 11 4000-0000"), "'+55 11 4000-0000",
+       "+55 11 4000-0000"},
+      // A text that reads as a number is a number to the spreadsheet too: no apostrophe.
+      {"a signed number as text", db::CellValue::text("+1"), "+1", "+1"},
+      {"a decimal-comma number as text", db::CellValue::text("-12,5"), "-12,5", "\"-12,5\""},
       {"text starting with -", db::CellValue::text("-2+3"), "'-2+3", "-2+3"},
       {"text starting with @", db::CellValue::text("@SUM(A1)"), "'@SUM(A1)", "@SUM(A1)"},
       {"text starting with a tab", db::CellValue::text("\tx"), "'\tx", "\tx"},
@@ -124,17 +131,17 @@ TEST_F(ResultExport, ExcelCsvGuardsFormulaTextAndWritesDecimalCommas) {
       {"a decimal", db::CellValue::real(18.9), "18,9", "18.9"},
       {"a numeric column", db::CellValue::numeric("-1234.50"), "-1234,50", "-1234.50"},
       {"a numeric text column", db::CellValue::text("18.9"), "18.9", "18.9"},
-      {"a negative numeric text column", db::CellValue::text("-5"), "'-5", "-5"},
+      {"a negative numeric text column", db::CellValue::text("-5"), "-5", "-5"},
       {"NULL", db::CellValue::null(), "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const bool excel : {true, false}) {
-      ExportRequest r = request(ExportFormat::Csv);
+      db::QueryExportJob r = request(db::ExportFormat::Csv);
       r.options = excel ? export_choices()[1].options : export_choices()[0].options;
       r.columns = {"v"};
       r.rows = {{c.value}};
-      auto done = export_query_result(std::move(r));
+      auto done = db::export_query_result(std::move(r));
       ASSERT_TRUE(done) << done.error();
       EXPECT_EQ(read_file(dir_ / "out"), std::string(excel ? "\xEF\xBB\xBFv\r\n" : "v\r\n") +
                                              (excel ? c.excel : c.plain) + "\r\n")
@@ -142,19 +149,19 @@ TEST_F(ResultExport, ExcelCsvGuardsFormulaTextAndWritesDecimalCommas) {
     }
   }
   // A column name is a text cell too.
-  ExportRequest r = request(ExportFormat::Csv);
+  db::QueryExportJob r = request(db::ExportFormat::Csv);
   r.options = export_choices()[1].options;
   r.columns = {"=x", "-y"};
   r.rows = {};
-  ASSERT_TRUE(export_query_result(std::move(r)));
+  ASSERT_TRUE(db::export_query_result(std::move(r)));
   EXPECT_EQ(read_file(dir_ / "out"), "\xEF\xBB\xBF'=x;'-y\r\n");
 }
 
 TEST_F(ResultExport, JsonEscapesControlCharactersLikeEveryJsonWriter) {
-  ExportRequest r = request(ExportFormat::JsonLines);
+  db::QueryExportJob r = request(db::ExportFormat::Jsonl);
   r.columns = {"t\x01"};
   r.rows = {{db::CellValue::text("\b\f\n\r\t\x01\x1f\"\\/ação\x7f")}};
-  auto done = export_query_result(std::move(r));
+  auto done = db::export_query_result(std::move(r));
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(read_file(dir_ / "out"),
             "{\"t\\u0001\":\"\\b\\f\\n\\r\\t\\u0001\\u001f\\\"\\\\/ação\x7f\"}\n");
@@ -162,31 +169,31 @@ TEST_F(ResultExport, JsonEscapesControlCharactersLikeEveryJsonWriter) {
 
 TEST_F(ResultExport, FailedAndCancelledExportsKeepTheOlderFile) {
   { std::ofstream(dir_ / "out") << "antigo"; }
-  ExportRequest cancelled = request(ExportFormat::Csv);
+  db::QueryExportJob cancelled = request(db::ExportFormat::Csv);
   for (int i = 0; i < 5000; ++i)
     cancelled.rows.push_back(db::Row{db::CellValue::integer(1), db::CellValue::text("x")});
   cancelled.cancel->store(true);
-  auto c = export_query_result(std::move(cancelled));
+  auto c = db::export_query_result(std::move(cancelled));
   ASSERT_FALSE(c);
-  EXPECT_EQ(c.error(), kExportCancelled);
+  EXPECT_EQ(c.error(), db::kExportCancelled);
   EXPECT_EQ(read_file(dir_ / "out"), "antigo");
 
   auto conn = db::open_sqlite_file(dir_ / "a.db", true, false);
   ASSERT_TRUE(conn);
-  ExportRequest failing = request(ExportFormat::Json);
-  failing.re_run = true;
+  db::QueryExportJob failing = request(db::ExportFormat::Json);
+  failing.rerun = true;
   failing.sql = "SELECT * FROM nowhere";
   failing.connection = db::Connection(*conn);
   failing.shared = db::Connection(*conn);
-  auto f = export_query_result(std::move(failing));
+  auto f = db::export_query_result(std::move(failing));
   ASSERT_FALSE(f);
   EXPECT_TRUE(f.error().find("nowhere") != std::string::npos) << f.error();
   EXPECT_EQ(read_file(dir_ / "out"), "antigo");
   EXPECT_EQ(files_in_dir(), 2u);  // the old file and the database only
 
-  ExportRequest nowhere = request(ExportFormat::Csv);
+  db::QueryExportJob nowhere = request(db::ExportFormat::Csv);
   nowhere.path = dir_ / "missing-folder" / "out.csv";
-  auto n = export_query_result(std::move(nowhere));
+  auto n = db::export_query_result(std::move(nowhere));
   ASSERT_FALSE(n);
   EXPECT_TRUE(n.error().starts_with("Não foi possível criar ")) << n.error();
 }
@@ -195,9 +202,9 @@ TEST_F(ResultExport, KeepsWhatTheUserHasAtTheChosenName) {
   test::expect_chosen_file_rules(
       dir_,
       [&](const std::filesystem::path& path) -> std::expected<void, std::string> {
-        ExportRequest r = request(ExportFormat::Csv);
+        db::QueryExportJob r = request(db::ExportFormat::Csv);
         r.path = path;
-        auto done = export_query_result(std::move(r));
+        auto done = db::export_query_result(std::move(r));
         if (!done) return std::unexpected(done.error());
         return {};
       },
@@ -212,22 +219,22 @@ TEST_F(ResultExport, ReRunsOnlyReadOnlyStatementsAndOpensASessionWhenTheSlotIsEm
                                  "CREATE TABLE t(a INTEGER);"
                                  "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r "
                                  "WHERE x < 4500) INSERT INTO t SELECT x FROM r"));
-  ExportRequest r = request(ExportFormat::JsonLines);
+  db::QueryExportJob r = request(db::ExportFormat::Jsonl);
   r.columns = {"a"};
   r.rows.clear();
-  r.re_run = true;
+  r.rerun = true;
   r.sql = "SELECT a FROM t ORDER BY a";
   r.shared = c;  // no slot: the tab's session was dropped for idleness
-  auto done = export_query_result(std::move(r));
+  auto done = db::export_query_result(std::move(r));
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->rows, 4500u);
 
-  ExportRequest writing = request(ExportFormat::Csv);
-  writing.re_run = true;
+  db::QueryExportJob writing = request(db::ExportFormat::Csv);
+  writing.rerun = true;
   writing.sql = "WITH d AS (DELETE FROM t RETURNING a) SELECT a FROM d";
   writing.dialect = db::DbKind::Sqlite;
   writing.shared = c;
-  EXPECT_FALSE(export_query_result(std::move(writing)));
+  EXPECT_FALSE(db::export_query_result(std::move(writing)));
   auto count = db::run_script(c, "SELECT count(*) FROM t", 0, 1);
   ASSERT_TRUE(count);
   EXPECT_EQ(std::get<std::int64_t>(count->rows[0][0].v), 4500);
@@ -254,16 +261,16 @@ TEST_F(ResultExportPg, AReRunHasNoTimeLimitAndTheNextRunHasItAgain) {
     return r && !r->rows.empty() ? db::value_to_string(r->rows[0][0]) : std::string("?");
   };
   EXPECT_EQ(shown(), "45s");
-  ExportRequest r;
+  db::QueryExportJob r;
   r.path = dir / "g.csv";
   r.columns = {"limite", "g"};
-  r.re_run = true;
+  r.rerun = true;
   r.sql =
       "SELECT current_setting('statement_timeout') AS limite, g FROM generate_series(1, 3000) g";
   r.connection = tab;
   r.shared = *conn_;
   r.dialect = db::DbKind::Postgres;
-  auto done = export_query_result(std::move(r));
+  auto done = db::export_query_result(std::move(r));
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->rows, 3000u);
   const std::string csv = read_file(dir / "g.csv");

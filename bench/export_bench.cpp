@@ -1,0 +1,339 @@
+// Table export against each engine's own client on the same table of N rows x 10 columns
+// (numbers, quoted text, times, NULLs); N from TAVOLN_EXPORT_BENCH_ROWS (default 1 000 000):
+// - CSV through run_export (what the export dialog runs) against psql "\copy (SELECT * FROM t)
+//   TO file CSV HEADER", sqlite3 -csv -header and mariadb --quick -B, each whole process timed;
+//   JSON and SQL beside CSV; the query tab's re-run export of SELECT * on PostgreSQL;
+// - MariaDB without a unique key (one stream) against the keyed table (keyset pages);
+// - the export's peak memory growth, which must stay flat in N.
+// Min and median of 3 runs each side. Needs the test servers (TAVOLN_TEST_PG_*, _MYSQL_*).
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench_support.h"
+#include "db/export/export_job.h"
+#include "db/export/query_export.h"
+#include "db/mysql/connection.h"
+#include "db/mysql/runner.h"
+#include "db/script.h"
+#include "db/sqlite/connection.h"
+
+namespace {
+
+using namespace tavoln;
+using namespace tavoln::db;
+using bench::Clock;
+using bench::env;
+
+std::uint64_t row_count() {
+  const std::string n = env("TAVOLN_EXPORT_BENCH_ROWS");
+  return n.empty() ? 1000000 : std::strtoull(n.c_str(), nullptr, 10);
+}
+
+const std::filesystem::path& out_dir() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / fmt::format("tavoln_exp_bench_{}", getpid());
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return 0;
+}
+
+struct Times {
+  std::vector<double> ours, theirs;
+  long growth_kb = 0;
+};
+
+// Three runs of each side; ours also gives its peak memory growth over the resident size.
+void measure(benchmark::State& state, const std::function<bool()>& ours,
+             const std::function<double()>& theirs) {
+  Times t;
+  for (auto _ : state) {
+    {
+      std::ofstream("/proc/self/clear_refs") << "5";
+    }  // reset the peak RSS mark
+    const long before = status_kb("VmRSS:");
+    const auto t0 = Clock::now();
+    if (!ours()) {
+      state.SkipWithError("export failed");
+      return;
+    }
+    t.ours.push_back(bench::seconds_since(t0));
+    t.growth_kb = std::max(t.growth_kb, status_kb("VmHWM:") - before);
+    if (theirs) t.theirs.push_back(theirs());
+    state.SetIterationTime(t.ours.back());
+  }
+  auto lo = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
+  state.counters["rows"] = static_cast<double>(row_count());
+  state.counters["ours_min_ms"] = lo(t.ours) * 1000;
+  state.counters["ours_median_ms"] = bench::median(t.ours) * 1000;
+  state.counters["peak_growth_MB"] = static_cast<double>(t.growth_kb) / 1024.0;
+  if (!t.theirs.empty()) {
+    state.counters["peer_min_ms"] = lo(t.theirs) * 1000;
+    state.counters["peer_median_ms"] = bench::median(t.theirs) * 1000;
+    state.counters["ratio_median"] = bench::median(t.ours) / bench::median(t.theirs);
+  }
+}
+
+bool export_table(const Connection& c, const QualifiedName& table, ExportFormat format,
+                  const std::filesystem::path& path) {
+  ExportOptions o;
+  o.format = format;
+  auto done = run_export({{{table}, path}}, o, c, std::make_shared<ExportProgress>());
+  if (!done) std::fprintf(stderr, "%s\n", export_error_text(done.error()).c_str());
+  return done.has_value();
+}
+
+const char* format_name(ExportFormat f) { return export_extension(f); }
+
+// --- PostgreSQL -----------------------------------------------------------------------------
+
+const std::string& pg_table() {
+  static const std::string name = fmt::format("exp_bench_{}", row_count());
+  return name;
+}
+
+Connection& pg() {
+  static std::optional<Connection> slot;
+  if (!slot) {
+    slot = bench::open_pg_or_exit(env("TAVOLN_TEST_PG_DB"));
+    bench::run_or_exit(
+        *slot,
+        fmt::format("CREATE TABLE IF NOT EXISTS {0} AS SELECT g AS id, g * 7 AS n, g / 3.0 AS f,"
+                    " (g % 1000)::numeric / 8 AS amount, md5(g::text) AS label,"
+                    " 'texto \"' || g || '\", com vírgula' AS note, g % 2 = 0 AS flag,"
+                    " timestamp '2024-01-01' + g * interval '1 second' AS at,"
+                    " date '2020-01-01' + (g % 3000) AS day,"
+                    " CASE WHEN g % 3 = 0 THEN NULL ELSE g END AS maybe"
+                    " FROM generate_series(1, {1}) g; ALTER TABLE {0} DROP CONSTRAINT IF EXISTS"
+                    " {0}_pk; ALTER TABLE {0} ADD CONSTRAINT {0}_pk PRIMARY KEY (id)",
+                    pg_table(), row_count()));
+  }
+  return *slot;
+}
+
+bool no_pg(benchmark::State& state) {
+  if (!env("TAVOLN_TEST_PG_HOST").empty()) return false;
+  state.SkipWithError("no PostgreSQL test server (TAVOLN_TEST_PG_HOST unset)");
+  return true;
+}
+
+double psql_copy() {
+  const std::string cmd = fmt::format(
+      "PGPASSWORD='{}' PGSSLMODE=disable {}/psql -X -q -v ON_ERROR_STOP=1 -h {} -p {} -U {} -d {} "
+      "-c \"\\copy (SELECT * FROM {}) TO '{}' CSV HEADER\"",
+      env("TAVOLN_TEST_PG_PASSWORD"), env("TAVOLN_TEST_PG_BIN"), env("TAVOLN_TEST_PG_HOST"),
+      env("TAVOLN_TEST_PG_PORT"), env("TAVOLN_TEST_PG_USER"), env("TAVOLN_TEST_PG_DB"), pg_table(),
+      (out_dir() / "psql.csv").string());
+  return bench::time_command(cmd);
+}
+
+void BM_PgExport(benchmark::State& state) {
+  if (no_pg(state)) return;
+  const auto format = static_cast<ExportFormat>(state.range(0));
+  Connection& c = pg();
+  state.SetLabel(format_name(format));
+  measure(
+      state,
+      [&] {
+        return export_table(c, {"", pg_table()}, format, out_dir() / "pg.out");
+      },
+      format == ExportFormat::Csv ? std::function<double()>(psql_copy) : nullptr);
+}
+BENCHMARK(BM_PgExport)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The query tab's "every row" export: the statement run again and streamed.
+void BM_PgQueryRerunCsv(benchmark::State& state) {
+  if (no_pg(state)) return;
+  Connection& c = pg();
+  measure(
+      state,
+      [&] {
+        QueryExportJob job;
+        job.path = out_dir() / "q.csv";
+        job.columns = {"id", "n", "f", "amount", "label", "note", "flag", "at", "day", "maybe"};
+        job.sql = "SELECT * FROM " + pg_table();
+        job.rerun = true;
+        job.connection = c;
+        job.dialect = DbKind::Postgres;
+        auto done = export_query_result(std::move(job));
+        if (!done) std::fprintf(stderr, "%s\n", done.error().c_str());
+        return done.has_value();
+      },
+      psql_copy);
+}
+BENCHMARK(BM_PgQueryRerunCsv)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// --- SQLite ---------------------------------------------------------------------------------
+
+const std::filesystem::path& sqlite_path() {
+  static const std::filesystem::path p = [] {
+    auto path =
+        std::filesystem::temp_directory_path() / fmt::format("tavoln_exp_bench_{}.db", row_count());
+    if (!std::filesystem::exists(path)) {
+      auto c = open_sqlite_file(path, true, false);
+      if (!c) std::exit(1);
+      Connection conn(*c);
+      bench::run_or_exit(
+          conn,
+          fmt::format(
+              "CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, f REAL, amount NUMERIC,"
+              " label TEXT, note TEXT, flag INTEGER, at TEXT, day TEXT, maybe INTEGER);"
+              "WITH RECURSIVE g(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM g WHERE x < {})"
+              " INSERT INTO t SELECT x, x * 7, x / 3.0, (x % 1000) / 8.0, hex(randomblob(16)),"
+              " 'texto \"' || x || '\", com vírgula', x % 2, datetime(1704067200 + x,"
+              " 'unixepoch'), date(1577836800 + (x % 3000) * 86400, 'unixepoch'),"
+              " CASE WHEN x % 3 = 0 THEN NULL ELSE x END FROM g",
+              row_count()));
+    }
+    return path;
+  }();
+  return p;
+}
+
+void BM_SqliteExport(benchmark::State& state) {
+  const auto format = static_cast<ExportFormat>(state.range(0));
+  auto opened = open_sqlite_file(sqlite_path(), false, false);
+  if (!opened) {
+    state.SkipWithError(opened.error().c_str());
+    return;
+  }
+  Connection c(*opened);
+  state.SetLabel(format_name(format));
+  const auto peer = [] {
+    return bench::time_command("sqlite3 -csv -header '" + sqlite_path().string() +
+                               "' 'SELECT * FROM t' > '" + (out_dir() / "sqlite3.csv").string() +
+                               "'");
+  };
+  measure(
+      state,
+      [&] {
+        return export_table(c, {"", "t"}, format, out_dir() / "sqlite.out");
+      },
+      format == ExportFormat::Csv ? std::function<double()>(peer) : nullptr);
+}
+BENCHMARK(BM_SqliteExport)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// --- MariaDB --------------------------------------------------------------------------------
+
+std::string my_db() { return fmt::format("exp_bench_{}", row_count()); }
+
+std::optional<Connection> mysql_on(const std::string& database) {
+  MysqlConnectOptions o;
+  o.host = env("TAVOLN_TEST_MYSQL_HOST");
+  o.port = static_cast<std::uint16_t>(std::atoi(env("TAVOLN_TEST_MYSQL_PORT").c_str()));
+  o.user = env("TAVOLN_TEST_MYSQL_USER");
+  o.password = env("TAVOLN_TEST_MYSQL_PASSWORD");
+  o.database = database;
+  MysqlConfig cfg;
+  cfg.host = o.host;
+  cfg.port = o.port;
+  cfg.user = o.user;
+  cfg.database = database;
+  cfg.ssl = SslMode::Disable;
+  auto c = open_mysql(o, cfg);
+  if (!c) {
+    std::fprintf(stderr, "%s\n", c.error().c_str());
+    return std::nullopt;
+  }
+  return Connection(*c);
+}
+
+Connection* mysql() {
+  static std::optional<Connection> slot;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    auto admin = mysql_on(env("TAVOLN_TEST_MYSQL_DB"));
+    if (!admin) return nullptr;
+    if (!run_mysql_statements(admin->mysql(), "CREATE DATABASE IF NOT EXISTS `" + my_db() + "`"))
+      return nullptr;
+    slot = mysql_on(my_db());
+    if (!slot) return nullptr;
+    auto made = run_mysql_statements(
+        slot->mysql(),
+        fmt::format(
+            "CREATE TABLE IF NOT EXISTS keyed (id BIGINT PRIMARY KEY, n BIGINT, f DOUBLE,"
+            " amount DECIMAL(12,3), label VARCHAR(32), note VARCHAR(60), flag TINYINT,"
+            " at DATETIME, day DATE, maybe BIGINT);"
+            "INSERT IGNORE INTO keyed SELECT seq, seq * 7, seq / 3, (seq % 1000) / 8, md5(seq),"
+            " CONCAT('texto \"', seq, '\", com vírgula'), seq % 2,"
+            " TIMESTAMP '2024-01-01 00:00:00' + INTERVAL seq SECOND, DATE '2020-01-01' + INTERVAL"
+            " (seq % 3000) DAY, IF(seq % 3 = 0, NULL, seq) FROM seq_1_to_{};"
+            "CREATE TABLE IF NOT EXISTS keyless AS SELECT * FROM keyed;",
+            row_count()));
+    if (!made) {
+      std::fprintf(stderr, "%s\n", made.error().c_str());
+      slot.reset();
+    }
+  }
+  return slot ? &*slot : nullptr;
+}
+
+double mariadb_client(const char* table) {
+  return bench::time_command(fmt::format(
+      "mariadb --skip-ssl --quick -B -h {} -P {} -u {} -p'{}' {} -e 'SELECT * FROM {}' > '{}'",
+      env("TAVOLN_TEST_MYSQL_HOST"), env("TAVOLN_TEST_MYSQL_PORT"), env("TAVOLN_TEST_MYSQL_USER"),
+      env("TAVOLN_TEST_MYSQL_PASSWORD"), my_db(), table, (out_dir() / "mariadb.tsv").string()));
+}
+
+void BM_MariadbExport(benchmark::State& state) {
+  Connection* c = mysql();
+  if (!c) {
+    state.SkipWithError("no MariaDB test server (TAVOLN_TEST_MYSQL_HOST unset or failing)");
+    return;
+  }
+  const auto format = static_cast<ExportFormat>(state.range(0));
+  const char* table = state.range(1) != 0 ? "keyless" : "keyed";
+  state.SetLabel(fmt::format("{} {}", format_name(format), table));
+  measure(
+      state,
+      [&] {
+        return export_table(*c, {"", table}, format, out_dir() / "my.out");
+      },
+      format == ExportFormat::Csv
+          ? std::function<double()>([table] { return mariadb_client(table); })
+          : nullptr);
+}
+BENCHMARK(BM_MariadbExport)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({3, 0})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

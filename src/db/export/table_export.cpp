@@ -1,0 +1,252 @@
+// The export file layouts and the page writer of the table export.
+#include "db/export/table_export.h"
+
+#include <fmt/format.h>
+
+#include "db/sql/quoting.h"
+#include "db/sql/tokenizer.h"
+#include "platform/try.h"
+
+namespace tavoln::db {
+
+namespace {
+
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// The table name inside a "--" comment: a line break there would end the comment and turn the
+// rest of the name into SQL when the file is replayed.
+std::string comment_safe(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) out += fmt::format("\\x{:02x}", c);
+        else out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+// The stored definition with its name replaced by the export's, or none when the text is not
+// a CREATE TABLE this can take apart.
+std::optional<std::string> create_from_definition(const TableExportContext& c) {
+  const TableStructure& s = *c.structure;
+  if (s.is_view || !s.ddl) return std::nullopt;
+  const std::string& text = *s.ddl;
+  std::vector<SqlToken> tokens;
+  for (const SqlToken& t : tokenize_sql(text, s.engine))
+    if (t.kind != TokenKind::Whitespace && t.kind != TokenKind::Comment) tokens.push_back(t);
+  const auto word = [&](std::size_t i) { return upper_ascii(tokens[i].text(text)); };
+  if (tokens.size() < 2 || word(0) != "CREATE") return std::nullopt;
+  std::size_t i = 1;
+  if (word(1) == "TEMP" || word(1) == "TEMPORARY") i = 2;
+  if (i >= tokens.size()) return std::nullopt;
+  bool is_virtual = false;
+  if (word(i) == "VIRTUAL") {
+    is_virtual = true;
+    ++i;
+  }
+  if (i >= tokens.size() || word(i) != "TABLE") return std::nullopt;
+  std::size_t j = i + 1;
+  if (j < tokens.size() && word(j) == "IF") j = i + 4;
+  if (j >= tokens.size()) return std::nullopt;
+  std::size_t name_end = tokens[j].end;
+  if (j + 1 < tokens.size() && tokens[j + 1].text(text) == ".") {
+    if (j + 2 >= tokens.size()) return std::nullopt;
+    name_end = tokens[j + 2].end;
+  }
+  return fmt::format("{} IF NOT EXISTS {}{}", is_virtual ? "CREATE VIRTUAL TABLE" : "CREATE TABLE",
+                     quote_export_table_name(c.table, c.options->sql_schema, s.engine),
+                     std::string_view(text).substr(name_end));
+}
+
+TableExportState first_page_state(const TableExportContext& c, const ExportBatch& batch) {
+  const DbKind dialect = c.structure->engine;
+  TableExportState st;
+  st.columns = batch.columns;
+  st.csv = csv_style(*c.options);
+  st.json_names.reserve(batch.columns.size());
+  for (const ResultColumn& col : batch.columns)
+    st.json_names.push_back(write_json_string(col.name.view()));
+  st.table_member = "\"_table\":" + write_json_string(export_display_name(c.table));
+  st.insert_prefix =
+      "INSERT INTO " + quote_export_table_name(c.table, c.options->sql_schema, dialect) + " (";
+  for (std::size_t i = 0; i < batch.columns.size(); ++i) {
+    if (i) st.insert_prefix += ", ";
+    st.insert_prefix += quote_ident(dialect, batch.columns[i].name.view());
+  }
+  st.insert_prefix += ") VALUES (";
+  return st;
+}
+
+std::string table_head(const TableExportContext& c, const TableExportState& st) {
+  const ExportOptions& o = *c.options;
+  std::string out;
+  switch (o.format) {
+    case ExportFormat::Csv:
+      if (o.csv_header) {
+        for (std::size_t i = 0; i < st.columns.size(); ++i) {
+          if (i) out.push_back(st.csv.delimiter);
+          out += write_csv_field(st.csv, st.columns[i].name.view());
+        }
+        out += "\r\n";
+      }
+      break;
+    case ExportFormat::Json:
+      if (!c.combined) {
+        out += "[";
+      } else {
+        if (!c.first) out += ",";
+        if (o.json_pretty) out += "\n  ";
+        out += write_json_string(export_display_name(c.table));
+        out += o.json_pretty ? ": [" : ":[";
+      }
+      break;
+    case ExportFormat::Jsonl: break;
+    case ExportFormat::Sql:
+      if (!c.first) out += "\n";
+      out += "-- Tabela \"" + comment_safe(export_display_name(c.table)) +
+             "\" exportada pelo Tavoln\n";
+      if (o.sql_create) out += export_create_statement(c, st.columns) + ";\n";
+      out += "\nBEGIN;\n";
+      break;
+  }
+  return out;
+}
+
+void append_row(const TableExportContext& c, const TableExportState& st,
+                std::span<const ExportValue> row, std::uint64_t index, std::string& out) {
+  const ExportOptions& o = *c.options;
+  const std::size_t n = std::min(row.size(), st.json_names.size());
+  switch (o.format) {
+    case ExportFormat::Csv: write_csv_row(st.csv, out, row); break;
+    case ExportFormat::Json:
+      if (o.json_pretty) {
+        const std::string_view indent = c.combined ? "    " : "  ";
+        out += index == 0 ? "\n" : ",\n";
+        out += indent;
+        out += "{";
+        for (std::size_t i = 0; i < n; ++i) {
+          out += i == 0 ? "\n" : ",\n";
+          out += indent;
+          out += "  ";
+          out += st.json_names[i];
+          out += ": ";
+          write_json_value(out, row[i]);
+        }
+        out += "\n";
+        out += indent;
+        out += "}";
+      } else {
+        if (index != 0) out += ",";
+        out += "{";
+        for (std::size_t i = 0; i < n; ++i) {
+          if (i) out += ",";
+          out += st.json_names[i];
+          out += ":";
+          write_json_value(out, row[i]);
+        }
+        out += "}";
+      }
+      break;
+    case ExportFormat::Jsonl:
+      out += "{";
+      if (c.combined) {
+        out += st.table_member;
+        if (n > 0) out += ",";
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i) out += ",";
+        out += st.json_names[i];
+        out += ":";
+        write_json_value(out, row[i]);
+      }
+      out += "}\n";
+      break;
+    case ExportFormat::Sql:
+      out += st.insert_prefix;
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) out += ", ";
+        write_sql_literal(out, row[i], c.structure->engine);
+      }
+      out += ");\n";
+      break;
+  }
+}
+
+}  // namespace
+
+std::string export_display_name(const QualifiedName& table) {
+  return table.schema.empty() ? table.name : display_qualified_name(table);
+}
+
+std::string export_create_statement(const TableExportContext& c,
+                                    const std::vector<ResultColumn>& columns) {
+  if (auto stored = create_from_definition(c)) return std::move(*stored);
+  const DbKind dialect = c.structure->engine;
+  std::string out = "CREATE TABLE IF NOT EXISTS " +
+                    quote_export_table_name(c.table, c.options->sql_schema, dialect) + " (\n  ";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) out += ",\n  ";
+    out += quote_ident(dialect, columns[i].name.view());
+    if (!columns[i].type_name.empty()) {
+      out += " ";
+      out += columns[i].type_name.view();
+    }
+  }
+  out += "\n)";
+  return out;
+}
+
+std::expected<void, std::string> write_table_export(TableExportContext& c,
+                                                    const ExportBatch& batch) {
+  if (!c.state) {
+    c.state = first_page_state(c, batch);
+    TAVOLN_CHECK(c.file->write(table_head(c, *c.state)));
+  }
+  std::string row_text;
+  for (const auto& row : batch.rows) {
+    row_text.clear();
+    append_row(c, *c.state, row, c.rows_written, row_text);
+    TAVOLN_CHECK(c.file->write(row_text));
+    ++c.rows_written;
+  }
+  if (c.progress) {
+    c.progress->rows_done.store(c.rows_written, std::memory_order_relaxed);
+    if (c.progress->cancelled.load(std::memory_order_relaxed)) {
+      c.cancelled = true;
+      return std::unexpected(std::string(ExportCancelled::kText));
+    }
+  }
+  return {};
+}
+
+std::string table_export_closing(const TableExportContext& c) {
+  const ExportOptions& o = *c.options;
+  switch (o.format) {
+    case ExportFormat::Json: {
+      std::string out;
+      if (o.json_pretty && c.rows_written > 0) out = c.combined ? "\n  ]" : "\n]";
+      else out = "]";
+      if (!c.combined) out += "\n";
+      return out;
+    }
+    case ExportFormat::Sql: return "COMMIT;\n";
+    case ExportFormat::Csv:
+    case ExportFormat::Jsonl: return {};
+  }
+  return {};
+}
+
+}  // namespace tavoln::db

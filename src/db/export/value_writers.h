@@ -1,0 +1,59 @@
+// The pure writers that turn one exported cell into text: CSV fields and records (with the
+// spreadsheet guard), JSON values, base64, SQL literals and the table name of SQL exports.
+// Used by the table export and the query-result export. Pure: any thread, never fail.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "db/base/table_data.h"
+#include "db/export/options.h"
+#include "db/sql/dialect.h"
+#include "db/sql/qualified_name.h"
+
+namespace tavoln::db {
+
+struct CsvStyle {
+  char delimiter = ',';
+  bool decimal_comma = false;  // read by write_csv_row only
+  bool guard_formulas = false;  // read by write_csv_field only
+};
+
+// ";" with both flags in spreadsheet mode, else the chosen delimiter without them.
+CsvStyle csv_style(const ExportOptions& options);
+
+// Whether the whole text is a number: sign, decimal digits with optional point and exponent,
+// or inf, infinity, nan in any case. Finite: neither infinite (overflow included) nor NaN.
+bool reads_as_number(std::string_view text);
+bool reads_as_finite_number(std::string_view text);
+
+// The shortest round-trip digits of a double in the three forms of the export files:
+// plain (CSV, no exponent), general (SQL) and JSON.
+std::string float_plain_text(double value);
+std::string float_general_text(double value);
+std::string float_json_text(double value);
+
+// "" for an empty text; quoted (inner quotes doubled) when it holds the delimiter, a double
+// quote, LF or CR; unchanged otherwise.
+std::string quote_csv_text(std::string_view text, char delimiter);
+
+// One text field: the spreadsheet guard (an apostrophe before formula-like text that is not
+// a number), then quote_csv_text.
+std::string write_csv_field(const CsvStyle& style, std::string_view text);
+
+// One record, CR LF included.
+void write_csv_row(const CsvStyle& style, std::string& out, std::span<const ExportValue> values);
+
+std::string write_json_string(std::string_view text);
+void write_json_value(std::string& out, const ExportValue& value);
+
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+
+void write_sql_literal(std::string& out, const ExportValue& value, DbKind dialect);
+
+// The table as INSERT and CREATE statements of an SQL export name it.
+std::string quote_export_table_name(const QualifiedName& table, bool qualify, DbKind dialect);
+
+}  // namespace tavoln::db
