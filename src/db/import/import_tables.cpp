@@ -219,7 +219,7 @@ std::expected<void, std::string> write_import_row(Importer& importer, std::size_
     failure = std::move(inserted.error());
   }
   std::string text = import_error_text(importer.position_label, failure, position);
-  if (importer.options.on_error == ImportErrorPolicy::Skip) {
+  if (importer.options.on_error == ImportErrorPolicy::Skip && !failure.fatal) {
     importer.book_error(std::move(text));
     return {};
   }

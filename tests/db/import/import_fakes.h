@@ -155,7 +155,8 @@ class RecordingWriter final : public ImportWriter {
                                            std::uint64_t position) override {
     ++inserts;
     if (bad_positions.contains(position) && batch <= 1)
-      return std::unexpected(RowError{"valor inválido", std::nullopt});
+      return std::unexpected(
+          RowError{"valor inválido", std::nullopt, fatal_positions.contains(position)});
     Pending p{std::string(table), {columns.begin(), columns.end()}, {}, position};
     for (ImportValue& v : values) p.values.push_back(std::move(v));
     pending.push_back(std::move(p));
@@ -224,6 +225,7 @@ class RecordingWriter final : public ImportWriter {
   std::vector<std::string> statements;
   std::vector<Pending> pending;
   std::set<std::uint64_t> bad_positions;
+  std::set<std::uint64_t> fatal_positions;  // among the bad ones: the transaction is gone
   std::size_t batch = 1;
   std::size_t inserts = 0;
   bool fail_create = false;

@@ -184,6 +184,12 @@ TEST(ImportRows, SkipKeepsFiveTextsAndCountsAll) {
   RecordingWriter aborting;
   aborting.bad_positions.insert(5);
   EXPECT_EQ(run(aborting, numbered_csv(20), options).error(), "Linha 5: valor inválido");
+  // A failure that ended the engine's transaction stops the run even under Skip.
+  options.on_error = ImportErrorPolicy::Skip;
+  RecordingWriter fatal;
+  fatal.bad_positions = {3, 5};
+  fatal.fatal_positions = {5};
+  EXPECT_EQ(run(fatal, numbered_csv(20), options).error(), "Linha 5: valor inválido");
 }
 
 TEST(ImportRows, BatchErrorNamesItsLines) {
