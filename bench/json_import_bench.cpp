@@ -25,7 +25,8 @@ constexpr std::size_t kTargetBytes = 100u << 20;
 
 std::string row_json(std::size_t i) {
   return "{\"id\": " + std::to_string(i) + ", \"nome\": \"Cliente número " + std::to_string(i) +
-         "\", \"saldo\": " + std::to_string(i % 1000) + ".25, \"ativo\": true, \"obs\": null, "
+         "\", \"saldo\": " + std::to_string(i % 1000) +
+         ".25, \"ativo\": true, \"obs\": null, "
          "\"tags\": [\"a\", \"b\"], \"texto\": \"linha com \\\"aspas\\\" e \\\\ barra\"}";
 }
 
@@ -132,14 +133,13 @@ void BM_ReadJsonRows(benchmark::State& state) {
     if (!r) state.SkipWithError(r.error().c_str());
   }
   state.counters["MB"] = megabytes(path);
-  state.counters["rows"] = static_cast<double>(sink.rows / state.iterations());
+  state.counters["rows"] = static_cast<double>(sink.rows) / static_cast<double>(state.iterations());
 }
 
 void add_stats(benchmark::internal::Benchmark* b) {
   b->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
-  b->ComputeStatistics("min", [](const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-  });
+  b->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 BENCHMARK(BM_ScanWholeText)->Apply(add_stats);

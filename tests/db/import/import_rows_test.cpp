@@ -296,15 +296,17 @@ TEST(ImportScript, SkipsOwnTransactionControl) {
       {"BEGIN whatever follows", "BEGIN TRANSACTION;\nBEGIN WORK;\nSELECT 1;", {"SELECT 1"}},
       {"START alone is not transaction control", "START SLAVE;", {"START SLAVE"}},
   };
-  for (const Case& c : cases) {
-    RecordingWriter writer(DbKind::Postgres);
-    auto progress = std::make_shared<ImportProgress>();
-    auto r = import_rows(writer, test::string_reader(c.script), sql_options(), progress);
-    ASSERT_TRUE(r) << c.name << ": " << r.error();
-    EXPECT_EQ(writer.statements, c.run) << c.name;
-    EXPECT_EQ(r->commands, c.run.size()) << c.name;
-    EXPECT_TRUE(r->tables.empty());
-    EXPECT_GE(progress->total.load(), 1u);
+  for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
+    for (const Case& c : cases) {
+      RecordingWriter writer(kind);
+      auto progress = std::make_shared<ImportProgress>();
+      auto r = import_rows(writer, test::string_reader(c.script), sql_options(), progress);
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ(writer.statements, c.run) << c.name << " " << static_cast<int>(kind);
+      EXPECT_EQ(r->commands, c.run.size()) << c.name;
+      EXPECT_TRUE(r->tables.empty());
+      EXPECT_GE(progress->total.load(), 1u);
+    }
   }
 }
 
