@@ -97,7 +97,7 @@ std::expected<void, std::string> read_delimited_rows(ImportBufReader& reader,
                                                      const ImportOptions& options,
                                                      CsvDelimiter delimiter, ImportSink& sink,
                                                      std::uint64_t* replaced) {
-  auto head = reader.fill_buf();
+  auto head = reader.fill_at_least(3);
   if (!head) return std::unexpected(head.error());
   if (head->size() >= 3 && head->starts_with("\xEF\xBB\xBF")) reader.consume(3);
   CsvCursor cursor{reader, delimiter_byte(delimiter), 0, {}, false};
