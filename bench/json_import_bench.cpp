@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,32 @@ namespace {
 using namespace tavoln::db;
 
 constexpr std::size_t kTargetBytes = 100u << 20;
+
+// Seconds of each run, by side; the summary prints min and median of each and the ratio.
+struct Runs {
+  std::vector<double> whole, streaming;
+  ~Runs() {
+    if (whole.empty() || streaming.empty()) return;
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    auto lowest = [](const std::vector<double>& v) {
+      return *std::min_element(v.begin(), v.end());
+    };
+    std::printf("scan whole text: min %.0f ms, median %.0f ms\n", 1000 * lowest(whole),
+                1000 * median(whole));
+    std::printf("scan streaming from the file: min %.0f ms, median %.0f ms\n",
+                1000 * lowest(streaming), 1000 * median(streaming));
+    std::printf("time ratio streaming / whole text (medians): %.2fx\n",
+                median(streaming) / median(whole));
+  }
+};
+Runs runs;
+
+double since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
 
 std::string row_json(std::size_t i) {
   return "{\"id\": " + std::to_string(i) + ", \"nome\": \"Cliente número " + std::to_string(i) +
@@ -84,10 +111,12 @@ std::size_t drain(JsonScanner& s) {
 void BM_ScanWholeText(benchmark::State& state) {
   const auto& path = file(false);
   for (auto _ : state) {
+    const auto t = std::chrono::steady_clock::now();
     auto opened = open_import_file(path.string(), ImportEncoding::Utf8, kImportRunBuffer);
     const std::string text = opened->reader->read_to_end().value();
     JsonScanner s(text);
     benchmark::DoNotOptimize(drain(s));
+    runs.whole.push_back(since(t));
   }
   state.counters["MB"] = megabytes(path);
 }
@@ -95,10 +124,12 @@ void BM_ScanWholeText(benchmark::State& state) {
 void BM_ScanStreaming(benchmark::State& state) {
   const auto& path = file(false);
   for (auto _ : state) {
+    const auto t = std::chrono::steady_clock::now();
     auto opened = open_import_file(path.string(), ImportEncoding::Utf8, kImportRunBuffer);
     Chunks chunks(*opened->reader);
     JsonScanner s(chunks);
     benchmark::DoNotOptimize(drain(s));
+    runs.streaming.push_back(since(t));
   }
   state.counters["MB"] = megabytes(path);
 }
