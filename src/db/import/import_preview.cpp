@@ -30,16 +30,16 @@ PreviewCollector::Table& collected(std::vector<PreviewCollector::Table>& tables,
   return t;
 }
 
-// Up to `limit` bytes from the start of the file.
-std::expected<std::string, std::string> read_head(ImportByteSource& file, std::size_t limit) {
-  std::string out(limit, '\0');
-  std::size_t got = 0;
-  while (got < limit) {
-    TAVOLN_TRY(const std::size_t n, file.read(out.data() + got, limit - got));
-    if (n == 0) break;
-    got += n;
+// Up to `limit` bytes from the start of the reader.
+std::expected<std::string, std::string> read_head(ImportBufReader& reader, std::size_t limit) {
+  std::string out;
+  while (out.size() < limit) {
+    TAVOLN_TRY(const std::string_view buf, reader.fill_buf());
+    if (buf.empty()) break;
+    const std::size_t n = std::min(buf.size(), limit - out.size());
+    out.append(buf.data(), n);
+    reader.consume(n);
   }
-  out.resize(got);
   return out;
 }
 
@@ -161,26 +161,21 @@ CsvDelimiter detect_csv_delimiter(std::string_view head) {
 std::expected<ImportPreview, std::string> analyze_import_file(const ImportOptions& options,
                                                               const std::string& path,
                                                               bool detect_delimiter, DbKind kind) {
-  TAVOLN_TRY(auto file, ImportFile::open(path));
+  ImportOptions opts = options;
+  TAVOLN_TRY(opts.encoding, import_read_encoding(options, path));
+  TAVOLN_TRY(auto opened, open_import_file(path, opts.encoding, kImportAnalysisBuffer));
   ImportPreview preview;
-  preview.file_size = file->size();
+  preview.file_size = opened.size;
+  ImportBufReader& reader = *opened.reader;
 
   if (options.format == ImportFormat::Sql) {
-    TAVOLN_TRY(std::string head, read_head(*file, kSqlHeadBytes));
+    TAVOLN_TRY(std::string head, read_head(reader, kSqlHeadBytes));
     const bool full = head.size() == kSqlHeadBytes;
     preview.sql_text = sql_head_text(decode_sql_head(std::move(head), full));
     return preview;
   }
-
-  ImportOptions opts = options;
-  if (opts.format == ImportFormat::Csv && opts.encoding == ImportEncoding::Auto) {
-    TAVOLN_TRY(opts.encoding, detect_import_encoding(path));
+  if (opts.format == ImportFormat::Csv && options.encoding == ImportEncoding::Auto)
     preview.detected_encoding = opts.encoding;
-  }
-  std::unique_ptr<ImportByteSource> source = std::move(file);
-  if (opts.encoding == ImportEncoding::Utf16Le || opts.encoding == ImportEncoding::Utf16Be)
-    source = import_transcoding_reader(std::move(source), opts.encoding == ImportEncoding::Utf16Be);
-  ImportBufReader reader(std::move(source), kImportAnalysisBuffer);
 
   CsvDelimiter delimiter = opts.delimiter;
   if (opts.format == ImportFormat::Csv && detect_delimiter) {

@@ -166,22 +166,13 @@ std::expected<ImportResult, ImportRunError> run_import(const ImportOptions& opti
                                                        const Connection& connection,
                                                        std::shared_ptr<ImportProgress> progress) {
   ImportOptions opts = options;
-  if (opts.format == ImportFormat::Csv && opts.encoding == ImportEncoding::Auto) {
-    auto detected = detect_import_encoding(path);
-    if (!detected) return std::unexpected(run_error(detected.error()));
-    opts.encoding = *detected;
-  }
-  auto file = ImportFile::open(path);
-  if (!file) return std::unexpected(run_error(file.error()));
-  progress->total.store((*file)->size());
-  std::unique_ptr<ImportByteSource> source;
-  if (opts.encoding == ImportEncoding::Utf16Le || opts.encoding == ImportEncoding::Utf16Be) {
-    source = import_transcoding_reader(std::move(*file), opts.encoding == ImportEncoding::Utf16Be,
-                                       progress);
-  } else {
-    source = std::make_unique<CountingReader>(std::move(*file), progress);
-  }
-  auto reader = std::make_unique<ImportBufReader>(std::move(source), kImportRunBuffer);
+  auto encoding = import_read_encoding(options, path);
+  if (!encoding) return std::unexpected(run_error(encoding.error()));
+  opts.encoding = *encoding;
+  auto opened = open_import_file(path, opts.encoding, kImportRunBuffer, progress);
+  if (!opened) return std::unexpected(run_error(opened.error()));
+  progress->total.store(opened->size);
+  std::unique_ptr<ImportBufReader> reader = std::move(opened->reader);
 
   auto own = open_unlimited_connection(connection);
   if (!own) return std::unexpected(run_error(own.error()));
@@ -192,8 +183,6 @@ std::expected<ImportResult, ImportRunError> run_import(const ImportOptions& opti
         return run_postgres(pg, std::move(reader), opts, progress);
       },
       [&](const MysqlConnection&) { return run_mysql(*own, std::move(reader), opts, progress); });
-  if (result && result->replaced_characters == 0)
-    result->replaced_characters = progress->replaced.load();
   return result;
 }
 
