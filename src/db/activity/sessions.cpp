@@ -10,8 +10,9 @@
 
 namespace tavoln::db {
 
-// Rows with a NULL state (other users' sessions without pg_read_all_stats) sort with the
-// inactive ones, not first.
+// Without pg_read_all_stats another user's session shows no backend type and no state: it is
+// still listed (a server process of no database or user is not), and sorts with the inactive
+// ones instead of first.
 const char* const kPgActivitySql =
     "SELECT pid, coalesce(usename, ''), coalesce(datname, ''), trim(coalesce(application_name, "
     "'') || ' ' || coalesce(client_addr::text, 'local')), coalesce(state, ''), CASE WHEN "
@@ -19,7 +20,8 @@ const char* const kPgActivitySql =
     "array_to_string(pg_blocking_pids(pid), ','), EXTRACT(EPOCH FROM (now() - "
     "coalesce(query_start, backend_start)))::float8, coalesce(query, ''), "
     "coalesce(backend_start::text, '') FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND "
-    "backend_type = 'client backend' ORDER BY (state = 'active') IS TRUE DESC, query_start";
+    "(backend_type = 'client backend' OR (backend_type IS NULL AND usesysid IS NOT NULL AND "
+    "datid IS NOT NULL)) ORDER BY (state = 'active') IS TRUE DESC, query_start";
 
 const char* const kMysqlActivitySql =
     "SELECT ID, USER, HOST, coalesce(DB, ''), COMMAND, TIME, coalesce(STATE, ''), "

@@ -292,3 +292,46 @@ TEST_F(ActivityMysql, RowLockWaitState) {
 
 }  // namespace
 }  // namespace tavoln::db
+
+namespace tavoln::db {
+namespace {
+
+// A role without pg_read_all_stats sees other users' sessions with a NULL state: they are
+// listed after its own active ones, not first.
+TEST_F(ActivityPg, SessionsWithoutVisibleStateComeAfterActiveOnes) {
+  const std::string role = "act_viewer_" + std::to_string(getpid());
+  ASSERT_TRUE(execute_script(*conn_, "DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role +
+                                         " LOGIN PASSWORD 'act-pass'"));
+  auto settings = test::pg_test_settings();
+  settings.config.user = role;
+  settings.config.password = "act-pass";
+  std::optional<Connection> viewer = test::open_pg(settings);
+  std::optional<Connection> sleeper = test::open_pg(settings);
+  const std::int64_t pid = first_int(*sleeper, "SELECT pg_backend_pid()");
+  auto running = std::async(std::launch::async,
+                            [&] { return execute_script(*sleeper, "SELECT pg_sleep(60)"); });
+  std::vector<ActivitySession> sessions;
+  ASSERT_TRUE(eventually([&] {
+    auto load = load_activity(*viewer, *viewer);
+    if (!load.sessions) return false;
+    sessions = *load.sessions;
+    const auto* s = find(sessions, pid);
+    return s && s->state == "active";
+  }));
+  bool hidden_state = false;
+  for (const auto& s : sessions) hidden_state = hidden_state || s.state.empty();
+  if (!hidden_state) (void)signal_session(pid, *conn_, SessionAction::Cancel);
+  ASSERT_TRUE(hidden_state) << "the other users' sessions are listed, without their state";
+  // The test's own session (another user) is among them.
+  EXPECT_NE(find(sessions, first_int(*conn_, "SELECT pg_backend_pid()")), nullptr);
+  EXPECT_EQ(sessions.front().pid, pid);
+  ASSERT_TRUE(signal_session(pid, *viewer, SessionAction::Cancel));
+  EXPECT_FALSE(running.get());
+  sleeper.reset();
+  viewer.reset();
+  ASSERT_TRUE(eventually(
+      [&] { return execute_script(*conn_, "DROP ROLE IF EXISTS " + role).has_value(); }));
+}
+
+}  // namespace
+}  // namespace tavoln::db
