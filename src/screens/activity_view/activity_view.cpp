@@ -1,11 +1,14 @@
 // ActivityView: the toolbar, the header and the session rows, rebuilt from the model.
 #include "screens/activity_view/activity_view.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "components/ui/builders.h"
@@ -102,16 +105,38 @@ class Band : public QWidget {
   qreal radius_;
 };
 
-// The row line: hover overlay, click toggles the details.
+// The row line: hover overlay; a click, or Space or Enter while focused, toggles the details.
 class RowLine : public ClickableWidget {
  public:
-  RowLine() { setCursor(Qt::PointingHandCursor); }
+  RowLine() {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (!hovered()) return;
     QPainter p(this);
-    p.fillRect(rect(), hover_tint());
+    if (hovered()) p.fillRect(rect(), hover_tint());
+    if (hasFocus()) {
+      p.setPen(color(slot::focus_ring));
+      p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+        event->key() == Qt::Key_Enter) {
+      emit clicked();
+      return;
+    }
+    ClickableWidget::keyPressEvent(event);
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    ClickableWidget::focusInEvent(e);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    ClickableWidget::focusOutEvent(e);
+    update();
   }
 };
 
@@ -363,6 +388,12 @@ void ActivityView::refresh_view() {
   error_->setText(q(model_->error().value_or("")));
   error_->setVisible(model_->error().has_value());
 
+  // The rows are made anew: the focused control and the scroll position carry over by name.
+  QString focused;
+  if (QWidget* f = QApplication::focusWidget();
+      f && list_content_ && list_content_->isAncestorOf(f))
+    focused = f->objectName();
+  const int scrolled = scroll_->verticalScrollBar()->value();
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
   col->setContentsMargins(0, 0, 0, 0);
@@ -384,6 +415,10 @@ void ActivityView::refresh_view() {
   col->addStretch(1);
   list_content_ = content;
   scroll_->setWidget(content);
+  content->adjustSize();
+  scroll_->verticalScrollBar()->setValue(scrolled);
+  if (!focused.isEmpty())
+    if (auto* w = content->findChild<QWidget*>(focused)) w->setFocus();
   update();
 }
 

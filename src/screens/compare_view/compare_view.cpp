@@ -88,6 +88,7 @@ CompareView::CompareView(const db::Connection& connection, std::optional<std::st
   target_row_->addWidget(row_label("Destino"));
   target_picker_ = new Dropdown(model_->target_options(), "—", 0, 320);
   target_picker_->setObjectName("compare-target");
+  target_picker_->set_keyboard_focusable(true);
   target_picker_->setFixedWidth(260);
   connect(target_picker_, &Dropdown::changed, this,
           [this] { model_->choose_target(target_picker_->selected().value_or(0)); });
@@ -127,6 +128,7 @@ Dropdown* CompareView::replace_picker(Dropdown* old, QHBoxLayout* row, int at,
                                       std::optional<std::size_t> selected) {
   const bool source = row == source_row_;
   auto* picker = new Dropdown(std::move(options), "—", selected, 280);
+  picker->set_keyboard_focusable(true);
   picker->setObjectName(source ? "compare-source-table" : "compare-target-table");
   picker->setFixedWidth(260);
   if (source)
@@ -176,6 +178,10 @@ void CompareView::refresh() {
   target_message_->setText(q(model_->target_message().value_or("")));
   target_message_->setVisible(model_->target_message().has_value());
   rebuild_body();
+  // Tab follows the header's reading order, also after a picker was rebuilt.
+  QWidget* order[] = {structure_, data_, source_picker_, target_picker_, target_table_picker_,
+                      copy_,      run_};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   update();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -79,6 +80,13 @@ TEST_F(ActivityViewPg, BlockedRowArmedButtonAndDetails) {
   EXPECT_EQ(cancel->label(), "Confirmar?");
   EXPECT_EQ(qobject_cast<Button*>(view->find_in_list("activity-kill-" + h))->label(), "Encerrar");
   EXPECT_EQ(qobject_cast<Button*>(view->find_in_list("activity-cancel-" + w))->label(), "Cancelar");
+  // The keyboard's place survives the list being made anew by a refresh.
+  view->activateWindow();
+  view->find_in_list("activity-kill-" + w)->setFocus();
+  view->model().refresh();
+  TAVOLN_WAIT_UNTIL(!view->model().loading());
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "activity-kill-" + w);
   // A click on the row line opens its details.
   QTest::mouseClick(view->find_in_list("activity-row-" + w), Qt::LeftButton, {}, QPoint(30, 17));
   ASSERT_NE(view->find_in_list("activity-details-" + w), nullptr);
