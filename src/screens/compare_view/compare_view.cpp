@@ -34,6 +34,16 @@ ThemedLabel* row_label(const char* text) {
   return l;
 }
 
+// A block with the padded block's 24 px sides and 13 px text that lets a wrapped text take
+// the height it needs.
+QWidget* text_block(QWidget* child) {
+  auto* w = new QWidget;
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(24, 0, 24, 0);
+  row->addWidget(child, 1);
+  return w;
+}
+
 void collect_texts(const QWidget* w, std::vector<std::string>& out) {
   for (QObject* child : w->children()) {
     auto* cw = qobject_cast<QWidget*>(child);
@@ -211,14 +221,14 @@ void CompareView::rebuild_body() {
     auto* text = new ThemedLabel(q(*model_->message()), slot::danger, 13);
     text->setWordWrap(true);
     row->addWidget(text, 1);
-    col->addWidget(padded_block(line));
+    col->addWidget(text_block(line));
   } else if (!model_->outcome()) {
     auto* hint = new ThemedLabel(
         "Escolha o que comparar e clique em Comparar. Para comparar duas tabelas da mesma "
         "conexão, deixe o destino em \"Esta conexão\".",
         slot::text_muted, 13);
     hint->setWordWrap(true);
-    col->addWidget(padded_block(hint));
+    col->addWidget(text_block(hint));
   } else {
     for (QWidget* w : outcome_widgets(*model_->outcome())) col->addWidget(w);
   }

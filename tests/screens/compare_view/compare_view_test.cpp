@@ -33,7 +33,12 @@ bool shows(const CompareView& v, const std::string& text) {
 // Every label of the body and header is wide enough for its text (or wraps).
 void expect_nothing_cut(const QWidget* root, const std::string& where) {
   for (const QLabel* l : root->findChildren<QLabel*>()) {
-    if (!l->isVisible() || l->wordWrap() || l->text().isEmpty()) continue;
+    if (!l->isVisible() || l->text().isEmpty()) continue;
+    if (l->wordWrap()) {
+      EXPECT_GE(l->height(), l->heightForWidth(l->width()))
+          << where << ": " << l->text().toStdString();
+      continue;
+    }
     EXPECT_GE(l->width(), l->sizeHint().width()) << where << ": " << l->text().toStdString();
   }
   for (const Button* b : root->findChildren<Button*>()) {
@@ -67,6 +72,8 @@ TEST(CompareView, DifferencesDrawnInBothThemesAndTheReportCopied) {
   EXPECT_TRUE(shows(*view,
                     "Escolha o que comparar e clique em Comparar. Para comparar duas tabelas da "
                     "mesma conexão, deixe o destino em \"Esta conexão\"."));
+  QCoreApplication::processEvents();
+  expect_nothing_cut(view.get(), "the hint");
   // The user picks the target table and runs.
   Dropdown* target_table = view->target_table_picker();
   ASSERT_EQ(target_table->options(), (std::vector<std::string>{"pessoas", "pessoas_copia"}));
