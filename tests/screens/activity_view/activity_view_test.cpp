@@ -87,6 +87,11 @@ TEST_F(ActivityViewPg, BlockedRowArmedButtonAndDetails) {
   TAVOLN_WAIT_UNTIL(!view->model().loading());
   ASSERT_NE(QApplication::focusWidget(), nullptr);
   EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "activity-kill-" + w);
+  // From a row line, Tab goes on to its buttons.
+  view->find_in_list("activity-row-" + w)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "activity-cancel-" + w);
   // A click on the row line opens its details.
   QTest::mouseClick(view->find_in_list("activity-row-" + w), Qt::LeftButton, {}, QPoint(30, 17));
   ASSERT_NE(view->find_in_list("activity-details-" + w), nullptr);
