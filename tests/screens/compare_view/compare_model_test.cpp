@@ -13,11 +13,14 @@
 #include "db/sqlite/connection.h"
 #include "host/host.h"
 #include "store/connections.h"
+#include "support/labels.h"
 #include "support/output.h"
 #include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
+
+TAVOLN_TEST_LABELS(CompareModel, threads);
 
 struct SqliteSide {
   std::filesystem::path path;

@@ -19,11 +19,14 @@
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "host/host.h"
+#include "support/labels.h"
 #include "support/output.h"
 #include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
+
+TAVOLN_TEST_LABELS(CompareView, threads);
 
 bool shows(const CompareView& v, const std::string& text) {
   const auto texts = v.body_texts();
