@@ -92,9 +92,7 @@ void make_rows(Connection& c, bool other) {
   if (other) run_or_exit(c, "UPDATE big SET c1 = 'mudou' WHERE id % 200 = 0");
 }
 
-}  // namespace
-
-int main() {
+int run() {
   if (env("TAVOLN_TEST_PG_HOST").empty()) {
     std::fprintf(stderr, "compare_activity_bench: the test servers are not running\n");
     return 1;
@@ -201,4 +199,15 @@ int main() {
   run_or_exit(admin, "DROP DATABASE " + db_a + " WITH (FORCE)");
   run_or_exit(admin, "DROP DATABASE " + db_b + " WITH (FORCE)");
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "compare_activity_bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -70,7 +70,7 @@ std::expected<ConnectedTarget, std::string> connect_compare_target(
   return ConnectedTarget{std::move(connection), std::move(tables)};
 }
 
-std::expected<CompareOutcome, std::string> run_compare(CompareRequest request) {
+std::expected<CompareOutcome, std::string> run_compare(const CompareRequest& request) {
   const auto& s = request.source_table;
   const auto& t = request.target_table;
   if (request.mode == CompareMode::Structure && !s) {

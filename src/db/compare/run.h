@@ -72,6 +72,6 @@ std::expected<std::vector<CompareTable>, std::string> list_compare_tables(
 std::expected<ConnectedTarget, std::string> connect_compare_target(
     const Connection& source, const std::optional<CompareTarget>& target);
 
-std::expected<CompareOutcome, std::string> run_compare(CompareRequest request);
+std::expected<CompareOutcome, std::string> run_compare(const CompareRequest& request);
 
 }  // namespace tavoln::db

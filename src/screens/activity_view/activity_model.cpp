@@ -114,8 +114,11 @@ void ActivityModel::toggle_only_active() {
 }
 
 void ActivityModel::toggle_details(std::int64_t pid) {
-  if (selected_ == pid) selected_.reset();
-  else selected_ = pid;
+  if (selected_ == pid) {
+    selected_.reset();
+  } else {
+    selected_ = pid;
+  }
   emit changed();
 }
 

@@ -19,7 +19,8 @@ namespace {
 // workspace's; the workspace's copy when none can be opened.
 db::Connection own_session(const db::Connection& workspace) {
   auto own = db::open_unlimited_connection(workspace);
-  return own ? std::move(*own) : workspace;
+  if (!own) return workspace;
+  return std::move(*own);
 }
 
 }  // namespace
@@ -200,12 +201,15 @@ void CompareModel::start_run() {
       [request =
            db::CompareRequest{source, target, connection_, *target_connection_, mode_}]() mutable {
         request.source = own_session(request.source);
-        return db::run_compare(std::move(request));
+        return db::run_compare(request);
       },
       [this](std::expected<db::CompareOutcome, std::string> r) {
         running_ = false;
-        if (r) outcome_ = std::move(*r);
-        else message_ = r.error();
+        if (r) {
+          outcome_ = std::move(*r);
+        } else {
+          message_ = r.error();
+        }
         emit changed();
       });
 }
