@@ -84,14 +84,19 @@ void ActivityModel::refresh() {
         loading_ = false;
         if (!monitor_) monitor_ = std::move(load.used);
         if (load.sessions) {
-          sessions_ = std::move(*load.sessions);
-          error_.reset();
-          drop_stale_arm();
-        } else {
-          error_ = load.sessions.error();
+          replace_sessions(std::move(*load.sessions));
+          return;
         }
+        error_ = load.sessions.error();
         emit changed();
       });
+}
+
+void ActivityModel::replace_sessions(std::vector<db::ActivitySession> sessions) {
+  sessions_ = std::move(sessions);
+  error_.reset();
+  drop_stale_arm();
+  emit changed();
 }
 
 void ActivityModel::drop_stale_arm() {

@@ -60,6 +60,9 @@ class ActivityModel : public QObject {
   void set_shown(bool shown);
   // One pass of the loop (the timer's tick).
   void tick();
+  // A successful read's list: replaces the shown one and drops an arm whose session left it or
+  // is another session under the same pid (another start time).
+  void replace_sessions(std::vector<db::ActivitySession> sessions);
 
   // Tests: the loop's and the confirmation's timers.
   QTimer* refresh_timer() const { return refresh_timer_; }

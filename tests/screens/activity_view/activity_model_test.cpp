@@ -13,7 +13,9 @@
 #include "db/open.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
+#include "db/sqlite/connection.h"
 #include "support/labels.h"
+#include "support/output.h"
 #include "support/wait.h"
 
 namespace tavoln::ui {
@@ -25,6 +27,26 @@ TEST(ActivityTexts, Durations) {
       {59.96, "60,0 s"},       {0.0, "0,0 s"},       {125.7, "2 min 05 s"},
       {3599.9, "59 min 59 s"}, {7384, "2 h 03 min"}, {3600.0 * 1234 + 61, "1.234 h 01 min"}};
   for (auto [x, text] : cases) EXPECT_EQ(duration_text(x), text) << x.value_or(-99);
+}
+
+TEST(ActivityArm, AnotherSessionUnderTheSamePidDropsIt) {
+  auto opened = db::open_sqlite_file(test::fresh_temp_dir("act-arm") / "a.db", true, false);
+  ASSERT_TRUE(opened);
+  ActivityModel m(db::Connection{*opened});
+  auto session = [](std::int64_t pid, const char* started) {
+    db::ActivitySession s;
+    s.pid = pid;
+    s.state = "active";
+    s.started = started;
+    return s;
+  };
+  m.replace_sessions({session(7, "10:00"), session(8, "10:01")});
+  m.confirm_session_action(7, db::SessionAction::Terminate);
+  m.replace_sessions({session(8, "10:01"), session(7, "10:00")});
+  EXPECT_TRUE(m.is_armed(7, db::SessionAction::Terminate)) << "the same session, moved";
+  m.replace_sessions({session(7, "11:30")});
+  EXPECT_FALSE(m.armed()) << "pid 7 is another session now";
+  EXPECT_FALSE(m.armed_timer()->isActive());
 }
 
 std::int64_t backend_pid(const db::Connection& c) {
