@@ -1,6 +1,8 @@
 // The makers of the workspace's tab views.
 #include "app/tab_views.h"
 
+#include "screens/activity_view/activity_view.h"
+#include "screens/compare_view/compare_view.h"
 #include "screens/erd/erd_view.h"
 #include "screens/query_view/query_view.h"
 #include "screens/table_designer/table_designer.h"
@@ -31,6 +33,14 @@ void register_tab_views(TabMakers& makers) {
   makers.add<tab_open::Erd>(
       [](const db::Connection& connection, const tab_open::Erd& open) -> TabView* {
         return new ErdView(connection, open.focus);
+      });
+  makers.add<tab_open::Compare>(
+      [](const db::Connection& connection, const tab_open::Compare& open) -> TabView* {
+        return new CompareView(connection, open.table);
+      });
+  makers.add<tab_open::Activity>(
+      [](const db::Connection& connection, const tab_open::Activity&) -> TabView* {
+        return new ActivityView(connection);
       });
 }
 

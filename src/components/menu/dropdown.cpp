@@ -1,6 +1,7 @@
 // Dropdown trigger, the one open list per thread and its rows.
 #include "components/menu/dropdown.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -63,6 +64,50 @@ std::optional<QRect> Dropdown::anchor() const {
   return QRect(mapTo(window(), QPoint(0, 0)), size());
 }
 
+void Dropdown::set_keyboard_focusable(bool on) {
+  setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void Dropdown::keyPressEvent(QKeyEvent* event) {
+  if (focusPolicy() == Qt::NoFocus || options_.empty()) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  const std::size_t last = options_.size() - 1;
+  const std::size_t at = selected_.value_or(0);
+  switch (event->key()) {
+    case Qt::Key_Up: choose(selected_ && at > 0 ? at - 1 : 0); break;
+    case Qt::Key_Down: choose(selected_ ? std::min(at + 1, last) : 0); break;
+    case Qt::Key_Home: choose(0); break;
+    case Qt::Key_End: choose(last); break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      closed_at_ms_.reset();
+      toggle();
+      break;
+    case Qt::Key_Escape:
+      if (!open_) {
+        QWidget::keyPressEvent(event);
+        return;
+      }
+      close();
+      break;
+    default: QWidget::keyPressEvent(event); return;
+  }
+  event->accept();
+}
+
+void Dropdown::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void Dropdown::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
+}
+
 void Dropdown::toggle() {
   // The press that closed the list from outside is followed by this click: stay closed.
   if (open_ || (closed_at_ms_ && now_ms() - *closed_at_ms_ < kReopenGuardMs)) {
@@ -104,8 +149,9 @@ void Dropdown::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QColor border = hovered_ ? color(slot::text_muted)
-                  : open_  ? color(slot::focus_ring)
-                           : color(slot::border_strong);
+                  : open_ || (hasFocus() && focusPolicy() != Qt::NoFocus)
+                      ? color(slot::focus_ring)
+                      : color(slot::border_strong);
   paint_panel(p, rect(), 5, color(slot::bg_input), border);
   QRect label = rect().adjusted(kTriggerTextX, 0, -8 - 12 - 6, 0);
   QString text = selected_ ? QString::fromStdString(options_[*selected_])

@@ -38,6 +38,10 @@ class Dropdown : public QWidget {
   // The trigger's bounds in window coordinates once it has been laid out; none before.
   std::optional<QRect> anchor() const;
 
+  // Takes the keyboard focus by Tab (off unless asked): then Up, Down, Home and End pick
+  // another option, as a click in the list does, and Space or Enter opens or closes the list.
+  void set_keyboard_focusable(bool on);
+
   void toggle();
   void close();
   // The user picked option i: closes the list, emits `changed` when it differs.
@@ -53,8 +57,11 @@ class Dropdown : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   std::vector<std::string> options_;

@@ -230,6 +230,8 @@ std::string translate_mysql_error(const MysqlError& error) {
     case 1045: return "Usuário ou senha incorretos (" + m + ")";
     case 1048: return "Coluna obrigatória (NOT NULL): " + m;
     case 1049: return "O banco não existe (" + m + ")";
+    case 1094: return "A sessão não existe (mais) no servidor (" + m + ")";
+    case 1095: return "Sem permissão: " + m;
     case 1054: return "Coluna desconhecida (" + m + ")";
     case 1062: return "Valor repetido numa coluna única: " + m;
     case 1064: return "Erro de sintaxe: " + m;

@@ -321,6 +321,8 @@ void WorkspaceModel::open_compare_view(std::optional<std::string> table) {
 
 void WorkspaceModel::open_activity_view() {
   if (!check_action_allowed(GuardedOperation::ActivityMonitor, "Monitor de atividade")) return;
+  // One monitor per workspace.
+  if (activate_first([](const TabView& v) { return v.tab_kind() == TabKind::Activity; })) return;
   append_tab(make_view(tab_open::Activity{}), std::nullopt);
 }
 

@@ -45,6 +45,35 @@ TEST_F(DropdownTest, ChoosingADifferentOptionEmitsOnce) {
   EXPECT_FALSE(d->is_open());
 }
 
+TEST_F(DropdownTest, KeyboardPicksOnlyWhenAskedFor) {
+  Dropdown* d = make(kOps, 10, 10);
+  EXPECT_EQ(d->focusPolicy(), Qt::NoFocus);
+  QSignalSpy changed(d, &Dropdown::changed);
+  QTest::keyClick(d, Qt::Key_Down);
+  EXPECT_EQ(d->selected(), 0u) << "not focusable: keys do nothing";
+  d->set_keyboard_focusable(true);
+  EXPECT_EQ(d->focusPolicy(), Qt::StrongFocus);
+  struct Step {
+    Qt::Key key;
+    std::size_t selected;
+  };
+  for (Step s :
+       {Step{Qt::Key_Down, 1}, Step{Qt::Key_Down, 2}, Step{Qt::Key_Up, 1}, Step{Qt::Key_End, 4},
+        Step{Qt::Key_Down, 4}, Step{Qt::Key_Home, 0}, Step{Qt::Key_Up, 0}}) {
+    QTest::keyClick(d, s.key);
+    EXPECT_EQ(d->selected(), s.selected);
+  }
+  EXPECT_EQ(changed.count(), 5) << "only a different option emits";
+  QTest::keyClick(d, Qt::Key_Space);
+  EXPECT_TRUE(d->is_open());
+  QTest::keyClick(d, Qt::Key_Escape);
+  EXPECT_FALSE(d->is_open());
+  QTest::keyClick(d, Qt::Key_Return);
+  EXPECT_TRUE(d->is_open());
+  QTest::keyClick(d, Qt::Key_Return);
+  EXPECT_FALSE(d->is_open());
+}
+
 TEST_F(DropdownTest, PressOutsideClosesAndTheFollowingClickLeavesItClosed) {
   Dropdown* d = make(kOps, 10, 10);
   d->toggle();

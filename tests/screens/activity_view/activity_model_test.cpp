@@ -1,0 +1,196 @@
+// The activity monitor's model on the test PostgreSQL server and the program's shell: the
+// loop runs only while shown and never overlaps a read, the confirmation arms, moves, expires
+// and is dropped with its session, read-only connections act on nothing, and a cancel is
+// confirmed by a toast. The pure texts over tables of cases.
+#include "screens/activity_view/activity_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <future>
+
+#include "db/open.h"
+#include "db/postgres/pg_test_support.h"
+#include "db/script.h"
+#include "db/sqlite/connection.h"
+#include "support/labels.h"
+#include "support/output.h"
+#include "support/wait.h"
+
+namespace tavoln::ui {
+namespace {
+
+TEST(ActivityTexts, Durations) {
+  const std::pair<std::optional<double>, const char*> cases[] = {
+      {std::nullopt, "—"},     {-1.0, "—"},          {4.2, "4,2 s"},
+      {59.96, "60,0 s"},       {0.0, "0,0 s"},       {125.7, "2 min 05 s"},
+      {3599.9, "59 min 59 s"}, {7384, "2 h 03 min"}, {3600.0 * 1234 + 61, "1.234 h 01 min"}};
+  for (auto [x, text] : cases) EXPECT_EQ(duration_text(x), text) << x.value_or(-99);
+}
+
+TEST(ActivityArm, AnotherSessionUnderTheSamePidDropsIt) {
+  auto opened = db::open_sqlite_file(test::fresh_temp_dir("act-arm") / "a.db", true, false);
+  ASSERT_TRUE(opened);
+  ActivityModel m(db::Connection{*opened});
+  auto session = [](std::int64_t pid, const char* started) {
+    db::ActivitySession s;
+    s.pid = pid;
+    s.state = "active";
+    s.started = started;
+    return s;
+  };
+  m.replace_sessions({session(7, "10:00"), session(8, "10:01")});
+  m.confirm_session_action(7, db::SessionAction::Terminate);
+  m.replace_sessions({session(8, "10:01"), session(7, "10:00")});
+  EXPECT_TRUE(m.is_armed(7, db::SessionAction::Terminate)) << "the same session, moved";
+  m.replace_sessions({session(7, "11:30")});
+  EXPECT_FALSE(m.armed()) << "pid 7 is another session now";
+  EXPECT_FALSE(m.armed_timer()->isActive());
+}
+
+std::int64_t backend_pid(const db::Connection& c) {
+  auto r = db::run_script(c, "SELECT pg_backend_pid()", 0, 1);
+  EXPECT_TRUE(r) << r.error();
+  const db::CellValue v = r->rows.cell(0, 0);
+  return db::cell_to_i64(&v);
+}
+
+const db::ActivitySession* find(const ActivityModel& m, std::int64_t pid) {
+  for (const auto& s : m.sessions())
+    if (s.pid == pid) return &s;
+  return nullptr;
+}
+
+class ActivityModelPg : public ::testing::Test {
+ protected:
+  void SetUp() override { TAVOLN_REQUIRE_PG(); }
+};
+TAVOLN_TEST_LABELS(ActivityModelPg, pg, threads);
+
+TEST_F(ActivityModelPg, LoopRunsWhileShownAndNeverOverlaps) {
+  db::Connection workspace = test::open_pg();
+  ActivityModel m(workspace);
+  EXPECT_FALSE(m.refresh_timer()->isActive());
+  EXPECT_EQ(m.loads_started(), 0);
+  m.set_shown(true);
+  EXPECT_TRUE(m.refresh_timer()->isActive());
+  EXPECT_EQ(m.refresh_timer()->interval(), 3000);
+  EXPECT_EQ(m.loads_started(), 1) << "showing runs a pass at once";
+  m.tick();
+  m.refresh();
+  EXPECT_EQ(m.loads_started(), 1) << "no read starts while one is in flight";
+  TAVOLN_WAIT_UNTIL(!m.loading());
+  ASSERT_TRUE(m.has_monitor_connection());
+  EXPECT_FALSE(m.error()) << *m.error();
+  // The monitor's own session is another one than the workspace's, and left out.
+  EXPECT_NE(find(m, backend_pid(workspace)), nullptr);
+  m.set_shown(false);
+  EXPECT_FALSE(m.refresh_timer()->isActive());
+  // Switched off, ticks load nothing once the monitor connection exists.
+  m.toggle_auto_refresh();
+  m.tick();
+  EXPECT_EQ(m.loads_started(), 1);
+  m.refresh();
+  EXPECT_EQ(m.loads_started(), 2);
+  TAVOLN_WAIT_UNTIL(!m.loading());
+}
+
+TEST_F(ActivityModelPg, ConfirmationArmsExpiresAndFollowsItsSession) {
+  db::Connection workspace = test::open_pg();
+  db::Connection other = test::open_pg();
+  const std::int64_t other_pid = backend_pid(other);
+  const std::int64_t workspace_pid = backend_pid(workspace);
+  ActivityModel m(workspace);
+  m.refresh();
+  TAVOLN_WAIT_UNTIL(!m.loading());
+  ASSERT_NE(find(m, other_pid), nullptr);
+  m.confirm_session_action(other_pid, db::SessionAction::Cancel);
+  EXPECT_TRUE(m.is_armed(other_pid, db::SessionAction::Cancel));
+  EXPECT_TRUE(m.armed_timer()->isActive());
+  EXPECT_EQ(m.armed_timer()->interval(), 5000);
+  // The other action of the session, then another session, take the arm over.
+  m.confirm_session_action(other_pid, db::SessionAction::Terminate);
+  EXPECT_FALSE(m.is_armed(other_pid, db::SessionAction::Cancel));
+  EXPECT_TRUE(m.is_armed(other_pid, db::SessionAction::Terminate));
+  m.confirm_session_action(workspace_pid, db::SessionAction::Cancel);
+  EXPECT_TRUE(m.is_armed(workspace_pid, db::SessionAction::Cancel));
+  // Refreshes keep it while the session is the same one.
+  m.refresh();
+  TAVOLN_WAIT_UNTIL(!m.loading());
+  EXPECT_TRUE(m.is_armed(workspace_pid, db::SessionAction::Cancel));
+  // It expires by itself.
+  m.armed_timer()->setInterval(1);
+  m.confirm_session_action(other_pid, db::SessionAction::Cancel);
+  TAVOLN_WAIT_UNTIL(!m.armed());
+  // A session that leaves the list takes its armed button with it.
+  m.armed_timer()->setInterval(5000);
+  m.confirm_session_action(other_pid, db::SessionAction::Terminate);
+  ASSERT_TRUE(db::execute_script(workspace,
+                                 "SELECT pg_terminate_backend(" + std::to_string(other_pid) + ")"));
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    m.refresh();
+    TAVOLN_WAIT_UNTIL(!m.loading());
+    gone = find(m, other_pid) == nullptr;
+  }
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(m.armed());
+}
+
+TEST_F(ActivityModelPg, ConfirmedCancelStopsTheStatementAndSaysSo) {
+  db::Connection workspace = test::open_pg();
+  db::Connection sleeper = test::open_pg();
+  const std::int64_t pid = backend_pid(sleeper);
+  auto sleeping = std::async(std::launch::async,
+                             [&] { return db::execute_script(sleeper, "SELECT pg_sleep(60)"); });
+  ActivityModel m(workspace);
+  std::vector<ViewEvent> events;
+  QObject::connect(&m, &ActivityModel::view_event,
+                   [&](const ViewEvent& e) { events.push_back(e); });
+  bool listed = false;
+  for (int i = 0; i < 200 && !listed; ++i) {
+    m.refresh();
+    TAVOLN_WAIT_UNTIL(!m.loading());
+    const auto* s = find(m, pid);
+    listed = s && s->state == "active";
+  }
+  ASSERT_TRUE(listed);
+  m.confirm_session_action(pid, db::SessionAction::Cancel);
+  m.confirm_session_action(pid, db::SessionAction::Cancel);
+  EXPECT_FALSE(m.armed());
+  TAVOLN_WAIT_UNTIL(!events.empty());
+  EXPECT_EQ(std::get<view_event::Toast>(events[0]).text,
+            "Consulta da sessão " + std::to_string(pid) + " cancelada");
+  EXPECT_FALSE(sleeping.get());
+}
+
+TEST_F(ActivityModelPg, ReadOnlyConnectionsActOnNothing) {
+  const test::PgServer srv = test::pg_server();
+  db::PgConfig target;
+  target.host = srv.host;
+  target.port = static_cast<std::uint16_t>(srv.port);
+  target.user = srv.user;
+  target.database = srv.db;
+  target.ssl = db::SslMode::Require;
+  target.read_only = true;
+  auto opened = db::open_connection(target, false, db::ConnectionSecrets{srv.password, ""});
+  ASSERT_TRUE(opened) << opened.error();
+  db::Connection workspace = opened->sql();
+  db::Connection other = test::open_pg();
+  const std::int64_t pid = backend_pid(other);
+  ActivityModel m(workspace);
+  EXPECT_TRUE(m.read_only());
+  m.refresh();
+  TAVOLN_WAIT_UNTIL(!m.loading());
+  ASSERT_NE(find(m, pid), nullptr);
+  m.confirm_session_action(pid, db::SessionAction::Terminate);
+  m.confirm_session_action(pid, db::SessionAction::Terminate);
+  EXPECT_FALSE(m.armed());
+  m.refresh();
+  TAVOLN_WAIT_UNTIL(!m.loading());
+  EXPECT_NE(find(m, pid), nullptr) << "the session was left alone";
+}
+
+}  // namespace
+}  // namespace tavoln::ui

@@ -1,0 +1,151 @@
+// The activity tab as the user sees it, offscreen over the program's shell, on the test
+// PostgreSQL server: a session blocked by another's row lock drawn red with its lock marker
+// and the blocked count, an armed button reading "Confirmar?", the details of a row, in both
+// themes with no text cut.
+#include "screens/activity_view/activity_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <future>
+
+#include "components/ui/builders.h"
+#include "components/ui/button.h"
+#include "components/ui/style.h"
+#include "db/postgres/pg_test_support.h"
+#include "db/script.h"
+#include "host/host.h"
+#include "support/labels.h"
+#include "support/output.h"
+#include "support/wait.h"
+
+namespace tavoln::ui {
+namespace {
+
+std::int64_t backend_pid(const db::Connection& c) {
+  auto r = db::run_script(c, "SELECT pg_backend_pid()", 0, 1);
+  EXPECT_TRUE(r) << r.error();
+  const db::CellValue v = r->rows.cell(0, 0);
+  return db::cell_to_i64(&v);
+}
+
+class ActivityViewPg : public test::PgSchemaTest {
+ protected:
+  ActivityViewPg() : PgSchemaTest("act_view_") {}
+};
+TAVOLN_TEST_LABELS(ActivityViewPg, pg, threads);
+
+TEST_F(ActivityViewPg, BlockedRowArmedButtonAndDetails) {
+  ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +
+                                             ".t (id int PRIMARY KEY, v int);"
+                                             "INSERT INTO " +
+                                             q_ + ".t VALUES (1, 1)"));
+  db::Connection holder = test::open_pg();
+  db::Connection waiter = test::open_pg();
+  const std::int64_t holder_pid = backend_pid(holder);
+  const std::int64_t waiter_pid = backend_pid(waiter);
+  const std::string h = std::to_string(holder_pid), w = std::to_string(waiter_pid);
+  ASSERT_TRUE(db::execute_script(holder, "BEGIN; UPDATE " + q_ + ".t SET v = 2 WHERE id = 1"));
+  auto waiting = std::async(std::launch::async, [&] {
+    return db::execute_script(waiter, "UPDATE " + q_ + ".t SET v = 3 WHERE id = 1");
+  });
+
+  auto view = std::make_unique<ActivityView>(*conn_);
+  view->resize(1280, 560);
+  view->show();
+  EXPECT_TRUE(view->model().refresh_timer()->isActive());
+  for (int i = 0; i < 200 && !view->find_in_list("activity-blocked-" + w); ++i) {
+    TAVOLN_WAIT_UNTIL(!view->model().loading());
+    if (!view->find_in_list("activity-blocked-" + w)) view->model().refresh();
+  }
+  ASSERT_NE(view->find_in_list("activity-blocked-" + w), nullptr);
+  auto* waiting_label =
+      view->find_in_list("activity-blocked-" + w)->findChild<QLabel*>("activity-waiting");
+  ASSERT_NE(waiting_label, nullptr);
+  EXPECT_EQ(waiting_label->text().toStdString(), "esperando " + h);
+  EXPECT_NE(view->counts_label()->text().toStdString().find(" · 1 bloqueada"), std::string::npos)
+      << view->counts_label()->text().toStdString();
+  // The holder sits idle in its transaction: listed under "Só ativas", in amber.
+  ASSERT_NE(view->find_in_list("activity-row-" + h), nullptr);
+
+  // The user arms the holder's cancel: only that button reads "Confirmar?".
+  auto* cancel = qobject_cast<Button*>(view->find_in_list("activity-cancel-" + h));
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  cancel = qobject_cast<Button*>(view->find_in_list("activity-cancel-" + h));
+  EXPECT_EQ(cancel->label(), "Confirmar?");
+  EXPECT_EQ(qobject_cast<Button*>(view->find_in_list("activity-kill-" + h))->label(), "Encerrar");
+  EXPECT_EQ(qobject_cast<Button*>(view->find_in_list("activity-cancel-" + w))->label(), "Cancelar");
+  // The keyboard's place survives the list being made anew by a refresh.
+  view->activateWindow();
+  view->find_in_list("activity-kill-" + w)->setFocus();
+  view->model().refresh();
+  TAVOLN_WAIT_UNTIL(!view->model().loading());
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "activity-kill-" + w);
+  // From a row line, Tab goes on to its buttons.
+  view->find_in_list("activity-row-" + w)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "activity-cancel-" + w);
+  // A click on the row line opens its details.
+  QTest::mouseClick(view->find_in_list("activity-row-" + w), Qt::LeftButton, {}, QPoint(30, 17));
+  ASSERT_NE(view->find_in_list("activity-details-" + w), nullptr);
+  EXPECT_NE(view->find_in_list("activity-open-" + w), nullptr);
+
+  for (ThemeMode theme : {ThemeMode::Dark, ThemeMode::Light}) {
+    host().set_theme_mode(theme);
+    const std::string where = theme == ThemeMode::Dark ? "dark" : "light";
+    QCoreApplication::processEvents();
+    const QImage image = view->grab().toImage();
+    image.save(QString::fromStdString(
+        (test::output_dir() / ("activity-view-" + where + ".png")).string()));
+    auto at = [&](const std::string& name) {
+      QWidget* row = view->find_in_list(name);
+      return image.pixelColor(row->mapTo(view.get(), QPoint(row->width() / 2 + 40, 2)));
+    };
+    const QColor blocked = at("activity-entry-" + w);
+    const QColor idle_tx = at("activity-entry-" + h);
+    EXPECT_GT(blocked.red() - blocked.green(), 4) << where << ": the blocked row is tinted red";
+    EXPECT_GT(idle_tx.red() - idle_tx.blue(), 4)
+        << where << ": the idle-in-transaction row is amber";
+    EXPECT_NE(blocked, idle_tx) << where;
+    // The cells of a row line never overlap: the holder's wait text sits left of its buttons.
+    for (const std::string& id : {h, w}) {
+      QWidget* line = view->find_in_list("activity-row-" + id);
+      QRect previous;
+      for (QWidget* cell : line->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!cell->isVisible()) continue;
+        EXPECT_GE(cell->geometry().left(), previous.right()) << where << " row " << id;
+        previous = cell->geometry();
+      }
+      EXPECT_LE(previous.right(), line->width()) << where << " row " << id;
+    }
+    ASSERT_NE(view->find_in_list("activity-wait-" + h), nullptr);
+    QWidget* wait = view->find_in_list("activity-wait-" + h);
+    EXPECT_EQ(wait->toolTip().toStdString(), "Client: ClientRead");
+    EXPECT_GE(wait->width(), wait->fontMetrics().horizontalAdvance(wait->toolTip()))
+        << where << ": a short wait text is shown whole";
+    for (const Button* b : view->findChildren<Button*>()) {
+      if (!b->isVisible()) continue;
+      EXPECT_GE(b->width(), b->sizeHint().width()) << where << ": " << b->label().toStdString();
+    }
+    for (const QLabel* l : view->findChildren<QLabel*>()) {
+      if (!l->isVisible() || l->wordWrap() || l->text().isEmpty()) continue;
+      EXPECT_GE(l->width(), l->sizeHint().width()) << where << ": " << l->text().toStdString();
+    }
+  }
+  host().set_theme_mode(ThemeMode::Dark);
+  // Hidden, the loop stops.
+  view->hide();
+  EXPECT_FALSE(view->model().refresh_timer()->isActive());
+  ASSERT_TRUE(db::execute_script(holder, "ROLLBACK"));
+  EXPECT_TRUE(waiting.get());
+}
+
+}  // namespace
+}  // namespace tavoln::ui
