@@ -130,7 +130,7 @@ class TestDb {
   std::string value(const std::string& sql) const {
     auto r = run_script(*conn_, sql, 0, 10);
     if (!r) return "error: " + r.error();
-    if (r->rows.size() == 0) return "no row";
+    if (r->rows.empty()) return "no row";
     return value_to_string(r->rows.cell(0, 0));
   }
   // The whole database as the engine's own dump tool writes it.
