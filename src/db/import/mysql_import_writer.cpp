@@ -201,7 +201,7 @@ std::expected<void, std::string> MysqlImportWriter::change_column_type(std::stri
 
 std::expected<void, std::string> MysqlImportWriter::send(const Batch& batch) {
   sent_batches_.push_back(batch.rows.size());
-  if (auto r = mysql_insert_batch(client_, batch.table, batch.columns, batch.rows); !r)
+  if (auto r = insert_.run(client_, batch.table, batch.columns, batch.rows); !r)
     return std::unexpected(translate_mysql_error(r.error()));
   open_work_[batch.table].rows += batch.rows.size();
   return {};
@@ -236,7 +236,7 @@ std::expected<void, RowError> MysqlImportWriter::insert_row(std::string_view tab
     TAVOLN_CHECK(flush());
   }
   if (!pending_) {
-    pending_.emplace();
+    pending_ = Batch();
     pending_->table = std::string(table);
     pending_->columns.assign(columns.begin(), columns.end());
     pending_->first = position;

@@ -86,6 +86,7 @@ class MysqlImportWriter final : public ImportWriter {
   std::uint64_t max_packet_;
   MysqlSideRunner side_;
   std::optional<Batch> pending_;
+  MysqlBatchInsert insert_;
   std::vector<std::string> created_;
   std::vector<std::size_t> sent_batches_;
   std::map<std::string, TableWork> open_work_;  // not yet committed

@@ -111,6 +111,23 @@ std::expected<void, RowError> SqliteImportWriter::insert_row(std::string_view ta
                                                              std::span<ImportValue> values,
                                                              std::uint64_t) {
   if (lost_) return std::unexpected(RowError{*lost_, {}, true});
+  // Consecutive rows of one shape skip building the text and the cache lookup.
+  const bool same =
+      last_stmt_ && last_table_ == table &&
+      std::equal(last_columns_.begin(), last_columns_.end(), columns.begin(), columns.end());
+  if (!same) {
+    TAVOLN_TRY(last_stmt_, prepare_insert(table, columns));
+    last_table_ = std::string(table);
+    last_columns_.assign(columns.begin(), columns.end());
+  } else {
+    sqlite3_reset(last_stmt_);
+  }
+  return step_insert(last_stmt_, values);
+}
+
+std::expected<sqlite3_stmt*, RowError> SqliteImportWriter::prepare_insert(
+    std::string_view table, std::span<const std::string> columns) {
+  last_stmt_ = nullptr;
   std::string names, marks;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) {
@@ -128,7 +145,11 @@ std::expected<void, RowError> SqliteImportWriter::insert_row(std::string_view ta
     check_transaction(message);
     return std::unexpected(RowError{lost_.value_or(message), {}, lost_.has_value()});
   }
-  sqlite3_stmt* s = *stmt;
+  return *stmt;
+}
+
+std::expected<void, RowError> SqliteImportWriter::step_insert(sqlite3_stmt* s,
+                                                              std::span<ImportValue> values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     const ImportValue& v = values[i];
     const int at = static_cast<int>(i + 1);

@@ -68,8 +68,16 @@ class SqliteImportWriter final : public ImportWriter {
   // After a failure: notes a transaction the engine ended.
   void check_transaction(const std::string& message);
 
+  std::expected<sqlite3_stmt*, RowError> prepare_insert(std::string_view table,
+                                                        std::span<const std::string> columns);
+  std::expected<void, RowError> step_insert(sqlite3_stmt* stmt, std::span<ImportValue> values);
+
   sqlite3* db_;
   SqliteStatementCache cache_{kSqliteImportStatementCache};
+  // The last INSERT and its shape (owned by the cache, which keeps it while it is the newest).
+  sqlite3_stmt* last_stmt_ = nullptr;
+  std::string last_table_;
+  std::vector<std::string> last_columns_;
   std::optional<std::string> lost_;
 };
 

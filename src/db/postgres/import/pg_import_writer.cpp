@@ -106,11 +106,33 @@ std::string pg_bytea_hex(std::string_view bytes) {
   return out;
 }
 
+std::expected<void, std::string> PgImportWriter::settle() {
+  if (auto r = collect(); !r) {
+    return std::unexpected(fmt::format("linhas {} a {}: {}", r.error().batch->first,
+                                       r.error().batch->second, r.error().message));
+  }
+  return {};
+}
+
+std::expected<void, PgImportFailure> PgImportWriter::collect() {
+  if (!in_flight_) return {};
+  const auto range = *std::exchange(in_flight_, std::nullopt);
+  std::optional<std::string> error;
+  while (PGresult* raw = PQgetResult(conn_)) {
+    PgResult r(raw);
+    if (!error && !pg_result_ok(r.get())) error = pg_error_text(r.get(), conn_);
+  }
+  if (error) return std::unexpected(PgImportFailure{std::move(*error), range});
+  return {};
+}
+
 std::expected<void, std::string> PgImportWriter::exec(const std::string& sql) {
+  TAVOLN_CHECK(settle());
   return pg_exec(conn_, sql.c_str());
 }
 
 std::expected<PgFoundRelation, std::string> PgImportWriter::find_table(std::string_view name) {
+  TAVOLN_CHECK(settle());
   const QualifiedName rel = relation_of_display_name(name, DbKind::Postgres);
   const std::string schema(pg_schema_of(rel));
   const char* params[] = {schema.c_str(), rel.name.c_str()};
@@ -128,6 +150,7 @@ std::expected<PgFoundRelation, std::string> PgImportWriter::find_table(std::stri
 
 std::expected<std::vector<std::string>, std::string> PgImportWriter::table_columns(
     std::string_view table) {
+  TAVOLN_CHECK(settle());
   TAVOLN_TRY(const auto kind,
              pg_relation_kind(conn_, relation_of_display_name(table, DbKind::Postgres)));
   const std::string oid = std::to_string(kind.oid);
@@ -184,7 +207,7 @@ std::expected<void, std::string> PgImportWriter::change_column_type(std::string_
 std::expected<void, std::string> PgImportWriter::send_insert(std::string_view table,
                                                              std::span<const std::string> columns,
                                                              std::span<const PgTextParam> values,
-                                                             std::size_t rows) {
+                                                             std::size_t rows, bool async) {
   std::vector<const char*> params(values.size());
   for (std::size_t i = 0; i < values.size(); ++i)
     params[i] = values[i] ? values[i]->c_str() : nullptr;
@@ -204,6 +227,12 @@ std::expected<void, std::string> PgImportWriter::send_insert(std::string_view ta
                            static_cast<int>(params.size()), nullptr));
       if (!pg_result_ok(p.get())) return std::unexpected(pg_error_text(p.get(), conn_));
       prepared_ = Prepared{std::string(table), {columns.begin(), columns.end()}, rows};
+    }
+    if (async) {
+      if (!PQsendQueryPrepared(conn_, "tavoln_import_insert", static_cast<int>(params.size()),
+                               params.data(), nullptr, nullptr, 0))
+        return std::unexpected(translate_pg_error(pg_error_of(nullptr, conn_)));
+      return {};
     }
     r.reset(PQexecPrepared(conn_, "tavoln_import_insert", static_cast<int>(params.size()),
                            params.data(), nullptr, nullptr, 0));
@@ -234,7 +263,7 @@ std::expected<void, PgImportFailure> PgImportWriter::insert_row(
     TAVOLN_CHECK(flush());
   }
   if (!pending_) {
-    pending_.emplace();
+    pending_ = Batch();
     pending_->table = std::string(table);
     pending_->columns.assign(columns.begin(), columns.end());
     pending_->first = position;
@@ -243,12 +272,21 @@ std::expected<void, PgImportFailure> PgImportWriter::insert_row(
   for (PgTextParam& v : values) pending_->values.push_back(std::move(v));
   pending_->rows++;
   pending_->last = position;
-  if (pending_->rows >= pg_import_batch_rows(pending_->columns.size())) return flush();
+  if (pending_->rows < pg_import_batch_rows(pending_->columns.size())) return {};
+  // A full batch goes out without waiting for the server: the file's next rows are read
+  // while it runs. Its outcome is collected before anything else is sent.
+  TAVOLN_CHECK(collect());
+  Batch batch = *std::exchange(pending_, std::nullopt);
+  if (auto r = send_insert(batch.table, batch.columns, batch.values, batch.rows, true); !r)
+    return std::unexpected(
+        PgImportFailure{std::move(r).error(), std::pair{batch.first, batch.last}});
+  in_flight_ = std::pair{batch.first, batch.last};
   return {};
 }
 
 std::expected<void, PgImportFailure> PgImportWriter::flush() {
   std::optional<Batch> batch = std::exchange(pending_, std::nullopt);
+  TAVOLN_CHECK(collect());
   if (!batch || batch->rows == 0) return {};
   if (auto r = send_insert(batch->table, batch->columns, batch->values, batch->rows); !r)
     return std::unexpected(
@@ -258,6 +296,7 @@ std::expected<void, PgImportFailure> PgImportWriter::flush() {
 
 std::expected<void, std::string> PgImportWriter::execute_statement(std::string_view sql) {
   TAVOLN_CHECK(write_pending());
+  TAVOLN_CHECK(settle());
   const std::string text(sql);
   if (!row_by_row_) return run_script_statement(conn_, text);
   TAVOLN_CHECK(exec(kSavepoint));

@@ -1,7 +1,8 @@
 // The PostgreSQL side of a data import: catalogue lookups, DDL, and rows written either as
 // multi-row INSERTs with text parameters (abort policy) or one by one inside a savepoint (skip
 // policy). The import job's thread only; REQUIRES: the client lock is held and the job's
-// transaction is open for the writer's whole life.
+// transaction is open for the writer's whole life. A full batch is sent without waiting for
+// its result; flush collects it, so call flush before using the client for anything else.
 #pragma once
 
 #include <cstdint>
@@ -91,8 +92,12 @@ class PgImportWriter {
   std::expected<void, std::string> send_insert(std::string_view table,
                                                std::span<const std::string> columns,
                                                std::span<const PgTextParam> values,
-                                               std::size_t rows);
+                                               std::size_t rows, bool async = false);
   std::expected<void, std::string> exec(const std::string& sql);
+  // Waits for the batch in flight: its failure names its range.
+  std::expected<void, PgImportFailure> collect();
+  // collect, with a failure as "linhas {} a {}: {}".
+  std::expected<void, std::string> settle();
 
   // The statement prepared for one shape of INSERT (table, columns, rows).
   struct Prepared {
@@ -104,6 +109,8 @@ class PgImportWriter {
   pg_conn* conn_;
   bool row_by_row_;
   std::optional<Prepared> prepared_;
+  // First and last position of the batch sent without waiting for its result.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> in_flight_;
   std::optional<Batch> pending_;
   std::vector<std::size_t> sent_batches_;
 };

@@ -110,6 +110,10 @@ TEST_F(PgImportWriterPg, ABadRowFailsItsWholeBatchWithTheBatchRange) {
       auto values = row(i, i == 700);
       if (auto r = writer.insert_row(table("t"), columns, values, i); !r) failure = r.error();
     }
+    // A full batch's outcome may come with a later call: at the latest with flush.
+    if (!failure) {
+      if (auto r = writer.flush(); !r) failure = r.error();
+    }
     s.work.rollback();
   }
   ASSERT_TRUE(failure);
