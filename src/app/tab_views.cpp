@@ -1,6 +1,7 @@
 // The makers of the workspace's tab views.
 #include "app/tab_views.h"
 
+#include "screens/import_dialog/import_dialog.h"
 #include "screens/query_view/query_view.h"
 #include "screens/table_designer/table_designer.h"
 #include "screens/table_view/table_view.h"
@@ -27,6 +28,9 @@ void register_tab_views(TabMakers& makers) {
       [](const db::Connection& connection, const tab_open::Designer& open) -> TabView* {
         return new TableDesigner(connection, open.table);
       });
+  makers.set_import_dialog([](ImportDialogOpen open) -> ImportDialogPanel* {
+    return new ImportDialog(std::move(open));
+  });
 }
 
 }  // namespace tavoln::ui
