@@ -131,4 +131,20 @@ std::expected<ImportEncoding, std::string> detect_import_encoding(const std::str
 // The same rule over bytes already read; `full` says the read stopped at the limit.
 ImportEncoding detect_import_encoding_of(std::string_view head, bool full);
 
+// The encoding a file is read with: a CSV file under Auto is detected; in every format a
+// UTF-16 byte-order mark wins, so UTF-16 JSON, JSON Lines and SQL files read.
+std::expected<ImportEncoding, std::string> import_read_encoding(const ImportOptions& options,
+                                                                const std::string& path);
+
+struct OpenedImportFile {
+  std::unique_ptr<ImportBufReader> reader;
+  std::uint64_t size = 0;  // from the file's metadata; 0 when unknown
+};
+
+// Opens `path` behind a buffered reader of `buffer` bytes: UTF-16 through the transcoder,
+// other encodings as they are. With a progress, raw bytes read are added to progress.done.
+std::expected<OpenedImportFile, std::string> open_import_file(
+    const std::string& path, ImportEncoding encoding, std::size_t buffer,
+    std::shared_ptr<ImportProgress> progress = nullptr);
+
 }  // namespace tavoln::db
