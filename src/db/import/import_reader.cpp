@@ -222,6 +222,22 @@ std::expected<std::string_view, std::string> ImportBufReader::fill_buf() {
   return std::string_view(buffer_.data() + begin_, end_ - begin_);
 }
 
+std::expected<std::string_view, std::string> ImportBufReader::fill_at_least(std::size_t count) {
+  count = std::min(count, buffer_.size());
+  if (end_ - begin_ < count && begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  while (end_ - begin_ < count) {
+    auto n = source_->read(buffer_.data() + end_, buffer_.size() - end_);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    end_ += *n;
+  }
+  return std::string_view(buffer_.data() + begin_, end_ - begin_);
+}
+
 void ImportBufReader::consume(std::size_t count) { begin_ = std::min(end_, begin_ + count); }
 
 std::expected<std::size_t, std::string> ImportBufReader::read_line(std::string& out) {

@@ -99,6 +99,9 @@ class ImportBufReader {
   // The buffered bytes not yet consumed, refilled from the source when none are left; empty
   // at the end of the input.
   std::expected<std::string_view, std::string> fill_buf();
+  // As fill_buf, but reads on until at least `count` bytes are buffered or the input ends
+  // (count at most the capacity); for sniffing a byte-order mark.
+  std::expected<std::string_view, std::string> fill_at_least(std::size_t count);
   void consume(std::size_t count);
   // Appends the bytes up to and including the next line feed (or to the end) to `out`; the
   // count appended, 0 at the end.

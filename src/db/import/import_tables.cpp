@@ -226,4 +226,59 @@ std::expected<void, std::string> write_import_row(Importer& importer, std::size_
   return std::unexpected(std::move(text));
 }
 
+Importer::Importer(ImportWriter& writer_, const ImportOptions& options_,
+                   std::shared_ptr<ImportProgress> progress_)
+    : writer(writer_),
+      options(options_),
+      progress(std::move(progress_)),
+      position_label(import_position_label(options_.format)) {
+  if (options.preview_tables) {
+    allowed_keys.emplace();
+    for (const std::string& name : *options.preview_tables)
+      allowed_keys->push_back(unicode_lower(trim_unicode_whitespace(name)));
+  }
+}
+
+void Importer::book_error(std::string text) {
+  ++error_count;
+  if (errors.size() < kImportErrorTextsKept) errors.push_back(std::move(text));
+}
+
+std::expected<void, std::string> Importer::begin_table(std::optional<std::string_view> table,
+                                                       const std::vector<std::string>& columns) {
+  auto index = resolve_import_table(*this, table);
+  if (!index) return std::unexpected(index.error());
+  ImportTableState& state = tables[*index];
+  if (state.pending_rows) state.file_columns = columns;
+  return {};
+}
+
+std::expected<ImportFlow, std::string> Importer::push_row(std::optional<std::string_view> table,
+                                                          ImportRow& row, std::uint64_t position) {
+  if (progress && progress->cancelled.load(std::memory_order_relaxed))
+    return std::unexpected(std::string(kImportCancelledText));
+  auto index = resolve_import_table(*this, table);
+  if (!index) return std::unexpected(index.error());
+  ImportTableState& state = tables[*index];
+  if (state.pending_rows) {
+    state.pending_rows->emplace_back(std::move(row), position);
+    if (state.pending_rows->size() == kImportInferenceRows) {
+      if (auto ok = create_pending_table(*this, *index); !ok) return std::unexpected(ok.error());
+    }
+    return ImportFlow::Continue;
+  }
+  if (auto ok = write_import_row(*this, *index, row, position); !ok)
+    return std::unexpected(ok.error());
+  return ImportFlow::Continue;
+}
+
+std::expected<std::optional<std::vector<std::string>>, std::string> Importer::target_columns(
+    std::optional<std::string_view> table) {
+  auto index = resolve_import_table(*this, table);
+  if (!index) return std::unexpected(index.error());
+  const ImportTableState& state = tables[*index];
+  if (state.created) return std::optional<std::vector<std::string>>();
+  return std::optional<std::vector<std::string>>(state.columns);
+}
+
 }  // namespace tavoln::db

@@ -204,7 +204,7 @@ std::expected<void, std::string> read_json_rows(ImportBufReader& reader, ImportS
     return std::unexpected("JSON inválido: " + fault.text());
   };
   // A byte-order mark before the document is skipped as the other formats skip it.
-  if (auto head = reader.fill_buf(); !head) {
+  if (auto head = reader.fill_at_least(3); !head) {
     return std::unexpected(head.error());
   } else if (head->starts_with("\xEF\xBB\xBF")) {
     reader.consume(3);

@@ -28,7 +28,7 @@ Read read_csv(const std::string& bytes, ImportOptions options = {},
   if (options.encoding == ImportEncoding::Auto) options.encoding = ImportEncoding::Utf8;
   Read out;
   // A small buffer and 5-byte reads: records cross every refill.
-  auto reader = test::string_reader(bytes, 16, 5);
+  auto reader = test::string_reader(bytes, 16, 1);
   out.result = read_delimited_rows(*reader, options, delimiter, out.sink, &out.replaced);
   return out;
 }

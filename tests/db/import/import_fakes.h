@@ -3,6 +3,7 @@
 // sources over strings read in chosen steps. Tests only; one test's thread.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>

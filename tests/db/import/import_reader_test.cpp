@@ -61,7 +61,7 @@ TEST(ImportDecoding, DetectsFileEncodings) {
   cut += "\xA9 and more";
   std::string late = mib8 + "\xE9";  // a Windows-1252 byte after the sniff
   const Case cases[] = {
-      {"le", "\xFF\xFE\x00\xD8", ImportEncoding::Utf16Le},
+      {"le", std::string("\xFF\xFE\x00\xD8", 4), ImportEncoding::Utf16Le},
       {"be", "\xFE\xFF", ImportEncoding::Utf16Be},
       {"bom8", "\xEF\xBB\xBFid", ImportEncoding::Utf8},
       {"ascii", "a,b\n1,2\n", ImportEncoding::Utf8},
@@ -147,6 +147,18 @@ TEST(ImportDecoding, BufferedReaderLines) {
     lines.push_back(line);
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"a\n", "bb\r\n", "\n", "last"}));
+}
+
+TEST(ImportDecoding, BomSniffReadsOnOverShortReads) {
+  auto reader = test::string_reader(
+      "\xEF\xBB\xBF"
+      "abc",
+      16, 1);
+  EXPECT_EQ(reader->fill_at_least(3).value(), "\xEF\xBB\xBF");
+  reader->consume(3);
+  EXPECT_EQ(reader->read_to_end().value(), "abc");
+  auto small = test::string_reader("ab", 16, 1);
+  EXPECT_EQ(small->fill_at_least(3).value(), "ab");
 }
 
 TEST(ImportDecoding, ReadEncodingSniffsBomInEveryFormat) {

@@ -270,6 +270,54 @@ TEST(ImportRows, TargetColumnsForHeaderlessFiles) {
   EXPECT_EQ(fresh.calls.back(), "create t coluna_1:INTEGER coluna_2:TEXT");
 }
 
+std::string utf16le(std::u16string_view text) {
+  std::string out;
+  for (char16_t u : text) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  }
+  return out;
+}
+
+TEST(ImportRows, Utf16FilesOfEveryFormat) {
+  struct Case {
+    ImportFormat format;
+    std::u16string text;
+  };
+  const std::vector<Case> cases = {
+      {ImportFormat::Csv, u"\uFEFFnome\nJosé\n"},
+      {ImportFormat::Json, u"\uFEFF[{\"nome\": \"José\"}]"},
+      {ImportFormat::Jsonl, u"\uFEFF{\"nome\": \"José\"}\n"},
+      {ImportFormat::Sql, u"\uFEFFINSERT INTO t VALUES ('José');"},
+  };
+  for (const Case& c : cases) {
+    const auto path =
+        test::write_temp_file("imp_utf16_" + std::to_string(int(c.format)), utf16le(c.text));
+    ImportOptions options = csv_options("t");
+    options.format = c.format;
+    options.encoding = ImportEncoding::Auto;
+    auto encoding = import_read_encoding(options, path.string());
+    ASSERT_TRUE(encoding);
+    EXPECT_EQ(*encoding, ImportEncoding::Utf16Le);
+    options.encoding = *encoding;
+    auto progress = std::make_shared<ImportProgress>();
+    auto opened = open_import_file(path.string(), *encoding, kImportRunBuffer, progress);
+    ASSERT_TRUE(opened);
+    RecordingWriter writer;
+    auto r = import_rows(writer, std::move(opened->reader), options, progress);
+    ASSERT_TRUE(r) << int(c.format) << ": " << r.error();
+    if (c.format == ImportFormat::Sql) {
+      EXPECT_EQ(writer.statements, (std::vector<std::string>{"INSERT INTO t VALUES ('José')"}));
+    } else {
+      ASSERT_NE(writer.get("t"), nullptr);
+      EXPECT_EQ(writer.get("t")->columns, (std::vector<std::string>{"nome"}));
+      EXPECT_EQ(writer.get("t")->rows,
+                (std::vector<std::vector<ImportValue>>{{ImportValue::of_text("José")}}));
+      EXPECT_EQ(progress->done.load(), utf16le(c.text).size());
+    }
+  }
+}
+
 ImportOptions sql_options(ImportErrorPolicy policy = ImportErrorPolicy::Abort) {
   ImportOptions o;
   o.format = ImportFormat::Sql;
@@ -296,15 +344,17 @@ TEST(ImportScript, SkipsOwnTransactionControl) {
       {"BEGIN whatever follows", "BEGIN TRANSACTION;\nBEGIN WORK;\nSELECT 1;", {"SELECT 1"}},
       {"START alone is not transaction control", "START SLAVE;", {"START SLAVE"}},
   };
-  for (const Case& c : cases) {
-    RecordingWriter writer(DbKind::Postgres);
-    auto progress = std::make_shared<ImportProgress>();
-    auto r = import_rows(writer, test::string_reader(c.script), sql_options(), progress);
-    ASSERT_TRUE(r) << c.name << ": " << r.error();
-    EXPECT_EQ(writer.statements, c.run) << c.name;
-    EXPECT_EQ(r->commands, c.run.size()) << c.name;
-    EXPECT_TRUE(r->tables.empty());
-    EXPECT_GE(progress->total.load(), 1u);
+  for (DbKind kind : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
+    for (const Case& c : cases) {
+      RecordingWriter writer(kind);
+      auto progress = std::make_shared<ImportProgress>();
+      auto r = import_rows(writer, test::string_reader(c.script), sql_options(), progress);
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ(writer.statements, c.run) << c.name << " " << static_cast<int>(kind);
+      EXPECT_EQ(r->commands, c.run.size()) << c.name;
+      EXPECT_TRUE(r->tables.empty());
+      EXPECT_GE(progress->total.load(), 1u);
+    }
   }
 }
 

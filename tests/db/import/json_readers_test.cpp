@@ -29,7 +29,7 @@ struct Read {
   std::expected<void, std::string> result;
 };
 
-Read read_doc(const std::string& text, std::size_t step = 3) {
+Read read_doc(const std::string& text, std::size_t step = 1) {
   Read out;
   auto reader = test::string_reader(text, 16, step);
   out.result = read_json_rows(*reader, out.sink);
