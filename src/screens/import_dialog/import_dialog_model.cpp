@@ -7,9 +7,6 @@
 
 #include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
-#include "db/schema_objects.h"
-#include "db/sql/qualified_name.h"
-#include "db/table_reads.h"
 
 namespace tavoln::ui {
 namespace {
@@ -24,13 +21,9 @@ ImportDialogJobs ImportDialogJobs::real() {
   ImportDialogJobs jobs;
   jobs.analyze = [](const db::ImportOptions& o, const std::string& path, bool detect,
                     db::DbKind kind) { return db::analyze_import_file(o, path, detect, kind); };
-  jobs.list_tables =
-      [](const db::Connection& c) -> std::expected<std::vector<db::TableEntry>, std::string> {
-    return db::load_schema_objects(c).tables;
-  };
+  jobs.list_tables = [](const db::Connection& c) { return db::list_import_target_tables(c); };
   jobs.load_structure = [](const db::Connection& c, const std::string& table) {
-    return db::load_table_structure(c,
-                                    db::relation_of_display_name(table, db::connection_dialect(c)));
+    return db::load_import_target_structure(c, table);
   };
   jobs.run = [](const db::ImportOptions& o, const std::string& path, const db::Connection& c,
                 std::shared_ptr<db::ImportProgress> progress) {
@@ -249,14 +242,9 @@ void ImportDialogModel::start_import() {
   emit changed();
   ui::run_db_job(
       this,
-      [jobs = jobs_, options = std::move(options), path = path_, c = connection_,
-       progress]() -> std::expected<db::ImportResult, db::ImportRunError> {
-        if (jobs.run_connection) {
-          auto own = jobs.run_connection(c);
-          if (!own) return std::unexpected(db::ImportRunError{own.error(), {}, false});
-          return jobs.run(options, path, *own, progress);
-        }
-        return jobs.run(options, path, c, progress);
+      // The run opens a connection of its own to the same database.
+      [run = jobs_.run, options = std::move(options), path = path_, c = connection_, progress] {
+        return run(options, path, c, progress);
       },
       [this](std::expected<db::ImportResult, db::ImportRunError> r) { apply_run(std::move(r)); });
   ticker_.start();
@@ -272,7 +260,9 @@ void ImportDialogModel::apply_run(std::expected<db::ImportResult, db::ImportRunE
     } else {
       std::string text = r.error().message;
       for (const std::string& cause : r.error().causes) text += ": " + cause;
-      set_error(text + " · nada foi gravado");
+      // What the server committed by itself stays: the note says so instead.
+      const std::string& kept = r.error().kept;
+      set_error(text + (kept.empty() ? " · nada foi gravado" : " · " + kept));
     }
     emit changed();
     return;

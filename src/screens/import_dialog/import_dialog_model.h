@@ -41,9 +41,6 @@ struct ImportDialogJobs {
       const db::ImportOptions&, const std::string& path, const db::Connection&,
       std::shared_ptr<db::ImportProgress>)>
       run;
-  // Opens the run's own connection to the same database, so a script's USE, SET or a held
-  // lock never reaches the workspace; none: the run uses a clone of the dialog's.
-  std::function<std::expected<db::Connection, std::string>(const db::Connection&)> run_connection;
 
   // The engine's jobs.
   static ImportDialogJobs real();

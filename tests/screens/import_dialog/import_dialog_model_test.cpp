@@ -368,7 +368,7 @@ TEST_F(ImportDialogModelTest, NoClosingWhileARunGoesOnAndCancelLeavesItIdle) {
   rec_.run = [](const db::ImportOptions&, std::shared_ptr<db::ImportProgress> p)
       -> std::expected<db::ImportResult, db::ImportRunError> {
     while (!p->cancelled) std::this_thread::yield();
-    return std::unexpected(db::ImportRunError{"Importação cancelada", {}, true});
+    return std::unexpected(db::ImportRunError{"Importação cancelada", {}, true, {}});
   };
   auto m = open("/tmp/vendas.csv");
   settle();
@@ -400,7 +400,7 @@ TEST_F(ImportDialogModelTest, AFailedRunShowsTheErrorAndItsCauses) {
   rec_.run = [](const db::ImportOptions&, std::shared_ptr<db::ImportProgress>)
       -> std::expected<db::ImportResult, db::ImportRunError> {
     return std::unexpected(
-        db::ImportRunError{"Linha 7", {"valor duplicado na chave \"id\""}, false});
+        db::ImportRunError{"Linha 7", {"valor duplicado na chave \"id\""}, false, {}});
   };
   auto m = open("/tmp/vendas.csv");
   settle();
@@ -412,6 +412,18 @@ TEST_F(ImportDialogModelTest, AFailedRunShowsTheErrorAndItsCauses) {
   EXPECT_TRUE(m->status()->is_error);
   m->table_name_changed("outra");  // typing clears it
   EXPECT_FALSE(m->status());
+
+  // What MySQL committed by itself is told instead of "nothing was written".
+  rec_.run = [](const db::ImportOptions&, std::shared_ptr<db::ImportProgress>)
+      -> std::expected<db::ImportResult, db::ImportRunError> {
+    db::ImportRunError e{"Linha 9", {}, false, {}};
+    e.kept = "a tabela \"vendas\" foi criada e ficou no banco";
+    return std::unexpected(e);
+  };
+  m->start_import();
+  settle();
+  ASSERT_TRUE(m->status());
+  EXPECT_EQ(m->status()->text, "Linha 9 · a tabela \"vendas\" foi criada e ficou no banco");
 }
 
 TEST_F(ImportDialogModelTest, SwitchingTheFile) {

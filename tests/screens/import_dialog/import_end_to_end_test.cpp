@@ -93,7 +93,7 @@ TEST_F(ImportEndToEnd, CsvIntoANewTableThenAppended) {
   ASSERT_EQ(events.size(), 1u);
   const auto& imported = std::get<import_event::Imported>(events[0]);
   EXPECT_EQ(imported.summary, "3 linhas importadas em \"Clientes_Novos\"");
-  EXPECT_EQ(rows("SELECT id, nome, saldo FROM \"Clientes_Novos\" ORDER BY id"),
+  EXPECT_EQ(rows("SELECT id, nome, ifnull(saldo, 'NULL') FROM \"Clientes_Novos\" ORDER BY id"),
             (std::vector<std::string>{"1|Ana|10.5", "2|Bia; Souza|NULL", "3|Caio|7.0"}));
   ASSERT_NE(button(d.get(), "import-open-table"), nullptr);
   QTest::mouseClick(button(d.get(), "import-open-table"), Qt::LeftButton);
