@@ -186,7 +186,7 @@ void ImportDialog::build_header_button() {
   change_file_->set_label(QStringLiteral("Trocar arquivo…")).set_icon(Icon::Folder);
   change_file_->on_click([this] {
     QPointer<ImportDialog> self(this);
-    chooser_(this, [self](std::string path) {
+    chooser_(this, [self](const std::string& path) {
       if (self && !path.empty()) self->model_.switch_file(path);
     });
   });

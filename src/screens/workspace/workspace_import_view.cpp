@@ -9,9 +9,9 @@ namespace tavoln::ui {
 
 void WorkspaceScreen::connect_import_dialog() {
   connect(&model_, &WorkspaceModel::import_file_pick_requested, this,
-          [this](std::optional<std::string> table) {
+          [this](const std::optional<std::string>& table) {
             close_overlays();
-            pick_one_file(this, QStringLiteral("Importar"), [this, table](std::string path) {
+            pick_one_file(this, QStringLiteral("Importar"), [this, table](const std::string& path) {
               model_.open_import_dialog(path, table);
             });
           });
