@@ -56,7 +56,7 @@ std::string decode_sql_head(std::string bytes, bool full) {
   return decode_auto(std::move(bytes));
 }
 
-std::string sql_head_text(std::string text) {
+std::string sql_head_text(const std::string& text) {
   std::string_view rest(text);
   while (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
   std::string out;

@@ -236,7 +236,7 @@ std::expected<void, RowError> MysqlImportWriter::insert_row(std::string_view tab
     TAVOLN_CHECK(flush());
   }
   if (!pending_) {
-    pending_.emplace();
+    pending_ = Batch();
     pending_->table = std::string(table);
     pending_->columns.assign(columns.begin(), columns.end());
     pending_->first = position;

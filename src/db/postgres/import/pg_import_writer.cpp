@@ -263,7 +263,7 @@ std::expected<void, PgImportFailure> PgImportWriter::insert_row(
     TAVOLN_CHECK(flush());
   }
   if (!pending_) {
-    pending_.emplace();
+    pending_ = Batch();
     pending_->table = std::string(table);
     pending_->columns.assign(columns.begin(), columns.end());
     pending_->first = position;

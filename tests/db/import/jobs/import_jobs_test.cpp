@@ -130,7 +130,7 @@ class TestDb {
   std::string value(const std::string& sql) const {
     auto r = run_script(*conn_, sql, 0, 10);
     if (!r) return "error: " + r.error();
-    if (r->rows.size() == 0) return "no row";
+    if (r->rows.empty()) return "no row";
     return value_to_string(r->rows.cell(0, 0));
   }
   // The whole database as the engine's own dump tool writes it.
@@ -326,6 +326,25 @@ TEST_P(ImportRunTest, ARowNamingATableThePreviewDidNotShowIsRefused) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("outro"), std::string::npos) << r.error().message;
   EXPECT_EQ(db_->dump(), before);
+}
+
+TEST_P(ImportRunTest, TargetListsNameTablesAndViewsAndLoadTheirColumns) {
+  make_existing_table();
+  ASSERT_TRUE(db_->exec(fmt::format("CREATE VIEW {} AS SELECT id FROM {}", db_->sql_table("vw"),
+                                    db_->sql_table("t"))));
+  auto tables = list_import_target_tables(db_->conn());
+  ASSERT_TRUE(tables) << tables.error();
+  bool table = false, view = false;
+  for (const TableEntry& e : *tables) {
+    table = table || (e.name.view() == db_->table("t") && !e.is_view);
+    view = view || (e.name.view() == db_->table("vw") && e.is_view);
+  }
+  EXPECT_TRUE(table && view);
+  auto structure = load_import_target_structure(db_->conn(), db_->table("t"));
+  ASSERT_TRUE(structure) << structure.error();
+  ASSERT_EQ(structure->columns.size(), 2u);
+  EXPECT_EQ(structure->columns[0].name.view(), "id");
+  EXPECT_EQ(structure->columns[1].name.view(), "name");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportRunTest,
