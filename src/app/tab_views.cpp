@@ -4,6 +4,7 @@
 #include "screens/activity_view/activity_view.h"
 #include "screens/compare_view/compare_view.h"
 #include "screens/erd/erd_view.h"
+#include "screens/import_dialog/import_dialog.h"
 #include "screens/query_view/query_view.h"
 #include "screens/table_designer/table_designer.h"
 #include "screens/table_view/table_view.h"
@@ -42,6 +43,9 @@ void register_tab_views(TabMakers& makers) {
       [](const db::Connection& connection, const tab_open::Activity&) -> TabView* {
         return new ActivityView(connection);
       });
+  makers.set_import_dialog([](ImportDialogOpen open) -> ImportDialogPanel* {
+    return new ImportDialog(std::move(open));
+  });
 }
 
 }  // namespace tavoln::ui

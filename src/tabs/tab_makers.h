@@ -11,6 +11,7 @@
 
 #include "db/connection.h"
 #include "store/prefs.h"
+#include "tabs/import_dialog_port.h"
 #include "tabs/tab_view.h"
 
 namespace tavoln::ui {
@@ -56,7 +57,14 @@ class TabMakers {
     std::get<Maker<Open>>(makers_) = std::move(make);
   }
   // Forgets every maker (tests).
-  void clear() { makers_ = {}; }
+  void clear() {
+    makers_ = {};
+    import_dialog_ = nullptr;
+  }
+
+  // The import dialog's view; none registered: the workspace offers no import.
+  void set_import_dialog(ImportDialogMaker make) { import_dialog_ = std::move(make); }
+  const ImportDialogMaker& import_dialog() const { return import_dialog_; }
 
   // The new view, parentless; null when no maker is registered for the kind.
   TabView* make(const db::Connection& connection, const TabOpen& open) const {
@@ -73,6 +81,7 @@ class TabMakers {
              Maker<tab_open::Users>, Maker<tab_open::Erd>, Maker<tab_open::Compare>,
              Maker<tab_open::Activity>>
       makers_;
+  ImportDialogMaker import_dialog_;
 };
 
 }  // namespace tavoln::ui

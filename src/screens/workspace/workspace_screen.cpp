@@ -65,12 +65,13 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
   connect(&model_, &WorkspaceModel::leave_cancelled, this, &RootScreen::leave_cancelled);
 
   register_actions();
+  connect_import_dialog();
   build_sidebar();
   model_.start();
 }
 
 WorkspaceScreen::~WorkspaceScreen() {
-  for (const QPointer<ModalFrame>& f : {confirm_frame_, prompt_frame_, quick_frame_})
+  for (const QPointer<ModalFrame>& f : {confirm_frame_, prompt_frame_, quick_frame_, import_frame_})
     if (f) f->deleteLater();
   if (tab_menu_) tab_menu_->deleteLater();
   if (database_menu_) database_menu_->deleteLater();

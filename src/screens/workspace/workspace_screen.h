@@ -100,6 +100,9 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   // The prompt's OK: hands the typed name to the model.
   void submit_prompt();
   QuickSearchPanel* quick_search() const { return quick_panel_; }
+  // The import dialog while the workspace shows it (workspace_import_view.cpp).
+  ImportDialogPanel* import_dialog() const { return import_panel_; }
+  ModalFrame* import_frame() const { return import_frame_; }
   void open_database_list(QPoint at);
   // The picker's press: closes an open list; opens it unless it was dismissed under 150 ms ago
   // (the press that dismissed it landed on the picker).
@@ -131,6 +134,8 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   void show_prompt_frame();
   void show_database_menu();
   void register_actions();
+  void connect_import_dialog();
+  void show_import_dialog(ImportDialogOpen open);
   void build_sidebar();
   // Wires the sidebar's requests to the model and the model's answers to the sidebar.
   void connect_sidebar(SchemaSidebar* sidebar);
@@ -154,6 +159,8 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   QPointer<TextField> prompt_input_;
   QPointer<QuickSearchPanel> quick_panel_;
   QPointer<ModalFrame> quick_frame_;
+  QPointer<ModalFrame> import_frame_;
+  QPointer<ImportDialogPanel> import_panel_;
 };
 
 }  // namespace tavoln::ui
