@@ -1,0 +1,289 @@
+// The data dialogs' blocks: colours by role, section, notice, option row, delimiter chip.
+#include "components/ui/dialog_blocks.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "components/ui/button.h"
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+namespace {
+
+// Indexed by DialogRole.
+constexpr std::array<ThemeRole, kDialogRoleCount> kRoleSlots = {
+    ThemeRole::Surface,         // PanelBackground
+    ThemeRole::SunkenSurface,   // FieldBackground
+    ThemeRole::HoverOverlay,    // HoverOverlay
+    ThemeRole::PressedOverlay,  // StrongHoverOverlay
+    ThemeRole::Border,          // Border
+    ThemeRole::StrongBorder,    // StrongBorder
+    ThemeRole::Text,            // PrimaryText
+    ThemeRole::SecondaryText,   // SecondaryText
+    ThemeRole::MutedText,       // MutedText
+    ThemeRole::TextOnAccent,    // TextOnAccent
+    ThemeRole::Accent,          // Accent
+    ThemeRole::AccentVariant,   // AccentHover
+    ThemeRole::AccentSoft,      // AccentTint
+    ThemeRole::Success,         // Success
+    ThemeRole::SuccessSoft,     // SuccessTint
+    ThemeRole::Warning,         // Warning
+    ThemeRole::WarningSoft,     // WarningTint
+    ThemeRole::Danger,          // Danger
+    ThemeRole::DangerSoft,      // DangerTint
+    ThemeRole::DangerMedium,    // DangerBorder
+    ThemeRole::HueViolet,       // TypeName
+};
+
+QHBoxLayout* bare_row(QWidget* owner, int gap) {
+  auto* row = new QHBoxLayout(owner);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(gap);
+  return row;
+}
+
+// A text that takes no clicks, so its row receives them.
+ThemedLabel* passive_label(const QString& text, ThemeRole role, qreal size, int weight) {
+  auto* l = new ThemedLabel(text, role, size, weight);
+  l->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return l;
+}
+
+}  // namespace
+
+ThemeRole dialog_theme_role(DialogRole role) { return kRoleSlots[static_cast<std::size_t>(role)]; }
+
+QColor dialog_color(DialogRole role) { return color(dialog_theme_role(role)); }
+
+// --- ElidedText ---------------------------------------------------------------------------
+
+ElidedText::ElidedText(const QString& text, ThemeRole role, const QFont& font, QWidget* parent)
+    : QWidget(parent), text_(text), role_(role) {
+  setFont(font);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ElidedText::set_text(const QString& text) {
+  text_ = text;
+  updateGeometry();
+  update();
+}
+
+void ElidedText::set_role(ThemeRole role) {
+  role_ = role;
+  update();
+}
+
+bool ElidedText::elided() const {
+  return QFontMetricsF(font()).horizontalAdvance(text_) > width() + 0.5;
+}
+
+QSize ElidedText::sizeHint() const {
+  QFontMetricsF fm(font());
+  return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))),
+          static_cast<int>(std::ceil(fm.height()))};
+}
+
+QSize ElidedText::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void ElidedText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(color(role_));
+  p.setFont(font());
+  const QString shown = QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
+  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
+
+// --- IconMark -----------------------------------------------------------------------------
+
+IconMark::IconMark(Icon icon, int size, ThemeRole role, QWidget* parent)
+    : QWidget(parent), icon_(icon), size_(size), role_(role) {
+  setFixedSize(size, size);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void IconMark::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paint_icon(p, QRectF(rect()), icon_, size_, color(role_));
+}
+
+// --- section ------------------------------------------------------------------------------
+
+DialogSection::DialogSection(const QString& title, QWidget* extra, QWidget* parent)
+    : QWidget(parent) {
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(8);
+  auto* header = new QWidget;
+  header->setFixedHeight(20);
+  auto* row = bare_row(header, 8);
+  // QString::toUpper maps the whole text (ç to Ç, ã to Ã), not ASCII alone.
+  title_ = passive_label(title.toUpper(), slot::text_muted, 11, QFont::DemiBold);
+  title_->setObjectName(QStringLiteral("section-title"));
+  row->addWidget(title_, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  if (extra) row->addWidget(extra, 0, Qt::AlignVCenter);
+  column_->addWidget(header);
+}
+
+void DialogSection::add(QWidget* control) { column_->addWidget(control); }
+
+DialogSection* dialog_section_title(const QString& title, QWidget* extra) {
+  return new DialogSection(title, extra);
+}
+
+// --- notice -------------------------------------------------------------------------------
+
+namespace {
+constexpr QMargins kNoticePadding(12, 9, 12, 9);
+constexpr int kNoticeGap = 8;
+constexpr int kNoticeIcon = 14;
+}  // namespace
+
+NoticeBox::NoticeBox(const QString& text, bool is_error, QWidget* parent)
+    : QWidget(parent), is_error_(is_error) {
+  setObjectName(QStringLiteral("notice-box"));
+  auto* row = bare_row(this, kNoticeGap);
+  row->setContentsMargins(kNoticePadding);
+  row->addWidget(new IconMark(Icon::Alert, kNoticeIcon, is_error ? slot::danger : slot::warning), 0,
+                 Qt::AlignTop);
+  label_ = new ThemedLabel(text, slot::text_primary, 12);
+  label_->setWordWrap(true);
+  // The text column may shrink to nothing: a long message wraps, the dialog keeps its width.
+  label_->setMinimumWidth(0);
+  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(label_, 1, Qt::AlignTop);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+int NoticeBox::heightForWidth(int width) const {
+  const int text_width =
+      width - kNoticePadding.left() - kNoticePadding.right() - kNoticeIcon - kNoticeGap;
+  const int text_height = label_->heightForWidth(std::max(1, text_width));
+  return kNoticePadding.top() + kNoticePadding.bottom() + std::max(kNoticeIcon, text_height);
+}
+
+QColor NoticeBox::fill_color() const {
+  return dialog_color(is_error_ ? DialogRole::DangerTint : DialogRole::WarningTint);
+}
+
+QColor NoticeBox::border_color() const {
+  return dialog_color(is_error_ ? DialogRole::DangerBorder : DialogRole::Border);
+}
+
+void NoticeBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paint_panel(p, QRectF(rect()), 7, fill_color(), border_color());
+}
+
+NoticeBox* notice_box(const QString& text, bool is_error) { return new NoticeBox(text, is_error); }
+
+// --- option row ---------------------------------------------------------------------------
+
+OptionBox::OptionBox(const QString& id, bool checked, QWidget* parent)
+    : ClickableWidget(parent), checked_(checked) {
+  setObjectName(id);
+  setFixedSize(16, 16);
+  setCursor(Qt::PointingHandCursor);
+}
+
+QColor OptionBox::fill_color() const {
+  return dialog_color(checked_ ? DialogRole::Accent : DialogRole::FieldBackground);
+}
+
+QColor OptionBox::border_color() const {
+  if (hovered()) return dialog_color(DialogRole::AccentHover);
+  return dialog_color(checked_ ? DialogRole::Accent : DialogRole::StrongBorder);
+}
+
+void OptionBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  paint_panel(p, QRectF(rect()), 4, fill_color(), border_color());
+  if (checked_)
+    paint_icon(p, QRectF(rect()), Icon::Check, 12, dialog_color(DialogRole::TextOnAccent));
+}
+
+OptionCheckbox::OptionCheckbox(const QString& id, bool checked, const QString& title,
+                               const QString& caption, std::function<void()> toggle,
+                               QWidget* parent)
+    : ClickableWidget(parent) {
+  setObjectName(id);
+  setCursor(Qt::PointingHandCursor);
+  auto* row = bare_row(this, 10);
+  row->setContentsMargins(0, 2, 0, 2);
+  // The holder's 1 px top padding lines the box up with the title's first line.
+  auto* holder = new QWidget;
+  auto* hl = new QVBoxLayout(holder);
+  hl->setContentsMargins(0, 1, 0, 0);
+  box_ = new OptionBox(id + QStringLiteral("-box"), checked);
+  hl->addWidget(box_);
+  holder->setFixedWidth(16);
+  row->addWidget(holder, 0, Qt::AlignTop);
+  auto* texts = new QWidget;
+  texts->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* col = new QVBoxLayout(texts);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(1);
+  auto* title_label = passive_label(title, slot::text_primary, 13, QFont::Normal);
+  title_label->setWordWrap(true);
+  col->addWidget(title_label);
+  auto* caption_label = caption_text(caption);
+  caption_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  caption_label->setWordWrap(true);
+  col->addWidget(caption_label);
+  row->addWidget(texts, 1, Qt::AlignTop);
+  auto shared = std::make_shared<std::function<void()>>(std::move(toggle));
+  connect(box_, &ClickableWidget::clicked, this, [shared] { (*shared)(); });
+  connect(this, &ClickableWidget::clicked, this, [shared] { (*shared)(); });
+}
+
+OptionCheckbox* option_checkbox(const QString& id, bool checked, const QString& title,
+                                const QString& caption, std::function<void()> toggle) {
+  return new OptionCheckbox(id, checked, title, caption, std::move(toggle));
+}
+
+// --- delimiter chip -----------------------------------------------------------------------
+
+std::string_view csv_delimiter_variant_name(db::CsvDelimiter delimiter) {
+  switch (delimiter) {
+    case db::CsvDelimiter::Comma: return "Comma";
+    case db::CsvDelimiter::Semicolon: return "Semicolon";
+    case db::CsvDelimiter::Tab: return "Tab";
+    case db::CsvDelimiter::Pipe: return "Pipe";
+  }
+  return "Comma";
+}
+
+QString csv_delimiter_label(db::CsvDelimiter delimiter) {
+  switch (delimiter) {
+    case db::CsvDelimiter::Comma: return QStringLiteral("Vírgula ( , )");
+    case db::CsvDelimiter::Semicolon: return QStringLiteral("Ponto e vírgula ( ; )");
+    case db::CsvDelimiter::Tab: return QStringLiteral("Tab");
+    case db::CsvDelimiter::Pipe: return QStringLiteral("Barra ( | )");
+  }
+  return {};
+}
+
+Button* delimiter_chip(const QString& prefix, db::CsvDelimiter value, db::CsvDelimiter current,
+                       std::function<void(db::CsvDelimiter)> pick) {
+  const std::string_view name = csv_delimiter_variant_name(value);
+  auto* chip = new Button(prefix + QString::fromLatin1(name.data(), static_cast<int>(name.size())),
+                          ButtonVariant::Ghost);
+  chip->set_label(csv_delimiter_label(value)).set_selected(value == current);
+  chip->on_click([pick = std::move(pick), value] { pick(value); });
+  return chip;
+}
+
+}  // namespace tavoln::ui

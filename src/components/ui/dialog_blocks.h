@@ -1,0 +1,183 @@
+// The blocks the data import and export dialogs are built from: their colour roles, the form
+// section with its upper-case title, the tinted one-line notice, the option row with its box,
+// title and caption, the CSV delimiter chip, and the one-line text cut with "…" and the
+// themed icon they lay out. Both dialogs' views build them anew on every redraw; none keeps
+// state of its dialog. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include <QWidget>
+
+#include "components/ui/builders.h"
+#include "components/ui/icons.h"
+#include "components/ui/palette.h"
+#include "db/import/csv_delimiter.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tavoln::ui {
+
+class Button;
+
+// The colours the two dialogs paint with, by role; each is a slot of the program's palette,
+// so a theme change recolours them at the next paint.
+enum class DialogRole : std::uint8_t {
+  PanelBackground,
+  FieldBackground,
+  HoverOverlay,
+  StrongHoverOverlay,
+  Border,
+  StrongBorder,
+  PrimaryText,
+  SecondaryText,
+  MutedText,
+  TextOnAccent,
+  Accent,
+  AccentHover,
+  AccentTint,
+  Success,
+  SuccessTint,
+  Warning,
+  WarningTint,
+  Danger,
+  DangerTint,
+  DangerBorder,
+  TypeName,  // SQL type names in the import preview
+};
+inline constexpr int kDialogRoleCount = 21;
+
+ThemeRole dialog_theme_role(DialogRole role);
+QColor dialog_color(DialogRole role);
+
+// One line of text that keeps its whole width when there is room and is cut at the end with
+// "…" when there is not; it may shrink to zero width. The colour is read at paint time.
+class ElidedText : public QWidget {
+ public:
+  ElidedText(const QString& text, ThemeRole role, const QFont& font, QWidget* parent = nullptr);
+  const QString& text() const { return text_; }
+  void set_text(const QString& text);
+  void set_role(ThemeRole role);
+  ThemeRole role() const { return role_; }
+  // True when the text does not fit its width and is drawn cut.
+  bool elided() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+  ThemeRole role_;
+};
+
+// An icon drawn `size` px square in a palette slot.
+class IconMark : public QWidget {
+ public:
+  IconMark(Icon icon, int size, ThemeRole role, QWidget* parent = nullptr);
+  Icon icon() const { return icon_; }
+  ThemeRole role() const { return role_; }
+  QSize sizeHint() const override { return {size_, size_}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Icon icon_;
+  int size_;
+  ThemeRole role_;
+};
+
+// A form section: the header row (the title in upper case on the left, an optional element on
+// the right), then the controls the caller adds, 8 px apart.
+class DialogSection : public QWidget {
+ public:
+  DialogSection(const QString& title, QWidget* extra, QWidget* parent = nullptr);
+  // Appends one control below the header (and below the controls added before).
+  void add(QWidget* control);
+  QLabel* title_label() const { return title_; }
+
+ private:
+  QVBoxLayout* column_;
+  QLabel* title_;
+};
+
+DialogSection* dialog_section_title(const QString& title, QWidget* extra = nullptr);
+
+// A dialog's status line: the Alert icon and a text that wraps inside the box (it never
+// widens the dialog), on the warning tint, or on the danger tint with the danger border.
+class NoticeBox : public QWidget {
+ public:
+  NoticeBox(const QString& text, bool is_error, QWidget* parent = nullptr);
+  bool is_error() const { return is_error_; }
+  QLabel* label() const { return label_; }
+  QColor fill_color() const;
+  QColor border_color() const;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool is_error_;
+  QLabel* label_;
+};
+
+NoticeBox* notice_box(const QString& text, bool is_error);
+
+// The 16 px box of an option row: the Check mark on the accent colour when checked, the
+// field colour with the strong border when not, the accent hover border under the pointer.
+class OptionBox : public ClickableWidget {
+ public:
+  OptionBox(const QString& id, bool checked, QWidget* parent = nullptr);
+  bool checked() const { return checked_; }
+  QColor fill_color() const;
+  QColor border_color() const;
+  QSize sizeHint() const override { return {16, 16}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool checked_;
+};
+
+// One boolean option: the box, then its title and caption. A click on the row or on the box
+// runs `toggle` once (a click on the box stops there).
+class OptionCheckbox : public ClickableWidget {
+ public:
+  OptionCheckbox(const QString& id, bool checked, const QString& title, const QString& caption,
+                 std::function<void()> toggle, QWidget* parent = nullptr);
+  OptionBox* box() const { return box_; }
+  bool checked() const { return box_->checked(); }
+
+ private:
+  OptionBox* box_;
+};
+
+OptionCheckbox* option_checkbox(const QString& id, bool checked, const QString& title,
+                                const QString& caption, std::function<void()> toggle);
+
+// "Comma", "Semicolon", "Tab", "Pipe": the part of a chip's id after the dialog's prefix.
+std::string_view csv_delimiter_variant_name(db::CsvDelimiter delimiter);
+// "Vírgula ( , )", "Ponto e vírgula ( ; )", "Tab", "Barra ( | )".
+QString csv_delimiter_label(db::CsvDelimiter delimiter);
+inline constexpr db::CsvDelimiter kCsvDelimiters[] = {
+    db::CsvDelimiter::Comma, db::CsvDelimiter::Semicolon, db::CsvDelimiter::Tab,
+    db::CsvDelimiter::Pipe};
+
+// One delimiter chip: a small ghost button named `prefix` + the variant name, selected when
+// `value` is `current`; a click hands `value` to `pick`.
+Button* delimiter_chip(const QString& prefix, db::CsvDelimiter value, db::CsvDelimiter current,
+                       std::function<void(db::CsvDelimiter)> pick);
+
+// The frame of a row of choice buttons (padding 2, gap 2, radius 7, field background, border);
+// the caller adds the buttons to its horizontal layout.
+inline QWidget* dialog_panel() { return choice_track(); }
+
+}  // namespace tavoln::ui

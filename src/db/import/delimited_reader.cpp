@@ -1,0 +1,170 @@
+// The delimited text reader: records cut from raw bytes by a quote-aware state machine, the
+// header's names made unique, every field decoded in the file's encoding.
+#include "db/import/delimited_reader.h"
+
+#include <cstring>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "db/base/text_case.h"
+#include "db/base/utf8.h"
+
+namespace tavoln::db {
+
+std::expected<std::optional<std::uint64_t>, std::string> split_csv_record(
+    CsvCursor& cursor, std::vector<CsvField>& fields) {
+  fields.clear();
+  std::string& line = cursor.line;
+  for (;;) {
+    line.clear();
+    auto n = cursor.reader.read_line(line);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return std::nullopt;
+    ++cursor.lines;
+    if (line.find_first_not_of("\r\n") != std::string::npos) break;
+    if (cursor.blank_is_record) {
+      fields.emplace_back();
+      return cursor.lines;
+    }
+  }
+  const std::uint64_t start = cursor.lines;
+  const char delimiter = cursor.delimiter;
+  CsvField field;
+  bool in_quotes = false;
+  for (;;) {
+    const char* s = line.data();
+    const std::size_t size = line.size();
+    std::size_t i = 0;
+    while (i < size) {
+      if (in_quotes) {
+        // A run up to the next quote at once.
+        const void* q = std::memchr(s + i, '"', size - i);
+        const std::size_t stop =
+            q ? static_cast<std::size_t>(static_cast<const char*>(q) - s) : size;
+        field.bytes.append(s + i, stop - i);
+        i = stop;
+        if (i >= size) break;
+        if (i + 1 < size && s[i + 1] == '"') {
+          field.bytes += '"';
+          i += 2;
+        } else {
+          in_quotes = false;
+          ++i;
+        }
+        continue;
+      }
+      // Outside quotes: a run of plain bytes first.
+      std::size_t j = i;
+      while (j < size && s[j] != delimiter && s[j] != '"' && s[j] != '\n' && s[j] != '\r') ++j;
+      field.bytes.append(s + i, j - i);
+      i = j;
+      if (i >= size) break;
+      const char c = s[i];
+      if (c == delimiter) {
+        fields.push_back(std::move(field));
+        field = CsvField{};
+      } else if (c == '"') {
+        if (field.bytes.empty() && !field.quoted) {
+          field.quoted = true;
+          in_quotes = true;
+        } else {
+          field.bytes += c;
+        }
+      } else if (c == '\r') {
+        if (i + 2 < size) field.bytes += c;  // only a line-ending CR is dropped
+      }  // a line feed is dropped
+      ++i;
+    }
+    if (!in_quotes) break;
+    line.clear();
+    auto n = cursor.reader.read_line(line);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;  // an open quote runs to the end of the file
+    ++cursor.lines;
+  }
+  fields.push_back(std::move(field));
+  return start;
+}
+
+namespace {
+
+std::string column_name(std::size_t i) { return fmt::format("coluna_{}", i + 1); }
+
+}  // namespace
+
+std::expected<void, std::string> read_delimited_rows(ImportBufReader& reader,
+                                                     const ImportOptions& options,
+                                                     CsvDelimiter delimiter, ImportSink& sink,
+                                                     std::uint64_t* replaced) {
+  auto head = reader.fill_buf();
+  if (!head) return std::unexpected(head.error());
+  if (head->size() >= 3 && head->starts_with("\xEF\xBB\xBF")) reader.consume(3);
+  CsvCursor cursor{reader, delimiter_byte(delimiter), 0, {}, false};
+  const ImportEncoding encoding = options.encoding;
+  std::vector<CsvField> fields;
+  std::vector<std::string> names;
+  if (options.header) {
+    auto first = split_csv_record(cursor, fields);
+    if (!first) return std::unexpected(first.error());
+    if (!*first) return {};
+    std::unordered_set<std::string> taken;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      std::string text = decode_import_text(encoding, std::move(fields[i].bytes), replaced);
+      std::string name(trim_unicode_whitespace(text));
+      if (name.empty()) name = column_name(i);
+      std::string lower = unicode_lower(name);
+      if (taken.contains(lower)) {
+        for (int k = 2;; ++k) {
+          std::string candidate = fmt::format("{}_{}", name, k);
+          std::string candidate_lower = unicode_lower(candidate);
+          if (!taken.contains(candidate_lower)) {
+            name = std::move(candidate);
+            lower = std::move(candidate_lower);
+            break;
+          }
+        }
+      }
+      taken.insert(std::move(lower));
+      names.push_back(std::move(name));
+    }
+    if (auto ok = sink.begin_table(std::nullopt, names); !ok) return std::unexpected(ok.error());
+    cursor.blank_is_record = names.size() == 1;
+  } else {
+    auto given = sink.target_columns(std::nullopt);
+    if (!given) return std::unexpected(given.error());
+    if (*given) names = std::move(**given);
+    cursor.blank_is_record = names.size() == 1;
+  }
+  // Without a header or target, the first record tells whether the file has one column.
+  bool first_record = !options.header && names.empty();
+  ImportRow row;
+  for (;;) {
+    auto line = split_csv_record(cursor, fields);
+    if (!line) return std::unexpected(line.error());
+    if (!*line) return {};
+    if (first_record) {
+      cursor.blank_is_record = fields.size() == 1;
+      first_record = false;
+    }
+    row.clear();
+    row.reserve(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      CsvField& f = fields[i];
+      ImportField out;
+      out.name = i < names.size() ? names[i] : column_name(i);
+      if (f.bytes.empty() && !f.quoted && options.empty_as_null) {
+        out.value = ImportValue::null();
+      } else {
+        out.value =
+            ImportValue::of_text(decode_import_text(encoding, std::move(f.bytes), replaced));
+      }
+      row.push_back(std::move(out));
+    }
+    auto flow = sink.push_row(std::nullopt, row, **line);
+    if (!flow) return std::unexpected(flow.error());
+    if (*flow == ImportFlow::Stop) return {};
+  }
+}
+
+}  // namespace tavoln::db

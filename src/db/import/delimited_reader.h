@@ -1,0 +1,48 @@
+// The reader of CSV and other delimited text: a record state machine over raw bytes (quotes
+// doubled inside quoted fields, quoted fields spanning lines) and the delivery of the records
+// as rows to an ImportSink, each field decoded in the file's encoding. Runs on the import
+// job's or the analysis's thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "db/import/import_reader.h"
+#include "db/import/import_rows.h"
+#include "db/import/import_types.h"
+
+namespace tavoln::db {
+
+// One field as cut from the bytes (not decoded); `quoted`: it began with a quote.
+struct CsvField {
+  std::string bytes;
+  bool quoted = false;
+  friend bool operator==(const CsvField&, const CsvField&) = default;
+};
+
+// The state of split_csv_record across calls.
+struct CsvCursor {
+  ImportBufReader& reader;
+  char delimiter = ',';
+  std::uint64_t lines = 0;  // lines read so far
+  std::string line;         // reused for every line
+  // A blank line is a record of one empty field (a file of one column, whose empty values
+  // are blank lines) instead of being skipped.
+  bool blank_is_record = false;
+};
+
+// The next record into `fields` (emptied first, at least one field): the 1-based line where
+// it starts, or none at the end of the file.
+std::expected<std::optional<std::uint64_t>, std::string> split_csv_record(
+    CsvCursor& cursor, std::vector<CsvField>& fields);
+
+// Every record of the file to `sink` (table none). Uses header, empty_as_null and encoding of
+// the options; characters replaced while decoding are added to *replaced when given.
+std::expected<void, std::string> read_delimited_rows(ImportBufReader& reader,
+                                                     const ImportOptions& options,
+                                                     CsvDelimiter delimiter, ImportSink& sink,
+                                                     std::uint64_t* replaced = nullptr);
+
+}  // namespace tavoln::db

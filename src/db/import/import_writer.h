@@ -1,0 +1,109 @@
+// The contract between the import's table logic and an engine's writer (SQLite, PostgreSQL,
+// MySQL), the failure of a row or a batch, and the state of one target table during a run.
+// A writer lives on the import job's thread, inside the job's transaction; nothing here is
+// shared with another thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "db/import/import_types.h"
+#include "db/sql/dialect.h"
+
+namespace tavoln::db {
+
+// What find_table found.
+struct FoundTable {
+  enum class Kind : std::uint8_t { NotFound, View, Table };
+  Kind kind = Kind::NotFound;
+  std::string name;  // View and Table: the name as the catalogue stores it
+  friend bool operator==(const FoundTable&, const FoundTable&) = default;
+};
+
+// A failed row, or a failed batch with its first and last positions.
+struct RowError {
+  std::string message;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> batch;
+  friend bool operator==(const RowError&, const RowError&) = default;
+};
+
+// execute_statement: run, or the engine says the text is an unfinished statement.
+enum class ImportStatementOutcome : std::uint8_t { Done, Incomplete };
+
+// One column of a table to create.
+struct ImportColumnDef {
+  std::string name;
+  ImportColumnType type = ImportColumnType::Unknown;
+  friend bool operator==(const ImportColumnDef&, const ImportColumnDef&) = default;
+};
+
+// An engine's writer. Errors are Portuguese messages (engine errors translated). Batching
+// writers write their pending batch before empty_table, create_table, add_column,
+// change_column_type and execute_statement, and a failure of that batch is the operation's
+// error.
+class ImportWriter {
+ public:
+  virtual ~ImportWriter() = default;
+
+  // In the current database (MySQL), the schema before the first "." or "public"
+  // (PostgreSQL), or main (SQLite).
+  virtual std::expected<FoundTable, std::string> find_table(std::string_view name) = 0;
+  // The insertable columns in catalogue order (generated columns left out).
+  virtual std::expected<std::vector<std::string>, std::string> table_columns(
+      std::string_view table) = 0;
+  // Deletes every row.
+  virtual std::expected<void, std::string> empty_table(std::string_view table) = 0;
+  virtual std::expected<void, std::string> create_table(
+      std::string_view table, std::span<const ImportColumnDef> columns) = 0;
+  virtual std::expected<void, std::string> add_column(std::string_view table,
+                                                      std::string_view column,
+                                                      ImportColumnType type) = 0;
+  // Widens the column to the engine's type for `type`.
+  virtual std::expected<void, std::string> change_column_type(std::string_view table,
+                                                              std::string_view column,
+                                                              ImportColumnType type) = 0;
+  // One row: `values` aligned with `columns`; the writer may move the values out and keep the
+  // row in a pending batch, reporting success at once.
+  virtual std::expected<void, RowError> insert_row(std::string_view table,
+                                                   std::span<const std::string> columns,
+                                                   std::span<ImportValue> values,
+                                                   std::uint64_t position) = 0;
+  // Writes the pending batch, if any.
+  virtual std::expected<void, RowError> flush() = 0;
+  virtual std::expected<ImportStatementOutcome, std::string> execute_statement(
+      std::string_view sql) = 0;
+  // MariaDB counts as MySQL.
+  virtual DbKind kind() const = 0;
+};
+
+// One target table of a running import.
+struct ImportTableState {
+  std::string key;   // trimmed requested name, Unicode lower-cased
+  std::string name;  // catalogue name (existing) or trimmed requested name (created)
+  std::vector<std::string> columns;
+  std::vector<ImportColumnType> column_types;  // per created column; empty for an existing table
+  std::vector<std::string> file_columns;       // names the file declares (CSV header)
+  // Present while the table waits to be created: the rows buffered for type inference.
+  std::optional<std::vector<std::pair<ImportRow, std::uint64_t>>> pending_rows;
+  std::unordered_map<std::string, std::size_t> column_index;  // lower-cased name -> column
+  std::uint64_t rows_written = 0;
+  std::set<std::string> unmatched_fields;  // fields an existing table lacks
+  bool created = false;
+};
+
+// How many rows a new table buffers before its types are inferred and it is created.
+inline constexpr std::size_t kImportInferenceRows = 1000;
+
+// "{label} {position}: {message}", or "{label}s {first} a {last}: {message}" for a batch.
+std::string import_error_text(std::string_view position_label, const RowError& error,
+                              std::uint64_t position);
+
+}  // namespace tavoln::db

@@ -1,0 +1,23 @@
+// The readers of JSON documents (an array of row objects, or an object with one array per
+// table) and of JSON Lines (one object per line, "_table" naming its table), streamed through
+// the JSON scanner into an ImportSink. Runs on the import job's or the analysis's thread.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "db/import/import_reader.h"
+#include "db/import/import_rows.h"
+#include "db/import/import_types.h"
+
+namespace tavoln::db {
+
+// Only push_row is called. Parse errors read "JSON inválido: {}" with the scanner's text.
+std::expected<void, std::string> read_json_rows(ImportBufReader& reader, ImportSink& sink);
+// Only push_row is called. Parse errors read "Linha {}: JSON inválido: {}".
+std::expected<void, std::string> read_json_lines(ImportBufReader& reader, ImportSink& sink);
+// One member value from its raw JSON text.
+ImportValue import_value_from_json(std::string_view raw);
+
+}  // namespace tavoln::db
