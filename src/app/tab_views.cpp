@@ -1,6 +1,7 @@
 // The makers of the workspace's tab views.
 #include "app/tab_views.h"
 
+#include "screens/export_dialog/export_dialog.h"
 #include "screens/query_view/query_view.h"
 #include "screens/table_designer/table_designer.h"
 #include "screens/table_view/table_view.h"
@@ -27,6 +28,7 @@ void register_tab_views(TabMakers& makers) {
       [](const db::Connection& connection, const tab_open::Designer& open) -> TabView* {
         return new TableDesigner(connection, open.table);
       });
+  makers.export_dialog = [](ExportDialogOpen open) { return new_export_dialog(std::move(open)); };
 }
 
 }  // namespace tavoln::ui

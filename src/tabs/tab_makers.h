@@ -11,6 +11,7 @@
 
 #include "db/connection.h"
 #include "store/prefs.h"
+#include "tabs/export_dialog_slot.h"
 #include "tabs/tab_view.h"
 
 namespace tavoln::ui {
@@ -56,7 +57,13 @@ class TabMakers {
     std::get<Maker<Open>>(makers_) = std::move(make);
   }
   // Forgets every maker (tests).
-  void clear() { makers_ = {}; }
+  void clear() {
+    makers_ = {};
+    export_dialog = nullptr;
+  }
+
+  // The export dialog's view, shown in the workspace's modal layer.
+  ExportDialogMaker export_dialog;
 
   // The new view, parentless; null when no maker is registered for the kind.
   TabView* make(const db::Connection& connection, const TabOpen& open) const {
