@@ -52,6 +52,7 @@ ExportTableList::ExportTableList(ExportDialogModel& model, QWidget* parent)
   viewport()->setAutoFillBackground(false);
   setAutoFillBackground(false);
   setMinimumHeight(160);
+  setFocusPolicy(Qt::NoFocus);
   verticalScrollBar()->setSingleStep(kRowHeight);
   refresh();
 }

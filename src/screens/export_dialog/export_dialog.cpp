@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "components/text_field/text_field.h"
+#include "components/text_input/text_input_view.h"
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
@@ -113,6 +114,8 @@ ExportDialog::ExportDialog(ExportDialogSetup setup, QWidget* parent)
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
+  // Tab goes from field to field, not to the scrolling frame.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   content_ = new QWidget;
   content_->setAutoFillBackground(false);
   content_layout_ = new QVBoxLayout(content_);
@@ -290,6 +293,8 @@ void ExportDialog::rebuild_form() {
   }
   page_ = build_form();
   content_layout_->addWidget(page_);
+  // Shown now, not at the layout's later turn: the height asked for and the focus need it.
+  page_->show();
   if (refocus && refocus->isVisibleTo(this)) refocus->focus();
 }
 
@@ -338,7 +343,9 @@ void ExportDialog::redraw() {
     }
     page_ = build_result();
     content_layout_->addWidget(page_);
+    page_->show();
   }
+  set_tab_order();
   shown_width_ = modal_width();
   updateGeometry();
   // Once the layouts took the new page in, at the next turn of the event loop, the modal
@@ -358,6 +365,16 @@ void ExportDialog::redraw() {
         },
         Qt::QueuedConnection);
   }
+}
+
+void ExportDialog::set_tab_order() {
+  // The fields first, in the form's order, then the checklist's filter and the footer.
+  std::vector<QWidget*> order;
+  for (TextField* f : {name_, folder_, chunk_, filter_})
+    if (f->isVisibleTo(this)) order.push_back(f->view());
+  for (Button* b : {cancel_, start_, abort_, reveal_, close_})
+    if (b->isVisibleTo(this)) order.push_back(b);
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 }
 
 // --- actions ----------------------------------------------------------------------------------

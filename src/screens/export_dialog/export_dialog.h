@@ -71,6 +71,7 @@ class ExportDialog : public ExportDialogView {
   void update_footer();
   void update_title();
   void sync_fields();
+  void set_tab_order();
   void pick_folder();
   void reveal_first_file();
   // Hands the persistent widgets to the parking holder before their container goes.

@@ -73,6 +73,27 @@ class AdvancedToggle : public ClickableWidget {
   ThemedLabel* label_;
 };
 
+// Holds the status notice at the height the notice asks for its width: a layout asks a child
+// that has a layout of its own for that layout's height, which leaves a wrapped text out.
+class NoticeHolder : public QWidget {
+ public:
+  explicit NoticeHolder(NoticeBox* notice) : notice_(notice) {
+    notice->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return notice_->heightForWidth(width); }
+  QSize sizeHint() const override { return {200, notice_->heightForWidth(200)}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { notice_->setGeometry(rect()); }
+
+ private:
+  NoticeBox* notice_;
+};
+
 }  // namespace
 
 std::string ExportDialog::form_state() const {
@@ -101,7 +122,7 @@ QWidget* ExportDialog::build_form() {
   if (const auto& status = model_.status()) {
     NoticeBox* notice = notice_box(QString::fromStdString(status->text), status->is_error);
     notice->setObjectName(QStringLiteral("export-status"));
-    l->addWidget(notice);
+    l->addWidget(new NoticeHolder(notice));
   }
   return form;
 }

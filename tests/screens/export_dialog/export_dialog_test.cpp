@@ -337,3 +337,40 @@ TEST_F(ExportDialogTest, ExportsARealTableToCsvFromTheKeyboard) {
 
 }  // namespace
 }  // namespace tavoln::ui
+
+namespace tavoln::ui {
+namespace {
+
+// The keyboard alone reaches every field: Tab from the dialog goes into the form.
+TEST_F(ExportDialogTest, TabFromTheDialogReachesTheFields) {
+  show("CREATE TABLE t (x);");
+  workspace_->model().export_dialog_new("t");
+  settle();
+  ASSERT_NE(dialog(), nullptr);
+  ASSERT_EQ(QApplication::focusWidget(), dialog());
+  QTest::keyClick(dialog(), Qt::Key_Tab);
+  settle();
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_TRUE(dialog()->folder_input()->isAncestorOf(focus))
+      << focus->metaObject()->className() << " " << focus->objectName().toStdString();
+  // Enter on a missing folder: the message shows whole and the typing goes on in the field.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+  QTest::keyClicks(QApplication::focusWidget(), "/falta");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  TAVOLN_WAIT_UNTIL(find("export-status") != nullptr);
+  settle();
+  EXPECT_TRUE(dialog()->folder_input()->isAncestorOf(QApplication::focusWidget()));
+  QWidget* notice = find("export-status");
+  QWidget* viewport = dialog()->body()->viewport();
+  const QRect shown(notice->mapTo(viewport, QPoint(0, 0)), notice->size());
+  EXPECT_TRUE(viewport->rect().contains(shown))
+      << shown.y() << "+" << shown.height() << " in " << viewport->height();
+  EXPECT_EQ(cut_texts(), std::vector<std::string>{});
+  QTest::keyClicks(QApplication::focusWidget(), "x");
+  settle();
+  EXPECT_EQ(find("export-status"), nullptr);  // typing removes it
+}
+
+}  // namespace
+}  // namespace tavoln::ui
