@@ -1,8 +1,6 @@
-// Writing one query result to a file in an export format: the rows a query tab has loaded, or
-// every row of its statement run again (read-only only, inside a read-only transaction) and
-// streamed in chunks of 2 000. Shares the value writers with the table export; its own layouts
-// (one result per file, table "resultado" for SQL, no CREATE). The file is written under a
-// temporary name and renamed over the target only when complete. Blocks: background only.
+// One query result to a file in an export format: the tab's loaded rows, or every row of its
+// statement run again read-only and streamed in chunks of 2 000, renamed into place when
+// complete. Called by the query tab's export task; blocks: background only.
 #pragma once
 
 #include <atomic>
