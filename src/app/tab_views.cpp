@@ -2,6 +2,7 @@
 #include "app/tab_views.h"
 
 #include "screens/export_dialog/export_dialog.h"
+#include "screens/import_dialog/import_dialog.h"
 #include "screens/query_view/query_view.h"
 #include "screens/table_designer/table_designer.h"
 #include "screens/table_view/table_view.h"
@@ -29,6 +30,9 @@ void register_tab_views(TabMakers& makers) {
         return new TableDesigner(connection, open.table);
       });
   makers.export_dialog = [](ExportDialogOpen open) { return new_export_dialog(std::move(open)); };
+  makers.set_import_dialog([](ImportDialogOpen open) -> ImportDialogPanel* {
+    return new ImportDialog(std::move(open));
+  });
 }
 
 }  // namespace tavoln::ui

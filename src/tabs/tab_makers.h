@@ -12,6 +12,7 @@
 #include "db/connection.h"
 #include "store/prefs.h"
 #include "tabs/export_dialog_slot.h"
+#include "tabs/import_dialog_port.h"
 #include "tabs/tab_view.h"
 
 namespace tavoln::ui {
@@ -60,10 +61,15 @@ class TabMakers {
   void clear() {
     makers_ = {};
     export_dialog = nullptr;
+    import_dialog_ = nullptr;
   }
 
   // The export dialog's view, shown in the workspace's modal layer.
   ExportDialogMaker export_dialog;
+
+  // The import dialog's view; none registered: the workspace offers no import.
+  void set_import_dialog(ImportDialogMaker make) { import_dialog_ = std::move(make); }
+  const ImportDialogMaker& import_dialog() const { return import_dialog_; }
 
   // The new view, parentless; null when no maker is registered for the kind.
   TabView* make(const db::Connection& connection, const TabOpen& open) const {
@@ -80,6 +86,7 @@ class TabMakers {
              Maker<tab_open::Users>, Maker<tab_open::Erd>, Maker<tab_open::Compare>,
              Maker<tab_open::Activity>>
       makers_;
+  ImportDialogMaker import_dialog_;
 };
 
 }  // namespace tavoln::ui

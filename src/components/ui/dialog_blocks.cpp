@@ -159,19 +159,9 @@ NoticeBox::NoticeBox(const QString& text, bool is_error, QWidget* parent)
   label_ = new ThemedLabel(text, slot::text_primary, 12);
   label_->setWordWrap(true);
   // The text column may shrink to nothing: a long message wraps, the dialog keeps its width.
-  label_->setMinimumWidth(0);
+  label_->setMinimumWidth(1);
   label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  row->addWidget(label_, 1, Qt::AlignTop);
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
-}
-
-int NoticeBox::heightForWidth(int width) const {
-  const int text_width =
-      width - kNoticePadding.left() - kNoticePadding.right() - kNoticeIcon - kNoticeGap;
-  const int text_height = label_->heightForWidth(std::max(1, text_width));
-  return kNoticePadding.top() + kNoticePadding.bottom() + std::max(kNoticeIcon, text_height);
+  row->addWidget(label_, 1);
 }
 
 QColor NoticeBox::fill_color() const {

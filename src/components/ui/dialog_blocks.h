@@ -56,6 +56,7 @@ QColor dialog_color(DialogRole role);
 // One line of text that keeps its whole width when there is room and is cut at the end with
 // "…" when there is not; it may shrink to zero width. The colour is read at paint time.
 class ElidedText : public QWidget {
+  Q_OBJECT
  public:
   ElidedText(const QString& text, ThemeRole role, const QFont& font, QWidget* parent = nullptr);
   const QString& text() const { return text_; }
@@ -77,6 +78,7 @@ class ElidedText : public QWidget {
 
 // An icon drawn `size` px square in a palette slot.
 class IconMark : public QWidget {
+  Q_OBJECT
  public:
   IconMark(Icon icon, int size, ThemeRole role, QWidget* parent = nullptr);
   Icon icon() const { return icon_; }
@@ -95,6 +97,7 @@ class IconMark : public QWidget {
 // A form section: the header row (the title in upper case on the left, an optional element on
 // the right), then the controls the caller adds, 8 px apart.
 class DialogSection : public QWidget {
+  Q_OBJECT
  public:
   DialogSection(const QString& title, QWidget* extra, QWidget* parent = nullptr);
   // Appends one control below the header (and below the controls added before).
@@ -111,14 +114,13 @@ DialogSection* dialog_section_title(const QString& title, QWidget* extra = nullp
 // A dialog's status line: the Alert icon and a text that wraps inside the box (it never
 // widens the dialog), on the warning tint, or on the danger tint with the danger border.
 class NoticeBox : public QWidget {
+  Q_OBJECT
  public:
   NoticeBox(const QString& text, bool is_error, QWidget* parent = nullptr);
   bool is_error() const { return is_error_; }
   QLabel* label() const { return label_; }
   QColor fill_color() const;
   QColor border_color() const;
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -133,6 +135,7 @@ NoticeBox* notice_box(const QString& text, bool is_error);
 // The 16 px box of an option row: the Check mark on the accent colour when checked, the
 // field colour with the strong border when not, the accent hover border under the pointer.
 class OptionBox : public ClickableWidget {
+  Q_OBJECT
  public:
   OptionBox(const QString& id, bool checked, QWidget* parent = nullptr);
   bool checked() const { return checked_; }
@@ -150,6 +153,7 @@ class OptionBox : public ClickableWidget {
 // One boolean option: the box, then its title and caption. A click on the row or on the box
 // runs `toggle` once (a click on the box stops there).
 class OptionCheckbox : public ClickableWidget {
+  Q_OBJECT
  public:
   OptionCheckbox(const QString& id, bool checked, const QString& title, const QString& caption,
                  std::function<void()> toggle, QWidget* parent = nullptr);

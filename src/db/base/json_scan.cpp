@@ -2,6 +2,7 @@
 #include "db/base/json_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -11,6 +12,14 @@
 namespace tavoln::db {
 
 namespace {
+
+// The bytes that end a run of plain string bytes: controls, the quote, the backslash and
+// every non-ASCII byte (checked as UTF-8).
+constexpr auto kStringStop = [] {
+  std::array<bool, 256> stop{};
+  for (int c = 0; c < 256; ++c) stop[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+  return stop;
+}();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -146,11 +155,30 @@ void JsonScanner::skip_whitespace() {
   while (i < n && is_json_space(s[i])) {
     if (s[i] == '\n') {
       ++line_;
-      line_start_ = i + 1;
+      line_start_ = base_ + i + 1;
     }
     ++i;
   }
   pos_ = i;
+}
+
+void JsonScanner::refill() {
+  if (pos_ > 0) {
+    window_.erase(0, pos_);
+    base_ += pos_;
+    pos_ = 0;
+  }
+  // At least double what is kept, so a token larger than one read is scanned again only a
+  // logarithmic number of times.
+  const std::size_t kept = window_.size();
+  const std::size_t want = kept + std::max<std::size_t>(kept, 65536);
+  while (window_.size() < want) {
+    if (!source_->append_to(window_)) {
+      eof_ = true;
+      break;
+    }
+  }
+  text_ = window_;
 }
 
 // Tokens never span lines (a line feed inside a string is refused), so the current line
@@ -158,28 +186,38 @@ void JsonScanner::skip_whitespace() {
 JsonEvent JsonScanner::event(JsonEvent::Kind kind, std::size_t begin, std::size_t end) const {
   JsonEvent e;
   e.kind = kind;
-  e.begin = begin;
-  e.end = end;
-  e.last = {line_, static_cast<std::uint32_t>(end - line_start_)};
+  e.begin = base_ + begin;
+  e.end = base_ + end;
+  e.last = {line_, static_cast<std::uint32_t>(base_ + end - line_start_)};
   return e;
 }
 
 std::unexpected<JsonScanError> JsonScanner::fail(JsonErrorKind kind, std::size_t offset) {
   // Every fault lies on the current line, at or after the scanner's position.
   std::uint32_t column =
-      static_cast<std::uint32_t>(offset - line_start_ + (offset < text_.size() ? 1 : 0));
-  error_ = {kind, offset, {line_, column}};
+      static_cast<std::uint32_t>(base_ + offset - line_start_ + (offset < text_.size() ? 1 : 0));
+  error_ = {kind, base_ + offset, {line_, column}};
   state_ = State::Failed;
   return std::unexpected(error_);
 }
 
 std::expected<JsonEvent, JsonScanError> JsonScanner::next() {
   for (;;) {
+    auto e = next_in_window();
+    if (e || !need_more_) return e;
+    need_more_ = false;
+    refill();
+  }
+}
+
+std::expected<JsonEvent, JsonScanError> JsonScanner::next_in_window() {
+  for (;;) {
     if (state_ == State::Failed) return std::unexpected(error_);
     if (state_ == State::Finished) return event(JsonEvent::Kind::End, text_.size(), text_.size());
     skip_whitespace();
     const bool in_object = !open_.empty() && open_.back() == '{';
     if (pos_ >= text_.size()) {
+      if (!eof_) return more();
       switch (state_) {
         case State::Done: state_ = State::Finished; continue;
         case State::Value:
@@ -264,6 +302,7 @@ std::expected<JsonEvent, JsonScanError> JsonScanner::value() {
 
 std::expected<JsonEvent, JsonScanError> JsonScanner::literal(std::string_view word,
                                                              JsonEvent::Kind kind) {
+  if (!eof_ && pos_ + word.size() > text_.size()) return more();
   for (std::size_t k = 0; k < word.size(); ++k) {
     std::size_t i = pos_ + k;
     if (i >= text_.size()) return fail(JsonErrorKind::EofWhileValue, i);
@@ -278,6 +317,11 @@ std::expected<JsonEvent, JsonScanError> JsonScanner::literal(std::string_view wo
 
 std::expected<JsonEvent, JsonScanError> JsonScanner::number() {
   std::size_t i = pos_;
+  if (!eof_) {  // the whole run of number characters must be at hand
+    std::size_t k = pos_;
+    while (k < text_.size() && is_number_char(text_[k])) ++k;
+    if (k >= text_.size()) return more();
+  }
   auto digit_at = [&](std::size_t k) { return k < text_.size() && is_digit(text_[k]); };
   bool integer = true;
   if (text_[i] == '-') ++i;
@@ -332,19 +376,21 @@ std::expected<JsonEvent, JsonScanError> JsonScanner::string(JsonEvent::Kind kind
   const std::size_t size = text_.size();
   for (;;) {
     // Plain ASCII first, a run at a time.
-    while (i < size) {
-      const unsigned char c = static_cast<unsigned char>(s[i]);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-      ++i;
+    while (i < size && !kStringStop[static_cast<unsigned char>(s[i])]) ++i;
+    if (i >= size) {
+      if (!eof_) return more();
+      return fail(JsonErrorKind::EofWhileString, size);
     }
-    if (i >= size) return fail(JsonErrorKind::EofWhileString, size);
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '"') break;
     if (c < 0x20) return fail(JsonErrorKind::ControlCharacter, i);
     if (c >= 0x80) {
       std::uint32_t cp;
       std::size_t n = decode_utf8(text_, i, cp);
-      if (n == 0) return fail(JsonErrorKind::InvalidUtf8, i);
+      if (n == 0) {
+        if (!eof_ && i + 4 > size) return more();  // a character cut by the read
+        return fail(JsonErrorKind::InvalidUtf8, i);
+      }
       i += n;
       continue;
     }
@@ -352,6 +398,7 @@ std::expected<JsonEvent, JsonScanError> JsonScanner::string(JsonEvent::Kind kind
     escaped = true;
     decoded_.append(text_.substr(run, i - run));
     ++i;
+    if (!eof_ && i + 12 > size) return more();  // the longest escape: a surrogate pair
     if (i >= text_.size()) return fail(JsonErrorKind::EofWhileString, text_.size());
     const char e = text_[i++];
     switch (e) {

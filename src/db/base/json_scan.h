@@ -89,11 +89,23 @@ struct JsonEvent {
   bool integer = false;   // Number: no fraction or exponent (any size; never out of range)
 };
 
+// Where a streaming scanner gets its text.
+class JsonChunkSource {
+ public:
+  virtual ~JsonChunkSource() = default;
+  // Appends the next bytes to `window`; false at the end of the text (a source that fails
+  // to read ends the text too and keeps the error for its caller).
+  virtual bool append_to(std::string& window) = 0;
+};
+
 // Reads one JSON value from `text` (only white space may follow). Whitespace is the four
 // JSON characters. Not copyable on purpose: events point into the scanner.
 class JsonScanner {
  public:
   explicit JsonScanner(std::string_view text) : text_(text) {}
+  // Streams the value from `source`, holding only the unread part of the current token and
+  // what the source handed over last; offsets still count from the start of the text.
+  explicit JsonScanner(JsonChunkSource& source) : source_(&source), eof_(false) {}
   JsonScanner(const JsonScanner&) = delete;
   JsonScanner& operator=(const JsonScanner&) = delete;
 
@@ -120,6 +132,13 @@ class JsonScanner {
   void skip_whitespace();
   JsonEvent event(JsonEvent::Kind kind, std::size_t begin, std::size_t end) const;
   std::unexpected<JsonScanError> fail(JsonErrorKind kind, std::size_t offset);
+  // The token runs past the bytes at hand: next() reads more and scans it again.
+  std::unexpected<JsonScanError> more() {
+    need_more_ = true;
+    return std::unexpected(error_);
+  }
+  void refill();
+  std::expected<JsonEvent, JsonScanError> next_in_window();
   std::expected<JsonEvent, JsonScanError> value();
   std::expected<JsonEvent, JsonScanError> string(JsonEvent::Kind kind);
   std::expected<JsonEvent, JsonScanError> number();
@@ -127,10 +146,15 @@ class JsonScanner {
   std::expected<JsonEvent, JsonScanError> close(JsonEvent::Kind kind);
   void after_value() { state_ = open_.empty() ? State::Done : State::AfterValue; }
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  std::string_view text_;  // the whole text, or the window of a stream
+  std::size_t pos_ = 0;    // in text_
   std::uint32_t line_ = 1;
-  std::size_t line_start_ = 0;
+  std::size_t line_start_ = 0;  // offset from the start of the text
+  JsonChunkSource* source_ = nullptr;
+  std::string window_;     // a stream's unread bytes
+  std::size_t base_ = 0;   // offset of text_[0] from the start of the text
+  bool eof_ = true;        // text_ holds the text's end
+  bool need_more_ = false;
   State state_ = State::Value;
   std::string open_;     // one '{' or '[' per open container
   std::string decoded_;  // the last string with escapes, decoded

@@ -47,6 +47,10 @@ bool is_valid_utf8(std::string_view text) {
       i += 8;
     }
     if (i >= text.size()) break;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {  // the short tail of a field
+      ++i;
+      continue;
+    }
     std::uint32_t cp;
     std::size_t n = decode_utf8(text, i, cp);
     if (n == 0) return false;

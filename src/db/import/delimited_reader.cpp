@@ -97,7 +97,7 @@ std::expected<void, std::string> read_delimited_rows(ImportBufReader& reader,
                                                      const ImportOptions& options,
                                                      CsvDelimiter delimiter, ImportSink& sink,
                                                      std::uint64_t* replaced) {
-  auto head = reader.fill_buf();
+  auto head = reader.fill_at_least(3);
   if (!head) return std::unexpected(head.error());
   if (head->size() >= 3 && head->starts_with("\xEF\xBB\xBF")) reader.consume(3);
   CsvCursor cursor{reader, delimiter_byte(delimiter), 0, {}, false};
@@ -151,15 +151,12 @@ std::expected<void, std::string> read_delimited_rows(ImportBufReader& reader,
     row.reserve(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
       CsvField& f = fields[i];
-      ImportField out;
+      ImportField& out = row.emplace_back();
       out.name = i < names.size() ? names[i] : column_name(i);
-      if (f.bytes.empty() && !f.quoted && options.empty_as_null) {
-        out.value = ImportValue::null();
-      } else {
-        out.value =
-            ImportValue::of_text(decode_import_text(encoding, std::move(f.bytes), replaced));
+      if (!(f.bytes.empty() && !f.quoted && options.empty_as_null)) {
+        out.value.kind = ImportValue::Kind::Text;
+        out.value.text = decode_import_text(encoding, std::move(f.bytes), replaced);
       }
-      row.push_back(std::move(out));
     }
     auto flow = sink.push_row(std::nullopt, row, **line);
     if (!flow) return std::unexpected(flow.error());

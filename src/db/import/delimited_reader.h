@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "db/import/import_reader.h"
-#include "db/import/import_rows.h"
+#include "db/import/import_sink.h"
 #include "db/import/import_types.h"
 
 namespace tavoln::db {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/import/import_rows.h"
+#include "db/import/import_sink.h"
 #include "db/import/import_types.h"
 #include "db/sql/dialect.h"
 

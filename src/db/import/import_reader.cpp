@@ -222,6 +222,22 @@ std::expected<std::string_view, std::string> ImportBufReader::fill_buf() {
   return std::string_view(buffer_.data() + begin_, end_ - begin_);
 }
 
+std::expected<std::string_view, std::string> ImportBufReader::fill_at_least(std::size_t count) {
+  count = std::min(count, buffer_.size());
+  if (end_ - begin_ < count && begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  while (end_ - begin_ < count) {
+    auto n = source_->read(buffer_.data() + end_, buffer_.size() - end_);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    end_ += *n;
+  }
+  return std::string_view(buffer_.data() + begin_, end_ - begin_);
+}
+
 void ImportBufReader::consume(std::size_t count) { begin_ = std::min(end_, begin_ + count); }
 
 std::expected<std::size_t, std::string> ImportBufReader::read_line(std::string& out) {
@@ -344,6 +360,47 @@ std::expected<ImportEncoding, std::string> detect_import_encoding(const std::str
   }
   head.resize(got);
   return detect_import_encoding_of(head, got == kImportEncodingSniff);
+}
+
+std::expected<ImportEncoding, std::string> import_read_encoding(const ImportOptions& options,
+                                                                const std::string& path) {
+  if (options.format == ImportFormat::Csv && options.encoding == ImportEncoding::Auto)
+    return detect_import_encoding(path);
+  if (options.encoding == ImportEncoding::Utf16Le || options.encoding == ImportEncoding::Utf16Be)
+    return options.encoding;
+  auto file = ImportFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  char head[2] = {};
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    auto n = (*file)->read(head + got, sizeof head - got);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    got += *n;
+  }
+  const ImportEncoding bom = detect_import_encoding_of(std::string_view(head, got), false);
+  if (got == 2 && (bom == ImportEncoding::Utf16Le || bom == ImportEncoding::Utf16Be)) return bom;
+  return options.encoding;
+}
+
+std::expected<OpenedImportFile, std::string> open_import_file(
+    const std::string& path, ImportEncoding encoding, std::size_t buffer,
+    std::shared_ptr<ImportProgress> progress) {
+  auto file = ImportFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  OpenedImportFile out;
+  out.size = (*file)->size();
+  std::unique_ptr<ImportByteSource> source;
+  if (encoding == ImportEncoding::Utf16Le || encoding == ImportEncoding::Utf16Be) {
+    source = import_transcoding_reader(std::move(*file), encoding == ImportEncoding::Utf16Be,
+                                       std::move(progress));
+  } else if (progress) {
+    source = std::make_unique<CountingReader>(std::move(*file), std::move(progress));
+  } else {
+    source = std::move(*file);
+  }
+  out.reader = std::make_unique<ImportBufReader>(std::move(source), buffer);
+  return out;
 }
 
 }  // namespace tavoln::db

@@ -99,6 +99,9 @@ class ImportBufReader {
   // The buffered bytes not yet consumed, refilled from the source when none are left; empty
   // at the end of the input.
   std::expected<std::string_view, std::string> fill_buf();
+  // As fill_buf, but reads on until at least `count` bytes are buffered or the input ends
+  // (count at most the capacity); for sniffing a byte-order mark.
+  std::expected<std::string_view, std::string> fill_at_least(std::size_t count);
   void consume(std::size_t count);
   // Appends the bytes up to and including the next line feed (or to the end) to `out`; the
   // count appended, 0 at the end.
@@ -130,5 +133,21 @@ std::string decode_import_text(ImportEncoding encoding, std::string bytes,
 std::expected<ImportEncoding, std::string> detect_import_encoding(const std::string& path);
 // The same rule over bytes already read; `full` says the read stopped at the limit.
 ImportEncoding detect_import_encoding_of(std::string_view head, bool full);
+
+// The encoding a file is read with: a CSV file under Auto is detected; in every format a
+// UTF-16 byte-order mark wins, so UTF-16 JSON, JSON Lines and SQL files read.
+std::expected<ImportEncoding, std::string> import_read_encoding(const ImportOptions& options,
+                                                                const std::string& path);
+
+struct OpenedImportFile {
+  std::unique_ptr<ImportBufReader> reader;
+  std::uint64_t size = 0;  // from the file's metadata; 0 when unknown
+};
+
+// Opens `path` behind a buffered reader of `buffer` bytes: UTF-16 through the transcoder,
+// other encodings as they are. With a progress, raw bytes read are added to progress.done.
+std::expected<OpenedImportFile, std::string> open_import_file(
+    const std::string& path, ImportEncoding encoding, std::size_t buffer,
+    std::shared_ptr<ImportProgress> progress = nullptr);
 
 }  // namespace tavoln::db

@@ -1,19 +1,53 @@
-// The target-table logic of an import run: resolving the file's table names to tables
-// (creating, checking, emptying), inferring a new table's types from its first rows, matching
-// fields to columns, adding and widening columns, and booking failed rows under the error
-// policy. Called by the Importer on the import job's thread.
+// The state of one import run (Importer, the sink its reader delivers to) and its target-table
+// logic: resolving the file's table names to tables (creating, checking, emptying), inferring
+// a new table's types from its first rows, matching fields to columns, adding and widening
+// columns, and booking failed rows under the error policy. On the import job's thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "db/import/import_rows.h"
+#include "db/import/import_sink.h"
+#include "db/import/import_types.h"
+#include "db/import/import_writer.h"
 
 namespace tavoln::db {
+
+// The state of one run: its target tables and what the result will report.
+class Importer final : public ImportSink {
+ public:
+  Importer(ImportWriter& writer, const ImportOptions& options,
+           std::shared_ptr<ImportProgress> progress);
+
+  std::expected<void, std::string> begin_table(std::optional<std::string_view> table,
+                                               const std::vector<std::string>& columns) override;
+  std::expected<ImportFlow, std::string> push_row(std::optional<std::string_view> table,
+                                                  ImportRow& row, std::uint64_t position) override;
+  std::expected<std::optional<std::vector<std::string>>, std::string> target_columns(
+      std::optional<std::string_view> table) override;
+
+  std::vector<ImportTableState> tables;
+  std::vector<std::string> errors;
+  std::vector<std::string> ignored_fields;
+  std::vector<std::string> retyped_columns;
+  std::uint64_t commands = 0;
+  std::uint64_t error_count = 0;
+  ImportWriter& writer;
+  const ImportOptions& options;
+  std::shared_ptr<ImportProgress> progress;
+  std::string position_label;
+  // Keys (trimmed, lower-cased) of ImportOptions::preview_tables.
+  std::optional<std::vector<std::string>> allowed_keys;
+
+  // Books a failed row or statement under Skip: counted, the first texts kept.
+  void book_error(std::string text);
+};
 
 // The index of the table's state in importer.tables, set up on first use.
 std::expected<std::size_t, std::string> resolve_import_table(Importer& importer,

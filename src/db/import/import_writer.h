@@ -32,6 +32,8 @@ struct FoundTable {
 struct RowError {
   std::string message;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> batch;
+  // The engine ended the transaction with this failure: the run stops whatever the policy.
+  bool fatal = false;
   friend bool operator==(const RowError&, const RowError&) = default;
 };
 

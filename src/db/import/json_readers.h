@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "db/import/import_reader.h"
-#include "db/import/import_rows.h"
+#include "db/import/import_sink.h"
 #include "db/import/import_types.h"
 
 namespace tavoln::db {

@@ -4,6 +4,7 @@
 #include <mysql.h>
 
 #include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -33,19 +34,16 @@ std::string mysql_insert_sql(std::string_view table, const std::vector<std::stri
   return sql;
 }
 
-std::expected<void, MysqlError> mysql_insert_batch(
-    st_mysql* client, std::string_view table, const std::vector<std::string>& columns,
-    const std::vector<std::vector<MysqlParam>>& rows) {
-  const std::string sql = mysql_insert_sql(table, columns, rows.size());
-  struct Closer {
-    void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
-  };
-  std::unique_ptr<MYSQL_STMT, Closer> stmt(mysql_stmt_init(client));
-  auto fail = [&](MYSQL_STMT* s) { return std::unexpected(mysql_stmt_error_of(s, client)); };
-  if (!stmt) return std::unexpected(mysql_error_of(client));
-  MYSQL_STMT* s = stmt.get();
-  if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) return fail(s);
+namespace {
 
+struct StmtCloser {
+  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+
+// Binds the rows' values to the prepared statement's markers, in order, and runs it.
+std::expected<void, MysqlError> bind_and_execute(MYSQL_STMT* s, st_mysql* client,
+                                                 const std::vector<std::vector<MysqlParam>>& rows) {
+  auto fail = [&](MYSQL_STMT* st) { return std::unexpected(mysql_stmt_error_of(st, client)); };
   std::size_t count = 0;
   for (const auto& row : rows) count += row.size();
   // The library reads one bind per marker: a short list would be read past its end.
@@ -114,6 +112,46 @@ std::expected<void, MysqlError> mysql_insert_batch(
     }
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, MysqlError> mysql_insert_batch(
+    st_mysql* client, std::string_view table, const std::vector<std::string>& columns,
+    const std::vector<std::vector<MysqlParam>>& rows) {
+  const std::string sql = mysql_insert_sql(table, columns, rows.size());
+  std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(mysql_stmt_init(client));
+  if (!stmt) return std::unexpected(mysql_error_of(client));
+  MYSQL_STMT* s = stmt.get();
+  if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0)
+    return std::unexpected(mysql_stmt_error_of(s, client));
+  return bind_and_execute(s, client, rows);
+}
+
+MysqlBatchInsert::~MysqlBatchInsert() {
+  if (stmt_) mysql_stmt_close(stmt_);
+}
+
+std::expected<void, MysqlError> MysqlBatchInsert::run(
+    st_mysql* client, std::string_view table, const std::vector<std::string>& columns,
+    const std::vector<std::vector<MysqlParam>>& rows) {
+  const bool same = stmt_ && rows_ == rows.size() && table_ == table && columns_ == columns;
+  if (!same) {
+    if (stmt_) mysql_stmt_close(std::exchange(stmt_, nullptr));
+    const std::string sql = mysql_insert_sql(table, columns, rows.size());
+    std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(mysql_stmt_init(client));
+    if (!stmt) return std::unexpected(mysql_error_of(client));
+    if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0)
+      return std::unexpected(mysql_stmt_error_of(stmt.get(), client));
+    stmt_ = stmt.release();
+    table_ = std::string(table);
+    columns_ = columns;
+    rows_ = rows.size();
+  }
+  auto done = bind_and_execute(stmt_, client, rows);
+  // A statement whose run failed is prepared afresh next time.
+  if (!done) mysql_stmt_close(std::exchange(stmt_, nullptr));
+  return done;
 }
 
 }  // namespace tavoln::db

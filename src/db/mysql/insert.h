@@ -12,6 +12,7 @@
 #include "db/base/messages.h"
 
 struct st_mysql;
+struct st_mysql_stmt;
 
 namespace tavoln::db {
 
@@ -35,5 +36,26 @@ std::string mysql_insert_sql(std::string_view table, const std::vector<std::stri
 std::expected<void, MysqlError> mysql_insert_batch(st_mysql* client, std::string_view table,
                                                    const std::vector<std::string>& columns,
                                                    const std::vector<std::vector<MysqlParam>>& rows);
+
+// mysql_insert_batch that keeps its prepared statement for the next batch of the same table,
+// columns and row count (the server parses a statement of thousands of markers once).
+// REQUIRES: the same client, under its session lock, for the object's whole life.
+class MysqlBatchInsert {
+ public:
+  MysqlBatchInsert() = default;
+  MysqlBatchInsert(const MysqlBatchInsert&) = delete;
+  MysqlBatchInsert& operator=(const MysqlBatchInsert&) = delete;
+  ~MysqlBatchInsert();
+
+  std::expected<void, MysqlError> run(st_mysql* client, std::string_view table,
+                                      const std::vector<std::string>& columns,
+                                      const std::vector<std::vector<MysqlParam>>& rows);
+
+ private:
+  st_mysql_stmt* stmt_ = nullptr;
+  std::string table_;
+  std::vector<std::string> columns_;
+  std::size_t rows_ = 0;
+};
 
 }  // namespace tavoln::db

@@ -92,7 +92,7 @@ ExportDialog::ExportDialog(ExportDialogSetup setup, QWidget* parent)
   auto* hrow = new QHBoxLayout(header);
   hrow->setContentsMargins(20, 18, 20, 14);
   hrow->setSpacing(14);
-  hrow->addWidget(new IconDisc(36, Icon::Download, 18, slot::accent_soft, slot::accent), 0,
+  hrow->addWidget(new ExportDisc(36, Icon::Download, 18, slot::accent_soft, slot::accent), 0,
                   Qt::AlignVCenter);
   auto* titles = new QWidget;
   titles->setMinimumWidth(0);

@@ -1,4 +1,6 @@
 // The export dialog's idle form: tables, format, destination, advanced options and status.
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include <QHBoxLayout>
@@ -73,8 +75,8 @@ class AdvancedToggle : public ClickableWidget {
   ThemedLabel* label_;
 };
 
-// Holds the status notice at the height the notice asks for its width: a layout asks a child
-// that has a layout of its own for that layout's height, which leaves a wrapped text out.
+// Holds the status notice at the height its wrapped text needs for the width it gets (the
+// notice's own row asks its text for less); the notice fills the holder.
 class NoticeHolder : public QWidget {
  public:
   explicit NoticeHolder(NoticeBox* notice) : notice_(notice) {
@@ -84,8 +86,12 @@ class NoticeHolder : public QWidget {
     setSizePolicy(policy);
   }
   bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return notice_->heightForWidth(width); }
-  QSize sizeHint() const override { return {200, notice_->heightForWidth(200)}; }
+  int heightForWidth(int width) const override {
+    // 12 px padding at both sides, the 14 px icon and the 8 px gap; 9 px above and below.
+    const int text = notice_->label()->heightForWidth(std::max(1, width - 12 - 12 - 14 - 8));
+    return 9 + std::max(14, text) + 9;
+  }
+  QSize sizeHint() const override { return {200, heightForWidth(200)}; }
 
  protected:
   void resizeEvent(QResizeEvent*) override { notice_->setGeometry(rect()); }

@@ -106,15 +106,15 @@ void FormatCard::paintEvent(QPaintEvent*) {
   p.drawText(QRectF(0, top + nm.height() + 1, width(), em.height()), Qt::AlignCenter, extension_);
 }
 
-// --- IconDisc --------------------------------------------------------------------------------
+// --- ExportDisc --------------------------------------------------------------------------------
 
-IconDisc::IconDisc(int size, Icon icon, int icon_size, ThemeRole fill, ThemeRole tint,
-                   QWidget* parent)
+ExportDisc::ExportDisc(int size, Icon icon, int icon_size, ThemeRole fill, ThemeRole tint,
+                       QWidget* parent)
     : QWidget(parent), size_(size), icon_(icon), icon_size_(icon_size), fill_(fill), tint_(tint) {
   setFixedSize(size, size);
 }
 
-void IconDisc::paintEvent(QPaintEvent*) {
+void ExportDisc::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
@@ -135,26 +135,26 @@ void FramedPanel::paintEvent(QPaintEvent*) {
               color(border_));
 }
 
-// --- ProgressTrack ---------------------------------------------------------------------------
+// --- ExportProgressTrack ---------------------------------------------------------------------------
 
-ProgressTrack::ProgressTrack(QWidget* parent) : QWidget(parent) {
+ExportProgressTrack::ExportProgressTrack(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("export-progress-track"));
   setFixedHeight(6);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void ProgressTrack::set_fraction(float fraction) {
+void ExportProgressTrack::set_fraction(float fraction) {
   fraction = std::clamp(fraction, 0.0f, 1.0f);
   if (fraction == fraction_) return;
   fraction_ = fraction;
   update();
 }
 
-int ProgressTrack::fill_width() const {
+int ExportProgressTrack::fill_width() const {
   return static_cast<int>(std::lround(static_cast<double>(width()) * fraction_));
 }
 
-void ProgressTrack::paintEvent(QPaintEvent*) {
+void ExportProgressTrack::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -182,7 +182,7 @@ ExportProgressView::ExportProgressView(QWidget* parent) : QWidget(parent) {
   top->addWidget(table_, 1, Qt::AlignVCenter);
   top->addWidget(position_, 0, Qt::AlignVCenter);
   col->addLayout(top);
-  track_ = new ProgressTrack;
+  track_ = new ExportProgressTrack;
   col->addWidget(track_);
   auto* bottom = new QHBoxLayout;
   bottom->setSpacing(10);
@@ -210,7 +210,7 @@ QWidget* export_result_view(const db::ExportSummary& summary) {
   view->setObjectName(QStringLiteral("export-result"));
   auto* col = bare_column(view, 8);
   col->setContentsMargins(0, 22, 0, 22);
-  col->addWidget(new IconDisc(44, Icon::Check, 22, slot::success_soft, slot::success), 0,
+  col->addWidget(new ExportDisc(44, Icon::Check, 22, slot::success_soft, slot::success), 0,
                  Qt::AlignHCenter);
   auto* title = new ThemedLabel(QStringLiteral("Exportação concluída"), slot::text_primary, 15,
                                 QFont::DemiBold);

@@ -54,11 +54,11 @@ class FormatCard : public ClickableWidget {
 };
 
 // A round disc on a tint holding an icon.
-class IconDisc : public QWidget {
+class ExportDisc : public QWidget {
   Q_OBJECT
  public:
-  IconDisc(int size, Icon icon, int icon_size, ThemeRole fill, ThemeRole tint,
-           QWidget* parent = nullptr);
+  ExportDisc(int size, Icon icon, int icon_size, ThemeRole fill, ThemeRole tint,
+             QWidget* parent = nullptr);
   QSize sizeHint() const override { return {size_, size_}; }
 
  protected:
@@ -86,10 +86,10 @@ class FramedPanel : public QWidget {
 };
 
 // The 6 px track with its accent fill.
-class ProgressTrack : public QWidget {
+class ExportProgressTrack : public QWidget {
   Q_OBJECT
  public:
-  explicit ProgressTrack(QWidget* parent = nullptr);
+  explicit ExportProgressTrack(QWidget* parent = nullptr);
   void set_fraction(float fraction);
   float fraction() const { return fraction_; }
   // The fill's width in the track now.
@@ -111,14 +111,14 @@ class ExportProgressView : public QWidget {
   void set_texts(const ExportProgressTexts& texts);
   ExportLine* table_line() const { return table_; }
   QLabel* position() const { return position_; }
-  ProgressTrack* track() const { return track_; }
+  ExportProgressTrack* track() const { return track_; }
   QLabel* file_name() const { return file_; }
   QLabel* rows() const { return rows_; }
 
  private:
   ExportLine* table_;
   QLabel* position_;
-  ProgressTrack* track_;
+  ExportProgressTrack* track_;
   QLabel* file_;
   QLabel* rows_;
 };

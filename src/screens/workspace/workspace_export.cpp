@@ -71,6 +71,6 @@ void WorkspaceScreen::close_export_dialog(bool give_focus_back) {
   if (give_focus_back) refocus();
 }
 
-bool WorkspaceScreen::import_dialog_shown() const { return false; }
+bool WorkspaceScreen::import_dialog_shown() const { return import_frame_ != nullptr; }
 
 }  // namespace tavoln::ui

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "screens/workspace/tab_rules.h"
 #include "store/prefs.h"
 #include "store/snippets.h"
+#include "tabs/import_dialog_port.h"
 #include "tabs/tab_makers.h"
 #include "tabs/tab_view.h"
 
@@ -215,7 +217,6 @@ class WorkspaceModel : public QObject {
   void request_delete_query(const SavedQuery& query);
   void request_rename_snippet(const Snippet& snippet);
   void request_delete_snippet(const Snippet& snippet);
-  void request_import();
   // The notice of a tool that is not built yet.
   void report_not_available(std::string_view what);
 
@@ -224,8 +225,19 @@ class WorkspaceModel : public QObject {
   void run_quick_item(const QuickItem& item);
   void run_quick_action(QuickAction action);
   void run_tool_command(ToolCommand command);
-  // A file to import: the import dialog is not built yet, so the guard, then the notice.
-  void open_import_dialog(const std::string& path);
+  // --- import dialog (workspace_import.cpp) -------------------------------------------------
+  // The guard, then the file chooser ("Importar"); its answer opens the dialog for `table`.
+  void pick_import_file(std::optional<std::string> table);
+  // Opens the import dialog for `path`: refused on a read-only connection, for a file of
+  // another kind (a toast), and silently while the shown dialog runs an import.
+  void open_import_dialog(const std::string& path, std::optional<std::string> table = {});
+  // What the dialog told the workspace.
+  void on_import_dialog_event(const ImportDialogEvent& event);
+  // The screen shows the dialog and answers whether it runs an import; dropped on close.
+  void set_import_dialog_running(std::function<bool()> running) {
+    import_dialog_running_ = std::move(running);
+  }
+  bool import_dialog_open() const { return static_cast<bool>(import_dialog_running_); }
 
   // --- export dialog (workspace_export.cpp) ----------------------------------------------------
   // For the shown table tab's table, else the first listed one; a toast when there is none.
@@ -301,6 +313,12 @@ class WorkspaceModel : public QObject {
   // The export dialog should show for `table`.
   void export_dialog_requested(std::string table);
 
+  // The import dialog: the chooser to show, the dialog to show (replacing one shown), and
+  // the end of the shown one.
+  void import_file_pick_requested(std::optional<std::string> table);
+  void import_dialog_requested(tavoln::ui::ImportDialogOpen open);
+  void import_dialog_closed();
+
  private slots:
   void tab_text_changed();
 
@@ -366,6 +384,7 @@ class WorkspaceModel : public QObject {
   bool probing_ = false;
   bool switching_database_ = false;
   bool closed_ = false;
+  std::function<bool()> import_dialog_running_;
 };
 
 }  // namespace tavoln::ui

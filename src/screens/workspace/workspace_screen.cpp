@@ -67,12 +67,14 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
           [this](const std::string& table) { show_export_dialog(table); });
 
   register_actions();
+  connect_import_dialog();
   build_sidebar();
   model_.start();
 }
 
 WorkspaceScreen::~WorkspaceScreen() {
-  for (const QPointer<ModalFrame>& f : {confirm_frame_, prompt_frame_, quick_frame_, export_frame_})
+  for (const QPointer<ModalFrame>& f :
+       {confirm_frame_, prompt_frame_, quick_frame_, import_frame_, export_frame_})
     if (f) f->deleteLater();
   if (tab_menu_) tab_menu_->deleteLater();
   if (database_menu_) database_menu_->deleteLater();

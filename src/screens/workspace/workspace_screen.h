@@ -101,6 +101,9 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   // The prompt's OK: hands the typed name to the model.
   void submit_prompt();
   QuickSearchPanel* quick_search() const { return quick_panel_; }
+  // The import dialog while the workspace shows it (workspace_import_view.cpp).
+  ImportDialogPanel* import_dialog() const { return import_panel_; }
+  ModalFrame* import_frame() const { return import_frame_; }
   void open_database_list(QPoint at);
   // The picker's press: closes an open list; opens it unless it was dismissed under 150 ms ago
   // (the press that dismissed it landed on the picker).
@@ -138,6 +141,8 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   void show_prompt_frame();
   void show_database_menu();
   void register_actions();
+  void connect_import_dialog();
+  void show_import_dialog(ImportDialogOpen open);
   void build_sidebar();
   void close_export_dialog(bool give_focus_back);
   // Only one of the import and export dialogs shows at a time.
@@ -166,6 +171,8 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   QPointer<ModalFrame> quick_frame_;
   QPointer<ModalFrame> export_frame_;
   QPointer<ExportDialogView> export_dialog_;
+  QPointer<ModalFrame> import_frame_;
+  QPointer<ImportDialogPanel> import_panel_;
 };
 
 }  // namespace tavoln::ui

@@ -64,11 +64,8 @@ void WorkspaceModel::run_quick_action(QuickAction action) {
       if (!check_action_allowed(GuardedOperation::RestoreBackup, "Restaurar backup")) return;
       not_available_yet(quick_action_label(action));
       break;
-    case QuickAction::ImportData:
-      if (!check_action_allowed(GuardedOperation::Import, "Importar")) return;
-      not_available_yet(quick_action_label(action));
-      break;
     case QuickAction::ExportData: open_export_dialog(); break;
+    case QuickAction::ImportData: pick_import_file(std::nullopt); break;
     case QuickAction::CreateBackup:
     case QuickAction::CopySchemaForAi: not_available_yet(quick_action_label(action)); break;
   }
@@ -85,14 +82,6 @@ void WorkspaceModel::run_tool_command(ToolCommand command) {
     case ToolCommand::Compare: run_quick_action(QuickAction::Compare); break;
     case ToolCommand::Users: run_quick_action(QuickAction::ManageUsers); break;
   }
-}
-
-void WorkspaceModel::open_import_dialog(const std::string& /*path*/) {
-  run_quick_action(QuickAction::ImportData);
-}
-
-void WorkspaceModel::request_import() {
-  if (check_action_allowed(GuardedOperation::Import, "Importar")) not_available_yet("Importar");
 }
 
 void WorkspaceModel::report_not_available(std::string_view what) { not_available_yet(what); }

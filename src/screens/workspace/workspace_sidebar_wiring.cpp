@@ -75,7 +75,7 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* view) {
   connect(sb, &SidebarModel::open_erd_requested, m,
           [m](const std::optional<std::string>& t) { m->open_erd_view(t); });
   connect(sb, &SidebarModel::import_requested, m,
-          [m](const std::optional<std::string>&) { m->request_import(); });
+          [m](const std::optional<std::string>& table) { m->pick_import_file(table); });
   connect(sb, &SidebarModel::copy_schema_requested, m,
           [m] { m->report_not_available(quick_action_label(QuickAction::CopySchemaForAi)); });
   connect(sb, &SidebarModel::close_requested, this, [this] {

@@ -76,10 +76,18 @@ TEST_F(KitTest, DialogRolesTakeTheProgramsColoursInBothThemes) {
                                       << " got " << got.name(QColor::HexArgb).toStdString());
       EXPECT_NEAR(got.alphaF(), want.alphaF(), 0.005);
       if (same_colour(got, want, 0)) continue;
-      // Only an opaque text or status colour differs, and only to be readable on the panel.
-      EXPECT_EQ(want.alphaF(), 1.0);
-      EXPECT_LT(contrast_ratio(want, panel), 4.5);
+      if (want.alphaF() < 1.0) {
+        // A tint differs only with its colour: it is that colour of the palette, see-through.
+        bool of_a_colour = false;
+        for (const Case& base : cases)
+          of_a_colour = of_a_colour || (dialog_color(base.role).alphaF() == 1.0f &&
+                                        same_colour(dialog_color(base.role), got, 0));
+        EXPECT_TRUE(of_a_colour);
+        continue;
+      }
+      // An opaque text or status colour differs only to read better on the panel.
       EXPECT_GE(contrast_ratio(got, panel), 4.5);
+      EXPECT_GE(contrast_ratio(got, panel), contrast_ratio(want, panel));
     }
   }
 }
@@ -126,6 +134,7 @@ TEST_F(KitTest, NoticeWrapsWithinItsWidthAndTakesTheLookOfItsKind) {
   layout->addStretch(1);
   column->setGeometry(0, 0, 320, 400);
   ASSERT_TRUE(tavoln::test::show_exposed(window_.get()));
+  layout->activate();
   EXPECT_EQ(error->width(), 320);  // never wider than its room
   EXPECT_GT(error->height(), 3 * QFontMetrics(error->label()->font()).height());
   snapshot(column, "dialog-notice", [&](const QImage& image) {

@@ -2,7 +2,10 @@
 // limit, number texts and values, and the lenient lexer agreeing with the scanner.
 #include "db/base/json_scan.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +207,78 @@ TEST(JsonNumberValue, NearestDoubleAndTheRangeEdges) {
   };
   for (const Case& c : cases) EXPECT_EQ(json_number_value(c.literal), c.value) << c.literal;
   EXPECT_TRUE(std::signbit(*json_number_value("-1e-400")));
+}
+
+// Hands the text over `step` bytes at a time.
+class StepSource final : public JsonChunkSource {
+ public:
+  StepSource(std::string_view text, std::size_t step) : text_(text), step_(step) {}
+  bool append_to(std::string& window) override {
+    if (pos_ >= text_.size()) return false;
+    const std::size_t n = std::min(step_, text_.size() - pos_);
+    window.append(text_.substr(pos_, n));
+    pos_ += n;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t step_;
+  std::size_t pos_ = 0;
+};
+
+// Every event with its bytes, position and text, then the error or the end, in full.
+std::string full_trace(JsonScanner& scanner) {
+  std::string out;
+  for (;;) {
+    auto e = scanner.next();
+    if (!e) {
+      const JsonScanError& err = e.error();
+      return out + "error " + json_error_message(err) + " @" + std::to_string(err.offset);
+    }
+    out += std::to_string(static_cast<int>(e->kind)) + " " + std::to_string(e->begin) + "-" +
+           std::to_string(e->end) + " " + std::to_string(e->last.line) + ":" +
+           std::to_string(e->last.column) + " [" + std::string(e->text) + "]" +
+           (e->integer ? "i" : "") + "\n";
+    if (e->kind == JsonEvent::Kind::End) return out;
+  }
+}
+
+TEST(JsonScan, StreamingReadsAsTheWholeText) {
+  const std::string long_string = "\"" + std::string(70000, 'q') + "\\u00e9\"";
+  const std::vector<std::string> texts = {
+      "",
+      "  ",
+      "[1, 2.5e3, -0, \"a\\\"b\", {\"k\": [true, false, null]}]",
+      "{\"a\":\n {\"b\" :\r\n[\"\\ud83d\\ude00\", \"ação\"]}}  \n",
+      "[" + long_string + ", 123456789012345678901234567890]",
+      "[1,]",
+      "{\"a\" 1}",
+      "[\"\\ud83d\\u0041\"]",
+      "[\"\\ud83d\"]",
+      "[\"\xC3\"]",
+      "[\"\xE2\x82\"]",
+      "[\"\xE2\x82\xAC\"]",
+      "[tru]",
+      "[nul",
+      "1e999",
+      "[01]",
+      "[1.]",
+      "{\"a\":1} x",
+      "[\"\t\"]",
+      "[\"abc",
+      "\"\\u12",
+      std::string(kJsonMaxDepth + 1, '['),
+  };
+  for (const std::string& text : texts) {
+    JsonScanner whole(text);
+    const std::string want = full_trace(whole);
+    for (std::size_t step : {1, 2, 7, 4096}) {
+      StepSource source(text, step);
+      JsonScanner streamed(source);
+      EXPECT_EQ(full_trace(streamed), want) << "step " << step << ": " << text.substr(0, 60);
+    }
+  }
 }
 
 TEST(JsonLex, AnyTextSplitsWithoutGapsAndValidTextAsTheScannerReadsIt) {

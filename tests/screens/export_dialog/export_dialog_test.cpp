@@ -209,7 +209,7 @@ TEST_F(ExportDialogTest, ProgressThenResultInBothThemes) {
     TAVOLN_WAIT_UNTIL(find<QLabel>("export-progress-rows") &&
                       find<QLabel>("export-progress-rows")->text() ==
                           "1.234 de 5.000 linhas · 25%");
-    auto* track = dialog()->findChild<ProgressTrack*>();
+    auto* track = dialog()->findChild<ExportProgressTrack*>();
     EXPECT_NEAR(track->fill_width(), track->width() / 4, 2);
     EXPECT_EQ(find<ExportLine>("export-progress-table")->text(), "Exportando \"pedidos\"");
     EXPECT_EQ(find("export-progress-position"), nullptr);

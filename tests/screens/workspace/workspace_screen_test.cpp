@@ -33,6 +33,19 @@
 namespace tavoln::ui {
 namespace {
 
+// The import dialog as the workspace holds it: the test sets whether it runs.
+class FakeImportPanel : public ImportDialogPanel {
+ public:
+  bool running() const override { return runs; }
+  void request_close() override {
+    ++close_requests;
+    if (!runs) emit dialog_event(import_event::Close{});
+  }
+  void take_focus() override { setFocus(); }
+  bool runs = false;
+  int close_requests = 0;
+};
+
 class WorkspaceScreenTest : public test::WindowTest {
  protected:
   void SetUp() override {
@@ -667,8 +680,9 @@ TEST_F(WorkspaceScreenTest, EmptyStateBadgeTakesTheConnectionColour) {
   }
 }
 
-// An import file that waited for a workspace reaches it once it opens; the import dialog is
-// not there yet, so the user is told instead of nothing happening. A read-only file refuses it.
+// An import file that waited for a workspace reaches it once it opens, in the import dialog;
+// without a dialog registered the user is told instead of nothing happening. A read-only file
+// refuses it.
 TEST_F(WorkspaceScreenTest, WaitingImportFileReachesTheNewWorkspace) {
   root()->open_path((dir_ / "clientes.csv").string());
   EXPECT_TRUE(toasted("Abra o banco onde importar clientes.csv"));
@@ -677,12 +691,98 @@ TEST_F(WorkspaceScreenTest, WaitingImportFileReachesTheNewWorkspace) {
   EXPECT_FALSE(root()->pending_path());
   EXPECT_TRUE(toasted("Importar dados ainda não está disponível nesta versão"));
 
+  std::vector<std::string> opened;
+  globals_->tabs.set_import_dialog([&](ImportDialogOpen open) -> ImportDialogPanel* {
+    opened.push_back(open.path);
+    return new FakeImportPanel;
+  });
+  root()->go_home();
+  root()->open_path((dir_ / "d.csv").string());
+  root()->show_workspace(open_db(""), std::nullopt);
+  EXPECT_EQ(opened, std::vector<std::string>{(dir_ / "d.csv").string()});
+
   root()->open_path((dir_ / "b.json").string());  // straight to the open workspace
   root()->go_home();
   root()->open_path((dir_ / "c.csv").string());
   root()->show_workspace(open_db("", true), std::nullopt);
   EXPECT_FALSE(root()->pending_path());
   EXPECT_TRUE(toasted("Importar: a conexão está em modo somente leitura"));
+}
+
+// The workspace's import slot: a file of another kind is refused with a toast; a dialog that
+// runs an import is kept, one that does not is replaced; a finished import reloads the schema
+// and the tabs of its tables and tells the summary; a request to see a table closes the dialog.
+TEST_F(WorkspaceScreenTest, ImportDialogSlot) {
+  std::vector<ImportDialogOpen> opens;
+  std::vector<QPointer<FakeImportPanel>> panels;
+  globals_->tabs.set_import_dialog([&](ImportDialogOpen open) -> ImportDialogPanel* {
+    opens.push_back(open);
+    panels.emplace_back(new FakeImportPanel);
+    return panels.back();
+  });
+  auto* ws =
+      show(open_db("CREATE TABLE vendas (a); CREATE TABLE itens (b);"
+                   "CREATE VIEW resumo AS SELECT 1;"));
+  settle();
+  ws->model().open_import_dialog((dir_ / "notas.txt").string());
+  EXPECT_TRUE(
+      toasted("\"notas.txt\" não pode ser importado: use um arquivo .csv, .json, "
+              ".jsonl ou .sql"));
+  EXPECT_TRUE(opens.empty());
+
+  ws->model().open_import_dialog((dir_ / "vendas.csv").string(), std::string("vendas"));
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].target_table, "vendas");
+  EXPECT_EQ(opens[0].tables, (std::vector<std::string>{"itens", "vendas"}));
+  ASSERT_EQ(ws->import_dialog(), panels[0]);
+  ASSERT_NE(ws->import_frame(), nullptr);
+  EXPECT_EQ(ws->import_dialog()->width(), ImportDialogPanel::kWidth);
+
+  // Running: neither replaced nor closed by a press on the backdrop.
+  panels[0]->runs = true;
+  ws->model().open_import_dialog((dir_ / "b.csv").string());
+  EXPECT_EQ(opens.size(), 1u);
+  QTest::mouseClick(ws->import_frame(), Qt::LeftButton, {}, QPoint(5, 200));
+  settle();
+  EXPECT_EQ(panels[0]->close_requests, 1);
+  EXPECT_EQ(ws->import_dialog(), panels[0]);
+  panels[0]->runs = false;
+  ws->model().open_import_dialog((dir_ / "b.csv").string());
+  settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_TRUE(panels[0].isNull());
+  EXPECT_EQ(ws->import_dialog(), panels[1]);
+
+  ws->model().open_table_tab("VENDAS", false);
+  ws->model().open_table_tab("itens", false);
+  auto* vendas = static_cast<FakeTableView*>(ws->tab_view(0));
+  auto* itens = static_cast<FakeTableView*>(ws->tab_view(1));
+  emit panels[1]->dialog_event(import_event::Imported{"1 linha importada em \"vendas\"",
+                                                      std::vector<std::string>{"vendas"}});
+  EXPECT_EQ(vendas->reloads, 1);
+  EXPECT_EQ(itens->reloads, 0);
+  EXPECT_TRUE(toasted("1 linha importada em \"vendas\""));
+  emit panels[1]->dialog_event(import_event::Imported{"2 comandos executados", std::nullopt});
+  EXPECT_EQ(vendas->reloads, 2);
+  EXPECT_EQ(itens->reloads, 1);
+  EXPECT_EQ(ws->import_dialog(), panels[1]);  // the dialog stays open after a success
+
+  ws->activate_tab(0);
+  emit panels[1]->dialog_event(import_event::OpenTable{"itens"});
+  settle();
+  EXPECT_EQ(ws->import_dialog(), nullptr);
+  EXPECT_EQ(ws->import_frame(), nullptr);
+  EXPECT_EQ(ws->active(), 1u);
+  EXPECT_EQ(ws->tab_count(), 2u);
+
+  ws->model().open_import_dialog((dir_ / "c.json").string());
+  ASSERT_EQ(panels.size(), 3u);
+  panels[2]->request_close();
+  settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(ws->import_frame(), nullptr);
+  EXPECT_TRUE(panels[2].isNull());
 }
 
 // The tools menu's commands run on the workspace: tabs for what exists, the guard's refusal

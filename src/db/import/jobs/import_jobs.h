@@ -22,6 +22,9 @@ struct ImportRunError {
   std::string message;
   std::vector<std::string> causes;
   bool cancelled = false;
+  // What the server had already committed by itself and stays written (MySQL commits before
+  // an ALTER or a script's DDL); empty when nothing of the run was written.
+  std::string kept;
 };
 
 // The whole import of `path` inside one transaction (options with target and table filled).

@@ -1,0 +1,284 @@
+// The target tables of an import run: resolving, creating from buffered rows, matching,
+// adding and widening columns, and booking failed rows.
+#include "db/import/import_tables.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "db/base/text_case.h"
+#include "db/base/utf8.h"
+
+namespace tavoln::db {
+
+std::string import_error_text(std::string_view position_label, const RowError& error,
+                              std::uint64_t position) {
+  if (error.batch) {
+    return fmt::format("{}s {} a {}: {}", position_label, error.batch->first, error.batch->second,
+                       error.message);
+  }
+  return fmt::format("{} {}: {}", position_label, position, error.message);
+}
+
+namespace {
+
+std::string table_key(std::string_view name) {
+  return unicode_lower(trim_unicode_whitespace(name));
+}
+
+void index_columns(ImportTableState& state) {
+  state.column_index.clear();
+  for (std::size_t i = 0; i < state.columns.size(); ++i)
+    state.column_index[unicode_lower(state.columns[i])] = i;  // a later duplicate wins
+}
+
+}  // namespace
+
+std::expected<std::size_t, std::string> resolve_import_table(Importer& importer,
+                                                             std::optional<std::string_view> name) {
+  const bool from_file = name.has_value();
+  const std::string_view requested = from_file ? *name : std::string_view(importer.options.table);
+  const std::string_view trimmed = trim_unicode_whitespace(requested);
+  std::string key = table_key(requested);
+  // The last table met is the one asked for again and again: look there first.
+  if (!importer.tables.empty() && importer.tables.back().key == key)
+    return importer.tables.size() - 1;
+  for (std::size_t i = 0; i < importer.tables.size(); ++i) {
+    if (importer.tables[i].key == key) return i;
+  }
+  if (trimmed.empty()) return std::unexpected(std::string("Dê um nome para a tabela de destino"));
+  // A table the file names must be one the preview showed the user.
+  if (from_file && importer.allowed_keys &&
+      std::ranges::find(*importer.allowed_keys, key) == importer.allowed_keys->end()) {
+    return std::unexpected(
+        fmt::format("O arquivo cita a tabela \"{}\", que não aparecia na prévia", trimmed));
+  }
+  auto found = importer.writer.find_table(trimmed);
+  if (!found) return std::unexpected(found.error());
+  const bool dialog_target = !from_file;
+  ImportTableState state;
+  state.key = std::move(key);
+  switch (found->kind) {
+    case FoundTable::Kind::View:
+      return std::unexpected(
+          fmt::format("\"{}\" é uma view: não dá para importar dados nela", found->name));
+    case FoundTable::Kind::NotFound:
+      if (dialog_target && importer.options.target == ImportTarget::ExistingTable) {
+        return std::unexpected(fmt::format("A tabela \"{}\" não existe mais no banco", trimmed));
+      }
+      state.name = std::string(trimmed);
+      state.created = true;
+      state.pending_rows.emplace();
+      break;
+    case FoundTable::Kind::Table: {
+      if (dialog_target && importer.options.target == ImportTarget::NewTable) {
+        return std::unexpected(fmt::format("Já existe uma tabela chamada \"{}\"", found->name));
+      }
+      auto columns = importer.writer.table_columns(found->name);
+      if (!columns) return std::unexpected(columns.error());
+      if (importer.options.truncate) {
+        if (auto emptied = importer.writer.empty_table(found->name); !emptied) {
+          return std::unexpected(fmt::format("Esvaziar \"{}\": {}", found->name, emptied.error()));
+        }
+      }
+      state.name = found->name;
+      state.columns = std::move(*columns);
+      index_columns(state);
+      break;
+    }
+  }
+  importer.tables.push_back(std::move(state));
+  return importer.tables.size() - 1;
+}
+
+std::expected<void, std::string> create_pending_table(Importer& importer, std::size_t table) {
+  ImportTableState& state = importer.tables[table];
+  if (!state.pending_rows) return {};
+  std::vector<std::pair<ImportRow, std::uint64_t>> rows = std::move(*state.pending_rows);
+  state.pending_rows.reset();
+  std::vector<std::string> names;
+  std::unordered_map<std::string, std::size_t> index;
+  auto add = [&](const std::string& name) {
+    if (index.try_emplace(unicode_lower(name), names.size()).second) names.push_back(name);
+  };
+  for (const std::string& name : state.file_columns) add(name);
+  for (const auto& [row, position] : rows) {
+    for (const ImportField& f : row) add(f.name);
+  }
+  std::vector<ImportColumnType> types(names.size(), ImportColumnType::Unknown);
+  for (const auto& [row, position] : rows) {
+    for (const ImportField& f : row) {
+      const std::size_t i = index.at(unicode_lower(f.name));
+      types[i] = merge_column_type(types[i], classify_import_value(f.value));
+    }
+  }
+  if (names.empty()) {
+    return std::unexpected(
+        fmt::format("O arquivo não tem colunas para criar a tabela \"{}\"", state.name));
+  }
+  std::vector<ImportColumnDef> defs;
+  defs.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) defs.push_back({names[i], types[i]});
+  if (auto created = importer.writer.create_table(state.name, defs); !created) {
+    return std::unexpected(fmt::format("Criar a tabela \"{}\": {}", state.name, created.error()));
+  }
+  state.columns = std::move(names);
+  state.column_types = std::move(types);
+  state.column_index = std::move(index);
+  for (auto& [row, position] : rows) {
+    if (auto ok = write_import_row(importer, table, row, position); !ok) return ok;
+  }
+  return {};
+}
+
+namespace {
+
+// Records the latest widening of a column: one notice per column.
+void note_retyped(Importer& importer, const std::string& table, const std::string& column,
+                  std::string_view type_name) {
+  const std::string key = fmt::format("{}.{}", table, column);
+  const std::string prefix = key + " (";
+  std::erase_if(importer.retyped_columns,
+                [&](const std::string& notice) { return notice.starts_with(prefix); });
+  importer.retyped_columns.push_back(fmt::format("{} ({})", key, type_name));
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_import_row(Importer& importer, std::size_t table,
+                                                  ImportRow& row, std::uint64_t position) {
+  ImportTableState& state = importer.tables[table];
+  const DbKind kind = importer.writer.kind();
+  // Reused across rows: the matched columns in the row's field order.
+  thread_local std::vector<std::size_t> matched;
+  thread_local std::vector<std::string> columns;
+  thread_local std::vector<ImportValue> values;
+  thread_local std::string lower;
+  matched.clear();
+  columns.clear();
+  values.clear();
+  for (ImportField& field : row) {
+    lower.clear();
+    append_unicode_lower(lower, field.name);
+    auto it = state.column_index.find(lower);
+    std::size_t column = 0;
+    if (it == state.column_index.end()) {
+      if (!state.created) {
+        state.unmatched_fields.insert(field.name);
+        continue;
+      }
+      const ImportColumnType type = classify_import_value(field.value);
+      if (auto added = importer.writer.add_column(state.name, field.name, type); !added) {
+        return std::unexpected(
+            fmt::format("Adicionar a coluna \"{}\": {}", field.name, added.error()));
+      }
+      column = state.columns.size();
+      state.columns.push_back(field.name);
+      state.column_types.push_back(type);
+      state.column_index.emplace(lower, column);
+    } else {
+      column = it->second;
+    }
+    if (std::ranges::find(matched, column) != matched.end()) continue;  // the first field wins
+    if (kind != DbKind::Sqlite && column < state.column_types.size()) {
+      const ImportColumnType t = state.column_types[column];
+      const ImportColumnType v = classify_import_value(field.value);
+      std::optional<ImportColumnType> wider;
+      if (t == ImportColumnType::Integer && v == ImportColumnType::Real) {
+        wider = ImportColumnType::Real;
+      } else if ((t == ImportColumnType::Integer || t == ImportColumnType::Real) &&
+                 v == ImportColumnType::Text) {
+        wider = ImportColumnType::Text;
+      }
+      if (wider) {
+        const std::string_view type_name = column_type_name(*wider, kind);
+        if (auto changed =
+                importer.writer.change_column_type(state.name, state.columns[column], *wider);
+            !changed) {
+          return std::unexpected(fmt::format("Mudar o tipo da coluna \"{}\" para {}: {}",
+                                             state.columns[column], type_name, changed.error()));
+        }
+        state.column_types[column] = *wider;
+        note_retyped(importer, state.name, state.columns[column], type_name);
+      }
+    }
+    matched.push_back(column);
+    columns.push_back(state.columns[column]);
+    values.push_back(std::move(field.value));
+  }
+  RowError failure;
+  if (matched.empty()) {
+    failure.message = fmt::format("nenhum campo corresponde às colunas de \"{}\"", state.name);
+  } else {
+    auto inserted = importer.writer.insert_row(state.name, columns, values, position);
+    if (inserted) {
+      ++state.rows_written;
+      if (importer.progress) importer.progress->rows.fetch_add(1, std::memory_order_relaxed);
+      return {};
+    }
+    failure = std::move(inserted.error());
+  }
+  std::string text = import_error_text(importer.position_label, failure, position);
+  if (importer.options.on_error == ImportErrorPolicy::Skip && !failure.fatal) {
+    importer.book_error(std::move(text));
+    return {};
+  }
+  return std::unexpected(std::move(text));
+}
+
+Importer::Importer(ImportWriter& writer_, const ImportOptions& options_,
+                   std::shared_ptr<ImportProgress> progress_)
+    : writer(writer_),
+      options(options_),
+      progress(std::move(progress_)),
+      position_label(import_position_label(options_.format)) {
+  if (options.preview_tables) {
+    allowed_keys.emplace();
+    for (const std::string& name : *options.preview_tables)
+      allowed_keys->push_back(unicode_lower(trim_unicode_whitespace(name)));
+  }
+}
+
+void Importer::book_error(std::string text) {
+  ++error_count;
+  if (errors.size() < kImportErrorTextsKept) errors.push_back(std::move(text));
+}
+
+std::expected<void, std::string> Importer::begin_table(std::optional<std::string_view> table,
+                                                       const std::vector<std::string>& columns) {
+  auto index = resolve_import_table(*this, table);
+  if (!index) return std::unexpected(index.error());
+  ImportTableState& state = tables[*index];
+  if (state.pending_rows) state.file_columns = columns;
+  return {};
+}
+
+std::expected<ImportFlow, std::string> Importer::push_row(std::optional<std::string_view> table,
+                                                          ImportRow& row, std::uint64_t position) {
+  if (progress && progress->cancelled.load(std::memory_order_relaxed))
+    return std::unexpected(std::string(kImportCancelledText));
+  auto index = resolve_import_table(*this, table);
+  if (!index) return std::unexpected(index.error());
+  ImportTableState& state = tables[*index];
+  if (state.pending_rows) {
+    state.pending_rows->emplace_back(std::move(row), position);
+    if (state.pending_rows->size() == kImportInferenceRows) {
+      if (auto ok = create_pending_table(*this, *index); !ok) return std::unexpected(ok.error());
+    }
+    return ImportFlow::Continue;
+  }
+  if (auto ok = write_import_row(*this, *index, row, position); !ok)
+    return std::unexpected(ok.error());
+  return ImportFlow::Continue;
+}
+
+std::expected<std::optional<std::vector<std::string>>, std::string> Importer::target_columns(
+    std::optional<std::string_view> table) {
+  auto index = resolve_import_table(*this, table);
+  if (!index) return std::unexpected(index.error());
+  const ImportTableState& state = tables[*index];
+  if (state.created) return std::optional<std::vector<std::string>>();
+  return std::optional<std::vector<std::string>>(state.columns);
+}
+
+}  // namespace tavoln::db

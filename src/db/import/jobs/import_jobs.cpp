@@ -1,0 +1,215 @@
+// run_import and the target lists: the import runs on a session of its own, so whatever its
+// script changes in the session (USE, search_path, role) never reaches the workspace's.
+#include "db/import/jobs/import_jobs.h"
+
+#include <mysql.h>
+#include <sqlite3.h>
+#include <libpq-fe.h>
+
+#include <mutex>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "db/import/import_reader.h"
+#include "db/import/import_rows.h"
+#include "db/import/mysql_import_writer.h"
+#include "db/import/postgres_import_writer.h"
+#include "db/import/sqlite_import_writer.h"
+#include "db/mysql/catalog.h"
+#include "db/mysql/connection.h"
+#include "db/mysql/runner.h"
+#include "db/open.h"
+#include "db/postgres/runner.h"
+#include "db/postgres/session.h"
+#include "db/postgres/util.h"
+#include "db/sql/qualified_name.h"
+#include "db/sql/quoting.h"
+#include "db/sqlite/catalog.h"
+#include "db/sqlite/connection.h"
+#include "db/table_reads.h"
+#include "platform/try.h"
+
+namespace tavoln::db {
+
+namespace {
+
+using RunResult = std::expected<ImportResult, ImportRunError>;
+
+ImportRunError run_error(std::string message, std::string kept = {}) {
+  ImportRunError e;
+  e.cancelled = is_import_cancelled(message) && kept.empty();
+  e.message = std::move(message);
+  e.kept = std::move(kept);
+  return e;
+}
+
+RunResult run_sqlite(const SqliteConnection& connection, std::unique_ptr<ImportBufReader> reader,
+                     const ImportOptions& options, std::shared_ptr<ImportProgress> progress) {
+  std::lock_guard lock(connection.db->mutex);
+  sqlite3* db = connection.db->handle;
+  if (auto begun = sqlite_exec(db, "BEGIN DEFERRED"); !begun)
+    return std::unexpected(run_error(translate_sqlite_error(begun.error())));
+  auto roll_back = [db] {
+    if (!sqlite3_get_autocommit(db)) (void)sqlite_exec(db, "ROLLBACK");
+  };
+  std::expected<ImportResult, std::string> result;
+  {
+    SqliteImportWriter writer(db);
+    result = import_rows(writer, std::move(reader), options, progress);
+    if (result && writer.transaction_lost()) result = std::unexpected(*writer.transaction_lost());
+  }  // the cached statements go before the transaction ends
+  if (!result) {
+    roll_back();
+    return std::unexpected(run_error(std::move(result).error()));
+  }
+  if (auto done = sqlite_exec(db, "COMMIT"); !done) {
+    roll_back();
+    return std::unexpected(run_error(translate_sqlite_error(done.error())));
+  }
+  return *std::move(result);
+}
+
+RunResult run_postgres(const PostgresConnection& connection,
+                       std::unique_ptr<ImportBufReader> reader, const ImportOptions& options,
+                       std::shared_ptr<ImportProgress> progress) {
+  auto lock = lock_pg_client(connection);
+  if (!lock) return std::unexpected(run_error(lock.error()));
+  PGconn* conn = lock->conn();
+  auto work = PgOwnWork::begin(conn);
+  if (!work) return std::unexpected(run_error(work.error()));
+  PostgresImportWriter writer(conn, options.on_error == ImportErrorPolicy::Skip);
+  auto result = import_rows(writer, std::move(reader), options, progress);
+  if (!result) {
+    work->rollback();
+    return std::unexpected(run_error(std::move(result).error()));
+  }
+  if (auto done = work->commit(); !done) return std::unexpected(run_error(done.error()));
+  return *std::move(result);
+}
+
+std::uint64_t server_number(st_mysql* client, const char* sql, std::uint64_t fallback) {
+  auto v = mysql_first_value(client, sql);
+  if (!v || !*v) return fallback;
+  try {
+    return std::stoull(**v);
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+std::expected<void, std::string> mysql_run(st_mysql* client, const std::string& sql) {
+  if (auto r = mysql_run_statement(client, sql, 0, 0); !r)
+    return std::unexpected(translate_mysql_error(r.error()));
+  return {};
+}
+
+RunResult run_mysql(const Connection& own, std::unique_ptr<ImportBufReader> reader,
+                    const ImportOptions& options, std::shared_ptr<ImportProgress> progress) {
+  // A second session for the CREATE TABLEs, opened on the first one: on the import's own
+  // session a CREATE would commit the rows and the emptying done so far.
+  std::optional<Connection> side;
+  MysqlSideRunner side_runner = [&](const std::string& sql) -> std::expected<void, std::string> {
+    if (!side) {
+      auto opened = open_unlimited_connection(own);
+      if (!opened) return std::unexpected(opened.error());
+      side = std::move(*opened);
+    }
+    TAVOLN_TRY(auto side_lock, lock_mysql_conn(side->mysql()));
+    return mysql_run(side_lock.client(), sql);
+  };
+
+  std::expected<ImportResult, std::string> result;
+  std::vector<std::string> created;
+  std::string kept;
+  {
+    auto lock = lock_mysql_conn(own.mysql());
+    if (!lock) return std::unexpected(run_error(lock.error()));
+    st_mysql* client = lock->client();
+    const std::uint64_t autocommit = server_number(client, "SELECT @@autocommit", 1);
+    const std::uint64_t max_packet =
+        server_number(client, "SELECT @@max_allowed_packet", 4u * 1024 * 1024);
+    // With autocommit off, the work after a statement that commits by itself (an ALTER)
+    // still waits for the run's COMMIT instead of being written row by row.
+    if (auto off = mysql_run(client, "SET autocommit = 0"); !off)
+      return std::unexpected(run_error(off.error()));
+    auto restore = [&] {
+      (void)mysql_run(client, autocommit ? "SET autocommit = 1" : "SET autocommit = 0");
+    };
+    if (auto begun = mysql_run(client, "START TRANSACTION"); !begun) {
+      restore();
+      return std::unexpected(run_error(begun.error()));
+    }
+    MysqlImportWriter writer(client, options.on_error == ImportErrorPolicy::Skip, max_packet,
+                             side_runner);
+    result = import_rows(writer, std::move(reader), options, progress);
+    if (result) {
+      if (auto done = mysql_run(client, "COMMIT"); !done) result = std::unexpected(done.error());
+    }
+    if (!result) (void)mysql_run(client, "ROLLBACK");
+    restore();
+    created = writer.created_tables();
+    kept = writer.kept_text();
+  }
+  if (result) return *std::move(result);
+  // The CREATEs committed by themselves: the rollback leaves those tables behind.
+  for (const std::string& table : created)
+    (void)run_mysql_statements(own.mysql(),
+                               "DROP TABLE IF EXISTS " + quote_ident(DbKind::Mysql, table));
+  return std::unexpected(run_error(std::move(result).error(), std::move(kept)));
+}
+
+}  // namespace
+
+std::expected<ImportResult, ImportRunError> run_import(const ImportOptions& options,
+                                                       const std::string& path,
+                                                       const Connection& connection,
+                                                       std::shared_ptr<ImportProgress> progress) {
+  ImportOptions opts = options;
+  auto encoding = import_read_encoding(options, path);
+  if (!encoding) return std::unexpected(run_error(encoding.error()));
+  opts.encoding = *encoding;
+  auto opened = open_import_file(path, opts.encoding, kImportRunBuffer, progress);
+  if (!opened) return std::unexpected(run_error(opened.error()));
+  progress->total.store(opened->size);
+  std::unique_ptr<ImportBufReader> reader = std::move(opened->reader);
+
+  auto own = open_unlimited_connection(connection);
+  if (!own) return std::unexpected(run_error(own.error()));
+  RunResult result = on_engine(
+      *own,
+      [&](const SqliteConnection& s) { return run_sqlite(s, std::move(reader), opts, progress); },
+      [&](const PostgresConnection& pg) {
+        return run_postgres(pg, std::move(reader), opts, progress);
+      },
+      [&](const MysqlConnection&) { return run_mysql(*own, std::move(reader), opts, progress); });
+  return result;
+}
+
+std::expected<std::vector<TableEntry>, std::string> list_import_target_tables(
+    const Connection& connection) {
+  using Result = std::expected<std::vector<TableEntry>, std::string>;
+  return on_engine(
+      connection,
+      [](const SqliteConnection& s) -> Result {
+        auto tables = list_sqlite_tables(*s.db);
+        if (!tables) return std::unexpected(translate_sqlite_error(tables.error()));
+        return *std::move(tables);
+      },
+      [](const PostgresConnection& pg) -> Result {
+        TAVOLN_TRY(auto relations, pg_list_relations(pg));
+        std::vector<TableEntry> out;
+        out.reserve(relations.size());
+        for (const PgRelation& r : relations) out.push_back({r.display_name, r.is_view});
+        return out;
+      },
+      [](const MysqlConnection& my) -> Result { return list_mysql_tables(my); });
+}
+
+std::expected<TableStructure, std::string> load_import_target_structure(
+    const Connection& connection, std::string_view table) {
+  return load_table_structure(connection,
+                              relation_of_display_name(table, connection_dialect(connection)));
+}
+
+}  // namespace tavoln::db

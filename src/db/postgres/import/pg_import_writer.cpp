@@ -1,0 +1,310 @@
+// PgImportWriter: catalogue lookups with the client library's texts, DDL and INSERTs with
+// translated server errors, batches flushed before any other statement.
+#include "db/postgres/import/pg_import_writer.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "db/postgres/catalog.h"
+#include "db/postgres/util.h"
+#include "db/sql/qualified_name.h"
+#include "db/sql/quoting.h"
+
+namespace tavoln::db {
+
+namespace {
+
+constexpr const char* kFindTableSql =
+    "SELECT c.relkind::text, n.nspname::text, c.relname::text FROM pg_catalog.pg_class c\n"
+    "             JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
+    "             WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND n.nspname = $1\n"
+    "               AND (c.relname = $2 OR lower(c.relname) = lower($2))\n"
+    "             ORDER BY c.relname = $2 DESC LIMIT 1";
+
+constexpr const char* kColumnsSql =
+    "SELECT attname::text FROM pg_catalog.pg_attribute\n"
+    "             WHERE attrelid = $1 AND attnum > 0 AND NOT attisdropped AND attgenerated = ''\n"
+    "             ORDER BY attnum";
+
+constexpr const char* kSavepoint = "SAVEPOINT tavoln_import";
+constexpr const char* kRelease = "RELEASE SAVEPOINT tavoln_import";
+constexpr const char* kRollbackTo = "ROLLBACK TO SAVEPOINT tavoln_import";
+
+// The relation as every generated statement names it: schema before the first "." (else
+// "public"), each part double-quoted.
+std::string qualified(std::string_view name) {
+  return quote_relation(DbKind::Postgres, relation_of_display_name(name, DbKind::Postgres));
+}
+
+std::string sql_name(std::string_view column) { return quote_ident(DbKind::Postgres, column); }
+
+// One statement of a script: its rows are read and dropped, a COPY it starts is refused (so the
+// session never waits for data that will not come), the first error is kept.
+std::expected<void, std::string> run_script_statement(PGconn* conn, const std::string& sql) {
+  if (!PQsendQuery(conn, sql.c_str()))
+    return std::unexpected(translate_pg_error(pg_error_of(nullptr, conn)));
+  std::optional<PgError> error;
+  while (PGresult* raw = PQgetResult(conn)) {
+    PgResult r(raw);
+    if (!pg_result_ok(r.get())) pg_note_other_result(conn, r.get(), error);
+  }
+  if (error) return std::unexpected(translate_pg_error(*error));
+  return {};
+}
+
+}  // namespace
+
+std::size_t pg_import_batch_rows(std::size_t column_count) {
+  return std::min<std::size_t>(
+      500, std::max<std::size_t>(1, 65000 / std::max<std::size_t>(1, column_count)));
+}
+
+std::string pg_import_insert_sql(std::string_view table, std::span<const std::string> columns,
+                                 std::size_t rows) {
+  std::string sql = "INSERT INTO " + qualified(table) + " (";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql += sql_name(columns[i]);
+  }
+  sql += ") VALUES ";
+  sql.reserve(sql.size() + rows * columns.size() * 8);
+  std::size_t n = 1;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r) sql += ", ";
+    sql += '(';
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (c) sql += ", ";
+      sql += '$';
+      sql += std::to_string(n++);
+    }
+    sql += ')';
+  }
+  return sql;
+}
+
+std::string pg_float_text(double value) {
+  // Shortest round-trip digits in fixed notation: a numeric column takes them as they are.
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (ec != std::errc()) return fmt::format("{}", value);
+  return std::string(buf, end);
+}
+
+std::string pg_bytea_hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "\\x";
+  out.reserve(2 + bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::expected<void, std::string> PgImportWriter::settle() {
+  if (auto r = collect(); !r) {
+    return std::unexpected(fmt::format("linhas {} a {}: {}", r.error().batch->first,
+                                       r.error().batch->second, r.error().message));
+  }
+  return {};
+}
+
+std::expected<void, PgImportFailure> PgImportWriter::collect() {
+  if (!in_flight_) return {};
+  const auto range = *std::exchange(in_flight_, std::nullopt);
+  std::optional<std::string> error;
+  while (PGresult* raw = PQgetResult(conn_)) {
+    PgResult r(raw);
+    if (!error && !pg_result_ok(r.get())) error = pg_error_text(r.get(), conn_);
+  }
+  if (error) return std::unexpected(PgImportFailure{std::move(*error), range});
+  return {};
+}
+
+std::expected<void, std::string> PgImportWriter::exec(const std::string& sql) {
+  TAVOLN_CHECK(settle());
+  return pg_exec(conn_, sql.c_str());
+}
+
+std::expected<PgFoundRelation, std::string> PgImportWriter::find_table(std::string_view name) {
+  TAVOLN_CHECK(settle());
+  const QualifiedName rel = relation_of_display_name(name, DbKind::Postgres);
+  const std::string schema(pg_schema_of(rel));
+  const char* params[] = {schema.c_str(), rel.name.c_str()};
+  PgResult r(PQexecParams(conn_, kFindTableSql, 2, nullptr, params, nullptr, nullptr, 0));
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    return std::unexpected(pg_raw_error_text(r.get(), conn_));
+  if (PQntuples(r.get()) == 0) return PgFoundRelation{};
+  const std::string kind = PQgetvalue(r.get(), 0, 0);
+  PgFoundRelation found;
+  found.kind =
+      (kind == "v" || kind == "m") ? PgFoundRelation::Kind::View : PgFoundRelation::Kind::Table;
+  found.name = display_qualified_name(PQgetvalue(r.get(), 0, 1), PQgetvalue(r.get(), 0, 2));
+  return found;
+}
+
+std::expected<std::vector<std::string>, std::string> PgImportWriter::table_columns(
+    std::string_view table) {
+  TAVOLN_CHECK(settle());
+  TAVOLN_TRY(const auto kind,
+             pg_relation_kind(conn_, relation_of_display_name(table, DbKind::Postgres)));
+  const std::string oid = std::to_string(kind.oid);
+  const char* params[] = {oid.c_str()};
+  PgResult r(PQexecParams(conn_, kColumnsSql, 1, nullptr, params, nullptr, nullptr, 0));
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    return std::unexpected(pg_raw_error_text(r.get(), conn_));
+  std::vector<std::string> out;
+  for (int i = 0; i < PQntuples(r.get()); ++i) out.emplace_back(PQgetvalue(r.get(), i, 0));
+  return out;
+}
+
+std::expected<void, std::string> PgImportWriter::write_pending() {
+  if (auto r = flush(); !r) {
+    if (!r.error().batch) return std::unexpected(r.error().message);
+    return std::unexpected(fmt::format("linhas {} a {}: {}", r.error().batch->first,
+                                       r.error().batch->second, r.error().message));
+  }
+  return {};
+}
+
+std::expected<void, std::string> PgImportWriter::empty_table(std::string_view table) {
+  TAVOLN_CHECK(write_pending());
+  return exec("DELETE FROM " + qualified(table));
+}
+
+std::expected<void, std::string> PgImportWriter::create_table(
+    std::string_view table, std::span<const PgColumnDef> columns) {
+  TAVOLN_CHECK(write_pending());
+  std::string defs;
+  for (const PgColumnDef& c : columns) {
+    if (!defs.empty()) defs += ", ";
+    defs += sql_name(c.name) + " " + c.type;
+  }
+  return exec(fmt::format("CREATE TABLE {} ({})", qualified(table), defs));
+}
+
+std::expected<void, std::string> PgImportWriter::add_column(std::string_view table,
+                                                            std::string_view column,
+                                                            std::string_view type) {
+  TAVOLN_CHECK(write_pending());
+  return exec(
+      fmt::format("ALTER TABLE {} ADD COLUMN {} {}", qualified(table), sql_name(column), type));
+}
+
+std::expected<void, std::string> PgImportWriter::change_column_type(std::string_view table,
+                                                                    std::string_view column,
+                                                                    std::string_view type) {
+  TAVOLN_CHECK(write_pending());
+  return exec(fmt::format("ALTER TABLE {} ALTER COLUMN {} TYPE {}", qualified(table),
+                          sql_name(column), type));
+}
+
+std::expected<void, std::string> PgImportWriter::send_insert(std::string_view table,
+                                                             std::span<const std::string> columns,
+                                                             std::span<const PgTextParam> values,
+                                                             std::size_t rows, bool async) {
+  std::vector<const char*> params(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    params[i] = values[i] ? values[i]->c_str() : nullptr;
+  sent_batches_.push_back(rows);
+  PgResult r;
+  // Full batches (and single rows) of one shape reuse one prepared statement: the server
+  // parses and plans a statement of thousands of parameters once, not once per batch.
+  if (rows == pg_import_batch_rows(columns.size()) || rows == 1) {
+    const bool same = prepared_ && prepared_->rows == rows && prepared_->table == table &&
+                      std::equal(prepared_->columns.begin(), prepared_->columns.end(),
+                                 columns.begin(), columns.end());
+    if (!same) {
+      if (prepared_) (void)pg_exec(conn_, "DEALLOCATE tavoln_import_insert");
+      prepared_.reset();
+      const std::string sql = pg_import_insert_sql(table, columns, rows);
+      PgResult p(PQprepare(conn_, "tavoln_import_insert", sql.c_str(),
+                           static_cast<int>(params.size()), nullptr));
+      if (!pg_result_ok(p.get())) return std::unexpected(pg_error_text(p.get(), conn_));
+      prepared_ = Prepared{std::string(table), {columns.begin(), columns.end()}, rows};
+    }
+    if (async) {
+      if (!PQsendQueryPrepared(conn_, "tavoln_import_insert", static_cast<int>(params.size()),
+                               params.data(), nullptr, nullptr, 0))
+        return std::unexpected(translate_pg_error(pg_error_of(nullptr, conn_)));
+      return {};
+    }
+    r.reset(PQexecPrepared(conn_, "tavoln_import_insert", static_cast<int>(params.size()),
+                           params.data(), nullptr, nullptr, 0));
+  } else {
+    const std::string sql = pg_import_insert_sql(table, columns, rows);
+    r.reset(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                         params.data(), nullptr, nullptr, 0));
+  }
+  if (pg_result_ok(r.get())) return {};
+  return std::unexpected(pg_error_text(r.get(), conn_));
+}
+
+std::expected<void, PgImportFailure> PgImportWriter::insert_row(
+    std::string_view table, std::span<const std::string> columns, std::span<PgTextParam> values,
+    std::uint64_t position) {
+  if (row_by_row_) {
+    if (auto s = exec(kSavepoint); !s) return std::unexpected(PgImportFailure{s.error(), {}});
+    if (auto r = send_insert(table, columns, values, 1); !r) {
+      (void)exec(kRollbackTo);
+      return std::unexpected(PgImportFailure{r.error(), {}});
+    }
+    if (auto s = exec(kRelease); !s) return std::unexpected(PgImportFailure{s.error(), {}});
+    return {};
+  }
+  if (pending_ &&
+      (pending_->table != table || !std::equal(pending_->columns.begin(), pending_->columns.end(),
+                                               columns.begin(), columns.end()))) {
+    TAVOLN_CHECK(flush());
+  }
+  if (!pending_) {
+    pending_.emplace();
+    pending_->table = std::string(table);
+    pending_->columns.assign(columns.begin(), columns.end());
+    pending_->first = position;
+    pending_->values.reserve(pg_import_batch_rows(columns.size()) * columns.size());
+  }
+  for (PgTextParam& v : values) pending_->values.push_back(std::move(v));
+  pending_->rows++;
+  pending_->last = position;
+  if (pending_->rows < pg_import_batch_rows(pending_->columns.size())) return {};
+  // A full batch goes out without waiting for the server: the file's next rows are read
+  // while it runs. Its outcome is collected before anything else is sent.
+  TAVOLN_CHECK(collect());
+  Batch batch = *std::exchange(pending_, std::nullopt);
+  if (auto r = send_insert(batch.table, batch.columns, batch.values, batch.rows, true); !r)
+    return std::unexpected(
+        PgImportFailure{std::move(r).error(), std::pair{batch.first, batch.last}});
+  in_flight_ = std::pair{batch.first, batch.last};
+  return {};
+}
+
+std::expected<void, PgImportFailure> PgImportWriter::flush() {
+  std::optional<Batch> batch = std::exchange(pending_, std::nullopt);
+  TAVOLN_CHECK(collect());
+  if (!batch || batch->rows == 0) return {};
+  if (auto r = send_insert(batch->table, batch->columns, batch->values, batch->rows); !r)
+    return std::unexpected(
+        PgImportFailure{std::move(r).error(), std::pair{batch->first, batch->last}});
+  return {};
+}
+
+std::expected<void, std::string> PgImportWriter::execute_statement(std::string_view sql) {
+  TAVOLN_CHECK(write_pending());
+  TAVOLN_CHECK(settle());
+  const std::string text(sql);
+  if (!row_by_row_) return run_script_statement(conn_, text);
+  TAVOLN_CHECK(exec(kSavepoint));
+  if (auto r = run_script_statement(conn_, text); !r) {
+    (void)exec(kRollbackTo);
+    return std::unexpected(r.error());
+  }
+  return exec(kRelease);
+}
+
+}  // namespace tavoln::db

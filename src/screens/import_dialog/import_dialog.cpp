@@ -1,0 +1,236 @@
+// The import dialog's frame: header, scrolling body, footer, keys and text fields.
+#include "screens/import_dialog/import_dialog.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "components/text_field/text_field.h"
+#include "components/ui/actions.h"
+#include "components/ui/button.h"
+#include "components/ui/style.h"
+#include "db/base/overloaded.h"
+#include "host/host.h"
+#include "screens/import_dialog/import_widgets.h"
+#include "tabs/file_choosers.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+void clear_layout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+}
+
+}  // namespace
+
+int ImportDialog::body_max_height(int viewport_height) {
+  return std::max(200, viewport_height - 226);
+}
+
+ImportDialog::ImportDialog(ImportDialogOpen open, ImportDialogJobs jobs, QWidget* parent)
+    : ImportDialogPanel(parent), model_(std::move(open), std::move(jobs)) {
+  setObjectName(QStringLiteral("import-dialog"));
+  setFocusPolicy(Qt::StrongFocus);
+  set_key_context(this, "ImportDialog");
+  chooser_ = [](QWidget* owner, std::function<void(std::string)> chosen) {
+    pick_one_file(owner, QStringLiteral("Importar"), std::move(chosen));
+  };
+  ActionRegistry& actions = host().action_registry();
+  actions.register_on(this, "import_dialog::StartImport", [this] { model_.start_or_close(); });
+  actions.register_on(this, "import_dialog::CloseImport", [this] { model_.request_close(); });
+
+  name_field_ = new TextField;
+  name_field_->setObjectName(QStringLiteral("import-table-name"));
+  name_field_->set_placeholder("nome_da_tabela");
+  name_field_->set_text(model_.table_name_text());
+  filter_field_ = new TextField;
+  filter_field_->setObjectName(QStringLiteral("import-table-filter"));
+  filter_field_->set_placeholder("Filtrar tabelas…");
+  connect(name_field_, &TextField::input_event, this, [this](TextInputEvent e) {
+    switch (e.kind) {
+      case TextInputEvent::Kind::Changed:
+      case TextInputEvent::Kind::Pasted: model_.table_name_changed(name_field_->text()); break;
+      case TextInputEvent::Kind::Submitted: model_.start_import(); break;
+      case TextInputEvent::Kind::Cancelled: model_.request_close(); break;
+      case TextInputEvent::Kind::Focused:
+      case TextInputEvent::Kind::Blurred: break;
+    }
+  });
+  connect(filter_field_, &TextField::input_event, this, [this](TextInputEvent e) {
+    switch (e.kind) {
+      case TextInputEvent::Kind::Changed:
+      case TextInputEvent::Kind::Pasted: model_.filter_changed(filter_field_->text()); break;
+      case TextInputEvent::Kind::Submitted: model_.start_import(); break;
+      case TextInputEvent::Kind::Cancelled: model_.filter_cancelled(); break;
+      case TextInputEvent::Kind::Focused:
+      case TextInputEvent::Kind::Blurred: break;
+    }
+  });
+
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  QWidget* header = row_of(header_row_, 14, QMargins(20, 18, 20, 14));
+  header->setObjectName(QStringLiteral("import-header"));
+  header_row_->addWidget(
+      new IconDisc(36, DialogRole::AccentTint, Icon::Upload, 18, DialogRole::Accent));
+  QVBoxLayout* titles = nullptr;
+  QWidget* title_col = column_of(titles, 2);
+  title_ = new ElidedText({}, slot::text_primary, ui_font(15, QFont::DemiBold));
+  title_->setObjectName(QStringLiteral("import-title"));
+  subtitle_ = new ElidedText({}, slot::text_secondary, ui_font(12));
+  subtitle_->setObjectName(QStringLiteral("import-subtitle"));
+  titles->addWidget(title_);
+  titles->addWidget(subtitle_);
+  title_col->setMinimumWidth(0);
+  title_col->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  header_row_->addWidget(title_col, 1);
+  col->addWidget(header);
+
+  scroll_ = new QScrollArea;
+  scroll_->setObjectName(QStringLiteral("import-body"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  col->addWidget(scroll_, 1);
+
+  footer_ = new DialogBox(std::nullopt, DialogRole::Border, 0, DialogBox::Edge::Top);
+  footer_->setObjectName(QStringLiteral("import-footer"));
+  footer_row_ = new QHBoxLayout(footer_);
+  footer_row_->setContentsMargins(20, 14, 20, 14);
+  footer_row_->setSpacing(8);
+  col->addWidget(footer_);
+
+  connect(&model_, &ImportDialogModel::changed, this, [this] { redraw(); });
+  connect(&model_, &ImportDialogModel::dialog_event, this, &ImportDialogPanel::dialog_event);
+  model_.start();
+  redraw();
+}
+
+void ImportDialog::take_focus() { setFocus(Qt::OtherFocusReason); }
+
+void ImportDialog::set_viewport_height(int height) {
+  viewport_height_ = height;
+  redraw();
+}
+
+void ImportDialog::keep_fields() {
+  for (TextField* f : {name_field_, filter_field_}) {
+    f->hide();
+    f->setParent(this);
+  }
+}
+
+void ImportDialog::redraw() {
+  const std::string file = file_name_text(model_.path());
+  const std::string folder = parent_folder_text(model_.path());
+  title_->set_text(qs("Importar \"" + file + "\""));
+  const auto& preview = model_.preview();
+  subtitle_->set_text(qs(preview ? format_file_size(preview->file_size) + " · " + folder : folder));
+  build_header_button();
+  if (name_field_->text() != model_.table_name_text())
+    name_field_->set_text(model_.table_name_text());
+  if (filter_field_->text() != model_.filter_text()) filter_field_->set_text(model_.filter_text());
+
+  // The focused field keeps the keyboard across the rebuild.
+  QWidget* focused = QApplication::focusWidget();
+  TextField* refocus = nullptr;
+  for (TextField* f : {name_field_, filter_field_})
+    if (focused && (focused == f || f->isAncestorOf(focused))) refocus = f;
+  const int scrolled = scroll_->verticalScrollBar()->value();
+  keep_fields();
+
+  QWidget* body = std::visit(
+      db::Overloaded{[this](const import_state::Idle&) { return build_form(); },
+                     [this](const import_state::Running& r) { return build_progress(r); },
+                     [this](const import_state::Done& d) { return build_result(d); }},
+      model_.state());
+  auto* padded = new QWidget;
+  auto* pl = new QVBoxLayout(padded);
+  pl->setContentsMargins(20, 0, 20, 18);
+  pl->addWidget(body);
+  pl->addStretch(1);
+  QWidget* old = scroll_->takeWidget();
+  if (old) old->deleteLater();
+  scroll_->setWidget(padded);
+  content_ = padded;
+  // In the workspace's modal the window's height rules; alone, the height given.
+  const int max_body = body_max_height(parentWidget() ? window()->height() : viewport_height_);
+  scroll_->setMaximumHeight(max_body);
+  padded->adjustSize();
+  scroll_->setMinimumHeight(std::min(max_body, padded->sizeHint().height()));
+  scroll_->verticalScrollBar()->setValue(scrolled);
+  build_footer();
+  if (refocus && refocus->isVisible()) refocus->focus();
+  else if (refocus) take_focus();
+  if (!parentWidget()) adjustSize();
+}
+
+void ImportDialog::build_header_button() {
+  if (change_file_) change_file_->deleteLater();
+  change_file_ = nullptr;
+  if (!model_.idle()) return;
+  change_file_ = new Button(QStringLiteral("import-change-file"), ButtonVariant::Ghost);
+  change_file_->set_label(QStringLiteral("Trocar arquivo…")).set_icon(Icon::Folder);
+  change_file_->on_click([this] {
+    QPointer<ImportDialog> self(this);
+    chooser_(this, [self](std::string path) {
+      if (self && !path.empty()) self->model_.switch_file(path);
+    });
+  });
+  header_row_->addWidget(change_file_);
+  change_file_->show();
+}
+
+void ImportDialog::build_footer() {
+  clear_layout(footer_row_);
+  footer_row_->addStretch(1);
+  auto button = [this](const char* id, const QString& label, ButtonVariant variant,
+                       std::optional<Icon> icon, bool disabled, std::function<void()> click) {
+    auto* b = new Button(QString::fromLatin1(id), variant);
+    b->set_label(label).set_icon(icon).set_large(true).set_disabled(disabled);
+    b->on_click(std::move(click));
+    footer_row_->addWidget(b);
+    b->show();
+  };
+  std::visit(
+      db::Overloaded{[&](const import_state::Idle&) {
+                       button("import-cancel", QStringLiteral("Cancelar"), ButtonVariant::Ghost,
+                              std::nullopt, false, [this] { model_.request_close(); });
+                       button("import-start", QStringLiteral("Importar"), ButtonVariant::Accent,
+                              Icon::Upload, model_.preview_error() || model_.preview_loading(),
+                              [this] { model_.start_import(); });
+                     },
+                     [&](const import_state::Running& r) {
+                       button("import-abort",
+                              r.cancel_requested ? QStringLiteral("Cancelando…")
+                                                 : QStringLiteral("Cancelar importação"),
+                              ButtonVariant::Bordered, Icon::Stop, r.cancel_requested,
+                              [this] { model_.cancel_import(); });
+                     },
+                     [&](const import_state::Done& d) {
+                       if (d.result.tables.size() == 1) {
+                         const std::string name = d.result.tables.front().name;
+                         button("import-open-table", QStringLiteral("Abrir tabela"),
+                                ButtonVariant::Ghost, Icon::Table, false,
+                                [this, name] { model_.open_table(name); });
+                       }
+                       button("import-close", QStringLiteral("Fechar"), ButtonVariant::Accent,
+                              std::nullopt, false, [this] { model_.request_close(); });
+                     }},
+      model_.state());
+}
+
+}  // namespace tavoln::ui

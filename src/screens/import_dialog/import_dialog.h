@@ -1,0 +1,84 @@
+// ImportDialog: the import dialog's view, the panel the workspace shows in its modal layer:
+// header (file, size, folder, "Trocar arquivo…"), a scrolling body (the form while idle, the
+// progress while an import runs, the result after it) and the footer buttons. It owns one
+// ImportDialogModel, builds its body anew from the model on every change, and hands every
+// click, key and typed text to the model. UI thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QPointer>
+
+#include "screens/import_dialog/import_dialog_model.h"
+#include "tabs/import_dialog_port.h"
+
+class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tavoln::ui {
+
+class Button;
+class ElidedText;
+class TextField;
+
+class ImportDialog : public ImportDialogPanel {
+  Q_OBJECT
+ public:
+  // Where "Trocar arquivo…" asks for a file; the answer goes to `chosen` (tests answer at once).
+  using FileChooser = std::function<void(QWidget* owner, std::function<void(std::string)> chosen)>;
+
+  ImportDialog(ImportDialogOpen open, ImportDialogJobs jobs = ImportDialogJobs::real(),
+               QWidget* parent = nullptr);
+
+  ImportDialogModel& model() { return model_; }
+  const ImportDialogModel& model() const { return model_; }
+  TextField* table_name_field() const { return name_field_; }
+  TextField* filter_field() const { return filter_field_; }
+  QScrollArea* body() const { return scroll_; }
+  void set_file_chooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  // The body's greatest height in a window this high.
+  static int body_max_height(int viewport_height);
+  // The window height the body is sized for (the window's own, else this).
+  void set_viewport_height(int height);
+
+  // --- ImportDialogPanel -------------------------------------------------------------------
+  bool running() const override { return model_.running(); }
+  void request_close() override { model_.request_close(); }
+  void take_focus() override;
+
+ private:
+  void redraw();
+  void build_header_button();
+  void build_footer();
+  QWidget* build_form();
+  QWidget* build_format_section();
+  QWidget* build_csv_section();
+  QWidget* build_file_tables_section();
+  QWidget* build_destination_section();
+  QWidget* build_error_section();
+  QWidget* build_preview_section();
+  QWidget* build_table_preview(const db::PreviewTable& table);
+  QWidget* build_sql_head(const std::string& text);
+  QWidget* build_progress(const import_state::Running& run);
+  QWidget* build_result(const import_state::Done& done);
+  // The fields live across redraws: taken out of the old form before it goes.
+  void keep_fields();
+
+  ImportDialogModel model_;
+  FileChooser chooser_;
+  int viewport_height_ = 900;
+  ElidedText* title_ = nullptr;
+  ElidedText* subtitle_ = nullptr;
+  QHBoxLayout* header_row_ = nullptr;
+  QPointer<Button> change_file_;
+  QScrollArea* scroll_ = nullptr;
+  QPointer<QWidget> content_;
+  QHBoxLayout* footer_row_ = nullptr;
+  QWidget* footer_ = nullptr;
+  TextField* name_field_ = nullptr;
+  TextField* filter_field_ = nullptr;
+};
+
+}  // namespace tavoln::ui

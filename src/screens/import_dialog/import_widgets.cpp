@@ -1,0 +1,122 @@
+// The import dialog's painted pieces.
+#include "screens/import_dialog/import_widgets.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+
+DialogBox::DialogBox(std::optional<DialogRole> fill, std::optional<DialogRole> border, qreal radius,
+                     Edge edge, QWidget* parent)
+    : QWidget(parent), fill_(fill), border_(border), radius_(radius), edge_(edge) {}
+
+void DialogBox::set_fill(std::optional<DialogRole> fill) {
+  fill_ = fill;
+  update();
+}
+
+void DialogBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor fill = fill_ ? dialog_color(*fill_) : QColor(Qt::transparent);
+  if (edge_ == Edge::All && border_) {
+    paint_panel(p, QRectF(rect()), radius_, fill, dialog_color(*border_));
+    return;
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+  if (!border_) return;
+  const QColor line = dialog_color(*border_);
+  switch (edge_) {
+    case Edge::Bottom: p.fillRect(QRect(0, height() - 1, width(), 1), line); break;
+    case Edge::Right: p.fillRect(QRect(width() - 1, 0, 1, height()), line); break;
+    case Edge::Top: p.fillRect(QRect(0, 0, width(), 1), line); break;
+    case Edge::All: break;
+  }
+}
+
+IconDisc::IconDisc(int size, DialogRole fill, Icon icon, int icon_size, DialogRole icon_role,
+                   QWidget* parent)
+    : QWidget(parent), fill_(fill) {
+  setFixedSize(size, size);
+  auto* l = new QHBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(new IconMark(icon, icon_size, dialog_theme_role(icon_role)), 0, Qt::AlignCenter);
+}
+
+void IconDisc::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(dialog_color(fill_));
+  p.drawEllipse(QRectF(rect()));
+}
+
+ListRow::ListRow(const QString& id, std::optional<DialogRole> selected_fill, QWidget* parent)
+    : ClickableWidget(parent), selected_fill_(selected_fill) {
+  setObjectName(id);
+  setFixedHeight(28);
+  setCursor(Qt::PointingHandCursor);
+  row_ = new QHBoxLayout(this);
+  row_->setContentsMargins(8, 0, 8, 0);
+  row_->setSpacing(10);
+}
+
+std::optional<DialogRole> ListRow::fill() const {
+  if (selected_fill_) return selected_fill_;
+  if (hovered()) return DialogRole::HoverOverlay;
+  return std::nullopt;
+}
+
+void ListRow::paintEvent(QPaintEvent*) {
+  const auto f = fill();
+  if (!f) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(dialog_color(*f));
+  p.drawRoundedRect(QRectF(rect()), 5, 5);
+}
+
+ProgressTrack::ProgressTrack(float fraction, QWidget* parent)
+    : QWidget(parent), fraction_(fraction) {
+  setFixedHeight(6);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ProgressTrack::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(dialog_color(DialogRole::FieldBackground));
+  p.drawRoundedRect(QRectF(rect()), 3, 3);
+  const qreal w = width() * static_cast<qreal>(fraction_);
+  if (w <= 0) return;
+  p.setBrush(dialog_color(DialogRole::Accent));
+  p.drawRoundedRect(QRectF(0, 0, w, height()), 3, 3);
+}
+
+QWidget* holder(QBoxLayout* layout, int gap, QMargins margins) {
+  auto* w = new QWidget;
+  w->setLayout(layout);
+  layout->setContentsMargins(margins);
+  layout->setSpacing(gap);
+  return w;
+}
+
+ThemedLabel* wrapped_text(const QString& text, DialogRole role, qreal size) {
+  auto* l = new ThemedLabel(text, dialog_theme_role(role), size);
+  l->setWordWrap(true);
+  return l;
+}
+
+void set_opacity(QWidget* widget, qreal opacity) {
+  auto* effect = new QGraphicsOpacityEffect(widget);
+  effect->setOpacity(opacity);
+  widget->setGraphicsEffect(effect);
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,77 @@
+// The file-name rules of an import.
+#include "tabs/import_files.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace tavoln::ui {
+namespace {
+
+// The file name: the text after the last "/" (nothing when the path ends in one).
+std::string_view last_component(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The extension's start (after the last "."), or npos when the name has none: no ".", or
+// the only "." is the first character, or the name is "..".
+std::size_t extension_dot(std::string_view name) {
+  if (name == "..") return std::string_view::npos;
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string_view::npos;
+  return dot;
+}
+
+bool valid_utf8(std::string_view s) {
+  const QByteArray bytes(s.data(), static_cast<qsizetype>(s.size()));
+  return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+QString text_of(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::optional<db::ImportFormat> import_format_from_path(std::string_view path) {
+  const std::string_view name = last_component(path);
+  if (name.empty()) return std::nullopt;
+  const auto dot = extension_dot(name);
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view ext = name.substr(dot + 1);
+  if (!valid_utf8(ext)) return std::nullopt;
+  std::string lower;
+  for (char c : ext) lower.push_back(ascii_lower(c));
+  if (lower == "csv") return db::ImportFormat::Csv;
+  if (lower == "json") return db::ImportFormat::Json;
+  if (lower == "jsonl") return db::ImportFormat::Jsonl;
+  if (lower == "sql") return db::ImportFormat::Sql;
+  return std::nullopt;
+}
+
+std::string table_name_from_path(std::string_view path) {
+  const std::string_view name = last_component(path);
+  const auto dot = extension_dot(name);
+  const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+  const QString trimmed = text_of(stem).trimmed();
+  if (trimmed.isEmpty()) return "importacao";
+  QString out;
+  for (char32_t c : trimmed.toUcs4())
+    out += QChar::isLetterOrNumber(c) ? QString::fromUcs4(&c, 1) : QStringLiteral("_");
+  return out.toStdString();
+}
+
+std::string file_name_text(std::string_view path) {
+  return text_of(last_component(path)).toStdString();
+}
+
+std::string unsupported_file_message(std::string_view path) {
+  std::string name = file_name_text(path);
+  if (name.empty()) name = text_of(path).toStdString();
+  return "\"" + name + "\" não pode ser importado: use um arquivo .csv, .json, .jsonl ou .sql";
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,196 @@
+// The delimited text reader: records, quoting, line numbers, header names and values, with
+// a recording sink over readers that hand the bytes over in small steps.
+#include "db/import/delimited_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/import/import_fakes.h"
+
+namespace tavoln::db {
+namespace {
+
+using test::null_field;
+using test::RecordingSink;
+using test::SinkRow;
+using test::text_field;
+
+struct Read {
+  RecordingSink sink;
+  std::expected<void, std::string> result;
+  std::uint64_t replaced = 0;
+};
+
+Read read_csv(const std::string& bytes, ImportOptions options = {},
+              CsvDelimiter delimiter = CsvDelimiter::Comma) {
+  if (options.encoding == ImportEncoding::Auto) options.encoding = ImportEncoding::Utf8;
+  Read out;
+  // A small buffer and 5-byte reads: records cross every refill.
+  auto reader = test::string_reader(bytes, 16, 1);
+  out.result = read_delimited_rows(*reader, options, delimiter, out.sink, &out.replaced);
+  return out;
+}
+
+std::vector<std::vector<CsvField>> split_all(const std::string& bytes, char delimiter,
+                                             std::vector<std::uint64_t>* lines = nullptr) {
+  auto reader = test::string_reader(bytes, 16, 3);
+  CsvCursor cursor{*reader, delimiter, 0, {}, false};
+  std::vector<std::vector<CsvField>> out;
+  std::vector<CsvField> fields;
+  for (;;) {
+    auto r = split_csv_record(cursor, fields);
+    EXPECT_TRUE(r);
+    if (!r || !*r) return out;
+    if (lines) lines->push_back(**r);
+    out.push_back(fields);
+  }
+}
+
+CsvField f(std::string bytes, bool quoted = false) { return {std::move(bytes), quoted}; }
+
+TEST(CsvSplit, RecordsAndQuoting) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    char delimiter;
+    std::vector<std::vector<CsvField>> want;
+    std::vector<std::uint64_t> lines;
+  };
+  const std::vector<Case> cases = {
+      {"quoted comma and doubled quote",
+       "a,\"b,\"\"c\"\"\",d\n",
+       ',',
+       {{f("a"), f("b,\"c\"", true), f("d")}},
+       {1}},
+      {"quoted newline keeps the start line",
+       "1,\"x\r\ny\"\n2,z\n",
+       ',',
+       {{f("1"), f("x\r\ny", true)}, {f("2"), f("z")}},
+       {1, 3}},
+      {"blank lines skipped but counted", "a\n\r\n\nb\n", ',', {{f("a")}, {f("b")}}, {1, 4}},
+      {"spaces are not blank", "a,b\n  \n", ',', {{f("a"), f("b")}, {f("  ")}}, {1, 2}},
+      {"quote inside a field is plain", "ab\"c,d\n", ',', {{f("ab\"c"), f("d")}}, {1}},
+      {"text after the closing quote", "\"a\"b,c\n", ',', {{f("ab", true), f("c")}}, {1}},
+      {"CR LF dropped, inner CR kept", "a\rb,c\r\n", ',', {{f("a\rb"), f("c")}}, {1}},
+      {"tab delimiter", "a,b\tc\n", '\t', {{f("a,b"), f("c")}}, {1}},
+      {"open quote runs to the end", "a,\"b\nc", ',', {{f("a"), f("b\nc", true)}}, {1}},
+      {"no final newline", "x,y", ',', {{f("x"), f("y")}}, {1}},
+      {"empty fields", ",,", ',', {{f(""), f(""), f("")}}, {1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint64_t> lines;
+    EXPECT_EQ(split_all(c.bytes, c.delimiter, &lines), c.want) << c.name;
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+TEST(CsvRead, HeaderNames) {
+  Read r = read_csv(
+      "\xEF\xBB\xBF"
+      "a,,A,a, b \n");
+  ASSERT_TRUE(r.result);
+  ASSERT_EQ(r.sink.began.size(), 1u);
+  EXPECT_EQ(r.sink.began[0].second, (std::vector<std::string>{"a", "coluna_2", "A_2", "a_3", "b"}));
+  EXPECT_TRUE(r.sink.rows.empty());
+  // Unicode case: "Ação" and "AÇÃO" are the same name.
+  Read u = read_csv("Ação,AÇÃO\n");
+  EXPECT_EQ(u.sink.began[0].second, (std::vector<std::string>{"Ação", "AÇÃO_2"}));
+}
+
+TEST(CsvRead, EmptyFilesDeliverNothing) {
+  for (const std::string bytes : {"", "\n\r\n\n", "\xEF\xBB\xBF"}) {
+    Read r = read_csv(bytes);
+    ASSERT_TRUE(r.result);
+    EXPECT_TRUE(r.sink.began.empty());
+    EXPECT_TRUE(r.sink.rows.empty());
+  }
+}
+
+TEST(CsvRead, RowsAndValues) {
+  Read r = read_csv("id,name\n1,x,y\n7\n1,,\"\"\n\n\"a\nb\",c\n9,z\n");
+  ASSERT_TRUE(r.result);
+  const std::vector<SinkRow> want = {
+      {std::nullopt,
+       {text_field("id", "1"), text_field("name", "x"), text_field("coluna_3", "y")},
+       2},
+      {std::nullopt, {text_field("id", "7")}, 3},
+      {std::nullopt, {text_field("id", "1"), null_field("name"), text_field("coluna_3", "")}, 4},
+      {std::nullopt, {text_field("id", "a\nb"), text_field("name", "c")}, 6},
+      {std::nullopt, {text_field("id", "9"), text_field("name", "z")}, 8},
+  };
+  EXPECT_EQ(r.sink.rows, want);
+  ImportOptions keep_empty;
+  keep_empty.empty_as_null = false;
+  Read k = read_csv("a,b,c\n1,,\"\"\n", keep_empty);
+  ASSERT_EQ(k.sink.rows.size(), 1u);
+  EXPECT_EQ(k.sink.rows[0].row,
+            (ImportRow{text_field("a", "1"), text_field("b", ""), text_field("c", "")}));
+}
+
+TEST(CsvRead, OneColumnBlankRecordIsAnEmptyField) {
+  // A one-column table with NULLs exports its NULLs as blank lines.
+  Read r = read_csv("v\r\n1\r\n\r\n3\r\n");
+  ASSERT_TRUE(r.result);
+  const std::vector<SinkRow> want = {{std::nullopt, {text_field("v", "1")}, 2},
+                                     {std::nullopt, {null_field("v")}, 3},
+                                     {std::nullopt, {text_field("v", "3")}, 4}};
+  EXPECT_EQ(r.sink.rows, want);
+  // Without a header the first record tells the width.
+  ImportOptions no_header;
+  no_header.header = false;
+  Read h = read_csv("1\n\n3\n", no_header);
+  EXPECT_EQ(h.sink.rows.size(), 3u);
+  // Two columns: blank lines are still skipped.
+  Read two = read_csv("a,b\n1,2\n\n3,4\n");
+  EXPECT_EQ(two.sink.rows.size(), 2u);
+}
+
+TEST(CsvRead, WithoutHeaderUsesTargetColumns) {
+  ImportOptions options;
+  options.header = false;
+  RecordingSink sink;
+  sink.target = std::vector<std::string>{"id", "nome"};
+  auto reader = test::string_reader("1,x,extra\n");
+  ASSERT_TRUE(read_delimited_rows(*reader, options, CsvDelimiter::Semicolon, sink));
+  EXPECT_EQ(sink.target_asked, 1);
+  EXPECT_TRUE(sink.began.empty());
+  ASSERT_EQ(sink.rows.size(), 1u);
+  EXPECT_EQ(sink.rows[0].row, (ImportRow{text_field("id", "1,x,extra")}));
+  Read plain = read_csv("1;2\n", options, CsvDelimiter::Semicolon);
+  EXPECT_EQ(plain.sink.rows[0].row,
+            (ImportRow{text_field("coluna_1", "1"), text_field("coluna_2", "2")}));
+}
+
+TEST(CsvRead, DecodesFieldsAndCountsReplacements) {
+  ImportOptions latin;
+  latin.encoding = ImportEncoding::Windows1252;
+  Read r = read_csv("nome\nJos\xE9\n\x80\n", latin);
+  ASSERT_EQ(r.sink.rows.size(), 2u);
+  EXPECT_EQ(r.sink.rows[0].row[0].value.text, "José");
+  EXPECT_EQ(r.sink.rows[1].row[0].value.text, "€");
+  // Detected as UTF-8, a later Windows-1252 byte becomes U+FFFD and is counted.
+  Read u = read_csv("nome\nJos\xE9\nok\nx\xE9\xE9\n");
+  EXPECT_EQ(u.sink.rows[0].row[0].value.text, "Jos\xEF\xBF\xBD");
+  EXPECT_EQ(u.replaced, 3u);
+}
+
+TEST(CsvRead, StopsOnSinkErrorAndStop) {
+  RecordingSink failing;
+  failing.fail_at = 2;
+  auto reader = test::string_reader("a\n1\n2\n3\n");
+  ImportOptions options;
+  auto r = read_delimited_rows(*reader, options, CsvDelimiter::Comma, failing);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "falhou aqui");
+  EXPECT_EQ(failing.rows.size(), 2u);
+  RecordingSink stopping;
+  stopping.stop_at = 1;
+  auto reader2 = test::string_reader("a\n1\n2\n3\n");
+  ASSERT_TRUE(read_delimited_rows(*reader2, options, CsvDelimiter::Comma, stopping));
+  EXPECT_EQ(stopping.rows.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavoln::db

@@ -1,0 +1,470 @@
+// The import run on each engine's real database (a SQLite file, a schema of the
+// PostgreSQL test server, a database of the MariaDB one): a failed run leaves
+// the database's dump as it was, skipped rows are counted, a cancel stops at
+// the row it was asked at, a row naming a table the preview did not show is
+// refused, the import's session keeps its own settings, and each engine's own
+// transaction rules (SQLite ending it, MySQL committing before DDL, PostgreSQL
+// widening columns).
+#include "db/import/jobs/import_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "db/base/cell_value.h"
+#include "db/mysql/mysql_test_support.h"
+#include "db/postgres/pg_test_support.h"
+#include "db/script.h"
+#include "db/sql/qualified_name.h"
+#include "db/sql/quoting.h"
+#include "support/labels.h"
+#include "support/output.h"
+#include "support/servers.h"
+#include "support/sqlite_file.h"
+
+namespace tavoln::db {
+namespace {
+
+enum class Engine { Sqlite, Postgres, Mysql };
+
+std::string command_output(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string without_restrict_keys(const std::string& dump) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < dump.size()) {
+    std::size_t end = dump.find('\n', pos);
+    if (end == std::string::npos) end = dump.size();
+    const std::string_view line(dump.data() + pos, end - pos);
+    if (!line.starts_with("\\restrict ") && !line.starts_with("\\unrestrict ")) {
+      out += line;
+      out += '\n';
+    }
+    pos = end + 1;
+  }
+  return out;
+}
+
+// One fresh database of the test's own on one engine.
+class TestDb {
+ public:
+  TestDb(Engine engine, const std::string& name) : engine_(engine), name_(name) {}
+
+  ::testing::AssertionResult open() {
+    switch (engine_) {
+      case Engine::Sqlite: {
+        file_ = std::make_unique<test::SqliteFile>(name_);
+        auto c = file_->open();
+        if (!c) return ::testing::AssertionFailure() << c.error();
+        conn_ = std::move(*c);
+        break;
+      }
+      case Engine::Postgres: {
+        conn_ = test::open_pg();
+        const std::string q = quote_ident(DbKind::Postgres, name_);
+        if (auto r = execute_script(*conn_,
+                                    "DROP SCHEMA IF EXISTS " + q + " CASCADE; CREATE SCHEMA " + q);
+            !r)
+          return ::testing::AssertionFailure() << r.error();
+        break;
+      }
+      case Engine::Mysql: {
+        name_ = test::suite_database(name_.c_str());
+        auto c = test::open_mysql_db(name_, true);
+        if (!c) return ::testing::AssertionFailure() << c.error();
+        conn_ = std::move(*c);
+        break;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+  void close() {
+    if (!conn_) return;
+    if (engine_ == Engine::Postgres)
+      (void)execute_script(
+          *conn_, "DROP SCHEMA IF EXISTS " + quote_ident(DbKind::Postgres, name_) + " CASCADE");
+    conn_.reset();
+    if (engine_ == Engine::Mysql) test::drop_mysql_db(name_);
+  }
+
+  const Connection& conn() const { return *conn_; }
+  Engine engine() const { return engine_; }
+  // The name a file or the dialog uses for table `t` (PostgreSQL: in the test's
+  // schema).
+  std::string table(const std::string& t) const {
+    return engine_ == Engine::Postgres ? name_ + "." + t : t;
+  }
+  std::string sql_table(const std::string& t) const {
+    return engine_ == Engine::Postgres
+               ? quote_relation(DbKind::Postgres,
+                                relation_of_display_name(table(t), DbKind::Postgres))
+               : quote_ident(connection_dialect(*conn_), t);
+  }
+  const char* int_type() const { return engine_ == Engine::Mysql ? "BIGINT" : "INTEGER"; }
+
+  ::testing::AssertionResult exec(const std::string& sql) const {
+    if (auto r = execute_script(*conn_, sql); !r) return ::testing::AssertionFailure() << r.error();
+    return ::testing::AssertionSuccess();
+  }
+  std::string value(const std::string& sql) const {
+    auto r = run_script(*conn_, sql, 0, 10);
+    if (!r) return "error: " + r.error();
+    if (r->rows.size() == 0) return "no row";
+    return value_to_string(r->rows.cell(0, 0));
+  }
+  // The whole database as the engine's own dump tool writes it.
+  std::string dump() const {
+    switch (engine_) {
+      case Engine::Sqlite:
+        return command_output(fmt::format("sqlite3 '{}' .dump", file_->path().string()));
+      case Engine::Postgres: {
+        const test::PgServer s = test::pg_server();
+      // pg_dump's \restrict lines carry a fresh random key on every run.
+        return without_restrict_keys(
+            command_output(fmt::format("PGPASSWORD='{}' PGSSLMODE=require {}/pg_dump -h {} -p "
+                                       "{} -U {} -d {} -n '\"{}\"'",
+                                       s.password, s.bin, s.host, s.port, s.user, s.db, name_)));
+      }
+      case Engine::Mysql: {
+        const test::MysqlServer s = test::mysql_server();
+        return command_output(
+            fmt::format("mariadb-dump --skip-ssl --skip-dump-date -h{} -P{} -u{} -p'{}' {}", s.host,
+                        s.port, s.user, s.password, name_));
+      }
+    }
+    return {};
+  }
+
+ private:
+  Engine engine_;
+  std::string name_;
+  std::unique_ptr<test::SqliteFile> file_;
+  std::optional<Connection> conn_;
+};
+
+std::string engine_name(const ::testing::TestParamInfo<Engine>& info) {
+  switch (info.param) {
+    case Engine::Sqlite: return "Sqlite";
+    case Engine::Postgres: return "Pg";
+    case Engine::Mysql: return "Mysql";
+  }
+  return "x";
+}
+
+class ImportRunTest : public ::testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Engine::Postgres) TAVOLN_REQUIRE_PG();
+    if (GetParam() == Engine::Mysql) TAVOLN_REQUIRE_MYSQL();
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    db_ = std::make_unique<TestDb>(GetParam(), "impw_" + test.substr(0, test.find('/')));
+    ASSERT_TRUE(db_->open());
+    dir_ = test::fresh_temp_dir("impw_jobs");
+  }
+  void TearDown() override {
+    if (db_) db_->close();
+  }
+
+  std::string write_file(const std::string& name, const std::string& text) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  ImportOptions options(ImportFormat format, ImportTarget target, const std::string& table) {
+    ImportOptions o;
+    o.format = format;
+    o.target = target;
+    o.table = db_->table(table);
+    return o;
+  }
+  std::expected<ImportResult, ImportRunError> run(const ImportOptions& o, const std::string& path,
+                                                  std::shared_ptr<ImportProgress> progress = {}) {
+    if (!progress) progress = std::make_shared<ImportProgress>();
+    return run_import(o, path, db_->conn(), progress);
+  }
+  // An existing table t (id NOT NULL, name) holding three rows.
+  void make_existing_table() {
+    ASSERT_TRUE(db_->exec(fmt::format("CREATE TABLE {} (id {} NOT NULL, name TEXT)",
+                                      db_->sql_table("t"), db_->int_type())));
+    ASSERT_TRUE(db_->exec(fmt::format("INSERT INTO {} VALUES (1, 'um'), (2, 'dois'), (3, 'três')",
+                                      db_->sql_table("t"))));
+  }
+  // JSON Lines rows numbered from 1; the rows in `bad` have a null id.
+  static std::string jsonl_rows(int count, const std::vector<int>& bad,
+                                const std::string& table = "") {
+    std::string out;
+    for (int i = 1; i <= count; ++i) {
+      const bool is_bad = std::find(bad.begin(), bad.end(), i) != bad.end();
+      out += fmt::format("{{{}\"id\": {}, \"name\": \"n{}\"}}\n",
+                         table.empty() ? "" : "\"_table\": \"" + table + "\", ",
+                         is_bad ? "null" : std::to_string(i), i);
+    }
+    return out;
+  }
+
+  std::unique_ptr<TestDb> db_;
+  std::filesystem::path dir_;
+};
+
+TAVOLN_TEST_INSTANCE_LABELS(ImportRunTest, Sqlite, threads);
+TAVOLN_TEST_INSTANCE_LABELS(ImportRunTest, Pg, pg, threads);
+TAVOLN_TEST_INSTANCE_LABELS(ImportRunTest, Mysql, mysql, threads);
+
+TEST_P(ImportRunTest, AFailedRunLeavesTheDumpAsItWas) {
+  make_existing_table();
+  const std::string before = db_->dump();
+  ASSERT_FALSE(before.empty());
+  // The existing table emptied, then a bad row 700 in its second batch.
+  auto o = options(ImportFormat::Jsonl, ImportTarget::ExistingTable, "t");
+  o.truncate = true;
+  auto r = run(o, write_file("rows.jsonl", jsonl_rows(1234, {700})));
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().cancelled);
+  EXPECT_TRUE(r.error().kept.empty()) << r.error().kept;
+  const std::string expected_prefix =
+      GetParam() == Engine::Sqlite ? "Linha 700: " : "Linhas 501 a 1000: ";
+  EXPECT_TRUE(r.error().message.starts_with(expected_prefix)) << r.error().message;
+  EXPECT_EQ(db_->dump(), before);
+
+  // A table the file creates goes too, on every engine.
+  const std::string named =
+      jsonl_rows(20, {}, db_->table("novo")) + jsonl_rows(30, {25}, db_->table("t"));
+  auto o2 = options(ImportFormat::Jsonl, ImportTarget::ExistingTable, "t");
+  auto r2 = run(o2, write_file("named.jsonl", named));
+  ASSERT_FALSE(r2);
+  EXPECT_EQ(db_->dump(), before);
+}
+
+TEST_P(ImportRunTest, SkipCountsEveryBadRowAndKeepsFiveTexts) {
+  make_existing_table();
+  auto o = options(ImportFormat::Jsonl, ImportTarget::ExistingTable, "t");
+  o.on_error = ImportErrorPolicy::Skip;
+  auto r = run(o, write_file("rows.jsonl", jsonl_rows(100, {5, 17, 18, 40, 41, 77, 100})));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->error_count, 7u);
+  ASSERT_EQ(r->errors.size(), 5u);
+  EXPECT_TRUE(r->errors[0].starts_with("Linha 5: ")) << r->errors[0];
+  EXPECT_TRUE(r->errors[4].starts_with("Linha 41: ")) << r->errors[4];
+  ASSERT_EQ(r->tables.size(), 1u);
+  EXPECT_EQ(r->tables[0].rows, 93u);
+  EXPECT_EQ(db_->value("SELECT count(*) FROM " + db_->sql_table("t")), "96");
+}
+
+// ASCII text as UTF-16 LE.
+std::string utf16le(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+TEST_P(ImportRunTest, ACancelStopsAtTheRowItWasAskedAtAndWritesNothing) {
+  make_existing_table();
+  const std::string before = db_->dump();
+  // The rows come through a pipe, so the cancel lands between two known rows. The file is
+  // UTF-16 as chosen in the dialog, so nothing opens the pipe before the run to sniff it.
+  const std::string path = (dir_ / "rows.pipe").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto progress = std::make_shared<ImportProgress>();
+  const std::string first = jsonl_rows(250, {});
+  const std::string all = jsonl_rows(260, {});
+  std::thread writer([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    auto put = [fd](const std::string& text) {
+      EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    put(utf16le(first));
+    while (progress->rows.load() < 250) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    progress->cancelled.store(true);
+    put(utf16le(all.substr(first.size())));
+    ::close(fd);
+  });
+  auto o = options(ImportFormat::Jsonl, ImportTarget::ExistingTable, "t");
+  o.encoding = ImportEncoding::Utf16Le;
+  auto r = run(o, path, progress);
+  writer.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().cancelled) << r.error().message;
+  EXPECT_EQ(progress->rows.load(), 250u);
+  EXPECT_EQ(db_->dump(), before);
+}
+
+TEST_P(ImportRunTest, ARowNamingATableThePreviewDidNotShowIsRefused) {
+  ASSERT_TRUE(db_->exec(
+      fmt::format("CREATE TABLE {} (id {}, name TEXT)", db_->sql_table("outro"), db_->int_type())));
+  const std::string before = db_->dump();
+  const std::string file = jsonl_rows(599, {}, db_->table("visto")) +
+                           jsonl_rows(1, {}, db_->table("outro")) +
+                           jsonl_rows(10, {}, db_->table("visto"));
+  auto o = options(ImportFormat::Jsonl, ImportTarget::NewTable, "visto");
+  o.preview_tables = std::vector<std::string>{db_->table("visto")};
+  auto r = run(o, write_file("rows.jsonl", file));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("outro"), std::string::npos) << r.error().message;
+  EXPECT_EQ(db_->dump(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ImportRunTest,
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::Mysql),
+                         engine_name);
+
+// Engine-specific rules, one fixture per engine.
+class ImportRunPg : public ImportRunTest {};
+class ImportRunMysql : public ImportRunTest {};
+class ImportRunSqlite : public ImportRunTest {};
+TAVOLN_TEST_INSTANCE_LABELS(ImportRunPg, Pg, pg);
+TAVOLN_TEST_INSTANCE_LABELS(ImportRunMysql, Mysql, mysql);
+
+TEST_P(ImportRunPg, ColumnsWidenFromIntegerToNumericToText) {
+  std::string file;
+  for (int i = 1; i <= 1000; ++i) file += fmt::format("{{\"v\": {}}}\n", i);
+  file += "{\"v\": 1.5}\n{\"v\": 7}\n{\"v\": \"abc\"}\n";
+  auto o = options(ImportFormat::Jsonl, ImportTarget::NewTable, "w");
+  auto r = run(o, write_file("rows.jsonl", file));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->retyped_columns, (std::vector<std::string>{db_->table("w") + ".v (text)"}));
+  EXPECT_EQ(
+      db_->value("SELECT data_type FROM information_schema.columns WHERE "
+                 "table_schema = '" +
+                 db_->table("w").substr(0, db_->table("w").find('.')) + "' AND table_name = 'w'"),
+      "text");
+  EXPECT_EQ(db_->value("SELECT string_agg(v, ',' ORDER BY length(v), v) FROM " +
+                       db_->sql_table("w") + " WHERE v !~ '^[0-9]+$'"),
+            "1.5,abc");
+  EXPECT_EQ(db_->value("SELECT count(*) FROM " + db_->sql_table("w")), "1003");
+}
+
+TEST_P(ImportRunPg, AScriptsSearchPathStaysOnTheImportsSession) {
+  ASSERT_TRUE(db_->exec("CREATE SCHEMA IF NOT EXISTS impw_outro_esquema"));
+  const std::string before = db_->value("SHOW search_path");
+  auto o = options(ImportFormat::Sql, ImportTarget::NewTable, "");
+  auto r = run(o, write_file("s.sql",
+                             "SET search_path TO impw_outro_esquema;\n"
+                             "CREATE TABLE feito (a int);\nSET ROLE NONE;\n"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->commands, 3u);
+  EXPECT_EQ(db_->value("SHOW search_path"), before);
+  EXPECT_EQ(db_->value("SELECT count(*) FROM impw_outro_esquema.feito"), "0");
+  ASSERT_TRUE(db_->exec("DROP SCHEMA impw_outro_esquema CASCADE"));
+}
+
+TEST_P(ImportRunMysql, AScriptsUseStaysOnTheImportsSession) {
+  const std::string other = test::suite_database("impw_outro");
+  ASSERT_TRUE(test::open_mysql_db(other, true));
+  const std::string before = db_->value("SELECT DATABASE()");
+  auto o = options(ImportFormat::Sql, ImportTarget::NewTable, "");
+  auto r =
+      run(o, write_file("s.sql", fmt::format("USE `{}`;\nCREATE TABLE feito (a INT);\n", other)));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(db_->value("SELECT DATABASE()"), before);
+  EXPECT_EQ(db_->value(fmt::format("SELECT count(*) FROM `{}`.feito", other)), "0");
+  test::drop_mysql_db(other);
+}
+
+// The name of a column MySQL refuses (longer than 64 characters).
+const std::string kTooLong(70, 'c');
+
+TEST_P(ImportRunMysql, EmptyingATableThenFailingOnANewOneKeepsItsRows) {
+  make_existing_table();
+  const std::string before = db_->dump();
+  // The CREATE of the second table must not commit the emptying of the first.
+  const std::string file = fmt::format(
+      "{{\"t\": [{{\"id\": 9, \"name\": \"nove\"}}], \"novo\": "
+      "[{{\"{}\": 1}}]}}",
+      kTooLong);
+  auto o = options(ImportFormat::Json, ImportTarget::ExistingTable, "t");
+  o.truncate = true;
+  auto r = run(o, write_file("rows.json", file));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("Criar a tabela \"novo\"")) << r.error().message;
+  EXPECT_TRUE(r.error().kept.empty()) << r.error().kept;
+  EXPECT_EQ(db_->value("SELECT count(*) FROM t"), "3");
+  EXPECT_EQ(db_->dump(), before);
+}
+
+// 1001 rows for a new table, the last bringing a field the first 1000 lack (an
+// ALTER).
+std::string rows_then_new_field(const std::string& table) {
+  std::string out;
+  for (int i = 1; i <= 1000; ++i)
+    out += fmt::format("{{\"_table\": \"{}\", \"a\": {}}}\n", table, i);
+  return out + fmt::format("{{\"_table\": \"{}\", \"a\": 1, \"b\": 2}}\n", table);
+}
+
+TEST_P(ImportRunMysql, RowsAfterAnAlterStillWaitForTheRunsCommit) {
+  make_existing_table();
+  const std::string before = db_->dump();
+  // The ALTER commits by itself; with autocommit on, the 500 good rows of t's
+  // first batch would be written at once and stay.
+  const std::string file = rows_then_new_field("novo") + jsonl_rows(600, {550}, "t");
+  auto o = options(ImportFormat::Jsonl, ImportTarget::ExistingTable, "t");
+  o.truncate = true;
+  auto r = run(o, write_file("rows.jsonl", file));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("Linhas 1502 a 1601: ")) << r.error().message;
+  EXPECT_TRUE(r.error().kept.empty()) << r.error().kept;
+  EXPECT_EQ(db_->dump(), before);
+}
+
+TEST_P(ImportRunMysql, AlterCommitsAreReportedAsKept) {
+  make_existing_table();
+  const std::string file =
+      jsonl_rows(2, {}, "t") + rows_then_new_field("novo") + jsonl_rows(1, {1}, "t");
+  auto o = options(ImportFormat::Jsonl, ImportTarget::ExistingTable, "t");
+  o.truncate = true;
+  auto r = run(o, write_file("rows.jsonl", file));
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().cancelled);
+  EXPECT_EQ(r.error().kept, "o servidor já tinha gravado \"t\" esvaziada, 2 linhas em \"t\"");
+  EXPECT_EQ(db_->value("SELECT count(*) FROM t"), "2");
+  EXPECT_EQ(db_->value("SELECT count(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                       "DATABASE() AND TABLE_NAME = 'novo'"),
+            "0");
+}
+
+TEST_P(ImportRunSqlite, UnderSkipARowThatEndsTheTransactionStopsTheRun) {
+  ASSERT_TRUE(
+      db_->exec("CREATE TABLE t (id INTEGER PRIMARY KEY ON CONFLICT ROLLBACK, name TEXT);"
+                "INSERT INTO t VALUES (100, 'cem')"));
+  const std::string before = db_->dump();
+  std::string file = jsonl_rows(10, {});
+  file += "{\"id\": 3, \"name\": \"de novo\"}\n";
+  file += jsonl_rows(20, {}).substr(jsonl_rows(10, {}).size());
+  auto o = options(ImportFormat::Jsonl, ImportTarget::ExistingTable, "t");
+  o.on_error = ImportErrorPolicy::Skip;
+  auto r = run(o, write_file("rows.jsonl", file));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("desfez a transação"), std::string::npos) << r.error().message;
+  EXPECT_EQ(db_->dump(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pg, ImportRunPg, ::testing::Values(Engine::Postgres), engine_name);
+INSTANTIATE_TEST_SUITE_P(Mysql, ImportRunMysql, ::testing::Values(Engine::Mysql), engine_name);
+INSTANTIATE_TEST_SUITE_P(Sqlite, ImportRunSqlite, ::testing::Values(Engine::Sqlite), engine_name);
+
+} // namespace
+} // namespace tavoln::db

@@ -1,0 +1,354 @@
+// The import dialog's view offscreen, over stand-in jobs: the form with its preview and the
+// new columns' types, the mapping onto an existing table, the progress of a run and the
+// result, each in both themes with nothing cut and the state it shows; the body's height rule;
+// and the dialog worked by mouse and keys alone.
+#include "screens/import_dialog/import_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
+
+#include "components/text_field/text_field.h"
+#include "components/ui/actions.h"
+#include "components/ui/button.h"
+#include "components/ui/dialog_blocks.h"
+#include "components/ui/key_bindings.h"
+#include "components/ui/style.h"
+#include "db/sqlite/connection.h"
+#include "host/host.h"
+#include "platform/background.h"
+#include "screens/import_dialog/import_widgets.h"
+#include "support/output.h"
+#include "support/shown.h"
+#include "support/test_shell.h"
+#include "support/wait.h"
+
+namespace tavoln::ui {
+namespace {
+
+using db::ImportValue;
+
+db::PreviewTable clientes_preview() {
+  db::PreviewTable t;
+  t.columns = {"id", "EMAIL", "observação"};
+  t.column_types = {"INTEGER", "TEXT", "REAL"};
+  t.rows_read = 42;
+  t.sample_rows = {
+      {ImportValue::integer(1), ImportValue::of_text("ana@exemplo.com.br"), ImportValue::real(2.5)},
+      {ImportValue::integer(2), ImportValue::null(), ImportValue::real(10)},
+      {ImportValue::integer(3), ImportValue::of_text(std::string(200, 'x')),
+       ImportValue::bytes(std::string(2048, '\1'))}};
+  return t;
+}
+
+struct Fakes {
+  db::ImportPreview preview{
+      {clientes_preview()}, std::nullopt, 1536, db::CsvDelimiter::Comma, db::ImportEncoding::Utf8};
+  std::vector<std::string> listed = {"clientes", "pedidos", "produtos"};
+  std::shared_ptr<std::promise<void>> run_gate;
+  std::mutex mutex;
+  std::shared_ptr<db::ImportProgress> seen;  // the run's progress, once it started
+  std::shared_ptr<db::ImportProgress> seen_progress() {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
+  db::ImportResult result;
+
+  ImportDialogJobs jobs() {
+    ImportDialogJobs j;
+    j.analyze = [this](const db::ImportOptions&, const std::string&, bool, db::DbKind) {
+      return std::expected<db::ImportPreview, std::string>(preview);
+    };
+    j.list_tables = [this](const db::Connection&) {
+      std::vector<db::TableEntry> out;
+      for (const std::string& t : listed) out.push_back({db::SharedText(t), false});
+      return std::expected<std::vector<db::TableEntry>, std::string>(out);
+    };
+    j.load_structure = [](const db::Connection&, const std::string& table) {
+      db::TableStructure s;
+      s.name = db::SharedText(table);
+      db::ColumnInfo id, email;
+      id.name = db::SharedText("id");
+      email.name = db::SharedText("email");
+      s.columns = {id, email};
+      return std::expected<db::TableStructure, std::string>(s);
+    };
+    auto gate = run_gate ? run_gate->get_future().share() : std::shared_future<void>();
+    j.run = [this, gate](const db::ImportOptions&, const std::string&, const db::Connection&,
+                         std::shared_ptr<db::ImportProgress> p)
+        -> std::expected<db::ImportResult, db::ImportRunError> {
+      {
+        std::lock_guard lock(mutex);
+        seen = p;
+      }
+      if (gate.valid()) gate.wait();
+      return result;
+    };
+    return j;
+  }
+};
+
+class ImportDialogViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = db::open_sqlite_file(test::shell_dir() / "impd_view.db", true, false);
+    ASSERT_TRUE(c) << c.error();
+    connection_ = *c;
+    window_ = std::make_unique<QWidget>();
+    window_->resize(760, 1000);
+    window_->setAutoFillBackground(true);
+  }
+  void TearDown() override {
+    if (run_held_) fakes_.run_gate->set_value();  // a failed check left the run waiting
+    window_.reset();
+    platform::wait_for_background();
+    host().set_theme_mode(ThemeMode::Dark);
+  }
+  ImportDialog* open(const std::string& path, std::optional<std::string> target = {}) {
+    auto* d = new ImportDialog(ImportDialogOpen{path, std::move(target), {}, *connection_},
+                               fakes_.jobs(), window_.get());
+    d->setFixedWidth(ImportDialogPanel::kWidth);
+    d->set_viewport_height(1000);
+    d->move(20, 0);
+    EXPECT_TRUE(test::show_active(window_.get()));
+    settle();
+    return d;
+  }
+  // Lets finished jobs answer (not while a run is held at its gate: the pool would wait on it).
+  bool run_held_ = false;
+  void settle() {
+    for (int i = 0; i < 6; ++i) {
+      if (!run_held_) platform::wait_for_background();
+      QApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  template <class W = QWidget>
+  static W* find(QWidget* root, const QString& id) {
+    for (W* w : root->findChildren<W*>(id))
+      if (w->isVisibleTo(root)) return w;
+    return nullptr;
+  }
+  // Texts shown cut: labels too small for their text, one-line texts drawn elided.
+  static std::vector<std::string> cut_texts(QWidget* root) {
+    std::vector<std::string> out;
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+      if (!l->isVisibleTo(root) || l->text().isEmpty()) continue;
+      const bool whole = l->wordWrap() ? l->height() >= l->heightForWidth(l->width())
+                                       : QFontMetrics(l->font()).horizontalAdvance(l->text()) <=
+                                             l->contentsRect().width();
+      if (!whole) out.push_back(l->text().toStdString());
+    }
+    for (ElidedText* t : root->findChildren<ElidedText*>())
+      if (t->isVisibleTo(root) && t->elided()) out.push_back(t->text().toStdString());
+    return out;
+  }
+  // The dialog's picture in both themes, saved, with `check` run on each.
+  void pictures(ImportDialog* d, const std::string& name,
+                const std::function<void(const QImage&, bool light)>& check) {
+    for (ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
+      host().set_theme_mode(mode);
+      const bool light = mode == ThemeMode::Light;
+      QPalette p = window_->palette();
+      p.setColor(QPalette::Window, dialog_color(DialogRole::PanelBackground));
+      window_->setPalette(p);
+      settle();
+      // As the modal frame sizes it: its own height for its width.
+      d->resize(ImportDialogPanel::kWidth, d->sizeHint().height());
+      settle();
+      EXPECT_EQ(d->height(), d->sizeHint().height());
+      // The body above the footer: nothing of it is drawn under the buttons.
+      EXPECT_LE(d->body()->geometry().bottom(), d->findChild<QWidget*>("import-footer")->y());
+      QImage image = d->grab().toImage();
+      check(image, light);
+      const auto path =
+          test::output_dir() / "screens" / (name + (light ? "-light.png" : "-dark.png"));
+      std::filesystem::create_directories(path.parent_path());
+      EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;
+    }
+  }
+  static std::vector<std::string> mapping_lines(QWidget* d) {
+    std::vector<std::string> out;
+    for (ElidedText* t : d->findChildren<ElidedText*>(QStringLiteral("import-mapping-line")))
+      out.push_back(t->text().toStdString());
+    return out;
+  }
+
+  std::optional<db::Connection> connection_;
+  std::unique_ptr<QWidget> window_;
+  Fakes fakes_;
+};
+
+TEST_F(ImportDialogViewTest, BodyHeightFollowsTheWindow) {
+  EXPECT_EQ(ImportDialog::body_max_height(400), 200);
+  EXPECT_EQ(ImportDialog::body_max_height(900), 674);
+}
+
+TEST_F(ImportDialogViewTest, PreviewOfANewTableShowsTheColumnTypes) {
+  ImportDialog* d = open("/home/ana/Importar/vendas.csv");
+  EXPECT_EQ(find<ElidedText>(d, "import-title")->text().toStdString(), "Importar \"vendas.csv\"");
+  EXPECT_EQ(find<ElidedText>(d, "import-subtitle")->text().toStdString(),
+            "1.5 KB · /home/ana/Importar");
+  EXPECT_EQ(mapping_lines(d), (std::vector<std::string>{"INTEGER", "TEXT", "REAL"}));
+  EXPECT_EQ(find<QLabel>(d, "import-preview-count")->text().toStdString(), "42 linhas no arquivo");
+  EXPECT_FALSE(find<Button>(d, "import-start")->isEnabled() == false);
+  EXPECT_TRUE(find<Button>(d, "import-delimiter-Comma")->selected());
+  EXPECT_EQ(find<Button>(d, "import-encoding-Auto")->label().toStdString(), "Automática: UTF-8");
+  EXPECT_TRUE(find<Button>(d, "import-target-new")->selected());
+  EXPECT_NE(find(d, "import-table-name"), nullptr);
+  EXPECT_EQ(d->width(), 720);
+  // The grid is 150 per column and the preview cells cut what does not fit.
+  QWidget* grid = find(d, "import-preview-grid");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->minimumWidth(), 450);
+  pictures(d, "import-preview-new", [&](const QImage& image, bool light) {
+    SCOPED_TRACE(light ? "light" : "dark");
+    // Only the long sample value is cut.
+    std::vector<std::string> cut = cut_texts(d);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0], std::string(80, 'x'));
+    for (ElidedText* t : d->findChildren<ElidedText*>(QStringLiteral("import-mapping-line")))
+      EXPECT_EQ(color(t->role()), dialog_color(DialogRole::TypeName));
+    // The current format's card is tinted, the others are faded.
+    QWidget* csv = find(d, "import-format-CSV");
+    const QColor inside = image.pixelColor(csv->mapTo(d, QPoint(4, csv->height() / 2)));
+    EXPECT_NE(inside, dialog_color(DialogRole::PanelBackground));
+  });
+}
+
+TEST_F(ImportDialogViewTest, MappingOntoAnExistingTable) {
+  ImportDialog* d = open("/tmp/clientes.csv");
+  // The file's name matched the listed table clientes: existing-table mode with its columns.
+  EXPECT_FALSE(d->model().new_table());
+  EXPECT_TRUE(find<Button>(d, "import-target-existing")->selected());
+  EXPECT_EQ(mapping_lines(d), (std::vector<std::string>{"✓ existe", "✓ existe", "ignorada"}));
+  QWidget* summary = find(d, "import-mapping-summary");
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->findChild<QLabel*>()->text().toStdString(),
+            "2 de 3 colunas do arquivo entram na tabela · as outras são ignoradas");
+  ASSERT_NE(find(d, "import-table-0"), nullptr);
+  // A filter keeps the matching tables; one matching nothing says so.
+  d->filter_field()->replace_all("PED");
+  settle();
+  EXPECT_EQ(d->model().filtered_tables(), (std::vector<std::string>{"pedidos"}));
+  EXPECT_EQ(find(d, "import-table-1"), nullptr);
+  d->filter_field()->replace_all("zzz");
+  settle();
+  EXPECT_EQ(find(d, "import-table-0"), nullptr);
+  EXPECT_NE(find(d, "import-truncate"), nullptr);
+  d->filter_field()->replace_all("");
+  settle();
+  pictures(d, "import-mapping-existing", [&](const QImage&, bool) {
+    std::vector<std::string> cut = cut_texts(d);
+    EXPECT_EQ(cut, std::vector<std::string>{std::string(80, 'x')});
+  });
+  // Clicking another table chooses it.
+  QTest::mouseClick(find(d, "import-table-1"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(d->model().target_table(), "pedidos");
+}
+
+TEST_F(ImportDialogViewTest, ProgressThenResult) {
+  fakes_.run_gate = std::make_shared<std::promise<void>>();
+  fakes_.result.tables = {{"vendas", 1499, true}, {"itens", 1, true}};
+  fakes_.result.errors = {"Linha 12: valor inválido para INTEGER"};
+  fakes_.result.ignored_fields = {"vendas.a", "vendas.b", "vendas.c", "vendas.d", "vendas.e",
+                                  "vendas.f", "vendas.g", "vendas.h", "vendas.i"};
+  fakes_.result.error_count = 1;
+  ImportDialog* d = open("/tmp/vendas.csv");
+  run_held_ = true;
+  QTest::mouseClick(find<Button>(d, "import-start"), Qt::LeftButton);
+  settle();
+  ASSERT_TRUE(d->model().running());
+  TAVOLN_WAIT_UNTIL(fakes_.seen_progress() != nullptr);
+  fakes_.seen_progress()->total = 4 * 1048576;
+  fakes_.seen_progress()->done = 3 * 1048576;
+  fakes_.seen_progress()->rows = 120000;
+  // The ticker redraws from the counters.
+  TAVOLN_WAIT_UNTIL(find<QLabel>(d, "import-progress-rows") &&
+                    find<QLabel>(d, "import-progress-rows")->text() == "120.000 linhas");
+  EXPECT_EQ(find<QLabel>(d, "import-progress-percent")->text().toStdString(), "75%");
+  EXPECT_EQ(find(d, "import-change-file"), nullptr);
+  Button* abort = find<Button>(d, "import-abort");
+  ASSERT_NE(abort, nullptr);
+  EXPECT_EQ(abort->label().toStdString(), "Cancelar importação");
+  pictures(d, "import-progress", [&](const QImage&, bool) {
+    EXPECT_EQ(cut_texts(d), std::vector<std::string>{});
+    auto* bar = find<ProgressTrack>(d, "import-progress-bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FLOAT_EQ(bar->fraction(), 0.75f);
+    EXPECT_GT(bar->width(), 600);
+  });
+  // Escape and "Fechar" paths do nothing while it runs.
+  d->model().request_close();
+  EXPECT_TRUE(d->model().running());
+  fakes_.run_gate->set_value();
+  run_held_ = false;
+  TAVOLN_WAIT_UNTIL(std::holds_alternative<import_state::Done>(d->model().state()));
+  settle();
+  EXPECT_EQ(find<QLabel>(d, "import-result-summary")->text().toStdString(),
+            "1.500 linhas importadas em 2 tabelas · 1 com erro");
+  EXPECT_EQ(find<QLabel>(d, "import-result-created")->text().toStdString(),
+            "Tabelas criadas: vendas, itens");
+  EXPECT_EQ(find<QLabel>(d, "import-result-ignored")->text().toStdString(),
+            "Campos ignorados (não existem na tabela): vendas.a, vendas.b, vendas.c, vendas.d, "
+            "vendas.e, vendas.f e mais 3");
+  QWidget* errors = find(d, "import-result-errors");
+  ASSERT_NE(errors, nullptr);
+  EXPECT_NE(find(d, "import-close"), nullptr);
+  EXPECT_EQ(find(d, "import-open-table"), nullptr);  // two tables: no "Abrir tabela"
+  pictures(d, "import-result", [&](const QImage&, bool) {
+    EXPECT_EQ(cut_texts(d), std::vector<std::string>{});
+    bool found = false;
+    for (QLabel* l : errors->findChildren<QLabel*>())
+      found = found || l->text() == "1 linha com erro foi pulado";
+    EXPECT_TRUE(found);
+  });
+}
+
+TEST_F(ImportDialogViewTest, KeysAloneWorkTheDialog) {
+  // Keys go through the registry as in the program.
+  bind_all_keys(host().action_registry(), {});
+  host().action_registry().install_on_application();
+  struct Uninstall {
+    ~Uninstall() { qApp->removeEventFilter(&host().action_registry()); }
+  } uninstall;
+  ImportDialog* d = open("/tmp/vendas.csv");
+  std::vector<ImportDialogEvent> events;
+  QObject::connect(d, &ImportDialogPanel::dialog_event,
+                   [&](const ImportDialogEvent& e) { events.push_back(e); });
+  // The name field: typing clears an error, Enter starts.
+  d->table_name_field()->replace_all("");
+  settle();
+  d->table_name_field()->focus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  settle();
+  ASSERT_TRUE(d->model().status());
+  EXPECT_EQ(d->model().status()->text, "Dê um nome para a nova tabela");
+  EXPECT_NE(find<NoticeBox>(d, "notice-box"), nullptr);
+  EXPECT_TRUE(d->table_name_field()->has_focus());  // the rebuild kept the keyboard there
+  QTest::keyClicks(QApplication::focusWidget(), "vendas_2");
+  settle();
+  EXPECT_FALSE(d->model().status());
+  EXPECT_EQ(d->model().table_name_text(), "vendas_2");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  settle();
+  EXPECT_TRUE(std::holds_alternative<import_state::Done>(d->model().state()));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<import_event::Imported>(events[0]));
+  // Done: the focus is on the dialog, and "enter" closes it.
+  d->take_focus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<import_event::Close>(events[1]));
+}
+
+}  // namespace
+}  // namespace tavoln::ui

@@ -1,0 +1,134 @@
+// The import dialog with the engine's own jobs on real SQLite files: a CSV file read, previewed
+// and written into a new table, then appended to that table, worked through the dialog's
+// controls alone; and a failing run that leaves the database as it was.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QApplication>
+#include <QTest>
+
+#include "components/ui/button.h"
+#include "db/script.h"
+#include "db/sqlite/connection.h"
+#include "platform/background.h"
+#include "screens/import_dialog/import_dialog.h"
+#include "support/output.h"
+#include "support/shown.h"
+#include "support/wait.h"
+
+namespace tavoln::ui {
+namespace {
+
+class ImportEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test::fresh_temp_dir("impd_e2e");
+    auto c = db::open_sqlite_file(dir_ / "loja.db", true, false);
+    ASSERT_TRUE(c) << c.error();
+    connection_ = *c;
+  }
+  void TearDown() override { platform::wait_for_background(); }
+  std::string write(const std::string& name, const std::string& text) {
+    const auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+  std::unique_ptr<ImportDialog> open(const std::string& path) {
+    auto d = std::make_unique<ImportDialog>(
+        ImportDialogOpen{path, std::nullopt, tables(), *connection_});
+    d->setFixedWidth(ImportDialogPanel::kWidth);
+    EXPECT_TRUE(test::show_exposed(d.get()));
+    return d;
+  }
+  std::vector<std::string> tables() {
+    auto r = db::run_script(
+        *connection_, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name", 0, 100);
+    std::vector<std::string> out;
+    if (r)
+      for (const auto& row : r->rows) out.push_back(db::value_to_string(row.at(0)));
+    return out;
+  }
+  std::vector<std::string> rows(const std::string& sql) {
+    auto r = db::run_script(*connection_, sql, 0, 1000);
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    std::vector<std::string> out;
+    if (r)
+      for (const auto& row : r->rows) {
+        std::string line;
+        for (const auto& v : row) line += (line.empty() ? "" : "|") + db::value_to_string(v);
+        out.push_back(line);
+      }
+    return out;
+  }
+  static Button* button(QWidget* d, const char* id) {
+    for (Button* b : d->findChildren<Button*>(QString::fromLatin1(id)))
+      if (b->isVisibleTo(d)) return b;
+    return nullptr;
+  }
+
+  std::filesystem::path dir_;
+  std::optional<db::Connection> connection_;
+};
+
+TEST_F(ImportEndToEnd, CsvIntoANewTableThenAppended) {
+  const std::string csv = write("Clientes Novos.csv",
+                                "id;nome;saldo\r\n1;Ana;10.5\r\n2;\"Bia; Souza\";\r\n3;Caio;7\r\n");
+  auto d = open(csv);
+  std::vector<ImportDialogEvent> events;
+  QObject::connect(d.get(), &ImportDialogPanel::dialog_event,
+                   [&](const ImportDialogEvent& e) { events.push_back(e); });
+  TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
+  ASSERT_TRUE(d->model().preview()) << d->model().preview_error().value_or("");
+  EXPECT_EQ(d->model().options().delimiter, db::CsvDelimiter::Semicolon);  // detected
+  EXPECT_EQ(d->model().table_name_text(), "Clientes_Novos");
+  const auto& t = d->model().preview()->tables.at(0);
+  EXPECT_EQ(t.columns, (std::vector<std::string>{"id", "nome", "saldo"}));
+  EXPECT_EQ(t.column_types, (std::vector<std::string>{"INTEGER", "TEXT", "REAL"}));
+
+  QTest::mouseClick(button(d.get(), "import-start"), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL(!d->model().running());
+  ASSERT_TRUE(std::holds_alternative<import_state::Done>(d->model().state()))
+      << (d->model().status() ? d->model().status()->text : "");
+  ASSERT_EQ(events.size(), 1u);
+  const auto& imported = std::get<import_event::Imported>(events[0]);
+  EXPECT_EQ(imported.summary, "3 linhas importadas em \"Clientes_Novos\"");
+  EXPECT_EQ(rows("SELECT id, nome, saldo FROM \"Clientes_Novos\" ORDER BY id"),
+            (std::vector<std::string>{"1|Ana|10.5", "2|Bia; Souza|NULL", "3|Caio|7.0"}));
+  ASSERT_NE(button(d.get(), "import-open-table"), nullptr);
+  QTest::mouseClick(button(d.get(), "import-open-table"), Qt::LeftButton);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(std::get<import_event::OpenTable>(events[1]).name, "Clientes_Novos");
+
+  // The same file again finds its table by name and appends to it.
+  d = open(csv);
+  TAVOLN_WAIT_UNTIL(!d->model().preview_loading() && d->model().target_columns());
+  EXPECT_FALSE(d->model().new_table());
+  EXPECT_EQ(d->model().target_table(), "Clientes_Novos");
+  QTest::mouseClick(button(d.get(), "import-start"), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL(!d->model().running());
+  ASSERT_TRUE(std::holds_alternative<import_state::Done>(d->model().state()))
+      << (d->model().status() ? d->model().status()->text : "");
+  EXPECT_EQ(rows("SELECT count(*) FROM \"Clientes_Novos\""), std::vector<std::string>{"6"});
+}
+
+TEST_F(ImportEndToEnd, AFailingRunWritesNothing) {
+  ASSERT_TRUE(db::execute_script(*connection_,
+                                 "CREATE TABLE pedidos (id INTEGER PRIMARY KEY, total REAL);"
+                                 "INSERT INTO pedidos VALUES (1, 5);"));
+  // Row 3 repeats the key 1: under "Desfazer tudo" the whole file is rolled back.
+  const std::string csv = write("pedidos.csv", "id,total\n2,10\n1,20\n");
+  auto d = open(csv);
+  TAVOLN_WAIT_UNTIL(!d->model().preview_loading() && d->model().target_columns());
+  QTest::mouseClick(button(d.get(), "import-start"), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL(!d->model().running());
+  EXPECT_TRUE(d->model().idle());
+  ASSERT_TRUE(d->model().status());
+  EXPECT_TRUE(d->model().status()->is_error);
+  EXPECT_NE(d->model().status()->text.find(" · nada foi gravado"), std::string::npos)
+      << d->model().status()->text;
+  EXPECT_EQ(rows("SELECT id, total FROM pedidos ORDER BY id"), std::vector<std::string>{"1|5.0"});
+}
+
+}  // namespace
+}  // namespace tavoln::ui
