@@ -4,6 +4,7 @@
 #include "screens/activity_view/activity_view.h"
 #include "screens/compare_view/compare_view.h"
 #include "screens/erd/erd_view.h"
+#include "screens/export_dialog/export_dialog.h"
 #include "screens/import_dialog/import_dialog.h"
 #include "screens/query_view/query_view.h"
 #include "screens/table_designer/table_designer.h"
@@ -43,6 +44,7 @@ void register_tab_views(TabMakers& makers) {
       [](const db::Connection& connection, const tab_open::Activity&) -> TabView* {
         return new ActivityView(connection);
       });
+  makers.export_dialog = [](ExportDialogOpen open) { return new_export_dialog(std::move(open)); };
   makers.set_import_dialog([](ImportDialogOpen open) -> ImportDialogPanel* {
     return new ImportDialog(std::move(open));
   });

@@ -11,6 +11,7 @@
 
 #include "db/connection.h"
 #include "store/prefs.h"
+#include "tabs/export_dialog_slot.h"
 #include "tabs/import_dialog_port.h"
 #include "tabs/tab_view.h"
 
@@ -59,8 +60,12 @@ class TabMakers {
   // Forgets every maker (tests).
   void clear() {
     makers_ = {};
+    export_dialog = nullptr;
     import_dialog_ = nullptr;
   }
+
+  // The export dialog's view, shown in the workspace's modal layer.
+  ExportDialogMaker export_dialog;
 
   // The import dialog's view; none registered: the workspace offers no import.
   void set_import_dialog(ImportDialogMaker make) { import_dialog_ = std::move(make); }

@@ -29,6 +29,8 @@ class ModalFrame : public Overlay {
   void open();
   // The panel's top edge this far below the backdrop's top instead of centred.
   void set_top_offset(std::optional<int> offset) { top_offset_ = offset; }
+  // The panel's width from now on (the caller places it again).
+  void set_panel_width(int width) { panel_width_ = width; }
   // Places the panel again after the content's height changed.
   void place_now();
 

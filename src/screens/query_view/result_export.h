@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/export/file_name.h"
 #include "db/export/options.h"
 #include "db/export/query_export.h"
 
@@ -20,9 +21,8 @@ struct ExportChoice {
 };
 const std::vector<ExportChoice>& export_choices();
 
-// A file name from a title: characters no file system takes become "_", trimmed, trailing
-// dots and spaces dropped, "exportacao" when empty, then the format's extension.
-std::string sanitize_file_name(std::string_view name, db::ExportFormat format);
+// The file name proposed for a title: db::sanitize_file_name.
+using db::sanitize_file_name;
 
 // "1.500 linhas exportadas para /x.csv (3 células binárias foi como NULL)".
 std::string export_done_text(const db::QueryExportStats& stats, const std::filesystem::path& path);

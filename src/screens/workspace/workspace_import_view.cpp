@@ -24,6 +24,7 @@ void WorkspaceScreen::connect_import_dialog() {
 }
 
 void WorkspaceScreen::show_import_dialog(ImportDialogOpen open) {
+  if (export_frame_) return;  // one of the import and export dialogs at a time
   const ImportDialogMaker& make = host().tab_makers().import_dialog();
   if (!make) {
     model_.report_not_available("Importar dados");

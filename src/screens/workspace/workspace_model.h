@@ -239,6 +239,17 @@ class WorkspaceModel : public QObject {
   }
   bool import_dialog_open() const { return static_cast<bool>(import_dialog_running_); }
 
+  // --- export dialog (workspace_export.cpp) ----------------------------------------------------
+  // For the shown table tab's table, else the first listed one; a toast when there is none.
+  void open_export_dialog();
+  // Asks the screen to show the export dialog for `table`.
+  void export_dialog_new(const std::string& table);
+  // An export succeeded: its folder is offered first next time, its summary shown.
+  void export_finished(const std::string& message, const std::filesystem::path& folder);
+  const std::optional<std::filesystem::path>& last_export_folder() const {
+    return last_export_folder_;
+  }
+
   // --- database list and switch ------------------------------------------------------------
   // Starts loading the server's databases; the list shows while it loads.
   void open_database_list();
@@ -299,6 +310,8 @@ class WorkspaceModel : public QObject {
   void snippets_changed();
   // The saved queries section opens (and `folder` in it, when given).
   void saved_queries_revealed(std::optional<std::string> folder);
+  // The export dialog should show for `table`.
+  void export_dialog_requested(std::string table);
 
   // The import dialog: the chooser to show, the dialog to show (replacing one shown), and
   // the end of the shown one.

@@ -63,6 +63,8 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
           &WorkspaceScreen::connection_replaced);
   connect(&model_, &WorkspaceModel::leave_confirmed, this, &RootScreen::leave_confirmed);
   connect(&model_, &WorkspaceModel::leave_cancelled, this, &RootScreen::leave_cancelled);
+  connect(&model_, &WorkspaceModel::export_dialog_requested, this,
+          [this](const std::string& table) { show_export_dialog(table); });
 
   register_actions();
   connect_import_dialog();
@@ -71,7 +73,8 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
 }
 
 WorkspaceScreen::~WorkspaceScreen() {
-  for (const QPointer<ModalFrame>& f : {confirm_frame_, prompt_frame_, quick_frame_, import_frame_})
+  for (const QPointer<ModalFrame>& f :
+       {confirm_frame_, prompt_frame_, quick_frame_, import_frame_, export_frame_})
     if (f) f->deleteLater();
   if (tab_menu_) tab_menu_->deleteLater();
   if (database_menu_) database_menu_->deleteLater();

@@ -25,6 +25,7 @@
 #include "screens/workspace/workspace_host.h"
 #include "screens/workspace/workspace_model.h"
 #include "screens/workspace/workspace_parts.h"
+#include "tabs/export_dialog_slot.h"
 
 namespace tavoln::ui {
 
@@ -107,6 +108,12 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   // The picker's press: closes an open list; opens it unless it was dismissed under 150 ms ago
   // (the press that dismissed it landed on the picker).
   void toggle_database_list(QPoint at, std::chrono::steady_clock::time_point now);
+  // The export dialog on show, and its modal frame (workspace_export.cpp).
+  ExportDialogView* export_dialog() const { return export_dialog_; }
+  ModalFrame* export_frame() const { return export_frame_; }
+  // Shows the export dialog for `table`; a running export's dialog stays instead.
+  void show_export_dialog(const std::string& table);
+
   ContextMenu* database_list() const {
     return database_menu_ && database_menu_->isVisible() ? database_menu_.data() : nullptr;
   }
@@ -137,6 +144,9 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   void connect_import_dialog();
   void show_import_dialog(ImportDialogOpen open);
   void build_sidebar();
+  void close_export_dialog(bool give_focus_back);
+  // Only one of the import and export dialogs shows at a time.
+  bool import_dialog_shown() const;
   // Wires the sidebar's requests to the model and the model's answers to the sidebar.
   void connect_sidebar(SchemaSidebar* sidebar);
 
@@ -159,6 +169,8 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   QPointer<TextField> prompt_input_;
   QPointer<QuickSearchPanel> quick_panel_;
   QPointer<ModalFrame> quick_frame_;
+  QPointer<ModalFrame> export_frame_;
+  QPointer<ExportDialogView> export_dialog_;
   QPointer<ModalFrame> import_frame_;
   QPointer<ImportDialogPanel> import_panel_;
 };

@@ -64,9 +64,9 @@ void WorkspaceModel::run_quick_action(QuickAction action) {
       if (!check_action_allowed(GuardedOperation::RestoreBackup, "Restaurar backup")) return;
       not_available_yet(quick_action_label(action));
       break;
+    case QuickAction::ExportData: open_export_dialog(); break;
     case QuickAction::ImportData: pick_import_file(std::nullopt); break;
     case QuickAction::CreateBackup:
-    case QuickAction::ExportData:
     case QuickAction::CopySchemaForAi: not_available_yet(quick_action_label(action)); break;
   }
 }

@@ -94,7 +94,7 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* view) {
   connect(sb, &SidebarModel::copy_summary_requested, m,
           [m](const std::string&) { m->report_not_available("Copiar resumo para IA"); });
   connect(sb, &SidebarModel::export_requested, m,
-          [m](const std::string&, bool) { m->report_not_available("Exportar"); });
+          [m](const std::string& name, bool) { m->export_dialog_new(name); });
   connect(sb, &SidebarModel::truncate_requested, m,
           [m](const std::string& t) { m->request_truncate(t); });
   connect(sb, &SidebarModel::drop_object_requested, m,

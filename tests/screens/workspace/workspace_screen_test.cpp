@@ -805,7 +805,8 @@ TEST_F(WorkspaceScreenTest, ToolCommandsOfTheMenu) {
        "Criar backup do banco de dados ainda não está disponível nesta versão"},
       {ToolCommand::Restore, std::nullopt,
        "Restaurar backup do banco de dados ainda não está disponível nesta versão"},
-      {ToolCommand::Export, std::nullopt, "Exportar dados ainda não está disponível nesta versão"},
+      // The export dialog opens for a table; this database has none.
+      {ToolCommand::Export, std::nullopt, "Este banco ainda não tem tabelas para exportar"},
   };
   for (const Case& c : cases) {
     const std::size_t before = ws->tab_count();

@@ -1,0 +1,243 @@
+// The export dialog's painted pieces and its progress and result views.
+#include "screens/export_dialog/export_widgets.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "components/ui/dialog_blocks.h"
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+QVBoxLayout* bare_column(QWidget* owner, int gap) {
+  auto* l = new QVBoxLayout(owner);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(gap);
+  return l;
+}
+
+QLabel* mono_label(const QString& text, qreal size, ThemeRole role) {
+  auto* l = new ThemedLabel(text, role, size);
+  l->setFont(mono_font(size));
+  return l;
+}
+
+}  // namespace
+
+// --- ExportLine ------------------------------------------------------------------------------
+
+ExportLine::ExportLine(const QString& text, ThemeRole role, const QFont& font, QWidget* parent)
+    : QWidget(parent), text_(text), role_(role) {
+  setFont(font);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ExportLine::set_text(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  updateGeometry();
+  update();
+}
+
+bool ExportLine::elided() const {
+  return QFontMetricsF(font()).horizontalAdvance(text_) > width() + 0.5;
+}
+
+QSize ExportLine::sizeHint() const {
+  QFontMetricsF fm(font());
+  return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))),
+          static_cast<int>(std::ceil(fm.height()))};
+}
+
+QSize ExportLine::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void ExportLine::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(color(role_));
+  p.setFont(font());
+  const QString shown = QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
+  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
+
+// --- FormatCard ------------------------------------------------------------------------------
+
+FormatCard::FormatCard(const ExportFormatTexts& texts, bool current, QWidget* parent)
+    : ClickableWidget(parent),
+      card_(QString::fromUtf8(texts.card)),
+      extension_(QStringLiteral(".") + QString::fromUtf8(texts.extension)),
+      current_(current) {
+  setObjectName(QStringLiteral("export-format-") + QString::fromUtf8(texts.extension));
+  setFixedHeight(46);
+  setMinimumWidth(0);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void FormatCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor fill =
+      current_ ? dialog_color(DialogRole::AccentTint) : dialog_color(DialogRole::FieldBackground);
+  QColor border = current_ ? dialog_color(DialogRole::Accent) : dialog_color(DialogRole::Border);
+  if (!current_ && hovered()) {
+    fill = blend(hover_tint(), fill);
+    border = dialog_color(DialogRole::StrongBorder);
+  }
+  paint_panel(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, fill, border);
+  const QFont name_font = ui_font(13, QFont::DemiBold);
+  const QFont ext_font = mono_font(10.5);
+  const QFontMetricsF nm(name_font), em(ext_font);
+  const qreal total = nm.height() + 1 + em.height();
+  const qreal top = (height() - total) / 2;
+  p.setFont(name_font);
+  p.setPen(current_ ? dialog_color(DialogRole::PrimaryText)
+                    : dialog_color(DialogRole::SecondaryText));
+  p.drawText(QRectF(0, top, width(), nm.height()), Qt::AlignCenter, card_);
+  p.setFont(ext_font);
+  p.setPen(dialog_color(DialogRole::MutedText));
+  p.drawText(QRectF(0, top + nm.height() + 1, width(), em.height()), Qt::AlignCenter, extension_);
+}
+
+// --- ExportDisc --------------------------------------------------------------------------------
+
+ExportDisc::ExportDisc(int size, Icon icon, int icon_size, ThemeRole fill, ThemeRole tint,
+                       QWidget* parent)
+    : QWidget(parent), size_(size), icon_(icon), icon_size_(icon_size), fill_(fill), tint_(tint) {
+  setFixedSize(size, size);
+}
+
+void ExportDisc::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color(fill_));
+  p.drawEllipse(QRectF(rect()));
+  paint_icon(p, QRectF(rect()), icon_, icon_size_, color(tint_));
+}
+
+// --- FramedPanel -----------------------------------------------------------------------------
+
+FramedPanel::FramedPanel(ThemeRole fill, ThemeRole border, qreal radius, QWidget* parent)
+    : QWidget(parent), fill_(fill), border_(border), radius_(radius) {}
+
+void FramedPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  paint_panel(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, color(fill_),
+              color(border_));
+}
+
+// --- ExportProgressTrack ---------------------------------------------------------------------------
+
+ExportProgressTrack::ExportProgressTrack(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("export-progress-track"));
+  setFixedHeight(6);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ExportProgressTrack::set_fraction(float fraction) {
+  fraction = std::clamp(fraction, 0.0f, 1.0f);
+  if (fraction == fraction_) return;
+  fraction_ = fraction;
+  update();
+}
+
+int ExportProgressTrack::fill_width() const {
+  return static_cast<int>(std::lround(static_cast<double>(width()) * fraction_));
+}
+
+void ExportProgressTrack::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  paint_panel(p, r, r.height() / 2, dialog_color(DialogRole::FieldBackground),
+              dialog_color(DialogRole::Border));
+  if (fill_width() <= 0) return;
+  p.setPen(Qt::NoPen);
+  p.setBrush(dialog_color(DialogRole::Accent));
+  p.drawRoundedRect(QRectF(0, 0, fill_width(), height()), height() / 2.0, height() / 2.0);
+}
+
+// --- progress and result ---------------------------------------------------------------------
+
+ExportProgressView::ExportProgressView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("export-progress"));
+  auto* col = bare_column(this, 10);
+  col->setContentsMargins(0, 18, 0, 18);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(10);
+  table_ = new ExportLine({}, slot::text_primary, ui_font(13));
+  table_->setObjectName(QStringLiteral("export-progress-table"));
+  position_ = new ThemedLabel({}, slot::text_muted, 12);
+  position_->setObjectName(QStringLiteral("export-progress-position"));
+  position_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  top->addWidget(table_, 1, Qt::AlignVCenter);
+  top->addWidget(position_, 0, Qt::AlignVCenter);
+  col->addLayout(top);
+  track_ = new ExportProgressTrack;
+  col->addWidget(track_);
+  auto* bottom = new QHBoxLayout;
+  bottom->setSpacing(10);
+  file_ = mono_label({}, 11.5, slot::text_muted);
+  file_->setObjectName(QStringLiteral("export-progress-file"));
+  rows_ = mono_label({}, 11.5, slot::text_muted);
+  rows_->setObjectName(QStringLiteral("export-progress-rows"));
+  bottom->addWidget(file_);
+  bottom->addStretch(1);
+  bottom->addWidget(rows_);
+  col->addLayout(bottom);
+}
+
+void ExportProgressView::set_texts(const ExportProgressTexts& texts) {
+  table_->set_text(QString::fromStdString(texts.table_line));
+  position_->setVisible(texts.position.has_value());
+  if (texts.position) position_->setText(QString::fromStdString(*texts.position));
+  track_->set_fraction(texts.fraction);
+  file_->setText(QString::fromStdString(texts.file_name));
+  rows_->setText(QString::fromStdString(texts.rows_line));
+}
+
+QWidget* export_result_view(const db::ExportSummary& summary) {
+  auto* view = new QWidget;
+  view->setObjectName(QStringLiteral("export-result"));
+  auto* col = bare_column(view, 8);
+  col->setContentsMargins(0, 22, 0, 22);
+  col->addWidget(new ExportDisc(44, Icon::Check, 22, slot::success_soft, slot::success), 0,
+                 Qt::AlignHCenter);
+  auto* title = new ThemedLabel(QStringLiteral("Exportação concluída"), slot::text_primary, 15,
+                                QFont::DemiBold);
+  col->addWidget(title, 0, Qt::AlignHCenter);
+  auto* line = new ThemedLabel(QString::fromStdString(export_summary_text(summary)),
+                               slot::text_secondary, 13);
+  line->setObjectName(QStringLiteral("export-result-summary"));
+  col->addWidget(line, 0, Qt::AlignHCenter);
+  auto* files = new QWidget;
+  files->setObjectName(QStringLiteral("export-result-files"));
+  auto* list = bare_column(files, 0);
+  list->setContentsMargins(0, 4, 0, 0);
+  const ExportResultFiles shown = export_result_files(summary.files);
+  for (const std::string& name : shown.names)
+    list->addWidget(mono_label(QString::fromStdString(name), 11.5, slot::text_muted), 0,
+                    Qt::AlignHCenter);
+  if (shown.more)
+    list->addWidget(mono_label(QString::fromStdString(*shown.more), 11.5, slot::text_muted), 0,
+                    Qt::AlignHCenter);
+  QLabel* folder = mono_label(QString::fromStdString(shown.folder), 11.5, slot::text_muted);
+  folder->setObjectName(QStringLiteral("export-result-folder"));
+  folder->setContentsMargins(0, 4, 0, 0);
+  folder->setWordWrap(true);
+  folder->setAlignment(Qt::AlignHCenter);
+  list->addWidget(folder);
+  col->addWidget(files);
+  return view;
+}
+
+}  // namespace tavoln::ui
