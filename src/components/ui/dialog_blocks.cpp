@@ -73,6 +73,7 @@ ElidedText::ElidedText(const QString& text, ThemeRole role, const QFont& font, Q
 }
 
 void ElidedText::set_text(const QString& text) {
+  if (text == text_) return;
   text_ = text;
   updateGeometry();
   update();
@@ -101,6 +102,54 @@ void ElidedText::paintEvent(QPaintEvent*) {
   p.setFont(font());
   const QString shown = QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
   p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
+
+// --- ProgressTrack --------------------------------------------------------------------------
+
+ProgressTrack::ProgressTrack(float fraction, QWidget* parent) : QWidget(parent) {
+  setFixedHeight(6);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  set_fraction(fraction);
+}
+
+void ProgressTrack::set_fraction(float fraction) {
+  fraction = std::clamp(fraction, 0.0f, 1.0f);
+  if (fraction == fraction_) return;
+  fraction_ = fraction;
+  update();
+}
+
+int ProgressTrack::fill_width() const {
+  return static_cast<int>(std::lround(static_cast<double>(width()) * fraction_));
+}
+
+void ProgressTrack::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  paint_panel(p, r, r.height() / 2, dialog_color(DialogRole::FieldBackground),
+              dialog_color(DialogRole::Border));
+  if (fill_width() <= 0) return;
+  p.setPen(Qt::NoPen);
+  p.setBrush(dialog_color(DialogRole::Accent));
+  p.drawRoundedRect(QRectF(0, 0, fill_width(), height()), height() / 2.0, height() / 2.0);
+}
+
+// --- IconDisc -------------------------------------------------------------------------------
+
+IconDisc::IconDisc(int size, Icon icon, int icon_size, ThemeRole fill, ThemeRole tint,
+                   QWidget* parent)
+    : QWidget(parent), size_(size), icon_(icon), icon_size_(icon_size), fill_(fill), tint_(tint) {
+  setFixedSize(size, size);
+}
+
+void IconDisc::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color(fill_));
+  p.drawEllipse(QRectF(rect()));
+  paint_icon(p, QRectF(rect()), icon_, icon_size_, color(tint_));
 }
 
 // --- IconMark -----------------------------------------------------------------------------

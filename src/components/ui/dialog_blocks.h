@@ -76,6 +76,42 @@ class ElidedText : public QWidget {
   ThemeRole role_;
 };
 
+// A 6 px rounded track filled from the left to `fraction` (0 to 1) in the accent.
+class ProgressTrack : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ProgressTrack(float fraction = 0, QWidget* parent = nullptr);
+  void set_fraction(float fraction);
+  float fraction() const { return fraction_; }
+  // The fill's width in the track now.
+  int fill_width() const;
+  QSize sizeHint() const override { return {100, 6}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  float fraction_ = 0;
+};
+
+// A round disc of `size` px in `fill` holding an icon in `tint`.
+class IconDisc : public QWidget {
+  Q_OBJECT
+ public:
+  IconDisc(int size, Icon icon, int icon_size, ThemeRole fill, ThemeRole tint,
+           QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {size_, size_}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int size_;
+  Icon icon_;
+  int icon_size_;
+  ThemeRole fill_, tint_;
+};
+
 // An icon drawn `size` px square in a palette slot.
 class IconMark : public QWidget {
   Q_OBJECT

@@ -92,7 +92,7 @@ ExportDialog::ExportDialog(ExportDialogSetup setup, QWidget* parent)
   auto* hrow = new QHBoxLayout(header);
   hrow->setContentsMargins(20, 18, 20, 14);
   hrow->setSpacing(14);
-  hrow->addWidget(new ExportDisc(36, Icon::Download, 18, slot::accent_soft, slot::accent), 0,
+  hrow->addWidget(new IconDisc(36, Icon::Download, 18, slot::accent_soft, slot::accent), 0,
                   Qt::AlignVCenter);
   auto* titles = new QWidget;
   titles->setMinimumWidth(0);
@@ -242,10 +242,10 @@ void ExportDialog::sync_fields() {
 
 void ExportDialog::update_title() {
   const QString text = title_text();
-  auto* current = static_cast<ExportLine*>(title_);
+  auto* current = static_cast<ElidedText*>(title_);
   if (current && current->text() == text) return;
   if (!current) {
-    auto* line = new ExportLine(text, slot::text_primary, ui_font(15, QFont::DemiBold));
+    auto* line = new ElidedText(text, slot::text_primary, ui_font(15, QFont::DemiBold));
     line->setObjectName(QStringLiteral("export-title"));
     title_row_->addWidget(line, 1);
     title_ = line;

@@ -24,7 +24,7 @@ class Button;
 class TextField;
 class ExportChecklist;
 class ExportProgressView;
-class ExportLine;
+class ElidedText;
 
 class ExportDialog : public ExportDialogView {
   Q_OBJECT
@@ -108,7 +108,7 @@ class ExportDialog : public ExportDialogView {
   TextField* filter_ = nullptr;
   TextField* chunk_ = nullptr;
   QWidget* name_row_ = nullptr;
-  ExportLine* target_line_ = nullptr;
+  ElidedText* target_line_ = nullptr;
   QWidget* existing_row_ = nullptr;
   QLabel* existing_text_ = nullptr;
   ExportChecklist* checklist_ = nullptr;

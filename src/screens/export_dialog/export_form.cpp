@@ -168,7 +168,7 @@ QWidget* ExportDialog::build_tables_section() {
       auto* nl = row_of(name_row_, 6);
       nl->addWidget(name_, 1, Qt::AlignVCenter);
       name_->show();
-      auto* ext = new ExportLine(
+      auto* ext = new ElidedText(
           QStringLiteral(".") + QString::fromUtf8(export_format_text(c.options.format).extension),
           slot::text_muted, mono_font(12));
       ext->setObjectName(QStringLiteral("export-name-extension"));
@@ -214,7 +214,7 @@ QWidget* ExportDialog::build_destination_section() {
   row->addWidget(browse, 0, Qt::AlignVCenter);
   section->add(top);
   if (!target_line_) {
-    target_line_ = new ExportLine({}, slot::text_muted, mono_font(11.5));
+    target_line_ = new ElidedText({}, slot::text_muted, mono_font(11.5));
     target_line_->setObjectName(QStringLiteral("export-targets"));
   }
   section->add(target_line_);

@@ -31,42 +31,6 @@ QLabel* mono_label(const QString& text, qreal size, ThemeRole role) {
 
 }  // namespace
 
-// --- ExportLine ------------------------------------------------------------------------------
-
-ExportLine::ExportLine(const QString& text, ThemeRole role, const QFont& font, QWidget* parent)
-    : QWidget(parent), text_(text), role_(role) {
-  setFont(font);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void ExportLine::set_text(const QString& text) {
-  if (text == text_) return;
-  text_ = text;
-  updateGeometry();
-  update();
-}
-
-bool ExportLine::elided() const {
-  return QFontMetricsF(font()).horizontalAdvance(text_) > width() + 0.5;
-}
-
-QSize ExportLine::sizeHint() const {
-  QFontMetricsF fm(font());
-  return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))),
-          static_cast<int>(std::ceil(fm.height()))};
-}
-
-QSize ExportLine::minimumSizeHint() const { return {0, sizeHint().height()}; }
-
-void ExportLine::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setPen(color(role_));
-  p.setFont(font());
-  const QString shown = QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
-  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-}
-
 // --- FormatCard ------------------------------------------------------------------------------
 
 FormatCard::FormatCard(const ExportFormatTexts& texts, bool current, QWidget* parent)
@@ -106,23 +70,6 @@ void FormatCard::paintEvent(QPaintEvent*) {
   p.drawText(QRectF(0, top + nm.height() + 1, width(), em.height()), Qt::AlignCenter, extension_);
 }
 
-// --- ExportDisc --------------------------------------------------------------------------------
-
-ExportDisc::ExportDisc(int size, Icon icon, int icon_size, ThemeRole fill, ThemeRole tint,
-                       QWidget* parent)
-    : QWidget(parent), size_(size), icon_(icon), icon_size_(icon_size), fill_(fill), tint_(tint) {
-  setFixedSize(size, size);
-}
-
-void ExportDisc::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(color(fill_));
-  p.drawEllipse(QRectF(rect()));
-  paint_icon(p, QRectF(rect()), icon_, icon_size_, color(tint_));
-}
-
 // --- FramedPanel -----------------------------------------------------------------------------
 
 FramedPanel::FramedPanel(ThemeRole fill, ThemeRole border, qreal radius, QWidget* parent)
@@ -135,37 +82,6 @@ void FramedPanel::paintEvent(QPaintEvent*) {
               color(border_));
 }
 
-// --- ExportProgressTrack ---------------------------------------------------------------------------
-
-ExportProgressTrack::ExportProgressTrack(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("export-progress-track"));
-  setFixedHeight(6);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void ExportProgressTrack::set_fraction(float fraction) {
-  fraction = std::clamp(fraction, 0.0f, 1.0f);
-  if (fraction == fraction_) return;
-  fraction_ = fraction;
-  update();
-}
-
-int ExportProgressTrack::fill_width() const {
-  return static_cast<int>(std::lround(static_cast<double>(width()) * fraction_));
-}
-
-void ExportProgressTrack::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  paint_panel(p, r, r.height() / 2, dialog_color(DialogRole::FieldBackground),
-              dialog_color(DialogRole::Border));
-  if (fill_width() <= 0) return;
-  p.setPen(Qt::NoPen);
-  p.setBrush(dialog_color(DialogRole::Accent));
-  p.drawRoundedRect(QRectF(0, 0, fill_width(), height()), height() / 2.0, height() / 2.0);
-}
-
 // --- progress and result ---------------------------------------------------------------------
 
 ExportProgressView::ExportProgressView(QWidget* parent) : QWidget(parent) {
@@ -174,7 +90,7 @@ ExportProgressView::ExportProgressView(QWidget* parent) : QWidget(parent) {
   col->setContentsMargins(0, 18, 0, 18);
   auto* top = new QHBoxLayout;
   top->setSpacing(10);
-  table_ = new ExportLine({}, slot::text_primary, ui_font(13));
+  table_ = new ElidedText({}, slot::text_primary, ui_font(13));
   table_->setObjectName(QStringLiteral("export-progress-table"));
   position_ = new ThemedLabel({}, slot::text_muted, 12);
   position_->setObjectName(QStringLiteral("export-progress-position"));
@@ -182,7 +98,8 @@ ExportProgressView::ExportProgressView(QWidget* parent) : QWidget(parent) {
   top->addWidget(table_, 1, Qt::AlignVCenter);
   top->addWidget(position_, 0, Qt::AlignVCenter);
   col->addLayout(top);
-  track_ = new ExportProgressTrack;
+  track_ = new ProgressTrack;
+  track_->setObjectName(QStringLiteral("export-progress-track"));
   col->addWidget(track_);
   auto* bottom = new QHBoxLayout;
   bottom->setSpacing(10);
@@ -210,7 +127,7 @@ QWidget* export_result_view(const db::ExportSummary& summary) {
   view->setObjectName(QStringLiteral("export-result"));
   auto* col = bare_column(view, 8);
   col->setContentsMargins(0, 22, 0, 22);
-  col->addWidget(new ExportDisc(44, Icon::Check, 22, slot::success_soft, slot::success), 0,
+  col->addWidget(new IconDisc(44, Icon::Check, 22, slot::success_soft, slot::success), 0,
                  Qt::AlignHCenter);
   auto* title = new ThemedLabel(QStringLiteral("Exportação concluída"), slot::text_primary, 15,
                                 QFont::DemiBold);

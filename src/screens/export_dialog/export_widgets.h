@@ -1,6 +1,6 @@
-// The export dialog's own painted pieces: a one-line text cut with "…" whose text changes,
-// the format card, the icon disc, the framed panel, and the progress and result views of a
-// run. Each draws from the current palette at paint time. UI thread only.
+// The export dialog's own painted pieces: the format card, the framed panel, and the
+// progress and result views of a run. Each draws from the current palette at paint time. UI thread
+// only.
 #pragma once
 
 #include <functional>
@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "components/ui/builders.h"
+#include "components/ui/dialog_blocks.h"
 #include "components/ui/icons.h"
 #include "components/ui/palette.h"
 #include "db/export/options.h"
@@ -16,26 +17,6 @@
 class QLabel;
 
 namespace tavoln::ui {
-
-// One line cut at its end with "…" when it does not fit; may shrink to zero width.
-class ExportLine : public QWidget {
-  Q_OBJECT
- public:
-  ExportLine(const QString& text, ThemeRole role, const QFont& font, QWidget* parent = nullptr);
-  void set_text(const QString& text);
-  const QString& text() const { return text_; }
-  // The text does not fit and is drawn cut.
-  bool elided() const;
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QString text_;
-  ThemeRole role_;
-};
 
 // One of the four format cards; a click picks its format.
 class FormatCard : public ClickableWidget {
@@ -53,24 +34,6 @@ class FormatCard : public ClickableWidget {
   bool current_;
 };
 
-// A round disc on a tint holding an icon.
-class ExportDisc : public QWidget {
-  Q_OBJECT
- public:
-  ExportDisc(int size, Icon icon, int icon_size, ThemeRole fill, ThemeRole tint,
-             QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {size_, size_}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  int size_;
-  Icon icon_;
-  int icon_size_;
-  ThemeRole fill_, tint_;
-};
-
 // A rounded box with a 1 px border in `border` on `fill`.
 class FramedPanel : public QWidget {
   Q_OBJECT
@@ -85,40 +48,22 @@ class FramedPanel : public QWidget {
   qreal radius_;
 };
 
-// The 6 px track with its accent fill.
-class ExportProgressTrack : public QWidget {
-  Q_OBJECT
- public:
-  explicit ExportProgressTrack(QWidget* parent = nullptr);
-  void set_fraction(float fraction);
-  float fraction() const { return fraction_; }
-  // The fill's width in the track now.
-  int fill_width() const;
-  QSize sizeHint() const override { return {100, 6}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  float fraction_ = 0;
-};
-
 // The body while an export runs: table line, position, track, file name and row counts.
 class ExportProgressView : public QWidget {
   Q_OBJECT
  public:
   explicit ExportProgressView(QWidget* parent = nullptr);
   void set_texts(const ExportProgressTexts& texts);
-  ExportLine* table_line() const { return table_; }
+  ElidedText* table_line() const { return table_; }
   QLabel* position() const { return position_; }
-  ExportProgressTrack* track() const { return track_; }
+  ProgressTrack* track() const { return track_; }
   QLabel* file_name() const { return file_; }
   QLabel* rows() const { return rows_; }
 
  private:
-  ExportLine* table_;
+  ElidedText* table_;
   QLabel* position_;
-  ExportProgressTrack* track_;
+  ProgressTrack* track_;
   QLabel* file_;
   QLabel* rows_;
 };

@@ -83,8 +83,9 @@ ImportDialog::ImportDialog(ImportDialogOpen open, ImportDialogJobs jobs, QWidget
 
   QWidget* header = row_of(header_row_, 14, QMargins(20, 18, 20, 14));
   header->setObjectName(QStringLiteral("import-header"));
-  header_row_->addWidget(
-      new IconDisc(36, DialogRole::AccentTint, Icon::Upload, 18, DialogRole::Accent));
+  header_row_->addWidget(new IconDisc(36, Icon::Upload, 18,
+                                      dialog_theme_role(DialogRole::AccentTint),
+                                      dialog_theme_role(DialogRole::Accent)));
   QVBoxLayout* titles = nullptr;
   QWidget* title_col = column_of(titles, 2);
   title_ = new ElidedText({}, slot::text_primary, ui_font(15, QFont::DemiBold));

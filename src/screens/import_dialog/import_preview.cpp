@@ -257,8 +257,9 @@ QWidget* ImportDialog::build_result(const import_state::Done& done) {
   QVBoxLayout* col = nullptr;
   QWidget* w = column_of(col, 8, QMargins(0, 22, 0, 22));
   w->setObjectName(QStringLiteral("import-result"));
-  col->addWidget(new IconDisc(44, DialogRole::SuccessTint, Icon::Check, 22, DialogRole::Success), 0,
-                 Qt::AlignHCenter);
+  col->addWidget(new IconDisc(44, Icon::Check, 22, dialog_theme_role(DialogRole::SuccessTint),
+                              dialog_theme_role(DialogRole::Success)),
+                 0, Qt::AlignHCenter);
   col->addWidget(
       text_in(QStringLiteral("Importação concluída"), DialogRole::PrimaryText, 15, QFont::DemiBold),
       0, Qt::AlignHCenter);

@@ -38,23 +38,6 @@ void DialogBox::paintEvent(QPaintEvent*) {
   }
 }
 
-IconDisc::IconDisc(int size, DialogRole fill, Icon icon, int icon_size, DialogRole icon_role,
-                   QWidget* parent)
-    : QWidget(parent), fill_(fill) {
-  setFixedSize(size, size);
-  auto* l = new QHBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->addWidget(new IconMark(icon, icon_size, dialog_theme_role(icon_role)), 0, Qt::AlignCenter);
-}
-
-void IconDisc::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(dialog_color(fill_));
-  p.drawEllipse(QRectF(rect()));
-}
-
 ListRow::ListRow(const QString& id, std::optional<DialogRole> selected_fill, QWidget* parent)
     : ClickableWidget(parent), selected_fill_(selected_fill) {
   setObjectName(id);
@@ -79,24 +62,6 @@ void ListRow::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(dialog_color(*f));
   p.drawRoundedRect(QRectF(rect()), 5, 5);
-}
-
-ProgressTrack::ProgressTrack(float fraction, QWidget* parent)
-    : QWidget(parent), fraction_(fraction) {
-  setFixedHeight(6);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void ProgressTrack::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(dialog_color(DialogRole::FieldBackground));
-  p.drawRoundedRect(QRectF(rect()), 3, 3);
-  const qreal w = width() * static_cast<qreal>(fraction_);
-  if (w <= 0) return;
-  p.setBrush(dialog_color(DialogRole::Accent));
-  p.drawRoundedRect(QRectF(0, 0, w, height()), 3, 3);
 }
 
 QWidget* holder(QBoxLayout* layout, int gap, QMargins margins) {

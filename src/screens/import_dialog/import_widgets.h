@@ -33,20 +33,6 @@ class DialogBox : public QWidget {
   Edge edge_;
 };
 
-// A round disc of `size` in a fill, holding an icon.
-class IconDisc : public QWidget {
-  Q_OBJECT
- public:
-  IconDisc(int size, DialogRole fill, Icon icon, int icon_size, DialogRole icon_role,
-           QWidget* parent = nullptr);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  DialogRole fill_;
-};
-
 // A 28 high list row: strong hover fill when `selected_fill` is set, else the hover overlay
 // under the pointer.
 class ListRow : public ClickableWidget {
@@ -62,21 +48,6 @@ class ListRow : public ClickableWidget {
  private:
   std::optional<DialogRole> selected_fill_;
   QHBoxLayout* row_;
-};
-
-// The 6 px track and its accent fill, `fraction` of the width.
-class ProgressTrack : public QWidget {
-  Q_OBJECT
- public:
-  explicit ProgressTrack(float fraction, QWidget* parent = nullptr);
-  float fraction() const { return fraction_; }
-  QSize sizeHint() const override { return {100, 6}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  float fraction_;
 };
 
 // A widget holding `layout` with no margins and `gap` between its items.

@@ -173,7 +173,7 @@ TEST_F(ExportDialogTest, JsonCombinesTablesInOneNamedFile) {
   click("export-format-json");
   click("export-combined");
   ASSERT_NE(find("export-name"), nullptr);
-  EXPECT_EQ(find<ExportLine>("export-name-extension")->text(), ".json");
+  EXPECT_EQ(find<ElidedText>("export-name-extension")->text(), ".json");
   EXPECT_EQ(dialog()->target_line_text(), "Arquivo: tavoln_export.json");
   // Back to CSV: one file per table, the caption says why.
   click("export-format-csv");
@@ -209,9 +209,9 @@ TEST_F(ExportDialogTest, ProgressThenResultInBothThemes) {
     TAVOLN_WAIT_UNTIL(find<QLabel>("export-progress-rows") &&
                       find<QLabel>("export-progress-rows")->text() ==
                           "1.234 de 5.000 linhas · 25%");
-    auto* track = dialog()->findChild<ExportProgressTrack*>();
+    auto* track = dialog()->findChild<ProgressTrack*>();
     EXPECT_NEAR(track->fill_width(), track->width() / 4, 2);
-    EXPECT_EQ(find<ExportLine>("export-progress-table")->text(), "Exportando \"pedidos\"");
+    EXPECT_EQ(find<ElidedText>("export-progress-table")->text(), "Exportando \"pedidos\"");
     EXPECT_EQ(find("export-progress-position"), nullptr);
     EXPECT_EQ(find<QLabel>("export-progress-file")->text(), "pedidos.csv");
     EXPECT_EQ(find<Button>("export-abort")->label(), "Cancelar exportação");

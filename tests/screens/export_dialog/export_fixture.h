@@ -161,7 +161,7 @@ class ExportDialogTest : public WindowTest {
       if (l->width() < need.width() || l->height() < need.height())
         out.push_back(l->text().toStdString());
     }
-    for (ExportLine* l : dialog()->findChildren<ExportLine*>())
+    for (ElidedText* l : dialog()->findChildren<ElidedText*>())
       if (l->isVisibleTo(window_) && l->elided()) out.push_back("cut " + l->text().toStdString());
     for (QAbstractButton* b : dialog()->findChildren<QAbstractButton*>())
       if (b->isVisibleTo(window_) && b->width() < b->sizeHint().width())
