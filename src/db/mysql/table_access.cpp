@@ -47,15 +47,10 @@ std::vector<ExportValue> export_row(std::vector<FetchedValue>&& row) {
   return out;
 }
 
-// Streams one plain query's rows to the writer in batches; columns go with the first batch.
-std::expected<void, std::string> mysql_stream_batches(st_mysql* client, const std::string& sql,
-                                                      std::uint64_t batch_size,
-                                                      const ExportWriter& writer) {
-  if (mysql_real_query(client, sql.data(), sql.size()) != 0)
-    return std::unexpected(translate_mysql_error(mysql_error_of(client)));
-  MYSQL_RES* res = mysql_use_result(client);
-  if (!res) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
-  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> guard(res, mysql_free_result);
+// Streams the open result to the writer; rows past a failed write are read off the wire.
+std::expected<void, std::string> stream_result(st_mysql* client, MYSQL_RES* res,
+                                               std::uint64_t batch_size,
+                                               const ExportWriter& writer) {
   const unsigned n = mysql_num_fields(res);
   MYSQL_FIELD* fields = mysql_fetch_fields(res);
   std::vector<MysqlColumnKind> kinds;
@@ -67,20 +62,30 @@ std::expected<void, std::string> mysql_stream_batches(st_mysql* client, const st
     MYSQL_ROW row = mysql_fetch_row(res);
     if (!row && mysql_errno(client) != 0)
       return std::unexpected(translate_mysql_error(mysql_error_of(client)));
-    if (row)
+    if (row) {
       batch.rows.push_back(export_row(mysql_row_values(row, mysql_fetch_lengths(res), kinds)));
-    if (!row || batch.rows.size() == batch_size) {
-      const bool last = !row;
-      if (auto w = writer(batch); !w) {
-        // The rest of the answer must be read off the wire before the session is usable again.
-        while (mysql_fetch_row(res)) {
-        }
-        return std::unexpected(w.error());
-      }
-      if (last) return {};
-      batch = ExportBatch{};
+      if (batch.rows.size() < batch_size) continue;
     }
+    if (auto w = writer(batch); !w) {
+      while (row && mysql_fetch_row(res)) {
+      }
+      return std::unexpected(w.error());
+    }
+    if (!row) return {};
+    batch = ExportBatch{};
   }
+}
+
+// Streams one plain query's rows to the writer in batches; columns go with the first batch.
+std::expected<void, std::string> mysql_stream_batches(st_mysql* client, const std::string& sql,
+                                                      std::uint64_t batch_size,
+                                                      const ExportWriter& writer) {
+  if (mysql_real_query(client, sql.data(), sql.size()) != 0)
+    return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+  MYSQL_RES* res = mysql_use_result(client);
+  if (!res) return std::unexpected(translate_mysql_error(mysql_error_of(client)));
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> guard(res, mysql_free_result);
+  return stream_result(client, res, batch_size, writer);
 }
 
 struct MysqlStmtCloser {
@@ -206,35 +211,6 @@ std::expected<void, std::string> mysql_export_table(const MysqlConnection& my,
 }
 
 namespace {
-
-// Streams the open result to the writer; rows past a failed write are read off the wire.
-std::expected<void, std::string> stream_result(st_mysql* client, MYSQL_RES* res,
-                                               std::uint64_t batch_size,
-                                               const ExportWriter& writer) {
-  const unsigned n = mysql_num_fields(res);
-  MYSQL_FIELD* fields = mysql_fetch_fields(res);
-  std::vector<MysqlColumnKind> kinds;
-  for (unsigned i = 0; i < n; ++i)
-    kinds.push_back({static_cast<unsigned>(fields[i].type), fields[i].charsetnr});
-  ExportBatch batch;
-  batch.columns = mysql_result_columns(fields, n);
-  for (;;) {
-    MYSQL_ROW row = mysql_fetch_row(res);
-    if (!row && mysql_errno(client) != 0)
-      return std::unexpected(translate_mysql_error(mysql_error_of(client)));
-    if (row) {
-      batch.rows.push_back(export_row(mysql_row_values(row, mysql_fetch_lengths(res), kinds)));
-      if (batch.rows.size() < batch_size) continue;
-    }
-    if (auto w = writer(batch); !w) {
-      while (row && mysql_fetch_row(res)) {
-      }
-      return std::unexpected(w.error());
-    }
-    if (!row) return {};
-    batch = ExportBatch{};
-  }
-}
 
 // Reads and drops every result still pending on the session.
 void drain_results(st_mysql* client) {
