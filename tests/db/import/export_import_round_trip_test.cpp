@@ -1,0 +1,388 @@
+// A table exported by run_export and read back by analyze_import_file and run_import, on a
+// SQLite file, a schema of the PostgreSQL test server and a database of the MariaDB one, for
+// every export format: the rows come back cell by cell, NULL apart from empty text, text with
+// delimiters, quotes, a line feed and non-ASCII letters, a decimal past a double, floats and
+// timestamps; and a one-column CSV whose NULL rows are blank records keeps its row count.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "db/base/cell_value.h"
+#include "db/export/export_job.h"
+#include "db/import/import_preview.h"
+#include "db/import/jobs/import_jobs.h"
+#include "db/mysql/mysql_test_support.h"
+#include "db/postgres/pg_test_support.h"
+#include "db/script.h"
+#include "db/sql/qualified_name.h"
+#include "db/sql/quoting.h"
+#include "support/labels.h"
+#include "support/output.h"
+#include "support/servers.h"
+#include "support/sqlite_file.h"
+
+namespace tavoln::db {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Engine { Sqlite, Postgres, Mysql };
+
+using Cell = std::optional<std::string>;  // nullopt: NULL
+using Rows = std::vector<std::vector<Cell>>;
+
+// One fresh database of the test's own: a SQLite file, a PostgreSQL schema or a MariaDB
+// database, named "rt_<name>_<pid>" so parallel runs never meet.
+class RoundTripDb {
+ public:
+  RoundTripDb(Engine engine, const std::string& name)
+      : engine_(engine), name_(fmt::format("rt_{}_{}", name, static_cast<long>(::getpid()))) {}
+  RoundTripDb(const RoundTripDb&) = delete;
+  RoundTripDb& operator=(const RoundTripDb&) = delete;
+  ~RoundTripDb() { close(); }
+
+  ::testing::AssertionResult open() {
+    switch (engine_) {
+      case Engine::Sqlite: {
+        file_ = std::make_unique<test::SqliteFile>(name_);
+        auto c = file_->open();
+        if (!c) return ::testing::AssertionFailure() << c.error();
+        conn_ = std::move(*c);
+        break;
+      }
+      case Engine::Postgres: {
+        conn_ = test::open_pg();
+        const std::string q = quote_ident(DbKind::Postgres, name_);
+        if (auto r = execute_script(*conn_,
+                                    "DROP SCHEMA IF EXISTS " + q + " CASCADE; CREATE SCHEMA " + q);
+            !r)
+          return ::testing::AssertionFailure() << r.error();
+        break;
+      }
+      case Engine::Mysql: {
+        auto c = test::open_mysql_db(name_, true);
+        if (!c) return ::testing::AssertionFailure() << c.error();
+        conn_ = std::move(*c);
+        break;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+  void close() {
+    if (!conn_) return;
+    if (engine_ == Engine::Postgres)
+      (void)execute_script(
+          *conn_, "DROP SCHEMA IF EXISTS " + quote_ident(DbKind::Postgres, name_) + " CASCADE");
+    conn_.reset();
+    if (engine_ == Engine::Mysql) test::drop_mysql_db(name_);
+  }
+
+  const Connection& conn() const { return *conn_; }
+  Engine engine() const { return engine_; }
+  DbKind kind() const { return connection_dialect(*conn_); }
+  QualifiedName relation(const std::string& t) const {
+    return {engine_ == Engine::Postgres ? name_ : std::string(), t};
+  }
+  // The name the import dialog gives for table `t` (PostgreSQL: in the test's schema).
+  std::string display_name(const std::string& t) const {
+    return engine_ == Engine::Postgres ? name_ + "." + t : t;
+  }
+  std::string sql_name(const std::string& t) const { return quote_relation(kind(), relation(t)); }
+
+  ::testing::AssertionResult exec(const std::string& sql) const {
+    if (auto r = execute_script(*conn_, sql); !r) return ::testing::AssertionFailure() << r.error();
+    return ::testing::AssertionSuccess();
+  }
+  Rows rows(const std::string& sql) const {
+    Rows out;
+    auto r = run_script(*conn_, sql, 0, 1000);
+    if (!r) {
+      ADD_FAILURE() << r.error() << "\n" << sql;
+      return out;
+    }
+    for (std::size_t i = 0; i < r->rows.size(); ++i) {
+      std::vector<Cell> row;
+      for (std::size_t j = 0; j < r->rows.width(); ++j) {
+        const CellValue v = r->rows.cell(i, j);
+        row.push_back(v.is_null() ? Cell() : Cell(value_to_string(v)));
+      }
+      out.push_back(std::move(row));
+    }
+    return out;
+  }
+
+ private:
+  Engine engine_;
+  std::string name_;
+  std::unique_ptr<test::SqliteFile> file_;
+  std::optional<Connection> conn_;
+};
+
+// A number's exact value as "<sign><digits>e<exponent>" (digits without leading or trailing
+// zeros), so "1e+15", "1000000000000000.0" and "1000000000000000" read alike and a decimal
+// past a double keeps every digit; nullopt for anything that is not a number.
+std::optional<std::string> canonical_number(std::string_view s) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  std::string digits;
+  long exponent = 0;
+  bool point = false, any = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      digits.push_back(c);
+      any = true;
+      if (point) --exponent;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any) return std::nullopt;
+  if (i < s.size()) {
+    if (s[i] != 'e' && s[i] != 'E') return std::nullopt;
+    const std::string rest(s.substr(i + 1));
+    std::size_t used = 0;
+    try {
+      exponent += std::stol(rest, &used);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    if (used != rest.size()) return std::nullopt;
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return "0";
+  digits.erase(0, first);
+  while (digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  return fmt::format("{}{}e{}", negative ? "-" : "", digits, exponent);
+}
+
+// Text columns compare byte for byte; number columns by exact value, since a new table's
+// column type (bigint, numeric, DOUBLE, text) prints the same number its own way.
+enum class Compare { Text, Number };
+
+// The source table every case writes, the same on each engine: key, text, decimal, float and
+// timestamp columns.
+constexpr const char* kColumns = "id, t, n, f, d";
+constexpr Compare kCompare[] = {Compare::Number, Compare::Text, Compare::Number, Compare::Number,
+                                Compare::Text};
+
+std::string source_table_sql(Engine engine, const std::string& table) {
+  switch (engine) {
+    case Engine::Sqlite:
+      return "CREATE TABLE " + table +
+             " (id INTEGER PRIMARY KEY, t TEXT, n NUMERIC, f REAL, d TEXT)";
+    case Engine::Postgres:
+      return "CREATE TABLE " + table +
+             " (id bigint PRIMARY KEY, t text, n numeric, f double precision, d timestamp)";
+    case Engine::Mysql:
+      return "CREATE TABLE " + table +
+             " (id BIGINT PRIMARY KEY, t TEXT, n DECIMAL(40,3), f DOUBLE, d DATETIME)";
+  }
+  return {};
+}
+
+// Literal line feeds and doubled quotes read the same on the three engines.
+constexpr const char* kSourceRows =
+    " VALUES"
+    " (1, NULL, 123456789012345678901234567890.125, 1e15, '2024-02-29 13:45:00'),"
+    " (2, '', -0.5, 0.000001, NULL),"
+    " (3, 'vírgula, \"aspas\" e\nquebra; it''s', 0, NULL, '1999-12-31 23:59:59'),"
+    " (4, 'ação 日本', NULL, -2.5, '2000-01-01 00:00:00'),"
+    " (5, ' ', 7, 0, '2000-01-01 00:00:01')";
+
+ImportFormat import_format(ExportFormat f) {
+  switch (f) {
+    case ExportFormat::Csv: return ImportFormat::Csv;
+    case ExportFormat::Json: return ImportFormat::Json;
+    case ExportFormat::Jsonl: return ImportFormat::Jsonl;
+    case ExportFormat::Sql: return ImportFormat::Sql;
+  }
+  return ImportFormat::Csv;
+}
+
+std::string show(const Cell& c) { return c ? "\"" + *c + "\"" : "NULL"; }
+
+// Cell by cell: NULL stays NULL, text stays the same bytes, numbers the same value.
+void expect_same_rows(const Rows& source, const Rows& back) {
+  ASSERT_EQ(back.size(), source.size());
+  for (std::size_t r = 0; r < source.size(); ++r) {
+    ASSERT_EQ(back[r].size(), source[r].size());
+    for (std::size_t c = 0; c < source[r].size(); ++c) {
+      SCOPED_TRACE(fmt::format("linha {}, coluna {}", r + 1, c + 1));
+      const Cell& a = source[r][c];
+      const Cell& b = back[r][c];
+      ASSERT_EQ(a.has_value(), b.has_value()) << show(a) << " voltou " << show(b);
+      if (!a) continue;
+      if (kCompare[c] == Compare::Number) {
+        const auto na = canonical_number(*a);
+        ASSERT_TRUE(na) << *a;
+        EXPECT_EQ(na, canonical_number(*b)) << show(a) << " voltou " << show(b);
+      } else {
+        EXPECT_EQ(*a, *b);
+      }
+    }
+  }
+}
+
+// Exports `table`, then imports the file as the import dialog does: the analysis first (its
+// delimiter and the tables it showed), then the run into a new table `target` (none for SQL,
+// whose file names its tables).
+void export_then_import(const RoundTripDb& db, ExportFormat format, const std::string& table,
+                        const std::string& target, const fs::path& path,
+                        std::uint64_t expected_rows, bool empty_as_null = true) {
+  ExportOptions eo;
+  eo.format = format;
+  eo.sql_schema = db.engine() == Engine::Postgres;  // the replay lands in the test's schema
+  auto exported =
+      run_export({{{db.relation(table)}, path}}, eo, db.conn(), std::make_shared<ExportProgress>());
+  ASSERT_TRUE(exported) << export_error_text(exported.error());
+  ASSERT_EQ(exported->rows, expected_rows);
+  if (format == ExportFormat::Sql) {
+    // The replay builds the table again under its own name, with its own key's name.
+    ASSERT_TRUE(db.exec("DROP TABLE " + db.sql_name(table)));
+  }
+
+  ImportOptions io;
+  io.format = import_format(format);
+  io.target = ImportTarget::NewTable;
+  io.empty_as_null = empty_as_null;
+  io.table = format == ExportFormat::Sql ? std::string() : db.display_name(target);
+  auto preview = analyze_import_file(io, path.string(), true, db.kind());
+  ASSERT_TRUE(preview) << preview.error();
+  if (preview->detected_delimiter) io.delimiter = *preview->detected_delimiter;
+  if (format != ExportFormat::Sql) {
+    ASSERT_EQ(preview->tables.size(), 1u);
+    EXPECT_EQ(preview->tables[0].rows_read, expected_rows);
+    std::vector<std::string> shown;
+    for (const PreviewTable& t : preview->tables)
+      if (t.name) shown.push_back(*t.name);
+    io.preview_tables = std::move(shown);
+  }
+  auto imported = run_import(io, path.string(), db.conn(), std::make_shared<ImportProgress>());
+  ASSERT_TRUE(imported) << imported.error().message << ": "
+                        << fmt::format("{}", fmt::join(imported.error().causes, ": "));
+  EXPECT_EQ(imported->error_count, 0u);
+  if (format != ExportFormat::Sql) {
+    ASSERT_EQ(imported->tables.size(), 1u);
+    EXPECT_EQ(imported->tables[0].rows, expected_rows);
+    EXPECT_TRUE(imported->tables[0].created);
+  }
+}
+
+struct RoundTripCase {
+  Engine engine;
+  ExportFormat format;
+  bool empty_as_null = true;
+};
+
+std::string case_name(const ::testing::TestParamInfo<RoundTripCase>& info) {
+  switch (info.param.format) {
+    case ExportFormat::Csv: return info.param.empty_as_null ? "Csv" : "CsvEmptyAsText";
+    case ExportFormat::Json: return "Json";
+    case ExportFormat::Jsonl: return "Jsonl";
+    case ExportFormat::Sql: return "Sql";
+  }
+  return "x";
+}
+
+class ExportImportRoundTrip : public ::testing::TestWithParam<RoundTripCase> {
+ protected:
+  void SetUp() override {
+    if (GetParam().engine == Engine::Postgres) TAVOLN_REQUIRE_PG();
+    if (GetParam().engine == Engine::Mysql) TAVOLN_REQUIRE_MYSQL();
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    db_ = std::make_unique<RoundTripDb>(GetParam().engine, name);
+    ASSERT_TRUE(db_->open());
+    dir_ = test::fresh_temp_dir("rt_" + name);
+  }
+  void TearDown() override { db_.reset(); }
+
+  std::unique_ptr<RoundTripDb> db_;
+  fs::path dir_;
+};
+
+// Under the import dialog's defaults every format keeps NULL apart from empty text: CSV
+// writes empty text as "" and reads a quoted empty field as text, an unquoted one as NULL.
+TEST_P(ExportImportRoundTrip, EveryCellComesBack) {
+  const ExportFormat format = GetParam().format;
+  ASSERT_TRUE(db_->exec(source_table_sql(db_->engine(), db_->sql_name("rt_src"))));
+  ASSERT_TRUE(db_->exec("INSERT INTO " + db_->sql_name("rt_src") + kSourceRows));
+  const std::string order = fmt::format("SELECT {} FROM {{}} ORDER BY id", kColumns);
+  const Rows source = db_->rows(fmt::format(fmt::runtime(order), db_->sql_name("rt_src")));
+  ASSERT_EQ(source.size(), 5u);
+
+  const fs::path path = dir_ / fmt::format("rt_src.{}", export_extension(format));
+  export_then_import(*db_, format, "rt_src", "rt_back", path, 5, GetParam().empty_as_null);
+  if (HasFatalFailure()) return;
+  // SQL replays the source under its own name; the other formats fill the new table.
+  const std::string back = db_->sql_name(format == ExportFormat::Sql ? "rt_src" : "rt_back");
+  expect_same_rows(source, db_->rows(fmt::format(fmt::runtime(order), back)));
+}
+
+constexpr ExportFormat kFormats[] = {ExportFormat::Csv, ExportFormat::Json, ExportFormat::Jsonl,
+                                     ExportFormat::Sql};
+
+std::vector<RoundTripCase> cases_of(Engine engine) {
+  std::vector<RoundTripCase> out;
+  for (const ExportFormat f : kFormats) out.push_back({engine, f});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, ExportImportRoundTrip,
+                         ::testing::ValuesIn(cases_of(Engine::Sqlite)), case_name);
+INSTANTIATE_TEST_SUITE_P(Pg, ExportImportRoundTrip, ::testing::ValuesIn(cases_of(Engine::Postgres)),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Mysql, ExportImportRoundTrip, ::testing::ValuesIn(cases_of(Engine::Mysql)),
+                         case_name);
+TAVOLN_TEST_INSTANCE_LABELS(ExportImportRoundTrip, Pg, pg);
+TAVOLN_TEST_INSTANCE_LABELS(ExportImportRoundTrip, Mysql, mysql);
+
+// A one-column CSV writes a NULL row as a blank record; the import reads it back as a row.
+// With "Campos vazios viram NULL" off, an empty unquoted field is empty text by choice, so a
+// NULL comes back as empty text (the other formats and the default CSV keep it NULL).
+class CsvBlankRecordRoundTrip : public ExportImportRoundTrip {};
+
+TEST_P(CsvBlankRecordRoundTrip, NullRowsStayRows) {
+  const bool empty_as_null = GetParam().empty_as_null;
+  ASSERT_TRUE(db_->exec("CREATE TABLE " + db_->sql_name("rt_nulls") + " (v TEXT)"));
+  ASSERT_TRUE(db_->exec("INSERT INTO " + db_->sql_name("rt_nulls") +
+                        " VALUES (NULL), (NULL), ('x'), (''), (NULL)"));
+  export_then_import(*db_, ExportFormat::Csv, "rt_nulls", "rt_nulls_back", dir_ / "rt_nulls.csv", 5,
+                     empty_as_null);
+  if (HasFatalFailure()) return;
+  Rows back = db_->rows("SELECT v FROM " + db_->sql_name("rt_nulls_back"));
+  std::sort(back.begin(), back.end());
+  const Cell null = empty_as_null ? Cell() : Cell("");
+  EXPECT_EQ(back, (Rows{{null}, {null}, {null}, {Cell("")}, {Cell("x")}}));
+}
+
+std::vector<RoundTripCase> blank_cases_of(Engine engine) {
+  return {{engine, ExportFormat::Csv, true}, {engine, ExportFormat::Csv, false}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, CsvBlankRecordRoundTrip,
+                         ::testing::ValuesIn(blank_cases_of(Engine::Sqlite)), case_name);
+INSTANTIATE_TEST_SUITE_P(Pg, CsvBlankRecordRoundTrip,
+                         ::testing::ValuesIn(blank_cases_of(Engine::Postgres)), case_name);
+INSTANTIATE_TEST_SUITE_P(Mysql, CsvBlankRecordRoundTrip,
+                         ::testing::ValuesIn(blank_cases_of(Engine::Mysql)), case_name);
+TAVOLN_TEST_INSTANCE_LABELS(CsvBlankRecordRoundTrip, Pg, pg);
+TAVOLN_TEST_INSTANCE_LABELS(CsvBlankRecordRoundTrip, Mysql, mysql);
+
+}  // namespace
+}  // namespace tavoln::db
