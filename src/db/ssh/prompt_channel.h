@@ -60,10 +60,11 @@ class OneShot {
    private:
     void drop() {
       if (!state_) return;
-      std::lock_guard lock(state_->mu);
-      state_->sender_gone = true;
-      state_->cv.notify_all();
-      state_.reset();
+      // Held past the unlock: when the receiver is gone this is the last owner of the mutex.
+      std::shared_ptr<State> s = std::move(state_);
+      std::lock_guard lock(s->mu);
+      s->sender_gone = true;
+      s->cv.notify_all();
     }
     std::shared_ptr<State> state_;
   };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -159,7 +160,20 @@ class PictureServer {
   }
 
  private:
+  // Closing with unread bytes or before the client read the answer can reset the connection,
+  // and the client then reports no answer at all: the answer is followed by a half close and
+  // the client's end of the exchange.
   void serve(int fd) {
+    respond(fd);
+    ::shutdown(fd, SHUT_WR);
+    timeval limit{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buf[4096];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+  }
+
+  void respond(int fd) {
     std::string request;
     char buf[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
