@@ -20,7 +20,9 @@
 namespace tavoln::ui {
 namespace {
 
-TAVOLN_TEST_LABELS(CompareModel, threads);
+// Not in the ThreadSanitizer run: reading a saved target's password goes through libsecret, whose
+// D-Bus threads are uninstrumented.
+TAVOLN_TEST_LABELS(CompareModel, keyring);
 
 struct SqliteSide {
   std::filesystem::path path;
