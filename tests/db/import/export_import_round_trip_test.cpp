@@ -17,6 +17,7 @@
 
 #include "db/base/cell_value.h"
 #include "db/export/export_job.h"
+#include "db/import/engine_test_db.h"
 #include "db/import/import_preview.h"
 #include "db/import/jobs/import_jobs.h"
 #include "db/mysql/mysql_test_support.h"
@@ -34,73 +35,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Engine { Sqlite, Postgres, Mysql };
+using test_db::Engine;
 
 using Cell = std::optional<std::string>;  // nullopt: NULL
 using Rows = std::vector<std::vector<Cell>>;
 
-// One fresh database of the test's own: a SQLite file, a PostgreSQL schema or a MariaDB
-// database, named "rt_<name>_<pid>" so parallel runs never meet.
-class RoundTripDb {
+// One fresh database of the test's own, named "rt_<name>_<pid>" so parallel runs never meet.
+class RoundTripDb : public test_db::EngineTestDb {
  public:
   RoundTripDb(Engine engine, const std::string& name)
-      : engine_(engine), name_(fmt::format("rt_{}_{}", name, static_cast<long>(::getpid()))) {}
-  RoundTripDb(const RoundTripDb&) = delete;
-  RoundTripDb& operator=(const RoundTripDb&) = delete;
-  ~RoundTripDb() { close(); }
+      : EngineTestDb(engine, rt_name(name), rt_name(name)) {}
 
-  ::testing::AssertionResult open() {
-    switch (engine_) {
-      case Engine::Sqlite: {
-        file_ = std::make_unique<test::SqliteFile>(name_);
-        auto c = file_->open();
-        if (!c) return ::testing::AssertionFailure() << c.error();
-        conn_ = std::move(*c);
-        break;
-      }
-      case Engine::Postgres: {
-        conn_ = test::open_pg();
-        const std::string q = quote_ident(DbKind::Postgres, name_);
-        if (auto r = execute_script(*conn_,
-                                    "DROP SCHEMA IF EXISTS " + q + " CASCADE; CREATE SCHEMA " + q);
-            !r)
-          return ::testing::AssertionFailure() << r.error();
-        break;
-      }
-      case Engine::Mysql: {
-        auto c = test::open_mysql_db(name_, true);
-        if (!c) return ::testing::AssertionFailure() << c.error();
-        conn_ = std::move(*c);
-        break;
-      }
-    }
-    return ::testing::AssertionSuccess();
-  }
-  void close() {
-    if (!conn_) return;
-    if (engine_ == Engine::Postgres)
-      (void)execute_script(
-          *conn_, "DROP SCHEMA IF EXISTS " + quote_ident(DbKind::Postgres, name_) + " CASCADE");
-    conn_.reset();
-    if (engine_ == Engine::Mysql) test::drop_mysql_db(name_);
-  }
-
-  const Connection& conn() const { return *conn_; }
-  Engine engine() const { return engine_; }
   DbKind kind() const { return connection_dialect(*conn_); }
   QualifiedName relation(const std::string& t) const {
     return {engine_ == Engine::Postgres ? name_ : std::string(), t};
   }
-  // The name the import dialog gives for table `t` (PostgreSQL: in the test's schema).
-  std::string display_name(const std::string& t) const {
-    return engine_ == Engine::Postgres ? name_ + "." + t : t;
-  }
   std::string sql_name(const std::string& t) const { return quote_relation(kind(), relation(t)); }
 
-  ::testing::AssertionResult exec(const std::string& sql) const {
-    if (auto r = execute_script(*conn_, sql); !r) return ::testing::AssertionFailure() << r.error();
-    return ::testing::AssertionSuccess();
-  }
   Rows rows(const std::string& sql) const {
     Rows out;
     auto r = run_script(*conn_, sql, 0, 1000);
@@ -120,10 +71,9 @@ class RoundTripDb {
   }
 
  private:
-  Engine engine_;
-  std::string name_;
-  std::unique_ptr<test::SqliteFile> file_;
-  std::optional<Connection> conn_;
+  static std::string rt_name(const std::string& name) {
+    return fmt::format("rt_{}_{}", name, static_cast<long>(::getpid()));
+  }
 };
 
 // A number's exact value as "<sign><digits>e<exponent>" (digits without leading or trailing
@@ -260,7 +210,7 @@ void export_then_import(const RoundTripDb& db, ExportFormat format, const std::s
   io.format = import_format(format);
   io.target = ImportTarget::NewTable;
   io.empty_as_null = empty_as_null;
-  io.table = format == ExportFormat::Sql ? std::string() : db.display_name(target);
+  io.table = format == ExportFormat::Sql ? std::string() : db.table(target);
   auto preview = analyze_import_file(io, path.string(), true, db.kind());
   ASSERT_TRUE(preview) << preview.error();
   if (preview->detected_delimiter) io.delimiter = *preview->detected_delimiter;

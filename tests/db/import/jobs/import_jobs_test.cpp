@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "db/base/cell_value.h"
+#include "db/import/engine_test_db.h"
 #include "db/mysql/mysql_test_support.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
@@ -37,7 +38,7 @@
 namespace tavoln::db {
 namespace {
 
-enum class Engine { Sqlite, Postgres, Mysql };
+using test_db::Engine;
 
 std::string command_output(const std::string& cmd) {
   std::string out;
@@ -66,55 +67,12 @@ std::string without_restrict_keys(const std::string& dump) {
   return out;
 }
 
-// One fresh database of the test's own on one engine.
-class TestDb {
+// One fresh database of the test's own on one engine, with the dump of its engine's tool.
+class TestDb : public test_db::EngineTestDb {
  public:
-  TestDb(Engine engine, const std::string& name) : engine_(engine), name_(name) {}
+  TestDb(Engine engine, const std::string& name)
+      : EngineTestDb(engine, name, test::suite_database(name.c_str())) {}
 
-  ::testing::AssertionResult open() {
-    switch (engine_) {
-      case Engine::Sqlite: {
-        file_ = std::make_unique<test::SqliteFile>(name_);
-        auto c = file_->open();
-        if (!c) return ::testing::AssertionFailure() << c.error();
-        conn_ = std::move(*c);
-        break;
-      }
-      case Engine::Postgres: {
-        conn_ = test::open_pg();
-        const std::string q = quote_ident(DbKind::Postgres, name_);
-        if (auto r = execute_script(*conn_,
-                                    "DROP SCHEMA IF EXISTS " + q + " CASCADE; CREATE SCHEMA " + q);
-            !r)
-          return ::testing::AssertionFailure() << r.error();
-        break;
-      }
-      case Engine::Mysql: {
-        name_ = test::suite_database(name_.c_str());
-        auto c = test::open_mysql_db(name_, true);
-        if (!c) return ::testing::AssertionFailure() << c.error();
-        conn_ = std::move(*c);
-        break;
-      }
-    }
-    return ::testing::AssertionSuccess();
-  }
-  void close() {
-    if (!conn_) return;
-    if (engine_ == Engine::Postgres)
-      (void)execute_script(
-          *conn_, "DROP SCHEMA IF EXISTS " + quote_ident(DbKind::Postgres, name_) + " CASCADE");
-    conn_.reset();
-    if (engine_ == Engine::Mysql) test::drop_mysql_db(name_);
-  }
-
-  const Connection& conn() const { return *conn_; }
-  Engine engine() const { return engine_; }
-  // The name a file or the dialog uses for table `t` (PostgreSQL: in the test's
-  // schema).
-  std::string table(const std::string& t) const {
-    return engine_ == Engine::Postgres ? name_ + "." + t : t;
-  }
   std::string sql_table(const std::string& t) const {
     return engine_ == Engine::Postgres
                ? quote_relation(DbKind::Postgres,
@@ -123,10 +81,6 @@ class TestDb {
   }
   const char* int_type() const { return engine_ == Engine::Mysql ? "BIGINT" : "INTEGER"; }
 
-  ::testing::AssertionResult exec(const std::string& sql) const {
-    if (auto r = execute_script(*conn_, sql); !r) return ::testing::AssertionFailure() << r.error();
-    return ::testing::AssertionSuccess();
-  }
   std::string value(const std::string& sql) const {
     auto r = run_script(*conn_, sql, 0, 10);
     if (!r) return "error: " + r.error();
@@ -150,17 +104,11 @@ class TestDb {
         const test::MysqlServer s = test::mysql_server();
         return command_output(
             fmt::format("mariadb-dump --skip-ssl --skip-dump-date -h{} -P{} -u{} -p'{}' {}", s.host,
-                        s.port, s.user, s.password, name_));
+                        s.port, s.user, s.password, mysql_name_));
       }
     }
     return {};
   }
-
- private:
-  Engine engine_;
-  std::string name_;
-  std::unique_ptr<test::SqliteFile> file_;
-  std::optional<Connection> conn_;
 };
 
 std::string engine_name(const ::testing::TestParamInfo<Engine>& info) {
