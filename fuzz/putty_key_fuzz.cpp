@@ -84,10 +84,11 @@ std::optional<std::string> armoured_blob(std::string_view text) {
   return base64_decode(text.substr(begin.size(), text.size() - begin.size() - end.size()));
 }
 
-// The public key blob of a PuTTY file's Public-Lines.
+// The public key blob of a PuTTY file's Public-Lines field (a line of its own).
 std::optional<std::string> ppk_public_blob(std::string_view ppk) {
-  std::size_t at = ppk.find("Public-Lines: ");
+  std::size_t at = ppk.find("\nPublic-Lines: ");
   if (at == std::string_view::npos) return std::nullopt;
+  ++at;
   std::size_t eol = ppk.find('\n', at);
   if (eol == std::string_view::npos) return std::nullopt;
   int n = std::atoi(std::string(ppk.substr(at + 14, eol - at - 14)).c_str());

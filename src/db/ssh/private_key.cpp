@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -218,6 +219,7 @@ std::expected<std::string, KeyFileError> putty_key_to_openssh(std::string_view p
   // line-count headers.
   std::map<std::string, std::string, std::less<>> h;
   std::string pub_b64, priv_b64;
+  std::set<std::string, std::less<>> seen;
   int version = 0;
   std::istringstream in{std::string(ppk)};
   std::string line;
@@ -226,13 +228,27 @@ std::expected<std::string, KeyFileError> putty_key_to_openssh(std::string_view p
     if (!l.empty() && l.back() == '\r') l.pop_back();
     return true;
   };
+  // The layout is strict, as puttygen writes it: the version line first, then one
+  // "Name: value" line per field, each field once. A lenient reader would take its fields
+  // from wherever they turn up in a file that is not a key.
+  bool first = true;
   while (next(line)) {
     size_t colon = line.find(": ");
-    if (colon == std::string::npos) continue;
+    if (colon == std::string::npos) {
+      if (line.empty() && !first) continue;
+      return std::unexpected(unreadable(first ? "não é um arquivo de chave PuTTY"
+                                              : "o arquivo PuTTY está corrompido"));
+    }
     std::string name = line.substr(0, colon), value = line.substr(colon + 2);
+    if (first != name.starts_with("PuTTY-User-Key-File-"))
+      return std::unexpected(unreadable(first ? "não é um arquivo de chave PuTTY"
+                                              : "o arquivo PuTTY está corrompido"));
+    first = false;
     if (name == "PuTTY-User-Key-File-2") version = 2;
     if (name == "PuTTY-User-Key-File-3") version = 3;
     if (name.starts_with("PuTTY-User-Key-File-")) name = "Algorithm";
+    if (!seen.insert(name).second)
+      return std::unexpected(unreadable("o arquivo PuTTY está corrompido"));
     if (name == "Public-Lines" || name == "Private-Lines") {
       int count = 0;
       try {

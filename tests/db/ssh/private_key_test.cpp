@@ -113,6 +113,46 @@ TEST_F(PrivateKeyFiles, TamperedPuttyFileIsRefused) {
   EXPECT_EQ(r.error().detail, "o arquivo PuTTY está corrompido");
 }
 
+// A file is read only in the layout puttygen writes: fields found after other text, given
+// twice, or between lines that are not fields mean it is not a key file, even when the MAC
+// over the fields it holds would check.
+TEST_F(PrivateKeyFiles, PuttyFieldsOutsideTheirLayoutAreRefused) {
+  TAVOLN_REQUIRE_TOOL("puttygen", "putty-tools");
+  fs::path ppk = dir / "layout.ppk";
+  ASSERT_EQ(sh(fmt_cmd("puttygen -q -t ed25519 --new-passphrase %s -o %s", (dir / "empty").string(),
+                       ppk.string())),
+            0);
+  std::ifstream in(ppk);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_TRUE(putty_key_to_openssh(text, ""));
+  const std::size_t comment = text.find("Comment: ");
+  const std::size_t pub = text.find("Public-Lines: ");
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"text before the version line", "x\n" + text, "não é um arquivo de chave PuTTY"},
+      {"a field before the version line", "Comment: x\n" + text, "não é um arquivo de chave PuTTY"},
+      {"a stray line", text.substr(0, comment) + "junk\n" + text.substr(comment),
+       "o arquivo PuTTY está corrompido"},
+      {"a field twice", text.substr(0, pub) + "Comment: other\n" + text.substr(pub),
+       "o arquivo PuTTY está corrompido"},
+      {"a second version line",
+       text.substr(0, pub) + text.substr(0, text.find('\n') + 1) + text.substr(pub),
+       "o arquivo PuTTY está corrompido"},
+  };
+  for (const Case& c : cases) {
+    auto r = putty_key_to_openssh(c.file, "");
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().detail, c.detail) << c.what;
+  }
+  std::string crlf;
+  for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  EXPECT_TRUE(putty_key_to_openssh(crlf + "\r\n", "")) << "CRLF lines and a blank last line";
+}
+
 // The key derivation's parameters come from the file: an unknown kind or a cost past the
 // bounds is refused before any hashing; costs inside them reach the passphrase check.
 TEST(PuttyKeyDerivation, ParametersOutsideTheBoundsAreRefused) {
