@@ -18,7 +18,7 @@ namespace tavoln::ui {
 
 namespace {
 constexpr int kShadowRoomTop = 14, kShadowRoomSide = 40, kShadowRoomBottom = 64;
-constexpr int kRadius = 12;
+constexpr int kRadius = ModalFrame::kRadius;
 
 // The modal shadow of a panel whose box is `box`: its rings drawn once, at the smallest size
 // that holds their corners, and stretched along the edges (along a straight edge every ring
@@ -167,6 +167,14 @@ bool ModalFrame::eventFilter(QObject* watched, QEvent* event) {
 QWidget* ModalFrame::panel() const { return panel_; }
 
 void ModalFrame::open() {
+  // The window's last frame is still in its backing store: the first paint darkens it in
+  // place instead of having every widget beneath paint again under the veil.
+  QWidget* top = window();
+  veil_last_frame_ = top && top != this && top->isVisible() && top->testAttribute(Qt::WA_Mapped);
+  // Repaints still due (this frame's own veil just hidden, a widget beneath changed) are
+  // made first, so that the frame darkened is the one on screen.
+  if (veil_last_frame_) QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
+  setAttribute(Qt::WA_OpaquePaintEvent, veil_last_frame_);
   show_overlay();
   cycle_focus_within(panel_, true);
 }
@@ -188,10 +196,15 @@ void ModalFrame::place_now() {
   if (parentWidget()) place(parentWidget()->size());
 }
 
-void ModalFrame::paintEvent(QPaintEvent*) {
+void ModalFrame::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   // Over the light palette a dark veil reads as a different window; it dims less there.
-  p.fillRect(rect(), QColor(0, 0, 0, qRound((light_theme() ? 0.28 : 0.55) * 255)));
+  p.fillRect(event->rect(), QColor(0, 0, 0, qRound((light_theme() ? 0.28 : 0.55) * 255)));
+  // Later paints darken what the widgets beneath paint again, or the veil would add up.
+  if (veil_last_frame_) {
+    veil_last_frame_ = false;
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+  }
 }
 
 void ModalFrame::keyPressEvent(QKeyEvent* event) {

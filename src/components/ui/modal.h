@@ -18,6 +18,7 @@ class ModalFrame : public Overlay {
   Q_OBJECT
  public:
   static constexpr int kSideRoom = 48;  // the panel is at most the window width minus this
+  static constexpr int kRadius = 12;    // the panel's corners
 
   // `content` becomes the panel's only child; `dismiss` runs on a left press on the backdrop
   // and on an Escape that nothing inside the panel took.
@@ -47,6 +48,7 @@ class ModalFrame : public Overlay {
   ModalPanel* panel_;
   QWidget* content_;
   std::function<void()> dismiss_;
+  bool veil_last_frame_ = false;
 };
 
 // Hides `frame` and deletes it once control is back in the event loop (its own click or key

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <QBackingStore>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -213,6 +214,60 @@ TEST_F(ModalTest, Picture) {
     for (Button* b : {cancel, ok})
       EXPECT_TRUE(fits(b->font(), b->text(), b->width() - 24)) << b->text().toStdString();
   });
+}
+
+// The backdrop's first paint darkens the window's last frame where it lies; the paints after
+// it darken what the widgets beneath paint again, so the veil neither adds up nor hides a
+// change beneath.
+class ModalVeil : public test::KitTest {};
+
+TEST_F(ModalVeil, DarkensTheLastFrameOnceAndFollowsChangesBeneath) {
+  QWidget& window = *window_;
+  auto* beneath = new QWidget(&window);
+  beneath->setGeometry(window.rect());
+  beneath->setAutoFillBackground(true);
+  auto paint_beneath = [&](QColor c) {
+    QPalette pal = beneath->palette();
+    pal.setColor(QPalette::Window, c);
+    beneath->setPalette(pal);
+    beneath->update();
+  };
+  paint_beneath(Qt::red);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTest::qWait(50);
+  auto shown = [&] {
+    QTest::qWait(30);
+    QPaintDevice* device = window.backingStore()->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return QColor();
+    const QImage& image = *static_cast<QImage*>(device);
+    const qreal ratio = image.devicePixelRatio();
+    return image.pixelColor(QPoint(10, 600) * ratio);
+  };
+  ASSERT_EQ(shown(), QColor(Qt::red)) << "the backing store holds the window's frame";
+  auto* content = new QWidget;
+  content->setFixedSize(200, 100);
+  ModalFrame frame(&window, 300, content, [] {});
+  frame.open();
+  const QColor veiled = shown();
+  EXPECT_NEAR(veiled.red(), 115, 3);
+  EXPECT_EQ(veiled.green(), 0);
+  frame.update();
+  EXPECT_EQ(shown(), veiled) << "a second paint of the backdrop";
+  paint_beneath(Qt::green);
+  const QColor changed = shown();
+  EXPECT_EQ(changed.red(), 0);
+  EXPECT_NEAR(changed.green(), 115, 3);
+  frame.hide();
+  frame.open();
+  EXPECT_EQ(shown(), changed) << "opened again over the same frame";
+  frame.hide();
+  ASSERT_EQ(shown(), QColor(Qt::green));
+  paint_beneath(Qt::blue);
+  frame.open();
+  const QColor pending = shown();
+  EXPECT_EQ(pending.green(), 0) << "a change beneath still due at the opening";
+  EXPECT_NEAR(pending.blue(), 115, 3);
 }
 
 }  // namespace
