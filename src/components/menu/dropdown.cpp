@@ -156,9 +156,8 @@ void Dropdown::paintEvent(QPaintEvent*) {
   QRect label = rect().adjusted(kTriggerTextX, 0, -8 - 12 - 6, 0);
   QString text = selected_ ? QString::fromStdString(options_[*selected_])
                            : QString::fromStdString(placeholder_);
-  p.setPen(color(selected_ ? slot::text_primary : slot::text_muted));
-  p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
-             p.fontMetrics().elidedText(text, Qt::ElideRight, label.width()));
+  label_picture_.paint(p, label, Qt::AlignVCenter | Qt::AlignLeft, text, font(),
+                       color(selected_ ? slot::text_primary : slot::text_muted), Qt::ElideRight);
   paint_icon(p, QRect(width() - 8 - 12, 0, 12, height()), Icon::ChevronDown, 12,
              color(slot::text_muted));
 }

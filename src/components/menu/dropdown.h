@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "components/ui/overlay.h"
+#include "components/ui/style.h"
 
 namespace tavoln::ui {
 
@@ -72,6 +73,7 @@ class Dropdown : public QWidget {
   bool hovered_ = false;
   std::optional<qint64> closed_at_ms_;
   QPointer<DropdownList> list_;
+  TextPicture label_picture_;
 };
 
 // The open list: the window's top overlay; a press outside its panel closes the dropdown.

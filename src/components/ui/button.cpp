@@ -167,9 +167,8 @@ void Button::paintEvent(QPaintEvent*) {
     paint_icon(p, QRectF(x, 0, 16, height()), *icon_, 16, icon_tint());
     x += 16 + 6;
   }
-  p.setPen(text_color());
-  p.setFont(font());
-  p.drawText(QRectF(x, 0, content.right() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  label_picture_.paint(p, QRectF(x, 0, content.right() - x, height()).toRect(),
+                       Qt::AlignVCenter | Qt::AlignLeft, text(), font(), text_color());
   if (hasFocus() && focusPolicy() != Qt::NoFocus && isEnabled()) {
     p.setOpacity(1);
     p.setPen(QPen(color(slot::focus_ring), 1));

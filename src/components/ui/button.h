@@ -11,6 +11,7 @@
 
 #include "components/ui/icons.h"
 #include "components/ui/palette.h"
+#include "components/ui/style.h"
 
 namespace tavoln::ui {
 
@@ -69,6 +70,7 @@ class Button : public QAbstractButton {
   std::optional<QColor> icon_color_;
   std::optional<ThemeRole> text_role_;
   std::function<void()> handler_;
+  TextPicture label_picture_;
 };
 
 }  // namespace tavoln::ui

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -339,6 +340,26 @@ void paint_icon(QPainter& p, const QRectF& box, Icon icon, int size, const QColo
   QPixmap pm = icon_pixmap(icon, size, tint, ratio);
   QPointF at(box.center().x() - size / 2.0, box.center().y() - size / 2.0);
   p.drawPixmap(QPointF(qRound(at.x()), qRound(at.y())), pm);
+}
+
+void TextPicture::paint(QPainter& p, const QRect& box, int flags, const QString& text,
+                        const QFont& font, const QColor& colour, Qt::TextElideMode elide) {
+  if (box.isEmpty() || text.isEmpty()) return;
+  const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  Key key{text, font, colour, box.size(), flags, ratio, elide};
+  if (key != key_ || picture_.isNull()) {
+    picture_ = QPixmap(box.size() * ratio);
+    picture_.setDevicePixelRatio(ratio);
+    picture_.fill(Qt::transparent);
+    QPainter q(&picture_);
+    q.setFont(font);
+    q.setPen(colour);
+    const QString shown =
+        elide == Qt::ElideNone ? text : QFontMetrics(font).elidedText(text, elide, box.width());
+    q.drawText(QRect(QPoint(0, 0), box.size()), flags, shown);
+    key_ = std::move(key);
+  }
+  p.drawPixmap(box.topLeft(), picture_);
 }
 
 }  // namespace tavoln::ui

@@ -109,4 +109,27 @@ std::optional<std::string_view> icon_svg(Icon icon);
 QPixmap icon_pixmap(Icon icon, int size, const QColor& tint, qreal device_ratio = 1.0);
 void paint_icon(QPainter& p, const QRectF& box, Icon icon, int size, const QColor& tint);
 
+// One line of text in a box, laid out and drawn once per text, font, colour, box size and
+// flags and blitted from then on: a control's label costs a shaping only when it changes.
+class TextPicture {
+ public:
+  // `elide`: the text elided to the box's width first.
+  void paint(QPainter& p, const QRect& box, int flags, const QString& text, const QFont& font,
+             const QColor& colour, Qt::TextElideMode elide = Qt::ElideNone);
+
+ private:
+  struct Key {
+    QString text;
+    QFont font;
+    QColor colour;
+    QSize size;
+    int flags = 0;
+    qreal ratio = 0;
+    Qt::TextElideMode elide = Qt::ElideNone;
+    bool operator==(const Key&) const = default;
+  };
+  Key key_;
+  QPixmap picture_;
+};
+
 }  // namespace tavoln::ui
