@@ -188,8 +188,8 @@ TEST_F(ToolsRealMysql, ARestoreCannotRunCommandsOnThisComputer) {
     SCOPED_TRACE(line);
     std::ofstream(dir / "r.sql") << "CREATE TABLE IF NOT EXISTS t (x INT);\n" << line << "\n";
     auto r = run_restore_tool(dir / "r.sql", dst);
-    ASSERT_FALSE(r);
     EXPECT_FALSE(fs::exists(marker));
+    ASSERT_FALSE(r);
     EXPECT_NE(tool_error_text(r.error()).find("sandbox"), std::string::npos)
         << tool_error_text(r.error());
   }
