@@ -102,6 +102,15 @@ TEST(ChildProcess, ReportsExitCodesSignalsAndStartFailures) {
   EXPECT_EQ(no_stdin.error().cause, "o arquivo ou a pasta não existe");
 }
 
+TEST(ChildProcess, WaitsForAProgramThatClosedItsStandardError) {
+  fs::path dir = test::fresh_temp_dir("child-closed");
+  auto run = run_child_process(
+      spec_of(script(dir, "closed", "echo primeiro >&2\nexec 2>&-\nsleep 0.3\nexit 4\n")));
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->code, 4);
+  EXPECT_EQ(run->stderr_tail, std::vector<std::string>{"primeiro"});
+}
+
 TEST(ChildProcess, KeepsBoundedStdoutWhenAsked) {
   fs::path dir = test::fresh_temp_dir("child-out");
   ChildProcessSpec spec =

@@ -17,6 +17,7 @@
 #include "db/server_databases.h"
 #include "db/sql/quoting.h"
 #include "db/tools/tool_commands.h"
+#include "db/tools/tool_fakes.h"
 #include "support/labels.h"
 #include "support/output.h"
 
@@ -130,6 +131,41 @@ TEST_F(ToolsRealPg, AFailingStatementChangesNothing) {
       << tool_error_text(bad.error());
 }
 
+// pg_dump dials PGHOSTADDR and checks the certificate against PGHOST, as a tunnelled
+// session does: the right name passes verify-full, another name at the same address fails.
+TEST_F(ToolsRealPg, VerifyFullChecksTheHostNameWhileDialingTheAddress) {
+  const test::PgServer srv = test::pg_server();
+  SslFiles files;
+  files.ca = srv.ca;
+  auto tls = build_tls_setup(SslMode::VerifyFull, files);
+  ASSERT_TRUE(tls) << tls.error();
+  const fs::path dir = test::fresh_temp_dir("bkt-pg-tls");
+  struct C {
+    const char* host;
+    bool works;
+  };
+  for (const C& c : {C{"localhost", true}, C{"outro.example", false}}) {
+    SCOPED_TRACE(c.host);
+    test_tools::FakePg f;
+    f.host = c.host;
+    f.hostaddr = "127.0.0.1";
+    f.port = static_cast<std::uint16_t>(srv.port);
+    f.user = srv.user;
+    f.password = srv.password;
+    f.database = srv.db;
+    f.version = "15";
+    f.tls = *tls;
+    auto r = run_backup_tool(dir / "v.sql", test_tools::fake_pg(f));
+    EXPECT_EQ(r.has_value(), c.works) << (r ? "" : tool_error_text(r.error()));
+    if (!c.works && !r) {
+      // Refused by the certificate check, not by a failed name lookup.
+      EXPECT_NE(tool_error_text(r.error()).find("does not match host name \"outro.example\""),
+                std::string::npos)
+          << tool_error_text(r.error());
+    }
+  }
+}
+
 TAVOLN_TEST_LABELS(ToolsRealMysql, mysql);
 
 constexpr const char* kMyCatalogue =
@@ -177,6 +213,35 @@ TEST_F(ToolsRealMysql, BackupRestoresIntoANewDatabaseUnchanged) {
   EXPECT_EQ(rows_text(dst, kMyRoutines), rows_text(src, kMyRoutines));
   EXPECT_EQ(rows_text(dst, kMyRows), rows_text(src, kMyRows));
   EXPECT_NE(rows_text(dst, kMyRows).find("três"), std::string::npos);
+}
+
+// The connection's TLS reaches mariadb-dump: without a CA of its own, require takes any
+// certificate while the verify modes check it (against the system's roots, which do not
+// know the test server's CA); with the server's CA verify-full passes.
+TEST_F(ToolsRealMysql, TlsVerificationReachesTheTool) {
+  Connection src = fresh("tls");
+  const test::MysqlServer srv = test::mysql_server();
+  const fs::path dir = test::fresh_temp_dir("bkt-my-tls");
+  struct C {
+    const char* what;
+    SslMode mode;
+    std::string ca;
+    bool works;
+  };
+  for (const C& c : {C{"require, no CA", SslMode::Require, "", true},
+                     C{"verify-ca, no CA", SslMode::VerifyCa, "", false},
+                     C{"verify-full, server's CA", SslMode::VerifyFull, srv.ca, true},
+                     C{"verify-full, another CA", SslMode::VerifyFull,
+                       "/etc/ssl/certs/ISRG_Root_X1.pem", false}}) {
+    SCOPED_TRACE(c.what);
+    MysqlConnectOptions o = test::mysql_options(made_.back());
+    SslFiles files;
+    if (!c.ca.empty()) files.ca = c.ca;
+    ASSERT_TRUE(apply_mysql_tls(c.mode, files, o));
+    auto r = run_backup_tool(dir / "t.sql", test_tools::fake_mysql(o, true));
+    EXPECT_EQ(r.has_value(), c.works) << (r ? "" : tool_error_text(r.error()));
+  }
+  (void)src;
 }
 
 TEST_F(ToolsRealMysql, ARestoreCannotRunCommandsOnThisComputer) {
