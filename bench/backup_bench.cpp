@@ -23,8 +23,6 @@
 #include "db/server_databases.h"
 #include "db/tools/tool_commands.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace tavoln;

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
+#include <memory>
 
 #include <gtest/gtest.h>
 
+#include "support/labels.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
 
@@ -94,6 +97,13 @@ TEST(ChildProcess, ReportsExitCodesSignalsAndStartFailures) {
   ASSERT_FALSE(not_exec);
   EXPECT_EQ(not_exec.error().cause, "permissão negada");
 
+  fs::path garbage = dir / "garbage";
+  std::ofstream(garbage) << "\x01\x02 not a program\n";
+  fs::permissions(garbage, fs::perms::owner_all);
+  auto not_program = run_child_process(spec_of(garbage));
+  ASSERT_FALSE(not_program);
+  EXPECT_EQ(not_program.error().cause, "o arquivo não é um programa executável");
+
   ChildProcessSpec no_input = spec_of(script(dir, "ok", "exit 0\n"));
   no_input.stdin_file = dir / "sem-entrada.sql";
   auto no_stdin = run_child_process(no_input);
@@ -121,6 +131,20 @@ TEST(ChildProcess, KeepsBoundedStdoutWhenAsked) {
   ASSERT_TRUE(run);
   EXPECT_EQ(run->stdout_text.size(), 100u);
   EXPECT_TRUE(run->stdout_text.starts_with("pg_dump (PostgreSQL) 15.8\n"));
+}
+
+TAVOLN_TEST_LABELS(ChildProcessThread, threads);
+
+TEST(ChildProcessThread, RunsOnAThreadOfItsOwn) {
+  fs::path dir = test::fresh_temp_dir("child-thread");
+  const ChildProcessSpec spec = spec_of(script(dir, "t", "echo da-thread >&2\nexit 3\n"));
+  auto done = std::make_shared<std::promise<std::expected<ChildExit, ChildStartError>>>();
+  auto result = done->get_future();
+  spawn_own_thread([spec, done] { done->set_value(run_child_process(spec)); });
+  auto run = result.get();
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->code, 3);
+  EXPECT_EQ(run->stderr_tail, std::vector<std::string>{"da-thread"});
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "db/connection.h"
+#include "db/mysql/connection.h"
 #include "db/tools/tool_fakes.h"
 #include "support/scoped_env.h"
 
@@ -360,6 +363,41 @@ TEST(ToolCommands, FailedRunsReadAsTheirLastLinesCodeOrSignal) {
                                             (fakes.dir() / "nenhum.sql").string() +
                                             ": o arquivo ou a pasta não existe");
   EXPECT_FALSE(fakes.run_of("mysql").ran);
+}
+
+TEST(ToolCommands, MysqlPkcs12IdentityReachesTheToolAsPrivatePemFiles) {
+  const std::filesystem::path dir = test::fresh_temp_dir("bkt-p12");
+  const std::string d = dir.string();
+  ASSERT_EQ(std::system(("cd '" + d +
+                         "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem "
+                         "-subj /CN=cliente -days 1 >/dev/null 2>&1 && openssl pkcs12 -export -in "
+                         "c.pem -inkey k.pem -out id.p12 -passout pass: >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  MysqlConnectOptions o = my_options("a");
+  SslFiles files;
+  files.cert = d + "/id.p12";
+  ASSERT_TRUE(apply_mysql_tls(SslMode::Require, files, o));
+  std::string cert, key;
+  {
+    auto target = tool_target(fake_mysql(o, true));
+    ASSERT_TRUE(target) << target.error();
+    cert = target->cert;
+    key = target->key;
+    ASSERT_FALSE(cert.empty());
+    ASSERT_FALSE(key.empty());
+    EXPECT_TRUE(test_tools::read_all(cert).starts_with("-----BEGIN CERTIFICATE-----"));
+    EXPECT_TRUE(test_tools::read_all(key).starts_with("-----BEGIN PRIVATE KEY-----"));
+    EXPECT_EQ(std::filesystem::status(key).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ToolCommand c;
+    mysql_tool_args(c, *target);
+    EXPECT_NE(std::ranges::find(c.args, "--ssl-cert=" + cert), c.args.end());
+    EXPECT_NE(std::ranges::find(c.args, "--ssl-key=" + key), c.args.end());
+  }
+  // The converted files go with the last command that needed them.
+  EXPECT_FALSE(std::filesystem::exists(key));
+  EXPECT_FALSE(std::filesystem::exists(cert));
 }
 
 TEST(ToolCommands, TargetsAndVersions) {
