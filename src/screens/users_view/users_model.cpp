@@ -303,8 +303,11 @@ void UsersModel::set_attribute(RoleAttribute attribute, bool checked) {
 void UsersModel::toggle_membership(const std::string& name) {
   if (!form_ || read_only_) return;
   auto& list = form_->role.member_of;
-  if (auto it = std::find(list.begin(), list.end(), name); it != list.end()) list.erase(it);
-  else list.push_back(name);
+  if (auto it = std::find(list.begin(), list.end(), name); it != list.end()) {
+    list.erase(it);
+  } else {
+    list.push_back(name);
+  }
   emit changed();
 }
 
