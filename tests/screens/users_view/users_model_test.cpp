@@ -108,6 +108,13 @@ TEST_F(UsersModelPg, LateGrantsReadOfAnotherRoleIsDropped) {
   exec("GRANT CONNECT ON DATABASE " + tag_ + " TO \"" + a + "\"");
   load();
   ASSERT_TRUE(listed(a) && listed(b));
+  // Whichever read finishes first, b's form never shows another role's grants.
+  std::vector<std::string> shown_for_b;
+  QObject::connect(&*model_, &UsersModel::changed, [&] {
+    const auto& f = model_->form();
+    if (f && f->saved_role && f->saved_role->name == b && f->grants)
+      shown_for_b.push_back(f->grants->role);
+  });
   {
     // Both reads wait on the session's lock until the second role is open.
     auto lock = db::lock_pg_client(pg());
@@ -120,6 +127,7 @@ TEST_F(UsersModelPg, LateGrantsReadOfAnotherRoleIsDropped) {
   EXPECT_EQ(model_->form()->saved_role->name, b);
   EXPECT_EQ(model_->form()->grants->role, b);
   EXPECT_FALSE(model_->form()->grants->connect) << "a's CONNECT must not show on b";
+  EXPECT_EQ(shown_for_b, std::vector<std::string>{b});
 }
 
 TEST_F(UsersModelPg, NewUserSavedThenShownAsRead) {
