@@ -266,5 +266,42 @@ TEST_F(UsersModelPg, DiscardOfANewGroupKeepsAGroup) {
   EXPECT_FALSE(model_->selection().new_is_group);
 }
 
+TEST_F(UsersModelPg, ReadOnlyConnectionWritesNothing) {
+  const std::string name = role("ro"), group = role("grp");
+  exec("CREATE ROLE \"" + group + "\" NOLOGIN; CREATE ROLE \"" + name + "\" LOGIN");
+  auto settings = test::pg_test_settings();
+  settings.config.dbname = tag_;
+  db::PgConfig config;
+  config.database = tag_;
+  config.read_only = true;
+  auto opened = db::pg_open_session(std::make_shared<const db::PgConnectSettings>(settings),
+                                    std::make_shared<const db::PgConfig>(config));
+  ASSERT_TRUE(opened) << opened.error();
+  UsersModel m{db::Connection(*opened)};
+  EXPECT_TRUE(m.read_only());
+  m.reload_roles();
+  TAVOLN_WAIT_UNTIL(!m.loading());
+  const db::RoleInfo* r = nullptr;
+  for (const db::RoleInfo& x : m.roles())
+    if (x.name == name) r = &x;
+  ASSERT_TRUE(r);
+  m.open_role_form(*r);
+  TAVOLN_WAIT_UNTIL(m.form()->edited_grants);
+  m.set_attribute(RoleAttribute::Superuser, true);
+  m.toggle_membership(group);
+  m.toggle_connect();
+  EXPECT_FALSE(m.generate_password());
+  EXPECT_FALSE(m.tab_is_dirty()) << "no edit took";
+  m.set_password_text("x");
+  EXPECT_EQ(m.footer_status().text, "Conexão em modo somente leitura: nada pode ser gravado.");
+  m.save_role();
+  m.request_drop();
+  m.drop_role();
+  EXPECT_FALSE(m.saving());
+  EXPECT_TRUE(m.sent_batches().empty());
+  ASSERT_TRUE(m.form());
+  EXPECT_FALSE(m.form()->confirm_drop);
+}
+
 }  // namespace
 }  // namespace tavoln::ui
