@@ -62,28 +62,7 @@ int ThemedLabel::heightForWidth(int width) const {
 void ThemedLabel::paintEvent(QPaintEvent* event) {
   // The colour is read at paint time, so a theme change shows at the next redraw.
   take_colour();
-  // Plain text only: rich text, links and selection paint as they change.
-  if (!keeps_picture_ || drawing_picture_ || textFormat() == Qt::RichText ||
-      textInteractionFlags() != Qt::NoTextInteraction ||
-      (textFormat() == Qt::AutoText && Qt::mightBeRichText(text()))) {
-    QLabel::paintEvent(event);
-    return;
-  }
-  const qreal ratio = devicePixelRatioF();
-  PictureKey key{text(),   font(),      size(),           palette().color(QPalette::WindowText),
-                 ratio,    isEnabled(), int(alignment()), margin(),
-                 indent(), wordWrap(),  contentsMargins()};
-  if (key != picture_key_ || picture_.isNull()) {
-    picture_ = QPixmap(size() * ratio);
-    picture_.setDevicePixelRatio(ratio);
-    picture_.fill(Qt::transparent);
-    drawing_picture_ = true;
-    render(&picture_, QPoint(), QRegion(), QWidget::RenderFlags());
-    drawing_picture_ = false;
-    picture_key_ = std::move(key);
-  }
-  QPainter p(this);
-  p.drawPixmap(0, 0, picture_);
+  QLabel::paintEvent(event);
 }
 
 // --- KeyCap ----------------------------------------------------------------------

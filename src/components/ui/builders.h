@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <QLabel>
-#include <QPixmap>
 #include <QWidget>
 
 #include "components/ui/icons.h"
@@ -34,9 +33,6 @@ class ThemedLabel : public QLabel {
   // A wrapped label's height for `width`, remembered for the last few widths: layouts ask
   // the same label many times while they settle, and each answer lays out the text anew.
   int heightForWidth(int width) const override;
-  // Paints from a picture of its text kept until the text, size, font or colour changes:
-  // for labels drawn off screen ahead of a dialog's opening, whose first frame then blits.
-  void set_keeps_picture(bool keep) { keeps_picture_ = keep; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -45,22 +41,6 @@ class ThemedLabel : public QLabel {
   // Puts the slot's colour in the palette (a change schedules another paint).
   void take_colour();
   ThemeRole role_;
-  struct PictureKey {
-    QString text;
-    QFont font;
-    QSize size;
-    QColor colour;
-    qreal ratio = 0;
-    bool enabled = true;
-    int alignment = 0, margin = 0, indent = 0;
-    bool wrap = false;
-    QMargins margins;
-    bool operator==(const PictureKey&) const = default;
-  };
-  bool keeps_picture_ = false;
-  bool drawing_picture_ = false;
-  PictureKey picture_key_;
-  QPixmap picture_;
   struct HeightKey {
     QString text;
     QFont font;

@@ -15,7 +15,6 @@
 #include "components/menu/dropdown.h"
 #include "components/text_field/text_field.h"
 #include "components/ui/actions.h"
-#include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
 #include "host/host.h"
@@ -187,8 +186,6 @@ void SettingsDialog::refresh_hidden() {
   QPixmap canvas(size() * ratio);
   canvas.setDevicePixelRatio(ratio);
   canvas.fill(Qt::transparent);
-  // Its labels keep what this draw makes of their texts: the opening only blits them.
-  for (ThemedLabel* label : findChildren<ThemedLabel*>()) label->set_keeps_picture(true);
   render(&canvas);
   laid_out_ = true;
 }

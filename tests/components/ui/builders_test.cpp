@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <string_view>
-#include <utility>
-
 #include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
@@ -207,39 +203,6 @@ TEST_F(Builders, WrappedThemedLabelHeightFollowsItsText) {
   label.setContentsMargins(0, 10, 0, 6);
   plain.setContentsMargins(0, 10, 0, 6);
   expect_same("margins");
-}
-
-// A label that keeps the picture of its text paints what a label without one paints, after
-// each change of what it shows.
-TEST_F(Builders, ThemedLabelPictureFollowsEveryChange) {
-  ThemedLabel kept(QStringLiteral("Tamanho da fonte"), slot::text_primary, 13);
-  ThemedLabel plain(kept.text(), slot::text_primary, 13);
-  kept.set_keeps_picture(true);
-  for (ThemedLabel* l : {&kept, &plain}) {
-    l->setWordWrap(true);
-    l->resize(120, 40);
-  }
-  using Change = std::function<void(ThemedLabel&)>;
-  const std::pair<const char*, Change> changes[] = {
-      {"first paint", [](ThemedLabel&) {}},
-      {"text", [](ThemedLabel& l) { l.setText(QStringLiteral("Linhas por página de resultado")); }},
-      {"role", [](ThemedLabel& l) { l.set_role(slot::text_muted); }},
-      {"theme", [this](ThemedLabel&) { set_light(true); }},
-      {"font", [](ThemedLabel& l) { l.setFont(ui_font(16, QFont::DemiBold)); }},
-      {"size", [](ThemedLabel& l) { l.resize(220, 60); }},
-      {"alignment", [](ThemedLabel& l) { l.setAlignment(Qt::AlignRight | Qt::AlignBottom); }},
-      {"margins", [](ThemedLabel& l) { l.setContentsMargins(8, 4, 0, 0); }},
-      {"disabled", [](ThemedLabel& l) { l.setEnabled(false); }},
-      {"no wrap", [](ThemedLabel& l) { l.setWordWrap(false); }},
-  };
-  for (const auto& [what, change] : changes) {
-    change(kept);
-    if (std::string_view(what) != "theme") change(plain);
-    const QImage a = kept.grab().toImage(), b = plain.grab().toImage();
-    EXPECT_EQ(a, b) << what;
-    // Painted twice: the second paint comes from the picture.
-    EXPECT_EQ(kept.grab().toImage(), b) << what << " again";
-  }
 }
 
 TEST_F(Builders, Picture) {

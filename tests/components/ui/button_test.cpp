@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <QHBoxLayout>
 #include <QTest>
 
@@ -136,6 +139,43 @@ TEST_F(ButtonTest, ThemeChangeShowsAtNextPaint) {
   set_light(true);
   EXPECT_NE(b.background_color(), dark);
   EXPECT_EQ(b.background_color(), QColor(0xff, 0xff, 0xff));
+}
+
+// A button keeps the picture of its label between paints: after each change it paints what
+// a button built with the same state paints.
+TEST_F(ButtonTest, LabelPictureFollowsEveryChange) {
+  Button kept("kept", ButtonVariant::Bordered);
+  kept.set_label("Salvar");
+  kept.resize(kept.sizeHint());
+  kept.grab();
+  struct Step {
+    const char* what;
+    std::function<void(Button&)> change;
+  };
+  const Step steps[] = {
+      {"label", [](Button& b) { b.set_label("Descartar alterações"); }},
+      {"text role", [](Button& b) { b.set_text_role(slot::text_muted); }},
+      {"variant", [](Button& b) { b.set_variant(ButtonVariant::Accent); }},
+      {"large", [](Button& b) { b.set_large(true); }},
+      {"font", [](Button& b) { b.setFont(ui_font(15, QFont::DemiBold)); }},
+  };
+  std::vector<const Step*> done;
+  for (const Step& step : steps) {
+    step.change(kept);
+    kept.resize(kept.sizeHint());
+    done.push_back(&step);
+    Button fresh("fresh", ButtonVariant::Bordered);
+    fresh.set_label("Salvar");
+    for (const Step* d : done) d->change(fresh);
+    fresh.resize(fresh.sizeHint());
+    EXPECT_EQ(kept.grab().toImage(), fresh.grab().toImage()) << step.what;
+  }
+  set_light(true);
+  Button light("light", ButtonVariant::Bordered);
+  light.set_label("Salvar");
+  for (const Step& step : steps) step.change(light);
+  light.resize(light.sizeHint());
+  EXPECT_EQ(kept.grab().toImage(), light.grab().toImage()) << "theme";
 }
 
 TEST_F(ButtonTest, Picture) {
