@@ -78,7 +78,10 @@ std::optional<std::string> read_only_refusal(const ConfirmAction& action, bool r
           [](const confirm_action::DeleteSnippet&) -> const char* { return nullptr; },
           [](const confirm_action::SwitchDatabase&) -> const char* { return nullptr; },
           [](const confirm_action::LeaveWorkspace&) -> const char* { return nullptr; },
-          [](const confirm_action::ReloadTables&) -> const char* { return nullptr; }},
+          [](const confirm_action::ReloadTables&) -> const char* { return nullptr; },
+          [](const confirm_action::Restore&) -> const char* { return "Restaurar backup"; },
+          // A retried backup writes a file; a retried restore was refused before it was asked.
+          [](const confirm_action::RetryTool&) -> const char* { return nullptr; }},
       action);
   if (!label) return std::nullopt;
   return fmt::format("{}: a conexão está em modo somente leitura", label);

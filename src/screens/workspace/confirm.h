@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "db/object_drops.h"
 #include "db/sql/dialect.h"
 #include "db/sql/qualified_name.h"
+#include "db/tools/client_tools.h"
 #include "host/root_screen.h"
 
 namespace tavoln::ui {
@@ -57,13 +59,22 @@ struct ReloadTables {
   std::vector<std::uint64_t> reload_ids;
   bool reset = false;
 };
+// Replaces the open database's content by the file's.
+struct Restore {
+  std::filesystem::path file;
+};
+// The backup or restore that stopped for a missing client program, run again.
+struct RetryTool {
+  db::PendingToolAction action;
+};
 }  // namespace confirm_action
 
 using ConfirmAction = std::variant<confirm_action::DropObject, confirm_action::DropRoutine,
                                    confirm_action::Truncate, confirm_action::CloseTab,
                                    confirm_action::CloseTabs, confirm_action::DeleteSavedQuery,
                                    confirm_action::DeleteSnippet, confirm_action::SwitchDatabase,
-                                   confirm_action::LeaveWorkspace, confirm_action::ReloadTables>;
+                                   confirm_action::LeaveWorkspace, confirm_action::ReloadTables,
+                                   confirm_action::Restore, confirm_action::RetryTool>;
 
 struct PendingConfirm {
   std::string title;
@@ -71,6 +82,8 @@ struct PendingConfirm {
   std::string confirm_label;
   ConfirmAction action;
   bool danger = true;
+  // A command line the panel shows with a copy button (how to install a missing program).
+  std::optional<std::string> command;
 };
 
 PendingConfirm drop_object_confirm(db::QualifiedName name, std::string display, bool is_view);
