@@ -1,0 +1,373 @@
+#include "db/tools/tool_commands.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "db/base/tls.h"
+#include "db/base/utf8.h"
+#include "db/connection.h"
+#include "platform/child_process.h"
+#include "platform/try.h"
+
+namespace tavoln::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A path under /dev/null can never exist: libpq then reads none of its defaults under
+// ~/.postgresql or ~/.pgpass.
+constexpr const char* kNoFile = "/dev/null/none";
+
+const std::vector<std::string> kPgDumpNames = {"pg_dump"};
+const std::vector<std::string> kPgRestoreNames = {"pg_restore"};
+const std::vector<std::string> kPsqlNames = {"psql"};
+const std::vector<std::string> kMysqlDumpNames = {"mysqldump", "mariadb-dump"};
+const std::vector<std::string> kMysqlNames = {"mysql", "mariadb"};
+
+// The MySQL session's TLS options as a mode: what the session itself asked for.
+SslMode mysql_mode(const MysqlConnectOptions& o) {
+  if (!o.tls) return SslMode::Disable;
+  if (o.tls_prefer) return SslMode::Prefer;
+  if (!o.tls_skip_host_check) return SslMode::VerifyFull;
+  if (!o.tls_accept_any_cert) return SslMode::VerifyCa;
+  return SslMode::Require;
+}
+
+std::string_view mode_name(SslMode mode) { return kSslModeNames[static_cast<std::size_t>(mode)]; }
+
+struct KeptParts {
+  std::shared_ptr<const void> session;  // holds the tunnel and the session's TLS files
+  std::shared_ptr<const TlsSetup> tls;  // files converted for the tool alone
+};
+
+std::string path_text(const fs::path& p) { return p.string(); }
+
+}  // namespace
+
+std::optional<ClientToolKind> tool_kind_of(const Connection& connection) {
+  return on_engine(
+      connection,
+      [](const SqliteConnection&) -> std::optional<ClientToolKind> { return std::nullopt; },
+      [](const PostgresConnection&) -> std::optional<ClientToolKind> {
+        return ClientToolKind::Postgres;
+      },
+      [](const MysqlConnection& my) -> std::optional<ClientToolKind> {
+        return my.mariadb ? ClientToolKind::Mariadb : ClientToolKind::Mysql;
+      });
+}
+
+std::expected<ToolTarget, std::string> tool_target(const Connection& connection) {
+  using R = std::expected<ToolTarget, std::string>;
+  return on_engine(
+      connection,
+      [](const SqliteConnection&) -> R {
+        return std::unexpected(std::string("não se aplica ao SQLite"));
+      },
+      [](const PostgresConnection& pg) -> R {
+        const PgShared& shared = *pg.shared;
+        if (!shared.settings) return std::unexpected(std::string("não se aplica a esta conexão"));
+        const PgConnectSettings& s = *shared.settings;
+        ToolTarget t;
+        // Through a tunnel libpq dials hostaddr and checks the certificate against host,
+        // exactly as the session does.
+        t.host = s.config.host;
+        t.hostaddr = s.config.hostaddr;
+        t.port = s.config.port;
+        t.user = s.config.user;
+        t.database = shared.database.empty() ? s.config.dbname : shared.database;
+        t.password = utf8_lossy(s.config.password);
+        if (const TlsSetup* tls = s.tls.get()) {
+          t.tls_mode = tls->plaintext_fallback         ? SslMode::Prefer
+                       : tls->sslmode == "verify-full" ? SslMode::VerifyFull
+                       : tls->sslmode == "verify-ca"   ? SslMode::VerifyCa
+                                                       : SslMode::Require;
+          t.ca = tls->rootcert;
+          t.cert = tls->cert;
+          t.key = tls->key;
+        }
+        t.keep = pg.shared;
+        return t;
+      },
+      [](const MysqlConnection& my) -> R {
+        const MysqlShared& shared = *my.shared;
+        if (!shared.options) return std::unexpected(std::string("não se aplica a esta conexão"));
+        const MysqlConnectOptions& o = *shared.options;
+        ToolTarget t;
+        t.host = o.host;  // 127.0.0.1 and the local port for a tunnel
+        t.port = o.port;
+        t.user = o.user;
+        t.database = o.database.value_or(shared.config ? shared.config->database : std::string());
+        t.password = utf8_lossy(o.password);
+        t.tls_mode = mysql_mode(o);
+        auto kept = std::make_shared<KeptParts>();
+        kept->session = my.shared;
+        if (t.tls_mode != SslMode::Disable) {
+          if (o.tls_ca) t.ca = o.tls_ca->string();
+          if (o.tls_pkcs12) {
+            // The command-line clients read PEM: the identity is converted into private files
+            // that live as long as this target.
+            SslFiles files;
+            files.cert = o.tls_pkcs12->string();
+            TAVOLN_TRY(auto tls, build_tls_setup(SslMode::Require, files));
+            t.cert = tls->cert;
+            t.key = tls->key;
+            kept->tls = std::move(tls);
+          }
+        }
+        t.keep = std::move(kept);
+        return t;
+      });
+}
+
+void pg_tool_env(ToolCommand& command, const ToolTarget& target) {
+  auto set = [&](const char* name, std::string value) {
+    command.env.emplace_back(name, std::move(value));
+  };
+  set("PGHOST", target.host);
+  if (!target.hostaddr.empty()) set("PGHOSTADDR", target.hostaddr);
+  set("PGPORT", std::to_string(target.port));
+  set("PGUSER", target.user);
+  // The name goes in the environment, where it is only ever a name: on the command line a
+  // "dbname=x host=y" would be read as connection settings.
+  set("PGDATABASE", target.database);
+  if (!target.password.empty()) set("PGPASSWORD", target.password);
+  set("PGPASSFILE", kNoFile);
+  set("PGSSLMODE", std::string(mode_name(target.tls_mode)));
+  if (target.tls_mode != SslMode::Disable) {
+    set("PGSSLROOTCERT", target.ca.empty() ? kNoFile : target.ca);
+    set("PGSSLCERT", target.cert.empty() ? kNoFile : target.cert);
+    set("PGSSLKEY", target.key.empty() ? kNoFile : target.key);
+    set("PGSSLCRL", kNoFile);
+    set("PGSSLCRLDIR", kNoFile);
+  }
+  set("PGGSSENCMODE", "disable");
+  set("PGCONNECT_TIMEOUT", "10");
+  if (!command.keep) command.keep = target.keep;
+}
+
+void mysql_tool_args(ToolCommand& command, const ToolTarget& target) {
+  auto& a = command.args;
+  // First, as the clients require: no option file (~/.my.cnf) adds to what we pass.
+  a.emplace_back("--no-defaults");
+  a.push_back("--host=" + target.host);
+  a.push_back("--port=" + std::to_string(target.port));
+  a.push_back("--user=" + target.user);
+  a.emplace_back("--protocol=TCP");
+  a.emplace_back("--default-character-set=utf8mb4");
+  if (!target.password.empty()) command.env.emplace_back("MYSQL_PWD", target.password);
+  if (target.tls_mode == SslMode::Disable) {
+    a.emplace_back("--skip-ssl");
+  } else {
+    a.emplace_back("--ssl");
+    if (!target.ca.empty()) a.push_back("--ssl-ca=" + target.ca);
+    if (!target.cert.empty()) a.push_back("--ssl-cert=" + target.cert);
+    if (!target.key.empty()) a.push_back("--ssl-key=" + target.key);
+    if (target.tls_mode == SslMode::VerifyCa || target.tls_mode == SslMode::VerifyFull)
+      a.emplace_back("--ssl-verify-server-cert");
+  }
+  if (!command.keep) command.keep = target.keep;
+}
+
+std::optional<std::uint32_t> major_version(std::string_view text) {
+  const auto start = text.find_first_not_of(" \t\r\n\v\f");
+  if (start == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(start);
+  std::size_t n = 0;
+  while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+  if (n == 0) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + n, value);
+  if (ec != std::errc() || ptr != text.data() + n) return std::nullopt;
+  return value;
+}
+
+bool is_sql_file(const fs::path& file) {
+  std::string ext = file.extension().string();
+  if (ext.size() != 4) return false;
+  std::ranges::transform(ext, ext.begin(),
+                         [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  return ext == ".sql";
+}
+
+ToolCommand pg_dump_command(const fs::path& program, const ToolTarget& target,
+                            const fs::path& file) {
+  ToolCommand c;
+  c.program = program;
+  c.args = {"--no-password", "--format", is_sql_file(file) ? "plain" : "custom",
+            "--file=" + path_text(file)};
+  pg_tool_env(c, target);
+  return c;
+}
+
+ToolCommand pg_restore_command(const fs::path& program, const ToolTarget& target,
+                               const fs::path& file) {
+  ToolCommand c;
+  c.program = program;
+  // pg_restore writes a script instead of restoring unless told a database: an empty one
+  // leaves the name to PGDATABASE.
+  c.args = {"--dbname=",    "--no-password",        "--clean",         "--if-exists",
+            "--no-owner",   "--single-transaction", "--exit-on-error", "--",
+            path_text(file)};
+  pg_tool_env(c, target);
+  return c;
+}
+
+ToolCommand psql_restore_command(const fs::path& program, const ToolTarget& target,
+                                 const fs::path& file) {
+  ToolCommand c;
+  c.program = program;
+  c.args = {"--no-psqlrc",
+            "--no-password",
+            "--quiet",
+            "--single-transaction",
+            "--set",
+            "ON_ERROR_STOP=1",
+            "--file=" + path_text(file)};
+  pg_tool_env(c, target);
+  return c;
+}
+
+ToolCommand mysql_dump_command(const fs::path& program, const ToolTarget& target,
+                               const fs::path& file) {
+  ToolCommand c;
+  c.program = program;
+  mysql_tool_args(c, target);
+  for (const char* a : {"--single-transaction", "--routines", "--triggers"}) c.args.emplace_back(a);
+  c.args.push_back("--result-file=" + path_text(file));
+  // After "--" a name beginning with "-" is still the database.
+  c.args.emplace_back("--");
+  c.args.push_back(target.database);
+  return c;
+}
+
+ToolCommand mysql_restore_command(const fs::path& program, const ToolTarget& target,
+                                  const fs::path& file) {
+  ToolCommand c;
+  c.program = program;
+  mysql_tool_args(c, target);
+  // The script may not run commands on this computer ("system", "\!") nor read its files.
+  c.args.emplace_back("--sandbox");
+  c.args.emplace_back("--");
+  c.args.push_back(target.database);
+  c.stdin_file = file;
+  return c;
+}
+
+namespace {
+
+platform::ChildProcessSpec child_spec(const ToolCommand& command) {
+  platform::ChildProcessSpec spec;
+  spec.program = command.program;
+  spec.args = command.args;
+  spec.stdin_file = command.stdin_file;
+  for (std::string_view p : kToolEnvPrefixes) spec.unset_prefixes.emplace_back(p);
+  spec.set_env = command.env;
+  return spec;
+}
+
+}  // namespace
+
+std::expected<void, MissingToolError> check_pg_dump_version(
+    const fs::path& pg_dump, std::optional<std::uint32_t> server_major) {
+  if (!server_major || *server_major > 18) return {};
+  ToolCommand c;
+  c.program = pg_dump;
+  c.args = {"--version"};
+  platform::ChildProcessSpec spec = child_spec(c);
+  spec.keep_stdout = true;
+  auto run = platform::run_child_process(spec);
+  if (!run || run->signalled || run->code != 0) return {};
+  const std::string out = utf8_lossy(run->stdout_text);
+  std::optional<std::uint32_t> tool_major;
+  std::size_t i = 0;
+  while (i < out.size() && !tool_major) {
+    const std::size_t start = out.find_first_not_of(" \t\r\n\v\f", i);
+    if (start == std::string::npos) break;
+    std::size_t end = out.find_first_of(" \t\r\n\v\f", start);
+    if (end == std::string::npos) end = out.size();
+    tool_major = major_version(std::string_view(out).substr(start, end - start));
+    i = end;
+  }
+  if (!tool_major || *tool_major >= *server_major) return {};
+  return std::unexpected(MissingToolError{
+      fmt::format("o pg_dump instalado é da versão {}, mais antiga que a do servidor ({})",
+                  *tool_major, *server_major),
+      ClientToolKind::Postgres, *server_major});
+}
+
+std::expected<void, std::string> run_tool_process(const ToolCommand& command) {
+  auto run = platform::run_child_process(child_spec(command));
+  if (!run) {
+    if (run.error().stdin_failed)
+      return std::unexpected(fmt::format("não foi possível abrir {}: {}",
+                                         path_text(command.stdin_file.value_or(fs::path())),
+                                         run.error().cause));
+    return std::unexpected("não foi possível iniciar a ferramenta: " + run.error().cause);
+  }
+  if (!run->signalled && run->code == 0) return {};
+  const auto& lines = run->stderr_tail;
+  std::string tail;
+  for (std::size_t i = lines.size() > 6 ? lines.size() - 6 : 0; i < lines.size(); ++i) {
+    if (!tail.empty()) tail += '\n';
+    tail += utf8_lossy(lines[i]);
+  }
+  if (run->signalled) {
+    std::string text = "a ferramenta foi encerrada pelo " + platform::signal_text(run->code);
+    return std::unexpected(tail.empty() ? text : text + ":\n" + tail);
+  }
+  if (!tail.empty()) return std::unexpected(tail);
+  return std::unexpected(fmt::format("a ferramenta terminou com erro (código {})", run->code));
+}
+
+std::expected<std::string, ToolError> run_backup_tool(const fs::path& file,
+                                                      const Connection& connection) {
+  auto target = tool_target(connection);
+  if (!target) return std::unexpected(ToolError(target.error()));
+  const ClientToolKind kind = *tool_kind_of(connection);
+  if (kind == ClientToolKind::Postgres) {
+    auto program = find_client_tool(kPgDumpNames, "pg_dump", kind);
+    if (!program) return std::unexpected(ToolError(program.error()));
+    // Our own copy is known to be new enough.
+    if (own_client_tool(kind, kPgDumpNames) != *program) {
+      auto checked =
+          check_pg_dump_version(*program, major_version(connection.postgres().shared->version));
+      if (!checked) return std::unexpected(ToolError(checked.error()));
+    }
+    auto ran = run_tool_process(pg_dump_command(*program, *target, file));
+    if (!ran) return std::unexpected(ToolError(ran.error()));
+    return std::string("pg_dump");
+  }
+  auto program = find_client_tool(kMysqlDumpNames, "mysqldump", kind);
+  if (!program) return std::unexpected(ToolError(program.error()));
+  auto ran = run_tool_process(mysql_dump_command(*program, *target, file));
+  if (!ran) return std::unexpected(ToolError(ran.error()));
+  return std::string("mysqldump");
+}
+
+std::expected<void, ToolError> run_restore_tool(const fs::path& file,
+                                                const Connection& connection) {
+  auto target = tool_target(connection);
+  if (!target) return std::unexpected(ToolError(target.error()));
+  const ClientToolKind kind = *tool_kind_of(connection);
+  ToolCommand command;
+  if (kind == ClientToolKind::Postgres) {
+    const bool sql = is_sql_file(file);
+    auto program = sql ? find_client_tool(kPsqlNames, "psql", kind)
+                       : find_client_tool(kPgRestoreNames, "pg_restore", kind);
+    if (!program) return std::unexpected(ToolError(program.error()));
+    command = sql ? psql_restore_command(*program, *target, file)
+                  : pg_restore_command(*program, *target, file);
+  } else {
+    auto program = find_client_tool(kMysqlNames, "mysql", kind);
+    if (!program) return std::unexpected(ToolError(program.error()));
+    command = mysql_restore_command(*program, *target, file);
+  }
+  auto ran = run_tool_process(command);
+  if (!ran) return std::unexpected(ToolError(ran.error()));
+  return {};
+}
+
+}  // namespace tavoln::db
