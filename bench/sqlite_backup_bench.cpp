@@ -75,14 +75,14 @@ void SqliteBackupGigabyte(benchmark::State& state) {
       "randomblob(1000) FROM n;",
       rows, rows);
   if (auto r = db::execute_script(c, fill); !r) return state.SkipWithError(r.error().c_str());
-  std::printf("\nsource %.0f MB, %zu rows\n",
-              static_cast<double>(fs::file_size(source)) / 1e6, rows);
+  std::printf("\nsource %.0f MB, %zu rows\n", static_cast<double>(fs::file_size(source)) / 1e6,
+              rows);
 
   const ui::BackupJobs jobs = ui::default_backup_jobs();
   const fs::path ours_file = dir.path() / "nosso.db";
   const fs::path peer_file = dir.path() / "sqlite3.db";
-  const std::string peer_cmd = fmt::format("sqlite3 '{}' \"VACUUM INTO '{}'\"", source.string(),
-                                           peer_file.string());
+  const std::string peer_cmd =
+      fmt::format("sqlite3 '{}' \"VACUUM INTO '{}'\"", source.string(), peer_file.string());
   std::vector<double> ours, peer;
   for (auto _ : state) {
     const bool peer_first = ours.size() % 2 == 1;

@@ -33,6 +33,19 @@ bool is_open_file(const fs::path& file, const SqliteConnection& connection) {
 
 std::string path_text(const fs::path& path) { return path.string(); }
 
+// The file that receives the bytes: a chosen link's target, links followed, so that the link
+// stays a link. A dangling link names the file to create.
+fs::path through_links(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec)) return path;
+    fs::path next = fs::read_symlink(path, ec);
+    if (ec) return path;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path;
+}
+
 // The database's own busy wait would hold each busy answer for seconds; the restore pauses
 // on its own terms instead.
 class BusyTimeoutOff {
@@ -64,7 +77,7 @@ std::expected<void, std::string> sqlite_backup(const fs::path& file,
     return std::unexpected("Escolha um arquivo diferente do banco aberto");
   std::error_code ec;
   // Relative paths stay relative to this process's folder, not SQLite's idea of it.
-  const fs::path target = fs::absolute(file, ec);
+  const fs::path target = through_links(fs::absolute(file, ec));
   if (ec)
     return std::unexpected(
         with_cause(fmt::format("Não foi possível substituir {}", path_text(file)),
@@ -100,6 +113,9 @@ std::expected<void, std::string> sqlite_backup(const fs::path& file,
       return std::unexpected(std::move(message));
     }
   }
+  // A file that was there keeps its permissions; a new one has SQLite's, less the umask.
+  if (const fs::file_status old = fs::status(target, ec); !ec && fs::is_regular_file(old))
+    fs::permissions(partial, old.permissions(), ec);
   fs::rename(partial, target, ec);
   if (ec) {
     std::string message = with_cause(fmt::format("Não foi possível substituir {}", path_text(file)),

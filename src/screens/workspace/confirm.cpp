@@ -105,6 +105,12 @@ std::optional<std::string> guard_refusal(GuardedOperation operation, std::string
   return fmt::format("{} ainda não está disponível para {}", label, "SQLite");
 }
 
+std::optional<std::string> confirm_command(const PendingConfirm& confirm) {
+  if (const auto* retry = std::get_if<confirm_action::RetryTool>(&confirm.action))
+    return retry->install_command;
+  return std::nullopt;
+}
+
 PendingConfirm reload_tables_confirm(std::string_view table, const std::vector<std::string>& labels,
                                      confirm_action::ReloadTables action) {
   std::string list;

@@ -66,15 +66,16 @@ struct Restore {
 // The backup or restore that stopped for a missing client program, run again.
 struct RetryTool {
   db::PendingToolAction action;
+  std::string install_command;
 };
 }  // namespace confirm_action
 
-using ConfirmAction = std::variant<confirm_action::DropObject, confirm_action::DropRoutine,
-                                   confirm_action::Truncate, confirm_action::CloseTab,
-                                   confirm_action::CloseTabs, confirm_action::DeleteSavedQuery,
-                                   confirm_action::DeleteSnippet, confirm_action::SwitchDatabase,
-                                   confirm_action::LeaveWorkspace, confirm_action::ReloadTables,
-                                   confirm_action::Restore, confirm_action::RetryTool>;
+using ConfirmAction =
+    std::variant<confirm_action::DropObject, confirm_action::DropRoutine, confirm_action::Truncate,
+                 confirm_action::CloseTab, confirm_action::CloseTabs,
+                 confirm_action::DeleteSavedQuery, confirm_action::DeleteSnippet,
+                 confirm_action::SwitchDatabase, confirm_action::LeaveWorkspace,
+                 confirm_action::ReloadTables, confirm_action::Restore, confirm_action::RetryTool>;
 
 struct PendingConfirm {
   std::string title;
@@ -82,9 +83,11 @@ struct PendingConfirm {
   std::string confirm_label;
   ConfirmAction action;
   bool danger = true;
-  // A command line the panel shows with a copy button (how to install a missing program).
-  std::optional<std::string> command;
 };
+
+// The command line a confirmation shows with a copy button (how to install a missing
+// program); none for the others.
+std::optional<std::string> confirm_command(const PendingConfirm& confirm);
 
 PendingConfirm drop_object_confirm(db::QualifiedName name, std::string display, bool is_view);
 PendingConfirm drop_routine_confirm(db::RoutineRef routine, std::string display);

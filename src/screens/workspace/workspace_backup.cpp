@@ -20,6 +20,7 @@
 #include "db/sqlite/backup.h"
 #include "db/tools/tool_commands.h"
 #include "host/host.h"
+#include "platform/child_process.h"
 #include "screens/workspace/workspace_model.h"
 #include "screens/workspace/workspace_screen.h"
 #include "tabs/file_choosers.h"
@@ -41,7 +42,7 @@ std::optional<fs::path> known_folder(QStandardPaths::StandardLocation location) 
 // The blocking jobs run on a thread of their own: a client program has no time limit.
 template <typename Work, typename Apply>
 void run_tool_job(QObject* owner, Work work, Apply apply) {
-  run_db_job(owner, std::move(work), std::move(apply));
+  run_job_with(&platform::spawn_own_thread, owner, std::move(work), std::move(apply));
 }
 
 }  // namespace
@@ -63,8 +64,7 @@ ProposedBackup proposed_sqlite_backup(const fs::path& db_file, const KnownFolder
   // A root or empty path has no folder of its own; a bare file name lets the dialog choose.
   if (db_file.empty() || db_file == db_file.root_path())
     out.folder = folders.downloads ? folders.downloads : folders.documents;
-  else if (!db_file.parent_path().empty())
-    out.folder = db_file.parent_path();
+  else if (!db_file.parent_path().empty()) out.folder = db_file.parent_path();
   // The stem and extension as the usual path rules split them: ".bashrc" has no extension.
   std::string stem = lossy_text(name.stem());
   const bool has_extension = name.has_extension();
@@ -80,7 +80,9 @@ ProposedBackup proposed_server_backup(std::string_view database, db::DbKind dial
                                       const KnownFolders& folders,
                                       std::chrono::system_clock::time_point now) {
   ProposedBackup out;
-  out.folder = last_export ? last_export : folders.downloads ? folders.downloads : folders.documents;
+  out.folder = last_export         ? last_export
+               : folders.downloads ? folders.downloads
+                                   : folders.documents;
   // A clock set before 1970 counts as the first day of 1970.
   const auto day = std::max(std::chrono::floor<std::chrono::days>(now),
                             std::chrono::sys_days(std::chrono::year(1970) / 1 / 1));
@@ -95,14 +97,16 @@ std::string restore_confirm_text(db::DbKind dialect, std::string_view title,
                                  std::string_view file_display, bool unsaved_tabs) {
   std::string text =
       dialect == db::DbKind::Sqlite
-          ? fmt::format("Todo o conteúdo de \"{}\" (tabelas, dados, índices e views) será "
-                        "substituído pelo de \"{}\". Esta ação não pode ser desfeita: se tiver "
-                        "dúvida, crie um backup antes.",
-                        title, file_display)
-          : fmt::format("Os objetos de \"{}\" serão recriados em \"{}\": os que já existem com o "
-                        "mesmo nome são apagados antes, com os dados deles. Roda numa transação "
-                        "só quando a ferramenta permite. Se tiver dúvida, crie um backup antes.",
-                        file_display, title);
+          ? fmt::format(
+                "Todo o conteúdo de \"{}\" (tabelas, dados, índices e views) será "
+                "substituído pelo de \"{}\". Esta ação não pode ser desfeita: se tiver "
+                "dúvida, crie um backup antes.",
+                title, file_display)
+          : fmt::format(
+                "Os objetos de \"{}\" serão recriados em \"{}\": os que já existem com o "
+                "mesmo nome são apagados antes, com os dados deles. Roda numa transação "
+                "só quando a ferramenta permite. Se tiver dúvida, crie um backup antes.",
+                file_display, title);
   // psql runs a script's backslash commands, "\!" among them: a shell command here.
   if (dialect == db::DbKind::Postgres && db::is_sql_file(fs::path(std::string(file_display))))
     text +=
@@ -152,7 +156,9 @@ void WorkspaceModel::backup_file_chosen(const fs::path& file) {
   run_tool_job(
       this, [jobs = backup_jobs_, file, c = connection_] { return jobs.backup(file, c); },
       [file](const std::expected<std::string, db::ToolError>& r) {
-        if (r) host().show_toast(ToastKind::Success, fmt::format("Backup criado em {}", lossy_text(file)));
+        if (r)
+          host().show_toast(ToastKind::Success,
+                            fmt::format("Backup criado em {}", lossy_text(file)));
         else
           host().show_toast(ToastKind::Error,
                             fmt::format("Backup não criado: {}", db::tool_error_text(r.error())));
@@ -189,7 +195,6 @@ void WorkspaceModel::restore_file_chosen(const fs::path& file) {
   show_confirm({std::string(kRestoreConfirmTitle),
                 restore_confirm_text(dialect(), title(), path_display_string(file), unsaved),
                 std::string(kRestoreConfirmLabel), confirm_action::Restore{file}, true});
-  emit focus_requested();
 }
 
 void WorkspaceModel::start_restore_run(const fs::path& file) {
@@ -225,16 +230,17 @@ bool WorkspaceModel::offer_tool_install(const db::ToolError& error,
                                         const db::PendingToolAction& action) {
   const db::MissingToolError* missing = db::as_missing_tool(error);
   if (!missing) return false;
-  PendingConfirm offer{std::string(kToolOfferTitle), db::missing_tool_offer_text(*missing),
-                       std::string(kToolOfferRetry), confirm_action::RetryTool{action}, false};
-  offer.command = db::install_command_text(*missing);
-  show_confirm(std::move(offer));
+  show_confirm({std::string(kToolOfferTitle), db::missing_tool_offer_text(*missing),
+                std::string(kToolOfferRetry),
+                confirm_action::RetryTool{action, db::install_command_text(*missing)}, false});
   return true;
 }
 
 void WorkspaceModel::copy_confirm_command() {
-  if (!confirm_ || !confirm_->command) return;
-  QGuiApplication::clipboard()->setText(QString::fromStdString(*confirm_->command));
+  if (!confirm_) return;
+  const std::optional<std::string> command = confirm_command(*confirm_);
+  if (!command) return;
+  QGuiApplication::clipboard()->setText(QString::fromStdString(*command));
   host().show_toast(ToastKind::Success, "Comando copiado");
 }
 
@@ -251,16 +257,14 @@ void WorkspaceScreen::connect_backup() {
   connect(&model_, &WorkspaceModel::backup_file_pick_requested, this,
           [this](const std::string& folder, const std::string& name) {
             close_overlays();
-            pick_new_file(this, fs::path(folder), QString::fromStdString(name),
-                          [this](const std::string& path) {
-                            model_.backup_file_chosen(fs::path(path));
-                          });
+            pick_new_file(
+                this, fs::path(folder), QString::fromStdString(name),
+                [this](const std::string& path) { model_.backup_file_chosen(fs::path(path)); });
           });
   connect(&model_, &WorkspaceModel::restore_file_pick_requested, this, [this] {
     close_overlays();
-    pick_one_file(this, QStringLiteral("Restaurar"), [this](const std::string& path) {
-      model_.restore_file_chosen(fs::path(path));
-    });
+    pick_one_file(this, QStringLiteral("Restaurar"),
+                  [this](const std::string& path) { model_.restore_file_chosen(fs::path(path)); });
   });
 }
 

@@ -189,8 +189,8 @@ ConfirmPanel::ConfirmPanel(const PendingConfirm& confirm, QWidget* parent)
   ok_ = new Button(QStringLiteral("confirm-ok"),
                    danger_ ? ButtonVariant::Danger : ButtonVariant::Accent, this);
   ok_->set_label(q(confirm.confirm_label)).set_large(true);
-  if (confirm.command) {
-    command_ = q(*confirm.command);
+  if (const std::optional<std::string> command = confirm_command(confirm)) {
+    command_ = q(*command);
     copy_ = new Button(QStringLiteral("confirm-copy-command"), ButtonVariant::Bordered, this);
     copy_->set_label(QStringLiteral("Copiar")).set_icon(Icon::Copy);
   }
@@ -210,8 +210,7 @@ QRect ConfirmPanel::command_rect() const {
 }
 
 int ConfirmPanel::heightForWidth(int width) const {
-  const int body =
-      20 + std::max(36, 20 + 6 + message_height(width) + command_height()) + 20;
+  const int body = 20 + std::max(36, 20 + 6 + message_height(width) + command_height()) + 20;
   return body + 1 + 14 + 30 + 14;
 }
 

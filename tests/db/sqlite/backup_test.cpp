@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite/connection.h"
+#include "support/chosen_file_cases.h"
 #include "support/sqlite_file.h"
 
 namespace tavoln::db {
@@ -106,12 +107,20 @@ TEST_F(SqliteBackup, WritesAVacuumedCopyOverAnExistingFile) {
   EXPECT_FALSE(fs::exists(sqlite_backup_partial_path(target)));
 }
 
+TEST_F(SqliteBackup, TheChosenFileKeepsTheRulesOfEveryChosenFile) {
+  const fs::path reference = dir() / "referencia.db";
+  ASSERT_TRUE(sqlite_backup(reference, conn_).has_value());
+  test::expect_chosen_file_rules(
+      dir(), [this](const fs::path& p) { return sqlite_backup(p, conn_); }, contents(reference));
+}
+
 TEST_F(SqliteBackup, AFailedVacuumKeepsTheOldBackup) {
   const fs::path target = dir() / "backup.db";
   ASSERT_TRUE(sqlite_backup(target, conn_).has_value());
   const std::string old = contents(target);
   // A transaction open on the handle makes VACUUM refuse to run.
-  exec("BEGIN; INSERT INTO t (v) VALUES ('três');");
+  exec("BEGIN");
+  exec("INSERT INTO t (v) VALUES ('três')");
   auto r = sqlite_backup(target, conn_);
   exec("ROLLBACK");
   ASSERT_FALSE(r.has_value());

@@ -106,11 +106,12 @@ TEST_F(WorkspaceBackupScreen, TheInstallOfferShowsItsCommandAndRetries) {
   auto* ws = show();
   int runs = 0;
   ws->model().set_backup_jobs(
-      {[&runs](const fs::path&, const db::Connection&) -> std::expected<std::string, db::ToolError> {
+      {[&runs](const fs::path&,
+               const db::Connection&) -> std::expected<std::string, db::ToolError> {
          if (runs++ == 0)
-           return std::unexpected(db::ToolError(db::MissingToolError{
-               "\"mysqldump\" não foi encontrado neste computador", db::ClientToolKind::Mariadb,
-               std::nullopt}));
+           return std::unexpected(db::ToolError(
+               db::MissingToolError{"\"mysqldump\" não foi encontrado neste computador",
+                                    db::ClientToolKind::Mariadb, std::nullopt}));
          return std::string("mysqldump");
        },
        {}});
@@ -127,7 +128,7 @@ TEST_F(WorkspaceBackupScreen, TheInstallOfferShowsItsCommandAndRetries) {
   const QRect box = panel->command_rect();
   const QRect copy = panel->copy_command()->geometry();
   EXPECT_TRUE(box.contains(copy)) << box.x() << "," << box.y() << " " << copy.x();
-  const QString command = QString::fromStdString(*ws->model().pending_confirm()->command);
+  const QString command = QString::fromStdString(*confirm_command(*ws->model().pending_confirm()));
   EXPECT_LE(QFontMetrics(mono_font(12)).horizontalAdvance(command), copy.x() - box.x() - 18);
   EXPECT_LT(box.bottom(), panel->ok()->geometry().top() - 14);
   EXPECT_TRUE(panel->copy_command()->isVisible());

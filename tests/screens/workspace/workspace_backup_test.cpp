@@ -74,12 +74,17 @@ TEST(WorkspaceBackupTexts, ProposedServerBackupFiles) {
        "vendas-2026-03-05.sql"},
       {db::DbKind::Postgres, std::nullopt, folders, new_year, fs::path("/home/u/Downloads"),
        "vendas-2027-01-01.dump"},
-      {db::DbKind::Mysql, std::nullopt, {std::nullopt, fs::path("/doc")}, before_1970,
-       fs::path("/doc"), "vendas-1970-01-01.sql"},
+      {db::DbKind::Mysql,
+       std::nullopt,
+       {std::nullopt, fs::path("/doc")},
+       before_1970,
+       fs::path("/doc"),
+       "vendas-1970-01-01.sql"},
       {db::DbKind::Postgres, std::nullopt, {}, march, std::nullopt, "vendas-2026-03-05.dump"},
   };
   for (const Case& c : cases) {
-    const ProposedBackup p = proposed_server_backup("vendas", c.dialect, c.last_export, c.known, c.now);
+    const ProposedBackup p =
+        proposed_server_backup("vendas", c.dialect, c.last_export, c.known, c.now);
     EXPECT_EQ(p.folder, c.folder) << c.name;
     EXPECT_EQ(p.name, c.name);
   }
@@ -271,11 +276,12 @@ TEST_F(WorkspaceBackupModel, AMissingProgramOffersTheInstallAndRetriesTheSameFil
   const PendingConfirm& offer = *m->pending_confirm();
   EXPECT_EQ(offer.confirm_label, "Tentar de novo");
   EXPECT_FALSE(offer.danger);
-  ASSERT_TRUE(offer.command);
-  EXPECT_NE(offer.command->find("apt install postgresql-client-15"), std::string::npos);
+  const std::optional<std::string> command = confirm_command(offer);
+  ASSERT_TRUE(command);
+  EXPECT_NE(command->find("apt install postgresql-client-15"), std::string::npos);
   EXPECT_NE(offer.message.find("pg_dump"), std::string::npos);
   m->copy_confirm_command();
-  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), *offer.command);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), *command);
   test::shell().pending_toasts.clear();
   m->run_confirmed_action();
   settle();

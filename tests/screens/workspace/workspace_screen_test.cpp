@@ -797,16 +797,17 @@ TEST_F(WorkspaceScreenTest, ToolCommandsOfTheMenu) {
     std::optional<QFileDialog::AcceptMode> dialog;
   };
   const Case cases[] = {
-      {ToolCommand::Diagram, TabKind::Erd, ""},
-      {ToolCommand::Compare, TabKind::Compare, ""},
-      {ToolCommand::Users, std::nullopt,
-       "Gerenciar usuários ainda não está disponível para SQLite"},
+      {ToolCommand::Diagram, TabKind::Erd, "", std::nullopt},
+      {ToolCommand::Compare, TabKind::Compare, "", std::nullopt},
+      {ToolCommand::Users, std::nullopt, "Gerenciar usuários ainda não está disponível para SQLite",
+       std::nullopt},
       {ToolCommand::ActivityMonitor, std::nullopt,
-       "Monitor de atividade ainda não está disponível para SQLite"},
+       "Monitor de atividade ainda não está disponível para SQLite", std::nullopt},
       {ToolCommand::Backup, std::nullopt, "", QFileDialog::AcceptSave},
       {ToolCommand::Restore, std::nullopt, "", QFileDialog::AcceptOpen},
       // The export dialog opens for a table; this database has none.
-      {ToolCommand::Export, std::nullopt, "Este banco ainda não tem tabelas para exportar"},
+      {ToolCommand::Export, std::nullopt, "Este banco ainda não tem tabelas para exportar",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     const std::size_t before = ws->tab_count();
