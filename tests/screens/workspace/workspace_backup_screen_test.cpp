@@ -16,6 +16,7 @@
 #include "screens/workspace/workspace_parts.h"
 #include "screens/workspace/workspace_screen.h"
 #include "support/sqlite_file.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -45,12 +46,6 @@ class WorkspaceBackupScreen : public test::WindowTest {
     QApplication::processEvents();
     return ws;
   }
-  static void settle() {
-    for (int i = 0; i < 5; ++i) {
-      platform::wait_for_background();
-      QApplication::processEvents();
-    }
-  }
   bool toasted(const std::string& text) const {
     return std::ranges::any_of(globals_->toasts.toasts(),
                                [&](const auto& t) { return t.message == text; });
@@ -78,10 +73,11 @@ TEST_F(WorkspaceBackupScreen, BackupAndRestoreThroughTheirDialogs) {
   EXPECT_EQ(save->selectedFiles().front().toStdString(), (dir_ / "loja-backup.db").string());
   const fs::path target = dir_ / "copia.db";
   choose(save, target);
-  settle();
-  EXPECT_TRUE(toasted("Backup criado em " + target.string()));
+  TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + target.string()));
   ASSERT_TRUE(fs::exists(target));
-  delete save;
+  // The chooser deletes itself once answered.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(window_->findChild<QFileDialog*>(), nullptr);
 
   ws->model().open_table_tab("clientes", false);
   ws->run_tool_command(ToolCommand::Restore);
@@ -97,8 +93,7 @@ TEST_F(WorkspaceBackupScreen, BackupAndRestoreThroughTheirDialogs) {
   EXPECT_EQ(panel->ok()->label(), "Substituir o banco");
   save_shot(window_, "workspace-restore-confirm.png");
   QTest::mouseClick(panel->ok(), Qt::LeftButton);
-  settle();
-  EXPECT_TRUE(toasted("Banco restaurado a partir de \"copia.db\""));
+  TAVOLN_WAIT_UNTIL(toasted("Banco restaurado a partir de \"copia.db\""));
   EXPECT_EQ(static_cast<FakeTableView*>(ws->tab_view(0))->restored_reloads, 1);
 }
 
@@ -117,8 +112,7 @@ TEST_F(WorkspaceBackupScreen, TheInstallOfferShowsItsCommandAndRetries) {
        {}});
   const fs::path file = dir_ / "vendas-2026-03-05.sql";
   ws->model().start_backup_run(file);
-  settle();
-  ASSERT_NE(ws->confirm_frame(), nullptr);
+  TAVOLN_WAIT_UNTIL(ws->confirm_frame() != nullptr);
   auto* panel = ws->confirm_frame()->findChild<ConfirmPanel*>();
   ASSERT_NE(panel, nullptr);
   ASSERT_NE(panel->copy_command(), nullptr);
@@ -138,10 +132,9 @@ TEST_F(WorkspaceBackupScreen, TheInstallOfferShowsItsCommandAndRetries) {
   EXPECT_EQ(QApplication::clipboard()->text(), command);
   EXPECT_TRUE(toasted("Comando copiado"));
   QTest::mouseClick(panel->ok(), Qt::LeftButton);
-  settle();
+  TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + file.string() + " (pelo mysqldump)"));
   EXPECT_EQ(ws->confirm_frame(), nullptr);
   EXPECT_EQ(runs, 2);
-  EXPECT_TRUE(toasted("Backup criado em " + file.string() + " (pelo mysqldump)"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "app/shell/globals.h"
 #include "db/script.h"
@@ -22,6 +23,7 @@
 #include "screens/workspace/workspace_model.h"
 #include "support/sqlite_file.h"
 #include "support/test_shell.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -191,14 +193,12 @@ TEST_F(WorkspaceBackupModel, SqliteBackupWritesTheChosenFileAndToasts) {
   EXPECT_EQ(asked.at(0).at(1).value<std::string>(), "loja-backup.db");
   const fs::path target = test::shell_dir() / "copia.db";
   m->backup_file_chosen(target);
-  settle();
-  EXPECT_TRUE(toasted("Backup criado em " + target.string()));
+  TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + target.string()));
   auto copy = db::open_sqlite_file(target, false, true);
   ASSERT_TRUE(copy) << copy.error();
   EXPECT_EQ(rows(*copy, "SELECT count(*) FROM clientes"), 1);
   m->backup_file_chosen(path_);
-  settle();
-  EXPECT_TRUE(toasted("Backup não criado: Escolha um arquivo diferente do banco aberto"));
+  TAVOLN_WAIT_UNTIL(toasted("Backup não criado: Escolha um arquivo diferente do banco aberto"));
 }
 
 TEST_F(WorkspaceBackupModel, RestoreAsksThenRefreshesTabsAndSidebar) {
@@ -222,8 +222,7 @@ TEST_F(WorkspaceBackupModel, RestoreAsksThenRefreshesTabsAndSidebar) {
   QSignalSpy reloads(m.get(), &WorkspaceModel::schema_reload_requested);
   m->run_confirmed_action();
   EXPECT_TRUE(toasted("Restaurando \"test.db\"…"));
-  settle();
-  EXPECT_TRUE(toasted("Banco restaurado a partir de \"test.db\""));
+  TAVOLN_WAIT_UNTIL(toasted("Banco restaurado a partir de \"test.db\""));
   ASSERT_EQ(m->tab_count(), 2u);  // the designer closed
   EXPECT_EQ(m->tab_view(0), table);
   EXPECT_EQ(table->restored_reloads, 1);
@@ -240,11 +239,8 @@ TEST_F(WorkspaceBackupModel, AFailedRestoreShowsTheBareErrorAndLeavesTabs) {
   m->open_table_designer(std::string("clientes"));
   auto* table = static_cast<FakeTableView*>(m->tab_view(0));
   m->start_restore_run(text);
-  settle();
-  const auto all = toasts();
-  const auto error = std::ranges::find_if(
-      all, [](const std::string& t) { return t.starts_with("O arquivo não parece"); });
-  EXPECT_NE(error, all.end());
+  TAVOLN_WAIT_UNTIL(std::ranges::any_of(
+      toasts(), [](const std::string& t) { return t.starts_with("O arquivo não parece"); }));
   EXPECT_EQ(m->tab_count(), 2u);
   EXPECT_EQ(table->restored_reloads, 0);
   EXPECT_EQ(rows(m->connection(), "SELECT count(*) FROM clientes"), 1);
@@ -269,10 +265,9 @@ TEST_F(WorkspaceBackupModel, AMissingProgramOffersTheInstallAndRetriesTheSameFil
   m->set_backup_jobs(tools.jobs());
   const fs::path file = test::shell_dir() / "vendas.dump";
   m->start_backup_run(file);
-  settle();
   EXPECT_TRUE(toasted("Criando o backup em " + file.string() + "…"));
+  TAVOLN_WAIT_UNTIL(m->pending_confirm());
   EXPECT_FALSE(toasted("Backup não criado"));
-  ASSERT_TRUE(m->pending_confirm());
   const PendingConfirm& offer = *m->pending_confirm();
   EXPECT_EQ(offer.confirm_label, "Tentar de novo");
   EXPECT_FALSE(offer.danger);
@@ -284,24 +279,22 @@ TEST_F(WorkspaceBackupModel, AMissingProgramOffersTheInstallAndRetriesTheSameFil
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), *command);
   test::shell().pending_toasts.clear();
   m->run_confirmed_action();
-  settle();
   EXPECT_TRUE(toasted("Criando o backup em " + file.string() + "…"));
+  TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + file.string()));
   EXPECT_TRUE(toasted("Backup criado em " + file.string() + " (pelo pg_dump)"));
   EXPECT_TRUE(toasted("Backup criado em " + file.string()));
   // An ordinary failure: both failure toasts, no offer.
   m->start_backup_run(file);
-  settle();
+  TAVOLN_WAIT_UNTIL(toasted("Backup não criado"));
   EXPECT_FALSE(m->pending_confirm());
   EXPECT_TRUE(toasted("Backup não criado: pg_dump: falhou"));
   EXPECT_TRUE(toasted("Backup não criado"));
   // A restore resumes without a second confirmation.
   m->start_restore_run(file);
-  settle();
-  ASSERT_TRUE(m->pending_confirm());
+  TAVOLN_WAIT_UNTIL(m->pending_confirm());
   EXPECT_EQ(m->pending_confirm()->confirm_label, "Tentar de novo");
   m->run_confirmed_action();
-  settle();
-  EXPECT_TRUE(toasted("Banco restaurado a partir de \"vendas.dump\""));
+  TAVOLN_WAIT_UNTIL(toasted("Banco restaurado a partir de \"vendas.dump\""));
   EXPECT_EQ(tools.files, (std::vector<fs::path>(5, file)));
 }
 
