@@ -66,7 +66,7 @@ void SqliteBackupGigabyte(benchmark::State& state) {
   if (!opened) return state.SkipWithError(opened.error().c_str());
   const db::Connection c(*opened);
   // Rows of about 1 KiB: an index and mixed columns, so VACUUM rebuilds real b-trees.
-  const std::size_t rows = megabytes() * 1024 * 1024 / 1100;
+  const std::size_t rows = megabytes() * 1024 * 1024 / 1450;
   const std::string fill = fmt::format(
       "CREATE TABLE itens (id INTEGER PRIMARY KEY, nome TEXT, valor REAL, corpo BLOB);"
       "CREATE INDEX itens_nome ON itens (nome);"
@@ -81,16 +81,13 @@ void SqliteBackupGigabyte(benchmark::State& state) {
   const ui::BackupJobs jobs = ui::default_backup_jobs();
   const fs::path ours_file = dir.path() / "nosso.db";
   const fs::path peer_file = dir.path() / "sqlite3.db";
-  const std::string peer_cmd =
-      fmt::format("sqlite3 '{}' \"VACUUM INTO '{}'\"", source.string(), peer_file.string());
+  // Both sides replace the previous run's file: VACUUM INTO needs it gone first.
+  const std::string peer_cmd = fmt::format("rm -f '{}' && sqlite3 '{}' \"VACUUM INTO '{}'\"",
+                                           peer_file.string(), source.string(), peer_file.string());
   std::vector<double> ours, peer;
   for (auto _ : state) {
     const bool peer_first = ours.size() % 2 == 1;
-    auto run_peer = [&] {
-      std::error_code ec;
-      fs::remove(peer_file, ec);
-      peer.push_back(time_command(peer_cmd));
-    };
+    auto run_peer = [&] { peer.push_back(time_command(peer_cmd)); };
     if (peer_first) run_peer();
     const auto t = Clock::now();
     // Over the previous run's file, as a user backing up to the same name again.
