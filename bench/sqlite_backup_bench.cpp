@@ -17,7 +17,7 @@
 #include "bench_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
-#include "screens/workspace/workspace_backup.h"
+#include "screens/workspace/backup_plan.h"
 
 namespace {
 

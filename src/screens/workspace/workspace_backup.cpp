@@ -1,26 +1,21 @@
-// The workspace's backup and restore: the proposed file, the confirmation, the jobs and their
-// toasts, the missing-program offer, and the tabs and sidebar brought up to date after a
-// restore.
-#include "screens/workspace/workspace_backup.h"
-
+// The workspace's backup and restore: the save dialog and the file chooser, the jobs and their
+// toasts, the missing-program install offer, and the tabs and sidebar brought up to date after a
+// restore (model); the dialogs' slots (screen).
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QStandardPaths>
 #include <QString>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "components/ui/jobs.h"
 #include "db/base/utf8.h"
-#include "db/sqlite/backup.h"
-#include "db/tools/tool_commands.h"
 #include "host/host.h"
 #include "platform/child_process.h"
+#include "screens/workspace/backup_plan.h"
 #include "screens/workspace/workspace_model.h"
 #include "screens/workspace/workspace_screen.h"
 #include "tabs/file_choosers.h"
@@ -33,12 +28,6 @@ namespace {
 
 std::string lossy_text(const fs::path& p) { return db::utf8_lossy(p.native()); }
 
-std::optional<fs::path> known_folder(QStandardPaths::StandardLocation location) {
-  const QString dir = QStandardPaths::writableLocation(location);
-  if (dir.isEmpty()) return std::nullopt;
-  return fs::path(dir.toStdString());
-}
-
 // The blocking jobs run on a thread of their own: a client program has no time limit.
 template <typename Work, typename Apply>
 void run_tool_job(QObject* owner, Work work, Apply apply) {
@@ -46,96 +35,6 @@ void run_tool_job(QObject* owner, Work work, Apply apply) {
 }
 
 }  // namespace
-
-std::string path_display_string(const fs::path& path) {
-  const fs::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return lossy_text(path);
-  return lossy_text(name);
-}
-
-KnownFolders known_folders() {
-  return {known_folder(QStandardPaths::DownloadLocation),
-          known_folder(QStandardPaths::DocumentsLocation)};
-}
-
-ProposedBackup proposed_sqlite_backup(const fs::path& db_file, const KnownFolders& folders) {
-  ProposedBackup out;
-  const fs::path name = db_file.filename();
-  // A root or empty path has no folder of its own; a bare file name lets the dialog choose.
-  if (db_file.empty() || db_file == db_file.root_path())
-    out.folder = folders.downloads ? folders.downloads : folders.documents;
-  else if (!db_file.parent_path().empty()) out.folder = db_file.parent_path();
-  // The stem and extension as the usual path rules split them: ".bashrc" has no extension.
-  std::string stem = lossy_text(name.stem());
-  const bool has_extension = name.has_extension();
-  std::string extension = lossy_text(name.extension());
-  if (has_extension && !extension.empty()) extension.erase(0, 1);
-  if (stem.empty()) stem = "banco";
-  out.name = stem + "-backup." + (has_extension ? extension : std::string("db"));
-  return out;
-}
-
-ProposedBackup proposed_server_backup(std::string_view database, db::DbKind dialect,
-                                      const std::optional<fs::path>& last_export,
-                                      const KnownFolders& folders,
-                                      std::chrono::system_clock::time_point now) {
-  ProposedBackup out;
-  out.folder = last_export         ? last_export
-               : folders.downloads ? folders.downloads
-                                   : folders.documents;
-  // A clock set before 1970 counts as the first day of 1970.
-  const auto day = std::max(std::chrono::floor<std::chrono::days>(now),
-                            std::chrono::sys_days(std::chrono::year(1970) / 1 / 1));
-  const std::chrono::year_month_day ymd(day);
-  out.name = fmt::format("{}-{:04}-{:02}-{:02}.{}", database, static_cast<int>(ymd.year()),
-                         static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                         dialect == db::DbKind::Postgres ? "dump" : "sql");
-  return out;
-}
-
-std::string restore_confirm_text(db::DbKind dialect, std::string_view title,
-                                 std::string_view file_display, bool unsaved_tabs) {
-  std::string text =
-      dialect == db::DbKind::Sqlite
-          ? fmt::format(
-                "Todo o conteúdo de \"{}\" (tabelas, dados, índices e views) será "
-                "substituído pelo de \"{}\". Esta ação não pode ser desfeita: se tiver "
-                "dúvida, crie um backup antes.",
-                title, file_display)
-          : fmt::format(
-                "Os objetos de \"{}\" serão recriados em \"{}\": os que já existem com o "
-                "mesmo nome são apagados antes, com os dados deles. Roda numa transação "
-                "só quando a ferramenta permite. Se tiver dúvida, crie um backup antes.",
-                file_display, title);
-  // psql runs a script's backslash commands, "\!" among them: a shell command here.
-  if (dialect == db::DbKind::Postgres && db::is_sql_file(fs::path(std::string(file_display))))
-    text +=
-        " Um script .sql roda no psql, que pode executar comandos neste computador: restaure "
-        "só arquivos de origem confiável.";
-  if (unsaved_tabs) text += " As alterações não gravadas nas abas também serão perdidas.";
-  return text;
-}
-
-BackupJobs default_backup_jobs() {
-  BackupJobs jobs;
-  jobs.backup = [](const fs::path& file,
-                   const db::Connection& c) -> std::expected<std::string, db::ToolError> {
-    if (const auto* sqlite = std::get_if<db::SqliteConnection>(&c.v)) {
-      if (auto r = db::sqlite_backup(file, *sqlite); !r) return std::unexpected(r.error());
-      return std::string();
-    }
-    return db::run_backup_tool(file, c);
-  };
-  jobs.restore = [](const fs::path& file,
-                    const db::Connection& c) -> std::expected<void, db::ToolError> {
-    if (const auto* sqlite = std::get_if<db::SqliteConnection>(&c.v)) {
-      if (auto r = db::sqlite_restore(file, *sqlite); !r) return std::unexpected(r.error());
-      return {};
-    }
-    return db::run_restore_tool(file, c);
-  };
-  return jobs;
-}
 
 // --- model ----------------------------------------------------------------------------------
 

@@ -24,7 +24,7 @@
 #include "screens/workspace/prompt.h"
 #include "screens/workspace/quick_search.h"
 #include "screens/workspace/tab_rules.h"
-#include "screens/workspace/workspace_backup.h"
+#include "screens/workspace/backup_plan.h"
 #include "store/prefs.h"
 #include "store/snippets.h"
 #include "tabs/import_dialog_port.h"

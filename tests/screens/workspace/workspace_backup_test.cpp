@@ -1,7 +1,7 @@
 // The workspace's backup, restore and summaries for AI, through its model alone on real SQLite
 // files and the test's shell: the proposed files and texts, the SQLite jobs and their toasts,
 // the tabs and sidebar after a restore, and the missing-program offer with a stand-in job.
-#include "screens/workspace/workspace_backup.h"
+#include "screens/workspace/backup_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The workspace's backup and restore without widgets: the proposed backup file, the restore
-// confirmation and the missing-tool offer, and the blocking jobs the workspace model starts
+// confirmation's text and the offer's texts, and the blocking jobs the workspace model starts
 // (replaceable, so a test can stand in for a client program). Pure functions: any thread;
 // the jobs block and run on a thread of their own.
 #pragma once
