@@ -145,8 +145,11 @@ std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessSp
   // No time limit: a backup runs as long as it needs. Reading as it comes keeps QProcess's
   // buffer small however much the program writes to standard error.
   while (process.state() != QProcess::NotRunning) {
-    process.waitForReadyRead(-1);
+    // False once the program ended or closed its standard error: then only its end is
+    // waited for, without spinning.
+    const bool more = process.waitForReadyRead(-1);
     drain();
+    if (!more) break;
     if (spec.keep_stdout) {
       process.setReadChannel(QProcess::StandardOutput);
       process.waitForReadyRead(0);

@@ -1,0 +1,421 @@
+// The backup and restore jobs against stand-in programs on a temporary PATH: which program
+// runs, its exact arguments, what of the environment it sees (ours set, inherited PG* and
+// MYSQL_* gone), the password kept off the command line, the pg_dump version check and how
+// a failed run reads.
+#include "db/tools/tool_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "db/connection.h"
+#include "db/mysql/connection.h"
+#include "db/tools/tool_fakes.h"
+#include "support/scoped_env.h"
+
+namespace tavoln::db {
+namespace {
+
+using test_tools::fake_mysql;
+using test_tools::fake_pg;
+using test_tools::FakePg;
+using test_tools::FakeRun;
+using test_tools::FakeTools;
+using Args = std::vector<std::string>;
+using Env = std::map<std::string, std::string>;
+
+std::string test_name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+// The process environment every case runs in: fakes first on PATH, no own tools, and the
+// variables a user's shell may have set that would redirect the tools.
+struct ToolEnv {
+  explicit ToolEnv(const FakeTools& fakes)
+      : path("PATH", fakes.bin().string() + ":/usr/bin:/bin"),
+        data("XDG_DATA_HOME", (fakes.dir() / "data").string()),
+        pghost("PGHOST", "evil.example"),
+        pgservice("PGSERVICE", "evil"),
+        pgoptions("PGOPTIONS", "-c search_path=evil"),
+        pgpass("PGPASSWORD", "herdada"),
+        myhost("MYSQL_HOST", "evil.example"),
+        mypwd("MYSQL_PWD", "herdada"),
+        myport("MYSQL_TCP_PORT", "1") {}
+  test::ScopedEnv path, data, pghost, pgservice, pgoptions, pgpass, myhost, mypwd, myport;
+};
+
+MysqlConnectOptions my_options(std::string database) {
+  MysqlConnectOptions o;
+  o.host = "my.example.com";
+  o.port = 3307;
+  o.user = "bia";
+  o.password = "p@ss 'w\"";
+  o.database = std::move(database);
+  return o;
+}
+
+std::shared_ptr<const TlsSetup> pg_tls(std::string mode, bool fallback = false) {
+  auto t = std::make_shared<TlsSetup>();
+  t->sslmode = std::move(mode);
+  t->plaintext_fallback = fallback;
+  t->rootcert = "/certs/ca.pem";
+  t->cert = "/certs/client.crt";
+  t->key = "/certs/client.key";
+  return t;
+}
+
+struct Case {
+  const char* name;
+  std::function<Connection()> connection;
+  bool backup;
+  const char* file;  // in the case's folder
+  const char* program;
+  std::function<Args(const std::string& file)> args;
+  Env env;                      // must be exactly these values
+  std::vector<std::string> unset;  // must be absent
+  bool stdin_is_file = false;
+};
+
+const std::vector<std::string> kInheritedGone = {"PGSERVICE", "PGOPTIONS", "MYSQL_HOST",
+                                                 "MYSQL_TCP_PORT"};
+
+std::vector<Case> cases() {
+  const std::string hostile = "dbname=postgres host=evil.example";
+  const Env pg_base = {
+      {"PGHOST", "db.example.com"},     {"PGPORT", "5433"},          {"PGUSER", "ana"},
+      {"PGDATABASE", "vendas"},         {"PGPASSWORD", "s3gredo"},   {"PGSSLMODE", "disable"},
+      {"PGPASSFILE", "/dev/null/none"}, {"PGGSSENCMODE", "disable"}, {"PGCONNECT_TIMEOUT", "10"}};
+  const Env pg_tls_files = {{"PGSSLROOTCERT", "/certs/ca.pem"},
+                            {"PGSSLCERT", "/certs/client.crt"},
+                            {"PGSSLKEY", "/certs/client.key"},
+                            {"PGSSLCRL", "/dev/null/none"},
+                            {"PGSSLCRLDIR", "/dev/null/none"}};
+  auto with = [](Env e, const Env& more) {
+    for (const auto& [k, v] : more) e[k] = v;
+    return e;
+  };
+  const Args my_conn = {"--no-defaults",  "--host=my.example.com",
+                        "--port=3307",    "--user=bia",
+                        "--protocol=TCP", "--default-character-set=utf8mb4"};
+  auto cat = [](Args a, const Args& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  auto my_tls = [&](SslMode mode, const Args& tls) {
+    return Case{"",
+                [mode] {
+                  auto o = my_options("loja");
+                  o.tls = mode != SslMode::Disable;
+                  o.tls_prefer = mode == SslMode::Prefer;
+                  o.tls_skip_host_check = mode != SslMode::VerifyFull;
+                  o.tls_accept_any_cert = mode == SslMode::Prefer || mode == SslMode::Require;
+                  if (mode != SslMode::Disable) o.tls_ca = "/certs/ca.pem";
+                  return fake_mysql(o, true);
+                },
+                true,
+                "loja.sql",
+                "mysqldump",
+                [=](const std::string& f) {
+                  return cat(cat(my_conn, tls), {"--single-transaction", "--routines", "--triggers",
+                                                 "--result-file=" + f, "--", "loja"});
+                },
+                {{"MYSQL_PWD", "p@ss 'w\""}},
+                kInheritedGone};
+  };
+  std::vector<Case> out = {
+      {"pg plain backup of a hostile name",
+       [=] {
+         FakePg f;
+         f.database = hostile;
+         return fake_pg(f);
+       },
+       true, "dados.SQL", "pg_dump",
+       [](const std::string& f) {
+         return Args{"--no-password", "--format", "plain", "--file=" + f};
+       },
+       with(pg_base, {{"PGDATABASE", hostile}}), kInheritedGone},
+      {"pg custom backup", [] { return fake_pg(FakePg{}); }, true, "dados.dump", "pg_dump",
+       [](const std::string& f) {
+         return Args{"--no-password", "--format", "custom", "--file=" + f};
+       },
+       pg_base, kInheritedGone},
+      {"pg backup without a password",
+       [] {
+         FakePg f;
+         f.password.clear();
+         return fake_pg(f);
+       },
+       true,
+       "sem-extensao",
+       "pg_dump",
+       [](const std::string& f) {
+         return Args{"--no-password", "--format", "custom", "--file=" + f};
+       },
+       [&] {
+         Env e = pg_base;
+         e.erase("PGPASSWORD");
+         return e;
+       }(),
+       {"PGPASSWORD", "PGSERVICE"}},
+      {"pg tunnel with verify-full",
+       [] {
+         FakePg f;
+         f.hostaddr = "127.0.0.1";
+         f.port = 40123;
+         f.tls = pg_tls("verify-full");
+         return fake_pg(f);
+       },
+       true, "x.sql", "pg_dump",
+       [](const std::string& f) {
+         return Args{"--no-password", "--format", "plain", "--file=" + f};
+       },
+       with(with(pg_base, pg_tls_files),
+            {{"PGHOSTADDR", "127.0.0.1"}, {"PGPORT", "40123"}, {"PGSSLMODE", "verify-full"}}),
+       kInheritedGone},
+      {"pg prefer keeps libpq's fallback",
+       [] {
+         FakePg f;
+         f.tls = pg_tls("require", true);
+         return fake_pg(f);
+       },
+       true,
+       "x.dump",
+       "pg_dump",
+       [](const std::string& f) {
+         return Args{"--no-password", "--format", "custom", "--file=" + f};
+       },
+       with(with(pg_base, pg_tls_files), {{"PGSSLMODE", "prefer"}}),
+       {"PGHOSTADDR"}},
+      {"pg restore of a .Sql runs psql without psqlrc",
+       [=] {
+         FakePg f;
+         f.database = "-d evil";
+         return fake_pg(f);
+       },
+       false, "dados.Sql", "psql",
+       [](const std::string& f) {
+         return Args{"--no-psqlrc", "--no-password",   "--quiet",    "--single-transaction",
+                     "--set",       "ON_ERROR_STOP=1", "--file=" + f};
+       },
+       with(pg_base, {{"PGDATABASE", "-d evil"}}), kInheritedGone},
+      {"pg restore of a dump runs pg_restore", [] { return fake_pg(FakePg{}); }, false,
+       "-dados.tar", "pg_restore",
+       [](const std::string& f) {
+         return Args{"--dbname=",
+                     "--no-password",
+                     "--clean",
+                     "--if-exists",
+                     "--no-owner",
+                     "--single-transaction",
+                     "--exit-on-error",
+                     "--",
+                     f};
+       },
+       pg_base, kInheritedGone},
+      {"mariadb backup of a hostile name",
+       [] { return fake_mysql(my_options("--all-databases"), true); },
+       true,
+       "b.sql",
+       "mysqldump",
+       [=](const std::string& f) {
+         return cat(cat(my_conn, {"--skip-ssl"}),
+                    {"--single-transaction", "--routines", "--triggers", "--result-file=" + f, "--",
+                     "--all-databases"});
+       },
+       {{"MYSQL_PWD", "p@ss 'w\""}},
+       kInheritedGone},
+      {"mysql restore in the sandbox reads the file",
+       [] {
+         auto o = my_options("-e system touch /tmp/x");
+         o.password.clear();
+         return fake_mysql(o, false);
+       },
+       false,
+       "r.sql",
+       "mysql",
+       [=](const std::string&) {
+         return cat(cat(my_conn, {"--skip-ssl"}), {"--sandbox", "--", "-e system touch /tmp/x"});
+       },
+       {},
+       {"MYSQL_PWD", "MYSQL_HOST", "MYSQL_TCP_PORT"},
+       true},
+  };
+  auto named = [&](const char* name, Case c) {
+    c.name = name;
+    out.push_back(std::move(c));
+  };
+  named("mysql tls disable", my_tls(SslMode::Disable, {"--skip-ssl"}));
+  named("mysql tls prefer", my_tls(SslMode::Prefer, {"--ssl", "--ssl-ca=/certs/ca.pem"}));
+  named("mysql tls require", my_tls(SslMode::Require, {"--ssl", "--ssl-ca=/certs/ca.pem"}));
+  named("mysql tls verify-ca",
+        my_tls(SslMode::VerifyCa, {"--ssl", "--ssl-ca=/certs/ca.pem", "--ssl-verify-server-cert"}));
+  named("mysql tls verify-full", my_tls(SslMode::VerifyFull, {"--ssl", "--ssl-ca=/certs/ca.pem",
+                                                              "--ssl-verify-server-cert"}));
+  return out;
+}
+
+TEST(ToolCommands, EachJobRunsItsProgramWithExactlyTheseArgumentsAndEnvironment) {
+  FakeTools fakes(test_name());
+  for (const char* p : {"pg_dump", "pg_restore", "psql", "mysqldump", "mysql"})
+    fakes.add(p, "pg_dump (PostgreSQL) 15.8");
+  ToolEnv env(fakes);
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    fakes.forget_runs();
+    const std::filesystem::path file = fakes.dir() / c.file;
+    if (!c.backup) test_tools::write_text(file, "SELECT 1;\n");
+    Connection conn = c.connection();
+    if (c.backup) {
+      auto r = run_backup_tool(file, conn);
+      ASSERT_TRUE(r) << tool_error_text(r.error());
+      EXPECT_EQ(*r, c.program == std::string("pg_dump") ? "pg_dump" : "mysqldump");
+    } else {
+      auto r = run_restore_tool(file, conn);
+      ASSERT_TRUE(r) << tool_error_text(r.error());
+    }
+    for (const char* p : {"pg_dump", "pg_restore", "psql", "mysqldump", "mysql"})
+      EXPECT_EQ(fakes.run_of(p).ran, p == std::string(c.program)) << p;
+    const FakeRun run = fakes.run_of(c.program);
+    EXPECT_EQ(run.args, c.args(file.string()));
+    for (const auto& [k, v] : c.env)
+      EXPECT_EQ(run.env.contains(k) ? run.env.at(k) : "<unset>", v) << k;
+    for (const std::string& k : c.unset) EXPECT_FALSE(run.env.contains(k)) << k;
+    for (const auto& [k, v] : run.env) {
+      if (k.starts_with("PG") || k.starts_with("MYSQL_")) {
+        EXPECT_TRUE(c.env.contains(k)) << k << "=" << v;
+      }
+    }
+    EXPECT_EQ(run.stdin_text, c.stdin_is_file ? "SELECT 1;\n" : "");
+    // No password ever reaches the command line.
+    for (const std::string& a : run.args) {
+      EXPECT_EQ(a.find("s3gredo"), std::string::npos) << a;
+      EXPECT_EQ(a.find("p@ss"), std::string::npos) << a;
+    }
+  }
+}
+
+TEST(ToolCommands, PgDumpOlderThanTheServerIsAMissingToolAndDoesNotRun) {
+  FakeTools fakes(test_name());
+  fakes.add("pg_dump", "pg_dump (PostgreSQL) 14.11 (Debian 14.11-1)");
+  ToolEnv env(fakes);
+  struct V {
+    const char* server;
+    bool refused;
+  };
+  for (const V& v : {V{"16.4 (Debian 16.4-1)", true}, V{"14.2", false}, V{"13.0", false},
+                     V{"19.1", false}, V{"devel", false}}) {
+    SCOPED_TRACE(v.server);
+    fakes.forget_runs();
+    FakePg f;
+    f.version = v.server;
+    auto r = run_backup_tool(fakes.dir() / "b.sql", fake_pg(f));
+    if (v.refused) {
+      ASSERT_FALSE(r);
+      const MissingToolError* missing = as_missing_tool(r.error());
+      ASSERT_NE(missing, nullptr);
+      EXPECT_EQ(missing->message,
+                "o pg_dump instalado é da versão 14, mais antiga que a do servidor (16)");
+      EXPECT_EQ(missing->kind, ClientToolKind::Postgres);
+      EXPECT_EQ(install_command_text(*missing), "sudo apt install postgresql-client-16");
+      EXPECT_FALSE(fakes.run_of("pg_dump").ran);
+    } else {
+      ASSERT_TRUE(r) << tool_error_text(r.error());
+      EXPECT_TRUE(fakes.run_of("pg_dump").ran);
+    }
+  }
+  // Our own copy is not asked its version.
+  const auto own = fakes.dir() / "data" / "Tavoln" / "tools" / "postgres-18.4";
+  fakes.add("pg_dump", "pg_dump (PostgreSQL) 14.11", "exit 0\n", own);
+  test_tools::write_text(own / "tavoln-tools.txt", "PostgreSQL\n");
+  FakePg f;
+  f.version = "16.4";
+  EXPECT_TRUE(run_backup_tool(fakes.dir() / "c.sql", fake_pg(f)));
+}
+
+TEST(ToolCommands, FailedRunsReadAsTheirLastLinesCodeOrSignal) {
+  FakeTools fakes(test_name());
+  ToolEnv env(fakes);
+  struct F {
+    const char* body;
+    const char* message;
+  };
+  for (const F& c : {
+           F{"i=1; while [ $i -le 10 ]; do echo \"erro $i\" >&2; echo '  ' >&2; i=$((i+1)); "
+             "done\nexit 1\n",
+             "erro 5\nerro 6\nerro 7\nerro 8\nerro 9\nerro 10"},
+           F{"printf 'pg_dump: error: falhou\\r\\n' >&2\nexit 1\n", "pg_dump: error: falhou\r"},
+           F{"exit 2\n", "a ferramenta terminou com erro (código 2)"},
+           F{"echo 'quase' >&2\nkill -9 $$\n",
+             "a ferramenta foi encerrada pelo sinal 9 (SIGKILL):\nquase"},
+       }) {
+    SCOPED_TRACE(c.message);
+    fakes.add("pg_dump", "pg_dump (PostgreSQL) 18.0", c.body);
+    auto r = run_backup_tool(fakes.dir() / "b.dump", fake_pg(FakePg{}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(as_missing_tool(r.error()), nullptr);
+    EXPECT_EQ(tool_error_text(r.error()), c.message);
+  }
+  // A MySQL restore whose file cannot be opened never starts the program.
+  fakes.add("mysql");
+  auto r = run_restore_tool(fakes.dir() / "nenhum.sql", fake_mysql(my_options("a"), true));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(tool_error_text(r.error()), "não foi possível abrir " +
+                                            (fakes.dir() / "nenhum.sql").string() +
+                                            ": o arquivo ou a pasta não existe");
+  EXPECT_FALSE(fakes.run_of("mysql").ran);
+}
+
+TEST(ToolCommands, MysqlPkcs12IdentityReachesTheToolAsPrivatePemFiles) {
+  const std::filesystem::path dir = test::fresh_temp_dir("bkt-p12");
+  const std::string d = dir.string();
+  ASSERT_EQ(std::system(("cd '" + d +
+                         "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem "
+                         "-subj /CN=cliente -days 1 >/dev/null 2>&1 && openssl pkcs12 -export -in "
+                         "c.pem -inkey k.pem -out id.p12 -passout pass: >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  MysqlConnectOptions o = my_options("a");
+  SslFiles files;
+  files.cert = d + "/id.p12";
+  ASSERT_TRUE(apply_mysql_tls(SslMode::Require, files, o));
+  std::string cert, key;
+  {
+    auto target = tool_target(fake_mysql(o, true));
+    ASSERT_TRUE(target) << target.error();
+    cert = target->cert;
+    key = target->key;
+    ASSERT_FALSE(cert.empty());
+    ASSERT_FALSE(key.empty());
+    EXPECT_TRUE(test_tools::read_all(cert).starts_with("-----BEGIN CERTIFICATE-----"));
+    EXPECT_TRUE(test_tools::read_all(key).starts_with("-----BEGIN PRIVATE KEY-----"));
+    EXPECT_EQ(std::filesystem::status(key).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ToolCommand c;
+    mysql_tool_args(c, *target);
+    EXPECT_NE(std::ranges::find(c.args, "--ssl-cert=" + cert), c.args.end());
+    EXPECT_NE(std::ranges::find(c.args, "--ssl-key=" + key), c.args.end());
+  }
+  // The converted files go with the last command that needed them.
+  EXPECT_FALSE(std::filesystem::exists(key));
+  EXPECT_FALSE(std::filesystem::exists(cert));
+}
+
+TEST(ToolCommands, TargetsAndVersions) {
+  EXPECT_EQ(major_version("16.4 (Debian 16.4-1)"), 16u);
+  EXPECT_EQ(major_version("  9.6"), 9u);
+  EXPECT_EQ(major_version("v16"), std::nullopt);
+  EXPECT_EQ(major_version(""), std::nullopt);
+  EXPECT_EQ(major_version("99999999999.1"), std::nullopt);
+  for (const char* f : {"a.sql", "a.SQL", "a.Sql", "/x.y/b.sQl"}) EXPECT_TRUE(is_sql_file(f)) << f;
+  for (const char* f : {"a.dump", "a.backup", "a", "a.sql.gz", ".sql", "a.sqlx"})
+    EXPECT_FALSE(is_sql_file(f)) << f;
+  auto sqlite_target = tool_target(Connection(SqliteConnection{}));
+  ASSERT_FALSE(sqlite_target);
+  EXPECT_EQ(sqlite_target.error(), "não se aplica ao SQLite");
+  EXPECT_EQ(tool_kind_of(fake_mysql(my_options("a"), false)), ClientToolKind::Mysql);
+  EXPECT_EQ(tool_kind_of(fake_mysql(my_options("a"), true)), ClientToolKind::Mariadb);
+  EXPECT_EQ(tool_kind_of(fake_pg(FakePg{})), ClientToolKind::Postgres);
+}
+
+}  // namespace
+}  // namespace tavoln::db

@@ -1,0 +1,264 @@
+// The backup and restore jobs with the real client programs (postgresql-client-15,
+// mariadb-client) against the test servers: a backup restored into a new database gives the
+// same catalogue and rows, a failing script changes nothing, and a MariaDB script cannot run
+// commands on this computer.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "db/mysql/mysql_test_support.h"
+#include "db/postgres/pg_test_support.h"
+#include "db/script.h"
+#include "db/server_databases.h"
+#include "db/sql/quoting.h"
+#include "db/tools/tool_commands.h"
+#include "db/tools/tool_fakes.h"
+#include "support/labels.h"
+#include "support/output.h"
+
+namespace tavoln::db {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pid() { return std::to_string(static_cast<long>(getpid())); }
+
+// The rows of `sql` as one text: enough to tell two catalogues or two tables apart.
+std::string rows_text(const Connection& c, const std::string& sql) {
+  auto r = run_script(c, sql, 0, 100000);
+  EXPECT_TRUE(r) << (r ? "" : r.error());
+  if (!r) return {};
+  std::string out;
+  for (const auto& row : r->rows) {
+    for (const auto& cell : row) out += value_to_string(cell) + "|";
+    out += "\n";
+  }
+  return out;
+}
+
+constexpr const char* kPgCatalogue =
+    "SELECT table_schema, table_name, column_name, data_type, coalesce(column_default, '') "
+    "FROM information_schema.columns WHERE table_schema = 'bkt' "
+    "ORDER BY table_name, ordinal_position";
+constexpr const char* kPgObjects =
+    "SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE n.nspname = 'bkt' UNION ALL SELECT p.proname, 'f' FROM pg_proc p JOIN pg_namespace n "
+    "ON n.oid = p.pronamespace WHERE n.nspname = 'bkt' ORDER BY 1, 2";
+constexpr const char* kPgRows = "SELECT id, nome, valor FROM bkt.itens ORDER BY id";
+
+TAVOLN_TEST_LABELS(ToolsRealPg, pg);
+
+class ToolsRealPg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TAVOLN_REQUIRE_PG();
+    admin_ = test::open_pg();
+  }
+  void TearDown() override {
+    if (!admin_) return;
+    for (const std::string& n : made_)
+      (void)execute_script(*admin_, "DROP DATABASE IF EXISTS " + quote_ident(DbKind::Postgres, n));
+  }
+  // A new database (a name the command line would misread) and a connection to it.
+  Connection fresh(const std::string& tag) {
+    const std::string name = "bkt_" + tag + " dbname=postgres_" + pid();
+    const std::string q = quote_ident(DbKind::Postgres, name);
+    EXPECT_TRUE(execute_script(*admin_, "DROP DATABASE IF EXISTS " + q));
+    EXPECT_TRUE(execute_script(*admin_, "CREATE DATABASE " + q));
+    made_.push_back(name);
+    auto c = open_database(*admin_, name);
+    if (!c) ADD_FAILURE() << c.error();
+    return *c;
+  }
+  std::optional<Connection> admin_;
+  std::vector<std::string> made_;
+};
+
+TEST_F(ToolsRealPg, PlainAndCustomBackupsRestoreIntoANewDatabaseUnchanged) {
+  Connection src = fresh("src");
+  ASSERT_TRUE(execute_script(
+      src,
+      "CREATE SCHEMA bkt; CREATE TABLE bkt.itens (id serial PRIMARY KEY, nome "
+      "text NOT NULL, valor numeric(10,2) DEFAULT 0);"
+      "INSERT INTO bkt.itens (nome, valor) SELECT 'item ' || g || ' ç''\"', "
+      "g * 1.5 FROM generate_series(1, 500) g;"
+      "CREATE INDEX itens_nome ON bkt.itens (nome);"
+      "CREATE VIEW bkt.caros AS SELECT * FROM bkt.itens WHERE valor > 100;"
+      "CREATE FUNCTION bkt.dobro(x int) RETURNS int LANGUAGE sql AS 'SELECT x * 2'"));
+  const fs::path dir = test::fresh_temp_dir("bkt-pg");
+  const std::string catalogue = rows_text(src, kPgCatalogue);
+  const std::string objects = rows_text(src, kPgObjects);
+  const std::string rows = rows_text(src, kPgRows);
+  ASSERT_NE(rows.find("item 500"), std::string::npos);
+  for (const char* file : {"copia.sql", "copia.dump"}) {
+    SCOPED_TRACE(file);
+    auto made = run_backup_tool(dir / file, src);
+    ASSERT_TRUE(made) << tool_error_text(made.error());
+    EXPECT_EQ(*made, "pg_dump");
+    ASSERT_GT(fs::file_size(dir / file), 0u);
+    Connection dst = fresh(std::string("dst") + file);
+    auto restored = run_restore_tool(dir / file, dst);
+    ASSERT_TRUE(restored) << tool_error_text(restored.error());
+    EXPECT_EQ(rows_text(dst, kPgCatalogue), catalogue);
+    EXPECT_EQ(rows_text(dst, kPgObjects), objects);
+    EXPECT_EQ(rows_text(dst, kPgRows), rows);
+  }
+}
+
+TEST_F(ToolsRealPg, AFailingStatementChangesNothing) {
+  Connection dst = fresh("fail");
+  const fs::path dir = test::fresh_temp_dir("bkt-pg-fail");
+  std::ofstream(dir / "falha.sql")
+      << "CREATE TABLE antes (x int);\nINSERT INTO antes VALUES (1);\n"
+         "SELECT funcao_que_nao_existe();\nCREATE TABLE depois (y int);\n";
+  auto r = run_restore_tool(dir / "falha.sql", dst);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(as_missing_tool(r.error()), nullptr);
+  EXPECT_NE(tool_error_text(r.error()).find("funcao_que_nao_existe"), std::string::npos)
+      << tool_error_text(r.error());
+  EXPECT_EQ(rows_text(dst, "SELECT count(*) FROM pg_tables WHERE tablename IN ('antes', 'depois')"),
+            "0|\n");
+  // A custom archive that is not one is refused by pg_restore, and nothing changes either.
+  std::ofstream(dir / "falso.dump") << "não sou um arquivo do pg_dump";
+  auto bad = run_restore_tool(dir / "falso.dump", dst);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(tool_error_text(bad.error()).find("pg_restore"), std::string::npos)
+      << tool_error_text(bad.error());
+}
+
+// pg_dump dials PGHOSTADDR and checks the certificate against PGHOST, as a tunnelled
+// session does: the right name passes verify-full, another name at the same address fails.
+TEST_F(ToolsRealPg, VerifyFullChecksTheHostNameWhileDialingTheAddress) {
+  const test::PgServer srv = test::pg_server();
+  SslFiles files;
+  files.ca = srv.ca;
+  auto tls = build_tls_setup(SslMode::VerifyFull, files);
+  ASSERT_TRUE(tls) << tls.error();
+  const fs::path dir = test::fresh_temp_dir("bkt-pg-tls");
+  struct C {
+    const char* host;
+    bool works;
+  };
+  for (const C& c : {C{"localhost", true}, C{"outro.example", false}}) {
+    SCOPED_TRACE(c.host);
+    test_tools::FakePg f;
+    f.host = c.host;
+    f.hostaddr = "127.0.0.1";
+    f.port = static_cast<std::uint16_t>(srv.port);
+    f.user = srv.user;
+    f.password = srv.password;
+    f.database = srv.db;
+    f.version = "15";
+    f.tls = *tls;
+    auto r = run_backup_tool(dir / "v.sql", test_tools::fake_pg(f));
+    EXPECT_EQ(r.has_value(), c.works) << (r ? "" : tool_error_text(r.error()));
+    if (!c.works && !r) {
+      // Refused by the certificate check, not by a failed name lookup.
+      EXPECT_NE(tool_error_text(r.error()).find("does not match host name \"outro.example\""),
+                std::string::npos)
+          << tool_error_text(r.error());
+    }
+  }
+}
+
+TAVOLN_TEST_LABELS(ToolsRealMysql, mysql);
+
+constexpr const char* kMyCatalogue =
+    "SELECT table_name, column_name, column_type, is_nullable, coalesce(column_default, '') "
+    "FROM information_schema.columns WHERE table_schema = DATABASE() ORDER BY table_name, "
+    "ordinal_position";
+constexpr const char* kMyRoutines =
+    "SELECT routine_name, routine_type FROM information_schema.routines WHERE routine_schema = "
+    "DATABASE() ORDER BY 1";
+constexpr const char* kMyRows = "SELECT id, nome, valor FROM itens ORDER BY id";
+
+class ToolsRealMysql : public ::testing::Test {
+ protected:
+  void SetUp() override { TAVOLN_REQUIRE_MYSQL(); }
+  void TearDown() override {
+    for (const std::string& n : made_) test::drop_mysql_db(n);
+  }
+  Connection fresh(const std::string& tag) {
+    const std::string name = "-bkt_" + tag + "_" + pid();
+    made_.push_back(name);
+    auto c = test::open_mysql_db(name, true);
+    if (!c) ADD_FAILURE() << c.error();
+    return *c;
+  }
+  std::vector<std::string> made_;
+};
+
+TEST_F(ToolsRealMysql, BackupRestoresIntoANewDatabaseUnchanged) {
+  Connection src = fresh("src");
+  ASSERT_TRUE(execute_script(
+      src,
+      "CREATE TABLE itens (id INT AUTO_INCREMENT PRIMARY KEY, nome VARCHAR(80) NOT NULL, valor "
+      "DECIMAL(10,2) DEFAULT 0);"
+      "INSERT INTO itens (nome, valor) VALUES ('um ç''\"', 1.5), ('dois', 3), ('três', 250.25);"
+      "CREATE VIEW caros AS SELECT * FROM itens WHERE valor > 100;"
+      "CREATE FUNCTION dobro(x INT) RETURNS INT DETERMINISTIC RETURN x * 2"));
+  const fs::path dir = test::fresh_temp_dir("bkt-my");
+  auto made = run_backup_tool(dir / "copia.sql", src);
+  ASSERT_TRUE(made) << tool_error_text(made.error());
+  EXPECT_EQ(*made, "mysqldump");
+  Connection dst = fresh("dst");
+  auto restored = run_restore_tool(dir / "copia.sql", dst);
+  ASSERT_TRUE(restored) << tool_error_text(restored.error());
+  EXPECT_EQ(rows_text(dst, kMyCatalogue), rows_text(src, kMyCatalogue));
+  EXPECT_EQ(rows_text(dst, kMyRoutines), rows_text(src, kMyRoutines));
+  EXPECT_EQ(rows_text(dst, kMyRows), rows_text(src, kMyRows));
+  EXPECT_NE(rows_text(dst, kMyRows).find("três"), std::string::npos);
+}
+
+// The connection's TLS reaches mariadb-dump: without a CA of its own, require takes any
+// certificate while the verify modes check it (against the system's roots, which do not
+// know the test server's CA); with the server's CA verify-full passes.
+TEST_F(ToolsRealMysql, TlsVerificationReachesTheTool) {
+  Connection src = fresh("tls");
+  const test::MysqlServer srv = test::mysql_server();
+  const fs::path dir = test::fresh_temp_dir("bkt-my-tls");
+  struct C {
+    const char* what;
+    SslMode mode;
+    std::string ca;
+    bool works;
+  };
+  for (const C& c : {C{"require, no CA", SslMode::Require, "", true},
+                     C{"verify-ca, no CA", SslMode::VerifyCa, "", false},
+                     C{"verify-full, server's CA", SslMode::VerifyFull, srv.ca, true},
+                     C{"verify-full, another CA", SslMode::VerifyFull,
+                       "/etc/ssl/certs/ISRG_Root_X1.pem", false}}) {
+    SCOPED_TRACE(c.what);
+    MysqlConnectOptions o = test::mysql_options(made_.back());
+    SslFiles files;
+    if (!c.ca.empty()) files.ca = c.ca;
+    ASSERT_TRUE(apply_mysql_tls(c.mode, files, o));
+    auto r = run_backup_tool(dir / "t.sql", test_tools::fake_mysql(o, true));
+    EXPECT_EQ(r.has_value(), c.works) << (r ? "" : tool_error_text(r.error()));
+  }
+  (void)src;
+}
+
+TEST_F(ToolsRealMysql, ARestoreCannotRunCommandsOnThisComputer) {
+  Connection dst = fresh("sandbox");
+  const fs::path dir = test::fresh_temp_dir("bkt-my-sandbox");
+  const fs::path marker = dir / "marker";
+  for (const std::string& line :
+       {"system touch " + marker.string(), "\\! touch " + marker.string()}) {
+    SCOPED_TRACE(line);
+    std::ofstream(dir / "r.sql") << "CREATE TABLE IF NOT EXISTS t (x INT);\n" << line << "\n";
+    auto r = run_restore_tool(dir / "r.sql", dst);
+    EXPECT_FALSE(fs::exists(marker));
+    ASSERT_FALSE(r);
+    EXPECT_NE(tool_error_text(r.error()).find("sandbox"), std::string::npos)
+        << tool_error_text(r.error());
+  }
+}
+
+}  // namespace
+}  // namespace tavoln::db
