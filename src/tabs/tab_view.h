@@ -127,6 +127,9 @@ class TabView : public QWidget {
   // Table tabs: reload rows from the first page (after emptying or a structure change); with
   // `reset`, also drop the sort and reload the structure.
   virtual void reload_rows(bool /*reset*/) {}
+  // Table tabs, after the whole database was replaced: the structure is read again (at once
+  // when it shows), the sort goes and the rows load from the first page, filter kept.
+  virtual void reload_after_restore() {}
   // Table tabs: filter to the rows whose `column` equals `value` (a foreign key followed here)
   // and reload from the first page; the view refuses while it holds pending edits.
   virtual void show_rows_where_equal(const std::string& /*column*/,

@@ -416,6 +416,11 @@ void TableView::reload_rows(bool reset) {
   model_->load_page(model_->page_rows(), false, true);
 }
 
+void TableView::reload_after_restore() {
+  model_->clear_sort();
+  reload_rows(true);
+}
+
 std::optional<TableViewState> TableView::table_state() const {
   return model_->state(filter_->snapshot());
 }

@@ -43,6 +43,7 @@ class TableView : public TabView {
     return model_->has_filter_or_hidden_columns();
   }
   void reload_rows(bool reset) override;
+  void reload_after_restore() override;
   void show_rows_where_equal(const std::string& column, const db::CellValue& value) override {
     model_->apply_filter(column, db::FilterOp::Equals, value);
   }

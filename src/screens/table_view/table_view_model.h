@@ -94,6 +94,8 @@ class TableViewModel : public QObject {
   bool structure_requested() const { return structure_requested_; }
   // Work of the workspace changed the tables: the next switch to structure mode reads again.
   void reset_structure_requested() { structure_requested_ = false; }
+  // The next page loads unsorted (the restored table may lack the sorted column).
+  void clear_sort() { sort_.reset(); }
   const std::optional<std::string>& ddl_text() const { return ddl_text_; }
   const std::optional<std::string>& ai_summary_text() const { return ai_summary_text_; }
   // 0 the DDL, 1 the summary for an AI chat.

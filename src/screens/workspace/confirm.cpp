@@ -78,7 +78,10 @@ std::optional<std::string> read_only_refusal(const ConfirmAction& action, bool r
           [](const confirm_action::DeleteSnippet&) -> const char* { return nullptr; },
           [](const confirm_action::SwitchDatabase&) -> const char* { return nullptr; },
           [](const confirm_action::LeaveWorkspace&) -> const char* { return nullptr; },
-          [](const confirm_action::ReloadTables&) -> const char* { return nullptr; }},
+          [](const confirm_action::ReloadTables&) -> const char* { return nullptr; },
+          [](const confirm_action::Restore&) -> const char* { return "Restaurar backup"; },
+          // A retried backup writes a file; a retried restore was refused before it was asked.
+          [](const confirm_action::RetryTool&) -> const char* { return nullptr; }},
       action);
   if (!label) return std::nullopt;
   return fmt::format("{}: a conexão está em modo somente leitura", label);
@@ -100,6 +103,12 @@ std::optional<std::string> guard_refusal(GuardedOperation operation, std::string
   if (!refused_read_only && !refused_sqlite) return std::nullopt;
   if (read_only) return fmt::format("{}: a conexão está em modo somente leitura", label);
   return fmt::format("{} ainda não está disponível para {}", label, "SQLite");
+}
+
+std::optional<std::string> confirm_command(const PendingConfirm& confirm) {
+  if (const auto* retry = std::get_if<confirm_action::RetryTool>(&confirm.action))
+    return retry->install_command;
+  return std::nullopt;
 }
 
 PendingConfirm reload_tables_confirm(std::string_view table, const std::vector<std::string>& labels,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "db/object_drops.h"
 #include "db/sql/dialect.h"
 #include "db/sql/qualified_name.h"
+#include "db/tools/client_tools.h"
 #include "host/root_screen.h"
 
 namespace tavoln::ui {
@@ -57,13 +59,23 @@ struct ReloadTables {
   std::vector<std::uint64_t> reload_ids;
   bool reset = false;
 };
+// Replaces the open database's content by the file's.
+struct Restore {
+  std::filesystem::path file;
+};
+// The backup or restore that stopped for a missing client program, run again.
+struct RetryTool {
+  db::PendingToolAction action;
+  std::string install_command;
+};
 }  // namespace confirm_action
 
-using ConfirmAction = std::variant<confirm_action::DropObject, confirm_action::DropRoutine,
-                                   confirm_action::Truncate, confirm_action::CloseTab,
-                                   confirm_action::CloseTabs, confirm_action::DeleteSavedQuery,
-                                   confirm_action::DeleteSnippet, confirm_action::SwitchDatabase,
-                                   confirm_action::LeaveWorkspace, confirm_action::ReloadTables>;
+using ConfirmAction =
+    std::variant<confirm_action::DropObject, confirm_action::DropRoutine, confirm_action::Truncate,
+                 confirm_action::CloseTab, confirm_action::CloseTabs,
+                 confirm_action::DeleteSavedQuery, confirm_action::DeleteSnippet,
+                 confirm_action::SwitchDatabase, confirm_action::LeaveWorkspace,
+                 confirm_action::ReloadTables, confirm_action::Restore, confirm_action::RetryTool>;
 
 struct PendingConfirm {
   std::string title;
@@ -72,6 +84,10 @@ struct PendingConfirm {
   ConfirmAction action;
   bool danger = true;
 };
+
+// The command line a confirmation shows with a copy button (how to install a missing
+// program); none for the others.
+std::optional<std::string> confirm_command(const PendingConfirm& confirm);
 
 PendingConfirm drop_object_confirm(db::QualifiedName name, std::string display, bool is_view);
 PendingConfirm drop_routine_confirm(db::RoutineRef routine, std::string display);

@@ -39,7 +39,9 @@ std::optional<ScreenRequest> leave_request(const ConfirmAction& action) {
                      [](const confirm_action::DeleteSnippet&) { return None(); },
                      [](const confirm_action::SwitchDatabase&) { return None(); },
                      [](const confirm_action::LeaveWorkspace& a) { return None(a.request); },
-                     [](const confirm_action::ReloadTables&) { return None(); }},
+                     [](const confirm_action::ReloadTables&) { return None(); },
+                     [](const confirm_action::Restore&) { return None(); },
+                     [](const confirm_action::RetryTool&) { return None(); }},
       action);
 }
 
@@ -167,7 +169,9 @@ void WorkspaceModel::run_confirmed_action() {
           [this](const confirm_action::DeleteSnippet& a) { remove_snippet(a.id); },
           [this](const confirm_action::SwitchDatabase& a) { switch_database(a.name); },
           [this](const confirm_action::LeaveWorkspace& a) { emit leave_confirmed(a.request); },
-          [this](const confirm_action::ReloadTables& a) { apply_reload(a); }},
+          [this](const confirm_action::ReloadTables& a) { apply_reload(a); },
+          [this](const confirm_action::Restore& a) { start_restore_run(a.file); },
+          [this](const confirm_action::RetryTool& a) { retry_tool_action(a.action); }},
       taken.action);
 }
 

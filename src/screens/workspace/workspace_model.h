@@ -20,6 +20,7 @@
 #include "db/connection.h"
 #include "db/schema/model.h"
 #include "host/root_screen.h"
+#include "screens/workspace/backup_plan.h"
 #include "screens/workspace/confirm.h"
 #include "screens/workspace/prompt.h"
 #include "screens/workspace/quick_search.h"
@@ -185,6 +186,8 @@ class WorkspaceModel : public QObject {
   const std::optional<PendingConfirm>& pending_confirm() const { return confirm_; }
   void run_confirmed_action();
   void cancel_confirm();
+  // The confirmation's command line onto the clipboard.
+  void copy_confirm_command();
   // True when the workspace may be left now; else it asks (once) and emits leave_confirmed
   // when the user agrees.
   bool confirm_leave(const ScreenRequest& request);
@@ -249,6 +252,28 @@ class WorkspaceModel : public QObject {
   const std::optional<std::filesystem::path>& last_export_folder() const {
     return last_export_folder_;
   }
+
+  // --- backup and restore (workspace_backup.cpp) --------------------------------------------
+  // Proposes the backup file; the screen opens the save dialog with it.
+  void start_backup();
+  // The save dialog's answer: SQLite backs up at once, a server through start_backup_run.
+  void backup_file_chosen(const std::filesystem::path& file);
+  // Backs up through the server's client program into `file`.
+  void start_backup_run(const std::filesystem::path& file);
+  // The guard, then the file chooser ("Restaurar").
+  void pick_restore_file();
+  // The chooser's answer: asks before the database is replaced.
+  void restore_file_chosen(const std::filesystem::path& file);
+  // Restores `file`; afterwards designers close, table tabs and the sidebar load again.
+  void start_restore_run(const std::filesystem::path& file);
+  // Tests stand in for the client programs.
+  void set_backup_jobs(BackupJobs jobs) { backup_jobs_ = std::move(jobs); }
+
+  // --- summaries for AI (workspace_ai.cpp) ---------------------------------------------------
+  // The whole database's summary on the clipboard; a second request while one runs is dropped.
+  void copy_schema_for_ai();
+  void copy_table_for_ai(const std::string& table);
+  bool ai_copy_running() const { return ai_copy_running_; }
 
   // --- database list and switch ------------------------------------------------------------
   // Starts loading the server's databases; the list shows while it loads.
@@ -319,6 +344,11 @@ class WorkspaceModel : public QObject {
   void import_dialog_requested(tavoln::ui::ImportDialogOpen open);
   void import_dialog_closed();
 
+  // The save dialog for a backup (`folder` empty: the dialog's own start) and the restore's
+  // file chooser.
+  void backup_file_pick_requested(std::string folder, std::string name);
+  void restore_file_pick_requested();
+
  private slots:
   void tab_text_changed();
 
@@ -352,6 +382,10 @@ class WorkspaceModel : public QObject {
   // The editor text of the query tab bound to `query_id`, if one is open.
   std::optional<std::string> bound_tab_text(std::uint64_t query_id) const;
   std::vector<std::string> table_names() const;
+  // The install offer in the confirmation, when `error` is a missing program.
+  bool offer_tool_install(const db::ToolError& error, const db::PendingToolAction& action);
+  void retry_tool_action(const db::PendingToolAction& action);
+  void refresh_after_restore();
 
   db::Connection connection_;
   db::DbTarget target_;
@@ -385,6 +419,8 @@ class WorkspaceModel : public QObject {
   bool switching_database_ = false;
   bool closed_ = false;
   std::function<bool()> import_dialog_running_;
+  BackupJobs backup_jobs_ = default_backup_jobs();
+  bool ai_copy_running_ = false;
 };
 
 }  // namespace tavoln::ui

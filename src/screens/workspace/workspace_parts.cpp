@@ -189,14 +189,28 @@ ConfirmPanel::ConfirmPanel(const PendingConfirm& confirm, QWidget* parent)
   ok_ = new Button(QStringLiteral("confirm-ok"),
                    danger_ ? ButtonVariant::Danger : ButtonVariant::Accent, this);
   ok_->set_label(q(confirm.confirm_label)).set_large(true);
+  if (const std::optional<std::string> command = confirm_command(confirm)) {
+    command_ = q(*command);
+    copy_ = new Button(QStringLiteral("confirm-copy-command"), ButtonVariant::Bordered, this);
+    copy_->set_label(QStringLiteral("Copiar")).set_icon(Icon::Copy);
+  }
 }
 
 int ConfirmPanel::message_height(int width) const {
   return wrapped_height(ui_font(13), message_, width - 20 - 36 - 14 - 20);
 }
 
+// The command line's box: one line of monospace text beside its copy button.
+int ConfirmPanel::command_height() const { return command_.isEmpty() ? 0 : 12 + 32; }
+
+QRect ConfirmPanel::command_rect() const {
+  if (command_.isEmpty()) return {};
+  const int text_x = 20 + 36 + 14;
+  return {text_x, 46 + message_height(width()) + 12, width() - text_x - 20, 32};
+}
+
 int ConfirmPanel::heightForWidth(int width) const {
-  const int body = 20 + std::max(36, 20 + 6 + message_height(width)) + 20;
+  const int body = 20 + std::max(36, 20 + 6 + message_height(width) + command_height()) + 20;
   return body + 1 + 14 + 30 + 14;
 }
 
@@ -205,6 +219,12 @@ void ConfirmPanel::resizeEvent(QResizeEvent*) {
   const QSize ok = ok_->sizeHint(), cancel = cancel_->sizeHint();
   ok_->setGeometry(width() - 20 - ok.width(), footer_y, ok.width(), 30);
   cancel_->setGeometry(ok_->x() - 8 - cancel.width(), footer_y, cancel.width(), 30);
+  if (copy_) {
+    const QRect box = command_rect();
+    const QSize copy = copy_->sizeHint();
+    copy_->setGeometry(box.right() - 4 - copy.width(), box.y() + (box.height() - 24) / 2,
+                       copy.width(), 24);
+  }
 }
 
 void ConfirmPanel::paintEvent(QPaintEvent*) {
@@ -225,6 +245,18 @@ void ConfirmPanel::paintEvent(QPaintEvent*) {
   p.setPen(color(slot::text_secondary));
   p.setFont(ui_font(13));
   p.drawText(QRect(text_x, 46, text_w, message_height(width())), Qt::TextWordWrap, message_);
+  if (copy_) {
+    const QRectF box = command_rect();
+    p.setPen(color(slot::border));
+    p.setBrush(color(slot::bg_input));
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    p.setPen(color(slot::text_primary));
+    p.setFont(mono_font(12));
+    const int text_room = copy_->x() - static_cast<int>(box.x()) - 10 - 8;
+    p.drawText(QRectF(box.x() + 10, box.y(), text_room, box.height()),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(p.font()).elidedText(command_, Qt::ElideRight, text_room));
+  }
   const int footer_top = height() - 14 - 30 - 14 - 1;
   p.fillRect(QRect(0, footer_top, width(), 1), color(slot::border));
 }

@@ -60,6 +60,10 @@ class ConfirmPanel : public QWidget {
   ConfirmPanel(const PendingConfirm& confirm, QWidget* parent = nullptr);
   Button* ok() const { return ok_; }
   Button* cancel() const { return cancel_; }
+  // The copy button of the command line; null when the confirmation shows none.
+  Button* copy_command() const { return copy_; }
+  // Where the command line is drawn; empty without one.
+  QRect command_rect() const;
   bool danger() const { return danger_; }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -71,10 +75,12 @@ class ConfirmPanel : public QWidget {
 
  private:
   int message_height(int width) const;
-  QString title_, message_;
+  int command_height() const;
+  QString title_, message_, command_;
   bool danger_;
   Button* ok_;
   Button* cancel_;
+  Button* copy_ = nullptr;
 };
 
 // Title, help, the name field, the optional check box and error line, and the buttons.

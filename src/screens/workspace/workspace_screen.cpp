@@ -68,6 +68,7 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
 
   register_actions();
   connect_import_dialog();
+  connect_backup();
   build_sidebar();
   model_.start();
 }
@@ -251,6 +252,8 @@ void WorkspaceScreen::show_confirm_frame() {
   confirm_frame_ = new ModalFrame(window(), 440, panel, [this] { model_.cancel_confirm(); });
   panel->ok()->on_click([this] { model_.run_confirmed_action(); });
   panel->cancel()->on_click([this] { model_.cancel_confirm(); });
+  if (Button* copy = panel->copy_command())
+    copy->on_click([this] { model_.copy_confirm_command(); });
   ActionRegistry& actions = host().action_registry();
   actions.register_on(panel, "workspace::ConfirmModal", [this] { model_.run_confirmed_action(); });
   actions.register_on(panel, "workspace::CancelModal", [this] { model_.cancel_confirm(); });

@@ -142,6 +142,8 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   void show_database_menu();
   void register_actions();
   void connect_import_dialog();
+  // The backup's save dialog and the restore's file chooser (workspace_backup.cpp).
+  void connect_backup();
   void show_import_dialog(ImportDialogOpen open);
   void build_sidebar();
   void close_export_dialog(bool give_focus_back);

@@ -60,14 +60,11 @@ void WorkspaceModel::run_quick_action(QuickAction action) {
     case QuickAction::OpenDiagram: open_erd_view(std::nullopt); break;
     case QuickAction::Compare: open_compare_view(std::nullopt); break;
     case QuickAction::ActivityMonitor: open_activity_view(); break;
-    case QuickAction::RestoreBackup:
-      if (!check_action_allowed(GuardedOperation::RestoreBackup, "Restaurar backup")) return;
-      not_available_yet(quick_action_label(action));
-      break;
+    case QuickAction::RestoreBackup: pick_restore_file(); break;
     case QuickAction::ExportData: open_export_dialog(); break;
     case QuickAction::ImportData: pick_import_file(std::nullopt); break;
-    case QuickAction::CreateBackup:
-    case QuickAction::CopySchemaForAi: not_available_yet(quick_action_label(action)); break;
+    case QuickAction::CreateBackup: start_backup(); break;
+    case QuickAction::CopySchemaForAi: copy_schema_for_ai(); break;
   }
 }
 

@@ -40,6 +40,10 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* view) {
   SidebarModel* sb = &view->model();
   // The model's answers.
   connect(m, &WorkspaceModel::schema_reload_requested, sb, &SidebarModel::reload_schema);
+  // The copy button waits while a whole-database summary is being built.
+  connect(m, &WorkspaceModel::changed, sb, [m, sb] {
+    if (sb->copying_schema() != m->ai_copy_running()) sb->set_copying_schema(m->ai_copy_running());
+  });
   connect(m, &WorkspaceModel::routine_definition_requested, sb, [sb](std::size_t index) {
     const auto& routines = sb->rows().routines();
     if (index < routines.size()) sb->run_action(SidebarAction::OpenDefinition, routines[index]);
@@ -76,8 +80,7 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* view) {
           [m](const std::optional<std::string>& t) { m->open_erd_view(t); });
   connect(sb, &SidebarModel::import_requested, m,
           [m](const std::optional<std::string>& table) { m->pick_import_file(table); });
-  connect(sb, &SidebarModel::copy_schema_requested, m,
-          [m] { m->report_not_available(quick_action_label(QuickAction::CopySchemaForAi)); });
+  connect(sb, &SidebarModel::copy_schema_requested, m, [m] { m->copy_schema_for_ai(); });
   connect(sb, &SidebarModel::close_requested, this, [this] {
     const ScreenRequest request{ScreenRequest::Kind::Disconnect, {}};
     if (confirm_leave(request)) emit leave_confirmed(request);
@@ -92,7 +95,7 @@ void WorkspaceScreen::connect_sidebar(SchemaSidebar* view) {
   connect(sb, &SidebarModel::duplicate_requested, m,
           [m](const std::string& t) { m->request_duplicate_table(t); });
   connect(sb, &SidebarModel::copy_summary_requested, m,
-          [m](const std::string&) { m->report_not_available("Copiar resumo para IA"); });
+          [m](const std::string& t) { m->copy_table_for_ai(t); });
   connect(sb, &SidebarModel::export_requested, m,
           [m](const std::string& name, bool) { m->export_dialog_new(name); });
   connect(sb, &SidebarModel::truncate_requested, m,

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include <QFileDialog>
 #include <QTest>
 
 #include "app/window/window_fixture.h"
@@ -786,27 +787,27 @@ TEST_F(WorkspaceScreenTest, ImportDialogSlot) {
 }
 
 // The tools menu's commands run on the workspace: tabs for what exists, the guard's refusal
-// where the engine lacks the tool, and the not-yet notice for the dialogs still to come.
+// where the engine lacks the tool, and the file dialogs of backup and restore.
 TEST_F(WorkspaceScreenTest, ToolCommandsOfTheMenu) {
   auto* ws = show(open_db(""));
   struct Case {
     ToolCommand command;
     std::optional<TabKind> opens;
     std::string toast;
+    std::optional<QFileDialog::AcceptMode> dialog;
   };
   const Case cases[] = {
-      {ToolCommand::Diagram, TabKind::Erd, ""},
-      {ToolCommand::Compare, TabKind::Compare, ""},
-      {ToolCommand::Users, std::nullopt,
-       "Gerenciar usuários ainda não está disponível para SQLite"},
+      {ToolCommand::Diagram, TabKind::Erd, "", std::nullopt},
+      {ToolCommand::Compare, TabKind::Compare, "", std::nullopt},
+      {ToolCommand::Users, std::nullopt, "Gerenciar usuários ainda não está disponível para SQLite",
+       std::nullopt},
       {ToolCommand::ActivityMonitor, std::nullopt,
-       "Monitor de atividade ainda não está disponível para SQLite"},
-      {ToolCommand::Backup, std::nullopt,
-       "Criar backup do banco de dados ainda não está disponível nesta versão"},
-      {ToolCommand::Restore, std::nullopt,
-       "Restaurar backup do banco de dados ainda não está disponível nesta versão"},
+       "Monitor de atividade ainda não está disponível para SQLite", std::nullopt},
+      {ToolCommand::Backup, std::nullopt, "", QFileDialog::AcceptSave},
+      {ToolCommand::Restore, std::nullopt, "", QFileDialog::AcceptOpen},
       // The export dialog opens for a table; this database has none.
-      {ToolCommand::Export, std::nullopt, "Este banco ainda não tem tabelas para exportar"},
+      {ToolCommand::Export, std::nullopt, "Este banco ainda não tem tabelas para exportar",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     const std::size_t before = ws->tab_count();
@@ -814,6 +815,12 @@ TEST_F(WorkspaceScreenTest, ToolCommandsOfTheMenu) {
     if (c.opens) {
       ASSERT_EQ(ws->tab_count(), before + 1);
       EXPECT_EQ(ws->tab_view(*ws->active())->tab_kind(), *c.opens);
+    } else if (c.dialog) {
+      EXPECT_EQ(ws->tab_count(), before);
+      auto* dialog = window_->findChild<QFileDialog*>();
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->acceptMode(), *c.dialog);
+      delete dialog;
     } else {
       EXPECT_EQ(ws->tab_count(), before);
       EXPECT_TRUE(toasted(c.toast)) << c.toast;

@@ -1,0 +1,176 @@
+// VACUUM INTO a partial file renamed over the target, and the online backup copy into the open
+// database.
+#include "db/sqlite/backup.h"
+
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "db/base/message_patterns.h"
+#include "db/base/utf8.h"
+#include "platform/os_errors.h"
+
+namespace tavoln::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Equal files by identity (links and relative spellings resolved); a path that does not
+// exist is no file at all.
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const bool same = fs::equivalent(a, b, ec);
+  return !ec && same;
+}
+
+bool is_open_file(const fs::path& file, const SqliteConnection& connection) {
+  return connection.path && (file == *connection.path || same_file(file, *connection.path));
+}
+
+std::string path_text(const fs::path& path) { return path.string(); }
+
+// The file that receives the bytes: a chosen link's target, links followed, so that the link
+// stays a link. A dangling link names the file to create.
+fs::path through_links(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec)) return path;
+    fs::path next = fs::read_symlink(path, ec);
+    if (ec) return path;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path;
+}
+
+// The database's own busy wait would hold each busy answer for seconds; the restore pauses
+// on its own terms instead.
+class BusyTimeoutOff {
+ public:
+  explicit BusyTimeoutOff(sqlite3* db) : db_(db) { sqlite3_busy_timeout(db_, 0); }
+  ~BusyTimeoutOff() { sqlite3_busy_timeout(db_, kSqliteBusyTimeoutMs); }
+  BusyTimeoutOff(const BusyTimeoutOff&) = delete;
+  BusyTimeoutOff& operator=(const BusyTimeoutOff&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
+constexpr int kPagesPerStep = 100;
+constexpr int kBusyPauses = 2;
+constexpr auto kBusyPause = std::chrono::milliseconds(100);
+
+}  // namespace
+
+fs::path sqlite_backup_partial_path(const fs::path& file) {
+  fs::path partial = file;
+  partial += ".tavoln-partial";
+  return partial;
+}
+
+std::expected<void, std::string> sqlite_backup(const fs::path& file,
+                                               const SqliteConnection& connection) {
+  if (is_open_file(file, connection))
+    return std::unexpected("Escolha um arquivo diferente do banco aberto");
+  std::error_code ec;
+  // Relative paths stay relative to this process's folder, not SQLite's idea of it.
+  const fs::path target = through_links(fs::absolute(file, ec));
+  if (ec)
+    return std::unexpected(
+        with_cause(fmt::format("Não foi possível substituir {}", path_text(file)),
+                   platform::os_error_text(ec)));
+  const fs::path partial = sqlite_backup_partial_path(target);
+  if (is_open_file(partial, connection))
+    return std::unexpected("Escolha um arquivo diferente do banco aberto");
+  const std::string partial_text = path_text(partial);
+  if (partial_text.find('\0') != std::string::npos || !is_valid_utf8(partial_text))
+    return std::unexpected(
+        with_cause(fmt::format("Não foi possível substituir {}", path_text(file)),
+                   "o caminho não é um texto Unicode válido"));
+  // VACUUM INTO refuses a file that is not empty: a partial file left by a crash goes first.
+  fs::remove(partial, ec);
+  if (ec)
+    return std::unexpected(
+        with_cause(fmt::format("Não foi possível substituir {}", path_text(file)),
+                   platform::os_error_text(ec)));
+
+  {
+    SqliteDb& db = *connection.db;
+    std::lock_guard lock(db.mutex);
+    auto stmt = sqlite_prepare(db.handle, "VACUUM INTO ?1");
+    if (!stmt) return std::unexpected(translate_sqlite_error(stmt.error()));
+    // The handle takes URI names: the exact file as a URI, so "?" or "file:" in it is a name.
+    const std::string uri = sqlite_file_uri(partial_text);
+    sqlite3_bind_text(stmt->get(), 1, uri.data(), static_cast<int>(uri.size()), SQLITE_TRANSIENT);
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) rc = sqlite3_step(stmt->get());
+    if (rc != SQLITE_DONE) {
+      std::string message = translate_sqlite_error(sqlite_last_error(db.handle, rc));
+      fs::remove(partial, ec);
+      return std::unexpected(std::move(message));
+    }
+  }
+  // A file that was there keeps its permissions; a new one has SQLite's, less the umask.
+  if (const fs::file_status old = fs::status(target, ec); !ec && fs::is_regular_file(old))
+    fs::permissions(partial, old.permissions(), ec);
+  fs::rename(partial, target, ec);
+  if (ec) {
+    std::string message = with_cause(fmt::format("Não foi possível substituir {}", path_text(file)),
+                                     platform::os_error_text(ec));
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return std::unexpected(std::move(message));
+  }
+  return {};
+}
+
+std::expected<void, std::string> sqlite_restore(const fs::path& file,
+                                                const SqliteConnection& connection) {
+  if (is_open_file(file, connection)) return std::unexpected("Esse é o próprio banco aberto");
+  // Read-only and never created: a mistyped or foreign file cannot be made or changed.
+  auto source = open_sqlite_file(file, false, true);
+  if (!source) return std::unexpected(source.error());
+  // The check above ran on a path; the file actually opened must not be the open one either.
+  if (is_open_file(*source->path, connection))
+    return std::unexpected("Esse é o próprio banco aberto");
+
+  const std::string cant_restore = fmt::format("Não foi possível restaurar {}", path_text(file));
+  SqliteDb& src = *source->db;
+  SqliteDb& dest = *connection.db;
+  std::scoped_lock lock(dest.mutex, src.mutex);
+  BusyTimeoutOff no_wait(dest.handle);
+  sqlite3_backup* backup = sqlite3_backup_init(dest.handle, "main", src.handle, "main");
+  if (!backup)
+    return std::unexpected(with_cause(
+        cant_restore,
+        translate_sqlite_error(sqlite_last_error(dest.handle, sqlite3_errcode(dest.handle)))));
+  int pauses = 0;
+  int rc = SQLITE_OK;
+  for (;;) {
+    rc = sqlite3_backup_step(backup, kPagesPerStep);
+    if (rc == SQLITE_OK) continue;
+    if (rc == SQLITE_BUSY && pauses < kBusyPauses) {
+      ++pauses;
+      std::this_thread::sleep_for(kBusyPause);
+      continue;
+    }
+    break;
+  }
+  // The step's own text, read before finishing replaces it.
+  const std::string why = rc == SQLITE_DONE ? std::string()
+                          : rc == SQLITE_BUSY || rc == SQLITE_LOCKED
+                              ? translate_sqlite_error(SqliteError{rc, sqlite3_errstr(rc), -1})
+                              : translate_sqlite_error(sqlite_last_error(dest.handle, rc));
+  // Finishing an unfinished copy rolls its write transaction back on the open database.
+  const int finish = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) return std::unexpected(with_cause(cant_restore, why));
+  if (finish != SQLITE_OK)
+    return std::unexpected(
+        with_cause(cant_restore, translate_sqlite_error(sqlite_last_error(dest.handle, finish))));
+  return {};
+}
+
+}  // namespace tavoln::db

@@ -1,0 +1,28 @@
+// The engine of the connection chooses how its backup and restore run.
+#include "db/tools/database_backup.h"
+
+#include "db/connection.h"
+#include "db/sqlite/backup.h"
+#include "db/tools/tool_commands.h"
+
+namespace tavoln::db {
+
+std::expected<std::string, ToolError> backup_database(const std::filesystem::path& file,
+                                                      const Connection& connection) {
+  if (const auto* sqlite = std::get_if<SqliteConnection>(&connection.v)) {
+    if (auto r = sqlite_backup(file, *sqlite); !r) return std::unexpected(r.error());
+    return std::string();
+  }
+  return run_backup_tool(file, connection);
+}
+
+std::expected<void, ToolError> restore_database(const std::filesystem::path& file,
+                                                const Connection& connection) {
+  if (const auto* sqlite = std::get_if<SqliteConnection>(&connection.v)) {
+    if (auto r = sqlite_restore(file, *sqlite); !r) return std::unexpected(r.error());
+    return {};
+  }
+  return run_restore_tool(file, connection);
+}
+
+}  // namespace tavoln::db

@@ -1,0 +1,26 @@
+// Backup and restore of the open database, whatever its engine: SQLite through the SQLite
+// module on the open connection, the servers through their client programs. Called by the
+// workspace's backup and restore jobs; blocking for as long as the work runs: call from a
+// thread of its own (platform::spawn_own_thread), never the UI thread.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "db/tools/client_tools.h"
+
+namespace tavoln::db {
+
+struct Connection;
+
+// Writes the database into `file`; gives the name of the program that wrote it (empty for
+// SQLite, which needs none).
+std::expected<std::string, ToolError> backup_database(const std::filesystem::path& file,
+                                                      const Connection& connection);
+
+// Replaces the database's content by the file's.
+std::expected<void, ToolError> restore_database(const std::filesystem::path& file,
+                                                const Connection& connection);
+
+}  // namespace tavoln::db

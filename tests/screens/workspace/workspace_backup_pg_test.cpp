@@ -1,0 +1,81 @@
+// The workspace's backup and restore through the real client programs on the test
+// PostgreSQL server, in a database of the test's own: the backup file written by pg_dump,
+// and its restore bringing the table back to its backed-up rows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QTest>
+
+#include "app/shell/globals.h"
+#include "db/postgres/pg_test_support.h"
+#include "db/script.h"
+#include "screens/workspace/workspace_model.h"
+#include "support/labels.h"
+#include "support/output.h"
+#include "support/test_shell.h"
+#include "support/wait.h"
+
+namespace tavoln::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WorkspaceBackupPg : public testing::Test {
+ protected:
+  static constexpr const char* kDatabase = "bkw_workspace_backup";
+  void SetUp() override {
+    TAVOLN_REQUIRE_PG();
+    admin_ = test::open_pg();
+    (void)db::execute_script(*admin_, std::string("DROP DATABASE IF EXISTS ") + kDatabase);
+    ASSERT_TRUE(db::execute_script(*admin_, std::string("CREATE DATABASE ") + kDatabase));
+    db::PgConnectSettings s = test::pg_test_settings();
+    s.config.dbname = kDatabase;
+    conn_ = test::open_pg(s);
+    ASSERT_TRUE(db::execute_script(*conn_,
+                                   "CREATE TABLE itens (id int PRIMARY KEY, nome text);"
+                                   "INSERT INTO itens VALUES (1, 'um'), (2, 'dois');"));
+  }
+  void TearDown() override {
+    conn_.reset();
+    if (admin_)
+      (void)db::execute_script(
+          *admin_, std::string("DROP DATABASE IF EXISTS ") + kDatabase + " WITH (FORCE)");
+  }
+  static bool toasted(const std::string& text) {
+    for (const auto& q : test::shell().pending_toasts)
+      if (q.text == text) return true;
+    return false;
+  }
+  static std::int64_t rows(const db::Connection& c) {
+    auto r = db::run_script(c, "SELECT count(*) FROM itens", 0, 1);
+    return r && !r->rows.empty() ? std::get<std::int64_t>(r->rows.at(0).at(0).v) : -1;
+  }
+  std::optional<db::Connection> admin_, conn_;
+};
+TAVOLN_TEST_LABELS(WorkspaceBackupPg, pg);
+
+TEST_F(WorkspaceBackupPg, BackupThenRestoreThroughTheClientPrograms) {
+  WorkspaceModel m(*conn_, std::nullopt);
+  m.start();
+  const fs::path file = test::fresh_temp_dir("bkw_pg_backup") / "loja.dump";
+  m.backup_file_chosen(file);
+  TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + file.string()) ||
+                    std::ranges::any_of(test::shell().pending_toasts, [](const auto& q) {
+                      return q.text.starts_with("Backup não criado");
+                    }));
+  ASSERT_TRUE(toasted("Backup criado em " + file.string() + " (pelo pg_dump)"));
+  ASSERT_GT(fs::file_size(file), 0u);
+  ASSERT_TRUE(db::execute_script(*conn_, "INSERT INTO itens VALUES (3, 'três')"));
+  ASSERT_EQ(rows(*conn_), 3);
+  m.start_restore_run(file);
+  TAVOLN_WAIT_UNTIL(toasted("Banco restaurado a partir de \"loja.dump\"") ||
+                    std::ranges::any_of(test::shell().pending_toasts,
+                                        [](const auto& q) { return q.kind == ToastKind::Error; }));
+  ASSERT_TRUE(toasted("Banco restaurado a partir de \"loja.dump\""));
+  EXPECT_EQ(rows(*conn_), 2);
+}
+
+}  // namespace
+}  // namespace tavoln::ui

@@ -1,0 +1,141 @@
+// The workspace's backup and restore offscreen on real SQLite files: the tools menu's commands
+// through the real save dialog and file chooser, the restore confirmation, and the install
+// offer of a missing client program with its command line, copy button and retry.
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QTest>
+
+#include "app/window/window_fixture.h"
+#include "components/ui/button.h"
+#include "components/ui/style.h"
+#include "db/script.h"
+#include "db/sqlite/connection.h"
+#include "screens/workspace/fake_table_view.h"
+#include "screens/workspace/workspace_parts.h"
+#include "screens/workspace/workspace_screen.h"
+#include "support/sqlite_file.h"
+#include "support/wait.h"
+
+namespace tavoln::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WorkspaceBackupScreen : public test::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    globals_->db_prefs.path = dir_ / "databases.json";
+    globals_->tabs.add<tab_open::Table>([](const db::Connection&, const tab_open::Table& t) {
+      return new FakeTableView(TabKind::Table, t.table, t.table, t.is_view);
+    });
+  }
+  WorkspaceScreen* show() {
+    const fs::path path = dir_ / "loja.db";
+    {
+      auto c = db::open_sqlite_file(path, true, false);
+      EXPECT_TRUE(c) << c.error();
+      EXPECT_TRUE(db::execute_script(*c, "CREATE TABLE clientes (id INTEGER PRIMARY KEY);"));
+    }
+    auto c = db::open_sqlite_file(path, false, false);
+    EXPECT_TRUE(c);
+    auto* ws = new WorkspaceScreen(*c, std::nullopt);
+    root()->set_screen(ws);
+    QApplication::processEvents();
+    return ws;
+  }
+  bool toasted(const std::string& text) const {
+    return std::ranges::any_of(globals_->toasts.toasts(),
+                               [&](const auto& t) { return t.message == text; });
+  }
+  QFileDialog* wait_dialog() {
+    QFileDialog* dialog = nullptr;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = window_->findChild<QFileDialog*>()); }, 5000));
+    return dialog;
+  }
+  void choose(QFileDialog* dialog, const fs::path& file) {
+    dialog->selectFile(QString::fromStdString(file.string()));
+    QMetaObject::invokeMethod(dialog, "accept");
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(WorkspaceBackupScreen, BackupAndRestoreThroughTheirDialogs) {
+  auto* ws = show();
+  ws->run_tool_command(ToolCommand::Backup);
+  QFileDialog* save = wait_dialog();
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
+  ASSERT_FALSE(save->selectedFiles().isEmpty());
+  EXPECT_EQ(save->selectedFiles().front().toStdString(), (dir_ / "loja-backup.db").string());
+  const fs::path target = dir_ / "copia.db";
+  choose(save, target);
+  TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + target.string()));
+  ASSERT_TRUE(fs::exists(target));
+  // The chooser deletes itself once answered.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(window_->findChild<QFileDialog*>(), nullptr);
+
+  ws->model().open_table_tab("clientes", false);
+  ws->run_tool_command(ToolCommand::Restore);
+  QFileDialog* open = wait_dialog();
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->acceptMode(), QFileDialog::AcceptOpen);
+  EXPECT_EQ(open->labelText(QFileDialog::Accept), "Restaurar");
+  choose(open, target);
+  ASSERT_NE(ws->confirm_frame(), nullptr);
+  auto* panel = ws->confirm_frame()->findChild<ConfirmPanel*>();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->copy_command(), nullptr);
+  EXPECT_EQ(panel->ok()->label(), "Substituir o banco");
+  save_shot(window_, "workspace-restore-confirm.png");
+  QTest::mouseClick(panel->ok(), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL(toasted("Banco restaurado a partir de \"copia.db\""));
+  EXPECT_EQ(static_cast<FakeTableView*>(ws->tab_view(0))->restored_reloads, 1);
+}
+
+TEST_F(WorkspaceBackupScreen, TheInstallOfferShowsItsCommandAndRetries) {
+  auto* ws = show();
+  int runs = 0;
+  ws->model().set_backup_jobs(
+      {[&runs](const fs::path&,
+               const db::Connection&) -> std::expected<std::string, db::ToolError> {
+         if (runs++ == 0)
+           return std::unexpected(db::ToolError(
+               db::MissingToolError{"\"mysqldump\" não foi encontrado neste computador",
+                                    db::ClientToolKind::Mariadb, std::nullopt}));
+         return std::string("mysqldump");
+       },
+       {}});
+  const fs::path file = dir_ / "vendas-2026-03-05.sql";
+  ws->model().start_backup_run(file);
+  TAVOLN_WAIT_UNTIL(ws->confirm_frame() != nullptr);
+  auto* panel = ws->confirm_frame()->findChild<ConfirmPanel*>();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(panel->copy_command(), nullptr);
+  EXPECT_EQ(panel->ok()->label(), "Tentar de novo");
+  EXPECT_FALSE(panel->danger());
+  // The command line fits its box beside the copy button, and the box sits above the footer.
+  const QRect box = panel->command_rect();
+  const QRect copy = panel->copy_command()->geometry();
+  EXPECT_TRUE(box.contains(copy)) << box.x() << "," << box.y() << " " << copy.x();
+  const QString command = QString::fromStdString(*confirm_command(*ws->model().pending_confirm()));
+  EXPECT_LE(QFontMetrics(mono_font(12)).horizontalAdvance(command), copy.x() - box.x() - 18);
+  EXPECT_LT(box.bottom(), panel->ok()->geometry().top() - 14);
+  EXPECT_TRUE(panel->copy_command()->isVisible());
+  const QImage shot = save_shot(window_, "workspace-tool-offer.png");
+  EXPECT_FALSE(shot.isNull());
+  QTest::mouseClick(panel->copy_command(), Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text(), command);
+  EXPECT_TRUE(toasted("Comando copiado"));
+  QTest::mouseClick(panel->ok(), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL(toasted("Backup criado em " + file.string() + " (pelo mysqldump)"));
+  EXPECT_EQ(ws->confirm_frame(), nullptr);
+  EXPECT_EQ(runs, 2);
+}
+
+}  // namespace
+}  // namespace tavoln::ui
