@@ -58,6 +58,7 @@ class UsersViewPg : public ::testing::Test {
   void SetUp() override {
     TAVOLN_REQUIRE_PG();
     // Keys reach the actions as in the program (the confirmation's Enter and Escape).
+    bind_all_keys();
     test::shell().actions.install_on_application();
     admin_ = test::open_pg();
     std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -322,8 +323,15 @@ TEST_F(UsersViewPg, NewUserSavedAndDroppedWithMouseAndKeyboard) {
   for (CheckRow* r : confirm->findChildren<CheckRow*>("drop-cascade"))
     if (r->isVisible()) cascade = r;
   EXPECT_TRUE(cascade->checked());
+  // Space on the focused row flips it back (the test server's login may not take over
+  // another role's objects, so the drop goes without them).
   cascade->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), cascade);
+  QTest::keyClick(cascade, Qt::Key_Space);
+  QApplication::processEvents();
+  EXPECT_FALSE(view_->model().form()->drop_cascade);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("drop-cascade"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   TAVOLN_WAIT_UNTIL(!view_->model().saving() && !view_->model().loading());
   EXPECT_EQ(
