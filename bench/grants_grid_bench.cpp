@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     const ui::GrantsIndex index = ui::index_grants(grants);
     grid.set_rows(&grants, ui::grant_rows(grants, index, {}), true);
     grid.show();
-    grid.viewport()->repaint();
+    (void)grid.grab();
     return seconds_since(t0);
   });
   const Figures open_peer = three([&] {
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view.verticalHeader()->setDefaultSectionSize(28);
     view.show();
-    view.viewport()->repaint();
+    (void)view.grab();
     return seconds_since(t0);
   });
   print("open, 10 000 tables", open_ours, open_peer, 200);
@@ -135,13 +135,13 @@ int main(int argc, char** argv) {
   const ui::GrantsIndex index = ui::index_grants(grants);
   grid.set_rows(&grants, ui::grant_rows(grants, index, QStringLiteral("pedido")), true);
   grid.show();
-  grid.viewport()->repaint();
+  (void)grid.grab();
   const Figures key_ours = three([&] {
     grid.set_rows(&grants, ui::grant_rows(grants, index, QStringLiteral("pedido")), true);
-    grid.viewport()->repaint();
+    (void)grid.grab();
     const auto t0 = Clock::now();
     grid.set_rows(&grants, ui::grant_rows(grants, index, QStringLiteral("pedidos")), true);
-    grid.viewport()->repaint();
+    (void)grid.grab();
     return seconds_since(t0);
   });
   QTableView view;
@@ -156,10 +156,10 @@ int main(int argc, char** argv) {
   view.show();
   const Figures key_peer = three([&] {
     proxy.setFilterFixedString(QStringLiteral("pedido"));
-    view.viewport()->repaint();
+    (void)view.grab();
     const auto t0 = Clock::now();
     proxy.setFilterFixedString(QStringLiteral("pedidos"));
-    view.viewport()->repaint();
+    (void)view.grab();
     return seconds_since(t0);
   });
   print("filter keystroke", key_ours, key_peer, 30);

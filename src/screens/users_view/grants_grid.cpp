@@ -327,8 +327,11 @@ void GrantsGrid::paint_row(QPainter& p, int row, int y) {
     targets = schema_all_targets(*grants_, rows_, r);
     p.setFont(ui_font(12));
     p.setPen(color(slot::text_secondary));
-    p.drawText(QRect(kNameInset, y, std::max(0, nw - kNameInset), kRowHeight),
-               Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Todos os objetos do schema"));
+    const QFont f = ui_font(12);
+    const int room = std::max(0, nw - kNameInset - 4);
+    p.drawText(QRect(kNameInset, y, room, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(f).elidedText(QStringLiteral("Todos os objetos do schema"),
+                                          Qt::ElideRight, room));
   } else {
     const auto& o = grants_->objects[static_cast<std::size_t>(r.object)];
     const bool view = o.kind == db::ObjectKind::View || o.kind == db::ObjectKind::MaterializedView;

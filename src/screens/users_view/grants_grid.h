@@ -44,7 +44,9 @@ class GrantsGrid : public QAbstractScrollArea {
   int current_column() const { return cur_col_; }
   void scroll_to_row(int row);
 
-  QSize sizeHint() const override { return {kMinWidth, 400}; }
+  // Small: the grid takes the height its panel leaves and scrolls itself, so the panel
+  // around it never scrolls for it.
+  QSize sizeHint() const override { return {kMinWidth, kHeaderHeight + 6 * kRowHeight}; }
   QSize minimumSizeHint() const override { return {kMinWidth, kHeaderHeight + kRowHeight}; }
 
  signals:
