@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "db/postgres/roles/roles.h"
+#include "db/roles.h"
 
 namespace tavoln::ui {
 

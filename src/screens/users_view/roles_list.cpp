@@ -40,10 +40,13 @@ std::string role_summary(const db::RoleInfo& role, const std::vector<db::RoleInf
 
 RoleRow::RoleRow(const QString& id, bool group, const QString& name, const QString& summary,
                  bool selected, bool clickable, QWidget* parent)
-    : ClickableWidget(parent), group_(group), name_(name), summary_(summary), selected_(selected) {
+    : KeyClickable(clickable, parent),
+      group_(group),
+      name_(name),
+      summary_(summary),
+      selected_(selected) {
   setObjectName(id);
   setToolTip(name);
-  if (clickable) setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -72,6 +75,7 @@ void RoleRow::paintEvent(QPaintEvent*) {
   p.setPen(color(slot::text_muted));
   p.drawText(QRect(x, 6 + nh, room, QFontMetrics(sf).height()), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(sf).elidedText(summary_, Qt::ElideRight, room));
+  paint_focus(p, QRectF(rect()), 5);
 }
 
 namespace {

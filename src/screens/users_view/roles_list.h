@@ -9,8 +9,8 @@
 
 #include <QString>
 
-#include "components/ui/builders.h"
-#include "db/postgres/roles/roles.h"
+#include "db/roles.h"
+#include "screens/users_view/editor_parts.h"
 
 class QVBoxLayout;
 
@@ -23,7 +23,8 @@ class UsersModel;
 std::string role_summary(const db::RoleInfo& role, const std::vector<db::RoleInfo>& all);
 
 // One row of the list (a role, or the "Novo ..." row): icon, name and summary cut with "…".
-class RoleRow : public ClickableWidget {
+// A role's row takes the keyboard focus and opens on Space or Enter.
+class RoleRow : public KeyClickable {
   Q_OBJECT
  public:
   RoleRow(const QString& id, bool group, const QString& name, const QString& summary, bool selected,

@@ -176,6 +176,16 @@ TEST_F(UsersViewPg, WideAndNarrowEditorPictures) {
   ASSERT_NE(grp_row, nullptr);
   EXPECT_EQ(grp_row->summary().toStdString(), "1 membro");
   EXPECT_EQ(row_for(app())->summary().toStdString(), "em " + grp());
+  // The keyboard alone opens a role: its row takes the focus, Enter opens it.
+  view_->activateWindow();
+  const QString grp_id = grp_row->objectName();
+  grp_row->setFocus();
+  QTest::keyClick(grp_row, Qt::Key_Return);
+  TAVOLN_WAIT_UNTIL(view_->model().form() && view_->model().form()->saved_role &&
+                    view_->model().form()->saved_role->name == grp());
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), grp_id)
+      << "the focus stays on the row across the list's redraw";
   open_role(app());
   EXPECT_TRUE(row_for(app())->selected());
   RoleEditor* editor = view_->editor();
