@@ -49,7 +49,7 @@ namespace {
 std::string first_cell(const db::Connection& c, const std::string& sql) {
   auto r = db::run_script(c, sql, 0, 1);
   EXPECT_TRUE(r) << r.error();
-  if (!r || r->rows.size() == 0) return "<none>";
+  if (!r || r->rows.empty()) return "<none>";
   return db::value_to_string(r->rows.cell(0, 0));
 }
 
