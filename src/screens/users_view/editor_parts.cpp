@@ -49,6 +49,22 @@ void refocus_by_name(QWidget* root, const QString& name) {
     }
 }
 
+void chain_tab_order(QWidget* first, std::initializer_list<QWidget*> parts) {
+  QWidget* previous = first;
+  for (QWidget* part : parts) {
+    if (!part) continue;
+    std::vector<QWidget*> stops;
+    if (part->focusPolicy() & Qt::TabFocus) stops.push_back(part);
+    for (QWidget* w : part->findChildren<QWidget*>())
+      if ((w->focusPolicy() & Qt::TabFocus) && !retired(w, part) && !w->focusProxy())
+        stops.push_back(w);
+    for (QWidget* w : stops) {
+      if (previous) QWidget::setTabOrder(previous, w);
+      previous = w;
+    }
+  }
+}
+
 ChipFlow::ChipFlow(int gap, QWidget* parent) : QWidget(parent), gap_(gap) {
   QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Preferred);
   p.setHeightForWidth(true);

@@ -19,6 +19,10 @@ namespace tavoln::ui {
 void retire_widget(QWidget* w);
 QString focused_name_within(std::initializer_list<const QWidget*> parts);
 void refocus_by_name(QWidget* root, const QString& name);
+// Puts the keyboard-focusable widgets of `parts` (in their order, each part's in creation
+// order) into the Tab order right after `first`: rebuilt widgets would otherwise come last in
+// the window's chain.
+void chain_tab_order(QWidget* first, std::initializer_list<QWidget*> parts);
 
 // Children left to right, wrapped onto further lines `gap` apart.
 class ChipFlow : public QWidget {

@@ -396,6 +396,7 @@ void RoleEditor::redraw() {
   grants_->redraw();
   // A rebuilt row that had the keyboard focus hands it to its successor of the same name.
   refocus_by_name(this, focused);
+  chain_tab_order(conn_limit_, {attributes_body_, memberships_body_, footer_});
 }
 
 void RoleEditor::resizeEvent(QResizeEvent* event) {

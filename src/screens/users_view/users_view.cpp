@@ -205,6 +205,7 @@ void UsersView::rebuild_list() {
   list_content_->adjustSize();
   list_scroll_->verticalScrollBar()->setValue(scrolled);
   refocus_by_name(list_content_, focused);
+  chain_tab_order(refresh_, {list_content_});
 }
 
 void UsersView::redraw() {

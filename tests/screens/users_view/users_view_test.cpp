@@ -176,8 +176,15 @@ TEST_F(UsersViewPg, WideAndNarrowEditorPictures) {
   ASSERT_NE(grp_row, nullptr);
   EXPECT_EQ(grp_row->summary().toStdString(), "1 membro");
   EXPECT_EQ(row_for(app())->summary().toStdString(), "em " + grp());
-  // The keyboard alone opens a role: its row takes the focus, Enter opens it.
+  // The keyboard alone opens a role: Tab from the reload button reaches "+" and then the
+  // rows; a row takes the focus, Enter opens it.
   view_->activateWindow();
+  find<Button>("refresh-roles")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("new-user"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_NE(qobject_cast<RoleRow*>(QApplication::focusWidget()), nullptr);
   const QString grp_id = grp_row->objectName();
   grp_row->setFocus();
   QTest::keyClick(grp_row, Qt::Key_Return);
