@@ -9,6 +9,7 @@
 #include "screens/query_view/query_view.h"
 #include "screens/table_designer/table_designer.h"
 #include "screens/table_view/table_view.h"
+#include "screens/users_view/users_view.h"
 #include "tabs/tab_makers.h"
 
 namespace tavoln::ui {
@@ -31,6 +32,14 @@ void register_tab_views(TabMakers& makers) {
   makers.add<tab_open::Designer>(
       [](const db::Connection& connection, const tab_open::Designer& open) -> TabView* {
         return new TableDesigner(connection, open.table);
+      });
+  makers.add<tab_open::Users>(
+      [](const db::Connection& connection, const tab_open::Users&) -> TabView* {
+        // MySQL and MariaDB get their own view; until it is registered, the workspace's
+        // stand-in.
+        if (db::connection_dialect(connection) == db::DbKind::Postgres)
+          return new UsersView(connection);
+        return nullptr;
       });
   makers.add<tab_open::Erd>(
       [](const db::Connection& connection, const tab_open::Erd& open) -> TabView* {
