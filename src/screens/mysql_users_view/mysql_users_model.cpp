@@ -59,8 +59,8 @@ void MysqlUsersModel::load_accounts(std::optional<db::MysqlAccount> reselect) {
   emit changed();
   run_db_job(
       this, [conn = connection_] { return db::list_mysql_accounts(conn.mysql()); },
-      [this, reselect = std::move(reselect)](
-          std::expected<db::MysqlAccountList, std::string> listed) {
+      [this,
+       reselect = std::move(reselect)](std::expected<db::MysqlAccountList, std::string> listed) {
         loading_ = false;
         if (!listed) {
           load_error_ = listed.error();
@@ -109,7 +109,8 @@ void MysqlUsersModel::select_account(std::optional<db::MysqlAccount> account) {
         if (!form_ || selection != selection_) return;
         form_->loading = false;
         if (!grants) {
-          host().show_toast(ToastKind::Error, "Não foi possível ler as permissões: " + grants.error());
+          host().show_toast(ToastKind::Error,
+                            "Não foi possível ler as permissões: " + grants.error());
         } else {
           form_->privileges = grants->privileges;
           form_->saved_account = db::MysqlSavedAccount{a, std::move(*grants)};

@@ -45,7 +45,8 @@ void apply_grant_line(std::string_view line, std::string_view target, MysqlGrant
   while (start <= list.size()) {
     std::size_t comma = list.find(',', start);
     if (comma == std::string_view::npos) comma = list.size();
-    const std::string item = ascii_upper(trim_unicode_whitespace(list.substr(start, comma - start)));
+    const std::string item =
+        ascii_upper(trim_unicode_whitespace(list.substr(start, comma - start)));
     start = comma + 1;
     if (item.empty()) continue;
     if (item == "ALL" || item == "ALL PRIVILEGES") {
@@ -132,7 +133,8 @@ std::optional<MysqlSavePlan> mysql_user_save_statements(const std::optional<Mysq
 
   const std::string object = mysql_database_object(database);
   bool every = true;
-  for (std::size_t i = 0; i < kMysqlPrivilegeCount; ++i) every = every && flag_at(form->privileges, i);
+  for (std::size_t i = 0; i < kMysqlPrivilegeCount; ++i)
+    every = every && flag_at(form->privileges, i);
   if (had_all && every) return plan;
   if (had_all) {
     out.push_back("REVOKE ALL PRIVILEGES ON " + object + " FROM " + name);
@@ -181,7 +183,8 @@ std::string mask_grant_secrets(std::string_view line) {
   while (i < line.size()) {
     std::size_t best = std::string_view::npos;
     std::size_t skip = 0;
-    for (std::string_view marker : {std::string_view(" PASSWORD '"), std::string_view(" USING '")}) {
+    for (std::string_view marker :
+         {std::string_view(" PASSWORD '"), std::string_view(" USING '")}) {
       const std::size_t at = line.find(marker, i);
       if (at < best) {
         best = at;

@@ -15,8 +15,8 @@ namespace tavoln::db {
 // The privileges the tab manages, in their fixed order: the index of a privilege in every
 // privilege set, in the editor's boxes and in the order statements name them.
 inline constexpr std::array<std::string_view, 13> MYSQL_PRIVILEGES = {
-    "SELECT", "INSERT",     "UPDATE",      "DELETE",    "EXECUTE", "CREATE", "ALTER",
-    "DROP",   "INDEX",      "REFERENCES",  "CREATE VIEW", "SHOW VIEW", "TRIGGER"};
+    "SELECT", "INSERT", "UPDATE",     "DELETE",      "EXECUTE",   "CREATE", "ALTER",
+    "DROP",   "INDEX",  "REFERENCES", "CREATE VIEW", "SHOW VIEW", "TRIGGER"};
 inline constexpr std::size_t kMysqlPrivilegeCount = MYSQL_PRIVILEGES.size();
 
 // One flag per entry of MYSQL_PRIVILEGES (a set read back from elsewhere may be shorter; the

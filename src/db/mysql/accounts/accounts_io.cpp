@@ -17,25 +17,16 @@ namespace {
 // A cell's text; none for NULL or a missing cell.
 std::optional<std::string> cell_text(const std::vector<FetchedValue>& row, std::size_t i) {
   if (i >= row.size()) return std::nullopt;
-  return std::visit(Overloaded{[](const std::monostate&) -> std::optional<std::string> {
-                                 return std::nullopt;
-                               },
-                               [](std::int64_t v) -> std::optional<std::string> {
-                                 return std::to_string(v);
-                               },
-                               [](double v) -> std::optional<std::string> {
-                                 return std::to_string(v);
-                               },
-                               [](const FetchedNumeric& v) -> std::optional<std::string> {
-                                 return v.text;
-                               },
-                               [](const FetchedText& v) -> std::optional<std::string> {
-                                 return v.text;
-                               },
-                               [](const FetchedBytes& v) -> std::optional<std::string> {
-                                 return std::string(v.bytes.begin(), v.bytes.end());
-                               }},
-                    row[i]);
+  return std::visit(
+      Overloaded{[](const std::monostate&) -> std::optional<std::string> { return std::nullopt; },
+                 [](std::int64_t v) -> std::optional<std::string> { return std::to_string(v); },
+                 [](double v) -> std::optional<std::string> { return std::to_string(v); },
+                 [](const FetchedNumeric& v) -> std::optional<std::string> { return v.text; },
+                 [](const FetchedText& v) -> std::optional<std::string> { return v.text; },
+                 [](const FetchedBytes& v) -> std::optional<std::string> {
+                   return std::string(v.bytes.begin(), v.bytes.end());
+                 }},
+      row[i]);
 }
 
 using Rows = std::vector<std::vector<FetchedValue>>;
@@ -104,8 +95,8 @@ std::expected<MysqlGrants, std::string> read_mysql_grants(const MysqlConnection&
                                                           const MysqlAccount& account,
                                                           std::string_view database) {
   TAVOLN_TRY(auto lock, lock_mysql_conn(connection));
-  auto rows =
-      query_rows(lock.client(), "SHOW GRANTS FOR " + mysql_account_name(account), kMysqlGrantLinesLimit);
+  auto rows = query_rows(lock.client(), "SHOW GRANTS FOR " + mysql_account_name(account),
+                         kMysqlGrantLinesLimit);
   if (!rows) return std::unexpected(mysql_account_error_text(rows.error()));
   std::vector<std::string> lines;
   lines.reserve(rows->size());

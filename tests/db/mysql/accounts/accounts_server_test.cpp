@@ -102,7 +102,8 @@ TEST_F(MysqlAccountsServer, GrantsReadBackAsGranted) {
     MysqlPrivileges privileges;
     bool all;
   } cases[] = {
-      {"sel", "GRANT SELECT, INSERT ON `{db}`.* TO {a}; GRANT UPDATE ON `{db}`.* TO {a}",
+      {"sel",
+       "GRANT SELECT, INSERT ON `{db}`.* TO {a}; GRANT UPDATE ON `{db}`.* TO {a}",
        {true, true, true, false, false, false, false, false, false, false, false, false, false},
        false},
       {"all", "GRANT ALL PRIVILEGES ON `{db}`.* TO {a}", MysqlPrivileges(13, true), true},

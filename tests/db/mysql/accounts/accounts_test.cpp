@@ -39,8 +39,10 @@ TEST(MysqlAccountQuoting, LiteralsFollowTheBackslashRuleButNamesAlwaysDoubleBack
     bool backslash_escapes;
     const char* quoted;
   } cases[] = {
-      {"plain", true, "'plain'"},        {R"(a\';b)", true, R"('a\\'';b')"},
-      {R"(a\';b)", false, R"('a\'';b')"}, {"o'neil", false, "'o''neil'"},
+      {"plain", true, "'plain'"},
+      {R"(a\';b)", true, R"('a\\'';b')"},
+      {R"(a\';b)", false, R"('a\'';b')"},
+      {"o'neil", false, "'o''neil'"},
       {"", true, "''"},
   };
   for (const Case& c : cases)
@@ -65,10 +67,11 @@ TEST(MysqlAccountMode, NoBackslashEscapesPieceTurnsTheRuleOff) {
 TEST(MysqlAccountStatements, NewAccounts) {
   MysqlUserForm f;
   f.privileges = mysql_preset_privileges(MysqlPreset::ReadWrite);
-  EXPECT_EQ(statements(f, {" ana ", "  ", ""}),
-            (std::vector<std::string>{
-                "CREATE USER 'ana'@'%'",
-                "GRANT SELECT, INSERT, UPDATE, DELETE, EXECUTE, SHOW VIEW ON `app`.* TO 'ana'@'%'"}));
+  EXPECT_EQ(
+      statements(f, {" ana ", "  ", ""}),
+      (std::vector<std::string>{
+          "CREATE USER 'ana'@'%'",
+          "GRANT SELECT, INSERT, UPDATE, DELETE, EXECUTE, SHOW VIEW ON `app`.* TO 'ana'@'%'"}));
   f.locked = true;
   f.privileges = mysql_preset_privileges(MysqlPreset::All);
   EXPECT_EQ(statements(f, {"ana", "localhost", R"(p\'w)"}, false),
@@ -90,14 +93,14 @@ TEST(MysqlAccountStatements, ListedAccountsInTheirOrder) {
       << "an empty host is %; only the password changed";
   f.locked = true;
   f.privileges = privs({1});
-  EXPECT_EQ(statements(f, {"bob", "10.0.%", "s3"}),
-            (std::vector<std::string>{"RENAME USER 'bob'@'%' TO 'bob'@'10.0.%'",
-                                      "ALTER USER 'bob'@'10.0.%' IDENTIFIED BY 's3'",
-                                      "ALTER USER 'bob'@'10.0.%' ACCOUNT LOCK",
-                                      "GRANT INSERT ON `app`.* TO 'bob'@'10.0.%'",
-                                      "REVOKE SELECT ON `app`.* FROM 'bob'@'10.0.%'"}));
-  auto masked = mysql_user_save_statements(f, {"bob", "10.0.%", "s3"}, "app", true,
-                                           PasswordShown::Masked);
+  EXPECT_EQ(
+      statements(f, {"bob", "10.0.%", "s3"}),
+      (std::vector<std::string>{
+          "RENAME USER 'bob'@'%' TO 'bob'@'10.0.%'", "ALTER USER 'bob'@'10.0.%' IDENTIFIED BY 's3'",
+          "ALTER USER 'bob'@'10.0.%' ACCOUNT LOCK", "GRANT INSERT ON `app`.* TO 'bob'@'10.0.%'",
+          "REVOKE SELECT ON `app`.* FROM 'bob'@'10.0.%'"}));
+  auto masked =
+      mysql_user_save_statements(f, {"bob", "10.0.%", "s3"}, "app", true, PasswordShown::Masked);
   ASSERT_TRUE(masked);
   EXPECT_EQ(masked->statements[1], "ALTER USER 'bob'@'10.0.%' IDENTIFIED BY '********'");
   for (const auto& s : masked->statements) EXPECT_EQ(s.find("s3"), std::string::npos) << s;
