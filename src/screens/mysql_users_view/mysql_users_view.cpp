@@ -217,7 +217,7 @@ ThemedLabel* mono_line(const std::string& text, ThemeRole role) {
 
 void clear_layout(QVBoxLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item->widget();  // plain text lines: nothing of theirs is on the call stack
     delete item;
   }
 }
@@ -542,6 +542,11 @@ void MysqlUsersView::rebuild_list() {
     col->addWidget(row);
   }
   col->addStretch(1);
+  // The old rows go later: this may run inside a click on one of them.
+  if (QWidget* old = list_scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
   list_content_ = content;
   list_scroll_->setWidget(content);
   list_scroll_->verticalScrollBar()->setValue(scrolled);

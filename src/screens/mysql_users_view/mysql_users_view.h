@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <QScrollArea>
+
 #include "db/mysql/accounts/accounts.h"
 #include "screens/mysql_users_view/mysql_users_model.h"
 #include "tabs/tab_view.h"
-
-#include <QScrollArea>
 
 class QLabel;
 class QVBoxLayout;
