@@ -203,11 +203,14 @@ QWidget* field_column(ThemedLabel* label, QWidget* control) {
 }
 
 ThemedLabel* weighted(const QString& text, qreal size, int weight = QFont::DemiBold) {
-  return new ThemedLabel(text, slot::text_primary, size, weight);
+  auto* l = new ThemedLabel(text, slot::text_primary, size, weight);
+  l->setTextFormat(Qt::PlainText);  // account and database names are never markup
+  return l;
 }
 
 ThemedLabel* mono_line(const std::string& text, ThemeRole role) {
   auto* l = new ThemedLabel(q(text), role, 12);
+  l->setTextFormat(Qt::PlainText);  // server text and masks such as "<senha oculta>"
   l->setFont(mono_font(12));
   l->setWordWrap(true);
   l->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -300,6 +303,7 @@ MysqlUsersView::MysqlUsersView(const db::Connection& connection, QWidget* parent
   right_ = new QStackedWidget;
   message_ = new ThemedLabel("", slot::text_muted, 13);
   message_->setObjectName("mysql-users-message");
+  message_->setTextFormat(Qt::PlainText);
   message_->setAlignment(Qt::AlignCenter);
   message_->setWordWrap(true);
   message_->setContentsMargins(20, 20, 20, 20);
@@ -417,7 +421,9 @@ QWidget* MysqlUsersView::build_form() {
 
   auto* privs = new QVBoxLayout;
   privs->setSpacing(8);
-  auto* head = new QHBoxLayout;
+  // The presets follow the title on its row, or go below it when the form is too narrow.
+  auto* head = new QBoxLayout(QBoxLayout::LeftToRight);
+  privileges_head_ = head;
   head->setSpacing(6);
   privileges_title_ = weighted("", 13);
   privileges_title_->setObjectName("mysql-privileges-title");
@@ -428,12 +434,16 @@ QWidget* MysqlUsersView::build_form() {
       {"mysql-q-rw", {"Leitura e escrita", db::MysqlPreset::ReadWrite}},
       {"mysql-q-all", {"Tudo", db::MysqlPreset::All}},
       {"mysql-q-none", {"Nada", db::MysqlPreset::None}}};
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(6);
   for (const auto& [id, preset] : presets) {
     auto* b = new Button(id, ButtonVariant::Ghost);
     b->set_label(preset.first);
     b->on_click([this, p = preset.second] { model_->apply_preset(p); });
-    head->addWidget(b);
+    buttons->addWidget(b);
   }
+  buttons->addStretch(1);
+  head->addLayout(buttons);
   privs->addLayout(head);
   grants_loading_ = loading_dots("mysql-grants-loading");
   privs->addWidget(grants_loading_);
@@ -492,13 +502,14 @@ QWidget* MysqlUsersView::build_form() {
   sql_->on_click([this] { model_->toggle_sql(); });
   foot->addWidget(sql_);
   save_ = new Button("mysql-user-save", ButtonVariant::Accent);
-  save_->set_icon(Icon::Save).set_large(true);
+  save_->set_label("Salvar").set_icon(Icon::Save).set_large(true);
   save_->on_click([this] { model_->save(); });
   foot->addWidget(save_);
   col->addWidget(footer_);
   col->addStretch(1);
 
   form_scroll_->setWidget(content);
+  form_scroll_->viewport()->installEventFilter(this);
   return form_scroll_;
 }
 
@@ -537,6 +548,7 @@ void MysqlUsersView::rebuild_list() {
     r->addWidget(user, 1);
     auto* at = new ThemedLabel(q("@" + a.host), slot::text_muted, 12);
     at->setObjectName("mysql-user-row-host");
+    at->setTextFormat(Qt::PlainText);
     r->addWidget(at);
     connect(row, &ClickableWidget::clicked, this, [this, a] { model_->select_account(a); });
     col->addWidget(row);
@@ -589,6 +601,7 @@ void MysqlUsersView::refresh_view() {
   for (std::size_t i = 0; i < privileges_.size(); ++i)
     privileges_[i]->set_state(i < form->privileges.size() && form->privileges[i], boxes);
   privileges_title_->setText(q("Permissões no banco \"" + model_->database() + "\""));
+  fit_privileges_head();
   grants_loading_->setVisible(form->loading);
 
   grants_section_->setVisible(saved.has_value());
@@ -615,6 +628,22 @@ void MysqlUsersView::refresh_pending() {
       statement_lines_->addWidget(mono_line(s + ";", slot::text_primary));
   save_->set_label(model_->saving() ? "Salvando…" : "Salvar");
   save_->set_disabled(model_->saving() || shown.empty());
+}
+
+bool MysqlUsersView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == form_scroll_->viewport() && event->type() == QEvent::Resize) fit_privileges_head();
+  return TabView::eventFilter(watched, event);
+}
+
+void MysqlUsersView::fit_privileges_head() {
+  const QFontMetrics title(privileges_title_->font());
+  int presets = 0;
+  for (const char* id : {"mysql-q-read", "mysql-q-rw", "mysql-q-all", "mysql-q-none"})
+    if (auto* b = findChild<Button*>(id)) presets += b->sizeHint().width() + 6;
+  const int room = form_scroll_->viewport()->width() - 40;
+  const bool side_by_side =
+      title.horizontalAdvance(privileges_title_->text()) + 6 + presets <= room;
+  privileges_head_->setDirection(side_by_side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 void MysqlUsersView::focus_view() {

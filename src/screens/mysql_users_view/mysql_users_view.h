@@ -15,6 +15,7 @@
 #include "screens/mysql_users_view/mysql_users_model.h"
 #include "tabs/tab_view.h"
 
+class QBoxLayout;
 class QLabel;
 class QVBoxLayout;
 class QStackedWidget;
@@ -65,8 +66,10 @@ class MysqlUsersView : public TabView {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void fit_privileges_head();
   void refresh_view();
   void rebuild_list();
   // What follows the fields' texts: pending statements and the save button.
@@ -95,6 +98,7 @@ class MysqlUsersView : public TabView {
   Button* generate_ = nullptr;
   MysqlCheckBox* locked_ = nullptr;
   ThemedLabel* privileges_title_ = nullptr;
+  QBoxLayout* privileges_head_ = nullptr;
   QWidget* grants_loading_ = nullptr;
   std::array<MysqlCheckBox*, db::kMysqlPrivilegeCount> privileges_{};
   QWidget* grants_section_ = nullptr;

@@ -136,9 +136,10 @@ TEST_F(MysqlUsersModelTest, SaveFailingMidwayReadsTheAccountAgain) {
   ASSERT_TRUE(find(*m, user)) << "the list was read again";
   ASSERT_TRUE(m->form()->saved_account) << "the form reopened the account the server now has";
   EXPECT_EQ(m->form()->saved_account->account.user, user);
-  const auto pending = m->pending_statements();
-  ASSERT_EQ(pending.size(), 1u);
-  EXPECT_TRUE(pending[0].starts_with("GRANT ")) << pending[0];
+  // It now mirrors the server: nothing to create again, no privileges given there.
+  EXPECT_TRUE(m->pending_statements().empty()) << m->pending_statements().front();
+  EXPECT_EQ(m->form()->privileges, db::no_mysql_privileges());
+  EXPECT_TRUE(m->texts().password.empty());
 }
 
 TEST_F(MysqlUsersModelTest, DropNeedsTwoPressesAndASelectionDisarms) {
@@ -185,7 +186,7 @@ TEST_F(MysqlUsersModelTest, GeneratedPasswordIsASecretOnTheClipboard) {
   const auto shown = m->shown_statements();
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[0].find(m->texts().password), std::string::npos) << shown[0];
-  EXPECT_NE(shown[0].find("'********'"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[0].find("<senha oculta>"), std::string::npos) << shown[0];
 
   // Taken off after its time, unless something else was copied since.
   copy_secret_to_clipboard("short-lived", 50);

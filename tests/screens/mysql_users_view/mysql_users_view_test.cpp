@@ -63,6 +63,7 @@ class MysqlUsersViewTest : public ::testing::Test {
   }
   // Nothing visible is cut: every button and one-line label has the width it asks for.
   static void expect_nothing_cut(QWidget* root, const std::string& where) {
+    QCoreApplication::processEvents();
     for (const Button* b : root->findChildren<Button*>()) {
       if (!b->isVisibleTo(root)) continue;
       EXPECT_GE(b->width(), b->sizeHint().width()) << where << ": " << b->label().toStdString();
@@ -134,7 +135,7 @@ TEST_F(MysqlUsersViewTest, ListAndEditorOfAListedAccount) {
   for (const QLabel* l : view->grants_box()->findChildren<QLabel*>()) {
     const std::string t = l->text().toStdString();
     EXPECT_EQ(t.find("'*"), std::string::npos) << t;
-    hash_line = hash_line || t.find("PASSWORD '********'") != std::string::npos;
+    hash_line = hash_line || t.find("PASSWORD <senha oculta>") != std::string::npos;
   }
   EXPECT_TRUE(hash_line);
   EXPECT_FALSE(view->save_button()->isEnabled()) << "nothing changed";
@@ -156,7 +157,7 @@ TEST_F(MysqlUsersViewTest, ListAndEditorOfAListedAccount) {
   for (const QLabel* l : view->statements_panel()->findChildren<QLabel*>())
     lines.push_back(l->text().toStdString());
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "ALTER USER '" + p + "app'@'%' IDENTIFIED BY '********';");
+  EXPECT_EQ(lines[0], "ALTER USER '" + p + "app'@'%' IDENTIFIED BY <senha oculta>;");
   EXPECT_EQ(lines[1], "GRANT DROP ON `" + database() + "`.* TO '" + p + "app'@'%';");
   QTest::mouseClick(view->drop_button(), Qt::LeftButton);
   EXPECT_EQ(view->drop_button()->label().toStdString(), "Confirmar exclusão?");

@@ -108,7 +108,7 @@ std::optional<MysqlSavePlan> mysql_user_save_statements(const std::optional<Mysq
   plan.account.locked = form->locked;
   const std::string name = mysql_account_name(plan.account);
   const std::string password = shown == PasswordShown::Masked
-                                   ? std::string(kMaskedPassword)
+                                   ? std::string(kMysqlMaskedPassword)
                                    : quote_mysql_literal(texts.password, backslash_escapes);
   const bool new_password = !texts.password.empty();
   auto& out = plan.statements;
@@ -208,7 +208,7 @@ std::string mask_grant_secrets(std::string_view line) {
       }
       ++j;
     }
-    out += kMaskedPassword;
+    out += kMysqlMaskedPassword;
     i = std::min(j + 1, line.size());
   }
   out.append(line.substr(std::min(i, line.size())));

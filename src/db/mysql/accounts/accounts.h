@@ -74,10 +74,11 @@ struct MysqlSavePlan {
   std::vector<std::string> statements;
 };
 
-// How a password literal is written: for the server, or masked for the screen.
+// How a password literal is written: for the server, or masked for the screen (the mask is
+// no valid SQL, so a copied statement can never set it as a password).
 enum class PasswordShown : unsigned char { Literal, Masked };
 
-inline constexpr std::string_view kMaskedPassword = "'********'";
+inline constexpr std::string_view kMysqlMaskedPassword = "<senha oculta>";
 
 // 'text' with quotes doubled, and backslashes too when `backslash_escapes`.
 std::string quote_mysql_literal(std::string_view text, bool backslash_escapes);

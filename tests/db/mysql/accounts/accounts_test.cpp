@@ -102,7 +102,7 @@ TEST(MysqlAccountStatements, ListedAccountsInTheirOrder) {
   auto masked =
       mysql_user_save_statements(f, {"bob", "10.0.%", "s3"}, "app", true, PasswordShown::Masked);
   ASSERT_TRUE(masked);
-  EXPECT_EQ(masked->statements[1], "ALTER USER 'bob'@'10.0.%' IDENTIFIED BY '********'");
+  EXPECT_EQ(masked->statements[1], "ALTER USER 'bob'@'10.0.%' IDENTIFIED BY <senha oculta>");
   for (const auto& s : masked->statements) EXPECT_EQ(s.find("s3"), std::string::npos) << s;
 }
 
@@ -173,14 +173,14 @@ TEST(MysqlGrantsParsing, RealServerLines) {
 TEST(MysqlGrantsMasking, HashesAndAuthenticationStringsAreHidden) {
   const std::pair<const char*, const char*> cases[] = {
       {"GRANT USAGE ON *.* TO `a`@`%` IDENTIFIED BY PASSWORD '*667F40'",
-       "GRANT USAGE ON *.* TO `a`@`%` IDENTIFIED BY PASSWORD '********'"},
+       "GRANT USAGE ON *.* TO `a`@`%` IDENTIFIED BY PASSWORD <senha oculta>"},
       {"GRANT USAGE ON *.* TO `a`@`%` IDENTIFIED VIA ed25519 USING 'ZIgUREUg' OR unix_socket",
-       "GRANT USAGE ON *.* TO `a`@`%` IDENTIFIED VIA ed25519 USING '********' OR unix_socket"},
+       "GRANT USAGE ON *.* TO `a`@`%` IDENTIFIED VIA ed25519 USING <senha oculta> OR unix_socket"},
       {"GRANT SELECT ON `db`.* TO `a`@`%`", "GRANT SELECT ON `db`.* TO `a`@`%`"},
       {"GRANT USAGE ON *.* TO `a`@`%` IDENTIFIED BY PASSWORD 'x''y\\'z' WITH GRANT OPTION",
-       "GRANT USAGE ON *.* TO `a`@`%` IDENTIFIED BY PASSWORD '********' WITH GRANT OPTION"},
+       "GRANT USAGE ON *.* TO `a`@`%` IDENTIFIED BY PASSWORD <senha oculta> WITH GRANT OPTION"},
       {"GRANT USAGE ON *.* TO `a`@`%` IDENTIFIED BY PASSWORD 'unterminated",
-       "GRANT USAGE ON *.* TO `a`@`%` IDENTIFIED BY PASSWORD '********'"},
+       "GRANT USAGE ON *.* TO `a`@`%` IDENTIFIED BY PASSWORD <senha oculta>"},
   };
   for (auto [line, shown] : cases) EXPECT_EQ(mask_grant_secrets(line), shown) << line;
 }
