@@ -1,0 +1,153 @@
+// The users tabs' check row and section card.
+#include "components/ui/form_blocks.h"
+
+#include <memory>
+#include <utility>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+
+CheckRowBox::CheckRowBox(const QString& id, bool checked, bool enabled, QWidget* parent)
+    : ClickableWidget(parent), checked_(checked), enabled_(enabled) {
+  setObjectName(id);
+  setFixedSize(16, 16);
+  if (enabled) {
+    setCursor(Qt::PointingHandCursor);
+  } else {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+}
+
+void CheckRowBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (!enabled_) p.setOpacity(0.4);
+  const QColor fill = checked_ ? color(slot::accent) : color(slot::bg_input);
+  QColor border = checked_ ? color(slot::accent) : color(slot::border_strong);
+  if (enabled_ && hovered()) border = color(slot::accent_hover);
+  paint_panel(p, QRectF(rect()), 4, fill, border);
+  if (checked_) paint_icon(p, QRectF(rect()), Icon::Check, 12, color(slot::text_on_accent));
+}
+
+CheckRow::CheckRow(const QString& id, bool checked, bool enabled, const QString& label,
+                   const QString& hint, std::function<void()> on_click, QWidget* parent)
+    : ClickableWidget(parent), enabled_(enabled) {
+  setObjectName(id);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(10);
+  // The holder's 1 px top padding lines the box up with the label's first line.
+  auto* holder = new QWidget;
+  auto* hl = new QVBoxLayout(holder);
+  hl->setContentsMargins(0, 1, 0, 0);
+  box_ = new CheckRowBox(id + QStringLiteral("-box"), checked, enabled);
+  hl->addWidget(box_);
+  holder->setFixedWidth(16);
+  row->addWidget(holder, 0, Qt::AlignTop);
+  auto* texts = new QWidget;
+  texts->setAttribute(Qt::WA_TransparentForMouseEvents);
+  texts->setMinimumWidth(0);
+  auto* col = new QVBoxLayout(texts);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(2);
+  label_ = new ThemedLabel(label, slot::text_primary, 13);
+  label_->setWordWrap(true);
+  label_->setMinimumWidth(1);
+  col->addWidget(label_);
+  if (!hint.isEmpty()) {
+    hint_ = hint_text(hint);
+    hint_->setWordWrap(true);
+    hint_->setMinimumWidth(1);
+    col->addWidget(hint_);
+  }
+  row->addWidget(texts, 1, Qt::AlignTop);
+  if (!enabled) return;
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  auto shared = std::make_shared<std::function<void()>>(std::move(on_click));
+  // The box's release never reaches the row (ClickableWidget accepts it), so one click runs
+  // the handler once.
+  connect(box_, &ClickableWidget::clicked, this, [shared] { (*shared)(); });
+  connect(this, &ClickableWidget::clicked, this, [shared] { (*shared)(); });
+}
+
+void CheckRow::keyPressEvent(QKeyEvent* event) {
+  if (enabled_ && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                   event->key() == Qt::Key_Enter)) {
+    emit clicked();
+    return;
+  }
+  ClickableWidget::keyPressEvent(event);
+}
+
+void CheckRow::paintEvent(QPaintEvent*) {
+  if (!hasFocus()) return;
+  // The focus ring goes round the box, where the keyboard acts.
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(color(slot::focus_ring), 2));
+  p.setBrush(Qt::NoBrush);
+  const QRectF box(box_->mapTo(this, QPoint(0, 0)), box_->size());
+  p.drawRoundedRect(box.adjusted(-2, -2, 2, 2), 5, 5);
+}
+
+void CheckRow::focusInEvent(QFocusEvent* event) {
+  ClickableWidget::focusInEvent(event);
+  update();
+}
+
+void CheckRow::focusOutEvent(QFocusEvent* event) {
+  ClickableWidget::focusOutEvent(event);
+  update();
+}
+
+CheckRow* check_row(const QString& id, bool checked, bool enabled, const QString& label,
+                    const QString& hint, std::function<void()> on_click) {
+  return new CheckRow(id, checked, enabled, label, hint, std::move(on_click));
+}
+
+SectionCard::SectionCard(const QString& title, QWidget* parent) : QWidget(parent) {
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(16, 16, 16, 16);
+  column_->setSpacing(12);
+  title_ = new ThemedLabel(title, slot::text_primary, 13, QFont::DemiBold);
+  title_->setObjectName(QStringLiteral("card-title"));
+  column_->addWidget(title_);
+}
+
+void SectionCard::add(QWidget* child) { column_->addWidget(child); }
+
+void SectionCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  paint_panel(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, color(slot::bg_surface),
+              color(slot::border));
+}
+
+SectionCard* section_card(const QString& title) { return new SectionCard(title); }
+
+void copy_secret_to_clipboard(const QString& secret, std::chrono::milliseconds keep) {
+  auto* data = new QMimeData;
+  data->setText(secret);
+  // KDE's and other clipboard managers keep no history of data carrying this hint.
+  data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+  QApplication::clipboard()->setMimeData(data);
+  QTimer::singleShot(keep, qApp, [secret] { clear_secret_from_clipboard(secret); });
+}
+
+void clear_secret_from_clipboard(const QString& secret) {
+  QClipboard* clipboard = QApplication::clipboard();
+  if (clipboard->text() == secret) clipboard->clear();
+}
+
+}  // namespace tavoln::ui
