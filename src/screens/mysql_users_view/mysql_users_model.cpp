@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "components/ui/form_blocks.h"
 #include "components/ui/jobs.h"
 #include "db/base/password_generator.h"
 #include "db/base/target.h"
@@ -10,7 +11,6 @@
 #include "db/mysql/accounts/accounts_io.h"
 #include "db/open.h"
 #include "host/host.h"
-#include "screens/mysql_users_view/secret_clipboard.h"
 
 namespace tavoln::ui {
 
@@ -140,7 +140,7 @@ void MysqlUsersModel::generate_password() {
   db::MysqlFormTexts texts = texts_;
   texts.password = *password;
   replace_texts(std::move(texts));
-  copy_secret_to_clipboard(*password);
+  copy_secret_to_clipboard(QString::fromStdString(*password));
   toast_success("Senha gerada e copiada (ela só vale depois de Salvar)");
   emit changed();
 }

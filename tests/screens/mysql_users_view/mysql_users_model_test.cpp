@@ -1,7 +1,7 @@
 // The MySQL users tab's model on the MariaDB test server and the program's shell: a new
 // account saved and reopened with its grants, a blank name refused, a save failing midway
 // read again from the server, the unsaved-work rule, the two-press drop, and the generated
-// password on the clipboard as a secret that goes away. Accounts are prefixed myu_.
+// password on the clipboard marked as a secret. Accounts are prefixed myu_.
 #include "screens/mysql_users_view/mysql_users_model.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QTimer>
 
 #include <memory>
 #include <variant>
@@ -19,7 +18,6 @@
 #include "app/shell/globals.h"
 #include "db/mysql/accounts/accounts_io.h"
 #include "db/mysql/mysql_test_support.h"
-#include "screens/mysql_users_view/secret_clipboard.h"
 #include "support/labels.h"
 #include "support/test_shell.h"
 #include "support/wait.h"
@@ -182,22 +180,11 @@ TEST_F(MysqlUsersModelTest, GeneratedPasswordIsASecretOnTheClipboard) {
   QClipboard* clip = QGuiApplication::clipboard();
   EXPECT_EQ(clip->text().toStdString(), m->texts().password);
   ASSERT_TRUE(clip->mimeData());
-  EXPECT_EQ(clip->mimeData()->data(kPasswordManagerHintMime), QByteArray("secret"));
+  EXPECT_EQ(clip->mimeData()->data("x-kde-passwordManagerHint"), QByteArray("secret"));
   const auto shown = m->shown_statements();
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[0].find(m->texts().password), std::string::npos) << shown[0];
   EXPECT_NE(shown[0].find("<senha oculta>"), std::string::npos) << shown[0];
-
-  // Taken off after its time, unless something else was copied since.
-  copy_secret_to_clipboard("short-lived", 50);
-  TAVOLN_WAIT_UNTIL(clip->text().isEmpty());
-  copy_secret_to_clipboard("replaced", 50);
-  clip->setText("mine");
-  // A later timer fires after the clearing one has had its turn.
-  bool later = false;
-  QTimer::singleShot(80, [&] { later = true; });
-  TAVOLN_WAIT_UNTIL(later);
-  EXPECT_EQ(clip->text(), "mine");
 }
 
 }  // namespace
