@@ -214,7 +214,7 @@ ThemedLabel* mono_line(const std::string& text, ThemeRole role) {
   l->setFont(mono_font(12));
   l->setWordWrap(true);
   l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
   return l;
 }
 
@@ -606,9 +606,13 @@ void MysqlUsersView::refresh_view() {
 
   grants_section_->setVisible(saved.has_value());
   clear_layout(grants_lines_);
-  if (saved)
+  if (saved && !saved->grants.lines.empty()) {
+    // One wrapped label for all lines: separate labels each got a share of spare height.
+    std::string text;
     for (const std::string& line : saved->grants.lines)
-      grants_lines_->addWidget(mono_line(db::mask_grant_secrets(line), slot::text_secondary));
+      text += (text.empty() ? "" : "\n") + db::mask_grant_secrets(line);
+    grants_lines_->addWidget(mono_line(text, slot::text_secondary), 0, Qt::AlignTop);
+  }
 
   footer_->setVisible(!model_->read_only());
   drop_->setVisible(saved.has_value());
@@ -623,9 +627,12 @@ void MysqlUsersView::refresh_pending() {
   const std::vector<std::string> shown = model_->shown_statements();
   statements_->setVisible(model_->show_sql() && !shown.empty());
   clear_layout(statement_lines_);
-  if (model_->show_sql())
-    for (const std::string& s : shown)
-      statement_lines_->addWidget(mono_line(s + ";", slot::text_primary));
+  if (model_->show_sql() && !shown.empty()) {
+    std::string text;
+    for (const std::string& s : shown) text += (text.empty() ? "" : "\n") + s + ";";
+    statement_lines_->addWidget(mono_line(text, slot::text_primary), 0, Qt::AlignTop);
+  }
+
   save_->set_label(model_->saving() ? "Salvando…" : "Salvar");
   save_->set_disabled(model_->saving() || shown.empty());
 }

@@ -155,7 +155,7 @@ TEST_F(MysqlUsersViewTest, ListAndEditorOfAListedAccount) {
   ASSERT_TRUE(view->statements_panel()->isVisibleTo(view.get()));
   std::vector<std::string> lines;
   for (const QLabel* l : view->statements_panel()->findChildren<QLabel*>())
-    lines.push_back(l->text().toStdString());
+    for (const QString& line : l->text().split('\n')) lines.push_back(line.toStdString());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "ALTER USER '" + p + "app'@'%' IDENTIFIED BY <senha oculta>;");
   EXPECT_EQ(lines[1], "GRANT DROP ON `" + database() + "`.* TO '" + p + "app'@'%';");
