@@ -8,7 +8,6 @@
 #include "db/base/password_generator.h"
 #include "db/base/target.h"
 #include "db/base/utf8.h"
-#include "db/mysql/accounts/accounts_io.h"
 #include "db/open.h"
 #include "host/host.h"
 
@@ -23,8 +22,7 @@ std::string key_of(const db::MysqlAccount& a) { return a.user + "@" + a.host; }
 MysqlUsersModel::MysqlUsersModel(const db::Connection& connection, QObject* parent)
     : QObject(parent),
       connection_(connection),
-      database_(connection.mysql().shared->config ? connection.mysql().shared->config->database
-                                                  : std::string()),
+      database_(db::account_database(connection)),
       read_only_(db::target_read_only(db::connection_identity(connection))) {
   load_accounts();
 }
@@ -58,7 +56,7 @@ void MysqlUsersModel::load_accounts(std::optional<db::MysqlAccount> reselect) {
   loading_ = true;
   emit changed();
   run_db_job(
-      this, [conn = connection_] { return db::list_mysql_accounts(conn.mysql()); },
+      this, [conn = connection_] { return db::list_accounts(conn); },
       [this,
        reselect = std::move(reselect)](std::expected<db::MysqlAccountList, std::string> listed) {
         loading_ = false;
@@ -102,7 +100,7 @@ void MysqlUsersModel::select_account(std::optional<db::MysqlAccount> account) {
   run_db_job(
       this,
       [conn = connection_, a = *account, database = database_] {
-        return db::read_mysql_grants(conn.mysql(), a, database);
+        return db::read_account_grants(conn, a, database);
       },
       [this, selection, a = *account](std::expected<db::MysqlGrants, std::string> grants) {
         // A closed form, or one opened on another account since, takes nothing of it.
@@ -180,7 +178,7 @@ void MysqlUsersModel::save() {
   run_db_job(
       this,
       [conn = connection_, form = *form_, texts = texts_, database = database_] {
-        return db::run_mysql_user_save(conn.mysql(), form, texts, database);
+        return db::save_account(conn, form, texts, database);
       },
       [this](db::MysqlSaveOutcome out) {
         saving_ = false;
@@ -212,7 +210,7 @@ void MysqlUsersModel::drop_click() {
   const db::MysqlAccount account = form_->saved_account->account;
   emit changed();
   run_db_job(
-      this, [conn = connection_, account] { return db::drop_mysql_account(conn.mysql(), account); },
+      this, [conn = connection_, account] { return db::drop_account(conn, account); },
       [this, account](std::expected<void, std::string> dropped) {
         if (!dropped) {
           host().show_toast(ToastKind::Error, "Não foi possível excluir: " + dropped.error());

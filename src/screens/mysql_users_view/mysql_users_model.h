@@ -12,8 +12,8 @@
 
 #include <QObject>
 
+#include "db/accounts.h"
 #include "db/connection.h"
-#include "db/mysql/accounts/accounts.h"
 #include "tabs/tab_view.h"
 
 namespace tavoln::ui {
@@ -21,7 +21,7 @@ namespace tavoln::ui {
 class MysqlUsersModel : public QObject {
   Q_OBJECT
  public:
-  // REQUIRES: a MySQL or MariaDB connection. Starts the first list read.
+  // A connection of another engine lists nothing and shows the error. Starts the first read.
   explicit MysqlUsersModel(const db::Connection& connection, QObject* parent = nullptr);
 
   const std::string& database() const { return database_; }

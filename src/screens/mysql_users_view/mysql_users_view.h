@@ -11,7 +11,7 @@
 
 #include <QScrollArea>
 
-#include "db/mysql/accounts/accounts.h"
+#include "db/accounts.h"
 #include "screens/mysql_users_view/mysql_users_model.h"
 #include "tabs/tab_view.h"
 
