@@ -10,6 +10,7 @@
 #include "screens/query_view/query_view.h"
 #include "screens/table_designer/table_designer.h"
 #include "screens/table_view/table_view.h"
+#include "screens/users_view/users_view.h"
 #include "tabs/tab_makers.h"
 
 namespace tavoln::ui {
@@ -35,7 +36,8 @@ void register_tab_views(TabMakers& makers) {
       });
   makers.add<tab_open::Users>(
       [](const db::Connection& connection, const tab_open::Users&) -> TabView* {
-        // PostgreSQL's view is registered with its own branch; until then its stand-in.
+        if (db::connection_dialect(connection) == db::DbKind::Postgres)
+          return new UsersView(connection);
         if (db::connection_dialect(connection) == db::DbKind::Mysql)
           return new MysqlUsersView(connection);
         return nullptr;
