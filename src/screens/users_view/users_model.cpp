@@ -11,16 +11,7 @@
 #include "host/host.h"
 
 namespace tavoln::ui {
-namespace {
-
-constexpr const char* kNotPostgres = "Esta aba só gerencia usuários do PostgreSQL";
-
-template <class T>
-std::expected<T, std::string> not_postgres() {
-  return std::unexpected(std::string(kNotPostgres));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 UsersModel::UsersModel(const db::Connection& connection, QObject* parent)
     : QObject(parent),
@@ -82,12 +73,7 @@ void UsersModel::reload_roles() {
   const std::uint64_t seq = ++roles_seq_;
   emit changed();
   run_db_job(
-      this,
-      [c = connection_]() -> std::expected<std::vector<db::RoleInfo>, std::string> {
-        const auto* pg = std::get_if<db::PostgresConnection>(&c.v);
-        if (!pg) return not_postgres<std::vector<db::RoleInfo>>();
-        return db::list_roles(*pg);
-      },
+      this, [c = connection_] { return db::load_roles(c); },
       [this, seq](std::expected<std::vector<db::RoleInfo>, std::string> r) {
         // A read started later has the last word, whichever finishes first.
         if (seq < applied_roles_seq_) return;
@@ -116,12 +102,7 @@ void UsersModel::start_grants_read() {
   const std::uint64_t stamp = form_->stamp;
   const std::string name = form_->saved_role ? form_->saved_role->name : std::string();
   run_db_job(
-      this,
-      [c = connection_, name]() -> std::expected<db::RoleGrants, std::string> {
-        const auto* pg = std::get_if<db::PostgresConnection>(&c.v);
-        if (!pg) return not_postgres<db::RoleGrants>();
-        return db::read_role_grants(*pg, name);
-      },
+      this, [c = connection_, name] { return db::load_role_grants(c, name); },
       [this, stamp, name](std::expected<db::RoleGrants, std::string> r) {
         ++grants_reads_done_;
         if (!form_ || form_->stamp != stamp) return;  // another form is open now
@@ -167,9 +148,7 @@ void UsersModel::save_role() {
   auto plan = db::role_save_plan(*form_);
   if (!plan) return;
   db::RoleInfo desired = plan->desired;
-  auto work = [plan = std::move(*plan)](const db::PostgresConnection& pg) {
-    return db::run_role_save(pg, plan);
-  };
+  auto work = [plan = std::move(*plan)](const db::Connection& c) { return db::save_role(c, plan); };
   run_role_statements(std::move(work), std::move(*shown), std::move(desired), "Usuário salvo",
                       "Não foi possível salvar: ");
 }
@@ -200,9 +179,7 @@ void UsersModel::drop_role() {
   db::StatementList statements =
       db::role_drop_statements(form_->saved_role->name, form_->drop_cascade);
   form_.reset();
-  auto work = [statements](const db::PostgresConnection& pg) {
-    return db::run_role_batch(pg, statements);
-  };
+  auto work = [statements](const db::Connection& c) { return db::apply_role_batch(c, statements); };
   run_role_statements(std::move(work), std::move(statements), std::nullopt, "Usuário excluído",
                       "Não foi possível excluir: ");
 }
@@ -215,12 +192,7 @@ void UsersModel::run_role_statements(BatchWork work, db::StatementList shown,
   const std::uint64_t stamp = form_ ? form_->stamp : 0;
   emit changed();
   run_db_job(
-      this,
-      [c = connection_, work = std::move(work)]() -> std::expected<void, std::string> {
-        const auto* pg = std::get_if<db::PostgresConnection>(&c.v);
-        if (!pg) return not_postgres<void>();
-        return work(*pg);
-      },
+      this, [c = connection_, work = std::move(work)] { return work(c); },
       [this, stamp, show_after = std::move(show_after), success = std::move(success),
        failure_prefix = std::move(failure_prefix)](std::expected<void, std::string> r) {
         saving_ = false;
@@ -331,8 +303,11 @@ void UsersModel::set_attribute(RoleAttribute attribute, bool checked) {
 void UsersModel::toggle_membership(const std::string& name) {
   if (!form_ || read_only_) return;
   auto& list = form_->role.member_of;
-  if (auto it = std::find(list.begin(), list.end(), name); it != list.end()) list.erase(it);
-  else list.push_back(name);
+  if (auto it = std::find(list.begin(), list.end(), name); it != list.end()) {
+    list.erase(it);
+  } else {
+    list.push_back(name);
+  }
   emit changed();
 }
 

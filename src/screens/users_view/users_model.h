@@ -15,9 +15,7 @@
 #include <QObject>
 
 #include "db/connection.h"
-#include "db/postgres/roles/role_form.h"
-#include "db/postgres/roles/role_statements.h"
-#include "db/postgres/roles/roles.h"
+#include "db/roles.h"
 #include "tabs/tab_view.h"
 
 namespace tavoln::ui {
@@ -123,7 +121,7 @@ class UsersModel : public QObject {
 
  private:
   // What a batch runs on the pool (the statements, or the verifier and then the statements).
-  using BatchWork = std::function<std::expected<void, std::string>(const db::PostgresConnection&)>;
+  using BatchWork = std::function<std::expected<void, std::string>(const db::Connection&)>;
   // `shown`: the statements with the password masked (what the tests may look at).
   void run_role_statements(BatchWork work, db::StatementList shown,
                            std::optional<db::RoleInfo> show_after, std::string success,
