@@ -6,6 +6,7 @@
 #include "screens/erd/erd_view.h"
 #include "screens/export_dialog/export_dialog.h"
 #include "screens/import_dialog/import_dialog.h"
+#include "screens/mysql_users_view/mysql_users_view.h"
 #include "screens/query_view/query_view.h"
 #include "screens/table_designer/table_designer.h"
 #include "screens/table_view/table_view.h"
@@ -35,10 +36,10 @@ void register_tab_views(TabMakers& makers) {
       });
   makers.add<tab_open::Users>(
       [](const db::Connection& connection, const tab_open::Users&) -> TabView* {
-        // MySQL and MariaDB get their own view; until it is registered, the workspace's
-        // stand-in.
         if (db::connection_dialect(connection) == db::DbKind::Postgres)
           return new UsersView(connection);
+        if (db::connection_dialect(connection) == db::DbKind::Mysql)
+          return new MysqlUsersView(connection);
         return nullptr;
       });
   makers.add<tab_open::Erd>(

@@ -1,0 +1,667 @@
+// MysqlUsersView: the list pane and the account editor, redrawn from the model.
+#include "screens/mysql_users_view/mysql_users_view.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "components/text_field/text_field.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/builders.h"
+#include "components/ui/button.h"
+#include "components/ui/style.h"
+
+namespace tavoln::ui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A box filled with a palette slot (none: transparent) with 1 px borders where asked, or a
+// rounded frame all round.
+class Pane : public QWidget {
+ public:
+  struct Look {
+    std::optional<ThemeRole> fill;
+    std::optional<ThemeRole> right;
+    std::optional<ThemeRole> bottom;
+    std::optional<ThemeRole> frame;
+    qreal radius = 0;
+  };
+  explicit Pane(Look look) : look_(look) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (look_.frame) {
+      QPainterPath path;
+      path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), look_.radius,
+                          look_.radius);
+      if (look_.fill) p.fillPath(path, color(*look_.fill));
+      p.setPen(color(*look_.frame));
+      p.drawPath(path);
+      return;
+    }
+    if (look_.fill) p.fillRect(rect(), color(*look_.fill));
+    if (look_.right) {
+      p.setPen(color(*look_.right));
+      p.drawLine(QPointF(width() - 0.5, 0), QPointF(width() - 0.5, height()));
+    }
+    if (look_.bottom) {
+      p.setPen(color(*look_.bottom));
+      p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+    }
+  }
+
+ private:
+  Look look_;
+};
+
+// One line of text cut with "…" to the width it gets.
+class ElidedText : public QWidget {
+ public:
+  ElidedText(const QString& text, ThemeRole role, int pixel_size) : text_(text), role_(role) {
+    setFont(ui_font(pixel_size));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  }
+  const QString& text() const { return text_; }
+  bool cut() const { return QFontMetrics(font()).horizontalAdvance(text_) > width(); }
+  QSize sizeHint() const override { return {0, QFontMetrics(font()).height()}; }
+  QSize minimumSizeHint() const override { return {0, QFontMetrics(font()).height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(color(role_));
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(font()).elidedText(text_, Qt::ElideRight, width()));
+  }
+
+ private:
+  QString text_;
+  ThemeRole role_;
+};
+
+class IconLabel : public QWidget {
+ public:
+  IconLabel(Icon icon, int size, ThemeRole role) : icon_(icon), size_(size), role_(role) {
+    setFixedSize(size, size);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paint_icon(p, QRectF(rect()), icon_, size_, color(role_));
+  }
+
+ private:
+  Icon icon_;
+  int size_;
+  ThemeRole role_;
+};
+
+// An account row: the accent tint when selected, the hover tint under the pointer; a click,
+// or Space or Enter while focused, opens the account.
+class AccountRow : public ClickableWidget {
+ public:
+  explicit AccountRow(bool selected) : selected_(selected) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setFixedHeight(30);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (selected_) p.fillRect(rect(), color(slot::accent_soft));
+    else if (hovered()) p.fillRect(rect(), hover_tint());
+    if (hasFocus()) {
+      p.setPen(color(slot::focus_ring));
+      p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+        event->key() == Qt::Key_Enter) {
+      emit clicked();
+      return;
+    }
+    ClickableWidget::keyPressEvent(event);
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    ClickableWidget::focusInEvent(e);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    ClickableWidget::focusOutEvent(e);
+    update();
+  }
+
+ private:
+  bool selected_;
+};
+
+// Children of one fixed size placed left to right, wrapping to the width it gets.
+class WrapLayout : public QLayout {
+ public:
+  WrapLayout(QWidget* parent, QSize cell) : QLayout(parent), cell_(cell) {
+    setContentsMargins(0, 0, 0, 0);
+  }
+  ~WrapLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+  void addItem(QLayoutItem* item) override { items_.push_back(item); }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int i) const override {
+    return i >= 0 && i < count() ? items_[static_cast<std::size_t>(i)] : nullptr;
+  }
+  QLayoutItem* takeAt(int i) override {
+    if (i < 0 || i >= count()) return nullptr;
+    QLayoutItem* item = items_[static_cast<std::size_t>(i)];
+    items_.erase(items_.begin() + i);
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const int per_row = std::max(1, width / cell_.width());
+    const int rows = (count() + per_row - 1) / per_row;
+    return rows * cell_.height();
+  }
+  QSize sizeHint() const override { return {cell_.width() * 3, heightForWidth(cell_.width() * 3)}; }
+  QSize minimumSize() const override { return cell_; }
+  void setGeometry(const QRect& r) override {
+    QLayout::setGeometry(r);
+    const int per_row = std::max(1, r.width() / cell_.width());
+    for (int i = 0; i < count(); ++i)
+      items_[static_cast<std::size_t>(i)]->setGeometry(QRect(r.x() + (i % per_row) * cell_.width(),
+                                                             r.y() + (i / per_row) * cell_.height(),
+                                                             cell_.width(), cell_.height()));
+  }
+
+ private:
+  QSize cell_;
+  std::vector<QLayoutItem*> items_;
+};
+
+QWidget* field_column(ThemedLabel* label, QWidget* control) {
+  auto* w = new QWidget;
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(6);
+  col->addWidget(label);
+  col->addWidget(control);
+  return w;
+}
+
+ThemedLabel* weighted(const QString& text, qreal size, int weight = QFont::DemiBold) {
+  auto* l = new ThemedLabel(text, slot::text_primary, size, weight);
+  l->setTextFormat(Qt::PlainText);  // account and database names are never markup
+  return l;
+}
+
+ThemedLabel* mono_line(const std::string& text, ThemeRole role) {
+  auto* l = new ThemedLabel(q(text), role, 12);
+  l->setTextFormat(Qt::PlainText);  // server text and masks such as "<senha oculta>"
+  l->setFont(mono_font(12));
+  l->setWordWrap(true);
+  l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+  return l;
+}
+
+void clear_layout(QVBoxLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    delete item->widget();  // plain text lines: nothing of theirs is on the call stack
+    delete item;
+  }
+}
+
+}  // namespace
+
+// --- MysqlCheckBox -------------------------------------------------------------------
+
+MysqlCheckBox::MysqlCheckBox(const QString& id, QWidget* parent) : QWidget(parent) {
+  setObjectName(id);
+  setFixedSize(16, 16);
+  set_state(false, true);
+}
+
+void MysqlCheckBox::set_state(bool checked, bool enabled) {
+  checked_ = checked;
+  enabled_ = enabled;
+  setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
+  update();
+}
+
+void MysqlCheckBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (!enabled_) p.setOpacity(0.4);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+  const QColor fill = checked_ ? color(slot::accent) : color(slot::bg_input);
+  QColor border = checked_ ? color(slot::accent) : color(slot::border_strong);
+  if (enabled_ && hovered_) border = color(slot::accent_hover);
+  p.fillPath(path, fill);
+  p.setPen(border);
+  p.drawPath(path);
+  if (checked_) paint_icon(p, QRectF(2, 2, 12, 12), Icon::Check, 12, color(slot::text_on_accent));
+  if (hasFocus()) {
+    p.setOpacity(1);
+    p.setPen(QPen(color(slot::focus_ring), 2));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+  }
+}
+
+void MysqlCheckBox::mouseReleaseEvent(QMouseEvent* event) {
+  // The click stays with the box, never with what holds it.
+  event->accept();
+  if (enabled_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    emit clicked();
+}
+
+void MysqlCheckBox::keyPressEvent(QKeyEvent* event) {
+  if (enabled_ && event->key() == Qt::Key_Space) {
+    emit clicked();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void MysqlCheckBox::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+void MysqlCheckBox::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+void MysqlCheckBox::focusInEvent(QFocusEvent*) { update(); }
+void MysqlCheckBox::focusOutEvent(QFocusEvent*) { update(); }
+
+// --- MysqlUsersView ------------------------------------------------------------------
+
+MysqlUsersView::MysqlUsersView(const db::Connection& connection, QWidget* parent)
+    : TabView(parent), model_(new MysqlUsersModel(connection, this)) {
+  setObjectName("mysql-users-view");
+  setFocusPolicy(Qt::StrongFocus);
+  auto* root = new QHBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  root->addWidget(build_list_pane());
+
+  right_ = new QStackedWidget;
+  message_ = new ThemedLabel("", slot::text_muted, 13);
+  message_->setObjectName("mysql-users-message");
+  message_->setTextFormat(Qt::PlainText);
+  message_->setAlignment(Qt::AlignCenter);
+  message_->setWordWrap(true);
+  message_->setContentsMargins(20, 20, 20, 20);
+  right_->addWidget(message_);
+  right_->addWidget(build_form());
+  root->addWidget(right_, 1);
+
+  connect(model_, &MysqlUsersModel::changed, this, &MysqlUsersView::refresh_view);
+  connect(model_, &MysqlUsersModel::view_event, this, &TabView::view_event);
+  refresh_view();
+}
+
+QWidget* MysqlUsersView::build_list_pane() {
+  auto* pane = new Pane({slot::bg_panel, slot::border_strong, std::nullopt, std::nullopt, 0});
+  pane->setObjectName("mysql-users-pane");
+  pane->setFixedWidth(260);
+  auto* col = new QVBoxLayout(pane);
+  col->setContentsMargins(0, 0, 1, 0);
+  col->setSpacing(0);
+
+  auto* header = new Pane({std::nullopt, std::nullopt, slot::border, std::nullopt, 0});
+  header->setFixedHeight(42);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(12, 0, 12, 0);
+  row->setSpacing(6);
+  row->addWidget(new IconLabel(Icon::Users, 14, slot::text_muted));
+  auto* title = weighted("Usuários", 13);
+  row->addWidget(title, 1);
+  list_loading_ = loading_dots("mysql-users-loading");
+  row->addWidget(list_loading_);
+  new_ = new Button("mysql-user-new", ButtonVariant::Bordered);
+  new_->set_label("Novo").set_icon(Icon::Plus);
+  new_->on_click([this] { model_->new_user(); });
+  row->addWidget(new_);
+  col->addWidget(header);
+
+  list_scroll_ = new QScrollArea;
+  list_scroll_->setObjectName("mysql-users-list");
+  list_scroll_->setWidgetResizable(true);
+  list_scroll_->setFrameShape(QFrame::NoFrame);
+  list_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_scroll_->viewport()->setAutoFillBackground(false);
+  col->addWidget(list_scroll_, 1);
+  return pane;
+}
+
+QWidget* MysqlUsersView::build_form() {
+  form_scroll_ = new QScrollArea;
+  form_scroll_->setObjectName("mysql-user-form");
+  form_scroll_->setWidgetResizable(true);
+  form_scroll_->setFrameShape(QFrame::NoFrame);
+  form_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  form_scroll_->viewport()->setAutoFillBackground(false);
+  auto* content = new QWidget;
+  content->setAutoFillBackground(false);
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(20, 20, 20, 20);
+  col->setSpacing(16);
+
+  title_ = weighted("", 15);
+  title_->setObjectName("mysql-user-title");
+  col->addWidget(title_);
+
+  auto make_field = [this](const char* id, const std::string& placeholder,
+                           void (MysqlUsersModel::*set)(std::string)) {
+    auto* f = new TextField(false);
+    f->setObjectName(id);
+    f->set_placeholder(placeholder);
+    f->setFixedHeight(kControlHeight + 2);
+    connect(f, &TextField::input_event, this, [this, f, set](const TextInputEvent& e) {
+      if (e.kind != TextInputEvent::Kind::Changed && e.kind != TextInputEvent::Kind::Pasted) return;
+      (model_->*set)(f->text());
+      refresh_pending();
+    });
+    return f;
+  };
+  user_ = make_field("mysql-user-name", "nome_do_usuario", &MysqlUsersModel::set_user_text);
+  host_ = make_field("mysql-user-host", "% = de qualquer lugar; localhost; 10.0.%",
+                     &MysqlUsersModel::set_host_text);
+  password_ = make_field("mysql-user-password", "Senha", &MysqlUsersModel::set_password_text);
+  password_->view()->model().masked = true;
+  password_->view()->refresh();
+
+  auto* names = new QHBoxLayout;
+  names->setSpacing(12);
+  names->addWidget(field_column(new ThemedLabel("Usuário", slot::text_secondary, 12), user_), 1);
+  names->addWidget(
+      field_column(new ThemedLabel("Host (de onde pode conectar)", slot::text_secondary, 12),
+                   host_),
+      1);
+  col->addLayout(names);
+
+  auto* pw = new QHBoxLayout;
+  pw->setSpacing(8);
+  password_label_ = new ThemedLabel("Senha", slot::text_secondary, 12);
+  pw->addWidget(field_column(password_label_, password_), 1, Qt::AlignBottom);
+  generate_ = new Button("mysql-user-generate", ButtonVariant::Bordered);
+  generate_->set_label("Gerar")
+      .set_icon(Icon::Dice)
+      .set_large(true)
+      .set_tooltip("Gera uma senha forte e copia para a área de transferência");
+  generate_->on_click([this] { model_->generate_password(); });
+  pw->addWidget(generate_, 0, Qt::AlignBottom);
+  col->addLayout(pw);
+
+  auto* lock_row = new QHBoxLayout;
+  lock_row->setSpacing(8);
+  locked_ = new MysqlCheckBox("mysql-user-locked");
+  connect(locked_, &MysqlCheckBox::clicked, this, [this] { model_->toggle_locked(); });
+  lock_row->addWidget(locked_);
+  lock_row->addWidget(
+      new ThemedLabel("Conta bloqueada (não consegue entrar)", slot::text_primary, 13));
+  lock_row->addStretch(1);
+  col->addLayout(lock_row);
+
+  auto* privs = new QVBoxLayout;
+  privs->setSpacing(8);
+  // The presets follow the title on its row, or go below it when the form is too narrow.
+  auto* head = new QBoxLayout(QBoxLayout::LeftToRight);
+  privileges_head_ = head;
+  head->setSpacing(6);
+  privileges_title_ = weighted("", 13);
+  privileges_title_->setObjectName("mysql-privileges-title");
+  privileges_title_->setWordWrap(true);
+  head->addWidget(privileges_title_, 1);
+  const std::pair<const char*, std::pair<const char*, db::MysqlPreset>> presets[] = {
+      {"mysql-q-read", {"Leitura", db::MysqlPreset::Read}},
+      {"mysql-q-rw", {"Leitura e escrita", db::MysqlPreset::ReadWrite}},
+      {"mysql-q-all", {"Tudo", db::MysqlPreset::All}},
+      {"mysql-q-none", {"Nada", db::MysqlPreset::None}}};
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(6);
+  for (const auto& [id, preset] : presets) {
+    auto* b = new Button(id, ButtonVariant::Ghost);
+    b->set_label(preset.first);
+    b->on_click([this, p = preset.second] { model_->apply_preset(p); });
+    buttons->addWidget(b);
+  }
+  buttons->addStretch(1);
+  head->addLayout(buttons);
+  privs->addLayout(head);
+  grants_loading_ = loading_dots("mysql-grants-loading");
+  privs->addWidget(grants_loading_);
+  auto* grid = new QWidget;
+  grid->setObjectName("mysql-privileges");
+  auto* wrap = new WrapLayout(grid, QSize(150, 28));
+  for (std::size_t i = 0; i < db::kMysqlPrivilegeCount; ++i) {
+    auto* item = new QWidget;
+    auto* r = new QHBoxLayout(item);
+    r->setContentsMargins(0, 0, 0, 0);
+    r->setSpacing(8);
+    privileges_[i] = new MysqlCheckBox(QStringLiteral("mysql-priv-%1").arg(i));
+    connect(privileges_[i], &MysqlCheckBox::clicked, this,
+            [this, i] { model_->toggle_privilege(i); });
+    r->addWidget(privileges_[i]);
+    auto* word = new ThemedLabel(q(std::string(db::MYSQL_PRIVILEGES[i])), slot::text_primary, 12);
+    word->setObjectName(QStringLiteral("mysql-priv-word-%1").arg(i));
+    r->addWidget(word, 1);
+    wrap->addWidget(item);
+  }
+  privs->addWidget(grid);
+  col->addLayout(privs);
+
+  grants_section_ = new QWidget;
+  grants_section_->setObjectName("mysql-user-grants");
+  auto* gcol = new QVBoxLayout(grants_section_);
+  gcol->setContentsMargins(0, 0, 0, 0);
+  gcol->setSpacing(6);
+  gcol->addWidget(weighted("Todas as permissões (SHOW GRANTS)", 13));
+  auto* gbox = new Pane({slot::bg_input, std::nullopt, std::nullopt, slot::border, 6});
+  grants_lines_ = new QVBoxLayout(gbox);
+  grants_lines_->setContentsMargins(10, 10, 10, 10);
+  grants_lines_->setSpacing(2);
+  gcol->addWidget(gbox);
+  col->addWidget(grants_section_);
+
+  statements_ = new Pane({slot::bg_input, std::nullopt, std::nullopt, slot::accent, 6});
+  statements_->setObjectName("mysql-user-statements");
+  statement_lines_ = new QVBoxLayout(statements_);
+  statement_lines_->setContentsMargins(10, 10, 10, 10);
+  statement_lines_->setSpacing(2);
+  col->addWidget(statements_);
+
+  footer_ = new QWidget;
+  footer_->setObjectName("mysql-user-footer");
+  auto* foot = new QHBoxLayout(footer_);
+  foot->setContentsMargins(0, 0, 0, 0);
+  foot->setSpacing(8);
+  drop_ = new Button("mysql-user-drop", ButtonVariant::Ghost);
+  drop_->set_icon(Icon::Trash).set_large(true).set_text_role(slot::danger);
+  drop_->on_click([this] { model_->drop_click(); });
+  foot->addWidget(drop_);
+  foot->addStretch(1);
+  sql_ = new Button("mysql-user-sql", ButtonVariant::Ghost);
+  sql_->set_label("Ver SQL").set_icon(Icon::Code).set_large(true);
+  sql_->on_click([this] { model_->toggle_sql(); });
+  foot->addWidget(sql_);
+  save_ = new Button("mysql-user-save", ButtonVariant::Accent);
+  save_->set_label("Salvar").set_icon(Icon::Save).set_large(true);
+  save_->on_click([this] { model_->save(); });
+  foot->addWidget(save_);
+  col->addWidget(footer_);
+  col->addStretch(1);
+
+  form_scroll_->setWidget(content);
+  form_scroll_->viewport()->installEventFilter(this);
+  return form_scroll_;
+}
+
+std::vector<QWidget*> MysqlUsersView::account_rows() const {
+  std::vector<QWidget*> out;
+  if (!list_content_) return out;
+  for (std::size_t i = 0; i < shown_accounts_.size(); ++i)
+    if (auto* w = list_content_->findChild<QWidget*>(QStringLiteral("mysql-user-%1").arg(i)))
+      out.push_back(w);
+  return out;
+}
+
+void MysqlUsersView::rebuild_list() {
+  QString focused;
+  if (QWidget* f = QApplication::focusWidget();
+      f && list_content_ && list_content_->isAncestorOf(f))
+    focused = f->objectName();
+  const int scrolled = list_scroll_->verticalScrollBar()->value();
+  shown_accounts_ = model_->accounts();
+  shown_selected_ = model_->selected_index();
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  for (std::size_t i = 0; i < shown_accounts_.size(); ++i) {
+    const db::MysqlAccount& a = shown_accounts_[i];
+    auto* row = new AccountRow(shown_selected_ == i);
+    row->setObjectName(QStringLiteral("mysql-user-%1").arg(i));
+    auto* r = new QHBoxLayout(row);
+    r->setContentsMargins(12, 0, 12, 0);
+    r->setSpacing(8);
+    r->addWidget(a.locked ? new IconLabel(Icon::Lock, 13, slot::warning)
+                          : new IconLabel(Icon::User, 13, slot::text_muted));
+    auto* user = new ElidedText(q(a.user), slot::text_primary, 13);
+    user->setObjectName("mysql-user-row-name");
+    r->addWidget(user, 1);
+    auto* at = new ThemedLabel(q("@" + a.host), slot::text_muted, 12);
+    at->setObjectName("mysql-user-row-host");
+    at->setTextFormat(Qt::PlainText);
+    r->addWidget(at);
+    connect(row, &ClickableWidget::clicked, this, [this, a] { model_->select_account(a); });
+    col->addWidget(row);
+  }
+  col->addStretch(1);
+  // The old rows go later: this may run inside a click on one of them.
+  if (QWidget* old = list_scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
+  list_content_ = content;
+  list_scroll_->setWidget(content);
+  list_scroll_->verticalScrollBar()->setValue(scrolled);
+  if (!focused.isEmpty())
+    if (auto* w = content->findChild<QWidget*>(focused)) w->setFocus();
+}
+
+void MysqlUsersView::refresh_view() {
+  list_loading_->setVisible(model_->loading());
+  new_->setVisible(!model_->read_only());
+  if (!list_built_ || shown_accounts_ != model_->accounts() ||
+      shown_selected_ != model_->selected_index()) {
+    list_built_ = true;
+    rebuild_list();
+  }
+
+  const auto& form = model_->form();
+  if (!form) {
+    message_->setText(
+        q(model_->load_error().value_or("Escolha um usuário à esquerda, ou crie um novo.")));
+    right_->setCurrentWidget(message_);
+    update();
+    return;
+  }
+  const bool was_message = right_->currentWidget() == message_;
+  right_->setCurrentWidget(form_scroll_);
+  const auto& saved = form->saved_account;
+  title_->setText(saved ? q("Usuário " + saved->account.user + "@" + saved->account.host)
+                        : QStringLiteral("Novo usuário"));
+  password_label_->setText(saved ? QStringLiteral("Nova senha") : QStringLiteral("Senha"));
+  if (shown_generation_ != model_->fields_generation()) {
+    shown_generation_ = model_->fields_generation();
+    user_->set_text(model_->texts().user);
+    host_->set_text(model_->texts().host);
+    password_->set_text(model_->texts().password);
+  }
+  password_->set_placeholder(model_->password_placeholder());
+  const bool boxes = !model_->read_only();
+  locked_->set_state(form->locked, boxes);
+  for (std::size_t i = 0; i < privileges_.size(); ++i)
+    privileges_[i]->set_state(i < form->privileges.size() && form->privileges[i], boxes);
+  privileges_title_->setText(q("Permissões no banco \"" + model_->database() + "\""));
+  fit_privileges_head();
+  grants_loading_->setVisible(form->loading);
+
+  grants_section_->setVisible(saved.has_value());
+  clear_layout(grants_lines_);
+  if (saved && !saved->grants.lines.empty()) {
+    // One wrapped label for all lines: separate labels each got a share of spare height.
+    std::string text;
+    for (const std::string& line : saved->grants.lines)
+      text += (text.empty() ? "" : "\n") + db::mask_grant_secrets(line);
+    grants_lines_->addWidget(mono_line(text, slot::text_secondary), 0, Qt::AlignTop);
+  }
+
+  footer_->setVisible(!model_->read_only());
+  drop_->setVisible(saved.has_value());
+  drop_->set_label(model_->confirm_drop() ? "Confirmar exclusão?" : "Excluir usuário");
+  sql_->set_selected(model_->show_sql());
+  refresh_pending();
+  if (was_message && !model_->form()->saved_account) user_->focus();
+  update();
+}
+
+void MysqlUsersView::refresh_pending() {
+  const std::vector<std::string> shown = model_->shown_statements();
+  statements_->setVisible(model_->show_sql() && !shown.empty());
+  clear_layout(statement_lines_);
+  if (model_->show_sql() && !shown.empty()) {
+    std::string text;
+    for (const std::string& s : shown) text += (text.empty() ? "" : "\n") + s + ";";
+    statement_lines_->addWidget(mono_line(text, slot::text_primary), 0, Qt::AlignTop);
+  }
+
+  save_->set_label(model_->saving() ? "Salvando…" : "Salvar");
+  save_->set_disabled(model_->saving() || shown.empty());
+}
+
+bool MysqlUsersView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == form_scroll_->viewport() && event->type() == QEvent::Resize) fit_privileges_head();
+  return TabView::eventFilter(watched, event);
+}
+
+void MysqlUsersView::fit_privileges_head() {
+  const QFontMetrics title(privileges_title_->font());
+  int presets = 0;
+  for (const char* id : {"mysql-q-read", "mysql-q-rw", "mysql-q-all", "mysql-q-none"})
+    if (auto* b = findChild<Button*>(id)) presets += b->sizeHint().width() + 6;
+  const int room = form_scroll_->viewport()->width() - 40;
+  const bool side_by_side =
+      title.horizontalAdvance(privileges_title_->text()) + 6 + presets <= room;
+  privileges_head_->setDirection(side_by_side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
+void MysqlUsersView::focus_view() {
+  if (model_->form()) user_->focus();
+  else if (!model_->read_only()) new_->setFocus();
+  else setFocus();
+}
+
+void MysqlUsersView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), color(ThemeRole::Background));
+}
+
+}  // namespace tavoln::ui

@@ -1,0 +1,241 @@
+// The MySQL users tab drawn offscreen over the MariaDB test server: the list with a locked
+// account and a long name cut, the editor of a listed account with its grants (secrets
+// masked), the pending statements panel, the new-account form, a read-only tab, wide and
+// narrow, dark and light; pictures are written for a look. Accounts are prefixed myu_.
+#include "screens/mysql_users_view/mysql_users_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "components/text_field/text_field.h"
+#include "components/text_input/text_input_view.h"
+#include "components/ui/builders.h"
+#include "components/ui/button.h"
+#include "db/mysql/accounts/accounts_io.h"
+#include "db/mysql/mysql_test_support.h"
+#include "host/host.h"
+#include "support/labels.h"
+#include "support/output.h"
+#include "support/test_shell.h"
+#include "support/wait.h"
+
+namespace tavoln::ui {
+namespace {
+
+class MysqlUsersViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::getenv("TAVOLN_TEST_MYSQL_HOST") == nullptr) return;
+    auto c = test::open_mysql_db(database(), true);
+    ASSERT_TRUE(c) << c.error();
+    const std::string p = prefix();
+    ASSERT_TRUE(db::run_mysql_statements(
+        c->mysql(),
+        fmt::format("CREATE USER '{0}app'@'%' IDENTIFIED BY 'segredo';"
+                    "GRANT SELECT, INSERT, SHOW VIEW ON `{1}`.* TO '{0}app'@'%';"
+                    "CREATE USER '{0}app'@'localhost' ACCOUNT LOCK;"
+                    "CREATE USER '{0}a_very_long_account_name_that_does_not_fit'@'10.0.%'",
+                    p, database())));
+  }
+  static void TearDownTestSuite() {
+    if (std::getenv("TAVOLN_TEST_MYSQL_HOST") == nullptr) return;
+    if (auto c = test::open_mysql_db(database())) {
+      if (auto list = db::list_mysql_accounts(c->mysql()))
+        for (const auto& a : list->accounts)
+          if (a.user.starts_with(prefix())) (void)db::drop_mysql_account(c->mysql(), a);
+    }
+    test::drop_mysql_db(database());
+  }
+  static std::string database() { return test::suite_database("MysqlUsersView"); }
+  static std::string prefix() { return fmt::format("myu_v{}_", static_cast<long>(getpid())); }
+
+  static int row_of(MysqlUsersView& v, const std::string& user, const std::string& host) {
+    const auto& accounts = v.model().accounts();
+    for (std::size_t i = 0; i < accounts.size(); ++i)
+      if (accounts[i].user == user && accounts[i].host == host) return static_cast<int>(i);
+    return -1;
+  }
+  // Nothing visible is cut: every button and one-line label has the width it asks for.
+  static void expect_nothing_cut(QWidget* root, const std::string& where) {
+    QCoreApplication::processEvents();
+    for (const Button* b : root->findChildren<Button*>()) {
+      if (!b->isVisibleTo(root)) continue;
+      EXPECT_GE(b->width(), b->sizeHint().width()) << where << ": " << b->label().toStdString();
+    }
+    for (const QLabel* l : root->findChildren<QLabel*>()) {
+      if (!l->isVisibleTo(root) || l->wordWrap() || l->text().isEmpty()) continue;
+      EXPECT_GE(l->width(), l->sizeHint().width()) << where << ": " << l->text().toStdString();
+    }
+  }
+  static void save_picture(QWidget* w, const std::string& name) {
+    QCoreApplication::processEvents();
+    w->grab().toImage().save(QString::fromStdString((test::output_dir() / name).string()));
+  }
+};
+
+TAVOLN_TEST_LABELS(MysqlUsersViewTest, mysql);
+
+TEST_F(MysqlUsersViewTest, ListAndEditorOfAListedAccount) {
+  TAVOLN_REQUIRE_MYSQL();
+  auto c = test::open_mysql_db(database());
+  ASSERT_TRUE(c) << c.error();
+  auto view = std::make_unique<MysqlUsersView>(*c);
+  view->resize(1100, 760);
+  view->show();
+  EXPECT_TRUE(view->list_loading()->isVisible());
+  EXPECT_EQ(view->message_label()->text().toStdString(),
+            "Escolha um usuário à esquerda, ou crie um novo.");
+  TAVOLN_WAIT_UNTIL(!view->model().loading());
+  EXPECT_FALSE(view->list_loading()->isVisible());
+  EXPECT_EQ(view->list_widget()->parentWidget()->width(), 260);
+
+  const std::string p = prefix();
+  const int app = row_of(*view, p + "app", "%"), local = row_of(*view, p + "app", "localhost");
+  const int long_row = row_of(*view, p + "a_very_long_account_name_that_does_not_fit", "10.0.%");
+  ASSERT_GE(app, 0);
+  ASSERT_GE(local, 0);
+  ASSERT_GE(long_row, 0);
+  const auto rows = view->account_rows();
+  ASSERT_EQ(rows.size(), view->model().accounts().size());
+  EXPECT_TRUE(view->model().accounts()[static_cast<std::size_t>(local)].locked);
+  // The long name is cut; its host stays whole.
+  QWidget* long_line = rows[static_cast<std::size_t>(long_row)];
+  auto* host_label = long_line->findChild<QLabel*>("mysql-user-row-host");
+  ASSERT_NE(host_label, nullptr);
+  EXPECT_EQ(host_label->text().toStdString(), "@10.0.%");
+  EXPECT_GE(host_label->width(), host_label->sizeHint().width());
+  EXPECT_LE(host_label->geometry().right(), long_line->width());
+  EXPECT_EQ(long_line->height(), 30);
+
+  // A click opens the account; while its grants are read it is drawn as new.
+  QTest::mouseClick(rows[static_cast<std::size_t>(app)], Qt::LeftButton);
+  EXPECT_EQ(view->form_title()->text().toStdString(), "Novo usuário");
+  EXPECT_TRUE(view->grants_loading()->isVisibleTo(view.get()));
+  EXPECT_FALSE(view->drop_button()->isVisibleTo(view.get()));
+  TAVOLN_WAIT_UNTIL(view->model().form() && !view->model().form()->loading);
+  EXPECT_EQ(view->form_title()->text().toStdString(), "Usuário " + p + "app@%");
+  EXPECT_EQ(view->password_label()->text().toStdString(), "Nova senha");
+  EXPECT_EQ(view->user_field()->text(), p + "app");
+  EXPECT_EQ(view->host_field()->text(), "%");
+  EXPECT_TRUE(view->grants_box()->isVisibleTo(view.get()));
+  EXPECT_TRUE(view->drop_button()->isVisibleTo(view.get()));
+  EXPECT_EQ(view->drop_button()->label().toStdString(), "Excluir usuário");
+  const bool want[] = {true,  true,  false, false, false, false, false,
+                       false, false, false, false, true,  false};
+  for (std::size_t i = 0; i < db::kMysqlPrivilegeCount; ++i)
+    EXPECT_EQ(view->privilege_box(i)->checked(), want[i]) << i;
+  // The server's lines are shown with the password hash masked.
+  bool hash_line = false;
+  for (const QLabel* l : view->grants_box()->findChildren<QLabel*>()) {
+    const std::string t = l->text().toStdString();
+    EXPECT_EQ(t.find("'*"), std::string::npos) << t;
+    hash_line = hash_line || t.find("PASSWORD <senha oculta>") != std::string::npos;
+  }
+  EXPECT_TRUE(hash_line);
+  EXPECT_FALSE(view->save_button()->isEnabled()) << "nothing changed";
+  // The selected row is the one of both user and host.
+  EXPECT_EQ(view->model().selected_index(), std::optional<std::size_t>(app));
+
+  // A box click, a password and "Ver SQL": the statements panel, the password masked.
+  QTest::mouseClick(view->privilege_box(7), Qt::LeftButton);
+  EXPECT_TRUE(view->privilege_box(7)->checked());
+  view->password_field()->setFocus();
+  view->password_field()->view()->setFocus();
+  QTest::keyClicks(view->password_field()->view(), "n0v4");
+  EXPECT_EQ(view->model().texts().password, "n0v4");
+  EXPECT_TRUE(view->save_button()->isEnabled());
+  EXPECT_FALSE(view->statements_panel()->isVisibleTo(view.get()));
+  QTest::mouseClick(view->sql_button(), Qt::LeftButton);
+  ASSERT_TRUE(view->statements_panel()->isVisibleTo(view.get()));
+  std::vector<std::string> lines;
+  for (const QLabel* l : view->statements_panel()->findChildren<QLabel*>())
+    for (const QString& line : l->text().split('\n')) lines.push_back(line.toStdString());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "ALTER USER '" + p + "app'@'%' IDENTIFIED BY <senha oculta>;");
+  EXPECT_EQ(lines[1], "GRANT DROP ON `" + database() + "`.* TO '" + p + "app'@'%';");
+  QTest::mouseClick(view->drop_button(), Qt::LeftButton);
+  EXPECT_EQ(view->drop_button()->label().toStdString(), "Confirmar exclusão?");
+  EXPECT_TRUE(view->tab_is_dirty());
+
+  for (ThemeMode theme : {ThemeMode::Dark, ThemeMode::Light}) {
+    host().set_theme_mode(theme);
+    const std::string where = theme == ThemeMode::Dark ? "dark" : "light";
+    for (int width : {1100, 720}) {
+      view->resize(width, 760);
+      QCoreApplication::processEvents();
+      const std::string shot = fmt::format("mysql-users-{}-{}", where, width);
+      expect_nothing_cut(view.get(), shot);
+      // The privilege grid wraps inside the form: no box outside it.
+      for (std::size_t i = 0; i < db::kMysqlPrivilegeCount; ++i) {
+        QWidget* box = view->privilege_box(i);
+        const QPoint at = box->mapTo(view->form_widget(), QPoint(16, 16));
+        EXPECT_LE(at.x(), view->form_widget()->width()) << shot << " box " << i;
+      }
+      const QPoint save_at = view->save_button()->mapTo(view.get(), QPoint(0, 0));
+      EXPECT_LE(save_at.x() + view->save_button()->width(), view->width()) << shot;
+      save_picture(view.get(), shot + ".png");
+    }
+  }
+  host().set_theme_mode(ThemeMode::Dark);
+}
+
+TEST_F(MysqlUsersViewTest, NewAccountFormAndReadOnlyTab) {
+  TAVOLN_REQUIRE_MYSQL();
+  auto c = test::open_mysql_db(database());
+  ASSERT_TRUE(c) << c.error();
+  auto view = std::make_unique<MysqlUsersView>(*c);
+  view->resize(900, 700);
+  view->show();
+  TAVOLN_WAIT_UNTIL(!view->model().loading());
+  QTest::mouseClick(view->new_button(), Qt::LeftButton);
+  EXPECT_EQ(view->form_title()->text().toStdString(), "Novo usuário");
+  EXPECT_EQ(view->password_label()->text().toStdString(), "Senha");
+  EXPECT_EQ(view->host_field()->text(), "%");
+  EXPECT_FALSE(view->grants_box()->isVisibleTo(view.get()));
+  EXPECT_FALSE(view->drop_button()->isVisibleTo(view.get()));
+  EXPECT_EQ(view->model().selected_index(), std::nullopt);
+  EXPECT_FALSE(view->tab_is_dirty()) << "a blank name";
+  // The keyboard alone: the name, then Tab on to the host.
+  QApplication::setActiveWindow(view.get());
+  view->user_field()->focus();
+  QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(prefix() + "kb"));
+  EXPECT_EQ(view->model().texts().user, prefix() + "kb");
+  EXPECT_TRUE(view->tab_is_dirty());
+  EXPECT_TRUE(view->save_button()->isEnabled());
+  view->locked_box()->setFocus();
+  QTest::keyClick(view->locked_box(), Qt::Key_Space);
+  EXPECT_TRUE(view->model().form()->locked);
+  expect_nothing_cut(view.get(), "new");
+  save_picture(view.get(), "mysql-users-new.png");
+
+  // A read-only connection: no "Novo", no footer, boxes without clicks.
+  auto opened = test::open_mysql_db(database());
+  ASSERT_TRUE(opened) << opened.error();
+  db::Connection ro = *opened;
+  auto config = std::make_shared<db::MysqlConfig>(*ro.mysql().shared->config);
+  config->read_only = true;
+  ro.mysql().shared->config = config;
+  auto locked_view = std::make_unique<MysqlUsersView>(ro);
+  locked_view->resize(900, 700);
+  locked_view->show();
+  TAVOLN_WAIT_UNTIL(!locked_view->model().loading());
+  ASSERT_TRUE(locked_view->model().read_only());
+  EXPECT_FALSE(locked_view->new_button()->isVisibleTo(locked_view.get()));
+  locked_view->model().select_account(locked_view->model().accounts().front());
+  TAVOLN_WAIT_UNTIL(!locked_view->model().form()->loading);
+  EXPECT_FALSE(locked_view->footer()->isVisibleTo(locked_view.get()));
+  EXPECT_FALSE(locked_view->privilege_box(0)->enabled_look());
+  const bool before = locked_view->privilege_box(0)->checked();
+  QTest::mouseClick(locked_view->privilege_box(0), Qt::LeftButton);
+  EXPECT_EQ(locked_view->privilege_box(0)->checked(), before);
+  save_picture(locked_view.get(), "mysql-users-read-only.png");
+}
+
+}  // namespace
+}  // namespace tavoln::ui
