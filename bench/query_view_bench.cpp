@@ -9,10 +9,10 @@
 // into a new tab against `psql -At -o /dev/null`, and the peak memory of running it again in
 // the same tab over the result it holds. "mariadb": 1 000 000 and 5 000 000-row SELECTs, the
 // first page (new tab, same tab again) and "Carregar mais" against `mariadb --quick` printing
-// its first page of rows. Prints medians and the ratios; run by hand or by scripts/bench
-// (argument "plain", "tls", "pgall" or "mariadb": that part only; TAVOLN_QV_BENCH_TRACE=1
-// prints every run's ticks and where its longest gap ended). Needs the test servers
-// (TAVOLN_TEST_PG_*, TAVOLN_TEST_MYSQL_* for "mariadb").
+// the page's rows (the same SELECT with a LIMIT of the page). Prints medians and the ratios; run by
+// hand or by scripts/bench (argument "plain", "tls", "pgall" or "mariadb": that part only;
+// TAVOLN_QV_BENCH_TRACE=1 prints every run's ticks and where its longest gap ended). Needs the test
+// servers (TAVOLN_TEST_PG_*, TAVOLN_TEST_MYSQL_* for "mariadb").
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@
 
 #include <fmt/format.h>
 
+#include "app/shell/globals.h"
 #include "bench_support.h"
 #include "components/data_grid/data_grid.h"
 #include "components/data_grid/grid_model.h"
@@ -258,12 +260,11 @@ std::string make_mariadb_table(db::Connection& c, std::uint64_t rows) {
   return table;
 }
 
-// The peer: `mariadb --quick` writing the SELECT's rows as they come, its first `page` lines
-// taken (the client ends at the next row written after that).
+// The peer: `mariadb --quick` writing the first `page` rows of the SELECT (its LIMIT: the client
+// reads a result to its end, it does not stop when its output closes).
 double mariadb_quick_page(const MyServer& m, const std::string& sql, std::uint64_t page) {
   const std::string cmd = fmt::format(
-      "mariadb --quick --skip-ssl -B -N -h{} -P{} -u{} -p{} {} -e '{}' 2>/dev/null | "
-      "head -n {} > /dev/null",
+      "mariadb --quick --skip-ssl -B -N -h{} -P{} -u{} -p{} {} -e '{} LIMIT {}' > /dev/null",
       m.options.host, m.options.port, m.options.user, m.options.password, m.config.database, sql,
       page);
   return bench::time_command(cmd);
@@ -389,8 +390,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no PostgreSQL test server (TAVOLN_TEST_PG_HOST unset)\n");
     return 1;
   }
-  tavoln::bench::BenchKitEnv kit;
-  tavoln::ui::install_kit_env(&kit);
+  // The program's own shell (host and kit), saving into a data folder of this run only.
+  char data_dir[] = "/tmp/tavoln-qv-bench-XXXXXX";
+  if (tavoln::bench::env("TAVOLN_DATA_DIR").empty() && ::mkdtemp(data_dir))
+    ::setenv("TAVOLN_DATA_DIR", data_dir, 1);
+  auto globals = std::make_unique<tavoln::ui::AppGlobals>();
   QWidget window;
   window.resize(1200, 800);
   window.show();
@@ -400,6 +404,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "pgall") tavoln::ui::run_pg_all(window);
   if ((only.empty() && !tavoln::bench::env("TAVOLN_TEST_MYSQL_HOST").empty()) || only == "mariadb")
     tavoln::ui::run_mariadb(window);
-  tavoln::ui::install_kit_env(nullptr);
+  globals.reset();
+  if (tavoln::bench::env("TAVOLN_DATA_DIR") == data_dir) std::filesystem::remove_all(data_dir);
   return 0;
 }
