@@ -246,12 +246,15 @@ MyServer mariadb_server() {
 
 // bench_qv_my_{rows}: kept between runs, filled once.
 std::string make_mariadb_table(db::Connection& c, std::uint64_t rows) {
-  const std::string table = fmt::format("bench_qv_my_{}", rows);
+  std::string table = fmt::format("bench_qv_my_{}", rows);
   bench::run_or_exit(c, fmt::format("CREATE TABLE IF NOT EXISTS {} (id INT PRIMARY KEY, name "
                                     "VARCHAR(40), v DOUBLE, note TEXT)",
                                     table));
   auto n = db::run_script(c, "SELECT COUNT(*) FROM " + table, 0, 1);
-  if (!n || std::get<std::int64_t>(n->rows[0][0].v) != static_cast<std::int64_t>(rows)) {
+  std::optional<db::CellValue> count;
+  if (n && !n->rows.empty()) count = n->rows[0][0];
+  const auto* counted = count ? std::get_if<std::int64_t>(&count->v) : nullptr;
+  if (!counted || *counted != static_cast<std::int64_t>(rows)) {
     bench::run_or_exit(c, "TRUNCATE TABLE " + table);
     bench::run_or_exit(c, fmt::format("INSERT INTO {} SELECT seq, CONCAT('nome ', seq), seq * 1.5, "
                                       "'uma nota de vinte ch' FROM seq_1_to_{}",
@@ -405,6 +408,8 @@ int main(int argc, char** argv) {
   if ((only.empty() && !tavoln::bench::env("TAVOLN_TEST_MYSQL_HOST").empty()) || only == "mariadb")
     tavoln::ui::run_mariadb(window);
   globals.reset();
-  if (tavoln::bench::env("TAVOLN_DATA_DIR") == data_dir) std::filesystem::remove_all(data_dir);
+  std::error_code gone;
+  if (tavoln::bench::env("TAVOLN_DATA_DIR") == data_dir)
+    std::filesystem::remove_all(data_dir, gone);
   return 0;
 }

@@ -63,7 +63,7 @@ class MysqlKeptRows : public ::testing::Test {
                                     conn_->mysql().shared->connection_id.load()),
                         0, 1);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
-    if (!r || r->rows.size() == 0) return {"", 0};
+    if (!r || r->rows.empty()) return {"", 0};
     if (value_to_string(r->rows[0][0]) != "Query") return {"", 0};
     return {value_to_string(r->rows[0][1]), std::get<std::int64_t>(r->rows[0][2].v)};
   }

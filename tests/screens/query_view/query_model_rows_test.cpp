@@ -73,7 +73,7 @@ class QueryModelRowsMysql : public ::testing::Test {
                                         id),
                             0, 1);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
-    if (!r || r->rows.size() == 0 || db::value_to_string(r->rows[0][0]) != "Query") return {"", 0};
+    if (!r || r->rows.empty() || db::value_to_string(r->rows[0][0]) != "Query") return {"", 0};
     return {db::value_to_string(r->rows[0][1]), std::get<std::int64_t>(r->rows[0][2].v)};
   }
   // The server lists a statement that ended for a moment after its last row: waits (at most
