@@ -1,7 +1,8 @@
 // The MySQL and MariaDB script runner (run_mysql_script): session time
 // limit, statement by statement with unbuffered results, transaction tracking, cancellation
-// through KILL QUERY from a second connection. Blocks for the whole run under the session
-// lock: background work only. The canceller touches only the shared atomics and options.
+// through KILL QUERY from a second connection, and the rest of a long result kept open on the
+// session for the next rows. Blocks for the whole run under the session lock: background work
+// only. The canceller touches only the shared atomics and options.
 #pragma once
 
 #include <cstdint>

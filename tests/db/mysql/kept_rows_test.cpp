@@ -3,6 +3,7 @@
 // and every other use of the session ends it first.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -66,6 +67,14 @@ class MysqlKeptRows : public ::testing::Test {
     if (!r || r->rows.empty()) return {"", 0};
     if (value_to_string(r->rows[0][0]) != "Query") return {"", 0};
     return {value_to_string(r->rows[0][1]), std::get<std::int64_t>(r->rows[0][2].v)};
+  }
+  // The server lists a statement that ended for a moment after its end: waits (at most 20 s)
+  // for the session to run something other than `sql`; what it runs then.
+  std::string after(const std::string& sql) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string info = running().first;
+    while (info == sql && std::chrono::steady_clock::now() < give_up) info = running().first;
+    return info;
   }
   std::optional<Connection> conn_;
   std::optional<Connection> watcher_;
@@ -168,7 +177,7 @@ TEST_F(MysqlKeptRows, AnyOtherUseOfTheSessionEndsItFirst) {
     ASSERT_NE(page.kept_open, 0u);
     EXPECT_EQ(running().first, kBigSelect);
     c.use(*conn_);
-    EXPECT_NE(running().first, kBigSelect);
+    EXPECT_NE(after(kBigSelect), kBigSelect);
     EXPECT_FALSE(read_kept_rows(*conn_, page.kept_open, 1000).has_value());
     EXPECT_EQ(reconnect_count(*conn_), 0u);
     auto after = run_script(*conn_, "SELECT 8", 0, 10);
