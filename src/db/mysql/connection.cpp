@@ -140,6 +140,7 @@ std::expected<void, std::string> reconnect(MysqlShared& shared) {
   // The server rolled back whatever the old session had open; say so at the next COMMIT.
   if (shared.in_transaction.exchange(false)) shared.transaction_lost.store(true);
   shared.applied_timeout.store(0);
+  shared.write_wait_set.store(false);
   shared.reconnect_count.fetch_add(1);
   return {};
 }

@@ -70,6 +70,9 @@ struct MysqlShared {
   std::atomic<bool> in_transaction{false};
   std::atomic<std::uint64_t> reconnect_count{0};
   std::atomic<std::uint32_t> applied_timeout{0};
+  // The server waits for a kept result's reader as long as for an idle session (its
+  // net_write_timeout would otherwise drop the session after a minute of browsing).
+  std::atomic<bool> write_wait_set{false};
   // A reconnection dropped an open transaction; cleared by the next BEGIN/COMMIT/ROLLBACK.
   std::atomic<bool> transaction_lost{false};
   std::shared_ptr<const MysqlConnectOptions> options;

@@ -249,6 +249,14 @@ std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection
   MysqlShared& shared = lock.shared();
   st_mysql* client = lock.client();
   if (connection.query_timeout) apply_time_limit(connection, client);
+  if (keep_rest && !shared.write_wait_set.load()) {
+    // A kept result waits for its reader while the user looks at the page; a refusal only
+    // means the session may drop after a minute of that, and is retried at the next run.
+    static constexpr std::string_view kWait =
+        "SET SESSION net_write_timeout = @@session.wait_timeout";
+    if (mysql_real_query(client, kWait.data(), kWait.size()) == 0)
+      shared.write_wait_set.store(true);
+  }
   shared.cancelled.store(false);
 
   ScriptResults out;

@@ -186,6 +186,16 @@ TEST_F(MysqlKeptRows, AnyOtherUseOfTheSessionEndsItFirst) {
   }
 }
 
+// While the page is looked at the server waits for the rest's reader as long as it keeps an
+// idle session (its write wait would drop the session after a minute).
+TEST_F(MysqlKeptRows, TheServerWaitsForTheReaderAsForAnIdleSession) {
+  QueryRows page = first_page(kBigSelect, 1000);
+  ASSERT_NE(page.kept_open, 0u);
+  auto r = run_script(*conn_, "SELECT @@session.net_write_timeout, @@session.wait_timeout", 0, 1);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->rows[0][0], r->rows[0][1]);
+}
+
 // Without being asked to, for a statement that is not the last, and for a result that ends
 // with the page, the runner reads every row as before and leaves the session free.
 TEST_F(MysqlKeptRows, OnlyALastReadingStatementAskedToKeepsItsRest) {
