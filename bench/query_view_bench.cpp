@@ -4,10 +4,15 @@
 // (off, then on), and the longest stall of the UI thread while the rows arrive (the largest gap
 // between the ticks of a 1 ms heartbeat timer on the UI thread). Two figures per mode: a new
 // tab, which opens its own connection first, against a whole psql process; and a second run in
-// the same tab against psql's \timing of the query. Prints medians and the ratios; run by hand
-// or by scripts/bench (argument "plain" or "tls": that mode only; TAVOLN_QV_BENCH_TRACE=1
-// prints every run's ticks and where its longest gap ended). Needs the test servers
-// (TAVOLN_TEST_PG_*).
+// the same tab against psql's \timing of the query. A run counts once it has ended and its grid
+// is painted (a repaint of the previous result does not). "pgall": every row of the 1 000 000
+// into a new tab against `psql -At -o /dev/null`, and the peak memory of running it again in
+// the same tab over the result it holds. "mariadb": 1 000 000 and 5 000 000-row SELECTs, the
+// first page (new tab, same tab again) and "Carregar mais" against `mariadb --quick` printing
+// the page's rows (the same SELECT with a LIMIT of the page). Prints medians and the ratios; run by
+// hand or by scripts/bench (argument "plain", "tls", "pgall" or "mariadb": that part only;
+// TAVOLN_QV_BENCH_TRACE=1 prints every run's ticks and where its longest gap ended). Needs the test
+// servers (TAVOLN_TEST_PG_*, TAVOLN_TEST_MYSQL_* for "mariadb").
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,12 +34,15 @@
 
 #include <fmt/format.h>
 
+#include "app/shell/globals.h"
 #include "bench_support.h"
 #include "components/data_grid/data_grid.h"
 #include "components/data_grid/grid_model.h"
 #include "components/text_field/text_field.h"
 #include "components/ui/kit_env.h"
+#include "db/mysql/connection.h"
 #include "db/script.h"
+#include "platform/background.h"
 #include "screens/query_view/query_view.h"
 #include "screens/query_view/result_panel.h"
 #include "store/settings_values.h"
@@ -65,12 +75,14 @@ struct Timed {
 
 // Ends `loop` once a grid viewport showing rows has been painted (at the next turn, so the
 // paint itself is counted).
+// Only paints after the run ended count: a paint of the previous result does not.
 class PaintWatch : public QObject {
  public:
-  explicit PaintWatch(QEventLoop& loop) : loop_(loop) {}
+  PaintWatch(QEventLoop& loop, const QueryModel& model) : loop_(loop), model_(model) {}
   bool painted = false;
   bool eventFilter(QObject* obj, QEvent* e) override {
-    if (e->type() == QEvent::Paint && !painted)
+    if (e->type() == QEvent::Paint && !painted && !model_.state().running &&
+        !model_.state().loading_more)
       if (auto* grid = qobject_cast<DataGrid*>(obj->parent()))
         if (obj == grid->viewport() && grid->model().loaded_row_count() > 0) {
           painted = true;
@@ -81,13 +93,15 @@ class PaintWatch : public QObject {
 
  private:
   QEventLoop& loop_;
+  const QueryModel& model_;
 };
 
 // Runs kSql from the editor and spins the event loop until the grid's first page is painted
 // (the paint itself included), timing it and the largest gap between heartbeat ticks.
-Timed run_until_painted(QueryView& view, std::uint64_t page_rows) {
+Timed run_until_painted(QueryView& view, std::uint64_t page_rows, const char* sql = kSql,
+                        bool load_more = false) {
   QEventLoop loop;
-  PaintWatch watch(loop);
+  PaintWatch watch(loop, view.model());
   qApp->installEventFilter(&watch);
   double stall = 0;
   auto t0 = Clock::now();
@@ -109,11 +123,12 @@ Timed run_until_painted(QueryView& view, std::uint64_t page_rows) {
       first_tick = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     beat.restart();
   });
-  view.editor()->set_text(kSql);
+  if (!load_more) view.editor()->set_text(sql);
   t0 = Clock::now();
   beat.start();
   heartbeat.start();
-  view.run_from_editor(false);
+  if (load_more) view.load_more_rows(0);
+  else view.run_from_editor(false);
   const double sync_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   QTimer::singleShot(120000, &loop, [&] {
     std::fprintf(stderr, "no painted page after 2 minutes\n");
@@ -211,6 +226,163 @@ void run_mode(bool tls, QWidget& window) {
       bench::median(cold_stall), bench::median(warm_stall), worst_stall);
 }
 
+// --- MariaDB: the first page of a long result, and the next page -----------------------
+
+struct MyServer {
+  db::MysqlConnectOptions options;
+  db::MysqlConfig config;
+};
+
+MyServer mariadb_server() {
+  MyServer m;
+  m.options.host = env("TAVOLN_TEST_MYSQL_HOST");
+  m.options.port = static_cast<std::uint16_t>(std::atoi(env("TAVOLN_TEST_MYSQL_PORT").c_str()));
+  m.options.user = env("TAVOLN_TEST_MYSQL_USER");
+  m.options.password = env("TAVOLN_TEST_MYSQL_PASSWORD");
+  m.config.database = env("TAVOLN_TEST_MYSQL_DB");
+  m.options.database = m.config.database;
+  return m;
+}
+
+// bench_qv_my_{rows}: kept between runs, filled once.
+std::string make_mariadb_table(db::Connection& c, std::uint64_t rows) {
+  std::string table = fmt::format("bench_qv_my_{}", rows);
+  bench::run_or_exit(c, fmt::format("CREATE TABLE IF NOT EXISTS {} (id INT PRIMARY KEY, name "
+                                    "VARCHAR(40), v DOUBLE, note TEXT)",
+                                    table));
+  auto n = db::run_script(c, "SELECT COUNT(*) FROM " + table, 0, 1);
+  std::optional<db::CellValue> count;
+  if (n && !n->rows.empty()) count = n->rows[0][0];
+  const auto* counted = count ? std::get_if<std::int64_t>(&count->v) : nullptr;
+  if (!counted || *counted != static_cast<std::int64_t>(rows)) {
+    bench::run_or_exit(c, "TRUNCATE TABLE " + table);
+    bench::run_or_exit(c, fmt::format("INSERT INTO {} SELECT seq, CONCAT('nome ', seq), seq * 1.5, "
+                                      "'uma nota de vinte ch' FROM seq_1_to_{}",
+                                      table, rows));
+  }
+  return table;
+}
+
+// The peer: `mariadb --quick` writing the first `page` rows of the SELECT (its LIMIT: the client
+// reads a result to its end, it does not stop when its output closes).
+double mariadb_quick_page(const MyServer& m, const std::string& sql, std::uint64_t page) {
+  const std::string cmd = fmt::format(
+      "mariadb --quick --skip-ssl -B -N -h{} -P{} -u{} -p{} {} -e '{} LIMIT {}' > /dev/null",
+      m.options.host, m.options.port, m.options.user, m.options.password, m.config.database, sql,
+      page);
+  return bench::time_command(cmd);
+}
+
+void run_mariadb(QWidget& window) {
+  const MyServer server = mariadb_server();
+  auto shared = db::connect_mysql(server.options, server.config);
+  if (!shared) {
+    std::fprintf(stderr, "%s\n", shared.error().c_str());
+    std::exit(1);
+  }
+  db::Connection conn = *shared;
+  const std::uint64_t page = std::max<std::uint64_t>(settings_values().result_page_rows(), 100);
+  for (std::uint64_t size : {1000000ULL, 5000000ULL}) {
+    const std::string table = make_mariadb_table(conn, size);
+    const std::string sql = "SELECT id, name, v, note FROM " + table;
+    std::vector<double> cold, warm, more, peer;
+    for (int i = 0; i < 3; ++i) {
+      auto* view = new QueryView(conn, "Consulta 1", "", &window);
+      view->resize(window.size());
+      view->show();
+      QApplication::processEvents();
+      if (i % 2 == 1) peer.push_back(mariadb_quick_page(server, sql, page));
+      cold.push_back(run_until_painted(*view, page, sql.c_str()).seconds);
+      more.push_back(run_until_painted(*view, 2 * page, sql.c_str(), true).seconds);
+      warm.push_back(run_until_painted(*view, page, sql.c_str()).seconds);
+      delete view;
+      QApplication::processEvents();
+      platform::wait_for_background();
+      if (i % 2 == 0) peer.push_back(mariadb_quick_page(server, sql, page));
+    }
+    auto line = [](const char* what, std::vector<double> v, double p) {
+      std::printf(
+          "  %-38s min %8.1f ms  median %8.1f ms   mariadb --quick median %6.1f ms   "
+          "ratio %.2f\n",
+          what, *std::min_element(v.begin(), v.end()) * 1000, bench::median(v) * 1000, p * 1000,
+          bench::median(v) / p);
+    };
+    const double p = bench::median(peer);
+    std::printf("MariaDB %llu rows x 4 columns, page %llu, TLS off (3 runs; peer min %.1f ms)\n",
+                static_cast<unsigned long long>(size), static_cast<unsigned long long>(page),
+                *std::min_element(peer.begin(), peer.end()) * 1000);
+    line("new tab, Run to first page painted", cold, p);
+    line("same tab again, Run to painted", warm, p);
+    line("\"Carregar mais\", click to painted", more, p);
+  }
+}
+
+// --- PostgreSQL: every row of 1 000 000 into the tab, and running it again --------------
+
+long rss_kb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0) kb = std::atol(line + n + 1);
+  std::fclose(f);
+  return kb;
+}
+
+// The peak is measured from here on.
+void reset_peak_rss() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+void run_pg_all(QWidget& window) {
+  db::Connection shared = bench::open_pg_or_exit(env("TAVOLN_TEST_PG_DB"), false);
+  make_table(shared);
+  const std::uint64_t all = 1000000;
+  const std::string psql = fmt::format(
+      "PGPASSWORD='{}' PGSSLMODE=disable {}/psql -X -q -At -h {} -p {} -U {} -d {} -o /dev/null "
+      "-c '{}'",
+      env("TAVOLN_TEST_PG_PASSWORD"), env("TAVOLN_TEST_PG_BIN"), env("TAVOLN_TEST_PG_HOST"),
+      env("TAVOLN_TEST_PG_PORT"), env("TAVOLN_TEST_PG_USER"), env("TAVOLN_TEST_PG_DB"), kSql);
+  std::vector<double> ours, peer, growth, peak_growth;
+  for (int i = 0; i < 3; ++i) {
+    if (i % 2 == 1) peer.push_back(bench::time_command(psql));
+    auto* view = new QueryView(shared, "Consulta 1", "", &window);
+    view->model().set_page_rows(all);
+    view->resize(window.size());
+    view->show();
+    QApplication::processEvents();
+    const long before = rss_kb("VmRSS:");
+    ours.push_back(run_until_painted(*view, all).seconds);
+    const long held = rss_kb("VmRSS:");
+    reset_peak_rss();
+    run_until_painted(*view, all);
+    growth.push_back(static_cast<double>(held - before) / 1024);
+    peak_growth.push_back(static_cast<double>(rss_kb("VmHWM:") - held) / 1024);
+    delete view;
+    QApplication::processEvents();
+    platform::wait_for_background();
+    if (i % 2 == 0) peer.push_back(bench::time_command(psql));
+  }
+  const double o = bench::median(ours), p = bench::median(peer);
+  std::printf("PostgreSQL %llu rows x 10 columns, all into the tab, TLS off (3 runs)\n",
+              static_cast<unsigned long long>(all));
+  std::printf(
+      "  new tab, Run to painted: min %8.1f ms  median %8.1f ms   psql -At -o /dev/null: min "
+      "%8.1f ms  median %8.1f ms   ratio %.2f\n",
+      *std::min_element(ours.begin(), ours.end()) * 1000, o * 1000,
+      *std::min_element(peer.begin(), peer.end()) * 1000, p * 1000, o / p);
+  const double g = bench::median(growth), pk = bench::median(peak_growth);
+  std::printf(
+      "  same tab again: peak RSS over the held result median %.0f MB (min %.0f), one result "
+      "%.0f MB, ratio %.2f (0: the old result went first, 1: both held)\n",
+      pk, *std::min_element(peak_growth.begin(), peak_growth.end()), g, g > 0 ? pk / g : 0.0);
+}
+
 }  // namespace
 }  // namespace tavoln::ui
 
@@ -221,14 +393,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no PostgreSQL test server (TAVOLN_TEST_PG_HOST unset)\n");
     return 1;
   }
-  tavoln::bench::BenchKitEnv kit;
-  tavoln::ui::install_kit_env(&kit);
+  // The program's own shell (host and kit), saving into a data folder of this run only.
+  char data_dir[] = "/tmp/tavoln-qv-bench-XXXXXX";
+  if (tavoln::bench::env("TAVOLN_DATA_DIR").empty() && ::mkdtemp(data_dir))
+    ::setenv("TAVOLN_DATA_DIR", data_dir, 1);
+  auto globals = std::make_unique<tavoln::ui::AppGlobals>();
   QWidget window;
   window.resize(1200, 800);
   window.show();
   const std::string only = argc > 1 ? argv[1] : "";
-  if (only != "tls") tavoln::ui::run_mode(false, window);
-  if (only != "plain") tavoln::ui::run_mode(true, window);
-  tavoln::ui::install_kit_env(nullptr);
+  if (only.empty() || only == "plain") tavoln::ui::run_mode(false, window);
+  if (only.empty() || only == "tls") tavoln::ui::run_mode(true, window);
+  if (only.empty() || only == "pgall") tavoln::ui::run_pg_all(window);
+  if ((only.empty() && !tavoln::bench::env("TAVOLN_TEST_MYSQL_HOST").empty()) || only == "mariadb")
+    tavoln::ui::run_mariadb(window);
+  globals.reset();
+  std::error_code gone;
+  if (tavoln::bench::env("TAVOLN_DATA_DIR") == data_dir)
+    std::filesystem::remove_all(data_dir, gone);
   return 0;
 }

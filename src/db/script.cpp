@@ -10,12 +10,27 @@ namespace tavoln::db {
 
 std::expected<ScriptResults, std::string> run_statements(const Connection& connection,
                                                          std::string_view sql, std::uint64_t skip,
-                                                         std::uint64_t limit, LongCells cells) {
+                                                         std::uint64_t limit, LongCells cells,
+                                                         RestOfRows rest) {
   return on_engine(
       connection,
       [&](const SqliteConnection& c) { return run_sqlite_script(c, sql, skip, limit, cells); },
       [&](const PostgresConnection& c) { return run_postgres(c, sql, skip, limit); },
-      [&](const MysqlConnection& c) { return run_mysql_script(c, sql, skip, limit); });
+      [&](const MysqlConnection& c) {
+        return run_mysql_script(c, sql, skip, limit, rest == RestOfRows::KeepOpen);
+      });
+}
+
+std::optional<std::expected<QueryRows, std::string>> read_kept_rows(const Connection& connection,
+                                                                    std::uint64_t id,
+                                                                    std::uint64_t limit) {
+  if (const auto* my = std::get_if<MysqlConnection>(&connection.v))
+    return mysql_read_kept(*my, id, limit);
+  return std::nullopt;
+}
+
+void end_kept_rows(const Connection& connection) {
+  if (const auto* my = std::get_if<MysqlConnection>(&connection.v)) mysql_end_kept(*my);
 }
 
 std::expected<QueryRows, std::string> run_script(const Connection& connection, std::string_view sql,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,12 +14,29 @@
 
 namespace tavoln::db {
 
+// What a run does with the rows of its last statement past the page.
+enum class RestOfRows : std::uint8_t {
+  Drop,      // read and dropped: the session is free when the run returns
+  KeepOpen,  // MySQL: left open on the session (QueryRows::kept_open) until read_kept_rows
+             // reads them, or the next other use of the session ends them
+};
+
 // The runner of the connection's engine (the runner contract). LongCells::Cut reads texts
 // too long for a grid cut (SQLite; the servers' runners read them whole).
 std::expected<ScriptResults, std::string> run_statements(const Connection& connection,
                                                          std::string_view sql, std::uint64_t skip,
                                                          std::uint64_t limit,
-                                                         LongCells cells = LongCells::Whole);
+                                                         LongCells cells = LongCells::Whole,
+                                                         RestOfRows rest = RestOfRows::Drop);
+
+// The next `limit` rows of a result a run left open (QueryRows::kept_open). Nothing when it is
+// no longer open or could not be read on: the caller runs the statement again.
+std::optional<std::expected<QueryRows, std::string>> read_kept_rows(const Connection& connection,
+                                                                    std::uint64_t id,
+                                                                    std::uint64_t limit);
+
+// Ends a result left open on the connection's session, if any. Blocks.
+void end_kept_rows(const Connection& connection);
 
 // The rows of the last statement; its error, or "O comando não devolveu linhas desta vez".
 std::expected<QueryRows, std::string> run_script(const Connection& connection, std::string_view sql,

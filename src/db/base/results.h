@@ -41,6 +41,8 @@ struct QueryRows {
   std::vector<ResultColumn> columns;
   RowBatch rows;     // one value per column, in column order
   bool more = false;      // a further row existed after the rows kept
+  // Nonzero: the rest of the rows stays open on the session under this id (read it on).
+  std::uint64_t kept_open = 0;
 };
 
 // The statement produced no result set.

@@ -133,12 +133,14 @@ using ClientPtr = std::unique_ptr<MYSQL, Closer>;
 std::expected<void, std::string> reconnect(MysqlShared& shared) {
   auto fresh = mysql_conn_new(*shared.options);
   if (!fresh) return std::unexpected(with_cause(kReconnectFailed, fresh.error()));
+  shared.session.kept.reset();
   if (shared.session.handle) mysql_close(shared.session.handle);
   shared.session.handle = *fresh;
   shared.connection_id.store(static_cast<std::uint32_t>(mysql_thread_id(*fresh)));
   // The server rolled back whatever the old session had open; say so at the next COMMIT.
   if (shared.in_transaction.exchange(false)) shared.transaction_lost.store(true);
   shared.applied_timeout.store(0);
+  shared.write_wait_set.store(false);
   shared.reconnect_count.fetch_add(1);
   return {};
 }
@@ -263,13 +265,14 @@ std::expected<MysqlConnection, std::string> connect_mysql(const MysqlConnectOpti
 }
 
 std::expected<MysqlLock, std::string> lock_mysql_conn(const MysqlConnection& connection,
-                                                      bool force_ping) {
+                                                      bool force_ping, bool keep_open_result) {
   MysqlShared& shared = *connection.shared;
   std::unique_lock lock(shared.session.mutex);
+  if (!keep_open_result) shared.session.kept.reset();
   const auto now = std::chrono::steady_clock::now();
   const auto idle = now > shared.session.last_use ? now - shared.session.last_use
                                                   : std::chrono::steady_clock::duration::zero();
-  if (force_ping || idle > kMysqlIdlePing || !shared.session.handle) {
+  if (!shared.session.kept && (force_ping || idle > kMysqlIdlePing || !shared.session.handle)) {
     if (!shared.session.handle || mysql_ping(shared.session.handle) != 0) {
       TAVOLN_CHECK(reconnect(shared));
     }
@@ -284,6 +287,7 @@ std::expected<void, std::string> mysql_ping_or_reconnect(const MysqlConnection& 
 }
 
 MysqlSession::~MysqlSession() {
+  kept.reset();
   if (handle) mysql_close(handle);
 }
 

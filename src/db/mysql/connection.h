@@ -52,6 +52,9 @@ struct MysqlSession {
   std::mutex mutex;
   st_mysql* handle = nullptr;  // owned
   std::chrono::steady_clock::time_point last_use{};
+  // A result the runner read only in part and kept open for more rows (db/mysql/runner.h).
+  // Dropping it ends that result, so it goes before any other use of the handle.
+  std::shared_ptr<void> kept;
   MysqlSession() = default;
   MysqlSession(const MysqlSession&) = delete;
   MysqlSession& operator=(const MysqlSession&) = delete;
@@ -67,6 +70,9 @@ struct MysqlShared {
   std::atomic<bool> in_transaction{false};
   std::atomic<std::uint64_t> reconnect_count{0};
   std::atomic<std::uint32_t> applied_timeout{0};
+  // The server waits for a kept result's reader as long as for an idle session (its
+  // net_write_timeout would otherwise drop the session after a minute of browsing).
+  std::atomic<bool> write_wait_set{false};
   // A reconnection dropped an open transaction; cleared by the next BEGIN/COMMIT/ROLLBACK.
   std::atomic<bool> transaction_lost{false};
   std::shared_ptr<const MysqlConnectOptions> options;
@@ -138,10 +144,12 @@ class MysqlLock {
   MysqlShared* shared_;
 };
 
-// Locks the session; pings it first when idle for more than kMysqlIdlePing (or always with
-// `force_ping`) and reconnects when the ping fails.
+// Locks the session; ends a result kept open on it unless `keep_open_result`; pings it first
+// when idle for more than kMysqlIdlePing (or always with `force_ping`) and reconnects when the
+// ping fails. A kept result is never pinged under: its rows are still on their way.
 std::expected<MysqlLock, std::string> lock_mysql_conn(const MysqlConnection& connection,
-                                                      bool force_ping = false);
+                                                      bool force_ping = false,
+                                                      bool keep_open_result = false);
 
 // Reads every row of a plain query; the first column of the first row, if any.
 std::expected<std::optional<std::string>, MysqlError> mysql_first_value(st_mysql* client,

@@ -4,6 +4,7 @@
 
 #include <mysql.h>
 
+#include <atomic>
 #include <thread>
 
 #include <fmt/format.h>
@@ -56,11 +57,61 @@ void apply_time_limit(const MysqlConnection& connection, st_mysql* client) {
 
 }  // namespace
 
-std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* client,
-                                                                     std::string_view sql,
-                                                                     std::uint64_t skip,
-                                                                     std::uint64_t limit,
-                                                                     RowBatch* into) {
+namespace {
+
+std::atomic<std::uint64_t> next_kept_id{1};
+
+// The unread rest of a result left open on its session. Ending it before its last row asks
+// the server to stop the statement (KILL QUERY from a second connection) so that only the rows
+// already on the way are read and dropped, not the whole rest.
+struct MysqlKeptResult {
+  MYSQL_RES* res = nullptr;
+  std::vector<MysqlColumnKind> kinds;
+  std::vector<FetchedValue> next;  // the row read past the page: it told that more exist
+  std::uint64_t id = 0;
+  std::shared_ptr<const MysqlConnectOptions> options;
+  std::uint32_t connection_id = 0;
+
+  MysqlKeptResult() = default;
+  MysqlKeptResult(const MysqlKeptResult&) = delete;
+  MysqlKeptResult& operator=(const MysqlKeptResult&) = delete;
+  ~MysqlKeptResult() {
+    if (!res) return;
+    mysql_kill_query_thread(options, connection_id);
+    mysql_free_result(res);  // reads what was already sent up to the end or the kill
+  }
+};
+
+MysqlKeptResult* kept_of(MysqlShared& shared) {
+  return static_cast<MysqlKeptResult*>(shared.session.kept.get());
+}
+
+// Reads rows into `out` until it holds `limit` rows after `skip`, then one more (kept in
+// `*peek` when given, else dropped with the rest). True when a row past the page exists.
+bool read_rows(MYSQL_RES* res, const std::vector<MysqlColumnKind>& kinds, std::uint64_t skip,
+               std::uint64_t limit, RowBatch& out, std::vector<FetchedValue>* peek) {
+  std::uint64_t seen = 0;
+  bool more = false;
+  while (MYSQL_ROW row = mysql_fetch_row(res)) {
+    if (seen++ < skip) continue;
+    if (out.size() >= limit) {
+      more = true;
+      if (peek) {
+        *peek = mysql_row_values(row, mysql_fetch_lengths(res), kinds);
+        return true;
+      }
+      continue;  // read and drop the rest of the answer
+    }
+    add_cell_values(out, mysql_row_values(row, mysql_fetch_lengths(res), kinds));
+  }
+  return more;
+}
+
+}  // namespace
+
+std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(
+    st_mysql* client, std::string_view sql, std::uint64_t skip, std::uint64_t limit, RowBatch* into,
+    MysqlShared* keep_on) {
   MysqlStatementOutcome out;
   if (mysql_real_query(client, sql.data(), sql.size()) != 0)
     return std::unexpected(mysql_error_of(client));
@@ -71,6 +122,7 @@ std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* c
       if (mysql_field_count(client) != 0) return std::unexpected(mysql_error_of(client));
       if (!seen_columns) out.affected += mysql_affected_rows(client);
     } else {
+      const bool may_keep = keep_on && !seen_columns;
       seen_columns = true;
       out.no_result_set = false;
       out.more = false;
@@ -90,17 +142,34 @@ std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* c
             static_cast<unsigned>(f.type), f.charsetnr});
         kinds.push_back({static_cast<unsigned>(f.type), f.charsetnr});
       }
-      std::uint64_t seen = 0;
-      while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        if (seen++ < skip) continue;
-        if ((into ? into->size() : out.rows.size()) >= limit) {
-          out.more = true;
-          continue;  // read and drop the rest of the answer
+      std::vector<FetchedValue> peek;
+      if (into) {
+        out.more = read_rows(res, kinds, skip, limit, *into, may_keep ? &peek : nullptr);
+      } else {
+        std::uint64_t seen = 0;
+        while (MYSQL_ROW row = mysql_fetch_row(res)) {
+          if (seen++ < skip) continue;
+          if (out.rows.size() >= limit) {
+            out.more = true;
+            continue;  // read and drop the rest of the answer
+          }
+          out.rows.push_back(mysql_row_values(row, mysql_fetch_lengths(res), kinds));
         }
-        if (into) add_cell_values(*into, mysql_row_values(row, mysql_fetch_lengths(res), kinds));
-        else out.rows.push_back(mysql_row_values(row, mysql_fetch_lengths(res), kinds));
       }
       const bool failed = mysql_errno(client) != 0;
+      if (!failed && may_keep && out.more) {
+        // The rest stays on the wire: the next page continues this result.
+        auto kept = std::make_shared<MysqlKeptResult>();
+        kept->res = res;
+        kept->kinds = std::move(kinds);
+        kept->next = std::move(peek);
+        kept->id = next_kept_id.fetch_add(1);
+        kept->options = keep_on->options;
+        kept->connection_id = keep_on->connection_id.load();
+        out.kept_id = kept->id;
+        keep_on->session.kept = std::move(kept);
+        return out;
+      }
       MysqlError error = failed ? mysql_error_of(client) : MysqlError{};
       mysql_free_result(res);
       if (failed) return std::unexpected(std::move(error));
@@ -110,6 +179,46 @@ std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* c
     if (next > 0) return std::unexpected(mysql_error_of(client));
   }
   return out;
+}
+
+std::optional<std::expected<QueryRows, std::string>> mysql_read_kept(
+    const MysqlConnection& connection, std::uint64_t id, std::uint64_t limit) {
+  auto lock = lock_mysql_conn(connection, false, true);
+  if (!lock) return std::nullopt;
+  MysqlShared& shared = lock->shared();
+  MysqlKeptResult* kept = kept_of(shared);
+  if (!kept || kept->id != id) return std::nullopt;
+  shared.cancelled.store(false);
+  QueryRows out;
+  if (limit > 0 && !kept->next.empty()) add_cell_values(out.rows, kept->next);
+  kept->next.clear();
+  out.more = read_rows(kept->res, kept->kinds, 0, limit, out.rows, &kept->next);
+  st_mysql* client = lock->client();
+  const unsigned error_code = mysql_errno(client);
+  const bool failed = error_code != 0;
+  const bool cancelled = shared.cancelled.exchange(false);
+  if (failed || !out.more) {
+    // Read to its end (or it ended in an error): nothing is left to stop.
+    mysql_free_result(kept->res);
+    kept->res = nullptr;
+    shared.session.kept.reset();
+    while (!failed && mysql_more_results(client) && mysql_next_result(client) == 0)
+      if (MYSQL_RES* rest = mysql_use_result(client)) mysql_free_result(rest);
+    if (failed) {
+      if (is_mysql_io_error(error_code)) shared.session.last_use = {};
+      if (cancelled) return std::expected<QueryRows, std::string>(std::unexpected(kQueryCancelled));
+      return std::nullopt;
+    }
+    // The statement is over: its end may have changed the session's transaction.
+    track_transaction(shared, client);
+    return out;
+  }
+  out.kept_open = id;
+  return out;
+}
+
+void mysql_end_kept(const MysqlConnection& connection) {
+  if (auto lock = lock_mysql_conn(connection, false, true)) lock->shared().session.kept.reset();
 }
 
 std::string mysql_error_with_line(const MysqlError& error, std::string_view script,
@@ -133,13 +242,21 @@ std::string mysql_error_with_line(const MysqlError& error, std::string_view scri
 
 std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection& connection,
                                                            std::string_view sql, std::uint64_t skip,
-                                                           std::uint64_t limit) {
+                                                           std::uint64_t limit, bool keep_rest) {
   const std::vector<StatementSpan> spans = split_statements(sql, DbKind::Mysql);
   if (spans.empty()) return std::unexpected(std::string(kNothingToRun));
   TAVOLN_TRY(auto lock, lock_mysql_conn(connection));
   MysqlShared& shared = lock.shared();
   st_mysql* client = lock.client();
   if (connection.query_timeout) apply_time_limit(connection, client);
+  if (keep_rest && !shared.write_wait_set.load()) {
+    // A kept result waits for its reader while the user looks at the page; a refusal only
+    // means the session may drop after a minute of that, and is retried at the next run.
+    static constexpr std::string_view kWait =
+        "SET SESSION net_write_timeout = @@session.wait_timeout";
+    if (mysql_real_query(client, kWait.data(), kWait.size()) == 0)
+      shared.write_wait_set.store(true);
+  }
   shared.cancelled.store(false);
 
   ScriptResults out;
@@ -166,7 +283,10 @@ std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection
       break;
     }
     RowBatch kept;
-    auto ran = mysql_run_statement(client, stmt, skip, limit, &kept);
+    // Only the last statement may leave its rows open: the next one would end them.
+    const bool keep = keep_rest && skip == 0 && limit > 0 && limit != kNoRowLimit &&
+                      &span == &spans.back() && is_read_only_statement(stmt, DbKind::Mysql);
+    auto ran = mysql_run_statement(client, stmt, skip, limit, &kept, keep ? &shared : nullptr);
     if (ran) {
       track_transaction(shared, client);
       if (transaction_control_kind(stmt, DbKind::Mysql) != TransactionEffect::NoEffect)
@@ -193,6 +313,7 @@ std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection
       }
       rows.rows = std::move(kept);
       rows.more = ran->more;
+      rows.kept_open = ran->kept_id;
       finish(std::move(rows));
     }
     // The statement finished before the KILL reached it: its outcome stands, the run stops.

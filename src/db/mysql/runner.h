@@ -1,12 +1,14 @@
 // The MySQL and MariaDB script runner (run_mysql_script): session time
 // limit, statement by statement with unbuffered results, transaction tracking, cancellation
-// through KILL QUERY from a second connection. Blocks for the whole run under the session
-// lock: background work only. The canceller touches only the shared atomics and options.
+// through KILL QUERY from a second connection, and the rest of a long result kept open on the
+// session for the next rows. Blocks for the whole run under the session lock: background work
+// only. The canceller touches only the shared atomics and options.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,10 +21,22 @@
 
 namespace tavoln::db {
 
-// The MySQL and MariaDB runner of the runner contract.
+// The MySQL and MariaDB runner of the runner contract. With `keep_rest`, a last statement that
+// only reads and has rows past the page leaves the rest of its result open on the session
+// (QueryRows::kept_open) for mysql_read_kept; the next other use of the session ends it.
 std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection& connection,
                                                            std::string_view sql, std::uint64_t skip,
-                                                           std::uint64_t limit);
+                                                           std::uint64_t limit,
+                                                           bool keep_rest = false);
+
+// The next `limit` rows of the result kept open under `id`. Nothing when that result is no
+// longer open (another statement ran on the session meanwhile) or reading it failed: the
+// caller runs the statement again. A cancel is the error kQueryCancelled.
+std::optional<std::expected<QueryRows, std::string>> mysql_read_kept(
+    const MysqlConnection& connection, std::uint64_t id, std::uint64_t limit);
+
+// Ends the result kept open on the session, if any (the rows still on the way are dropped).
+void mysql_end_kept(const MysqlConnection& connection);
 
 // Marks the run cancelled and kills its statement from a second connection on a detached
 // thread; returns at once and takes no lock the run holds.
@@ -53,15 +67,16 @@ struct MysqlStatementOutcome {
   bool no_result_set = true;
   bool more = false;
   std::uint64_t affected = 0;  // OK answers before the first result set
+  std::uint64_t kept_id = 0;   // the rest was left open on the session under this id
 };
 
 // Runs one statement on a locked client; rows past `skip` + `limit` are read and dropped.
-// With `into` the rows kept go there, as the grid reads them, instead of into `rows`.
-std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(st_mysql* client,
-                                                                     std::string_view sql,
-                                                                     std::uint64_t skip,
-                                                                     std::uint64_t limit,
-                                                                     RowBatch* into = nullptr);
+// With `into` the rows kept go there, as the grid reads them, instead of into `rows`. With
+// `keep_on` (the locked client's session), a first result set with rows past the page stays
+// open in its session's `kept` slot instead of being read to its end.
+std::expected<MysqlStatementOutcome, MysqlError> mysql_run_statement(
+    st_mysql* client, std::string_view sql, std::uint64_t skip, std::uint64_t limit,
+    RowBatch* into = nullptr, MysqlShared* keep_on = nullptr);
 
 // Runs every statement, discarding results; the first failure, translated.
 std::expected<void, std::string> run_mysql_statements(const MysqlConnection& connection,

@@ -149,6 +149,64 @@ class PageFiller {
   std::vector<std::pair<std::size_t, PgResult>> again_;
 };
 
+// The FETCHes after the first pieces, kFetchChunk rows each up to `fetch` rows in all, until
+// one comes back short. Each next FETCH is sent before the last one's rows are decoded, so
+// the server reads and sends while the rows are decoded here.
+std::expected<void, PgError> fetch_rest(PGconn* conn, PageFiller& filler, std::uint64_t got,
+                                        std::uint64_t fetch) {
+  if (!PQenterPipelineMode(conn)) return std::unexpected(pg_error_of(nullptr, conn));
+  std::optional<PgError> error;
+  std::uint64_t asked = got;
+  std::vector<std::uint64_t> sizes;  // of the FETCHes on their way, oldest first
+  bool ended = false;
+  auto ask = [&] {
+    const std::uint64_t n = std::min(kFetchChunk, fetch - asked);
+    const std::string sql = fmt::format("FETCH FORWARD {} FROM {}", n, kCursor);
+    if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) ||
+        !PQpipelineSync(conn)) {
+      if (!error) error = pg_error_of(nullptr, conn);
+      ended = true;
+      return;
+    }
+    asked += n;
+    sizes.push_back(n);
+  };
+  ask();
+  while (!sizes.empty()) {
+    if (!ended && !error && asked < fetch) ask();
+    const std::uint64_t expected = sizes.front();
+    sizes.erase(sizes.begin());
+    // This FETCH's results, up to its sync.
+    std::uint64_t last = 0;
+    while (true) {
+      PGresult* raw = PQgetResult(conn);
+      if (!raw) {
+        if (PQstatus(conn) != CONNECTION_OK) {
+          if (!error) error = pg_error_of(nullptr, conn);
+          sizes.clear();
+          break;
+        }
+        continue;  // end of the FETCH's results; its sync follows
+      }
+      PgResult r(raw);
+      const ExecStatusType st = PQresultStatus(raw);
+      if (st == PGRES_PIPELINE_SYNC) break;
+      if (st == PGRES_PIPELINE_ABORTED) continue;
+      if (st != PGRES_TUPLES_OK) {
+        if (!error) error = pg_error_of(raw, conn);
+        continue;
+      }
+      last = static_cast<std::uint64_t>(PQntuples(raw));
+      if (!error && !ended)
+        if (auto added = filler.add(std::move(r)); !added) error = added.error();
+    }
+    if (last < expected || error) ended = true;  // the rows ran out: nothing more to ask
+  }
+  PQexitPipelineMode(conn);
+  if (error) return std::unexpected(std::move(*error));
+  return {};
+}
+
 // Reads a paged SELECT through a cursor: MOVE past the skipped rows, FETCH limit + 1. The
 // cursor lets the server stop after the page (a huge result is not computed nor sent) and
 // skip without sending rows; its transaction gives the statement one snapshot. All of it
@@ -229,18 +287,8 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
     return std::unexpected(std::move(e));
   };
   if (error) return fail(std::move(*error));
-  if (!one_fetch) {
-    for (std::uint64_t last = got == first_fetch ? kFetchChunk : 0;
-         last == kFetchChunk && got < fetch;) {
-      const std::string more =
-          fmt::format("FETCH FORWARD {} FROM {}", std::min(kFetchChunk, fetch - got), kCursor);
-      PgResult r(PQexecParams(conn, more.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
-      if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return fail(pg_error_of(r.get(), conn));
-      last = static_cast<std::uint64_t>(PQntuples(r.get()));
-      got += last;
-      if (auto added = filler.add(std::move(r)); !added) return fail(added.error());
-    }
-  }
+  if (!one_fetch && got == first_fetch)
+    if (auto rest = fetch_rest(conn, filler, got, fetch); !rest) return fail(rest.error());
   if (auto done = filler.finish(conn); !done) return fail(done.error());
   if (!one_fetch) {
     PgResult r(PQexec(conn, end_sql));

@@ -15,10 +15,12 @@
 #include "db/base/utf8.h"
 #include "db/cancel.h"
 #include "db/open.h"
+#include "db/script.h"
 #include "db/sql/classify.h"
 #include "db/sql/view_sql.h"
 #include "db/table_ops.h"
 #include "host/host.h"
+#include "platform/background.h"
 #include "store/connections.h"
 #include "store/history.h"
 #include "store/saved_queries.h"
@@ -46,7 +48,19 @@ QueryModel::QueryModel(db::Connection connection, std::string title, QObject* pa
   history_db_ = db::connection_key(target_);
 }
 
-QueryModel::~QueryModel() = default;
+QueryModel::~QueryModel() { end_kept_rows_in_background(); }
+
+bool QueryModel::has_kept_rows() const {
+  if (!state_.statement_runs || !state_.own_connection) return false;
+  return std::ranges::any_of(*state_.statement_runs,
+                             [](const StatementRun& r) { return r.kept_open != 0; });
+}
+
+void QueryModel::end_kept_rows_in_background() {
+  if (!has_kept_rows()) return;
+  // Ending it talks to the server; the session may go with it, so it ends on the pool.
+  platform::spawn_database_job([conn = *state_.own_connection] { db::end_kept_rows(conn); });
+}
 
 void QueryModel::set_grid_keeper(GridKeeper keeper) {
   keeper_ = std::move(keeper);

@@ -183,6 +183,9 @@ class QueryModel : public QObject {
   void look_up_related(DataGridModel& grid, const std::vector<RelatedLookup>& lookups);
   std::optional<std::size_t> grid_index(const DataGridModel& grid) const;
   void keep_grids(std::size_t count);
+  // Whether a result of the last run is still open on the tab's session.
+  bool has_kept_rows() const;
+  void end_kept_rows_in_background();
 
   std::string title_;
   QueryTabState state_;

@@ -116,6 +116,7 @@ void QueryModel::cancel_confirmation() {
 
 void QueryModel::start_run(std::string sql) {
   const std::uint64_t token = state_.begin_run();
+  apply_effects(state_.drop_results());
   emit changed();
   if (state_.own_connection) {
     execute_run(std::move(sql));
@@ -247,7 +248,13 @@ void QueryModel::load_more_rows(std::size_t run) {
           conn = shared;
           f.origin = ConnectionOrigin::Shared;
         }
-        f.rows = db::run_script(conn, request.sql, request.skip, request.limit, db::LongCells::Cut);
+        // The result still open on the tab's session goes on; else the statement runs again.
+        std::optional<std::expected<db::QueryRows, std::string>> kept;
+        if (request.kept_open) kept = db::read_kept_rows(conn, request.kept_open, request.limit);
+        if (kept) f.rows = std::move(*kept);
+        else
+          f.rows =
+              db::run_script(conn, request.sql, request.skip, request.limit, db::LongCells::Cut);
         f.used = std::move(conn);
         return f;
       },
@@ -387,6 +394,7 @@ bool QueryModel::drop_idle_connection(std::chrono::steady_clock::duration idle_l
       !state_.own_connection)
     return false;
   if (std::chrono::steady_clock::now() - state_.last_run_at < idle_limit) return false;
+  end_kept_rows_in_background();
   state_.own_connection.reset();
   return true;
 }

@@ -46,6 +46,15 @@ std::uint64_t QueryTabState::begin_run() {
   return ++run_counter;
 }
 
+Effects QueryTabState::drop_results() {
+  Effects fx;
+  statement_runs.reset();
+  not_run_count = 0;
+  selected_run = 0;
+  fx.grid_count = 0;
+  return fx;
+}
+
 void QueryTabState::set_transaction_state(db::TransactionState state, Effects& effects) {
   if (state == transaction_state) return;
   transaction_state = state;
@@ -145,6 +154,7 @@ Effects QueryTabState::apply_run(RunOutcome outcome, bool schema_changing,
                        run.re_runnable = db::is_read_only_statement(run.sql, dialect);
                        run.more = rows.more;
                        run.rows_loaded = rows.rows.size();
+                       run.kept_open = rows.kept_open;
                        run.result_index = k;
                        fx.fills.push_back({k, std::move(rows.columns), std::move(rows.rows),
                                            run.re_runnable && rows.more, true});
@@ -251,6 +261,7 @@ std::optional<LoadMoreRequest> QueryTabState::begin_load_more(std::size_t i) {
   r.skip = run.rows_loaded;
   r.limit = page_rows;
   r.own = own_connection;
+  r.kept_open = own_connection ? run.kept_open : 0;
   r.token = run_counter;
   loading_more = i;
   cancel_requested = false;
@@ -274,10 +285,12 @@ Effects QueryTabState::apply_more_rows(const LoadMoreRequest& request,
   if (rows) {
     run.rows_loaded += rows->rows.size();
     run.more = rows->more;
+    run.kept_open = rows->kept_open;
     run.more_failed = false;
     fx.fills.push_back({run.result_index, {}, std::move(rows->rows), rows->more, false});
   } else {
     run.more_failed = true;
+    run.kept_open = 0;
     fx.fills.push_back({run.result_index, {}, {}, false, false});
     if (!cancelled)
       fx.events.emplace_back(view_event::Toast{

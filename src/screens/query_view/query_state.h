@@ -31,6 +31,9 @@ struct StatementRun {
   bool re_runnable = false;
   bool more_failed = false;
   std::uint64_t rows_loaded = 0;
+  // Rows: the rest of the result is open on the tab's session under this id (MySQL); the next
+  // rows continue it. 0: more rows come by running the statement again.
+  std::uint64_t kept_open = 0;
   std::size_t result_index = 0;  // Rows: which result grid holds the rows
   std::uint64_t rows_affected = 0;
   std::string message;
@@ -70,6 +73,7 @@ struct LoadMoreRequest {
   std::uint64_t skip = 0;
   std::uint64_t limit = 0;
   std::optional<db::Connection> own;
+  std::uint64_t kept_open = 0;  // the run's result still open on `own`
   std::uint64_t token = 0;
 };
 
@@ -113,6 +117,9 @@ class QueryTabState {
   bool can_start() const { return !running && !loading_more && !finishing_transaction; }
   // Marks the start of a run or EXPLAIN; its token ties later results to it.
   std::uint64_t begin_run();
+  // A new run starts: the last run's results go now, not when the new ones arrive, so that
+  // two results are never held at once. The grids to keep (none).
+  Effects drop_results();
   bool is_current(std::uint64_t token) const { return token == run_counter; }
 
   // The tab's connection arrived (or the fallback to the shared one). When a cancel came

@@ -207,9 +207,10 @@ RunOutcome run_job(const RunRequest& request) {
     }
   }
   // The grid shows the rows: long texts come cut (an export runs the statement again whole).
+  // The rest of a long result stays open on the tab's session for the next rows.
   if (!ran)
     out.result = db::run_statements(request.connection, request.sql, 0, request.page_rows,
-                                    db::LongCells::Cut);
+                                    db::LongCells::Cut, db::RestOfRows::KeepOpen);
   out.elapsed = db::elapsed_since(start);
   auto tx = db::in_transaction(request.connection);
   out.transaction_state = tx ? *tx : db::TransactionState::None;
