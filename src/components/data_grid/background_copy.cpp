@@ -207,12 +207,13 @@ std::optional<BuiltCopy> build_copy_text(const CopySnapshot& s, CopyControl& con
   return BuiltCopy{QByteArray::fromStdString(out.text), std::move(out.notice)};
 }
 
-void write_clipboard_bytes(QByteArray text) {
+void write_clipboard_bytes(const QByteArray& text) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return;
+  // Both entries share the one buffer (implicitly shared), so the text is held once.
   auto* data = new QMimeData;
   data->setData(QStringLiteral("text/plain;charset=utf-8"), text);
-  data->setData(QStringLiteral("text/plain"), std::move(text));
+  data->setData(QStringLiteral("text/plain"), text);
   clipboard->setMimeData(data);
 }
 

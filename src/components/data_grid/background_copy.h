@@ -60,6 +60,6 @@ struct BuiltCopy {
 std::optional<BuiltCopy> build_copy_text(const CopySnapshot& snapshot, CopyControl& control);
 
 // One plain-text clipboard item holding `text` as UTF-8 (no second, wide copy of it).
-void write_clipboard_bytes(QByteArray text);
+void write_clipboard_bytes(const QByteArray& text);
 
 }  // namespace tavoln::ui

@@ -46,7 +46,7 @@ void DataGrid::copy_cells(CopyFormat format, const GridTarget& target) {
         if (control != copy_control_) return;  // cancelled, or replaced by a later copy
         end_copy();
         if (!built) return;
-        write_clipboard_bytes(std::move(built->text));
+        write_clipboard_bytes(built->text);
         model_.post_event(std::move(built->notice));
       });
 }
