@@ -372,20 +372,25 @@ void run_grid() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   std::vector<double> copy_total, copy_step, copy_growth, sync_total, sync_growth;
   std::size_t text_bytes = 0;
-  for (int i = 0; i < 3; ++i) {
+  // The copies on the pool first, then the ones in one step: the clipboard's previous text is
+  // dropped (and its memory given back) before each measure.
+  const auto settle = [&] {
     clipboard->clear();
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    long before = status_kb("VmRSS:");
+    QApplication::processEvents();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return status_kb("VmRSS:");
+  };
+  for (int i = 0; i < 3; ++i) {
+    const long before = settle();
     const Waited w = wait_for([&] { grid.copy_cells(CopyFormat::Tsv, AllTarget{}); },
                               [&] { return !grid.copy_running(); });
     copy_total.push_back(w.total_s);
     copy_step.push_back(w.longest_step_ms);
     copy_growth.push_back(static_cast<double>(status_kb("VmHWM:") - before) / 1024.0);
     text_bytes = static_cast<std::size_t>(clipboard->mimeData()->data("text/plain").size());
-
-    clipboard->clear();
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    before = status_kb("VmRSS:");
+  }
+  for (int i = 0; i < 3; ++i) {
+    const long before = settle();
     const auto t0 = std::chrono::steady_clock::now();
     copy_selection_as(grid.model(), CopyFormat::Tsv, AllTarget{});
     sync_total.push_back(seconds_since(t0));
