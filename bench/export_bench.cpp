@@ -2,7 +2,10 @@
 // (numbers, quoted text, times, NULLs); N from TAVOLN_EXPORT_BENCH_ROWS (default 1 000 000):
 // - CSV through run_export (what the export dialog runs) against psql "\copy (SELECT * FROM t)
 //   TO file CSV HEADER", sqlite3 -csv -header and mariadb --quick -B, each whole process timed;
-//   JSON and SQL beside CSV; the query tab's re-run export of SELECT * on PostgreSQL;
+//   JSON and SQL beside CSV;
+// - the query tab's "CSV (vírgula)" export of SELECT * (run again on its own session, streamed
+//   to the file and fsynced) against psql "\copy (...) TO file (FORMAT csv, HEADER)" with and
+//   without TLS, mariadb --quick -B and sqlite3 -csv -header, each to a file;
 // - MariaDB without a unique key (one stream) against the keyed table (keyset pages);
 // - the export's peak memory growth, which must stay flat in N.
 // Min and median of 3 runs each side. Needs the test servers (TAVOLN_TEST_PG_*, _MYSQL_*).
@@ -29,6 +32,7 @@
 #include "db/mysql/runner.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "screens/query_view/result_export.h"
 
 namespace {
 
@@ -168,27 +172,55 @@ BENCHMARK(BM_PgExport)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// The query tab's "every row" export: the statement run again and streamed.
-void BM_PgQueryRerunCsv(benchmark::State& state) {
-  if (no_pg(state)) return;
-  Connection& c = pg();
-  measure(
-      state,
-      [&] {
-        QueryExportJob job;
-        job.path = out_dir() / "q.csv";
-        job.columns = {"id", "n", "f", "amount", "label", "note", "flag", "at", "day", "maybe"};
-        job.sql = "SELECT * FROM " + pg_table();
-        job.rerun = true;
-        job.connection = c;
-        job.dialect = DbKind::Postgres;
-        auto done = export_query_result(std::move(job));
-        if (!done) std::fprintf(stderr, "%s\n", done.error().c_str());
-        return done.has_value();
-      },
-      psql_copy);
+// The query tab's export as the user runs it: "CSV (vírgula)" from the tab's export menu, the
+// statement run again on a session of its own (what a tab without an open session does, so both
+// sides connect) and streamed to the file, renamed into place after its fsync.
+bool query_tab_csv(const Connection& c, const std::string& table, DbKind dialect,
+                   const std::filesystem::path& path) {
+  QueryExportJob job;
+  job.path = path;
+  job.columns = {"id", "n", "f", "amount", "label", "note", "flag", "at", "day", "maybe"};
+  job.sql = "SELECT * FROM " + table;
+  job.rerun = true;
+  job.shared = c;
+  job.dialect = dialect;
+  for (const auto& choice : ui::export_choices())
+    if (std::string_view(choice.label) == "CSV (vírgula)") job.options = choice.options;
+  auto done = export_query_result(std::move(job));
+  if (!done) std::fprintf(stderr, "%s\n", done.error().c_str());
+  return done.has_value() && done->rows == row_count();
 }
-BENCHMARK(BM_PgQueryRerunCsv)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+double psql_copy_to_file(bool tls) {
+  const std::string cmd = fmt::format(
+      "PGPASSWORD='{}' PGSSLMODE={} {}/psql -X -q -v ON_ERROR_STOP=1 -h {} -p {} -U {} -d {} "
+      "-c \"\\copy (SELECT * FROM {}) TO '{}' (FORMAT csv, HEADER)\"",
+      env("TAVOLN_TEST_PG_PASSWORD"), tls ? "require" : "disable", env("TAVOLN_TEST_PG_BIN"),
+      env("TAVOLN_TEST_PG_HOST"), env("TAVOLN_TEST_PG_PORT"), env("TAVOLN_TEST_PG_USER"),
+      env("TAVOLN_TEST_PG_DB"), pg_table(), (out_dir() / "psql_q.csv").string());
+  return bench::time_command(cmd);
+}
+
+// Argument: TLS off (0) or required (1) on both sides.
+void BM_PgQueryTabCsv(benchmark::State& state) {
+  if (no_pg(state)) return;
+  const bool tls = state.range(0) != 0;
+  pg();  // the table
+  static std::optional<Connection> secure;
+  if (tls && !secure) secure = bench::open_pg_or_exit(env("TAVOLN_TEST_PG_DB"), true);
+  const Connection& c = tls ? *secure : pg();
+  state.SetLabel(tls ? "tls" : "plain");
+  measure(
+      state, [&] { return query_tab_csv(c, pg_table(), DbKind::Postgres, out_dir() / "q.csv"); },
+      [tls] { return psql_copy_to_file(tls); });
+}
+BENCHMARK(BM_PgQueryTabCsv)
+    ->ArgName("tls")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // --- SQLite ---------------------------------------------------------------------------------
 
@@ -238,6 +270,23 @@ void BM_SqliteExport(benchmark::State& state) {
       },
       format == ExportFormat::Csv ? std::function<double()>(peer) : nullptr);
 }
+void BM_SqliteQueryTabCsv(benchmark::State& state) {
+  auto opened = open_sqlite_file(sqlite_path(), false, false);
+  if (!opened) {
+    state.SkipWithError(opened.error().c_str());
+    return;
+  }
+  Connection c(*opened);
+  measure(
+      state, [&] { return query_tab_csv(c, "t", DbKind::Sqlite, out_dir() / "sqlite_q.csv"); },
+      [] {
+        return bench::time_command("sqlite3 -csv -header '" + sqlite_path().string() +
+                                   "' 'SELECT * FROM t' > '" +
+                                   (out_dir() / "sqlite3_q.csv").string() + "'");
+      });
+}
+BENCHMARK(BM_SqliteQueryTabCsv)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_SqliteExport)
     ->Arg(0)
     ->Arg(1)
@@ -335,5 +384,17 @@ BENCHMARK(BM_MariadbExport)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+void BM_MariadbQueryTabCsv(benchmark::State& state) {
+  Connection* c = mysql();
+  if (!c) {
+    state.SkipWithError("no MariaDB test server (TAVOLN_TEST_MYSQL_HOST unset or failing)");
+    return;
+  }
+  measure(
+      state, [&] { return query_tab_csv(*c, "keyed", DbKind::Mysql, out_dir() / "my_q.csv"); },
+      [] { return mariadb_client("keyed"); });
+}
+BENCHMARK(BM_MariadbQueryTabCsv)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -19,13 +21,18 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QClipboard>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QImage>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 
 #include "bench_support.h"
 #include "components/data_grid/cell_order.h"
+#include "components/data_grid/copy_formats.h"
 #include "components/data_grid/data_grid.h"
 #include "components/data_grid/grid_model.h"
 #include "components/ui/actions.h"
@@ -276,15 +283,143 @@ void run_paint() {
   install_kit_env(nullptr);
 }
 
+// ---- the user's sort and copy on the painted grid: how long until the result shows, and the
+// UI thread's longest step meanwhile (the largest gap of a 1 ms timer), against the same work
+// done in one step on the UI thread (copy_selection_as, the model's sort without a runner)
+
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return 0;
+}
+
+struct Waited {
+  double total_s = 0;
+  double longest_step_ms = 0;
+};
+
+// Runs `action` from the event loop and turns it until `done()`; times both.
+template <typename Action, typename Done>
+Waited wait_for(Action action, Done done) {
+  Waited w;
+  QEventLoop loop;
+  QTimer tick;
+  tick.setInterval(1);
+  auto last = std::chrono::steady_clock::now();
+  const auto t0 = last;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const auto now = std::chrono::steady_clock::now();
+    w.longest_step_ms =
+        std::max(w.longest_step_ms, std::chrono::duration<double>(now - last).count() * 1000);
+    last = now;
+    if (done()) {
+      w.total_s = std::chrono::duration<double>(now - t0).count();
+      loop.quit();
+    }
+  });
+  tick.start();
+  QTimer::singleShot(0, action);
+  loop.exec();
+  return w;
+}
+
+double lowest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void run_grid() {
+  bench::BenchKitEnv env;
+  install_kit_env(&env);
+  std::vector<db::ResultColumn> columns;
+  for (std::size_t c = 0; c < kColumns; ++c) {
+    const char* type = c < 5 ? "int8" : c < 15 ? "text" : c < 18 ? "float8" : "numeric";
+    columns.push_back(
+        {db::SharedText(fmt::format("col{}", c)), db::SharedText(type), std::nullopt});
+  }
+  std::size_t raw = 0;
+  DataGrid grid;
+  grid.resize(1400, 800);
+  grid.model().set_result(columns, make_rows(raw), false);
+  grid.show();
+  grid.refresh();
+  QApplication::processEvents();
+
+  std::vector<double> total, step, inline_total;
+  for (int i = 0; i < 3; ++i) {
+    const auto dir = i % 2 == 0 ? SortDirection::Ascending : SortDirection::Descending;
+    const Waited w = wait_for(
+        [&] {
+          grid.model().sort_in_memory(kSortColumn, dir);
+          grid.refresh();
+        },
+        [&] { return !grid.model().sort_pending(); });
+    total.push_back(w.total_s);
+    step.push_back(w.longest_step_ms);
+    // The model's sort without a runner: the whole sort in one UI-thread step.
+    auto order = grid.model().shown_rows();
+    const LoadedRows rows = LoadedRows::of(grid.model().rows_snapshot());
+    const auto t0 = std::chrono::steady_clock::now();
+    sort_rows(order, rows, kSortColumn, dir == SortDirection::Descending);
+    inline_total.push_back(seconds_since(t0));
+  }
+  std::printf(
+      "Sort 1M rows by a text column in the grid: result shown after min %.3f s, median %.3f s; "
+      "longest UI-thread step min %.1f ms, median %.1f ms; the same sort as one UI-thread step "
+      "(before): min %.3f s, median %.3f s (ratio %.2fx)\n",
+      lowest(total), bench::median(total), lowest(step), bench::median(step), lowest(inline_total),
+      bench::median(inline_total), bench::median(total) / bench::median(inline_total));
+
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  std::vector<double> copy_total, copy_step, copy_growth, sync_total, sync_growth;
+  std::size_t text_bytes = 0;
+  // The copies on the pool first, then the ones in one step: the clipboard's previous text is
+  // dropped (and its memory given back) before each measure.
+  const auto settle = [&] {
+    clipboard->clear();
+    QApplication::processEvents();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return status_kb("VmRSS:");
+  };
+  for (int i = 0; i < 3; ++i) {
+    const long before = settle();
+    const Waited w = wait_for([&] { grid.copy_cells(CopyFormat::Tsv, AllTarget{}); },
+                              [&] { return !grid.copy_running(); });
+    copy_total.push_back(w.total_s);
+    copy_step.push_back(w.longest_step_ms);
+    copy_growth.push_back(static_cast<double>(status_kb("VmHWM:") - before) / 1024.0);
+    text_bytes = static_cast<std::size_t>(clipboard->mimeData()->data("text/plain").size());
+  }
+  for (int i = 0; i < 3; ++i) {
+    const long before = settle();
+    const auto t0 = std::chrono::steady_clock::now();
+    copy_selection_as(grid.model(), CopyFormat::Tsv, AllTarget{});
+    sync_total.push_back(seconds_since(t0));
+    sync_growth.push_back(static_cast<double>(status_kb("VmHWM:") - before) / 1024.0);
+  }
+  clipboard->clear();
+  const double text_mb = static_cast<double>(text_bytes) / (1024.0 * 1024.0);
+  std::printf(
+      "Ctrl+A, Ctrl+C of 1M rows x 20 columns (%.0f MB of text): on the pool, done after min "
+      "%.2f s, median %.2f s, longest UI-thread step min %.1f ms, median %.1f ms, peak growth "
+      "median %.0f MB (%.2fx the text); in one UI-thread step (before): min %.2f s, median %.2f s "
+      "frozen, peak growth median %.0f MB (%.2fx the text)\n",
+      text_mb, lowest(copy_total), bench::median(copy_total), lowest(copy_step),
+      bench::median(copy_step), bench::median(copy_growth), bench::median(copy_growth) / text_mb,
+      lowest(sync_total), bench::median(sync_total), bench::median(sync_growth),
+      bench::median(sync_growth) / text_mb);
+  install_kit_env(nullptr);
+}
+
 }  // namespace
 }  // namespace tavoln::ui
 
-// `grid_model_bench model` or `grid_model_bench paint` runs one half only.
+// `grid_model_bench model`, `grid_model_bench paint` or `grid_model_bench grid` runs one part.
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const std::string only = argc > 1 ? argv[1] : "";
-  if (only != "paint") tavoln::ui::run();
-  if (only != "model") tavoln::ui::run_paint();
+  if (only.empty() || only == "model") tavoln::ui::run();
+  if (only.empty() || only == "paint") tavoln::ui::run_paint();
+  if (only.empty() || only == "grid") tavoln::ui::run_grid();
   return 0;
 }

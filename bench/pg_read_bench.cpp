@@ -3,8 +3,6 @@
 // - the first page of 10 000 rows: the query alone (run_script on an open session against
 //   psql's \timing of the same query) and the whole process (a child of this binary that
 //   connects, reads the page and exits, against a psql process);
-// - a whole-table export read against psql "\copy ... TO '/dev/null'" in csv and in text, both
-//   by \timing, with the export's peak memory growth;
 // - rows held for display: the peak memory of a process holding all the rows (a child reading
 //   them as one page) against psql -At holding them.
 // Needs the test servers (TAVOLN_TEST_PG_*).
@@ -191,14 +189,6 @@ Run tavoln_child(const char* mode, bool tls) {
   return r;
 }
 
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  return 0;
-}
-
 bool no_server(benchmark::State& state) {
   if (!env("TAVOLN_TEST_PG_HOST").empty()) return false;
   state.SkipWithError("no PostgreSQL test server (TAVOLN_TEST_PG_HOST unset)");
@@ -241,52 +231,8 @@ BENCHMARK(BM_FirstPageVsPsql)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
-void BM_ExportReadVsPsql(benchmark::State& state) {
-  if (no_server(state)) return;
-  const bool tls = state.range(0) != 0;
-  Connection& c = conn(tls);
-  std::vector<double> ours, csv, text;
-  long growth_kb = 0;
-  for (auto _ : state) {
-    {
-      std::ofstream("/proc/self/clear_refs") << "5";
-    }  // reset the peak RSS mark
-    const long before = status_kb("VmRSS:");
-    std::uint64_t rows = 0;
-    const auto t0 = Clock::now();
-    auto r =
-        export_table_rows(c, {"", "bench_rows"}, std::nullopt, 1000, [&](const ExportBatch& b) {
-          rows += b.rows.size();
-          benchmark::DoNotOptimize(b.rows.data());
-          return std::expected<void, std::string>{};
-        });
-    ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    growth_kb = std::max(growth_kb, status_kb("VmHWM:") - before);
-    if (!r || rows != 1000000) state.SkipWithError("export failed");
-    csv.push_back(psql_timing(psql(
-        tls, {"\\timing on", "\\copy (SELECT * FROM bench_rows) TO '/dev/null' (FORMAT csv)"})));
-    text.push_back(psql_timing(
-        psql(tls, {"\\timing on", "\\copy (SELECT * FROM bench_rows) TO '/dev/null'"})));
-    state.SetIterationTime(ours.back());
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  state.counters["ours_s"] = median(ours);
-  state.counters["copy_csv_s"] = median(csv);
-  state.counters["copy_text_s"] = median(text);
-  state.counters["ratio_csv"] = median(ours) / median(csv);
-  state.counters["ratio_text"] = median(ours) / median(text);
-  state.counters["peak_growth_MB"] = static_cast<double>(growth_kb) / 1024.0;
-}
-BENCHMARK(BM_ExportReadVsPsql)
-    ->ArgName("tls")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+// The export a user runs (query tab, "CSV (vírgula)", a file) is measured by export_bench's
+// BM_PgQueryTabCsv against psql "\copy (...) TO file (FORMAT csv)", TLS on and off.
 
 // Peak memory of a process holding every row for display against psql -At holding them.
 void BM_RowsHeldVsPsql(benchmark::State& state) {

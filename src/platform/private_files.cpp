@@ -371,7 +371,9 @@ StreamingFileWriter::StreamingFileWriter(StreamingFileWriter&& other) noexcept
       target_(std::move(other.target_)),
       tmp_(std::move(other.tmp_)),
       buffer_(std::move(other.buffer_)),
-      capacity_(other.capacity_) {
+      capacity_(other.capacity_),
+      written_(other.written_),
+      kicked_(other.kicked_) {
   other.tmp_.clear();
 }
 
@@ -385,6 +387,8 @@ StreamingFileWriter& StreamingFileWriter::operator=(StreamingFileWriter&& other)
     other.tmp_.clear();
     buffer_ = std::move(other.buffer_);
     capacity_ = other.capacity_;
+    written_ = other.written_;
+    kicked_ = other.kicked_;
   }
   return *this;
 }
@@ -394,9 +398,26 @@ StreamingFileWriter::~StreamingFileWriter() { abandon(); }
 std::expected<void, std::string> StreamingFileWriter::drain() {
   if (fd_ < 0) return std::unexpected(os_error_text(EBADF));
   const bool ok = write_all(fd_, buffer_);
+  written_ += buffer_.size();
   buffer_.clear();
   if (!ok) return fail();
+  write_behind();
   return {};
+}
+
+void StreamingFileWriter::write_behind() {
+  constexpr std::uint64_t kWindow = std::uint64_t{8} << 20;
+  if (written_ - kicked_ < kWindow) return;
+  // Failures here are only lost speed: commit's fsync still reports any error.
+  const auto start = static_cast<off_t>(kicked_);
+  const auto length = static_cast<off_t>(written_ - kicked_);
+  (void)::sync_file_range(fd_, start, length, SYNC_FILE_RANGE_WRITE);
+  if (kicked_ >= kWindow) {
+    (void)::sync_file_range(
+        fd_, static_cast<off_t>(kicked_ - kWindow), static_cast<off_t>(kWindow),
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  }
+  kicked_ = written_;
 }
 
 std::expected<void, std::string> StreamingFileWriter::write(std::string_view bytes) {
@@ -405,6 +426,8 @@ std::expected<void, std::string> StreamingFileWriter::write(std::string_view byt
     // A piece as large as the buffer goes straight to the file.
     if (bytes.size() >= capacity_) {
       if (!write_all(fd_, bytes)) return fail();
+      written_ += bytes.size();
+      write_behind();
       return {};
     }
   }

@@ -79,6 +79,11 @@ class StreamingFileWriter {
   std::filesystem::path tmp_;
   std::string buffer_;
   std::size_t capacity_ = kDefaultBuffer;
+  std::uint64_t written_ = 0;  // bytes handed to the file so far
+  std::uint64_t kicked_ = 0;  // of which writing back to the disk was started
+  // Starts writing back each few megabytes as they are written, and waits for the range before
+  // that, so commit's fsync finds little left to write.
+  void write_behind();
 };
 
 // Appends `bytes` to `path`, creating it 0600 and bringing an existing file to 0600. Refuses

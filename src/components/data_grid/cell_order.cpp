@@ -92,6 +92,9 @@ class LowerWalker {
     i_ += n;
     if (cp < 0xC0) {
       out = cp;
+    } else if (cp < 0x100) {
+      // Latin-1 letters as u_tolower maps them, without the call: upper-case À..Þ but ×.
+      out = cp <= 0xDE && cp != 0xD7 ? cp + 0x20 : cp;
     } else if (cp == 0x130) {
       out = 'i';
       pending_ = 0x307;

@@ -106,8 +106,10 @@ std::string json_double(double x) {
   return out;
 }
 
-std::string notice_base(const DataGridModel& grid, const GridTarget& target,
-                        const TargetCells& cells) {
+}  // namespace
+
+std::string copy_notice_base(const DataGridModel& grid, const GridTarget& target,
+                             const TargetCells& cells) {
   const std::size_t rows = cells.rows.size();
   if (std::holds_alternative<CellTarget>(target)) return "Valor copiado";
   if (std::holds_alternative<RowTarget>(target)) return "Linha copiada";
@@ -120,6 +122,8 @@ std::string notice_base(const DataGridModel& grid, const GridTarget& target,
   }
   return fmt::format("{} linha{} copiada{}", rows, db::plural_s(rows), db::plural_s(rows));
 }
+
+namespace {
 
 const char* format_label(CopyFormat f) {
   switch (f) {
@@ -267,14 +271,28 @@ void write_json_row(std::string& out, const std::vector<std::string>& names,
   out.push_back('}');
 }
 
+std::string copy_losses_text(std::size_t partial_texts) {
+  SqlLosses l;
+  l.partial_texts = partial_texts;
+  return losses_text(l);
+}
+
 CopyText copy_selection_text(const DataGridModel& grid, CopyFormat format,
                              const GridTarget& target) {
   const TargetCells cells = target_rows_and_columns(grid, target);
-  const auto values = target_values(grid, cells.rows, cells.columns);
-  std::vector<std::string> names;
-  names.reserve(cells.columns.size());
-  for (const std::size_t c : cells.columns) names.push_back(column_name(grid, c));
+  CopyInput in;
+  in.values = target_values(grid, cells.rows, cells.columns);
+  in.names.reserve(cells.columns.size());
+  for (const std::size_t c : cells.columns) in.names.push_back(column_name(grid, c));
+  in.dialect = grid.settings().dialect;
+  in.table_name = grid.settings().table_name;
+  in.notice = copy_notice_base(grid, target, cells);
+  return copy_text_of(in, format, target);
+}
 
+CopyText copy_text_of(const CopyInput& in, CopyFormat format, const GridTarget& target) {
+  const auto& values = in.values;
+  const auto& names = in.names;
   std::string text;
   SqlLosses losses;
   const auto tsv_rows = [&](auto&& cell_text) {
@@ -315,10 +333,9 @@ CopyText copy_selection_text(const DataGridModel& grid, CopyFormat format,
     text += "|\n";
     for (const auto& r : tsv_rows(markdown_text)) line(r);
   } else {
-    const db::DbKind dialect = grid.settings().dialect;
+    const db::DbKind dialect = in.dialect;
     std::string prefix = "INSERT INTO ";
-    prefix +=
-        grid.settings().table_name ? grid.settings().table_name->str() : std::string("resultado");
+    prefix += in.table_name ? in.table_name->str() : std::string("resultado");
     prefix += " (";
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (i > 0) prefix += ", ";
@@ -341,7 +358,7 @@ CopyText copy_selection_text(const DataGridModel& grid, CopyFormat format,
       losses.partial_texts += static_cast<std::size_t>(std::ranges::count_if(r, db::is_cut_text));
   }
 
-  std::string notice = notice_base(grid, target, cells);
+  std::string notice = in.notice;
   if (format != CopyFormat::Tsv) notice += fmt::format(" como {}", format_label(format));
   const std::string lost = losses_text(losses);
   notice += lost;

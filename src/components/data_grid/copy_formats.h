@@ -2,7 +2,7 @@
 // without a header row), JSON, a Markdown table or SQL INSERT statements; one column's values
 // as an SQL IN list; column names. The *_text functions build the text and the notice without
 // touching the clipboard; the others write one plain-text item and send the notice through
-// the grid's events. UI thread only.
+// the grid's events. UI thread only, but for copy_text_of and copy_losses_text (any thread).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,22 @@ struct CopyText {
 
 CopyText copy_selection_text(const DataGridModel& grid, CopyFormat format,
                              const GridTarget& target);
+
+// What a copy's text is made of, read from the grid or from a snapshot of it.
+struct CopyInput {
+  std::vector<std::string> names;                  // of the target's columns
+  std::vector<std::vector<db::CellValue>> values;  // per target row, per column
+  db::DbKind dialect = db::DbKind::Sqlite;
+  std::optional<db::SharedText> table_name;
+  std::string notice;  // copy_notice_base's text
+};
+// The text in `format` and its notice; any thread.
+CopyText copy_text_of(const CopyInput& in, CopyFormat format, const GridTarget& target);
+// "Valor copiado", "3 linhas copiadas"...: what a copy of the cells says, before its format.
+std::string copy_notice_base(const DataGridModel& grid, const GridTarget& target,
+                             const TargetCells& cells);
+// ", mas 2 textos longos foram copiados só em parte", or empty for none.
+std::string copy_losses_text(std::size_t partial_texts);
 // None when the target has no column.
 std::optional<CopyText> copy_as_in_list_text(const DataGridModel& grid, const GridTarget& target);
 

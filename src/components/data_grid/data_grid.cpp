@@ -21,6 +21,7 @@
 #include "components/data_grid/cell_widgets.h"
 #include "components/data_grid/column_chooser.h"
 #include "components/data_grid/column_filter.h"
+#include "components/data_grid/copy_progress.h"
 #include "components/data_grid/grid_editor.h"
 #include "components/data_grid/grid_keys.h"
 #include "components/data_grid/grid_menus.h"
@@ -29,6 +30,7 @@
 #include "components/data_grid/image_loader.h"
 #include "components/data_grid/row_details.h"
 #include "components/ui/actions.h"
+#include "components/ui/jobs.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
@@ -63,6 +65,13 @@ DataGrid::DataGrid(QWidget* parent) : QAbstractScrollArea(parent) {
   set_key_context(this, kGridKeyContext);
   editor_ = std::make_unique<GridEditor>(*this);
   follow_zoom();
+  // Long sorts run on the pool; their result lands while this grid lives.
+  model_.set_background_runner([this](DataGridModel::BackgroundWork work) {
+    run_job(this, std::move(work), [this](const DataGridModel::ApplyStep& apply) {
+      apply(model_);
+      refresh();
+    });
+  });
   hooks_.begin_edit = [this](RowRef row, std::size_t column, bool in_window) {
     editor_->begin_edit(row, column, std::nullopt, in_window);
   };
@@ -284,6 +293,7 @@ void DataGrid::scrollContentsBy(int, int) {
 void DataGrid::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   place_details();
+  if (copy_view_) copy_view_->place();
   refresh();
 }
 

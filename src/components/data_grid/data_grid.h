@@ -29,6 +29,8 @@ class QTimer;
 namespace tavoln::ui {
 
 class ContextMenu;
+class CopyProgressView;
+struct CopyControl;
 class RowDetailsPanel;
 class ColumnChooserView;
 class ImageLoader;
@@ -118,6 +120,11 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   QRectF cell_area(std::size_t column) const override;
   void grid_changed() override;
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  // Copies (data_grid_copy.cpp): a large target is built on the pool under a progress notice.
+  void copy_cells(CopyFormat format, const GridTarget& target) override;
+  bool cancel_copy() override;
+  bool copy_running() const { return copy_control_ != nullptr; }
+  CopyProgressView* copy_progress() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -206,6 +213,12 @@ class DataGrid : public QAbstractScrollArea, public GridHost {
   QTimer* pulse_ = nullptr;  // repaints while loading dots are in view
   bool pulsing_ = false;
   bool setting_ranges_ = false;  // refresh is sizing the scroll bars
+  // The copy under way: its progress and cancel flag, its notice and the rows it copies.
+  std::shared_ptr<CopyControl> copy_control_;
+  QPointer<CopyProgressView> copy_view_;
+  QTimer* copy_timer_ = nullptr;
+  std::size_t copy_rows_ = 0;
+  void end_copy();
 };
 
 }  // namespace tavoln::ui

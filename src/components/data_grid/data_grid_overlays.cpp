@@ -2,6 +2,7 @@
 // header and kept in step with the model's state at every refresh.
 #include <QPointer>
 
+#include "components/data_grid/background_copy.h"
 #include "components/data_grid/column_chooser.h"
 #include "components/data_grid/column_filter.h"
 #include "components/data_grid/data_grid.h"
@@ -14,6 +15,8 @@
 namespace tavoln::ui {
 
 DataGrid::~DataGrid() {
+  // A copy under way stops: nothing would take its text.
+  if (copy_control_) copy_control_->cancelled.store(true);
   if (menu_) menu_->close_menu();
   delete filter_view_;
   delete chooser_frame_;

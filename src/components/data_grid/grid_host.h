@@ -11,6 +11,7 @@
 
 #include <QRectF>
 
+#include "components/data_grid/copy_formats.h"
 #include "components/data_grid/grid_model.h"
 
 class QWidget;
@@ -48,6 +49,11 @@ class GridHost {
   virtual void redraw_grid() = 0;
   virtual void open_details() = 0;
   virtual GridMenuHooks& menu_hooks() = 0;
+  // Puts the target's cells on the clipboard in `format`; a large target is built on the pool
+  // while the grid shows its progress.
+  virtual void copy_cells(CopyFormat format, const GridTarget& target) = 0;
+  // Stops a copy under way, leaving the clipboard as it was; false when none runs.
+  virtual bool cancel_copy() = 0;
 
  protected:
   ~GridHost() = default;

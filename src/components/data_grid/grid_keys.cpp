@@ -167,6 +167,7 @@ void install_grid_actions(GridHost& host, GridEditor& editor, ActionRegistry& re
     h->grid_changed();
   });
   registry.register_on(grid, "data_grid::Cancel", [h, reg] {
+    if (h->cancel_copy()) return;
     DataGridModel& model = h->grid_model();
     switch (cancel_step(model)) {
       case CancelStep::CloseMenu: model.close_menu(); break;
@@ -208,14 +209,12 @@ void install_grid_actions(GridHost& host, GridEditor& editor, ActionRegistry& re
     h->grid_widget()->setFocus(Qt::OtherFocusReason);
   });
   registry.register_on(grid, "data_grid::CopyCell", [h] {
-    const DataGridModel& model = h->grid_model();
-    if (const auto target = copy_cell_target(model))
-      copy_selection_as(model, CopyFormat::Tsv, *target);
+    if (const auto target = copy_cell_target(h->grid_model()))
+      h->copy_cells(CopyFormat::Tsv, *target);
   });
   registry.register_on(grid, "data_grid::CopyRow", [h] {
-    const DataGridModel& model = h->grid_model();
-    if (const auto target = copy_row_target(model))
-      copy_selection_as(model, CopyFormat::Tsv, *target);
+    if (const auto target = copy_row_target(h->grid_model()))
+      h->copy_cells(CopyFormat::Tsv, GridTarget(*target));
   });
   registry.register_on(grid, "data_grid::PasteCells", [h, ed] {
     if (ed->is_open()) return;

@@ -49,10 +49,9 @@ MenuItem hooked(GridHost& host, std::string label, Icon icon, Hook GridMenuHooks
 }
 
 MenuItem copy_item(GridHost& host, const GridTarget& scope) {
-  return menu_item_shortcut(
-      item(host, "Copiar", Icon::Copy,
-           [scope](GridHost& h) { copy_selection_as(h.grid_model(), CopyFormat::Tsv, scope); }),
-      "copy-cell");
+  return menu_item_shortcut(item(host, "Copiar", Icon::Copy,
+                                 [scope](GridHost& h) { h.copy_cells(CopyFormat::Tsv, scope); }),
+                            "copy-cell");
 }
 
 bool one_by_one(const GridSelection& sel) {
@@ -121,7 +120,7 @@ GridTarget copy_scope(const DataGridModel& grid, const GridTarget& menu_target) 
 std::vector<MenuItem> copy_as_submenu(GridHost& host, const GridTarget& scope, bool with_in_list) {
   const auto as = [&](std::string label, Icon icon, CopyFormat format) {
     return item(host, std::move(label), icon,
-                [scope, format](GridHost& h) { copy_selection_as(h.grid_model(), format, scope); });
+                [scope, format](GridHost& h) { h.copy_cells(format, scope); });
   };
   std::vector<MenuItem> out;
   out.push_back(as("Copiar como TSV para Excel", Icon::Table, CopyFormat::TsvWithHeader));

@@ -16,6 +16,8 @@ namespace tavoln::ui {
 
 namespace {
 constexpr std::size_t kNullTag = 0, kNumericTag = 3, kTextTag = 4;  // CellValue::tag()
+// Rows sorted on the UI thread even with a background runner: a few milliseconds at most.
+constexpr std::size_t kInlineSortRows = 20'000;
 }  // namespace
 
 // ---- result loading
@@ -54,13 +56,16 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, db::RowBat
     pinned_.clear();
     scroll_x_ = scroll_y_ = 0;
   }
+  // A sort of the old rows still under way is dropped.
+  ++sort_token_;
+  sort_pending_ = false;
   clear_column_filters();
   ++result_generation_;
   loaded_ = std::move(loaded);
   rows_.resize(loaded_.size());
   for (RowHandle h = 0; h < rows_.size(); ++h) rows_[h] = h;
   // The same query run again keeps its sort arrow, so its rows must be in that order too.
-  if (sort_ && sort_->in_memory) put_in_sort_order(rows_, 0);
+  if (sort_ && sort_->in_memory) start_sort();
   more_rows_ = more_rows;
   load_more_requested_ = false;
   selection_.reset();
@@ -71,6 +76,11 @@ void DataGridModel::set_result(std::vector<db::ResultColumn> columns, db::RowBat
 }
 
 void DataGridModel::append_rows_filtered(db::RowBatch rows, bool more_rows) {
+  // Rows merged into a sorted list: only while no sort is under way (the lists are then still
+  // in their old order) and for a short list; else the whole list is sorted again.
+  const bool merge = sort_ && sort_->in_memory && !sort_pending_ &&
+                     (!runner_ || rows_.size() + rows.size() <= kInlineSortRows);
+  const bool resort = sort_ && sort_->in_memory && !merge;
   const std::size_t count = rows.size();
   const RowHandle first = loaded_.append(std::move(rows));
   const std::size_t shown_before = rows_.size();
@@ -84,10 +94,11 @@ void DataGridModel::append_rows_filtered(db::RowBatch rows, bool more_rows) {
       unfiltered_->push_back(h);
       if (row_matches_filters(loaded_, h, needles)) rows_.push_back(h);
     }
-    if (sort_ && sort_->in_memory) put_in_sort_order(*unfiltered_, kept_before);
+    if (merge) put_in_sort_order(*unfiltered_, kept_before);
   }
   // A page the grid sorted itself would otherwise sit unsorted under the sort arrow.
-  if (sort_ && sort_->in_memory) put_in_sort_order(rows_, shown_before);
+  if (merge) put_in_sort_order(rows_, shown_before);
+  if (resort) start_sort();
   more_rows_ = more_rows;
   load_more_requested_ = false;
 }
@@ -131,14 +142,46 @@ void DataGridModel::request_sort(std::size_t column, std::optional<SortDirection
 
 void DataGridModel::sort_in_memory(std::size_t column, std::optional<SortDirection> direction) {
   scroll_y_ = 0;  // a sort starts the list at its top
+  ++sort_token_;  // whatever sort is under way is no longer wanted
+  sort_pending_ = false;
   if (!direction) {
     sort_.reset();
     return;
   }
   sort_ = GridSort{column, *direction, true};
-  const bool descending = *direction == SortDirection::Descending;
-  sort_rows(rows_, loaded_, column, descending);
-  if (unfiltered_) sort_rows(*unfiltered_, loaded_, column, descending);
+  start_sort();
+}
+
+void DataGridModel::start_sort() {
+  const std::uint64_t token = ++sort_token_;
+  const std::size_t column = sort_->column;
+  const bool descending = sort_->direction == SortDirection::Descending;
+  BackgroundWork work = [rows = loaded_.snapshot(), shown = rows_, unfiltered = unfiltered_, column,
+                         descending, token]() mutable -> ApplyStep {
+    const LoadedRows loaded = LoadedRows::of(rows);
+    sort_rows(shown, loaded, column, descending);
+    if (unfiltered) sort_rows(*unfiltered, loaded, column, descending);
+    return [token, shown = std::move(shown),
+            unfiltered = std::move(unfiltered)](DataGridModel& model) mutable {
+      model.finish_sort(token, std::move(shown), std::move(unfiltered));
+    };
+  };
+  // A short list sorts faster than a trip to the pool and back.
+  if (!runner_ || rows_.size() + (unfiltered_ ? unfiltered_->size() : 0) <= kInlineSortRows) {
+    sort_pending_ = false;
+    work()(*this);
+    return;
+  }
+  sort_pending_ = true;
+  runner_(std::move(work));
+}
+
+void DataGridModel::finish_sort(std::uint64_t token, std::vector<RowHandle> shown,
+                                std::optional<std::vector<RowHandle>> unfiltered) {
+  if (token != sort_token_) return;  // a later sort, new rows or a filter came first
+  sort_pending_ = false;
+  rows_ = std::move(shown);
+  unfiltered_ = std::move(unfiltered);
 }
 
 void DataGridModel::show_server_sort(std::optional<std::pair<std::size_t, SortDirection>> sort) {
@@ -360,6 +403,7 @@ void DataGridModel::apply_column_filters() {
     rows_ = std::move(*unfiltered_);
     unfiltered_.reset();
   }
+  restart_pending_sort();
   selection_.reset();
   scroll_y_ = 0;
   clamp_horizontal_scroll();
@@ -369,6 +413,7 @@ void DataGridModel::clear_column_filters() {
   filters_.clear();
   unfiltered_.reset();
   popup_.reset();
+  restart_pending_sort();
 }
 
 void DataGridModel::remove_column_filters() {

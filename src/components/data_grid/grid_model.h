@@ -97,6 +97,16 @@ class DataGridModel {
     settings_.format_labels = std::move(labels);
   }
 
+  // Long work over the rows (sorting): `work` runs on a pool thread over a snapshot and returns
+  // the step that puts its result in place, which the runner calls on the UI thread while the
+  // model lives. Without a runner the work runs inline.
+  using ApplyStep = std::function<void(DataGridModel&)>;
+  using BackgroundWork = std::function<ApplyStep()>;
+  using BackgroundRunner = std::function<void(BackgroundWork)>;
+  void set_background_runner(BackgroundRunner runner) { runner_ = std::move(runner); }
+  // The snapshot of the loaded rows a pool job reads.
+  std::shared_ptr<const db::RowBatch> rows_snapshot() const { return loaded_.snapshot(); }
+
   // Every event goes here; the view forwards them to the owner.
   void set_event_sink(EventSink sink) { sink_ = std::move(sink); }
   // For the grid's commands kept outside this class (menus, copies, paste).
@@ -147,8 +157,11 @@ class DataGridModel {
   const std::optional<GridSort>& sort() const { return sort_; }
   // The header's sort control: refused while changes are pending, else SortRequested.
   void request_sort(std::size_t column, std::optional<SortDirection> direction);
-  // The owner sorts in memory (query results): rows and kept rows, then the header shows it.
+  // The owner sorts in memory (query results): the header shows it at once, the rows and kept
+  // rows follow when the sort is done (on the pool through the background runner, else inline).
   void sort_in_memory(std::size_t column, std::optional<SortDirection> direction);
+  // A sort asked for whose rows are not in place yet.
+  bool sort_pending() const { return sort_pending_; }
   // The owner sorted on its server: the header only shows it.
   void show_server_sort(std::optional<std::pair<std::size_t, SortDirection>> sort);
 
@@ -297,6 +310,16 @@ class DataGridModel {
   }
   float natural_left(std::size_t column) const;
   void put_in_sort_order(std::vector<RowHandle>& order, std::size_t sorted_prefix) const;
+  // Sorts every shown and kept row by sort_ in the background; an older sort's result is then
+  // dropped when it arrives.
+  void start_sort();
+  void finish_sort(std::uint64_t token, std::vector<RowHandle> shown,
+                   std::optional<std::vector<RowHandle>> unfiltered);
+  // After the shown or kept rows changed: a sort under way sorted the old lists, so it starts
+  // again over the new ones.
+  void restart_pending_sort() {
+    if (sort_pending_) start_sort();
+  }
   void apply_reveal(const Reveal& reveal);
 
   EventSink sink_;
@@ -319,6 +342,9 @@ class DataGridModel {
   float menu_x_ = 0, menu_y_ = 0;
   std::set<std::size_t> pinned_;
   std::optional<GridSort> sort_;
+  BackgroundRunner runner_;
+  std::uint64_t sort_token_ = 0;  // the sort whose result is still wanted
+  bool sort_pending_ = false;
   bool more_rows_ = false;
   bool load_more_requested_ = false;
   float scroll_x_ = 0, scroll_y_ = 0, viewport_width_ = 0;

@@ -1,6 +1,6 @@
 // Splits work over a million rows across a few threads for the operations the user waits on
-// (sorting, filtering): the caller blocks until every chunk is done, so the work stays one step
-// of the UI thread, only shorter. Small inputs run inline. Chunks must touch disjoint state.
+// (sorting and large copies on a pool job, filtering on the UI thread): the caller blocks until
+// every chunk is done. Small inputs run inline. Chunks must touch disjoint state.
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The export's value writers.
 #include "db/export/value_writers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -289,15 +290,24 @@ void append_csv_text(std::string& out, std::string_view text, char delimiter) {
     out += "\"\"";
     return;
   }
-  const char special[] = {delimiter, '"', '\n', '\r'};
-  if (text.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos) {
+  // One pass over the bytes: find_first_of would look each byte up in the set by a call.
+  const auto special = [delimiter](char c) {
+    return c == delimiter || c == '"' || c == '\n' || c == '\r';
+  };
+  if (std::none_of(text.begin(), text.end(), special)) {
     out += text;
     return;
   }
   out.push_back('"');
-  for (const char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+  for (std::size_t start = 0;;) {
+    const std::size_t quote = text.find('"', start);
+    if (quote == std::string_view::npos) {
+      out.append(text.substr(start));
+      break;
+    }
+    out.append(text.substr(start, quote + 1 - start));
+    out.push_back('"');
+    start = quote + 1;
   }
   out.push_back('"');
 }
@@ -348,7 +358,7 @@ void write_csv_row(const CsvStyle& style, std::string& out, std::span<const Expo
             [&](const ExportNumeric& x) {
               append_comma_decimal(out, x.text.view(), style.decimal_comma);
             },
-            [&](const ExportText& x) { out += write_csv_field(style, x.text.view()); },
+            [&](const ExportText& x) { append_csv_field(out, style, x.text.view()); },
             [&](const ExportBytes& x) { out += base64_encode(x.bytes); },
         },
         value);
