@@ -49,6 +49,8 @@ constexpr int kSlotRight = 4;
 ConnectionRow::ConnectionRow(RowLook look, QWidget* parent)
     : QWidget(parent), look_(std::move(look)) {
   setObjectName(look_.id);
+  // Always a whole row tall: a long list scrolls rather than squeezing its rows.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setToolTip(look_.subtitle.isEmpty() ? QString()

@@ -100,9 +100,9 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HomeScreen::add_pending_row(QVBoxLayout* list, std::function<QWidget*()> make) {
-  // The blank sizes as a row does: the same hint, shrinking and growing alike.
+  // The blank is as tall as a row, and as fixed.
   list->addItem(
-      new QSpacerItem(240, ConnectionRow::kHeight, QSizePolicy::Preferred, QSizePolicy::Preferred));
+      new QSpacerItem(240, ConnectionRow::kHeight, QSizePolicy::Preferred, QSizePolicy::Fixed));
   pending_rows_.push_back({list->count() - 1, std::move(make)});
 }
 
