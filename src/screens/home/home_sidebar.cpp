@@ -108,12 +108,15 @@ void HomeScreen::add_pending_row(QVBoxLayout* list, std::function<QWidget*()> ma
 
 void HomeScreen::build_shown_rows() {
   if (pending_rows_.empty() || !list_->isVisible()) return;
+  auto* layout = static_cast<QVBoxLayout*>(list_->layout());
+  // Laid out in less than its length (the scroll area grows the list next): the places are
+  // squeezed, not yet where the rows will be.
+  if (list_->height() < layout->minimumSize().height()) return;
   const int top = list_scroll_->verticalScrollBar()->value();
   const int height = list_scroll_->viewport()->height();
   // A quarter screen beyond each edge, so a wheel step seldom builds rows.
   const int from = top - height / 4;
   const int to = top + height + height / 4;
-  auto* layout = static_cast<QVBoxLayout*>(list_->layout());
   std::vector<PendingRow> waiting;
   for (PendingRow& pending : pending_rows_) {
     const QRect place = layout->itemAt(pending.index)->geometry();
