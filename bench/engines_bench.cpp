@@ -1,7 +1,8 @@
 // End-to-end reads through the SQLite and MySQL runners against the reference clients, in one
 // run: a 1 000 000-row SQLite table into QueryRows vs `sqlite3 -csv`, and a 1 000 000-row
 // MariaDB SELECT with a 10 000-row page (first page, then the rest dropped) vs `mariadb -B`,
-// both sides without TLS and both with TLS. Each benchmark runs three times, the order of
+// both sides without TLS and both with TLS. The peers are whole processes, so our side counts
+// its connect too (opening the file, logging in). Each benchmark runs three times, the order of
 // Tavoln and the peer swapping each time, and prints the medians and their ratio.
 // MariaDB parts need the test server's environment (tests/servers/start); they skip without it.
 #include <unistd.h>
@@ -92,13 +93,17 @@ void SqliteReadMillionRows(benchmark::State& state) {
     state.SkipWithError("no private temp folder");
     return;
   }
-  auto c = db::open_sqlite_file(path, false, true);
   std::vector<double> ours, ref;
   const std::string cmd = fmt::format("sqlite3 -csv '{}' '{}' > /dev/null", path.string(), kSelect);
   for (auto _ : state) {
     const bool peer_first = ours.size() % 2 == 1;
     if (peer_first) ref.push_back(time_command(cmd));
     auto t = Clock::now();
+    auto c = db::open_sqlite_file(path, false, true);
+    if (!c) {
+      state.SkipWithError(c.error().c_str());
+      break;
+    }
     auto r = db::run_sqlite_script(*c, kSelect, 0, db::kNoRowLimit);
     ours.push_back(seconds_since(t));
     benchmark::DoNotOptimize(r);
@@ -111,7 +116,7 @@ void SqliteReadMillionRows(benchmark::State& state) {
   state.counters["sqlite3_s"] = p;
   state.counters["ratio"] = p > 0 ? o / p : 0;
   std::printf(
-      "\nSQLite 1 000 000 rows (median of %zu): ours %.3f s, sqlite3 -csv %.3f s, "
+      "\nSQLite 1 000 000 rows, open and read (median of %zu): ours %.3f s, sqlite3 -csv %.3f s, "
       "time ratio ours/sqlite3 %.2fx\n",
       ours.size(), o, p, p > 0 ? o / p : 0.0);
 }
@@ -176,11 +181,22 @@ void MysqlMillionRowsPage(benchmark::State& state) {
   for (auto _ : state) {
     const bool peer_first = whole.size() % 2 == 1;
     if (peer_first) ref.push_back(time_command(cmd));
+    // Each figure from a new session, as the peer's process logs in for each.
     auto t = Clock::now();
-    auto page = db::run_mysql_script(*c, select + " LIMIT 10000", 0, 10000);
+    auto own = db::connect_mysql(o, config);
+    if (!own) {
+      state.SkipWithError(own.error().c_str());
+      break;
+    }
+    auto page = db::run_mysql_script(*own, select + " LIMIT 10000", 0, 10000);
     first.push_back(seconds_since(t));
     t = Clock::now();
-    auto r = db::run_mysql_script(*c, select, 0, 10000);
+    own = db::connect_mysql(o, config);
+    if (!own) {
+      state.SkipWithError(own.error().c_str());
+      break;
+    }
+    auto r = db::run_mysql_script(*own, select, 0, 10000);
     whole.push_back(seconds_since(t));
     benchmark::DoNotOptimize(page);
     if (!r || !std::get<db::QueryRows>(r->results[0].outcome).more) state.SkipWithError("no page");
@@ -193,8 +209,9 @@ void MysqlMillionRowsPage(benchmark::State& state) {
   state.counters["mariadb_s"] = p;
   state.counters["ratio"] = p > 0 ? w / p : 0;
   std::printf(
-      "\nMariaDB 1 000 000 rows, page of 10 000, %s (cipher ours '%s', mariadb '%s'), median of %zu: "
-      "first page %.3f s, page + dropping the rest %.3f s (rest %.3f s), mariadb -B %.3f s, "
+      "\nMariaDB 1 000 000 rows, page of 10 000, %s (cipher ours '%s', mariadb '%s'), median of %zu, "
+      "each from our connect: first page %.3f s, page + dropping the rest %.3f s "
+      "(rest %.3f s), mariadb -B %.3f s, "
       "time ratio ours/mariadb %.2fx\n",
       tls ? "TLS on" : "TLS off", our_cipher.c_str(), peer_cipher.c_str(), whole.size(), f, w,
       w - f, p, p > 0 ? w / p : 0.0);

@@ -1,10 +1,11 @@
 // End-to-end PostgreSQL reads against psql on the same table of 1 000 000 rows x 10 mixed
 // columns, both sides with the same TLS mode (argument 0: off, 1: on):
 // - the first page of 10 000 rows: the query alone (run_script on an open session against
-//   psql's \timing of the same query) and the whole process (a child of this binary that
-//   connects, reads the page and exits, against a psql process);
-// - rows held for display: the peak memory of a process holding all the rows (a child reading
-//   them as one page) against psql -At holding them.
+//   psql's \timing of the same query) and the whole process (the program itself,
+//   build/tavoln --run-once, connecting, reading the page and exiting, against a psql process);
+// - rows held for display: the peak memory of a process holding all the rows (the program's
+//   --run-once reading them as one page) against psql -At holding them; SQLite's held rows are
+//   a library-only figure (a child of this binary).
 // Needs the test servers (TAVOLN_TEST_PG_*).
 #include <benchmark/benchmark.h>
 
@@ -189,6 +190,22 @@ Run tavoln_child(const char* mode, bool tls) {
   return r;
 }
 
+// The program itself (build/tavoln beside this binary's folder) as a whole process: start,
+// connect, read at most `limit` rows of the first page's query, exit.
+Run tavoln_program(std::uint64_t limit, bool tls) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+  dir = dir.substr(0, dir.rfind('/'));
+  const std::string program = dir.substr(0, dir.rfind('/')) + "/tavoln";
+  Run r = spawn({program, "--run-once", env("TAVOLN_TEST_PG_HOST"), env("TAVOLN_TEST_PG_PORT"),
+                 env("TAVOLN_TEST_PG_USER"), env("TAVOLN_TEST_PG_DB"), tls ? "require" : "disable",
+                 std::to_string(limit), kFirstPageSql},
+                {"PGPASSWORD=" + env("TAVOLN_TEST_PG_PASSWORD")});
+  if (!r.ok) std::fprintf(stderr, "%s --run-once failed\n", program.c_str());
+  return r;
+}
+
 bool no_server(benchmark::State& state) {
   if (!env("TAVOLN_TEST_PG_HOST").empty()) return false;
   state.SkipWithError("no PostgreSQL test server (TAVOLN_TEST_PG_HOST unset)");
@@ -209,7 +226,7 @@ void BM_FirstPageVsPsql(benchmark::State& state) {
     const Run p = psql(tls, {"\\timing on", peer});
     theirs.push_back(psql_timing(p));
     theirs_proc.push_back(p.wall_s);
-    ours_proc.push_back(tavoln_child("page", tls).wall_s);
+    ours_proc.push_back(tavoln_program(kPageRows, tls).wall_s);
     state.SetIterationTime(ours.back());
   }
   auto median = [](std::vector<double> v) {
@@ -240,7 +257,7 @@ void BM_RowsHeldVsPsql(benchmark::State& state) {
   (void)conn(false);  // the table exists
   double ours = 0, theirs = 0;
   for (auto _ : state) {
-    const Run r = tavoln_child("hold", false);
+    const Run r = tavoln_program(1000000, false);
     ours = r.max_rss_mb;
     theirs = psql(false, {"SELECT * FROM bench_rows"}).max_rss_mb;
     state.SetIterationTime(r.wall_s);
@@ -271,7 +288,7 @@ void BM_SqliteRowsHeld(benchmark::State& state) {
     state.SetIterationTime(r.wall_s);
   }
   std::remove(path.c_str());
-  state.counters["ours_MB"] = ours;
+  state.counters["ours_library_only_MB"] = ours;
 }
 BENCHMARK(BM_SqliteRowsHeld)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

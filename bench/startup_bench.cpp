@@ -75,6 +75,10 @@ void write_fixture(const fs::path& dir) {
   }
 }
 
+double min_ms(const std::vector<long long>& ns) {
+  return static_cast<double>(*std::min_element(ns.begin(), ns.end())) / 1e6;
+}
+
 double median_ms(std::vector<long long> ns) {
   std::sort(ns.begin(), ns.end());
   return (ns[ns.size() / 2] + ns[(ns.size() - 1) / 2]) / 2.0 / 1e6;
@@ -159,12 +163,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf(
-      "first painted main window (200 connections, 100000 history lines): median %.1f ms (%zu runs)\n",
-      median_ms(first), first.size());
+      "first painted main window (200 connections, 100000 history lines): median %.1f ms, min "
+      "%.1f ms (%zu runs)\n",
+      median_ms(first), min_ms(first), first.size());
   std::printf("first painted main window, empty data folder:                   median %.1f ms\n",
               median_ms(first_empty));
-  std::printf("bare Qt window first paint (Qt-only program, same machine):     median %.1f ms\n",
-              median_ms(bare));
+  std::printf(
+      "bare Qt window first paint (Qt-only program, same machine):     median %.1f ms, min %.1f ms\n",
+      median_ms(bare), min_ms(bare));
   std::printf("ratio first painted main window / bare Qt window:               %.2f\n",
               median_ms(first) / median_ms(bare));
   std::printf("second start hand-off, process start to exit:                   median %.1f ms\n",

@@ -1,8 +1,11 @@
 // The table tab's data engine against the engines' own clients, on a 10 000 000-row PostgreSQL
 // table (made by generate_series in a database of its own, dropped after) and a 1 000 000-row
 // SQLite file:
-// - the first page through TableViewModel (structure, page and its parallel count) against
-//   psql / sqlite3 reading the same page (the client's own query timing and its whole process);
+// - the first page through TableViewModel (structure and page) on an open session against the
+//   client's own timing of the page query; then page and count on both sides: the tab's page
+//   with its parallel count against the client running the page and the count query, on an
+//   open session (the client's timing) and from nothing (our connect, tab, page and count
+//   against the client's whole process: start, login, both statements);
 // - a page 1 000 000 rows deep by keyset against the first page;
 // - five filter changes within a second: the time from the last change to its page, against one
 //   filter change from a quiet tab;
@@ -29,6 +32,7 @@
 
 #include "bench_support.h"
 #include "components/data_grid/grid_model.h"
+#include "db/schema_objects.h"
 #include "db/sqlite/connection.h"
 #include "platform/background.h"
 #include "screens/table_view/page_fetch.h"
@@ -40,6 +44,8 @@ namespace {
 using bench::Clock;
 constexpr std::uint64_t kPage = 500;
 constexpr std::size_t kEdits = 1000;
+
+double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
@@ -76,6 +82,8 @@ struct Engine {
   db::QualifiedName table;
   std::int64_t rows = 0;
   std::function<PeerTime(const std::string& script)> run_peer;
+  // A new session, as a tab opened from nothing pays for it.
+  std::function<db::Connection()> connect;
 };
 
 std::string write_script(const std::string& body) {
@@ -115,7 +123,9 @@ void print(const char* what, const std::string& ours_name, double ours, const st
 struct Tab {
   DataGridModel grid;
   TableViewModel model;
-  Tab(const Engine& e, std::uint64_t rows) : model(e.connection, e.table, false, grid, {}) {
+  Tab(const Engine& e, std::uint64_t rows) : Tab(e.connection, e, rows) {}
+  Tab(const db::Connection& c, const Engine& e, std::uint64_t rows)
+      : model(c, e.table, false, grid, {}) {
     model.set_page_rows_source([rows] { return rows; });
   }
 };
@@ -123,8 +133,20 @@ struct Tab {
 void run_engine(Engine& e, const std::string& first_page_sql, const std::string& key_column) {
   std::printf("\n%s, table %s:\n", e.name.c_str(), e.table.name.c_str());
 
-  // First page with its count.
-  std::vector<double> page_s, count_s;
+  // First page with its count. The first tab after a schema load reads the table's
+  // structure; later tabs of the same load (and every later page) take the kept one.
+  std::vector<double> page_s, count_s, whole_s, after_load_s;
+  for (int i = 0; i < 3; ++i) {
+    (void)db::load_schema_objects(e.connection);
+    Tab tab(e, kPage);
+    const auto t0 = Clock::now();
+    tab.model.load_page(kPage, false);
+    if (!wait_until([&] { return !tab.model.loading(); }) || tab.model.error())
+      fail("first page failed: " + tab.model.error().value_or(""));
+    after_load_s.push_back(seconds_since(t0));
+    wait_until([&] { return tab.model.row_count().has_value(); });
+    platform::wait_for_background();
+  }
   for (int i = 0; i < 3; ++i) {
     Tab tab(e, kPage);
     const auto t0 = Clock::now();
@@ -134,22 +156,48 @@ void run_engine(Engine& e, const std::string& first_page_sql, const std::string&
     page_s.push_back(seconds_since(t0));
     if (!wait_until([&] { return tab.model.row_count().has_value(); })) fail("no count");
     count_s.push_back(seconds_since(t0));
+    platform::wait_for_background();
   }
-  std::vector<PeerTime> peer;
-  const std::string script = write_script(first_page_sql + ";\n");
-  for (int i = 0; i < 3; ++i) peer.push_back(e.run_peer(script));
-  std::vector<double> peer_query, peer_process;
-  for (const PeerTime& p : peer) {
-    peer_query.push_back(p.query_s);
-    peer_process.push_back(p.process_s);
+  // From nothing: a new session, the tab, its page and its count.
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = Clock::now();
+    db::Connection fresh = e.connect();
+    Tab tab(fresh, e, kPage);
+    tab.model.load_page(kPage, false);
+    if (!wait_until([&] { return !tab.model.loading() && tab.model.row_count().has_value(); }) ||
+        tab.model.error())
+      fail("first page failed: " + tab.model.error().value_or(""));
+    whole_s.push_back(seconds_since(t0));
+    platform::wait_for_background();
   }
-  const double ours_page = bench::median(page_s);
-  print("first page vs the client's process", "ours", ours_page, e.peer,
-        bench::median(peer_process), "<= 1.5x");
-  print("first page vs the client's query time", "ours", ours_page, e.peer,
-        bench::median(peer_query), "-");
-  std::printf("  %-44s %8.2f ms\n", "row count in (from the same start)",
-              bench::median(count_s) * 1000);
+  auto peer_runs = [&](const std::string& sql) {
+    const std::string script = write_script(sql);
+    std::vector<double> query, process;
+    for (int i = 0; i < 3; ++i) {
+      const PeerTime p = e.run_peer(script);
+      query.push_back(p.query_s);
+      process.push_back(p.process_s);
+    }
+    return std::pair{query, process};
+  };
+  const std::string count_sql = fmt::format("SELECT count(*) FROM {}", e.table.name);
+  const auto [page_query, page_process] = peer_runs(first_page_sql + ";\n");
+  const auto [both_query, both_process] = peer_runs(first_page_sql + ";\n" + count_sql + ";\n");
+  print("first page, structure kept, vs page query", "ours", bench::median(page_s), e.peer,
+        bench::median(page_query), "<= 1.5x");
+  std::printf("  %-44s ours min %.2f ms, %s min %.2f ms\n", "", min_of(page_s) * 1000,
+              e.peer.c_str(), min_of(page_query) * 1000);
+  print("first page after a schema load vs page query", "ours", bench::median(after_load_s), e.peer,
+        bench::median(page_query), "<= 1.5x");
+  std::printf("  %-44s ours min %.2f ms\n", "", min_of(after_load_s) * 1000);
+  print("page + count, open session vs both queries", "ours", bench::median(count_s), e.peer,
+        bench::median(both_query), "-");
+  print("page + count from nothing vs client process", "ours", bench::median(whole_s), e.peer,
+        bench::median(both_process), "-");
+  std::printf("  %-44s ours min %.2f ms, %s min %.2f ms\n", "", min_of(whole_s) * 1000,
+              e.peer.c_str(), min_of(both_process) * 1000);
+  std::printf("  %-44s %8.2f ms\n", "(the client's process, page query alone)",
+              bench::median(page_process) * 1000);
 
   // A page 1 000 000 rows deep by keyset, against the first page.
   auto page_at = [&](std::optional<std::vector<db::CellValue>> cursor, std::uint64_t shown) {
@@ -250,7 +298,13 @@ void run_postgres() {
   db::Connection admin = bench::open_pg_or_exit(bench::env("TAVOLN_TEST_PG_DB"));
   bench::run_or_exit(admin, "CREATE DATABASE " + database);
   {
-    Engine e{"PostgreSQL", "psql", bench::open_pg_or_exit(database), {"", "big"}, 10000000, {}};
+    Engine e{"PostgreSQL",
+             "psql",
+             bench::open_pg_or_exit(database),
+             {"", "big"},
+             10000000,
+             {},
+             [database] { return bench::open_pg_or_exit(database); }};
     const auto t0 = Clock::now();
     bench::run_or_exit(e.connection,
                        "CREATE TABLE big AS SELECT g AS id, g % 97 AS n, 'linha ' || g AS label, "
@@ -278,7 +332,12 @@ void run_sqlite() {
   std::filesystem::remove(path);
   auto opened = db::open_sqlite_file(path, true, false);
   if (!opened) fail(opened.error());
-  Engine e{"SQLite", "sqlite3", db::Connection{std::move(*opened)}, {"", "big"}, 1000000, {}};
+  Engine e{
+      "SQLite", "sqlite3", db::Connection{std::move(*opened)}, {"", "big"}, 1000000, {}, [path] {
+        auto c = db::open_sqlite_file(path, false, false);
+        if (!c) fail(c.error());
+        return db::Connection{std::move(*c)};
+      }};
   const auto t0 = Clock::now();
   if (auto made = db::execute_script(
           e.connection,

@@ -23,6 +23,7 @@
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
 #include "platform/process_wait.h"
+#include "run_once.h"
 #include "startup.h"
 
 namespace tavoln::ui {
@@ -100,6 +101,7 @@ int run_entry(int argc, char** argv, EntryOptions options) {
   g_previous_qt_handler = qInstallMessageHandler(on_qt_message);
 
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  if (auto once = parse_run_once(args)) return run_once(*once);
   CommandLine command_line = parse_command_line(args);
   if (command_line.wait_for_pid)
     platform::wait_for_process_exit(*command_line.wait_for_pid, kAfterUpdateWait);
@@ -153,6 +155,8 @@ int run_entry(int argc, char** argv, EntryOptions options) {
     code = QApplication::exec();
     server.reset();
     platform::wait_for_background();
+    // A run shorter than the replay: a rewrite that waited for it still runs.
+    globals.finish_history_replay();
     wait_for_history_jobs();
   }
   return code;

@@ -55,21 +55,25 @@ void load_stores(AppGlobals& g) {
 
 void load_history_and_snippets(AppGlobals& g) {
   fs::path dir = platform::data_dir();
-  // The file is read here, so a notice about it keeps its place among the others; replaying
-  // a long history takes longer than the rest of start-up, so it runs beside it and the
-  // first window does not wait for it. query_history() does.
-  HistoryFile file = read_history_file(dir / "history.jsonl");
+  // Replaying a long history (and reading it) takes longer than the rest of start-up, so it
+  // runs beside it and nothing on the UI thread waits for it: the history takes it in when
+  // ready. A file that is not a plain one within the limit is read here, so its notice keeps
+  // its place among the others.
+  const fs::path path = dir / "history.jsonl";
+  const bool read_later = history_file_reads_later(path);
+  HistoryFile file = read_later ? HistoryFile{path, {}} : read_history_file(path);
   g.history = QueryHistory(file.path);
-  auto replayed = std::make_shared<std::promise<QueryHistory>>();
+  g.history.start_loading();
+  auto replayed = std::make_shared<std::promise<HistoryReplay>>();
   g.history_loading = replayed->get_future();
   run_job(
       &g,
-      [file = std::move(file), replayed]() mutable {
-        replayed->set_value(replay_history_file(std::move(file)));
+      [file = std::move(file), read_later, replayed]() mutable {
+        if (read_later) file = read_history_file(*file.path);
+        replayed->set_value(replay_history_file_only(std::move(file)));
         return true;
       },
-      // Taken on the UI thread once ready, so no view waits for it later.
-      [&g](bool) { (void)g.query_history(); });
+      [&g](bool) { g.finish_history_replay(); });
   g.snippets = load_snippets(dir / "snippets.json");
 }
 

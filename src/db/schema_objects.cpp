@@ -35,6 +35,8 @@ SchemaObjects load_sqlite(const SqliteConnection& c) {
 }
 
 SchemaObjects load_postgres(const PostgresConnection& c) {
+  // The table tabs' kept structures belong to the previous load.
+  pg_forget_page_structures(c);
   SchemaObjects out{std::vector<TableEntry>{}, {}};
   if (auto relations = pg_list_relations(c)) {
     std::vector<TableEntry> tables;

@@ -67,6 +67,15 @@ std::expected<TableStructure, std::string> load_table_structure(const Connection
       });
 }
 
+std::expected<TableStructure, std::string> load_page_structure(const Connection& connection,
+                                                               const QualifiedName& table,
+                                                               bool fresh) {
+  return on_engine(
+      connection, [&](const SqliteConnection&) { return load_table_structure(connection, table); },
+      [&](const PostgresConnection& c) { return pg_load_page_structure(c, table, fresh); },
+      [&](const MysqlConnection&) { return load_table_structure(connection, table); });
+}
+
 std::expected<std::vector<TableStructure>, std::string> load_all_table_structures(
     const Connection& connection, bool with_row_count) {
   return on_engine(

@@ -42,6 +42,11 @@ std::expected<std::uint64_t, std::string> count_table_rows(const Connection& con
 // One table or view as the engine's catalogue reader builds it (no row count).
 std::expected<TableStructure, std::string> load_table_structure(const Connection& connection,
                                                                 const QualifiedName& table);
+// The same for a table tab's pages: on PostgreSQL kept from one schema load to the next
+// (load_schema_objects), so its catalogue is not read for every page; `fresh` reads it again.
+std::expected<TableStructure, std::string> load_page_structure(const Connection& connection,
+                                                               const QualifiedName& table,
+                                                               bool fresh);
 
 // Every table and view of the current database, in the listing's order. On PostgreSQL a
 // relation dropped between the listing and its reading is left out.

@@ -38,7 +38,8 @@ class Host : public QObject {
   virtual ConnectionStore& connection_store() = 0;
   virtual DbPrefsStore& prefs_store() = 0;
   virtual SnippetStore& snippet_store() = 0;
-  // The query history; the first call waits for start-up's replay of the file.
+  // The query history, at once: while start-up's replay of the file runs it holds this run's
+  // items only, and takes the file's in when the replay ends.
   virtual QueryHistory& query_history() = 0;
   // The one registry every key and command goes through.
   virtual ActionRegistry& action_registry() = 0;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -76,6 +77,7 @@ std::uint32_t add_runs(std::uint32_t a, std::uint32_t b) {
 }  // namespace
 
 HistoryItem QueryHistory::push(HistoryItem item) {
+  if (loading_) changes_.push_back({item, false});
   std::deque<Node>& mine = by_db_[item.db];
   if (!mine.empty() &&
       trim_unicode_whitespace(mine.back()->sql) == trim_unicode_whitespace(item.sql)) {
@@ -96,10 +98,38 @@ HistoryItem QueryHistory::push(HistoryItem item) {
 }
 
 void QueryHistory::clear_connection(const std::string& db) {
+  if (loading_) {
+    HistoryItem of;
+    of.db = db;
+    changes_.push_back({std::move(of), true});
+  }
   auto it = by_db_.find(db);
   if (it == by_db_.end()) return;
   for (Node n : it->second) items_.erase(n);
   by_db_.erase(it);
+}
+
+void QueryHistory::start_loading() {
+  loading_ = true;
+  rewrite_waiting_ = false;
+  changes_.clear();
+}
+
+void QueryHistory::finish_loading(QueryHistory replayed, bool compact) {
+  if (!loading_) return;
+  loading_ = false;
+  std::vector<Change> changes = std::move(changes_);
+  changes_.clear();
+  // Moving the containers keeps the nodes, so the per-connection iterators stay valid.
+  items_ = std::move(replayed.items_);
+  by_db_ = std::move(replayed.by_db_);
+  unread_lines_ = replayed.unread_lines_;
+  path_ = replayed.path_;
+  for (Change& c : changes) {
+    if (c.clear) clear_connection(c.item.db);
+    else push(std::move(c.item));
+  }
+  if (compact || std::exchange(rewrite_waiting_, false)) rewrite_history_file(*this);
 }
 
 std::vector<const HistoryItem*> QueryHistory::items_of(const std::string& db) const {
@@ -186,6 +216,14 @@ HistoryReplay replay_history_text(std::string_view text, std::optional<fs::path>
   return replay;
 }
 
+bool history_file_reads_later(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (ec || !fs::is_regular_file(status)) return false;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  return !ec && size <= kHistoryFileMaxBytes;
+}
+
 HistoryFile read_history_file(const fs::path& path) {
   auto bytes = platform::read_whole_file(path, kHistoryFileMaxBytes);
   if (!bytes) {
@@ -197,9 +235,13 @@ HistoryFile read_history_file(const fs::path& path) {
   return HistoryFile{path, std::move(**bytes)};
 }
 
+HistoryReplay replay_history_file_only(HistoryFile file) {
+  if (file.text.empty()) return HistoryReplay{QueryHistory(std::move(file.path)), 0, false};
+  return replay_history_text(file.text, std::move(file.path));
+}
+
 QueryHistory replay_history_file(HistoryFile file) {
-  if (file.text.empty()) return QueryHistory(std::move(file.path));
-  HistoryReplay replay = replay_history_text(file.text, std::move(file.path));
+  HistoryReplay replay = replay_history_file_only(std::move(file));
   if (replay.needs_compaction) rewrite_history_file(replay.history);
   return std::move(replay.history);
 }
@@ -227,6 +269,11 @@ void clear_connection_history(QueryHistory& history, const std::string& db) {
 
 void rewrite_history_file(QueryHistory& history) {
   if (!history.path()) return;
+  // Written from a part of the history, it would drop the rest: it waits for the replay.
+  if (history.loading_) {
+    history.rewrite_waiting_ = true;
+    return;
+  }
   std::string text;
   for (const HistoryItem& item : history.items()) {
     auto line = history_item_to_json(item);

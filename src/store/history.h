@@ -2,6 +2,7 @@
 // into `QueryHistory` (a repeated statement merges into its connection's newest item, at
 // most 500 items per connection). Appends and rewrites run as jobs on one serial queue, in
 // the order they were scheduled. QueryHistory lives on the UI thread; the jobs own their data.
+// While start-up's replay runs off the UI thread the history is usable and takes it in after.
 #pragma once
 
 #include <array>
@@ -60,6 +61,16 @@ class QueryHistory {
 
   const std::optional<std::filesystem::path>& path() const { return path_; }
 
+  // Start-up's replay of the file runs elsewhere: until finish_loading, pushes and clears
+  // apply to what this holds and are kept, and rewrites of the file wait.
+  void start_loading();
+  bool loading() const { return loading_; }
+  // Takes the replayed file in (and its path: none when its late reading failed and it could
+  // not be set aside), then applies again what was done meanwhile, in order, so the result is
+  // what replaying the whole file gives; schedules the rewrite that waited or the replay asked
+  // for (`compact`).
+  void finish_loading(QueryHistory replayed, bool compact);
+
   // How many lines of the file could not be read; the next rewrite sets the file aside
   // first, so what it drops is kept in the backup.
   std::size_t unread_lines() const { return unread_lines_; }
@@ -71,6 +82,16 @@ class QueryHistory {
   std::unordered_map<std::string, std::deque<Node>> by_db_;  // oldest first
   std::optional<std::filesystem::path> path_;
   std::size_t unread_lines_ = 0;
+  // While loading: what was done meanwhile (an item pushed, or a connection cleared when
+  // `clear` is set) and whether a rewrite of the file was asked for.
+  struct Change {
+    HistoryItem item;
+    bool clear = false;
+  };
+  bool loading_ = false;
+  bool rewrite_waiting_ = false;
+  std::vector<Change> changes_;
+  friend void rewrite_history_file(QueryHistory& history);
 };
 
 inline HistoryItem history_push(QueryHistory& history, HistoryItem item) {
@@ -105,7 +126,14 @@ struct HistoryFile {
   std::string text;
 };
 HistoryFile read_history_file(const std::filesystem::path& path);
+// Whether the file is a regular one within kHistoryFileMaxBytes (one lstat, no read): its
+// reading can then wait for the background; any other file is read (set aside) at once, so
+// its notice keeps its place.
+bool history_file_reads_later(const std::filesystem::path& path);
 QueryHistory replay_history_file(HistoryFile file);
+// The second half without the rewrite, for a replay whose result is taken in by
+// finish_loading (which schedules the rewrite on the history's own thread).
+HistoryReplay replay_history_file_only(HistoryFile file);
 
 // After a run: pushes the item and appends its line with the run's own count (a count of 0
 // is one run), so replay adds up to the same total. Returns the stored item.

@@ -47,6 +47,10 @@ void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
+std::vector<HistoryItem> history_items(const QueryHistory& h) {
+  return {h.items().begin(), h.items().end()};
+}
+
 std::vector<std::string> bak_files(const fs::path& dir) {
   std::vector<std::string> out;
   for (auto& e : fs::directory_iterator(dir)) {
@@ -187,7 +191,9 @@ TEST_F(Startup, HistoryReplayedBesideStartUpIsWholeWhenAsked) {
   ASSERT_TRUE(expected.needs_compaction);
   start();
   ASSERT_EQ(main_windows().size(), 1u);
+  app_globals().finish_history_replay();
   QueryHistory& history = app_globals().query_history();
+  EXPECT_FALSE(history.loading());
   EXPECT_EQ(history.path(), dir_ / "history.jsonl");
   EXPECT_EQ(history.size(), expected.history.size());
   EXPECT_TRUE(std::equal(history.items().begin(), history.items().end(),
@@ -203,6 +209,39 @@ TEST_F(Startup, HistoryReplayedBesideStartUpIsWholeWhenAsked) {
   for (const HistoryItem& item : expected.history.items())
     rewritten += *history_item_to_json(item) + "\n";
   EXPECT_EQ(read_file(dir_ / "history.jsonl"), rewritten);
+}
+
+TEST_F(Startup, HistoryTakesRunsBeforeItsReplayEndsWithoutWaitingForIt) {
+  // A tab that runs a statement before the replay ends neither waits for it nor loses the
+  // file's items: the replay is taken in under the run, and the file holds both.
+  std::string text;
+  for (int i = 0; i < 1600; ++i) {
+    HistoryItem item;
+    item.db = "postgres://a@h:5432/x";
+    item.sql = "SELECT " + std::to_string(i % 900);
+    item.at = 1760000000u + static_cast<std::uint64_t>(i);
+    text += *history_item_to_json(item) + "\n";
+  }
+  write_file(dir_ / "history.jsonl", text);
+  HistoryItem run;
+  run.db = "postgres://a@h:5432/x";
+  run.sql = "SELECT 'novo'";
+  run.at = 1770000000u;
+  HistoryReplay expected = replay_history_text(text, dir_ / "history.jsonl");
+  expected.history.push(run);
+  start();
+  QueryHistory& history = app_globals().query_history();
+  EXPECT_EQ(&history, &app_globals().history);
+  // The replay is taken in on the UI thread only, and no event has run since start-up.
+  ASSERT_TRUE(history.loading());
+  record_history_run(history, run);
+  EXPECT_EQ(history.items_of(run.db).size(), 1u);
+  app_globals().finish_history_replay();
+  EXPECT_FALSE(history.loading());
+  EXPECT_TRUE(std::equal(history.items().begin(), history.items().end(),
+                         expected.history.items().begin(), expected.history.items().end()));
+  wait_for_history_jobs();
+  EXPECT_EQ(history_items(load_history(dir_ / "history.jsonl")), history_items(expected.history));
 }
 
 TEST_F(Startup, NoticesWaitUntilTheWindowExists) {

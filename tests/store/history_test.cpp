@@ -189,6 +189,59 @@ TEST_F(HistoryFile, AppendsScheduledAroundAClearNeverBringTheClearedConnectionBa
   EXPECT_EQ(again.items_of("kept").size(), 51u);
 }
 
+TEST_F(HistoryFile, RunsAndClearsDuringTheReplayEndAsAfterIt) {
+  // What a tab does while start-up's replay still runs ends, in memory and in the file, as
+  // if it had been done after the replay.
+  struct Op {
+    bool clear;
+    std::string db, sql;
+  };
+  struct Case {
+    const char* name;
+    int lines;  // of the file, over "a" and "b"
+    std::vector<Op> ops;
+  };
+  const std::vector<Case> cases = {
+      {"run merging into a replayed item", 40, {{false, "a", "q 39"}, {false, "b", "novo"}}},
+      {"clear of a replayed connection", 40, {{false, "b", "antes"}, {true, "a", ""}}},
+      {"run after a clear", 40, {{true, "b", ""}, {false, "b", "depois"}}},
+      {"compacting replay", 2200, {{false, "a", "q 1"}, {false, "a", "q 1"}}},
+      {"compacting replay and a clear", 2200, {{true, "a", ""}, {false, "a", "x"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path_);
+    std::string text;
+    for (int i = 0; i < c.lines; ++i)
+      text += *history_item_to_json(item(i % 2 ? "a" : "b", fmt::format("q {}", i % 60), i)) + "\n";
+    test::write_file(path_, text);
+    QueryHistory expected = replay_history_text(text, std::nullopt).history;
+
+    tavoln::HistoryFile file = read_history_file(path_);
+    QueryHistory h(file.path);
+    h.start_loading();
+    for (const Op& op : c.ops) {
+      if (op.clear) {
+        clear_connection_history(h, op.db);
+        expected.clear_connection(op.db);
+      } else {
+        record_history_run(h, item(op.db, op.sql, 9000));
+        expected.push(item(op.db, op.sql, 9000));
+      }
+    }
+    EXPECT_TRUE(h.loading());
+    HistoryReplay replay = replay_history_file_only(std::move(file));
+    h.finish_loading(std::move(replay.history), replay.needs_compaction);
+    EXPECT_FALSE(h.loading());
+    const std::vector<HistoryItem> want(expected.items().begin(), expected.items().end());
+    EXPECT_EQ(std::vector<HistoryItem>(h.items().begin(), h.items().end()), want);
+    wait_for_history_jobs();
+    QueryHistory again = load_history(path_);
+    wait_for_history_jobs();
+    EXPECT_EQ(std::vector<HistoryItem>(again.items().begin(), again.items().end()), want);
+  }
+}
+
 TEST_F(HistoryFile, UnreadableFileStartsEmptyAndIsKept) {
   test::write_file(path_, "\xff\xfe garbage");
   QueryHistory h = load_history(path_);

@@ -70,9 +70,12 @@ AppGlobals::~AppGlobals() {
   g_app = previous_;
 }
 
-QueryHistory& AppGlobals::query_history() {
-  if (history_loading.valid()) history = history_loading.get();
-  return history;
+QueryHistory& AppGlobals::query_history() { return history; }
+
+void AppGlobals::finish_history_replay() {
+  if (!history_loading.valid()) return;
+  HistoryReplay replay = history_loading.get();
+  history.finish_loading(std::move(replay.history), replay.needs_compaction);
 }
 
 void AppGlobals::update_settings(const std::function<void(Settings&)>& change) {

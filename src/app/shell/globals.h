@@ -51,10 +51,11 @@ class AppGlobals : public Host {
 
   ConnectionStore connections;
   DbPrefsStore db_prefs;
-  // Start-up replays the history file on the background executor: read the history through
-  // query_history(), which waits for that replay. Until it is taken this holds the path only.
+  // Start-up replays the history file on the background executor; meanwhile `history` is
+  // usable at once (loading(): it holds what this run did so far) and takes the replay in
+  // when it is ready (finish_history_replay).
   QueryHistory history;
-  std::future<QueryHistory> history_loading;
+  std::future<HistoryReplay> history_loading;
   SnippetStore snippets;
   // Whether "connections.json" was there when start-up loaded the stores; false at a first
   // start, which opens on the onboarding (first_run.h).
@@ -82,6 +83,8 @@ class AppGlobals : public Host {
   DbPrefsStore& prefs_store() override { return db_prefs; }
   SnippetStore& snippet_store() override { return snippets; }
   QueryHistory& query_history() override;
+  // Takes start-up's replay in, waiting for it if it still runs (the ready job and shutdown).
+  void finish_history_replay();
   ActionRegistry& action_registry() override { return actions; }
   const TabMakers& tab_makers() const override { return tabs; }
   void show_toast(ToastKind kind, std::string text) override;

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -526,6 +530,66 @@ std::expected<TableStructure, std::string> pg_load_table_structure(const Postgre
                                                                    const QualifiedName& table) {
   TAVOLN_TRY(auto lock, lock_pg_client(pg));
   return pg_table_structure(lock.conn(), table, false);
+}
+
+namespace {
+
+// The kept structures of every live session, by its shared state. A session gone leaves a
+// stale entry, replaced at the next use of its address and dropped at the next schema load.
+struct KeptStructures {
+  std::weak_ptr<PgShared> owner;
+  std::uint64_t generation = 0;
+  std::map<std::pair<std::string, std::string>, TableStructure> tables;
+};
+
+std::mutex& kept_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// REQUIRES kept_mutex
+std::map<const PgShared*, KeptStructures>& all_kept() {
+  static std::map<const PgShared*, KeptStructures> all;
+  return all;
+}
+
+// REQUIRES kept_mutex
+KeptStructures& kept_of(const PostgresConnection& pg) {
+  KeptStructures& k = all_kept()[pg.shared.get()];
+  if (k.owner.lock() != pg.shared) {
+    const std::uint64_t generation = k.generation + 1;
+    k = KeptStructures{pg.shared, generation, {}};
+  }
+  return k;
+}
+
+}  // namespace
+
+std::expected<TableStructure, std::string> pg_load_page_structure(const PostgresConnection& pg,
+                                                                  const QualifiedName& table,
+                                                                  bool fresh) {
+  std::pair<std::string, std::string> key{std::string(pg_schema_of(table)), table.name};
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard guard(kept_mutex());
+    KeptStructures& k = kept_of(pg);
+    generation = k.generation;
+    if (auto it = k.tables.find(key); !fresh && it != k.tables.end()) return it->second;
+  }
+  TAVOLN_TRY(auto read, pg_load_table_structure(pg, table));
+  std::lock_guard guard(kept_mutex());
+  KeptStructures& k = kept_of(pg);
+  // A schema load that began meanwhile may have seen a newer catalogue: not kept.
+  if (k.generation == generation) k.tables[std::move(key)] = read;
+  return read;
+}
+
+void pg_forget_page_structures(const PostgresConnection& pg) {
+  std::lock_guard guard(kept_mutex());
+  std::erase_if(all_kept(), [](const auto& entry) { return entry.second.owner.expired(); });
+  KeptStructures& k = kept_of(pg);
+  ++k.generation;
+  k.tables.clear();
 }
 
 std::expected<std::vector<TableStructure>, std::string> pg_load_all_table_structures(

@@ -40,6 +40,15 @@ std::expected<std::uint64_t, std::string> pg_count_table_rows(const PostgresConn
 std::expected<TableStructure, std::string> pg_load_table_structure(const PostgresConnection& pg,
                                                                    const QualifiedName& table);
 
+// The structure a table tab's pages are read with: kept per session from one schema load to
+// the next, so a tab's first page and its later pages need no catalogue reads. `fresh` reads
+// it again (a tab's refresh) and keeps that.
+std::expected<TableStructure, std::string> pg_load_page_structure(const PostgresConnection& pg,
+                                                                  const QualifiedName& table,
+                                                                  bool fresh);
+// A schema load begins: every kept structure of the session is read again when next asked.
+void pg_forget_page_structures(const PostgresConnection& pg);
+
 // A relation dropped between the listing and its reading is left out.
 std::expected<std::vector<TableStructure>, std::string> pg_load_all_table_structures(
     const PostgresConnection& pg, bool with_row_count);

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include "components/ui/style.h"
 
@@ -41,7 +42,6 @@ FormKind target_kind(const DbTarget& target) { return static_cast<FormKind>(targ
 
 namespace {
 
-constexpr int kRowHeight = 44;
 constexpr int kSlotRight = 4;
 
 }  // namespace
@@ -49,6 +49,8 @@ constexpr int kSlotRight = 4;
 ConnectionRow::ConnectionRow(RowLook look, QWidget* parent)
     : QWidget(parent), look_(std::move(look)) {
   setObjectName(look_.id);
+  // Always a whole row tall: a long list scrolls rather than squeezing its rows.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setToolTip(look_.subtitle.isEmpty() ? QString()
@@ -62,6 +64,31 @@ ConnectionRow::ConnectionRow(RowLook look, QWidget* parent)
   row->addStretch(1);
   row->addWidget(slot_, 0, Qt::AlignVCenter);
   slot_->hide();
+}
+
+ConnectionRow::~ConnectionRow() = default;
+
+void ConnectionRow::draw_line(QPainter& p, ShapedLine& shaped, const QString& text,
+                              const QFont& font, const QRect& box) {
+  if (!shaped.layout || shaped.font != font) {
+    shaped.font = font;
+    shaped.layout = std::make_unique<QTextLayout>(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    shaped.layout->setTextOption(option);
+    shaped.layout->beginLayout();
+    QTextLine line = shaped.layout->createLine();
+    if (line.isValid()) line.setNumColumns(static_cast<int>(text.size()));
+    shaped.layout->endLayout();
+    shaped.width = line.isValid() ? line.naturalTextWidth() : 0;
+  }
+  if (shaped.width <= box.width() && shaped.layout->lineCount() == 1) {
+    const qreal line_height = shaped.layout->lineAt(0).height();
+    shaped.layout->draw(&p, QPointF(box.left(), box.top() + (box.height() - line_height) / 2));
+    return;
+  }
+  p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
 }
 
 void ConnectionRow::add_action(QWidget* w) {
@@ -81,7 +108,7 @@ void ConnectionRow::update_slot() {
   update();
 }
 
-QSize ConnectionRow::sizeHint() const { return {240, kRowHeight}; }
+QSize ConnectionRow::sizeHint() const { return {240, kHeight}; }
 
 void ConnectionRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -109,15 +136,14 @@ void ConnectionRow::paintEvent(QPaintEvent*) {
   const QFontMetrics sm(sub_font);
   const int total = tm.height() + sm.height();
   const int top = (height() - total) / 2;
+  // The texts are shaped at their first showing and kept: a hover repaints without shaping.
   p.setFont(title_font);
   p.setPen(look_.bright ? color(slot::text_primary) : color(slot::text_muted));
-  p.drawText(QRect(left, top, text_width, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-             tm.elidedText(look_.title, Qt::ElideRight, text_width));
+  draw_line(p, title_line_, look_.title, title_font, QRect(left, top, text_width, tm.height()));
   p.setFont(sub_font);
   p.setPen(color(slot::text_muted));
-  p.drawText(QRect(left, top + tm.height(), text_width, sm.height()),
-             Qt::AlignLeft | Qt::AlignVCenter,
-             sm.elidedText(look_.subtitle, Qt::ElideRight, text_width));
+  draw_line(p, subtitle_line_, look_.subtitle, sub_font,
+            QRect(left, top + tm.height(), text_width, sm.height()));
 }
 
 void ConnectionRow::mousePressEvent(QMouseEvent* event) {

@@ -4,10 +4,12 @@
 // sidebar builds them afresh from the store. UI thread only.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -17,6 +19,8 @@
 #include "store/connections.h"
 
 class QHBoxLayout;
+class QPainter;
+class QTextLayout;
 
 namespace tavoln::ui {
 
@@ -38,7 +42,10 @@ struct RowLook {
 class ConnectionRow : public QWidget {
   Q_OBJECT
  public:
+  static constexpr int kHeight = 44;
+
   explicit ConnectionRow(RowLook look, QWidget* parent = nullptr);
+  ~ConnectionRow() override;
 
   const RowLook& look() const { return look_; }
   // Puts `w` into the trailing slot, which shows while the pointer is over the row (always
@@ -65,8 +72,18 @@ class ConnectionRow : public QWidget {
 
  private:
   void update_slot();
+  // One line of text, shaped once per font and drawn from that while it fits.
+  struct ShapedLine {
+    QFont font;
+    std::unique_ptr<QTextLayout> layout;
+    qreal width = 0;
+  };
+  static void draw_line(QPainter& p, ShapedLine& shaped, const QString& text, const QFont& font,
+                        const QRect& box);
 
   RowLook look_;
+  ShapedLine title_line_;
+  ShapedLine subtitle_line_;
   QWidget* slot_;
   QHBoxLayout* slot_layout_;
   bool always_visible_ = false;

@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <QPointer>
 
@@ -82,8 +84,12 @@ class HomeScreen : public RootScreen {
 
   // Rebuilds the sidebar at the next turn of the event loop (one rebuild however many asks).
   void schedule_sidebar();
-  // Rebuilds it now (tests call it to look at the rows at once).
+  // Rebuilds it now (tests call it to look at the rows at once). Connection rows are built
+  // when they first come near the visible part; until then a blank of the same height holds
+  // their place.
   void rebuild_sidebar();
+  // How many connection rows still wait for their first showing.
+  std::size_t rows_not_built() const { return pending_rows_.size(); }
 
  signals:
   // The home screen's event: a connection was opened, from the saved connection `saved_id`
@@ -93,12 +99,21 @@ class HomeScreen : public RootScreen {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A row not built yet: its place in the list's layout and what builds it.
+  struct PendingRow {
+    int index = 0;
+    std::function<QWidget*()> make;
+  };
+
   void build_sidebar_frame(QWidget* sidebar);
-  void add_saved_row(QVBoxLayout* list, const SavedConnection& saved);
-  void add_recent_row(QVBoxLayout* list, const RecentRow& row,
-                      const std::optional<DbTarget>& form_target);
+  void add_pending_row(QVBoxLayout* list, std::function<QWidget*()> make);
+  // Builds the waiting rows that lie within a quarter screen of the visible part.
+  void build_shown_rows();
+  QWidget* saved_row(const SavedConnection& saved);
+  QWidget* recent_row(const RecentRow& row, const std::optional<DbTarget>& form_target);
   void add_docker_section(QVBoxLayout* list);
   QWidget* more_button(const QString& row_id, HomeMenuTarget target);
   void toggle_section(const std::string& key);
@@ -117,6 +132,7 @@ class HomeScreen : public RootScreen {
   Button* new_connection_ = nullptr;
   Button* export_ = nullptr;
   bool sidebar_scheduled_ = false;
+  std::vector<PendingRow> pending_rows_;  // in layout order
 
   QPointer<ContextMenu> menu_;
   std::optional<HomeMenuTarget> menu_target_;

@@ -1,7 +1,9 @@
 // The home screen's sidebar: its buttons, the saved groups, the Docker section and the
 // recent connections, rebuilt from the store whenever it or the form changes.
+#include <QEvent>
 #include <QLayoutItem>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -78,6 +80,58 @@ void HomeScreen::build_sidebar_frame(QWidget* sidebar) {
   list_layout->setSpacing(0);
   list_scroll_ = home_scroll_area(QStringLiteral("saved-connections-scroll"), list_);
   col->addWidget(list_scroll_, 1);
+  // The waiting rows are built as the list is laid out, resized or scrolled, before the
+  // frame that would show their blank.
+  list_->installEventFilter(this);
+  connect(list_scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { build_shown_rows(); });
+}
+
+bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_) {
+    switch (event->type()) {
+      case QEvent::Resize:
+      case QEvent::LayoutRequest:
+      case QEvent::Show: build_shown_rows(); break;
+      default: break;
+    }
+  }
+  return RootScreen::eventFilter(watched, event);
+}
+
+void HomeScreen::add_pending_row(QVBoxLayout* list, std::function<QWidget*()> make) {
+  // The blank is as tall as a row, and as fixed.
+  list->addItem(
+      new QSpacerItem(240, ConnectionRow::kHeight, QSizePolicy::Preferred, QSizePolicy::Fixed));
+  pending_rows_.push_back({list->count() - 1, std::move(make)});
+}
+
+void HomeScreen::build_shown_rows() {
+  if (pending_rows_.empty() || !list_->isVisible()) return;
+  auto* layout = static_cast<QVBoxLayout*>(list_->layout());
+  // Laid out in less than its length (the scroll area grows the list next): the places are
+  // squeezed, not yet where the rows will be.
+  if (list_->height() < layout->minimumSize().height()) return;
+  const int top = list_scroll_->verticalScrollBar()->value();
+  const int height = list_scroll_->viewport()->height();
+  // A quarter screen beyond each edge, so a wheel step seldom builds rows.
+  const int from = top - height / 4;
+  const int to = top + height + height / 4;
+  std::vector<PendingRow> waiting;
+  for (PendingRow& pending : pending_rows_) {
+    const QRect place = layout->itemAt(pending.index)->geometry();
+    // Not laid out yet, or beyond a screenful of the visible part.
+    if (place.isEmpty() || place.bottom() < from || place.top() > to) {
+      waiting.push_back(std::move(pending));
+      continue;
+    }
+    QWidget* row = pending.make();
+    delete layout->takeAt(pending.index);
+    row->setGeometry(place);
+    layout->insertWidget(pending.index, row);
+    row->show();
+  }
+  pending_rows_ = std::move(waiting);
 }
 
 void HomeScreen::schedule_sidebar() {
@@ -135,6 +189,7 @@ void HomeScreen::check_files() {
 
 void HomeScreen::rebuild_sidebar() {
   sidebar_scheduled_ = false;
+  pending_rows_.clear();
   auto* layout = static_cast<QVBoxLayout*>(list_->layout());
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* w = item->widget()) {
@@ -167,7 +222,8 @@ void HomeScreen::rebuild_sidebar() {
     connect(header, &SectionHeader::clicked, this, [this, key] { toggle_section(key); });
     layout->addWidget(header);
     if (g.collapsed) continue;
-    for (const SavedConnection& s : g.connections) add_saved_row(layout, s);
+    for (const SavedConnection& s : g.connections)
+      add_pending_row(layout, [this, s] { return saved_row(s); });
   }
 
   if (settings_values().docker()) add_docker_section(layout);
@@ -193,7 +249,8 @@ void HomeScreen::rebuild_sidebar() {
       if (!model_.form.editing_id) {
         if (auto t = validate_connection_form(model_.form)) form_target = std::move(*t);
       }
-      for (const RecentRow& row : rows) add_recent_row(layout, row, form_target);
+      for (const RecentRow& row : rows)
+        add_pending_row(layout, [this, row, form_target] { return recent_row(row, form_target); });
     }
   }
   layout->addStretch(1);
@@ -201,6 +258,7 @@ void HomeScreen::rebuild_sidebar() {
   for (int i = 0; i < layout->count(); ++i) {
     if (QWidget* w = layout->itemAt(i)->widget()) w->show();
   }
+  build_shown_rows();
   check_files();
 }
 
@@ -215,7 +273,7 @@ QWidget* HomeScreen::more_button(const QString& row_id, HomeMenuTarget target) {
   return more;
 }
 
-void HomeScreen::add_saved_row(QVBoxLayout* list, const SavedConnection& saved) {
+QWidget* HomeScreen::saved_row(const SavedConnection& saved) {
   RowLook look;
   look.id = QStringLiteral("saved-%1").arg(saved.id);
   look.color = saved.color;
@@ -246,10 +304,10 @@ void HomeScreen::add_saved_row(QVBoxLayout* list, const SavedConnection& saved) 
   connect(row, &ConnectionRow::menu_requested, this, [self, saved](QPoint at) {
     if (self) self->open_home_menu(at, saved);
   });
-  list->addWidget(row);
+  return row;
 }
 
-void HomeScreen::add_recent_row(QVBoxLayout* list, const RecentRow& recent,
+QWidget* HomeScreen::recent_row(const RecentRow& recent,
                                 const std::optional<DbTarget>& form_target) {
   const DbTarget& target = recent.entry.target;
   RowLook look;
@@ -290,7 +348,7 @@ void HomeScreen::add_recent_row(QVBoxLayout* list, const RecentRow& recent,
   connect(row, &ConnectionRow::menu_requested, this, [self, target](QPoint at) {
     if (self) self->open_home_menu(at, target);
   });
-  list->addWidget(row);
+  return row;
 }
 
 void HomeScreen::add_docker_section(QVBoxLayout* list) {

@@ -119,7 +119,8 @@ bool filter_names_gone_column(std::string_view where, const db::TableStructure& 
 }
 
 std::expected<PageResult, std::string> page_fetch_job(const PageRequest& request) {
-  TAVOLN_TRY(auto structure, db::load_table_structure(request.connection, request.table));
+  TAVOLN_TRY(auto structure,
+             db::load_page_structure(request.connection, request.table, request.fresh_structure));
   const auto identity = identity_column(structure);
   std::optional<db::TableSort> sort = request.sort;
   const bool sort_gone = sort && std::ranges::none_of(structure.columns, [&](const auto& c) {

@@ -32,6 +32,8 @@ struct PageRequest {
   // A reload or a restored tab: a filter that fails naming a column the table no longer has
   // is dropped rather than repeated.
   bool drop_gone_filter = false;
+  // The table's structure is read again rather than taken from the last schema load's.
+  bool fresh_structure = false;
 };
 
 struct PageResult {

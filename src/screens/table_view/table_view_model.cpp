@@ -221,6 +221,8 @@ void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error, bool re
   const auto started = std::chrono::steady_clock::now();
   PageRequest request{connection_, table_, applied_where_, table_sort(), {}, page_rows};
   request.drop_gone_filter = reloading;
+  // A refresh or a restored tab shows the table as it is now, not as the schema load saw it.
+  request.fresh_structure = reloading;
   run_job(
       this, [request = std::move(request)] { return Page{page_fetch_job(request)}; },
       [this, generation, page_rows, keep_error, started](Page page) {

@@ -7,6 +7,10 @@
 
 #include <QClipboard>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <fmt/format.h>
 
 #include "app/shell/theme.h"
 #include "components/ui/button.h"
@@ -282,6 +286,64 @@ TEST_F(HomeSidebar, RowsFollowTheStore) {
   EXPECT_TRUE(globals_->connections.history.empty());
   EXPECT_EQ(find("home-group-recent"), nullptr);
   EXPECT_EQ(globals_->connections.saved.size(), 3u);
+}
+
+TEST_F(HomeSidebar, ManyRowsAreBuiltAsTheyComeIntoView) {
+  // 200 saved connections and recent entries: only the rows near the visible part exist, the
+  // list scrolls over the whole length, and a row reached by scrolling works as any other.
+  for (int i = 1; i <= 200; ++i) {
+    SavedConnection s;
+    s.id = static_cast<std::uint64_t>(i);
+    s.name = fmt::format("Conexão {:03}", i);
+    s.target = pg_target(fmt::format("banco{}", i));
+    globals_->connections.saved.push_back(s);
+    globals_->connections.history.push_back(
+        {pg_target(fmt::format("banco{}", i)), static_cast<std::uint64_t>(i), 1});
+  }
+  emit globals_->connections_changed();
+  settle();
+  auto* area = find<QScrollArea>("saved-connections-scroll");
+  ASSERT_NE(area, nullptr);
+  const std::size_t built = home()->sidebar_list()->findChildren<ConnectionRow*>().size();
+  EXPECT_GT(built, 0u);
+  EXPECT_LT(built, 60u);
+  EXPECT_GT(home()->rows_not_built(), 150u);
+  EXPECT_NE(find<ConnectionRow>("saved-1"), nullptr);
+  EXPECT_EQ(find<ConnectionRow>("saved-150"), nullptr);
+  // Every row counts in the length: 200 saved and 12 recent rows of 44 px, two headers.
+  QScrollBar* bar = area->verticalScrollBar();
+  EXPECT_GE(bar->maximum() + area->viewport()->height(), 212 * ConnectionRow::kHeight + 2 * 30);
+  const int length = bar->maximum();
+
+  // Scrolled to the end: the last saved and the recent rows are there, at their places.
+  bar->setValue(bar->maximum());
+  settle();
+  auto* last = find<ConnectionRow>("saved-200");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->height(), ConnectionRow::kHeight);
+  auto* previous = find<ConnectionRow>("saved-199");
+  ASSERT_NE(previous, nullptr);
+  EXPECT_EQ(last->y() - previous->y(), ConnectionRow::kHeight);
+  EXPECT_NE(find<ConnectionRow>("recent-" + connection_key(pg_target("banco200"))), nullptr);
+  EXPECT_EQ(bar->maximum(), length);
+  EXPECT_LT(home()->sidebar_list()->findChildren<ConnectionRow*>().size(), 120u);
+  save_shot(window_, "home-sidebar-200.png");
+
+  // Scrolled through the whole list, every row has been built once.
+  for (int at = bar->maximum(); at >= 0; at -= area->viewport()->height()) {
+    bar->setValue(at);
+    settle();
+  }
+  bar->setValue(0);
+  settle();
+  EXPECT_EQ(home()->rows_not_built(), 0u);
+  EXPECT_EQ(home()->sidebar_list()->findChildren<ConnectionRow*>().size(), 212u);
+
+  // A row reached by scrolling opens in the form, and the list keeps its place around it.
+  click("saved-200");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home()->model().form.editing_id == 200u; }, 10000));
+  settle();
+  EXPECT_TRUE(find<ConnectionRow>("saved-200")->look().selected);
 }
 
 TEST_F(HomeSidebar, MenuOfSavedAndRecentRowsAndRemoval) {

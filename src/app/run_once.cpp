@@ -1,0 +1,50 @@
+// The measuring mode: one connection, one read, no window.
+#include "app/run_once.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "db/open.h"
+#include "db/script.h"
+
+namespace tavoln::ui {
+
+std::optional<RunOnce> parse_run_once(std::span<const std::string> args) {
+  if (args.size() < 8 || args[0] != "--run-once") return std::nullopt;
+  RunOnce run;
+  run.host = args[1];
+  const long port = std::strtol(args[2].c_str(), nullptr, 10);
+  if (port <= 0 || port > 65535) return std::nullopt;
+  run.port = static_cast<std::uint16_t>(port);
+  run.user = args[3];
+  run.database = args[4];
+  if (args[5] != "require" && args[5] != "disable") return std::nullopt;
+  run.tls = args[5] == "require";
+  run.limit = std::strtoull(args[6].c_str(), nullptr, 10);
+  run.sql = args[7];
+  return run;
+}
+
+int run_once(const RunOnce& run) {
+  db::PgConfig config;
+  config.host = run.host;
+  config.port = run.port;
+  config.user = run.user;
+  config.database = run.database;
+  config.ssl = run.tls ? db::SslMode::Require : db::SslMode::Disable;
+  const char* password = std::getenv("PGPASSWORD");
+  db::ConnectionSecrets secrets{password ? password : "", ""};
+  auto opened = db::open_connection(config, false, secrets);
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return 1;
+  }
+  auto rows = db::run_script(opened->sql(), run.sql, 0, run.limit);
+  if (!rows) {
+    std::fprintf(stderr, "%s\n", rows.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tavoln::ui
