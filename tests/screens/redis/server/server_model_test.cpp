@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/open.h"
 #include "db/redis/client.h"
 #include "platform/background.h"
@@ -171,7 +173,13 @@ TEST_F(ServerModelRedis, CollapsedSectionsOutliveRefreshes) {
   }
   m.refresh_server_info();
   TAVOLN_WAIT_UNTIL(!m.loading());
-  EXPECT_TRUE(m.all_sections_collapsed()) << "still all collapsed after a refresh";
+  // Other suites' keys on the shared server can give a section lines it lacked before.
+  EXPECT_EQ(m.collapsed_sections(), with_lines) << "the collapsed set outlives a refresh";
+  SectionNames now_with_lines;
+  for (const InfoSection& s : m.sections())
+    if (!s.items.empty()) now_with_lines.insert(s.name);
+  EXPECT_EQ(m.all_sections_collapsed(), std::ranges::includes(with_lines, now_with_lines))
+      << "still all collapsed after a refresh, unless a section gained lines";
   m.toggle_section("Server");
   EXPECT_FALSE(m.all_sections_collapsed());
   m.toggle_all_sections();
