@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -97,6 +98,25 @@ void KeyCap::paintEvent(QPaintEvent*) {
 void ClickableWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->pos()))
     emit clicked();
+}
+
+void ClickableWidget::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (keyboard_clicks_ && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    emit clicked();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void ClickableWidget::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  if (keyboard_clicks_) update();
+}
+
+void ClickableWidget::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  if (keyboard_clicks_) update();
 }
 
 void ClickableWidget::enterEvent(QEnterEvent*) {

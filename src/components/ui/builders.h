@@ -89,6 +89,12 @@ class ClickableWidget : public QWidget {
  public:
   explicit ClickableWidget(QWidget* parent = nullptr) : QWidget(parent) {}
   bool hovered() const { return hovered_; }
+  // A row of a list walked with Tab: it takes the focus, Space or Enter clicks it, and it
+  // paints again as the focus comes and goes.
+  void take_keyboard_clicks() {
+    keyboard_clicks_ = true;
+    setFocusPolicy(Qt::StrongFocus);
+  }
 
  signals:
   void clicked();
@@ -97,9 +103,13 @@ class ClickableWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   bool hovered_ = false;
+  bool keyboard_clicks_ = false;
 };
 
 // The 16 x 16 box of a 58-wide cell; checked shows the Check mark on the accent colour.

@@ -110,7 +110,7 @@ class RowLine : public ClickableWidget {
  public:
   RowLine() {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    take_keyboard_clicks();
   }
 
  protected:
@@ -121,22 +121,6 @@ class RowLine : public ClickableWidget {
       p.setPen(color(slot::focus_ring));
       p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
-  }
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-        event->key() == Qt::Key_Enter) {
-      emit clicked();
-      return;
-    }
-    ClickableWidget::keyPressEvent(event);
-  }
-  void focusInEvent(QFocusEvent* e) override {
-    ClickableWidget::focusInEvent(e);
-    update();
-  }
-  void focusOutEvent(QFocusEvent* e) override {
-    ClickableWidget::focusOutEvent(e);
-    update();
   }
 };
 

@@ -1,6 +1,7 @@
 // MysqlUsersView: the list pane and the account editor, redrawn from the model.
 #include "screens/mysql_users_view/mysql_users_view.h"
 
+#include <functional>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -114,7 +115,7 @@ class AccountRow : public ClickableWidget {
  public:
   explicit AccountRow(bool selected) : selected_(selected) {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    take_keyboard_clicks();
     setFixedHeight(30);
   }
 
@@ -127,22 +128,6 @@ class AccountRow : public ClickableWidget {
       p.setPen(color(slot::focus_ring));
       p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
-  }
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-        event->key() == Qt::Key_Enter) {
-      emit clicked();
-      return;
-    }
-    ClickableWidget::keyPressEvent(event);
-  }
-  void focusInEvent(QFocusEvent* e) override {
-    ClickableWidget::focusInEvent(e);
-    update();
-  }
-  void focusOutEvent(QFocusEvent* e) override {
-    ClickableWidget::focusOutEvent(e);
-    update();
   }
 
  private:
@@ -368,22 +353,26 @@ QWidget* MysqlUsersView::build_form() {
   col->addWidget(title_);
 
   auto make_field = [this](const char* id, const std::string& placeholder,
-                           void (MysqlUsersModel::*set)(std::string)) {
+                           std::function<void(std::string)> set) {
     auto* f = new TextField(false);
     f->setObjectName(id);
     f->set_placeholder(placeholder);
     f->setFixedHeight(kControlHeight + 2);
-    connect(f, &TextField::input_event, this, [this, f, set](const TextInputEvent& e) {
-      if (e.kind != TextInputEvent::Kind::Changed && e.kind != TextInputEvent::Kind::Pasted) return;
-      (model_->*set)(f->text());
-      refresh_pending();
-    });
+    connect(f, &TextField::input_event, this,
+            [this, f, set = std::move(set)](const TextInputEvent& e) {
+              if (e.kind != TextInputEvent::Kind::Changed && e.kind != TextInputEvent::Kind::Pasted)
+                return;
+              set(f->text());
+              refresh_pending();
+            });
     return f;
   };
-  user_ = make_field("mysql-user-name", "nome_do_usuario", &MysqlUsersModel::set_user_text);
+  user_ = make_field("mysql-user-name", "nome_do_usuario",
+                     [this](std::string t) { model_->set_user_text(std::move(t)); });
   host_ = make_field("mysql-user-host", "% = de qualquer lugar; localhost; 10.0.%",
-                     &MysqlUsersModel::set_host_text);
-  password_ = make_field("mysql-user-password", "Senha", &MysqlUsersModel::set_password_text);
+                     [this](std::string t) { model_->set_host_text(std::move(t)); });
+  password_ = make_field("mysql-user-password", "Senha",
+                         [this](std::string t) { model_->set_password_text(std::move(t)); });
   password_->view()->model().masked = true;
   password_->view()->refresh();
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -194,15 +195,15 @@ void RoleEditor::build_identification(SectionCard* card) {
   tr->addWidget(limit, 0, Qt::AlignTop);
   card->add(third);
 
-  const auto forward = [this](TextField* field, void (UsersModel::*set)(std::string)) {
-    connect(field, &TextField::input_event, this, [this, field, set](TextInputEvent e) {
+  const auto forward = [this](TextField* field, std::function<void(std::string)> set) {
+    connect(field, &TextField::input_event, this, [field, set = std::move(set)](TextInputEvent e) {
       if (e.kind == TextInputEvent::Kind::Changed || e.kind == TextInputEvent::Kind::Pasted)
-        (model_.*set)(field->text());
+        set(field->text());
     });
   };
-  forward(name_, &UsersModel::set_name_text);
-  forward(password_, &UsersModel::set_password_text);
-  forward(conn_limit_, &UsersModel::set_conn_limit_text);
+  forward(name_, [this](std::string t) { model_.set_name_text(std::move(t)); });
+  forward(password_, [this](std::string t) { model_.set_password_text(std::move(t)); });
+  forward(conn_limit_, [this](std::string t) { model_.set_conn_limit_text(std::move(t)); });
 }
 
 void RoleEditor::sync_inputs() {

@@ -140,8 +140,8 @@ TEST(MysqlAccountStatements, ShortPrivilegeListCountsMissingFlagsAsOff) {
 // Lines as MariaDB 10.11 writes them for one account.
 TEST(MysqlGrantsParsing, RealServerLines) {
   const std::vector<std::string> lines = {
-      "GRANT SELECT ON *.* TO `myu_x`@`%` IDENTIFIED BY PASSWORD "
-      "'*667F407DE7C6AD07358FA38DAED7828A72014B4E'",
+      std::string("GRANT SELECT ON *.* TO `myu_x`@`%` IDENTIFIED BY PASSWORD ") +
+          "'*667F407DE7C6AD07358FA38DAED7828A72014B4E'",
       "GRANT ALL PRIVILEGES ON `t6db`.* TO `myu_x`@`%`",
       R"(GRANT CREATE VIEW, SHOW VIEW, TRIGGER ON `my\_db`.* TO `myu_x`@`%` WITH GRANT OPTION)",
       "GRANT SELECT, INSERT ON `my_db`.* TO `myu_x`@`%`",
