@@ -218,9 +218,10 @@ void SshPromptView::keyPressEvent(QKeyEvent* event) {
 SshPrompts::SshPrompts(db::SshPromptReceiver receiver, QObject* parent)
     : QObject(parent), receiver_(std::move(receiver)) {
   // Woken by each request instead of polling, so an idle window sleeps. The posted call dies
-  // with this object; requests queued before the waker are taken at the first turn.
-  receiver_.set_waker(
-      [this] { QMetaObject::invokeMethod(this, &SshPrompts::pump, Qt::QueuedConnection); });
+  // with this object; requests queued before the waker are taken at the first turn. Posted
+  // by name, the call is built inside Qt, whose queue hands it over under Qt's own lock: a
+  // functor made on the asking thread would reach this thread outside any lock we can see.
+  receiver_.set_waker([this] { QMetaObject::invokeMethod(this, "pump", Qt::QueuedConnection); });
   QMetaObject::invokeMethod(this, &SshPrompts::pump, Qt::QueuedConnection);
 }
 

@@ -179,6 +179,7 @@ TEST_F(UsersViewPg, WideAndNarrowEditorPictures) {
   // The keyboard alone opens a role: Tab from the reload button reaches "+" and then the
   // rows; a row takes the focus, Enter opens it.
   view_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
   find<Button>("refresh-roles")->setFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -267,6 +268,8 @@ TEST_F(UsersViewPg, NewUserSavedAndDroppedWithMouseAndKeyboard) {
   // The keyboard alone: the name, Tab to the password field.
   TextField* name = view_->editor()->name_field();
   view_->activateWindow();
+  // On a real display the window becomes active later, and takes its focus back then.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
   name->focus();
   QTest::keyClicks(name->view(), QString::fromStdString(prefix_ + "_novo"));
   EXPECT_EQ(view_->model().form()->name_text, prefix_ + "_novo");
