@@ -271,18 +271,22 @@ TEST_F(ActivityMysql, RowLockWaitState) {
   });
   const ActivitySession* w = nullptr;
   std::vector<ActivitySession> sessions;
+  // The statement passes through "Opening tables" before it waits on the row.
+  auto server_state = [&]() -> std::string {
+    auto state =
+        run_script(*monitor_,
+                   "SELECT COALESCE(STATE, '') FROM information_schema.PROCESSLIST WHERE ID = " +
+                       std::to_string(waiter_id),
+                   0, 1);
+    return state && state->rows.size() == 1 ? value_to_string(state->rows.cell(0, 0)) : "";
+  };
   ASSERT_TRUE(eventually([&] {
     sessions = list();
     w = find(sessions, waiter_id);
-    return w && w->query.find("UPDATE") != std::string::npos;
+    return w && w->query.find("UPDATE") != std::string::npos && server_state() == "Updating";
   }));
-  auto state = run_script(
-      *monitor_,
-      "SELECT STATE FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(waiter_id), 0,
-      1);
-  ASSERT_TRUE(state) << state.error();
-  // MariaDB 10.11 names no lock in a row-lock wait's STATE, so the row gets no wait text.
-  EXPECT_EQ(value_to_string(state->rows.cell(0, 0)), "Updating");
+  // MariaDB 10.11 names no lock in a row-lock wait's STATE ("Updating"), so the row gets no
+  // wait text.
   EXPECT_EQ(w->wait_event, std::nullopt);
   EXPECT_EQ(w->state, "Query");
   EXPECT_TRUE(w->blocked_by.empty());
