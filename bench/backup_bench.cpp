@@ -157,26 +157,14 @@ void BackupMariadb(benchmark::State& state) {
     return;
   }
   const std::string name = fmt::format("bkt_bench_{}", static_cast<long>(getpid()));
-  db::MysqlConnectOptions o;
-  o.host = env("TAVOLN_TEST_MYSQL_HOST");
-  o.port = static_cast<std::uint16_t>(std::stoi(env("TAVOLN_TEST_MYSQL_PORT")));
-  o.user = env("TAVOLN_TEST_MYSQL_USER");
-  o.password = env("TAVOLN_TEST_MYSQL_PASSWORD");
-  db::MysqlConfig config;
-  config.host = o.host;
-  config.port = o.port;
-  config.user = o.user;
-  config.database = env("TAVOLN_TEST_MYSQL_DB");
-  config.ssl = db::SslMode::Disable;
-  o.database = config.database;
-  auto admin = db::connect_mysql(o, config);
+  auto admin = bench::open_test_mysql();
   if (!admin) {
     state.SkipWithError(admin.error().c_str());
     for (auto _ : state) {
     }
     return;
   }
-  db::Connection ac(*admin);
+  db::Connection ac = std::move(*admin);
   bench::run_or_exit(ac, "DROP DATABASE IF EXISTS " + name + "; CREATE DATABASE " + name);
   {
     auto c = db::open_database(ac, name);

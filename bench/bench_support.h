@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"
 #include "db/base/tls.h"
+#include "db/mysql/connection.h"
 #include "db/postgres/session.h"
 #include "db/script.h"
 
@@ -66,6 +68,25 @@ inline db::Connection open_pg_or_exit(const std::string& database, bool tls = fa
     std::exit(1);
   }
   return *c;
+}
+
+// A session on the MariaDB test server's own database, without TLS; the error when it fails.
+inline std::expected<db::Connection, std::string> open_test_mysql() {
+  db::MysqlConnectOptions o;
+  o.host = env("TAVOLN_TEST_MYSQL_HOST");
+  o.port = static_cast<std::uint16_t>(std::atoi(env("TAVOLN_TEST_MYSQL_PORT").c_str()));
+  o.user = env("TAVOLN_TEST_MYSQL_USER");
+  o.password = env("TAVOLN_TEST_MYSQL_PASSWORD");
+  db::MysqlConfig config;
+  config.host = o.host;
+  config.port = o.port;
+  config.user = o.user;
+  config.database = env("TAVOLN_TEST_MYSQL_DB");
+  config.ssl = db::SslMode::Disable;
+  o.database = config.database;
+  auto opened = db::connect_mysql(o, config);
+  if (!opened) return std::unexpected(opened.error());
+  return db::Connection(*opened);
 }
 
 inline void run_or_exit(db::Connection& c, const std::string& sql) {

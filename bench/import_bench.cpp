@@ -239,26 +239,14 @@ void ImportMariadb(benchmark::State& state) {
     }
     return;
   }
-  db::MysqlConnectOptions o;
-  o.host = env("TAVOLN_TEST_MYSQL_HOST");
-  o.port = static_cast<std::uint16_t>(std::stoi(env("TAVOLN_TEST_MYSQL_PORT")));
-  o.user = env("TAVOLN_TEST_MYSQL_USER");
-  o.password = env("TAVOLN_TEST_MYSQL_PASSWORD");
-  db::MysqlConfig config;
-  config.host = o.host;
-  config.port = o.port;
-  config.user = o.user;
-  config.database = env("TAVOLN_TEST_MYSQL_DB");
-  config.ssl = db::SslMode::Disable;
-  o.database = config.database;
-  auto opened = db::connect_mysql(o, config);
+  auto opened = bench::open_test_mysql();
   if (!opened) {
     state.SkipWithError(opened.error().c_str());
     for (auto _ : state) {
     }
     return;
   }
-  db::Connection c(*opened);
+  db::Connection c = std::move(*opened);
   (void)db::execute_script(
       c, fmt::format("DROP TABLE IF EXISTS {0}; CREATE TABLE {0} (id BIGINT, name "
                      "TEXT, city "
@@ -271,7 +259,8 @@ void ImportMariadb(benchmark::State& state) {
       "'{}' INTO TABLE {} CHARACTER SET utf8mb4 FIELDS TERMINATED BY ',' "
       "OPTIONALLY ENCLOSED BY "
       "'\\\"' ESCAPED BY '' LINES TERMINATED BY '\\n' IGNORE 1 LINES\"",
-      o.host, o.port, o.user, o.password, config.database, files().csv, kTable);
+      env("TAVOLN_TEST_MYSQL_HOST"), env("TAVOLN_TEST_MYSQL_PORT"), env("TAVOLN_TEST_MYSQL_USER"),
+      env("TAVOLN_TEST_MYSQL_PASSWORD"), env("TAVOLN_TEST_MYSQL_DB"), files().csv, kTable);
   compare(state, "MariaDB", "LOAD DATA LOCAL INFILE", c, fmt::format("TRUNCATE {}", kTable), cmd);
   (void)db::execute_script(c, fmt::format("DROP TABLE {}", kTable));
 }
