@@ -320,7 +320,8 @@ TEST_F(ActivityPg, SessionsWithoutVisibleStateComeAfterActiveOnes) {
     if (!load.sessions) return false;
     sessions = *load.sessions;
     const auto* s = find(sessions, pid);
-    return s && s->state == "active";
+    // Inside the sleep: a cancel that lands between the runner's protocol steps is dropped.
+    return s && s->state == "active" && s->wait_event == "Timeout: PgSleep";
   }));
   bool hidden_state = false;
   for (const auto& s : sessions) hidden_state = hidden_state || s.state.empty();
