@@ -68,18 +68,18 @@ class LineRing {
   std::string partial_;
 };
 
-QProcessEnvironment child_environment(const ChildProcessSpec& spec) {
+QProcessEnvironment child_environment(const ChildProcessRequest& request) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const QString& name : env.keys()) {
     const std::string key = name.toStdString();
-    for (const std::string& prefix : spec.unset_prefixes) {
+    for (const std::string& prefix : request.unset_prefixes) {
       if (key.starts_with(prefix)) {
         env.remove(name);
         break;
       }
     }
   }
-  for (const auto& [name, value] : spec.set_env) env.insert(from_utf8(name), from_utf8(value));
+  for (const auto& [name, value] : request.set_env) env.insert(from_utf8(name), from_utf8(value));
   return env;
 }
 
@@ -100,12 +100,12 @@ std::string signal_text(int signal_number) {
   return fmt::format("sinal {} (SIG{})", signal_number, abbrev);
 }
 
-std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessSpec& spec) {
-  if (auto problem = start_problem(spec.program))
+std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessRequest& request) {
+  if (auto problem = start_problem(request.program))
     return std::unexpected(ChildStartError{false, *problem});
-  if (spec.stdin_file) {
+  if (request.stdin_file) {
     // Opened here once to word the failure; QProcess opens it again for the child.
-    const int fd = ::open(spec.stdin_file->c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(request.stdin_file->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(ChildStartError{true, os_error_text(errno)});
     struct stat st {};
     const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
@@ -114,31 +114,32 @@ std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessSp
   }
 
   QProcess process;
-  process.setProgram(QString::fromStdString(spec.program.string()));
+  process.setProgram(QString::fromStdString(request.program.string()));
   QStringList args;
-  args.reserve(static_cast<qsizetype>(spec.args.size()));
-  for (const std::string& arg : spec.args) args.push_back(from_utf8(arg));
+  args.reserve(static_cast<qsizetype>(request.args.size()));
+  for (const std::string& arg : request.args) args.push_back(from_utf8(arg));
   process.setArguments(args);
-  process.setProcessEnvironment(child_environment(spec));
-  if (spec.stdin_file)
-    process.setStandardInputFile(QString::fromStdString(spec.stdin_file->string()));
+  process.setProcessEnvironment(child_environment(request));
+  if (request.stdin_file)
+    process.setStandardInputFile(QString::fromStdString(request.stdin_file->string()));
   else process.setStandardInputFile(QProcess::nullDevice());
-  if (!spec.keep_stdout) process.setStandardOutputFile(QProcess::nullDevice());
+  if (!request.keep_stdout) process.setStandardOutputFile(QProcess::nullDevice());
   process.setReadChannel(QProcess::StandardError);
 
   process.start(QIODevice::ReadOnly);
   if (!process.waitForStarted(-1)) {
-    auto problem = start_problem(spec.program);
+    auto problem = start_problem(request.program);
     return std::unexpected(ChildStartError{false, problem.value_or(os_error_text(ENOEXEC))});
   }
 
-  LineRing ring(spec.stderr_lines, spec.stderr_line_limit);
+  LineRing ring(request.stderr_lines, request.stderr_line_limit);
   std::string out;
   auto drain = [&] {
     ring.feed(process.readAllStandardError());
-    if (spec.keep_stdout) {
+    if (request.keep_stdout) {
       QByteArray chunk = process.readAllStandardOutput();
-      const std::size_t room = spec.stdout_limit > out.size() ? spec.stdout_limit - out.size() : 0;
+      const std::size_t room =
+          request.stdout_limit > out.size() ? request.stdout_limit - out.size() : 0;
       out.append(chunk.constData(), std::min(room, static_cast<std::size_t>(chunk.size())));
     }
   };
@@ -150,7 +151,7 @@ std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessSp
     const bool more = process.waitForReadyRead(-1);
     drain();
     if (!more) break;
-    if (spec.keep_stdout) {
+    if (request.keep_stdout) {
       process.setReadChannel(QProcess::StandardOutput);
       process.waitForReadyRead(0);
       process.setReadChannel(QProcess::StandardError);

@@ -16,7 +16,7 @@
 
 namespace tavoln::platform {
 
-struct ChildProcessSpec {
+struct ChildProcessRequest {
   std::filesystem::path program;  // a full path; PATH is not searched
   std::vector<std::string> args;
   std::optional<std::filesystem::path> stdin_file;  // none: an empty standard input
@@ -44,7 +44,7 @@ struct ChildStartError {
 
 // Runs the program to its end. A program that cannot be started, or a standard-input file
 // that cannot be opened, is a ChildStartError; every run that started gives its ChildExit.
-std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessSpec& spec);
+std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessRequest& request);
 
 // "sinal 9 (SIGKILL)": how an ended-by-signal exit is named in messages.
 std::string signal_text(int signal_number);

@@ -26,8 +26,8 @@ fs::path script(const fs::path& dir, const std::string& name, const std::string&
   return p;
 }
 
-ChildProcessSpec spec_of(const fs::path& program) {
-  ChildProcessSpec s;
+ChildProcessRequest request_for(const fs::path& program) {
+  ChildProcessRequest s;
   s.program = program;
   return s;
 }
@@ -52,14 +52,14 @@ TEST(ChildProcess, PassesArgumentsStdinAndEnvironmentAndKeepsStderrTail) {
   test::ScopedEnv a("TAVOLN_T_A", "herdado");
   test::ScopedEnv b("TAVOLN_T_B", "herdado");
   test::ScopedEnv c("OTHER_C", "mantido");
-  ChildProcessSpec spec;
-  spec.program = prog;
-  spec.args = {"um", "dois espaços", "$(touch x)", "--", ""};
-  spec.stdin_file = dir / "in.txt";
-  spec.unset_prefixes = {"TAVOLN_T_"};
-  spec.set_env = {{"TAVOLN_T_A", "nosso"}};
-  spec.stderr_lines = 5;
-  auto run = run_child_process(spec);
+  ChildProcessRequest request;
+  request.program = prog;
+  request.args = {"um", "dois espaços", "$(touch x)", "--", ""};
+  request.stdin_file = dir / "in.txt";
+  request.unset_prefixes = {"TAVOLN_T_"};
+  request.set_env = {{"TAVOLN_T_A", "nosso"}};
+  request.stderr_lines = 5;
+  auto run = run_child_process(request);
   ASSERT_TRUE(run) << run.error().cause;
   EXPECT_FALSE(run->signalled);
   EXPECT_EQ(run->code, 0);
@@ -73,19 +73,19 @@ TEST(ChildProcess, PassesArgumentsStdinAndEnvironmentAndKeepsStderrTail) {
 TEST(ChildProcess, ReportsExitCodesSignalsAndStartFailures) {
   fs::path dir = test::fresh_temp_dir("child-exit");
   auto code =
-      run_child_process(spec_of(script(dir, "rc", "printf 'sem fim de linha' >&2\nexit 7\n")));
+      run_child_process(request_for(script(dir, "rc", "printf 'sem fim de linha' >&2\nexit 7\n")));
   ASSERT_TRUE(code);
   EXPECT_FALSE(code->signalled);
   EXPECT_EQ(code->code, 7);
   EXPECT_EQ(code->stderr_tail, std::vector<std::string>{"sem fim de linha"});
 
-  auto killed = run_child_process(spec_of(script(dir, "kill", "echo antes >&2\nkill -9 $$\n")));
+  auto killed = run_child_process(request_for(script(dir, "kill", "echo antes >&2\nkill -9 $$\n")));
   ASSERT_TRUE(killed);
   EXPECT_TRUE(killed->signalled);
   EXPECT_EQ(killed->code, 9);
   EXPECT_EQ(signal_text(killed->code), "sinal 9 (SIGKILL)");
 
-  auto missing = run_child_process(spec_of(dir / "nao-existe"));
+  auto missing = run_child_process(request_for(dir / "nao-existe"));
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().stdin_failed);
   EXPECT_EQ(missing.error().cause, "o arquivo ou a pasta não existe");
@@ -93,18 +93,18 @@ TEST(ChildProcess, ReportsExitCodesSignalsAndStartFailures) {
   fs::path plain = dir / "plain";
   std::ofstream(plain) << "#!/bin/sh\n";
   fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
-  auto not_exec = run_child_process(spec_of(plain));
+  auto not_exec = run_child_process(request_for(plain));
   ASSERT_FALSE(not_exec);
   EXPECT_EQ(not_exec.error().cause, "permissão negada");
 
   fs::path garbage = dir / "garbage";
   std::ofstream(garbage) << "\x01\x02 not a program\n";
   fs::permissions(garbage, fs::perms::owner_all);
-  auto not_program = run_child_process(spec_of(garbage));
+  auto not_program = run_child_process(request_for(garbage));
   ASSERT_FALSE(not_program);
   EXPECT_EQ(not_program.error().cause, "o arquivo não é um programa executável");
 
-  ChildProcessSpec no_input = spec_of(script(dir, "ok", "exit 0\n"));
+  ChildProcessRequest no_input = request_for(script(dir, "ok", "exit 0\n"));
   no_input.stdin_file = dir / "sem-entrada.sql";
   auto no_stdin = run_child_process(no_input);
   ASSERT_FALSE(no_stdin);
@@ -115,7 +115,7 @@ TEST(ChildProcess, ReportsExitCodesSignalsAndStartFailures) {
 TEST(ChildProcess, WaitsForAProgramThatClosedItsStandardError) {
   fs::path dir = test::fresh_temp_dir("child-closed");
   auto run = run_child_process(
-      spec_of(script(dir, "closed", "echo primeiro >&2\nexec 2>&-\nsleep 0.3\nexit 4\n")));
+      request_for(script(dir, "closed", "echo primeiro >&2\nexec 2>&-\nsleep 0.3\nexit 4\n")));
   ASSERT_TRUE(run);
   EXPECT_EQ(run->code, 4);
   EXPECT_EQ(run->stderr_tail, std::vector<std::string>{"primeiro"});
@@ -123,11 +123,11 @@ TEST(ChildProcess, WaitsForAProgramThatClosedItsStandardError) {
 
 TEST(ChildProcess, KeepsBoundedStdoutWhenAsked) {
   fs::path dir = test::fresh_temp_dir("child-out");
-  ChildProcessSpec spec =
-      spec_of(script(dir, "v", "echo 'pg_dump (PostgreSQL) 15.8'\nhead -c 200000 /dev/zero\n"));
-  spec.keep_stdout = true;
-  spec.stdout_limit = 100;
-  auto run = run_child_process(spec);
+  ChildProcessRequest request =
+      request_for(script(dir, "v", "echo 'pg_dump (PostgreSQL) 15.8'\nhead -c 200000 /dev/zero\n"));
+  request.keep_stdout = true;
+  request.stdout_limit = 100;
+  auto run = run_child_process(request);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->stdout_text.size(), 100u);
   EXPECT_TRUE(run->stdout_text.starts_with("pg_dump (PostgreSQL) 15.8\n"));
@@ -137,10 +137,10 @@ TAVOLN_TEST_LABELS(ChildProcessThread, threads);
 
 TEST(ChildProcessThread, RunsOnAThreadOfItsOwn) {
   fs::path dir = test::fresh_temp_dir("child-thread");
-  const ChildProcessSpec spec = spec_of(script(dir, "t", "echo da-thread >&2\nexit 3\n"));
+  const ChildProcessRequest request = request_for(script(dir, "t", "echo da-thread >&2\nexit 3\n"));
   auto done = std::make_shared<std::promise<std::expected<ChildExit, ChildStartError>>>();
   auto result = done->get_future();
-  spawn_own_thread([spec, done] { done->set_value(run_child_process(spec)); });
+  spawn_own_thread([request, done] { done->set_value(run_child_process(request)); });
   auto run = result.get();
   ASSERT_TRUE(run);
   EXPECT_EQ(run->code, 3);

@@ -258,14 +258,14 @@ ToolCommand mysql_restore_command(const fs::path& program, const ToolTarget& tar
 
 namespace {
 
-platform::ChildProcessSpec child_spec(const ToolCommand& command) {
-  platform::ChildProcessSpec spec;
-  spec.program = command.program;
-  spec.args = command.args;
-  spec.stdin_file = command.stdin_file;
-  for (std::string_view p : kToolEnvPrefixes) spec.unset_prefixes.emplace_back(p);
-  spec.set_env = command.env;
-  return spec;
+platform::ChildProcessRequest child_request(const ToolCommand& command) {
+  platform::ChildProcessRequest request;
+  request.program = command.program;
+  request.args = command.args;
+  request.stdin_file = command.stdin_file;
+  for (std::string_view p : kToolEnvPrefixes) request.unset_prefixes.emplace_back(p);
+  request.set_env = command.env;
+  return request;
 }
 
 }  // namespace
@@ -276,9 +276,9 @@ std::expected<void, MissingToolError> check_pg_dump_version(
   ToolCommand c;
   c.program = pg_dump;
   c.args = {"--version"};
-  platform::ChildProcessSpec spec = child_spec(c);
-  spec.keep_stdout = true;
-  auto run = platform::run_child_process(spec);
+  platform::ChildProcessRequest request = child_request(c);
+  request.keep_stdout = true;
+  auto run = platform::run_child_process(request);
   if (!run || run->signalled || run->code != 0) return {};
   const std::string out = utf8_lossy(run->stdout_text);
   std::optional<std::uint32_t> tool_major;
@@ -299,7 +299,7 @@ std::expected<void, MissingToolError> check_pg_dump_version(
 }
 
 std::expected<void, std::string> run_tool_process(const ToolCommand& command) {
-  auto run = platform::run_child_process(child_spec(command));
+  auto run = platform::run_child_process(child_request(command));
   if (!run) {
     if (run.error().stdin_failed)
       return std::unexpected(fmt::format("não foi possível abrir {}: {}",
