@@ -17,6 +17,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/dialog_blocks.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -64,31 +65,6 @@ class Pane : public QWidget {
 
  private:
   Look look_;
-};
-
-// One line of text cut with "…" to the width it gets.
-class ElidedText : public QWidget {
- public:
-  ElidedText(const QString& text, ThemeRole role, int pixel_size) : text_(text), role_(role) {
-    setFont(ui_font(pixel_size));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  }
-  const QString& text() const { return text_; }
-  bool cut() const { return QFontMetrics(font()).horizontalAdvance(text_) > width(); }
-  QSize sizeHint() const override { return {0, QFontMetrics(font()).height()}; }
-  QSize minimumSizeHint() const override { return {0, QFontMetrics(font()).height()}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setPen(color(role_));
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(font()).elidedText(text_, Qt::ElideRight, width()));
-  }
-
- private:
-  QString text_;
-  ThemeRole role_;
 };
 
 class IconLabel : public QWidget {
@@ -532,8 +508,10 @@ void MysqlUsersView::rebuild_list() {
     r->setSpacing(8);
     r->addWidget(a.locked ? new IconLabel(Icon::Lock, 13, slot::warning)
                           : new IconLabel(Icon::User, 13, slot::text_muted));
-    auto* user = new ElidedText(q(a.user), slot::text_primary, 13);
+    auto* user = new ElidedText(q(a.user), slot::text_primary, ui_font(13));
     user->setObjectName("mysql-user-row-name");
+    // A long name is cut, never pushing the host out of the row.
+    user->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     r->addWidget(user, 1);
     auto* at = new ThemedLabel(q("@" + a.host), slot::text_muted, 12);
     at->setObjectName("mysql-user-row-host");
