@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOption>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -60,10 +61,31 @@ int ThemedLabel::heightForWidth(int width) const {
   return h;
 }
 
+bool ThemedLabel::plain_text_paint() const {
+  const QString shown = text();
+  const Qt::TextFormat format = textFormat();
+  const bool rich = format == Qt::RichText || format == Qt::MarkdownText ||
+                    (format == Qt::AutoText && Qt::mightBeRichText(shown));
+  return !rich && !shown.isRightToLeft() && isEnabled() && frameWidth() == 0 && margin() == 0 &&
+         indent() <= 0 && !buddy() && pixmap().isNull() && !movie() &&
+         !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+}
+
 void ThemedLabel::paintEvent(QPaintEvent* event) {
   // The colour is read at paint time, so a theme change shows at the next redraw.
   take_colour();
-  QLabel::paintEvent(event);
+  if (!plain_text_paint()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  // The same call QLabel makes, laid out once per text, size and colour instead of every paint.
+  QStyleOption option;
+  option.initFrom(this);
+  int flags = QStyle::visualAlignment(Qt::LeftToRight, alignment()) | Qt::TextForceLeftToRight;
+  if (wordWrap()) flags |= Qt::TextWordWrap;
+  QPainter p(this);
+  p.setPen(option.palette.brush(foregroundRole()).color());
+  laid_.paint(p, contentsRect(), flags, text(), font());
 }
 
 // --- KeyCap ----------------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include "components/ui/icons.h"
 #include "components/ui/palette.h"
+#include "components/ui/style.h"
 
 class QTimer;
 
@@ -40,7 +41,11 @@ class ThemedLabel : public QLabel {
  private:
   // Puts the slot's colour in the palette (a change schedules another paint).
   void take_colour();
+  // Whether QLabel would paint this label with one plain drawText call, which a kept
+  // picture can then replay.
+  bool plain_text_paint() const;
   ThemeRole role_;
+  LaidOutText laid_;
   struct HeightKey {
     QString text;
     QFont font;

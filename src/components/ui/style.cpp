@@ -17,6 +17,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QSvgRenderer>
+#include <QTextLayout>
 
 #include "components/ui/kit_env.h"
 
@@ -360,6 +361,80 @@ void TextPicture::paint(QPainter& p, const QRect& box, int flags, const QString&
     key_ = std::move(key);
   }
   p.drawPixmap(box.topLeft(), picture_);
+}
+
+struct LaidOutText::Laid {
+  QString text;
+  QFont font;
+  QSize size;
+  int flags = 0;
+  QTextLayout layout;
+  qreal width = 0;
+  qreal height = 0;
+};
+
+LaidOutText::LaidOutText() = default;
+LaidOutText::~LaidOutText() = default;
+LaidOutText::LaidOutText(LaidOutText&&) noexcept = default;
+LaidOutText& LaidOutText::operator=(LaidOutText&&) noexcept = default;
+
+void LaidOutText::paint(QPainter& p, const QRect& box, int flags, const QString& text,
+                        const QFont& font) {
+  if (text.isEmpty()) return;
+  if (!laid_ || laid_->text != text || laid_->font != font || laid_->size != box.size() ||
+      laid_->flags != flags) {
+    laid_ = std::make_unique<Laid>();
+    laid_->text = text;
+    laid_->font = font;
+    laid_->size = box.size();
+    laid_->flags = flags;
+    QString shown = text;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout& layout = laid_->layout;
+    layout.setText(shown);
+    layout.setFont(font);
+    layout.setCacheEnabled(true);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode((flags & Qt::TextWordWrap) ? QTextOption::WordWrap
+                                                  : QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    const qreal leading = QFontMetricsF(font).leading();
+    const qreal line_width =
+        (flags & Qt::TextWordWrap) ? std::max<qreal>(0, box.width()) : 0x01000000;
+    qreal height = -leading;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(line_width);
+      height += leading;
+      height = std::ceil(height);
+      line.setPosition(QPointF(0, height));
+      height += line.height();
+      laid_->width = std::max(laid_->width, line.naturalTextWidth());
+      // Lines below the box are never laid out; the block is aligned as far as it got.
+      if (!(flags & Qt::TextDontClip) && height >= box.height()) break;
+    }
+    layout.endLayout();
+    laid_->height = height;
+  }
+  const Laid& laid = *laid_;
+  qreal y = 0;
+  if (flags & Qt::AlignBottom) y = box.height() - laid.height;
+  else if (flags & Qt::AlignVCenter) y = (box.height() - laid.height) / 2;
+  const bool clip =
+      !(flags & Qt::TextDontClip) && (laid.width > box.width() || laid.height > box.height());
+  if (clip) {
+    p.save();
+    p.setClipRect(box, Qt::IntersectClip);
+  }
+  for (int i = 0; i < laid.layout.lineCount(); ++i) {
+    const QTextLine line = laid.layout.lineAt(i);
+    qreal x = 0;
+    if (flags & Qt::AlignRight) x = box.width() - line.horizontalAdvance();
+    else if (flags & Qt::AlignHCenter) x = (box.width() - line.horizontalAdvance()) / 2;
+    line.draw(&p, QPointF(box.x() + x, box.y() + y));
+  }
+  if (clip) p.restore();
 }
 
 }  // namespace tavoln::ui

@@ -4,6 +4,7 @@
 // only.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -130,6 +131,24 @@ class TextPicture {
   };
   Key key_;
   QPixmap picture_;
+};
+
+// A block of text as QPainter::drawText(box, flags, text) lays it out (word wrap and both
+// alignments), shaped once per text, font, box size and flags and drawn straight from the
+// kept glyphs: a wrapped caption pays its layout only when it changes, and its pixels are
+// the ones drawText gives.
+class LaidOutText {
+ public:
+  LaidOutText();
+  ~LaidOutText();
+  LaidOutText(LaidOutText&&) noexcept;
+  LaidOutText& operator=(LaidOutText&&) noexcept;
+  // Drawn with the painter's pen.
+  void paint(QPainter& p, const QRect& box, int flags, const QString& text, const QFont& font);
+
+ private:
+  struct Laid;
+  std::unique_ptr<Laid> laid_;
 };
 
 }  // namespace tavoln::ui

@@ -1,6 +1,8 @@
 // Themed builders, icons, formatters and loading dots.
 #include "components/ui/builders.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QHBoxLayout>
@@ -177,6 +179,81 @@ TEST_F(Builders, ThemedLabelIsPaintedOnceWhenShown) {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   EXPECT_EQ(count.paints, 1);
   EXPECT_EQ(label->palette().color(QPalette::WindowText), color(slot::text_secondary));
+}
+
+// A themed label paints from a kept picture; it must show what QLabel itself paints in the
+// same state, after every change that moves or recolours the text.
+TEST_F(Builders, ThemedLabelPaintsWhatQLabelPaints) {
+  const QString longer =
+      QStringLiteral("Um texto comprido que quebra em várias linhas: ação, coração e pão.");
+  struct Case {
+    const char* name;
+    std::function<void(QLabel&)> set;
+  } cases[] = {
+      {"one line", [](QLabel&) {}},
+      {"wrapped",
+       [&](QLabel& l) {
+         l.setText(longer);
+         l.setWordWrap(true);
+       }},
+      {"right and bottom", [](QLabel& l) { l.setAlignment(Qt::AlignRight | Qt::AlignBottom); }},
+      {"centred, wrapped",
+       [&](QLabel& l) {
+         l.setText(longer);
+         l.setWordWrap(true);
+         l.setAlignment(Qt::AlignCenter);
+       }},
+      {"contents margins", [](QLabel& l) { l.setContentsMargins(7, 3, 11, 5); }},
+      {"line breaks", [](QLabel& l) { l.setText(QStringLiteral("primeira\nsegunda\n\nquarta")); }},
+      {"taller than the box",
+       [&](QLabel& l) {
+         l.setText(longer + longer + longer);
+         l.setWordWrap(true);
+       }},
+      {"wider than the box", [&](QLabel& l) { l.setText(longer); }},
+      {"narrow, wrapped",
+       [&](QLabel& l) {
+         l.setText(longer);
+         l.setWordWrap(true);
+         l.resize(24, 70);
+       }},
+      {"new text", [](QLabel& l) { l.setText(QStringLiteral("Outra legenda")); }},
+      {"bigger", [](QLabel& l) { l.resize(l.width() + 60, l.height() + 20); }},
+      {"bold", [](QLabel& l) { l.setFont(ui_font(15, QFont::Bold)); }},
+      {"rich text", [](QLabel& l) { l.setText(QStringLiteral("<b>negrito</b> e não")); }},
+      {"selectable", [](QLabel& l) { l.setTextInteractionFlags(Qt::TextSelectableByMouse); }},
+      {"disabled", [](QLabel& l) { l.setEnabled(false); }},
+  };
+  for (bool light : {false, true}) {
+    set_light(light);
+    for (const Case& c : cases) {
+      ThemedLabel themed(QStringLiteral("Legenda do campo"), slot::text_secondary, 13);
+      themed.resize(150, 70);
+      // Painted once before the change, so a stale picture would show.
+      themed.grab();
+      c.set(themed);
+      QLabel plain(themed.text());
+      plain.setFont(themed.font());
+      plain.setPalette(themed.palette());
+      plain.setAlignment(themed.alignment());
+      plain.setWordWrap(themed.wordWrap());
+      plain.setContentsMargins(themed.contentsMargins());
+      plain.setTextInteractionFlags(themed.textInteractionFlags());
+      plain.setEnabled(themed.isEnabled());
+      plain.resize(themed.size());
+      const QImage got = themed.grab().toImage();
+      plain.setPalette(themed.palette());  // the colour the themed label took at paint
+      const QImage want = plain.grab().toImage();
+      EXPECT_EQ(got, want) << c.name << (light ? " light" : " dark");
+    }
+  }
+  // A theme change reaches a label already painted.
+  set_light(false);
+  ThemedLabel themed(QStringLiteral("Legenda"), slot::text_primary, 13);
+  themed.resize(120, 30);
+  const QImage dark = themed.grab().toImage();
+  set_light(true);
+  EXPECT_NE(themed.grab().toImage(), dark);
 }
 
 // The heights a wrapped label remembers follow its text, font and margins.
