@@ -306,8 +306,10 @@ QWidget* settings_row(const QString& title, const QString& description, QWidget*
   auto* row = new QHBoxLayout;
   QWidget* w = box(row, 16);
   row->setContentsMargins(0, 10, 0, 10);
+  // The columns are layouts, not widgets: a settings page has many rows, and every widget
+  // costs its own paint and show.
   auto* left = new QVBoxLayout;
-  QWidget* lw = box(left, 2);
+  left->setSpacing(2);
   // Both texts wrap: a long description takes more lines, never a cut.
   auto* title_label = new ThemedLabel(title, slot::text_primary, 13);
   title_label->setWordWrap(true);
@@ -315,13 +317,13 @@ QWidget* settings_row(const QString& title, const QString& description, QWidget*
   auto* description_label = new ThemedLabel(description, slot::text_secondary, 12);
   description_label->setWordWrap(true);
   left->addWidget(description_label);
-  row->addWidget(lw, 1);
-  auto* right = new QHBoxLayout;
-  QWidget* rw = box(right, 0);
-  rw->setFixedWidth(210);
-  right->addStretch(1);
-  right->addWidget(control);
-  row->addWidget(rw);
+  row->addLayout(left, 1);
+  // The control sits at the right of a column of fixed width.
+  auto* right = new QVBoxLayout;
+  right->setSpacing(0);
+  right->addSpacerItem(new QSpacerItem(210, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
+  right->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+  row->addLayout(right);
   return w;
 }
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -296,13 +297,89 @@ void paint_shadows(QPainter& p, const QRectF& rect, qreal radius, std::span<cons
   p.restore();
 }
 
-void paint_panel(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
-                 const QColor& border) {
+namespace {
+
+void paint_panel_path(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
+                      const QColor& border) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(border.alpha() ? QPen(border, 1) : Qt::NoPen);
   p.setBrush(fill);
   p.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.restore();
+}
+
+// A panel of side 2 * reach + 1 drawn at the fractional offset of the panels it stands for,
+// in a picture one pixel larger so that the offset's spill fits.
+struct PanelTile {
+  QImage image;
+  int reach = 0;
+};
+
+const PanelTile& panel_tile(qreal radius, const QColor& fill, const QColor& border, int ratio,
+                            QPointF offset) {
+  using Key = std::tuple<qint64, QRgb, QRgb, int, int, int>;
+  static std::map<Key, PanelTile> tiles;
+  const Key key{qRound64(radius * 64),  fill.rgba(), border.rgba(), ratio, qRound(offset.x() * 64),
+                qRound(offset.y() * 64)};
+  if (auto it = tiles.find(key); it != tiles.end()) return it->second;
+  if (tiles.size() >= 64) tiles.clear();  // colours come from a few themes: rarely reached
+  PanelTile tile;
+  tile.reach = qCeil(radius) + 1;
+  const int side = 2 * tile.reach + 1;
+  tile.image = QImage(QSize(side + 1, side + 1) * ratio, QImage::Format_ARGB32_Premultiplied);
+  tile.image.setDevicePixelRatio(ratio);
+  tile.image.fill(Qt::transparent);
+  QPainter t(&tile.image);
+  paint_panel_path(t, QRectF(offset, QSizeF(side, side)), radius, fill, border);
+  return tiles.emplace(key, std::move(tile)).first->second;
+}
+
+}  // namespace
+
+void paint_panel(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
+                 const QColor& border) {
+  // A large antialiased rounded rectangle costs its whole area in coverage sums. Its corners
+  // and edges repeat, so they come from one small tile: corners copied, edges stretched from
+  // one row or column, the middle a plain fill. Anything the tile cannot stand for exactly
+  // (a turned or fractionally placed painter, a fractional size or screen scale) is drawn.
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const QTransform& world = p.worldTransform();
+  const int reach = qCeil(radius) + 1;
+  const bool whole = [](qreal v) { return v == std::floor(v); }(dpr) &&
+                     world.type() <= QTransform::TxTranslate &&
+                     world.dx() == std::floor(world.dx()) && world.dy() == std::floor(world.dy()) &&
+                     rect.width() == std::floor(rect.width()) &&
+                     rect.height() == std::floor(rect.height());
+  if (!whole || radius < 0 || radius > 64 || rect.width() < 2 * reach + 2 ||
+      rect.height() < 2 * reach + 2) {
+    paint_panel_path(p, rect, radius, fill, border);
+    return;
+  }
+  const int ratio = int(dpr);
+  const qreal x0 = std::floor(rect.x()), y0 = std::floor(rect.y());
+  const QPointF offset(rect.x() - x0, rect.y() - y0);
+  const PanelTile& tile = panel_tile(radius, fill, border, ratio, offset);
+  const int w = int(rect.width()), h = int(rect.height());
+  // Tile columns: [0, reach) the near part, `reach` the one stretched, then reach + 1 more.
+  const int src[] = {0, reach, reach + 1, 2 * reach + 2};
+  const int dst_x[] = {0, reach, w - reach, w + 1};
+  const int dst_y[] = {0, reach, h - reach, h + 1};
+  p.save();
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      const QRectF target(x0 + dst_x[col], y0 + dst_y[row], dst_x[col + 1] - dst_x[col],
+                          dst_y[row + 1] - dst_y[row]);
+      if (row == 1 && col == 1) {
+        if (fill.alpha()) p.fillRect(target, fill);
+        continue;
+      }
+      const QRectF source(src[col] * ratio, src[row] * ratio, (src[col + 1] - src[col]) * ratio,
+                          (src[row + 1] - src[row]) * ratio);
+      p.drawImage(target, tile.image, source);
+    }
+  }
   p.restore();
 }
 
@@ -369,6 +446,11 @@ struct LaidOutText::Laid {
   QSize size;
   int flags = 0;
   QTextLayout layout;
+  struct Line {
+    qreal advance = 0;
+    QList<QGlyphRun> runs;
+  };
+  std::vector<Line> lines;
   qreal width = 0;
   qreal height = 0;
 };
@@ -416,6 +498,10 @@ void LaidOutText::paint(QPainter& p, const QRect& box, int flags, const QString&
     }
     layout.endLayout();
     laid_->height = height;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      const QTextLine line = layout.lineAt(i);
+      laid_->lines.push_back({line.horizontalAdvance(), line.glyphRuns()});
+    }
   }
   const Laid& laid = *laid_;
   qreal y = 0;
@@ -427,12 +513,12 @@ void LaidOutText::paint(QPainter& p, const QRect& box, int flags, const QString&
     p.save();
     p.setClipRect(box, Qt::IntersectClip);
   }
-  for (int i = 0; i < laid.layout.lineCount(); ++i) {
-    const QTextLine line = laid.layout.lineAt(i);
+  // The kept glyph runs skip the layout's per-paint walk over its items and formats.
+  for (const Laid::Line& line : laid.lines) {
     qreal x = 0;
-    if (flags & Qt::AlignRight) x = box.width() - line.horizontalAdvance();
-    else if (flags & Qt::AlignHCenter) x = (box.width() - line.horizontalAdvance()) / 2;
-    line.draw(&p, QPointF(box.x() + x, box.y() + y));
+    if (flags & Qt::AlignRight) x = box.width() - line.advance;
+    else if (flags & Qt::AlignHCenter) x = (box.width() - line.advance) / 2;
+    for (const QGlyphRun& run : line.runs) p.drawGlyphRun(QPointF(box.x() + x, box.y() + y), run);
   }
   if (clip) p.restore();
 }

@@ -2,12 +2,18 @@
 // both themes.
 #include "components/ui/style.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyleFactory>
@@ -164,6 +170,66 @@ TEST_F(StockLookTest, ScrollBarsHaveAThumbAndNoArrows) {
     QApplication::sendEvent(&bar, &move);
     QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(7, 420));
     EXPECT_EQ(bar.value(), 900);
+  }
+}
+
+// Panels come from a kept tile where they can; whatever the size, place, scale or colours,
+// they must look like Qt's own antialiased rounded rectangle (within the rounding of a
+// coverage sum, 3 levels a channel), and never reach outside it.
+TEST(PanelPainting, LooksLikeTheRoundedRectangleItStandsFor) {
+  struct Case {
+    QRectF rect;
+    qreal radius;
+    QColor fill, border;
+    int ratio;
+    QPoint translate;
+  };
+  const QColor input(30, 30, 35), line(80, 80, 90), glass(255, 255, 255, 30),
+      tint(120, 160, 255, 90), none(Qt::transparent);
+  const std::vector<Case> cases = {
+      {{10, 10, 180, 28}, 5, input, line, 1, {}},      // a dropdown
+      {{10.5, 10.5, 566, 272}, 8, none, line, 1, {}},  // a card drawn half a pixel in
+      {{10, 10, 227, 28}, 7, input, glass, 1, {}},
+      {{3, 4, 24, 24}, 5, input, line, 1, {}},
+      {{3, 4, 24, 24}, 4.5, tint, none, 1, {}},
+      {{0, 0, 200, 40}, 20, tint, line, 1, {}},     // a pill: too round for the tile
+      {{6, 6, 120, 60}, 6, input, line, 2, {}},     // a doubled screen
+      {{6.5, 6.5, 120, 60}, 6, glass, tint, 2, {}},
+      {{6, 6, 120, 60}, 6, input, line, 1, {7, 9}},  // a translated painter
+      {{5, 5, 11, 11}, 4, input, line, 1, {}},       // smaller than the tile
+      {{5.25, 5, 100, 30}, 4, input, line, 1, {}},   // a fractional place: drawn
+      {{5, 5, 100.5, 30}, 4, input, line, 1, {}},    // a fractional size: drawn
+  };
+  for (const Case& c : cases) {
+    const QSize size(260 * c.ratio, 300 * c.ratio);
+    QImage want(size, QImage::Format_ARGB32_Premultiplied), got = want;
+    for (QImage* image : {&want, &got}) {
+      image->setDevicePixelRatio(c.ratio);
+      image->fill(QColor(20, 20, 24));
+    }
+    {
+      QPainter p(&want);
+      p.translate(c.translate);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(c.border.alpha() ? QPen(c.border, 1) : Qt::NoPen);
+      p.setBrush(c.fill);
+      p.drawRoundedRect(c.rect.adjusted(0.5, 0.5, -0.5, -0.5), c.radius, c.radius);
+    }
+    {
+      QPainter p(&got);
+      p.translate(c.translate);
+      paint_panel(p, c.rect, c.radius, c.fill, c.border);
+    }
+    int worst = 0;
+    for (int y = 0; y < size.height(); ++y) {
+      for (int x = 0; x < size.width(); ++x) {
+        const QColor a = want.pixelColor(x, y), b = got.pixelColor(x, y);
+        worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                          std::abs(a.blue() - b.blue())});
+      }
+    }
+    EXPECT_LE(worst, 3) << c.rect.x() << "," << c.rect.y() << " " << c.rect.width() << "x"
+                        << c.rect.height() << " radius " << c.radius << " ratio " << c.ratio;
   }
 }
 
