@@ -1,10 +1,14 @@
 // One Portuguese phrase per common errno value; the rest read as "erro do sistema N".
 #include "platform/os_errors.h"
 
+#include <locale.h>
 #include <netdb.h>
+#include <string.h>
 #include <array>
 
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
@@ -97,6 +101,16 @@ std::string os_error_text(const std::error_code& ec) {
   if (ec.category() == std::system_category() || ec.category() == std::generic_category())
     return os_error_text(ec.value());
   return ec.message();
+}
+
+std::optional<int> errno_of_text(std::string_view english) {
+  // The C locale's texts, whatever the locale of this process.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+  if (english.empty() || !c_locale) return std::nullopt;
+  for (int err = 1; err < 256; ++err) {
+    if (english == strerror_l(err, c_locale)) return err;
+  }
+  return std::nullopt;
 }
 
 std::string resolver_error_text(int gai_code) {

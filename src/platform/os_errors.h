@@ -3,6 +3,7 @@
 // Pure functions; safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,6 +17,10 @@ std::string os_error_text(int err);
 // The same for a std::error_code of the system or generic category; other categories keep
 // their own message.
 std::string os_error_text(const std::error_code& ec);
+
+// The errno value whose English C-library text is `english` ("No such file or directory"),
+// as another program prints it; none for any other text.
+std::optional<int> errno_of_text(std::string_view english);
 
 // The cause of a getaddrinfo failure (EAI_* code), as os_error_text words an errno value.
 std::string resolver_error_text(int gai_code);

@@ -8,6 +8,7 @@
 #include "db/base/tls.h"
 #include "db/base/utf8.h"
 #include "db/connection.h"
+#include "db/tools/tool_messages.h"
 #include "platform/child_process.h"
 #include "platform/try.h"
 
@@ -308,12 +309,9 @@ std::expected<void, std::string> run_tool_process(const ToolCommand& command) {
     return std::unexpected("não foi possível iniciar a ferramenta: " + run.error().cause);
   }
   if (!run->signalled && run->code == 0) return {};
-  const auto& lines = run->stderr_tail;
-  std::string tail;
-  for (std::size_t i = lines.size() > 6 ? lines.size() - 6 : 0; i < lines.size(); ++i) {
-    if (!tail.empty()) tail += '\n';
-    tail += utf8_lossy(lines[i]);
-  }
+  std::vector<std::string> lines;
+  for (const std::string& line : run->stderr_tail) lines.push_back(utf8_lossy(line));
+  const std::string tail = tool_failure_text(lines);
   if (run->signalled) {
     std::string text = "a ferramenta foi encerrada pelo " + platform::signal_text(run->code);
     return std::unexpected(tail.empty() ? text : text + ":\n" + tail);

@@ -343,7 +343,7 @@ TEST(ToolCommands, FailedRunsReadAsTheirLastLinesCodeOrSignal) {
            F{"i=1; while [ $i -le 10 ]; do echo \"erro $i\" >&2; echo '  ' >&2; i=$((i+1)); "
              "done\nexit 1\n",
              "erro 5\nerro 6\nerro 7\nerro 8\nerro 9\nerro 10"},
-           F{"printf 'pg_dump: error: falhou\\r\\n' >&2\nexit 1\n", "pg_dump: error: falhou\r"},
+           F{"printf 'pg_dump: error: falhou\\r\\n' >&2\nexit 1\n", "Falhou"},
            F{"exit 2\n", "a ferramenta terminou com erro (código 2)"},
            F{"echo 'quase' >&2\nkill -9 $$\n",
              "a ferramenta foi encerrada pelo sinal 9 (SIGKILL):\nquase"},

@@ -119,7 +119,10 @@ TEST_F(ToolsRealPg, AFailingStatementChangesNothing) {
   auto r = run_restore_tool(dir / "falha.sql", dst);
   ASSERT_FALSE(r);
   EXPECT_EQ(as_missing_tool(r.error()), nullptr);
-  EXPECT_NE(tool_error_text(r.error()).find("funcao_que_nao_existe"), std::string::npos)
+  // psql's own wording reads in Portuguese, with the line of the statement that failed.
+  EXPECT_EQ(
+      tool_error_text(r.error()).rfind("Linha 3 do arquivo: A função funcao_que_nao_existe()", 0),
+      0u)
       << tool_error_text(r.error());
   EXPECT_EQ(rows_text(dst, "SELECT count(*) FROM pg_tables WHERE tablename IN ('antes', 'depois')"),
             "0|\n");
@@ -127,8 +130,7 @@ TEST_F(ToolsRealPg, AFailingStatementChangesNothing) {
   std::ofstream(dir / "falso.dump") << "não sou um arquivo do pg_dump";
   auto bad = run_restore_tool(dir / "falso.dump", dst);
   ASSERT_FALSE(bad);
-  EXPECT_NE(tool_error_text(bad.error()).find("pg_restore"), std::string::npos)
-      << tool_error_text(bad.error());
+  EXPECT_EQ(tool_error_text(bad.error()), "O arquivo não é um backup feito pelo pg_dump");
 }
 
 // pg_dump dials PGHOSTADDR and checks the certificate against PGHOST, as a tunnelled
@@ -159,8 +161,11 @@ TEST_F(ToolsRealPg, VerifyFullChecksTheHostNameWhileDialingTheAddress) {
     EXPECT_EQ(r.has_value(), c.works) << (r ? "" : tool_error_text(r.error()));
     if (!c.works && !r) {
       // Refused by the certificate check, not by a failed name lookup.
-      EXPECT_NE(tool_error_text(r.error()).find("does not match host name \"outro.example\""),
-                std::string::npos)
+      EXPECT_EQ(tool_error_text(r.error()).rfind(
+                    "Não foi possível conectar ao servidor: o certificado do servidor não "
+                    "vale para o host \"outro.example\"",
+                    0),
+                0u)
           << tool_error_text(r.error());
     }
   }
@@ -255,7 +260,8 @@ TEST_F(ToolsRealMysql, ARestoreCannotRunCommandsOnThisComputer) {
     auto r = run_restore_tool(dir / "r.sql", dst);
     EXPECT_FALSE(fs::exists(marker));
     ASSERT_FALSE(r);
-    EXPECT_NE(tool_error_text(r.error()).find("sandbox"), std::string::npos)
+    EXPECT_NE(tool_error_text(r.error()).find("tenta rodar um comando neste computador"),
+              std::string::npos)
         << tool_error_text(r.error());
   }
 }

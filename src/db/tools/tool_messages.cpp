@@ -1,0 +1,210 @@
+#include "db/tools/tool_messages.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "db/base/message_patterns.h"
+#include "db/base/messages.h"
+#include "platform/os_errors.h"
+
+namespace tavoln::db {
+
+namespace {
+
+constexpr std::string_view kPgTools[] = {"pg_dump", "pg_restore", "pg_dumpall", "psql"};
+constexpr std::string_view kMysqlTools[] = {"mysqldump", "mariadb-dump", "mysql", "mariadb"};
+
+std::optional<unsigned> number(std::string_view text) {
+  unsigned value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// "No such file or directory" as the program says it elsewhere; another text as it came.
+std::string os_reason(std::string_view english) {
+  if (auto err = platform::errno_of_text(english)) return platform::os_error_text(*err);
+  return std::string(english);
+}
+
+// A server's report as the query tab shows it.
+std::string pg_server_text(std::string_view primary) {
+  PgServerReport report;
+  report.primary = std::string(primary);
+  return translate_pg_error({report, {}});
+}
+
+// The text after "pg_dump: error: ".
+std::string pg_tool_error(std::string_view m) {
+  if (m.starts_with("connection to server") || m.starts_with("could not translate host name") ||
+      m.find("FATAL:  ") != std::string_view::npos)
+    return translate_pg_error({std::nullopt, std::string(m)});
+  if (auto c = wildcard_match(m, "query failed: ERROR:  *"))
+    return "A leitura do banco falhou: " + pg_server_text((*c)[0]);
+  if (auto c = wildcard_match(m, "could not execute query: ERROR:  *"))
+    return "Um comando do backup falhou: " + pg_server_text((*c)[0]);
+  if (auto c = wildcard_match(m, "could not open output file \"*\": *"))
+    return fmt::format("Não foi possível criar o arquivo \"{}\": {}", (*c)[0], os_reason((*c)[1]));
+  if (auto c = wildcard_match(m, "could not open input file \"*\": *"))
+    return fmt::format("Não foi possível abrir o arquivo \"{}\": {}", (*c)[0], os_reason((*c)[1]));
+  if (m.starts_with("input file is too short") ||
+      m.starts_with("input file does not appear to be a valid archive") ||
+      m.starts_with("did not find magic string in file header"))
+    return "O arquivo não é um backup feito pelo pg_dump";
+  if (m.starts_with("input file appears to be a text format dump"))
+    return "O arquivo é um script SQL: ele é restaurado pelo psql, com a extensão .sql";
+  if (m.starts_with("unsupported version") && m.find("in file header") != std::string_view::npos)
+    return "O backup foi feito por um pg_dump mais novo que este pg_restore";
+  if (m == "aborting because of server version mismatch")
+    return "A versão do servidor é mais nova que a do pg_dump";
+  if (m == "no matching tables were found") return "Nenhuma tabela com esse nome foi encontrada";
+  if (auto c = wildcard_match(m, "could not write to output file: *"))
+    return "Não foi possível gravar o arquivo: " + os_reason((*c)[0]);
+  return platform::capitalize_first(m);
+}
+
+// The text after "pg_dump: detail: ".
+std::string pg_tool_detail(std::string_view m) {
+  if (auto c = wildcard_match(m, "Query was: *")) return "Comando: " + (*c)[0];
+  if (auto c = wildcard_match(m, "server version: *; * version: *"))
+    return fmt::format("Servidor {}, {} {}", (*c)[0], (*c)[1], (*c)[2]);
+  return std::string(m);
+}
+
+// A line of a PostgreSQL tool: "pg_dump: error: …", "psql:file.sql:12: ERROR:  …", or none.
+std::optional<std::string> pg_tool_line(std::string_view line) {
+  for (std::string_view tool : kPgTools) {
+    if (!line.starts_with(tool) || line.size() <= tool.size()) continue;
+    std::string_view rest = line.substr(tool.size());
+    if (rest.starts_with(": ")) {
+      rest.remove_prefix(2);
+      if (rest.starts_with("error: ")) return pg_tool_error(rest.substr(7));
+      if (rest.starts_with("fatal: ")) return pg_tool_error(rest.substr(7));
+      if (rest.starts_with("detail: ")) return pg_tool_detail(rest.substr(8));
+      if (rest.starts_with("hint: ")) return "Dica: " + std::string(rest.substr(6));
+      if (rest.starts_with("warning: ")) return "Aviso: " + std::string(rest.substr(9));
+      return platform::capitalize_first(rest);
+    }
+    // psql names the script and line of a failed statement.
+    if (auto c = wildcard_match(rest, ":*:*: ERROR:  *"); c && number((*c)[1]))
+      return fmt::format("Linha {} do arquivo: {}", (*c)[1], pg_server_text((*c)[2]));
+    if (auto c = wildcard_match(rest, ":*:*: FATAL:  *"); c && number((*c)[1]))
+      return fmt::format("Linha {} do arquivo: {}", (*c)[1], pg_server_text((*c)[2]));
+  }
+  return std::nullopt;
+}
+
+std::string mysql_text(std::string_view code, std::string_view sqlstate, std::string_view m) {
+  const auto n = number(code);
+  if (!n) return std::string(m);
+  return translate_mysql_error({*n, std::string(sqlstate), std::string(m)});
+}
+
+std::string mysql_client_error(std::string_view m) {
+  if (m == "Not allowed in the sandbox mode")
+    return "O arquivo tenta rodar um comando neste computador, o que uma restauração não "
+           "permite";
+  if (auto c = wildcard_match(m, "Unknown command '*'."))
+    return fmt::format("Comando desconhecido do cliente: \"{}\"", (*c)[0]);
+  return std::string(m);
+}
+
+// A line of a MySQL tool: "mysqldump: Got error: …", "ERROR 1064 (42000) at line 3: …", or
+// none.
+std::optional<std::string> mysql_tool_line(std::string_view line) {
+  if (auto c = wildcard_match(line, "ERROR * (*) at line *: *"); c && number((*c)[2]))
+    return fmt::format("Linha {} do arquivo: {}", (*c)[2], mysql_text((*c)[0], (*c)[1], (*c)[3]));
+  if (auto c = wildcard_match(line, "ERROR * (*): *")) return mysql_text((*c)[0], (*c)[1], (*c)[2]);
+  if (auto c = wildcard_match(line, "ERROR at line *: *"); c && number((*c)[0]))
+    return fmt::format("Linha {} do arquivo: {}", (*c)[0], mysql_client_error((*c)[1]));
+  for (std::string_view tool : kMysqlTools) {
+    if (!line.starts_with(tool) || !line.substr(tool.size()).starts_with(": ")) continue;
+    std::string_view rest = line.substr(tool.size() + 2);
+    if (auto c = wildcard_match(rest, "Got error: *: \"*\" when *")) return mysql_text((*c)[0], "", (*c)[1]);
+    if (auto c = wildcard_match(rest, "Got error: *: * when *")) return mysql_text((*c)[0], "", (*c)[1]);
+    if (auto c = wildcard_match(rest, "Couldn't execute '*': *")) {
+      // The server's text ends in its error number: "… (1227)".
+      std::string_view m = (*c)[1];
+      std::string_view code;
+      if (const auto open = m.rfind(" ("); open != std::string_view::npos && m.ends_with(')')) {
+        code = m.substr(open + 2, m.size() - open - 3);
+        m = m.substr(0, open);
+      }
+      return fmt::format("Não foi possível executar \"{}\": {}", (*c)[0], mysql_text(code, "", m));
+    }
+    if (auto c = wildcard_match(rest, "Error: 'Access denied*"))
+      return mysql_text("1045", "", rest.substr(8));
+    if (rest.starts_with("[Warning] ")) return "Aviso: " + std::string(rest.substr(10));
+    return platform::capitalize_first(rest);
+  }
+  return std::nullopt;
+}
+
+bool is_warning(std::string_view text) { return text.starts_with("Aviso: "); }
+
+}  // namespace
+
+std::string tool_failure_text(std::span<const std::string> lines) {
+  std::vector<std::string> out;
+  bool in_echo = false;    // the mysql client repeats a failed statement between dash lines
+  bool in_command = false; // pg_restore's "Command was:" runs to the end of the statement
+  for (const std::string& raw : lines) {
+    std::string_view line = raw;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (line.find_first_not_of('-') == std::string_view::npos && line.size() >= 4) {
+      in_echo = !in_echo;
+      continue;
+    }
+    if (in_echo) continue;
+    if (auto t = pg_tool_line(line)) {
+      in_command = false;
+      out.push_back(std::move(*t));
+      continue;
+    }
+    if (auto t = mysql_tool_line(line)) {
+      in_command = false;
+      out.push_back(std::move(*t));
+      continue;
+    }
+    // The parts of a server report psql and pg_restore print on lines of their own.
+    if (line.starts_with("Command was: ")) {
+      in_command = true;
+      out.push_back("Comando: " + std::string(line.substr(13)));
+      continue;
+    }
+    if (line.starts_with("LINE ") || line.find_first_not_of(" \t^") == std::string_view::npos)
+      continue;  // the statement again, and the caret under the place
+    if (line.starts_with("HINT:  ")) {
+      out.push_back("Dica: " + std::string(line.substr(7)));
+      continue;
+    }
+    if (line.starts_with("DETAIL:  ")) {
+      out.push_back(std::string(line.substr(9)));
+      continue;
+    }
+    if (line.starts_with("\tIs the server running")) continue;  // said by the connect text
+    if (in_command && !out.empty()) {
+      out.back() += ' ';
+      out.back() += std::string(line.substr(line.find_first_not_of(" \t")));
+      continue;
+    }
+    out.emplace_back(line);
+  }
+  // Beside an error, a warning is noise.
+  const bool failed = std::any_of(out.begin(), out.end(), [](const std::string& t) { return !is_warning(t); });
+  if (failed) std::erase_if(out, [](const std::string& t) { return is_warning(t); });
+  std::string text;
+  for (std::size_t i = out.size() > 6 ? out.size() - 6 : 0; i < out.size(); ++i) {
+    if (!text.empty()) text += '\n';
+    text += out[i];
+  }
+  return text;
+}
+
+}  // namespace tavoln::db
