@@ -125,8 +125,10 @@ std::optional<std::string> mysql_tool_line(std::string_view line) {
   for (std::string_view tool : kMysqlTools) {
     if (!line.starts_with(tool) || !line.substr(tool.size()).starts_with(": ")) continue;
     std::string_view rest = line.substr(tool.size() + 2);
-    if (auto c = wildcard_match(rest, "Got error: *: \"*\" when *")) return mysql_text((*c)[0], "", (*c)[1]);
-    if (auto c = wildcard_match(rest, "Got error: *: * when *")) return mysql_text((*c)[0], "", (*c)[1]);
+    if (auto c = wildcard_match(rest, "Got error: *: \"*\" when *"))
+      return mysql_text((*c)[0], "", (*c)[1]);
+    if (auto c = wildcard_match(rest, "Got error: *: * when *"))
+      return mysql_text((*c)[0], "", (*c)[1]);
     if (auto c = wildcard_match(rest, "Couldn't execute '*': *")) {
       // The server's text ends in its error number: "… (1227)".
       std::string_view m = (*c)[1];
@@ -197,7 +199,8 @@ std::string tool_failure_text(std::span<const std::string> lines) {
     out.emplace_back(line);
   }
   // Beside an error, a warning is noise.
-  const bool failed = std::any_of(out.begin(), out.end(), [](const std::string& t) { return !is_warning(t); });
+  const bool failed =
+      std::any_of(out.begin(), out.end(), [](const std::string& t) { return !is_warning(t); });
   if (failed) std::erase_if(out, [](const std::string& t) { return is_warning(t); });
   std::string text;
   for (std::size_t i = out.size() > 6 ? out.size() - 6 : 0; i < out.size(); ++i) {

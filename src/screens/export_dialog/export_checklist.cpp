@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,7 +53,9 @@ ExportTableList::ExportTableList(ExportDialogModel& model, QWidget* parent)
   viewport()->setAutoFillBackground(false);
   setAutoFillBackground(false);
   setMinimumHeight(160);
-  setFocusPolicy(Qt::NoFocus);
+  // Tab reaches the list, so that each entry can be checked from the keyboard.
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(QStringLiteral("Tabelas"));
   verticalScrollBar()->setSingleStep(kRowHeight);
   refresh();
 }
@@ -60,6 +63,8 @@ ExportTableList::ExportTableList(ExportDialogModel& model, QWidget* parent)
 void ExportTableList::refresh() {
   listed_ = model_.listed_entries();
   if (hover_ && *hover_ >= listed_.size()) hover_.reset();
+  if (current_ && *current_ >= listed_.size())
+    current_ = listed_.empty() ? std::nullopt : std::optional<std::size_t>(listed_.size() - 1);
   update_scroll_range();
   viewport()->update();
 }
@@ -150,6 +155,11 @@ void ExportTableList::paintEvent(QPaintEvent*) {
       p.setBrush(hovered ? selected_tint() : hover_tint());
       p.drawRoundedRect(QRectF(row), 5, 5);
     }
+    if (hasFocus() && current_ == static_cast<std::size_t>(pos)) {
+      p.setPen(QPen(color(slot::focus_ring), 1.5));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(row).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
+    }
     const QRect box(row.left() + 8, row.top() + (kRowHeight - kBox) / 2, kBox, kBox);
     paint_box(p, box, entry.checked, hovered && hover_box_);
     const QRect icon(box.right() + 1 + 10, row.top() + (kRowHeight - 14) / 2, 14, 14);
@@ -190,6 +200,7 @@ void ExportTableList::mouseReleaseEvent(QMouseEvent* event) {
   const auto pos = position_at(event->position().toPoint());
   if (!pos) return;
   // The row and its box flip the entry once, from the flag the row was drawn with.
+  current_ = *pos;
   const std::size_t index = listed_[*pos];
   model_.toggle_table(index, model_.choices().tables[index].checked);
 }
@@ -200,6 +211,48 @@ bool ExportTableList::viewportEvent(QEvent* event) {
     viewport()->update();
   }
   return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ExportTableList::keyPressEvent(QKeyEvent* event) {
+  if (listed_.empty() || event->modifiers() & ~Qt::KeypadModifier) {
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
+  }
+  const std::size_t last = listed_.size() - 1, at = current_.value_or(0);
+  const auto page = static_cast<std::size_t>(std::max(1, viewport()->height() / kRowHeight));
+  std::optional<std::size_t> to;
+  switch (event->key()) {
+    case Qt::Key_Up: to = at == 0 ? 0 : at - 1; break;
+    case Qt::Key_Down: to = std::min(last, current_ ? at + 1 : 0); break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = last; break;
+    case Qt::Key_PageUp: to = at > page ? at - page : 0; break;
+    case Qt::Key_PageDown: to = std::min(last, at + page); break;
+    case Qt::Key_Space: {
+      current_ = at;
+      const std::size_t index = listed_[at];
+      model_.toggle_table(index, model_.choices().tables[index].checked);
+      event->accept();
+      return;
+    }
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+  }
+  current_ = to;
+  scroll_to(listed_[*to]);
+  viewport()->update();
+  event->accept();
+}
+
+void ExportTableList::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  if (!current_ && !listed_.empty()) current_ = 0;
+  if (current_) scroll_to(listed_[*current_]);
+  viewport()->update();
+}
+
+void ExportTableList::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
 }
 
 // --- the panel -------------------------------------------------------------------------------

@@ -37,6 +37,9 @@ class ExportTableList : public QAbstractScrollArea {
   QString shown_name(std::size_t index) const;
   // Scrolls so that the entry's row is in sight.
   void scroll_to(std::size_t index);
+  // The row the keyboard is on (position in listed()): Up, Down, Home, End and the page keys
+  // move it, Space flips its entry.
+  std::optional<std::size_t> current() const { return current_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -45,6 +48,9 @@ class ExportTableList : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   std::optional<std::size_t> position_at(QPoint at) const;
@@ -54,6 +60,7 @@ class ExportTableList : public QAbstractScrollArea {
   ExportDialogModel& model_;
   std::vector<std::size_t> listed_;
   std::optional<std::size_t> hover_;  // position in listed_
+  std::optional<std::size_t> current_;  // position in listed_
   bool hover_box_ = false;
 };
 

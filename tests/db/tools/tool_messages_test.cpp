@@ -69,8 +69,9 @@ TEST(ToolMessages, EachToolsOwnWordingReadsInPortuguese) {
        "Linha 1 do arquivo: O arquivo tenta rodar um comando neste computador, o que uma "
        "restauração não permite"},
       // A warning beside an error is left out; alone, it is what there is to say.
-      {{"mysqldump: [Warning] something odd", "mysqldump: Got error: 1049: \"Unknown database "
-                                              "'x'\" when selecting the database"},
+      {{"mysqldump: [Warning] something odd",
+        "mysqldump: Got error: 1049: \"Unknown database "
+        "'x'\" when selecting the database"},
        "O banco \"x\" não existe"},
       {{"pg_dump: warning: there are circular foreign-key constraints"},
        "Aviso: there are circular foreign-key constraints"},

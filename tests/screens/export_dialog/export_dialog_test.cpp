@@ -162,6 +162,58 @@ TEST_F(ExportDialogTest, ChecklistOf500TablesWithAFilter) {
   }
 }
 
+// With the keyboard alone: Tab reaches the table list, the arrows and page keys move along
+// it, and Space checks or unchecks the entry it is on.
+TEST_F(ExportDialogTest, ChecklistEntriesAreCheckedFromTheKeyboard) {
+  show(tables_sql(40));
+  workspace_->model().export_dialog_new("tabela_000");
+  settle();
+  ASSERT_NE(dialog(), nullptr);
+  click("export-multiple");
+  ExportTableList* rows = dialog()->checklist()->list();
+  for (int i = 0; i < 40 && QApplication::focusWidget() != rows; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+  }
+  ASSERT_EQ(QApplication::focusWidget(), rows);
+  EXPECT_EQ(rows->current(), 0u);
+  const auto checked = [&] {
+    std::vector<std::size_t> out;
+    const auto& tables = dialog()->model().choices().tables;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+      if (tables[i].checked) out.push_back(i);
+    return out;
+  };
+  QTest::keyClick(rows, Qt::Key_Down);
+  QTest::keyClick(rows, Qt::Key_Down);
+  QTest::keyClick(rows, Qt::Key_Space);
+  settle();
+  EXPECT_EQ(checked(), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(dialog()->checklist()->count()->text(), "2 de 40");
+  QTest::keyClick(rows, Qt::Key_End);
+  QTest::keyClick(rows, Qt::Key_Space);
+  settle();
+  EXPECT_EQ(checked(), (std::vector<std::size_t>{0, 2, 39}));
+  // The last row came into sight.
+  EXPECT_TRUE(rows->viewport()->rect().contains(*rows->row_rect(39)));
+  QTest::keyClick(rows, Qt::Key_Home);
+  QTest::keyClick(rows, Qt::Key_Space);
+  settle();
+  EXPECT_EQ(checked(), (std::vector<std::size_t>{2, 39}));
+  QTest::keyClick(rows, Qt::Key_PageDown);
+  EXPECT_GT(*rows->current(), 1u);
+  EXPECT_TRUE(rows->viewport()->rect().contains(*rows->row_rect(rows->listed()[*rows->current()])));
+  // A filter that lists fewer rows keeps the keyboard on one of them.
+  QTest::keyClick(rows, Qt::Key_End);
+  type_into(dialog()->filter_input(), "tabela_00");
+  ASSERT_EQ(rows->listed().size(), 10u);
+  EXPECT_EQ(rows->current(), 9u);
+  rows->setFocus();
+  QTest::keyClick(rows, Qt::Key_Space);
+  settle();
+  EXPECT_EQ(checked(), (std::vector<std::size_t>{2, 9, 39}));
+}
+
 TEST_F(ExportDialogTest, JsonCombinesTablesInOneNamedFile) {
   show("CREATE TABLE a (x); CREATE TABLE b (x); CREATE TABLE c (x);");
   workspace_->model().export_dialog_new("a");
