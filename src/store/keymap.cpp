@@ -106,6 +106,8 @@ constexpr FixedBinding kContextFree[] = {
 };
 
 constexpr FixedBinding kFixed[] = {
+    // An open dropdown's list closes before the dialog or screen around it.
+    {"DropdownOpen", "escape", "dropdown::Close"},
     // Input methods here often take Ctrl+Space; a second way to ask for completions.
     {"TextInput", "secondary-i", "text_input::ShowCompletions"},
     {"Home", "enter", "home::ConnectConnection"},

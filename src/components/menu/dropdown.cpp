@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include "components/ui/actions.h"
+#include "components/ui/kit_env.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -118,6 +120,10 @@ void Dropdown::toggle() {
   OpenSlot previous = std::exchange(open_slot, OpenSlot{window(), this});
   if (previous.dropdown && previous.dropdown != this) previous.dropdown->close();
   open_ = true;
+  // While the list is open, Escape is this trigger's before any context around it.
+  set_key_context(this, "DropdownOpen");
+  if (KitEnv* env = kit_env())
+    env->actions().register_on(this, "dropdown::Close", [this] { close(); });
   list_ = new DropdownList(window(), this);
   list_->show_overlay();
   update();
@@ -126,6 +132,7 @@ void Dropdown::toggle() {
 void Dropdown::close() {
   if (open_) closed_at_ms_ = now_ms();
   open_ = false;
+  set_key_context(this, "");
   if (open_slot.dropdown == this) open_slot = {};
   if (list_) {
     list_->hide();

@@ -143,6 +143,24 @@ TEST_F(SettingsDialogView, SearchKeepsTheRowsAndACaptureRebuildsOnlyItsRow) {
   EXPECT_NE(find("shortcut-add-run-query"), nullptr);
 }
 
+// Escape with a dropdown's list open closes the list and leaves the dialog open; the
+// next Escape closes the dialog.
+TEST_F(SettingsDialogView, EscapeClosesAnOpenListBeforeTheDialog) {
+  SettingsDialog* d = open();
+  ASSERT_NE(d, nullptr);
+  auto* theme = find<Dropdown>("settings-theme");
+  QTest::mouseClick(theme, Qt::LeftButton);
+  settle();
+  ASSERT_TRUE(theme->is_open());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(theme->is_open());
+  ASSERT_EQ(dialog(), d);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(root()->settings_dialog(), nullptr);
+}
+
 TEST_F(SettingsDialogView, SearchEscapeAndReopening) {
   SettingsDialog* d = open();
   click("settings-tab-shortcuts");
