@@ -153,10 +153,11 @@ void append_padded(std::string& out, std::uint64_t v, int width) {
 }
 
 // Two and four digits of `v` (below 100 and 10000) at `p`.
-void put2(char* p, unsigned v) {
-  p[0] = static_cast<char>('0' + v / 10);
-  p[1] = static_cast<char>('0' + v % 10);
-}
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+void put2(char* p, unsigned v) { std::memcpy(p, kTwoDigits + 2 * v, 2); }
 void put4(char* p, unsigned v) {
   put2(p, v / 100);
   put2(p + 2, v % 100);
