@@ -46,13 +46,25 @@ std::uint64_t row_count() {
   return n.empty() ? 1000000 : std::strtoull(n.c_str(), nullptr, 10);
 }
 
+// The files written, removed when the bench exits (hundreds of megabytes a run).
+struct OutDir {
+  std::filesystem::path path;
+  OutDir()
+      : path(std::filesystem::temp_directory_path() /
+             fmt::format("tavoln_exp_bench_{}", getpid())) {
+    std::filesystem::create_directories(path);
+  }
+  ~OutDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  OutDir(const OutDir&) = delete;
+  OutDir& operator=(const OutDir&) = delete;
+};
+
 const std::filesystem::path& out_dir() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / fmt::format("tavoln_exp_bench_{}", getpid());
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const OutDir dir;
+  return dir.path;
 }
 
 long status_kb(const char* field) {

@@ -233,8 +233,11 @@ void BM_FirstPageVsPsql(benchmark::State& state) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
+  auto lowest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
   state.counters["query_ours_ms"] = median(ours) * 1000;
   state.counters["query_psql_ms"] = median(theirs) * 1000;
+  state.counters["query_ours_min_ms"] = lowest(ours) * 1000;
+  state.counters["query_psql_min_ms"] = lowest(theirs) * 1000;
   state.counters["query_ratio"] = median(ours) / median(theirs);
   state.counters["process_ours_ms"] = median(ours_proc) * 1000;
   state.counters["process_psql_ms"] = median(theirs_proc) * 1000;

@@ -1,6 +1,11 @@
 // The query-result export: layouts, the loaded-rows path and the streamed re-run.
 #include "db/export/query_export.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -21,11 +26,91 @@ namespace tavoln::db {
 
 namespace {
 
+// The file's writes on a thread of their own, so that reading and formatting the rows do not
+// wait for the disk: the bytes go in chunks, in order, with at most kQueued chunks waiting.
+// The file is the thread's alone from the first append to finish().
+class BackgroundFileWrites {
+ public:
+  explicit BackgroundFileWrites(platform::StreamingFileWriter& file) : file_(file) {}
+  ~BackgroundFileWrites() { (void)finish(); }
+  BackgroundFileWrites(const BackgroundFileWrites&) = delete;
+  BackgroundFileWrites& operator=(const BackgroundFileWrites&) = delete;
+
+  // The system's error of an earlier write, if one failed.
+  std::expected<void, std::string> append(std::string_view bytes) {
+    chunk_.append(bytes);
+    if (chunk_.size() < kChunk) return {};
+    return hand_over();
+  }
+  // Writes what is left and waits for every write.
+  std::expected<void, std::string> finish() {
+    std::expected<void, std::string> last =
+        chunk_.empty() ? std::expected<void, std::string>{} : hand_over();
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+      }
+      ready_.notify_one();
+      thread_.join();
+    }
+    if (error_) return std::unexpected(*error_);
+    return last;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  static constexpr std::size_t kQueued = 4;
+
+  std::expected<void, std::string> hand_over() {
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < kQueued || failed_; });
+    if (failed_) return std::unexpected(*error_);
+    queue_.push_back(std::move(chunk_));
+    chunk_ = std::string();
+    chunk_.reserve(kChunk + (kChunk >> 2));
+    ready_.notify_one();
+    return {};
+  }
+
+  void run() {
+    while (true) {
+      std::string chunk;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return;
+        chunk = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      auto w = file_.write(chunk);
+      std::lock_guard lock(mutex_);
+      if (!w && !failed_) {
+        error_ = w.error();
+        failed_ = true;
+        queue_.clear();
+      }
+      room_.notify_one();
+    }
+  }
+
+  platform::StreamingFileWriter& file_;
+  std::string chunk_;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::string> queue_;
+  bool closing_ = false;
+  bool failed_ = false;
+  std::optional<std::string> error_;
+  std::thread thread_;
+};
+
 // The rows on their way to the file, each assembled in a scratch buffer and handed on in one
 // piece.
 class QueryExportWriter {
  public:
-  QueryExportWriter(const QueryExportJob& job, platform::StreamingFileWriter& file)
+  QueryExportWriter(const QueryExportJob& job, BackgroundFileWrites& file)
       : options_(job.options),
         dialect_(job.dialect),
         file_(file),
@@ -103,7 +188,7 @@ class QueryExportWriter {
         break;
     }
     ++rows_;
-    if (auto w = file_.write(row_); !w)
+    if (auto w = file_.append(row_); !w)
       return std::unexpected(
           fmt::format("Não foi possível gravar {}: {}", target_.string(), w.error()));
     return {};
@@ -139,7 +224,7 @@ class QueryExportWriter {
  private:
   const ExportOptions& options_;
   DbKind dialect_;
-  platform::StreamingFileWriter& file_;
+  BackgroundFileWrites& file_;
   std::filesystem::path target_;
   CsvStyle csv_;
   std::vector<std::string> json_names_;
@@ -242,7 +327,8 @@ std::expected<QueryExportStats, std::string> export_query_result(QueryExportJob 
     return std::unexpected(
         fmt::format("Não foi possível criar {}: {}", target.string(), created.error()));
   platform::StreamingFileWriter file = std::move(*created);
-  QueryExportWriter writer(job, file);
+  BackgroundFileWrites rows_file(file);
+  QueryExportWriter writer(job, rows_file);
   const auto written = [&](std::expected<void, std::string> w) -> std::expected<void, std::string> {
     if (!w)
       return std::unexpected(
@@ -253,6 +339,7 @@ std::expected<QueryExportStats, std::string> export_query_result(QueryExportJob 
   // at the target stays as it was.
   TAVOLN_CHECK(written(file.write(writer.head(job.columns))));
   TAVOLN_CHECK(write_rows(job, writer));
+  TAVOLN_CHECK(written(rows_file.finish()));
   if (job.cancel->load()) return std::unexpected(std::string(kExportCancelled));
   TAVOLN_CHECK(written(file.write(writer.closing())));
   TAVOLN_CHECK(written(file.commit()));

@@ -100,6 +100,23 @@ constexpr std::uint64_t kFetchChunk = 50000;
 // The first FETCHes are this size: the first rows are decoded while the server still sends
 // the rest, and each piece is decoded while it is still in the cache (2500 was slower).
 constexpr std::uint64_t kFirstPieces = 1000;
+// The server sends a page's rows faster than they are decoded only at the end: the rows of
+// the last FETCH are decoded after the server is done. So the last pieces of a page halve
+// down to this size, and little is left to decode once the last row is in.
+constexpr std::uint64_t kLastPiece = 100;
+
+// The FETCH sizes of `rows` rows in pieces of kFirstPieces; with `halving`, the last ones
+// halve down to kLastPiece.
+std::vector<std::uint64_t> piece_sizes(std::uint64_t rows, bool halving) {
+  std::vector<std::uint64_t> sizes;
+  for (std::uint64_t left = rows; left > 0;) {
+    std::uint64_t n = std::min(kFirstPieces, left);
+    if (halving && left <= 2 * kFirstPieces) n = std::min(left, std::max(left / 2, kLastPiece));
+    sizes.push_back(n);
+    left -= n;
+  }
+  return sizes;
+}
 
 // Decodes fetched rows into a page, keeping the results whose rows need the server's texts
 // of some values, to decode them again once those are fetched.
@@ -211,7 +228,7 @@ std::expected<void, PgError> fetch_rest(PGconn* conn, PageFiller& filler, std::u
 // cursor lets the server stop after the page (a huge result is not computed nor sent) and
 // skip without sending rows; its transaction gives the statement one snapshot. All of it
 // goes to the server in one pipeline, one round trip for a page up to kFetchChunk rows; its
-// rows come in pieces of kFirstPieces.
+// rows come in pieces of kFirstPieces, the last ones of a page smaller.
 std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache& types,
                                                       const PGresult* described,
                                                       std::string_view stmt, bool own_tx,
@@ -227,9 +244,8 @@ std::expected<QueryRows, PgError> read_through_cursor(PGconn* conn, PgTypeCache&
   const std::uint64_t first_fetch = std::min(fetch, kFetchChunk);
   const bool one_fetch = first_fetch == fetch;
   std::vector<std::string> pieces;
-  for (std::uint64_t asked = 0; asked < first_fetch; asked += kFirstPieces)
-    pieces.push_back(fmt::format("FETCH FORWARD {} FROM {}",
-                                 std::min(kFirstPieces, first_fetch - asked), kCursor));
+  for (const std::uint64_t n : piece_sizes(first_fetch, one_fetch))
+    pieces.push_back(fmt::format("FETCH FORWARD {} FROM {}", n, kCursor));
   const std::string move = fmt::format("MOVE FORWARD {} IN {}", skip, kCursor);
   const char* end_sql = own_tx ? "COMMIT" : "CLOSE tavoln_page";
 

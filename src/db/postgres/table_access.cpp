@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "db/postgres/catalog.h"
+#include "db/postgres/copy_rows.h"
 #include "db/postgres/rows.h"
 #include "db/postgres/runner.h"
 #include "db/postgres/util.h"
@@ -276,6 +277,19 @@ std::expected<void, std::string> pg_export_query(const PostgresConnection& pg,
   TAVOLN_TRY(auto described, prepare_described(conn, shared.types, sql));
   const int nf = PQnfields(described.get());
   if (nf == 0) return std::unexpected(std::string(kQueryHasNoRows));
+  // A query streams through a binary COPY of itself (no result object per row); anything else,
+  // or a query the server will not copy, row by row.
+  if (const auto query = pg_copy_query_text(sql)) {
+    TAVOLN_TRY(
+        const PgCopyRun run,
+        pg_copy_query_rows(conn, shared.types, described.get(), *query,
+                           pg_result_columns(shared.types, described.get()), batch_size, writer));
+    if (run == PgCopyRun::Streamed) {
+      work.rollback();
+      return {};
+    }
+    TAVOLN_TRY(described, prepare_described(conn, shared.types, sql));
+  }
   std::vector<const PgTypeInfo*> col_types(static_cast<std::size_t>(nf));
   std::vector<std::uint32_t> col_oids(static_cast<std::size_t>(nf));
   for (int c = 0; c < nf; ++c) {

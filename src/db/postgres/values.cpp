@@ -153,10 +153,11 @@ void append_padded(std::string& out, std::uint64_t v, int width) {
 }
 
 // Two and four digits of `v` (below 100 and 10000) at `p`.
-void put2(char* p, unsigned v) {
-  p[0] = static_cast<char>('0' + v / 10);
-  p[1] = static_cast<char>('0' + v % 10);
-}
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+void put2(char* p, unsigned v) { std::memcpy(p, kTwoDigits + 2 * v, 2); }
 void put4(char* p, unsigned v) {
   put2(p, v / 100);
   put2(p + 2, v % 100);
@@ -168,19 +169,9 @@ std::string two(std::int64_t v) {
   return s;
 }
 
-// Appends the text of a binary numeric; false when the bytes are not one.
-bool append_numeric(std::string& out, std::string_view b) {
-  if (b.size() < 8) return false;
-  const char* p = b.data();
-  int n = be16(p);
-  int w = static_cast<std::int16_t>(be16(p + 2));
-  std::uint16_t s = be16(p + 4);
-  int d = be16(p + 6);
-  if (s == 0xC000) return out += "NaN", true;
-  if (s == 0xD000) return out += "Infinity", true;
-  if (s == 0xF000) return out += "-Infinity", true;
-  if (b.size() < 8 + 2 * static_cast<std::size_t>(n)) return false;
-  // Base-10000 digits; a corrupt one above 9999 is written in full, as before.
+// The text of numeric digits group by group: also right for a corrupt digit above 9999,
+// which is written in full.
+void append_numeric_groups(std::string& out, const char* p, int n, int w, std::uint16_t s, int d) {
   auto digit = [&](int i) -> unsigned { return (i < 0 || i >= n) ? 0 : be16(p + 8 + 2 * i); };
   auto group = [&](unsigned v) {
     if (v > 9999) return append_padded(out, v, 4);
@@ -201,6 +192,50 @@ bool append_numeric(std::string& out, std::string_view b) {
     for (int i = w + 1; out.size() - start < static_cast<std::size_t>(d); ++i) group(digit(i));
     out.resize(start + static_cast<std::size_t>(d));
   }
+}
+
+// Appends the text of a binary numeric; false when the bytes are not one.
+bool append_numeric(std::string& out, std::string_view b) {
+  if (b.size() < 8) return false;
+  const char* p = b.data();
+  const int n = be16(p);
+  const int w = static_cast<std::int16_t>(be16(p + 2));
+  const std::uint16_t s = be16(p + 4);
+  const int d = be16(p + 6);
+  if (s == 0xC000) return out += "NaN", true;
+  if (s == 0xD000) return out += "Infinity", true;
+  if (s == 0xF000) return out += "-Infinity", true;
+  if (b.size() < 8 + 2 * static_cast<std::size_t>(n)) return false;
+  for (int i = 0; i < n; ++i)
+    if (be16(p + 8 + 2 * i) > 9999) return append_numeric_groups(out, p, n, w, s, d), true;
+  // Base-10000 digits written in place: room for the sign, the integer groups, the point and
+  // the scale rounded up to whole groups.
+  auto digit = [&](int i) -> unsigned { return (i < 0 || i >= n) ? 0 : be16(p + 8 + 2 * i); };
+  const std::size_t start = out.size();
+  const std::size_t room = 1 + (w < 0 ? 1 : 4 + 4 * static_cast<std::size_t>(w)) +
+                           (d > 0 ? 1 + static_cast<std::size_t>(d) + 3 : 0);
+  out.resize(start + room);
+  char* const base = out.data();
+  char* o = base + start;
+  if (s == 0x4000) *o++ = '-';
+  if (w < 0) {
+    *o++ = '0';
+  } else {
+    const unsigned first = digit(0);
+    const int width = first >= 1000 ? 4 : first >= 100 ? 3 : first >= 10 ? 2 : 1;
+    char g[4];
+    put4(g, first);
+    std::memcpy(o, g + 4 - width, static_cast<std::size_t>(width));
+    o += width;
+    for (int i = 1; i <= w; ++i, o += 4) put4(o, digit(i));
+  }
+  if (d > 0) {
+    *o++ = '.';
+    char* const fraction = o;
+    for (int i = w + 1; o - fraction < d; ++i, o += 4) put4(o, digit(i));
+    o = fraction + d;
+  }
+  out.resize(static_cast<std::size_t>(o - base));
   return true;
 }
 
@@ -221,7 +256,7 @@ struct Civil {
 };
 
 // Proleptic Gregorian date of a day count since 1970-01-01, in 64-bit arithmetic.
-Civil civil_from_days(std::int64_t z) {
+Civil civil_from_days_wide(std::int64_t z) {
   z += 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const std::int64_t doe = z - era * 146097;
@@ -232,6 +267,29 @@ Civil civil_from_days(std::int64_t z) {
   const unsigned d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
   const unsigned m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
   return {y + (m <= 2), m, d};
+}
+
+// The same in 32-bit arithmetic (Neri and Schneider's Euclidean affine form), for the days
+// of 27 million years around 1970: every date of a timestamp and almost every date.
+constexpr std::int64_t kFastDaysFrom = -719468 - 146097LL * 82 + 1;
+constexpr std::int64_t kFastDaysTo = 1000000000;
+Civil civil_from_days(std::int64_t z) {
+  if (z < kFastDaysFrom || z >= kFastDaysTo) return civil_from_days_wide(z);
+  constexpr std::uint32_t kShift = 82;  // 400-year cycles moved so the count is never negative
+  const auto n = static_cast<std::uint32_t>(z + 719468 + 146097LL * kShift);
+  const std::uint32_t n1 = 4 * n + 3;
+  const std::uint32_t century = n1 / 146097;
+  const std::uint32_t n2 = (n1 % 146097) | 3;
+  const std::uint64_t p2 = std::uint64_t{2939745} * n2;
+  const auto year_of_century = static_cast<std::uint32_t>(p2 >> 32);
+  const auto day_of_year = static_cast<std::uint32_t>(p2) / 2939745 / 4;
+  const std::uint32_t n3 = 2141 * day_of_year + 197913;
+  const std::uint32_t month = n3 >> 16;
+  const std::uint32_t day = (n3 & 0xFFFF) / 2141 + 1;
+  const bool january_or_february = day_of_year >= 306;
+  const std::int64_t year = std::int64_t{100} * century + year_of_century -
+                            std::int64_t{400} * kShift + (january_or_february ? 1 : 0);
+  return {year, january_or_february ? month - 12 : month, day};
 }
 
 // Appends the date without the era; `bc` tells whether " BC" belongs after it.
@@ -317,14 +375,17 @@ std::string timestamp_text(std::int64_t us, bool tz) {
 }
 
 void append_uuid(std::string& out, const char* p) {
-  // 8-4-4-4-12 digits from the 16 bytes.
-  const std::string_view bytes(p, 16);
+  // 8-4-4-4-12 lower-case digits from the 16 bytes, in one append.
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char b[36];
   std::size_t at = 0;
-  for (const std::size_t group : {4, 2, 2, 2, 6}) {
-    if (at) out += '-';
-    append_hex(out, bytes.substr(at, group));
-    at += group;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) b[at++] = '-';
+    const auto c = static_cast<unsigned char>(p[i]);
+    b[at++] = kDigits[c >> 4];
+    b[at++] = kDigits[c & 0xF];
   }
+  out.append(b, sizeof b);
 }
 
 std::string interval_text(std::int64_t us, std::int32_t days, std::int32_t months) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -166,6 +170,50 @@ TEST_F(ExpQueryMysql, StreamsTheFirstResultAndRefusesAnUpdateInTheText) {
   EXPECT_EQ(scalar(*conn_, "SELECT COUNT(*) FROM log"), "0");
   // The session is usable afterwards and not left inside a transaction of the export's.
   EXPECT_EQ(scalar(*conn_, "SELECT @@in_transaction"), "0");
+}
+
+// The loaded rows of a tab written as CSV: every row in order, and a write the system refuses
+// (here past the file size limit) stops the export with the file's name and leaves the file
+// that was at the target as it was.
+TEST(ExpQueryLoaded, RowsGoOutInOrderAndAFailedWriteIsReported) {
+  const fs::path dir = test::fresh_temp_dir("exp_query_loaded");
+  std::vector<Row> rows;
+  for (int i = 0; i < 60000; ++i)
+    rows.push_back({CellValue::integer(i), CellValue::text(std::string(40, 'a' + i % 26))});
+  auto job = [&](const fs::path& path) {
+    QueryExportJob j;
+    j.path = path;
+    j.columns = {"n", "t"};
+    j.rows = RowBatch(rows);
+    j.options.format = ExportFormat::Csv;
+    j.options.csv_header = false;
+    return j;
+  };
+  auto done = export_query_result(job(dir / "all.csv"));
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->rows, 60000u);
+  std::string want;
+  for (int i = 0; i < 60000; ++i)
+    want += std::to_string(i) + "," + std::string(40, 'a' + i % 26) + "\r\n";
+  EXPECT_EQ(slurp(dir / "all.csv"), want);
+
+  std::ofstream(dir / "old.csv") << "antigo";
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* const old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 1 << 20;  // a write past 1 MB fails with EFBIG
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto refused = export_query_result(job(dir / "old.csv"));
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Não foi possível gravar " + (dir / "old.csv").string()))
+      << refused.error();
+  EXPECT_EQ(slurp(dir / "old.csv"), "antigo");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 2u);  // no temporary file left behind
 }
 
 }  // namespace

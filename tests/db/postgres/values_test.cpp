@@ -330,6 +330,99 @@ TEST(PgParamFromEdit, CellValuesBecomeParameterTexts) {
   EXPECT_EQ(blob.error(), "Para trocar um bytea, use \"Carregar de arquivo…\" no menu da célula");
 }
 
+// Numerics, dates, timestamps and uuids, each next to the server's own text of it, as the
+// grid reads them and as the query export reads them.
+TEST_F(PgDecodePg, NumbersDatesAndUuidsReadAsTheServerWritesThem) {
+  const char* const exprs[] = {
+      "NULL::numeric",
+      "0::numeric",
+      "(-0)::numeric(5,3)",
+      "0.0001::numeric",
+      "(-1)::numeric",
+      "9999::numeric",
+      "10000::numeric",
+      "(-12345678.9)::numeric",
+      "100000000.0001::numeric",
+      "1e100::numeric",
+      "(-1e-100)::numeric",
+      "1.5e-20::numeric(40,25)",
+      "123456789012345678901234567890.123456789::numeric",
+      "(1/3::numeric)",
+      "(2::numeric / 3)",
+      "0.1::numeric(10,8)",
+      "1000.5::numeric(20,1)",
+      "'NaN'::numeric",
+      "'-Infinity'::numeric",
+      "round(1234.5678, 2)",
+      "(-0.00005)::numeric",
+      "555::numeric(10,6)",
+      "NULL::date",
+      "'4713-01-01 BC'::date",
+      "'0001-01-01 BC'::date",
+      "'0001-01-01'::date",
+      "'0001-12-31 BC'::date",
+      "'1582-10-15'::date",
+      "'1900-02-28'::date",
+      "'1900-03-01'::date",
+      "'1969-12-31'::date",
+      "'1970-01-01'::date",
+      "'2000-02-29'::date",
+      "'2100-03-01'::date",
+      "'9999-12-31'::date",
+      "'10000-01-01'::date",
+      "'5874897-12-31'::date",
+      "'infinity'::date",
+      "'-infinity'::date",
+      "'0401-02-29 BC'::date",
+      "'4713-01-01 00:00:00 BC'::timestamp",
+      "'0001-01-01 00:00:00'::timestamp - interval '1 us'",
+      "'1969-12-31 23:59:59.999999'::timestamp",
+      "'2024-02-29 12:34:56.5'::timestamp",
+      "'294276-12-31 23:59:59.999999'::timestamp",
+      "'infinity'::timestamp",
+      "'2024-06-01 10:00:00-03'::timestamptz",
+      "'1900-01-01 00:00:00+05:30'::timestamptz",
+      "'0044-03-15 12:00:00+01 BC'::timestamptz",
+      "'-infinity'::timestamptz",
+      "'2000-01-01 00:00:00.000001+00'::timestamptz",
+      "NULL::timestamptz",
+      "'00000000-0000-0000-0000-000000000000'::uuid",
+      "'ffffffff-ffff-ffff-ffff-ffffffffffff'::uuid",
+      "'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'::uuid",
+      "NULL::uuid",
+  };
+  ASSERT_TRUE(execute_script(*conn_, "SET TIME ZONE 'UTC'"));
+  // One row: each value and its text side by side.
+  std::string select;
+  for (const char* e : exprs)
+    select += fmt::format("{}{}, ({})::text", select.empty() ? "SELECT " : ", ", e, e);
+  auto page = run_script(*conn_, select, 0, 10);
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ(page->rows.size(), 1u);
+  std::vector<std::vector<std::string>> exported;
+  auto done = export_query_rows(*conn_, select, 1000, [&](const ExportBatch& b) {
+    for (const auto& row : b.rows) {
+      exported.emplace_back();
+      for (const ExportValue& v : row)
+        exported.back().push_back(value_to_string(export_value_to_cell(v)));
+    }
+    return std::expected<void, std::string>{};
+  });
+  ASSERT_TRUE(done) << done.error();
+  ASSERT_EQ(exported.size(), 1u);
+  for (std::size_t i = 0; i < std::size(exprs); ++i) {
+    const CellValue shown = page->rows[0][2 * i];
+    const CellValue server = page->rows[0][2 * i + 1];
+    if (server.is_null()) {
+      EXPECT_TRUE(shown.is_null()) << exprs[i];
+      EXPECT_EQ(exported[0][2 * i], value_to_string(CellValue::null())) << exprs[i];
+      continue;
+    }
+    EXPECT_EQ(value_to_string(shown), value_to_string(server)) << exprs[i];
+    EXPECT_EQ(exported[0][2 * i], value_to_string(server)) << exprs[i];
+  }
+}
+
 TEST_F(PgDecodePg, ManyValuesMatchTheServersOwnTextOnEveryReadPath) {
   // Each value next to the server's text of it, in a table of its own, read as a page and
   // as an export.
