@@ -64,17 +64,6 @@ std::expected<PgResult, std::string> prepare_table_select(PGconn* conn, PgTypeCa
   return d;
 }
 
-ExportValue export_from(const PgCell& v, TextArena& arena) {
-  switch (v.kind) {
-    case PgCell::Kind::Int: return v.i;
-    case PgCell::Kind::Float: return v.d;
-    case PgCell::Kind::Numeric: return ExportNumeric{arena.make(v.text)};
-    case PgCell::Kind::Text: return ExportText{arena.make(v.text)};
-    case PgCell::Kind::Bytes: break;
-  }
-  return ExportBytes{std::vector<std::uint8_t>(v.text.begin(), v.text.end())};
-}
-
 // Table duplication: PostgreSQL through LIKE ... INCLUDING ALL, own sequences and foreign keys
 // under savepoints, in its own transaction or a savepoint of the user's; SQLite from the
 // stored CREATE texts, renamed, in one transaction.
@@ -242,7 +231,7 @@ std::expected<void, std::string> pg_export_table(const PostgresConnection& pg,
           error = v.error();
           break;
         }
-        row.push_back(export_from(*v, arena));
+        row.push_back(pg_export_value(*v, arena));
       }
     }
     r.reset();
@@ -331,7 +320,7 @@ std::expected<void, std::string> pg_export_query(const PostgresConnection& pg,
                                 std::string_view(PQgetvalue(raw, 0, c), PQgetlength(raw, 0, c)),
                                 scratch);
         if (!v) error = v.error();
-        else row.push_back(export_from(*v, arena));
+        else row.push_back(pg_export_value(*v, arena));
       }
       if (error) {
         stop_stream();
