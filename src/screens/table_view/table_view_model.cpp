@@ -96,10 +96,12 @@ struct CountConnections {
     });
     return reusable;
   }
-  // A count scans the whole table: its statement waits for the page read it goes with, so a
-  // quick first page does not share the server with it; a slow page holds it up only briefly.
+  // A count scans the whole table and may open a session first: it waits for the page read it
+  // goes with, so a quick first page does not share the server with either; a slow page holds
+  // it up only briefly.
   std::condition_variable page_cv;
   std::uint64_t pages_read = 0;  // the newest generation whose page has been read
+  std::uint64_t newest = 0;      // the newest generation a count was asked for
   void page_read(std::uint64_t generation) {
     {
       std::lock_guard lock(mutex);
@@ -107,20 +109,26 @@ struct CountConnections {
     }
     page_cv.notify_all();
   }
-  void wait_for_page(std::uint64_t generation) {
+  // Whether the count of `generation` is still wanted once its page has been read.
+  bool wait_for_page(std::uint64_t generation) {
     std::unique_lock lock(mutex);
     page_cv.wait_for(lock, std::chrono::milliseconds(100),
-                     [&] { return pages_read >= generation; });
+                     [&] { return pages_read >= generation || newest > generation; });
+    return newest <= generation;
   }
 
   void stop_older(std::uint64_t generation) {
-    std::lock_guard lock(mutex);
-    for (Running& r : running) {
-      if (r.generation < generation && !r.stopped) {
-        r.stopped = true;
-        db::cancel_running_query(r.session);
+    {
+      std::lock_guard lock(mutex);
+      newest = std::max(newest, generation);
+      for (Running& r : running) {
+        if (r.generation < generation && !r.stopped) {
+          r.stopped = true;
+          db::cancel_running_query(r.session);
+        }
       }
     }
+    page_cv.notify_all();
   }
 };
 
@@ -260,11 +268,14 @@ void TableViewModel::start_count(std::uint64_t generation, bool after_page) {
   run_job(
       this,
       [counts = counts_, table = table_, where = applied_where_, generation, after_page] {
+        using Counted = std::expected<std::uint64_t, std::string>;
+        // A newer request came meanwhile: this answer would be dropped.
+        if (after_page && !counts->wait_for_page(generation))
+          return Counted(std::unexpect, std::string());
         auto [session, own] = counts->take();
-        if (after_page) counts->wait_for_page(generation);
         // Only a session of the counts' own is stopped: the tab's would lose its page.
         if (own) counts->started(generation, session);
-        auto counted = count_rows_job(session, table, where);
+        Counted counted = count_rows_job(session, table, where);
         const bool reusable = own && counts->finished(generation);
         if (reusable && counted) counts->give_back(std::move(session));
         return counted;
