@@ -391,23 +391,14 @@ void run_mysql() {
                   "TIMESTAMP '2024-01-01 00:00:00' + INTERVAL seq SECOND FROM seq_1_to_1000000",
                   table));
   std::printf("\nMariaDB: 1 000 000 rows made in %.1f s\n", seconds_since(t0));
-  // The client prints no timing of its own: its query time is the process's time less that
-  // of a process that logs in and runs nothing.
+  // The client's own timing of each statement ("500 rows in set (0.001 sec)"), which its
+  // verbose batch mode prints.
   const std::string client =
       fmt::format("mariadb -h{} -P{} -u{} -p{} --skip-ssl {}", bench::env("TAVOLN_TEST_MYSQL_HOST"),
                   bench::env("TAVOLN_TEST_MYSQL_PORT"), bench::env("TAVOLN_TEST_MYSQL_USER"),
                   bench::env("TAVOLN_TEST_MYSQL_PASSWORD"), bench::env("TAVOLN_TEST_MYSQL_DB"));
-  auto mariadb = [client](const std::string& script) {
-    return run_command(fmt::format("{} -B < {} > /dev/null", client, script), "\x01", 0);
-  };
-  const std::string empty = write_script("");
-  std::vector<double> idle;
-  for (int i = 0; i < 5; ++i) idle.push_back(mariadb(empty).process_s);
-  const double start_s = bench::median(idle);
-  e.run_peer = [mariadb, start_s](const std::string& script) {
-    PeerTime t = mariadb(script);
-    t.query_s = std::max(t.process_s - start_s, 1e-6);
-    return t;
+  e.run_peer = [client](const std::string& script) {
+    return run_command(fmt::format("{} -vvv -B < {}", client, script), " in set (", 1);
   };
   run_engine(e, fmt::format("SELECT * FROM {} ORDER BY id LIMIT 500", table), "id");
   platform::wait_for_background();

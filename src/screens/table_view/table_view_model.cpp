@@ -97,8 +97,9 @@ struct CountConnections {
     return reusable;
   }
   // A count scans the whole table and may open a session first: it waits for the page read it
-  // goes with, so a quick first page does not share the server with either; a slow page holds
-  // it up only briefly.
+  // goes with, so a quick first page does not share the server with either, but no longer
+  // than a few milliseconds, so a slow page (a slow catalogue, a filter that scans) does not
+  // hold the count up.
   std::condition_variable page_cv;
   std::uint64_t pages_read = 0;  // the newest generation whose page has been read
   std::uint64_t newest = 0;      // the newest generation a count was asked for
@@ -112,7 +113,7 @@ struct CountConnections {
   // Whether the count of `generation` is still wanted once its page has been read.
   bool wait_for_page(std::uint64_t generation) {
     std::unique_lock lock(mutex);
-    page_cv.wait_for(lock, std::chrono::milliseconds(100),
+    page_cv.wait_for(lock, std::chrono::milliseconds(5),
                      [&] { return pages_read >= generation || newest > generation; });
     return newest <= generation;
   }
