@@ -1,6 +1,6 @@
 // The table tab's data engine against the engines' own clients, on a 10 000 000-row PostgreSQL
-// table (made by generate_series in a database of its own, dropped after) and a 1 000 000-row
-// SQLite file:
+// table (made by generate_series in a database of its own, dropped after), a 1 000 000-row
+// SQLite file and a 1 000 000-row MariaDB table (of this process, dropped after):
 // - the first page through TableViewModel (structure and page) on an open session against the
 //   client's own timing of the page query; then page and count on both sides: the tab's page
 //   with its parallel count against the client running the page and the count query, on an
@@ -11,7 +11,8 @@
 //   filter change from a quiet tab;
 // - 1 000 edited cells saved in one apply against the client running the same UPDATEs in one
 //   transaction.
-// Each figure is a median of three. PostgreSQL parts need the test servers (tests/servers/start).
+// Each figure is a median of three. PostgreSQL and MariaDB parts need the test servers
+// (tests/servers/start).
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,14 +52,14 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Runs the event loop until `done`, at most a minute.
+// Runs the event loop until `done`, at most a minute. It sleeps until an event comes (a job's
+// answer wakes it at once, as the program's own loop) or a millisecond passes.
 bool wait_until(const std::function<bool()>& done) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
     if (timer.elapsed() > 60000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::usleep(200);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
   }
   return true;
 }
@@ -368,14 +369,52 @@ void run_sqlite() {
   std::filesystem::remove(path);
 }
 
+void run_mysql() {
+  if (bench::env("TAVOLN_TEST_MYSQL_HOST").empty()) {
+    std::printf("\nMariaDB: skipped (no test server)\n");
+    return;
+  }
+  auto opened = bench::open_test_mysql();
+  if (!opened) fail(opened.error());
+  // A table of this process only: tests may share the database.
+  const std::string table = fmt::format("table_bench_{}", getpid());
+  Engine e{"MariaDB", "mariadb", std::move(*opened), {"", table}, 1000000, {}, [] {
+             auto c = bench::open_test_mysql();
+             if (!c) fail(c.error());
+             return std::move(*c);
+           }};
+  const auto t0 = Clock::now();
+  bench::run_or_exit(
+      e.connection,
+      fmt::format("CREATE TABLE {0} (id INT PRIMARY KEY, n INT, label VARCHAR(40), at DATETIME);"
+                  "INSERT INTO {0} SELECT seq, seq % 97, CONCAT('linha ', seq), "
+                  "TIMESTAMP '2024-01-01 00:00:00' + INTERVAL seq SECOND FROM seq_1_to_1000000",
+                  table));
+  std::printf("\nMariaDB: 1 000 000 rows made in %.1f s\n", seconds_since(t0));
+  // The client's own timing of each statement ("500 rows in set (0.001 sec)"), which its
+  // verbose batch mode prints.
+  const std::string client =
+      fmt::format("mariadb -h{} -P{} -u{} -p{} --skip-ssl {}", bench::env("TAVOLN_TEST_MYSQL_HOST"),
+                  bench::env("TAVOLN_TEST_MYSQL_PORT"), bench::env("TAVOLN_TEST_MYSQL_USER"),
+                  bench::env("TAVOLN_TEST_MYSQL_PASSWORD"), bench::env("TAVOLN_TEST_MYSQL_DB"));
+  e.run_peer = [client](const std::string& script) {
+    return run_command(fmt::format("{} -vvv -B < {}", client, script), " in set (", 1);
+  };
+  run_engine(e, fmt::format("SELECT * FROM {} ORDER BY id LIMIT 500", table), "id");
+  platform::wait_for_background();
+  bench::run_or_exit(e.connection, "DROP TABLE " + table);
+}
+
 }  // namespace
 }  // namespace tavoln::ui
 
-// `table_view_bench sqlite` or `table_view_bench pg` runs one engine only.
+// `table_view_bench sqlite`, `table_view_bench pg` or `table_view_bench mysql` runs one
+// engine only.
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const std::string only = argc > 1 ? argv[1] : "";
-  if (only != "pg") tavoln::ui::run_sqlite();
-  if (only != "sqlite") tavoln::ui::run_postgres();
+  if (only.empty() || only == "sqlite") tavoln::ui::run_sqlite();
+  if (only.empty() || only == "pg") tavoln::ui::run_postgres();
+  if (only.empty() || only == "mysql") tavoln::ui::run_mysql();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "db/base/messages.h"
+#include "db/postgres/pipeline.h"
 #include "db/postgres/session.h"
 #include "db/postgres/util.h"
 #include "db/sql/qualified_name.h"
@@ -280,7 +281,8 @@ std::uint32_t oid_cell(const PGresult* r, int row, int col) {
 }  // namespace
 
 std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
-    pg_conn* conn, const std::vector<QualifiedName>& names, bool count_rows) {
+    pg_conn* conn, const std::vector<QualifiedName>& names, bool count_rows,
+    std::vector<std::string>* kinds) {
   std::vector<std::string_view> schemas, relnames;
   for (const QualifiedName& n : names) {
     schemas.push_back(pg_schema_of(n));
@@ -314,46 +316,61 @@ std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
     entries.push_back(std::move(e));
     oids.push_back(oid);
   }
-  const std::string oid_param = oid_array(oids);
-  auto each = [&](const char* sql, auto&& row) -> std::expected<void, std::string> {
-    TAVOLN_TRY(auto r, query_oid(conn, sql, oid_param));
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-      auto at = by_oid.find(oid_cell(r.get(), i, 0));
-      if (at != by_oid.end()) row(entries[at->second], r.get(), i);
+  // The reads by oid as one simple query: the server runs them in one go, without a round
+  // trip, a parse and a plan of their own each. The oids are written in (digits only). Without
+  // row counts the check for relations dropped meanwhile goes along; with them it follows.
+  const std::string oid_literal = "'" + oid_array(oids) + "'::oid[]";
+  std::string batch;
+  auto add = [&](std::string_view sql, const std::string& literal) {
+    std::string read(sql);
+    read.replace(read.find("$1::oid[]"), 9, literal);
+    batch += read + ";\n";
+  };
+  for (const char* sql : {kAllPrimaryKeysSql, kAllColumnsSql, kAllForeignKeysSql,
+                          kAllUniqueConstraintIndexesSql, kAllIndexesSql, kAllConstraintsSql})
+    add(sql, oid_literal);
+  const std::size_t still_at = view_oids.empty() ? 6 : 7;
+  if (!view_oids.empty()) add(kAllViewDefsSql, "'" + oid_array(view_oids) + "'::oid[]");
+  if (!count_rows) add(kStillThereSql, oid_literal);
+  TAVOLN_TRY(auto results, pg_run_batch(conn, batch));
+  if (const PGresult* failed = pg_first_failure(results))
+    return std::unexpected(pg_error_text(failed, conn));
+  if (results.size() != still_at + (count_rows ? 0 : 1))
+    return std::unexpected(pg_error_text(nullptr, conn));
+
+  auto each = [&](std::size_t read, auto&& row) {
+    const PGresult* r = results[read - 1].get();
+    for (int i = 0; i < PQntuples(r); ++i) {
+      auto at = by_oid.find(oid_cell(r, i, 0));
+      if (at != by_oid.end()) row(entries[at->second], r, i);
     }
-    return {};
   };
 
   // The key first: the columns' positions in it come with the columns.
-  TAVOLN_CHECK(each(kAllPrimaryKeysSql, [](Entry& e, const PGresult* r, int i) {
+  each(1, [](Entry& e, const PGresult* r, int i) {
     if (e.key.empty()) e.key = parse_pg_text_array(cell(r, i, 1));
-  }));
-  TAVOLN_CHECK(each(kAllColumnsSql, [](Entry& e, const PGresult* r, int i) {
+  });
+  each(2, [](Entry& e, const PGresult* r, int i) {
     e.t.columns.push_back(column_of(r, i, 1, e.key));
     e.ddl_lines.push_back(ddl_column_line(r, i, 2));
-  }));
-  TAVOLN_CHECK(each(kAllForeignKeysSql, [](Entry& e, const PGresult* r, int i) {
+  });
+  each(3, [](Entry& e, const PGresult* r, int i) {
     e.t.foreign_keys.push_back(foreign_key_of(r, i, 1));
-  }));
-  TAVOLN_TRY(auto unique_owned, query_oid(conn, kAllUniqueConstraintIndexesSql, oid_param));
+  });
+  const PGresult* unique_owned = results[3].get();
   std::unordered_set<std::uint32_t> unique_indexes;
-  for (int i = 0; i < PQntuples(unique_owned.get()); ++i)
-    unique_indexes.insert(oid_cell(unique_owned.get(), i, 0));
-  TAVOLN_CHECK(each(kAllIndexesSql, [&](Entry& e, const PGresult* r, int i) {
+  for (int i = 0; i < PQntuples(unique_owned); ++i)
+    unique_indexes.insert(oid_cell(unique_owned, i, 0));
+  each(5, [&](Entry& e, const PGresult* r, int i) {
     e.t.indexes.push_back(index_of(r, i, 1, unique_indexes.contains(oid_cell(r, i, 4)), 5));
-  }));
-  TAVOLN_CHECK(each(kAllConstraintsSql, [](Entry& e, const PGresult* r, int i) {
-    e.ddl_lines.push_back(constraint_line(r, i, 1));
-  }));
-  if (!view_oids.empty()) {
-    TAVOLN_TRY(auto views, query_oid(conn, kAllViewDefsSql, oid_array(view_oids)));
-    for (int i = 0; i < PQntuples(views.get()); ++i) {
-      auto at = by_oid.find(oid_cell(views.get(), i, 0));
-      if (at != by_oid.end()) entries[at->second].view_body = std::string(cell(views.get(), i, 1));
-    }
-  }
+  });
+  each(6,
+       [](Entry& e, const PGresult* r, int i) { e.ddl_lines.push_back(constraint_line(r, i, 1)); });
+  if (!view_oids.empty())
+    each(7, [](Entry& e, const PGresult* r, int i) { e.view_body = std::string(cell(r, i, 1)); });
 
   std::vector<TableStructure> loaded(names.size());
+  std::vector<std::string> loaded_kinds(names.size());
   std::vector<bool> present(names.size(), false);
   for (Entry& e : entries) {
     const QualifiedName& name = names[e.name_index];
@@ -367,20 +384,29 @@ std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
     e.t.is_view = is_view;
     e.t.engine = DbKind::Postgres;
     loaded[e.name_index] = std::move(e.t);
+    loaded_kinds[e.name_index] = e.relkind;
     present[e.name_index] = true;
   }
   // Each query saw the catalogue afresh: what was dropped meanwhile reads as partial and is
   // left out.
-  TAVOLN_TRY(auto still, query_oid(conn, kStillThereSql, oid_param));
+  PgResult counted_still;
+  if (count_rows) {
+    TAVOLN_TRY(counted_still, query_oid(conn, kStillThereSql, oid_array(oids)));
+  }
+  const PGresult* still = count_rows ? counted_still.get() : results[still_at].get();
   std::vector<bool> kept(names.size(), false);
-  for (int i = 0; i < PQntuples(still.get()); ++i) {
-    auto at = by_oid.find(oid_cell(still.get(), i, 0));
+  for (int i = 0; i < PQntuples(still); ++i) {
+    auto at = by_oid.find(oid_cell(still, i, 0));
     if (at != by_oid.end())
       kept[entries[at->second].name_index] = present[entries[at->second].name_index];
   }
   std::vector<TableStructure> out;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (kept[i]) out.push_back(std::move(loaded[i]));
+  if (kinds) kinds->clear();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!kept[i]) continue;
+    out.push_back(std::move(loaded[i]));
+    if (kinds) kinds->push_back(std::move(loaded_kinds[i]));
+  }
   return out;
 }
 

@@ -24,10 +24,12 @@ std::expected<TableStructure, std::string> pg_table_structure(pg_conn* conn,
                                                               bool count_rows);
 
 // The structures of `names` (each as pg_table_structure reads it), in the given order, read
-// with one catalogue query per kind for all of them (pg_table_structure is this for one). A
-// relation that is gone, or goes while it is read, is left out.
+// with one catalogue query per kind for all of them, all sent in one round trip (row counts
+// follow, one each); pg_table_structure is this for one. A relation that is gone, or goes
+// while it is read, is left out. `kinds`, when given, gets each structure's relkind.
 std::expected<std::vector<TableStructure>, std::string> pg_table_structures(
-    pg_conn* conn, const std::vector<QualifiedName>& names, bool count_rows);
+    pg_conn* conn, const std::vector<QualifiedName>& names, bool count_rows,
+    std::vector<std::string>* kinds = nullptr);
 
 // CREATE TABLE / VIEW / MATERIALIZED VIEW text without indexes, triggers or a final ";".
 std::expected<std::string, std::string> pg_object_ddl(pg_conn* conn, const QualifiedName& name);

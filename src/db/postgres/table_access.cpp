@@ -15,6 +15,7 @@
 
 #include "db/postgres/catalog.h"
 #include "db/postgres/copy_rows.h"
+#include "db/postgres/pipeline.h"
 #include "db/postgres/rows.h"
 #include "db/postgres/runner.h"
 #include "db/postgres/util.h"
@@ -79,6 +80,133 @@ std::string text_of(const PGresult* r, int row, int col) {
 
 }  // namespace
 
+namespace {
+
+// What a page's SELECT is built from: the relation's kind, its key and its NOT NULL columns.
+struct PgPageShape {
+  std::string relkind;
+  std::vector<std::string> key;  // primary key columns in key order
+  std::vector<std::string> not_null;
+};
+
+// The keys that order a page and carry its keyset.
+std::vector<SortKey> page_keys(const std::string& ref, const std::optional<TableSort>& sort,
+                               bool sort_usable, const std::string& relkind,
+                               const std::vector<std::string>& pk) {
+  std::vector<SortKey> keys;
+  if (sort)
+    keys.push_back(
+        SortKey{sort->column, ref + "." + pg_ident(sort->column), sort->descending, sort_usable});
+  if (pk.size() == 1 && sort && pk[0] == sort->column) {
+    // the sort column is the key: nothing to add
+  } else if (!pk.empty()) {
+    for (const std::string& c : pk)
+      keys.push_back(SortKey{c, ref + "." + pg_ident(c), false, true});
+  } else if (relkind == "r" || relkind == "m") {
+    keys.push_back(system_column_sort_key(ref, "ctid"));
+  } else if (relkind == "p") {
+    keys.push_back(system_column_sort_key(ref, "tableoid"));
+    keys.push_back(system_column_sort_key(ref, "ctid"));
+  }
+  return keys;
+}
+
+// The page's SELECT without its select list: filter or keyset, order and limit.
+std::string page_tail(const std::optional<std::string>& filter, const std::vector<SortKey>& keys,
+                      bool has_pk, const KeysetCursor& cursor, std::uint64_t page_size) {
+  // Without a primary key the system columns order the rows but cannot carry a keyset.
+  KeysetCursor effective = cursor;
+  if (!has_pk) effective.values.reset();
+  auto [where, offset] = page_where_clause(DbKind::Postgres, filter, keys, effective);
+  return where + page_order_by(keys) + " LIMIT " + std::to_string(page_size) + offset;
+}
+
+std::string identity_prefix(const std::optional<std::string>& identity) {
+  return identity ? "tableoid::bigint::text || ':' || ctid::text || ':' || xmin::text AS ctid, "
+                  : "";
+}
+
+// The relation's kind, key and (when the page is sorted) whether the sort column is NOT NULL,
+// as the catalogue has them now; no row when the relation is gone.
+constexpr const char* kPageShapeSql =
+    "SELECT c.relkind::text,\n"
+    "       ARRAY(SELECT a.attname::text FROM pg_catalog.pg_constraint k\n"
+    "             CROSS JOIN LATERAL unnest(k.conkey) WITH ORDINALITY AS u(attnum, position)\n"
+    "             JOIN pg_catalog.pg_attribute a ON a.attrelid = k.conrelid AND a.attnum = u.attnum\n"
+    "             WHERE k.conrelid = c.oid AND k.contype = 'p' ORDER BY u.position),\n"
+    "       coalesce((SELECT a.attnotnull FROM pg_catalog.pg_attribute a\n"
+    "                 WHERE a.attrelid = c.oid AND a.attname = $3 AND NOT a.attisdropped), false)\n"
+    "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
+    "WHERE n.nspname = $1 AND c.relname = $2";
+
+// The page read in one round trip with the SELECT built from `shape`, checked in the same
+// trip against the catalogue: the shape query, then the page prepared, described and run.
+// None when the catalogue no longer matches the shape, a column needs a text cast, or
+// anything failed: the caller then reads the page step by step, as the catalogue is now.
+std::optional<TablePage> page_in_one_trip(PGconn* conn, PgTypeCache& types,
+                                          const QualifiedName& table, const PgPageShape& shape,
+                                          const std::optional<std::string>& filter,
+                                          const std::optional<TableSort>& sort,
+                                          const std::optional<std::string>& identity,
+                                          std::uint64_t page_size, const KeysetCursor& cursor) {
+  // Inside the user's transaction a failed statement would end it, and the step-by-step
+  // read could then only report that.
+  if (PQtransactionStatus(conn) != PQTRANS_IDLE) return std::nullopt;
+  const std::string ref = quote_relation(DbKind::Postgres, table);
+  const bool sort_usable =
+      sort && std::ranges::find(shape.not_null, sort->column) != shape.not_null.end();
+  const std::vector<SortKey> keys = page_keys(ref, sort, sort_usable, shape.relkind, shape.key);
+  const std::string sql = "SELECT " + identity_prefix(identity) + "* FROM " + ref +
+                          page_tail(filter, keys, !shape.key.empty(), cursor, page_size);
+  const std::string schema(pg_schema_of(table));
+  const std::string sort_column = sort ? sort->column : std::string();
+  const char* params[] = {schema.c_str(), table.name.c_str(), sort_column.c_str()};
+  auto results = pg_run_pipeline(conn, 4, [&](PGconn* c) {
+    return PQsendQueryParams(c, kPageShapeSql, 3, nullptr, params, nullptr, nullptr, 0) == 1 &&
+           PQsendPrepare(c, "", sql.c_str(), 0, nullptr) == 1 &&
+           PQsendDescribePrepared(c, "") == 1 &&
+           PQsendQueryPrepared(c, "", 0, nullptr, nullptr, nullptr, 1) == 1;
+  });
+  if (!results || pg_first_failure(*results)) return std::nullopt;
+  const PGresult* now = (*results)[0].get();
+  if (PQntuples(now) != 1 || text_of(now, 0, 0) != shape.relkind ||
+      parse_pg_text_array(text_of(now, 0, 1)) != shape.key ||
+      (sort && (text_of(now, 0, 2) == "t") != sort_usable))
+    return std::nullopt;
+  const PGresult* described = (*results)[2].get();
+  const PGresult* rows = (*results)[3].get();
+  types.ensure_result(conn, described);
+  if (pg_text_cast_select_list(types, described, ref)) return std::nullopt;
+  TablePage page;
+  page.rows.columns = pg_result_columns(types, described);
+  // As a streamed read decodes: values only the server can write as text are asked for once
+  // every row is read, and their rows decoded again.
+  PgServerTexts server;
+  PgRowDecoder decoder(types, described);
+  std::vector<int> again;
+  const int n = PQntuples(rows);
+  for (int i = 0; i < n; ++i) {
+    const std::size_t wanted = server.wanted_count();
+    if (!decoder.add_row(page.rows.rows, rows, i, &server)) return std::nullopt;
+    if (server.wanted_count() != wanted) again.push_back(i);
+  }
+  if (server.wants_any()) {
+    server.fetch(conn);
+    for (const int i : again) {
+      auto row = decoder.row(rows, i, &server);
+      if (!row) return std::nullopt;
+      page.rows.rows.replace(static_cast<std::size_t>(i), *row);
+    }
+  }
+  if (!shape.key.empty()) page.next = keyset_cursor(keys, page.rows, page_size);
+  return page;
+}
+
+std::optional<PgPageShape> kept_page_shape(const PostgresConnection& pg,
+                                           const QualifiedName& table);
+
+}  // namespace
+
 std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg,
                                                     const QualifiedName& table,
                                                     const std::optional<std::string>& filter,
@@ -86,13 +214,20 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
                                                     const std::optional<std::string>& identity,
                                                     std::uint64_t page_size,
                                                     const KeysetCursor& cursor) {
+  const std::optional<PgPageShape> shape = kept_page_shape(pg, table);
   TAVOLN_TRY(auto lock, lock_pg_client(pg));
   PGconn* conn = lock.conn();
+  PgShared& shared = lock.shared();
+  if (shape) {
+    if (auto page = page_in_one_trip(conn, shared.types, table, *shape, filter, sort, identity,
+                                     page_size, cursor))
+      return std::move(*page);
+  }
   const std::string ref = quote_relation(DbKind::Postgres, table);
   TAVOLN_TRY(auto rel, pg_relation_kind(conn, table));
   const std::string oid = std::to_string(rel.oid);
 
-  std::vector<SortKey> keys;
+  bool sort_usable = false;
   if (sort) {
     const char* params[] = {oid.c_str(), sort->column.c_str()};
     PgResult r(
@@ -102,33 +237,14 @@ std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg
                      2, nullptr, params, nullptr, nullptr, 0));
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
       return std::unexpected(pg_raw_error_text(r.get(), conn));
-    bool usable = PQntuples(r.get()) > 0 && std::string_view(PQgetvalue(r.get(), 0, 0)) == "t";
-    keys.push_back(
-        SortKey{sort->column, ref + "." + pg_ident(sort->column), sort->descending, usable});
+    sort_usable = PQntuples(r.get()) > 0 && std::string_view(PQgetvalue(r.get(), 0, 0)) == "t";
   }
   TAVOLN_TRY(auto pk, pg_primary_key_columns(conn, rel.oid));
   const bool has_pk = !pk.empty();
-  if (pk.size() == 1 && sort && pk[0] == sort->column) {
-    // the sort column is the key: nothing to add
-  } else if (has_pk) {
-    for (const std::string& c : pk)
-      keys.push_back(SortKey{c, ref + "." + pg_ident(c), false, true});
-  } else if (rel.relkind == "r" || rel.relkind == "m") {
-    keys.push_back(system_column_sort_key(ref, "ctid"));
-  } else if (rel.relkind == "p") {
-    keys.push_back(system_column_sort_key(ref, "tableoid"));
-    keys.push_back(system_column_sort_key(ref, "ctid"));
-  }
-  // Without a primary key the system columns order the rows but cannot carry a keyset.
-  KeysetCursor effective = cursor;
-  if (!has_pk) effective.values.reset();
-  auto [where, offset] = page_where_clause(DbKind::Postgres, filter, keys, effective);
-  const std::string tail =
-      where + page_order_by(keys) + " LIMIT " + std::to_string(page_size) + offset;
-  const std::string prefix =
-      identity ? "tableoid::bigint::text || ':' || ctid::text || ':' || xmin::text AS ctid, " : "";
-  PgShared& shared = lock.shared();
-  TAVOLN_TRY(auto described, prepare_table_select(conn, shared.types, prefix, ref, tail));
+  const std::vector<SortKey> keys = page_keys(ref, sort, sort_usable, rel.relkind, pk);
+  const std::string tail = page_tail(filter, keys, has_pk, cursor, page_size);
+  TAVOLN_TRY(auto described,
+             prepare_table_select(conn, shared.types, identity_prefix(identity), ref, tail));
   auto rows = pg_query_rows(conn, shared.types, described.get(), 0, kNoRowLimit);
   if (!rows) return std::unexpected(translate_pg_error(rows.error()));
   TablePage page;
@@ -539,10 +655,15 @@ namespace {
 
 // The kept structures of every live session, by its shared state. A session gone leaves a
 // stale entry, replaced at the next use of its address and dropped at the next schema load.
+struct KeptTable {
+  TableStructure structure;
+  PgPageShape shape;
+};
+
 struct KeptStructures {
   std::weak_ptr<PgShared> owner;
   std::uint64_t generation = 0;
-  std::map<std::pair<std::string, std::string>, TableStructure> tables;
+  std::map<std::pair<std::string, std::string>, KeptTable> tables;
 };
 
 std::mutex& kept_mutex() {
@@ -566,6 +687,25 @@ KeptStructures& kept_of(const PostgresConnection& pg) {
   return k;
 }
 
+std::optional<PgPageShape> kept_page_shape(const PostgresConnection& pg,
+                                           const QualifiedName& table) {
+  std::lock_guard guard(kept_mutex());
+  auto& tables = all_kept()[pg.shared.get()];
+  if (tables.owner.lock() != pg.shared) return std::nullopt;
+  auto it = tables.tables.find({std::string(pg_schema_of(table)), table.name});
+  if (it == tables.tables.end()) return std::nullopt;
+  return it->second.shape;
+}
+
+PgPageShape shape_of(const TableStructure& structure, std::string relkind) {
+  PgPageShape shape{std::move(relkind), {}, {}};
+  for (const ColumnInfo* c : primary_key_columns(structure.columns))
+    shape.key.push_back(c->name.str());
+  for (const ColumnInfo& c : structure.columns)
+    if (c.not_null) shape.not_null.push_back(c.name.str());
+  return shape;
+}
+
 }  // namespace
 
 std::expected<TableStructure, std::string> pg_load_page_structure(const PostgresConnection& pg,
@@ -577,14 +717,21 @@ std::expected<TableStructure, std::string> pg_load_page_structure(const Postgres
     std::lock_guard guard(kept_mutex());
     KeptStructures& k = kept_of(pg);
     generation = k.generation;
-    if (auto it = k.tables.find(key); !fresh && it != k.tables.end()) return it->second;
+    if (auto it = k.tables.find(key); !fresh && it != k.tables.end()) return it->second.structure;
   }
-  TAVOLN_TRY(auto read, pg_load_table_structure(pg, table));
+  std::vector<std::string> kinds;
+  std::vector<TableStructure> read;
+  {
+    TAVOLN_TRY(auto lock, lock_pg_client(pg));
+    TAVOLN_TRY(read, pg_table_structures(lock.conn(), {table}, false, &kinds));
+  }
+  if (read.empty()) return std::unexpected(object_gone_text(display_qualified_name(table)));
   std::lock_guard guard(kept_mutex());
   KeptStructures& k = kept_of(pg);
   // A schema load that began meanwhile may have seen a newer catalogue: not kept.
-  if (k.generation == generation) k.tables[std::move(key)] = read;
-  return read;
+  if (k.generation == generation)
+    k.tables[std::move(key)] = KeptTable{read.front(), shape_of(read.front(), kinds.front())};
+  return std::move(read.front());
 }
 
 void pg_forget_page_structures(const PostgresConnection& pg) {

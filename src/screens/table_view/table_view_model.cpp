@@ -3,6 +3,8 @@
 #include "screens/table_view/table_view_model.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 
@@ -94,14 +96,40 @@ struct CountConnections {
     });
     return reusable;
   }
+  // A count scans the whole table and may open a session first: it waits for the page read it
+  // goes with, so a quick first page does not share the server with either, but no longer
+  // than a few milliseconds, so a slow page (a slow catalogue, a filter that scans) does not
+  // hold the count up.
+  std::condition_variable page_cv;
+  std::uint64_t pages_read = 0;  // the newest generation whose page has been read
+  std::uint64_t newest = 0;      // the newest generation a count was asked for
+  void page_read(std::uint64_t generation) {
+    {
+      std::lock_guard lock(mutex);
+      pages_read = std::max(pages_read, generation);
+    }
+    page_cv.notify_all();
+  }
+  // Whether the count of `generation` is still wanted once its page has been read.
+  bool wait_for_page(std::uint64_t generation) {
+    std::unique_lock lock(mutex);
+    page_cv.wait_for(lock, std::chrono::milliseconds(5),
+                     [&] { return pages_read >= generation || newest > generation; });
+    return newest <= generation;
+  }
+
   void stop_older(std::uint64_t generation) {
-    std::lock_guard lock(mutex);
-    for (Running& r : running) {
-      if (r.generation < generation && !r.stopped) {
-        r.stopped = true;
-        db::cancel_running_query(r.session);
+    {
+      std::lock_guard lock(mutex);
+      newest = std::max(newest, generation);
+      for (Running& r : running) {
+        if (r.generation < generation && !r.stopped) {
+          r.stopped = true;
+          db::cancel_running_query(r.session);
+        }
       }
     }
+    page_cv.notify_all();
   }
 };
 
@@ -224,22 +252,31 @@ void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error, bool re
   // A refresh or a restored tab shows the table as it is now, not as the schema load saw it.
   request.fresh_structure = reloading;
   run_job(
-      this, [request = std::move(request)] { return Page{page_fetch_job(request)}; },
+      this,
+      [request = std::move(request), counts = counts_, generation] {
+        Page page{page_fetch_job(request)};
+        counts->page_read(generation);
+        return page;
+      },
       [this, generation, page_rows, keep_error, started](Page page) {
         apply_first_page(generation, page_rows, keep_error, started, std::move(page));
       });
-  start_count(generation);
+  start_count(generation, true);
 }
 
-void TableViewModel::start_count(std::uint64_t generation) {
+void TableViewModel::start_count(std::uint64_t generation, bool after_page) {
   counts_->stop_older(generation);
   run_job(
       this,
-      [counts = counts_, table = table_, where = applied_where_, generation] {
+      [counts = counts_, table = table_, where = applied_where_, generation, after_page] {
+        using Counted = std::expected<std::uint64_t, std::string>;
+        // A newer request came meanwhile: this answer would be dropped.
+        if (after_page && !counts->wait_for_page(generation))
+          return Counted(std::unexpect, std::string());
         auto [session, own] = counts->take();
         // Only a session of the counts' own is stopped: the tab's would lose its page.
         if (own) counts->started(generation, session);
-        auto counted = count_rows_job(session, table, where);
+        Counted counted = count_rows_job(session, table, where);
         const bool reusable = own && counts->finished(generation);
         if (reusable && counted) counts->give_back(std::move(session));
         return counted;
@@ -319,7 +356,7 @@ void TableViewModel::drop_gone_columns(const PageResult& page) {
     toast("O filtro foi removido: ele cita uma coluna que não existe mais", ToastKind::Notice);
     // The count under the old filter is wrong or fails: it is dropped as of an older request.
     row_count_.reset();
-    start_count(++generation_);
+    start_count(++generation_, false);
   }
   const auto names = column_names(page.columns);
   const auto gone = [&](const std::string& n) {

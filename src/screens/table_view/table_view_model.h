@@ -179,7 +179,8 @@ class TableViewModel : public QObject {
   void apply_first_page(std::uint64_t generation, std::uint64_t page_rows, bool keep_error,
                         std::chrono::steady_clock::time_point started, Page page);
   void apply_next_page(std::uint64_t generation, std::uint64_t page_rows, Page page);
-  void start_count(std::uint64_t generation);
+  // `after_page`: the count waits for the page read of `generation`.
+  void start_count(std::uint64_t generation, bool after_page);
   // A sort, filter or hidden column whose column left the table is forgotten.
   void drop_gone_columns(const PageResult& page);
   void set_column_details();
