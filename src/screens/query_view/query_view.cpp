@@ -233,7 +233,7 @@ bool QueryView::insert_editor_text(const std::string& text) {
 
 EditorText QueryView::editor_state() const {
   const TextInput& m = editor_->view()->model();
-  return EditorText{m.text, m.selection.start, m.selection.end, m.caret()};
+  return EditorText{m.text.view(), m.selection.start, m.selection.end, m.caret()};
 }
 
 void QueryView::format_sql() {
