@@ -4,7 +4,8 @@
 // not the same way) typed into the same way in the same run. The tab runs inside the program's
 // own shell (host and kit) on a SQLite file, so it needs no server. Each case runs three times
 // (a fresh editor each time); printed are the min and the median of the three runs' per-key
-// medians, and their ratio. Run by hand: `build/bench/query_editor_bench [MB ...]`.
+// medians, and their ratio; then the slowest single key of the runs on each side. Run by hand:
+// `build/bench/query_editor_bench [MB ...]`.
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,7 +49,18 @@ double type_letter(QWidget* target, QWidget* viewport, QImage& frame) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-double plain_editor(const std::string& text, std::size_t caret, bool wrap, QWidget& window) {
+// The median key of a run, and its slowest (the first keys pay for what settles late).
+struct Keys {
+  double median = 0;
+  double slowest = 0;
+};
+
+Keys keys(std::vector<double> ms) {
+  const double slowest = *std::ranges::max_element(ms);
+  return {bench::median(std::move(ms)), slowest};
+}
+
+Keys plain_editor(const std::string& text, std::size_t caret, bool wrap, QWidget& window) {
   QPlainTextEdit edit(&window);
   edit.resize(1000, 400);
   edit.setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
@@ -64,11 +76,11 @@ double plain_editor(const std::string& text, std::size_t caret, bool wrap, QWidg
   edit.viewport()->render(&frame);
   std::vector<double> ms;
   for (int i = 0; i < kKeys; ++i) ms.push_back(type_letter(&edit, edit.viewport(), frame));
-  return bench::median(ms);
+  return keys(std::move(ms));
 }
 
-double query_tab(const db::Connection& conn, const std::string& text, std::size_t caret, bool wrap,
-                 QWidget& window) {
+Keys query_tab(const db::Connection& conn, const std::string& text, std::size_t caret, bool wrap,
+               QWidget& window) {
   auto* view = new QueryView(conn, "Consulta 1", text, &window);
   view->resize(1000, 700);
   view->editor()->set_wrap(wrap);
@@ -82,7 +94,7 @@ double query_tab(const db::Connection& conn, const std::string& text, std::size_
   std::vector<double> ms;
   for (int i = 0; i < kKeys; ++i) ms.push_back(type_letter(editor, editor->viewport(), frame));
   delete view;
-  return bench::median(ms);
+  return keys(std::move(ms));
 }
 
 struct Figures {
@@ -129,9 +141,14 @@ int main(int argc, char** argv) {
     const std::size_t caret = text.find(";\n", text.size() / 2) + 2;
     for (bool wrap : {true, false}) {
       std::vector<double> ours, plain;
+      double ours_slowest = 0, plain_slowest = 0;
       for (int run = 0; run < ui::kRuns; ++run) {
-        plain.push_back(ui::plain_editor(text, caret, wrap, window));
-        ours.push_back(ui::query_tab(conn, text, caret, wrap, window));
+        const ui::Keys p = ui::plain_editor(text, caret, wrap, window);
+        const ui::Keys o = ui::query_tab(conn, text, caret, wrap, window);
+        plain.push_back(p.median);
+        ours.push_back(o.median);
+        plain_slowest = std::max(plain_slowest, p.slowest);
+        ours_slowest = std::max(ours_slowest, o.slowest);
       }
       const auto o = ui::figures(ours), p = ui::figures(plain);
       std::printf(
@@ -139,6 +156,8 @@ int main(int argc, char** argv) {
           "ratio %.2f / %.2f\n",
           mb, wrap ? "wrapped" : "unwrapped", o.min, o.median, p.min, p.median, o.min / p.min,
           o.median / p.median);
+      std::printf("        slowest key: query tab %.1f ms   QPlainTextEdit %.1f ms\n", ours_slowest,
+                  plain_slowest);
       std::fflush(stdout);
     }
   }
