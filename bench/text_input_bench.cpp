@@ -1,6 +1,7 @@
 // SQL editor on long scripts: keystroke-to-repaint latency at 1, 10 and 40 MB beside a plain
 // Qt text editor (QPlainTextEdit) on the same text in the same run, completion latency over
-// 2 000 tables x 30 columns, and undo memory after 500 edits.
+// 2 000 tables x 30 columns, undo memory after 500 edits, and a letter typed and erased in a
+// one-line field beside a QLineEdit.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
@@ -157,6 +159,59 @@ BENCHMARK(BM_KeystrokeToRepaint)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
 
+// A one-line field (a filter or a form field) with a short value: a letter typed and erased
+// at its end, each followed by a repaint, beside a QLineEdit doing the same.
+double line_edit_median = 0;
+
+void BM_PlainQtLineEditKeystroke(benchmark::State& state) {
+  app();
+  QLineEdit edit;
+  edit.resize(300, 30);
+  edit.show();
+  edit.setText(QStringLiteral("nome LIKE 'ana%'"));
+  edit.end(false);
+  QImage frame(edit.size(), QImage::Format_ARGB32_Premultiplied);
+  edit.render(&frame);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    edit.insert(QStringLiteral("a"));
+    edit.render(&frame);
+    edit.backspace();
+    edit.render(&frame);
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  line_edit_median = median(ms);
+  state.counters["median_ms"] = line_edit_median;
+}
+
+void BM_SingleLineFieldKeystroke(benchmark::State& state) {
+  app();
+  ui::ActionRegistry actions;
+  ui::TextInputView view(actions);
+  view.resize(300, 30);
+  view.show();
+  view.model().set_text("nome LIKE 'ana%'");
+  view.setFocus();
+  QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  view.viewport()->render(&frame);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    view.model().type_text("a");
+    view.viewport()->render(&frame);
+    view.model().handle_action("text_input::Backspace");
+    view.viewport()->render(&frame);
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  state.counters["median_ms"] = median(ms);
+  if (line_edit_median > 0) state.counters["ratio_to_qlineedit"] = median(ms) / line_edit_median;
+}
+BENCHMARK(BM_PlainQtLineEditKeystroke)->Unit(benchmark::kMillisecond)->Iterations(2000);
+BENCHMARK(BM_SingleLineFieldKeystroke)->Unit(benchmark::kMillisecond)->Iterations(2000);
+
 // Completion at the end of a script of 1, 10 or 40 MB. Mode 0: no scan cache (the first
 // request); 1: typing with the cache that compares the text; 2: typing with the cache told
 // of each edit, as the editor's input keeps it; 3: as 2, with a letter typed (and completed)
@@ -249,7 +304,7 @@ void BM_UndoMemoryAfter500Edits(benchmark::State& state) {
                       : i % 3 == 1 ? "text_input::DeleteWordRight"
                                    : "text_input::Paste";
       input.handle_action(a);
-      if (i == 250) input.replace_all(input.text + "\n");
+      if (i == 250) input.replace_all(input.text.str() + "\n");
     }
     state.counters["undo_steps"] = static_cast<double>(input.undo_stack.size());
     state.counters["undo_bytes"] = static_cast<double>(input.undo_bytes());

@@ -25,9 +25,46 @@ void TokenCache::reset(std::string_view text) {
   append_split(chunks_, tokens);
 }
 
+// Lexes `text` (the whole text or its start) from `restart` until a new token past the change
+// lines up with an old one, at [cj, tj); false when the end of a partial text came first.
+bool TokenCache::lex_until_synced(std::string_view text, bool partial, std::size_t restart,
+                                  const TextChange& ch, std::int64_t delta,
+                                  std::vector<db::SqlToken>& fresh, std::size_t& cj,
+                                  std::size_t& tj, bool& synced) const {
+  db::SqlLexer lex(text, dialect_, restart, true);
+  db::SqlToken t;
+  while (lex.next(t)) {
+    // A token reaching the end of the part may go on past it.
+    if (partial && t.end >= text.size()) return false;
+    if (t.start >= ch.new_end) {
+      const std::uint64_t old_start =
+          static_cast<std::uint64_t>(static_cast<std::int64_t>(t.start) - delta);
+      while (cj < chunks_.size() && chunks_[cj].start(tj) < old_start) {
+        if (++tj == chunks_[cj].tokens.size()) {
+          ++cj;
+          tj = 0;
+        }
+      }
+      if (cj < chunks_.size() && chunks_[cj].start(tj) == old_start &&
+          chunks_[cj].end(tj) ==
+              static_cast<std::uint64_t>(static_cast<std::int64_t>(t.end) - delta) &&
+          chunks_[cj].tokens[tj].kind == t.kind) {
+        synced = true;
+        return true;
+      }
+    }
+    fresh.push_back(t);
+  }
+  return false;
+}
+
 void TokenCache::update(std::string_view text, const TextChange& ch) {
+  update([text](std::size_t end) { return text.substr(0, end); }, text.size(), ch);
+}
+
+void TokenCache::update(const TextHead& head, std::size_t size, const TextChange& ch) {
   if (ch.full || chunks_.empty()) {
-    reset(text);
+    reset(head(size));
     return;
   }
   const std::int64_t delta =
@@ -52,31 +89,20 @@ void TokenCache::update(std::string_view text, const TextChange& ch) {
   }
   const std::size_t restart = chunks_[ci].start(ti);
 
-  // Lex until a new token lines up with an old one past the change.
+  // Lex until a new token lines up with an old one past the change, over the text up to a
+  // little past the change: reaching the end of that part reads again with more of it.
   std::vector<db::SqlToken> fresh;
   std::size_t cj = ci, tj = ti;
   bool synced = false;
-  db::SqlLexer lex(text, dialect_, restart, true);
-  db::SqlToken t;
-  while (lex.next(t)) {
-    if (t.start >= ch.new_end) {
-      const std::uint64_t old_start =
-          static_cast<std::uint64_t>(static_cast<std::int64_t>(t.start) - delta);
-      while (cj < chunks_.size() && chunks_[cj].start(tj) < old_start) {
-        if (++tj == chunks_[cj].tokens.size()) {
-          ++cj;
-          tj = 0;
-        }
-      }
-      if (cj < chunks_.size() && chunks_[cj].start(tj) == old_start &&
-          chunks_[cj].end(tj) ==
-              static_cast<std::uint64_t>(static_cast<std::int64_t>(t.end) - delta) &&
-          chunks_[cj].tokens[tj].kind == t.kind) {
-        synced = true;
-        break;
-      }
-    }
-    fresh.push_back(t);
+  for (std::size_t reach = std::size_t{16} << 10;; reach *= 4) {
+    const std::string_view text = head(std::min(size, ch.new_end + reach));
+    fresh.clear();
+    cj = ci;
+    tj = ti;
+    synced = false;
+    const bool partial = text.size() < size;
+    if (lex_until_synced(text, partial, restart, ch, delta, fresh, cj, tj, synced) || !partial)
+      break;
   }
 
   std::vector<db::SqlToken> merged;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -25,9 +26,15 @@ class TokenCache {
  public:
   explicit TokenCache(db::DbKind dialect = db::DbKind::Sqlite) : dialect_(dialect) {}
 
+  // The first `end` bytes of a text, or all of it when shorter, in one piece.
+  using TextHead = std::function<std::string_view(std::size_t end)>;
+
   void reset(std::string_view text);
   // `text` is the text after the change.
   void update(std::string_view text, const TextChange& change);
+  // The same over a text of `size` bytes read through `head`: only as far past the change as
+  // the lexing goes before the new tokens meet the old ones again.
+  void update(const TextHead& head, std::size_t size, const TextChange& change);
   void clear() { chunks_.clear(); }
   bool empty() const { return chunks_.empty(); }
 
@@ -47,6 +54,9 @@ class TokenCache {
     }
   };
   void append_split(std::vector<Chunk>& out, std::vector<db::SqlToken>& tokens) const;
+  bool lex_until_synced(std::string_view text, bool partial, std::size_t restart,
+                        const TextChange& ch, std::int64_t delta, std::vector<db::SqlToken>& fresh,
+                        std::size_t& cj, std::size_t& tj, bool& synced) const;
 
   db::DbKind dialect_;
   std::vector<Chunk> chunks_;

@@ -58,7 +58,7 @@ void TextField::paintEvent(QPaintEvent*) {
     apply_theme();
 }
 
-std::string TextField::text() const { return view_->model().text; }
+std::string TextField::text() const { return view_->model().text.str(); }
 
 void TextField::set_text(const std::string& text) {
   view_->model().set_text(text);

@@ -122,7 +122,7 @@ std::optional<std::string> replace_all_matches(TextInput& editor, std::string_vi
 
 bool format_editor_sql(TextInput& editor) {
   if (editor.selection.empty()) {
-    const std::string& t = editor.text;
+    const std::string t = editor.text.str();
     bool blank = std::all_of(
         t.begin(), t.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
     if (blank) return false;

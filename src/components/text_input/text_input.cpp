@@ -16,8 +16,27 @@ namespace {
 constexpr std::size_t kNoRegion = std::numeric_limits<std::size_t>::max();
 constexpr auto kTypingGroup = std::chrono::milliseconds(600);
 
-std::size_t clamp_floor(std::string_view text, std::size_t offset) {
-  return floor_char_boundary(text, std::min(offset, text.size()));
+// How far past a place the text is read for a local answer (a boundary, a word): reading
+// there moves the gap at most that far, where the whole view would move every byte after it.
+constexpr std::size_t kNear = 4096;
+
+std::string_view near(const TextBuffer& text, std::size_t pos) {
+  return text.head(std::min(text.size(), pos) + kNear);
+}
+
+// `f` over the text near `pos`, or over the whole text when its answer reaches the end of the
+// part read (a grapheme or word longer than that).
+template <class F>
+std::size_t forward(const TextBuffer& text, std::size_t pos, F f) {
+  const std::string_view part = near(text, pos);
+  const std::size_t r = f(part);
+  if (part.size() < text.size() && r + 64 >= part.size()) return f(text.view());
+  return r;
+}
+
+std::size_t clamp_floor(const TextBuffer& text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  return floor_char_boundary(near(text, offset), offset);
 }
 
 }  // namespace
@@ -25,10 +44,18 @@ std::size_t clamp_floor(std::string_view text, std::size_t offset) {
 CompletionProvider sql_completion_provider(db::CompletionEnv env) {
   if (!env.scan_cache) env.scan_cache = std::make_shared<db::CompletionScanCache>();
   if (!env.names) env.names = std::make_shared<db::CompletionNameIndex>();
-  return std::make_shared<
-      const std::function<std::optional<db::CompletionResult>(std::string_view, std::size_t, bool)>>(
-      [env = std::move(env)](std::string_view text, std::size_t caret, bool explicit_request) {
-        return db::sql_completions(env, text, caret, explicit_request);
+  return std::make_shared<const CompletionFunction>(
+      [env = std::move(env)](const TextBuffer& text, std::size_t caret, bool explicit_request) {
+        // The caret's statement is read from the text up to a little past it; a statement
+        // longer than that asks for more, up to the whole text.
+        std::size_t reach = 16 << 10;
+        while (true) {
+          const std::string_view part = text.head(std::min(text.size(), caret) + reach);
+          bool more = false;
+          auto r = db::sql_completions(env, part, text.size(), caret, explicit_request, more);
+          if (!more || part.size() == text.size()) return r;
+          reach *= 4;
+        }
       });
 }
 
@@ -100,9 +127,9 @@ void TextInput::track(EditSnapshot& snap, std::size_t start, std::size_t end,
   std::size_t lo = std::min(s, start), hi = std::max(e, end);
   std::string bytes;
   bytes.reserve((s - lo) + snap.bytes.size() + (hi - e));
-  bytes.append(text, lo, s - lo);
+  text.append_to(bytes, lo, s - lo);
   bytes += snap.bytes;
-  bytes.append(text, e, hi - e);
+  text.append_to(bytes, e, hi - e);
   snap.bytes = std::move(bytes);
   snap.start = lo;
   snap.current_len = (hi - lo) - (end - start) + inserted;
@@ -307,7 +334,7 @@ std::size_t TextInput::offset_for_x(std::size_t row, float x) const {
   if (i / r.scale >= n && c > 0 && row + 1 < rows.size() &&
       rows[row + 1].start == r.start + r.len) {
     std::size_t at = clamp_floor(text, text_start + c);
-    std::size_t back = previous_char_boundary(text, at);
+    std::size_t back = previous_char_boundary(near(text, at), at);
     c = back > text_start ? back - text_start : 0;
   }
   return clamp_floor(text, text_start + c);
@@ -372,15 +399,17 @@ void TextInput::edit_with(std::string_view t) {
 
 std::size_t TextInput::backspace_target() const {
   std::size_t c = caret();
+  const std::string_view t = near(text, c);
   if (multiline) {
-    std::size_t ls = line_start_offset(text, c);
-    if (c > ls &&
-        std::all_of(text.begin() + ls, text.begin() + c, [](char ch) { return ch == ' '; })) {
+    std::size_t ls = line_start_offset(t, c);
+    if (c > ls && std::all_of(t.begin() + static_cast<std::ptrdiff_t>(ls),
+                              t.begin() + static_cast<std::ptrdiff_t>(c),
+                              [](char ch) { return ch == ' '; })) {
       std::size_t n = (c - ls) % 4;
       return c - (n == 0 ? 4 : n);
     }
   }
-  return previous_grapheme_boundary(text, c);
+  return previous_grapheme_boundary(t, c);
 }
 
 void TextInput::delete_towards(std::size_t target, bool refresh) {
@@ -392,7 +421,7 @@ void TextInput::delete_towards(std::size_t target, bool refresh) {
 
 bool TextInput::outdent() {
   std::size_t c = caret();
-  std::size_t l = line_start_offset(text, c);
+  std::size_t l = line_start_offset(near(text, c), c);
   if (l >= text.size() || text[l] != ' ') return false;
   std::size_t n = 0;
   while (n < 4 && l + n < text.size() && text[l + n] == ' ') ++n;
@@ -419,6 +448,10 @@ bool TextInput::handle_action(std::string_view a) {
   constexpr std::string_view ns = "text_input::";
   if (a.substr(0, ns.size()) == ns) a.remove_prefix(ns.size());
   const std::size_t len = text.size();
+  auto line_end = [&](std::size_t from) {
+    const std::size_t nl = text.find('\n', from);
+    return nl == TextBuffer::npos ? len : nl;
+  };
   auto collapse = [&](std::size_t t) {
     move_caret_to(t);
     notify();
@@ -427,16 +460,24 @@ bool TextInput::handle_action(std::string_view a) {
   if (a == "Backspace") {
     delete_towards(backspace_target(), true);
   } else if (a == "Delete") {
-    delete_towards(next_grapheme_boundary(text, caret()), true);
+    delete_towards(forward(text, caret(),
+                           [&](std::string_view t) { return next_grapheme_boundary(t, caret()); }),
+                   true);
   } else if (a == "DeleteWordLeft") {
-    delete_towards(word_left_target(text, caret()), false);
+    delete_towards(word_left_target(near(text, caret()), caret()), false);
   } else if (a == "DeleteWordRight") {
-    delete_towards(word_right_target(text, caret()), false);
+    delete_towards(
+        forward(text, caret(), [&](std::string_view t) { return word_right_target(t, caret()); }),
+        false);
   } else if (a == "Left") {
-    collapse(selection.empty() ? previous_grapheme_boundary(text, caret()) : selection.start);
+    collapse(selection.empty() ? previous_grapheme_boundary(near(text, caret()), caret())
+                               : selection.start);
     goal_x.reset();
   } else if (a == "Right") {
-    collapse(selection.empty() ? next_grapheme_boundary(text, caret()) : selection.end);
+    collapse(selection.empty()
+                 ? forward(text, caret(),
+                           [&](std::string_view t) { return next_grapheme_boundary(t, caret()); })
+                 : selection.end);
     goal_x.reset();
   } else if (a == "Up" || a == "Down") {
     int d = a == "Up" ? -1 : 1;
@@ -448,46 +489,51 @@ bool TextInput::handle_action(std::string_view a) {
       return false;
     }
   } else if (a == "Home") {
-    collapse(line_home_offset(text, caret()));
+    collapse(
+        forward(text, caret(), [&](std::string_view t) { return line_home_offset(t, caret()); }));
     goal_x.reset();
   } else if (a == "End") {
-    collapse(line_end_offset(text, caret()));
+    collapse(line_end(caret()));
     goal_x.reset();
   } else if (a == "DocStart") {
     collapse(0);
   } else if (a == "DocEnd") {
     collapse(len);
   } else if (a == "WordLeft") {
-    collapse(word_left_target(text, caret()));
+    collapse(word_left_target(near(text, caret()), caret()));
     goal_x.reset();
   } else if (a == "WordRight") {
-    collapse(word_right_target(text, caret()));
+    collapse(
+        forward(text, caret(), [&](std::string_view t) { return word_right_target(t, caret()); }));
     goal_x.reset();
   } else if (a == "SelectLeft") {
     goal_x.reset();
-    extend_to(previous_grapheme_boundary(text, caret()));
+    extend_to(previous_grapheme_boundary(near(text, caret()), caret()));
   } else if (a == "SelectRight") {
     goal_x.reset();
-    extend_to(next_grapheme_boundary(text, caret()));
+    extend_to(forward(text, caret(),
+                      [&](std::string_view t) { return next_grapheme_boundary(t, caret()); }));
   } else if (a == "SelectUp" || a == "SelectDown") {
     if (multiline) {
       completion_popup.reset();
       extend_to(vertical_target(a == "SelectUp" ? -1 : 1));
     }
   } else if (a == "SelectHome") {
-    extend_to(line_home_offset(text, caret()));
+    extend_to(
+        forward(text, caret(), [&](std::string_view t) { return line_home_offset(t, caret()); }));
   } else if (a == "SelectEnd") {
-    extend_to(line_end_offset(text, caret()));
+    extend_to(line_end(caret()));
   } else if (a == "SelectDocStart") {
     extend_to(0);
   } else if (a == "SelectDocEnd") {
     extend_to(len);
   } else if (a == "SelectWordLeft") {
     goal_x.reset();
-    extend_to(word_left_target(text, caret()));
+    extend_to(word_left_target(near(text, caret()), caret()));
   } else if (a == "SelectWordRight") {
     goal_x.reset();
-    extend_to(word_right_target(text, caret()));
+    extend_to(
+        forward(text, caret(), [&](std::string_view t) { return word_right_target(t, caret()); }));
   } else if (a == "SelectAll") {
     selection = {0, len};
     reversed = false;
@@ -538,7 +584,7 @@ bool TextInput::handle_action(std::string_view a) {
     } else if (multiline) {
       if (read_only) return true;
       std::size_t c = caret();
-      std::size_t ls = line_start_offset(text, c);
+      std::size_t ls = line_start_offset(near(text, c), c);
       std::string insert = "\n";
       for (std::size_t i = ls; i < c && (text[i] == ' ' || text[i] == '\t'); ++i)
         insert.push_back(text[i]);
@@ -638,13 +684,15 @@ void TextInput::accept_completion(std::optional<std::size_t> index) {
 // --- input method --------------------------------------------------------------------
 
 ByteRange TextInput::selected_range16() const {
-  auto [a, b] = utf16_range_from_bytes(text, selection.start, selection.end);
+  auto [a, b] =
+      utf16_range_from_bytes(text.head(selection.end + 4), selection.start, selection.end);
   return {a, b};
 }
 
 std::optional<ByteRange> TextInput::marked_range16() const {
   if (!marked_range) return std::nullopt;
-  auto [a, b] = utf16_range_from_bytes(text, marked_range->start, marked_range->end);
+  auto [a, b] = utf16_range_from_bytes(text.head(marked_range->end + 4), marked_range->start,
+                                       marked_range->end);
   return ByteRange{a, b};
 }
 
@@ -734,7 +782,7 @@ std::optional<RectF> TextInput::bounds_for_range16(ByteRange range16) const {
 std::size_t TextInput::character_index_for_point(PointF p) const {
   if (text.empty()) return 0;
   std::size_t o = offset_for_point(p);
-  return utf16_range_from_bytes(text, 0, o).second;
+  return utf16_range_from_bytes(text.head(o + 4), 0, o).second;
 }
 
 // --- pointer --------------------------------------------------------------------------
@@ -754,12 +802,17 @@ void TextInput::pointer_press(PointF p, int click_count, bool shift) {
   std::size_t o = offset_for_point(p);
   if (click_count == 2) {
     WordSegment seg;
-    selection = word_segment_at(text, o, seg) ? ByteRange{seg.start, seg.end} : ByteRange{o, o};
+    bool found = false;
+    forward(text, o, [&](std::string_view t) {
+      found = word_segment_at(t, o, seg);
+      return found ? seg.end : o;
+    });
+    selection = found ? ByteRange{seg.start, seg.end} : ByteRange{o, o};
     reversed = false;
   } else if (click_count == 3) {
-    std::size_t s = line_start_offset(text, o);
+    std::size_t s = line_start_offset(near(text, o), o);
     std::size_t nl = text.find('\n', o);
-    selection = {s, nl == std::string::npos ? text.size() : nl + 1};
+    selection = {s, nl == TextBuffer::npos ? text.size() : nl + 1};
     reversed = false;
   } else {
     selecting = true;

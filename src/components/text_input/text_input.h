@@ -18,6 +18,7 @@
 
 #include "components/syntax/token_cache.h"
 #include "components/text_input/display_rows.h"
+#include "components/text_input/text_buffer.h"
 #include "db/sql/completion.h"
 
 namespace tavoln::ui {
@@ -72,8 +73,10 @@ struct CompletionPopup {
   std::uint64_t revision = 0;  // text revision the range was computed for
 };
 
-using CompletionProvider = std::shared_ptr<
-    const std::function<std::optional<db::CompletionResult>(std::string_view, std::size_t, bool)>>;
+// Asked with the editor's text, the caret and whether the user asked for the list.
+using CompletionFunction =
+    std::function<std::optional<db::CompletionResult>(const TextBuffer&, std::size_t, bool)>;
+using CompletionProvider = std::shared_ptr<const CompletionFunction>;
 
 // The SQL editor's provider: the completion engine over a fixed table list, snippet
 // list and dialect, with its own scan cache.
@@ -96,8 +99,9 @@ class TextInput {
 
   TextInput();
 
-  // Content and selection
-  std::string text;
+  // Content and selection. Read it near the caret (TextBuffer::head, slice, find) where a
+  // keystroke does: a whole view moves every byte after the last edit.
+  TextBuffer text;
   ByteRange selection;
   bool reversed = false;
   std::optional<ByteRange> marked_range;

@@ -209,14 +209,16 @@ void TextInputView::wrap_line(std::vector<DisplayRow>& out, std::string_view dis
 }
 
 void TextInputView::patch_layout(const TextChange& ch) {
-  const std::string_view display = model_.text;
+  // The text is read from its start to the end of the edited lines only: past the gap of
+  // the buffer the whole view would move every byte after the caret.
+  const TextBuffer& text = model_.text;
   if (model_.highlight == HighlightMode::Sql) {
-    if (tokens_.empty()) tokens_.reset(display);
-    else tokens_.update(display, ch);
+    if (tokens_.empty()) tokens_.reset(text.view());
+    else tokens_.update([&text](std::size_t end) { return text.head(end); }, text.size(), ch);
   } else if (model_.highlight == HighlightMode::Json) {
-    value_tokens_ = tokenize_json(display);
+    value_tokens_ = tokenize_json(text.view());
   } else if (model_.highlight == HighlightMode::Markup) {
-    value_tokens_ = tokenize_markup(display);
+    value_tokens_ = tokenize_markup(text.view());
   }
   auto& rows = model_.rows;
   const std::int64_t delta =
@@ -233,8 +235,10 @@ void TextInputView::patch_layout(const TextChange& ch) {
   std::vector<DisplayRow> fresh;
   std::size_t s = rows[r0].start, line_no = rows[r0].line_number;
   const std::size_t first_line = line_no;
-  std::size_t end = display.find('\n', ch.new_end);
-  if (end == std::string::npos) end = display.size();
+  std::size_t end = text.find('\n', ch.new_end);
+  if (end == TextBuffer::npos) end = text.size();
+  // Rows shaped below read inside this part, so it stays where it is meanwhile.
+  const std::string_view display = text.head(end);
   const int wrap = key_.wrap_width;
   const QFontMetricsF fm(text_font());
   const double char_w = fm.horizontalAdvance(QLatin1Char('M'));
@@ -257,8 +261,13 @@ void TextInputView::patch_layout(const TextChange& ch) {
 }
 
 std::string TextInputView::display_slice(std::size_t start, std::size_t len) const {
-  const std::string_view d = shown();
-  std::string out(d.substr(std::min(start, d.size()), len));
+  std::string out;
+  if (own_display_) {
+    out = std::string_view(display_).substr(std::min(start, display_.size()), len);
+  } else {
+    model_.text.append_to(out, std::min(start, model_.text.size()),
+                          std::min(len, model_.text.size() - std::min(start, model_.text.size())));
+  }
   for (char* p = out.data();
        (p = static_cast<char*>(std::memchr(p, '\r', out.data() + out.size() - p)));) {
     *p = ' ';

@@ -527,7 +527,9 @@ void TextInputView::inputMethodEvent(QInputMethodEvent* event) {
   }
   std::optional<ByteRange> range16;
   if (event->replacementLength() != 0 || event->replacementStart() != 0) {
-    std::size_t caret16 = utf16_range_from_bytes(model_.text, model_.caret(), model_.caret()).first;
+    std::size_t caret16 =
+        utf16_range_from_bytes(model_.text.head(model_.caret() + 4), model_.caret(), model_.caret())
+            .first;
     long a = static_cast<long>(caret16) + event->replacementStart();
     a = std::max(0L, a);
     range16 = ByteRange{static_cast<std::size_t>(a),
@@ -560,7 +562,8 @@ QVariant TextInputView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImEnabled: return !m.read_only;
     case Qt::ImHints: return static_cast<int>(inputMethodHints());
     case Qt::ImCursorRectangle: {
-      std::size_t c16 = utf16_range_from_bytes(m.text, m.caret(), m.caret()).first;
+      std::size_t c16 =
+          utf16_range_from_bytes(m.text.head(m.caret() + 4), m.caret(), m.caret()).first;
       auto r = m.bounds_for_range16({c16, c16});
       if (!r) return QRect(0, 0, 1, static_cast<int>(m.line_height));
       return QRectF(r->x, r->y, std::max(1.0f, r->w), r->h)
@@ -568,10 +571,12 @@ QVariant TextInputView::inputMethodQuery(Qt::InputMethodQuery query) const {
           .translated(viewport()->pos());
     }
     case Qt::ImCursorPosition:
-      return static_cast<int>(utf16_range_from_bytes(m.text, m.caret(), m.caret()).first);
+      return static_cast<int>(
+          utf16_range_from_bytes(m.text.head(m.caret() + 4), m.caret(), m.caret()).first);
     case Qt::ImAnchorPosition: {
       std::size_t anchor = m.reversed ? m.selection.end : m.selection.start;
-      return static_cast<int>(utf16_range_from_bytes(m.text, anchor, anchor).first);
+      return static_cast<int>(
+          utf16_range_from_bytes(m.text.head(anchor + 4), anchor, anchor).first);
     }
     case Qt::ImSurroundingText: return m.masked ? QString() : qs(m.text);
     case Qt::ImCurrentSelection:

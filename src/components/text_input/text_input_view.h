@@ -194,7 +194,9 @@ class TextInputView : public QAbstractScrollArea {
   std::string display_;
   bool own_display_ = true;
   std::size_t shown_size_ = 0;  // bytes of the shown text at the last layout
-  std::string_view shown() const { return own_display_ ? std::string_view(display_) : model_.text; }
+  std::string_view shown() const {
+    return own_display_ ? std::string_view(display_) : model_.text.view();
+  }
   DisplayRows placeholder_rows_;  // the row of a placeholder (never hit-tested)
   db::DbKind sql_dialect_ = db::DbKind::Sqlite;
   TokenCache tokens_{sql_dialect_};         // Sql: kept edit by edit

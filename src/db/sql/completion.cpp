@@ -287,10 +287,10 @@ void confirm_moved_starts(CompletionScanCache& cache, std::string_view text, DbK
 // The edit-reporting cache's place to scan from for `caret`: the last statement start known
 // at or before it (none past a DELIMITER line).
 std::size_t reported_safe_start(CompletionScanCache& cache, std::string_view text,
-                                std::size_t caret, DbKind dialect) {
+                                std::size_t full_size, std::size_t caret, DbKind dialect) {
   // A text of another size than the reported edits leave was changed behind the cache's back.
-  if (cache.text_size != SIZE_MAX && cache.text_size != text.size()) cache.reset();
-  cache.text_size = text.size();
+  if (cache.text_size != SIZE_MAX && cache.text_size != full_size) cache.reset();
+  cache.text_size = full_size;
   // The looked-at text for DELIMITER changed only in the edited regions: those are read again.
   static constexpr std::string_view kWord = "delimiter";
   auto find_word = [&](std::size_t from, std::size_t until) {
@@ -327,8 +327,9 @@ std::size_t reported_safe_start(CompletionScanCache& cache, std::string_view tex
 // or a request further back, reads at most about that much. Returns the last before `caret`.
 constexpr std::size_t kCheckpointGap = 16 << 10;
 
-std::size_t learn_checkpoints(CompletionScanCache& cache, std::string_view text, std::size_t safe,
-                              std::size_t caret, DbKind dialect) {
+std::size_t learn_checkpoints(CompletionScanCache& cache, std::string_view text,
+                              std::size_t full_size, std::size_t safe, std::size_t caret,
+                              DbKind dialect) {
   std::vector<std::size_t> found;
   std::size_t last = safe;
   for (const StatementSpan& span :
@@ -348,7 +349,7 @@ std::size_t learn_checkpoints(CompletionScanCache& cache, std::string_view text,
   merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
   cache.starts = std::move(merged);
   // Past a DELIMITER line the starts still serve confirmation, never as a place to scan from.
-  return reported_safe_start(cache, text, caret, dialect);
+  return reported_safe_start(cache, text, full_size, caret, dialect);
 }
 
 }  // namespace
@@ -544,9 +545,23 @@ std::weak_ordering compare_completion_items(const ScoredCompletion& a, const Sco
 
 std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::string_view text,
                                                 std::size_t caret, bool explicit_request) {
+  bool more = false;
+  return sql_completions(env, text, text.size(), caret, explicit_request, more);
+}
+
+std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::string_view text,
+                                                std::size_t full_size, std::size_t caret,
+                                                bool explicit_request, bool& more) {
   const DbKind dialect = env.db_kind;
   static const std::vector<CompletionTable> kNoTables;
   const auto& tables = env.tables ? *env.tables : kNoTables;
+  // Only a part of the text: any read that reaches its end asks for more.
+  const bool partial = text.size() < full_size;
+  more = false;
+  auto short_of = [&](std::size_t end) {
+    if (partial && end + 1 >= text.size()) more = true;
+    return more;
+  };
 
   if (caret > text.size()) return std::nullopt;
   if (caret < text.size() && (static_cast<unsigned char>(text[caret]) & 0xC0) == 0x80)
@@ -555,8 +570,15 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   // before it is unchanged (MySQL DELIMITER lines would change how the rest splits).
   std::size_t safe = 0;
   if (auto* cache = env.scan_cache.get(); cache && cache->edits_reported) {
-    safe = reported_safe_start(*cache, text, caret, dialect);
-    if (caret - safe > kCheckpointGap) safe = learn_checkpoints(*cache, text, safe, caret, dialect);
+    // Confirming the starts moved by an edit reads up to the first start after it.
+    for (const auto& region : cache->dirty) {
+      auto first = std::lower_bound(cache->starts.begin(), cache->starts.end(), region.second);
+      if (first != cache->starts.end() && *first == region.first) ++first;
+      if (first != cache->starts.end() && short_of(*first)) return std::nullopt;
+    }
+    safe = reported_safe_start(*cache, text, full_size, caret, dialect);
+    if (caret - safe > kCheckpointGap)
+      safe = learn_checkpoints(*cache, text, full_size, safe, caret, dialect);
   } else if (cache) {
     if (cache->prefix.size() <= caret && text.starts_with(cache->prefix) &&
         !(dialect == DbKind::Mysql && cache->prefix_has_delimiter)) {
@@ -570,6 +592,7 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     --word_start;
   while (word_end < text.size() && is_ident_byte(static_cast<unsigned char>(text[word_end])))
     ++word_end;
+  if (short_of(word_end)) return std::nullopt;
   std::string_view prefix = text.substr(word_start, caret - word_start);
   if (!prefix.empty() && is_ascii_digit(static_cast<unsigned char>(prefix[0]))) return std::nullopt;
 
@@ -602,7 +625,9 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
   // The statement window and its significant tokens.
   std::size_t w0 = 0, w1 = text.size();
   std::size_t guard_from = safe;
-  if (auto span = statement_at_cursor(text.substr(safe), caret - safe, dialect)) {
+  auto span = statement_at_cursor(text.substr(safe), caret - safe, dialect);
+  if (short_of(span ? safe + span->end : text.size())) return std::nullopt;
+  if (span) {
     std::size_t span_start = safe + span->start, span_end = safe + span->end;
     w0 = std::min<std::size_t>(anchor, span_start);
     w1 = std::max<std::size_t>(span_end, word_end);

@@ -122,6 +122,12 @@ void add_completion_column(std::vector<CompletionTable>& out, std::string table,
 
 std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::string_view text,
                                                 std::size_t caret, bool explicit_request);
+// The same over `text`, the first bytes of a text of `full_size` bytes (an editor whose text is
+// not in one piece reads it up to a little past the caret). Nothing, with `more` set, when the
+// answer needs bytes past them: ask again with more of the text.
+std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::string_view text,
+                                                std::size_t full_size, std::size_t caret,
+                                                bool explicit_request, bool& more);
 
 const CompletionTable* find_table_by_name(std::span<const CompletionTable> tables,
                                           std::string_view name, DbKind dialect);

@@ -22,6 +22,7 @@
 #include <QPointer>
 
 #include "components/data_grid/grid_types.h"
+#include "components/text_input/text_buffer.h"
 #include "db/base/target.h"
 #include "db/connection.h"
 #include "db/sql/completion.h"
@@ -91,6 +92,10 @@ class QueryModel : public QObject {
   }
   // Whether `editor_text` differs from the bound saved query's text (false when unbound).
   bool changed_since_saved(std::string_view editor_text) const;
+  // The same over the editor's own buffer, read where it lies (no whole view of it).
+  bool changed_since_saved(const ui::TextBuffer& editor_text) const {
+    return saved_query_ && !(editor_text == saved_query_->sql);
+  }
   bool has_open_transaction() const {
     return state_.transaction_state != db::TransactionState::None;
   }

@@ -233,7 +233,7 @@ bool QueryView::insert_editor_text(const std::string& text) {
 
 EditorText QueryView::editor_state() const {
   const TextInput& m = editor_->view()->model();
-  return EditorText{m.text, m.selection.start, m.selection.end, m.caret()};
+  return EditorText{m.text.view(), m.selection.start, m.selection.end, m.caret()};
 }
 
 void QueryView::format_sql() {
@@ -269,9 +269,9 @@ void QueryView::write_sql_file_to(const std::filesystem::path& path) {
 void QueryView::use_completion() {
   TextInput& m = editor_->view()->model();
   m.close_completions();
+  // Nothing drawn changes: laying a long script out again here stalled the next keystroke.
   m.use_sql_completion({model_->completion_schema(), model_->completion_snippets(),
                         model_->dialect(), nullptr, nullptr});
-  editor_->view()->refresh();
 }
 
 // --- history panel -------------------------------------------------------------------

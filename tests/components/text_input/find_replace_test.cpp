@@ -84,7 +84,7 @@ TEST(FormatEditorSql, BlankDoesNothingSelectionIsOneStep) {
   EXPECT_TRUE(h.input.undo_stack.empty());
   h.input.set_text("select a from t where b = 1");
   EXPECT_TRUE(format_editor_sql(h.input));
-  std::string once = h.input.text;
+  std::string once = h.input.text.str();
   EXPECT_NE(once, "select a from t where b = 1");
   EXPECT_TRUE(format_editor_sql(h.input));  // already formatted: unchanged, still reported
   EXPECT_EQ(h.input.text, once);

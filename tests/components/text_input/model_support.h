@@ -36,7 +36,7 @@ struct Harness {
   // ASCII only), 8 px per byte.
   void layout(std::size_t wrap_chars = 0) {
     input.rows.clear();
-    const std::string& t = input.text;
+    const std::string_view t = input.text.view();
     std::size_t line_no = 1, s = 0;
     auto add = [&](std::size_t a, std::size_t b, bool first) {
       DisplayRow r;

@@ -484,23 +484,25 @@ TEST(TextInputMethod, PointQueriesBeforeAndAfterLayout) {
 
 // A provider offering words of a fixed list that start with the typed word.
 CompletionProvider word_provider(std::vector<std::string> words) {
-  return std::make_shared<const std::function<std::optional<db::CompletionResult>(
-      std::string_view, std::size_t, bool)>>([words](std::string_view text, std::size_t caret,
-                                                     bool) -> std::optional<db::CompletionResult> {
-    std::size_t s = caret;
-    while (s > 0 && (std::isalnum(static_cast<unsigned char>(text[s - 1])) || text[s - 1] == '_'))
-      --s;
-    std::size_t e = caret;
-    while (e < text.size() && std::isalnum(static_cast<unsigned char>(text[e]))) ++e;
-    std::string prefix(text.substr(s, caret - s));
-    db::CompletionResult r{{}, s, e};
-    for (const auto& w : words) {
-      if (w.rfind(prefix, 0) == 0)
-        r.items.push_back(
-            {std::nullopt, w, w, "", w.back() == ')' ? 1u : 0u, db::CompletionKind::Keyword});
-    }
-    return r;
-  });
+  return std::make_shared<const CompletionFunction>(
+      [words](const TextBuffer& buffer, std::size_t caret,
+              bool) -> std::optional<db::CompletionResult> {
+        const std::string_view text = buffer.view();
+        std::size_t s = caret;
+        while (s > 0 &&
+               (std::isalnum(static_cast<unsigned char>(text[s - 1])) || text[s - 1] == '_'))
+          --s;
+        std::size_t e = caret;
+        while (e < text.size() && std::isalnum(static_cast<unsigned char>(text[e]))) ++e;
+        std::string prefix(text.substr(s, caret - s));
+        db::CompletionResult r{{}, s, e};
+        for (const auto& w : words) {
+          if (w.rfind(prefix, 0) == 0)
+            r.items.push_back(
+                {std::nullopt, w, w, "", w.back() == ')' ? 1u : 0u, db::CompletionKind::Keyword});
+        }
+        return r;
+      });
 }
 
 TEST(TextInputCompletion, TypingOpensRefreshesAndCloses) {
@@ -692,7 +694,7 @@ TEST(TextInputFuzz, OffsetsStayOnBoundariesAndUndoRestoresTheOriginal) {
     Harness h(round % 2 == 0);
     std::string original = "start \xF0\x9F\x98\x80 e\xCC\x81 schema.table\nline two";
     h.input.set_text(original);
-    const std::string loaded = h.input.text;
+    const std::string loaded = h.input.text.str();
     for (int step = 0; step < 300; ++step) {
       h.advance(int(rng() % 900));
       switch (rng() % 5) {

@@ -281,7 +281,7 @@ TEST_F(ViewFixture, PatchedLayoutEqualsAFreshOne) {
       fresh.resize(view->size());
       fresh.show();  // lays the scroll area out: the wrap width follows the viewport
       QApplication::processEvents();
-      fresh.model().set_text(m.text);
+      fresh.model().set_text(m.text.str());
       QImage img(fresh.viewport()->size(), QImage::Format_ARGB32);
       fresh.viewport()->render(&img);
       if (wrap) {
@@ -357,7 +357,7 @@ TEST_F(ViewFixture, PatchedRowsPaintAsAFreshEditor) {
     QImage after = picture(edited);
     TextInputView fresh(actions);
     make(fresh);
-    fresh.model().set_text(m.text);
+    fresh.model().set_text(m.text.str());
     fresh.model().select_range(m.caret(), m.caret());
     EXPECT_TRUE(after == picture(fresh)) << "after typing at " << s.at << ": " << m.text;
   }
@@ -442,7 +442,7 @@ TEST_F(ViewFixture, EditedLongLinePaintsAsAFreshEditor) {
     edited.viewport()->render(&after);
     ASSERT_GT(edited.horizontalScrollBar()->value(), 4096);  // drawn piece by piece
     TextInputView fresh(actions);
-    const QImage expected = make(fresh, edited.model().text, caret);
+    const QImage expected = make(fresh, edited.model().text.str(), caret);
     ASSERT_EQ(fresh.horizontalScrollBar()->value(), edited.horizontalScrollBar()->value());
     EXPECT_TRUE(after == expected) << "after typing " << typed;
   }

@@ -348,5 +348,58 @@ TEST(SqlCompletion, ReportedEditsCacheGivesTheSameAnswersAsAFullScan) {
   }
 }
 
+// Completing over the start of a text: the answer is the whole text's answer, or it asks for
+// more of the text; given all of it, it never asks.
+TEST(SqlCompletion, PartOfTheTextAnswersAsTheWholeOrAsksForMore) {
+  std::string filler;
+  for (int i = 0; i < 300; ++i) filler += "c" + std::to_string(i) + ", ";
+  const std::string script = "SELECT 1;\nSELECT u.| " + filler + "u.id FROM users u;\n" +
+                             "UPDATE orders SET us WHERE id = 1;\n-- '\nSELECT * FROM o";
+  struct Case {
+    const char* name;
+    std::size_t caret;
+    std::size_t edit_at;  // a reported edit there before asking; SIZE_MAX: none
+  };
+  std::string text = script;
+  const std::size_t bar = text.find('|');
+  text.erase(bar, 1);
+  const std::vector<Case> cases = {
+      {"alias before a long select list", bar, SIZE_MAX},
+      {"set list", text.find("SET us") + 6, SIZE_MAX},
+      {"after a comment, at the end", text.size(), SIZE_MAX},
+      {"edited far after the caret", bar, text.size() - 3},
+      {"edited right at the caret", bar, bar},
+  };
+  for (DbKind dialect : {DbKind::Sqlite, DbKind::Postgres, DbKind::Mysql}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto plain = env(dialect);
+      const auto whole = sql_completions(plain, text, c.caret, false);
+      for (std::size_t part = c.caret; part <= text.size(); part += 97) {
+        auto cached = env(dialect);
+        cached.scan_cache = std::make_shared<CompletionScanCache>();
+        cached.scan_cache->edits_reported = true;
+        // Learn the statement starts first, then report the edit (which changes nothing).
+        (void)sql_completions(cached, text, c.caret, true);
+        if (c.edit_at != SIZE_MAX) cached.scan_cache->text_changed(c.edit_at, 1, 1);
+        bool more = false;
+        std::optional<CompletionResult> got;
+        for (std::size_t reach = part;; reach = std::min(text.size(), reach * 2)) {
+          got = sql_completions(cached, std::string_view(text).substr(0, reach), text.size(),
+                                c.caret, false, more);
+          if (!more) break;
+          ASSERT_LT(reach, text.size()) << "asked for more with the whole text";
+        }
+        ASSERT_EQ(whole.has_value(), got.has_value()) << part;
+        if (whole) {
+          EXPECT_EQ(labels(whole), labels(got)) << part;
+          EXPECT_EQ(whole->replace_start, got->replace_start);
+          EXPECT_EQ(whole->replace_end, got->replace_end);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavoln::db
