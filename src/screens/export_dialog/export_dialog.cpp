@@ -368,10 +368,12 @@ void ExportDialog::redraw() {
 }
 
 void ExportDialog::set_tab_order() {
-  // The fields first, in the form's order, then the checklist's filter and the footer.
+  // The fields first, in the form's order, then the checklist's filter and list, and the
+  // footer.
   std::vector<QWidget*> order;
   for (TextField* f : {name_, folder_, chunk_, filter_})
     if (f->isVisibleTo(this)) order.push_back(f->view());
+  if (checklist_->list()->isVisibleTo(this)) order.push_back(checklist_->list());
   for (Button* b : {cancel_, start_, abort_, reveal_, close_})
     if (b->isVisibleTo(this)) order.push_back(b);
   for (std::size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);

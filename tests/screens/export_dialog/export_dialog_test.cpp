@@ -208,7 +208,10 @@ TEST_F(ExportDialogTest, ChecklistEntriesAreCheckedFromTheKeyboard) {
   type_into(dialog()->filter_input(), "tabela_00");
   ASSERT_EQ(rows->listed().size(), 10u);
   EXPECT_EQ(rows->current(), 9u);
-  rows->setFocus();
+  // From the filter, Tab goes on to the list below it.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  settle();
+  ASSERT_EQ(QApplication::focusWidget(), rows);
   QTest::keyClick(rows, Qt::Key_Space);
   settle();
   EXPECT_EQ(checked(), (std::vector<std::size_t>{2, 9, 39}));
