@@ -95,8 +95,8 @@ std::expected<void, RowError> BatchedImportWriter::insert_row(std::string_view t
   const std::size_t bytes = row_bytes(values);
   if (row_by_row_) {
     return insert_alone(
-        ImportBatchShape{std::string(table), {columns.begin(), columns.end()}, 0, bytes, position,
-                         position},
+        ImportBatchShape{
+            std::string(table), {columns.begin(), columns.end()}, 0, bytes, position, position},
         values);
   }
   if (pending_ &&

@@ -30,7 +30,8 @@ struct ImportBatchShape {
 class BatchedImportWriter : public ImportWriter {
  public:
   // `row_by_row`: the skip policy, each row in a savepoint of its own.
-  BatchedImportWriter(DbKind dialect, bool row_by_row) : dialect_(dialect), row_by_row_(row_by_row) {}
+  BatchedImportWriter(DbKind dialect, bool row_by_row)
+      : dialect_(dialect), row_by_row_(row_by_row) {}
 
   std::expected<void, std::string> empty_table(std::string_view table) final;
   std::expected<void, std::string> create_table(std::string_view table,

@@ -59,8 +59,7 @@ class MysqlImportWriter final : public BatchedImportWriter {
   std::expected<void, std::string> write_empty_table(std::string_view table) override;
   std::expected<void, std::string> write_create_table(
       std::string_view table, std::span<const ImportColumnDef> columns) override;
-  std::expected<void, std::string> write_add_column(std::string_view table,
-                                                    std::string_view column,
+  std::expected<void, std::string> write_add_column(std::string_view table, std::string_view column,
                                                     ImportColumnType type) override;
   std::expected<void, std::string> write_column_type(std::string_view table,
                                                      std::string_view column,

@@ -34,8 +34,7 @@ std::expected<std::vector<std::string>, std::string> PostgresImportWriter::table
   return engine_.table_columns(table);
 }
 
-void PostgresImportWriter::stage_row(const ImportBatchShape& batch,
-                                     std::span<ImportValue> values) {
+void PostgresImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) {
   if (batch.rows == 0) {
     staged_.clear();
     staged_.reserve(import_batch_rows(batch.columns.size()) * batch.columns.size());
@@ -79,8 +78,7 @@ std::expected<void, std::string> PostgresImportWriter::write_column_type(std::st
   return engine_.change_column_type(table, column, column_type_name(type, DbKind::Postgres));
 }
 
-std::expected<void, std::string> PostgresImportWriter::run_script_statement(
-    std::string_view sql) {
+std::expected<void, std::string> PostgresImportWriter::run_script_statement(std::string_view sql) {
   return engine_.execute_statement(sql);
 }
 
