@@ -1,7 +1,6 @@
-// The steps the servers' import writers (PostgreSQL, MySQL) share: rows gathered into
-// multi-row INSERTs, the pending batch written before any other statement, one savepoint per
-// row or script statement under the skip policy, and failures named by their row range. The
-// import job's thread only; each engine's writer says what it REQUIRES of the session.
+// The steps the servers' import writers (PostgreSQL, MySQL) share: rows in multi-row INSERTs,
+// written before any other statement, a savepoint per row or script statement under the skip
+// policy, failures named by row range. The import job's thread only, as each writer REQUIRES.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,6 @@
-// The MySQL and MariaDB writer of a data import: the shared batches and savepoints, with
-// prepared INSERTs also capped by the server's packet limit. It keeps
-// the tables it creates, for the job's clean-up, and what the server committed on its own: a
-// CREATE runs on a second session so it does not commit the import's work, but an ALTER, or a
-// script's DDL, commits everything before it. The import job's thread only; REQUIRES: the
-// session lock of the main client is held for the writer's whole life.
+// The MySQL and MariaDB writer of a data import: the shared batches, also capped by the packet
+// limit, a CREATE on a second session, and what the server committed on its own (an ALTER or a
+// script's DDL). The import job's thread only; REQUIRES: the main client's session lock is held.
 #pragma once
 
 #include <cstdint>

@@ -5,9 +5,9 @@
 // everything, script statements, and the pending rows written before any other statement.
 #include <gtest/gtest.h>
 
-#include <libpq-fe.h>
 #include <mysql.h>
 #include <sqlite3.h>
+#include <libpq-fe.h>
 
 #include <functional>
 #include <memory>
@@ -68,8 +68,8 @@ const WriterEngine kEngines[] = {
     {Engine::Sqlite, "Sqlite", "INTEGER", "REAL", "BLOB", "hex({})", "INTEGER AS (id * 2)", false},
     {Engine::Postgres, "Pg", "bigint", "float8", "bytea", "upper(encode({}, 'hex'))",
      "bigint GENERATED ALWAYS AS (id * 2) STORED", true},
-    {Engine::Mysql, "Mysql", "BIGINT", "DOUBLE", "LONGBLOB", "HEX({})", "BIGINT AS (id * 2) VIRTUAL",
-     true},
+    {Engine::Mysql, "Mysql", "BIGINT", "DOUBLE", "LONGBLOB", "HEX({})",
+     "BIGINT AS (id * 2) VIRTUAL", true},
 };
 
 void PrintTo(const WriterEngine& e, std::ostream* os) { *os << e.label; }
@@ -128,9 +128,7 @@ class PgSession final : public WriterSession {
     return ::testing::AssertionSuccess();
   }
   void rollback() override { work_->rollback(); }
-  bool transaction_open() override {
-    return PQtransactionStatus(lock_.conn()) == PQTRANS_INTRANS;
-  }
+  bool transaction_open() override { return PQtransactionStatus(lock_.conn()) == PQTRANS_INTRANS; }
   std::vector<std::size_t> sent_batches() const override { return writer_->sent_batches(); }
 
  private:
@@ -234,8 +232,8 @@ class ImportWriterContract : public ::testing::TestWithParam<WriterEngine> {
                                       sql_table("t"), GetParam().int_type)));
   }
   static std::vector<ImportValue> row(std::int64_t id, bool null_id = false) {
-    return {null_id ? ImportValue::null() : ImportValue::integer(id),
-            ImportValue::of_text("nome"), ImportValue::null()};
+    return {null_id ? ImportValue::null() : ImportValue::integer(id), ImportValue::of_text("nome"),
+            ImportValue::null()};
   }
 
   const std::vector<std::string> columns_{"id", "name", "note"};
@@ -247,11 +245,11 @@ TAVOLN_TEST_INSTANCE_LABELS(ImportWriterContract, Pg, pg);
 TAVOLN_TEST_INSTANCE_LABELS(ImportWriterContract, Mysql, mysql);
 
 TEST_P(ImportWriterContract, TablesAreFoundIgnoringCaseAndViewsAreTold) {
-  ASSERT_TRUE(db_->exec(fmt::format(
-      "CREATE TABLE {} (id {}, nome TEXT, dobro {}); CREATE TABLE {} (x TEXT); "
-      "CREATE VIEW {} AS SELECT 1 AS a",
-      sql_table("Clientes"), GetParam().int_type, GetParam().generated, sql_table("a\"b"),
-      sql_table("vw"))));
+  ASSERT_TRUE(db_->exec(
+      fmt::format("CREATE TABLE {} (id {}, nome TEXT, dobro {}); CREATE TABLE {} (x TEXT); "
+                  "CREATE VIEW {} AS SELECT 1 AS a",
+                  sql_table("Clientes"), GetParam().int_type, GetParam().generated,
+                  sql_table("a\"b"), sql_table("vw"))));
   ImportWriter& writer = begin().writer();
   using K = FoundTable::Kind;
   const std::vector<std::tuple<std::string, K, std::string>> cases = {
@@ -322,9 +320,9 @@ TEST_P(ImportWriterContract, TwelveHundredThirtyFourRowsGoInBatchesOfFiveHundred
 }
 
 TEST_P(ImportWriterContract, TypedValuesAndNullsAreStoredAsTheyAre) {
-  ASSERT_TRUE(db_->exec(fmt::format("CREATE TABLE {} (i {}, r {}, t TEXT, b {})", sql_table("v"),
-                                    GetParam().int_type, GetParam().real_type,
-                                    GetParam().bytes_type)));
+  ASSERT_TRUE(
+      db_->exec(fmt::format("CREATE TABLE {} (i {}, r {}, t TEXT, b {})", sql_table("v"),
+                            GetParam().int_type, GetParam().real_type, GetParam().bytes_type)));
   WriterSession& s = begin();
   const std::vector<std::string> names = {"i", "r", "t", "b"};
   std::vector<ImportValue> first = {ImportValue::integer(-9007199254740993), ImportValue::real(2.5),
@@ -406,8 +404,8 @@ TEST_P(ImportWriterContract, TheSkipPolicyLeavesOutOnlyTheBadRows) {
 
 TEST_P(ImportWriterContract, RollingBackUndoesTheEmptyingAndTheRows) {
   make_table();
-  ASSERT_TRUE(db_->exec(fmt::format("INSERT INTO {} VALUES (1, 'um', NULL), (2, 'dois', NULL)",
-                                    sql_table("t"))));
+  ASSERT_TRUE(db_->exec(
+      fmt::format("INSERT INTO {} VALUES (1, 'um', NULL), (2, 'dois', NULL)", sql_table("t"))));
   {
     WriterSession& s = begin();
     ASSERT_TRUE(s.writer().empty_table(db_->table("t")));
