@@ -11,15 +11,6 @@
 
 namespace tavoln::db {
 
-std::string import_error_text(std::string_view position_label, const RowError& error,
-                              std::uint64_t position) {
-  if (error.batch) {
-    return fmt::format("{}s {} a {}: {}", position_label, error.batch->first, error.batch->second,
-                       error.message);
-  }
-  return fmt::format("{} {}: {}", position_label, position, error.message);
-}
-
 namespace {
 
 std::string table_key(std::string_view name) {

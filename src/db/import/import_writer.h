@@ -1,7 +1,7 @@
 // The contract between the import's table logic and an engine's writer (SQLite, PostgreSQL,
-// MySQL), the failure of a row or a batch, and the state of one target table during a run.
-// A writer lives on the import job's thread, inside the job's transaction; nothing here is
-// shared with another thread.
+// MySQL), the failure of a row or a batch, the texts the writers share, and the state of one
+// target table during a run. A writer lives on the import job's thread, inside the job's
+// transaction; nothing here is shared with another thread.
 #pragma once
 
 #include <cstdint>
@@ -107,5 +107,16 @@ inline constexpr std::size_t kImportInferenceRows = 1000;
 // "{label} {position}: {message}", or "{label}s {first} a {last}: {message}" for a batch.
 std::string import_error_text(std::string_view position_label, const RowError& error,
                               std::uint64_t position);
+
+// Rows per INSERT: at most 500, and never more than 65000 parameters.
+std::size_t import_batch_rows(std::size_t column_count);
+
+// "linhas {first} a {last}: {message}": a batch's failure where the operation has no row.
+std::string import_range_text(std::uint64_t first, std::uint64_t last, std::string_view message);
+
+// ""a" INTEGER, "b" TEXT": the column list of a CREATE TABLE, quoted and typed for `dialect`.
+std::string import_column_defs(DbKind dialect, std::span<const ImportColumnDef> columns);
+// ""a" INTEGER": one column of an ALTER TABLE ... ADD COLUMN.
+std::string import_column_def(DbKind dialect, std::string_view column, ImportColumnType type);
 
 }  // namespace tavoln::db

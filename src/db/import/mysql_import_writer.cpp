@@ -28,16 +28,7 @@ constexpr const char* kColumnsSql =
     "'%VIRTUAL%' AND EXTRA NOT LIKE '%STORED%' AND EXTRA NOT LIKE '%PERSISTENT%'\n"
     "                     ORDER BY ORDINAL_POSITION";
 
-constexpr const char* kSavepoint = "SAVEPOINT tavoln_import";
-constexpr const char* kRelease = "RELEASE SAVEPOINT tavoln_import";
-constexpr const char* kRollbackTo = "ROLLBACK TO SAVEPOINT tavoln_import";
-
 std::string sql_name(std::string_view name) { return quote_ident(DbKind::Mysql, name); }
-
-std::size_t batch_rows(std::size_t columns) {
-  return std::min<std::size_t>(500,
-                               std::max<std::size_t>(1, 65000 / std::max<std::size_t>(1, columns)));
-}
 
 MysqlParam param_of(ImportValue& v) {
   switch (v.kind) {
@@ -52,8 +43,15 @@ MysqlParam param_of(ImportValue& v) {
 }
 
 // Bytes a value takes in the execute packet, with its type and length prefix.
-std::size_t param_bytes(const MysqlParam& p) {
-  if (const auto* s = std::get_if<std::string>(&p)) return s->size() + 11;
+std::size_t param_bytes(const ImportValue& v) {
+  switch (v.kind) {
+    case ImportValue::Kind::Null:
+    case ImportValue::Kind::Int:
+    case ImportValue::Kind::Float: return 11;
+    case ImportValue::Kind::Numeric:
+    case ImportValue::Kind::Text:
+    case ImportValue::Kind::Bytes: return v.text.size() + 11;
+  }
   return 11;
 }
 
@@ -139,31 +137,40 @@ std::expected<std::vector<std::string>, std::string> MysqlImportWriter::table_co
   return out;
 }
 
-std::expected<void, std::string> MysqlImportWriter::write_pending() {
-  if (auto r = flush(); !r) {
-    if (!r.error().batch) return std::unexpected(r.error().message);
-    return std::unexpected(fmt::format("linhas {} a {}: {}", r.error().batch->first,
-                                       r.error().batch->second, r.error().message));
-  }
-  return {};
+std::size_t MysqlImportWriter::row_bytes(std::span<const ImportValue> values) const {
+  std::size_t bytes = 0;
+  for (const ImportValue& v : values) bytes += param_bytes(v);
+  return bytes;
 }
 
-std::expected<void, std::string> MysqlImportWriter::empty_table(std::string_view table) {
-  TAVOLN_CHECK(write_pending());
+void MysqlImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) {
+  if (batch.rows == 0) {
+    staged_.clear();
+    staged_.reserve(import_batch_rows(batch.columns.size()));
+  }
+  std::vector<MysqlParam>& row = staged_.emplace_back();
+  row.reserve(values.size());
+  for (ImportValue& v : values) row.push_back(param_of(v));
+}
+
+std::expected<bool, std::string> MysqlImportWriter::send_staged(const ImportBatchShape& batch,
+                                                                SendMode) {
+  const std::vector<std::vector<MysqlParam>> rows = std::exchange(staged_, {});
+  if (auto r = insert_.run(client_, batch.table, batch.columns, rows); !r)
+    return std::unexpected(translate_mysql_error(r.error()));
+  open_work_[batch.table].rows += rows.size();
+  return false;
+}
+
+std::expected<void, std::string> MysqlImportWriter::write_empty_table(std::string_view table) {
   TAVOLN_CHECK(run("DELETE FROM " + sql_name(table)));
   open_work_[std::string(table)].emptied = true;
   return {};
 }
 
-std::expected<void, std::string> MysqlImportWriter::create_table(
+std::expected<void, std::string> MysqlImportWriter::write_create_table(
     std::string_view table, std::span<const ImportColumnDef> columns) {
-  TAVOLN_CHECK(write_pending());
-  std::string defs;
-  for (const ImportColumnDef& c : columns) {
-    if (!defs.empty()) defs += ", ";
-    defs += sql_name(c.name) + " " + std::string(column_type_name(c.type, DbKind::Mysql));
-  }
-  const std::string sql = fmt::format("CREATE TABLE {} ({})", sql_name(table), defs);
+  const std::string defs = import_column_defs(DbKind::Mysql, columns);
   if (side_) {
     // On the second session the CREATE commits only itself, never the rows and the emptying
     // this session has done so far.
@@ -175,107 +182,39 @@ std::expected<void, std::string> MysqlImportWriter::create_table(
     TAVOLN_CHECK(side_(fmt::format("CREATE TABLE {} ({})", target, defs)));
   } else {
     committed_implicitly();
-    TAVOLN_CHECK(run(sql));
+    TAVOLN_CHECK(run(fmt::format("CREATE TABLE {} ({})", sql_name(table), defs)));
   }
   created_.emplace_back(table);
   return {};
 }
 
-std::expected<void, std::string> MysqlImportWriter::add_column(std::string_view table,
-                                                               std::string_view column,
-                                                               ImportColumnType type) {
-  TAVOLN_CHECK(write_pending());
+std::expected<void, std::string> MysqlImportWriter::write_add_column(std::string_view table,
+                                                                     std::string_view column,
+                                                                     ImportColumnType type) {
   committed_implicitly();
-  return run(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", sql_name(table), sql_name(column),
-                         column_type_name(type, DbKind::Mysql)));
+  return run(fmt::format("ALTER TABLE {} ADD COLUMN {}", sql_name(table),
+                         import_column_def(DbKind::Mysql, column, type)));
 }
 
-std::expected<void, std::string> MysqlImportWriter::change_column_type(std::string_view table,
-                                                                       std::string_view column,
-                                                                       ImportColumnType type) {
-  TAVOLN_CHECK(write_pending());
+std::expected<void, std::string> MysqlImportWriter::write_column_type(std::string_view table,
+                                                                      std::string_view column,
+                                                                      ImportColumnType type) {
   committed_implicitly();
-  return run(fmt::format("ALTER TABLE {} MODIFY COLUMN {} {}", sql_name(table), sql_name(column),
-                         column_type_name(type, DbKind::Mysql)));
+  return run(fmt::format("ALTER TABLE {} MODIFY COLUMN {}", sql_name(table),
+                         import_column_def(DbKind::Mysql, column, type)));
 }
 
-std::expected<void, std::string> MysqlImportWriter::send(const Batch& batch) {
-  sent_batches_.push_back(batch.rows.size());
-  if (auto r = insert_.run(client_, batch.table, batch.columns, batch.rows); !r)
-    return std::unexpected(translate_mysql_error(r.error()));
-  open_work_[batch.table].rows += batch.rows.size();
-  return {};
+bool MysqlImportWriter::savepoint_holds(std::string_view sql) const {
+  return !mysql_commits_implicitly(sql);
 }
 
-std::expected<void, RowError> MysqlImportWriter::insert_row(std::string_view table,
-                                                            std::span<const std::string> columns,
-                                                            std::span<ImportValue> values,
-                                                            std::uint64_t position) {
-  std::vector<MysqlParam> row;
-  row.reserve(values.size());
-  std::size_t bytes = 0;
-  for (ImportValue& v : values) {
-    row.push_back(param_of(v));
-    bytes += param_bytes(row.back());
-  }
-  if (row_by_row_) {
-    if (auto s = run(kSavepoint); !s) return std::unexpected(RowError{s.error(), {}});
-    Batch one{std::string(table), {columns.begin(), columns.end()}, {}, bytes, position, position};
-    one.rows.push_back(std::move(row));
-    if (auto r = send(one); !r) {
-      (void)run(kRollbackTo);
-      return std::unexpected(RowError{r.error(), {}});
-    }
-    if (auto s = run(kRelease); !s) return std::unexpected(RowError{s.error(), {}});
-    return {};
-  }
-  if (pending_ && (pending_->table != table ||
-                   !std::equal(pending_->columns.begin(), pending_->columns.end(), columns.begin(),
-                               columns.end()) ||
-                   pending_->bytes + bytes > byte_budget())) {
-    TAVOLN_CHECK(flush());
-  }
-  if (!pending_) {
-    pending_ = Batch();
-    pending_->table = std::string(table);
-    pending_->columns.assign(columns.begin(), columns.end());
-    pending_->first = position;
-    pending_->rows.reserve(batch_rows(columns.size()));
-  }
-  pending_->rows.push_back(std::move(row));
-  pending_->bytes += bytes;
-  pending_->last = position;
-  if (pending_->rows.size() >= batch_rows(pending_->columns.size())) return flush();
-  return {};
-}
-
-std::expected<void, RowError> MysqlImportWriter::flush() {
-  std::optional<Batch> batch = std::exchange(pending_, std::nullopt);
-  if (!batch || batch->rows.empty()) return {};
-  if (auto r = send(*batch); !r)
-    return std::unexpected(RowError{std::move(r).error(), std::pair{batch->first, batch->last}});
-  return {};
-}
-
-std::expected<ImportStatementOutcome, std::string> MysqlImportWriter::execute_statement(
-    std::string_view sql) {
-  TAVOLN_CHECK(write_pending());
+std::expected<void, std::string> MysqlImportWriter::run_script_statement(std::string_view sql) {
   const bool commits = mysql_commits_implicitly(sql);
   if (commits) committed_implicitly();
-  const std::string text(sql);
-  if (row_by_row_ && !commits) {
-    TAVOLN_CHECK(run(kSavepoint));
-    if (auto r = run(text); !r) {
-      (void)run(kRollbackTo);
-      return std::unexpected(r.error());
-    }
-    TAVOLN_CHECK(run(kRelease));
-  } else {
-    TAVOLN_CHECK(run(text));
-  }
+  TAVOLN_CHECK(run(std::string(sql)));
   if (commits) kept_statements_++;
   else open_statements_++;
-  return ImportStatementOutcome::Done;
+  return {};
 }
 
 }  // namespace tavoln::db

@@ -1,16 +1,9 @@
 // PostgresImportWriter: value conversion and the engine writer's answers in the import's terms.
 #include "db/import/postgres_import_writer.h"
+
 #include "platform/try.h"
 
 namespace tavoln::db {
-
-namespace {
-
-RowError row_error_of(PgImportFailure&& failure) {
-  return RowError{std::move(failure.message), failure.batch};
-}
-
-}  // namespace
 
 PgTextParam pg_text_param(ImportValue& value) {
   switch (value.kind) {
@@ -25,6 +18,7 @@ PgTextParam pg_text_param(ImportValue& value) {
 }
 
 std::expected<FoundTable, std::string> PostgresImportWriter::find_table(std::string_view name) {
+  TAVOLN_CHECK(settle());
   TAVOLN_TRY(auto found, engine_.find_table(name));
   switch (found.kind) {
     case PgFoundRelation::Kind::NotFound: return FoundTable{};
@@ -36,54 +30,56 @@ std::expected<FoundTable, std::string> PostgresImportWriter::find_table(std::str
 
 std::expected<std::vector<std::string>, std::string> PostgresImportWriter::table_columns(
     std::string_view table) {
+  TAVOLN_CHECK(settle());
   return engine_.table_columns(table);
 }
 
-std::expected<void, std::string> PostgresImportWriter::empty_table(std::string_view table) {
+void PostgresImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) {
+  if (batch.rows == 0) {
+    staged_.clear();
+    staged_.reserve(import_batch_rows(batch.columns.size()) * batch.columns.size());
+  }
+  for (ImportValue& v : values) staged_.push_back(pg_text_param(v));
+}
+
+std::expected<bool, std::string> PostgresImportWriter::send_staged(const ImportBatchShape& batch,
+                                                                   SendMode mode) {
+  const std::vector<PgTextParam> values = std::exchange(staged_, {});
+  const bool reuse = batch.rows == import_batch_rows(batch.columns.size()) || batch.rows == 1;
+  const bool async = reuse && mode == SendMode::MayDefer;
+  TAVOLN_CHECK(engine_.send_insert(batch.table, batch.columns, values, batch.rows, reuse, async));
+  return async;
+}
+
+std::expected<void, std::string> PostgresImportWriter::collect_sent() { return engine_.collect(); }
+
+std::expected<void, std::string> PostgresImportWriter::run(const std::string& sql) {
+  return engine_.exec(sql);
+}
+
+std::expected<void, std::string> PostgresImportWriter::write_empty_table(std::string_view table) {
   return engine_.empty_table(table);
 }
 
-std::expected<void, std::string> PostgresImportWriter::create_table(
+std::expected<void, std::string> PostgresImportWriter::write_create_table(
     std::string_view table, std::span<const ImportColumnDef> columns) {
-  std::vector<PgColumnDef> defs;
-  defs.reserve(columns.size());
-  for (const ImportColumnDef& c : columns)
-    defs.push_back({c.name, std::string(column_type_name(c.type, DbKind::Postgres))});
-  return engine_.create_table(table, defs);
+  return engine_.create_table(table, import_column_defs(DbKind::Postgres, columns));
 }
 
-std::expected<void, std::string> PostgresImportWriter::add_column(std::string_view table,
-                                                                  std::string_view column,
-                                                                  ImportColumnType type) {
+std::expected<void, std::string> PostgresImportWriter::write_add_column(std::string_view table,
+                                                                        std::string_view column,
+                                                                        ImportColumnType type) {
   return engine_.add_column(table, column, column_type_name(type, DbKind::Postgres));
 }
 
-std::expected<void, std::string> PostgresImportWriter::change_column_type(std::string_view table,
-                                                                          std::string_view column,
-                                                                          ImportColumnType type) {
+std::expected<void, std::string> PostgresImportWriter::write_column_type(std::string_view table,
+                                                                         std::string_view column,
+                                                                         ImportColumnType type) {
   return engine_.change_column_type(table, column, column_type_name(type, DbKind::Postgres));
 }
 
-std::expected<void, RowError> PostgresImportWriter::insert_row(std::string_view table,
-                                                               std::span<const std::string> columns,
-                                                               std::span<ImportValue> values,
-                                                               std::uint64_t position) {
-  params_.clear();
-  for (ImportValue& v : values) params_.push_back(pg_text_param(v));
-  if (auto r = engine_.insert_row(table, columns, params_, position); !r)
-    return std::unexpected(row_error_of(std::move(r).error()));
-  return {};
-}
-
-std::expected<void, RowError> PostgresImportWriter::flush() {
-  if (auto r = engine_.flush(); !r) return std::unexpected(row_error_of(std::move(r).error()));
-  return {};
-}
-
-std::expected<ImportStatementOutcome, std::string> PostgresImportWriter::execute_statement(
-    std::string_view sql) {
-  TAVOLN_CHECK(engine_.execute_statement(sql));
-  return ImportStatementOutcome::Done;
+std::expected<void, std::string> PostgresImportWriter::run_script_statement(std::string_view sql) {
+  return engine_.execute_statement(sql);
 }
 
 }  // namespace tavoln::db

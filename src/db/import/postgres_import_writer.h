@@ -1,9 +1,9 @@
-// The import's ImportWriter for PostgreSQL: turns the import's values into PostgreSQL's text
-// format and hands everything to the engine's PgImportWriter. The import job's thread only;
-// REQUIRES: the client lock is held and the job's transaction is open for its whole life.
+// The import's writer for PostgreSQL: the shared batches and savepoints over the engine's
+// PgImportWriter, the import's values turned into PostgreSQL's text format. The import job's
+// thread only; REQUIRES: the client lock is held and the job's transaction is open for its life.
 #pragma once
 
-#include "db/import/import_writer.h"
+#include "db/import/batched_import_writer.h"
 #include "db/postgres/import/pg_import_writer.h"
 
 struct pg_conn;
@@ -14,35 +14,33 @@ namespace tavoln::db {
 // text as read, the text, or bytea's hex form.
 PgTextParam pg_text_param(ImportValue& value);
 
-class PostgresImportWriter final : public ImportWriter {
+class PostgresImportWriter final : public BatchedImportWriter {
  public:
-  PostgresImportWriter(pg_conn* conn, bool row_by_row) : engine_(conn, row_by_row) {}
+  PostgresImportWriter(pg_conn* conn, bool row_by_row)
+      : BatchedImportWriter(DbKind::Postgres, row_by_row), engine_(conn) {}
 
   std::expected<FoundTable, std::string> find_table(std::string_view name) override;
   std::expected<std::vector<std::string>, std::string> table_columns(
       std::string_view table) override;
-  std::expected<void, std::string> empty_table(std::string_view table) override;
-  std::expected<void, std::string> create_table(std::string_view table,
-                                                std::span<const ImportColumnDef> columns) override;
-  std::expected<void, std::string> add_column(std::string_view table, std::string_view column,
-                                              ImportColumnType type) override;
-  std::expected<void, std::string> change_column_type(std::string_view table,
-                                                      std::string_view column,
-                                                      ImportColumnType type) override;
-  std::expected<void, RowError> insert_row(std::string_view table,
-                                           std::span<const std::string> columns,
-                                           std::span<ImportValue> values,
-                                           std::uint64_t position) override;
-  std::expected<void, RowError> flush() override;
-  std::expected<ImportStatementOutcome, std::string> execute_statement(
-      std::string_view sql) override;
-  DbKind kind() const override { return DbKind::Postgres; }
-
-  const PgImportWriter& engine() const { return engine_; }
 
  private:
+  void stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) override;
+  std::expected<bool, std::string> send_staged(const ImportBatchShape& batch,
+                                               SendMode mode) override;
+  std::expected<void, std::string> collect_sent() override;
+  std::expected<void, std::string> run(const std::string& sql) override;
+  std::expected<void, std::string> write_empty_table(std::string_view table) override;
+  std::expected<void, std::string> write_create_table(
+      std::string_view table, std::span<const ImportColumnDef> columns) override;
+  std::expected<void, std::string> write_add_column(std::string_view table, std::string_view column,
+                                                    ImportColumnType type) override;
+  std::expected<void, std::string> write_column_type(std::string_view table,
+                                                     std::string_view column,
+                                                     ImportColumnType type) override;
+  std::expected<void, std::string> run_script_statement(std::string_view sql) override;
+
   PgImportWriter engine_;
-  std::vector<PgTextParam> params_;  // reused between rows
+  std::vector<PgTextParam> staged_;  // the pending batch's values, row after row
 };
 
 }  // namespace tavoln::db

@@ -84,19 +84,15 @@ std::expected<void, std::string> SqliteImportWriter::empty_table(std::string_vie
 
 std::expected<void, std::string> SqliteImportWriter::create_table(
     std::string_view table, std::span<const ImportColumnDef> columns) {
-  std::string defs;
-  for (const ImportColumnDef& c : columns) {
-    if (!defs.empty()) defs += ", ";
-    defs += sql_name(c.name) + " " + std::string(column_type_name(c.type, DbKind::Sqlite));
-  }
-  return run(fmt::format("CREATE TABLE {} ({})", sql_name(table), defs));
+  return run(fmt::format("CREATE TABLE {} ({})", sql_name(table),
+                         import_column_defs(DbKind::Sqlite, columns)));
 }
 
 std::expected<void, std::string> SqliteImportWriter::add_column(std::string_view table,
                                                                 std::string_view column,
                                                                 ImportColumnType type) {
-  return run(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", sql_name(table), sql_name(column),
-                         column_type_name(type, DbKind::Sqlite)));
+  return run(fmt::format("ALTER TABLE {} ADD COLUMN {}", sql_name(table),
+                         import_column_def(DbKind::Sqlite, column, type)));
 }
 
 std::expected<void, std::string> SqliteImportWriter::change_column_type(std::string_view,

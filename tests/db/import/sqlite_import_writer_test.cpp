@@ -1,6 +1,7 @@
-// The SQLite import writer on real files: catalogue names and quoting, the statement cache's
-// bound, script statements (rows dropped, an unfinished trigger, comments only), and a failure
-// that makes SQLite end the transaction itself.
+// The SQLite import writer on real files: the DDL it writes and any value in any column, the
+// statement cache's bound, script statements (rows dropped, an unfinished trigger, comments
+// only), and a failure that makes SQLite end the transaction itself. What every writer does
+// is in the contract suite (import_writer_contract_test.cpp).
 #include "db/import/sqlite_import_writer.h"
 
 #include <gtest/gtest.h>
@@ -29,32 +30,9 @@ class SqliteImportWriterTest : public ::testing::Test {
   std::optional<Connection> conn_;
 };
 
-TEST_F(SqliteImportWriterTest, TablesAreFoundIgnoringAsciiCaseAndQuotedEverywhere) {
-  ASSERT_TRUE(
-      file_.run("CREATE TABLE Clientes (id INTEGER, nome TEXT, d INTEGER AS (id * 2));"
-                "CREATE TABLE \"a\"\"b\" (x TEXT); CREATE VIEW vw AS SELECT 1 AS a"));
+TEST_F(SqliteImportWriterTest, TheDdlQuotesEveryNameAndAnyColumnTakesAnyValue) {
   std::lock_guard lock(conn_->sqlite().db->mutex);
   SqliteImportWriter writer(handle());
-  using K = FoundTable::Kind;
-  const std::vector<std::tuple<std::string, K, std::string>> cases = {
-      {"clientes", K::Table, "Clientes"},
-      {"CLIENTES", K::Table, "Clientes"},
-      {"A\"B", K::Table, "a\"b"},
-      {"VW", K::View, "vw"},
-      {"nada", K::NotFound, ""}};
-  for (const auto& [name, kind, stored] : cases) {
-    auto found = writer.find_table(name);
-    ASSERT_TRUE(found) << found.error();
-    EXPECT_EQ(found->kind, kind) << name;
-    EXPECT_EQ(found->name, stored) << name;
-  }
-  auto columns = writer.table_columns("Clientes");
-  ASSERT_TRUE(columns) << columns.error();
-  EXPECT_EQ(*columns, (std::vector<std::string>{"id", "nome"}));
-
-  const std::vector<std::string> names = {"x"};
-  std::vector<ImportValue> values = {ImportValue::of_text("v")};
-  ASSERT_TRUE(writer.insert_row("a\"b", names, values, 1));
   const std::vector<ImportColumnDef> defs = {{"c\"d", ImportColumnType::Integer},
                                              {"e", ImportColumnType::Unknown}};
   ASSERT_TRUE(writer.create_table("n\"m", defs));

@@ -48,25 +48,18 @@ RunResult run_sqlite(const SqliteConnection& connection, std::unique_ptr<ImportB
                      const ImportOptions& options, std::shared_ptr<ImportProgress> progress) {
   std::lock_guard lock(connection.db->mutex);
   sqlite3* db = connection.db->handle;
-  if (auto begun = sqlite_exec(db, "BEGIN DEFERRED"); !begun)
-    return std::unexpected(run_error(translate_sqlite_error(begun.error())));
-  auto roll_back = [db] {
-    if (!sqlite3_get_autocommit(db)) (void)sqlite_exec(db, "ROLLBACK");
-  };
+  // The import's own session has no transaction open: BEGIN DEFERRED.
+  auto work = SqliteOwnWork::begin(db);
+  if (!work) return std::unexpected(run_error(translate_sqlite_error(work.error())));
   std::expected<ImportResult, std::string> result;
   {
     SqliteImportWriter writer(db);
     result = import_rows(writer, std::move(reader), options, progress);
     if (result && writer.transaction_lost()) result = std::unexpected(*writer.transaction_lost());
   }  // the cached statements go before the transaction ends
-  if (!result) {
-    roll_back();
-    return std::unexpected(run_error(std::move(result).error()));
-  }
-  if (auto done = sqlite_exec(db, "COMMIT"); !done) {
-    roll_back();
+  if (!result) return std::unexpected(run_error(std::move(result).error()));
+  if (auto done = work->commit(); !done)
     return std::unexpected(run_error(translate_sqlite_error(done.error())));
-  }
   return *std::move(result);
 }
 
@@ -104,6 +97,30 @@ std::expected<void, std::string> mysql_run(st_mysql* client, const std::string& 
   return {};
 }
 
+// Autocommit off while the run lasts, the session's own setting back when it goes: with it
+// off, the work after a statement that commits by itself (an ALTER) still waits for the
+// run's COMMIT instead of being written row by row.
+class MysqlAutocommitOff {
+ public:
+  static std::expected<MysqlAutocommitOff, std::string> begin(st_mysql* client, bool was_on) {
+    TAVOLN_CHECK(mysql_run(client, "SET autocommit = 0"));
+    return MysqlAutocommitOff(client, was_on);
+  }
+  MysqlAutocommitOff(MysqlAutocommitOff&& other) noexcept
+      : client_(std::exchange(other.client_, nullptr)), was_on_(other.was_on_) {}
+  MysqlAutocommitOff& operator=(MysqlAutocommitOff&&) = delete;
+  MysqlAutocommitOff(const MysqlAutocommitOff&) = delete;
+  MysqlAutocommitOff& operator=(const MysqlAutocommitOff&) = delete;
+  ~MysqlAutocommitOff() {
+    if (client_) (void)mysql_run(client_, was_on_ ? "SET autocommit = 1" : "SET autocommit = 0");
+  }
+
+ private:
+  MysqlAutocommitOff(st_mysql* client, bool was_on) : client_(client), was_on_(was_on) {}
+  st_mysql* client_;
+  bool was_on_;
+};
+
 RunResult run_mysql(const Connection& own, std::unique_ptr<ImportBufReader> reader,
                     const ImportOptions& options, std::shared_ptr<ImportProgress> progress) {
   // A second session for the CREATE TABLEs, opened on the first one: on the import's own
@@ -129,25 +146,17 @@ RunResult run_mysql(const Connection& own, std::unique_ptr<ImportBufReader> read
     const std::uint64_t autocommit = server_number(client, "SELECT @@autocommit", 1);
     const std::uint64_t max_packet =
         server_number(client, "SELECT @@max_allowed_packet", 4u * 1024 * 1024);
-    // With autocommit off, the work after a statement that commits by itself (an ALTER)
-    // still waits for the run's COMMIT instead of being written row by row.
-    if (auto off = mysql_run(client, "SET autocommit = 0"); !off)
-      return std::unexpected(run_error(off.error()));
-    auto restore = [&] {
-      (void)mysql_run(client, autocommit ? "SET autocommit = 1" : "SET autocommit = 0");
-    };
-    if (auto begun = mysql_run(client, "START TRANSACTION"); !begun) {
-      restore();
-      return std::unexpected(run_error(begun.error()));
-    }
+    auto autocommit_off = MysqlAutocommitOff::begin(client, autocommit != 0);
+    if (!autocommit_off) return std::unexpected(run_error(autocommit_off.error()));
+    // Declared after autocommit_off: an uncommitted run rolls back before the setting returns.
+    auto work = MysqlOwnWork::begin(*lock);
+    if (!work) return std::unexpected(run_error(work.error()));
     MysqlImportWriter writer(client, options.on_error == ImportErrorPolicy::Skip, max_packet,
                              side_runner);
     result = import_rows(writer, std::move(reader), options, progress);
     if (result) {
-      if (auto done = mysql_run(client, "COMMIT"); !done) result = std::unexpected(done.error());
+      if (auto done = work->commit(); !done) result = std::unexpected(done.error());
     }
-    if (!result) (void)mysql_run(client, "ROLLBACK");
-    restore();
     created = writer.created_tables();
     kept = writer.kept_text();
   }

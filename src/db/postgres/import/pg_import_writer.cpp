@@ -31,10 +31,6 @@ constexpr const char* kColumnsSql =
     "             WHERE attrelid = $1 AND attnum > 0 AND NOT attisdropped AND attgenerated = ''\n"
     "             ORDER BY attnum";
 
-constexpr const char* kSavepoint = "SAVEPOINT tavoln_import";
-constexpr const char* kRelease = "RELEASE SAVEPOINT tavoln_import";
-constexpr const char* kRollbackTo = "ROLLBACK TO SAVEPOINT tavoln_import";
-
 // The relation as every generated statement names it: schema before the first "." (else
 // "public"), each part double-quoted.
 std::string qualified(std::string_view name) {
@@ -58,11 +54,6 @@ std::expected<void, std::string> run_script_statement(PGconn* conn, const std::s
 }
 
 }  // namespace
-
-std::size_t pg_import_batch_rows(std::size_t column_count) {
-  return std::min<std::size_t>(
-      500, std::max<std::size_t>(1, 65000 / std::max<std::size_t>(1, column_count)));
-}
 
 std::string pg_import_insert_sql(std::string_view table, std::span<const std::string> columns,
                                  std::size_t rows) {
@@ -106,33 +97,21 @@ std::string pg_bytea_hex(std::string_view bytes) {
   return out;
 }
 
-std::expected<void, std::string> PgImportWriter::settle() {
-  if (auto r = collect(); !r) {
-    return std::unexpected(fmt::format("linhas {} a {}: {}", r.error().batch->first,
-                                       r.error().batch->second, r.error().message));
-  }
-  return {};
-}
-
-std::expected<void, PgImportFailure> PgImportWriter::collect() {
-  if (!in_flight_) return {};
-  const auto range = *std::exchange(in_flight_, std::nullopt);
+std::expected<void, std::string> PgImportWriter::collect() {
   std::optional<std::string> error;
   while (PGresult* raw = PQgetResult(conn_)) {
     PgResult r(raw);
     if (!error && !pg_result_ok(r.get())) error = pg_error_text(r.get(), conn_);
   }
-  if (error) return std::unexpected(PgImportFailure{std::move(*error), range});
+  if (error) return std::unexpected(std::move(*error));
   return {};
 }
 
 std::expected<void, std::string> PgImportWriter::exec(const std::string& sql) {
-  TAVOLN_CHECK(settle());
   return pg_exec(conn_, sql.c_str());
 }
 
 std::expected<PgFoundRelation, std::string> PgImportWriter::find_table(std::string_view name) {
-  TAVOLN_CHECK(settle());
   const QualifiedName rel = relation_of_display_name(name, DbKind::Postgres);
   const std::string schema(pg_schema_of(rel));
   const char* params[] = {schema.c_str(), rel.name.c_str()};
@@ -150,7 +129,6 @@ std::expected<PgFoundRelation, std::string> PgImportWriter::find_table(std::stri
 
 std::expected<std::vector<std::string>, std::string> PgImportWriter::table_columns(
     std::string_view table) {
-  TAVOLN_CHECK(settle());
   TAVOLN_TRY(const auto kind,
              pg_relation_kind(conn_, relation_of_display_name(table, DbKind::Postgres)));
   const std::string oid = std::to_string(kind.oid);
@@ -163,35 +141,18 @@ std::expected<std::vector<std::string>, std::string> PgImportWriter::table_colum
   return out;
 }
 
-std::expected<void, std::string> PgImportWriter::write_pending() {
-  if (auto r = flush(); !r) {
-    if (!r.error().batch) return std::unexpected(r.error().message);
-    return std::unexpected(fmt::format("linhas {} a {}: {}", r.error().batch->first,
-                                       r.error().batch->second, r.error().message));
-  }
-  return {};
-}
-
 std::expected<void, std::string> PgImportWriter::empty_table(std::string_view table) {
-  TAVOLN_CHECK(write_pending());
   return exec("DELETE FROM " + qualified(table));
 }
 
-std::expected<void, std::string> PgImportWriter::create_table(
-    std::string_view table, std::span<const PgColumnDef> columns) {
-  TAVOLN_CHECK(write_pending());
-  std::string defs;
-  for (const PgColumnDef& c : columns) {
-    if (!defs.empty()) defs += ", ";
-    defs += sql_name(c.name) + " " + c.type;
-  }
-  return exec(fmt::format("CREATE TABLE {} ({})", qualified(table), defs));
+std::expected<void, std::string> PgImportWriter::create_table(std::string_view table,
+                                                              std::string_view column_defs) {
+  return exec(fmt::format("CREATE TABLE {} ({})", qualified(table), column_defs));
 }
 
 std::expected<void, std::string> PgImportWriter::add_column(std::string_view table,
                                                             std::string_view column,
                                                             std::string_view type) {
-  TAVOLN_CHECK(write_pending());
   return exec(
       fmt::format("ALTER TABLE {} ADD COLUMN {} {}", qualified(table), sql_name(column), type));
 }
@@ -199,7 +160,6 @@ std::expected<void, std::string> PgImportWriter::add_column(std::string_view tab
 std::expected<void, std::string> PgImportWriter::change_column_type(std::string_view table,
                                                                     std::string_view column,
                                                                     std::string_view type) {
-  TAVOLN_CHECK(write_pending());
   return exec(fmt::format("ALTER TABLE {} ALTER COLUMN {} TYPE {}", qualified(table),
                           sql_name(column), type));
 }
@@ -207,15 +167,15 @@ std::expected<void, std::string> PgImportWriter::change_column_type(std::string_
 std::expected<void, std::string> PgImportWriter::send_insert(std::string_view table,
                                                              std::span<const std::string> columns,
                                                              std::span<const PgTextParam> values,
-                                                             std::size_t rows, bool async) {
+                                                             std::size_t rows, bool reuse,
+                                                             bool async) {
   std::vector<const char*> params(values.size());
   for (std::size_t i = 0; i < values.size(); ++i)
     params[i] = values[i] ? values[i]->c_str() : nullptr;
-  sent_batches_.push_back(rows);
   PgResult r;
-  // Full batches (and single rows) of one shape reuse one prepared statement: the server
-  // parses and plans a statement of thousands of parameters once, not once per batch.
-  if (rows == pg_import_batch_rows(columns.size()) || rows == 1) {
+  // A shape that comes again reuses one prepared statement: the server parses and plans a
+  // statement of thousands of parameters once, not once per batch.
+  if (reuse) {
     const bool same = prepared_ && prepared_->rows == rows && prepared_->table == table &&
                       std::equal(prepared_->columns.begin(), prepared_->columns.end(),
                                  columns.begin(), columns.end());
@@ -245,66 +205,8 @@ std::expected<void, std::string> PgImportWriter::send_insert(std::string_view ta
   return std::unexpected(pg_error_text(r.get(), conn_));
 }
 
-std::expected<void, PgImportFailure> PgImportWriter::insert_row(
-    std::string_view table, std::span<const std::string> columns, std::span<PgTextParam> values,
-    std::uint64_t position) {
-  if (row_by_row_) {
-    if (auto s = exec(kSavepoint); !s) return std::unexpected(PgImportFailure{s.error(), {}});
-    if (auto r = send_insert(table, columns, values, 1); !r) {
-      (void)exec(kRollbackTo);
-      return std::unexpected(PgImportFailure{r.error(), {}});
-    }
-    if (auto s = exec(kRelease); !s) return std::unexpected(PgImportFailure{s.error(), {}});
-    return {};
-  }
-  if (pending_ &&
-      (pending_->table != table || !std::equal(pending_->columns.begin(), pending_->columns.end(),
-                                               columns.begin(), columns.end()))) {
-    TAVOLN_CHECK(flush());
-  }
-  if (!pending_) {
-    pending_ = Batch();
-    pending_->table = std::string(table);
-    pending_->columns.assign(columns.begin(), columns.end());
-    pending_->first = position;
-    pending_->values.reserve(pg_import_batch_rows(columns.size()) * columns.size());
-  }
-  for (PgTextParam& v : values) pending_->values.push_back(std::move(v));
-  pending_->rows++;
-  pending_->last = position;
-  if (pending_->rows < pg_import_batch_rows(pending_->columns.size())) return {};
-  // A full batch goes out without waiting for the server: the file's next rows are read
-  // while it runs. Its outcome is collected before anything else is sent.
-  TAVOLN_CHECK(collect());
-  Batch batch = *std::exchange(pending_, std::nullopt);
-  if (auto r = send_insert(batch.table, batch.columns, batch.values, batch.rows, true); !r)
-    return std::unexpected(
-        PgImportFailure{std::move(r).error(), std::pair{batch.first, batch.last}});
-  in_flight_ = std::pair{batch.first, batch.last};
-  return {};
-}
-
-std::expected<void, PgImportFailure> PgImportWriter::flush() {
-  std::optional<Batch> batch = std::exchange(pending_, std::nullopt);
-  TAVOLN_CHECK(collect());
-  if (!batch || batch->rows == 0) return {};
-  if (auto r = send_insert(batch->table, batch->columns, batch->values, batch->rows); !r)
-    return std::unexpected(
-        PgImportFailure{std::move(r).error(), std::pair{batch->first, batch->last}});
-  return {};
-}
-
 std::expected<void, std::string> PgImportWriter::execute_statement(std::string_view sql) {
-  TAVOLN_CHECK(write_pending());
-  TAVOLN_CHECK(settle());
-  const std::string text(sql);
-  if (!row_by_row_) return run_script_statement(conn_, text);
-  TAVOLN_CHECK(exec(kSavepoint));
-  if (auto r = run_script_statement(conn_, text); !r) {
-    (void)exec(kRollbackTo);
-    return std::unexpected(r.error());
-  }
-  return exec(kRelease);
+  return run_script_statement(conn_, std::string(sql));
 }
 
 }  // namespace tavoln::db

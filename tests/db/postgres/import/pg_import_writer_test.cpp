@@ -1,6 +1,7 @@
-// The PostgreSQL import writer on the test server: batch sizes, the INSERTs a file of 1234 rows
-// sends, a failing batch naming its range and storing nothing, row-by-row savepoints under
-// the skip policy, catalogue lookups, and the text form of floats and bytes.
+// The PostgreSQL side of the import on the test server: the INSERT text, catalogue lookups
+// (the exact name first, views, the schema matched exactly, generated and dropped columns),
+// and the text form of floats and bytes. What every writer does is in the import's contract
+// suite (tests/db/import/import_writer_contract_test.cpp).
 #include "db/postgres/import/pg_import_writer.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,6 @@ namespace tavoln::db {
 namespace {
 
 TAVOLN_TEST_LABELS(PgImportWriterPg, pg);
-
-TEST(PgImportBatch, RowsPerInsertStayUnderTheParameterLimit) {
-  const std::vector<std::pair<std::size_t, std::size_t>> cases = {
-      {0, 500}, {1, 500}, {10, 500}, {130, 500}, {200, 325}, {1000, 65}, {65000, 1}, {70000, 1}};
-  for (const auto& [columns, rows] : cases)
-    EXPECT_EQ(pg_import_batch_rows(columns), rows) << columns;
-}
 
 TEST(PgImportBatch, PlaceholdersAreNumberedAcrossRows) {
   const std::vector<std::string> columns = {"a", "b\"c"};
@@ -70,92 +64,23 @@ class PgImportWriterPg : public test::PgSchemaTest {
     return Session{std::move(*lock), std::move(*work)};
   }
   std::string table(const std::string& name) const { return schema_ + "." + name; }
-  std::string count(const std::string& name) {
-    auto r = run_script(*conn_, "SELECT count(*) FROM " + q_ + "." + name, 0, 10);
-    if (!r) return r.error();
-    return value_to_string(r->rows.cell(0, 0));
-  }
-  static std::vector<PgTextParam> row(int i, bool bad = false) {
-    return {bad ? PgTextParam("x") : PgTextParam(std::to_string(i)), PgTextParam("nome"),
-            std::nullopt};
-  }
 };
 
-TEST_F(PgImportWriterPg, TwelveHundredThirtyFourRowsGoAsThreeInserts) {
-  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ + ".t (a int, b text, c text)"));
-  {
-    Session s = begin();
-    PgImportWriter writer(s.lock.conn(), false);
-    const std::vector<std::string> columns = {"a", "b", "c"};
-    for (int i = 1; i <= 1234; ++i) {
-      auto values = row(i);
-      ASSERT_TRUE(writer.insert_row(table("t"), columns, values, i));
-    }
-    EXPECT_EQ(writer.sent_batches(), (std::vector<std::size_t>{500, 500}));
-    ASSERT_TRUE(writer.flush());
-    EXPECT_EQ(writer.sent_batches(), (std::vector<std::size_t>{500, 500, 234}));
-    ASSERT_TRUE(s.work.commit());
-  }
-  EXPECT_EQ(count("t"), "1234");
-}
-
-TEST_F(PgImportWriterPg, ABadRowFailsItsWholeBatchWithTheBatchRange) {
-  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ + ".t (a int, b text, c text)"));
-  std::optional<PgImportFailure> failure;
-  {
-    Session s = begin();
-    PgImportWriter writer(s.lock.conn(), false);
-    const std::vector<std::string> columns = {"a", "b", "c"};
-    for (int i = 1; i <= 1234 && !failure; ++i) {
-      auto values = row(i, i == 700);
-      if (auto r = writer.insert_row(table("t"), columns, values, i); !r) failure = r.error();
-    }
-    // A full batch's outcome may come with a later call: at the latest with flush.
-    if (!failure) {
-      if (auto r = writer.flush(); !r) failure = r.error();
-    }
-    s.work.rollback();
-  }
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->batch, (std::pair<std::uint64_t, std::uint64_t>{501, 1000}));
-  EXPECT_NE(failure->message.find("x"), std::string::npos) << failure->message;
-  EXPECT_EQ(count("t"), "0");
-}
-
-TEST_F(PgImportWriterPg, SkipPolicyWritesEachRowInItsOwnSavepoint) {
-  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ + ".t (a int, b text, c text)"));
-  {
-    Session s = begin();
-    PgImportWriter writer(s.lock.conn(), true);
-    const std::vector<std::string> columns = {"a", "b", "c"};
-    std::vector<std::uint64_t> failed;
-    for (int i = 1; i <= 40; ++i) {
-      auto values = row(i, i % 6 == 0);
-      if (auto r = writer.insert_row(table("t"), columns, values, i); !r) {
-        EXPECT_FALSE(r.error().batch);
-        failed.push_back(i);
-      }
-    }
-    EXPECT_EQ(failed, (std::vector<std::uint64_t>{6, 12, 18, 24, 30, 36}));
-    EXPECT_EQ(PQtransactionStatus(s.lock.conn()), PQTRANS_INTRANS);
-    ASSERT_TRUE(writer.flush());
-    ASSERT_TRUE(s.work.commit());
-  }
-  EXPECT_EQ(count("t"), "34");
-}
-
-TEST_F(PgImportWriterPg, DdlWritesThePendingBatchFirstAndNamesItsLines) {
-  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ + ".t (a int, b text, c text)"));
+TEST_F(PgImportWriterPg, AnInsertSentWithoutWaitingTellsItsOutcomeAtCollect) {
+  ASSERT_TRUE(execute_script(*conn_, "CREATE TABLE " + q_ + ".t (a int, b text)"));
   Session s = begin();
-  PgImportWriter writer(s.lock.conn(), false);
-  const std::vector<std::string> columns = {"a", "b", "c"};
-  for (int i = 10; i < 13; ++i) {
-    auto values = row(i, i == 11);
-    ASSERT_TRUE(writer.insert_row(table("t"), columns, values, i));
-  }
-  auto r = writer.add_column(table("t"), "d", "bigint");
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("linhas 10 a 12: ")) << r.error();
+  PgImportWriter writer(s.lock.conn());
+  const std::vector<std::string> columns = {"a", "b"};
+  const std::vector<PgTextParam> good = {"1", "x", "2", std::nullopt};
+  ASSERT_TRUE(writer.send_insert(table("t"), columns, good, 2, true, true));
+  EXPECT_TRUE(writer.collect());
+  const std::vector<PgTextParam> bad = {"zz", "x", "3", "y"};
+  ASSERT_TRUE(writer.send_insert(table("t"), columns, bad, 2, true, true));
+  auto failed = writer.collect();
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("zz"), std::string::npos) << failed.error();
+  // Nothing is in flight any more.
+  EXPECT_TRUE(writer.collect());
 }
 
 TEST_F(PgImportWriterPg, FindTablePrefersTheExactNameAndTellsViews) {
@@ -173,7 +98,7 @@ TEST_F(PgImportWriterPg, FindTablePrefersTheExactNameAndTellsViews) {
                                          "CREATE MATERIALIZED VIEW " +
                                          q_ + ".mv AS SELECT 1 AS a"));
   Session s = begin();
-  PgImportWriter writer(s.lock.conn(), false);
+  PgImportWriter writer(s.lock.conn());
   using K = PgFoundRelation::Kind;
   const std::vector<std::tuple<std::string, K, std::string>> cases = {
       {"Orders", K::Table, "Orders"},
@@ -204,7 +129,7 @@ TEST_F(PgImportWriterPg, TableColumnsLeaveOutGeneratedAndDroppedOnes) {
                                          "ALTER TABLE " +
                                          q_ + ".t DROP COLUMN gone"));
   Session s = begin();
-  PgImportWriter writer(s.lock.conn(), false);
+  PgImportWriter writer(s.lock.conn());
   auto columns = writer.table_columns(table("t"));
   ASSERT_TRUE(columns) << columns.error();
   EXPECT_EQ(*columns, (std::vector<std::string>{"a", "b", "c"}));

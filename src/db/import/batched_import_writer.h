@@ -1,0 +1,110 @@
+// The steps the servers' import writers (PostgreSQL, MySQL) share: rows in multi-row INSERTs,
+// written before any other statement, a savepoint per row or script statement under the skip
+// policy, failures named by row range. The import job's thread only, as each writer REQUIRES.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/import/import_writer.h"
+
+namespace tavoln::db {
+
+// The rows an INSERT carries: its table, columns, first and last position, and count.
+struct ImportBatchShape {
+  std::string table;
+  std::vector<std::string> columns;
+  std::size_t rows = 0;
+  std::size_t bytes = 0;  // what the engine counts against its packet limit
+  std::uint64_t first = 0, last = 0;
+};
+
+class BatchedImportWriter : public ImportWriter {
+ public:
+  // `row_by_row`: the skip policy, each row in a savepoint of its own.
+  BatchedImportWriter(DbKind dialect, bool row_by_row)
+      : dialect_(dialect), row_by_row_(row_by_row) {}
+
+  std::expected<void, std::string> empty_table(std::string_view table) final;
+  std::expected<void, std::string> create_table(std::string_view table,
+                                                std::span<const ImportColumnDef> columns) final;
+  std::expected<void, std::string> add_column(std::string_view table, std::string_view column,
+                                              ImportColumnType type) final;
+  std::expected<void, std::string> change_column_type(std::string_view table,
+                                                      std::string_view column,
+                                                      ImportColumnType type) final;
+  std::expected<void, RowError> insert_row(std::string_view table,
+                                           std::span<const std::string> columns,
+                                           std::span<ImportValue> values,
+                                           std::uint64_t position) final;
+  std::expected<void, RowError> flush() final;
+  std::expected<ImportStatementOutcome, std::string> execute_statement(std::string_view sql) final;
+  DbKind kind() const final { return dialect_; }
+
+  // The rows of each INSERT sent, in order (tests, benchmark).
+  const std::vector<std::size_t>& sent_batches() const { return sent_batches_; }
+
+ protected:
+  // Whether sending may return before the server answered (the next rows are read meanwhile).
+  enum class SendMode : std::uint8_t { Wait, MayDefer };
+
+  // Waits for a batch still in flight: a failure is named by its range.
+  std::expected<void, std::string> settle();
+
+ private:
+  // The engine's part. Each runs only once no batch is pending or in flight, except
+  // stage_row and send_staged, which build and send the pending one.
+  //
+  // Bytes the row adds to the engine's packet, before it is staged; 0 where nothing is counted.
+  virtual std::size_t row_bytes(std::span<const ImportValue>) const { return 0; }
+  // The batch's budget of those bytes.
+  virtual std::size_t byte_budget() const { return static_cast<std::size_t>(-1); }
+  // Takes the row's values into the engine's form (moved out); `batch.rows` is the count
+  // before this row, 0 for a new batch, whose staged values start empty.
+  virtual void stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) = 0;
+  // One INSERT of the staged rows. Returns true when its outcome comes with collect_sent.
+  virtual std::expected<bool, std::string> send_staged(const ImportBatchShape& batch,
+                                                       SendMode mode) = 0;
+  // The outcome of the INSERT sent without waiting.
+  virtual std::expected<void, std::string> collect_sent() { return {}; }
+  // A statement of the writer's own (savepoints).
+  virtual std::expected<void, std::string> run(const std::string& sql) = 0;
+
+  virtual std::expected<void, std::string> write_empty_table(std::string_view table) = 0;
+  virtual std::expected<void, std::string> write_create_table(
+      std::string_view table, std::span<const ImportColumnDef> columns) = 0;
+  virtual std::expected<void, std::string> write_add_column(std::string_view table,
+                                                            std::string_view column,
+                                                            ImportColumnType type) = 0;
+  // The column retyped to the engine's type for `type`.
+  virtual std::expected<void, std::string> write_column_type(std::string_view table,
+                                                             std::string_view column,
+                                                             ImportColumnType type) = 0;
+  // One statement of the file's script.
+  virtual std::expected<void, std::string> run_script_statement(std::string_view sql) = 0;
+  // Whether a savepoint can hold the statement (MySQL's DDL commits it away).
+  virtual bool savepoint_holds(std::string_view) const { return true; }
+
+  // Writes the pending batch; a failure of it is "linhas {} a {}: {}".
+  std::expected<void, std::string> write_pending();
+  std::expected<void, RowError> collect();
+  // The row alone, inside a savepoint that a failure rolls back.
+  std::expected<void, RowError> insert_alone(ImportBatchShape one, std::span<ImportValue> values);
+  std::expected<bool, std::string> send(const ImportBatchShape& batch, SendMode mode);
+
+  DbKind dialect_;
+  bool row_by_row_;
+  std::optional<ImportBatchShape> pending_;
+  // First and last position of the batch sent without waiting for its outcome.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> in_flight_;
+  std::vector<std::size_t> sent_batches_;
+};
+
+}  // namespace tavoln::db
