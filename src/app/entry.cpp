@@ -20,9 +20,9 @@
 #include "command_line.h"
 #include "instance.h"
 #include "platform/background.h"
+#include "platform/child_process.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
-#include "platform/process_wait.h"
 #include "run_once.h"
 #include "startup.h"
 

@@ -1,20 +1,23 @@
+// Child programs started with posix_spawn (and fork for a detached start), read through poll
+// with the child's pidfd (Linux 5.3+; else a short poll interval) telling its end.
 #include "platform/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <deque>
+#include <string_view>
 #include <thread>
-
-#include <QByteArray>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QString>
-#include <QStringList>
 
 #include <fmt/format.h>
 
@@ -22,11 +25,9 @@
 
 namespace tavoln::platform {
 
-namespace {
+namespace fs = std::filesystem;
 
-QString from_utf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+namespace {
 
 bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
@@ -38,7 +39,7 @@ class LineRing {
   LineRing(std::size_t lines, std::size_t line_limit)
       : max_lines_(lines), line_limit_(line_limit) {}
 
-  void feed(const QByteArray& bytes) {
+  void feed(std::string_view bytes) {
     for (char c : bytes) {
       if (c == '\n') {
         flush();
@@ -68,28 +69,190 @@ class LineRing {
   std::string partial_;
 };
 
-QProcessEnvironment child_environment(const ChildProcessRequest& request) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const QString& name : env.keys()) {
-    const std::string key = name.toStdString();
-    for (const std::string& prefix : request.unset_prefixes) {
-      if (key.starts_with(prefix)) {
-        env.remove(name);
-        break;
-      }
-    }
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
   }
-  for (const auto& [name, value] : request.set_env) env.insert(from_utf8(name), from_utf8(value));
+
+ private:
+  int fd_;
+};
+
+std::unexpected<ChildStartError> start_error(int err, bool stdin_failed = false) {
+  return std::unexpected(ChildStartError{stdin_failed, os_error_text(err), err});
+}
+
+// Why the program cannot run, in the system's words; 0 when it looks runnable.
+int start_problem(const fs::path& program) {
+  struct stat st {};
+  if (::stat(program.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (::access(program.c_str(), X_OK) != 0) return errno;
+  return 0;
+}
+
+// The file execvp would run for a bare name: the first runnable one on PATH; else EACCES when
+// one was found that cannot run, ENOENT when none was.
+std::expected<fs::path, int> find_program(const fs::path& program) {
+  if (program.native().find('/') != std::string::npos) {
+    if (int err = start_problem(program)) return std::unexpected(err);
+    return program;
+  }
+  if (program.empty()) return std::unexpected(ENOENT);
+  const char* env = std::getenv("PATH");
+  const std::string_view path = env ? env : "/bin:/usr/bin";
+  bool refused = false;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = std::min(path.find(':', begin), path.size());
+    const std::string_view dir = path.substr(begin, end - begin);
+    const fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / program;
+    const int err = start_problem(candidate);
+    if (err == 0) return candidate;
+    if (err == EACCES || err == EISDIR) refused = true;
+    if (end == path.size()) break;
+    begin = end + 1;
+  }
+  return std::unexpected(refused ? EACCES : ENOENT);
+}
+
+// This process's environment with the request's edits, as "NAME=value" strings.
+std::vector<std::string> child_environment(const ChildProcessRequest& request) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool drop = std::ranges::any_of(request.unset_prefixes, [&](const std::string& prefix) {
+      return name.starts_with(prefix);
+    });
+    drop = drop ||
+           std::ranges::any_of(request.set_env, [&](const auto& set) { return name == set.first; });
+    if (!drop) env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : request.set_env) env.push_back(name + "=" + value);
   return env;
 }
 
-// Why the program cannot run, in the system's words, before QProcess hides the reason.
-std::optional<std::string> start_problem(const std::filesystem::path& program) {
-  struct stat st {};
-  if (::stat(program.c_str(), &st) != 0) return os_error_text(errno);
-  if (S_ISDIR(st.st_mode)) return os_error_text(EISDIR);
-  if (::access(program.c_str(), X_OK) != 0) return os_error_text(errno);
-  return std::nullopt;
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::vector<std::string> argv_strings(const fs::path& program,
+                                      const std::vector<std::string>& args) {
+  std::vector<std::string> argv;
+  argv.reserve(args.size() + 1);
+  argv.push_back(program.native());
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// A pipe whose read end (ours) does not block; the write end is the child's.
+bool make_pipe(Fd& read_end, Fd& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
+  return ::fcntl(fds[0], F_SETFL, O_NONBLOCK) == 0;
+}
+
+// Reads what `fd` has now into `sink`; false at its end (or a read error).
+template <typename Sink>
+bool read_available(int fd, Sink&& sink) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      sink(std::string_view(buffer, std::size_t(n)));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+// What the detached start's go-between reports through its pipe.
+struct DetachedReport {
+  int kind;  // 0: the program's pid in `value`; 1: exec failed with errno `value`
+  std::int64_t value;
+};
+
+void report(int fd, int kind, std::int64_t value) {
+  const DetachedReport r{kind, value};
+  while (::write(fd, &r, sizeof r) < 0 && errno == EINTR) {
+  }
+}
+
+// Forks a go-between that starts its own session, forks the program and exits at once, so
+// the program is adopted by init. Only async-signal-safe calls after fork: this process has
+// threads.
+std::expected<ChildExit, ChildStartError> start_detached(const fs::path& program,
+                                                         const ChildProcessRequest& request) {
+  std::vector<std::string> argv_s = argv_strings(program, request.args);
+  std::vector<std::string> env_s = child_environment(request);
+  std::vector<char*> argv = pointers(argv_s);
+  std::vector<char*> envp = pointers(env_s);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return start_error(errno);
+  Fd read_end(fds[0]);
+  Fd write_end(fds[1]);
+
+  const pid_t middle = ::fork();
+  if (middle < 0) return start_error(errno);
+  if (middle == 0) {
+    ::setsid();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::execve(program.c_str(), argv.data(), envp.data());
+      report(fds[1], 1, errno);
+      ::_exit(127);
+    }
+    if (child < 0) report(fds[1], 1, errno);
+    else report(fds[1], 0, child);
+    ::_exit(0);
+  }
+  write_end.reset();
+  while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  ChildExit started;
+  int failure = 0;
+  DetachedReport r{};
+  for (;;) {
+    const ssize_t n = ::read(read_end.get(), &r, sizeof r);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof r)) break;  // the end: the program runs
+    if (r.kind == 0) started.pid = r.value;
+    else failure = static_cast<int>(r.value);
+  }
+  if (failure != 0) return start_error(failure);
+  if (started.pid == 0) return start_error(ECHILD);
+  return started;
 }
 
 }  // namespace
@@ -101,74 +264,142 @@ std::string signal_text(int signal_number) {
 }
 
 std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessRequest& request) {
-  if (auto problem = start_problem(request.program))
-    return std::unexpected(ChildStartError{false, *problem});
-  if (request.stdin_file) {
-    // Opened here once to word the failure; QProcess opens it again for the child.
-    const int fd = ::open(request.stdin_file->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(ChildStartError{true, os_error_text(errno)});
-    struct stat st {};
-    const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    ::close(fd);
-    if (dir) return std::unexpected(ChildStartError{true, os_error_text(EISDIR)});
-  }
+  auto program = find_program(request.program);
+  if (!program) return start_error(program.error());
+  if (request.detached) return start_detached(*program, request);
 
-  QProcess process;
-  process.setProgram(QString::fromStdString(request.program.string()));
-  QStringList args;
-  args.reserve(static_cast<qsizetype>(request.args.size()));
-  for (const std::string& arg : request.args) args.push_back(from_utf8(arg));
-  process.setArguments(args);
-  process.setProcessEnvironment(child_environment(request));
-  if (request.stdin_file)
-    process.setStandardInputFile(QString::fromStdString(request.stdin_file->string()));
-  else process.setStandardInputFile(QProcess::nullDevice());
-  if (!request.keep_stdout) process.setStandardOutputFile(QProcess::nullDevice());
-  process.setReadChannel(QProcess::StandardError);
+  Fd input(
+      ::open(request.stdin_file ? request.stdin_file->c_str() : "/dev/null", O_RDONLY | O_CLOEXEC));
+  if (input.get() < 0) return start_error(errno, true);
+  struct stat st {};
+  if (::fstat(input.get(), &st) == 0 && S_ISDIR(st.st_mode)) return start_error(EISDIR, true);
 
-  process.start(QIODevice::ReadOnly);
-  if (!process.waitForStarted(-1)) {
-    auto problem = start_problem(request.program);
-    return std::unexpected(ChildStartError{false, problem.value_or(os_error_text(ENOEXEC))});
-  }
+  Fd out_read, out_write, err_read, err_write;
+  if (request.keep_stdout && !make_pipe(out_read, out_write)) return start_error(errno);
+  if (request.stderr_use != ChildStderr::Discard && !make_pipe(err_read, err_write))
+    return start_error(errno);
+
+  std::vector<std::string> argv_s = argv_strings(*program, request.args);
+  std::vector<std::string> env_s = child_environment(request);
+  std::vector<char*> argv = pointers(argv_s);
+  std::vector<char*> envp = pointers(env_s);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input.get(), 0);
+  if (out_write.get() >= 0) posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (err_write.get() >= 0) posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
+  else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // This process ignores SIGPIPE; a child gets the default back, as a shell would give it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t pipe_signal, none;
+  ::sigemptyset(&pipe_signal);
+  ::sigaddset(&pipe_signal, SIGPIPE);
+  ::sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &pipe_signal);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = 0;
+  const int spawned =
+      ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) return start_error(spawned);
+  input.reset();
+  out_write.reset();
+  err_write.reset();
 
   LineRing ring(request.stderr_lines, request.stderr_line_limit);
-  std::string out;
-  auto drain = [&] {
-    ring.feed(process.readAllStandardError());
-    if (request.keep_stdout) {
-      QByteArray chunk = process.readAllStandardOutput();
-      const std::size_t room =
-          request.stdout_limit > out.size() ? request.stdout_limit - out.size() : 0;
-      out.append(chunk.constData(), std::min(room, static_cast<std::size_t>(chunk.size())));
-    }
+  ChildExit exit;
+  exit.pid = pid;
+  auto take_out = [&](std::string_view bytes) {
+    const std::size_t room =
+        request.stdout_limit - std::min(request.stdout_limit, exit.stdout_text.size());
+    exit.stdout_text.append(bytes.substr(0, std::min(room, bytes.size())));
   };
-  // No time limit: a backup runs as long as it needs. Reading as it comes keeps QProcess's
-  // buffer small however much the program writes to standard error.
-  while (process.state() != QProcess::NotRunning) {
-    // False once the program ended or closed its standard error: then only its end is
-    // waited for, without spinning.
-    const bool more = process.waitForReadyRead(-1);
-    drain();
-    if (!more) break;
-    if (request.keep_stdout) {
-      process.setReadChannel(QProcess::StandardOutput);
-      process.waitForReadyRead(0);
-      process.setReadChannel(QProcess::StandardError);
-      drain();
+  auto take_err = [&](std::string_view bytes) {
+    if (request.stderr_use == ChildStderr::Text) exit.stderr_text.append(bytes);
+    else ring.feed(bytes);
+  };
+  // Reads as it comes, so a program that writes much never waits on a full pipe; the run
+  // ends with the child, even when something it started still holds its pipes open.
+  Fd pidfd(open_pidfd(pid));
+  const auto deadline =
+      std::chrono::steady_clock::now() + request.limit.value_or(std::chrono::milliseconds(0));
+  bool ended = false;
+  while (!ended) {
+    int timeout = -1;
+    if (request.limit) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ::kill(pid, SIGKILL);
+        exit.timed_out = true;
+        break;
+      }
+      timeout = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+    }
+    // Without a pidfd the child's end is looked for every 20 ms.
+    if (pidfd.get() < 0 && (timeout < 0 || timeout > 20)) timeout = 20;
+    pollfd fds[3];
+    nfds_t count = 0;
+    for (int fd : {out_read.get(), err_read.get(), pidfd.get()})
+      if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+    const int ready = ::poll(fds, count, timeout);
+    if (ready < 0 && errno != EINTR) break;
+    if (out_read.get() >= 0 && !read_available(out_read.get(), take_out)) out_read.reset();
+    if (err_read.get() >= 0 && !read_available(err_read.get(), take_err)) err_read.reset();
+    if (pidfd.get() >= 0) {
+      for (nfds_t i = 0; i < count; ++i)
+        if (fds[i].fd == pidfd.get() && fds[i].revents != 0) ended = true;
+    } else {
+      siginfo_t info{};
+      ended = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == pid;
     }
   }
-  process.waitForFinished(-1);
-  drain();
-
-  ChildExit exit;
-  exit.signalled = process.exitStatus() == QProcess::CrashExit;
-  exit.code = process.exitCode();
-  exit.stderr_tail = ring.finish();
-  exit.stdout_text = std::move(out);
+  // What the ended child wrote is all in the pipes by now.
+  if (!exit.timed_out) {
+    if (out_read.get() >= 0) read_available(out_read.get(), take_out);
+    if (err_read.get() >= 0) read_available(err_read.get(), take_err);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  exit.signalled = WIFSIGNALED(status);
+  exit.code = exit.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+  if (request.stderr_use == ChildStderr::Tail) exit.stderr_tail = ring.finish();
   return exit;
 }
 
 void spawn_own_thread(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+
+bool wait_for_process_exit(std::uint32_t pid, std::chrono::milliseconds limit) {
+  if (pid == 0 || pid > 0x3fffffffU) return false;
+  Fd fd(open_pidfd(static_cast<pid_t>(pid)));
+  if (fd.get() >= 0) {
+    pollfd p{fd.get(), POLLIN, 0};
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int r;
+    do {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      r = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
+  }
+  if (errno == ESRCH) return false;
+  fs::path proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  if (!fs::exists(proc, ec)) return false;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!fs::exists(proc, ec)) return true;
+  }
+  return false;
+}
 
 }  // namespace tavoln::platform

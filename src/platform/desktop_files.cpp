@@ -2,15 +2,12 @@
 // permissions kept), and the desktop database refresh.
 #include "desktop_files.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fcntl.h>
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/child_process.h"
 #include "platform/install_kind.h"
 #include "platform/os_errors.h"
 #include "platform/private_files.h"
@@ -78,21 +75,11 @@ std::expected<void, std::string> write_brand_icon(const DesktopSetup& setup) {
 }
 
 void refresh_desktop_database(const fs::path& applications) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = "update-desktop-database";
-  std::string dir = applications.native();
-  char* argv[] = {program.data(), dir.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return;  // not installed
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  ChildProcessRequest request;
+  request.program = "update-desktop-database";
+  request.args = {applications.native()};
+  request.stderr_use = ChildStderr::Discard;
+  (void)run_child_process(request);  // not installed, or failed: nothing to do about it
 }
 
 }  // namespace tavoln::platform

@@ -1,6 +1,6 @@
-// The one place that runs the Docker command-line tool: `run_docker` starts "docker" with an
-// argument list (never through a shell), stdin from /dev/null, both outputs read by threads
-// of their own, killed when it outlives the time limit, and every failure turned into a
+// The one place that runs the Docker command-line tool: `run_docker` starts "docker" through
+// platform/child_process with an argument list (never through a shell), stdin from /dev/null,
+// both outputs kept, killed when it outlives the time limit, and every failure turned into a
 // `DockerError` whose text the screens show unchanged. Blocking: background threads only.
 #pragma once
 
@@ -37,9 +37,5 @@ std::expected<std::string, DockerError> run_docker(const std::vector<std::string
 
 // The message for a run that exited with a non-zero code, from its standard error.
 std::string docker_failure_message(std::string_view error_text);
-
-// Reads `fd` to its end and closes it; "" for -1, a read error keeps what came before it,
-// and bytes that are not UTF-8 give "".
-std::string pipe_reader_thread(int fd);
 
 }  // namespace tavoln::platform

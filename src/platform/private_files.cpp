@@ -90,18 +90,27 @@ std::expected<void, std::string> create_private_dirs(const fs::path& dir) {
   return {};
 }
 
+namespace {
+
+// A fresh 0600 file at `name` holding `bytes`, flushed to disk when `sync` is given.
+std::expected<void, std::string> write_fresh_file(const fs::path& name, std::string_view bytes,
+                                                  const std::function<int(int fd)>* sync) {
+  Fd fd(create_fresh_file(name));
+  if (fd.get() < 0) return fail();
+  // The umask may have taken bits off the creation mode.
+  if (::fchmod(fd.get(), 0600) != 0) return fail();
+  if (!write_all(fd.get(), bytes)) return fail();
+  if (sync && (*sync ? (*sync)(fd.get()) : ::fsync(fd.get())) != 0) return fail();
+  if (::close(fd.release()) != 0) return fail();
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> replace_file_atomically(const fs::path& path, const fs::path& tmp,
                                                          std::string_view bytes,
                                                          const FileOps& ops) {
-  {
-    Fd fd(create_fresh_file(tmp));
-    if (fd.get() < 0) return fail();
-    // The umask may have taken bits off the creation mode.
-    if (::fchmod(fd.get(), 0600) != 0) return fail();
-    if (!write_all(fd.get(), bytes)) return fail();
-    if ((ops.sync ? ops.sync(fd.get()) : ::fsync(fd.get())) != 0) return fail();
-    if (::close(fd.release()) != 0) return fail();
-  }
+  TAVOLN_CHECK(write_fresh_file(tmp, bytes, &ops.sync));
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail();
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
@@ -111,10 +120,18 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, c
   return {};
 }
 
-std::expected<void, std::string> append_private_file(const fs::path& path, std::string_view bytes) {
-  // O_NONBLOCK: a FIFO without a reader fails at once instead of holding the writer.
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-               0600));
+std::expected<void, std::string> write_new_private_file(const fs::path& path,
+                                                        std::string_view bytes) {
+  return write_fresh_file(path, bytes, nullptr);
+}
+
+std::expected<void, std::string> append_private_file(const fs::path& path, std::string_view bytes,
+                                                     const AppendOptions& options) {
+  // O_NONBLOCK: a FIFO without a reader fails at once instead of holding the writer. Reading
+  // too when the last byte decides whether a line feed goes first.
+  const int access = options.own_line ? O_RDWR : O_WRONLY;
+  const int follow = options.as_kept ? 0 : O_NOFOLLOW;
+  Fd fd(::open(path.c_str(), access | O_CREAT | O_APPEND | follow | O_NONBLOCK | O_CLOEXEC, 0600));
   if (fd.get() < 0) {
     // ELOOP: a link at the name; ENXIO: a FIFO or socket with no reader.
     if (errno == ELOOP || errno == ENXIO) return std::unexpected(std::string(not_regular_reason()));
@@ -123,7 +140,20 @@ std::expected<void, std::string> append_private_file(const fs::path& path, std::
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return fail();
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(not_regular_reason()));
-  if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) return fail();
+  if (!options.as_kept && (st.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0)
+    return fail();
+  std::string line;
+  if (options.own_line) {
+    char last = 0;
+    if (st.st_size > 0 && ::pread(fd.get(), &last, 1, st.st_size - 1) != 1) return fail();
+    if (last != '\n') {
+      // One write, so concurrent appends never interleave within a line.
+      line.reserve(bytes.size() + 1);
+      line += '\n';
+      line += bytes;
+      bytes = line;
+    }
+  }
   // Regular files ignore O_NONBLOCK, so the write below is an ordinary one.
   if (!write_all(fd.get(), bytes)) return fail();
   if (::close(fd.release()) != 0) return fail();

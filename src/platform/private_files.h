@@ -1,5 +1,6 @@
 // File writes of the data folder: private (0600 files, 0700 folders), atomic replacement
-// (temporary sibling, fsync, rename, fsync of the folder), appends and capped reads, the
+// (temporary sibling, fsync, rename, fsync of the folder), new private files, appends
+// (the SSH known_hosts file's among them) and capped reads, the
 // user's private folder for short-lived secret files, and reads and atomic writes of files the
 // user chose in a dialog. No call here but those on chosen files follows a symbolic link at
 // the file's own name, and none waits on a FIFO. Errors are the system's reason in Portuguese
@@ -86,10 +87,26 @@ class StreamingFileWriter {
   void write_behind();
 };
 
-// Appends `bytes` to `path`, creating it 0600 and bringing an existing file to 0600. Refuses
-// a symbolic link or anything but a regular file at `path`.
+// How append_private_file meets what is already there.
+struct AppendOptions {
+  // A line feed goes first unless the file ends with one (a new or empty file does not).
+  bool own_line = false;
+  // The file as its owner keeps it: a symbolic link at the name is followed, and an existing
+  // file keeps its mode (a new one is still created 0600, less the umask). For the SSH
+  // known_hosts file, which OpenSSH's own tools may share.
+  bool as_kept = false;
+};
+
+// Appends `bytes` to `path` in one write, creating it 0600 and bringing an existing file to
+// 0600. Refuses a symbolic link or anything but a regular file at `path`.
 std::expected<void, std::string> append_private_file(const std::filesystem::path& path,
-                                                     std::string_view bytes);
+                                                     std::string_view bytes,
+                                                     const AppendOptions& options = {});
+
+// Creates `path` as a new 0600 file holding `bytes`; whatever sits at the name is removed
+// first, never followed. For short-lived secret files in a private folder (TLS client keys).
+std::expected<void, std::string> write_new_private_file(const std::filesystem::path& path,
+                                                        std::string_view bytes);
 
 // The whole file, at most `max_bytes` of it; std::nullopt when it does not exist. A symbolic
 // link, FIFO, device or folder at `path`, or a larger file, is an error.

@@ -3,10 +3,11 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include "platform/child_process.h"
 
 namespace tavoln::platform {
 namespace {
@@ -31,8 +32,11 @@ RevealedBy reveal_in_file_manager(const std::filesystem::path& file) {
   }
   // The folder's URL as one argument: no shell ever sees the path.
   const QString folder = QUrl::fromLocalFile(qpath(absolute.parent_path())).toString();
-  if (QProcess::startDetached(QStringLiteral("xdg-open"), {folder}))
-    return RevealedBy::FolderOpener;
+  ChildProcessRequest opener;
+  opener.program = "xdg-open";
+  opener.args = {folder.toStdString()};
+  opener.detached = true;
+  if (run_child_process(opener)) return RevealedBy::FolderOpener;
   return RevealedBy::Nothing;
 }
 

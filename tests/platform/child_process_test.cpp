@@ -1,8 +1,12 @@
 // Running a child program: arguments as given, standard input from a file, the environment
-// edits, the bounded tail of standard error, exit codes, signals and start failures.
+// edits, the bounded tail of standard error, exit codes, signals and start failures, the time
+// limit, the detached start and the wait for another process.
 #include "platform/child_process.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -18,6 +22,7 @@ namespace tavoln::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono;
 
 fs::path script(const fs::path& dir, const std::string& name, const std::string& body) {
   fs::path p = dir / name;
@@ -133,6 +138,137 @@ TEST(ChildProcess, KeepsBoundedStdoutWhenAsked) {
   EXPECT_TRUE(run->stdout_text.starts_with("pg_dump (PostgreSQL) 15.8\n"));
 }
 
+// What one launch should give: a start error's cause, or how the run ended and what it kept.
+struct LaunchCase {
+  const char* what;
+  ChildProcessRequest request;
+  std::optional<std::string> start_error = std::nullopt;
+  int code = 0;
+  bool signalled = false;
+  bool timed_out = false;
+  std::string out = {};
+  std::string err = {};
+  bool running_after = false;  // detached: still alive once the launch returned
+};
+
+ChildProcessRequest sh(std::string command) {
+  ChildProcessRequest r;
+  r.program = "/bin/sh";
+  r.args = {"-c", std::move(command)};
+  r.keep_stdout = true;
+  r.stderr_use = ChildStderr::Text;
+  return r;
+}
+
+bool alive(std::int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+TEST(ChildProcess, LaunchTable) {
+  test::ScopedEnv inherited("TAVOLN_T_INHERITED", "herdado");
+  ChildProcessRequest true_ = request_for("/bin/true");
+  ChildProcessRequest failing = sh("echo falhou >&2; exit 3");
+  ChildProcessRequest outlives = request_for("/bin/sleep");
+  outlives.args = {"30"};
+  outlives.limit = milliseconds(200);
+  ChildProcessRequest detached = request_for("/bin/sleep");
+  detached.args = {"30"};
+  detached.detached = true;
+  ChildProcessRequest missing = request_for("tavoln-nao-existe");
+  ChildProcessRequest missing_detached = missing;
+  missing_detached.detached = true;
+  ChildProcessRequest captured = sh("printf 'saída\n'; printf 'erro\n\n' >&2");
+  ChildProcessRequest env = sh("printf '%s|%s' \"$TAVOLN_T_SET\" \"${TAVOLN_T_INHERITED-unset}\"");
+  env.set_env = {{"TAVOLN_T_SET", "valor com espaço"}};
+  ChildProcessRequest env_kept = sh("printf '%s' \"$TAVOLN_T_INHERITED\"");
+  ChildProcessRequest env_removed = env;
+  env_removed.unset_prefixes = {"TAVOLN_T_INH"};
+  ChildProcessRequest on_path = sh("printf ok");
+  on_path.program = "sh";
+  ChildProcessRequest in_time = sh("printf ok");
+  in_time.limit = seconds(60);
+  ChildProcessRequest discarded = sh("echo fora; echo fora >&2");
+  discarded.keep_stdout = false;
+  discarded.stderr_use = ChildStderr::Discard;
+
+  const LaunchCase cases[] = {
+      {.what = "a child that exits 0", .request = true_},
+      {.what = "a child that exits non-zero", .request = failing, .code = 3, .err = "falhou\n"},
+      {.what = "a child past its limit is killed",
+       .request = outlives,
+       .code = SIGKILL,
+       .signalled = true,
+       .timed_out = true},
+      {.what = "a detached child survives the launch", .request = detached, .running_after = true},
+      {.what = "a missing program",
+       .request = missing,
+       .start_error = "o arquivo ou a pasta não existe"},
+      {.what = "a missing program, detached",
+       .request = missing_detached,
+       .start_error = "o arquivo ou a pasta não existe"},
+      {.what = "output captured", .request = captured, .out = "saída\n", .err = "erro\n\n"},
+      {.what = "environment set and inherited", .request = env, .out = "valor com espaço|herdado"},
+      {.what = "environment inherited untouched", .request = env_kept, .out = "herdado"},
+      {.what = "environment removed by prefix",
+       .request = env_removed,
+       .out = "valor com espaço|unset"},
+      {.what = "a bare name found on PATH", .request = on_path, .out = "ok"},
+      {.what = "a child within its limit", .request = in_time, .out = "ok"},
+      {.what = "outputs discarded", .request = discarded},
+  };
+  for (const LaunchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto started = steady_clock::now();
+    auto run = run_child_process(c.request);
+    if (c.start_error) {
+      ASSERT_FALSE(run);
+      EXPECT_EQ(run.error().cause, *c.start_error);
+      EXPECT_EQ(run.error().error_number, ENOENT);
+      EXPECT_FALSE(run.error().stdin_failed);
+      continue;
+    }
+    ASSERT_TRUE(run) << run.error().cause;
+    EXPECT_GT(run->pid, 0);
+    EXPECT_EQ(run->code, c.code);
+    EXPECT_EQ(run->signalled, c.signalled);
+    EXPECT_EQ(run->timed_out, c.timed_out);
+    EXPECT_EQ(run->stdout_text, c.out);
+    EXPECT_EQ(run->stderr_text, c.err);
+    EXPECT_LT(steady_clock::now() - started, seconds(20));
+    if (c.running_after) {
+      EXPECT_TRUE(alive(run->pid));
+      // Not ours to wait for: in a session of its own, adopted by another parent.
+      EXPECT_NE(::getsid(static_cast<pid_t>(run->pid)), ::getsid(0));
+      EXPECT_EQ(::waitpid(static_cast<pid_t>(run->pid), nullptr, WNOHANG), -1);
+      ::kill(static_cast<pid_t>(run->pid), SIGKILL);
+      EXPECT_TRUE(wait_for_process_exit(static_cast<std::uint32_t>(run->pid), seconds(20)));
+    } else {
+      EXPECT_FALSE(alive(run->pid)) << "the child was not reaped";
+    }
+  }
+}
+
+TEST(ChildProcess, RunEndsWithTheChildEvenWhenItsPipesStayOpen) {
+  // The background sleep keeps both pipes open after the shell has ended.
+  auto run = run_child_process(sh("sleep 30 & echo $!"));
+  ASSERT_TRUE(run) << run.error().cause;
+  EXPECT_EQ(run->code, 0);
+  const int left = std::stoi(run->stdout_text);
+  ::kill(left, SIGKILL);
+}
+
+TEST(ChildProcess, ChildGetsTheDefaultBrokenPipeSignal) {
+  // Set as the program sets it (Qt and libcurl ignore SIGPIPE); a child must not inherit it.
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old);
+  auto run = run_child_process(sh("grep '^SigIgn' /proc/self/status"));
+  ::sigaction(SIGPIPE, &old, nullptr);
+  ASSERT_TRUE(run) << run.error().cause;
+  ASSERT_TRUE(run->stdout_text.starts_with("SigIgn:")) << run->stdout_text;
+  const unsigned long long mask = std::stoull(run->stdout_text.substr(7), nullptr, 16);
+  EXPECT_EQ(mask & (1ULL << (SIGPIPE - 1)), 0u);
+}
+
 TAVOLN_TEST_LABELS(ChildProcessThread, threads);
 
 TEST(ChildProcessThread, RunsOnAThreadOfItsOwn) {
@@ -145,6 +281,63 @@ TEST(ChildProcessThread, RunsOnAThreadOfItsOwn) {
   ASSERT_TRUE(run);
   EXPECT_EQ(run->code, 3);
   EXPECT_EQ(run->stderr_tail, std::vector<std::string>{"da-thread"});
+}
+
+// A child that lives until `*release` is closed; no timing in it.
+pid_t start_blocked(int* release) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[1]);
+    char c;
+    while (read(fds[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(fds[0]);
+  *release = fds[1];
+  return pid;
+}
+
+bool still_running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+TEST(ProcessWait, ReturnsWhenTheProcessEnds) {
+  int release = -1;
+  pid_t pid = start_blocked(&release);
+  ASSERT_GT(pid, 0);
+  auto waited = std::async(std::launch::async, [pid] {
+    return wait_for_process_exit(static_cast<std::uint32_t>(pid), hours(1));
+  });
+  // Nothing to report while the child lives...
+  EXPECT_EQ(waited.wait_for(milliseconds(100)), std::future_status::timeout);
+  EXPECT_TRUE(still_running(pid));
+  // ...and its end is reported long before the limit.
+  close(release);
+  EXPECT_TRUE(waited.get());
+  waitpid(pid, nullptr, 0);
+}
+
+TEST(ProcessWait, StopsAtTheLimit) {
+  int release = -1;
+  pid_t pid = start_blocked(&release);
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(wait_for_process_exit(static_cast<std::uint32_t>(pid), milliseconds(200)));
+  EXPECT_TRUE(still_running(pid));
+  close(release);
+  waitpid(pid, nullptr, 0);
+}
+
+// A limit no test run outlasts: returning at all shows there was no wait.
+TEST(ProcessWait, NoSuchProcessMeansNoWait) {
+  int release = -1;
+  pid_t pid = start_blocked(&release);
+  ASSERT_GT(pid, 0);
+  close(release);
+  waitpid(pid, nullptr, 0);  // gone and reaped
+  EXPECT_FALSE(wait_for_process_exit(static_cast<std::uint32_t>(pid), hours(1)));
+  EXPECT_FALSE(wait_for_process_exit(0, hours(1)));
+  EXPECT_FALSE(wait_for_process_exit(4294967295u, hours(1)));
 }
 
 }  // namespace

@@ -106,7 +106,5 @@ TEST(DockerRunner, ProgramThatCannotRunFailsWithTheSystemText) {
   EXPECT_EQ(run.error().message, "permissão negada");
 }
 
-TEST(DockerRunner, ReaderOfNoPipeReadsNothing) { EXPECT_EQ(pipe_reader_thread(-1), ""); }
-
 }  // namespace
 }  // namespace tavoln::platform

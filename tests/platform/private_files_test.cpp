@@ -155,6 +155,80 @@ TEST_F(PrivateFiles, AppendWritesOnlyThroughAPrivateRegularFile) {
   }
 }
 
+TEST_F(PrivateFiles, AppendOnItsOwnLineKeepsTheFileAsItsOwnerKeepsIt) {
+  const fs::path path = dir_ / "known_hosts";
+  const fs::path victim = dir_ / "linked";
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& path, const fs::path& linked);
+    AppendOptions options;
+    std::string after;  // the text at `path` (through a link: the linked file's)
+    mode_t mode;        // of the file holding the text
+  };
+  const auto none = [](const fs::path&, const fs::path&) {};
+  const auto terminated = [](const fs::path& p, const fs::path&) {
+    test::write_file(p, "a\n");
+    ::chmod(p.c_str(), 0644);
+  };
+  const auto unterminated = [](const fs::path& p, const fs::path&) {
+    test::write_file(p, "a");
+    ::chmod(p.c_str(), 0644);
+  };
+  const auto link = [](const fs::path& p, const fs::path& v) {
+    test::write_file(v, "v\n");
+    ::chmod(v.c_str(), 0640);
+    fs::create_symlink(v, p);
+  };
+  const AppendOptions kept{.own_line = true, .as_kept = true};
+  const AppendOptions line_only{.own_line = true};
+  const Case cases[] = {
+      {"a new file starts with a line feed", none, kept, "\nk\n", 0600},
+      {"after a line feed nothing is added", terminated, kept, "a\nk\n", 0644},
+      {"an unterminated last line is ended first", unterminated, kept, "a\nk\n", 0644},
+      {"a link is followed", link, kept, "v\nk\n", 0640},
+      {"a private append brings the mode to 0600", unterminated, line_only, "a\nk\n", 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path);
+    fs::remove(victim);
+    c.plant(path, victim);
+    auto done = append_private_file(path, "k\n", c.options);
+    ASSERT_TRUE(done.has_value()) << done.error();
+    const fs::path holder = fs::is_symlink(path) ? victim : path;
+    EXPECT_EQ(test::read_file(holder), c.after);
+    EXPECT_EQ(mode_of(holder), c.mode);
+  }
+  fs::remove(path);
+  link(path, victim);
+  auto refused = append_private_file(path, "k\n", line_only);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "não é um arquivo comum");
+  EXPECT_EQ(test::read_file(victim), "v\n");
+}
+
+TEST_F(PrivateFiles, NewPrivateFileTakesTheNameNeverWhatItPointsTo) {
+  const fs::path path = dir_ / "client.key";
+  const fs::path victim = dir_ / "victim";
+  test::write_file(victim, "victim");
+  ::chmod(victim.c_str(), 0644);
+  for (const bool planted : {false, true}) {
+    SCOPED_TRACE(planted ? "a link at the name" : "no file yet");
+    fs::remove(path);
+    if (planted) fs::create_symlink(victim, path);
+    auto done = write_new_private_file(path, "-----BEGIN PRIVATE KEY-----\n");
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(test::read_file(path), "-----BEGIN PRIVATE KEY-----\n");
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(test::read_file(victim), "victim");
+    EXPECT_EQ(mode_of(victim), 0644u);
+  }
+  auto no_folder = write_new_private_file(dir_ / "nao-existe" / "client.key", "x");
+  ASSERT_FALSE(no_folder.has_value());
+  EXPECT_EQ(no_folder.error(), "o arquivo ou a pasta não existe");
+}
+
 // The creation mode loses what the umask takes; a narrow umask must not leave a file that
 // the app itself can no longer rewrite, nor a wide one a file others can read.
 TEST_F(PrivateFiles, PrivateWritesAre0600WhateverTheUmask) {
@@ -171,16 +245,20 @@ TEST_F(PrivateFiles, PrivateWritesAre0600WhateverTheUmask) {
     const fs::path appended = dir_ / "history.jsonl";
     fs::remove(replaced);
     fs::remove(appended);
-    std::expected<void, std::string> replace_done, append_done;
+    std::expected<void, std::string> replace_done, append_done, created_done;
     {
       UmaskGuard guard(mask);
       replace_done = replace_file_atomically(replaced, dir_ / "settings.json.tmp", "{}", {});
       append_done = append_private_file(appended, "line\n");
+      fs::remove(dir_ / "client.key");
+      created_done = write_new_private_file(dir_ / "client.key", "key");
     }
     ASSERT_TRUE(replace_done.has_value()) << replace_done.error();
     ASSERT_TRUE(append_done.has_value()) << append_done.error();
+    ASSERT_TRUE(created_done.has_value()) << created_done.error();
     EXPECT_EQ(mode_of(replaced), 0600u);
     EXPECT_EQ(mode_of(appended), 0600u);
+    EXPECT_EQ(mode_of(dir_ / "client.key"), 0600u);
     EXPECT_EQ(test::read_file(replaced), "{}");
     EXPECT_EQ(test::read_file(appended), "line\n");
   }

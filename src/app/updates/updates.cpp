@@ -5,12 +5,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QProcess>
 #include <QUrl>
 
 #include "app/shell/globals.h"
 #include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
+#include "platform/child_process.h"
 #include "platform/data_dir.h"
 
 #ifndef TAVOLN_UPDATE_BASE_URL
@@ -53,9 +53,11 @@ UpdateSetup UpdateSetup::for_this_copy() {
     return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
   };
   s.start = [](const std::string& program, const std::vector<std::string>& args) {
-    QStringList list;
-    for (const std::string& a : args) list << QString::fromStdString(a);
-    return QProcess::startDetached(QString::fromStdString(program), list);
+    platform::ChildProcessRequest request;
+    request.program = program;
+    request.args = args;
+    request.detached = true;  // the new copy outlives this one
+    return platform::run_child_process(request).has_value();
   };
   s.quit = [] { app_globals().actions.trigger(QApplication::focusWidget(), "app::Quit"); };
   return s;

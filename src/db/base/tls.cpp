@@ -68,11 +68,7 @@ std::expected<std::shared_ptr<TempFolder>, std::string> make_temp_folder() {
 std::expected<std::string, std::string> write_private(const TempFolder& folder, const char* name,
                                                       const std::string& bytes) {
   fs::path p = folder.dir / name;
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  ::chmod(p.c_str(), 0600);
-  out << bytes;
-  out.close();
-  if (!out)
+  if (!platform::write_new_private_file(p, bytes))
     return std::unexpected(std::string("Não foi possível preparar o SSL: falha ao gravar ") +
                            p.string());
   return p.string();

@@ -1,10 +1,6 @@
 // Known-hosts parsing, matching (plain and hashed names), recording and the host-key check.
 #include "db/ssh/known_hosts.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -19,6 +15,7 @@
 #include "db/base/target.h"
 #include "db/base/utf8.h"
 #include "platform/data_dir.h"
+#include "platform/private_files.h"
 
 namespace tavoln::db {
 namespace fs = std::filesystem;
@@ -235,29 +232,14 @@ void record_host_key(const fs::path& file, std::string_view host, std::uint16_t 
     fs::create_directories(file.parent_path(), ec);
     if (ec) return;
   }
-  int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  bool ends_with_lf = false;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-    char last = 0;
-    if (::pread(fd, &last, 1, st.st_size - 1) != 1) {
-      ::close(fd);
-      return;
-    }
-    ends_with_lf = last == '\n';
-  }
-  std::string text;
-  if (!ends_with_lf) text += '\n';
-  text += known_hosts_host_text(host, port);
+  std::string text = known_hosts_host_text(host, port);
   text += ' ';
   text += key.type;
   text += ' ';
   text += base64_encode(key.blob);
   text += '\n';
-  // One write in append mode, so concurrent appends never interleave within a line.
-  [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
-  ::close(fd);
+  // The user may keep this file as a link, or with a mode of their own: both stay.
+  (void)platform::append_private_file(file, text, {.own_line = true, .as_kept = true});
 }
 
 std::optional<fs::path> known_hosts_path() { return platform::data_dir() / "known_hosts"; }
