@@ -35,8 +35,8 @@
 #include "components/data_grid/grid_model.h"
 #include "db/schema_objects.h"
 #include "db/sqlite/connection.h"
+#include "db/table_reads.h"
 #include "platform/background.h"
-#include "screens/table_view/page_fetch.h"
 #include "screens/table_view/table_view_model.h"
 
 namespace tavoln::ui {
@@ -203,10 +203,9 @@ void run_engine(Engine& e, const std::string& first_page_sql, const std::string&
   // A page 1 000 000 rows deep by keyset, against the first page.
   auto page_at = [&](std::optional<std::vector<db::CellValue>> cursor, std::uint64_t shown) {
     return bench::median3([&] {
-      PageRequest r{
-          e.connection, e.table, std::nullopt, std::nullopt, db::KeysetCursor{cursor, shown},
-          kPage};
-      auto page = page_fetch_job(r);
+      db::TablePageRequest r{e.table, std::nullopt, std::nullopt, db::KeysetCursor{cursor, shown},
+                             kPage};
+      auto page = db::read_table_page(e.connection, r);
       if (!page) fail("page failed: " + page.error());
       if (page->rows.size() != kPage) fail(fmt::format("page of {} rows", page->rows.size()));
     });

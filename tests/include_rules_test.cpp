@@ -1,8 +1,8 @@
 // The include rules of src/, checked on the real tree and, to show the checker finds what it
 // should, on small trees held in memory. Includes are resolved as the compiler does (quoted:
 // beside the file, then src/, then Qt; angled: src/, then Qt, then the system) and each breach
-// names its rule: layers, screens, kit base, front doors, sql and schema, engines, Qt in the core,
-// module cycle, folder cycle. Single-threaded test code.
+// names its rule: layers, screens, kit base, front doors, sql and schema, engines, engine
+// headers, Qt in the core, module cycle, folder cycle. Single-threaded test code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavoln {
@@ -34,6 +35,49 @@ const std::vector<std::string> kEngines = {"db/sqlite", "db/postgres", "db/mysql
                                            "db/ssh"};
 const std::string kBelowEngines = "db/base";
 const std::vector<std::string> kEngineReads = {kBelowEngines, "db/sql", "db/schema"};
+
+// The client libraries' headers (a name, or a folder when it ends in "/"), each included only
+// by its engine's folder: the rest of db/ reaches an engine through its folder's functions.
+struct EngineHeaders {
+  std::string engine;
+  std::string library;
+  std::vector<std::string> headers;
+};
+const std::vector<EngineHeaders> kEngineHeaders = {
+    {"db/postgres",
+     "libpq",
+     {"libpq-fe.h", "libpq-events.h", "libpq/", "postgresql/", "pg_config.h", "pg_config_ext.h",
+      "pg_config_manual.h", "pg_config_os.h", "postgres_ext.h"}},
+    {"db/sqlite", "SQLite", {"sqlite3.h", "sqlite3ext.h"}},
+    {"db/mysql",
+     "MariaDB Connector/C",
+     {"mysql.h",        "mysql_com.h",       "mysql_version.h",  "mysqld_error.h",
+      "errmsg.h",       "ma_list.h",         "ma_pvio.h",        "ma_tls.h",
+      "mariadb_com.h",  "mariadb_ctype.h",   "mariadb_dyncol.h", "mariadb_rpl.h",
+      "mariadb_stmt.h", "mariadb_version.h", "my_alloca.h",      "my_config.h",
+      "my_global.h",    "my_sys.h",          "mysql/",           "mariadb/"}},
+    {"db/ssh", "libssh", {"libssh/"}},
+};
+// Files of db/ outside the engines that still call a client library themselves, each with the
+// header it may include until that code moves to its engine's folder. One no longer needed is
+// reported, so the list only shrinks.
+const std::set<std::pair<std::string, std::string>> kEngineHeaderExceptions = {
+    {"db/connection.cpp", "sqlite3.h"},
+    {"db/import/sqlite_import_writer.h", "sqlite3.h"},
+    {"db/import/jobs/import_jobs.cpp", "libpq-fe.h"},
+    {"db/import/jobs/import_jobs.cpp", "mysql.h"},
+    {"db/import/jobs/import_jobs.cpp", "sqlite3.h"},
+};
+
+// The engine whose client library a system header belongs to, or none.
+const EngineHeaders* engine_headers_of(const std::string& header) {
+  for (const EngineHeaders& e : kEngineHeaders) {
+    for (const std::string& h : e.headers) {
+      if (h.ends_with('/') ? header.starts_with(h) : header == h) return &e;
+    }
+  }
+  return nullptr;
+}
 
 // The kit's base: every other kit part may include it, it includes none of them.
 const std::string kKitBase = "components/ui";
@@ -262,6 +306,11 @@ class IncludeChecker {
       : qt_module_of_(std::move(qt_module_of)) {
     for (const SourceFile& f : files) paths_.insert(f.path);
     for (const SourceFile& f : files) check_file(f);
+    for (const auto& exception : kEngineHeaderExceptions) {
+      if (paths_.contains(exception.first) && !used_exceptions_.contains(exception))
+        violations_.push_back(exception.first + ": engine headers: no longer includes <" +
+                              exception.second + ">; remove its exception");
+    }
     std::sort(violations_.begin(), violations_.end());
     for (const std::string& v : Cycles(modules_).report("module cycle")) violations_.push_back(v);
     for (const std::string& v : Cycles(folders_).report("folder cycle")) violations_.push_back(v);
@@ -299,6 +348,7 @@ class IncludeChecker {
       const Target target = resolve(f.path, inc);
       const std::string what = f.path + " includes " + inc.written();
       if (target.qt_module) check_qt(what, layer, *target.qt_module);
+      if (!target.file && !target.qt_module) check_engine_header(what, f.path, inc.header);
       if (!target.file) continue;
       check_rules(what, f.path, layer, *target.file);
       const Edge edge{f.path, inc};
@@ -354,6 +404,18 @@ class IncludeChecker {
     }
   }
 
+  void check_engine_header(const std::string& what, const std::string& from,
+                           const std::string& header) {
+    const EngineHeaders* owner = engine_headers_of(header);
+    if (!owner || in_folder(from, owner->engine)) return;
+    if (kEngineHeaderExceptions.contains({from, header})) {
+      used_exceptions_.insert({from, header});
+      return;
+    }
+    violations_.push_back(what + ": engine headers: only " + owner->engine + " includes " +
+                          owner->library + "'s headers");
+  }
+
   void check_qt(const std::string& what, const std::string& layer, const std::string& module) {
     if (!kCoreFolders.contains(layer)) return;
     const std::string head = what + " (" + module + "): Qt in the core: ";
@@ -368,6 +430,7 @@ class IncludeChecker {
 
   QtModuleOf qt_module_of_;
   std::set<std::string> paths_;
+  std::set<std::pair<std::string, std::string>> used_exceptions_;
   Graph modules_;
   Graph folders_;
   std::vector<std::string> violations_;
@@ -592,6 +655,38 @@ TEST(IncludeRules, CheckerFindsEveryRuleBreachAndCycle) {
         "db/base, db/sql, db/schema, and its own folder",
         "db/mysql/m.cpp includes \"db/sqlite/s.h\": engines: db/mysql must not include another "
         "engine (db/sqlite)"}},
+      {"the client libraries' headers outside their engine's folder, angled and quoted",
+       {{"screens/a/e.cpp", "#include <libpq-fe.h>\n#include <libpq/libpq-fs.h>\n"},
+        {"components/ui/k.cpp", "#include <libssh/libssh.h>\n"},
+        {"store/m.cpp", "#include \"sqlite3.h\"\n"},
+        {"db/mysql/n.cpp",
+         "#include <mysql.h>\n#include <mariadb/ma_tls.h>\n#include <sqlite3.h>\n"},
+        {"db/o.cpp", "#include <errmsg.h>\n"},
+        {"db/ssh/p.cpp", "#include <libssh/sftp.h>\n"},
+        {"db/postgres/q.cpp", "#include <postgres_ext.h>\n"}},
+       {// Long lines split in two, not a missing comma.
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
+        "components/ui/k.cpp includes <libssh/libssh.h>: engine headers: only db/ssh includes "
+        "libssh's headers",
+        "db/mysql/n.cpp includes <sqlite3.h>: engine headers: only db/sqlite includes SQLite's "
+        "headers",
+        "db/o.cpp includes <errmsg.h>: engine headers: only db/mysql includes MariaDB "
+        "Connector/C's headers",
+        "screens/a/e.cpp includes <libpq-fe.h>: engine headers: only db/postgres includes "
+        "libpq's headers",
+        "screens/a/e.cpp includes <libpq/libpq-fs.h>: engine headers: only db/postgres includes "
+        "libpq's headers",
+        "store/m.cpp includes \"sqlite3.h\": engine headers: only db/sqlite includes SQLite's "
+        "headers"}},
+      {"an excused file may include only its excused headers, and an unused exception is named",
+       {{"db/connection.cpp", "#include \"db/open.h\"\n"},
+        {"db/import/sqlite_import_writer.h", "#include <sqlite3.h>\n"},
+        {"db/import/jobs/import_jobs.cpp",
+         "#include <libpq-fe.h>\n#include <mysql.h>\n#include <sqlite3.h>\n"
+         "#include <libssh/libssh.h>\n"}},
+       {"db/connection.cpp: engine headers: no longer includes <sqlite3.h>; remove its exception",
+        "db/import/jobs/import_jobs.cpp includes <libssh/libssh.h>: engine headers: only db/ssh "
+        "includes libssh's headers"}},
       {"Qt in db and store in either form, widgets and gui in platform",
        {{"db/e.h", "#include <QString>\n#include \"QString\"\n#include \"qstring.h\"\n"},
         {"store/u.cpp", "#include <QtWidgets/QLabel>\n#include \"QtWidgets/QWidget\"\n"},

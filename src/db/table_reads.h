@@ -1,8 +1,10 @@
-// Reading tables for the table view and for export: one page with keyset paging, row counts
-// under a filter, table structures, whole tables in batches and one stored cell; each call
-// goes to its engine's half in db/<engine>/table_access. A table is named by schema and name
-// (SQLite and MySQL: in the connection's own database, schema left empty).
-// All block and hold the connection's lock while they talk to the database: background only.
+// Reading tables for the table view and for export: a table tab's page with its row
+// identities, one page with keyset paging, row counts under a filter, table structures, whole
+// tables in batches and one stored cell; each call goes to its engine's half in
+// db/<engine>/table_access. A table is named by schema and name (SQLite and MySQL: in the
+// connection's own database, schema left empty). Called from the screens' and tabs'
+// background jobs and by export, import and compare. All block and hold the connection's lock
+// while they talk to the database: background only (page_identity_column alone is pure).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,44 @@
 #include "db/sql/row_edits.h"
 
 namespace tavoln::db {
+
+// What a table tab asks of one page.
+struct TablePageRequest {
+  QualifiedName table;
+  std::optional<std::string> filter;  // the applied WHERE text
+  std::optional<TableSort> sort;
+  KeysetCursor cursor;          // empty for a first page
+  std::uint64_t page_size = 0;  // the tab's rows per page
+  // A reload or a restored tab: a filter that fails naming a column the table no longer has
+  // is dropped rather than repeated.
+  bool drop_gone_filter = false;
+  // The table's structure is read again rather than taken from the last schema load's.
+  bool fresh_structure = false;
+};
+
+// One page as the tab shows it.
+struct TablePageRead {
+  TableStructure structure;
+  std::vector<ResultColumn> columns;  // the identity column taken out
+  RowBatch rows;
+  std::optional<std::vector<CellValue>> next_cursor;
+  std::vector<RowIdentity> keys;  // one per row
+  // The sort's column, or a column the filter names, is gone from the table (renamed or
+  // dropped): the page was read without it.
+  bool sort_dropped = false;
+  bool filter_dropped = false;
+};
+
+// The page under the table's current structure, with each row's identity: SQLite's row id,
+// PostgreSQL's tuple for a table without a primary key, the key's values, or on MySQL and
+// MariaDB without a key every column's value. A sort column the table lost is left out; under
+// `drop_gone_filter` so is a filter naming a lost column.
+std::expected<TablePageRead, std::string> read_table_page(const Connection& connection,
+                                                          const TablePageRequest& request);
+
+// The column a table tab's page reads as row identity: SQLite's free row-id alias,
+// PostgreSQL's "ctid" for a table without a primary key; none otherwise.
+std::optional<std::string> page_identity_column(const TableStructure& structure);
 
 // One page: sort column first, then the columns that identify a row; keyset condition when
 // the keys allow it, OFFSET otherwise. `identity` asks for a row identity as column 0

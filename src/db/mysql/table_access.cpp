@@ -138,6 +138,28 @@ std::expected<void, std::string> bind_mysql_params(const std::vector<CellValue>&
 
 }  // namespace
 
+std::vector<RowIdentity> mysql_all_columns_identities(const std::vector<ResultColumn>& columns,
+                                                      const RowBatch& rows, bool mariadb) {
+  std::vector<RowIdentity> keys;
+  keys.reserve(rows.size());
+  std::vector<bool> is_float, is_json;
+  for (const auto& c : columns) {
+    is_float.push_back(ascii_iequals(c.type_name.view(), "float"));
+    is_json.push_back(!mariadb && ascii_iequals(c.type_name.view(), "json"));
+  }
+  for (const auto& row : rows) {
+    AllColumnsIdentity all;
+    for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+      CellValue v = row[i];
+      if (const auto* f = std::get_if<double>(&v.v); f && is_float[i])
+        v = CellValue::real(static_cast<double>(static_cast<float>(*f)));
+      all.columns.push_back({columns[i].name, std::move(v), is_json[i]});
+    }
+    keys.emplace_back(std::move(all));
+  }
+  return keys;
+}
+
 std::expected<TablePage, std::string> mysql_table_page(
     const MysqlConnection& my, const std::string& table, const std::optional<std::string>& filter,
     const std::optional<TableSort>& sort, std::uint64_t page_size, const KeysetCursor& cursor) {

@@ -19,6 +19,12 @@
 
 namespace tavoln::db {
 
+// The identity of each page row of a table without a primary key: every column's value, FLOAT
+// narrowed as the server stores it, JSON compared as JSON (not on MariaDB, which has no JSON
+// type to cast to).
+std::vector<RowIdentity> mysql_all_columns_identities(const std::vector<ResultColumn>& columns,
+                                                      const RowBatch& rows, bool mariadb);
+
 std::expected<TablePage, std::string> mysql_table_page(
     const MysqlConnection& my, const std::string& table, const std::optional<std::string>& filter,
     const std::optional<TableSort>& sort, std::uint64_t page_size, const KeysetCursor& cursor);

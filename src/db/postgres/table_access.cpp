@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -78,7 +79,36 @@ std::string text_of(const PGresult* r, int row, int col) {
   return PQgetisnull(r, row, col) ? std::string() : std::string(PQgetvalue(r, row, col));
 }
 
+std::optional<std::int64_t> parse_i64(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
 }  // namespace
+
+std::optional<std::string> pg_page_identity(const TableStructure& table) {
+  if (!table.is_view && primary_key_columns(table.columns).empty()) return std::string("ctid");
+  return std::nullopt;
+}
+
+RowIdentity pg_tuple_identity(const CellValue& cell) {
+  if (const auto* t = std::get_if<TextValue>(&cell.v)) {
+    const std::string_view s = t->text.view();
+    const auto first = s.find(':');
+    const auto last = s.rfind(':');
+    if (first != std::string_view::npos && last != first) {
+      auto oid = parse_i64(s.substr(0, first));
+      auto xmin = parse_i64(s.substr(last + 1));
+      if (oid && xmin)
+        return PgSystemColumnsIdentity{SharedText(s.substr(first + 1, last - first - 1)), *oid,
+                                       *xmin};
+    }
+  }
+  return PrimaryKeyIdentity{};
+}
 
 namespace {
 

@@ -23,6 +23,14 @@ struct pg_result;
 
 namespace tavoln::db {
 
+// "ctid" when a table tab's page reads it as each row's identity: a table without a primary
+// key; none for a view or a keyed table, whose rows are named by their key.
+std::optional<std::string> pg_page_identity(const TableStructure& table);
+
+// A page row's identity from the "tableoid:ctid:xmin" text read as "ctid"; an empty key
+// identity, which names no row, for anything else.
+RowIdentity pg_tuple_identity(const CellValue& cell);
+
 // One page; any `identity` text asks for "ctid" (tableoid:ctid:xmin) as column 0.
 std::expected<TablePage, std::string> pg_table_page(const PostgresConnection& pg,
                                                     const QualifiedName& table,

@@ -1,6 +1,11 @@
 // Joining filter rows into one WHERE text.
 #include "db/sql/filter_where.h"
 
+#include <algorithm>
+
+#include "db/sql/completion.h"
+#include "db/sql/tokenizer.h"
+
 namespace tavoln::db {
 
 std::string trim_filter_value(std::string_view s) {
@@ -62,6 +67,19 @@ std::optional<std::string> free_sql_where(std::string_view sql) {
   std::string trimmed = trim_filter_value(sql);
   if (trimmed.empty()) return std::nullopt;
   return "(" + trimmed + "\n)";
+}
+
+bool filter_names_unknown_column(std::string_view where, DbKind dialect,
+                                 std::span<const std::string_view> columns, bool quoted_only) {
+  for (const SqlToken& t : tokenize_sql(where, dialect)) {
+    const bool quoted = t.kind == TokenKind::QuotedIdentifier;
+    if (!quoted && (quoted_only || t.kind != TokenKind::Identifier)) continue;
+    const std::string name = quoted ? unquote_ident(t.text(where)) : std::string(t.text(where));
+    const bool known = std::ranges::any_of(
+        columns, [&](std::string_view c) { return quoted ? c == name : ascii_iequals(c, name); });
+    if (!known) return true;
+  }
+  return false;
 }
 
 }  // namespace tavoln::db

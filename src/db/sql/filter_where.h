@@ -1,7 +1,8 @@
 // The WHERE text of a filter bar: which condition rows take part, how they are joined, and
 // the free-SQL form. The result is safe to append to ("... WHERE " + text + " AND ..."):
 // OR-joined conditions and free SQL come back in parentheses, free SQL closed on a line of
-// its own so a trailing "--" comment cannot swallow what follows. Pure; any thread.
+// its own so a trailing "--" comment cannot swallow what follows; and which names a condition
+// cites. Pure; any thread.
 #pragma once
 
 #include <optional>
@@ -47,5 +48,10 @@ std::optional<std::string> conditions_where(std::span<const FilterColumn> column
 
 // Free SQL trimmed and wrapped as "(" + sql + "\n)"; none when blank.
 std::optional<std::string> free_sql_where(std::string_view sql);
+
+// Whether the condition names a column outside `columns`: a quoted identifier compared
+// exactly, a bare one (unless `quoted_only`) without regard to ASCII case.
+bool filter_names_unknown_column(std::string_view where, DbKind dialect,
+                                 std::span<const std::string_view> columns, bool quoted_only);
 
 }  // namespace tavoln::db

@@ -100,6 +100,17 @@ std::expected<bool, std::string> sqlite_name_taken(sqlite3* db, const std::strin
 
 }  // namespace
 
+std::optional<std::string> sqlite_page_identity(const TableStructure& table) {
+  if (auto alias = sqlite_rowid_alias(table)) return std::string(*alias);
+  return std::nullopt;
+}
+
+RowIdentity sqlite_row_identity(const CellValue& cell, std::string_view alias) {
+  if (const auto* id = std::get_if<std::int64_t>(&cell.v))
+    return RowIdIdentity{*id, std::string(alias)};
+  return PrimaryKeyIdentity{};
+}
+
 std::expected<void, std::string> sqlite_export_table(const SqliteConnection& sc,
                                                      const std::string& table,
                                                      const std::optional<std::string>& alias,

@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/base/table_data.h"
@@ -17,6 +18,14 @@
 #include "db/sqlite/connection.h"
 
 namespace tavoln::db {
+
+// The row-id alias a table tab's page reads as each row's identity; none for a view or a
+// WITHOUT ROWID table, whose rows are named by their key.
+std::optional<std::string> sqlite_page_identity(const TableStructure& table);
+
+// A page row's identity from the row id read under `alias`; an empty key identity, which
+// names no row, for anything but an integer.
+RowIdentity sqlite_row_identity(const CellValue& cell, std::string_view alias);
 
 std::expected<TablePage, std::string> sqlite_table_page(
     const SqliteConnection& sc, const std::string& table, const std::optional<std::string>& filter,

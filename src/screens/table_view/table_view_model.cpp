@@ -24,12 +24,13 @@
 #include "db/sql/filter.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
+#include "db/sql/table_select.h"
 #include "db/sql/tokenizer.h"
 #include "db/sql/type_affinity.h"
 #include "db/sql/view_sql.h"
 #include "db/table_ops.h"
 #include "db/table_reads.h"
-#include "screens/table_view/page_fetch.h"
+#include "screens/table_view/cell_fetch.h"
 #include "screens/table_view/structure_mode.h"
 #include "store/settings_values.h"
 #include "tabs/foreign_key_lookup.h"
@@ -134,7 +135,7 @@ struct CountConnections {
 };
 
 struct TableViewModel::Page {
-  std::expected<PageResult, std::string> result;
+  std::expected<db::TablePageRead, std::string> result;
 };
 
 std::optional<db::TableSort> TableViewModel::table_sort() const {
@@ -247,14 +248,14 @@ void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error, bool re
   row_count_.reset();
   emit changed();
   const auto started = std::chrono::steady_clock::now();
-  PageRequest request{connection_, table_, applied_where_, table_sort(), {}, page_rows};
+  db::TablePageRequest request{table_, applied_where_, table_sort(), {}, page_rows};
   request.drop_gone_filter = reloading;
   // A refresh or a restored tab shows the table as it is now, not as the schema load saw it.
   request.fresh_structure = reloading;
   run_job(
       this,
-      [request = std::move(request), counts = counts_, generation] {
-        Page page{page_fetch_job(request)};
+      [connection = connection_, request = std::move(request), counts = counts_, generation] {
+        Page page{db::read_table_page(connection, request)};
         counts->page_read(generation);
         return page;
       },
@@ -276,7 +277,7 @@ void TableViewModel::start_count(std::uint64_t generation, bool after_page) {
         auto [session, own] = counts->take();
         // Only a session of the counts' own is stopped: the tab's would lose its page.
         if (own) counts->started(generation, session);
-        Counted counted = count_rows_job(session, table, where);
+        Counted counted = db::count_table_rows(session, table, where);
         const bool reusable = own && counts->finished(generation);
         if (reusable && counted) counts->give_back(std::move(session));
         return counted;
@@ -301,7 +302,7 @@ void TableViewModel::apply_first_page(std::uint64_t generation, std::uint64_t pa
     emit changed();
     return;
   }
-  PageResult& r = *page.result;
+  db::TablePageRead& r = *page.result;
   drop_gone_columns(r);
   auto names = column_names(r.columns);
   const bool same_columns =
@@ -342,7 +343,7 @@ void TableViewModel::apply_first_page(std::uint64_t generation, std::uint64_t pa
   emit changed();
 }
 
-void TableViewModel::drop_gone_columns(const PageResult& page) {
+void TableViewModel::drop_gone_columns(const db::TablePageRead& page) {
   // The tab would otherwise fail on them at every reload, and save them with the session.
   if (page.sort_dropped && sort_) {
     toast(
@@ -380,14 +381,13 @@ void TableViewModel::load_more() {
   emit changed();
   const std::uint64_t generation = generation_;
   const std::uint64_t limit = page_rows();
-  PageRequest request{connection_,
-                      table_,
-                      applied_where_,
-                      table_sort(),
-                      db::KeysetCursor{next_cursor_, row_keys_.size()},
-                      limit};
+  db::TablePageRequest request{table_, applied_where_, table_sort(),
+                               db::KeysetCursor{next_cursor_, row_keys_.size()}, limit};
   run_job(
-      this, [request = std::move(request)] { return Page{page_fetch_job(request)}; },
+      this,
+      [connection = connection_, request = std::move(request)] {
+        return Page{db::read_table_page(connection, request)};
+      },
       [this, generation, limit](Page page) {
         apply_next_page(generation, limit, std::move(page));
       });
@@ -401,7 +401,7 @@ void TableViewModel::apply_next_page(std::uint64_t generation, std::uint64_t pag
     emit changed();
     return;
   }
-  PageResult& r = *page.result;
+  db::TablePageRead& r = *page.result;
   if (column_names(r.columns).size() != grid_.columns().size()) {
     // The table changed between the pages: rows of another shape cannot join these.
     error_ = "As colunas da tabela mudaram. Recarregue a tabela.";
@@ -571,7 +571,7 @@ std::string TableViewModel::select_sql() const {
     for (const auto& c : grid_.columns())
       if (!c.hidden) visible->push_back(c.name.str());
   }
-  return table_select_sql(dialect_, table_, visible, applied_where_, table_sort());
+  return db::table_select_sql(dialect_, table_, visible, applied_where_, table_sort());
 }
 
 // ---- hand-off of the SELECT
@@ -758,7 +758,7 @@ bool TableViewModel::rows_have_identity() const {
   if (!structure_ || structure_->is_view || is_view_) return false;
   if (!db::primary_key_columns(structure_->columns).empty()) return true;
   if (structure_->engine == db::DbKind::Mysql) return true;
-  return identity_column(*structure_).has_value();
+  return db::page_identity_column(*structure_).has_value();
 }
 
 std::string TableViewModel::status_text() const {

@@ -28,6 +28,7 @@
 
 namespace tavoln::db {
 struct TableSort;
+struct TablePageRead;
 }  // namespace tavoln::db
 
 namespace tavoln::ui {
@@ -40,7 +41,6 @@ inline constexpr const char* kReloadRefusedPending =
     "Aplique ou descarte as alterações antes de recarregar";
 
 struct CountConnections;
-struct PageResult;
 
 class TableViewModel : public QObject {
   Q_OBJECT
@@ -182,7 +182,7 @@ class TableViewModel : public QObject {
   // `after_page`: the count waits for the page read of `generation`.
   void start_count(std::uint64_t generation, bool after_page);
   // A sort, filter or hidden column whose column left the table is forgotten.
-  void drop_gone_columns(const PageResult& page);
+  void drop_gone_columns(const db::TablePageRead& page);
   void set_column_details();
   void look_up_related(const std::vector<RelatedLookup>& lookups);
   std::optional<db::TableSort> table_sort() const;

@@ -56,6 +56,30 @@ TEST(FilterWhere, FreeSqlIsTrimmedAndClosedOnItsOwnLine) {
   EXPECT_EQ(free_sql_where(" \n\t"), std::nullopt);
 }
 
+TEST(FilterWhere, NamesUnknownColumnQuotedExactlyBareInAnyCase) {
+  const std::vector<std::string_view> columns = {"id", "Nome"};
+  struct Case {
+    const char* where;
+    DbKind dialect;
+    bool quoted_only;
+    bool unknown;
+  };
+  const Case cases[] = {
+      {"id > 1 AND NOME = 'x'", DbKind::Sqlite, false, false},
+      {"\"Nome\" = 'x'", DbKind::Postgres, false, false},
+      {"\"nome\" = 'x'", DbKind::Postgres, false, true},  // quoted: the case counts
+      {"`Nome` = 'x'", DbKind::Mysql, true, false},
+      {"`gone` = 1", DbKind::Mysql, true, true},
+      {"gone = 1", DbKind::Sqlite, true, false},  // bare names left to the server
+      {"gone = 1", DbKind::Sqlite, false, true},
+      {"'gone' = nome", DbKind::Postgres, false, false},  // a string is no name
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(filter_names_unknown_column(c.where, c.dialect, columns, c.quoted_only), c.unknown)
+        << c.where;
+  }
+}
+
 // --- the same predicates on the real engines --------------------------------------------------
 
 struct Row {

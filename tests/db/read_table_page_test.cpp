@@ -1,19 +1,20 @@
-// Row identities of a page and the changes applied by them, per engine on real databases:
-// SQLite row ids (a user column named "rowid" too) and WITHOUT ROWID keys, PostgreSQL tuples
-// under a concurrent update, MariaDB rows without a key (duplicates, FLOAT, JSON).
-#include "screens/table_view/page_fetch.h"
-
+// A table tab's page read: the row identities of a page and the changes applied by them, per
+// engine on real databases: SQLite row ids (a user column named "rowid" too) and WITHOUT ROWID
+// keys, PostgreSQL tuples under a concurrent update, MariaDB rows without a key (duplicates,
+// FLOAT, JSON).
 #include <gtest/gtest.h>
 
 #include "db/mysql/mysql_test_support.h"
 #include "db/postgres/pg_test_support.h"
+#include "db/postgres/table_access.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "db/table_ops.h"
+#include "db/table_reads.h"
 #include "support/labels.h"
 #include "support/output.h"
 
-namespace tavoln::ui {
+namespace tavoln::db {
 namespace {
 
 using db::CellValue;
@@ -24,23 +25,24 @@ std::vector<db::Row> rows_of(const db::Connection& c, const std::string& sql) {
   return r ? r->rows.to_rows() : std::vector<db::Row>{};
 }
 
-PageResult first_page(const db::Connection& c, db::QualifiedName table,
-                      std::optional<db::TableSort> sort = std::nullopt) {
-  auto page =
-      page_fetch_job(PageRequest{c, std::move(table), std::nullopt, std::move(sort), {}, 500});
+db::TablePageRead first_page(const db::Connection& c, db::QualifiedName table,
+                             std::optional<db::TableSort> sort = std::nullopt) {
+  auto page = db::read_table_page(
+      c, db::TablePageRequest{std::move(table), std::nullopt, std::move(sort), {}, 500});
   EXPECT_TRUE(page) << (page ? "" : page.error());
-  return page ? std::move(*page) : PageResult{};
+  return page ? std::move(*page) : db::TablePageRead{};
 }
 
 db::RowUpdate update(const db::RowIdentity& row, std::string column, CellValue value) {
   return db::RowUpdate{row, {{std::move(column), std::move(value)}}};
 }
 
-class PageFetch : public ::testing::Test {
+class ReadTablePage : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    auto c = db::open_sqlite_file(test::fresh_temp_dir("page-fetch-" + name) / "t.db", true, false);
+    auto c =
+        db::open_sqlite_file(test::fresh_temp_dir("read-table-page-" + name) / "t.db", true, false);
     ASSERT_TRUE(c) << c.error();
     conn_ = db::Connection{std::move(*c)};
   }
@@ -48,9 +50,9 @@ class PageFetch : public ::testing::Test {
   db::Connection conn_;
 };
 
-TEST_F(PageFetch, UserColumnNamedRowidIsEditedThroughFreeAlias) {
+TEST_F(ReadTablePage, UserColumnNamedRowidIsEditedThroughFreeAlias) {
   run("CREATE TABLE t (rowid TEXT, v TEXT); INSERT INTO t VALUES ('7', 'a'), ('1', 'b')");
-  PageResult p = first_page(conn_, {"", "t"});
+  db::TablePageRead p = first_page(conn_, {"", "t"});
   ASSERT_EQ(p.columns.size(), 2u);  // the identity column is taken out
   EXPECT_EQ(p.columns[0].name.view(), "rowid");
   ASSERT_EQ(p.keys.size(), 2u);
@@ -66,10 +68,10 @@ TEST_F(PageFetch, UserColumnNamedRowidIsEditedThroughFreeAlias) {
   EXPECT_EQ(rows[1][1], CellValue::text("B"));
 }
 
-TEST_F(PageFetch, WithoutRowidTableIsNamedByItsKey) {
+TEST_F(ReadTablePage, WithoutRowidTableIsNamedByItsKey) {
   run("CREATE TABLE w (a TEXT, b INT, v TEXT, PRIMARY KEY (b, a)) WITHOUT ROWID;"
       "INSERT INTO w VALUES ('x', 1, 'p'), ('y', 1, 'q')");
-  PageResult p = first_page(conn_, {"", "w"});
+  db::TablePageRead p = first_page(conn_, {"", "w"});
   ASSERT_EQ(p.columns.size(), 3u);
   const auto* key = std::get_if<db::PrimaryKeyIdentity>(&p.keys[1]);
   ASSERT_NE(key, nullptr);
@@ -80,9 +82,9 @@ TEST_F(PageFetch, WithoutRowidTableIsNamedByItsKey) {
   EXPECT_EQ(rows_of(conn_, "SELECT count(*) FROM w")[0][0], CellValue::integer(1));
 }
 
-TEST_F(PageFetch, SecondFailingUpdateLeavesNothingSaved) {
+TEST_F(ReadTablePage, SecondFailingUpdateLeavesNothingSaved) {
   run("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')");
-  PageResult p = first_page(conn_, {"", "t"});
+  db::TablePageRead p = first_page(conn_, {"", "t"});
   run("DELETE FROM t WHERE id = 2");
   auto done = db::apply_row_changes(
       conn_, {"", "t"},
@@ -95,7 +97,7 @@ TEST_F(PageFetch, SecondFailingUpdateLeavesNothingSaved) {
   EXPECT_EQ(db::in_transaction(conn_).value(), db::TransactionState::None);
 }
 
-TEST_F(PageFetch, FailuresAreLabelledByKindAndOrdinal) {
+TEST_F(ReadTablePage, FailuresAreLabelledByKindAndOrdinal) {
   run("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)");
   struct Case {
     std::vector<db::RowChange> changes;
@@ -115,9 +117,9 @@ TEST_F(PageFetch, FailuresAreLabelledByKindAndOrdinal) {
   EXPECT_EQ(rows_of(conn_, "SELECT count(*) FROM t")[0][0], CellValue::integer(0));
 }
 
-TEST_F(PageFetch, ChangesInsideTheUsersTransactionLeaveItTheirs) {
+TEST_F(ReadTablePage, ChangesInsideTheUsersTransactionLeaveItTheirs) {
   run("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')");
-  PageResult p = first_page(conn_, {"", "t"});
+  db::TablePageRead p = first_page(conn_, {"", "t"});
   run("BEGIN; INSERT INTO t VALUES (3, 'c')");
   auto done =
       db::apply_row_changes(conn_, {"", "t"}, {update(p.keys[0], "v", CellValue::text("A"))});
@@ -136,20 +138,8 @@ TEST_F(PageFetch, ChangesInsideTheUsersTransactionLeaveItTheirs) {
             CellValue::text("a,b"));
 }
 
-TEST(TableSelectSql, ColumnsFilterAndSort) {
-  EXPECT_EQ(
-      table_select_sql(db::DbKind::Sqlite, {"", "a\"b"}, std::nullopt, std::nullopt, std::nullopt),
-      "SELECT *\nFROM \"a\"\"b\"");
-  EXPECT_EQ(table_select_sql(db::DbKind::Postgres, {"s", "t.u"}, std::vector<std::string>{"x", "Y"},
-                             "x > 1 -- c", db::TableSort{"Y", true}),
-            "SELECT \"x\", \"Y\"\nFROM \"s\".\"t.u\"\nWHERE x > 1 -- c\nORDER BY \"Y\" DESC");
-  EXPECT_EQ(table_select_sql(db::DbKind::Mysql, {"", "t"}, std::nullopt, std::nullopt,
-                             db::TableSort{"a`b", false}),
-            "SELECT *\nFROM `t`\nORDER BY `a``b` ASC");
-}
-
-TEST(IdentityFromCell, TupleTextAndOthers) {
-  const auto tuple = identity_from_cell(CellValue::text("16384:(0,12):+987"), "ctid");
+TEST(PgTupleIdentity, TupleTextAndOthers) {
+  const auto tuple = db::pg_tuple_identity(CellValue::text("16384:(0,12):+987"));
   const auto* t = std::get_if<db::PgSystemColumnsIdentity>(&tuple);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->table_oid, 16384);
@@ -158,25 +148,25 @@ TEST(IdentityFromCell, TupleTextAndOthers) {
   for (const CellValue& bad :
        {CellValue::text("(0,1)"), CellValue::text("1:(0,1):x"),
         CellValue::text("99999999999999999999:(0,1):1"), CellValue::null()}) {
-    const auto id = identity_from_cell(bad, "ctid");
+    const auto id = db::pg_tuple_identity(bad);
     ASSERT_TRUE(std::holds_alternative<db::PrimaryKeyIdentity>(id));
     EXPECT_TRUE(std::get<db::PrimaryKeyIdentity>(id).columns.empty());
   }
 }
 
-class PageFetchPg : public test::PgSchemaTest {
+class ReadTablePagePg : public test::PgSchemaTest {
  protected:
-  PageFetchPg() : PgSchemaTest("pf ") {}
+  ReadTablePagePg() : PgSchemaTest("pf ") {}
 };
 
-TAVOLN_TEST_LABELS(PageFetchPg, pg);
+TAVOLN_TEST_LABELS(ReadTablePagePg, pg);
 
-TEST_F(PageFetchPg, TupleChangedBySecondSessionIsNotFoundAndNothingSaved) {
+TEST_F(ReadTablePagePg, TupleChangedBySecondSessionIsNotFoundAndNothingSaved) {
   ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +
                                              ".t (n int, v text);"
                                              "INSERT INTO " +
                                              q_ + ".t VALUES (1, 'a'), (2, 'b')"));
-  PageResult p = first_page(*conn_, {schema_, "t"}, db::TableSort{"n", false});
+  db::TablePageRead p = first_page(*conn_, {schema_, "t"}, db::TableSort{"n", false});
   ASSERT_EQ(p.columns.size(), 2u);
   ASSERT_TRUE(std::holds_alternative<db::PgSystemColumnsIdentity>(p.keys[1]));
   db::Connection other = test::open_pg();
@@ -192,7 +182,7 @@ TEST_F(PageFetchPg, TupleChangedBySecondSessionIsNotFoundAndNothingSaved) {
   EXPECT_EQ(rows[1][0], CellValue::text("z"));
 }
 
-TEST_F(PageFetchPg, ViewsAreReadWithoutATupleIdentity) {
+TEST_F(ReadTablePagePg, ViewsAreReadWithoutATupleIdentity) {
   ASSERT_TRUE(db::execute_script(*conn_, "CREATE TABLE " + q_ +
                                              ".t (n int, v text);"
                                              "INSERT INTO " +
@@ -200,7 +190,7 @@ TEST_F(PageFetchPg, ViewsAreReadWithoutATupleIdentity) {
                                              ".t VALUES (1, 'a'), (2, 'b');"
                                              "CREATE VIEW " +
                                              q_ + ".vw AS SELECT n, v FROM " + q_ + ".t"));
-  PageResult p = first_page(*conn_, {schema_, "vw"}, db::TableSort{"n", false});
+  db::TablePageRead p = first_page(*conn_, {schema_, "vw"}, db::TableSort{"n", false});
   EXPECT_TRUE(p.structure.is_view);
   ASSERT_EQ(p.columns.size(), 2u);
   EXPECT_EQ(p.columns[0].name.view(), "n");
@@ -212,7 +202,7 @@ TEST_F(PageFetchPg, ViewsAreReadWithoutATupleIdentity) {
   }
 }
 
-TEST_F(PageFetchPg, DottedNameIsOneResolvedRelationForReadsAndWrites) {
+TEST_F(ReadTablePagePg, DottedNameIsOneResolvedRelationForReadsAndWrites) {
   // A same-named table earlier on the search path must never receive the save.
   const std::string decoy = "\"" + schema_ + "_decoy\"";
   ASSERT_TRUE(db::execute_script(*conn_, "DROP SCHEMA IF EXISTS " + decoy +
@@ -230,7 +220,7 @@ TEST_F(PageFetchPg, DottedNameIsOneResolvedRelationForReadsAndWrites) {
                                              ".\"a.b\" VALUES (1, 'mine');"
                                              "SET search_path = " +
                                              decoy + ", public"));
-  PageResult p = first_page(*conn_, {schema_, "a.b"});
+  db::TablePageRead p = first_page(*conn_, {schema_, "a.b"});
   ASSERT_EQ(p.rows.size(), 1u);
   EXPECT_EQ(p.rows[0][1], CellValue::text("mine"));
   ASSERT_TRUE(db::apply_row_changes(*conn_, {schema_, "a.b"},
@@ -240,7 +230,7 @@ TEST_F(PageFetchPg, DottedNameIsOneResolvedRelationForReadsAndWrites) {
   (void)db::execute_script(*conn_, "DROP SCHEMA " + decoy + " CASCADE");
 }
 
-class PageFetchMysql : public ::testing::Test {
+class ReadTablePageMysql : public ::testing::Test {
  protected:
   void SetUp() override {
     TAVOLN_REQUIRE_MYSQL();
@@ -258,12 +248,12 @@ class PageFetchMysql : public ::testing::Test {
   std::optional<db::Connection> conn_;
 };
 
-TAVOLN_TEST_LABELS(PageFetchMysql, mysql);
+TAVOLN_TEST_LABELS(ReadTablePageMysql, mysql);
 
-TEST_F(PageFetchMysql, KeylessDuplicatesFloatAndJsonChangeOneRow) {
+TEST_F(ReadTablePageMysql, KeylessDuplicatesFloatAndJsonChangeOneRow) {
   run("CREATE TABLE k (f FLOAT, j JSON, v TEXT);"
       "INSERT INTO k VALUES (0.1, '{\"a\": 1}', 'x'), (0.1, '{\"a\": 1}', 'x')");
-  PageResult p = first_page(*conn_, {"", "k"});
+  db::TablePageRead p = first_page(*conn_, {"", "k"});
   ASSERT_EQ(p.keys.size(), 2u);
   const auto* all = std::get_if<db::AllColumnsIdentity>(&p.keys[0]);
   ASSERT_NE(all, nullptr);
@@ -280,9 +270,9 @@ TEST_F(PageFetchMysql, KeylessDuplicatesFloatAndJsonChangeOneRow) {
   EXPECT_EQ(rows[1][0], CellValue::text("y"));
 }
 
-TEST_F(PageFetchMysql, KeylessRowWithUnloadedBlobIsRefused) {
+TEST_F(ReadTablePageMysql, KeylessRowWithUnloadedBlobIsRefused) {
   run("CREATE TABLE b (data BLOB, v TEXT); INSERT INTO b VALUES (X'00FF', 'a')");
-  PageResult p = first_page(*conn_, {"", "b"});
+  db::TablePageRead p = first_page(*conn_, {"", "b"});
   ASSERT_EQ(p.rows.size(), 1u);
   ASSERT_TRUE(std::holds_alternative<db::BlobValue>(p.rows[0][0].v));  // shown by its size
   auto done =
@@ -291,18 +281,18 @@ TEST_F(PageFetchMysql, KeylessRowWithUnloadedBlobIsRefused) {
   EXPECT_EQ(done.error(), std::string("Atualização 1: ") + db::kNoKeyBinaryRow);
 }
 
-TEST_F(PageFetchMysql, UnchangedValueUpdateFindsItsRow) {
+TEST_F(ReadTablePageMysql, UnchangedValueUpdateFindsItsRow) {
   run("CREATE TABLE t (id INT PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'same')");
-  PageResult p = first_page(*conn_, {"", "t"});
+  db::TablePageRead p = first_page(*conn_, {"", "t"});
   auto done =
       db::apply_row_changes(*conn_, {"", "t"}, {update(p.keys[0], "v", CellValue::text("same"))});
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(*done, 1u);
 }
 
-TEST_F(PageFetchMysql, SecondFailingUpdateRollsBackTheFirst) {
+TEST_F(ReadTablePageMysql, SecondFailingUpdateRollsBackTheFirst) {
   run("CREATE TABLE t (id INT PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')");
-  PageResult p = first_page(*conn_, {"", "t"});
+  db::TablePageRead p = first_page(*conn_, {"", "t"});
   run("DELETE FROM t WHERE id = 2");
   auto done = db::apply_row_changes(
       *conn_, {"", "t"},
@@ -314,4 +304,4 @@ TEST_F(PageFetchMysql, SecondFailingUpdateRollsBackTheFirst) {
 }
 
 }  // namespace
-}  // namespace tavoln::ui
+}  // namespace tavoln::db
