@@ -1,7 +1,7 @@
-// The score text ZADD receives, and the collection item writes against the test servers' Redis: items added and changed (a hash
-// field renamed without overwriting, members and scores replaced), and a list element written
-// only where it was loaded, also when a second connection changes it between the check and
-// the write.
+// The score text ZADD receives, and the collection item writes against the test servers' Redis:
+// items added and changed (a hash field renamed without overwriting, members and scores replaced),
+// and a list element written only where it was loaded, also when a second connection changes it
+// between the check and the write.
 #include "db/redis/item_edits.h"
 
 #include <string>

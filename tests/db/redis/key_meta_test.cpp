@@ -80,15 +80,15 @@ TEST(KeyMetaReplies, PreviewsFromReplies) {
     EXPECT_EQ(metas[0], c.meta) << c.type << ": " << metas[0].preview;
   }
   // An incomplete group gives nothing.
-  EXPECT_TRUE(key_meta_from_replies({make_key_entry(parse_key_type("list"), "k")},
-                                    {integer(1), integer(1)})
-                  .empty());
+  EXPECT_TRUE(
+      key_meta_from_replies({make_key_entry(parse_key_type("list"), "k")}, {integer(1), integer(1)})
+          .empty());
 }
 
 TEST(KeyMetaReplies, CommandsPerType) {
   const std::vector<RedisKeyEntry> keys{make_key_entry(parse_key_type("hash"), "h\xff"),
-                                   make_key_entry(parse_key_type("zset"), "z"),
-                                   make_key_entry(parse_key_type("ReJSON-RL"), "j")};
+                                        make_key_entry(parse_key_type("zset"), "z"),
+                                        make_key_entry(parse_key_type("ReJSON-RL"), "j")};
   const std::vector<RedisCommand> expected{
       {"PTTL", "h\xff"}, {"HLEN", "h\xff"}, {"HSCAN", "h\xff", "0", "COUNT", "6"},
       {"PTTL", "z"},     {"ZCARD", "z"},    {"ZRANGE", "z", "0", "5", "WITHSCORES"},

@@ -66,5 +66,4 @@ class WatchedClientRedis : public ::testing::Test {
   std::function<void()> between;
 };
 
-
 }  // namespace tavoln::db::test_fixture
