@@ -1,8 +1,6 @@
-// The Redis engine as the layers above db/ see it: the shared client handle (open, cancel,
-// one command's run), replies with their conversions and display texts, key types, collection
-// items, the Portuguese error texts and the read-only guard the console puts typed commands
-// behind; and the server work the Redis screen asks for, one front door each: value_io,
-// item_edits, key_commands, key_scan, key_meta, server_info. Threads as in those headers.
+// The Redis engine above db/: the client handle, replies and their texts, key and item types,
+// error texts, the guard the console puts typed commands behind, and the screen's front doors
+// (value_io, item_edits, key_commands, key_scan, key_meta, server_info). Threads as in each.
 #pragma once
 
 #include "db/redis/client.h"        // IWYU pragma: export

@@ -1,7 +1,6 @@
-// The writes of one collection item: adding an item to a hash, list, set, sorted set or stream,
-// changing one (a hash field renamed without overwriting, a list element only where it was
-// loaded, a member or score replaced), and removing one. The value panel and the key dialogs
-// run them on the database pool; each blocks on the client, behind the read-only guard.
+// The writes of one collection item: adding one, changing one (a hash field renamed without
+// overwriting, a list element only where it was loaded) and removing one, behind the read-only
+// guard. Each blocks on the client: the value panel and the key dialogs run them on the pool.
 #pragma once
 
 #include <expected>

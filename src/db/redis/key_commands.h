@@ -1,7 +1,6 @@
-// The commands on whole keys and on the keyspace that the Redis screen and its key dialogs
-// send: a new key with its first item and expiry, the rename without overwriting, the TTL
-// change, deletes in batches and the database switch. Each blocks on the client: background
-// work only (RedisDialogModel and RedisScreenModel run them on the database pool).
+// The commands on whole keys and the keyspace: a new key with its first item and expiry, the
+// rename without overwriting, the TTL, deletes in batches, the database switch. Each blocks on
+// the client: RedisDialogModel and RedisScreenModel run them on the database pool.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,6 @@
-// One load step of the key listing: SCAN from a cursor until enough keys or enough time, the
-// type of every key found in one pipeline, and on a listing's first step the key counts
-// (DBSIZE, INFO keyspace). KeyBrowserModel runs scan_keys on the database pool (it blocks);
-// the pure helpers run anywhere.
+// One load step of the key listing: SCAN until enough keys or time, every key's TYPE in one
+// pipeline and, on a listing's first step, the key counts. KeyBrowserModel runs scan_keys on
+// the database pool (it blocks); the pure helpers run anywhere.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,6 @@
-// The value panel's reads and writes of one key: the fetch of its type, facts and value, the
-// save of a string (SET … KEEPTTL, with the fallback for servers without it) and the read of
-// its time to live. Each blocks on the client: background work only (the value panel and the
-// key dialogs run them on the database pool).
+// One key's value for the value panel: the fetch of its type, facts and value, the string save
+// (SET … KEEPTTL, with a fallback for servers without it) and the PTTL read. Each blocks on
+// the client: the value panel and the key dialogs run them on the database pool.
 #pragma once
 
 #include <cstdint>

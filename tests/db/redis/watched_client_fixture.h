@@ -1,7 +1,6 @@
-// The fixture of the watched-transaction tests against the test servers' Redis: a client whose
-// clock runs `between` at the start of its second exchange (after a WATCH and its check), a
-// second connection (`rival`) that writes meanwhile, and names under a prefix of each test's
-// own, removed afterwards.
+// The watched-transaction tests' fixture: a client whose clock runs `between` at the start of
+// its second exchange, a second connection (`rival`) writing meanwhile, and names under a
+// prefix of each test's own, removed afterwards. Used by the key command and item edit tests.
 #pragma once
 
 #include <unistd.h>
