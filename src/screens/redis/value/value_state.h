@@ -19,16 +19,15 @@ namespace tavoln::ui {
 
 enum class ValueFormat : std::uint8_t { Text = 0, Json = 1, Hex = 2 };
 
-// Strings are read whole up to db::kRedisStringReadLimit; longer ones stay read-only.
 // Above this many bytes the hex form is built row by row for the rows on screen only.
 inline constexpr std::size_t kHexEditorLimit = 64 * 1024;
 
 struct ValueLoading {};
 struct ValueMissing {};  // TYPE said "none": expired or deleted
 struct StringValue {
-  std::string raw;  // as read: all of it, or its first kRedisStringReadLimit bytes
+  std::string raw;  // as read: all of it, or its first db::kRedisStringReadLimit bytes
   std::uint64_t total_len = 0;
-  bool too_large = false;  // total_len over kRedisStringReadLimit
+  bool too_large = false;  // total_len over kRedisStringReadLimit: read-only
   std::string baseline;    // the editor text as last put there; the edit counts from it
   bool escaped = false;    // the text form shows escapes (not UTF-8, or control bytes)
   ValueFormat format = ValueFormat::Text;
