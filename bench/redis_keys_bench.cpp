@@ -14,9 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "db/redis/key_scan.h"
 #include "redis_bench.h"
 #include "screens/redis/key_list.h"
-#include "screens/redis/key_scan.h"
 #include "support/redis_connect.h"
 
 namespace {
@@ -33,10 +33,10 @@ constexpr int kRuns = 3;
 std::size_t list_everything(db::RedisClient& client, const std::string& filter,
                             std::size_t* steps) {
   ui::KeyList list;
-  ui::KeyScanRequest request{filter, std::nullopt, 0, true};
+  db::RedisScanRequest request{filter, std::nullopt, 0, true};
   *steps = 0;
   for (;;) {
-    auto page = ui::scan_keys(client, request);
+    auto page = db::scan_keys(client, request);
     if (!page) {
       std::fprintf(stderr, "%s\n", page.error().c_str());
       return 0;

@@ -1,14 +1,18 @@
-// The front door to the Redis engine for the layers above db/: the shared client handle,
-// commands, replies with their conversions, and the Portuguese error texts. The Redis
-// screen's logic includes this; threads as in the headers it forwards.
+// The Redis engine above db/: the client handle, replies and their texts, key and item types,
+// error texts, the guard the console puts typed commands behind, and the screen's front doors
+// (value_io, item_edits, key_commands, key_scan, key_meta, server_info). Threads as in each.
 #pragma once
 
-#include "db/redis/client.h"       // IWYU pragma: export
-#include "db/redis/collections.h"  // IWYU pragma: export
-#include "db/redis/connection.h"  // IWYU pragma: export
-#include "db/redis/errors.h"      // IWYU pragma: export
-#include "db/redis/exec.h"        // IWYU pragma: export
-#include "db/redis/keys.h"        // IWYU pragma: export
-#include "db/redis/read_only.h"   // IWYU pragma: export
-#include "db/redis/resp.h"        // IWYU pragma: export
-#include "db/redis/resp_text.h"   // IWYU pragma: export
+#include "db/redis/client.h"        // IWYU pragma: export
+#include "db/redis/collections.h"   // IWYU pragma: export
+#include "db/redis/errors.h"        // IWYU pragma: export
+#include "db/redis/item_edits.h"    // IWYU pragma: export
+#include "db/redis/key_commands.h"  // IWYU pragma: export
+#include "db/redis/key_meta.h"      // IWYU pragma: export
+#include "db/redis/key_scan.h"      // IWYU pragma: export
+#include "db/redis/keys.h"          // IWYU pragma: export
+#include "db/redis/read_only.h"     // IWYU pragma: export
+#include "db/redis/resp.h"          // IWYU pragma: export
+#include "db/redis/resp_text.h"     // IWYU pragma: export
+#include "db/redis/server_info.h"   // IWYU pragma: export
+#include "db/redis/value_io.h"      // IWYU pragma: export

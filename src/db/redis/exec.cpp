@@ -51,6 +51,32 @@ std::expected<void, std::string> redis_exec_pipeline(RedisClient& client,
   return {};
 }
 
+void redis_unwatch(RedisClient& client) { (void)redis_run_command(client, {"UNWATCH"}); }
+
+// While a job of the screen runs its WATCH, nothing else of the screen sends MULTI, EXEC or
+// UNWATCH on the client.
+std::expected<RespValue, std::string> redis_watch_and_read(RedisClient& client,
+                                                           const std::string& key,
+                                                           RedisCommand probe) {
+  TAVOLN_TRY(auto replies, redis_run_pipeline(client, {{"WATCH", key}, std::move(probe)}));
+  if (auto e = first_error(replies)) {
+    redis_unwatch(client);
+    return std::unexpected(*e);
+  }
+  return std::move(replies.back());
+}
+
+std::expected<std::vector<RespValue>, std::string> redis_exec_watched(
+    RedisClient& client, std::vector<RedisCommand> batch, std::string_view changed) {
+  auto results = redis_exec_transaction(client, std::move(batch));
+  if (!results) {
+    redis_unwatch(client);
+    return std::unexpected(results.error());
+  }
+  if (!*results) return std::unexpected(std::string(changed));
+  return std::move(**results);
+}
+
 std::expected<std::uint64_t, std::string> redis_dbsize(RedisClient& client) {
   TAVOLN_TRY(auto reply, redis_run_command(client, {"DBSIZE"}));
   if (const auto* e = std::get_if<RespError>(&reply.v))

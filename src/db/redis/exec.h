@@ -1,12 +1,13 @@
-// The guarded runs the screens use: one command or a MULTI/EXEC transaction behind the
-// read-only guard, with error replies worded in Portuguese, and the key count. They block:
-// background work only.
+// The guarded runs of the Redis front doors: one command or a MULTI/EXEC transaction behind
+// the read-only guard, with error replies worded in Portuguese, the WATCH steps of an
+// optimistic transaction, and the key count. They block: background work only.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/redis/client.h"
@@ -23,6 +24,18 @@ std::expected<void, std::string> redis_exec_pipeline(RedisClient& client,
 // connection WATCHed changed, so nothing ran).
 std::expected<std::optional<std::vector<RespValue>>, std::string> redis_exec_transaction(
     RedisClient& client, std::vector<RedisCommand> batch);
+// WATCH of `key` and `probe` in one exchange, on the connection the transaction then uses;
+// the probe's reply. An error reply to either unwatches and fails with its text.
+std::expected<RespValue, std::string> redis_watch_and_read(RedisClient& client,
+                                                           const std::string& key,
+                                                           RedisCommand probe);
+// The transaction after redis_watch_and_read: EXEC's replies, or `changed` when EXEC answered
+// nil (the watched key changed). A refusal before EXEC unwatches, as the WATCH is still set.
+std::expected<std::vector<RespValue>, std::string> redis_exec_watched(
+    RedisClient& client, std::vector<RedisCommand> batch, std::string_view changed);
+// UNWATCH, best effort: a WATCH left behind would make a later EXEC of this connection fail.
+void redis_unwatch(RedisClient& client);
+
 // The key count of the current database (0 for a reply that is no positive integer).
 std::expected<std::uint64_t, std::string> redis_dbsize(RedisClient& client);
 

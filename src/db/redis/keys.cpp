@@ -47,6 +47,10 @@ RedisKeyType parse_key_type(std::string_view text) {
   return RedisKeyType{Kind::Other, std::string(text)};
 }
 
+RedisKeyEntry make_key_entry(RedisKeyType type, std::string name) {
+  return RedisKeyEntry{std::move(type), std::make_shared<const std::string>(std::move(name))};
+}
+
 std::string key_type_name(const RedisKeyType& type) {
   if (const Named* n = named(type.kind)) return std::string(n->name);
   return type.other;

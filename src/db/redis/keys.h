@@ -32,6 +32,14 @@ std::string key_type_label(const RedisKeyType& type);
 // A key name shared by the lists that hold it.
 using RedisKeyName = std::shared_ptr<const std::string>;
 
+// One listed key; `name` (any bytes) is shared by the key list, its index and the metadata.
+struct RedisKeyEntry {
+  RedisKeyType key_type;
+  RedisKeyName name;
+};
+
+RedisKeyEntry make_key_entry(RedisKeyType type, std::string name);
+
 // Scanned names with the replies of one TYPE each (same order): keys whose reply has no text
 // or reads "none" (deleted since the scan) are left out.
 std::vector<std::pair<RedisKeyType, RedisKeyName>> pair_keys_with_types(

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "components/ui/jobs.h"
 #include "db/redis_client.h"
 
@@ -23,6 +25,20 @@ constexpr std::uint64_t kReserveLimit = 16'000'000;
 
 }  // namespace
 
+std::vector<std::string> database_labels(
+    std::uint32_t databases, const std::vector<std::pair<std::uint32_t, std::uint64_t>>& counts) {
+  std::vector<std::string> out;
+  const std::uint32_t n = std::min<std::uint32_t>(databases, 256);
+  out.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const auto it =
+        std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == i; });
+    if (it == counts.end()) out.push_back(fmt::format("db{}", i));
+    else out.push_back(fmt::format("db{} · {} chave{}", i, it->second, it->second == 1 ? "" : "s"));
+  }
+  return out;
+}
+
 KeyBrowserModel::KeyBrowserModel(std::shared_ptr<db::RedisClient> client, QObject* parent)
     : QObject(parent), client_(std::move(client)) {
   db_selector_.options = database_labels(client_->server().databases, {});
@@ -30,7 +46,7 @@ KeyBrowserModel::KeyBrowserModel(std::shared_ptr<db::RedisClient> client, QObjec
     db_selector_.selected = client_->database();
 }
 
-const KeyMeta* KeyBrowserModel::key_meta(std::string_view name) const {
+const db::RedisKeyMeta* KeyBrowserModel::key_meta(std::string_view name) const {
   const auto it = key_meta_.find(name);
   return it == key_meta_.end() ? nullptr : &it->second;
 }
@@ -66,20 +82,20 @@ void KeyBrowserModel::load_keys() {
   if (keys_loading_ || (scan_started_ && scan_cursor_ == 0)) return;
   keys_loading_ = true;
   emit changed();
-  KeyScanRequest request{filter_input_, type_filter_, scan_cursor_, !scan_started_};
+  db::RedisScanRequest request{filter_input_, type_filter_, scan_cursor_, !scan_started_};
   const std::uint64_t generation = keys_generation_;
   run_db_job(
       this,
       [client = client_, request = std::move(request), limits = limits_] {
-        return scan_keys(*client, request, limits);
+        return db::scan_keys(*client, request, limits);
       },
-      [this, generation](std::expected<KeyPage, std::string> page) {
+      [this, generation](std::expected<db::RedisKeyPage, std::string> page) {
         apply_key_page(generation, std::move(page));
       });
 }
 
 void KeyBrowserModel::apply_key_page(std::uint64_t generation,
-                                     std::expected<KeyPage, std::string> page) {
+                                     std::expected<db::RedisKeyPage, std::string> page) {
   if (generation != keys_generation_) return;  // a newer listing owns keys_loading
   keys_loading_ = false;
   if (!page) {
@@ -140,9 +156,9 @@ void KeyBrowserModel::load_key_table_meta(std::vector<KeyEntry> entries) {
   run_db_job(
       this,
       [client = client_, entries = std::move(entries)]() -> KeyMetaResult {
-        auto metas = load_key_meta(*client, entries);
+        auto metas = db::load_key_meta(*client, entries);
         if (!metas) return std::unexpected(metas.error());
-        std::vector<std::pair<std::shared_ptr<const std::string>, KeyMeta>> out;
+        std::vector<std::pair<std::shared_ptr<const std::string>, db::RedisKeyMeta>> out;
         out.reserve(metas->size());
         for (std::size_t i = 0; i < metas->size(); ++i)
           out.emplace_back(entries[i].name, std::move((*metas)[i]));
@@ -215,11 +231,7 @@ void KeyBrowserModel::set_selected_database(std::uint32_t database) {
 
 void KeyBrowserModel::check_server() {
   run_db_job(
-      this,
-      [client = client_] {
-        auto r = client->exchange({{"PING"}});
-        return r && !std::holds_alternative<db::RespError>(r->front().v);
-      },
+      this, [client = client_] { return db::server_answers_ping(*client); },
       [this](bool reachable) {
         if (reachable == server_reachable_) return;
         server_reachable_ = reachable;

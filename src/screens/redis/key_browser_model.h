@@ -19,8 +19,8 @@
 
 #include <QObject>
 
+#include "db/redis_client.h"
 #include "screens/redis/key_list.h"
-#include "screens/redis/key_scan.h"
 #include "screens/redis/key_table.h"
 
 namespace tavoln::db {
@@ -34,11 +34,17 @@ struct DbSelector {
   std::optional<std::size_t> selected;
 };
 
+// The database selector's labels: "db{i}", or "db{i} · {n} chave(s)" where a count is known;
+// at most 256.
+std::vector<std::string> database_labels(
+    std::uint32_t databases, const std::vector<std::pair<std::uint32_t, std::uint64_t>>& counts);
+
 // The rows of metadata a listing fetches before its table reports its own rows in view.
 inline constexpr std::size_t kKeyTableRowsShown = 100;
 
 using KeyMetaResult =
-    std::expected<std::vector<std::pair<std::shared_ptr<const std::string>, KeyMeta>>, std::string>;
+    std::expected<std::vector<std::pair<std::shared_ptr<const std::string>, db::RedisKeyMeta>>,
+                  std::string>;
 
 class KeyBrowserModel : public QObject {
   Q_OBJECT
@@ -62,7 +68,7 @@ class KeyBrowserModel : public QObject {
   bool server_reachable() const { return server_reachable_; }
   const std::string& filter_input() const { return filter_input_; }
   const std::optional<db::RedisKeyType>& type_filter() const { return type_filter_; }
-  const KeyMeta* key_meta(std::string_view name) const;
+  const db::RedisKeyMeta* key_meta(std::string_view name) const;
   std::size_t key_meta_count() const { return key_meta_.size(); }
 
   // The key table: one row per listed key, in key_order.
@@ -77,7 +83,7 @@ class KeyBrowserModel : public QObject {
   void reload_keys();
   void load_keys();
   // The result of the step started under `generation`.
-  void apply_key_page(std::uint64_t generation, std::expected<KeyPage, std::string> page);
+  void apply_key_page(std::uint64_t generation, std::expected<db::RedisKeyPage, std::string> page);
   // The key table rows in view (from `first`, `count` of them): the ones without metadata get
   // it now, and again after each step and change that moves other keys into them.
   void show_key_table_rows(std::size_t first, std::size_t count);
@@ -99,7 +105,7 @@ class KeyBrowserModel : public QObject {
   // The connection check: PING, then server_reachable.
   void check_server();
   // The step's limits; tests shorten them or give a clock of their own.
-  void set_scan_limits(ScanLimits limits) { limits_ = std::move(limits); }
+  void set_scan_limits(db::RedisScanLimits limits) { limits_ = std::move(limits); }
 
  signals:
   void changed();
@@ -112,9 +118,9 @@ class KeyBrowserModel : public QObject {
   std::vector<KeyEntry> shown_keys_wanting_meta(bool again) const;
 
   std::shared_ptr<db::RedisClient> client_;
-  ScanLimits limits_;
+  db::RedisScanLimits limits_;
   KeyList list_;
-  std::unordered_map<std::string_view, KeyMeta> key_meta_;  // views into list_'s names
+  std::unordered_map<std::string_view, db::RedisKeyMeta> key_meta_;  // views into list_'s names
   std::unordered_set<std::string> meta_requested_;  // on its way, this generation
   std::size_t shown_first_ = 0;
   std::size_t shown_count_ = kKeyTableRowsShown;

@@ -12,9 +12,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "screens/redis/key_scan.h"
+#include "db/redis_client.h"
 
 namespace tavoln::ui {
+
+// A listed key as the scan found it.
+using KeyEntry = db::RedisKeyEntry;
 
 // One row of the key list: a folder (its path and own segment, the keys below it at any
 // depth) or a key (its label: the leaf segment in the tree, the whole name in a flat list).

@@ -1,42 +1,15 @@
-// The key table beside the key list: each listed key's size, time to live and value preview
-// (KeyMeta), fetched in pipelines of three commands per key, and the texts of a table row.
-// load_key_meta blocks (pool threads); the rest is pure and runs anywhere.
+// The texts of the key table beside the key list: a row of a listed key with its facts
+// (db::RedisKeyMeta, read by db/redis/key_meta), its time to live and size.
+// Used by the key table view and the screen model; pure functions, any thread.
 #pragma once
 
 #include <cstdint>
-#include <expected>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "db/redis_client.h"
-#include "screens/redis/key_scan.h"
-
-namespace tavoln::db {
-class RedisClient;
-}
+#include "screens/redis/key_list.h"
 
 namespace tavoln::ui {
-
-struct KeyMeta {
-  std::optional<std::uint64_t> size;  // elements, or bytes of a string; none for other types
-  std::optional<std::int64_t> ttl_ms;  // none without expiry
-  std::string preview;
-  bool missing = false;  // PTTL said the key no longer exists
-  friend bool operator==(const KeyMeta&, const KeyMeta&) = default;
-};
-
-inline constexpr std::size_t kKeyMetaBatch = 250;
-
-// PTTL, the size command and the preview command of each key, in order.
-std::vector<db::RedisCommand> key_meta_commands(const std::vector<KeyEntry>& keys);
-// One KeyMeta per complete group of three replies.
-std::vector<KeyMeta> key_meta_from_replies(const std::vector<KeyEntry>& keys,
-                                           const std::vector<db::RespValue>& replies);
-// key_meta_commands in batches of kKeyMetaBatch keys, one exchange each; the first failed
-// exchange fails the whole call.
-std::expected<std::vector<KeyMeta>, std::string> load_key_meta(db::RedisClient& client,
-                                                               const std::vector<KeyEntry>& keys);
 
 // "{} s", "{} min {:02} s", "{} h {:02} min", "{} d {:02} h", rounded up to whole seconds.
 std::string format_ttl(std::int64_t ms);
@@ -56,6 +29,7 @@ struct KeyTableRow {
   friend bool operator==(const KeyTableRow&, const KeyTableRow&) = default;
 };
 
-KeyTableRow key_table_row(std::uint32_t key_index, const KeyEntry& key, const KeyMeta* meta);
+KeyTableRow key_table_row(std::uint32_t key_index, const KeyEntry& key,
+                          const db::RedisKeyMeta* meta);
 
 }  // namespace tavoln::ui

@@ -394,7 +394,7 @@ void RedisScreenModel::run_key_command(KeyMenuCommand command, const KeyMenuTarg
     case KeyMenuCommand::Rename: emit rename_requested(*key.name); break;
     case KeyMenuCommand::Ttl: {
       // The dialog starts from the key's known time to live.
-      const KeyMeta* meta = browser_->key_meta(*key.name);
+      const db::RedisKeyMeta* meta = browser_->key_meta(*key.name);
       emit ttl_requested(*key.name, meta ? meta->ttl_ms : std::nullopt);
       break;
     }
@@ -446,10 +446,8 @@ void RedisScreenModel::select_database(std::size_t index) {
   run_db_job(
       this,
       [client = client_, db]() -> std::optional<std::string> {
-        auto reply = db::redis_run_command(*client, {"SELECT", std::to_string(db)});
-        if (!reply) return reply.error();
-        if (const auto* e = std::get_if<db::RespError>(&reply->v))
-          return db::redis_error_text(e->text);
+        auto selected = db::select_database(*client, db);
+        if (!selected) return selected.error();
         return std::nullopt;
       },
       [this, db](std::optional<std::string> error) {

@@ -23,9 +23,9 @@ std::shared_ptr<db::RedisClient> unreachable_client() {
   return tavoln::test::unreachable_redis_client(server);
 }
 
-KeyPage page(const std::vector<std::string>& names, std::uint64_t cursor,
-             std::optional<std::uint64_t> total = std::nullopt, bool counts = false) {
-  KeyPage p;
+db::RedisKeyPage page(const std::vector<std::string>& names, std::uint64_t cursor,
+                      std::optional<std::uint64_t> total = std::nullopt, bool counts = false) {
+  db::RedisKeyPage p;
   for (const std::string& n : names)
     p.keys.push_back(make_key_entry(db::parse_key_type("hash"), n));
   p.next_cursor = cursor;
@@ -125,7 +125,8 @@ TEST_F(KeyBrowserModelTest, AReloadDropsOlderStepsAndAFailedStepKeepsTheList) {
   // A later success keeps the error text; only a reload clears it.
   m.apply_key_page(0, page({"k:2"}, 6));
   EXPECT_TRUE(m.keys_error());
-  m.apply_key_table_meta(0, std::vector{std::pair{m.keys()[0].name, KeyMeta{1, {}, "x", false}}});
+  m.apply_key_table_meta(
+      0, std::vector{std::pair{m.keys()[0].name, db::RedisKeyMeta{1, {}, "x", false}}});
   EXPECT_EQ(m.key_meta_count(), 1u);
 
   m.reload_keys();
@@ -137,7 +138,7 @@ TEST_F(KeyBrowserModelTest, AReloadDropsOlderStepsAndAFailedStepKeepsTheList) {
   // The step of the old listing, and its metadata, land after the reload: dropped.
   m.apply_key_page(0, page({"old"}, 0));
   m.apply_key_table_meta(
-      0, std::vector{std::pair{std::make_shared<const std::string>("old"), KeyMeta{}}});
+      0, std::vector{std::pair{std::make_shared<const std::string>("old"), db::RedisKeyMeta{}}});
   EXPECT_TRUE(m.keys().empty());
   EXPECT_TRUE(m.keys_loading());
   // The new step runs against a closed port: its failure becomes the error text.
@@ -148,9 +149,9 @@ TEST_F(KeyBrowserModelTest, AReloadDropsOlderStepsAndAFailedStepKeepsTheList) {
   // Metadata for a key no longer listed is not stored.
   m.apply_key_page(1, page({"kept"}, 0));
   m.apply_key_table_meta(
-      1, std::vector{
-             std::pair{std::make_shared<const std::string>("gone"), KeyMeta{}},
-             std::pair{std::make_shared<const std::string>("kept"), KeyMeta{2, {}, "", false}}});
+      1, std::vector{std::pair{std::make_shared<const std::string>("gone"), db::RedisKeyMeta{}},
+                     std::pair{std::make_shared<const std::string>("kept"),
+                               db::RedisKeyMeta{2, {}, "", false}}});
   EXPECT_EQ(m.key_meta_count(), 1u);
   EXPECT_NE(m.key_meta("kept"), nullptr);
 }

@@ -55,8 +55,8 @@ void list_all(KeyBrowserModel& m, std::vector<std::size_t>* steps = nullptr) {
   }
 }
 
-ScanLimits frozen_clock(std::size_t max_keys = 500) {
-  ScanLimits l;
+db::RedisScanLimits frozen_clock(std::size_t max_keys = 500) {
+  db::RedisScanLimits l;
   l.max_keys = max_keys;
   l.now = [] { return std::chrono::steady_clock::time_point{}; };
   return l;
@@ -97,7 +97,7 @@ TEST_F(KeyScanRedis, HundredThousandKeysListedOnceInBoundedSteps) {
   // and a step at exactly the limit goes on.
   for (const auto& [tick_ms, reads] : {std::pair{1000, 3}, std::pair{750, 4}, std::pair{500, 5}}) {
     int calls = 0;
-    ScanLimits limits;
+    db::RedisScanLimits limits;
     limits.max_keys = 10'000'000;
     limits.now = [&calls, tick = tick_ms] {
       return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(tick * calls++);

@@ -43,10 +43,10 @@ std::shared_ptr<db::RedisClient> unreachable_client(bool read_only = false) {
 
 std::string tag() { return "rs" + std::to_string(::getpid()); }
 
-KeyPage page(const std::vector<std::pair<Kind, std::string>>& keys, std::uint64_t cursor,
-             std::optional<std::uint64_t> total = std::nullopt) {
-  KeyPage p;
-  for (const auto& [k, n] : keys) p.keys.push_back(make_key_entry(type_of(k), n));
+db::RedisKeyPage page(const std::vector<std::pair<Kind, std::string>>& keys, std::uint64_t cursor,
+                      std::optional<std::uint64_t> total = std::nullopt) {
+  db::RedisKeyPage p;
+  for (const auto& [k, n] : keys) p.keys.push_back(db::make_key_entry(type_of(k), n));
   p.next_cursor = cursor;
   p.has_counts = total.has_value();
   p.total_keys = total;
@@ -123,14 +123,15 @@ TEST(RedisScreenTexts, FolderPatternsAndTheKeysBelowAFolder) {
 
   std::vector<KeyEntry> keys;
   for (const char* n : {"app:1", "apple", "app:x:2", "app", "\xff:app:3", "app:"})
-    keys.push_back(make_key_entry(type_of(Kind::String), n));
+    keys.push_back(db::make_key_entry(type_of(Kind::String), n));
   EXPECT_EQ(folder_keys(keys, "app", ":"), (std::vector<std::string>{"app:1", "app:x:2", "app:"}));
   EXPECT_EQ(folder_keys(keys, "app:x", ":"), (std::vector<std::string>{"app:x:2"}));
   EXPECT_TRUE(folder_keys(keys, "none", ":").empty());
 }
 
 TEST(RedisScreenTexts, MenuEntriesAndWhatReadOnlyDisables) {
-  const KeyMenuTarget key{KeyMenuTarget::Key{type_of(Kind::Hash), make_key_entry({}, "k").name}};
+  const KeyMenuTarget key{
+      KeyMenuTarget::Key{type_of(Kind::Hash), db::make_key_entry({}, "k").name}};
   const KeyMenuTarget folder{KeyMenuTarget::Folder{"app"}};
   EXPECT_EQ(labels(key_menu_entries(key, false, 0)),
             (std::vector<std::string>{"Abrir", "Copiar o nome", "Abrir no console", "—",
@@ -177,7 +178,7 @@ TEST_F(RedisScreenModelTest, FooterEmptyAndCounterTextsFollowTheListing) {
   struct Step {
     std::string filter;
     std::optional<std::size_t> chip;
-    KeyPage page;
+    db::RedisKeyPage page;
     std::string counter, empty, more;
     std::string table = "Nenhuma chave com esse filtro";  // the key table's empty title
   };
@@ -225,7 +226,7 @@ TEST_F(RedisScreenModelTest, PanesOpenKeysAndTheMenuRequests) {
   KeyBrowserModel& b = m.browser();
   b.apply_key_page(b.keys_generation(),
                    page({{Kind::List, "app:q"}, {Kind::String, "app:s"}, {Kind::Set, "x"}}, 0, 3));
-  KeyMeta ttl;
+  db::RedisKeyMeta ttl;
   ttl.ttl_ms = 1500;
   const auto name_of = [&](const std::string& n) { return b.key_list().find(n)->name; };
   b.apply_key_table_meta(b.keys_generation(), KeyMetaResult{{{name_of("app:s"), ttl}}});
@@ -319,8 +320,8 @@ TEST_F(RedisScreenModelTest, PanesOpenKeysAndTheMenuRequests) {
   model = std::make_unique<RedisScreenModel>(unreachable_client(true), std::nullopt);
   QSignalSpy ro_rename(model.get(), &RedisScreenModel::rename_requested);
   QSignalSpy ro_new(model.get(), &RedisScreenModel::new_key_requested);
-  model->open_key_menu({KeyMenuTarget::Key{type_of(Kind::String), make_key_entry({}, "k").name}},
-                       QPoint());
+  model->open_key_menu(
+      {KeyMenuTarget::Key{type_of(Kind::String), db::make_key_entry({}, "k").name}}, QPoint());
   model->run_menu_entry(4);
   model->request_new_key();
   EXPECT_EQ(ro_rename.count(), 0);

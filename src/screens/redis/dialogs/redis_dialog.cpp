@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 #include <fmt/format.h>
 
@@ -18,31 +17,9 @@ using Kind = db::RedisKeyType::Kind;
 
 constexpr std::string_view kTtlError =
     "A validade é um número inteiro de segundos (ex.: 3600), ou vazio para nunca expirar";
-constexpr std::string_view kScoreError = "A pontuação precisa ser um número (ex.: 10 ou 2.5)";
 constexpr std::string_view kFieldMissing = "Informe o nome do campo";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Optional sign, digits with an optional point (one digit at least), optional exponent.
-bool decimal_float_syntax(std::string_view s) {
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return false;
-  }
-  return i == s.size();
-}
 
 std::string typed_bytes(const std::string& text, bool escaped) {
   return escaped ? db::unescape_input(text) : text;
@@ -83,26 +60,6 @@ std::expected<std::optional<std::uint64_t>, std::string> parse_ttl_seconds(std::
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
   if (ec != std::errc() || end != t.data() + t.size() || n == 0) return fail();
   return std::optional<std::uint64_t>(n);
-}
-
-std::expected<std::string, std::string> normalize_score(std::string_view typed) {
-  const std::string lossy = db::utf8_lossy(typed);
-  std::string text(db::trim_unicode_whitespace(lossy));
-  std::ranges::replace(text, ',', '.');
-  std::string lower = text;
-  std::ranges::transform(lower, lower.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  });
-  if (lower == "inf" || lower == "+inf" || lower == "-inf") return lower;
-  if (decimal_float_syntax(text)) {
-    std::string_view digits = text;
-    if (digits.front() == '+') digits.remove_prefix(1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec == std::errc() && end == digits.data() + digits.size() && std::isfinite(value))
-      return text;
-  }
-  return std::unexpected(std::string(kScoreError));
 }
 
 bool needs_escaped_form(std::string_view bytes) {

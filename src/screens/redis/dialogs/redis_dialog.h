@@ -63,13 +63,7 @@ void set_dialog_busy(RedisDialog& dialog, bool busy);
 // --- what the jobs receive --------------------------------------------------------------
 
 namespace dialog_request {
-struct CreateKey {
-  std::string name;
-  std::string first;
-  std::string second;
-  db::RedisKeyType key_type;
-  std::optional<std::uint64_t> seconds;
-};
+using CreateKey = db::RedisNewKey;
 struct RenameKey {
   std::string current;
   std::string new_name;
@@ -79,14 +73,7 @@ struct SetTtl {
   std::string key;
   std::optional<std::uint64_t> seconds;
 };
-struct WriteItem {
-  std::optional<db::CollectionItem> edited_item;
-  std::string first;
-  std::string second;
-  db::RedisKeyType key_type;
-  std::string key;
-  bool at_head = false;
-};
+using WriteItem = db::RedisItemWrite;
 struct DeleteKeys {
   std::vector<std::string> names;
 };
@@ -102,8 +89,6 @@ using DialogRequest =
 
 // Seconds of a typed TTL; none (empty text) means no expiry.
 std::expected<std::optional<std::uint64_t>, std::string> parse_ttl_seconds(std::string_view text);
-// The score text ZADD receives: a decimal comma becomes a point, infinities lower-cased.
-std::expected<std::string, std::string> normalize_score(std::string_view typed);
 // True when the inputs show `bytes` escaped (not UTF-8, or control characters).
 bool needs_escaped_form(std::string_view bytes);
 

@@ -5,12 +5,30 @@
 
 #include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
+#include "db/redis_client.h"
 #include "host/host.h"
-#include "screens/redis/dialogs/dialog_commands.h"
 
 namespace tavoln::ui {
 
 namespace {
+
+// The job of a request; Unchanged sends nothing.
+std::expected<void, std::string> run_dialog_request(db::RedisClient& client,
+                                                    const DialogRequest& request) {
+  return std::visit(
+      db::Overloaded{
+          [&](const dialog_request::CreateKey& r) { return db::create_key(client, r); },
+          [&](const dialog_request::RenameKey& r) {
+            return db::rename_key(client, r.current, r.new_name);
+          },
+          [&](const dialog_request::SetTtl& r) {
+            return db::set_key_ttl(client, r.key, r.seconds);
+          },
+          [&](const dialog_request::WriteItem& r) { return db::write_collection_item(client, r); },
+          [&](const dialog_request::DeleteKeys& r) { return db::delete_keys(client, r.names); },
+          [](const dialog_request::Unchanged&) { return std::expected<void, std::string>(); }},
+      request);
+}
 
 // The input's text in the dialog, or null when the dialog has no such input.
 std::string* input_of(RedisDialog& dialog, DialogInput input) {
@@ -78,9 +96,7 @@ void RedisDialogModel::open_ttl_dialog_reading(std::string name) {
   run_db_job(
       this,
       [client = client_, name = std::move(name)]() -> std::expected<std::int64_t, std::string> {
-        auto reply = db::redis_exec_command(*client, {"PTTL", name});
-        if (!reply) return std::unexpected(reply.error());
-        return db::reply_as_i64(*reply).value_or(-1);
+        return db::read_key_ttl_ms(*client, name);
       },
       [this, serial](std::expected<std::int64_t, std::string> ttl) {
         if (!dialog_ || serial != serial_) return;

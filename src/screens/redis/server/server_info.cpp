@@ -1,4 +1,4 @@
-// INFO text into sections, the cards and tables derived from it, and the fetch.
+// INFO text into sections, and the cards and tables derived from it.
 #include "screens/redis/server/server_info.h"
 
 #include <algorithm>
@@ -6,10 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <variant>
 
 #include "db/base/utf8.h"
-#include "db/redis_client.h"
 
 namespace tavoln::ui {
 
@@ -35,16 +33,6 @@ InfoSections parse_info_sections(std::string_view text) {
 
 namespace {
 
-// One INFO attempt: the reply's text, or why it failed.
-std::expected<std::string, std::string> info_attempt(db::RedisClient& client,
-                                                     db::RedisCommand command) {
-  auto reply = db::redis_run_command(client, std::move(command));
-  if (!reply) return std::unexpected(reply.error());
-  if (const auto* e = std::get_if<db::RespError>(&reply->v))
-    return std::unexpected(db::redis_error_text(e->text));
-  return db::reply_to_string(*reply).value_or("");
-}
-
 // Roughly the power of ten of a decimal text ("123.4e5" gives 8, "0.001" gives -2).
 long decimal_magnitude(std::string_view text) {
   const std::size_t e = text.find_first_of("eE");
@@ -67,13 +55,6 @@ long decimal_magnitude(std::string_view text) {
 }
 
 }  // namespace
-
-std::expected<InfoSections, std::string> fetch_server_info(db::RedisClient& client) {
-  auto text = info_attempt(client, {"INFO", "everything"});
-  if (!text) text = info_attempt(client, {"INFO"});
-  if (!text) return std::unexpected(text.error());
-  return parse_info_sections(*text);
-}
 
 std::optional<std::string_view> look_up_info(const InfoSections& sections, std::string_view key) {
   for (const InfoSection& s : sections)

@@ -1,10 +1,9 @@
-// The Redis server pane's report without widgets: the INFO fetch, its text split into
-// sections, the summary cards, the statistics tables and the texts the view draws.
-// fetch_server_info blocks (pool threads); everything else is pure and runs anywhere.
+// The Redis server pane's report without widgets: the INFO text (db/redis/server_info fetches
+// it) split into sections, the summary cards, the statistics tables and the texts the view
+// draws. Used by ServerModel and ServerView; pure functions, any thread.
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <set>
@@ -12,10 +11,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-namespace tavoln::db {
-class RedisClient;
-}
 
 namespace tavoln::ui {
 
@@ -32,10 +27,6 @@ using SectionNames = std::set<std::string, std::less<>>;
 // Lines trimmed of Unicode white space (CR LF ends as LF); "#" opens a section, other lines
 // split at their first ':' into the last section; lines without ':' are skipped.
 InfoSections parse_info_sections(std::string_view text);
-
-// INFO everything, then plain INFO when that fails (servers that refuse the argument); the
-// second failure's text. A reply that is no string or number reads as an empty report.
-std::expected<InfoSections, std::string> fetch_server_info(db::RedisClient& client);
 
 // The value of the first item named `key`, sections and items in order.
 std::optional<std::string_view> look_up_info(const InfoSections& sections, std::string_view key);

@@ -7,6 +7,7 @@
 
 #include "components/ui/jobs.h"
 #include "db/redis_client.h"
+#include "platform/try.h"
 
 namespace tavoln::ui {
 
@@ -44,7 +45,11 @@ void ServerModel::refresh_server_info() {
   ++fetch_count_;
   emit changed();
   run_db_job(
-      this, [client = client_] { return fetch_server_info(*client); },
+      this,
+      [client = client_]() -> std::expected<InfoSections, std::string> {
+        TAVOLN_TRY(auto text, db::fetch_server_info_text(*client));
+        return parse_info_sections(text);
+      },
       [this](std::expected<InfoSections, std::string> outcome) {
         apply_server_info(std::move(outcome));
       });

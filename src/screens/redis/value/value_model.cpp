@@ -10,8 +10,8 @@
 #include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
 #include "db/base/utf8.h"
+#include "db/redis_client.h"
 #include "host/host.h"
-#include "screens/redis/value/value_edits.h"
 
 namespace tavoln::ui {
 
@@ -106,8 +106,8 @@ void ValueModel::load_key_value(const db::RedisKeyName& name) {
   const std::uint64_t generation = ++value_generation_;
   ++jobs_;
   run_db_job(
-      this, [client = client_, name] { return fetch_key_value(*client, *name); },
-      [this, generation, name](FetchedValue result) {
+      this, [client = client_, name] { return db::fetch_key_value(*client, *name); },
+      [this, generation, name](db::RedisFetchedValue result) {
         --jobs_;
         apply_key_value(generation, name, std::move(result));
       });
@@ -128,18 +128,19 @@ void ValueModel::close() {
 }
 
 void ValueModel::apply_key_value(std::uint64_t generation, const db::RedisKeyName& key,
-                                 FetchedValue result) {
+                                 db::RedisFetchedValue result) {
   if (generation != value_generation_ || !same_key(key)) return;
-  std::visit(
-      db::Overloaded{
-          [&](const FetchedError&) {},
-          [&](const FetchedMissing&) {
-            emit metadata_refresh_wanted(*key, std::nullopt);
-            emit key_missing(*key);
-          },
-          [&](const FetchedLoaded& l) { emit metadata_refresh_wanted(*key, l.meta.key_type); },
-      },
-      result);
+  std::visit(db::Overloaded{
+                 [&](const db::redis_fetched::Error&) {},
+                 [&](const db::redis_fetched::Missing&) {
+                   emit metadata_refresh_wanted(*key, std::nullopt);
+                   emit key_missing(*key);
+                 },
+                 [&](const db::redis_fetched::Loaded& l) {
+                   emit metadata_refresh_wanted(*key, l.meta.key_type);
+                 },
+             },
+             result);
   // A connected slot may have closed the key.
   if (!value_ || !same_key(key)) {
     emit changed();
@@ -148,35 +149,35 @@ void ValueModel::apply_key_value(std::uint64_t generation, const db::RedisKeyNam
   value_->saving = false;
   value_->pending_remove.reset();
   std::visit(db::Overloaded{
-                 [&](FetchedError& e) { value_->error = std::move(e.text); },
-                 [&](FetchedMissing&) {
+                 [&](db::redis_fetched::Error& e) { value_->error = std::move(e.text); },
+                 [&](db::redis_fetched::Missing&) {
                    ++content_revision_;
                    value_->meta.reset();
                    value_->content = ValueMissing{};
                    put_editor_text({});
                  },
-                 [&](FetchedLoaded& l) {
+                 [&](db::redis_fetched::Loaded& l) {
                    ++content_revision_;
                    value_->error.reset();
-                   std::visit(db::Overloaded{
-                                  [&](FetchedString& s) { fill_string_editor(std::move(s)); },
-                                  [&](FetchedJson& j) {
-                                    std::string text = pretty_json(j.text).value_or(j.text);
-                                    value_->content = JsonDocument{text};
-                                    put_editor_text(std::move(text));
-                                  },
-                                  [&](FetchedOther& o) {
-                                    value_->content = OtherType{std::move(o.type_name)};
-                                    put_editor_text({});
-                                  },
-                                  [&](db::CollectionPage& p) {
-                                    value_->content =
-                                        CollectionValue{std::move(p.items), std::move(p.next),
-                                                        l.meta.key_type, false};
-                                    put_editor_text({});
-                                  },
-                              },
-                              l.body);
+                   std::visit(
+                       db::Overloaded{
+                           [&](db::redis_fetched::String& s) { fill_string_editor(std::move(s)); },
+                           [&](db::redis_fetched::Json& j) {
+                             std::string text = pretty_json(j.text).value_or(j.text);
+                             value_->content = JsonDocument{text};
+                             put_editor_text(std::move(text));
+                           },
+                           [&](db::redis_fetched::Other& o) {
+                             value_->content = OtherType{std::move(o.type_name)};
+                             put_editor_text({});
+                           },
+                           [&](db::CollectionPage& p) {
+                             value_->content = CollectionValue{
+                                 std::move(p.items), std::move(p.next), l.meta.key_type, false};
+                             put_editor_text({});
+                           },
+                       },
+                       l.body);
                    value_->meta = std::move(l.meta);
                  },
              },
@@ -184,7 +185,7 @@ void ValueModel::apply_key_value(std::uint64_t generation, const db::RedisKeyNam
   emit changed();
 }
 
-void ValueModel::fill_string_editor(FetchedString s) {
+void ValueModel::fill_string_editor(db::redis_fetched::String s) {
   StringValue v;
   v.total_len = s.total_len;
   v.too_large = s.truncated;
@@ -287,7 +288,7 @@ void ValueModel::save() {
   run_db_job(
       this,
       [client = client_, key = value_->key, bytes = std::move(bytes)] {
-        return save_string_value(*client, *key, bytes);
+        return db::save_string_value(*client, *key, bytes);
       },
       [this](EditResult r) {
         --jobs_;
@@ -366,7 +367,7 @@ void ValueModel::remove_item_clicked(std::size_t index) {
   run_db_job(
       this,
       [client = client_, key = value_->key, item = c->items[index]] {
-        return remove_collection_item(*client, *key, item);
+        return db::remove_collection_item(*client, *key, item);
       },
       [this](EditResult r) {
         --jobs_;
@@ -387,14 +388,14 @@ void ValueModel::edit_list_item(std::size_t index, std::string value) {
   run_db_job(
       this,
       [client = client_, key = value_->key, loaded = *loaded, value = std::move(value)] {
-        return set_loaded_list_item(*client, *key, loaded, value);
+        return db::set_loaded_list_item(*client, *key, loaded, value);
       },
       [this](EditResult r) {
         --jobs_;
         if (!r) {
           error_toast(r.error());
           // The list moved under the panel: show it as it is now.
-          if (r.error() == kListChangedText) reload();
+          if (r.error() == db::kListChangedText) reload();
           return;
         }
         reload();

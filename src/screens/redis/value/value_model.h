@@ -72,7 +72,8 @@ class ValueModel : public QObject {
   void reload();  // "key-reload": load_key_value of the open key
   void close();   // "key-back"
   // The result of the fetch started under `generation` for `key`.
-  void apply_key_value(std::uint64_t generation, const db::RedisKeyName& key, FetchedValue result);
+  void apply_key_value(std::uint64_t generation, const db::RedisKeyName& key,
+                       db::RedisFetchedValue result);
 
   // The editor's text as the user left it (the view reports every change).
   void edit_text(std::string text);
@@ -109,7 +110,7 @@ class ValueModel : public QObject {
   void closed();
 
  private:
-  void fill_string_editor(FetchedString s);
+  void fill_string_editor(db::redis_fetched::String s);
   void put_editor_text(std::string text);
   bool same_key(const db::RedisKeyName& key) const;
 

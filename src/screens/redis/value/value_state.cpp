@@ -45,7 +45,7 @@ std::string value_size_text(const db::RedisKeyType& type, std::uint64_t length) 
   return fmt::format("{} ite{}", length, length == 1 ? "m" : "ns");
 }
 
-std::string value_ttl_text(const std::optional<ValueMeta>& meta) {
+std::string value_ttl_text(const std::optional<db::RedisValueMeta>& meta) {
   if (!meta) return "—";
   if (meta->ttl_ms) return "expira em " + ttl_duration_text(*meta->ttl_ms);
   return "sem validade";

@@ -1,6 +1,6 @@
-// The open key's value as the value panel shows it (ValueState and its content variants), what
-// a background fetch hands back (FetchedValue), and the pure texts drawn from them: sizes,
-// validity, the string forms (escaped text, JSON layout, hex dump lines) and row previews.
+// The open key's value as the value panel shows it (ValueState and its content variants, filled
+// from what db/redis/value_io fetches), and the pure texts drawn from them: sizes, validity,
+// the string forms (escaped text, JSON layout, hex dump lines) and row previews.
 // Used by ValueModel and the value panel; plain values and pure functions, any thread.
 #pragma once
 
@@ -19,17 +19,15 @@ namespace tavoln::ui {
 
 enum class ValueFormat : std::uint8_t { Text = 0, Json = 1, Hex = 2 };
 
-// Strings are read whole up to this size; longer ones only up to it, and stay read-only.
-inline constexpr std::uint64_t kStringReadLimit = 4194304;
 // Above this many bytes the hex form is built row by row for the rows on screen only.
 inline constexpr std::size_t kHexEditorLimit = 64 * 1024;
 
 struct ValueLoading {};
 struct ValueMissing {};  // TYPE said "none": expired or deleted
 struct StringValue {
-  std::string raw;  // as read: all of it, or its first kStringReadLimit bytes
+  std::string raw;  // as read: all of it, or its first db::kRedisStringReadLimit bytes
   std::uint64_t total_len = 0;
-  bool too_large = false;  // total_len over kStringReadLimit
+  bool too_large = false;  // total_len over kRedisStringReadLimit: read-only
   std::string baseline;    // the editor text as last put there; the edit counts from it
   bool escaped = false;    // the text form shows escapes (not UTF-8, or control bytes)
   ValueFormat format = ValueFormat::Text;
@@ -52,47 +50,14 @@ struct OtherType {  // a type without a view (a module's), or an unreadable TYPE
 using ValueContent =
     std::variant<ValueLoading, ValueMissing, StringValue, CollectionValue, JsonDocument, OtherType>;
 
-// The header facts of a loaded key.
-struct ValueMeta {
-  std::optional<std::int64_t> ttl_ms;   // none without expiry
-  std::optional<std::uint64_t> memory;  // MEMORY USAGE bytes
-  std::optional<std::uint64_t> length;  // STRLEN bytes or the collection's length
-  std::optional<std::string> encoding;
-  db::RedisKeyType key_type;
-  friend bool operator==(const ValueMeta&, const ValueMeta&) = default;
-};
-
 struct ValueState {
   std::optional<std::size_t> pending_remove;  // item armed by a first click on its remove
-  std::optional<ValueMeta> meta;              // none until a value arrives, and when missing
-  std::optional<std::string> error;           // why the last fetch failed
+  std::optional<db::RedisValueMeta> meta;  // none until a value arrives, and when missing
+  std::optional<std::string> error;  // why the last fetch failed
   ValueContent content = ValueLoading{};
   db::RedisKeyName key;
   bool saving = false;
 };
-
-// What fetch_key_value hands to the UI thread.
-struct FetchedString {
-  std::string bytes;
-  std::uint64_t total_len = 0;
-  bool truncated = false;
-};
-struct FetchedJson {
-  std::string text;
-};
-struct FetchedOther {
-  std::string type_name;
-};
-using FetchedBody = std::variant<FetchedString, FetchedJson, FetchedOther, db::CollectionPage>;
-struct FetchedMissing {};
-struct FetchedLoaded {
-  ValueMeta meta;
-  FetchedBody body;
-};
-struct FetchedError {
-  std::string text;
-};
-using FetchedValue = std::variant<FetchedError, FetchedMissing, FetchedLoaded>;
 
 // --- texts ------------------------------------------------------------------------
 
@@ -101,7 +66,7 @@ std::string byte_size_text(std::uint64_t n);
 // "3 campos", "1 item", "2 entradas", or the byte size of a string.
 std::string value_size_text(const db::RedisKeyType& type, std::uint64_t length);
 // "—" without facts, "expira em …" or "sem validade".
-std::string value_ttl_text(const std::optional<ValueMeta>& meta);
+std::string value_ttl_text(const std::optional<db::RedisValueMeta>& meta);
 
 // The escaped text form is used for bytes that are not UTF-8 or hold a control byte other
 // than tab, LF and CR.

@@ -1,4 +1,4 @@
-// The key dialogs' checks without a server: TTL and score texts, the escaped form, the new
+// The key dialogs' checks without a server: TTL texts, the escaped form, the new
 // key's name from the filter, the TTL prefill, item prefills, and what a submit hands its job.
 #include "screens/redis/dialogs/redis_dialog.h"
 
@@ -45,40 +45,6 @@ TEST(RedisDialogTexts, TtlSeconds) {
     ASSERT_EQ(r.has_value(), c.ok) << "'" << c.text << "'";
     if (c.ok) EXPECT_EQ(*r, c.seconds) << c.text;
     else EXPECT_EQ(r.error(), kTtlError) << c.text;
-  }
-}
-
-TEST(RedisDialogTexts, Scores) {
-  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"10", "10"},
-      {" 2,5 ", "2.5"},
-      {"INF", "inf"},
-      {"+Inf", "+inf"},
-      {"-inf", "-inf"},
-      {"1e3", "1e3"},
-      {"-1.5E-3", "-1.5E-3"},
-      {"+7", "+7"},
-      {".5", ".5"},
-      {"5.", "5."},
-      {"nan", std::nullopt},
-      {"ten", std::nullopt},
-      {"infinity", std::nullopt},
-      {"1e400", std::nullopt},
-      {"", std::nullopt},
-      {"1,2,3", std::nullopt},
-      {"0x10", std::nullopt},
-      {"1e", std::nullopt},
-      {".", std::nullopt},
-  };
-  for (const auto& [typed, want] : cases) {
-    auto r = normalize_score(typed);
-    if (want) {
-      ASSERT_TRUE(r) << typed;
-      EXPECT_EQ(*r, *want) << typed;
-    } else {
-      ASSERT_FALSE(r) << typed << " gave " << *r;
-      EXPECT_EQ(r.error(), "A pontuação precisa ser um número (ex.: 10 ou 2.5)");
-    }
   }
 }
 

@@ -13,8 +13,8 @@
 
 #include "app/shell/globals.h"
 #include "db/open.h"
+#include "db/redis/item_edits.h"
 #include "platform/background.h"
-#include "screens/redis/value/value_edits.h"
 #include "support/labels.h"
 #include "support/redis_connect.h"
 #include "support/servers.h"
@@ -288,13 +288,13 @@ TEST_F(ValueModelRedis, ListEditsAreRefusedOnceTheListChanged) {
        3,
        true,
        {"new", "v0", "v1", "v2", "dup", "v4", "v5", "v6", "dup", "v8"},
-       kListChangedText},
+       db::kListChangedText},
       {"set after a change",
        Op::Set,
        2,
        true,
        {"new", "v0", "v1", "v2", "dup", "v4", "v5", "v6", "dup", "v8"},
-       kListChangedText},
+       db::kListChangedText},
       {"set on an unchanged list",
        Op::Set,
        2,
@@ -388,8 +388,9 @@ TEST_F(ValueModelRedis, LateResultsAndTheFormsOfAString) {
   const std::uint64_t a_generation = model->value_generation();
   auto a_key = model->current_key();
   open("b");
-  model->apply_key_value(a_generation, a_key,
-                         FetchedLoaded{ValueMeta{}, FetchedString{"A", 1, false}});
+  model->apply_key_value(
+      a_generation, a_key,
+      db::redis_fetched::Loaded{db::RedisValueMeta{}, db::redis_fetched::String{"A", 1, false}});
   EXPECT_EQ(*state().key, prefix + "b");
   ASSERT_TRUE(model->string_value());
   EXPECT_TRUE(model->string_value()->escaped);

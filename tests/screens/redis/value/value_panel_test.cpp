@@ -282,10 +282,10 @@ TEST_F(ValuePanelRedis, AModuleTypeAndARedisJsonDocument) {
   // No module on the test server: the fetch results are handed to the model as it would get
   // them, under the current load.
   open("mod");
-  ValueMeta meta;
+  db::RedisValueMeta meta;
   meta.key_type = db::parse_key_type("MBbloom--");
   model->apply_key_value(model->value_generation(), model->current_key(),
-                         FetchedLoaded{meta, FetchedOther{"MBbloom--"}});
+                         db::redis_fetched::Loaded{meta, db::redis_fetched::Other{"MBbloom--"}});
   settle();
   EXPECT_EQ(panel->body_page(), "empty");
   EXPECT_EQ(label("empty-title"), "Tipo sem visualização");
@@ -294,8 +294,9 @@ TEST_F(ValuePanelRedis, AModuleTypeAndARedisJsonDocument) {
   picture("redis-value-module.png");
 
   meta.key_type = db::parse_key_type("ReJSON-RL");
-  model->apply_key_value(model->value_generation(), model->current_key(),
-                         FetchedLoaded{meta, FetchedJson{R"({"a":[1,2.50]})"}});
+  model->apply_key_value(
+      model->value_generation(), model->current_key(),
+      db::redis_fetched::Loaded{meta, db::redis_fetched::Json{R"({"a":[1,2.50]})"}});
   settle();
   EXPECT_EQ(panel->body_page(), "editor");
   EXPECT_FALSE(find("format-text") || find("text-save"));

@@ -1,15 +1,13 @@
-// The key browser's load step over RedisClient::exchange, and its pure helpers.
-#include "screens/redis/key_scan.h"
+// The key listing's load step over the client's pipeline, and its pure helpers.
+#include "db/redis/key_scan.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
-#include <fmt/format.h>
+#include "db/redis/errors.h"
 
-#include "db/redis_client.h"
-
-namespace tavoln::ui {
+namespace tavoln::db {
 
 namespace {
 
@@ -36,18 +34,13 @@ bool contains_syntax(std::string_view text) {
 }
 
 // SCAN's cursor comes back as a bulk string of an unsigned 64-bit number.
-std::uint64_t reply_cursor(const db::RespValue& v) {
+std::uint64_t reply_cursor(const RespValue& v) {
   if (const auto* n = std::get_if<std::int64_t>(&v.v)) return static_cast<std::uint64_t>(*n);
-  if (auto text = db::reply_to_string(v))
-    return parse_unsigned<std::uint64_t>(trim(*text)).value_or(0);
+  if (auto text = reply_to_string(v)) return parse_unsigned<std::uint64_t>(trim(*text)).value_or(0);
   return 0;
 }
 
 }  // namespace
-
-KeyEntry make_key_entry(db::RedisKeyType type, std::string name) {
-  return KeyEntry{std::move(type), std::make_shared<const std::string>(std::move(name))};
-}
 
 std::string key_scan_pattern(std::string_view filter) {
   const std::string_view t = trim(filter);
@@ -64,7 +57,7 @@ std::string key_scan_pattern(std::string_view filter) {
 
 std::vector<std::pair<std::uint32_t, std::uint64_t>> parse_keyspace(std::string_view info) {
   std::vector<std::pair<std::uint32_t, std::uint64_t>> out;
-  for (const auto& [field, value] : db::parse_info(info)) {
+  for (const auto& [field, value] : parse_info(info)) {
     if (!field.starts_with("db")) continue;
     const auto db = parse_unsigned<std::uint32_t>(std::string_view(field).substr(2));
     if (!db) continue;
@@ -81,51 +74,37 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> parse_keyspace(std::string_
   return out;
 }
 
-std::vector<std::string> database_labels(
-    std::uint32_t databases, const std::vector<std::pair<std::uint32_t, std::uint64_t>>& counts) {
-  std::vector<std::string> out;
-  const std::uint32_t n = std::min<std::uint32_t>(databases, 256);
-  out.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const auto it =
-        std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == i; });
-    if (it == counts.end()) out.push_back(fmt::format("db{}", i));
-    else out.push_back(fmt::format("db{} · {} chave{}", i, it->second, it->second == 1 ? "" : "s"));
-  }
-  return out;
-}
-
-std::expected<KeyPage, std::string> scan_keys(db::RedisClient& client,
-                                              const KeyScanRequest& request,
-                                              const ScanLimits& limits) {
+std::expected<RedisKeyPage, std::string> scan_keys(RedisClient& client,
+                                                   const RedisScanRequest& request,
+                                                   const RedisScanLimits& limits) {
   const auto started = limits.now();
   const std::string pattern = key_scan_pattern(request.filter);
   bool type_option = request.type_filter.has_value();
   std::vector<std::string> found;
   std::uint64_t cursor = request.cursor;
   for (;;) {
-    db::RedisCommand scan{"SCAN", std::to_string(cursor), "MATCH", pattern, "COUNT", "1000"};
+    RedisCommand scan{"SCAN", std::to_string(cursor), "MATCH", pattern, "COUNT", "1000"};
     if (type_option) {
       scan.push_back("TYPE");
-      scan.push_back(db::key_type_name(*request.type_filter));
+      scan.push_back(key_type_name(*request.type_filter));
     }
-    auto replies = client.exchange({scan});
+    auto replies = redis_run_pipeline(client, {scan});
     if (!replies) return std::unexpected(replies.error());
-    db::RespValue& reply = replies->front();
-    if (const auto* error = std::get_if<db::RespError>(&reply.v)) {
+    RespValue& reply = replies->front();
+    if (const auto* error = std::get_if<RespError>(&reply.v)) {
       // Servers before the TYPE option call it a syntax error: filter on our side instead.
       if (type_option && contains_syntax(error->text)) {
         type_option = false;
         continue;
       }
-      return std::unexpected(db::redis_error_text(error->text));
+      return std::unexpected(redis_error_text(error->text));
     }
-    std::vector<db::RespValue> parts = db::reply_into_list(std::move(reply));
+    std::vector<RespValue> parts = reply_into_list(std::move(reply));
     cursor = !parts.empty() ? reply_cursor(parts[0]) : 0;
     if (parts.size() > 1) {
-      for (db::RespValue& k : db::reply_into_list(std::move(parts[1]))) {
-        if (auto* bulk = std::get_if<db::RespBulk>(&k.v)) found.push_back(std::move(bulk->bytes));
-        else if (auto* simple = std::get_if<db::RespSimple>(&k.v))
+      for (RespValue& k : reply_into_list(std::move(parts[1]))) {
+        if (auto* bulk = std::get_if<RespBulk>(&k.v)) found.push_back(std::move(bulk->bytes));
+        else if (auto* simple = std::get_if<RespSimple>(&k.v))
           found.push_back(std::move(simple->text));
       }
     }
@@ -133,19 +112,19 @@ std::expected<KeyPage, std::string> scan_keys(db::RedisClient& client,
       break;
   }
 
-  KeyPage page;
+  RedisKeyPage page;
   page.next_cursor = cursor;
   if (!found.empty()) {
-    std::vector<db::RedisCommand> types;
+    std::vector<RedisCommand> types;
     types.reserve(found.size());
     for (const std::string& name : found) types.push_back({"TYPE", name});
-    auto replies = client.exchange(types);
+    auto replies = redis_run_pipeline(client, types);
     if (!replies) return std::unexpected(replies.error());
     page.keys.reserve(found.size());
     for (std::size_t i = 0; i < found.size() && i < replies->size(); ++i) {
-      auto text = db::reply_to_string((*replies)[i]);
+      auto text = reply_to_string((*replies)[i]);
       if (!text || *text == "none") continue;  // gone since the scan, or no answer
-      db::RedisKeyType type = db::parse_key_type(*text);
+      RedisKeyType type = parse_key_type(*text);
       if (request.type_filter && !type_option && !(type == *request.type_filter)) continue;
       page.keys.push_back(make_key_entry(std::move(type), std::move(found[i])));
     }
@@ -153,14 +132,14 @@ std::expected<KeyPage, std::string> scan_keys(db::RedisClient& client,
 
   if (request.with_counts) {
     page.has_counts = true;
-    if (auto counts = client.exchange({{"DBSIZE"}, {"INFO", "keyspace"}})) {
-      if (const auto n = db::reply_as_i64((*counts)[0]))
+    if (auto counts = redis_run_pipeline(client, {{"DBSIZE"}, {"INFO", "keyspace"}})) {
+      if (const auto n = reply_as_i64((*counts)[0]))
         page.total_keys = static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
-      if (!std::holds_alternative<db::RespError>((*counts)[1].v))
-        page.keyspace = parse_keyspace(db::reply_to_string((*counts)[1]).value_or(""));
+      if (!std::holds_alternative<RespError>((*counts)[1].v))
+        page.keyspace = parse_keyspace(reply_to_string((*counts)[1]).value_or(""));
     }
   }
   return page;
 }
 
-}  // namespace tavoln::ui
+}  // namespace tavoln::db

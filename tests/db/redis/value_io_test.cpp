@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "db/redis_client.h"
-#include "screens/redis/value/value_edits.h"
+#include "db/redis/value_io.h"
 #include "support/labels.h"
 #include "support/loopback.h"
 
-namespace tavoln::ui {
+namespace tavoln::db {
 namespace {
 
 // Answers each command with `reply(command)` and records every command after the handshake.
@@ -133,4 +132,4 @@ TEST(ValueSaveFallback, KeepTtlRefusedBySyntaxFallsBackToPx) {
 }
 
 }  // namespace
-}  // namespace tavoln::ui
+}  // namespace tavoln::db

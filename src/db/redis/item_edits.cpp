@@ -1,0 +1,208 @@
+// Collection item writes, each one command or one watched transaction.
+#include "db/redis/item_edits.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "db/base/overloaded.h"
+#include "db/base/utf8.h"
+#include "db/redis/exec.h"
+#include "platform/try.h"
+
+namespace tavoln::db {
+
+const char* const kListChangedText =
+    "A lista mudou desde que foi carregada: atualize e tente de novo";
+const char* const kListChangedReloadText =
+    "A lista mudou desde que foi carregada: recarregue o valor e tente de novo";
+
+namespace {
+
+using Kind = RedisKeyType::Kind;
+using Done = std::expected<void, std::string>;
+
+constexpr std::string_view kScoreError = "A pontuação precisa ser um número (ex.: 10 ou 2.5)";
+constexpr const char* kFieldTaken = "Já existe um campo com esse nome";
+constexpr const char* kNotCollection = "Esta chave não é uma coleção";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Optional sign, digits with an optional point (one digit at least), optional exponent.
+bool decimal_float_syntax(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+Done exec_one(RedisClient& client, RedisCommand command) {
+  TAVOLN_CHECK(redis_exec_command(client, std::move(command)));
+  return {};
+}
+
+std::optional<std::string> string_of(const RespValue& v) {
+  if (const auto* b = std::get_if<RespBulk>(&v.v)) return b->bytes;
+  if (const auto* s = std::get_if<RespSimple>(&v.v)) return s->text;
+  return std::nullopt;
+}
+
+// WATCH of the key and LINDEX at the loaded index: nothing when it still holds the loaded
+// value (the key then stays watched), else `changed`. A list that another client pushed to or
+// trimmed since would get the wrong element overwritten.
+Done watch_list_element(RedisClient& client, const std::string& key,
+                        const CollectionIndexed& loaded, std::string_view changed) {
+  TAVOLN_TRY(auto now,
+             redis_watch_and_read(client, key, {"LINDEX", key, std::to_string(loaded.index)}));
+  if (string_of(now) != loaded.value) {
+    redis_unwatch(client);
+    return std::unexpected(std::string(changed));
+  }
+  return {};
+}
+
+Done set_list_element(RedisClient& client, const std::string& key, const CollectionIndexed& loaded,
+                      const std::string& value, std::string_view changed) {
+  TAVOLN_CHECK(watch_list_element(client, key, loaded, changed));
+  TAVOLN_CHECK(
+      redis_exec_watched(client, {{"LSET", key, std::to_string(loaded.index), value}}, changed));
+  return {};
+}
+
+Done add_item(RedisClient& client, const RedisItemWrite& r) {
+  switch (r.key_type.kind) {
+    case Kind::Hash: return exec_one(client, {"HSET", r.key, r.first, r.second});
+    case Kind::List: return exec_one(client, {r.at_head ? "LPUSH" : "RPUSH", r.key, r.first});
+    case Kind::Set: return exec_one(client, {"SADD", r.key, r.first});
+    case Kind::ZSet: {
+      TAVOLN_TRY(auto score, normalize_score(r.second));
+      return exec_one(client, {"ZADD", r.key, score, r.first});
+    }
+    case Kind::Stream: return exec_one(client, {"XADD", r.key, "*", r.first, r.second});
+    case Kind::String:
+    case Kind::Other: break;
+  }
+  return std::unexpected(std::string(kNotCollection));
+}
+
+// Under WATCH: a field of the new name that another client makes meanwhile is not overwritten.
+Done rename_field(RedisClient& client, const std::string& key, const std::string& old_field,
+                  const std::string& new_field, const std::string& value) {
+  TAVOLN_TRY(auto exists, redis_watch_and_read(client, key, {"HEXISTS", key, new_field}));
+  if (reply_as_i64(exists).value_or(0) > 0) {
+    redis_unwatch(client);
+    return std::unexpected(std::string(kFieldTaken));
+  }
+  TAVOLN_CHECK(redis_exec_watched(
+      client, {{"HDEL", key, old_field}, {"HSET", key, new_field, value}}, kFieldTaken));
+  return {};
+}
+
+Done change_item(RedisClient& client, const RedisItemWrite& r, const CollectionItem& edited) {
+  return std::visit(
+      Overloaded{[&](const CollectionField& f) -> Done {
+                   if (r.first == f.field)
+                     return exec_one(client, {"HSET", r.key, f.field, r.second});
+                   return rename_field(client, r.key, f.field, r.first, r.second);
+                 },
+                 [&](const CollectionIndexed& i) -> Done {
+                   return set_list_element(client, r.key, i, r.first, kListChangedReloadText);
+                 },
+                 [&](const CollectionMember& m) -> Done {
+                   if (r.first == m.member) return {};
+                   return redis_exec_pipeline(
+                       client, {{"SREM", r.key, m.member}, {"SADD", r.key, r.first}});
+                 },
+                 [&](const CollectionScored& s) -> Done {
+                   TAVOLN_TRY(auto score, normalize_score(r.second));
+                   if (r.first == s.member)
+                     return exec_one(client, {"ZADD", r.key, score, s.member});
+                   return redis_exec_pipeline(
+                       client, {{"ZREM", r.key, s.member}, {"ZADD", r.key, score, r.first}});
+                 },
+                 [&](const CollectionEntry&) -> Done {
+                   return std::unexpected(std::string(
+                       "As entradas de um stream não mudam: apague e acrescente outra"));
+                 }},
+      edited);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> normalize_score(std::string_view typed) {
+  const std::string lossy = utf8_lossy(typed);
+  std::string text(trim_unicode_whitespace(lossy));
+  std::ranges::replace(text, ',', '.');
+  std::string lower = text;
+  std::ranges::transform(lower, lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  });
+  if (lower == "inf" || lower == "+inf" || lower == "-inf") return lower;
+  if (decimal_float_syntax(text)) {
+    std::string_view digits = text;
+    if (digits.front() == '+') digits.remove_prefix(1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc() && end == digits.data() + digits.size() && std::isfinite(value))
+      return text;
+  }
+  return std::unexpected(std::string(kScoreError));
+}
+
+std::expected<void, std::string> write_collection_item(RedisClient& client,
+                                                       const RedisItemWrite& write) {
+  if (write.edited_item) return change_item(client, write, *write.edited_item);
+  return add_item(client, write);
+}
+
+std::expected<void, std::string> remove_collection_item(RedisClient& client, const std::string& key,
+                                                        const CollectionItem& item) {
+  return std::visit(
+      Overloaded{
+          [&](const CollectionField& f) {
+            return exec_one(client, {"HDEL", key, f.field});
+          },
+          [&](const CollectionMember& m) {
+            return exec_one(client, {"SREM", key, m.member});
+          },
+          [&](const CollectionScored& s) {
+            return exec_one(client, {"ZREM", key, s.member});
+          },
+          [&](const CollectionEntry& e) {
+            return exec_one(client, {"XDEL", key, e.id});
+          },
+          [&](const CollectionIndexed& i) -> Done {
+            TAVOLN_CHECK(watch_list_element(client, key, i, kListChangedText));
+            const std::string marker = "__tavoln_removido_" + std::to_string(::getpid()) + "__";
+            TAVOLN_CHECK(redis_exec_watched(
+                client,
+                {{"LSET", key, std::to_string(i.index), marker}, {"LREM", key, "1", marker}},
+                kListChangedText));
+            return {};
+          },
+      },
+      item);
+}
+
+std::expected<void, std::string> set_loaded_list_item(RedisClient& client, const std::string& key,
+                                                      const CollectionIndexed& loaded,
+                                                      const std::string& value) {
+  return set_list_element(client, key, loaded, value, kListChangedText);
+}
+
+}  // namespace tavoln::db
