@@ -4,6 +4,7 @@
 // multi-table mode. Owns its ExportDialogModel and redraws from it on every change; its text
 // fields and checklist persist, the rest of the form is built anew when what it shows
 // changes. Made through the workspace's export dialog maker. UI thread only.
+// Defined in export_dialog.cpp and export_dialog_form.cpp (the idle form's sections).
 #pragma once
 
 #include <string>
@@ -77,7 +78,7 @@ class ExportDialog : public ExportDialogView {
   // Hands the persistent widgets to the parking holder before their container goes.
   void park_fields();
 
-  // The form's parts (export_form.cpp).
+  // The form's parts (export_dialog_form.cpp).
   QWidget* build_form();
   QWidget* build_tables_section();
   QWidget* build_format_section();

@@ -3,6 +3,8 @@
 // progress while an import runs, the result after it) and the footer buttons. It owns one
 // ImportDialogModel, builds its body anew from the model on every change, and hands every
 // click, key and typed text to the model. UI thread only.
+// Defined in import_dialog.cpp, import_dialog_form.cpp (the idle form) and
+// import_dialog_preview.cpp (the preview, progress and result bodies).
 #pragma once
 
 #include <functional>

@@ -1,6 +1,10 @@
 // WorkspaceModel: the state and rules of the SQL workspace of one connection, without a widget
 // (tabs, session, schema lists, confirmation, prompt, saved queries, database switch, watchdog).
 // WorkspaceScreen owns one and draws it; tests drive it alone. UI thread only.
+// Defined in workspace_model.cpp, workspace_model_actions.cpp (view events, confirmations, prompt),
+// workspace_model_session.cpp (quick search, database switch, session, watchdog),
+// workspace_model_import.cpp, workspace_model_export.cpp, workspace_model_backup.cpp and
+// workspace_model_ai.cpp.
 #pragma once
 
 #include <chrono>
@@ -228,7 +232,7 @@ class WorkspaceModel : public QObject {
   void run_quick_item(const QuickItem& item);
   void run_quick_action(QuickAction action);
   void run_tool_command(ToolCommand command);
-  // --- import dialog (workspace_import.cpp) -------------------------------------------------
+  // --- import dialog (workspace_model_import.cpp) ------------------------------------------
   // The guard, then the file chooser ("Importar"); its answer opens the dialog for `table`.
   void pick_import_file(std::optional<std::string> table);
   // Opens the import dialog for `path`: refused on a read-only connection, for a file of
@@ -242,7 +246,7 @@ class WorkspaceModel : public QObject {
   }
   bool import_dialog_open() const { return static_cast<bool>(import_dialog_running_); }
 
-  // --- export dialog (workspace_export.cpp) ----------------------------------------------------
+  // --- export dialog (workspace_model_export.cpp) ----------------------------------------
   // For the shown table tab's table, else the first listed one; a toast when there is none.
   void open_export_dialog();
   // Asks the screen to show the export dialog for `table`.
@@ -253,7 +257,7 @@ class WorkspaceModel : public QObject {
     return last_export_folder_;
   }
 
-  // --- backup and restore (workspace_backup.cpp) --------------------------------------------
+  // --- backup and restore (workspace_model_backup.cpp) ----------------------------------------
   // Proposes the backup file; the screen opens the save dialog with it.
   void start_backup();
   // The save dialog's answer: SQLite backs up at once, a server through start_backup_run.
@@ -269,7 +273,7 @@ class WorkspaceModel : public QObject {
   // Tests stand in for the client programs.
   void set_backup_jobs(BackupJobs jobs) { backup_jobs_ = std::move(jobs); }
 
-  // --- summaries for AI (workspace_ai.cpp) ---------------------------------------------------
+  // --- summaries for AI (workspace_model_ai.cpp) -----------------------------------------------
   // The whole database's summary on the clipboard; a second request while one runs is dropped.
   void copy_schema_for_ai();
   void copy_table_for_ai(const std::string& table);

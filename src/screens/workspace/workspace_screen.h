@@ -5,6 +5,8 @@
 // left column, and the overlays (confirmation, name prompt and quick search modals, the tab
 // menu and the database list). Input goes to the model; it implements WorkspaceHost for its
 // painted parts by forwarding to the model. Built by the root view; UI thread only.
+// Defined in workspace_screen.cpp, workspace_screen_sidebar.cpp (the schema sidebar's wiring) and
+// workspace_screen_dialogs.cpp (the data dialogs' slot, the backup's file dialogs).
 #pragma once
 
 #include <chrono>
@@ -101,14 +103,14 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   // The prompt's OK: hands the typed name to the model.
   void submit_prompt();
   QuickSearchPanel* quick_search() const { return quick_panel_; }
-  // The import dialog while the workspace shows it (workspace_import_view.cpp).
+  // The import dialog while the workspace shows it (workspace_screen_dialogs.cpp).
   ImportDialogPanel* import_dialog() const { return import_panel_; }
   ModalFrame* import_frame() const { return import_frame_; }
   void open_database_list(QPoint at);
   // The picker's press: closes an open list; opens it unless it was dismissed under 150 ms ago
   // (the press that dismissed it landed on the picker).
   void toggle_database_list(QPoint at, std::chrono::steady_clock::time_point now);
-  // The export dialog on show, and its modal frame (workspace_export.cpp).
+  // The export dialog on show, and its modal frame (workspace_screen_dialogs.cpp).
   ExportDialogView* export_dialog() const { return export_dialog_; }
   ModalFrame* export_frame() const { return export_frame_; }
   // Shows the export dialog for `table`; a running export's dialog stays instead.
@@ -142,7 +144,7 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   void show_database_menu();
   void register_actions();
   void connect_import_dialog();
-  // The backup's save dialog and the restore's file chooser (workspace_backup.cpp).
+  // The backup's save dialog and the restore's file chooser (workspace_screen_dialogs.cpp).
   void connect_backup();
   void show_import_dialog(ImportDialogOpen open);
   void build_sidebar();

@@ -1,6 +1,6 @@
 // The workspace's backup and restore: the save dialog and the file chooser, the jobs and their
 // toasts, the missing-program install offer, and the tabs and sidebar brought up to date after a
-// restore (model); the dialogs' slots (screen).
+// restore.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QString>
@@ -17,8 +17,6 @@
 #include "platform/child_process.h"
 #include "screens/workspace/backup_plan.h"
 #include "screens/workspace/workspace_model.h"
-#include "screens/workspace/workspace_screen.h"
-#include "tabs/file_choosers.h"
 
 namespace tavoln::ui {
 
@@ -35,8 +33,6 @@ void run_tool_job(QObject* owner, Work work, Apply apply) {
 }
 
 }  // namespace
-
-// --- model ----------------------------------------------------------------------------------
 
 void WorkspaceModel::start_backup() {
   // No guard: a read-only connection may be backed up.
@@ -148,23 +144,6 @@ void WorkspaceModel::retry_tool_action(const db::PendingToolAction& action) {
     case db::PendingToolAction::Kind::Backup: start_backup_run(action.file); break;
     case db::PendingToolAction::Kind::Restore: start_restore_run(action.file); break;
   }
-}
-
-// --- screen ---------------------------------------------------------------------------------
-
-void WorkspaceScreen::connect_backup() {
-  connect(&model_, &WorkspaceModel::backup_file_pick_requested, this,
-          [this](const std::string& folder, const std::string& name) {
-            close_overlays();
-            pick_new_file(
-                this, fs::path(folder), QString::fromStdString(name),
-                [this](const std::string& path) { model_.backup_file_chosen(fs::path(path)); });
-          });
-  connect(&model_, &WorkspaceModel::restore_file_pick_requested, this, [this] {
-    close_overlays();
-    pick_one_file(this, QStringLiteral("Restaurar"),
-                  [this](const std::string& path) { model_.restore_file_chosen(fs::path(path)); });
-  });
 }
 
 }  // namespace tavoln::ui
