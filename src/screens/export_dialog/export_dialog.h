@@ -12,7 +12,7 @@
 #include <QPointer>
 
 #include "screens/export_dialog/export_dialog_model.h"
-#include "tabs/export_dialog_slot.h"
+#include "tabs/data_dialog_port.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -27,7 +27,7 @@ class ExportChecklist;
 class ExportProgressView;
 class ElidedText;
 
-class ExportDialog : public ExportDialogView {
+class ExportDialog : public DataDialogPanel {
   Q_OBJECT
  public:
   static constexpr int kWidth = 600;
@@ -41,11 +41,11 @@ class ExportDialog : public ExportDialogView {
   ExportDialogModel& model() { return model_; }
   const ExportDialogModel& model() const { return model_; }
 
-  // --- ExportDialogView ----------------------------------------------------------------
+  // --- DataDialogPanel -----------------------------------------------------------------
   int modal_width() const override;
-  bool export_running() const override { return model_.running(); }
+  bool running() const override { return model_.running(); }
   void request_close() override { model_.request_close(); }
-  void focus_dialog() override;
+  void take_focus() override;
 
   TextField* folder_input() const { return folder_; }
   TextField* name_input() const { return name_; }
@@ -126,6 +126,6 @@ class ExportDialog : public ExportDialogView {
 };
 
 // The dialog the workspace opens (registered as its export dialog maker).
-ExportDialogView* new_export_dialog(ExportDialogOpen open);
+DataDialogPanel* new_export_dialog(ExportDialogOpen open);
 
 }  // namespace tavoln::ui

@@ -31,7 +31,7 @@
 #include "screens/workspace/tab_rules.h"
 #include "store/prefs.h"
 #include "store/snippets.h"
-#include "tabs/import_dialog_port.h"
+#include "tabs/data_dialog_port.h"
 #include "tabs/tab_makers.h"
 #include "tabs/tab_view.h"
 
@@ -239,7 +239,7 @@ class WorkspaceModel : public QObject {
   // another kind (a toast), and silently while the shown dialog runs an import.
   void open_import_dialog(const std::string& path, std::optional<std::string> table = {});
   // What the dialog told the workspace.
-  void on_import_dialog_event(const ImportDialogEvent& event);
+  void on_import_dialog_event(const DataDialogEvent& event);
   // The screen shows the dialog and answers whether it runs an import; dropped on close.
   void set_import_dialog_running(std::function<bool()> running) {
     import_dialog_running_ = std::move(running);

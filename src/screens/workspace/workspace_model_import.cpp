@@ -39,18 +39,18 @@ void WorkspaceModel::open_import_dialog(const std::string& path, std::optional<s
   emit import_dialog_requested(std::move(open));
 }
 
-void WorkspaceModel::on_import_dialog_event(const ImportDialogEvent& event) {
-  std::visit(db::Overloaded{[this](const import_event::Close&) {
+void WorkspaceModel::on_import_dialog_event(const DataDialogEvent& event) {
+  std::visit(db::Overloaded{[this](const dialog_event::Close&) {
                               import_dialog_running_ = nullptr;
                               emit import_dialog_closed();
                               emit focus_requested();
                             },
-                            [this](const import_event::OpenTable& e) {
+                            [this](const dialog_event::OpenTable& e) {
                               import_dialog_running_ = nullptr;
                               emit import_dialog_closed();
                               show_table(e.name, false);
                             },
-                            [this](const import_event::Imported& e) {
+                            [this](const dialog_event::Imported& e) {
                               reload_schema();
                               for (const Tab& tab : tabs_) {
                                 if (tab.view->tab_kind() != TabKind::Table) continue;
@@ -63,7 +63,8 @@ void WorkspaceModel::on_import_dialog_event(const ImportDialogEvent& event) {
                                 if (imported) tab.view->reload_rows(false);
                               }
                               host().show_toast(ToastKind::Success, e.summary);
-                            }},
+                            },
+                            [](const dialog_event::Exported&) {}},
              event);
 }
 

@@ -1,9 +1,10 @@
-// The workspace screen's dialogs: the import slot (the file chooser, and the dialog in its modal
-// frame), the export dialog's modal slot, and the backup's save dialog and restore chooser.
+// The workspace screen's dialogs: the data dialogs' slot (the import's file chooser, and the
+// import or export dialog in its modal frame), and the backup's save dialog and restore chooser.
 #include <filesystem>
 #include <utility>
 
 #include "components/ui/modal.h"
+#include "db/base/overloaded.h"
 #include "host/host.h"
 #include "screens/workspace/workspace_screen.h"
 #include "tabs/file_choosers.h"
@@ -24,13 +25,21 @@ void WorkspaceScreen::connect_import_dialog() {
   connect(&model_, &WorkspaceModel::import_dialog_requested, this,
           [this](ImportDialogOpen open) { show_import_dialog(std::move(open)); });
   connect(&model_, &WorkspaceModel::import_dialog_closed, this, [this] {
-    import_panel_ = nullptr;
-    close_modal_frame(import_frame_);
+    if (dialog_kind_ == DataDialog::Import) close_data_dialog(false);
   });
 }
 
+DataDialogPanel* WorkspaceScreen::shown_dialog(DataDialog kind) const {
+  return dialog_frame_ && dialog_kind_ == kind ? dialog_panel_.data() : nullptr;
+}
+
+ModalFrame* WorkspaceScreen::shown_frame(DataDialog kind) const {
+  return dialog_kind_ == kind ? dialog_frame_.data() : nullptr;
+}
+
 void WorkspaceScreen::show_import_dialog(ImportDialogOpen open) {
-  if (export_frame_) return;  // one of the import and export dialogs at a time
+  // One of the import and export dialogs at a time.
+  if (dialog_frame_ && dialog_kind_ == DataDialog::Export) return;
   const ImportDialogMaker& make = host().tab_makers().import_dialog();
   if (!make) {
     model_.report_not_available("Importar dados");
@@ -38,60 +47,63 @@ void WorkspaceScreen::show_import_dialog(ImportDialogOpen open) {
   }
   close_overlays();
   // A new opening replaces the dialog shown (the model refused it while that one runs).
-  if (import_frame_) close_modal_frame(import_frame_);
-  ImportDialogPanel* panel = make(std::move(open));
-  import_panel_ = panel;
-  QPointer<ImportDialogPanel> guard(panel);
+  close_data_dialog(false);
+  DataDialogPanel* panel = make(std::move(open));
+  QPointer<DataDialogPanel> guard(panel);
   model_.set_import_dialog_running([guard] { return guard && guard->running(); });
-  connect(panel, &ImportDialogPanel::dialog_event, this,
-          [this](const ImportDialogEvent& e) { model_.on_import_dialog_event(e); });
-  import_frame_ = new ModalFrame(window(), ImportDialogPanel::kWidth, panel, [guard] {
+  connect(panel, &DataDialogPanel::dialog_event, this,
+          [this](const DataDialogEvent& e) { model_.on_import_dialog_event(e); });
+  open_data_dialog(DataDialog::Import, panel);
+}
+
+void WorkspaceScreen::show_export_dialog(const std::string& table) {
+  if (dialog_frame_ && dialog_kind_ == DataDialog::Import) return;
+  // A running export stays on show: a new opening never leaves it without its dialog.
+  if (DataDialogPanel* shown = shown_dialog(DataDialog::Export); shown && shown->running()) {
+    dialog_frame_->raise();
+    shown->take_focus();
+    return;
+  }
+  const ExportDialogMaker& make = host().tab_makers().export_dialog();
+  if (!make) return;
+  close_overlays();
+  close_data_dialog(false);
+  DataDialogPanel* panel = make(
+      ExportDialogOpen{model_.connection(), model_.tables(), table, model_.last_export_folder()});
+  connect(panel, &DataDialogPanel::dialog_event, this, [this](const DataDialogEvent& e) {
+    std::visit(db::Overloaded{[this](const dialog_event::Close&) { close_data_dialog(true); },
+                              [this](const dialog_event::Exported& f) {
+                                model_.export_finished(f.message, f.folder);
+                              },
+                              [](const dialog_event::Imported&) {},
+                              [](const dialog_event::OpenTable&) {}},
+               e);
+  });
+  open_data_dialog(DataDialog::Export, panel);
+}
+
+void WorkspaceScreen::open_data_dialog(DataDialog kind, DataDialogPanel* panel) {
+  dialog_kind_ = kind;
+  dialog_panel_ = panel;
+  QPointer<DataDialogPanel> guard(panel);
+  dialog_frame_ = new ModalFrame(window(), panel->modal_width(), panel, [guard] {
     if (guard) guard->request_close();
   });
-  import_frame_->open();
+  connect(panel, &DataDialogPanel::modal_size_changed, this, [this] {
+    if (!dialog_frame_ || !dialog_panel_) return;
+    dialog_frame_->set_panel_width(dialog_panel_->modal_width());
+    dialog_frame_->place_now();
+  });
+  dialog_frame_->open();
   panel->take_focus();
 }
 
-// --- export dialog ----------------------------------------------------------------------
-
-void WorkspaceScreen::show_export_dialog(const std::string& table) {
-  if (import_dialog_shown()) return;
-  // A running export stays on show: a new opening never leaves it without its dialog.
-  if (export_dialog_ && export_dialog_->export_running()) {
-    if (export_frame_) export_frame_->raise();
-    export_dialog_->focus_dialog();
-    return;
-  }
-  const ExportDialogMaker& make = host().tab_makers().export_dialog;
-  if (!make) return;
-  close_overlays();
-  close_export_dialog(false);
-  ExportDialogView* dialog = make(
-      ExportDialogOpen{model_.connection(), model_.tables(), table, model_.last_export_folder()});
-  export_dialog_ = dialog;
-  connect(dialog, &ExportDialogView::close_requested, this, [this] { close_export_dialog(true); });
-  connect(dialog, &ExportDialogView::finished, this, [this](QString message, QString folder) {
-    model_.export_finished(message.toStdString(), std::filesystem::path(folder.toStdString()));
-  });
-  export_frame_ = new ModalFrame(window(), dialog->modal_width(), dialog,
-                                 [dialog] { dialog->request_close(); });
-  connect(dialog, &ExportDialogView::modal_size_changed, this, [this] {
-    if (!export_frame_ || !export_dialog_) return;
-    export_frame_->set_panel_width(export_dialog_->modal_width());
-    export_frame_->place_now();
-  });
-  export_frame_->open();
-  dialog->focus_dialog();
-}
-
-void WorkspaceScreen::close_export_dialog(bool give_focus_back) {
-  if (!export_frame_) return;
-  close_modal_frame(export_frame_);
-  export_dialog_ = nullptr;
+void WorkspaceScreen::close_data_dialog(bool give_focus_back) {
+  dialog_panel_ = nullptr;
+  if (!dialog_frame_) return;
+  close_modal_frame(dialog_frame_);
   if (give_focus_back) refocus();
 }
-
-bool WorkspaceScreen::import_dialog_shown() const { return import_frame_ != nullptr; }
 
 // --- backup and restore -------------------------------------------------------------------
 
