@@ -56,9 +56,8 @@ void register_tab_views(TabMakers& makers) {
       });
   makers.set_export_dialog(
       [](ExportDialogOpen open) -> DataDialogPanel* { return new_export_dialog(std::move(open)); });
-  makers.set_import_dialog([](ImportDialogOpen open) -> DataDialogPanel* {
-    return new ImportDialog(std::move(open));
-  });
+  makers.set_import_dialog(
+      [](ImportDialogOpen open) -> DataDialogPanel* { return new ImportDialog(std::move(open)); });
 }
 
 }  // namespace tavoln::ui

@@ -71,13 +71,13 @@ void WorkspaceScreen::show_export_dialog(const std::string& table) {
   DataDialogPanel* panel = make(
       ExportDialogOpen{model_.connection(), model_.tables(), table, model_.last_export_folder()});
   connect(panel, &DataDialogPanel::dialog_event, this, [this](const DataDialogEvent& e) {
-    std::visit(db::Overloaded{[this](const dialog_event::Close&) { close_data_dialog(true); },
-                              [this](const dialog_event::Exported& f) {
-                                model_.export_finished(f.message, f.folder);
-                              },
-                              [](const dialog_event::Imported&) {},
-                              [](const dialog_event::OpenTable&) {}},
-               e);
+    std::visit(
+        db::Overloaded{[this](const dialog_event::Close&) { close_data_dialog(true); },
+                       [this](const dialog_event::Exported& f) {
+                         model_.export_finished(f.message, f.folder);
+                       },
+                       [](const dialog_event::Imported&) {}, [](const dialog_event::OpenTable&) {}},
+        e);
   });
   open_data_dialog(DataDialog::Export, panel);
 }
