@@ -61,7 +61,7 @@ WorkspaceModel::WorkspaceModel(db::Connection connection, std::optional<db::DbTa
                                             [](const Tab& t) { return t.view->tab_is_dirty(); });
                }}),
       ai_(connection_) {
-  connect_parts();
+  connect_members();
   prefs_key_ = connection_key(db::connection_identity(connection_));
   for (const DbPrefs& p : host().prefs_store().entries) {
     if (p.key != prefs_key_) continue;
@@ -146,9 +146,9 @@ void WorkspaceModel::set_sidebar_hidden(bool hidden) {
   emit changed();
 }
 
-// --- the parts ----------------------------------------------------------------------------
+// --- the objects it owns --------------------------------------------------------------------
 
-void WorkspaceModel::connect_parts() {
+void WorkspaceModel::connect_members() {
   connect(&schema_, &WorkspaceSchema::changed, this, &WorkspaceModel::changed);
   connect(&schema_, &WorkspaceSchema::reload_requested, this,
           &WorkspaceModel::schema_reload_requested);

@@ -125,7 +125,7 @@ class WorkspaceModel : public QObject {
   // Stored in the connection store's flags when it changes.
   void set_sidebar_hidden(bool hidden);
 
-  // --- the parts it owns ------------------------------------------------------------------
+  // --- the objects it owns ----------------------------------------------------------------
   WorkspaceSchema& schema() { return schema_; }
   WorkspaceDataDialogs& data_dialogs() { return dialogs_; }
   WorkspaceBackup& backup() { return backup_; }
@@ -387,7 +387,7 @@ class WorkspaceModel : public QObject {
   std::optional<std::string> bound_tab_text(std::uint64_t query_id) const;
   // Designers close, table tabs and the object lists load again.
   void refresh_after_restore();
-  void connect_parts();
+  void connect_members();
   // The object lists and the Table tabs of `tables` (all when none) read again.
   void refresh_after_import(const std::optional<std::vector<std::string>>& tables);
 
