@@ -54,10 +54,10 @@ void register_tab_views(TabMakers& makers) {
       [](const db::Connection& connection, const tab_open::Activity&) -> TabView* {
         return new ActivityView(connection);
       });
-  makers.export_dialog = [](ExportDialogOpen open) { return new_export_dialog(std::move(open)); };
-  makers.set_import_dialog([](ImportDialogOpen open) -> ImportDialogPanel* {
-    return new ImportDialog(std::move(open));
-  });
+  makers.set_export_dialog(
+      [](ExportDialogOpen open) -> DataDialogPanel* { return new_export_dialog(std::move(open)); });
+  makers.set_import_dialog(
+      [](ImportDialogOpen open) -> DataDialogPanel* { return new ImportDialog(std::move(open)); });
 }
 
 }  // namespace tavoln::ui

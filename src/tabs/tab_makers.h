@@ -11,8 +11,7 @@
 
 #include "db/connection.h"
 #include "store/prefs.h"
-#include "tabs/export_dialog_slot.h"
-#include "tabs/import_dialog_port.h"
+#include "tabs/data_dialog_port.h"
 #include "tabs/tab_view.h"
 
 namespace tavoln::ui {
@@ -60,16 +59,16 @@ class TabMakers {
   // Forgets every maker (tests).
   void clear() {
     makers_ = {};
-    export_dialog = nullptr;
     import_dialog_ = nullptr;
+    export_dialog_ = nullptr;
   }
 
-  // The export dialog's view, shown in the workspace's modal layer.
-  ExportDialogMaker export_dialog;
-
-  // The import dialog's view; none registered: the workspace offers no import.
+  // The data dialogs' views, shown in the workspace's dialog slot. No import maker: the
+  // workspace offers no import; no export maker: the export does not open.
   void set_import_dialog(ImportDialogMaker make) { import_dialog_ = std::move(make); }
   const ImportDialogMaker& import_dialog() const { return import_dialog_; }
+  void set_export_dialog(ExportDialogMaker make) { export_dialog_ = std::move(make); }
+  const ExportDialogMaker& export_dialog() const { return export_dialog_; }
 
   // The new view, parentless; null when no maker is registered for the kind.
   TabView* make(const db::Connection& connection, const TabOpen& open) const {
@@ -87,6 +86,7 @@ class TabMakers {
              Maker<tab_open::Activity>>
       makers_;
   ImportDialogMaker import_dialog_;
+  ExportDialogMaker export_dialog_;
 };
 
 }  // namespace tavoln::ui

@@ -4,6 +4,9 @@
 // from the model and turns presses into the model's selection operations. It owns the cell editor
 // (grid_editor.h) and its keyboard actions (grid_keys.h), which reach it as a GridHost. Every
 // colour and font comes from the kit's theme at paint time. UI thread only.
+// Defined in data_grid.cpp, data_grid_paint.cpp (painting), data_grid_rows.cpp (row operations),
+// data_grid_files.cpp (cell files), data_grid_copy.cpp (copies) and data_grid_overlays.cpp (filter
+// popup, column chooser).
 #pragma once
 
 #include <cstddef>

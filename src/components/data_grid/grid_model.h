@@ -2,6 +2,8 @@
 // selection, sort, local filters, horizontal scroll) and its operations, with no widget. The
 // painted grid owns one and draws it; the owner (a query or table tab) fills it and answers
 // its DataGridEvents. The grid never talks to a database. Called only on the UI thread.
+// Defined in grid_model.cpp, grid_model_rows.cpp (row operations), grid_model_files.cpp (cell
+// files) and grid_model_layout.cpp (column chooser and layout).
 #pragma once
 
 #include <cstddef>

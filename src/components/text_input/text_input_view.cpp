@@ -1,5 +1,5 @@
 // TextInputView: style, painting, keys, input method and pointer. The layout lives in
-// text_input_layout.cpp, the completion popup in text_input_popup.cpp.
+// text_input_view_layout.cpp, the completion popup in text_input_view_popup.cpp.
 #include "components/text_input/text_input_view.h"
 
 #include <algorithm>

@@ -3,6 +3,8 @@
 // pointer selection with our own click counting, the three looks (multi-line editor,
 // cell editor, single-line field), the reveal toggle and the completion popup.
 // Used by every screen that edits text. UI thread only.
+// Defined in text_input_view.cpp, text_input_view_layout.cpp (display rows, scrolling) and
+// text_input_view_popup.cpp (the completion popup).
 #pragma once
 
 #include <array>

@@ -60,7 +60,7 @@ int ExportDialog::body_max_height(int viewport_height) {
 }
 
 ExportDialog::ExportDialog(ExportDialogSetup setup, QWidget* parent)
-    : ExportDialogView(parent), model_(std::move(setup)) {
+    : DataDialogPanel(parent), model_(std::move(setup)) {
   setObjectName(QStringLiteral("export-dialog"));
   set_key_context(this, "ExportDialog");
   setFocusPolicy(Qt::StrongFocus);
@@ -179,10 +179,11 @@ ExportDialog::ExportDialog(ExportDialogSetup setup, QWidget* parent)
   connect(&model_, &ExportDialogModel::changed, this, [this] { redraw(); });
   connect(&model_, &ExportDialogModel::dialog_event, this, [this](const ExportDialogEvent& e) {
     std::visit(db::Overloaded{[this](const export_event::Finished& f) {
-                                emit finished(QString::fromStdString(f.message),
-                                              QString::fromStdString(f.folder.string()));
+                                emit dialog_event(dialog_event::Exported{f.message, f.folder});
                               },
-                              [this](const export_event::Close&) { emit close_requested(); }},
+                              [this](const export_event::Close&) {
+                                emit dialog_event(dialog_event::Close{});
+                              }},
                e);
   });
   sync_fields();
@@ -195,7 +196,7 @@ int ExportDialog::modal_width() const {
   return model_.idle() && model_.choices().multiple ? kWidth + kPanelWidth : kWidth;
 }
 
-void ExportDialog::focus_dialog() { setFocus(Qt::OtherFocusReason); }
+void ExportDialog::take_focus() { setFocus(Qt::OtherFocusReason); }
 
 QString ExportDialog::title_text() const {
   return QString::fromStdString(export_title(model_.selected_export_tables()));
@@ -222,7 +223,7 @@ int ExportDialog::heightForWidth(int width) const {
 QSize ExportDialog::sizeHint() const { return {shown_width_, heightForWidth(shown_width_)}; }
 
 void ExportDialog::resizeEvent(QResizeEvent* event) {
-  ExportDialogView::resizeEvent(event);
+  DataDialogPanel::resizeEvent(event);
   if (width() != last_width_) {
     last_width_ = width();
     updateGeometry();
@@ -407,7 +408,7 @@ void ExportDialog::reveal_first_file() {
       [](platform::RevealedBy) {});
 }
 
-ExportDialogView* new_export_dialog(ExportDialogOpen open) {
+DataDialogPanel* new_export_dialog(ExportDialogOpen open) {
   ExportDialogSetup setup;
   setup.connection = std::move(open.connection);
   for (const db::TableEntry& t : open.tables)

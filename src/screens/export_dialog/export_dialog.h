@@ -4,6 +4,7 @@
 // multi-table mode. Owns its ExportDialogModel and redraws from it on every change; its text
 // fields and checklist persist, the rest of the form is built anew when what it shows
 // changes. Made through the workspace's export dialog maker. UI thread only.
+// Defined in export_dialog.cpp and export_dialog_form.cpp (the idle form's sections).
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@
 #include <QPointer>
 
 #include "screens/export_dialog/export_dialog_model.h"
-#include "tabs/export_dialog_slot.h"
+#include "tabs/data_dialog_port.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -26,7 +27,7 @@ class ExportChecklist;
 class ExportProgressView;
 class ElidedText;
 
-class ExportDialog : public ExportDialogView {
+class ExportDialog : public DataDialogPanel {
   Q_OBJECT
  public:
   static constexpr int kWidth = 600;
@@ -40,11 +41,11 @@ class ExportDialog : public ExportDialogView {
   ExportDialogModel& model() { return model_; }
   const ExportDialogModel& model() const { return model_; }
 
-  // --- ExportDialogView ----------------------------------------------------------------
+  // --- DataDialogPanel -----------------------------------------------------------------
   int modal_width() const override;
-  bool export_running() const override { return model_.running(); }
+  bool running() const override { return model_.running(); }
   void request_close() override { model_.request_close(); }
-  void focus_dialog() override;
+  void take_focus() override;
 
   TextField* folder_input() const { return folder_; }
   TextField* name_input() const { return name_; }
@@ -77,7 +78,7 @@ class ExportDialog : public ExportDialogView {
   // Hands the persistent widgets to the parking holder before their container goes.
   void park_fields();
 
-  // The form's parts (export_form.cpp).
+  // The form's parts (export_dialog_form.cpp).
   QWidget* build_form();
   QWidget* build_tables_section();
   QWidget* build_format_section();
@@ -125,6 +126,6 @@ class ExportDialog : public ExportDialogView {
 };
 
 // The dialog the workspace opens (registered as its export dialog maker).
-ExportDialogView* new_export_dialog(ExportDialogOpen open);
+DataDialogPanel* new_export_dialog(ExportDialogOpen open);
 
 }  // namespace tavoln::ui

@@ -1,7 +1,7 @@
 // What the home sidebar lists, worked out from the connection store: the category groups of
 // the saved connections, the recent rows, the collapse keys, the rows' one-line subtitles and
 // the Docker section's state texts. Pure functions over copies; the sidebar widgets
-// (home_sidebar.h) draw them. Any thread.
+// (home_screen_sidebar.cpp) draw them. Any thread.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 // It also owns the row menu, the removal confirmation and the Docker scan loop, and emits the
 // opened connection for the root view to show. Reads and changes the process-wide
 // ConnectionStore and tells its observers. UI thread only.
+// Defined in home_screen.cpp and home_screen_sidebar.cpp (the sidebar).
 #pragma once
 
 #include <chrono>

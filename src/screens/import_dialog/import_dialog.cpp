@@ -38,7 +38,7 @@ int ImportDialog::body_max_height(int viewport_height) {
 }
 
 ImportDialog::ImportDialog(ImportDialogOpen open, ImportDialogJobs jobs, QWidget* parent)
-    : ImportDialogPanel(parent), model_(std::move(open), std::move(jobs)) {
+    : DataDialogPanel(parent), model_(std::move(open), std::move(jobs)) {
   setObjectName(QStringLiteral("import-dialog"));
   setFocusPolicy(Qt::StrongFocus);
   set_key_context(this, "ImportDialog");
@@ -115,7 +115,7 @@ ImportDialog::ImportDialog(ImportDialogOpen open, ImportDialogJobs jobs, QWidget
   col->addWidget(footer_);
 
   connect(&model_, &ImportDialogModel::changed, this, [this] { redraw(); });
-  connect(&model_, &ImportDialogModel::dialog_event, this, &ImportDialogPanel::dialog_event);
+  connect(&model_, &ImportDialogModel::dialog_event, this, &DataDialogPanel::dialog_event);
   model_.start();
   redraw();
 }

@@ -3,6 +3,8 @@
 // progress while an import runs, the result after it) and the footer buttons. It owns one
 // ImportDialogModel, builds its body anew from the model on every change, and hands every
 // click, key and typed text to the model. UI thread only.
+// Defined in import_dialog.cpp, import_dialog_form.cpp (the idle form) and
+// import_dialog_preview.cpp (the preview, progress and result bodies).
 #pragma once
 
 #include <functional>
@@ -11,7 +13,7 @@
 #include <QPointer>
 
 #include "screens/import_dialog/import_dialog_model.h"
-#include "tabs/import_dialog_port.h"
+#include "tabs/data_dialog_port.h"
 
 class QHBoxLayout;
 class QScrollArea;
@@ -23,7 +25,7 @@ class Button;
 class ElidedText;
 class TextField;
 
-class ImportDialog : public ImportDialogPanel {
+class ImportDialog : public DataDialogPanel {
   Q_OBJECT
  public:
   // Where "Trocar arquivo…" asks for a file; the answer goes to `chosen` (tests answer at once).
@@ -43,7 +45,8 @@ class ImportDialog : public ImportDialogPanel {
   // The window height the body is sized for (the window's own, else this).
   void set_viewport_height(int height);
 
-  // --- ImportDialogPanel -------------------------------------------------------------------
+  // --- DataDialogPanel ---------------------------------------------------------------------
+  int modal_width() const override { return kImportDialogWidth; }
   bool running() const override { return model_.running(); }
   void request_close() override { model_.request_close(); }
   void take_focus() override;

@@ -274,13 +274,13 @@ void ImportDialogModel::apply_run(std::expected<db::ImportResult, db::ImportRunE
     for (const db::TableImportCount& t : r->tables) names->push_back(t.name);
   }
   state_ = import_state::Done{std::move(*r)};
-  emit dialog_event(import_event::Imported{std::move(summary), std::move(names)});
+  emit dialog_event(dialog_event::Imported{std::move(summary), std::move(names)});
   emit changed();
 }
 
 void ImportDialogModel::request_close() {
   if (running()) return;
-  emit dialog_event(import_event::Close{});
+  emit dialog_event(dialog_event::Close{});
 }
 
 void ImportDialogModel::start_or_close() {
@@ -299,7 +299,7 @@ void ImportDialogModel::cancel_import() {
 }
 
 void ImportDialogModel::open_table(const std::string& name) {
-  emit dialog_event(import_event::OpenTable{name});
+  emit dialog_event(dialog_event::OpenTable{name});
 }
 
 // --- choices -----------------------------------------------------------------------------

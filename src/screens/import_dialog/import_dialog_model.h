@@ -23,7 +23,7 @@
 #include "db/import/jobs/import_jobs.h"
 #include "db/schema/model.h"
 #include "screens/import_dialog/import_rules.h"
-#include "tabs/import_dialog_port.h"
+#include "tabs/data_dialog_port.h"
 
 namespace tavoln::ui {
 
@@ -152,7 +152,7 @@ class ImportDialogModel : public QObject {
   // The state changed: the view redraws.
   void changed();
   // To the workspace.
-  void dialog_event(tavoln::ui::ImportDialogEvent event);
+  void dialog_event(tavoln::ui::DataDialogEvent event);
 
  private:
   void clear_status() { status_.reset(); }

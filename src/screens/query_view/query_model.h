@@ -2,6 +2,7 @@
 // session, the transaction, the run and its cancel, the results and their grids' models, the
 // saved-query binding, the pending prompt or confirmation, an export) and every operation on
 // it; QueryView draws it on changed() and forwards its input here. UI thread only.
+// Defined in query_model.cpp and query_model_run.cpp (runs and transactions).
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // the result panel, with the toolbar, the transaction bar, the find bar, the history panel,
 // the parameter prompt and the destructive-statement confirmation; input goes to the model,
 // and the model's ViewEvents go on to the workspace. UI thread only.
+// Defined in query_view.cpp and query_view_modals.cpp (runs from the editor and the modals).
 #pragma once
 
 #include <algorithm>

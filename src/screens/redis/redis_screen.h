@@ -6,6 +6,7 @@
 // The children (value panel, console, server view, key dialogs) are made with the screen and wired
 // to its model in redis_screen_children.cpp; what the screen asks of them leaves through model()'s
 // signals (see redis_screen_model.h).
+// Defined in redis_screen.cpp and redis_screen_children.cpp (the children and their wiring).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 // redrawn from its SettingsDialogModel on every change (the key-binding tab keeps its rows:
 // a search hides the others, a change rebuilds the rows it touches). While a capture is
 // under way it keeps a KeyCaptureFilter on the application. UI thread only.
+// Defined in settings_dialog.cpp, settings_dialog_general.cpp (the General tab) and
+// settings_dialog_shortcuts.cpp (the key-binding tab).
 #pragma once
 
 #include <map>

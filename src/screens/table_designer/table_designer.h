@@ -1,6 +1,8 @@
 // The table designer tab: creates a table or changes the columns of an existing one. It owns
 // a DesignerModel (designer_model.h), draws its state again on every change and forwards the
 // form's input and the model's view events. UI thread only.
+// Defined in table_designer.cpp and table_designer_widgets.cpp (header, body, form and SQL
+// preview).
 #pragma once
 
 #include <optional>

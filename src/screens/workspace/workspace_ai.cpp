@@ -1,6 +1,8 @@
 // The workspace's schema summaries for AI assistants: the whole database (one at a time) and
 // one table with its row count and related tables, loaded on a copy of the connection and put
 // on the clipboard as plain text.
+#include "screens/workspace/workspace_ai.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QString>
@@ -16,7 +18,6 @@
 #include "db/table_reads.h"
 #include "host/host.h"
 #include "platform/try.h"
-#include "screens/workspace/workspace_model.h"
 #include "store/identity.h"
 
 namespace tavoln::ui {
@@ -64,14 +65,17 @@ void write_clipboard(const std::string& text) {
 
 }  // namespace
 
-void WorkspaceModel::copy_schema_for_ai() {
-  if (ai_copy_running_) return;
-  ai_copy_running_ = true;
+WorkspaceAi::WorkspaceAi(db::Connection connection, QObject* parent)
+    : QObject(parent), connection_(std::move(connection)) {}
+
+void WorkspaceAi::copy_schema() {
+  if (running_) return;
+  running_ = true;
   emit changed();
   run_job(
       this, [c = connection_] { return schema_summary_job(c); },
       [this](const std::expected<SchemaSummary, std::string>& r) {
-        ai_copy_running_ = false;
+        running_ = false;
         if (r) {
           write_clipboard(r->text);
           host().show_toast(ToastKind::Success,
@@ -83,7 +87,7 @@ void WorkspaceModel::copy_schema_for_ai() {
       });
 }
 
-void WorkspaceModel::copy_table_for_ai(const std::string& table) {
+void WorkspaceAi::copy_table(const std::string& table) {
   run_job(
       this, [c = connection_, table] { return table_summary_job(c, table); },
       [](const std::expected<std::string, std::string>& r) {

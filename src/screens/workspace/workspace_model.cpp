@@ -31,6 +31,13 @@ std::string color_name(ConnectionColor color) {
                                           : std::string("default");
 }
 
+bool same_ascii_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
 }  // namespace
 
 WorkspaceModel::WorkspaceModel(db::Connection connection, std::optional<db::DbTarget> saved,
@@ -38,7 +45,23 @@ WorkspaceModel::WorkspaceModel(db::Connection connection, std::optional<db::DbTa
     : QObject(parent),
       connection_(std::move(connection)),
       target_(saved ? std::move(*saved) : db::connection_identity(connection_)),
-      saved_id_(saved_id) {
+      saved_id_(saved_id),
+      dialogs_(connection_, schema_,
+               [this](GuardedOperation operation, std::string_view label) {
+                 return check_action_allowed(operation, label);
+               }),
+      backup_(connection_,
+              {[this](GuardedOperation operation, std::string_view label) {
+                 return check_action_allowed(operation, label);
+               },
+               [this](PendingConfirm confirm) { show_confirm(std::move(confirm)); },
+               [this] { return title(); }, [this] { return dialogs_.last_export_folder(); },
+               [this] {
+                 return std::ranges::any_of(tabs_,
+                                            [](const Tab& t) { return t.view->tab_is_dirty(); });
+               }}),
+      ai_(connection_) {
+  connect_members();
   prefs_key_ = connection_key(db::connection_identity(connection_));
   for (const DbPrefs& p : host().prefs_store().entries) {
     if (p.key != prefs_key_) continue;
@@ -123,21 +146,66 @@ void WorkspaceModel::set_sidebar_hidden(bool hidden) {
   emit changed();
 }
 
-bool WorkspaceModel::apply_schema_load(std::uint64_t generation, std::vector<db::TableEntry> tables,
-                                       std::vector<quick_item::Routine> routines) {
-  if (generation < applied_schema_generation_ || generation != schema_generation_) return false;
-  applied_schema_generation_ = generation;
-  tables_ = std::move(tables);
-  routines_ = std::move(routines);
-  emit changed();
-  return true;
+// --- the objects it owns --------------------------------------------------------------------
+
+void WorkspaceModel::connect_members() {
+  connect(&schema_, &WorkspaceSchema::changed, this, &WorkspaceModel::changed);
+  connect(&schema_, &WorkspaceSchema::reload_requested, this,
+          &WorkspaceModel::schema_reload_requested);
+
+  connect(&dialogs_, &WorkspaceDataDialogs::import_file_pick_requested, this,
+          &WorkspaceModel::import_file_pick_requested);
+  connect(&dialogs_, &WorkspaceDataDialogs::import_dialog_requested, this,
+          &WorkspaceModel::import_dialog_requested);
+  connect(&dialogs_, &WorkspaceDataDialogs::import_dialog_closed, this,
+          &WorkspaceModel::import_dialog_closed);
+  connect(&dialogs_, &WorkspaceDataDialogs::focus_requested, this,
+          &WorkspaceModel::focus_requested);
+  connect(&dialogs_, &WorkspaceDataDialogs::table_requested, this,
+          [this](const std::string& name) { show_table(name, false); });
+  connect(&dialogs_, &WorkspaceDataDialogs::imported, this,
+          [this](const std::optional<std::vector<std::string>>& t) { refresh_after_import(t); });
+  connect(&dialogs_, &WorkspaceDataDialogs::export_dialog_requested, this,
+          &WorkspaceModel::export_dialog_requested);
+
+  connect(&backup_, &WorkspaceBackup::backup_file_pick_requested, this,
+          &WorkspaceModel::backup_file_pick_requested);
+  connect(&backup_, &WorkspaceBackup::restore_file_pick_requested, this,
+          &WorkspaceModel::restore_file_pick_requested);
+  connect(&backup_, &WorkspaceBackup::restored, this, [this] { refresh_after_restore(); });
+
+  connect(&ai_, &WorkspaceAi::changed, this, &WorkspaceModel::changed);
 }
 
-std::vector<std::string> WorkspaceModel::table_names() const {
-  std::vector<std::string> names;
-  names.reserve(tables_.size());
-  for (const auto& t : tables_) names.emplace_back(t.name.view());
-  return names;
+void WorkspaceModel::open_export_dialog() {
+  std::optional<std::string> shown;
+  if (const TabView* v = active_view(); v && v->tab_kind() == TabKind::Table)
+    shown = v->tab_table_name();
+  dialogs_.open_export_dialog(shown);
+}
+
+void WorkspaceModel::refresh_after_import(const std::optional<std::vector<std::string>>& tables) {
+  reload_schema();
+  for (const Tab& tab : tabs_) {
+    if (tab.view->tab_kind() != TabKind::Table) continue;
+    const std::string name = tab.view->tab_table_name();
+    const bool imported = !tables || std::ranges::any_of(*tables, [&](const std::string& t) {
+      return same_ascii_case(t, name);
+    });
+    if (imported) tab.view->reload_rows(false);
+  }
+}
+
+void WorkspaceModel::refresh_after_restore() {
+  // A designer's draft describes tables that may be gone; a table tab reads everything again.
+  std::vector<std::uint64_t> designers;
+  for (const Tab& t : tabs_)
+    if (t.view->tab_kind() == TabKind::Designer) designers.push_back(t.id);
+  if (!designers.empty()) close_tabs(designers, std::nullopt);
+  for (const Tab& t : tabs_)
+    if (t.view->tab_kind() == TabKind::Table) t.view->reload_after_restore();
+  reload_schema();
+  emit changed();
 }
 
 // --- tabs ---------------------------------------------------------------------------------
@@ -262,7 +330,7 @@ void WorkspaceModel::new_query_tab() {
   std::string table;
   if (const TabView* v = active_view(); v && v->tab_kind() == TabKind::Table)
     table = v->tab_table_name();
-  else if (!tables_.empty()) table = std::string(tables_.front().name.view());
+  else if (!tables().empty()) table = std::string(tables().front().name.view());
   std::string sql;
   if (!table.empty())
     sql = "SELECT *\nFROM " +

@@ -1,6 +1,10 @@
 // WorkspaceModel: the state and rules of the SQL workspace of one connection, without a widget
 // (tabs, session, schema lists, confirmation, prompt, saved queries, database switch, watchdog).
 // WorkspaceScreen owns one and draws it; tests drive it alone. UI thread only.
+// It owns WorkspaceSchema (the object lists), WorkspaceDataDialogs (the data dialogs' slot),
+// WorkspaceBackup and WorkspaceAi, wires them to each other and forwards to them.
+// Defined in workspace_model.cpp, workspace_model_actions.cpp (view events, confirmations,
+// prompt) and workspace_model_session.cpp (quick search, database switch, session, watchdog).
 #pragma once
 
 #include <chrono>
@@ -20,14 +24,16 @@
 #include "db/connection.h"
 #include "db/schema/model.h"
 #include "host/root_screen.h"
-#include "screens/workspace/backup_plan.h"
 #include "screens/workspace/confirm.h"
 #include "screens/workspace/prompt.h"
 #include "screens/workspace/quick_search.h"
 #include "screens/workspace/tab_rules.h"
+#include "screens/workspace/workspace_ai.h"
+#include "screens/workspace/workspace_backup.h"
+#include "screens/workspace/workspace_data_dialogs.h"
+#include "screens/workspace/workspace_schema.h"
 #include "store/prefs.h"
 #include "store/snippets.h"
-#include "tabs/import_dialog_port.h"
 #include "tabs/tab_makers.h"
 #include "tabs/tab_view.h"
 
@@ -119,15 +125,22 @@ class WorkspaceModel : public QObject {
   // Stored in the connection store's flags when it changes.
   void set_sidebar_hidden(bool hidden);
 
-  // --- the schema the sidebar loaded -------------------------------------------------------
-  // Each load takes a generation; only the newest load's result is applied.
-  std::uint64_t begin_schema_load() { return ++schema_generation_; }
+  // --- the objects it owns ----------------------------------------------------------------
+  WorkspaceSchema& schema() { return schema_; }
+  WorkspaceDataDialogs& data_dialogs() { return dialogs_; }
+  WorkspaceBackup& backup() { return backup_; }
+  WorkspaceAi& ai() { return ai_; }
+
+  // --- the schema the sidebar loaded (WorkspaceSchema) ---------------------------------------
+  std::uint64_t begin_schema_load() { return schema_.begin_load(); }
   bool apply_schema_load(std::uint64_t generation, std::vector<db::TableEntry> tables,
-                         std::vector<quick_item::Routine> routines);
+                         std::vector<quick_item::Routine> routines) {
+    return schema_.apply_load(generation, std::move(tables), std::move(routines));
+  }
   // Asks the sidebar's loader for the object lists again.
-  void reload_schema() { emit schema_reload_requested(); }
-  const std::vector<db::TableEntry>& tables() const { return tables_; }
-  const std::vector<quick_item::Routine>& routines() const { return routines_; }
+  void reload_schema() { schema_.reload(); }
+  const std::vector<db::TableEntry>& tables() const { return schema_.tables(); }
+  const std::vector<quick_item::Routine>& routines() const { return schema_.routines(); }
   const std::vector<SavedQuery>& saved_queries() const { return saved_queries_; }
   void set_saved_queries(std::vector<SavedQuery> queries) { saved_queries_ = std::move(queries); }
 
@@ -228,52 +241,43 @@ class WorkspaceModel : public QObject {
   void run_quick_item(const QuickItem& item);
   void run_quick_action(QuickAction action);
   void run_tool_command(ToolCommand command);
-  // --- import dialog (workspace_import.cpp) -------------------------------------------------
-  // The guard, then the file chooser ("Importar"); its answer opens the dialog for `table`.
-  void pick_import_file(std::optional<std::string> table);
-  // Opens the import dialog for `path`: refused on a read-only connection, for a file of
-  // another kind (a toast), and silently while the shown dialog runs an import.
-  void open_import_dialog(const std::string& path, std::optional<std::string> table = {});
-  // What the dialog told the workspace.
-  void on_import_dialog_event(const ImportDialogEvent& event);
-  // The screen shows the dialog and answers whether it runs an import; dropped on close.
-  void set_import_dialog_running(std::function<bool()> running) {
-    import_dialog_running_ = std::move(running);
+  // --- data dialogs (WorkspaceDataDialogs) ---------------------------------------------------
+  void pick_import_file(std::optional<std::string> table) {
+    dialogs_.pick_import_file(std::move(table));
   }
-  bool import_dialog_open() const { return static_cast<bool>(import_dialog_running_); }
-
-  // --- export dialog (workspace_export.cpp) ----------------------------------------------------
+  void open_import_dialog(const std::string& path, std::optional<std::string> table = {}) {
+    dialogs_.open_import_dialog(path, std::move(table));
+  }
+  void on_import_dialog_event(const DataDialogEvent& event) {
+    dialogs_.on_import_dialog_event(event);
+  }
+  void set_import_dialog_running(std::function<bool()> running) {
+    dialogs_.set_import_dialog_running(std::move(running));
+  }
+  bool import_dialog_open() const { return dialogs_.import_dialog_open(); }
   // For the shown table tab's table, else the first listed one; a toast when there is none.
   void open_export_dialog();
-  // Asks the screen to show the export dialog for `table`.
-  void export_dialog_new(const std::string& table);
-  // An export succeeded: its folder is offered first next time, its summary shown.
-  void export_finished(const std::string& message, const std::filesystem::path& folder);
+  void export_dialog_new(const std::string& table) { dialogs_.export_dialog_new(table); }
+  void export_finished(const std::string& message, const std::filesystem::path& folder) {
+    dialogs_.export_finished(message, folder);
+  }
   const std::optional<std::filesystem::path>& last_export_folder() const {
-    return last_export_folder_;
+    return dialogs_.last_export_folder();
   }
 
-  // --- backup and restore (workspace_backup.cpp) --------------------------------------------
-  // Proposes the backup file; the screen opens the save dialog with it.
-  void start_backup();
-  // The save dialog's answer: SQLite backs up at once, a server through start_backup_run.
-  void backup_file_chosen(const std::filesystem::path& file);
-  // Backs up through the server's client program into `file`.
-  void start_backup_run(const std::filesystem::path& file);
-  // The guard, then the file chooser ("Restaurar").
-  void pick_restore_file();
-  // The chooser's answer: asks before the database is replaced.
-  void restore_file_chosen(const std::filesystem::path& file);
-  // Restores `file`; afterwards designers close, table tabs and the sidebar load again.
-  void start_restore_run(const std::filesystem::path& file);
-  // Tests stand in for the client programs.
-  void set_backup_jobs(BackupJobs jobs) { backup_jobs_ = std::move(jobs); }
+  // --- backup and restore (WorkspaceBackup) ---------------------------------------------------
+  void start_backup() { backup_.start_backup(); }
+  void backup_file_chosen(const std::filesystem::path& file) { backup_.backup_file_chosen(file); }
+  void start_backup_run(const std::filesystem::path& file) { backup_.start_backup_run(file); }
+  void pick_restore_file() { backup_.pick_restore_file(); }
+  void restore_file_chosen(const std::filesystem::path& file) { backup_.restore_file_chosen(file); }
+  void start_restore_run(const std::filesystem::path& file) { backup_.start_restore_run(file); }
+  void set_backup_jobs(BackupJobs jobs) { backup_.set_jobs(std::move(jobs)); }
 
-  // --- summaries for AI (workspace_ai.cpp) ---------------------------------------------------
-  // The whole database's summary on the clipboard; a second request while one runs is dropped.
-  void copy_schema_for_ai();
-  void copy_table_for_ai(const std::string& table);
-  bool ai_copy_running() const { return ai_copy_running_; }
+  // --- summaries for AI (WorkspaceAi) --------------------------------------------------------
+  void copy_schema_for_ai() { ai_.copy_schema(); }
+  void copy_table_for_ai(const std::string& table) { ai_.copy_table(table); }
+  bool ai_copy_running() const { return ai_.running(); }
 
   // --- database list and switch ------------------------------------------------------------
   // Starts loading the server's databases; the list shows while it loads.
@@ -381,11 +385,11 @@ class WorkspaceModel : public QObject {
   void store_saved_queries(std::vector<SavedQuery> queries);
   // The editor text of the query tab bound to `query_id`, if one is open.
   std::optional<std::string> bound_tab_text(std::uint64_t query_id) const;
-  std::vector<std::string> table_names() const;
-  // The install offer in the confirmation, when `error` is a missing program.
-  bool offer_tool_install(const db::ToolError& error, const db::PendingToolAction& action);
-  void retry_tool_action(const db::PendingToolAction& action);
+  // Designers close, table tabs and the object lists load again.
   void refresh_after_restore();
+  void connect_members();
+  // The object lists and the Table tabs of `tables` (all when none) read again.
+  void refresh_after_import(const std::optional<std::vector<std::string>>& tables);
 
   db::Connection connection_;
   db::DbTarget target_;
@@ -396,13 +400,8 @@ class WorkspaceModel : public QObject {
   std::optional<std::size_t> active_;
   std::uint64_t next_tab_id_ = 0;
   std::uint64_t next_query_number_ = 1;
-  std::vector<db::TableEntry> tables_;
-  std::vector<quick_item::Routine> routines_;
-  std::uint64_t schema_generation_ = 0;
-  std::uint64_t applied_schema_generation_ = 0;
   std::vector<std::string> hidden_objects_;
   std::vector<SavedQuery> saved_queries_;
-  std::optional<std::filesystem::path> last_export_folder_;
   bool sidebar_hidden_ = false;
 
   std::optional<PendingConfirm> confirm_;
@@ -418,9 +417,11 @@ class WorkspaceModel : public QObject {
   bool probing_ = false;
   bool switching_database_ = false;
   bool closed_ = false;
-  std::function<bool()> import_dialog_running_;
-  BackupJobs backup_jobs_ = default_backup_jobs();
-  bool ai_copy_running_ = false;
+
+  WorkspaceSchema schema_;
+  WorkspaceDataDialogs dialogs_;
+  WorkspaceBackup backup_;
+  WorkspaceAi ai_;
 };
 
 }  // namespace tavoln::ui

@@ -74,8 +74,7 @@ WorkspaceScreen::WorkspaceScreen(db::Connection connection, std::optional<db::Db
 }
 
 WorkspaceScreen::~WorkspaceScreen() {
-  for (const QPointer<ModalFrame>& f :
-       {confirm_frame_, prompt_frame_, quick_frame_, import_frame_, export_frame_})
+  for (const QPointer<ModalFrame>& f : {confirm_frame_, prompt_frame_, quick_frame_, dialog_frame_})
     if (f) f->deleteLater();
   if (tab_menu_) tab_menu_->deleteLater();
   if (database_menu_) database_menu_->deleteLater();

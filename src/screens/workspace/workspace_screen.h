@@ -5,6 +5,8 @@
 // left column, and the overlays (confirmation, name prompt and quick search modals, the tab
 // menu and the database list). Input goes to the model; it implements WorkspaceHost for its
 // painted parts by forwarding to the model. Built by the root view; UI thread only.
+// Defined in workspace_screen.cpp, workspace_screen_sidebar.cpp (the schema sidebar's wiring) and
+// workspace_screen_dialogs.cpp (the data dialogs' slot, the backup's file dialogs).
 #pragma once
 
 #include <chrono>
@@ -25,7 +27,7 @@
 #include "screens/workspace/workspace_host.h"
 #include "screens/workspace/workspace_model.h"
 #include "screens/workspace/workspace_parts.h"
-#include "tabs/export_dialog_slot.h"
+#include "tabs/data_dialog_port.h"
 
 namespace tavoln::ui {
 
@@ -101,16 +103,16 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   // The prompt's OK: hands the typed name to the model.
   void submit_prompt();
   QuickSearchPanel* quick_search() const { return quick_panel_; }
-  // The import dialog while the workspace shows it (workspace_import_view.cpp).
-  ImportDialogPanel* import_dialog() const { return import_panel_; }
-  ModalFrame* import_frame() const { return import_frame_; }
+  // The import dialog while the slot shows it (workspace_screen_dialogs.cpp).
+  DataDialogPanel* import_dialog() const { return shown_dialog(DataDialog::Import); }
+  ModalFrame* import_frame() const { return shown_frame(DataDialog::Import); }
   void open_database_list(QPoint at);
   // The picker's press: closes an open list; opens it unless it was dismissed under 150 ms ago
   // (the press that dismissed it landed on the picker).
   void toggle_database_list(QPoint at, std::chrono::steady_clock::time_point now);
-  // The export dialog on show, and its modal frame (workspace_export.cpp).
-  ExportDialogView* export_dialog() const { return export_dialog_; }
-  ModalFrame* export_frame() const { return export_frame_; }
+  // The export dialog while the slot shows it, and its modal frame.
+  DataDialogPanel* export_dialog() const { return shown_dialog(DataDialog::Export); }
+  ModalFrame* export_frame() const { return shown_frame(DataDialog::Export); }
   // Shows the export dialog for `table`; a running export's dialog stays instead.
   void show_export_dialog(const std::string& table);
 
@@ -142,13 +144,16 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   void show_database_menu();
   void register_actions();
   void connect_import_dialog();
-  // The backup's save dialog and the restore's file chooser (workspace_backup.cpp).
+  // The backup's save dialog and the restore's file chooser (workspace_screen_dialogs.cpp).
   void connect_backup();
   void show_import_dialog(ImportDialogOpen open);
   void build_sidebar();
-  void close_export_dialog(bool give_focus_back);
-  // Only one of the import and export dialogs shows at a time.
-  bool import_dialog_shown() const;
+  // The data dialogs' slot holds the import or the export dialog, one at a time.
+  enum class DataDialog { Import, Export };
+  DataDialogPanel* shown_dialog(DataDialog kind) const;
+  ModalFrame* shown_frame(DataDialog kind) const;
+  void open_data_dialog(DataDialog kind, DataDialogPanel* panel);
+  void close_data_dialog(bool give_focus_back);
   // Wires the sidebar's requests to the model and the model's answers to the sidebar.
   void connect_sidebar(SchemaSidebar* sidebar);
 
@@ -171,10 +176,9 @@ class WorkspaceScreen : public RootScreen, public WorkspaceHost {
   QPointer<TextField> prompt_input_;
   QPointer<QuickSearchPanel> quick_panel_;
   QPointer<ModalFrame> quick_frame_;
-  QPointer<ModalFrame> export_frame_;
-  QPointer<ExportDialogView> export_dialog_;
-  QPointer<ModalFrame> import_frame_;
-  QPointer<ImportDialogPanel> import_panel_;
+  QPointer<ModalFrame> dialog_frame_;
+  QPointer<DataDialogPanel> dialog_panel_;
+  DataDialog dialog_kind_ = DataDialog::Import;
 };
 
 }  // namespace tavoln::ui

@@ -284,7 +284,7 @@ TEST_F(ExportDialogTest, ProgressThenResultInBothThemes) {
     workspace_->model().export_dialog_new("outra");
     settle();
     EXPECT_EQ(dialog(), running);
-    EXPECT_TRUE(running->export_running());
+    EXPECT_TRUE(running->running());
 
     db::ExportSummary summary;
     for (int i = 1; i <= 7; ++i) summary.files.push_back(dir_ / fmt::format("t{}.csv", i));
@@ -373,7 +373,7 @@ TEST_F(ExportDialogTest, ExportsARealTableToCsvFromTheKeyboard) {
   TAVOLN_WAIT_UNTIL(find("export-existing") != nullptr);
   EXPECT_EQ(find("export-existing")->findChild<QLabel*>()->text(),
             "O arquivo já existe e será substituído");
-  dialog()->focus_dialog();
+  dialog()->take_focus();
   QTest::keyClick(dialog(), Qt::Key_Return);
   TAVOLN_WAIT_UNTIL(dialog()->model().done());
   settle();

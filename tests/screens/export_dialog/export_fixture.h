@@ -88,7 +88,7 @@ class ExportDialogTest : public WindowTest {
   // The real job, or the held one.
   void use_held_job(bool held) {
     held_in_use_ = held;
-    globals_->tabs.export_dialog = [this, held](ExportDialogOpen open) -> ExportDialogView* {
+    globals_->tabs.set_export_dialog([this, held](ExportDialogOpen open) -> DataDialogPanel* {
       ExportDialogSetup setup;
       setup.connection = std::move(open.connection);
       for (const db::TableEntry& t : open.tables)
@@ -97,7 +97,7 @@ class ExportDialogTest : public WindowTest {
       setup.last_folder = std::move(open.last_folder);
       if (held) setup.job = held_.job();
       return new ExportDialog(std::move(setup));
-    };
+    });
   }
   WorkspaceScreen* show(const std::string& sql) {
     const auto path = dir_ / "e.db";

@@ -143,10 +143,10 @@ class ImportDialogModelTest : public testing::Test {
     }
   }
   // The events the model sends, as they come.
-  static std::shared_ptr<std::vector<ImportDialogEvent>> record(ImportDialogModel& m) {
-    auto out = std::make_shared<std::vector<ImportDialogEvent>>();
+  static std::shared_ptr<std::vector<DataDialogEvent>> record(ImportDialogModel& m) {
+    auto out = std::make_shared<std::vector<DataDialogEvent>>();
     QObject::connect(&m, &ImportDialogModel::dialog_event, &m,
-                     [out](const ImportDialogEvent& e) { out->push_back(e); });
+                     [out](const DataDialogEvent& e) { out->push_back(e); });
     return out;
   }
   std::optional<db::Connection> connection_;
@@ -352,7 +352,7 @@ TEST_F(ImportDialogModelTest, SuccessTellsTheWorkspaceAndEndsTheDialog) {
   settle();
   ASSERT_TRUE(std::holds_alternative<import_state::Done>(m->state()));
   ASSERT_EQ(got->size(), 1u);
-  const auto imported = std::get<import_event::Imported>((*got)[0]);
+  const auto imported = std::get<dialog_event::Imported>((*got)[0]);
   EXPECT_EQ(imported.summary, "1.500 linhas importadas em \"vendas\"");
   EXPECT_EQ(imported.tables, (std::vector<std::string>{"vendas"}));
   // Done is final: no second run; "enter" closes.
@@ -361,7 +361,7 @@ TEST_F(ImportDialogModelTest, SuccessTellsTheWorkspaceAndEndsTheDialog) {
   EXPECT_EQ(rec_.runs.size(), 1u);
   m->start_or_close();
   ASSERT_EQ(got->size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<import_event::Close>((*got)[1]));
+  EXPECT_TRUE(std::holds_alternative<dialog_event::Close>((*got)[1]));
 }
 
 TEST_F(ImportDialogModelTest, NoClosingWhileARunGoesOnAndCancelLeavesItIdle) {

@@ -114,7 +114,7 @@ class ImportDialogViewTest : public testing::Test {
   ImportDialog* open(const std::string& path, std::optional<std::string> target = {}) {
     auto* d = new ImportDialog(ImportDialogOpen{path, std::move(target), {}, *connection_},
                                fakes_.jobs(), window_.get());
-    d->setFixedWidth(ImportDialogPanel::kWidth);
+    d->setFixedWidth(kImportDialogWidth);
     d->set_viewport_height(1000);
     d->move(20, 0);
     EXPECT_TRUE(test::show_active(window_.get()));
@@ -161,7 +161,7 @@ class ImportDialogViewTest : public testing::Test {
       window_->setPalette(p);
       settle();
       // As the modal frame sizes it: its own height for its width.
-      d->resize(ImportDialogPanel::kWidth, d->sizeHint().height());
+      d->resize(kImportDialogWidth, d->sizeHint().height());
       settle();
       EXPECT_EQ(d->height(), d->sizeHint().height());
       // The body above the footer: nothing of it is drawn under the buttons.
@@ -321,9 +321,9 @@ TEST_F(ImportDialogViewTest, KeysAloneWorkTheDialog) {
     ~Uninstall() { qApp->removeEventFilter(&host().action_registry()); }
   } uninstall;
   ImportDialog* d = open("/tmp/vendas.csv");
-  std::vector<ImportDialogEvent> events;
-  QObject::connect(d, &ImportDialogPanel::dialog_event,
-                   [&](const ImportDialogEvent& e) { events.push_back(e); });
+  std::vector<DataDialogEvent> events;
+  QObject::connect(d, &DataDialogPanel::dialog_event,
+                   [&](const DataDialogEvent& e) { events.push_back(e); });
   // The name field: typing clears an error, Enter starts.
   d->table_name_field()->replace_all("");
   settle();
@@ -342,12 +342,12 @@ TEST_F(ImportDialogViewTest, KeysAloneWorkTheDialog) {
   settle();
   EXPECT_TRUE(std::holds_alternative<import_state::Done>(d->model().state()));
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<import_event::Imported>(events[0]));
+  EXPECT_TRUE(std::holds_alternative<dialog_event::Imported>(events[0]));
   // Done: the focus is on the dialog, and "enter" closes it.
   d->take_focus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<import_event::Close>(events[1]));
+  EXPECT_TRUE(std::holds_alternative<dialog_event::Close>(events[1]));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class ImportEndToEnd : public testing::Test {
   std::unique_ptr<ImportDialog> open(const std::string& path) {
     auto d = std::make_unique<ImportDialog>(
         ImportDialogOpen{path, std::nullopt, tables(), *connection_});
-    d->setFixedWidth(ImportDialogPanel::kWidth);
+    d->setFixedWidth(kImportDialogWidth);
     EXPECT_TRUE(test::show_exposed(d.get()));
     return d;
   }
@@ -75,9 +75,9 @@ TEST_F(ImportEndToEnd, CsvIntoANewTableThenAppended) {
   const std::string csv = write("Clientes Novos.csv",
                                 "id;nome;saldo\r\n1;Ana;10.5\r\n2;\"Bia; Souza\";\r\n3;Caio;7\r\n");
   auto d = open(csv);
-  std::vector<ImportDialogEvent> events;
-  QObject::connect(d.get(), &ImportDialogPanel::dialog_event,
-                   [&](const ImportDialogEvent& e) { events.push_back(e); });
+  std::vector<DataDialogEvent> events;
+  QObject::connect(d.get(), &DataDialogPanel::dialog_event,
+                   [&](const DataDialogEvent& e) { events.push_back(e); });
   TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
   ASSERT_TRUE(d->model().preview()) << d->model().preview_error().value_or("");
   EXPECT_EQ(d->model().options().delimiter, db::CsvDelimiter::Semicolon);  // detected
@@ -91,14 +91,14 @@ TEST_F(ImportEndToEnd, CsvIntoANewTableThenAppended) {
   ASSERT_TRUE(std::holds_alternative<import_state::Done>(d->model().state()))
       << (d->model().status() ? d->model().status()->text : "");
   ASSERT_EQ(events.size(), 1u);
-  const auto& imported = std::get<import_event::Imported>(events[0]);
+  const auto& imported = std::get<dialog_event::Imported>(events[0]);
   EXPECT_EQ(imported.summary, "3 linhas importadas em \"Clientes_Novos\"");
   EXPECT_EQ(rows("SELECT id, nome, ifnull(saldo, 'NULL') FROM \"Clientes_Novos\" ORDER BY id"),
             (std::vector<std::string>{"1|Ana|10.5", "2|Bia; Souza|NULL", "3|Caio|7.0"}));
   ASSERT_NE(button(d.get(), "import-open-table"), nullptr);
   QTest::mouseClick(button(d.get(), "import-open-table"), Qt::LeftButton);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(std::get<import_event::OpenTable>(events[1]).name, "Clientes_Novos");
+  EXPECT_EQ(std::get<dialog_event::OpenTable>(events[1]).name, "Clientes_Novos");
 
   // The same file again finds its table by name and appends to it.
   d = open(csv);

@@ -35,12 +35,13 @@ namespace tavoln::ui {
 namespace {
 
 // The import dialog as the workspace holds it: the test sets whether it runs.
-class FakeImportPanel : public ImportDialogPanel {
+class FakeImportPanel : public DataDialogPanel {
  public:
+  int modal_width() const override { return kImportDialogWidth; }
   bool running() const override { return runs; }
   void request_close() override {
     ++close_requests;
-    if (!runs) emit dialog_event(import_event::Close{});
+    if (!runs) emit dialog_event(dialog_event::Close{});
   }
   void take_focus() override { setFocus(); }
   bool runs = false;
@@ -693,7 +694,7 @@ TEST_F(WorkspaceScreenTest, WaitingImportFileReachesTheNewWorkspace) {
   EXPECT_TRUE(toasted("Importar dados ainda não está disponível nesta versão"));
 
   std::vector<std::string> opened;
-  globals_->tabs.set_import_dialog([&](ImportDialogOpen open) -> ImportDialogPanel* {
+  globals_->tabs.set_import_dialog([&](ImportDialogOpen open) -> DataDialogPanel* {
     opened.push_back(open.path);
     return new FakeImportPanel;
   });
@@ -716,7 +717,7 @@ TEST_F(WorkspaceScreenTest, WaitingImportFileReachesTheNewWorkspace) {
 TEST_F(WorkspaceScreenTest, ImportDialogSlot) {
   std::vector<ImportDialogOpen> opens;
   std::vector<QPointer<FakeImportPanel>> panels;
-  globals_->tabs.set_import_dialog([&](ImportDialogOpen open) -> ImportDialogPanel* {
+  globals_->tabs.set_import_dialog([&](ImportDialogOpen open) -> DataDialogPanel* {
     opens.push_back(open);
     panels.emplace_back(new FakeImportPanel);
     return panels.back();
@@ -737,7 +738,7 @@ TEST_F(WorkspaceScreenTest, ImportDialogSlot) {
   EXPECT_EQ(opens[0].tables, (std::vector<std::string>{"itens", "vendas"}));
   ASSERT_EQ(ws->import_dialog(), panels[0]);
   ASSERT_NE(ws->import_frame(), nullptr);
-  EXPECT_EQ(ws->import_dialog()->width(), ImportDialogPanel::kWidth);
+  EXPECT_EQ(ws->import_dialog()->width(), kImportDialogWidth);
 
   // Running: neither replaced nor closed by a press on the backdrop.
   panels[0]->runs = true;
@@ -759,18 +760,18 @@ TEST_F(WorkspaceScreenTest, ImportDialogSlot) {
   ws->model().open_table_tab("itens", false);
   auto* vendas = static_cast<FakeTableView*>(ws->tab_view(0));
   auto* itens = static_cast<FakeTableView*>(ws->tab_view(1));
-  emit panels[1]->dialog_event(import_event::Imported{"1 linha importada em \"vendas\"",
+  emit panels[1]->dialog_event(dialog_event::Imported{"1 linha importada em \"vendas\"",
                                                       std::vector<std::string>{"vendas"}});
   EXPECT_EQ(vendas->reloads, 1);
   EXPECT_EQ(itens->reloads, 0);
   EXPECT_TRUE(toasted("1 linha importada em \"vendas\""));
-  emit panels[1]->dialog_event(import_event::Imported{"2 comandos executados", std::nullopt});
+  emit panels[1]->dialog_event(dialog_event::Imported{"2 comandos executados", std::nullopt});
   EXPECT_EQ(vendas->reloads, 2);
   EXPECT_EQ(itens->reloads, 1);
   EXPECT_EQ(ws->import_dialog(), panels[1]);  // the dialog stays open after a success
 
   ws->activate_tab(0);
-  emit panels[1]->dialog_event(import_event::OpenTable{"itens"});
+  emit panels[1]->dialog_event(dialog_event::OpenTable{"itens"});
   settle();
   EXPECT_EQ(ws->import_dialog(), nullptr);
   EXPECT_EQ(ws->import_frame(), nullptr);

@@ -2,6 +2,7 @@
 // its actions, the database picker and users button on servers, the filter field, the painted
 // list of sections (tables, views, routines, saved queries, snippets) and the new-query button.
 // It draws its SidebarModel and hands every click and keystroke to it. UI thread only.
+// Defined in schema_sidebar.cpp and schema_sidebar_list.cpp (SidebarList, the painted list).
 #pragma once
 
 #include <cstdint>

@@ -34,9 +34,9 @@ void not_available_yet(std::string_view what) {
 
 std::vector<QuickItem> WorkspaceModel::quick_search_results(std::string_view input) const {
   std::vector<quick_item::Table> tables;
-  tables.reserve(tables_.size());
-  for (const auto& t : tables_) tables.push_back({std::string(t.name.view()), t.is_view});
-  auto candidates = quick_candidates(std::move(tables), saved_queries_, routines_,
+  tables.reserve(this->tables().size());
+  for (const auto& t : this->tables()) tables.push_back({std::string(t.name.view()), t.is_view});
+  auto candidates = quick_candidates(std::move(tables), saved_queries_, routines(),
                                      offered_quick_actions(dialect(), read_only()));
   return ::tavoln::ui::quick_search_results(candidates, input);
 }
@@ -147,13 +147,13 @@ SavedQueryExport WorkspaceModel::saved_query_export(const SavedQuery& query) con
   SavedQueryExport out;
   out.text = bound_tab_text(query.id).value_or(query.sql);
   out.suggested =
-      saved_query_export_path(saved_query_export_folder(last_export_folder_, target_), query.name);
+      saved_query_export_path(saved_query_export_folder(last_export_folder(), target_), query.name);
   return out;
 }
 
 void WorkspaceModel::export_saved_query_to(const std::filesystem::path& path, std::string text) {
   if (!text.ends_with('\n')) text.push_back('\n');
-  if (path.has_parent_path()) last_export_folder_ = path.parent_path();
+  if (path.has_parent_path()) dialogs_.remember_export_folder(path.parent_path());
   ui::run_job(
       this, [path, text = std::move(text)] { return write_sql_file(path, text); },
       [path](const std::expected<void, std::string>& written) {

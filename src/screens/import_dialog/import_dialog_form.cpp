@@ -1,5 +1,5 @@
 // The import dialog's form while idle: format, CSV options, the file's tables, the
-// destination, the preview (import_preview.cpp), the error policy and the status line.
+// destination, the preview (import_dialog_preview.cpp), the error policy and the status line.
 #include <fmt/format.h>
 
 #include <QHBoxLayout>

@@ -1,6 +1,10 @@
 // The workspace model's answers: the tabs' view events, the guard, the confirmations and what
 // runs once they are confirmed, the name prompt and the saved queries and snippets it changes,
 // and what the sidebar's menus ask for.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QString>
+
 #include <algorithm>
 #include <charconv>
 #include <utility>
@@ -110,9 +114,7 @@ void WorkspaceModel::handle_view_event(std::uint64_t tab_id, const ViewEvent& ev
           [this](const view_event::OpenQuery& e) { open_query_tab_with_sql(e.sql); },
           [this](const view_event::CreateView& e) { open_create_view_prompt(e.sql, e.name); },
           [this](const view_event::OpenReferenced& e) {
-            const auto listed = std::ranges::find_if(
-                tables_, [&](const db::TableEntry& t) { return t.name.view() == e.table; });
-            show_table(e.table, listed != tables_.end() && listed->is_view);
+            show_table(e.table, schema_.listed_as_view(e.table));
             if (auto i = find_table_tab(tab_facts(), active_, e.table))
               tabs_[*i].view->show_rows_where_equal(e.column, e.value);
           },
@@ -170,9 +172,17 @@ void WorkspaceModel::run_confirmed_action() {
           [this](const confirm_action::SwitchDatabase& a) { switch_database(a.name); },
           [this](const confirm_action::LeaveWorkspace& a) { emit leave_confirmed(a.request); },
           [this](const confirm_action::ReloadTables& a) { apply_reload(a); },
-          [this](const confirm_action::Restore& a) { start_restore_run(a.file); },
-          [this](const confirm_action::RetryTool& a) { retry_tool_action(a.action); }},
+          [this](const confirm_action::Restore& a) { backup_.start_restore_run(a.file); },
+          [this](const confirm_action::RetryTool& a) { backup_.retry_tool_action(a.action); }},
       taken.action);
+}
+
+void WorkspaceModel::copy_confirm_command() {
+  if (!confirm_) return;
+  const std::optional<std::string> command = confirm_command(*confirm_);
+  if (!command) return;
+  QGuiApplication::clipboard()->setText(QString::fromStdString(*command));
+  host().show_toast(ToastKind::Success, "Comando copiado");
 }
 
 bool WorkspaceModel::confirm_leave(const ScreenRequest& request) {
@@ -282,7 +292,7 @@ void WorkspaceModel::cancel_prompt() {
 
 void WorkspaceModel::submit_prompt(std::string_view text) {
   if (!prompt_) return;
-  auto valid = validate_prompt_name(prompt_->kind, text, table_names());
+  auto valid = validate_prompt_name(prompt_->kind, text, schema_.table_names());
   if (!valid) {
     prompt_->error = valid.error();
     emit prompt_changed();
@@ -422,7 +432,8 @@ void WorkspaceModel::remove_snippet(std::uint64_t id) {
 
 void WorkspaceModel::request_duplicate_table(const std::string& table) {
   if (!check_action_allowed(GuardedOperation::DuplicateTable, "Duplicar tabela")) return;
-  open_prompt(duplicate_table_prompt(table, table_names()), prompt_kind::DuplicateTable{table});
+  open_prompt(duplicate_table_prompt(table, schema_.table_names()),
+              prompt_kind::DuplicateTable{table});
 }
 
 void WorkspaceModel::request_truncate(const std::string& table) {
@@ -466,7 +477,7 @@ void WorkspaceModel::open_create_view_prompt(const std::string& sql, const std::
     host().show_toast(ToastKind::Error, select.error());
     return;
   }
-  open_prompt(create_view_prompt(offered_view_name(base, tables_)),
+  open_prompt(create_view_prompt(offered_view_name(base, tables())),
               prompt_kind::CreateView{std::move(*select)});
 }
 
