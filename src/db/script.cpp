@@ -1,4 +1,4 @@
-// run_script and execute_script over the engine runners.
+// run_script, execute_script and their one-statement forms over the engine runners.
 #include "db/script.h"
 
 #include "db/mysql/runner.h"
@@ -33,10 +33,9 @@ void end_kept_rows(const Connection& connection) {
   if (const auto* my = std::get_if<MysqlConnection>(&connection.v)) mysql_end_kept(*my);
 }
 
-std::expected<QueryRows, std::string> run_script(const Connection& connection, std::string_view sql,
-                                                 std::uint64_t skip, std::uint64_t limit,
-                                                 LongCells cells) {
-  TAVOLN_TRY(auto run, run_statements(connection, sql, skip, limit, cells));
+namespace {
+
+std::expected<QueryRows, std::string> last_rows(ScriptResults run) {
   if (run.results.empty()) return std::unexpected(kNoRowsThisTime);
   StatementOutcome& last = run.results.back().outcome;
   if (auto* rows = std::get_if<QueryRows>(&last)) return std::move(*rows);
@@ -44,13 +43,48 @@ std::expected<QueryRows, std::string> run_script(const Connection& connection, s
   return std::unexpected(kNoRowsThisTime);
 }
 
-std::expected<void, std::string> execute_script(const Connection& connection,
-                                                std::string_view sql) {
-  TAVOLN_TRY(auto run, run_statements(connection, sql, 0, 0));
+std::expected<void, std::string> first_error(const ScriptResults& run) {
   for (const StatementResult& r : run.results) {
     if (auto* err = std::get_if<StatementError>(&r.outcome)) return std::unexpected(err->message);
   }
   return {};
+}
+
+std::expected<ScriptResults, std::string> run_single(const Connection& connection,
+                                                     std::string_view sql, std::uint64_t skip,
+                                                     std::uint64_t limit) {
+  return on_engine(
+      connection, [&](const SqliteConnection& c) { return run_sqlite_single(c, sql, skip, limit); },
+      [&](const PostgresConnection& c) { return run_postgres_single(c, sql, skip, limit); },
+      [&](const MysqlConnection& c) { return run_mysql_single(c, sql, skip, limit); });
+}
+
+}  // namespace
+
+std::expected<QueryRows, std::string> run_script(const Connection& connection, std::string_view sql,
+                                                 std::uint64_t skip, std::uint64_t limit,
+                                                 LongCells cells) {
+  TAVOLN_TRY(auto run, run_statements(connection, sql, skip, limit, cells));
+  return last_rows(std::move(run));
+}
+
+std::expected<void, std::string> execute_script(const Connection& connection,
+                                                std::string_view sql) {
+  TAVOLN_TRY(auto run, run_statements(connection, sql, 0, 0));
+  return first_error(run);
+}
+
+std::expected<QueryRows, std::string> run_statement(const Connection& connection,
+                                                    std::string_view sql, std::uint64_t skip,
+                                                    std::uint64_t limit) {
+  TAVOLN_TRY(auto run, run_single(connection, sql, skip, limit));
+  return last_rows(std::move(run));
+}
+
+std::expected<void, std::string> execute_statement(const Connection& connection,
+                                                   std::string_view sql) {
+  TAVOLN_TRY(auto run, run_single(connection, sql, 0, 0));
+  return first_error(run);
 }
 
 std::expected<void, std::string> switch_off_pg_time_limit(const Connection& connection) {

@@ -1,6 +1,6 @@
 // Engine-neutral entry points for running SQL text when the caller does not need the
-// per-statement list: the rows of the last statement, or only the first failure. Both block
-// for the whole run; call from background work.
+// per-statement list: the rows of the last statement, or only the first failure; of a script
+// or of one statement. All block for the whole run; call from background work.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,15 @@ std::expected<QueryRows, std::string> run_script(const Connection& connection, s
 
 // Runs every statement (rows are not kept); the first statement error, if any.
 std::expected<void, std::string> execute_script(const Connection& connection, std::string_view sql);
+
+// The same two for one statement the program built: sent as the one statement it is, never
+// split (a quoted name holding ";" or "delimiter" stays inside it), with the results and
+// errors the runner gives that statement.
+std::expected<QueryRows, std::string> run_statement(const Connection& connection,
+                                                    std::string_view sql, std::uint64_t skip,
+                                                    std::uint64_t limit);
+std::expected<void, std::string> execute_statement(const Connection& connection,
+                                                   std::string_view sql);
 
 // PostgreSQL: a copy that applies time limits switches its session's limit off and records
 // it as unknown, so the next run of a limited copy sets the settings' limit again (nothing is

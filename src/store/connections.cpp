@@ -146,7 +146,11 @@ std::expected<std::string, std::string> write_store_json(const ConnectionStore& 
   w.key("collapsed");
   w.begin_array();
   for (const std::string& s : store.collapsed) w.string(s);
+  if (store.onboarding_done && std::find(store.collapsed.begin(), store.collapsed.end(),
+                                         kOnboardingDoneFlag) == store.collapsed.end())
+    w.string(kOnboardingDoneFlag);
   w.end_array();
+  if (store.onboarding_done) w.member_bool("onboarding_done", true);
   if (store.font_zoom != 0) {
     w.key("font_zoom");
     w.sint(store.font_zoom);
@@ -159,8 +163,8 @@ std::expected<std::string, std::string> write_store_json(const ConnectionStore& 
 
 std::expected<ConnectionStore, std::string> read_store_json(std::string_view text) {
   TAVOLN_TRY(JsonValue root, parse_json(text));
-  static constexpr std::array<std::string_view, 6> kFields = {
-      "saved", "history", "collapsed", "font_zoom", "settings", "connections"};
+  static constexpr std::array<std::string_view, 7> kFields = {
+      "saved", "history", "collapsed", "font_zoom", "settings", "connections", "onboarding_done"};
   TAVOLN_TRY(auto r, RecordReader::open(root, "struct StoreFile", kFields, false));
   ConnectionStore store;
   if (r[0]) {
@@ -175,6 +179,12 @@ std::expected<ConnectionStore, std::string> read_store_json(std::string_view tex
   if (r[3]) {
     TAVOLN_TRY(store.font_zoom, read_i32(*r[3]));
   }
+  if (r[6]) {
+    TAVOLN_TRY(store.onboarding_done, read_bool(*r[6]));
+  }
+  if (std::find(store.collapsed.begin(), store.collapsed.end(), kOnboardingDoneFlag) !=
+      store.collapsed.end())
+    store.onboarding_done = true;
   if (r[4]) {
     TAVOLN_TRY(store.settings, read_settings(*r[4]));
   }

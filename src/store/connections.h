@@ -49,10 +49,17 @@ struct RecentConnection {
   bool operator==(const RecentConnection&) const = default;
 };
 
+// The entry of `collapsed` by which older versions know that the first start's walk-through
+// ended. They read nothing else, so a store whose walk-through ended is still written with it.
+inline constexpr const char* kOnboardingDoneFlag = "ui:onboarding-done";
+
 struct ConnectionStore {
   std::vector<SavedConnection> saved;
   std::vector<RecentConnection> history;
   std::vector<std::string> collapsed;  // collapsed groups and "ui:" flags
+  // The first start's walk-through ended ("onboarding_done", or kOnboardingDoneFlag in
+  // `collapsed` in a file of an older version).
+  bool onboarding_done = false;
   std::int32_t font_zoom = 0;
   Settings settings;
   // None when the file could not be set aside at start-up: never written this run.

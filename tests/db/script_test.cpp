@@ -1,5 +1,6 @@
 // The runner contract every engine keeps: "load more" runs the statement again with a skip,
-// so a statement that writes is refused there, with one message on every engine.
+// so a statement that writes is refused there, with one message on every engine; and one
+// statement the program built runs unsplit with the rows and errors of the script runner.
 #include "db/script.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,54 @@ TEST_P(LoadMoreRefusal, AWritingStatementIsNeverRunAgain) {
   EXPECT_EQ(value_to_string(next->rows[0][0]), "2");
   EXPECT_TRUE(next->more);
 }
+
+class OneStatement : public LoadMoreRefusal {};
+
+TEST_P(OneStatement, GivesTheRowsAndErrorsOfTheScriptRunner) {
+  if (GetParam().engine == Engine::Postgres) TAVOLN_REQUIRE_PG();
+  if (GetParam().engine == Engine::Mysql) TAVOLN_REQUIRE_MYSQL();
+  auto c = open();
+  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE(execute_statement(*c, GetParam().create_table));
+  ASSERT_TRUE(execute_statement(*c, "INSERT INTO lm (x) VALUES (1), (2), (3)"));
+
+  const char* select = "SELECT x FROM lm ORDER BY x";
+  auto one = run_statement(*c, select, 1, 1);
+  auto script = run_script(*c, select, 1, 1);
+  ASSERT_TRUE(one) << one.error();
+  ASSERT_TRUE(script) << script.error();
+  ASSERT_EQ(one->rows.size(), 1u);
+  EXPECT_EQ(value_to_string(one->rows[0][0]), "2");
+  EXPECT_EQ(one->more, script->more);
+  EXPECT_EQ(one->columns.size(), script->columns.size());
+
+  // A ";" inside the statement's text stays in it.
+  auto literal = run_statement(*c, "SELECT 'a;b'", 0, 1);
+  ASSERT_TRUE(literal) << literal.error();
+  EXPECT_EQ(value_to_string(literal->rows[0][0]), "a;b");
+
+  const char* bad = "SELECT nope FROM lm";
+  auto failed = run_statement(*c, bad, 0, 1);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), run_script(*c, bad, 0, 1).error());
+  auto not_done = execute_statement(*c, bad);
+  ASSERT_FALSE(not_done);
+  EXPECT_EQ(not_done.error(), execute_script(*c, bad).error());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, OneStatement,
+                         ::testing::Values(EngineCase{Engine::Sqlite,
+                                                      "CREATE TEMP TABLE lm (x INTEGER)"}));
+
+TAVOLN_TEST_INSTANCE_LABELS(OneStatement, Pg, pg);
+INSTANTIATE_TEST_SUITE_P(Pg, OneStatement,
+                         ::testing::Values(EngineCase{Engine::Postgres,
+                                                      "CREATE TEMP TABLE lm (x int)"}));
+
+TAVOLN_TEST_INSTANCE_LABELS(OneStatement, Mysql, mysql);
+INSTANTIATE_TEST_SUITE_P(Mysql, OneStatement,
+                         ::testing::Values(EngineCase{Engine::Mysql,
+                                                      "CREATE TEMPORARY TABLE lm (x INT)"}));
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, LoadMoreRefusal,
                          ::testing::Values(EngineCase{Engine::Sqlite,

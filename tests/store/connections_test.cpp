@@ -17,6 +17,7 @@ void expect_same_contents(const ConnectionStore& a, const ConnectionStore& b) {
   EXPECT_EQ(a.history, b.history);
   EXPECT_EQ(a.collapsed, b.collapsed);
   EXPECT_EQ(a.font_zoom, b.font_zoom);
+  EXPECT_EQ(a.onboarding_done, b.onboarding_done);
   EXPECT_EQ(a.settings, b.settings);
 }
 
@@ -113,6 +114,53 @@ TEST(ConnectionsFile, OlderListMergesIntoRecentAndFavouritesIntoSaved) {
                                           ConnectionColor::Default, "", 20}));
   EXPECT_EQ(s->saved[1].id, 3u);
   EXPECT_EQ(write_store_json(*s)->find("\"connections\""), std::string::npos);
+}
+
+TEST(ConnectionsFile, OnboardingEndIsReadFromItsFieldOrFromTheOlderFlag) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool done;
+  };
+  const Case cases[] = {
+      {"older file", R"({"collapsed": ["ui:sidebar", "ui:onboarding-done"]})", true},
+      {"newer file", R"({"collapsed": ["ui:sidebar"], "onboarding_done": true})", true},
+      {"both", R"({"collapsed": ["ui:onboarding-done"], "onboarding_done": true})", true},
+      {"neither", R"({"collapsed": ["ui:sidebar"]})", false},
+      {"empty", "{}", false},
+  };
+  for (const Case& c : cases) {
+    auto s = read_store_json(c.text);
+    ASSERT_TRUE(s.has_value()) << c.name << ": " << s.error();
+    EXPECT_EQ(s->onboarding_done, c.done) << c.name;
+  }
+  EXPECT_FALSE(read_store_json(R"({"onboarding_done": 1})").has_value());
+}
+
+TEST(ConnectionsFile, OnboardingEndIsWrittenInItsFieldAndOnceAsTheOlderFlag) {
+  ConnectionStore s;
+  s.collapsed = {"ui:sidebar"};
+  s.onboarding_done = true;
+  const std::string bytes = write_store_json(s).value();
+  EXPECT_NE(bytes.find("\"onboarding_done\": true"), std::string::npos) << bytes;
+  auto back = read_store_json(bytes);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_TRUE(back->onboarding_done);
+  // An older version reads only `collapsed`.
+  EXPECT_EQ(back->collapsed, (std::vector<std::string>{"ui:sidebar", kOnboardingDoneFlag}));
+  EXPECT_EQ(write_store_json(*back).value(), bytes);
+
+  // A file of an older version, written again, keeps its flag once and gains the field.
+  auto older = read_store_json(R"({"collapsed": ["ui:onboarding-done", "ui:sidebar"]})");
+  ASSERT_TRUE(older.has_value()) << older.error();
+  auto again = read_store_json(write_store_json(*older).value());
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_TRUE(again->onboarding_done);
+  EXPECT_EQ(again->collapsed, (std::vector<std::string>{kOnboardingDoneFlag, "ui:sidebar"}));
+
+  // Not ended: neither place.
+  const std::string fresh = write_store_json(ConnectionStore{}).value();
+  EXPECT_EQ(fresh.find("onboarding"), std::string::npos) << fresh;
 }
 
 TEST(ConnectionsFile, NonUtf8PathWritesNothing) {

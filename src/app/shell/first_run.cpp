@@ -1,7 +1,5 @@
-// The first-run rule and its stored flag.
+// The first-run rule and where its end is stored.
 #include "app/shell/first_run.h"
-
-#include <algorithm>
 
 #include "app/shell/globals.h"
 
@@ -10,16 +8,12 @@ namespace tavoln::ui {
 bool onboarding_due() {
   const AppGlobals& g = app_globals();
   // Someone who used the program before this version has a store and never sees it.
-  return !g.store_existed_at_start &&
-         std::ranges::find(g.connections.collapsed, kOnboardingDoneFlag) ==
-             g.connections.collapsed.end();
+  return !g.store_existed_at_start && !g.connections.onboarding_done;
 }
 
 void record_onboarding_done() {
   AppGlobals& g = app_globals();
-  if (std::ranges::find(g.connections.collapsed, kOnboardingDoneFlag) ==
-      g.connections.collapsed.end())
-    g.connections.collapsed.emplace_back(kOnboardingDoneFlag);
+  g.connections.onboarding_done = true;
   save_connection_store(g.connections);
   emit g.connections_changed();
 }

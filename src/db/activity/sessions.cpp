@@ -63,7 +63,7 @@ std::expected<std::vector<ActivitySession>, std::string> read_sessions(const Con
     return std::unexpected(
         std::string("O SQLite é um arquivo: não há sessões de outros usuários para monitorar"));
   const bool pg = dialect == DbKind::Postgres;
-  auto rows = run_script(c, pg ? kPgActivitySql : kMysqlActivitySql, 0, kMaxSessions);
+  auto rows = run_statement(c, pg ? kPgActivitySql : kMysqlActivitySql, 0, kMaxSessions);
   if (!rows) return std::unexpected(rows.error());
   std::vector<ActivitySession> out;
   out.reserve(rows->rows.size());
@@ -161,7 +161,7 @@ std::optional<std::string> session_signal_sql(DbKind dialect, std::int64_t pid,
 }
 
 std::expected<void, std::string> run_pg_signal(const Connection& connection, std::string_view sql) {
-  auto rows = run_script(connection, sql, 0, 1);
+  auto rows = run_statement(connection, sql, 0, 1);
   if (!rows) return std::unexpected(rows.error());
   if (!rows->rows.empty() && rows->rows.width() > 0) {
     const CellValue first = rows->rows.cell(0, 0);
@@ -180,7 +180,7 @@ std::expected<void, std::string> signal_session(std::int64_t pid, const Connecti
   auto sql = session_signal_sql(dialect, pid, action);
   if (!sql) return std::unexpected(std::string("Não disponível no SQLite"));
   if (dialect == DbKind::Postgres) return run_pg_signal(monitor, *sql);
-  return execute_script(monitor, *sql);
+  return execute_statement(monitor, *sql);
 }
 
 bool is_active_session_state(std::string_view state) {

@@ -240,11 +240,12 @@ std::string mysql_error_with_line(const MysqlError& error, std::string_view scri
   return fmt::format("{} (linha {} do script)", message, line);
 }
 
-std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection& connection,
-                                                           std::string_view sql, std::uint64_t skip,
-                                                           std::uint64_t limit, bool keep_rest) {
-  const std::vector<StatementSpan> spans = split_statements(sql, DbKind::Mysql);
-  if (spans.empty()) return std::unexpected(std::string(kNothingToRun));
+namespace {
+
+// The run of `sql` cut into `spans`.
+std::expected<ScriptResults, std::string> run_mysql_script_spans(
+    const MysqlConnection& connection, std::string_view sql, std::uint64_t skip,
+    std::uint64_t limit, bool keep_rest, const std::vector<StatementSpan>& spans) {
   TAVOLN_TRY(auto lock, lock_mysql_conn(connection));
   MysqlShared& shared = lock.shared();
   st_mysql* client = lock.client();
@@ -320,6 +321,23 @@ std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection
     if (cancelled) break;
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection& connection,
+                                                           std::string_view sql, std::uint64_t skip,
+                                                           std::uint64_t limit, bool keep_rest) {
+  const std::vector<StatementSpan> spans = split_statements(sql, DbKind::Mysql);
+  if (spans.empty()) return std::unexpected(std::string(kNothingToRun));
+  return run_mysql_script_spans(connection, sql, skip, limit, keep_rest, spans);
+}
+
+std::expected<ScriptResults, std::string> run_mysql_single(const MysqlConnection& connection,
+                                                           std::string_view sql, std::uint64_t skip,
+                                                           std::uint64_t limit) {
+  return run_mysql_script_spans(connection, sql, skip, limit, false,
+                                {StatementSpan{0, sql.size()}});
 }
 
 std::expected<void, std::string> run_mysql_statements(const MysqlConnection& connection,

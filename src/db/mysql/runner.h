@@ -29,6 +29,12 @@ std::expected<ScriptResults, std::string> run_mysql_script(const MysqlConnection
                                                            std::uint64_t limit,
                                                            bool keep_rest = false);
 
+// Runs `sql` as the one statement it is, never split (text the program built): the steps
+// and the result of one statement of run_mysql_script, its rest never kept open.
+std::expected<ScriptResults, std::string> run_mysql_single(const MysqlConnection& connection,
+                                                           std::string_view sql, std::uint64_t skip,
+                                                           std::uint64_t limit);
+
 // The next `limit` rows of the result kept open under `id`. Nothing when that result is no
 // longer open (another statement ran on the session meanwhile) or reading it failed: the
 // caller runs the statement again. A cancel is the error kQueryCancelled.

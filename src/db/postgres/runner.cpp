@@ -356,11 +356,12 @@ std::expected<std::uint64_t, PgError> execute_done(PGconn* conn) {
 
 }  // namespace
 
-std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection& connection,
-                                                       std::string_view sql, std::uint64_t skip,
-                                                       std::uint64_t limit) {
-  const std::vector<StatementSpan> spans = split_statements(sql, DbKind::Postgres);
-  if (spans.empty()) return std::unexpected(kNothingToRun);
+namespace {
+
+// The run of `sql` cut into `spans`.
+std::expected<ScriptResults, std::string> run_postgres_spans(
+    const PostgresConnection& connection, std::string_view sql, std::uint64_t skip,
+    std::uint64_t limit, const std::vector<StatementSpan>& spans) {
   TAVOLN_TRY(auto lock, lock_live_pg_client(connection));
   PgShared& shared = lock.shared();
   PGconn* conn = lock.conn();
@@ -458,6 +459,23 @@ std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection&
     shared.state.origins.swap(origins);
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection& connection,
+                                                       std::string_view sql, std::uint64_t skip,
+                                                       std::uint64_t limit) {
+  const std::vector<StatementSpan> spans = split_statements(sql, DbKind::Postgres);
+  if (spans.empty()) return std::unexpected(kNothingToRun);
+  return run_postgres_spans(connection, sql, skip, limit, spans);
+}
+
+std::expected<ScriptResults, std::string> run_postgres_single(const PostgresConnection& connection,
+                                                              std::string_view sql,
+                                                              std::uint64_t skip,
+                                                              std::uint64_t limit) {
+  return run_postgres_spans(connection, sql, skip, limit, {StatementSpan{0, sql.size()}});
 }
 
 std::expected<void, std::string> pg_switch_off_time_limit(const PostgresConnection& connection) {

@@ -22,6 +22,13 @@ std::expected<ScriptResults, std::string> run_postgres(const PostgresConnection&
                                                        std::string_view sql, std::uint64_t skip,
                                                        std::uint64_t limit);
 
+// Runs `sql` as the one statement it is, never split (text the program built): the steps
+// and the result of one statement of run_postgres.
+std::expected<ScriptResults, std::string> run_postgres_single(const PostgresConnection& connection,
+                                                              std::string_view sql,
+                                                              std::uint64_t skip,
+                                                              std::uint64_t limit);
+
 // Sends "SET statement_timeout = 0" when this copy applies time limits and the session has
 // one, and records the session's limit as unknown so the next run puts the settings' limit
 // back. Only the lock failure is an error.

@@ -1,6 +1,10 @@
 // PostgreSQL binary values: the per-session type cache (pg_type, pg_range, pg_attribute), our
 // decoders into display forms, whole-row decoding into CellValues, and cell values written
 // back as query parameters. The cache is used only with the session's client lock held.
+// Parts: values.cpp (the dispatch by type, base types, parameters), values_types.cpp (the
+// type cache), values_server_texts.cpp, values_numeric.cpp, values_datetime.cpp,
+// values_bytes.cpp, values_network.cpp, values_containers.cpp (arrays, ranges, records),
+// values_rows.cpp (cells and rows); values_parts.h holds what they share.
 #pragma once
 
 #include <cstdint>

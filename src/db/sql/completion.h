@@ -2,6 +2,9 @@
 // (columns, aliases, keywords, functions, tables, views, CTEs, schemas, snippets).
 // Pure computation over an immutable environment; called by the SQL editor's
 // completion provider on the UI thread, but safe on any thread.
+// Parts: completion.cpp (sql_completions, the flow), completion_scan.cpp (the caret's
+// statement, its clauses and tables), completion_schema.cpp (names from the schema),
+// completion_keywords.cpp, completion_ranking.cpp; completion_parts.h holds what they share.
 #pragma once
 
 #include <compare>

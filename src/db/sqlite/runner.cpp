@@ -244,12 +244,12 @@ int bind_sqlite_value(sqlite3_stmt* stmt, int index, const SqliteValue& value) {
   }
 }
 
-std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnection& connection,
-                                                            std::string_view sql,
-                                                            std::uint64_t skip, std::uint64_t limit,
-                                                            LongCells cells) {
-  const std::vector<StatementSpan> spans = split_statements(sql, DbKind::Sqlite);
-  if (spans.empty()) return std::unexpected(std::string(kNothingToRun));
+namespace {
+
+// The run of `sql` cut into `spans`.
+std::expected<ScriptResults, std::string> run_sqlite_script_spans(
+    const SqliteConnection& connection, std::string_view sql, std::uint64_t skip,
+    std::uint64_t limit, LongCells cells, const std::vector<StatementSpan>& spans) {
   SqliteDb& db = *connection.db;
   std::lock_guard lock(db.mutex);
   sqlite3* h = db.handle;
@@ -316,6 +316,25 @@ std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnecti
     if (failure || refused) break;
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnection& connection,
+                                                            std::string_view sql,
+                                                            std::uint64_t skip, std::uint64_t limit,
+                                                            LongCells cells) {
+  const std::vector<StatementSpan> spans = split_statements(sql, DbKind::Sqlite);
+  if (spans.empty()) return std::unexpected(std::string(kNothingToRun));
+  return run_sqlite_script_spans(connection, sql, skip, limit, cells, spans);
+}
+
+std::expected<ScriptResults, std::string> run_sqlite_single(const SqliteConnection& connection,
+                                                            std::string_view sql,
+                                                            std::uint64_t skip, std::uint64_t limit,
+                                                            LongCells cells) {
+  return run_sqlite_script_spans(connection, sql, skip, limit, cells,
+                                 {StatementSpan{0, sql.size()}});
 }
 
 }  // namespace tavoln::db

@@ -40,6 +40,13 @@ std::expected<ScriptResults, std::string> run_sqlite_script(const SqliteConnecti
                                                             std::uint64_t skip, std::uint64_t limit,
                                                             LongCells cells = LongCells::Whole);
 
+// Runs `sql` as the one statement it is, never split (text the program built): the steps
+// and the result of one statement of run_sqlite_script.
+std::expected<ScriptResults, std::string> run_sqlite_single(const SqliteConnection& connection,
+                                                            std::string_view sql,
+                                                            std::uint64_t skip, std::uint64_t limit,
+                                                            LongCells cells = LongCells::Whole);
+
 inline constexpr const char* kSqliteTimedOut =
     "A consulta passou do tempo limite (ver Configurações)";
 
