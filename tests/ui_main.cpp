@@ -10,6 +10,7 @@
 
 #include "app/shell/globals.h"
 #include "platform/background.h"
+#include "platform/openssl_setup.h"
 #include "store/settings_values.h"
 #include "support/labels.h"
 #include "support/output.h"
@@ -61,6 +62,8 @@ const std::filesystem::path& shell_dir() { return g_shell->dir; }
 }  // namespace tavoln::test
 
 int main(int argc, char** argv) {
+  // As the program does first (app/entry.cpp).
+  tavoln::platform::init_openssl();
   testing::InitGoogleTest(&argc, argv);
   // Listing needs no display.
   if (const auto listed = tavoln::test::list_tests_if_asked(argc, argv)) return *listed;

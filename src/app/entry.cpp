@@ -1,5 +1,5 @@
-// The entry sequence, in order: crash handler; arguments and the after-update wait; the
-// single-instance server or the hand-off; the QApplication and start-up.
+// The entry sequence, in order: OpenSSL set-up and crash handler; arguments and the
+// after-update wait; the single-instance server or the hand-off; the QApplication and start-up.
 #include "entry.h"
 
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include "platform/child_process.h"
 #include "platform/crash_report.h"
 #include "platform/data_dir.h"
+#include "platform/openssl_setup.h"
 #include "run_once.h"
 #include "startup.h"
 
@@ -95,6 +96,8 @@ std::optional<std::string> missing_display_error(std::string_view qpa_platform,
 }
 
 int run_entry(int argc, char** argv, EntryOptions options) {
+  // First: it decides how OpenSSL ends with the process.
+  platform::init_openssl();
   // Before anything reads it: Qt warns and falls back to a shared folder without it.
   platform::use_private_runtime_dir();
   platform::install_crash_handler();
