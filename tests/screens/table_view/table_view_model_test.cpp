@@ -12,13 +12,13 @@
 #include <fmt/format.h>
 #include <QCoreApplication>
 #include <QTest>
-#include <QThreadPool>
 
 #include "components/data_grid/copy_formats.h"
 #include "components/data_grid/grid_edit.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "platform/background.h"
 #include "support/labels.h"
 #include "support/output.h"
 
@@ -158,7 +158,7 @@ TEST_F(TableViewModelTest, OnlyTheNewestRequestIsApplied) {
   h.model->refresh();
   ASSERT_TRUE(h.settle());
   // Every job has ended and every result has been handed over.
-  QThreadPool::globalInstance()->waitForDone();
+  platform::wait_for_background();
   QCoreApplication::processEvents();
   EXPECT_EQ(h.grid.loaded_row_count(), 300u);
   EXPECT_EQ(h.model->row_keys().size(), h.grid.loaded_row_count());
@@ -179,7 +179,7 @@ TEST_F(TableViewModelTest, LoadMoreWhileLoadingStartsNothingAndSmallPagesAreRais
   EXPECT_TRUE(h.model->loading_more());
   h.model->handle_grid_event(LoadMore{});  // a second one while the first runs: ignored
   ASSERT_TRUE(h.settle());
-  QThreadPool::globalInstance()->waitForDone();
+  platform::wait_for_background();
   QCoreApplication::processEvents();
   EXPECT_EQ(h.grid.loaded_row_count(), 100u);
   EXPECT_EQ(h.ids().back(), 100);
