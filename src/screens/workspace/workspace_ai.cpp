@@ -68,7 +68,7 @@ void WorkspaceModel::copy_schema_for_ai() {
   if (ai_copy_running_) return;
   ai_copy_running_ = true;
   emit changed();
-  run_job(
+  run_db_job(
       this, [c = connection_] { return schema_summary_job(c); },
       [this](const std::expected<SchemaSummary, std::string>& r) {
         ai_copy_running_ = false;
@@ -84,7 +84,7 @@ void WorkspaceModel::copy_schema_for_ai() {
 }
 
 void WorkspaceModel::copy_table_for_ai(const std::string& table) {
-  run_job(
+  run_db_job(
       this, [c = connection_, table] { return table_summary_job(c, table); },
       [](const std::expected<std::string, std::string>& r) {
         if (!r) {
