@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <QCoreApplication>
 #include <QTest>
+#include <QThreadPool>
 
 #include "components/data_grid/copy_formats.h"
 #include "components/data_grid/grid_edit.h"
@@ -66,6 +69,35 @@ struct Harness {
   }
 };
 
+// Every thread of the shared pool taken by a job that waits until this goes away, as slow
+// short work would take them: a job spawned there meanwhile cannot start.
+class SharedPoolHeld {
+ public:
+  SharedPoolHeld() {
+    for (int i = 0; i < QThreadPool::globalInstance()->maxThreadCount(); ++i) {
+      platform::spawn_background([this] {
+        std::unique_lock lock(mutex_);
+        released_cv_.wait(lock, [this] { return released_; });
+      });
+    }
+  }
+  SharedPoolHeld(const SharedPoolHeld&) = delete;
+  SharedPoolHeld& operator=(const SharedPoolHeld&) = delete;
+  ~SharedPoolHeld() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    released_cv_.notify_all();
+    platform::wait_for_background();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+};
+
 class TableViewModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,6 +142,21 @@ TEST_F(TableViewModelTest, OpensWithPageCountAndEditableGrid) {
   EXPECT_EQ(h.grid.settings().column_meta[1].placeholder.view(), "NULL");
   EXPECT_EQ(h.grid.settings().empty_text.view(), "Tabela vazia");
   EXPECT_EQ(h.model->filter_columns(), (std::vector<std::string>{"id", "v"}));
+}
+
+// Pages and counts may take minutes on a big table: they never wait for the shared pool.
+TEST_F(TableViewModelTest, PagesAndCountAreReadWhileTheSharedPoolIsHeld) {
+  fill("t", 700);
+  const SharedPoolHeld held;
+  Harness h(conn_, {"", "t"});
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(h.grid.loaded_row_count(), 500u);
+  EXPECT_EQ(*h.model->row_count(), 700u);
+  h.model->load_more();
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(h.grid.loaded_row_count(), 700u);
+  EXPECT_FALSE(h.grid.more_rows());
 }
 
 TEST_F(TableViewModelTest, PagesDeepTableByKeysetAndViewByOffset) {
