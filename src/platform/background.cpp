@@ -30,8 +30,8 @@ PendingJobs& pending_database() {
   return *p;
 }
 
-// Statements may block for minutes: they get threads of their own, so the global pool
-// stays free for short UI work (file reads, catalogue loads, history writes).
+// Database work may block for minutes: it gets threads of its own, so the global pool stays
+// free for short UI work (file reads, store and history writes).
 QThreadPool& database_pool() {
   static QThreadPool* pool = [] {
     auto* p = new QThreadPool;

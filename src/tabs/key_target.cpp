@@ -17,7 +17,7 @@ void open_key_target(QObject* owner, db::Connection connection, std::string tabl
                      db::CellValue value, std::function<void(const ViewEvent&)> send) {
   const db::QualifiedName target =
       db::relation_of_display_name(table, db::connection_dialect(connection));
-  run_job(
+  run_db_job(
       owner,
       [connection = std::move(connection), target] {
         return db::load_table_structure(connection, target);

@@ -1,11 +1,11 @@
 // The one way views run blocking work: `run_job` computes on the background executor and
-// applies the result on the UI thread, only while the owning view still lives. `run_job` uses
-// the shared pool, for short work (files, the keyring, HTTP, quick database reads such as a
-// catalogue list or a table's page); `run_db_job` the database pool, for work that waits as
-// long as a statement runs (the user's statements, Redis commands, imports, exports,
-// comparisons); a client program gets a thread of its own through run_job_with and
-// platform::spawn_own_thread (platform/background.h says why). The kit's views and the screens
-// share it. Call from the UI thread.
+// applies the result on the UI thread, only while the owning view still lives. `run_db_job`
+// runs every job that talks to a database server or an SQLite file (statements, catalogue
+// reads, connects, counts, a table's pages and cells, Redis commands) on the database pool;
+// `run_job` keeps the shared pool for other short work (files, stores, the keyring, HTTP); a
+// client program gets a thread of its own through run_job_with and platform::spawn_own_thread
+// (platform/background.h says why). The kit's views and the screens share it. Call from the
+// UI thread.
 #pragma once
 
 #include <functional>
@@ -40,13 +40,14 @@ void run_job_with(void (*spawn)(std::function<void()>), QObject* owner, Work wor
   });
 }
 
-// On the shared pool: short work.
+// On the shared pool: short work that reaches no database.
 template <typename Work, typename Apply>
 void run_job(QObject* owner, Work work, Apply apply) {
   run_job_with(&platform::spawn_background, owner, std::move(work), std::move(apply));
 }
 
-// As run_job, for statements that may block for long: on the database pool.
+// As run_job, for work that talks to a database, which may block for long: on the database
+// pool.
 template <typename Work, typename Apply>
 void run_db_job(QObject* owner, Work work, Apply apply) {
   run_job_with(&platform::spawn_database_job, owner, std::move(work), std::move(apply));

@@ -98,7 +98,7 @@ void ConnectionFormModel::test_connection_click() {
   testing = true;
   const std::uint64_t ticket = ++test_ticket_;
   emit changed();
-  run_job(
+  run_db_job(
       this,
       [passwords = form_passwords(form), target = *target] {
         return test_connection_worker(passwords, target);
@@ -136,7 +136,7 @@ namespace {
 void close_late_result(ConnectOutcome outcome) {
   if (!outcome.result) return;
   auto late = std::make_shared<db::OpenedConnection>(std::move(*outcome.result));
-  platform::spawn_background([late]() mutable { late.reset(); });
+  platform::spawn_database_job([late]() mutable { late.reset(); });
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ void ConnectionFormModel::start_connect(const ConnectRequest& request) {
   emit changed();
   auto open = [this, request, ticket] {
     if (ticket != connect_ticket_) return;  // cancelled or replaced while it waited
-    run_job(
+    run_db_job(
         this, [request] { return open_connection_worker(request); },
         [this, request, ticket](ConnectOutcome outcome) {
           if (ticket != connect_ticket_) {

@@ -1,10 +1,10 @@
 // The connection form with its commands, as the home screen's views drive it: Save, Test,
-// Connect, Cancel, Duplicate and loading a saved or recent connection. Keyring and open calls
-// run through run_job; results come back on the UI thread only while the model lives, and
-// only for the Test or connect still running (a cancelled or replaced one is closed). The
-// connection store is the caller's (the process-wide one in the program); the model saves
-// it and says so through `store_changed`, so that the view can tell the store's observers.
-// UI thread only.
+// Connect, Cancel, Duplicate and loading a saved or recent connection. Keyring calls run
+// through run_job, the Test and the connect through run_db_job; results come back on the UI
+// thread only while the model lives, and only for the Test or connect still running (a
+// cancelled or replaced one is closed). The connection store is the caller's (the process-wide
+// one in the program); the model saves it and says so through `store_changed`, so that the
+// view can tell the store's observers. UI thread only.
 #pragma once
 
 #include <cstdint>

@@ -55,7 +55,7 @@ void ImportDialogModel::start() {
   match_target_to_file();
   start_import_preview(true);
   load_target_columns();
-  ui::run_job(
+  ui::run_db_job(
       this, [list = jobs_.list_tables, c = connection_] { return list(c); },
       [this](std::expected<std::vector<db::TableEntry>, std::string> r) {
         // A failed listing keeps the workspace's names.
@@ -163,7 +163,7 @@ void ImportDialogModel::load_target_columns() {
   if (!target_table_ || new_table_) return;
   if (target_columns_ && target_columns_->first == *target_table_) return;
   const std::string table = *target_table_;
-  ui::run_job(
+  ui::run_db_job(
       this, [load = jobs_.load_structure, c = connection_, table] { return load(c, table); },
       [this, table](std::expected<db::TableStructure, std::string> r) {
         // A failed load is ignored; the next request tries again.

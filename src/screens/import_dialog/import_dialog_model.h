@@ -1,7 +1,8 @@
 // ImportDialogModel: the state and rules of the import dialog, without a widget: the file and
 // its analysis, the target table, the checks before a run, the run itself and its outcome.
 // The ImportDialog view owns one and draws it; tests drive it alone. Background work goes
-// through ui::run_job and comes back only while the model lives. UI thread only.
+// through ui::run_job (files) or ui::run_db_job (the database) and comes back only while the
+// model lives. UI thread only.
 #pragma once
 
 #include <cstdint>

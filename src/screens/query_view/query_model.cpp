@@ -202,7 +202,7 @@ void QueryModel::write_sql_text(const QPointer<QueryModel>& self, const std::fil
 
 void QueryModel::load_completion_schema() {
   db::Connection conn = state_.connection;
-  run_job(
+  run_db_job(
       this, [conn] { return db::read_completion_schema(conn); },
       [this](std::expected<std::vector<db::CompletionTable>, std::string> tables) {
         if (!tables) return;  // completion keeps the list it had
@@ -261,7 +261,7 @@ void QueryModel::look_up_related(DataGridModel& grid, const std::vector<RelatedL
   const auto index = grid_index(grid);
   if (lookups.empty() || !index) return;
   const std::uint64_t token = state_.run_counter;
-  run_job(
+  run_db_job(
       this,
       [connection = state_.connection, lookups] {
         return foreign_key_lookup_job(connection, lookups);
@@ -279,7 +279,7 @@ void QueryModel::start_result_sources(std::vector<std::size_t> grids,
   if (completion_schema_)
     for (const db::CompletionTable& t : *completion_schema_) known.push_back(t.name);
   const std::uint64_t token = state_.run_counter;
-  run_job(
+  run_db_job(
       this,
       [sources = std::move(sources), known = std::move(known), conn = state_.connection] {
         return result_source_job(sources, known, conn);

@@ -20,7 +20,7 @@ DesignerModel::DesignerModel(const db::Connection& connection, std::optional<std
 }
 
 void DesignerModel::start_load(std::optional<std::string> table) {
-  run_job(
+  run_db_job(
       this, [conn = connection_] { return load_designer_structures(conn); },
       [this, table = std::move(table)](
           std::expected<std::vector<db::TableStructure>, std::string> loaded) {
@@ -111,7 +111,7 @@ void DesignerModel::run_save(DesignerPlan plan) {
   state_.message.reset();
   state_.saving = true;
   emit changed();
-  run_job(
+  run_db_job(
       this,
       [conn = connection_, prev = previous.value_or(std::string()), plan = std::move(plan)] {
         return apply_structure_change(conn, prev, plan);

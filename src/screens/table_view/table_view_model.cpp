@@ -252,7 +252,7 @@ void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error, bool re
   request.drop_gone_filter = reloading;
   // A refresh or a restored tab shows the table as it is now, not as the schema load saw it.
   request.fresh_structure = reloading;
-  run_job(
+  run_db_job(
       this,
       [connection = connection_, request = std::move(request), counts = counts_, generation] {
         Page page{db::read_table_page(connection, request)};
@@ -267,7 +267,7 @@ void TableViewModel::load_page(std::uint64_t page_rows, bool keep_error, bool re
 
 void TableViewModel::start_count(std::uint64_t generation, bool after_page) {
   counts_->stop_older(generation);
-  run_job(
+  run_db_job(
       this,
       [counts = counts_, table = table_, where = applied_where_, generation, after_page] {
         using Counted = std::expected<std::uint64_t, std::string>;
@@ -383,7 +383,7 @@ void TableViewModel::load_more() {
   const std::uint64_t limit = page_rows();
   db::TablePageRequest request{table_, applied_where_, table_sort(),
                                db::KeysetCursor{next_cursor_, row_keys_.size()}, limit};
-  run_job(
+  run_db_job(
       this,
       [connection = connection_, request = std::move(request)] {
         return Page{db::read_table_page(connection, request)};
@@ -486,7 +486,7 @@ void TableViewModel::set_structure_grid(DataGridModel& grid) {
 void TableViewModel::look_up_related(const std::vector<RelatedLookup>& lookups) {
   if (lookups.empty()) return;
   const std::uint64_t generation = generation_;
-  run_job(
+  run_db_job(
       this,
       [connection = connection_, lookups] { return foreign_key_lookup_job(connection, lookups); },
       [this, generation](std::vector<RelatedAnswer> answers) {
@@ -604,7 +604,7 @@ void TableViewModel::set_structure_mode(bool on) {
 // No generation: overlapping loads each apply as they arrive, like the catalogue they read.
 void TableViewModel::load_structure() {
   structure_requested_ = true;
-  run_job(
+  run_db_job(
       this,
       [connection = connection_, table = display_name()] {
         return load_structure_job(connection, table);
@@ -646,7 +646,7 @@ std::string TableViewModel::cell_file_suggestion(const std::string& column, std:
 void TableViewModel::save_cell_to_file(std::filesystem::path path, std::string shown_path,
                                        std::size_t row, std::string column) {
   if (row >= row_keys_.size()) return;
-  run_job(
+  run_db_job(
       this,
       [connection = connection_, table = table_, key = row_keys_[row], column = std::move(column),
        path = std::move(path)] {
@@ -664,7 +664,7 @@ void TableViewModel::save_cell_to_file(std::filesystem::path path, std::string s
 
 void TableViewModel::load_whole_cell(const LoadCellRequested& request) {
   if (request.row >= row_keys_.size()) return;
-  run_job(
+  run_db_job(
       this,
       [connection = connection_, table = table_, key = row_keys_[request.row],
        column = request.column] { return fetch_whole_cell_job(connection, table, key, column); },
@@ -696,7 +696,7 @@ void TableViewModel::save_changes() {
   saving_ = true;
   error_.reset();
   emit changed();
-  run_job(
+  run_db_job(
       this,
       [connection = connection_, table = table_, changes = std::move(*changes)] {
         return db::apply_row_changes(connection, table, changes);

@@ -1,6 +1,6 @@
 // The background halves of the confirmed destructive actions, on a clone of the workspace's
 // connection: dropping a table or view, dropping a routine, emptying a table. Blocking:
-// run through ui::run_job.
+// run through ui::run_db_job.
 #pragma once
 
 #include <cstdint>

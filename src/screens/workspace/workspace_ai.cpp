@@ -72,7 +72,7 @@ void WorkspaceAi::copy_schema() {
   if (running_) return;
   running_ = true;
   emit changed();
-  run_job(
+  run_db_job(
       this, [c = connection_] { return schema_summary_job(c); },
       [this](const std::expected<SchemaSummary, std::string>& r) {
         running_ = false;
@@ -88,7 +88,7 @@ void WorkspaceAi::copy_schema() {
 }
 
 void WorkspaceAi::copy_table(const std::string& table) {
-  run_job(
+  run_db_job(
       this, [c = connection_, table] { return table_summary_job(c, table); },
       [](const std::expected<std::string, std::string>& r) {
         if (!r) {

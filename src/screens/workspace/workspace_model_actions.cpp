@@ -220,7 +220,7 @@ void WorkspaceModel::apply_reload(const confirm_action::ReloadTables& action) {
 }
 
 void WorkspaceModel::start_relation_job(const confirm_action::DropObject& a) {
-  ui::run_job(
+  ui::run_db_job(
       this,
       [c = connection_, n = a.name, v = a.is_view] { return drop_table_or_view_job(c, n, v); },
       [this, a](std::expected<void, std::string> r) {
@@ -241,7 +241,7 @@ void WorkspaceModel::start_relation_job(const confirm_action::DropObject& a) {
 }
 
 void WorkspaceModel::start_routine_job(const confirm_action::DropRoutine& a) {
-  ui::run_job(
+  ui::run_db_job(
       this, [c = connection_, r = a.routine] { return drop_routine_job(c, r); },
       [this, a](std::expected<void, std::string> r) {
         if (!r) {
@@ -254,7 +254,7 @@ void WorkspaceModel::start_routine_job(const confirm_action::DropRoutine& a) {
 }
 
 void WorkspaceModel::start_truncate_job(const confirm_action::Truncate& a) {
-  ui::run_job(
+  ui::run_db_job(
       this, [c = connection_, n = a.name] { return truncate_table_job(c, n); },
       [this, a](std::expected<std::uint64_t, std::string> r) {
         if (!r) {

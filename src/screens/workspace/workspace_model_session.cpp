@@ -88,7 +88,7 @@ void WorkspaceModel::report_not_available(std::string_view what) { not_available
 void WorkspaceModel::open_database_list() {
   const std::uint64_t generation = ++database_list_generation_;
   database_list_ = DatabaseList{};
-  ui::run_job(
+  ui::run_db_job(
       this, [c = connection_] { return db::list_databases(c); },
       [this, generation](std::expected<std::vector<std::string>, std::string> r) {
         // A list closed meanwhile, or reopened for a newer load, drops these names.
@@ -128,7 +128,7 @@ void WorkspaceModel::request_switch_database(const std::string& name) {
 void WorkspaceModel::switch_database(const std::string& name) {
   switching_database_ = true;
   emit changed();
-  ui::run_job(
+  ui::run_db_job(
       this, [c = connection_, name] { return db::open_database(c, name); },
       [this](std::expected<db::Connection, std::string> r) {
         switching_database_ = false;
@@ -226,7 +226,7 @@ void WorkspaceModel::restore_session(const Session& session) {
 
 void WorkspaceModel::check_restored_tabs(
     const std::vector<std::pair<std::uint64_t, std::string>>& restored) {
-  ui::run_job(
+  ui::run_db_job(
       this, [c = connection_] { return db::list_relation_names(c); },
       [this, restored](std::expected<std::vector<std::string>, std::string> listed) {
         if (!listed) return;
@@ -253,7 +253,7 @@ void WorkspaceModel::check_restored_tabs(
 void WorkspaceModel::run_watchdog_probe() {
   if (probing_) return;
   probing_ = true;
-  ui::run_job(
+  ui::run_db_job(
       this, [c = connection_] { return db::ping_or_reconnect(c).has_value(); },
       [this](bool ok) {
         probing_ = false;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "db/sqlite/connection.h"
+#include "platform/background.h"
 #include "support/labels.h"
 #include "support/output.h"
 
@@ -64,6 +67,35 @@ struct Harness {
       ASSERT_FALSE(model->error()) << *model->error();
     }
   }
+};
+
+// Every thread of the shared pool taken by a job that waits until this goes away, as slow
+// short work would take them: a job spawned there meanwhile cannot start.
+class SharedPoolHeld {
+ public:
+  SharedPoolHeld() {
+    for (int i = 0; i < QThreadPool::globalInstance()->maxThreadCount(); ++i) {
+      platform::spawn_background([this] {
+        std::unique_lock lock(mutex_);
+        released_cv_.wait(lock, [this] { return released_; });
+      });
+    }
+  }
+  SharedPoolHeld(const SharedPoolHeld&) = delete;
+  SharedPoolHeld& operator=(const SharedPoolHeld&) = delete;
+  ~SharedPoolHeld() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    released_cv_.notify_all();
+    platform::wait_for_background();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
 };
 
 class TableViewModelTest : public ::testing::Test {
@@ -112,6 +144,21 @@ TEST_F(TableViewModelTest, OpensWithPageCountAndEditableGrid) {
   EXPECT_EQ(h.model->filter_columns(), (std::vector<std::string>{"id", "v"}));
 }
 
+// Pages and counts may take minutes on a big table: they never wait for the shared pool.
+TEST_F(TableViewModelTest, PagesAndCountAreReadWhileTheSharedPoolIsHeld) {
+  fill("t", 700);
+  const SharedPoolHeld held;
+  Harness h(conn_, {"", "t"});
+  h.model->load_page(h.model->page_rows(), false);
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(h.grid.loaded_row_count(), 500u);
+  EXPECT_EQ(*h.model->row_count(), 700u);
+  h.model->load_more();
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(h.grid.loaded_row_count(), 700u);
+  EXPECT_FALSE(h.grid.more_rows());
+}
+
 TEST_F(TableViewModelTest, PagesDeepTableByKeysetAndViewByOffset) {
   fill("t", 25000);
   run("CREATE VIEW vw AS SELECT id, v FROM t WHERE id % 2 = 0");
@@ -158,7 +205,7 @@ TEST_F(TableViewModelTest, OnlyTheNewestRequestIsApplied) {
   h.model->refresh();
   ASSERT_TRUE(h.settle());
   // Every job has ended and every result has been handed over.
-  QThreadPool::globalInstance()->waitForDone();
+  platform::wait_for_background();
   QCoreApplication::processEvents();
   EXPECT_EQ(h.grid.loaded_row_count(), 300u);
   EXPECT_EQ(h.model->row_keys().size(), h.grid.loaded_row_count());
@@ -179,7 +226,7 @@ TEST_F(TableViewModelTest, LoadMoreWhileLoadingStartsNothingAndSmallPagesAreRais
   EXPECT_TRUE(h.model->loading_more());
   h.model->handle_grid_event(LoadMore{});  // a second one while the first runs: ignored
   ASSERT_TRUE(h.settle());
-  QThreadPool::globalInstance()->waitForDone();
+  platform::wait_for_background();
   QCoreApplication::processEvents();
   EXPECT_EQ(h.grid.loaded_row_count(), 100u);
   EXPECT_EQ(h.ids().back(), 100);

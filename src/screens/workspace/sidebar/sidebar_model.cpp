@@ -65,7 +65,7 @@ void SidebarModel::reload_schema() {
   relist();
   const std::uint64_t generation = load_hooks_.begin ? load_hooks_.begin() : ++load_generation_;
   load_generation_ = generation;
-  run_job(
+  run_db_job(
       this, [c = connection_] { return db::load_schema_objects(c); },
       [this, generation](db::SchemaObjects loaded) {
         if (generation != load_generation_) return;
@@ -274,7 +274,7 @@ void SidebarModel::duplicate_table(const std::string& source, const std::string&
     if (dot == std::string::npos) return db::QualifiedName{"public", name};
     return db::QualifiedName{name.substr(0, dot), name.substr(dot + 1)};
   };
-  run_job(
+  run_db_job(
       this,
       [c = connection_, from = qualified(source), to = qualified(copy), with_rows] {
         return db::duplicate_table(c, from, to, with_rows);
@@ -296,7 +296,7 @@ void SidebarModel::create_view(const std::string& name, const std::string& selec
                   db::quote_relation(dialect(), db::relation_of_display_name(name, dialect()),
                                      db::DefaultSchema::Omitted),
                   select);
-  run_job(
+  run_db_job(
       this, [c = connection_, sql] { return db::execute_ddl(c, sql); },
       [this, name](std::expected<void, std::string> done) {
         if (!done) {
@@ -310,7 +310,7 @@ void SidebarModel::create_view(const std::string& name, const std::string& selec
 }
 
 void SidebarModel::open_definition(const db::RoutineEntry& entry) {
-  run_job(
+  run_db_job(
       this, [c = connection_, entry] { return db::object_definition_sql(c, entry); },
       [this, title = entry.name.str()](std::expected<std::string, std::string> sql) {
         if (!sql) emit toast_requested(ToastKind::Error, sql.error());
@@ -319,7 +319,7 @@ void SidebarModel::open_definition(const db::RoutineEntry& entry) {
 }
 
 void SidebarModel::open_create_script(const std::string& name) {
-  run_job(
+  run_db_job(
       this, [c = connection_, name] { return db::table_create_script(c, name); },
       [this](std::expected<std::string, std::string> sql) {
         if (!sql) emit toast_requested(ToastKind::Error, sql.error());
