@@ -230,30 +230,6 @@ NoticeBox* notice_box(const QString& text, bool is_error) { return new NoticeBox
 
 // --- option row ---------------------------------------------------------------------------
 
-OptionBox::OptionBox(const QString& id, bool checked, QWidget* parent)
-    : ClickableWidget(parent), checked_(checked) {
-  setObjectName(id);
-  setFixedSize(16, 16);
-  setCursor(Qt::PointingHandCursor);
-}
-
-QColor OptionBox::fill_color() const {
-  return dialog_color(checked_ ? DialogRole::Accent : DialogRole::FieldBackground);
-}
-
-QColor OptionBox::border_color() const {
-  if (hovered()) return dialog_color(DialogRole::AccentHover);
-  return dialog_color(checked_ ? DialogRole::Accent : DialogRole::StrongBorder);
-}
-
-void OptionBox::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  paint_panel(p, QRectF(rect()), 4, fill_color(), border_color());
-  if (checked_)
-    paint_icon(p, QRectF(rect()), Icon::Check, 12, dialog_color(DialogRole::TextOnAccent));
-}
-
 OptionCheckbox::OptionCheckbox(const QString& id, bool checked, const QString& title,
                                const QString& caption, std::function<void()> toggle,
                                QWidget* parent)
@@ -266,7 +242,7 @@ OptionCheckbox::OptionCheckbox(const QString& id, bool checked, const QString& t
   auto* holder = new QWidget;
   auto* hl = new QVBoxLayout(holder);
   hl->setContentsMargins(0, 1, 0, 0);
-  box_ = new OptionBox(id + QStringLiteral("-box"), checked);
+  box_ = new CheckBox(id + QStringLiteral("-box"), checked);
   hl->addWidget(box_);
   holder->setFixedWidth(16);
   row->addWidget(holder, 0, Qt::AlignTop);

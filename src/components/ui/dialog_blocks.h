@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "components/ui/builders.h"
+#include "components/ui/check_box.h"
 #include "components/ui/icons.h"
 #include "components/ui/palette.h"
 #include "db/import/csv_delimiter.h"
@@ -168,36 +169,18 @@ class NoticeBox : public QWidget {
 
 NoticeBox* notice_box(const QString& text, bool is_error);
 
-// The 16 px box of an option row: the Check mark on the accent colour when checked, the
-// field colour with the strong border when not, the accent hover border under the pointer.
-class OptionBox : public ClickableWidget {
-  Q_OBJECT
- public:
-  OptionBox(const QString& id, bool checked, QWidget* parent = nullptr);
-  bool checked() const { return checked_; }
-  QColor fill_color() const;
-  QColor border_color() const;
-  QSize sizeHint() const override { return {16, 16}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  bool checked_;
-};
-
-// One boolean option: the box, then its title and caption. A click on the row or on the box
-// runs `toggle` once (a click on the box stops there).
+// One boolean option: the kit's check box, then its title and caption. A click on the row or on the
+// box runs `toggle` once (a click on the box stops there).
 class OptionCheckbox : public ClickableWidget {
   Q_OBJECT
  public:
   OptionCheckbox(const QString& id, bool checked, const QString& title, const QString& caption,
                  std::function<void()> toggle, QWidget* parent = nullptr);
-  OptionBox* box() const { return box_; }
+  CheckBox* box() const { return box_; }
   bool checked() const { return box_->checked(); }
 
  private:
-  OptionBox* box_;
+  CheckBox* box_;
 };
 
 OptionCheckbox* option_checkbox(const QString& id, bool checked, const QString& title,

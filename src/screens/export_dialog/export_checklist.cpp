@@ -17,6 +17,7 @@
 #include "components/text_field/text_field.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/check_box.h"
 #include "components/ui/dialog_blocks.h"
 #include "components/ui/style.h"
 #include "screens/export_dialog/export_dialog_model.h"
@@ -26,18 +27,6 @@ namespace tavoln::ui {
 namespace {
 
 constexpr int kBox = 16;
-
-void paint_box(QPainter& p, const QRect& box, bool checked, bool hovered) {
-  const QRectF r = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
-  QColor border =
-      checked ? dialog_color(DialogRole::Accent) : dialog_color(DialogRole::StrongBorder);
-  if (hovered) border = dialog_color(DialogRole::AccentHover);
-  paint_panel(
-      p, r, 4,
-      checked ? dialog_color(DialogRole::Accent) : dialog_color(DialogRole::FieldBackground),
-      border);
-  if (checked) paint_icon(p, QRectF(box), Icon::Check, 12, dialog_color(DialogRole::TextOnAccent));
-}
 
 }  // namespace
 
@@ -161,7 +150,7 @@ void ExportTableList::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(QRectF(row).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
     }
     const QRect box(row.left() + 8, row.top() + (kRowHeight - kBox) / 2, kBox, kBox);
-    paint_box(p, box, entry.checked, hovered && hover_box_);
+    paint_check_box(p, QRectF(box), {entry.checked, true, hovered && hover_box_});
     const QRect icon(box.right() + 1 + 10, row.top() + (kRowHeight - 14) / 2, 14, 14);
     paint_icon(p, QRectF(icon), entry.is_view ? Icon::View : Icon::Table, 14,
                dialog_color(DialogRole::MutedText));
