@@ -15,9 +15,8 @@
 #include <QVBoxLayout>
 
 #include "components/ui/check_box.h"
+#include "components/ui/kit_env.h"
 #include "components/ui/style.h"
-#include "store/keymap.h"
-#include "store/settings_values.h"
 
 namespace tavoln::ui {
 
@@ -306,7 +305,7 @@ class ChoiceTrack : public QWidget {
 QWidget* choice_track() { return new ChoiceTrack; }
 
 QWidget* shortcut_row(const std::string& command_id, const QString& label) {
-  std::optional<std::string> keys = shortcut_label(command_id, current_keybindings());
+  std::optional<std::string> keys = shortcut_text(command_id);
   if (!keys) return nullptr;
   auto* row = new QHBoxLayout;
   QWidget* w = box(row, 32);

@@ -15,11 +15,11 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include "app/shell/key_bindings.h"
 #include "components/text_field/text_field.h"
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
 #include "components/ui/dialog_blocks.h"
-#include "components/ui/key_bindings.h"
 #include "components/ui/style.h"
 #include "db/sqlite/connection.h"
 #include "host/host.h"
