@@ -7,8 +7,9 @@
 
 namespace tavoln::ui {
 
-FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), spacing_(spacing) {
+FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent) {
   setContentsMargins(0, 0, 0, 0);
+  setSpacing(spacing);
 }
 
 FlowLayout::~FlowLayout() {
@@ -38,12 +39,13 @@ int FlowLayout::heightForWidth(int width) const {
 }
 
 QSize FlowLayout::sizeHint() const {
+  const int gap = spacing();
   int w = 0;
   int h = 0;
   for (QLayoutItem* item : items_) {
     if (item->isEmpty()) continue;
     const QSize s = item->sizeHint();
-    w += (w > 0 ? spacing_ : 0) + s.width();
+    w += (w > 0 ? gap : 0) + s.width();
     h = std::max(h, s.height());
   }
   const QMargins m = contentsMargins();
@@ -66,6 +68,7 @@ void FlowLayout::setGeometry(const QRect& rect) {
 
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
   const int line_width = std::max(rect.width(), 1);
+  const int gap = spacing();
   int x = 0;
   int y = 0;
   int line = 0;
@@ -74,13 +77,13 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     const QSize s = item->sizeHint();
     if (x > 0 && x + s.width() > line_width) {
       x = 0;
-      y += line + spacing_;
+      y += line + gap;
       line = 0;
     }
     if (apply)
       item->setGeometry(
           QRect(rect.x() + x, rect.y() + y, std::min(s.width(), line_width), s.height()));
-    x += s.width() + spacing_;
+    x += s.width() + gap;
     line = std::max(line, s.height());
   }
   return y + line;

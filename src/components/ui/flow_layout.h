@@ -33,13 +33,11 @@ class FlowLayout : public QLayout {
   // the item to the line.
   QSize minimumSize() const override;
   void setGeometry(const QRect& rect) override;
-  int spacing() const { return spacing_; }
 
  private:
   // Places the items in `rect` (when `apply`) and returns the lines' height.
   int arrange(const QRect& rect, bool apply) const;
   std::vector<QLayoutItem*> items_;
-  int spacing_;
 };
 
 }  // namespace tavoln::ui
