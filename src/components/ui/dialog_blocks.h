@@ -1,11 +1,10 @@
-// The blocks the data import and export dialogs are built from: their colour roles, the form
-// section with its upper-case title, the tinted one-line notice, the option row with its box,
-// title and caption, the CSV delimiter chip, and the one-line text cut with "…" and the
-// themed icon they lay out. Both dialogs' views build them anew on every redraw; none keeps
-// state of its dialog. UI thread only.
+// The blocks the data import and export dialogs are built from: the form section with its
+// upper-case title, the tinted one-line notice, the option row with the kit's check box, title
+// and caption, the CSV delimiter chip, and the one-line text cut with "…" and the themed icon
+// they lay out, all in the palette's roles. Both dialogs' views build them anew on every
+// redraw; none keeps state of its dialog. UI thread only.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -23,36 +22,6 @@ class QVBoxLayout;
 namespace tavoln::ui {
 
 class Button;
-
-// The colours the two dialogs paint with, by role; each is a slot of the program's palette,
-// so a theme change recolours them at the next paint.
-enum class DialogRole : std::uint8_t {
-  PanelBackground,
-  FieldBackground,
-  HoverOverlay,
-  StrongHoverOverlay,
-  Border,
-  StrongBorder,
-  PrimaryText,
-  SecondaryText,
-  MutedText,
-  TextOnAccent,
-  Accent,
-  AccentHover,
-  AccentTint,
-  Success,
-  SuccessTint,
-  Warning,
-  WarningTint,
-  Danger,
-  DangerTint,
-  DangerBorder,
-  TypeName,  // SQL type names in the import preview
-};
-inline constexpr int kDialogRoleCount = 21;
-
-ThemeRole dialog_theme_role(DialogRole role);
-QColor dialog_color(DialogRole role);
 
 // One line of text that keeps its whole width when there is room and is cut at the end with
 // "…" when there is not; it may shrink to zero width. The colour is read at paint time.

@@ -122,7 +122,7 @@ void ExportTableList::paintEvent(QPaintEvent*) {
   const auto& tables = model_.choices().tables;
   if (listed_.empty()) {
     p.setFont(ui_font(12));
-    p.setPen(dialog_color(DialogRole::MutedText));
+    p.setPen(color(ThemeRole::MutedText));
     p.drawText(QRect(kSide + 8, 6, viewport()->width() - 2 * kSide - 16, 20),
                Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Nada encontrado."));
     return;
@@ -153,10 +153,9 @@ void ExportTableList::paintEvent(QPaintEvent*) {
     paint_check_box(p, QRectF(box), {entry.checked, true, hovered && hover_box_});
     const QRect icon(box.right() + 1 + 10, row.top() + (kRowHeight - 14) / 2, 14, 14);
     paint_icon(p, QRectF(icon), entry.is_view ? Icon::View : Icon::Table, 14,
-               dialog_color(DialogRole::MutedText));
+               color(ThemeRole::MutedText));
     const QRect name = name_rect(row);
-    p.setPen(entry.checked ? dialog_color(DialogRole::PrimaryText)
-                           : dialog_color(DialogRole::SecondaryText));
+    p.setPen(entry.checked ? color(ThemeRole::Text) : color(ThemeRole::SecondaryText));
     p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
                fm.elidedText(QString::fromStdString(entry.name), Qt::ElideRight, name.width()));
   }
@@ -307,8 +306,8 @@ void ExportChecklist::paintEvent(QPaintEvent*) {
   path.quadTo(r.right(), r.bottom(), r.right() - kRadius, r.bottom());
   path.lineTo(r.left(), r.bottom());
   path.closeSubpath();
-  p.fillPath(path, dialog_color(DialogRole::PanelBackground));
-  p.fillRect(QRectF(0, 0, 1, height()), dialog_color(DialogRole::Border));
+  p.fillPath(path, color(ThemeRole::Surface));
+  p.fillRect(QRectF(0, 0, 1, height()), color(ThemeRole::Border));
 }
 
 }  // namespace tavoln::ui
