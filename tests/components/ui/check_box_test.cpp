@@ -19,7 +19,8 @@ using test::KitTest;
 // A box whose owner flips it on every click, as the screens do.
 CheckBox* owned_box(QWidget* parent, bool checked = false) {
   auto* box = new CheckBox(QStringLiteral("box"), checked, parent);
-  QObject::connect(box, &ClickableWidget::clicked, box, [box] { box->set_checked(!box->checked()); });
+  QObject::connect(box, &ClickableWidget::clicked, box,
+                   [box] { box->set_checked(!box->checked()); });
   return box;
 }
 
@@ -48,8 +49,8 @@ TEST_F(KitTest, CheckBoxKeysClickOnlyInTheKeyboardMode) {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
     int clicks;
-  } cases[] = {{Qt::Key_Space, Qt::NoModifier, 1},   {Qt::Key_Return, Qt::NoModifier, 1},
-               {Qt::Key_Enter, Qt::KeypadModifier, 1}, {Qt::Key_Select, Qt::NoModifier, 1},
+  } cases[] = {{Qt::Key_Space, Qt::NoModifier, 1},      {Qt::Key_Return, Qt::NoModifier, 1},
+               {Qt::Key_Enter, Qt::KeypadModifier, 1},  {Qt::Key_Select, Qt::NoModifier, 1},
                {Qt::Key_Space, Qt::ControlModifier, 0}, {Qt::Key_A, Qt::NoModifier, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -145,7 +146,8 @@ TEST_F(KitTest, CheckBoxColoursAreThePalettesRoles) {
   hover(on, false);
   snapshot(column, "check-box", [&](const QImage& image) {
     EXPECT_TRUE(same_colour(pixel(image, column, on, QPoint(3, 3)), role(ThemeRole::Accent)));
-    EXPECT_TRUE(same_colour(pixel(image, column, off, QPoint(8, 8)), role(ThemeRole::SunkenSurface)));
+    EXPECT_TRUE(
+        same_colour(pixel(image, column, off, QPoint(8, 8)), role(ThemeRole::SunkenSurface)));
     EXPECT_TRUE(same_colour(off->border_color(), role(ThemeRole::StrongBorder)));
     EXPECT_TRUE(same_colour(on->border_color(), role(ThemeRole::Accent)));
     // A disabled box is drawn at 40 %: neither the accent nor the background.

@@ -61,8 +61,7 @@ TEST_F(KitTest, FlowLayoutWrapsItemsOntoLines) {
     EXPECT_EQ(f.layout->heightForWidth(c.width), c.height);
     f.holder->setGeometry(0, 0, c.width, c.height);
     f.layout->setGeometry(QRect(0, 0, c.width, c.height));
-    for (std::size_t i = 0; i < f.items.size(); ++i)
-      EXPECT_EQ(f.items[i]->pos(), c.at[i]) << i;
+    for (std::size_t i = 0; i < f.items.size(); ++i) EXPECT_EQ(f.items[i]->pos(), c.at[i]) << i;
   }
 }
 

@@ -64,8 +64,8 @@ TEST_F(KitTest, SwitchLooksInBothThemes) {
   ASSERT_TRUE(focused->hasFocus());
   snapshot(row, "switch", [&](const QImage& image) {
     // The knob sits 3 px from the end of its state.
-    EXPECT_TRUE(same_colour(pixel(image, row, on, QPoint(32 - 3 - 6, 9)),
-                            role(ThemeRole::TextOnAccent)));
+    EXPECT_TRUE(
+        same_colour(pixel(image, row, on, QPoint(32 - 3 - 6, 9)), role(ThemeRole::TextOnAccent)));
     EXPECT_TRUE(same_colour(pixel(image, row, on, QPoint(8, 9)), role(ThemeRole::Accent)));
     EXPECT_TRUE(same_colour(pixel(image, row, off, QPoint(3 + 6, 9)), role(ThemeRole::MutedText)));
     EXPECT_TRUE(same_colour(pixel(image, row, off, QPoint(24, 9)), role(ThemeRole::SunkenSurface)));
