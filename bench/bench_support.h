@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/shell/assets.h"
+#include "app/shell/key_bindings.h"
 #include "app/shell/theme.h"
 #include "components/ui/actions.h"
-#include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"
 #include "db/base/tls.h"
 #include "db/mysql/connection.h"
@@ -148,6 +148,9 @@ class BenchKitEnv : public ui::KitEnv {
   int font_zoom() const override { return 0; }
   std::optional<std::string_view> icon_svg(ui::Icon icon) const override {
     return ui::asset_source_load(ui::icon_path(icon));
+  }
+  std::optional<std::string> shortcut_label(std::string_view command_id) const override {
+    return tavoln::shortcut_label(command_id, {});
   }
   ui::ActionRegistry registry;
 };

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "components/ui/key_bindings.h"
+#include "app/shell/key_bindings.h"
 #include "store/keymap.h"
 #include "support/fuzz_input.h"
 

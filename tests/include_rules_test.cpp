@@ -1,8 +1,8 @@
 // The include rules of src/, checked on the real tree and, to show the checker finds what it
 // should, on small trees held in memory. Includes are resolved as the compiler does (quoted:
 // beside the file, then src/, then Qt; angled: src/, then Qt, then the system) and each breach
-// names its rule: layers, screens, kit base, front doors, sql and schema, engines, engine
-// headers, Qt in the core, module cycle, folder cycle. Single-threaded test code.
+// names its rule: layers, screens, kit base, kit and stores, front doors, sql and schema, engines,
+// engine headers, Qt in the core, module cycle, folder cycle. Single-threaded test code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -376,6 +376,10 @@ class IncludeChecker {
                             " must not include another kit part (" +
                             (to_part.empty() ? std::string("components") : to_part) + ")");
 
+    if (in_folder(from, "components") && in_folder(to, "store"))
+      violations_.push_back(what + ": kit and stores: components reads the stores only " +
+                            "through its KitEnv");
+
     const std::string to_engine = engine_of(to);
     for (const char* folder : {"db/sql", "db/schema"})
       if (in_folder(from, folder) && !to_engine.empty())
@@ -534,8 +538,8 @@ TEST(IncludeRules, CheckerFindsEveryRuleBreachAndCycle) {
   };
   // A tree that keeps every rule: each layer includes lower ones, platform uses its Qt
   // modules, an engine reads db/base, db/sql, db/schema and its own folder, a front door of
-  // db/ dispatches to the engine, the kit's parts build on its base, a screen's subfolder
-  // reads its screen, the shell and main.cpp include anything below them.
+  // db/ dispatches to the engine, the kit's parts build on its base and read no store, a
+  // screen's subfolder reads its screen, the shell and main.cpp include anything below them.
   const std::vector<SourceFile> clean = {
       {"platform/p.h", "#include <QObject>\n#include <QTcpSocket>\n#include \"QDBusMessage\"\n"},
       {"db/base/v.h", "#pragma once\n#include <string>\n#include \"platform/p.h\"\n"},
@@ -548,9 +552,9 @@ TEST(IncludeRules, CheckerFindsEveryRuleBreachAndCycle) {
       {"db/open.h", "#include \"db/base/v.h\"\n"},
       {"db/open.cpp", "#include \"db/open.h\"\n#include \"db/sqlite/s.h\"\n"},
       {"store/s.h", "  #  include <db/open.h>\n"},
-      {"components/ui/b.h", "#include <QWidget>\n#include \"store/s.h\"\n"},
+      {"components/ui/b.h", "#include <QWidget>\n#include \"db/open.h\"\n"},
       {"components/menu/m.h", "#include \"components/ui/b.h\"\n"},
-      {"tabs/t.h", "#include \"components/menu/m.h\"\n"},
+      {"tabs/t.h", "#include \"components/menu/m.h\"\n#include \"store/s.h\"\n"},
       {"host/h.h", "#include \"tabs/t.h\"\n"},
       {"screens/a/a.h", "#include \"host/h.h\"\n"},
       {"screens/a/part/p.h", "#include \"screens/a/a.h\"\n#include \"../a.h\"\n"},
@@ -625,6 +629,13 @@ TEST(IncludeRules, CheckerFindsEveryRuleBreachAndCycle) {
        {{"components/ui/e.cpp", "#include \"components/toast/l.h\"\n#include \"b.h\"\n"}},
        {"components/ui/e.cpp includes \"components/toast/l.h\": kit base: components/ui must "
         "not include another kit part (components/toast)"}},
+      {"the kit includes a store",
+       {{"components/menu/m.cpp", "#include \"store/leaf/l.h\"\n"},
+        {"components/ui/n.h", "#include <store/leaf/l.h>\n"}},
+       {"components/menu/m.cpp includes \"store/leaf/l.h\": kit and stores: components reads "
+        "the stores only through its KitEnv",
+        "components/ui/n.h includes <store/leaf/l.h>: kit and stores: components reads the "
+        "stores only through its KitEnv"}},
       {"a screen, the kit and the stores include an engine",
        {{"screens/a/f.cpp", "#include \"db/sqlite/l.h\"\n"},
         {"components/ui/g.cpp", "#include \"db/ssh/l.h\"\n"},

@@ -28,31 +28,14 @@ inline constexpr std::array<std::string_view, 14> kFilterOpNames = {
     "Equals",      "NotEquals", "Greater",     "GreaterOrEqual", "Less",
     "LessOrEqual", "Contains",  "NotContains", "StartsWith",     "EndsWith",
     "In",          "Like",      "IsNull",      "NotNull"};
-// What the filter bar shows for each operator, by index.
-inline constexpr std::array<std::string_view, 14> kFilterOpLabels = {
-    "igual a",          "diferente de", "maior que",  "maior ou igual a", "menor que",
-    "menor ou igual a", "contém",       "não contém", "começa com",       "termina com",
-    "está em (lista)",  "LIKE",         "é nulo",     "não é nulo"};
 static_assert(static_cast<std::size_t>(FilterOp::NotNull) + 1 == kFilterOpNames.size());
 
 enum class SortDir : std::uint8_t { Asc, Desc };
 inline constexpr std::array<std::string_view, 2> kSortDirNames = {"Asc", "Desc"};
 
-struct FilterRow {
-  std::optional<std::string> column;
-  FilterOp op = FilterOp::Equals;
-  std::string value;
-  bool operator==(const FilterRow&) const = default;
-};
-
-struct FilterSnapshot {
-  std::vector<FilterRow> rows;
-  bool match_any = false;
-  bool sql_mode = false;
-  std::string sql;
-  std::optional<std::string> applied;
-  bool operator==(const FilterSnapshot&) const = default;
-};
+// The filter bar's state as stored (db/sql/filter.h).
+using FilterRow = db::FilterRow;
+using FilterSnapshot = db::FilterSnapshot;
 
 struct TableViewState {
   FilterSnapshot filter;

@@ -1,7 +1,7 @@
 // Shared set-up of the kit's widget tests: a kit environment standing in for the shell's
 // (the program's own palettes and icons, so colour checks and pictures show what users see,
-// and every key binding of the keymap), a host window, and pictures of a widget in both
-// themes.
+// and every key binding and shortcut text of the keymap), a host window, and pictures of a widget
+// in both themes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,10 +21,11 @@
 #include <QWidget>
 
 #include "app/shell/assets.h"
+#include "app/shell/key_bindings.h"
 #include "app/shell/theme.h"
 #include "components/ui/actions.h"
-#include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"
+#include "store/keymap.h"
 #include "support/output.h"
 
 namespace tavoln::ui::test {
@@ -49,6 +50,9 @@ class TestKitEnv : public KitEnv {
   void toggle_stored_flag(std::string_view flag) override {
     if (std::erase(flags, std::string(flag)) == 0) flags.emplace_back(flag);
   }
+  std::optional<std::string> shortcut_label(std::string_view command_id) const override {
+    return tavoln::shortcut_label(command_id, overrides);
+  }
 
   ActionRegistry registry;
   bool light_theme = false;
@@ -56,6 +60,7 @@ class TestKitEnv : public KitEnv {
   std::string ui_family = "Inter";
   int zoom = 0;
   std::vector<std::string> flags;
+  KeybindingOverrides overrides;
 };
 
 class KitTest : public ::testing::Test {

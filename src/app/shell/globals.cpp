@@ -10,8 +10,8 @@
 #include <QWidget>
 
 #include "app/shell/assets.h"
+#include "app/shell/key_bindings.h"
 #include "components/text_field/text_field.h"
-#include "components/ui/key_bindings.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
 #include "platform/crash_report.h"
@@ -30,9 +30,7 @@ class ShellKitEnv final : public KitEnv {
  public:
   explicit ShellKitEnv(AppGlobals& globals) : g_(globals) {}
   ActionRegistry& actions() override { return g_.actions; }
-  const ThemePalette& palette() const override {
-    return g_.light_palette ? light_palette() : dark_palette();
-  }
+  const ThemePalette& palette() const override { return g_.palette_of(g_.light_palette); }
   bool light() const override { return g_.light_palette; }
   std::string mono_font_family() const override { return g_.mono_font_family; }
   std::string ui_font_family() const override { return g_.ui_font_family; }
@@ -47,6 +45,9 @@ class ShellKitEnv final : public KitEnv {
     tavoln::toggle_stored_flag(g_.connections, flag);
     save_connection_store(g_.connections);
     emit g_.connections_changed();
+  }
+  std::optional<std::string> shortcut_label(std::string_view command_id) const override {
+    return tavoln::shortcut_label(command_id, current_keybindings());
   }
 
  private:
@@ -181,10 +182,6 @@ void follow_window_appearance(platform::Appearance appearance) {
   g.light_palette = appearance == platform::Appearance::Light;
   apply_stock_look();
   redraw_all_windows();
-}
-
-const ThemePalette& current_palette() {
-  return app_globals().light_palette ? light_palette() : dark_palette();
 }
 
 // --- settings --------------------------------------------------------------------

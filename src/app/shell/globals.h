@@ -94,6 +94,7 @@ class AppGlobals : public Host {
                     const std::vector<std::string>& keystrokes) override;
   ThemeMode theme_mode() const override { return current_theme_mode; }
   void set_theme_mode(ThemeMode mode) override;
+  // The one way to a palette: the kit's palette() is palette_of(light_palette).
   const ThemePalette& palette_of(bool light) const override;
   std::int32_t font_zoom() const override { return current_font_zoom; }
   bool change_font_zoom(int step) override;
@@ -129,7 +130,6 @@ void set_theme_global(ThemeMode mode);
 void set_theme_mode(ThemeMode mode);
 // The desktop's appearance changed: in System mode it picks the palette for all windows.
 void follow_window_appearance(platform::Appearance appearance);
-const ThemePalette& current_palette();
 
 // --- settings --------------------------------------------------------------------
 

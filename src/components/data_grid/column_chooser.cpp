@@ -12,6 +12,7 @@
 #include "components/data_grid/grid_model.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/check_box.h"
 #include "components/ui/style.h"
 #include "db/base/text_case.h"
 
@@ -64,18 +65,8 @@ void ChooserRow::paintEvent(QPaintEvent*) {
     p.setBrush(color(ThemeRole::HoverOverlay));
     p.drawRoundedRect(QRectF(rect()), 6, 6);
   }
-  const QRectF box(10.5, height() / 2.0 - 7.5, 15, 15);
-  if (checked_) {
-    p.setPen(QPen(color(ThemeRole::Accent), 1));
-    p.setBrush(color(ThemeRole::Accent));
-  } else {
-    p.setPen(QPen(color(hovered() ? ThemeRole::AccentVariant : ThemeRole::StrongBorder), 1));
-    p.setBrush(color(ThemeRole::SunkenSurface));
-  }
-  p.drawRoundedRect(box, 4, 4);
-  if (checked_)
-    paint_icon(p, QRectF(box.center().x() - 6, box.center().y() - 6, 12, 12), Icon::Check, 12,
-               color(ThemeRole::TextOnAccent));
+  paint_check_box(p, QRectF(10, height() / 2.0 - 8, kCheckBoxSize, kCheckBoxSize),
+                  {checked_, true, hovered()});
   // The label: the name cut with "…" where it must, then the type name, which never shrinks.
   const qreal left = 10 + 16 + 10;
   const qreal right = width() - 10;

@@ -21,7 +21,7 @@ inline constexpr int kChooserWidth = 420;
 inline constexpr const char* kChooserTitle = "Selecione colunas para exibir";
 inline constexpr const char* kChooserNoneChecked = "Marque ao menos uma coluna";
 
-// One 30 px check row: the 16 px box and a label (a name, and a muted type name when given).
+// One 30 px check row: the kit's check box and a label (a name, and a muted type name when given).
 // A click (`clicked`) toggles it.
 class ChooserRow : public ClickableWidget {
   Q_OBJECT

@@ -15,6 +15,7 @@
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/builders.h"
+#include "components/ui/check_box.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
 #include "db/base/overloaded.h"
@@ -57,35 +58,6 @@ struct Related {
   std::string key;
   std::size_t column = 0;
   RelatedState state;
-};
-
-// The 16 px box of the expand row, checked while related records are shown.
-class ExpandBox : public QWidget {
- public:
-  explicit ExpandBox(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("details-expand-box"));
-    setFixedSize(16, 16);
-    setCursor(Qt::PointingHandCursor);
-  }
-  bool checked = false;
-  std::function<void()> on_click;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(color(checked ? slot::accent : slot::border_strong), 1));
-    p.setBrush(checked ? color(slot::accent) : QColor(Qt::transparent));
-    p.drawRoundedRect(r, 4, 4);
-    if (checked) paint_icon(p, rect(), Icon::Check, 12, color(ThemeRole::TextOnAccent));
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    // One click toggles once: the row under the box does not see it.
-    e->accept();
-    if (e->button() == Qt::LeftButton && on_click) on_click();
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
 };
 
 class ClickRow : public QWidget {
@@ -248,7 +220,8 @@ RowDetailsPanel::RowDetailsPanel(GridHost& host, QWidget* parent) : QWidget(pare
   auto* el = new QHBoxLayout(expand);
   el->setContentsMargins(14, 0, 14, 0);
   el->setSpacing(8);
-  auto* box = new ExpandBox(expand);
+  // Checked while related records are shown.
+  auto* box = new CheckBox(QStringLiteral("details-expand-box"), false, expand);
   expand_box_ = box;
   el->addWidget(box);
   el->addWidget(new ThemedLabel(QStringLiteral("Registros relacionados"), ThemeRole::SecondaryText,
@@ -273,7 +246,7 @@ RowDetailsPanel::RowDetailsPanel(GridHost& host, QWidget* parent) : QWidget(pare
   connect(copy_, &SmallIconButton::clicked, this, &RowDetailsPanel::copy_details_json);
   connect(close, &SmallIconButton::clicked, this, &RowDetailsPanel::close_requested);
   expand->on_click = [this] { toggle_details_ids_only(); };
-  box->on_click = [this] { toggle_details_ids_only(); };
+  connect(box, &ClickableWidget::clicked, this, [this] { toggle_details_ids_only(); });
   connect(view_, &TextField::input_event, this, [this](TextInputEvent e) {
     // Escape in the view hands the keyboard back to the grid.
     if (e.kind == TextInputEvent::Kind::Cancelled) host_.grid_widget()->setFocus();
@@ -313,8 +286,7 @@ void RowDetailsPanel::sync() {
                                              "Não foi possível buscar:\n{}", failures)));
   copy_->setEnabled(content_.row.has_value());
   expand_->setVisible(content_.has_targets);
-  static_cast<ExpandBox*>(expand_box_)->checked = !ids_only;
-  expand_box_->update();
+  expand_box_->set_checked(!ids_only);
   view_->setVisible(content_.row.has_value());
   empty_->setVisible(!content_.row.has_value());
   update();

@@ -16,6 +16,7 @@
 
 namespace tavoln::ui {
 
+class CheckBox;
 class TextField;
 class ThemedLabel;
 class SmallIconButton;
@@ -70,7 +71,7 @@ class RowDetailsPanel : public QWidget {
   QWidget* failed_;
   SmallIconButton* copy_;
   QWidget* expand_;
-  QWidget* expand_box_;
+  CheckBox* expand_box_;
   TextField* view_;
   ThemedLabel* empty_;
 };

@@ -1,6 +1,9 @@
 // Filter bar rows, modes, buttons, events and snapshots.
 #include "components/filter_bar/filter_bar.h"
 
+#include <array>
+#include <string_view>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -16,6 +19,13 @@ namespace tavoln::ui {
 namespace {
 
 constexpr int kLeadWidth = 44;
+
+// What the bar shows for each operator, by index.
+constexpr std::array<std::string_view, 14> kFilterOpLabels = {
+    "igual a",          "diferente de", "maior que",  "maior ou igual a", "menor que",
+    "menor ou igual a", "contém",       "não contém", "começa com",       "termina com",
+    "está em (lista)",  "LIKE",         "é nulo",     "não é nulo"};
+static_assert(static_cast<std::size_t>(db::FilterOp::NotNull) + 1 == kFilterOpLabels.size());
 
 std::vector<std::string> op_labels() { return {kFilterOpLabels.begin(), kFilterOpLabels.end()}; }
 
@@ -296,10 +306,10 @@ void FilterBar::set_columns(std::vector<db::FilterColumn> columns) {
   refresh();
 }
 
-FilterSnapshot FilterBar::snapshot() const {
-  FilterSnapshot s;
+db::FilterSnapshot FilterBar::snapshot() const {
+  db::FilterSnapshot s;
   for (const auto& r : rows_) {
-    FilterRow row;
+    db::FilterRow row;
     if (auto sel = r->column->selected(); sel && *sel < r->column->options().size())
       row.column = r->column->options()[*sel];
     row.op = selected_filter_op(r->op);
@@ -313,7 +323,7 @@ FilterSnapshot FilterBar::snapshot() const {
   return s;
 }
 
-void FilterBar::restore(const FilterSnapshot& snapshot) {
+void FilterBar::restore(const db::FilterSnapshot& snapshot) {
   for (auto& r : rows_) {
     r->column->close();
     r->op->close();
@@ -321,7 +331,7 @@ void FilterBar::restore(const FilterSnapshot& snapshot) {
   }
   rows_.clear();
   columns_.clear();
-  for (const FilterRow& saved : snapshot.rows) {
+  for (const db::FilterRow& saved : snapshot.rows) {
     add_condition(false);
     ConditionRow& r = *rows_.back();
     if (saved.column) {

@@ -13,8 +13,8 @@
 #include <QWidget>
 
 #include "db/sql/dialect.h"
+#include "db/sql/filter.h"
 #include "db/sql/filter_where.h"
-#include "store/prefs.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -68,8 +68,8 @@ class FilterBar : public QWidget {
 
   std::optional<std::string> conditions_where() const;
   std::optional<std::string> where_clause() const;
-  FilterSnapshot snapshot() const;
-  void restore(const FilterSnapshot& snapshot);
+  db::FilterSnapshot snapshot() const;
+  void restore(const db::FilterSnapshot& snapshot);
 
   // Derived at every refresh.
   bool in_sync() const { return where_clause() == applied_; }

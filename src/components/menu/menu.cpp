@@ -7,9 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "components/ui/kit_env.h"
 #include "components/ui/style.h"
-#include "store/keymap.h"
-#include "store/settings_values.h"
 
 namespace tavoln::ui {
 
@@ -31,7 +30,7 @@ bool MenuItem::enabled() const {
 MenuItem menu_item_shortcut(MenuItem item, std::string_view command_id) {
   if (auto* a = std::get_if<MenuItem::Action>(&item.v)) {
     // Looked up on every call, so a binding changed in the settings shows in the next menu.
-    if (auto label = shortcut_label(command_id, current_keybindings())) a->shortcut = *label;
+    if (auto label = shortcut_text(command_id)) a->shortcut = *label;
   }
   return item;
 }

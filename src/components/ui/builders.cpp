@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "components/ui/check_box.h"
+#include "components/ui/kit_env.h"
 #include "components/ui/style.h"
-#include "store/keymap.h"
-#include "store/settings_values.h"
 
 namespace tavoln::ui {
 
@@ -115,42 +115,6 @@ void KeyCap::paintEvent(QPaintEvent*) {
   p.drawText(rect(), Qt::AlignCenter, text_);
 }
 
-// --- ClickableWidget -------------------------------------------------------------
-
-void ClickableWidget::mouseReleaseEvent(QMouseEvent* event) {
-  if (isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->pos()))
-    emit clicked();
-}
-
-void ClickableWidget::keyPressEvent(QKeyEvent* event) {
-  const int key = event->key();
-  if (keyboard_clicks_ && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
-    emit clicked();
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}
-
-void ClickableWidget::focusInEvent(QFocusEvent* event) {
-  QWidget::focusInEvent(event);
-  if (keyboard_clicks_) update();
-}
-
-void ClickableWidget::focusOutEvent(QFocusEvent* event) {
-  QWidget::focusOutEvent(event);
-  if (keyboard_clicks_) update();
-}
-
-void ClickableWidget::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void ClickableWidget::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
-}
-
 // --- CheckCell -------------------------------------------------------------------
 
 CheckCell::CheckCell(const QString& id, bool checked, bool enabled, QWidget* parent)
@@ -168,15 +132,8 @@ void CheckCell::set_checked(bool checked) {
 
 void CheckCell::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (!isEnabled()) p.setOpacity(0.4);
-  QRectF box(width() / 2.0 - 8, height() / 2.0 - 8, 16, 16);
-  if (checked_) {
-    paint_panel(p, box, 4, color(slot::accent), color(slot::accent));
-    paint_icon(p, box, Icon::Check, 12, color(slot::text_on_accent));
-  } else {
-    paint_panel(p, box, 4, color(slot::bg_input),
-                hovered() && isEnabled() ? color(slot::accent_hover) : color(slot::border_strong));
-  }
+  const QRectF box(width() / 2.0 - 8, height() / 2.0 - 8, kCheckBoxSize, kCheckBoxSize);
+  paint_check_box(p, box, {checked_, isEnabled(), hovered()});
 }
 
 // --- SmallIconButton -------------------------------------------------------------
@@ -348,7 +305,7 @@ class ChoiceTrack : public QWidget {
 QWidget* choice_track() { return new ChoiceTrack; }
 
 QWidget* shortcut_row(const std::string& command_id, const QString& label) {
-  std::optional<std::string> keys = shortcut_label(command_id, current_keybindings());
+  std::optional<std::string> keys = shortcut_text(command_id);
   if (!keys) return nullptr;
   auto* row = new QHBoxLayout;
   QWidget* w = box(row, 32);

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "components/ui/clickable.h"
 #include "components/ui/icons.h"
 #include "components/ui/palette.h"
 #include "components/ui/style.h"
@@ -87,37 +88,7 @@ class KeyCap : public QWidget {
   QString text_;
 };
 
-// A painted widget that shows a hover look while the pointer is over it and emits `clicked` on
-// a left release inside it. The widgets below, and painted rows and headers elsewhere, build on it.
-class ClickableWidget : public QWidget {
-  Q_OBJECT
- public:
-  explicit ClickableWidget(QWidget* parent = nullptr) : QWidget(parent) {}
-  bool hovered() const { return hovered_; }
-  // A row of a list walked with Tab: it takes the focus, Space or Enter clicks it, and it
-  // paints again as the focus comes and goes.
-  void take_keyboard_clicks() {
-    keyboard_clicks_ = true;
-    setFocusPolicy(Qt::StrongFocus);
-  }
-
- signals:
-  void clicked();
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-
- private:
-  bool hovered_ = false;
-  bool keyboard_clicks_ = false;
-};
-
-// The 16 x 16 box of a 58-wide cell; checked shows the Check mark on the accent colour.
+// The kit's check box (check_box.h) centred in a 58-wide cell.
 class CheckCell : public ClickableWidget {
   Q_OBJECT
  public:

@@ -169,12 +169,8 @@ void Button::paintEvent(QPaintEvent*) {
   }
   label_picture_.paint(p, QRectF(x, 0, content.right() - x, height()).toRect(),
                        Qt::AlignVCenter | Qt::AlignLeft, text(), font(), text_color());
-  if (hasFocus() && focusPolicy() != Qt::NoFocus && isEnabled()) {
-    p.setOpacity(1);
-    p.setPen(QPen(color(slot::focus_ring), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-  }
+  if (hasFocus() && focusPolicy() != Qt::NoFocus && isEnabled())
+    paint_focus_ring(p, QRectF(rect()), 6);
 }
 
 void Button::enterEvent(QEnterEvent* event) {

@@ -2,7 +2,6 @@
 #include "components/ui/dialog_blocks.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -17,31 +16,6 @@
 
 namespace tavoln::ui {
 namespace {
-
-// Indexed by DialogRole.
-constexpr std::array<ThemeRole, kDialogRoleCount> kRoleSlots = {
-    ThemeRole::Surface,         // PanelBackground
-    ThemeRole::SunkenSurface,   // FieldBackground
-    ThemeRole::HoverOverlay,    // HoverOverlay
-    ThemeRole::PressedOverlay,  // StrongHoverOverlay
-    ThemeRole::Border,          // Border
-    ThemeRole::StrongBorder,    // StrongBorder
-    ThemeRole::Text,            // PrimaryText
-    ThemeRole::SecondaryText,   // SecondaryText
-    ThemeRole::MutedText,       // MutedText
-    ThemeRole::TextOnAccent,    // TextOnAccent
-    ThemeRole::Accent,          // Accent
-    ThemeRole::AccentVariant,   // AccentHover
-    ThemeRole::AccentSoft,      // AccentTint
-    ThemeRole::Success,         // Success
-    ThemeRole::SuccessSoft,     // SuccessTint
-    ThemeRole::Warning,         // Warning
-    ThemeRole::WarningSoft,     // WarningTint
-    ThemeRole::Danger,          // Danger
-    ThemeRole::DangerSoft,      // DangerTint
-    ThemeRole::DangerMedium,    // DangerBorder
-    ThemeRole::HueViolet,       // TypeName
-};
 
 QHBoxLayout* bare_row(QWidget* owner, int gap) {
   auto* row = new QHBoxLayout(owner);
@@ -58,10 +32,6 @@ ThemedLabel* passive_label(const QString& text, ThemeRole role, qreal size, int 
 }
 
 }  // namespace
-
-ThemeRole dialog_theme_role(DialogRole role) { return kRoleSlots[static_cast<std::size_t>(role)]; }
-
-QColor dialog_color(DialogRole role) { return color(dialog_theme_role(role)); }
 
 // --- ElidedText ---------------------------------------------------------------------------
 
@@ -127,11 +97,10 @@ void ProgressTrack::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  paint_panel(p, r, r.height() / 2, dialog_color(DialogRole::FieldBackground),
-              dialog_color(DialogRole::Border));
+  paint_panel(p, r, r.height() / 2, color(ThemeRole::SunkenSurface), color(ThemeRole::Border));
   if (fill_width() <= 0) return;
   p.setPen(Qt::NoPen);
-  p.setBrush(dialog_color(DialogRole::Accent));
+  p.setBrush(color(ThemeRole::Accent));
   p.drawRoundedRect(QRectF(0, 0, fill_width(), height()), height() / 2.0, height() / 2.0);
 }
 
@@ -214,11 +183,11 @@ NoticeBox::NoticeBox(const QString& text, bool is_error, QWidget* parent)
 }
 
 QColor NoticeBox::fill_color() const {
-  return dialog_color(is_error_ ? DialogRole::DangerTint : DialogRole::WarningTint);
+  return color(is_error_ ? ThemeRole::DangerSoft : ThemeRole::WarningSoft);
 }
 
 QColor NoticeBox::border_color() const {
-  return dialog_color(is_error_ ? DialogRole::DangerBorder : DialogRole::Border);
+  return color(is_error_ ? ThemeRole::DangerMedium : ThemeRole::Border);
 }
 
 void NoticeBox::paintEvent(QPaintEvent*) {
@@ -229,30 +198,6 @@ void NoticeBox::paintEvent(QPaintEvent*) {
 NoticeBox* notice_box(const QString& text, bool is_error) { return new NoticeBox(text, is_error); }
 
 // --- option row ---------------------------------------------------------------------------
-
-OptionBox::OptionBox(const QString& id, bool checked, QWidget* parent)
-    : ClickableWidget(parent), checked_(checked) {
-  setObjectName(id);
-  setFixedSize(16, 16);
-  setCursor(Qt::PointingHandCursor);
-}
-
-QColor OptionBox::fill_color() const {
-  return dialog_color(checked_ ? DialogRole::Accent : DialogRole::FieldBackground);
-}
-
-QColor OptionBox::border_color() const {
-  if (hovered()) return dialog_color(DialogRole::AccentHover);
-  return dialog_color(checked_ ? DialogRole::Accent : DialogRole::StrongBorder);
-}
-
-void OptionBox::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  paint_panel(p, QRectF(rect()), 4, fill_color(), border_color());
-  if (checked_)
-    paint_icon(p, QRectF(rect()), Icon::Check, 12, dialog_color(DialogRole::TextOnAccent));
-}
 
 OptionCheckbox::OptionCheckbox(const QString& id, bool checked, const QString& title,
                                const QString& caption, std::function<void()> toggle,
@@ -266,7 +211,7 @@ OptionCheckbox::OptionCheckbox(const QString& id, bool checked, const QString& t
   auto* holder = new QWidget;
   auto* hl = new QVBoxLayout(holder);
   hl->setContentsMargins(0, 1, 0, 0);
-  box_ = new OptionBox(id + QStringLiteral("-box"), checked);
+  box_ = new CheckBox(id + QStringLiteral("-box"), checked);
   hl->addWidget(box_);
   holder->setFixedWidth(16);
   row->addWidget(holder, 0, Qt::AlignTop);

@@ -1,17 +1,17 @@
-// The blocks the data import and export dialogs are built from: their colour roles, the form
-// section with its upper-case title, the tinted one-line notice, the option row with its box,
-// title and caption, the CSV delimiter chip, and the one-line text cut with "…" and the
-// themed icon they lay out. Both dialogs' views build them anew on every redraw; none keeps
-// state of its dialog. UI thread only.
+// The blocks the data import and export dialogs are built from: the form section with its
+// upper-case title, the tinted one-line notice, the option row with the kit's check box, title
+// and caption, the CSV delimiter chip, and the one-line text cut with "…" and the themed icon
+// they lay out, all in the palette's roles. Both dialogs' views build them anew on every
+// redraw; none keeps state of its dialog. UI thread only.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string_view>
 
 #include <QWidget>
 
 #include "components/ui/builders.h"
+#include "components/ui/check_box.h"
 #include "components/ui/icons.h"
 #include "components/ui/palette.h"
 #include "db/import/csv_delimiter.h"
@@ -22,36 +22,6 @@ class QVBoxLayout;
 namespace tavoln::ui {
 
 class Button;
-
-// The colours the two dialogs paint with, by role; each is a slot of the program's palette,
-// so a theme change recolours them at the next paint.
-enum class DialogRole : std::uint8_t {
-  PanelBackground,
-  FieldBackground,
-  HoverOverlay,
-  StrongHoverOverlay,
-  Border,
-  StrongBorder,
-  PrimaryText,
-  SecondaryText,
-  MutedText,
-  TextOnAccent,
-  Accent,
-  AccentHover,
-  AccentTint,
-  Success,
-  SuccessTint,
-  Warning,
-  WarningTint,
-  Danger,
-  DangerTint,
-  DangerBorder,
-  TypeName,  // SQL type names in the import preview
-};
-inline constexpr int kDialogRoleCount = 21;
-
-ThemeRole dialog_theme_role(DialogRole role);
-QColor dialog_color(DialogRole role);
 
 // One line of text that keeps its whole width when there is room and is cut at the end with
 // "…" when there is not; it may shrink to zero width. The colour is read at paint time.
@@ -168,36 +138,18 @@ class NoticeBox : public QWidget {
 
 NoticeBox* notice_box(const QString& text, bool is_error);
 
-// The 16 px box of an option row: the Check mark on the accent colour when checked, the
-// field colour with the strong border when not, the accent hover border under the pointer.
-class OptionBox : public ClickableWidget {
-  Q_OBJECT
- public:
-  OptionBox(const QString& id, bool checked, QWidget* parent = nullptr);
-  bool checked() const { return checked_; }
-  QColor fill_color() const;
-  QColor border_color() const;
-  QSize sizeHint() const override { return {16, 16}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  bool checked_;
-};
-
-// One boolean option: the box, then its title and caption. A click on the row or on the box
-// runs `toggle` once (a click on the box stops there).
+// One boolean option: the kit's check box, then its title and caption. A click on the row or on the
+// box runs `toggle` once (a click on the box stops there).
 class OptionCheckbox : public ClickableWidget {
   Q_OBJECT
  public:
   OptionCheckbox(const QString& id, bool checked, const QString& title, const QString& caption,
                  std::function<void()> toggle, QWidget* parent = nullptr);
-  OptionBox* box() const { return box_; }
+  CheckBox* box() const { return box_; }
   bool checked() const { return box_->checked(); }
 
  private:
-  OptionBox* box_;
+  CheckBox* box_;
 };
 
 OptionCheckbox* option_checkbox(const QString& id, bool checked, const QString& title,

@@ -1,4 +1,4 @@
-// The users tabs' check row and section card.
+// The users tabs' check row, section card and secret clipboard copy.
 #include "components/ui/form_blocks.h"
 
 #include <memory>
@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QTimer>
@@ -16,28 +15,6 @@
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
-
-CheckRowBox::CheckRowBox(const QString& id, bool checked, bool enabled, QWidget* parent)
-    : ClickableWidget(parent), checked_(checked), enabled_(enabled) {
-  setObjectName(id);
-  setFixedSize(16, 16);
-  if (enabled) {
-    setCursor(Qt::PointingHandCursor);
-  } else {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-}
-
-void CheckRowBox::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  if (!enabled_) p.setOpacity(0.4);
-  const QColor fill = checked_ ? color(slot::accent) : color(slot::bg_input);
-  QColor border = checked_ ? color(slot::accent) : color(slot::border_strong);
-  if (enabled_ && hovered()) border = color(slot::accent_hover);
-  paint_panel(p, QRectF(rect()), 4, fill, border);
-  if (checked_) paint_icon(p, QRectF(rect()), Icon::Check, 12, color(slot::text_on_accent));
-}
 
 CheckRow::CheckRow(const QString& id, bool checked, bool enabled, const QString& label,
                    const QString& hint, std::function<void()> on_click, QWidget* parent)
@@ -50,7 +27,8 @@ CheckRow::CheckRow(const QString& id, bool checked, bool enabled, const QString&
   auto* holder = new QWidget;
   auto* hl = new QVBoxLayout(holder);
   hl->setContentsMargins(0, 1, 0, 0);
-  box_ = new CheckRowBox(id + QStringLiteral("-box"), checked, enabled);
+  box_ = new CheckBox(id + QStringLiteral("-box"), checked);
+  box_->setEnabled(enabled);
   hl->addWidget(box_);
   holder->setFixedWidth(16);
   row->addWidget(holder, 0, Qt::AlignTop);
@@ -73,7 +51,7 @@ CheckRow::CheckRow(const QString& id, bool checked, bool enabled, const QString&
   row->addWidget(texts, 1, Qt::AlignTop);
   if (!enabled) return;
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
+  take_keyboard_clicks();
   auto shared = std::make_shared<std::function<void()>>(std::move(on_click));
   // The box's release never reaches the row (ClickableWidget accepts it), so one click runs
   // the handler once.
@@ -81,34 +59,12 @@ CheckRow::CheckRow(const QString& id, bool checked, bool enabled, const QString&
   connect(this, &ClickableWidget::clicked, this, [shared] { (*shared)(); });
 }
 
-void CheckRow::keyPressEvent(QKeyEvent* event) {
-  if (enabled_ && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-                   event->key() == Qt::Key_Enter)) {
-    emit clicked();
-    return;
-  }
-  ClickableWidget::keyPressEvent(event);
-}
-
 void CheckRow::paintEvent(QPaintEvent*) {
   if (!hasFocus()) return;
   // The focus ring goes round the box, where the keyboard acts.
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(color(slot::focus_ring), 2));
-  p.setBrush(Qt::NoBrush);
   const QRectF box(box_->mapTo(this, QPoint(0, 0)), box_->size());
-  p.drawRoundedRect(box.adjusted(-2, -2, 2, 2), 5, 5);
-}
-
-void CheckRow::focusInEvent(QFocusEvent* event) {
-  ClickableWidget::focusInEvent(event);
-  update();
-}
-
-void CheckRow::focusOutEvent(QFocusEvent* event) {
-  ClickableWidget::focusOutEvent(event);
-  update();
+  paint_focus(p, box.adjusted(-3, -3, 3, 3), 7);
 }
 
 CheckRow* check_row(const QString& id, bool checked, bool enabled, const QString& label,

@@ -1,6 +1,7 @@
-// The form pieces the two users tabs share: the checkbox row (a box, a label and an optional
-// hint), the titled card their editors stack, and the clipboard copy of a generated password.
-// Views rebuild the rows and cards on every redraw and keep no state in them. UI thread only.
+// The form pieces the two users tabs share: the checkbox row (the kit's check box, a label and
+// an optional hint), the titled card their editors stack, and the clipboard copy of a generated
+// password. Views rebuild the rows and cards on every redraw and keep no state in them. UI thread
+// only.
 #pragma once
 
 #include <chrono>
@@ -9,29 +10,12 @@
 #include <QWidget>
 
 #include "components/ui/builders.h"
+#include "components/ui/check_box.h"
 
 class QVBoxLayout;
 class QLabel;
 
 namespace tavoln::ui {
-
-// The 16 px box of a check row: the accent fill with the Check mark when checked, the input
-// background with the strong border when not; drawn at 40 % opacity when disabled.
-class CheckRowBox : public ClickableWidget {
-  Q_OBJECT
- public:
-  CheckRowBox(const QString& id, bool checked, bool enabled, QWidget* parent = nullptr);
-  bool checked() const { return checked_; }
-  bool enabled_look() const { return enabled_; }
-  QSize sizeHint() const override { return {16, 16}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  bool checked_;
-  bool enabled_;
-};
 
 // A checkbox row. When enabled, a click on the row or on its box runs `on_click` once, and so
 // does Space or Enter while the row has the keyboard focus; when not, it takes neither.
@@ -40,7 +24,7 @@ class CheckRow : public ClickableWidget {
  public:
   CheckRow(const QString& id, bool checked, bool enabled, const QString& label, const QString& hint,
            std::function<void()> on_click, QWidget* parent = nullptr);
-  CheckRowBox* box() const { return box_; }
+  CheckBox* box() const { return box_; }
   QLabel* label() const { return label_; }
   // Null when the row has no hint.
   QLabel* hint() const { return hint_; }
@@ -48,13 +32,10 @@ class CheckRow : public ClickableWidget {
   bool row_enabled() const { return enabled_; }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  CheckRowBox* box_;
+  CheckBox* box_;
   QLabel* label_;
   QLabel* hint_ = nullptr;
   bool enabled_;

@@ -13,4 +13,8 @@ void install_kit_env(KitEnv* env) { g_kit_env = env; }
 
 KitEnv* kit_env() { return g_kit_env; }
 
+std::optional<std::string> shortcut_text(std::string_view command_id) {
+  return g_kit_env ? g_kit_env->shortcut_label(command_id) : std::nullopt;
+}
+
 }  // namespace tavoln::ui

@@ -1,10 +1,10 @@
 // What the kit reads from the program it runs in: the action registry, the palette drawn now,
-// the code font family, the font zoom and the icon drawings. The shell installs one for the
-// whole run, before any kit view is built; the kit's test fixtures install their own. The
-// kit reads it when it builds and paints, so a change shows at the next redraw. Without one,
-// kit views draw in invalid colours without icons, in "Consolas" at zoom 0 and the interface
-// text in the system's family, and register no
-// action handlers. UI thread only.
+// the code font family, the font zoom, the icon drawings, the stored interface flags and the
+// shortcut texts; the kit reads nothing of the stores but through it. The shell installs one for
+// the whole run, before any kit view is built; the kit's test fixtures install their own. The kit
+// reads it when it builds and paints, so a change shows at the next redraw. Without one, kit views
+// draw in invalid colours without icons, in "Consolas" at zoom 0 and the interface text in the
+// system's family, and register no action handlers. UI thread only.
 #pragma once
 
 #include <optional>
@@ -39,6 +39,11 @@ class KitEnv {
   // (stored at once, observers told). Without a store no flag is set and toggling does nothing.
   virtual bool stored_flag(std::string_view /*flag*/) const { return false; }
   virtual void toggle_stored_flag(std::string_view /*flag*/) {}
+  // The display text of the command's first current keystroke ("Ctrl+Shift+N"), read anew on
+  // each call so a rebinding shows at once; none when it has no keystroke or no store.
+  virtual std::optional<std::string> shortcut_label(std::string_view /*command_id*/) const {
+    return std::nullopt;
+  }
 };
 
 // Makes `env` the environment the kit reads; null removes it. The caller keeps it alive
@@ -46,5 +51,7 @@ class KitEnv {
 void install_kit_env(KitEnv* env);
 // The installed environment, or null.
 KitEnv* kit_env();
+// The environment's shortcut_label; none while none is installed.
+std::optional<std::string> shortcut_text(std::string_view command_id);
 
 }  // namespace tavoln::ui

@@ -96,12 +96,7 @@ class KitStyle final : public QProxyStyle {
       return;
     }
     if (pe == PE_FrameFocusRect) {
-      p->save();
-      p->setRenderHint(QPainter::Antialiasing);
-      p->setPen(QPen(color(slot::focus_ring), 1));
-      p->setBrush(Qt::NoBrush);
-      p->drawRoundedRect(QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-      p->restore();
+      paint_focus_ring(*p, QRectF(opt->rect), 4);
       return;
     }
     QProxyStyle::drawPrimitive(pe, opt, p, w);
@@ -336,6 +331,16 @@ const PanelTile& panel_tile(qreal radius, const QColor& fill, const QColor& bord
 }
 
 }  // namespace
+
+void paint_focus_ring(QPainter& p, const QRectF& box, qreal radius) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(1);
+  p.setPen(QPen(color(slot::focus_ring), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.restore();
+}
 
 void paint_panel(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
                  const QColor& border) {

@@ -104,6 +104,10 @@ void paint_shadows(QPainter& p, const QRectF& rect, qreal radius, std::span<cons
 void paint_panel(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
                  const QColor& border);
 
+// The focus ring of every focusable kit control: a 1 px line in the focus ring slot, inside
+// `box`, corners rounded by `radius`.
+void paint_focus_ring(QPainter& p, const QRectF& box, qreal radius);
+
 // The icon's SVG document from the environment; none while no environment is installed.
 std::optional<std::string_view> icon_svg(Icon icon);
 // The icon drawn `size` px square in `tint` (device pixel ratio taken from the painter).

@@ -1,11 +1,13 @@
-// Filter conditions: the operators of the filter bar and the SQL predicate of one
-// condition whose operand is text typed by the user or a typed value. Pure; called on the
-// UI thread by the filter bar and the table view.
+// Filter conditions: the operators of the filter bar, its rows and whole state as plain values,
+// and the SQL predicate of one condition whose operand is text typed by the user or a typed value.
+// Pure; called on the UI thread by the filter bar and the table view.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/base/cell_value.h"
 #include "db/sql/dialect.h"
@@ -27,6 +29,24 @@ enum class FilterOp : std::uint8_t {
   Like = 11,
   IsNull = 12,
   NotNull = 13,
+};
+
+// One condition of the filter bar: the column (none: any column), the operator, the text.
+struct FilterRow {
+  std::optional<std::string> column;
+  FilterOp op = FilterOp::Equals;
+  std::string value;
+  bool operator==(const FilterRow&) const = default;
+};
+
+// The filter bar's whole state, as the table view keeps and stores it.
+struct FilterSnapshot {
+  std::vector<FilterRow> rows;
+  bool match_any = false;
+  bool sql_mode = false;
+  std::string sql;
+  std::optional<std::string> applied;
+  bool operator==(const FilterSnapshot&) const = default;
 };
 
 // How a typed value is read for a column, from its declared type.

@@ -12,67 +12,13 @@
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/check_box.h"
 #include "components/ui/style.h"
 #include "host/host.h"
 #include "screens/erd/erd_canvas.h"
 #include "screens/erd/erd_model.h"
 
 namespace tavoln::ui {
-
-// "Só chaves": a 16 px box and its text, toggled by a click or Space.
-class ErdKeysOnlySwitch : public QWidget {
- public:
-  explicit ErdKeysOnlySwitch(std::function<void()> toggle, QWidget* parent = nullptr)
-      : QWidget(parent), toggle_(std::move(toggle)) {
-    setObjectName(QStringLiteral("erd-keys-only"));
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setToolTip(QString());
-  }
-  void set_on(bool on) {
-    if (on_ == on) return;
-    on_ = on;
-    update();
-  }
-  bool on() const { return on_; }
-  QSize sizeHint() const override {
-    return {16 + 6 + int(QFontMetricsF(ui_font(12)).horizontalAdvance(label())) + 4, 28};
-  }
-
- protected:
-  static QString label() { return QStringLiteral("Só chaves"); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0.5, (height() - 16) / 2.0 + 0.5, 15, 15);
-    p.setPen(QPen(on_ ? color(slot::accent) : color(slot::border_strong), 1));
-    p.setBrush(on_ ? color(slot::accent) : Qt::transparent);
-    p.drawRoundedRect(box, 4, 4);
-    if (on_)
-      paint_icon(p, box.adjusted(1.5, 1.5, -1.5, -1.5), Icon::Check, 12,
-                 color(slot::text_on_accent));
-    if (hasFocus()) {
-      p.setPen(QPen(color(slot::focus_ring), 1.5));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(box.adjusted(-2, -2, 2, 2), 5, 5);
-    }
-    p.setFont(ui_font(12));
-    p.setPen(color(slot::text_primary));
-    p.drawText(QRectF(22, 0, width() - 22, height()), Qt::AlignVCenter | Qt::AlignLeft, label());
-  }
-  void mousePressEvent(QMouseEvent*) override { toggle_(); }
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-      toggle_();
-      return;
-    }
-    QWidget::keyPressEvent(e);
-  }
-
- private:
-  std::function<void()> toggle_;
-  bool on_ = false;
-};
 
 namespace {
 
@@ -183,7 +129,11 @@ void ErdView::build_toolbar(QWidget* bar) {
   depth_row->addWidget(depth_more_);
   row->addWidget(depth_group_);
 
-  keys_only_ = new ErdKeysOnlySwitch([this] { model_->toggle_keys_only(); }, bar);
+  // "Só chaves": the kit's check box with its text, a Tab stop.
+  keys_only_ = new CheckBox(QStringLiteral("erd-keys-only"), false, bar);
+  keys_only_->set_label(QStringLiteral("Só chaves"));
+  keys_only_->take_keyboard_clicks();
+  connect(keys_only_, &ClickableWidget::clicked, this, [this] { model_->toggle_keys_only(); });
   row->addWidget(keys_only_);
   arrange_ = new Button(QStringLiteral("erd-arrange"), ButtonVariant::Ghost, bar);
   arrange_->set_label(QStringLiteral("Organizar")).on_click([this] { model_->rearrange(); });
@@ -226,7 +176,7 @@ void ErdView::refresh() {
   depth_->setText(QString::number(qulonglong(m.depth())));
   depth_less_->set_disabled(m.depth() < 2);
   depth_more_->set_disabled(!m.more_beyond());
-  keys_only_->set_on(m.keys_only());
+  keys_only_->set_checked(m.keys_only());
   arrange_->set_tooltip(qs(m.arrange_tooltip())).set_disabled(m.boxes().empty());
   fit_->set_disabled(m.boxes().empty());
   zoom_out_->set_disabled(m.zoom() <= db::kErdMinZoom);

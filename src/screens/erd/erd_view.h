@@ -18,7 +18,7 @@ class ContextMenu;
 class ErdCanvas;
 class ErdModel;
 class ThemedLabel;
-class ErdKeysOnlySwitch;
+class CheckBox;
 
 class ErdView : public TabView {
   Q_OBJECT
@@ -53,7 +53,7 @@ class ErdView : public TabView {
   ThemedLabel* depth_ = nullptr;
   Button* depth_less_ = nullptr;
   Button* depth_more_ = nullptr;
-  ErdKeysOnlySwitch* keys_only_ = nullptr;
+  CheckBox* keys_only_ = nullptr;
   Button* arrange_ = nullptr;
   Button* fit_ = nullptr;
   Button* zoom_out_ = nullptr;

@@ -17,6 +17,7 @@
 #include "components/text_field/text_field.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/check_box.h"
 #include "components/ui/dialog_blocks.h"
 #include "components/ui/style.h"
 #include "screens/export_dialog/export_dialog_model.h"
@@ -26,18 +27,6 @@ namespace tavoln::ui {
 namespace {
 
 constexpr int kBox = 16;
-
-void paint_box(QPainter& p, const QRect& box, bool checked, bool hovered) {
-  const QRectF r = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
-  QColor border =
-      checked ? dialog_color(DialogRole::Accent) : dialog_color(DialogRole::StrongBorder);
-  if (hovered) border = dialog_color(DialogRole::AccentHover);
-  paint_panel(
-      p, r, 4,
-      checked ? dialog_color(DialogRole::Accent) : dialog_color(DialogRole::FieldBackground),
-      border);
-  if (checked) paint_icon(p, QRectF(box), Icon::Check, 12, dialog_color(DialogRole::TextOnAccent));
-}
 
 }  // namespace
 
@@ -133,7 +122,7 @@ void ExportTableList::paintEvent(QPaintEvent*) {
   const auto& tables = model_.choices().tables;
   if (listed_.empty()) {
     p.setFont(ui_font(12));
-    p.setPen(dialog_color(DialogRole::MutedText));
+    p.setPen(color(ThemeRole::MutedText));
     p.drawText(QRect(kSide + 8, 6, viewport()->width() - 2 * kSide - 16, 20),
                Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Nada encontrado."));
     return;
@@ -161,13 +150,12 @@ void ExportTableList::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(QRectF(row).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
     }
     const QRect box(row.left() + 8, row.top() + (kRowHeight - kBox) / 2, kBox, kBox);
-    paint_box(p, box, entry.checked, hovered && hover_box_);
+    paint_check_box(p, QRectF(box), {entry.checked, true, hovered && hover_box_});
     const QRect icon(box.right() + 1 + 10, row.top() + (kRowHeight - 14) / 2, 14, 14);
     paint_icon(p, QRectF(icon), entry.is_view ? Icon::View : Icon::Table, 14,
-               dialog_color(DialogRole::MutedText));
+               color(ThemeRole::MutedText));
     const QRect name = name_rect(row);
-    p.setPen(entry.checked ? dialog_color(DialogRole::PrimaryText)
-                           : dialog_color(DialogRole::SecondaryText));
+    p.setPen(entry.checked ? color(ThemeRole::Text) : color(ThemeRole::SecondaryText));
     p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
                fm.elidedText(QString::fromStdString(entry.name), Qt::ElideRight, name.width()));
   }
@@ -318,8 +306,8 @@ void ExportChecklist::paintEvent(QPaintEvent*) {
   path.quadTo(r.right(), r.bottom(), r.right() - kRadius, r.bottom());
   path.lineTo(r.left(), r.bottom());
   path.closeSubpath();
-  p.fillPath(path, dialog_color(DialogRole::PanelBackground));
-  p.fillRect(QRectF(0, 0, 1, height()), dialog_color(DialogRole::Border));
+  p.fillPath(path, color(ThemeRole::Surface));
+  p.fillRect(QRectF(0, 0, 1, height()), color(ThemeRole::Border));
 }
 
 }  // namespace tavoln::ui

@@ -49,7 +49,7 @@ class Footer : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(QRect(0, 0, width(), 1), dialog_color(DialogRole::Border));
+    p.fillRect(QRect(0, 0, width(), 1), color(ThemeRole::Border));
   }
 };
 

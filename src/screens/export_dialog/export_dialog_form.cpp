@@ -313,7 +313,7 @@ QWidget* ExportDialog::build_advanced_section() {
   divider->setFixedHeight(1);
   divider->setAutoFillBackground(true);
   QPalette pal = divider->palette();
-  pal.setColor(QPalette::Window, dialog_color(DialogRole::Border));
+  pal.setColor(QPalette::Window, color(ThemeRole::Border));
   divider->setPalette(pal);
   pl->addWidget(divider);
   QVBoxLayout* cl = nullptr;

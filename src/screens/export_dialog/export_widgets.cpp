@@ -48,12 +48,11 @@ FormatCard::FormatCard(const ExportFormatTexts& texts, bool current, QWidget* pa
 void FormatCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QColor fill =
-      current_ ? dialog_color(DialogRole::AccentTint) : dialog_color(DialogRole::FieldBackground);
-  QColor border = current_ ? dialog_color(DialogRole::Accent) : dialog_color(DialogRole::Border);
+  QColor fill = current_ ? color(ThemeRole::AccentSoft) : color(ThemeRole::SunkenSurface);
+  QColor border = current_ ? color(ThemeRole::Accent) : color(ThemeRole::Border);
   if (!current_ && hovered()) {
     fill = blend(hover_tint(), fill);
-    border = dialog_color(DialogRole::StrongBorder);
+    border = color(ThemeRole::StrongBorder);
   }
   paint_panel(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, fill, border);
   const QFont name_font = ui_font(13, QFont::DemiBold);
@@ -62,11 +61,10 @@ void FormatCard::paintEvent(QPaintEvent*) {
   const qreal total = nm.height() + 1 + em.height();
   const qreal top = (height() - total) / 2;
   p.setFont(name_font);
-  p.setPen(current_ ? dialog_color(DialogRole::PrimaryText)
-                    : dialog_color(DialogRole::SecondaryText));
+  p.setPen(current_ ? color(ThemeRole::Text) : color(ThemeRole::SecondaryText));
   p.drawText(QRectF(0, top, width(), nm.height()), Qt::AlignCenter, card_);
   p.setFont(ext_font);
-  p.setPen(dialog_color(DialogRole::MutedText));
+  p.setPen(color(ThemeRole::MutedText));
   p.drawText(QRectF(0, top + nm.height() + 1, width(), em.height()), Qt::AlignCenter, extension_);
 }
 

@@ -12,6 +12,7 @@
 #include "components/toast/toast_layer.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/flow_layout.h"
 #include "components/ui/style.h"
 #include "host/host.h"
 #include "screens/home/connection_form_model.h"
@@ -157,7 +158,8 @@ ConnectionFormView::ConnectionFormView(ConnectionFormModel& model, FormViewHooks
         button->click();
         return;
       }
-      if (auto* control = qobject_cast<Clickable*>(focus)) {
+      if (auto* control = qobject_cast<ClickableWidget*>(focus);
+          control && control->keyboard_clicks()) {
         control->click();
         return;
       }

@@ -11,7 +11,9 @@
 #include <QVBoxLayout>
 
 #include "components/ui/builders.h"
+#include "components/ui/check_box.h"
 #include "components/ui/style.h"
+#include "components/ui/switch.h"
 #include "screens/home/home_rows.h"
 
 namespace tavoln::ui {
@@ -26,102 +28,16 @@ QString engine_name(FormKind kind) {
   return QStringLiteral("SQLite");
 }
 
-// --- FlowLayout ---------------------------------------------------------------------------
+namespace {
 
-FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), spacing_(spacing) {
-  setContentsMargins(0, 0, 0, 0);
+// A Tab stop of the form in the kit's keyboard mode.
+void make_control(ClickableWidget* w, const QString& id) {
+  w->setObjectName(id);
+  w->setCursor(Qt::PointingHandCursor);
+  w->take_keyboard_clicks();
 }
 
-FlowLayout::~FlowLayout() {
-  for (QLayoutItem* item : items_) delete item;
-}
-
-void FlowLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
-
-QLayoutItem* FlowLayout::itemAt(int index) const {
-  return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
-}
-
-QLayoutItem* FlowLayout::takeAt(int index) {
-  if (index < 0 || index >= count()) return nullptr;
-  QLayoutItem* item = items_[static_cast<std::size_t>(index)];
-  items_.erase(items_.begin() + index);
-  return item;
-}
-
-QSize FlowLayout::minimumSize() const {
-  QSize size;
-  for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-  return size;
-}
-
-void FlowLayout::setGeometry(const QRect& rect) {
-  QLayout::setGeometry(rect);
-  arrange(rect, true);
-}
-
-int FlowLayout::arrange(const QRect& rect, bool apply) const {
-  int x = rect.x();
-  int y = rect.y();
-  int line = 0;
-  for (QLayoutItem* item : items_) {
-    if (item->widget() && item->widget()->isHidden()) continue;
-    const QSize hint = item->sizeHint();
-    if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-      x = rect.x();
-      y += line + spacing_;
-      line = 0;
-    }
-    if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-    x += hint.width() + spacing_;
-    line = std::max(line, hint.height());
-  }
-  return y + line - rect.y();
-}
-
-// --- Clickable ----------------------------------------------------------------------------
-
-Clickable::Clickable(const QString& id, QWidget* parent) : ClickableWidget(parent) {
-  setObjectName(id);
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
-  connect(this, &ClickableWidget::clicked, this, &Clickable::click);
-}
-
-void Clickable::click() {
-  if (handler_) handler_();
-}
-
-void Clickable::keyPressEvent(QKeyEvent* event) {
-  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-  if (plain && !event->isAutoRepeat() &&
-      (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-       event->key() == Qt::Key_Enter || event->key() == Qt::Key_Select)) {
-    click();
-    event->accept();
-    return;
-  }
-  ClickableWidget::keyPressEvent(event);
-}
-
-void Clickable::focusInEvent(QFocusEvent* event) {
-  update();
-  ClickableWidget::focusInEvent(event);
-}
-
-void Clickable::focusOutEvent(QFocusEvent* event) {
-  update();
-  ClickableWidget::focusOutEvent(event);
-}
-
-void Clickable::paint_focus_mark(QPainter& p, const QRectF& box, qreal radius) const {
-  if (!hasFocus()) return;
-  p.save();
-  p.setPen(QPen(color(slot::focus_ring), 2));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-  p.restore();
-}
+}  // namespace
 
 // --- EngineCard ---------------------------------------------------------------------------
 
@@ -169,8 +85,8 @@ class IconBox : public QWidget {
 
 }  // namespace
 
-EngineCard::EngineCard(FormKind kind, QWidget* parent)
-    : Clickable(card_id(kind), parent), kind_(kind) {
+EngineCard::EngineCard(FormKind kind, QWidget* parent) : ClickableWidget(parent), kind_(kind) {
+  make_control(this, card_id(kind));
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(16, 16, 16, 16);
   col->setSpacing(10);
@@ -194,7 +110,7 @@ void EngineCard::paintEvent(QPaintEvent*) {
     path.addRoundedRect(box, 8, 8);
     p.fillPath(path, hover_tint());
   }
-  paint_focus_mark(p, box, 8);
+  paint_focus(p, box, 8);
 }
 
 // --- EngineBadge --------------------------------------------------------------------------
@@ -229,7 +145,8 @@ void EngineBadge::paintEvent(QPaintEvent*) {
 // --- Pill ---------------------------------------------------------------------------------
 
 Pill::Pill(const QString& id, const QString& label, QWidget* parent)
-    : Clickable(id, parent), label_(label) {
+    : ClickableWidget(parent), label_(label) {
+  make_control(this, id);
   setFixedSize(sizeHint());
 }
 
@@ -263,104 +180,65 @@ void Pill::paintEvent(QPaintEvent*) {
   p.setFont(ui_font(11.5));
   p.setPen(selected_ ? color(slot::text_primary) : color(slot::text_secondary));
   p.drawText(rect(), Qt::AlignCenter, label_);
-  paint_focus_mark(p, box, r);
+  paint_focus(p, box, r);
 }
 
 // --- ToggleRow ----------------------------------------------------------------------------
 
 namespace {
 
-// Room round the switch or box for the row's focus mark.
+// Room round the switch or box for the row's focus ring.
 constexpr int kMark = 3;
-
-class ToggleControl : public Clickable {
- public:
-  ToggleControl(const QString& id, ToggleRow::Look look, const bool* on)
-      : Clickable(id), look_(look), on_(on) {
-    // The row is the Tab stop; its focus mark is drawn here, round the control.
-    setFocusPolicy(Qt::NoFocus);
-    if (look == ToggleRow::Look::Switch) setFixedSize(32 + 2 * kMark, 18 + 2 * kMark);
-    else setFixedSize(16 + 2 * kMark, 16 + 2 * kMark);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF outer = QRectF(rect());
-    const QRectF box = outer.adjusted(kMark + 0.5, kMark + 0.5, -kMark - 0.5, -kMark - 0.5);
-    const bool on = *on_;
-    const QColor border = hovered() ? color(slot::accent_hover)
-                          : on      ? color(slot::accent)
-                                    : color(slot::border_strong);
-    if (look_ == ToggleRow::Look::Switch) {
-      paint_panel(p, box, box.height() / 2, on ? color(slot::accent) : color(slot::bg_input),
-                  border);
-      const qreal knob = 12;
-      const qreal x = on ? width() - kMark - 3 - knob : kMark + 3;
-      p.setPen(Qt::NoPen);
-      p.setBrush(on ? color(slot::text_on_accent) : color(slot::text_muted));
-      p.drawEllipse(QRectF(x, (height() - knob) / 2, knob, knob));
-    } else {
-      paint_panel(p, box, 4, on ? color(slot::accent) : color(slot::bg_input), border);
-      if (on) {
-        paint_icon(p, QRectF(kMark + 2, kMark + 2, 12, 12), Icon::Check, 12,
-                   color(slot::text_on_accent));
-      }
-    }
-    if (parentWidget() && parentWidget()->hasFocus()) {
-      p.setPen(QPen(color(slot::focus_ring), 2));
-      p.setBrush(Qt::NoBrush);
-      const qreal radius = look_ == ToggleRow::Look::Switch ? outer.height() / 2 : 6;
-      p.drawRoundedRect(outer.adjusted(1, 1, -1, -1), radius, radius);
-    }
-  }
-
- private:
-  ToggleRow::Look look_;
-  const bool* on_;
-};
 
 }  // namespace
 
 ToggleRow::ToggleRow(const QString& id, Look look, const QString& label, QWidget* hint,
                      QWidget* parent)
-    : Clickable(id, parent) {
+    : ClickableWidget(parent) {
+  make_control(this, id);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
-  auto* control = new ToggleControl(
-      id + (look == Look::Switch ? QStringLiteral("-switch") : QStringLiteral("-box")), look, &on_);
+  const QString control_id =
+      id + (look == Look::Switch ? QStringLiteral("-switch") : QStringLiteral("-box"));
+  ClickableWidget* control = nullptr;
+  if (look == Look::Switch) control = switch_ = new Switch(control_id, false);
+  else control = box_ = new CheckBox(control_id, false);
+  // The row is the Tab stop; its focus ring goes round the control.
+  control->setFocusPolicy(Qt::NoFocus);
   control_ = control;
   // The control flips once and the row does not see the click.
-  control->on_click([this] { click(); });
+  connect(control, &ClickableWidget::clicked, this, [this] { click(); });
+  auto* holder = new QWidget;
+  auto* hl = new QHBoxLayout(holder);
+  hl->setContentsMargins(kMark, kMark, kMark, kMark);
+  hl->addWidget(control);
   auto* text = new ThemedLabel(label, slot::text_primary, 13);
   if (hint) {
-    row->addWidget(control, 0, Qt::AlignTop);
+    row->addWidget(holder, 0, Qt::AlignTop);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
     col->addWidget(text);
     col->addWidget(hint);
     row->addLayout(col, 1);
   } else {
-    row->addWidget(control, 0, Qt::AlignVCenter);
+    row->addWidget(holder, 0, Qt::AlignVCenter);
     row->addWidget(text, 1);
   }
 }
 
 void ToggleRow::set_on(bool on) {
   on_ = on;
-  control_->update();
+  if (switch_) switch_->set_on(on);
+  if (box_) box_->set_checked(on);
 }
 
-void ToggleRow::focusInEvent(QFocusEvent* event) {
-  control_->update();
-  Clickable::focusInEvent(event);
-}
-
-void ToggleRow::focusOutEvent(QFocusEvent* event) {
-  control_->update();
-  Clickable::focusOutEvent(event);
+void ToggleRow::paintEvent(QPaintEvent*) {
+  if (!hasFocus()) return;
+  QPainter p(this);
+  const QRectF box(control_->mapTo(this, QPoint(0, 0)), control_->size());
+  const QRectF ring = box.adjusted(-kMark, -kMark, kMark, kMark);
+  paint_focus(p, ring, switch_ ? ring.height() / 2 : 7);
 }
 
 // --- ColorSwatch --------------------------------------------------------------------------
@@ -384,9 +262,8 @@ QString color_tooltip(ConnectionColor c) {
 
 }  // namespace
 
-ColorSwatch::ColorSwatch(ConnectionColor c, QWidget* parent)
-    : Clickable(QStringLiteral("connection-color") + QString::number(static_cast<int>(c)), parent),
-      color_(c) {
+ColorSwatch::ColorSwatch(ConnectionColor c, QWidget* parent) : ClickableWidget(parent), color_(c) {
+  make_control(this, QStringLiteral("connection-color") + QString::number(static_cast<int>(c)));
   setFixedSize(24, 24);
   setToolTip(color_tooltip(c));
 }
@@ -415,12 +292,8 @@ void ColorSwatch::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(fill);
   p.drawEllipse(QRectF(5, 5, 14, 14));
-  if (hasFocus()) {
-    p.setPen(QPen(color(slot::focus_ring), 1.5));
-    p.setBrush(Qt::NoBrush);
-    // Inside the selection ring, so both show on the chosen colour.
-    p.drawEllipse(QRectF(rect()).adjusted(3, 3, -3, -3));
-  }
+  // Inside the selection ring, so both show on the chosen colour.
+  paint_focus(p, QRectF(rect()).adjusted(3, 3, -3, -3), 9);
 }
 
 // --- FormCard -----------------------------------------------------------------------------

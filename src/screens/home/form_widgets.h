@@ -1,13 +1,12 @@
 // The connection form's small painted controls: the engine card and badge, pill options (TLS
-// modes, SSH authentication, category chips), switch and checkbox rows, colour swatches,
-// the bordered card that groups a section, and a layout that wraps its items into rows.
-// Each draws from the current palette at paint time and reports clicks. UI thread only.
+// modes, SSH authentication, category chips), switch and checkbox rows, colour swatches and
+// the bordered card that groups a section. Each is a Tab stop in the kit's keyboard mode,
+// draws from the current palette at paint time and reports clicks. UI thread only.
 #pragma once
 
 #include <functional>
 #include <vector>
 
-#include <QLayout>
 #include <QWidget>
 
 #include "components/ui/builders.h"
@@ -16,49 +15,10 @@
 
 namespace tavoln::ui {
 
-// Lays its items left to right and wraps them into as many rows as the width needs.
-class FlowLayout : public QLayout {
- public:
-  FlowLayout(QWidget* parent, int spacing);
-  ~FlowLayout() override;
-  void addItem(QLayoutItem* item) override;
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int index) const override;
-  QLayoutItem* takeAt(int index) override;
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override;
-  void setGeometry(const QRect& rect) override;
+class CheckBox;
+class Switch;
 
- private:
-  int arrange(const QRect& rect, bool apply) const;
-  std::vector<QLayoutItem*> items_;
-  int spacing_;
-};
-
-// A kit clickable widget that runs a handler on a left click, and on Space or Enter while it
-// has the keyboard focus (a Tab stop, drawn with a focus mark by each control).
-class Clickable : public ClickableWidget {
-  Q_OBJECT
- public:
-  explicit Clickable(const QString& id, QWidget* parent = nullptr);
-  void on_click(std::function<void()> handler) { handler_ = std::move(handler); }
-  void click();
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-  // The focus mark around `box` while the widget has the focus.
-  void paint_focus_mark(QPainter& p, const QRectF& box, qreal radius) const;
-
- private:
-  std::function<void()> handler_;
-};
-
-class EngineCard : public Clickable {
+class EngineCard : public ClickableWidget {
   Q_OBJECT
  public:
   explicit EngineCard(FormKind kind, QWidget* parent = nullptr);
@@ -86,7 +46,7 @@ class EngineBadge : public QWidget {
   FormKind kind_ = FormKind::Sqlite;
 };
 
-class Pill : public Clickable {
+class Pill : public ClickableWidget {
   Q_OBJECT
  public:
   Pill(const QString& id, const QString& label, QWidget* parent = nullptr);
@@ -104,8 +64,8 @@ class Pill : public Clickable {
   bool selected_ = false;
 };
 
-// A switch ("-switch") or a check box ("-box") with its label; the whole row flips it.
-class ToggleRow : public Clickable {
+// The kit's switch ("-switch") or check box ("-box") with its label; the whole row flips it.
+class ToggleRow : public ClickableWidget {
   Q_OBJECT
  public:
   enum class Look { Switch, Checkbox };
@@ -116,15 +76,16 @@ class ToggleRow : public Clickable {
   QWidget* control() const { return control_; }
 
  protected:
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QWidget* control_;
+  Switch* switch_ = nullptr;
+  CheckBox* box_ = nullptr;
   bool on_ = false;
 };
 
-class ColorSwatch : public Clickable {
+class ColorSwatch : public ClickableWidget {
   Q_OBJECT
  public:
   explicit ColorSwatch(ConnectionColor color, QWidget* parent = nullptr);

@@ -83,9 +83,8 @@ ImportDialog::ImportDialog(ImportDialogOpen open, ImportDialogJobs jobs, QWidget
 
   QWidget* header = row_of(header_row_, 14, QMargins(20, 18, 20, 14));
   header->setObjectName(QStringLiteral("import-header"));
-  header_row_->addWidget(new IconDisc(36, Icon::Upload, 18,
-                                      dialog_theme_role(DialogRole::AccentTint),
-                                      dialog_theme_role(DialogRole::Accent)));
+  header_row_->addWidget(
+      new IconDisc(36, Icon::Upload, 18, ThemeRole::AccentSoft, ThemeRole::Accent));
   QVBoxLayout* titles = nullptr;
   QWidget* title_col = column_of(titles, 2);
   title_ = new ElidedText({}, slot::text_primary, ui_font(15, QFont::DemiBold));
@@ -107,7 +106,7 @@ ImportDialog::ImportDialog(ImportDialogOpen open, ImportDialogJobs jobs, QWidget
   scroll_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   col->addWidget(scroll_, 1);
 
-  footer_ = new DialogBox(std::nullopt, DialogRole::Border, 0, DialogBox::Edge::Top);
+  footer_ = new DialogBox(std::nullopt, ThemeRole::Border, 0, DialogBox::Edge::Top);
   footer_->setObjectName(QStringLiteral("import-footer"));
   footer_row_ = new QHBoxLayout(footer_);
   footer_row_->setContentsMargins(20, 14, 20, 14);

@@ -18,8 +18,8 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-ThemedLabel* text_in(const QString& text, DialogRole role, qreal size, int weight = QFont::Normal) {
-  return new ThemedLabel(text, dialog_theme_role(role), size, weight);
+ThemedLabel* text_in(const QString& text, ThemeRole role, qreal size, int weight = QFont::Normal) {
+  return new ThemedLabel(text, role, size, weight);
 }
 
 Button* chip(const QString& id, const QString& label, bool selected, std::function<void()> click,
@@ -32,18 +32,17 @@ Button* chip(const QString& id, const QString& label, bool selected, std::functi
 
 // A format card: it shows the format, it cannot be clicked (the file decides).
 QWidget* format_card(const FormatTexts& t, bool current) {
-  auto* card = new DialogBox(current ? DialogRole::AccentTint : DialogRole::FieldBackground,
-                             current ? DialogRole::Accent : DialogRole::Border, 7);
+  auto* card = new DialogBox(current ? ThemeRole::AccentSoft : ThemeRole::SunkenSurface,
+                             current ? ThemeRole::Accent : ThemeRole::Border, 7);
   card->setObjectName(QStringLiteral("import-format-") + QString::fromLatin1(t.name));
   card->setFixedHeight(46);
   auto* col = new QVBoxLayout(card);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(1);
   col->addStretch(1);
-  col->addWidget(
-      text_in(QString::fromUtf8(t.name),
-              current ? DialogRole::PrimaryText : DialogRole::SecondaryText, 13, QFont::DemiBold),
-      0, Qt::AlignHCenter);
+  col->addWidget(text_in(QString::fromUtf8(t.name),
+                         current ? ThemeRole::Text : ThemeRole::SecondaryText, 13, QFont::DemiBold),
+                 0, Qt::AlignHCenter);
   auto* ext = new ThemedLabel(QStringLiteral(".") + QString::fromLatin1(t.extension),
                               slot::text_muted, 10.5);
   ext->setFont(mono_font(10.5));
@@ -80,7 +79,7 @@ QWidget* ImportDialog::build_format_section() {
   const FormatTexts& current = format_texts(model_.options().format);
   auto* line = text_in(QString::fromUtf8(fmt::format("{} · definido pela extensão .{} do arquivo",
                                                      current.description, current.extension)),
-                       DialogRole::MutedText, 12);
+                       ThemeRole::MutedText, 12);
   line->setWordWrap(true);
   s->add(line);
   return s;
@@ -135,7 +134,7 @@ QWidget* ImportDialog::build_file_tables_section() {
   const auto& tables = model_.preview()->tables;
   auto* count = text_in(
       QString::fromUtf8(fmt::format("{} tabela{}", tables.size(), tables.size() == 1 ? "" : "s")),
-      DialogRole::MutedText, 12);
+      ThemeRole::MutedText, 12);
   DialogSection* s = dialog_section_title(QStringLiteral("Tabelas no arquivo"), count);
   QVBoxLayout* list = nullptr;
   QWidget* rows = column_of(list, 2);
@@ -146,18 +145,18 @@ QWidget* ImportDialog::build_file_tables_section() {
     any_exists = any_exists || exists;
     auto* row = new ListRow(
         QStringLiteral("import-file-table-%1").arg(i),
-        i == model_.preview_table() ? std::optional(DialogRole::StrongHoverOverlay) : std::nullopt);
+        i == model_.preview_table() ? std::optional(ThemeRole::PressedOverlay) : std::nullopt);
     row->row()->addWidget(new IconMark(Icon::Table, 14, slot::text_muted));
     auto* name = new ElidedText(t.name ? qs(*t.name) : QStringLiteral("Linhas sem \"_table\""),
                                 slot::text_primary, ui_font(13));
     row->row()->addWidget(name, 1);
     row->row()->addWidget(
-        text_in(QStringLiteral("%1 colunas").arg(t.columns.size()), DialogRole::MutedText, 12));
+        text_in(QStringLiteral("%1 colunas").arg(t.columns.size()), ThemeRole::MutedText, 12));
     QString state = !t.name  ? QStringLiteral("vão para o destino")
                     : exists ? QStringLiteral("existente · acrescenta")
                              : QStringLiteral("nova");
     row->row()->addWidget(
-        text_in(state, t.name && !exists ? DialogRole::Success : DialogRole::MutedText, 12));
+        text_in(state, t.name && !exists ? ThemeRole::Success : ThemeRole::MutedText, 12));
     connect(row, &ClickableWidget::clicked, this, [this, i] { model_.show_file_table(i); });
     list->addWidget(row);
   }
@@ -195,7 +194,7 @@ QWidget* ImportDialog::build_destination_section() {
   if (model_.new_table()) {
     QHBoxLayout* nl = nullptr;
     QWidget* nrow = row_of(nl, 12);
-    auto* label = text_in(QStringLiteral("Nome"), DialogRole::SecondaryText, 13);
+    auto* label = text_in(QStringLiteral("Nome"), ThemeRole::SecondaryText, 13);
     label->setFixedWidth(90);
     nl->addWidget(label);
     name_field_->setMinimumWidth(0);
@@ -207,7 +206,7 @@ QWidget* ImportDialog::build_destination_section() {
       QWidget* crow = row_of(cl, 8);
       crow->setObjectName(QStringLiteral("import-clash"));
       cl->addWidget(new IconMark(Icon::Alert, 13, slot::warning));
-      auto* text = text_in(qs("Já existe uma tabela \"" + *clash + "\"."), DialogRole::Warning, 12);
+      auto* text = text_in(qs("Já existe uma tabela \"" + *clash + "\"."), ThemeRole::Warning, 12);
       text->setWordWrap(true);
       cl->addWidget(text, 1);
       const std::string name = *clash;
@@ -216,7 +215,7 @@ QWidget* ImportDialog::build_destination_section() {
       body->addWidget(crow);
     }
   } else {
-    auto* box = new DialogBox(DialogRole::FieldBackground, DialogRole::Border, 7);
+    auto* box = new DialogBox(ThemeRole::SunkenSurface, ThemeRole::Border, 7);
     auto* bl = new QVBoxLayout(box);
     bl->setContentsMargins(0, 0, 0, 0);
     bl->setSpacing(0);
@@ -233,14 +232,14 @@ QWidget* ImportDialog::build_destination_section() {
       const std::string& t = shown[i];
       const bool selected = model_.target_table() && *model_.target_table() == t;
       auto* row = new ListRow(QStringLiteral("import-table-%1").arg(i),
-                              selected ? std::optional(DialogRole::AccentTint) : std::nullopt);
-      auto* marker = new DialogBox(DialogRole::FieldBackground,
-                                   selected ? DialogRole::Accent : DialogRole::StrongBorder, 7);
+                              selected ? std::optional(ThemeRole::AccentSoft) : std::nullopt);
+      auto* marker = new DialogBox(ThemeRole::SunkenSurface,
+                                   selected ? ThemeRole::Accent : ThemeRole::StrongBorder, 7);
       marker->setFixedSize(14, 14);
       if (selected) {
         auto* ml2 = new QHBoxLayout(marker);
         ml2->setContentsMargins(0, 0, 0, 0);
-        auto* dot = new DialogBox(DialogRole::Accent, std::nullopt, 3);
+        auto* dot = new DialogBox(ThemeRole::Accent, std::nullopt, 3);
         dot->setFixedSize(6, 6);
         ml2->addWidget(dot, 0, Qt::AlignCenter);
       }
@@ -253,7 +252,7 @@ QWidget* ImportDialog::build_destination_section() {
       ll->addWidget(row);
     }
     if (shown.empty()) {
-      auto* none = text_in(QStringLiteral("Nada encontrado."), DialogRole::MutedText, 12);
+      auto* none = text_in(QStringLiteral("Nada encontrado."), ThemeRole::MutedText, 12);
       none->setContentsMargins(8, 6, 8, 6);
       ll->addWidget(none);
     }

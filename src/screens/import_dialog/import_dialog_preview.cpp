@@ -20,14 +20,14 @@ constexpr int kCellWidth = 150;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-ThemedLabel* text_in(const QString& text, DialogRole role, qreal size, int weight = QFont::Normal) {
-  return new ThemedLabel(text, dialog_theme_role(role), size, weight);
+ThemedLabel* text_in(const QString& text, ThemeRole role, qreal size, int weight = QFont::Normal) {
+  return new ThemedLabel(text, role, size, weight);
 }
 
 bool ignored(const ColumnMapping& m) { return std::holds_alternative<column_mapping::Ignored>(m); }
 
 QWidget* mapping_cell(const std::string& column, const ColumnMapping& mapping) {
-  auto* cell = new DialogBox(std::nullopt, DialogRole::Border, 0, DialogBox::Edge::Right);
+  auto* cell = new DialogBox(std::nullopt, ThemeRole::Border, 0, DialogBox::Edge::Right);
   cell->setObjectName(QStringLiteral("import-mapping-cell"));
   cell->setFixedWidth(kCellWidth);
   auto* col = new QVBoxLayout(cell);
@@ -36,25 +36,25 @@ QWidget* mapping_cell(const std::string& column, const ColumnMapping& mapping) {
   col->addWidget(new ElidedText(qs(column), slot::text_primary, ui_font(12, QFont::DemiBold)));
   struct Line {
     std::string text;
-    DialogRole role;
+    ThemeRole role;
   };
   const Line line =
       std::visit(db::Overloaded{[](const column_mapping::NewColumn& m) {
-                                  return Line{m.type_name, DialogRole::TypeName};
+                                  return Line{m.type_name, ThemeRole::HueViolet};
                                 },
                                 [&](const column_mapping::Column& m) {
                                   return equal_ignoring_ascii_case(m.target, column)
-                                             ? Line{"✓ existe", DialogRole::Success}
-                                             : Line{"→ " + m.target, DialogRole::Success};
+                                             ? Line{"✓ existe", ThemeRole::Success}
+                                             : Line{"→ " + m.target, ThemeRole::Success};
                                 },
                                 [](const column_mapping::Ignored&) {
-                                  return Line{"ignorada", DialogRole::MutedText};
+                                  return Line{"ignorada", ThemeRole::MutedText};
                                 },
                                 [](const column_mapping::Unresolved&) {
-                                  return Line{"", DialogRole::MutedText};
+                                  return Line{"", ThemeRole::MutedText};
                                 }},
                  mapping);
-  auto* second = new ElidedText(qs(line.text), dialog_theme_role(line.role), mono_font(10.5));
+  auto* second = new ElidedText(qs(line.text), line.role, mono_font(10.5));
   second->setObjectName(QStringLiteral("import-mapping-line"));
   second->setMinimumHeight(QFontMetrics(mono_font(10.5)).height());
   col->addWidget(second);
@@ -63,7 +63,7 @@ QWidget* mapping_cell(const std::string& column, const ColumnMapping& mapping) {
 }
 
 QWidget* preview_cell(const db::ImportValue& value, const ColumnMapping& mapping) {
-  auto* cell = new DialogBox(std::nullopt, DialogRole::Border, 0, DialogBox::Edge::Right);
+  auto* cell = new DialogBox(std::nullopt, ThemeRole::Border, 0, DialogBox::Edge::Right);
   cell->setObjectName(QStringLiteral("import-preview-cell"));
   cell->setFixedSize(kCellWidth, 24);
   auto* row = new QHBoxLayout(cell);
@@ -108,7 +108,7 @@ QWidget* ImportDialog::build_table_preview(const db::PreviewTable& t) {
       t.truncated ? fmt::format("primeiras {} linhas lidas", format_thousands(t.rows_read))
                   : fmt::format("{} linha{} no arquivo", format_thousands(t.rows_read),
                                 t.rows_read == 1 ? "" : "s");
-  auto* extra = text_in(qs(count), DialogRole::MutedText, 12);
+  auto* extra = text_in(qs(count), ThemeRole::MutedText, 12);
   extra->setObjectName(QStringLiteral("import-preview-count"));
   DialogSection* s = dialog_section_title(QStringLiteral("Prévia"), extra);
   const std::vector<ColumnMapping> mappings = model_.shown_mappings();
@@ -118,7 +118,7 @@ QWidget* ImportDialog::build_table_preview(const db::PreviewTable& t) {
   auto* gl = new QVBoxLayout(grid);
   gl->setContentsMargins(0, 0, 0, 0);
   gl->setSpacing(0);
-  auto* header = new DialogBox(std::nullopt, DialogRole::Border, 0, DialogBox::Edge::Bottom);
+  auto* header = new DialogBox(std::nullopt, ThemeRole::Border, 0, DialogBox::Edge::Bottom);
   auto* hl = new QHBoxLayout(header);
   hl->setContentsMargins(0, 0, 0, 1);
   hl->setSpacing(0);
@@ -139,7 +139,7 @@ QWidget* ImportDialog::build_table_preview(const db::PreviewTable& t) {
   }
   grid->setMinimumWidth(kCellWidth * static_cast<int>(t.columns.size()));
 
-  auto* box = new DialogBox(DialogRole::FieldBackground, DialogRole::Border, 7);
+  auto* box = new DialogBox(ThemeRole::SunkenSurface, ThemeRole::Border, 7);
   auto* bl = new QVBoxLayout(box);
   bl->setContentsMargins(1, 1, 1, 1);
   auto* scroll = new QScrollArea;
@@ -163,7 +163,7 @@ QWidget* ImportDialog::build_table_preview(const db::PreviewTable& t) {
     line->setObjectName(QStringLiteral("import-mapping-summary"));
     if (summary->warning) ml->addWidget(new IconMark(Icon::Alert, 13, slot::warning));
     auto* text = text_in(qs(summary->text),
-                         summary->warning ? DialogRole::Warning : DialogRole::MutedText, 12);
+                         summary->warning ? ThemeRole::Warning : ThemeRole::MutedText, 12);
     text->setWordWrap(true);
     ml->addWidget(text, 1);
     s->add(line);
@@ -176,7 +176,7 @@ QWidget* ImportDialog::build_table_preview(const db::PreviewTable& t) {
 
 QWidget* ImportDialog::build_sql_head(const std::string& text) {
   DialogSection* s = dialog_section_title(QStringLiteral("Prévia"));
-  auto* box = new DialogBox(DialogRole::FieldBackground, DialogRole::Border, 7);
+  auto* box = new DialogBox(ThemeRole::SunkenSurface, ThemeRole::Border, 7);
   auto* bl = new QVBoxLayout(box);
   bl->setContentsMargins(1, 1, 1, 1);
   auto* lines = new QWidget;
@@ -257,18 +257,17 @@ QWidget* ImportDialog::build_result(const import_state::Done& done) {
   QVBoxLayout* col = nullptr;
   QWidget* w = column_of(col, 8, QMargins(0, 22, 0, 22));
   w->setObjectName(QStringLiteral("import-result"));
-  col->addWidget(new IconDisc(44, Icon::Check, 22, dialog_theme_role(DialogRole::SuccessTint),
-                              dialog_theme_role(DialogRole::Success)),
-                 0, Qt::AlignHCenter);
+  col->addWidget(new IconDisc(44, Icon::Check, 22, ThemeRole::SuccessSoft, ThemeRole::Success), 0,
+                 Qt::AlignHCenter);
   col->addWidget(
-      text_in(QStringLiteral("Importação concluída"), DialogRole::PrimaryText, 15, QFont::DemiBold),
-      0, Qt::AlignHCenter);
-  auto* summary = text_in(qs(import_summary_text(r, format)), DialogRole::SecondaryText, 13);
+      text_in(QStringLiteral("Importação concluída"), ThemeRole::Text, 15, QFont::DemiBold), 0,
+      Qt::AlignHCenter);
+  auto* summary = text_in(qs(import_summary_text(r, format)), ThemeRole::SecondaryText, 13);
   summary->setObjectName(QStringLiteral("import-result-summary"));
   col->addWidget(summary, 0, Qt::AlignHCenter);
   // A centred line at most 560 wide that wraps.
   auto line = [&](const std::string& text, const char* id) {
-    auto* l = text_in(qs(text), DialogRole::MutedText, 12);
+    auto* l = text_in(qs(text), ThemeRole::MutedText, 12);
     l->setObjectName(QString::fromLatin1(id));
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignHCenter);
@@ -306,7 +305,7 @@ QWidget* ImportDialog::build_result(const import_state::Done& done) {
                      r.replaced_characters == 1 ? "" : "s", r.replaced_characters == 1 ? "" : "s"),
          "import-result-replaced");
   if (r.error_count > 0) {
-    auto* box = new DialogBox(DialogRole::WarningTint, DialogRole::Border, 7);
+    auto* box = new DialogBox(ThemeRole::WarningSoft, ThemeRole::Border, 7);
     box->setObjectName(QStringLiteral("import-result-errors"));
     auto* bl = new QVBoxLayout(box);
     bl->setContentsMargins(12, 12, 12, 12);
@@ -320,7 +319,7 @@ QWidget* ImportDialog::build_result(const import_state::Done& done) {
     hl->addWidget(
         text_in(qs(fmt::format("{} {} com erro {} pulado{}", format_thousands(r.error_count), unit,
                                one ? "foi" : "foram", one ? "" : "s")),
-                DialogRole::PrimaryText, 13),
+                ThemeRole::Text, 13),
         1);
     bl->addWidget(head);
     for (const std::string& e : r.errors) {

@@ -8,11 +8,11 @@
 
 namespace tavoln::ui {
 
-DialogBox::DialogBox(std::optional<DialogRole> fill, std::optional<DialogRole> border, qreal radius,
+DialogBox::DialogBox(std::optional<ThemeRole> fill, std::optional<ThemeRole> border, qreal radius,
                      Edge edge, QWidget* parent)
     : QWidget(parent), fill_(fill), border_(border), radius_(radius), edge_(edge) {}
 
-void DialogBox::set_fill(std::optional<DialogRole> fill) {
+void DialogBox::set_fill(std::optional<ThemeRole> fill) {
   fill_ = fill;
   update();
 }
@@ -20,16 +20,16 @@ void DialogBox::set_fill(std::optional<DialogRole> fill) {
 void DialogBox::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QColor fill = fill_ ? dialog_color(*fill_) : QColor(Qt::transparent);
+  const QColor fill = fill_ ? color(*fill_) : QColor(Qt::transparent);
   if (edge_ == Edge::All && border_) {
-    paint_panel(p, QRectF(rect()), radius_, fill, dialog_color(*border_));
+    paint_panel(p, QRectF(rect()), radius_, fill, color(*border_));
     return;
   }
   p.setPen(Qt::NoPen);
   p.setBrush(fill);
   p.drawRoundedRect(QRectF(rect()), radius_, radius_);
   if (!border_) return;
-  const QColor line = dialog_color(*border_);
+  const QColor line = color(*border_);
   switch (edge_) {
     case Edge::Bottom: p.fillRect(QRect(0, height() - 1, width(), 1), line); break;
     case Edge::Right: p.fillRect(QRect(width() - 1, 0, 1, height()), line); break;
@@ -38,7 +38,7 @@ void DialogBox::paintEvent(QPaintEvent*) {
   }
 }
 
-ListRow::ListRow(const QString& id, std::optional<DialogRole> selected_fill, QWidget* parent)
+ListRow::ListRow(const QString& id, std::optional<ThemeRole> selected_fill, QWidget* parent)
     : ClickableWidget(parent), selected_fill_(selected_fill) {
   setObjectName(id);
   setFixedHeight(28);
@@ -48,9 +48,9 @@ ListRow::ListRow(const QString& id, std::optional<DialogRole> selected_fill, QWi
   row_->setSpacing(10);
 }
 
-std::optional<DialogRole> ListRow::fill() const {
+std::optional<ThemeRole> ListRow::fill() const {
   if (selected_fill_) return selected_fill_;
-  if (hovered()) return DialogRole::HoverOverlay;
+  if (hovered()) return ThemeRole::HoverOverlay;
   return std::nullopt;
 }
 
@@ -60,7 +60,7 @@ void ListRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(dialog_color(*f));
+  p.setBrush(color(*f));
   p.drawRoundedRect(QRectF(rect()), 5, 5);
 }
 
@@ -72,8 +72,8 @@ QWidget* holder(QBoxLayout* layout, int gap, QMargins margins) {
   return w;
 }
 
-ThemedLabel* wrapped_text(const QString& text, DialogRole role, qreal size) {
-  auto* l = new ThemedLabel(text, dialog_theme_role(role), size);
+ThemedLabel* wrapped_text(const QString& text, ThemeRole role, qreal size) {
+  auto* l = new ThemedLabel(text, role, size);
   l->setWordWrap(true);
   return l;
 }

@@ -19,16 +19,16 @@ class DialogBox : public QWidget {
   Q_OBJECT
  public:
   enum class Edge { All, Bottom, Right, Top };
-  DialogBox(std::optional<DialogRole> fill, std::optional<DialogRole> border, qreal radius,
+  DialogBox(std::optional<ThemeRole> fill, std::optional<ThemeRole> border, qreal radius,
             Edge edge = Edge::All, QWidget* parent = nullptr);
-  void set_fill(std::optional<DialogRole> fill);
+  void set_fill(std::optional<ThemeRole> fill);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  std::optional<DialogRole> fill_;
-  std::optional<DialogRole> border_;
+  std::optional<ThemeRole> fill_;
+  std::optional<ThemeRole> border_;
   qreal radius_;
   Edge edge_;
 };
@@ -38,15 +38,15 @@ class DialogBox : public QWidget {
 class ListRow : public ClickableWidget {
   Q_OBJECT
  public:
-  ListRow(const QString& id, std::optional<DialogRole> selected_fill, QWidget* parent = nullptr);
+  ListRow(const QString& id, std::optional<ThemeRole> selected_fill, QWidget* parent = nullptr);
   QHBoxLayout* row() const { return row_; }
-  std::optional<DialogRole> fill() const;
+  std::optional<ThemeRole> fill() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  std::optional<DialogRole> selected_fill_;
+  std::optional<ThemeRole> selected_fill_;
   QHBoxLayout* row_;
 };
 
@@ -61,7 +61,7 @@ inline QWidget* column_of(QVBoxLayout*& out, int gap, QMargins margins = {}) {
   return holder(out, gap, margins);
 }
 // A wrapped label in a dialog role.
-ThemedLabel* wrapped_text(const QString& text, DialogRole role, qreal size);
+ThemedLabel* wrapped_text(const QString& text, ThemeRole role, qreal size);
 // Draws the widget and its children at this opacity.
 void set_opacity(QWidget* widget, qreal opacity);
 

@@ -17,7 +17,9 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/check_box.h"
 #include "components/ui/dialog_blocks.h"
+#include "components/ui/flow_layout.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -110,48 +112,17 @@ class AccountRow : public ClickableWidget {
   bool selected_;
 };
 
-// Children of one fixed size placed left to right, wrapping to the width it gets.
-class WrapLayout : public QLayout {
- public:
-  WrapLayout(QWidget* parent, QSize cell) : QLayout(parent), cell_(cell) {
-    setContentsMargins(0, 0, 0, 0);
-  }
-  ~WrapLayout() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
-  void addItem(QLayoutItem* item) override { items_.push_back(item); }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int i) const override {
-    return i >= 0 && i < count() ? items_[static_cast<std::size_t>(i)] : nullptr;
-  }
-  QLayoutItem* takeAt(int i) override {
-    if (i < 0 || i >= count()) return nullptr;
-    QLayoutItem* item = items_[static_cast<std::size_t>(i)];
-    items_.erase(items_.begin() + i);
-    return item;
-  }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override {
-    const int per_row = std::max(1, width / cell_.width());
-    const int rows = (count() + per_row - 1) / per_row;
-    return rows * cell_.height();
-  }
-  QSize sizeHint() const override { return {cell_.width() * 3, heightForWidth(cell_.width() * 3)}; }
-  QSize minimumSize() const override { return cell_; }
-  void setGeometry(const QRect& r) override {
-    QLayout::setGeometry(r);
-    const int per_row = std::max(1, r.width() / cell_.width());
-    for (int i = 0; i < count(); ++i)
-      items_[static_cast<std::size_t>(i)]->setGeometry(QRect(r.x() + (i % per_row) * cell_.width(),
-                                                             r.y() + (i / per_row) * cell_.height(),
-                                                             cell_.width(), cell_.height()));
-  }
+// The lock's and each privilege's box: a Tab stop of its own.
+CheckBox* focusable_box(const QString& id) {
+  auto* box = new CheckBox(id, false);
+  box->take_keyboard_clicks();
+  return box;
+}
 
- private:
-  QSize cell_;
-  std::vector<QLayoutItem*> items_;
-};
+void set_box(CheckBox* box, bool checked, bool enabled) {
+  box->set_checked(checked);
+  box->setEnabled(enabled);
+}
 
 QWidget* field_column(ThemedLabel* label, QWidget* control) {
   auto* w = new QWidget;
@@ -187,68 +158,6 @@ void clear_layout(QVBoxLayout* layout) {
 }
 
 }  // namespace
-
-// --- MysqlCheckBox -------------------------------------------------------------------
-
-MysqlCheckBox::MysqlCheckBox(const QString& id, QWidget* parent) : QWidget(parent) {
-  setObjectName(id);
-  setFixedSize(16, 16);
-  set_state(false, true);
-}
-
-void MysqlCheckBox::set_state(bool checked, bool enabled) {
-  checked_ = checked;
-  enabled_ = enabled;
-  setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
-  update();
-}
-
-void MysqlCheckBox::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  if (!enabled_) p.setOpacity(0.4);
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-  const QColor fill = checked_ ? color(slot::accent) : color(slot::bg_input);
-  QColor border = checked_ ? color(slot::accent) : color(slot::border_strong);
-  if (enabled_ && hovered_) border = color(slot::accent_hover);
-  p.fillPath(path, fill);
-  p.setPen(border);
-  p.drawPath(path);
-  if (checked_) paint_icon(p, QRectF(2, 2, 12, 12), Icon::Check, 12, color(slot::text_on_accent));
-  if (hasFocus()) {
-    p.setOpacity(1);
-    p.setPen(QPen(color(slot::focus_ring), 2));
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-  }
-}
-
-void MysqlCheckBox::mouseReleaseEvent(QMouseEvent* event) {
-  // The click stays with the box, never with what holds it.
-  event->accept();
-  if (enabled_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-    emit clicked();
-}
-
-void MysqlCheckBox::keyPressEvent(QKeyEvent* event) {
-  if (enabled_ && event->key() == Qt::Key_Space) {
-    emit clicked();
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}
-
-void MysqlCheckBox::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-void MysqlCheckBox::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
-}
-void MysqlCheckBox::focusInEvent(QFocusEvent*) { update(); }
-void MysqlCheckBox::focusOutEvent(QFocusEvent*) { update(); }
 
 // --- MysqlUsersView ------------------------------------------------------------------
 
@@ -376,8 +285,8 @@ QWidget* MysqlUsersView::build_form() {
 
   auto* lock_row = new QHBoxLayout;
   lock_row->setSpacing(8);
-  locked_ = new MysqlCheckBox("mysql-user-locked");
-  connect(locked_, &MysqlCheckBox::clicked, this, [this] { model_->toggle_locked(); });
+  locked_ = focusable_box("mysql-user-locked");
+  connect(locked_, &ClickableWidget::clicked, this, [this] { model_->toggle_locked(); });
   lock_row->addWidget(locked_);
   lock_row->addWidget(
       new ThemedLabel("Conta bloqueada (não consegue entrar)", slot::text_primary, 13));
@@ -414,14 +323,16 @@ QWidget* MysqlUsersView::build_form() {
   privs->addWidget(grants_loading_);
   auto* grid = new QWidget;
   grid->setObjectName("mysql-privileges");
-  auto* wrap = new WrapLayout(grid, QSize(150, 28));
+  // Cells of one size, so the privileges line up in columns.
+  auto* wrap = new FlowLayout(grid, 0);
   for (std::size_t i = 0; i < db::kMysqlPrivilegeCount; ++i) {
     auto* item = new QWidget;
+    item->setFixedSize(150, 28);
     auto* r = new QHBoxLayout(item);
     r->setContentsMargins(0, 0, 0, 0);
     r->setSpacing(8);
-    privileges_[i] = new MysqlCheckBox(QStringLiteral("mysql-priv-%1").arg(i));
-    connect(privileges_[i], &MysqlCheckBox::clicked, this,
+    privileges_[i] = focusable_box(QStringLiteral("mysql-priv-%1").arg(i));
+    connect(privileges_[i], &ClickableWidget::clicked, this,
             [this, i] { model_->toggle_privilege(i); });
     r->addWidget(privileges_[i]);
     auto* word = new ThemedLabel(q(std::string(db::MYSQL_PRIVILEGES[i])), slot::text_primary, 12);
@@ -564,9 +475,9 @@ void MysqlUsersView::refresh_view() {
   }
   password_->set_placeholder(model_->password_placeholder());
   const bool boxes = !model_->read_only();
-  locked_->set_state(form->locked, boxes);
+  set_box(locked_, form->locked, boxes);
   for (std::size_t i = 0; i < privileges_.size(); ++i)
-    privileges_[i]->set_state(i < form->privileges.size() && form->privileges[i], boxes);
+    set_box(privileges_[i], i < form->privileges.size() && form->privileges[i], boxes);
   privileges_title_->setText(q("Permissões no banco \"" + model_->database() + "\""));
   fit_privileges_head();
   grants_loading_->setVisible(form->loading);

@@ -25,7 +25,7 @@ namespace tavoln::ui {
 class Button;
 class TextField;
 class ThemedLabel;
-class MysqlCheckBox;
+class CheckBox;
 
 class MysqlUsersView : public TabView {
   Q_OBJECT
@@ -52,8 +52,8 @@ class MysqlUsersView : public TabView {
   TextField* user_field() const { return user_; }
   TextField* host_field() const { return host_; }
   TextField* password_field() const { return password_; }
-  MysqlCheckBox* locked_box() const { return locked_; }
-  MysqlCheckBox* privilege_box(std::size_t i) const { return privileges_.at(i); }
+  CheckBox* locked_box() const { return locked_; }
+  CheckBox* privilege_box(std::size_t i) const { return privileges_.at(i); }
   QWidget* grants_box() const { return grants_section_; }
   QWidget* statements_panel() const { return statements_; }
   QWidget* footer() const { return footer_; }
@@ -96,11 +96,11 @@ class MysqlUsersView : public TabView {
   TextField* password_ = nullptr;
   ThemedLabel* password_label_ = nullptr;
   Button* generate_ = nullptr;
-  MysqlCheckBox* locked_ = nullptr;
+  CheckBox* locked_ = nullptr;
   ThemedLabel* privileges_title_ = nullptr;
   QBoxLayout* privileges_head_ = nullptr;
   QWidget* grants_loading_ = nullptr;
-  std::array<MysqlCheckBox*, db::kMysqlPrivilegeCount> privileges_{};
+  std::array<CheckBox*, db::kMysqlPrivilegeCount> privileges_{};
   QWidget* grants_section_ = nullptr;
   QVBoxLayout* grants_lines_ = nullptr;
   QWidget* statements_ = nullptr;
@@ -109,36 +109,6 @@ class MysqlUsersView : public TabView {
   Button* drop_ = nullptr;
   Button* sql_ = nullptr;
   Button* save_ = nullptr;
-};
-
-// The 16 px box of the lock and of each privilege: the accent fill with the Check mark when
-// on, the input background and the strong border when off; 40 % opacity and no clicks while
-// disabled. Space toggles it from the keyboard.
-class MysqlCheckBox : public QWidget {
-  Q_OBJECT
- public:
-  MysqlCheckBox(const QString& id, QWidget* parent = nullptr);
-  void set_state(bool checked, bool enabled);
-  bool checked() const { return checked_; }
-  bool enabled_look() const { return enabled_; }
-  QSize sizeHint() const override { return {16, 16}; }
-
- signals:
-  void clicked();
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-
- private:
-  bool checked_ = false;
-  bool enabled_ = true;
-  bool hovered_ = false;
 };
 
 }  // namespace tavoln::ui

@@ -18,6 +18,7 @@
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/flow_layout.h"
 #include "components/ui/style.h"
 #include "db/redis_client.h"
 #include "host/host.h"
@@ -260,17 +261,18 @@ QWidget* RedisScreen::build_key_pane() {
   });
   col->addWidget(filter_);
 
-  auto* chips = new WrapRow(4, pane);
+  auto* chips = new QWidget(pane);
+  auto* flow = new FlowLayout(chips, 4);
   chips->setObjectName(QStringLiteral("redis-types"));
   const auto& types = RedisScreenModel::chip_types();
   for (std::size_t i = 0; i < types.size(); ++i) {
     auto* chip = new TypeChip(static_cast<int>(i),
                               types[i] ? qs(db::key_type_tag(*types[i])) : QStringLiteral("Todos"));
     connect(chip, &TypeChip::clicked, this, [this, i] { model_->choose_chip(i); });
-    chips->add(chip);
+    flow->addWidget(chip);
     chips_.push_back(chip);
   }
-  chips->setFixedHeight(chips->height_for(kKeyPaneWidth - 25));
+  chips->setFixedHeight(flow->heightForWidth(kKeyPaneWidth - 25));
   col->addWidget(chips);
 
   error_ = new ThemedLabel(QString(), slot::danger, 12);

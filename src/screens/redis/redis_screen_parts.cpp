@@ -13,44 +13,21 @@
 
 namespace tavoln::ui {
 
-// --- focusable painted controls -----------------------------------------------------------
+namespace {
 
-FocusClickable::FocusClickable(QWidget* parent) : ClickableWidget(parent) {
-  // Tab reaches it; a click does not leave a focus ring behind.
-  setFocusPolicy(Qt::TabFocus);
-  setCursor(Qt::PointingHandCursor);
+// Tab reaches it; a click does not leave a focus ring behind.
+void take_tab_clicks(ClickableWidget* w) {
+  w->take_keyboard_clicks(Qt::TabFocus);
+  w->setCursor(Qt::PointingHandCursor);
 }
 
-void FocusClickable::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-      event->key() == Qt::Key_Enter) {
-    emit clicked();
-    return;
-  }
-  ClickableWidget::keyPressEvent(event);
-}
-
-void FocusClickable::focusInEvent(QFocusEvent* event) {
-  ClickableWidget::focusInEvent(event);
-  update();
-}
-
-void FocusClickable::focusOutEvent(QFocusEvent* event) {
-  ClickableWidget::focusOutEvent(event);
-  update();
-}
-
-void FocusClickable::paint_focus(QPainter& p, const QRectF& box, qreal radius) const {
-  if (!hasFocus()) return;
-  p.setPen(QPen(color(slot::accent), 1.5));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
-}
+}  // namespace
 
 // --- chips --------------------------------------------------------------------------------
 
 TypeChip::TypeChip(int index, const QString& label, QWidget* parent)
-    : FocusClickable(parent), label_(label) {
+    : ClickableWidget(parent), label_(label) {
+  take_tab_clicks(this);
   setObjectName(QStringLiteral("redis-type-%1").arg(index));
   setFixedSize(sizeHint());
 }
@@ -86,38 +63,11 @@ void TypeChip::paintEvent(QPaintEvent*) {
   p.drawText(rect(), Qt::AlignCenter, label_);
 }
 
-void WrapRow::add(QWidget* child) {
-  child->setParent(this);
-  children_.push_back(child);
-}
-
-int WrapRow::place(int width, bool move) const {
-  int x = 0, y = 0, line = 0;
-  for (QWidget* c : children_) {
-    const QSize s = c->sizeHint();
-    if (x > 0 && x + s.width() > width) {
-      x = 0;
-      y += line + gap_;
-      line = 0;
-    }
-    if (move) c->setGeometry(x, y, s.width(), s.height());
-    x += s.width() + gap_;
-    line = std::max(line, s.height());
-  }
-  return y + line;
-}
-
-int WrapRow::height_for(int width) const { return place(width, false); }
-
-void WrapRow::resizeEvent(QResizeEvent*) {
-  const int h = place(width(), true);
-  if (h != height()) setFixedHeight(h);
-}
-
 // --- pane tabs ----------------------------------------------------------------------------
 
 PaneTab::PaneTab(const QString& id, const QString& label, Icon icon, QWidget* parent)
-    : FocusClickable(parent), label_(label), icon_(icon) {
+    : ClickableWidget(parent), label_(label), icon_(icon) {
+  take_tab_clicks(this);
   setObjectName(id);
   setFixedWidth(sizeHint().width());
 }

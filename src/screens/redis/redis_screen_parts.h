@@ -1,5 +1,5 @@
-// Small painted pieces of the Redis screen: the type filter chips with their wrapping row,
-// the pane tabs and the status bar. Built by RedisScreen. UI thread only.
+// Small painted pieces of the Redis screen: the type filter chips, the pane tabs (both Tab
+// stops in the kit's keyboard mode) and the status bar. Built by RedisScreen. UI thread only.
 #pragma once
 
 #include <optional>
@@ -14,21 +14,8 @@ namespace tavoln::ui {
 
 class Button;
 
-// A focusable painted control: Space and Enter click it like the mouse does.
-class FocusClickable : public ClickableWidget {
-  Q_OBJECT
- public:
-  explicit FocusClickable(QWidget* parent = nullptr);
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-  void paint_focus(QPainter& p, const QRectF& box, qreal radius) const;
-};
-
 // A type filter chip: 22 px high, fully rounded, 10.5 px label.
-class TypeChip : public FocusClickable {
+class TypeChip : public ClickableWidget {
   Q_OBJECT
  public:
   TypeChip(int index, const QString& label, QWidget* parent = nullptr);
@@ -45,28 +32,8 @@ class TypeChip : public FocusClickable {
   bool selected_ = false;
 };
 
-// Lays its children out in lines of its width, growing in height to hold them.
-class WrapRow : public QWidget {
-  Q_OBJECT
- public:
-  explicit WrapRow(int gap, QWidget* parent = nullptr) : QWidget(parent), gap_(gap) {}
-  void add(QWidget* child);
-  int height_for(int width) const;
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return height_for(width); }
-  QSize sizeHint() const override { return {width(), height_for(width())}; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  int place(int width, bool move) const;
-  int gap_;
-  std::vector<QWidget*> children_;
-};
-
 // One pane tab of the pane bar: icon and label, a 2 px accent line when selected.
-class PaneTab : public FocusClickable {
+class PaneTab : public ClickableWidget {
   Q_OBJECT
  public:
   PaneTab(const QString& id, const QString& label, Icon icon, QWidget* parent = nullptr);

@@ -7,6 +7,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/style.h"
+#include "components/ui/switch.h"
 #include "host/host.h"
 #include "screens/settings/settings_dialog.h"
 #include "screens/settings/settings_widgets.h"
@@ -96,7 +97,7 @@ QWidget* SettingsDialog::build_general() {
                     dropdown(SettingsChoice::Idle, "settings-idle"))}));
 
   // Integrações
-  auto* docker_switch = new SettingsSwitch(QStringLiteral("docker-integration"), model_.docker());
+  auto* docker_switch = new Switch(QStringLiteral("docker-integration"), model_.docker());
   connect(docker_switch, &ClickableWidget::clicked, this, [this] { model_.toggle_docker(); });
   auto* docker_row = new QWidget;
   auto* docker_col = new QVBoxLayout(docker_row);
@@ -119,7 +120,7 @@ QWidget* SettingsDialog::build_general() {
     indent->setObjectName(QStringLiteral("docker-stopped-block"));
     auto* inner = new QVBoxLayout(indent);
     inner->setContentsMargins(14, 0, 0, 0);
-    auto* stopped = new SettingsSwitch(QStringLiteral("docker-stopped"), model_.docker_stopped());
+    auto* stopped = new Switch(QStringLiteral("docker-stopped"), model_.docker_stopped());
     connect(stopped, &ClickableWidget::clicked, this, [this] { model_.toggle_docker_stopped(); });
     QWidget* stopped_row = settings_row_alt(
         QStringLiteral("Mostrar também os containers parados"),
@@ -135,7 +136,7 @@ QWidget* SettingsDialog::build_general() {
   }
   std::vector<QWidget*> integrations = {docker_row};
   if (model_.portable()) {
-    auto* start_menu = new SettingsSwitch(QStringLiteral("start-menu"), model_.portable_shortcut());
+    auto* start_menu = new Switch(QStringLiteral("start-menu"), model_.portable_shortcut());
     connect(start_menu, &ClickableWidget::clicked, this, [this] { model_.toggle_start_menu(); });
     integrations.push_back(settings_row_alt(
         QStringLiteral("Aparecer no menu de aplicativos"),

@@ -1,4 +1,4 @@
-// Section card, switch, keystroke chip, icon glyph and message box of the settings dialog.
+// Section card, keystroke chip, icon glyph and message box of the settings dialog.
 #include "screens/settings/settings_widgets.h"
 
 #include <optional>
@@ -82,44 +82,6 @@ QWidget* settings_section(const QString& title, const std::vector<QWidget*>& row
   for (QWidget* row : rows) card->layout()->addWidget(row);
   col->addWidget(card);
   return section;
-}
-
-SettingsSwitch::SettingsSwitch(const QString& id, bool on, QWidget* parent)
-    : ClickableWidget(parent), on_(on) {
-  setObjectName(id);
-  setFixedSize(32, 18);
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
-  setAccessibleName(id);
-}
-
-void SettingsSwitch::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  const QColor fill = on_ ? color(slot::accent) : color(ThemeRole::SunkenSurface);
-  p.setPen(QPen(on_ ? color(slot::accent) : color(slot::border_strong), 1));
-  p.setBrush(fill);
-  p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-  if (hasFocus()) {
-    p.setPen(QPen(color(slot::focus_ring), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-  }
-  const qreal knob = 12;
-  const qreal x = on_ ? width() - 3 - knob : 3;
-  p.setPen(Qt::NoPen);
-  p.setBrush(on_ ? color(slot::text_on_accent) : color(slot::text_muted));
-  p.drawEllipse(QRectF(x, (height() - knob) / 2, knob, knob));
-}
-
-void SettingsSwitch::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-    event->accept();
-    emit clicked();
-    return;
-  }
-  ClickableWidget::keyPressEvent(event);
 }
 
 IconGlyph::IconGlyph(Icon icon, int size, ThemeRole role, QWidget* parent)

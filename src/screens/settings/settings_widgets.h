@@ -1,6 +1,6 @@
 // The settings dialog's small painted pieces: the titled section card both tabs group their
-// rows in, the on/off switch, the keystroke chip with its remove button, the icon glyph and
-// the amber message box. Built by the dialog's tabs; UI thread only.
+// rows in (their switches are the kit's), the keystroke chip with its remove button, the icon glyph
+// and the amber message box. Built by the dialog's tabs; UI thread only.
 #pragma once
 
 #include <functional>
@@ -15,22 +15,6 @@ namespace tavoln::ui {
 
 // A titled card of rows separated by 1 px lines: the section of both tabs.
 QWidget* settings_section(const QString& title, const std::vector<QWidget*>& rows);
-
-// The 32 x 18 px switch; a click or Space toggles it (the owner acts on `clicked`).
-class SettingsSwitch : public ClickableWidget {
-  Q_OBJECT
- public:
-  SettingsSwitch(const QString& id, bool on, QWidget* parent = nullptr);
-  bool on() const { return on_; }
-  QSize sizeHint() const override { return {32, 18}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-
- private:
-  bool on_;
-};
 
 // An icon drawn in a palette slot at a fixed size.
 class IconGlyph : public QWidget {

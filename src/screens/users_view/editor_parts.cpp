@@ -65,91 +65,16 @@ void chain_tab_order(QWidget* first, std::initializer_list<QWidget*> parts) {
   }
 }
 
-ChipFlow::ChipFlow(int gap, QWidget* parent) : QWidget(parent), gap_(gap) {
-  QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  p.setHeightForWidth(true);
-  setSizePolicy(p);
-}
-
-void ChipFlow::add(QWidget* w) {
-  w->setParent(this);
-  items_.push_back(w);
-  updateGeometry();
-}
-
-QSize ChipFlow::sizeHint() const {
-  int w = 0, h = 0;
-  for (QWidget* i : items_) {
-    w += i->sizeHint().width() + (w ? gap_ : 0);
-    h = std::max(h, i->sizeHint().height());
-  }
-  return {w, h};
-}
-
-QSize ChipFlow::minimumSizeHint() const {
-  int w = 0;
-  for (QWidget* i : items_) w = std::max(w, i->sizeHint().width());
-  return {std::min(w, 120), 0};
-}
-
-void ChipFlow::resizeEvent(QResizeEvent*) { arrange(width(), true); }
-
-int ChipFlow::arrange(int width, bool place) const {
-  int x = 0, y = 0, line = 0;
-  for (QWidget* i : items_) {
-    const QSize s = i->sizeHint();
-    if (x > 0 && x + s.width() > width) {
-      x = 0;
-      y += line + gap_;
-      line = 0;
-    }
-    if (place) i->setGeometry(x, y, std::min(s.width(), std::max(width, 1)), s.height());
-    x += s.width() + gap_;
-    line = std::max(line, s.height());
-  }
-  return y + line;
-}
-
-KeyClickable::KeyClickable(bool enabled, QWidget* parent)
-    : ClickableWidget(parent), enabled_(enabled) {
-  if (!enabled) return;
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
-}
-
-void KeyClickable::keyPressEvent(QKeyEvent* event) {
-  if (enabled_ && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-                   event->key() == Qt::Key_Enter)) {
-    emit clicked();
-    return;
-  }
-  ClickableWidget::keyPressEvent(event);
-}
-
-void KeyClickable::mouseReleaseEvent(QMouseEvent* event) {
-  if (enabled_) ClickableWidget::mouseReleaseEvent(event);
-}
-
-void KeyClickable::focusInEvent(QFocusEvent* event) {
-  ClickableWidget::focusInEvent(event);
-  update();
-}
-
-void KeyClickable::focusOutEvent(QFocusEvent* event) {
-  ClickableWidget::focusOutEvent(event);
-  update();
-}
-
-void KeyClickable::paint_focus(QPainter& p, const QRectF& r, qreal radius) const {
-  if (!hasFocus()) return;
-  p.setPen(QPen(color(slot::focus_ring), 2));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
+void take_key_clicks(ClickableWidget* w, bool enabled) {
+  w->take_keyboard_clicks();
+  w->set_clickable(enabled);
+  if (enabled) w->setCursor(Qt::PointingHandCursor);
 }
 
 GroupChip::GroupChip(const QString& id, const QString& name, bool member, bool enabled,
                      QWidget* parent)
-    : KeyClickable(enabled, parent), name_(name), member_(member) {
+    : ClickableWidget(parent), name_(name), member_(member) {
+  take_key_clicks(this, enabled);
   setObjectName(id);
   setFixedHeight(26);
 }
@@ -184,7 +109,8 @@ void GroupChip::paintEvent(QPaintEvent*) {
 
 EditorTabButton::EditorTabButton(const QString& id, bool active, Icon icon, const QString& label,
                                  bool dirty, QWidget* parent)
-    : KeyClickable(true, parent), active_(active), icon_(icon), label_(label), dirty_(dirty) {
+    : ClickableWidget(parent), active_(active), icon_(icon), label_(label), dirty_(dirty) {
+  take_key_clicks(this, true);
   setObjectName(id);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
@@ -222,7 +148,7 @@ bool EditorTabButton::event(QEvent* event) {
     QToolTip::showText(help->globalPos(), QStringLiteral("Tem alterações não gravadas"), this);
     return true;
   }
-  return KeyClickable::event(event);
+  return ClickableWidget::event(event);
 }
 
 }  // namespace tavoln::ui

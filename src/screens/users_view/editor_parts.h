@@ -1,6 +1,7 @@
-// Small painted pieces of the users tab's editor: the wrapping row that holds chips and quick
-// buttons, a group chip of the membership card, and a tab of the narrow layout's strip.
-// Built anew on every redraw; clicks and Space/Enter emit clicked(). UI thread only.
+// Small painted pieces of the users tab's editor: a group chip of the membership card and a
+// tab of the narrow layout's strip, in the kit's keyboard mode (clicks and Space/Enter emit
+// clicked()), and the focus and Tab order kept across rebuilds. Built anew on every redraw.
+// UI thread only.
 #pragma once
 
 #include <initializer_list>
@@ -23,46 +24,10 @@ void refocus_by_name(QWidget* root, const QString& name);
 // order) into the Tab order right after `first`: rebuilt widgets would otherwise come last in
 // the window's chain.
 void chain_tab_order(QWidget* first, std::initializer_list<QWidget*> parts);
+// Puts `w` in the kit's keyboard mode, clickable (with the hand cursor) when `enabled`.
+void take_key_clicks(ClickableWidget* w, bool enabled);
 
-// Children left to right, wrapped onto further lines `gap` apart.
-class ChipFlow : public QWidget {
- public:
-  explicit ChipFlow(int gap, QWidget* parent = nullptr);
-  void add(QWidget* w);
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(width, false); }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  int arrange(int width, bool place) const;
-  int gap_;
-  std::vector<QWidget*> items_;
-};
-
-// A clickable widget that also takes the keyboard focus and answers Space and Enter.
-class KeyClickable : public ClickableWidget {
-  Q_OBJECT
- public:
-  explicit KeyClickable(bool enabled, QWidget* parent = nullptr);
-  bool clickable() const { return enabled_; }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-  // The focus ring around `r` while focused.
-  void paint_focus(QPainter& p, const QRectF& r, qreal radius) const;
-
- private:
-  bool enabled_;
-};
-
-class GroupChip : public KeyClickable {
+class GroupChip : public ClickableWidget {
   Q_OBJECT
  public:
   GroupChip(const QString& id, const QString& name, bool member, bool enabled,
@@ -79,7 +44,7 @@ class GroupChip : public KeyClickable {
   bool member_;
 };
 
-class EditorTabButton : public KeyClickable {
+class EditorTabButton : public ClickableWidget {
   Q_OBJECT
  public:
   EditorTabButton(const QString& id, bool active, Icon icon, const QString& label, bool dirty,

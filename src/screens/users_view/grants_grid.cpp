@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include "components/ui/check_box.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -19,20 +20,6 @@ namespace {
 constexpr std::array<const char*, 7> kHeaders = {"Ler",     "Inserir", "Alterar", "Apagar",
                                                  "Truncar", "Ref.",    "Trigger"};
 constexpr int kNameInset = 24;
-constexpr qreal kDisabledOpacity = 0.4;
-
-void paint_box(QPainter& p, const QRectF& box, bool checked, bool enabled, bool hovered) {
-  p.save();
-  if (!enabled) p.setOpacity(kDisabledOpacity);
-  if (checked) {
-    paint_panel(p, box, 4, color(slot::accent), color(slot::accent));
-    paint_icon(p, box, Icon::Check, 12, color(slot::text_on_accent));
-  } else {
-    paint_panel(p, box, 4, color(slot::bg_input),
-                hovered && enabled ? color(slot::accent_hover) : color(slot::border_strong));
-  }
-  p.restore();
-}
 
 // A small rounded badge; returns its width.
 int paint_badge(QPainter& p, int x, int mid_y, const QString& text) {
@@ -305,7 +292,8 @@ void GrantsGrid::paint_row(QPainter& p, int row, int y) {
       const bool on = which == 0 ? s.usage : s.create;
       const bool hovered = hover_.row == row && hover_.column == which;
       if (hovered && editable_) paint_panel(p, pr, 4, hover_tint(), Qt::transparent);
-      paint_box(p, QRectF(pr.x() + 6, pr.center().y() - 7.5, 16, 16), on, editable_, hovered);
+      paint_check_box(p, QRectF(pr.x() + 6, pr.center().y() - 7.5, 16, 16),
+                      {on, editable_, hovered});
       p.setFont(ui_font(11));
       p.setPen(color(slot::text_secondary));
       p.drawText(pr.adjusted(6 + 16 + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
@@ -369,8 +357,8 @@ void GrantsGrid::paint_row(QPainter& p, int row, int y) {
     const bool hovered = row_hovered && hover_.column == c;
     if (hovered && enabled)
       paint_panel(p, cell.adjusted(1, 1, -1, -1), 4, hover_tint(), Qt::transparent);
-    paint_box(p, QRectF(cell.center().x() - 8, cell.center().y() - 8, 16, 16), checked, enabled,
-              hovered);
+    paint_check_box(p, QRectF(cell.center().x() - 8, cell.center().y() - 8, 16, 16),
+                    {checked, enabled, hovered});
     if (focus_here && cur_col_ == c) {
       p.setPen(color(slot::accent));
       p.setBrush(Qt::NoBrush);

@@ -11,6 +11,7 @@
 #include "components/text_field/text_field.h"
 #include "components/ui/button.h"
 #include "components/ui/dialog_blocks.h"
+#include "components/ui/flow_layout.h"
 #include "components/ui/form_blocks.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
@@ -176,7 +177,8 @@ QWidget* GrantsPanel::quick_grants_card(bool editable) {
     caption->setFixedWidth(70);
     caption->setContentsMargins(0, 5, 0, 0);
     ll->addWidget(caption, 0, Qt::AlignTop);
-    auto* buttons = new ChipFlow(6);
+    auto* buttons = new QWidget;
+    auto* flow = new FlowLayout(buttons, 6);
     for (int i = g.first; i < g.first + g.count; ++i) {
       const QuickSpec& q = kQuick[static_cast<std::size_t>(i)];
       auto* b = new Button(QString::fromLatin1(q.id), ButtonVariant::Bordered);
@@ -189,7 +191,7 @@ QWidget* GrantsPanel::quick_grants_card(bool editable) {
       b->on_click([m, code] {
         if (m) m->edit_grants([code](db::RoleGrants& grants) { apply_quick_grant(grants, code); });
       });
-      buttons->add(b);
+      flow->addWidget(b);
     }
     ll->addWidget(buttons, 1);
     col->addWidget(line);

@@ -18,6 +18,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
 #include "components/ui/dialog_blocks.h"
+#include "components/ui/flow_layout.h"
 #include "components/ui/form_blocks.h"
 #include "components/ui/style.h"
 #include "screens/users_view/editor_parts.h"
@@ -270,7 +271,8 @@ void RoleEditor::rebuild_memberships() {
   hint->setWordWrap(true);
   l->addWidget(hint);
   const auto& member_of = model_.form()->role.member_of;
-  auto* chips = new ChipFlow(6);
+  auto* chips = new QWidget;
+  auto* flow = new FlowLayout(chips, 6);
   QPointer<UsersModel> m(&model_);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const std::string& name = candidates[i];
@@ -280,7 +282,7 @@ void RoleEditor::rebuild_memberships() {
     connect(chip, &ClickableWidget::clicked, chip, [m, name] {
       if (m) m->toggle_membership(name);
     });
-    chips->add(chip);
+    flow->addWidget(chip);
   }
   l->addWidget(chips);
   memberships_->add(memberships_body_);

@@ -40,11 +40,8 @@ std::string role_summary(const db::RoleInfo& role, const std::vector<db::RoleInf
 
 RoleRow::RoleRow(const QString& id, bool group, const QString& name, const QString& summary,
                  bool selected, bool clickable, QWidget* parent)
-    : KeyClickable(clickable, parent),
-      group_(group),
-      name_(name),
-      summary_(summary),
-      selected_(selected) {
+    : ClickableWidget(parent), group_(group), name_(name), summary_(summary), selected_(selected) {
+  take_key_clicks(this, clickable);
   setObjectName(id);
   setToolTip(name);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -24,7 +24,7 @@ std::string role_summary(const db::RoleInfo& role, const std::vector<db::RoleInf
 
 // One row of the list (a role, or the "Novo ..." row): icon, name and summary cut with "…".
 // A role's row takes the keyboard focus and opens on Space or Enter.
-class RoleRow : public KeyClickable {
+class RoleRow : public ClickableWidget {
   Q_OBJECT
  public:
   RoleRow(const QString& id, bool group, const QString& name, const QString& summary, bool selected,

@@ -10,6 +10,7 @@
 #include "components/text_field/text_field.h"
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
+#include "components/ui/check_box.h"
 #include "components/ui/style.h"
 #include "screens/workspace/confirm.h"
 #include "screens/workspace/workspace_host.h"
@@ -330,11 +331,7 @@ void PromptPanel::paintEvent(QPaintEvent*) {
   int y = input_->geometry().bottom() + 1 + 12;
   if (checkbox_label_) {
     const QRect box = checkbox_rect();
-    paint_panel(p, box, 4, color(checkbox_ ? slot::accent : slot::bg_input),
-                color(checkbox_ ? slot::accent : slot::border_strong));
-    if (checkbox_)
-      paint_icon(p, QRectF(box).adjusted(2, 2, -2, -2), Icon::Check, 12,
-                 color(slot::text_on_accent));
+    paint_check_box(p, QRectF(box), {checkbox_, true, false});
     p.setPen(color(slot::text_primary));
     p.drawText(QRect(box.right() + 9, box.top() - 1, inner - 24, 18), Qt::AlignVCenter,
                *checkbox_label_);

@@ -14,6 +14,7 @@
 #include "app/window/main_window.h"
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
+#include "components/ui/kit_env.h"
 #include "platform/background.h"
 #include "store/save.h"
 #include "store/settings_values.h"
@@ -157,7 +158,7 @@ TEST_F(AppShell, ThemeChoiceIsStoredAsExactlyOneFlag) {
   set_theme_mode(ThemeMode::Light);
   EXPECT_EQ(globals_->connections.collapsed, (std::vector<std::string>{"grupo", "ui:theme-light"}));
   EXPECT_TRUE(globals_->light_palette);
-  EXPECT_EQ(&current_palette(), &light_palette());
+  EXPECT_EQ(&kit_env()->palette(), &light_palette());
   set_theme_mode(ThemeMode::System);
   EXPECT_EQ(globals_->connections.collapsed, std::vector<std::string>{"grupo"});
   EXPECT_EQ(globals_->current_theme_mode, ThemeMode::System);

@@ -18,6 +18,8 @@ namespace tavoln::ui {
 namespace {
 
 using db::FilterColumn;
+using db::FilterOp;
+using db::FilterSnapshot;
 using db::ValueAffinity;
 
 class FilterBarTest : public test::KitTest {

@@ -11,8 +11,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/shell/key_bindings.h"
 #include "components/text_input/text_input_view.h"
-#include "components/ui/key_bindings.h"
 #include "support/output.h"
 #include "support/shown.h"
 

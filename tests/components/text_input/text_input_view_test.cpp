@@ -15,9 +15,9 @@
 
 #include <random>
 
+#include "app/shell/key_bindings.h"
 #include "components/syntax/boundaries.h"
 #include "components/text_input/find_replace.h"
-#include "components/ui/key_bindings.h"
 #include "support/output.h"
 #include "support/shown.h"
 

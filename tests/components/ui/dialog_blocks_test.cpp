@@ -36,42 +36,41 @@ QColor hex(unsigned rgb, double alpha = 1.0) {
   return c;
 }
 
-TEST_F(KitTest, DialogRolesTakeTheProgramsColoursInBothThemes) {
-  // The dialogs' look in each theme. Text colours that the program's palette raised to keep
-  // 4.5:1 over the panel stay raised.
+TEST_F(KitTest, DialogColoursAreTheProgramsInBothThemes) {
+  // The palette roles the dialogs paint with, in each theme. Text colours that the program's
+  // palette raised to keep 4.5:1 over the panel stay raised.
   struct Case {
-    DialogRole role;
+    ThemeRole role;
     QColor dark, light;
   } cases[] = {
-      {DialogRole::PanelBackground, hex(0x15161B), hex(0xFBFBFC)},
-      {DialogRole::FieldBackground, hex(0x111217), hex(0xFFFFFF)},
-      {DialogRole::HoverOverlay, hex(0xFFFFFF, 0.05), hex(0x000000, 0.045)},
-      {DialogRole::StrongHoverOverlay, hex(0xFFFFFF, 0.08), hex(0x000000, 0.075)},
-      {DialogRole::Border, hex(0x23252C), hex(0xE2E4EA)},
-      {DialogRole::StrongBorder, hex(0x30323B), hex(0xD0D3DB)},
-      {DialogRole::PrimaryText, hex(0xE4E5EA), hex(0x1B1D23)},
-      {DialogRole::SecondaryText, hex(0x9A9CA7), hex(0x50545F)},
-      {DialogRole::MutedText, hex(0x666975), hex(0x868B97)},
-      {DialogRole::TextOnAccent, hex(0xFFFFFF), hex(0xFFFFFF)},
-      {DialogRole::Accent, hex(0x6D87FB), hex(0x4D68EB)},
-      {DialogRole::AccentHover, hex(0x8198FF), hex(0x3E58D6)},
-      {DialogRole::AccentTint, hex(0x6D87FB, 0.16), hex(0x4D68EB, 0.12)},
-      {DialogRole::Success, hex(0x4FD18B), hex(0x1D955A)},
-      {DialogRole::SuccessTint, hex(0x4FD18B, 0.1), hex(0x1D955A, 0.1)},
-      {DialogRole::Warning, hex(0xF2B84B), hex(0xB57513)},
-      {DialogRole::WarningTint, hex(0xF2B84B, 0.16), hex(0xF2B84B, 0.24)},
-      {DialogRole::Danger, hex(0xF2706B), hex(0xD4433B)},
-      {DialogRole::DangerTint, hex(0xF2706B, 0.12), hex(0xD4433B, 0.09)},
-      {DialogRole::DangerBorder, hex(0xF2706B, 0.35), hex(0xD4433B, 0.35)},
-      {DialogRole::TypeName, hex(0xC49BFF), hex(0x8338E6)},
+      {ThemeRole::Surface, hex(0x15161B), hex(0xFBFBFC)},
+      {ThemeRole::SunkenSurface, hex(0x111217), hex(0xFFFFFF)},
+      {ThemeRole::HoverOverlay, hex(0xFFFFFF, 0.05), hex(0x000000, 0.045)},
+      {ThemeRole::PressedOverlay, hex(0xFFFFFF, 0.08), hex(0x000000, 0.075)},
+      {ThemeRole::Border, hex(0x23252C), hex(0xE2E4EA)},
+      {ThemeRole::StrongBorder, hex(0x30323B), hex(0xD0D3DB)},
+      {ThemeRole::Text, hex(0xE4E5EA), hex(0x1B1D23)},
+      {ThemeRole::SecondaryText, hex(0x9A9CA7), hex(0x50545F)},
+      {ThemeRole::MutedText, hex(0x666975), hex(0x868B97)},
+      {ThemeRole::TextOnAccent, hex(0xFFFFFF), hex(0xFFFFFF)},
+      {ThemeRole::Accent, hex(0x6D87FB), hex(0x4D68EB)},
+      {ThemeRole::AccentVariant, hex(0x8198FF), hex(0x3E58D6)},
+      {ThemeRole::AccentSoft, hex(0x6D87FB, 0.16), hex(0x4D68EB, 0.12)},
+      {ThemeRole::Success, hex(0x4FD18B), hex(0x1D955A)},
+      {ThemeRole::SuccessSoft, hex(0x4FD18B, 0.1), hex(0x1D955A, 0.1)},
+      {ThemeRole::Warning, hex(0xF2B84B), hex(0xB57513)},
+      {ThemeRole::WarningSoft, hex(0xF2B84B, 0.16), hex(0xF2B84B, 0.24)},
+      {ThemeRole::Danger, hex(0xF2706B), hex(0xD4433B)},
+      {ThemeRole::DangerSoft, hex(0xF2706B, 0.12), hex(0xD4433B, 0.09)},
+      {ThemeRole::DangerMedium, hex(0xF2706B, 0.35), hex(0xD4433B, 0.35)},
+      {ThemeRole::HueViolet, hex(0xC49BFF), hex(0x8338E6)},
   };
-  ASSERT_EQ(std::size(cases), static_cast<std::size_t>(kDialogRoleCount));
   for (bool light : {false, true}) {
     set_light(light);
-    const QColor panel = dialog_color(DialogRole::PanelBackground);
+    const QColor panel = color(ThemeRole::Surface);
     for (const Case& c : cases) {
       const QColor want = light ? c.light : c.dark;
-      const QColor got = dialog_color(c.role);
+      const QColor got = color(c.role);
       SCOPED_TRACE(testing::Message() << "role " << static_cast<int>(c.role) << " light " << light
                                       << " got " << got.name(QColor::HexArgb).toStdString());
       EXPECT_NEAR(got.alphaF(), want.alphaF(), 0.005);
@@ -80,8 +79,8 @@ TEST_F(KitTest, DialogRolesTakeTheProgramsColoursInBothThemes) {
         // A tint differs only with its colour: it is that colour of the palette, see-through.
         bool of_a_colour = false;
         for (const Case& base : cases)
-          of_a_colour = of_a_colour || (dialog_color(base.role).alphaF() == 1.0f &&
-                                        same_colour(dialog_color(base.role), got, 0));
+          of_a_colour = of_a_colour || (color(base.role).alphaF() == 1.0f &&
+                                        same_colour(color(base.role), got, 0));
         EXPECT_TRUE(of_a_colour);
         continue;
       }

@@ -15,11 +15,11 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include "app/shell/key_bindings.h"
 #include "components/text_field/text_field.h"
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
 #include "components/ui/dialog_blocks.h"
-#include "components/ui/key_bindings.h"
 #include "components/ui/style.h"
 #include "db/sqlite/connection.h"
 #include "host/host.h"
@@ -157,7 +157,7 @@ class ImportDialogViewTest : public testing::Test {
       host().set_theme_mode(mode);
       const bool light = mode == ThemeMode::Light;
       QPalette p = window_->palette();
-      p.setColor(QPalette::Window, dialog_color(DialogRole::PanelBackground));
+      p.setColor(QPalette::Window, color(ThemeRole::Surface));
       window_->setPalette(p);
       settle();
       // As the modal frame sizes it: its own height for its width.
@@ -215,11 +215,11 @@ TEST_F(ImportDialogViewTest, PreviewOfANewTableShowsTheColumnTypes) {
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_EQ(cut[0], std::string(80, 'x'));
     for (ElidedText* t : d->findChildren<ElidedText*>(QStringLiteral("import-mapping-line")))
-      EXPECT_EQ(color(t->role()), dialog_color(DialogRole::TypeName));
+      EXPECT_EQ(color(t->role()), color(ThemeRole::HueViolet));
     // The current format's card is tinted, the others are faded.
     QWidget* csv = find(d, "import-format-CSV");
     const QColor inside = image.pixelColor(csv->mapTo(d, QPoint(4, csv->height() / 2)));
-    EXPECT_NE(inside, dialog_color(DialogRole::PanelBackground));
+    EXPECT_NE(inside, color(ThemeRole::Surface));
   });
 }
 

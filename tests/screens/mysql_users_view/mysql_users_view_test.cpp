@@ -17,6 +17,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/check_box.h"
 #include "db/mysql/accounts/accounts_io.h"
 #include "db/mysql/mysql_test_support.h"
 #include "host/host.h"
@@ -230,7 +231,7 @@ TEST_F(MysqlUsersViewTest, NewAccountFormAndReadOnlyTab) {
   locked_view->model().select_account(locked_view->model().accounts().front());
   TAVOLN_WAIT_UNTIL(!locked_view->model().form()->loading);
   EXPECT_FALSE(locked_view->footer()->isVisibleTo(locked_view.get()));
-  EXPECT_FALSE(locked_view->privilege_box(0)->enabled_look());
+  EXPECT_FALSE(locked_view->privilege_box(0)->isEnabled());
   const bool before = locked_view->privilege_box(0)->checked();
   QTest::mouseClick(locked_view->privilege_box(0), Qt::LeftButton);
   EXPECT_EQ(locked_view->privilege_box(0)->checked(), before);

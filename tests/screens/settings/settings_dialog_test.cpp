@@ -11,6 +11,7 @@
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
+#include "components/ui/switch.h"
 #include "platform/background.h"
 #include "screens/home/home_screen.h"
 #include "screens/settings/settings_fixture.h"
@@ -61,7 +62,7 @@ TEST_F(SettingsDialogView, OpensOnGeneralWithTheValuesInForce) {
   EXPECT_EQ(find("docker-stopped"), nullptr);
   // The test program runs from the build folder: a portable copy, without its entry yet.
   ASSERT_TRUE(QTest::qWaitFor([&] { return find("start-menu") != nullptr; }, 10000));
-  EXPECT_FALSE(find<SettingsSwitch>("start-menu")->on());
+  EXPECT_FALSE(find<Switch>("start-menu")->on());
   EXPECT_NE(find("portable-note"), nullptr);
   EXPECT_EQ(find<Button>("zoom-in")->toolTip(), "Aumentar (Ctrl+=)");
   EXPECT_EQ(cut_texts(), std::vector<std::string>{});
@@ -214,11 +215,11 @@ TEST_F(SettingsDialogView, SwitchesAndDropdownsLandInTheFile) {
   EXPECT_EQ(dropdown_text(find<Dropdown>("settings-table-rows")), "100 linhas");
   click("docker-integration");
   ASSERT_NE(find("docker-stopped"), nullptr);
-  EXPECT_TRUE(find<SettingsSwitch>("docker-integration")->on());
+  EXPECT_TRUE(find<Switch>("docker-integration")->on());
   click("docker-stopped");
   ASSERT_NE(dialog(), nullptr);
-  ASSERT_NE(find<SettingsSwitch>("docker-stopped"), nullptr);
-  EXPECT_TRUE(find<SettingsSwitch>("docker-stopped")->on());
+  ASSERT_NE(find<Switch>("docker-stopped"), nullptr);
+  EXPECT_TRUE(find<Switch>("docker-stopped")->on());
   platform::wait_for_background();
   saved = load_connection_store(dir_ / "connections.json");
   EXPECT_TRUE(saved.settings.docker);
@@ -291,16 +292,16 @@ TEST_F(SettingsDialogView, StartMenuSwitchWritesTheMenuEntry) {
   const std::filesystem::path entry = xdg_ / "applications" / "tavoln-portable.desktop";
   EXPECT_FALSE(std::filesystem::exists(entry));
   click("start-menu");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find<SettingsSwitch>("start-menu")->on(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find<Switch>("start-menu")->on(); }, 10000));
   EXPECT_TRUE(std::filesystem::exists(entry));
   EXPECT_NE(tavoln::test::read_file(entry).find("Exec="), std::string::npos);
   // A new dialog reads the file again.
   root()->close_settings_dialog();
   open();
   ASSERT_TRUE(QTest::qWaitFor([&] { return find("start-menu") != nullptr; }, 10000));
-  EXPECT_TRUE(find<SettingsSwitch>("start-menu")->on());
+  EXPECT_TRUE(find<Switch>("start-menu")->on());
   click("start-menu");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !find<SettingsSwitch>("start-menu")->on(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find<Switch>("start-menu")->on(); }, 10000));
   EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_EQ(cut_texts(), std::vector<std::string>{});
 }

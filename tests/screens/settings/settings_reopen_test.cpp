@@ -9,6 +9,7 @@
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
+#include "components/ui/switch.h"
 #include "screens/settings/settings_fixture.h"
 #include "screens/settings/settings_widgets.h"
 #include "store/settings_values.h"
@@ -39,7 +40,7 @@ std::vector<std::string> shown(SettingsDialog* d) {
     if (auto* dd = qobject_cast<Dropdown*>(w))
       line += " choice=" + (dd->selected() ? dd->options()[*dd->selected()] : dd->placeholder()) +
               " open=" + std::to_string(dd->is_open());
-    if (auto* s = qobject_cast<SettingsSwitch*>(w)) line += " on=" + std::to_string(s->on());
+    if (auto* s = qobject_cast<Switch*>(w)) line += " on=" + std::to_string(s->on());
     if (auto* k = qobject_cast<KeyChip*>(w)) line += " chip=" + k->text().toStdString();
     out.push_back(line);
   }

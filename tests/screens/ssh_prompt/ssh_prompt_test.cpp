@@ -17,11 +17,11 @@
 #include <QTest>
 
 #include "app/shell/globals.h"
+#include "app/shell/key_bindings.h"
 #include "app/window/main_window.h"
 #include "components/text_field/text_field.h"
 #include "components/text_input/text_input_view.h"
 #include "components/ui/button.h"
-#include "components/ui/key_bindings.h"
 #include "components/ui/modal.h"
 #include "support/labels.h"
 #include "support/output.h"

@@ -1,5 +1,5 @@
 // The key bindings installed into the action registry and reached by real key presses.
-#include "components/ui/key_bindings.h"
+#include "app/shell/key_bindings.h"
 
 #include <set>
 

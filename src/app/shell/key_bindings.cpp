@@ -1,5 +1,5 @@
 // Keystroke texts to Qt key sequences, and the registry's binding table.
-#include "components/ui/key_bindings.h"
+#include "app/shell/key_bindings.h"
 
 #include <QString>
 
