@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <unicode/unistr.h>
 
+#include "db/base/ascii.h"
 #include "store/json.h"
 
 namespace tavoln {
@@ -36,14 +37,6 @@ bool is_single_character(std::string_view key) {
   std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
   if (len != key.size()) return false;
   return !(len == 1 && (c <= 0x20 || c == 0x7F));
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string unicode_upper(std::string_view s) {
@@ -417,10 +410,10 @@ std::optional<Keystroke> parse_keystroke_text(std::string_view text) {
     else if (word == "win" || word == "super" || word == "cmd") k.win = true;
     else return std::nullopt;
   }
-  std::string lowered = ascii_lower(key);
+  std::string lowered = db::ascii_lower(key);
   bool named = std::find(kNamedKeys.begin(), kNamedKeys.end(), lowered) != kNamedKeys.end();
   if (!named && !is_function_key(lowered) && !is_single_character(key)) return std::nullopt;
-  k.key = is_single_character(key) ? ascii_lower(key) : lowered;
+  k.key = is_single_character(key) ? db::ascii_lower(key) : lowered;
   return k;
 }
 

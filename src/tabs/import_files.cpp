@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include "db/base/ascii.h"
+
 namespace tavoln::ui {
 namespace {
 
@@ -32,8 +34,6 @@ QString text_of(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::optional<db::ImportFormat> import_format_from_path(std::string_view path) {
@@ -43,8 +43,7 @@ std::optional<db::ImportFormat> import_format_from_path(std::string_view path) {
   if (dot == std::string_view::npos) return std::nullopt;
   const std::string_view ext = name.substr(dot + 1);
   if (!valid_utf8(ext)) return std::nullopt;
-  std::string lower;
-  for (char c : ext) lower.push_back(ascii_lower(c));
+  const std::string lower = db::ascii_lower(ext);
   if (lower == "csv") return db::ImportFormat::Csv;
   if (lower == "json") return db::ImportFormat::Json;
   if (lower == "jsonl") return db::ImportFormat::Jsonl;

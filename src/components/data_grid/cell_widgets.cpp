@@ -13,8 +13,8 @@
 #include "components/data_grid/image_loader.h"
 #include "components/ui/builders.h"
 #include "components/ui/style.h"
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
-#include "db/sql/tokenizer.h"
 
 namespace tavoln::ui {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "components/grid_copy/input_check.h"
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
 
 namespace tavoln::ui {
@@ -34,16 +35,6 @@ std::optional<std::int64_t> read_integer(std::string_view t) {
   return value;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 // A decimal floating-point number ("1.", ".5", "2e3"), or inf, infinity, nan in any case.
 std::optional<double> read_float(std::string_view s) {
   std::string_view body = s;
@@ -52,9 +43,9 @@ std::optional<double> read_float(std::string_view s) {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
+  if (db::ascii_iequals(body, "inf") || db::ascii_iequals(body, "infinity"))
     return negative ? -HUGE_VAL : HUGE_VAL;
-  if (equals_ignoring_case(body, "nan")) return std::nan("");
+  if (db::ascii_iequals(body, "nan")) return std::nan("");
   std::size_t i = 0, digits = 0;
   while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
   if (i < body.size() && body[i] == '.') {

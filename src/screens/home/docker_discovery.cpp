@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
+
 namespace tavoln::ui {
 
 namespace {
@@ -155,9 +157,7 @@ std::optional<DockerEngine> docker_image_engine(std::string_view image) {
   if (const std::size_t slash = image.rfind('/'); slash != std::string_view::npos)
     image.remove_prefix(slash + 1);
   image = image.substr(0, image.find_first_of(":@"));
-  std::string name(image);
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  const std::string name = db::ascii_lower(image);
   for (const ImageName& known : kImages)
     if (known.name == name) return known.engine;
   return std::nullopt;

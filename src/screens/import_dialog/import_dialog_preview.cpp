@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "components/ui/style.h"
+#include "db/base/ascii.h"
 #include "db/base/overloaded.h"
 #include "screens/import_dialog/import_dialog.h"
 #include "screens/import_dialog/import_widgets.h"
@@ -43,7 +44,7 @@ QWidget* mapping_cell(const std::string& column, const ColumnMapping& mapping) {
                                   return Line{m.type_name, DialogRole::TypeName};
                                 },
                                 [&](const column_mapping::Column& m) {
-                                  return equal_ignoring_ascii_case(m.target, column)
+                                  return db::ascii_iequals(m.target, column)
                                              ? Line{"✓ existe", DialogRole::Success}
                                              : Line{"→ " + m.target, DialogRole::Success};
                                 },

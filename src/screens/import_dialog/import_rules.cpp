@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "components/ui/builders.h"
+#include "db/base/ascii.h"
 #include "db/base/overloaded.h"
 
 namespace tavoln::ui {
@@ -20,8 +21,6 @@ const char* plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 QString text_of(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -37,17 +36,10 @@ std::string format_file_size(std::uint64_t n) {
   return fmt::format("{:.1f} MB", static_cast<double>(n) / 1048576.0);
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 std::optional<std::string> find_table(const std::vector<std::string>& tables,
                                       std::string_view name) {
   for (const std::string& t : tables)
-    if (equal_ignoring_ascii_case(t, name)) return t;
+    if (db::ascii_iequals(t, name)) return t;
   return std::nullopt;
 }
 

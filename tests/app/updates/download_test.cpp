@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/updates/update_server.h"
+#include "db/base/ascii.h"
 #include "support/labels.h"
 
 namespace tavoln::ui {
@@ -38,7 +39,7 @@ mode_t mode_of(const fs::path& p) {
 }
 
 std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  db::ascii_upper_in_place(s);
   return s;
 }
 

@@ -28,6 +28,7 @@
 #include "components/ui/form_blocks.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
+#include "db/base/ascii.h"
 #include "db/base/cell_value.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
@@ -62,7 +63,7 @@ class UsersViewPg : public ::testing::Test {
     test::shell().actions.install_on_application();
     admin_ = test::open_pg();
     std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::ranges::transform(test, test.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    db::ascii_lower_in_place(test);
     prefix_ = "rolv_" + test.substr(0, 20);
     database_ = prefix_ + "_db";
     drop_all();
