@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include "components/ui/qt_text.h"
 #include "db/base/ascii.h"
 
 namespace tavoln::ui {
@@ -30,10 +31,6 @@ bool valid_utf8(std::string_view s) {
   return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
-QString text_of(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 }  // namespace
 
 std::optional<db::ImportFormat> import_format_from_path(std::string_view path) {
@@ -55,7 +52,7 @@ std::string table_name_from_path(std::string_view path) {
   const std::string_view name = last_component(path);
   const auto dot = extension_dot(name);
   const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
-  const QString trimmed = text_of(stem).trimmed();
+  const QString trimmed = qs(stem).trimmed();
   if (trimmed.isEmpty()) return "importacao";
   QString out;
   for (char32_t c : trimmed.toUcs4())
@@ -63,13 +60,11 @@ std::string table_name_from_path(std::string_view path) {
   return out.toStdString();
 }
 
-std::string file_name_text(std::string_view path) {
-  return text_of(last_component(path)).toStdString();
-}
+std::string file_name_text(std::string_view path) { return qs(last_component(path)).toStdString(); }
 
 std::string unsupported_file_message(std::string_view path) {
   std::string name = file_name_text(path);
-  if (name.empty()) name = text_of(path).toStdString();
+  if (name.empty()) name = qs(path).toStdString();
   return "\"" + name + "\" não pode ser importado: use um arquivo .csv, .json, .jsonl ou .sql";
 }
 

@@ -12,6 +12,7 @@
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "host/host.h"
 #include "screens/erd/erd_canvas.h"
@@ -75,8 +76,6 @@ class ErdKeysOnlySwitch : public QWidget {
 };
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The title's Diagram icon, tinted from the palette at every paint (a theme change shows at
 // the next redraw).

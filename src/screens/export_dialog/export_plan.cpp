@@ -10,15 +10,14 @@
 #include <fmt/core.h>
 
 #include "components/ui/builders.h"
+#include "components/ui/qt_text.h"
 #include "db/sql/qualified_name.h"
 
 namespace tavoln::ui {
 
 namespace {
 
-QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-std::string trimmed(std::string_view s) { return qtext(s).trimmed().toStdString(); }
+std::string trimmed(std::string_view s) { return qs(s).trimmed().toStdString(); }
 
 }  // namespace
 
@@ -108,7 +107,7 @@ std::string export_start_label(std::size_t selected) {
 }
 
 std::string shown_file_name(const std::filesystem::path& path) {
-  return qtext(path.filename().string()).toStdString();
+  return qs(path.filename().string()).toStdString();
 }
 
 std::string export_target_line(const std::vector<PlannedFile>& plan) {
@@ -171,7 +170,7 @@ ExportResultFiles export_result_files(const std::vector<std::filesystem::path>& 
     out.names.push_back(shown_file_name(files[i]));
   if (files.size() >= 7) out.more = fmt::format("… e mais {}", files.size() - 6);
   if (!files.empty() && files.front().has_parent_path())
-    out.folder = qtext(files.front().parent_path().string()).toStdString();
+    out.folder = qs(files.front().parent_path().string()).toStdString();
   return out;
 }
 

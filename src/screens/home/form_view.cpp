@@ -12,6 +12,7 @@
 #include "components/toast/toast_layer.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "host/host.h"
 #include "screens/home/connection_form_model.h"
@@ -22,10 +23,6 @@
 
 namespace tavoln::ui {
 namespace {
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 struct FieldSpec {
   std::string_view placeholder;

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/ascii.h"
 #include "db/base/overloaded.h"
@@ -18,8 +19,6 @@ namespace tavoln::ui {
 namespace {
 
 constexpr int kCellWidth = 150;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 ThemedLabel* text_in(const QString& text, DialogRole role, qreal size, int weight = QFont::Normal) {
   return new ThemedLabel(text, dialog_theme_role(role), size, weight);

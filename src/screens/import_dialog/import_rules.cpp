@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "components/ui/builders.h"
+#include "components/ui/qt_text.h"
 #include "db/base/ascii.h"
 #include "db/base/overloaded.h"
 
@@ -18,16 +19,12 @@ namespace {
 
 const char* plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 
-QString text_of(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 }  // namespace
 
 std::string parent_folder_text(std::string_view path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string_view::npos) return {};
-  return text_of(slash == 0 ? path.substr(0, 1) : path.substr(0, slash)).toStdString();
+  return qs(slash == 0 ? path.substr(0, 1) : path.substr(0, slash)).toStdString();
 }
 
 std::string format_file_size(std::uint64_t n) {
@@ -44,7 +41,7 @@ std::optional<std::string> find_table(const std::vector<std::string>& tables,
 }
 
 bool table_name_taken(const std::vector<std::string>& tables, std::string_view name) {
-  return find_table(tables, text_of(name).trimmed().toStdString()).has_value();
+  return find_table(tables, qs(name).trimmed().toStdString()).has_value();
 }
 
 std::string import_summary_text(const db::ImportResult& result, db::ImportFormat format) {
@@ -131,7 +128,7 @@ std::string preview_cell_text(const db::ImportValue& value) {
     case Kind::Text: {
       QString out;
       int count = 0;
-      for (char32_t c : text_of(value.text).toUcs4()) {
+      for (char32_t c : qs(value.text).toUcs4()) {
         if (count++ == 80) break;
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = U' ';
         out += QString::fromUcs4(&c, 1);

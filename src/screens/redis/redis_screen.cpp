@@ -18,6 +18,7 @@
 #include "components/ui/actions.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/redis_client.h"
 #include "host/host.h"
@@ -31,8 +32,6 @@
 namespace tavoln::ui {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 ThemeRole connection_role(ConnectionColor c) {
   switch (c) {
