@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include "db/base/ascii.h"
+#include "db/base/parse_int.h"
 #include "store/json.h"
 
 namespace tavoln {
@@ -20,14 +21,9 @@ constexpr std::array<std::string_view, 17> kNamedKeys = {
     "pageup", "pagedown", "up",    "down",   "left",      "right",  "menu",   "printscreen"};
 
 bool is_function_key(std::string_view key) {
-  if (key.size() < 2 || key[0] != 'f') return false;
-  int n = 0;
-  for (char c : key.substr(1)) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
-    if (n > 35) return false;
-  }
-  return n >= 1 && key[1] != '0';
+  if (key.size() < 2 || key[0] != 'f' || key[1] == '0') return false;
+  const auto n = db::parse_int<unsigned>(key.substr(1));
+  return n && *n >= 1 && *n <= 35;
 }
 
 // One code point, printable (not a control character or a space).

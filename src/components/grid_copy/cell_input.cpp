@@ -9,30 +9,15 @@
 
 #include "components/grid_copy/input_check.h"
 #include "db/base/ascii.h"
+#include "db/base/parse_int.h"
 #include "db/base/utf8.h"
 
 namespace tavoln::ui {
 
 namespace {
 
-bool ascii_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (const char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 std::optional<std::int64_t> read_integer(std::string_view t) {
-  std::string_view digits = t;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (!ascii_digits(digits)) return std::nullopt;
-  // from_chars takes no "+".
-  std::string_view number = t.front() == '+' ? t.substr(1) : t;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return value;
+  return db::parse_int<std::int64_t>(t, db::PlusSign::Accepted);
 }
 
 // A decimal floating-point number ("1.", ".5", "2e3"), or inf, infinity, nan in any case.

@@ -11,6 +11,7 @@
 
 #include "components/ui/builders.h"
 #include "components/ui/qt_text.h"
+#include "db/base/parse_int.h"
 #include "db/sql/qualified_name.h"
 
 namespace tavoln::ui {
@@ -85,14 +86,8 @@ std::vector<db::ExportTarget> export_targets(const std::vector<PlannedFile>& pla
 }
 
 std::optional<std::uint64_t> parse_chunk_size(std::string_view text) {
-  std::string digits = trimmed(text);
-  if (digits.starts_with('+')) digits.erase(0, 1);
-  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  if (value < 1 || value > 1'000'000) return std::nullopt;
+  const auto value = db::parse_int<std::uint64_t>(trimmed(text), db::PlusSign::Accepted);
+  if (!value || *value < 1 || *value > 1'000'000) return std::nullopt;
   return value;
 }
 
