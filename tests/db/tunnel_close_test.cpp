@@ -7,6 +7,7 @@
 #include "db/ssh/test_sshd.h"
 #include "db/ssh/tunnel.h"
 #include "support/labels.h"
+#include "support/read_file.h"
 #include "support/scoped_env.h"
 #include "support/servers.h"
 
@@ -17,7 +18,7 @@ using namespace test_ssh;
 // Connections the server side of `port` holds open (established, or closed by the peer and
 // not yet by the server).
 int server_sessions(std::uint16_t port) {
-  std::istringstream tcp(slurp("/proc/net/tcp"));
+  std::istringstream tcp(test::read_file("/proc/net/tcp"));
   std::string line;
   std::getline(tcp, line);
   int n = 0;

@@ -10,6 +10,7 @@
 #include "db/ssh/session.h"
 #include "db/ssh/test_sshd.h"
 #include "support/labels.h"
+#include "support/read_file.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -80,7 +81,7 @@ class SshAgentSsh : public ::testing::Test {
     return n;
   }
   int count_connections() const {
-    std::istringstream log(slurp(sshd->dir() / "sshd.log"));
+    std::istringstream log(test::read_file(sshd->dir() / "sshd.log"));
     std::set<std::string> ports;
     for (std::string line; std::getline(log, line);) {
       size_t at = line.find("publickey for ");

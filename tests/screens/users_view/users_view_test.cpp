@@ -40,6 +40,7 @@
 #include "screens/users_view/roles_list.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/read_file.h"
 #include "support/test_shell.h"
 #include "support/wait.h"
 #include "tabs/tab_makers.h"
@@ -397,10 +398,8 @@ TEST_F(UsersViewPg, GrantsEditedInTheGridAreSaved) {
   EXPECT_TRUE(kit_env()->stored_flag(kQuickGrantsFlag));
   EXPECT_EQ(find<Button>("preset-read"), nullptr);
   platform::wait_for_background();
-  std::ifstream stored(test::shell_dir() / "connections.json");
-  std::stringstream text;
-  text << stored.rdbuf();
-  EXPECT_NE(text.str().find("ui:quick-grants"), std::string::npos);
+  EXPECT_NE(test::read_file(test::shell_dir() / "connections.json").find("ui:quick-grants"),
+            std::string::npos);
   QTest::mouseClick(find<ClickableWidget>("quick-grants-toggle"), Qt::LeftButton, {},
                     QPoint(40, 8));
   QApplication::processEvents();
