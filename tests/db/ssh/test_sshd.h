@@ -28,6 +28,7 @@
 #include "db/ssh/prompt_channel.h"
 #include "db/ssh/ssh_options.h"
 #include "support/output.h"
+#include "support/poll.h"
 #include "support/read_file.h"
 
 namespace tavoln::db::test_ssh {
@@ -153,9 +154,8 @@ class TestSshd {
     if (pid_ <= 0) return;
     kill_sessions();
     ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 100 && port_accepts(port_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    test::poll_until([&] { return !port_accepts(port_); }, std::chrono::seconds(2),
+                     std::chrono::milliseconds(20));
     pid_ = 0;
   }
 
@@ -192,11 +192,9 @@ class TestSshd {
   // Successful logins so far, from the server's log; waits up to 3 s for `at_least`, as
   // the session processes write their lines a moment after the client is in.
   int accepted_logins(int at_least = 0) const {
-    int n = count_accepted();
-    for (int i = 0; i < 150 && n < at_least; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      n = count_accepted();
-    }
+    int n = 0;
+    test::poll_until([&] { return (n = count_accepted()) >= at_least; }, std::chrono::seconds(3),
+                     std::chrono::milliseconds(20));
     return n;
   }
 
