@@ -20,8 +20,6 @@ constexpr std::string_view kTtlError =
     "A validade é um número inteiro de segundos (ex.: 3600), ou vazio para nunca expirar";
 constexpr std::string_view kFieldMissing = "Informe o nome do campo";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 std::string typed_bytes(const std::string& text, bool escaped) {
   return escaped ? db::unescape_input(text) : text;
 }
