@@ -2,6 +2,8 @@
 // do not count), the first other argument is the file to open.
 #include "command_line.h"
 
+#include "db/base/parse_int.h"
+
 namespace tavoln::ui {
 namespace {
 
@@ -13,15 +15,7 @@ bool is_after_update_switch(std::string_view arg) {
 }  // namespace
 
 std::optional<std::uint32_t> parse_process_id(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFULL) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  return db::parse_int<std::uint32_t>(text, db::PlusSign::Accepted);
 }
 
 CommandLine parse_command_line(std::span<const std::string> args) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "db/base/ascii.h"
 #include "db/base/messages.h"
 #include "db/base/text_case.h"
 #include "db/mysql/catalog.h"
@@ -11,7 +12,6 @@
 #include "db/postgres/runner.h"
 #include "db/postgres/session.h"
 #include "db/script.h"
-#include "db/sql/tokenizer.h"
 #include "db/sqlite/catalog.h"
 #include "platform/try.h"
 

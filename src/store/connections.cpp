@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "db/sql/tokenizer.h"
+#include "db/base/ascii.h"
 #include "platform/data_dir.h"
 #include "platform/try.h"
 #include "store/identity.h"

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "db/sql/tokenizer.h"
+#include "db/base/ascii.h"
 #include "platform/try.h"
 #include "store/identity.h"
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/parse_int.h"
 #include "db/base/text_encoding.h"
 #include "platform/try.h"
 
@@ -43,25 +44,20 @@ bool build(db::JsonScanner& scanner, const JsonEvent& e, JsonValue& v, std::stri
     case JsonEvent::Kind::Number: {
       std::string_view lit = e.text;
       v.text.assign(lit);
-      const char* end = lit.data() + lit.size();
       if (e.integer && lit.starts_with('-')) {
-        std::int64_t n = 0;
-        auto r = std::from_chars(lit.data(), end, n);
-        if (r.ec == std::errc() && r.ptr == end) {
-          if (n == 0) {
+        if (const auto n = db::parse_int<std::int64_t>(lit)) {
+          if (*n == 0) {
             v.kind = JsonValue::Kind::UInt;  // "-0"
           } else {
             v.kind = JsonValue::Kind::Int;
-            v.int_value = n;
+            v.int_value = *n;
           }
           return true;
         }
       } else if (e.integer) {
-        std::uint64_t n = 0;
-        auto r = std::from_chars(lit.data(), end, n);
-        if (r.ec == std::errc() && r.ptr == end) {
+        if (const auto n = db::parse_int<std::uint64_t>(lit)) {
           v.kind = JsonValue::Kind::UInt;
-          v.uint_value = n;
+          v.uint_value = *n;
           return true;
         }
       }

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <unicode/unistr.h>
 
+#include "db/base/ascii.h"
+#include "db/base/parse_int.h"
 #include "store/json.h"
 
 namespace tavoln {
@@ -19,14 +21,9 @@ constexpr std::array<std::string_view, 17> kNamedKeys = {
     "pageup", "pagedown", "up",    "down",   "left",      "right",  "menu",   "printscreen"};
 
 bool is_function_key(std::string_view key) {
-  if (key.size() < 2 || key[0] != 'f') return false;
-  int n = 0;
-  for (char c : key.substr(1)) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
-    if (n > 35) return false;
-  }
-  return n >= 1 && key[1] != '0';
+  if (key.size() < 2 || key[0] != 'f' || key[1] == '0') return false;
+  const auto n = db::parse_int<unsigned>(key.substr(1));
+  return n && *n >= 1 && *n <= 35;
 }
 
 // One code point, printable (not a control character or a space).
@@ -36,14 +33,6 @@ bool is_single_character(std::string_view key) {
   std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
   if (len != key.size()) return false;
   return !(len == 1 && (c <= 0x20 || c == 0x7F));
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string unicode_upper(std::string_view s) {
@@ -417,10 +406,10 @@ std::optional<Keystroke> parse_keystroke_text(std::string_view text) {
     else if (word == "win" || word == "super" || word == "cmd") k.win = true;
     else return std::nullopt;
   }
-  std::string lowered = ascii_lower(key);
+  std::string lowered = db::ascii_lower(key);
   bool named = std::find(kNamedKeys.begin(), kNamedKeys.end(), lowered) != kNamedKeys.end();
   if (!named && !is_function_key(lowered) && !is_single_character(key)) return std::nullopt;
-  k.key = is_single_character(key) ? ascii_lower(key) : lowered;
+  k.key = is_single_character(key) ? db::ascii_lower(key) : lowered;
   return k;
 }
 

@@ -4,20 +4,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "db/base/ascii.h"
 #include "platform/private_files.h"
 
 namespace tavoln {
 
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 const DbPrefs* find_entry(const DbPrefsStore& store, std::string_view key) {
   for (const DbPrefs& p : store.entries)
@@ -170,7 +162,7 @@ Snippet save_snippet(SnippetStore& store, const std::string& name, std::string b
                      std::uint64_t now) {
   Snippet saved;
   auto it = std::find_if(store.snippets.begin(), store.snippets.end(),
-                         [&](const Snippet& s) { return ascii_iequal(s.name, name); });
+                         [&](const Snippet& s) { return db::ascii_iequals(s.name, name); });
   if (it != store.snippets.end()) {
     it->body = std::move(body);
     it->updated = now;

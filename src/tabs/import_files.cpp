@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include "components/ui/qt_text.h"
+#include "db/base/ascii.h"
+
 namespace tavoln::ui {
 namespace {
 
@@ -28,12 +31,6 @@ bool valid_utf8(std::string_view s) {
   return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
-QString text_of(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::optional<db::ImportFormat> import_format_from_path(std::string_view path) {
@@ -43,8 +40,7 @@ std::optional<db::ImportFormat> import_format_from_path(std::string_view path) {
   if (dot == std::string_view::npos) return std::nullopt;
   const std::string_view ext = name.substr(dot + 1);
   if (!valid_utf8(ext)) return std::nullopt;
-  std::string lower;
-  for (char c : ext) lower.push_back(ascii_lower(c));
+  const std::string lower = db::ascii_lower(ext);
   if (lower == "csv") return db::ImportFormat::Csv;
   if (lower == "json") return db::ImportFormat::Json;
   if (lower == "jsonl") return db::ImportFormat::Jsonl;
@@ -56,7 +52,7 @@ std::string table_name_from_path(std::string_view path) {
   const std::string_view name = last_component(path);
   const auto dot = extension_dot(name);
   const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
-  const QString trimmed = text_of(stem).trimmed();
+  const QString trimmed = qs(stem).trimmed();
   if (trimmed.isEmpty()) return "importacao";
   QString out;
   for (char32_t c : trimmed.toUcs4())
@@ -64,13 +60,11 @@ std::string table_name_from_path(std::string_view path) {
   return out.toStdString();
 }
 
-std::string file_name_text(std::string_view path) {
-  return text_of(last_component(path)).toStdString();
-}
+std::string file_name_text(std::string_view path) { return qs(last_component(path)).toStdString(); }
 
 std::string unsupported_file_message(std::string_view path) {
   std::string name = file_name_text(path);
-  if (name.empty()) name = text_of(path).toStdString();
+  if (name.empty()) name = qs(path).toStdString();
   return "\"" + name + "\" não pode ser importado: use um arquivo .csv, .json, .jsonl ou .sql";
 }
 

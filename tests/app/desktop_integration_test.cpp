@@ -15,6 +15,7 @@
 #include "support/output.h"
 #include "support/scoped_env.h"
 #include "support/test_shell.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -40,9 +41,9 @@ TEST_F(DesktopIntegration, StartUpRewritesOnlyAPortableEntryNamingAnOldPath) {
   ASSERT_EQ(platform::install_kind_of(*exe), platform::InstallKind::Portable);
   const platform::DesktopSetup setup = current_desktop_setup();
   ASSERT_TRUE(set_portable_shortcut(setup, true).has_value());
-  const std::string current = test::file_text(entry());
+  const std::string current = test::read_file(entry());
   // The brand mark of the executable is the entry's icon.
-  EXPECT_NE(test::file_text(setup.icon).find("<svg"), std::string::npos);
+  EXPECT_NE(test::read_file(setup.icon).find("<svg"), std::string::npos);
   EXPECT_EQ(test::entry_key(current, "Icon"), setup.icon.string());
 
   struct Case {
@@ -68,7 +69,7 @@ TEST_F(DesktopIntegration, StartUpRewritesOnlyAPortableEntryNamingAnOldPath) {
       EXPECT_FALSE(fs::exists(entry()));
       continue;
     }
-    EXPECT_EQ(test::file_text(entry()), current);
+    EXPECT_EQ(test::read_file(entry()), current);
     EXPECT_EQ(test::file_stamp(entry()) != before, c.rewritten);
   }
 }
@@ -81,7 +82,7 @@ TEST_F(DesktopIntegration, AssociationFailuresAreShownAsErrorNotifications) {
   const auto& shown = test::shell().pending_toasts;
   const std::size_t before = shown.size();
   apply_file_associations_shown(&owner, true, true, [&] { done = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(done, 10000);
   ASSERT_EQ(shown.size(), before + 2);
   for (std::size_t i = before; i < shown.size(); ++i) {
     EXPECT_EQ(shown[i].kind, ToastKind::Error);

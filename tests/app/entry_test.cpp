@@ -27,6 +27,7 @@
 #include "platform/background.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -111,13 +112,13 @@ TEST_F(SecondStart, HandsItsAbsolutePathToTheFirstInstanceAndExitsZero) {
   ASSERT_TRUE(finished_within(second, 10000));
   EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second->exitCode(), 0);
-  ASSERT_TRUE(QTest::qWaitFor([] { return windows().size() == 1; }, 3000));
+  TAVOLN_WAIT_UNTIL_MS(windows().size() == 1, 3000);
   EXPECT_EQ(file_given_to(windows()[0]), (root_ / "relativo.db").string());
 
   QProcess* plain = launch({});
   ASSERT_TRUE(finished_within(plain, 10000));
   EXPECT_EQ(plain->exitCode(), 0);
-  ASSERT_TRUE(QTest::qWaitFor([] { return windows().size() == 2; }, 3000));
+  TAVOLN_WAIT_UNTIL_MS(windows().size() == 2, 3000);
   int without_file = 0;
   for (MainWindow* w : windows()) without_file += !file_given_to(w).has_value();
   EXPECT_EQ(without_file, 1);

@@ -11,18 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
+
 #include "support/output.h"
 
 namespace tavoln::ui {
 namespace {
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void write_program(const fs::path& p, const std::string& body) {
   std::ofstream(p) << "#!/bin/sh\n" << body;
@@ -76,7 +71,7 @@ class RunScript : public testing::Test {
     p.start("bash", {QString::fromStdString((root_ / "scripts" / "run").string())});
     EXPECT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    std::string log = read_text(root_ / "log");
+    std::string log = test::read_file(root_ / "log");
     fs::remove(root_ / "log");
     return log;
   }

@@ -51,19 +51,13 @@
 #include "store/settings_values.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/read_file.h"
 #include "support/servers.h"
 #include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs SQL on the file through SQLite's own API; "" or the error.
 std::string sqlite_exec(const fs::path& file, const std::string& sql) {
@@ -460,7 +454,7 @@ TEST_F(ScenarioFile, TheLastOfTwelveTabsIsReachedByTheMouse) {
 
   // The stored session names the last tab as the shown one.
   const auto stored = [&]() -> std::optional<Session> {
-    auto entries = read_prefs_file(read_text(data_ / "databases.json"));
+    auto entries = read_prefs_file(test::read_file(data_ / "databases.json"));
     if (!entries) return std::nullopt;
     for (const DbPrefs& e : *entries)
       if (e.session && e.session->tabs.size() == 12) return e.session;
@@ -553,7 +547,7 @@ TEST_F(ScenarioPg, TheConnectionFormByKeyboardAloneOpensAWorkspace) {
 
   // The store is written in the background.
   const auto stored_file = [&]() -> std::optional<ConnectionStore> {
-    auto read = read_store_json(read_text(data_ / "connections.json"));
+    auto read = read_store_json(test::read_file(data_ / "connections.json"));
     if (!read || read->saved.empty()) return std::nullopt;
     return *read;
   };
@@ -568,7 +562,7 @@ TEST_F(ScenarioPg, TheConnectionFormByKeyboardAloneOpensAWorkspace) {
   EXPECT_EQ(config->user, pg.user);
   EXPECT_EQ(config->database, database_);
   // The password went to the keyring, never into the file.
-  EXPECT_EQ(read_text(data_ / "connections.json").find(pg.password), std::string::npos);
+  EXPECT_EQ(test::read_file(data_ / "connections.json").find(pg.password), std::string::npos);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "screens/ssh_prompt/ssh_prompt.h"
 #include "store/settings_values.h"
 #include "support/output.h"
+#include "support/read_file.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -34,13 +36,6 @@ std::vector<MainWindow*> main_windows() {
     if (auto* m = qobject_cast<MainWindow*>(w); m && m->isVisible()) out.push_back(m);
   }
   return out;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void write_file(const fs::path& p, const std::string& text) {
@@ -208,7 +203,7 @@ TEST_F(Startup, HistoryReplayedBesideStartUpIsWholeWhenAsked) {
   std::string rewritten;
   for (const HistoryItem& item : expected.history.items())
     rewritten += *history_item_to_json(item) + "\n";
-  EXPECT_EQ(read_file(dir_ / "history.jsonl"), rewritten);
+  EXPECT_EQ(test::read_file(dir_ / "history.jsonl"), rewritten);
 }
 
 TEST_F(Startup, HistoryTakesRunsBeforeItsReplayEndsWithoutWaitingForIt) {
@@ -273,7 +268,7 @@ TEST_F(Startup, StoredValuesSetZoomThemeAndSettings) {
   EXPECT_EQ(settings_values().query_timeout_secs(), 30u);
   EXPECT_EQ(g.connections.settings.result_page_rows, 20u);
   platform::wait_for_background();
-  EXPECT_EQ(read_file(dir_ / "connections.json"), "\xEF\xBB\xBF\xEF\xBB\xBF" + *text)
+  EXPECT_EQ(test::read_file(dir_ / "connections.json"), "\xEF\xBB\xBF\xEF\xBB\xBF" + *text)
       << "start-up writes nothing";
 }
 
@@ -349,9 +344,9 @@ TEST_F(Startup, RequestsOfLaterStartsOpenWindowsInOrder) {
   // Arrived while this instance was still starting.
   ASSERT_TRUE(channel->send({std::string("/tmp/primeiro.db")}));
   start({std::nullopt, channel});
-  ASSERT_TRUE(QTest::qWaitFor([] { return main_windows().size() == 2; }, 2000));
+  TAVOLN_WAIT_UNTIL_MS(main_windows().size() == 2, 2000);
   ASSERT_TRUE(channel->send({std::nullopt}));
-  ASSERT_TRUE(QTest::qWaitFor([] { return main_windows().size() == 3; }, 2000));
+  TAVOLN_WAIT_UNTIL_MS(main_windows().size() == 3, 2000);
   std::vector<std::optional<std::string>> paths;
   for (MainWindow* w : main_windows()) paths.push_back(file_given_to(w));
   EXPECT_EQ(std::count(paths.begin(), paths.end(), std::optional<std::string>("/tmp/primeiro.db")),
@@ -408,7 +403,7 @@ TEST_F(Startup, SshQuestionsShowInTheFirstWindow) {
           db::HostKeyPrompt{"db.example.com", 22, "ssh-ed25519", "SHA256:z", std::move(answer)})) {
     GTEST_SKIP() << "an earlier start-up in this process installed the channel";
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return prompts->view() != nullptr; }, 5000));
+  TAVOLN_WAIT_UNTIL_MS(prompts->view() != nullptr, 5000);
   EXPECT_EQ(prompts->view()->window(), main_windows().at(0));
   QTest::mouseClick(prompts->view()->cancel_button(), Qt::LeftButton);
   bool trusted = true;

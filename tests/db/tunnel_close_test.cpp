@@ -7,6 +7,8 @@
 #include "db/ssh/test_sshd.h"
 #include "db/ssh/tunnel.h"
 #include "support/labels.h"
+#include "support/poll.h"
+#include "support/read_file.h"
 #include "support/scoped_env.h"
 #include "support/servers.h"
 
@@ -17,7 +19,7 @@ using namespace test_ssh;
 // Connections the server side of `port` holds open (established, or closed by the peer and
 // not yet by the server).
 int server_sessions(std::uint16_t port) {
-  std::istringstream tcp(slurp("/proc/net/tcp"));
+  std::istringstream tcp(test::read_file("/proc/net/tcp"));
   std::string line;
   std::getline(tcp, line);
   int n = 0;
@@ -34,11 +36,9 @@ int server_sessions(std::uint16_t port) {
 
 // Polls until the count is back to `expected`, with a deadline far above what closing takes.
 int settled_sessions(std::uint16_t port, int expected) {
-  int n = server_sessions(port);
-  for (int i = 0; i < 400 && n != expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    n = server_sessions(port);
-  }
+  int n = 0;
+  test::poll_until([&] { return (n = server_sessions(port)) == expected; },
+                   std::chrono::seconds(20), std::chrono::milliseconds(50));
   return n;
 }
 

@@ -1,6 +1,7 @@
 // The background executor and serial queues.
 #include "platform/background.h"
 #include "support/labels.h"
+#include "support/poll.h"
 
 #include <atomic>
 #include <chrono>
@@ -47,10 +48,8 @@ TEST(SerialQueue, TwoQueuesRunSideBySide) {
     while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   fast.post([&] { fast_done = true; });
-  for (int i = 0; i < 5000 && !fast_done.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(fast_done.load());
+  EXPECT_TRUE(test::poll_until([&] { return fast_done.load(); }, std::chrono::seconds(5),
+                               std::chrono::milliseconds(1)));
   release = true;
   wait_for_background();
 }

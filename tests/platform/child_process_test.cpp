@@ -16,6 +16,7 @@
 
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/read_file.h"
 #include "support/scoped_env.h"
 
 namespace tavoln::platform {
@@ -35,11 +36,6 @@ ChildProcessRequest request_for(const fs::path& program) {
   ChildProcessRequest s;
   s.program = program;
   return s;
-}
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(ChildProcess, PassesArgumentsStdinAndEnvironmentAndKeepsStderrTail) {
@@ -68,8 +64,8 @@ TEST(ChildProcess, PassesArgumentsStdinAndEnvironmentAndKeepsStderrTail) {
   ASSERT_TRUE(run) << run.error().cause;
   EXPECT_FALSE(run->signalled);
   EXPECT_EQ(run->code, 0);
-  EXPECT_EQ(read_all(log), "um|dois espaços|$(touch x)|--||A=nosso B=unset C=mantido\n");
-  EXPECT_EQ(read_all(dir / "stdin"), "entrada\n");
+  EXPECT_EQ(test::read_file(log), "um|dois espaços|$(touch x)|--||A=nosso B=unset C=mantido\n");
+  EXPECT_EQ(test::read_file(dir / "stdin"), "entrada\n");
   EXPECT_TRUE(run->stdout_text.empty());
   EXPECT_EQ(run->stderr_tail,
             (std::vector<std::string>{"line 296", "line 297", "line 298", "line 299", "line 300"}));

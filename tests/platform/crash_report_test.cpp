@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/output.h"
+#include "support/read_file.h"
 
 namespace tavoln::platform {
 namespace {
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 struct Block {
   std::string thread, location, message, backtrace;
 };
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Every block of the log, or a failure naming the text that did not fit the format.
 std::vector<Block> parse_blocks(const std::string& log) {
@@ -95,7 +89,7 @@ TEST_F(CrashReport, EachKindOfCrashLeavesOneBlockAndTheMarker) {
     EXPECT_TRUE(run_probe(c.mode));
     ASSERT_TRUE(fs::exists(marker()));
     EXPECT_EQ(fs::file_size(marker()), 0u);
-    auto blocks = parse_blocks(read_file(log()));
+    auto blocks = parse_blocks(test::read_file(log()));
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].thread, "main");
     EXPECT_EQ(blocks[0].message, c.message);
@@ -110,7 +104,7 @@ TEST_F(CrashReport, CreatesTheFolderAndAppendsOneBlockPerCrashedRun) {
   EXPECT_TRUE(run_probe("null"));
   EXPECT_TRUE(run_probe("throw"));
   EXPECT_TRUE(run_probe("assert"));
-  auto blocks = parse_blocks(read_file(log()));
+  auto blocks = parse_blocks(test::read_file(log()));
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[1].message, "falha de teste: 42 linhas");
   EXPECT_EQ(fs::file_size(marker()), 0u);
@@ -119,7 +113,7 @@ TEST_F(CrashReport, CreatesTheFolderAndAppendsOneBlockPerCrashedRun) {
 TEST_F(CrashReport, NamesTheCrashingThread) {
   EXPECT_TRUE(run_probe("named-thread"));
   EXPECT_TRUE(run_probe("unnamed-thread"));
-  auto blocks = parse_blocks(read_file(log()));
+  auto blocks = parse_blocks(test::read_file(log()));
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0].thread, "tavoln-instance");
   EXPECT_EQ(blocks[0].message, "pânico na thread");
@@ -136,7 +130,7 @@ TEST_F(CrashReport, LogOverOneMebibyteIsDeletedBeforeTheNewBlock) {
       out << std::string(size, 'x');
     }
     EXPECT_TRUE(run_probe("abort"));
-    std::string text = read_file(log());
+    std::string text = test::read_file(log());
     if (size == 1048576) {
       ASSERT_GT(text.size(), size);
       EXPECT_EQ(text.substr(0, size), std::string(size, 'x'));

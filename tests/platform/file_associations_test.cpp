@@ -68,14 +68,14 @@ TEST_F(FileAssociations, RegisteredEntryIsTheDefaultTheDesktopToolsSee) {
 
   EXPECT_TRUE(is_file_associated(setup, FileAssociationKind::Database));
   EXPECT_TRUE(is_file_associated(setup, FileAssociationKind::SqlScript));
-  const std::string text = test::file_text(entry());
+  const std::string text = test::read_file(entry());
   EXPECT_EQ(test::entry_key(text, "MimeType"),
             "application/vnd.sqlite3;application/x-sqlite3;application/sql;text/x-sql;");
   EXPECT_EQ(test::exec_arguments(test::entry_key(text, "Exec").value_or("")),
             (std::vector<std::string>{exe.string(), "%f"}));
   EXPECT_EQ(test::entry_key(text, "NoDisplay"), "true");  // a portable copy's entry
   EXPECT_EQ(test::entry_key(text, "Icon"), setup.icon.string());
-  EXPECT_EQ(test::file_text(setup.icon), kSvg);
+  EXPECT_EQ(test::read_file(setup.icon), kSvg);
   auto checked = test::run_tool("desktop-file-validate", {QString::fromStdString(entry())});
   EXPECT_EQ(checked.exit_code, 0) << checked.output;
   EXPECT_EQ(checked.output, "");
@@ -116,13 +116,13 @@ TEST_F(FileAssociations, RemovingKeepsAnotherProgramsDefaultAndEveryOtherLine) {
 
   // The script kind goes alone first: the entry stays for the databases.
   EXPECT_EQ(apply_file_associations(setup, true, false), std::vector<std::string>{});
-  EXPECT_EQ(test::entry_key(test::file_text(entry()), "MimeType"),
+  EXPECT_EQ(test::entry_key(test::read_file(entry()), "MimeType"),
             "application/vnd.sqlite3;application/x-sqlite3;");
   EXPECT_TRUE(is_file_associated(setup, FileAssociationKind::Database));
   EXPECT_FALSE(is_file_associated(setup, FileAssociationKind::SqlScript));
 
   EXPECT_EQ(apply_file_associations(setup, false, false), std::vector<std::string>{});
-  EXPECT_EQ(test::file_text(mimeapps()), theirs);
+  EXPECT_EQ(test::read_file(mimeapps()), theirs);
   EXPECT_FALSE(fs::exists(entry()));
   EXPECT_EQ(query_default("application/vnd.sqlite3"), "sqlitebrowser.desktop");
   // Nothing left to remove: removing again writes nothing.
@@ -141,13 +141,13 @@ TEST_F(FileAssociations, AnEntryForAMovedExecutableIsRewrittenNotCountedAsDone) 
 
   EXPECT_EQ(apply_file_associations(setup, true, false), std::vector<std::string>{});
 
-  const std::string text = test::file_text(entry());
+  const std::string text = test::read_file(entry());
   EXPECT_EQ(test::exec_arguments(test::entry_key(text, "Exec").value_or("")),
             (std::vector<std::string>{moved.string(), "%f"}));
   EXPECT_EQ(test::entry_key(text, "MimeType"), "application/vnd.sqlite3;application/x-sqlite3;");
   EXPECT_TRUE(is_file_associated(setup, FileAssociationKind::Database));
   // The old script lines named our entry: they went with the unwanted kind.
-  EXPECT_EQ(test::file_text(mimeapps()).find("text/x-sql"), std::string::npos);
+  EXPECT_EQ(test::read_file(mimeapps()).find("text/x-sql"), std::string::npos);
 }
 
 TEST_F(FileAssociations, FailuresComeBackAsTextsPerKind) {

@@ -27,7 +27,7 @@ DesktopSetup setup_in(const fs::path& root, const fs::path& exe) {
 }
 
 std::vector<std::string> exec_of(const fs::path& entry) {
-  return test::exec_arguments(test::entry_key(test::file_text(entry), "Exec").value_or(""));
+  return test::exec_arguments(test::entry_key(test::read_file(entry), "Exec").value_or(""));
 }
 
 TEST(PortableEntry, MadeAndDeletedOnRequest) {
@@ -41,13 +41,13 @@ TEST(PortableEntry, MadeAndDeletedOnRequest) {
 
   ASSERT_TRUE(set_portable_shortcut(setup, true).has_value());
   EXPECT_TRUE(portable_shortcut_exists(setup));
-  const std::string text = test::file_text(entry);
+  const std::string text = test::read_file(entry);
   EXPECT_EQ(exec_of(entry), std::vector<std::string>{exe.string()});
   EXPECT_EQ(test::entry_key(text, "Name"), "Tavoln (portátil)");
   EXPECT_EQ(test::entry_key(text, "Comment"), "Tavoln — cliente de banco de dados");
   EXPECT_EQ(test::entry_key(text, "Path"), exe.parent_path().string());
   EXPECT_EQ(test::entry_key(text, "Icon"), setup.icon.string());
-  EXPECT_EQ(test::file_text(setup.icon), kSvg);
+  EXPECT_EQ(test::read_file(setup.icon), kSvg);
   auto checked = test::run_tool("desktop-file-validate", {QString::fromStdString(entry)});
   EXPECT_EQ(checked.exit_code, 0) << checked.output;
   EXPECT_EQ(checked.output, "");
@@ -81,9 +81,9 @@ TEST(PortableEntry, StartUpRepairsOnlyAnEntryNamingAnotherExecutable) {
   const DesktopSetup setup = setup_in(root, exe);
   const fs::path entry = root / "applications/tavoln-portable.desktop";
   ASSERT_TRUE(write_portable_shortcut(setup, entry, exe).has_value());
-  const std::string current = test::file_text(entry);
+  const std::string current = test::read_file(entry);
   ASSERT_TRUE(write_portable_shortcut(setup, entry, root / "old place/tavoln").has_value());
-  const std::string old = test::file_text(entry);
+  const std::string old = test::read_file(entry);
   const Case cases[] = {
       {"no entry: none is made", std::nullopt, false},
       {"names the old place", old, true},

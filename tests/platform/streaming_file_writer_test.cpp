@@ -11,18 +11,12 @@
 
 #include "platform/private_files.h"
 #include "support/output.h"
+#include "support/read_file.h"
 
 namespace tavoln::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::size_t entries(const fs::path& dir) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
@@ -45,16 +39,16 @@ TEST(ExpStreamingFileWriter, TheTargetChangesOnlyAtCommit) {
     EXPECT_TRUE(w->replaces_existing());
     ASSERT_TRUE(w->write("0123456789"));
     ASSERT_TRUE(w->write("ab"));
-    EXPECT_EQ(slurp(path), "antigo");
+    EXPECT_EQ(test::read_file(path), "antigo");
     EXPECT_EQ(entries(dir), 2u);
   }  // dropped without commit
-  EXPECT_EQ(slurp(path), "antigo");
+  EXPECT_EQ(test::read_file(path), "antigo");
   EXPECT_EQ(entries(dir), 1u);
   auto w = StreamingFileWriter::create(path);
   ASSERT_TRUE(w);
   ASSERT_TRUE(w->write("novo"));
   ASSERT_TRUE(w->commit());
-  EXPECT_EQ(slurp(path), "novo");
+  EXPECT_EQ(test::read_file(path), "novo");
   EXPECT_EQ(mode_of(path), 0640u);
   EXPECT_EQ(entries(dir), 1u);
 }
@@ -75,7 +69,7 @@ TEST(ExpStreamingFileWriter, ModesRefusalsAndPartialFiles) {
   ::chmod((dir / "ro.txt").c_str(), 0444);
   EXPECT_FALSE(StreamingFileWriter::create(dir / "ro.txt"));
   EXPECT_FALSE(StreamingFileWriter::create(dir));  // a folder
-  EXPECT_EQ(slurp(dir / "ro.txt"), "antigo");
+  EXPECT_EQ(test::read_file(dir / "ro.txt"), "antigo");
 
   // A partial file is kept only where no file was.
   {
@@ -84,14 +78,14 @@ TEST(ExpStreamingFileWriter, ModesRefusalsAndPartialFiles) {
     ASSERT_TRUE(w->write("metade"));
     w->keep_partial();
   }
-  EXPECT_EQ(slurp(dir / "parcial.txt"), "metade");
+  EXPECT_EQ(test::read_file(dir / "parcial.txt"), "metade");
   {
     auto w = StreamingFileWriter::create(dir / "parcial.txt");
     ASSERT_TRUE(w);
     ASSERT_TRUE(w->write("outra"));
     w->keep_partial();
   }
-  EXPECT_EQ(slurp(dir / "parcial.txt"), "metade");
+  EXPECT_EQ(test::read_file(dir / "parcial.txt"), "metade");
   EXPECT_EQ(entries(dir), 3u);
 }
 

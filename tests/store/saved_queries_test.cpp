@@ -10,6 +10,7 @@
 #include "platform/background.h"
 #include "support/chosen_file_cases.h"
 #include "support/output.h"
+#include "support/read_file.h"
 
 namespace tavoln {
 namespace {
@@ -121,10 +122,7 @@ TEST(SavedQueries, ExportFileNameAndWrite) {
   const auto path = dir / sql_export_file_name("Relatório");
   ASSERT_TRUE(write_sql_file(path, "SELECT 1;\n").has_value());
   ASSERT_TRUE(write_sql_file(path, "SELECT 2;\n").has_value());
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "SELECT 2;\n");
+  EXPECT_EQ(test::read_file(path), "SELECT 2;\n");
   EXPECT_FALSE(write_sql_file(dir / "falta" / "x.sql", "x").has_value());
 }
 

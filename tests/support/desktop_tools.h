@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/read_file.h"
+
 namespace tavoln::test {
 
 // The string escapes of the file format: \s \n \t \r \\ .
@@ -85,13 +87,6 @@ inline ToolRun run_tool(const QString& program, const QStringList& args) {
   run.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   run.output = p.readAll().toStdString();
   return run;
-}
-
-inline std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 inline void write_text(const std::filesystem::path& path, std::string_view text) {

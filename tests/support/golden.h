@@ -6,17 +6,12 @@
 #include <sstream>
 #include <string>
 
+#include "support/read_file.h"
+
 namespace tavoln::test {
 
 inline std::filesystem::path golden_path(const std::string& relative) {
   return std::filesystem::path(TAVOLN_SOURCE_DIR) / "tests" / "data" / relative;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {

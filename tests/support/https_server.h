@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/base/ascii.h"
+
 #include "support/loopback.h"
 
 namespace tavoln::test {
@@ -33,12 +35,8 @@ struct HttpRequest {
   std::string head;  // the request line and headers as received
   // The value of header `name` (case-insensitive), or "".
   std::string header(std::string_view name) const {
-    std::string lower_head;
-    for (char c : head)
-      lower_head += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string key = "\r\n";
-    for (char c : name) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    key += ":";
+    const std::string lower_head = db::ascii_lower(head);
+    const std::string key = "\r\n" + db::ascii_lower(name) + ":";
     auto at = lower_head.find(key);
     if (at == std::string::npos) return {};
     auto start = at + key.size();

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "db/base/parse_int.h"
+
 namespace tavoln::test {
 
 std::string env_or_empty(const char* name) {
@@ -17,12 +19,9 @@ std::string env_or_empty(const char* name) {
 
 int env_port(const char* name) {
   const std::string text = env_or_empty(name);
-  int port = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc() || end != text.data() + text.size() || port <= 0 || port > 65535) {
-    return 0;
-  }
-  return port;
+  const auto port = db::parse_int<int>(text);
+  if (!port || *port <= 0 || *port > 65535) return 0;
+  return *port;
 }
 
 bool in_ci() { return !env_or_empty("CI").empty(); }

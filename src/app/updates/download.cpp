@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "db/base/ascii.h"
 #include "platform/os_errors.h"
 #include "platform/private_files.h"
 #include "platform/sha256.h"
@@ -29,12 +30,7 @@ std::string cannot_replace(const fs::path& path, int err) {
 }
 
 bool same_digest(std::string_view published, std::string_view computed) {
-  if (published.size() != computed.size()) return false;
-  for (std::size_t i = 0; i < published.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(published[i]) != lower(computed[i])) return false;
-  }
-  return true;
+  return db::ascii_iequals(published, computed);
 }
 
 // Removes `path` only when it is a plain file: a link planted there stays, its target too.

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "db/base/parse_int.h"
 #include "platform/try.h"
 #include "store/json.h"
 
@@ -55,15 +56,9 @@ std::optional<VersionTriple> parse_version(std::string_view text) {
     if (i == 2 && dot != std::string_view::npos) return std::nullopt;
     std::string_view part = rest.substr(0, dot);
     rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
-    if (part.starts_with('+')) part.remove_prefix(1);
-    if (part.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : part) {
-      if (c < '0' || c > '9') return std::nullopt;
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-      if (value > 0xFFFFFFFFULL) return std::nullopt;
-    }
-    parts[i] = static_cast<std::uint32_t>(value);
+    const auto value = db::parse_int<std::uint32_t>(part, db::PlusSign::Accepted);
+    if (!value) return std::nullopt;
+    parts[i] = *value;
   }
   return VersionTriple{parts[0], parts[1], parts[2]};
 }

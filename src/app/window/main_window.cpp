@@ -32,6 +32,7 @@
 #include "components/toast/toast_layer.h"
 #include "components/ui/actions.h"
 #include "components/ui/overlay.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "components/ui/tooltip.h"
 #include "store/connections.h"
@@ -42,8 +43,6 @@ namespace {
 // Overlay layer of the window's toasts, in place of the kit's default: under every layer
 // opened later.
 constexpr int kToastsBelowEverything = 0;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // Above every overlay: the window's edge stays drawn under a modal's veil too.
 constexpr int kEdgeAboveEverything = 1000;

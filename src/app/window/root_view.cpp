@@ -24,6 +24,7 @@
 #include "components/ui/button.h"
 #include "components/ui/jobs.h"
 #include "components/ui/style.h"
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
 #include "platform/portable_entry.h"
 #include "platform/private_files.h"
@@ -55,8 +56,7 @@ std::string lower_extension(const std::string& path) {
   auto dot = name.find_last_of('.');
   if (dot == std::string::npos || dot == 0 || name == "..") return {};
   std::string ext = name.substr(dot + 1);
-  std::ranges::transform(ext, ext.begin(),
-                         [](unsigned char c) { return c < 0x80 ? std::tolower(c) : c; });
+  db::ascii_lower_in_place(ext);
   return ext;
 }
 
@@ -68,8 +68,7 @@ bool is_import_file(const std::string& path) {
   // ".csv" alone is a name without extension, as is "..".
   if (dot == std::string::npos || dot == 0 || name == "..") return false;
   std::string ext = name.substr(dot + 1);
-  std::ranges::transform(ext, ext.begin(),
-                         [](unsigned char c) { return c < 0x80 ? std::tolower(c) : c; });
+  db::ascii_lower_in_place(ext);
   return ext == "csv" || ext == "json" || ext == "jsonl" || ext == "sql";
 }
 

@@ -16,13 +16,12 @@
 
 #include "app/shell/assets.h"
 #include "components/ui/builders.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 int g_system_move_requests = 0;
 

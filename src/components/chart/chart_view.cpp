@@ -9,6 +9,7 @@
 #include "components/data_grid/data_grid.h"
 #include "components/menu/dropdown.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -30,8 +31,6 @@ class Painted : public QWidget {
  private:
   std::function<void(QPainter&, const QRect&)> fn_;
 };
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -91,7 +90,7 @@ ChartView::ChartView(DataGrid* grid, QWidget* parent) : QWidget(parent), grid_(g
     p.setFont(ui_font(12));
     p.setPen(color(ThemeRole::SecondaryText));
     p.drawText(r, Qt::AlignVCenter | Qt::AlignRight,
-               p.fontMetrics().elidedText(q(*f.note), Qt::ElideLeft, r.width()));
+               p.fontMetrics().elidedText(qs(*f.note), Qt::ElideLeft, r.width()));
   });
   row->addWidget(note_, 1);
   col->addWidget(controls);
@@ -114,7 +113,7 @@ ChartView::ChartView(DataGrid* grid, QWidget* parent) : QWidget(parent), grid_(g
       p.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
       p.setPen(color(ThemeRole::MutedText));
       p.drawText(QRectF(r.left(), y - 8, 58, 16), Qt::AlignRight | Qt::AlignVCenter,
-                 q(format_chart_number(f.ticks[i])));
+                 qs(format_chart_number(f.ticks[i])));
     }
     p.setPen(color(ThemeRole::StrongBorder));
     p.drawLine(box.bottomLeft(), box.bottomRight());
@@ -161,7 +160,7 @@ ChartView::ChartView(DataGrid* grid, QWidget* parent) : QWidget(parent), grid_(g
       if (!dense && n >= 2 && i != 0 && i != n - 1) continue;
       const QRectF cell(box.left() + w * static_cast<double>(i), box.bottom() + 4, w, 16);
       p.drawText(cell, Qt::AlignHCenter | Qt::AlignTop,
-                 p.fontMetrics().elidedText(q(f.labels[i]), Qt::ElideRight, static_cast<int>(w)));
+                 p.fontMetrics().elidedText(qs(f.labels[i]), Qt::ElideRight, static_cast<int>(w)));
     }
   });
   plot_->setObjectName("chart-plot");

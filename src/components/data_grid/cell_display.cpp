@@ -9,6 +9,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "db/base/ascii.h"
+
 namespace tavoln::ui {
 namespace {
 
@@ -50,17 +52,6 @@ constexpr std::array<Currency, 13> kCurrencies = {{
     {"PYG", "PYG", 0},
 }};
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::optional<std::string> money_text(const MoneyFormat& f, const db::CellValue& value) {
   const auto v = cell_numeric_value(value);
   if (!v) return std::nullopt;
@@ -81,7 +72,7 @@ std::optional<std::string> enum_text(const EnumFormat& f, const db::CellValue& v
   if (labels.empty()) return std::nullopt;
   const std::unordered_map<std::string, std::string>* map = nullptr;
   for (const auto& [name, entries] : labels) {
-    if (iequals_ascii(name, f.name)) {
+    if (db::ascii_iequals(name, f.name)) {
       map = &entries;
       break;
     }
@@ -241,10 +232,7 @@ float gutter_width(std::size_t loaded_rows) {
 }
 
 bool column_is_numeric(std::string_view type_name, const db::CellValue* first_value) {
-  std::string upper(type_name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  const std::string upper = db::ascii_upper(type_name);
   for (const char* key : {"INT", "REAL", "FLOA", "DOUB", "NUM", "DEC"}) {
     if (upper.find(key) != std::string::npos) return true;
   }

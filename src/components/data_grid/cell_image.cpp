@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
-#include "db/sql/tokenizer.h"
 
 namespace tavoln::ui {
 

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "components/data_grid/parallel.h"
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
 
 namespace tavoln::ui {
@@ -79,7 +80,7 @@ class LowerWalker {
     const auto b = static_cast<unsigned char>(s_[i_]);
     if (b < 0x80) {
       ++i_;
-      out = (b >= 'A' && b <= 'Z') ? b + 32u : b;
+      out = static_cast<unsigned char>(db::ascii_to_lower(static_cast<char>(b)));
       return true;
     }
     std::uint32_t cp = 0;

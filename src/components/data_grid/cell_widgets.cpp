@@ -12,9 +12,10 @@
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/image_loader.h"
 #include "components/ui/builders.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
-#include "db/sql/tokenizer.h"
 
 namespace tavoln::ui {
 namespace {
@@ -37,10 +38,6 @@ std::string_view text_of(const db::CellValue& v) {
   if (const auto* t = std::get_if<db::TextValue>(&v.v)) return t->text.view();
   if (const auto* n = std::get_if<db::NumericValue>(&v.v)) return n->text.view();
   return {};
-}
-
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 void paint_image_state(QPainter& p, const QRectF& box, const ImageFormat& format,

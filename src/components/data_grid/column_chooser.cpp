@@ -13,15 +13,12 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/check_box.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/text_case.h"
 
 namespace tavoln::ui {
 namespace {
-
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 // A 1 px line in the border colour: across the middle, or along the top edge.
 class Rule : public QWidget {

@@ -33,6 +33,7 @@
 #include "components/ui/jobs.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
@@ -40,10 +41,6 @@ namespace tavoln::ui {
 namespace {
 
 constexpr float kMinColumnWidth = 56;
-
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 QFont weighted(QFont f, int weight) {
   f.setWeight(static_cast<QFont::Weight>(weight));

@@ -7,15 +7,13 @@
 #include "components/data_grid/copy_progress.h"
 #include "components/data_grid/data_grid.h"
 #include "components/ui/jobs.h"
+#include "components/ui/qt_text.h"
 
 namespace tavoln::ui {
 
 namespace {
 constexpr int kProgressMs = 100;  // between two progress texts
 
-QString qs(const std::string& s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 }  // namespace
 
 void DataGrid::copy_cells(CopyFormat format, const GridTarget& target) {

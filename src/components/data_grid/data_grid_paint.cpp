@@ -16,15 +16,12 @@
 #include "components/data_grid/image_loader.h"
 #include "components/data_grid/row_details.h"
 #include "components/ui/kit_env.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
 
 namespace {
-
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 // The body text: the code font at 12.5 px scaled by the font zoom.
 QFont grid_font() { return mono_font(12.5 * zoom_percent(font_zoom_step()) / 100.0); }

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "components/data_grid/header_width.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/text_case.h"
 
@@ -15,10 +16,6 @@ namespace tavoln::ui {
 namespace {
 
 constexpr float kToolButton = 20;
-
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 QFont name_font() {
   QFont f = mono_font(12);

@@ -13,6 +13,7 @@
 #include "components/grid_copy/cell_input.h"
 #include "components/grid_copy/input_check.h"
 #include "components/grid_copy/tsv.h"
+#include "db/base/ascii.h"
 #include "db/base/messages.h"
 
 namespace tavoln::ui {
@@ -20,11 +21,7 @@ namespace tavoln::ui {
 namespace {
 
 bool contains_ascii_upper(std::string_view haystack, std::string_view needle) {
-  std::string upper(haystack);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper.find(needle) != std::string::npos;
+  return db::ascii_upper(haystack).find(needle) != std::string::npos;
 }
 
 struct PasteCount {

@@ -8,40 +8,16 @@
 #include <string>
 
 #include "components/grid_copy/input_check.h"
+#include "db/base/ascii.h"
+#include "db/base/parse_int.h"
 #include "db/base/utf8.h"
 
 namespace tavoln::ui {
 
 namespace {
 
-bool ascii_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (const char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 std::optional<std::int64_t> read_integer(std::string_view t) {
-  std::string_view digits = t;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (!ascii_digits(digits)) return std::nullopt;
-  // from_chars takes no "+".
-  std::string_view number = t.front() == '+' ? t.substr(1) : t;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return value;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
+  return db::parse_int<std::int64_t>(t, db::PlusSign::Accepted);
 }
 
 // A decimal floating-point number ("1.", ".5", "2e3"), or inf, infinity, nan in any case.
@@ -52,9 +28,9 @@ std::optional<double> read_float(std::string_view s) {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
+  if (db::ascii_iequals(body, "inf") || db::ascii_iequals(body, "infinity"))
     return negative ? -HUGE_VAL : HUGE_VAL;
-  if (equals_ignoring_case(body, "nan")) return std::nan("");
+  if (db::ascii_iequals(body, "nan")) return std::nan("");
   std::size_t i = 0, digits = 0;
   while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
   if (i < body.size() && body[i] == '.') {

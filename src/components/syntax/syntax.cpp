@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "components/syntax/boundaries.h"
+#include "db/base/ascii.h"
 #include "db/base/json_scan.h"
 
 namespace tavoln::ui {
@@ -24,14 +25,6 @@ constexpr std::string_view kVoidElements[] = {"area",  "base",   "br",    "col",
 bool is_void(std::string_view name) {
   return std::find(std::begin(kVoidElements), std::end(kVoidElements), name) !=
          std::end(kVoidElements);
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace
@@ -123,7 +116,7 @@ TextSyntax detect_syntax(std::string_view text, std::string_view type_name) {
   });
   if (first != text.end() && (*first == '{' || *first == '[') && !json_error(text))
     return TextSyntax::Json;
-  std::string low = lower_ascii(text);
+  std::string low = db::ascii_lower(text);
   if (low.find("<!doctype") != std::string::npos) return TextSyntax::Markup;
   for (std::size_t i = low.find("</"); i != std::string::npos; i = low.find("</", i + 1)) {
     if (i + 2 < low.size() && low[i + 2] >= 'a' && low[i + 2] <= 'z' &&
@@ -202,7 +195,7 @@ std::string xml_tag_name(std::string_view tag) {
     if (is_white_space(c) || c == '/' || c == '>') break;
     e += len;
   }
-  return lower_ascii(tag.substr(i, e - i));
+  return db::ascii_lower(tag.substr(i, e - i));
 }
 
 void push_indented_line(std::string& out, std::size_t level, std::string_view line) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "components/syntax/boundaries.h"
+#include "db/base/ascii.h"
 #include "db/base/messages.h"
 #include "db/sql/formatter.h"
 
@@ -13,12 +14,10 @@ namespace tavoln::ui {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equal_at(std::string_view text, std::size_t i, std::string_view needle, bool match_case) {
   for (std::size_t k = 0; k < needle.size(); ++k) {
     char a = text[i + k], b = needle[k];
-    if (match_case ? a != b : lower(a) != lower(b)) return false;
+    if (match_case ? a != b : db::ascii_to_lower(a) != db::ascii_to_lower(b)) return false;
   }
   return true;
 }

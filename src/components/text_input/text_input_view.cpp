@@ -30,7 +30,6 @@
 namespace tavoln::ui {
 
 using view_text::kBullet;
-using view_text::qs;
 using view_text::utf16_positions;
 
 std::vector<int> view_text::utf16_positions(std::string_view s) {

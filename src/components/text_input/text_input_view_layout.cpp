@@ -29,7 +29,6 @@
 namespace tavoln::ui {
 
 using view_text::kBullet;
-using view_text::qs;
 using view_text::utf16_positions;
 
 namespace {

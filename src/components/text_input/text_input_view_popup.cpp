@@ -27,7 +27,6 @@
 
 namespace tavoln::ui {
 
-using view_text::qs;
 using view_text::utf16_positions;
 
 void TextInputView::update_popup() {

@@ -8,13 +8,11 @@
 
 #include <QString>
 
+#include "components/ui/qt_text.h"
+
 namespace tavoln::ui::view_text {
 
 inline const std::string kBullet = "\xE2\x80\xA2";
-
-inline QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 // UTF-16 position of each byte offset of a UTF-8 string (one entry per byte, plus the end).
 std::vector<int> utf16_positions(std::string_view s);

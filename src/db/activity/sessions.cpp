@@ -3,10 +3,10 @@
 
 #include <charconv>
 
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
 #include "db/open.h"
 #include "db/script.h"
-#include "db/sql/tokenizer.h"
 
 namespace tavoln::db {
 

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
+
 namespace tavoln::db {
 
 namespace {
@@ -195,11 +197,7 @@ std::vector<CellValue> clone_cell_values(const std::vector<CellValue>& values) {
 
 std::string currency_code_or_default(const std::optional<std::string>& code) {
   if (!code) return "BRL";
-  std::string out = *code;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
+  return ascii_upper(*code);
 }
 
 std::string shortest_plain_double(double x) {

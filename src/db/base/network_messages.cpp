@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "db/base/message_patterns.h"
+#include "db/base/parse_int.h"
 #include "platform/os_errors.h"
 
 namespace tavoln::db {
@@ -128,10 +129,9 @@ std::string_view first_line(std::string_view s) {
 }
 
 std::string errno_text(std::string_view number) {
-  int n = 0;
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
-  if (ec != std::errc() || end != number.data() + number.size()) return std::string(number);
-  return platform::os_error_text(n);
+  const auto n = parse_int<int>(number);
+  if (!n) return std::string(number);
+  return platform::os_error_text(*n);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
 
 namespace tavoln::db {
@@ -20,7 +21,7 @@ void append_unicode_lower(std::string& out, std::string_view text) {
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      out.push_back(static_cast<char>((b >= 'A' && b <= 'Z') ? b + 32 : b));
+      out.push_back(ascii_to_lower(text[i]));
       ++i;
       continue;
     }

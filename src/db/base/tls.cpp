@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "db/base/ascii.h"
 #include "db/base/network_messages.h"
 #include "platform/os_errors.h"
 #include "platform/private_files.h"
@@ -97,7 +98,7 @@ bool is_pkcs12_file(const SslFiles& files) {
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   std::string ext = name.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ascii_lower_in_place(ext);
   return ext == "p12" || ext == "pfx";
 }
 

@@ -7,16 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
-#include "db/sql/tokenizer.h"
 #include "db/sql/type_affinity.h"
 
 namespace tavoln::db {
 
 namespace {
-
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string type_text(std::string_view declared) {
   if (trim_unicode_whitespace(declared).empty()) return "sem tipo";
@@ -76,12 +74,7 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
 
 }  // namespace
 
-bool names_match(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
+bool names_match(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
 
 std::string format_name_list(const std::vector<std::string>& names) {
   if (names.empty()) return "(nenhuma)";

@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/json_scan.h"
 #include "db/script.h"
-#include "db/sql/tokenizer.h"
 #include "platform/try.h"
 
 namespace tavoln::db {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/sql/quoting.h"
 #include "db/sql/tokenizer.h"
 #include "platform/try.h"
@@ -10,13 +11,6 @@
 namespace tavoln::db {
 
 namespace {
-
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 // The table name inside a "--" comment: a line break there would end the comment and turn the
 // rest of the name into SQL when the file is replayed.
@@ -47,7 +41,7 @@ std::optional<std::string> create_from_definition(const TableExportContext& c) {
   std::vector<SqlToken> tokens;
   for (const SqlToken& t : tokenize_sql(text, s.engine))
     if (t.kind != TokenKind::Whitespace && t.kind != TokenKind::Comment) tokens.push_back(t);
-  const auto word = [&](std::size_t i) { return upper_ascii(tokens[i].text(text)); };
+  const auto word = [&](std::size_t i) { return ascii_upper(tokens[i].text(text)); };
   if (tokens.size() < 2 || word(0) != "CREATE") return std::nullopt;
   std::size_t i = 1;
   if (word(1) == "TEMP" || word(1) == "TEMPORARY") i = 2;

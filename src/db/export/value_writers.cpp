@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "db/base/ascii.h"
 #include "db/base/overloaded.h"
 #include "db/base/text_encoding.h"
 #include "db/sql/quoting.h"
@@ -15,16 +16,6 @@
 namespace tavoln::db {
 
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
 #include "db/mysql/connection.h"
 #include "db/sql/quoting.h"
-#include "db/sql/tokenizer.h"
 #include "platform/try.h"
 
 namespace tavoln::db {

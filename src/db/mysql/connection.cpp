@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/connect_limit.h"
 #include "db/base/network_messages.h"
 #include "db/base/target.h"
 #include "db/base/tls.h"
-#include "db/sql/tokenizer.h"
 #include "platform/try.h"
 
 namespace tavoln::db {

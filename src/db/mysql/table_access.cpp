@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
 #include "db/mysql/catalog.h"
 #include "db/mysql/runner.h"
@@ -17,7 +18,6 @@
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
 #include "db/sql/splitter.h"
-#include "db/sql/tokenizer.h"
 #include "platform/try.h"
 
 namespace tavoln::db {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/parse_int.h"
 #include "db/base/utf8.h"
 
 namespace tavoln::db {
@@ -15,16 +16,7 @@ namespace tavoln::db {
 namespace {
 
 FetchedValue integer_or_numeric(std::string_view s) {
-  std::string_view digits = s;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-  bool plain = !digits.empty();
-  for (char c : digits) plain = plain && c >= '0' && c <= '9';
-  if (plain) {
-    std::int64_t v = 0;
-    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
-    auto [ptr, ec] = std::from_chars(begin, s.data() + s.size(), v);
-    if (ec == std::errc() && ptr == s.data() + s.size()) return v;
-  }
+  if (const auto v = parse_int<std::int64_t>(s, PlusSign::Accepted)) return *v;
   return FetchedNumeric{std::string(s)};
 }
 

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/schema/column_matching.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
-#include "db/sql/tokenizer.h"
 
 namespace tavoln::db {
 

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "db/sql/tokenizer.h"
+#include "db/base/ascii.h"
 
 namespace tavoln::db {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "db/base/ascii.h"
 #include "db/sql/quoting.h"
-#include "db/sql/tokenizer.h"
 
 namespace tavoln::db {
 

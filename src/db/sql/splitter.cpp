@@ -11,6 +11,7 @@
 #define TAVOLN_SQL_SSE2 1
 #endif
 
+#include "db/base/ascii.h"
 #include "db/sql/tokenizer.h"
 
 namespace tavoln::db {
@@ -105,10 +106,7 @@ const WordEntry& classify_word(std::string_view tok) {
   char c0 = tok[0];
   if (!((c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z'))) return kNoWord;
   char buf[9];
-  for (std::size_t i = 0; i < tok.size(); ++i) {
-    char c = tok[i];
-    buf[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  }
+  for (std::size_t i = 0; i < tok.size(); ++i) buf[i] = ascii_to_upper(tok[i]);
   std::string_view up(buf, tok.size());
   auto it = std::lower_bound(kWords.begin(), kWords.end(), up,
                              [](const WordEntry& e, std::string_view w) { return e.word < w; });

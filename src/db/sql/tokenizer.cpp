@@ -178,9 +178,6 @@ constexpr std::array<std::string_view, 14> kTypeWords = {
     "INT",    "BLOB",    "CHAR",    "DATE",    "REAL",    "TEXT",    "FLOAT",
     "DOUBLE", "BOOLEAN", "DECIMAL", "INTEGER", "NUMERIC", "VARCHAR", "DATETIME"};
 
-inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 // Offset of the next line feed at or after `from`, or the text length.
 inline std::size_t line_end(std::string_view s, std::size_t from) {
   if (from >= s.size()) return s.size();
@@ -217,29 +214,6 @@ inline std::size_t quoted_end(std::string_view s, std::size_t from, char q, bool
 
 inline bool is_tag_byte(char c) { return (cls(c) & (kWord | kDigit)) != 0; }
 
-}  // namespace
-
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper(c);
-  return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
-
-namespace {
-
 constexpr std::size_t kMaxKeyword = 17;  // CURRENT_TIMESTAMP
 
 // Keywords and type words bucketed by length and first letter, so a word is compared with
@@ -270,14 +244,14 @@ static_assert(kIndex.first[kMaxKeyword][26] == kKeywords.size() + kTypeWords.siz
 bool is_sql_keyword(std::string_view word) {
   // Words over 20 bytes are never keywords; none of the list is longer than 17.
   if (word.empty() || word.size() > kMaxKeyword) return false;
-  const char c0 = upper(word[0]);
+  const char c0 = ascii_to_upper(word[0]);
   if (c0 < 'A' || c0 > 'Z') return false;
   const auto& row = kIndex.first[word.size()];
   const int letter = c0 - 'A';
   for (std::size_t k = row[letter]; k < row[letter + 1]; ++k) {
     std::string_view kw = kIndex.words[k];
     std::size_t i = 1;
-    while (i < word.size() && upper(word[i]) == kw[i]) ++i;
+    while (i < word.size() && ascii_to_upper(word[i]) == kw[i]) ++i;
     if (i == word.size()) return true;
   }
   return false;

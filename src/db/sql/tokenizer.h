@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/base/ascii.h"
 #include "db/sql/dialect.h"
 
 namespace tavoln::db {
@@ -77,10 +78,7 @@ bool is_sql_keyword(std::string_view word);
 std::vector<std::string> significant_tokens(std::string_view text, std::size_t max_count,
                                             DbKind dialect);
 
-// Helpers shared by the rest of the SQL toolkit.
-std::string ascii_upper(std::string_view s);
-std::string ascii_lower(std::string_view s);
-bool ascii_iequals(std::string_view a, std::string_view b);
+// Helpers shared by the rest of the SQL toolkit (its ASCII case helpers are db/base/ascii.h).
 inline bool is_significant(TokenKind k) {
   return k != TokenKind::Whitespace && k != TokenKind::Comment;
 }

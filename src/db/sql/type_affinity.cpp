@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
 #include "db/sql/splitter.h"
-#include "db/sql/tokenizer.h"
 
 namespace tavoln::db {
 

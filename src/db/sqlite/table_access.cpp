@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/messages.h"
 #include "db/base/utf8.h"
 #include "db/sql/classify.h"
 #include "db/sql/qualified_name.h"
 #include "db/sql/quoting.h"
-#include "db/sql/tokenizer.h"
 #include "db/sqlite/catalog.h"
 #include "db/sqlite/errors.h"
 #include "db/sqlite/runner.h"

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "db/base/overloaded.h"
+#include "db/base/parse_int.h"
 #include "platform/data_dir.h"
 
 namespace tavoln::db {
@@ -183,9 +184,7 @@ std::vector<std::uint32_t> folder_version_key(std::string_view name) {
     }
     std::size_t end = i;
     while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
-    std::uint32_t value = 0;
-    auto [ptr, ec] = std::from_chars(name.data() + i, name.data() + end, value);
-    if (ec == std::errc() && ptr == name.data() + end) key.push_back(value);
+    if (const auto value = parse_int<std::uint32_t>(name.substr(i, end - i))) key.push_back(*value);
     i = end;
   }
   return key;

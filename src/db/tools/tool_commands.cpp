@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/tls.h"
 #include "db/base/utf8.h"
 #include "db/connection.h"
@@ -188,9 +189,7 @@ std::optional<std::uint32_t> major_version(std::string_view text) {
 bool is_sql_file(const fs::path& file) {
   std::string ext = file.extension().string();
   if (ext.size() != 4) return false;
-  std::ranges::transform(ext, ext.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return ext == ".sql";
+  return ascii_iequals(ext, ".sql");
 }
 
 ToolCommand pg_dump_command(const fs::path& program, const ToolTarget& target,

@@ -10,6 +10,7 @@
 
 #include "db/base/message_patterns.h"
 #include "db/base/messages.h"
+#include "db/base/parse_int.h"
 #include "platform/os_errors.h"
 
 namespace tavoln::db {
@@ -19,12 +20,7 @@ namespace {
 constexpr std::string_view kPgTools[] = {"pg_dump", "pg_restore", "pg_dumpall", "psql"};
 constexpr std::string_view kMysqlTools[] = {"mysqldump", "mariadb-dump", "mysql", "mariadb"};
 
-std::optional<unsigned> number(std::string_view text) {
-  unsigned value = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+std::optional<unsigned> number(std::string_view text) { return parse_int<unsigned>(text); }
 
 // "No such file or directory" as the program says it elsewhere; another text as it came.
 std::string os_reason(std::string_view english) {

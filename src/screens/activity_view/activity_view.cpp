@@ -13,6 +13,7 @@
 
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/utf8.h"
 
@@ -20,13 +21,11 @@ namespace tavoln::ui {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 // One line of text cut with "…" to its width, in a palette slot; fixed width or stretching.
 class CellText : public QWidget {
  public:
   CellText(const std::string& text, ThemeRole role, bool mono, int width, int pixel_size = 12)
-      : text_(q(text)), role_(role), stretch_(width <= 0) {
+      : text_(qs(text)), role_(role), stretch_(width <= 0) {
     QFont f = mono ? QFont(mono_font_family()) : ui_font(pixel_size);
     f.setPixelSize(pixel_size);
     setFont(f);
@@ -245,7 +244,7 @@ void ActivityView::focus_view() { refresh_->setFocus(); }
 QWidget* ActivityView::list() const { return scroll_; }
 
 QWidget* ActivityView::find_in_list(const std::string& name) const {
-  return list_content_ ? list_content_->findChild<QWidget*>(q(name)) : nullptr;
+  return list_content_ ? list_content_->findChild<QWidget*>(qs(name)) : nullptr;
 }
 
 QWidget* ActivityView::session_entry(const db::ActivitySession& s) {
@@ -257,13 +256,13 @@ QWidget* ActivityView::session_entry(const db::ActivitySession& s) {
   else if (idle_tx) tint = ThemeRole::WarningSoft;
   auto* entry = new Band(tint, true);
   const std::string id = std::to_string(s.pid);
-  entry->setObjectName(q("activity-entry-" + id));
+  entry->setObjectName(qs("activity-entry-" + id));
   auto* col = new QVBoxLayout(entry);
   col->setContentsMargins(0, 0, 0, 1);
   col->setSpacing(0);
 
   auto* line = new RowLine;
-  line->setObjectName(q("activity-row-" + id));
+  line->setObjectName(qs("activity-row-" + id));
   line->setFixedHeight(34);
   auto* row = new QHBoxLayout(line);
   row->setContentsMargins(12, 0, 12, 0);
@@ -288,34 +287,34 @@ QWidget* ActivityView::session_entry(const db::ActivitySession& s) {
   row->addWidget(new CellText(one_line(s.query), slot::text_primary, true, 0), 1);
   if (blocked) {
     auto* marker = new QWidget;
-    marker->setObjectName(q("activity-blocked-" + id));
+    marker->setObjectName(qs("activity-blocked-" + id));
     auto* m = new QHBoxLayout(marker);
     m->setContentsMargins(0, 0, 0, 0);
     m->setSpacing(4);
     auto* lock = new QLabel;
     lock->setPixmap(icon_pixmap(Icon::Lock, 12, color(slot::danger), devicePixelRatioF()));
     m->addWidget(lock);
-    auto* waiting = new ThemedLabel(q("esperando " + pid_list(s.blocked_by)), slot::danger, 12);
+    auto* waiting = new ThemedLabel(qs("esperando " + pid_list(s.blocked_by)), slot::danger, 12);
     waiting->setObjectName("activity-waiting");
     m->addWidget(waiting);
     row->addWidget(marker);
   } else if (s.wait_event) {
     auto* wait = new CellText(*s.wait_event, slot::warning, false, 0);
-    wait->setObjectName(q("activity-wait-" + id));
+    wait->setObjectName(qs("activity-wait-" + id));
     wait->setFixedWidth(std::min(160, wait->text_width() + 2));
-    wait->setToolTip(q(*s.wait_event));
+    wait->setToolTip(qs(*s.wait_event));
     row->addWidget(wait);
   }
   const bool cancel_armed = model_->is_armed(s.pid, db::SessionAction::Cancel);
   const bool kill_armed = model_->is_armed(s.pid, db::SessionAction::Terminate);
-  auto* cancel = new Button(q("activity-cancel-" + id), ButtonVariant::Ghost);
+  auto* cancel = new Button(qs("activity-cancel-" + id), ButtonVariant::Ghost);
   cancel->set_label(cancel_armed ? "Confirmar?" : "Cancelar")
       .set_icon(Icon::Stop)
       .set_tooltip("Cancela a consulta em andamento (a sessão continua conectada)")
       .set_disabled(model_->read_only());
   cancel->on_click(
       [this, pid = s.pid] { model_->confirm_session_action(pid, db::SessionAction::Cancel); });
-  auto* kill = new Button(q("activity-kill-" + id), ButtonVariant::Ghost);
+  auto* kill = new Button(qs("activity-kill-" + id), ButtonVariant::Ghost);
   kill->set_label(kill_armed ? "Confirmar?" : "Encerrar")
       .set_icon(Icon::Power)
       .set_text_role(slot::danger)
@@ -331,17 +330,17 @@ QWidget* ActivityView::session_entry(const db::ActivitySession& s) {
 
   if (model_->selected() == s.pid) {
     auto* details = new QWidget;
-    details->setObjectName(q("activity-details-" + id));
+    details->setObjectName(qs("activity-details-" + id));
     auto* d = new QVBoxLayout(details);
     d->setContentsMargins(12, 0, 12, 10);
     d->setSpacing(8);
-    d->addWidget(new ThemedLabel(q("Cliente: " + (s.client.empty() ? std::string("—") : s.client)),
+    d->addWidget(new ThemedLabel(qs("Cliente: " + (s.client.empty() ? std::string("—") : s.client)),
                                  slot::text_muted, 12));
     auto* box = new Band(ThemeRole::SunkenSurface, false, true, 6);
     auto* b = new QVBoxLayout(box);
     b->setContentsMargins(10, 10, 10, 10);
     auto* text =
-        new ThemedLabel(q(s.query.empty() ? "(sem consulta)" : s.query), slot::text_primary, 12);
+        new ThemedLabel(qs(s.query.empty() ? "(sem consulta)" : s.query), slot::text_primary, 12);
     QFont f(mono_font_family());
     f.setPixelSize(12);
     text->setFont(f);
@@ -351,7 +350,7 @@ QWidget* ActivityView::session_entry(const db::ActivitySession& s) {
     b->addWidget(text);
     d->addWidget(box);
     if (!db::trim_unicode_whitespace(s.query).empty()) {
-      auto* open = new Button(q("activity-open-" + id), ButtonVariant::Bordered);
+      auto* open = new Button(qs("activity-open-" + id), ButtonVariant::Bordered);
       open->set_label("Abrir numa consulta").set_icon(Icon::ExternalLink);
       open->on_click([this, query = s.query] { model_->open_session_query(query); });
       auto* open_row = new QHBoxLayout;
@@ -368,8 +367,8 @@ void ActivityView::refresh_view() {
   auto_->set_selected(model_->auto_refresh());
   only_active_->set_selected(model_->only_active());
   loading_->setVisible(model_->loading());
-  counts_->setText(q(model_->counts_text()));
-  error_->setText(q(model_->error().value_or("")));
+  counts_->setText(qs(model_->counts_text()));
+  error_->setText(qs(model_->error().value_or("")));
   error_->setVisible(model_->error().has_value());
 
   // The rows are made anew: the focused control and the scroll position carry over by name.

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "components/ui/builders.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/overloaded.h"
 #include "db/compare/report.h"
@@ -16,8 +17,6 @@
 namespace tavoln::ui {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
@@ -50,8 +49,8 @@ QWidget* summary_chip(const SummaryItem& item) {
   row->setSpacing(6);
   row->addWidget(new Dot(item.colour, 8));
   row->addWidget(
-      new ThemedLabel(q(format_thousands(item.count)), slot::text_primary, 13, QFont::DemiBold));
-  row->addWidget(new ThemedLabel(q(item.label), slot::text_secondary, 12));
+      new ThemedLabel(qs(format_thousands(item.count)), slot::text_primary, 13, QFont::DemiBold));
+  row->addWidget(new ThemedLabel(qs(item.label), slot::text_secondary, 12));
   return chip;
 }
 
@@ -101,7 +100,7 @@ std::string data_section_title(const std::string& prefix, std::uint64_t count) {
 }
 
 QWidget* compare_mono_line(const std::string& text) {
-  auto* l = new ThemedLabel(q(text), slot::text_primary, 12);
+  auto* l = new ThemedLabel(qs(text), slot::text_primary, 12);
   QFont f(mono_font_family());
   f.setPixelSize(12);
   l->setFont(f);
@@ -112,7 +111,7 @@ QWidget* compare_mono_line(const std::string& text) {
 }
 
 QWidget* compare_note(const std::string& text) {
-  auto* l = new ThemedLabel(q(text), slot::text_secondary, 12);
+  auto* l = new ThemedLabel(qs(text), slot::text_secondary, 12);
   l->setObjectName("compare-note");
   l->setWordWrap(true);
   return l;
@@ -127,7 +126,7 @@ QWidget* compare_section(const std::string& title, const std::vector<std::string
   auto* bar = new FramedBox(slot::bg_panel, 0, true);
   auto* bar_row = new QHBoxLayout(bar);
   bar_row->setContentsMargins(12, 8, 12, 8);
-  auto* t = new ThemedLabel(q(title), slot::text_primary, 13, QFont::DemiBold);
+  auto* t = new ThemedLabel(qs(title), slot::text_primary, 13, QFont::DemiBold);
   t->setObjectName("compare-section-title");
   bar_row->addWidget(t);
   col->addWidget(bar);

@@ -10,14 +10,13 @@
 #include "components/menu/dropdown.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "screens/compare_view/compare_parts.h"
 
 namespace tavoln::ui {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QHBoxLayout* header_row(QVBoxLayout* into) {
   auto* w = new QWidget;
@@ -87,7 +86,7 @@ CompareView::CompareView(const db::Connection& connection, std::optional<std::st
 
   source_row_ = header_row(rows);
   source_row_->addWidget(row_label("Origem"));
-  source_label_ = new ThemedLabel(q(model_->source_label()), slot::text_primary, 13);
+  source_label_ = new ThemedLabel(qs(model_->source_label()), slot::text_primary, 13);
   source_label_->setFixedWidth(260);
   source_row_->addWidget(source_label_);
   source_picker_ =
@@ -185,7 +184,7 @@ void CompareView::refresh() {
   copy_->setVisible(model_->outcome().has_value());
   run_->set_label(model_->running() ? "Comparando…" : "Comparar");
   run_->set_disabled(!model_->can_run());
-  target_message_->setText(q(model_->target_message().value_or("")));
+  target_message_->setText(qs(model_->target_message().value_or("")));
   target_message_->setVisible(model_->target_message().has_value());
   rebuild_body();
   // Tab follows the header's reading order, also after a picker was rebuilt.
@@ -218,7 +217,7 @@ void CompareView::rebuild_body() {
     auto* icon = new QLabel;
     icon->setPixmap(icon_pixmap(Icon::Alert, 16, color(slot::danger), devicePixelRatioF()));
     row->addWidget(icon);
-    auto* text = new ThemedLabel(q(*model_->message()), slot::danger, 13);
+    auto* text = new ThemedLabel(qs(*model_->message()), slot::danger, 13);
     text->setWordWrap(true);
     row->addWidget(text, 1);
     col->addWidget(text_block(line));

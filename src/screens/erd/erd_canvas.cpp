@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QWheelEvent>
 
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "screens/erd/erd_fonts.h"
 #include "screens/erd/erd_model.h"
@@ -26,8 +27,6 @@ constexpr qreal kMarker = 14;
 constexpr qreal kRowGap = 6;
 constexpr qreal kTypeMax = 130;
 constexpr qreal kFadedOpacity = 0.45;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QColor with_alpha(QColor c, qreal factor) {
   c.setAlphaF(c.alphaF() * float(factor));

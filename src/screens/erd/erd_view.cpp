@@ -13,6 +13,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/check_box.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "host/host.h"
 #include "screens/erd/erd_canvas.h"
@@ -21,8 +22,6 @@
 namespace tavoln::ui {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The title's Diagram icon, tinted from the palette at every paint (a theme change shows at
 // the next redraw).

@@ -10,15 +10,15 @@
 #include <fmt/core.h>
 
 #include "components/ui/builders.h"
+#include "components/ui/qt_text.h"
+#include "db/base/parse_int.h"
 #include "db/sql/qualified_name.h"
 
 namespace tavoln::ui {
 
 namespace {
 
-QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-std::string trimmed(std::string_view s) { return qtext(s).trimmed().toStdString(); }
+std::string trimmed(std::string_view s) { return qs(s).trimmed().toStdString(); }
 
 }  // namespace
 
@@ -86,14 +86,8 @@ std::vector<db::ExportTarget> export_targets(const std::vector<PlannedFile>& pla
 }
 
 std::optional<std::uint64_t> parse_chunk_size(std::string_view text) {
-  std::string digits = trimmed(text);
-  if (digits.starts_with('+')) digits.erase(0, 1);
-  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  if (value < 1 || value > 1'000'000) return std::nullopt;
+  const auto value = db::parse_int<std::uint64_t>(trimmed(text), db::PlusSign::Accepted);
+  if (!value || *value < 1 || *value > 1'000'000) return std::nullopt;
   return value;
 }
 
@@ -108,7 +102,7 @@ std::string export_start_label(std::size_t selected) {
 }
 
 std::string shown_file_name(const std::filesystem::path& path) {
-  return qtext(path.filename().string()).toStdString();
+  return qs(path.filename().string()).toStdString();
 }
 
 std::string export_target_line(const std::vector<PlannedFile>& plan) {
@@ -171,7 +165,7 @@ ExportResultFiles export_result_files(const std::vector<std::filesystem::path>& 
     out.names.push_back(shown_file_name(files[i]));
   if (files.size() >= 7) out.more = fmt::format("… e mais {}", files.size() - 6);
   if (!files.empty() && files.front().has_parent_path())
-    out.folder = qtext(files.front().parent_path().string()).toStdString();
+    out.folder = qs(files.front().parent_path().string()).toStdString();
   return out;
 }
 

@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
+#include "db/base/parse_int.h"
+
 namespace tavoln::ui {
 
 namespace {
@@ -95,15 +98,7 @@ std::optional<std::string> requirepass(const JsonValue* config) {
 }
 
 std::optional<std::uint16_t> read_host_port(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + std::uint32_t(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return std::uint16_t(value);
+  return db::parse_int<std::uint16_t>(text, db::PlusSign::Accepted);
 }
 
 std::optional<DockerBinding> binding_at(const JsonValue* object, std::string_view key) {
@@ -155,9 +150,7 @@ std::optional<DockerEngine> docker_image_engine(std::string_view image) {
   if (const std::size_t slash = image.rfind('/'); slash != std::string_view::npos)
     image.remove_prefix(slash + 1);
   image = image.substr(0, image.find_first_of(":@"));
-  std::string name(image);
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  const std::string name = db::ascii_lower(image);
   for (const ImageName& known : kImages)
     if (known.name == name) return known.engine;
   return std::nullopt;

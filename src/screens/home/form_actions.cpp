@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/messages.h"
 #include "db/connection.h"
 #include "db/connection_check.h"
-#include "db/sql/tokenizer.h"
 #include "platform/credentials.h"
 #include "store/identity.h"
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "db/base/parse_int.h"
 #include "db/base/utf8.h"
 #include "platform/try.h"
 #include "store/identity.h"
@@ -16,15 +17,10 @@
 namespace tavoln::ui {
 namespace {
 
-// An unsigned decimal of at most `max`, with an optional leading "+"; no other sign.
-template <class T>
+// An unsigned decimal within T, with an optional leading "+"; no other sign.
+template <std::unsigned_integral T>
 std::optional<T> parse_unsigned(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  T value{};
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return db::parse_int<T>(text, db::PlusSign::Accepted);
 }
 
 struct PortRule {

@@ -13,6 +13,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/flow_layout.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "host/host.h"
 #include "screens/home/connection_form_model.h"
@@ -23,10 +24,6 @@
 
 namespace tavoln::ui {
 namespace {
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 struct FieldSpec {
   std::string_view placeholder;

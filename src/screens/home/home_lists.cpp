@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 
 #include "components/ui/builders.h"
+#include "db/base/ascii.h"
 #include "db/base/messages.h"
 #include "db/base/overloaded.h"
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
 #include "db/open.h"
-#include "db/sql/tokenizer.h"
 #include "store/identity.h"
 
 namespace tavoln::ui {

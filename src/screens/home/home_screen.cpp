@@ -15,6 +15,7 @@
 #include "components/ui/button.h"
 #include "components/ui/jobs.h"
 #include "components/ui/modal.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "host/host.h"
 #include "platform/background.h"
@@ -26,14 +27,6 @@
 #include "tabs/file_choosers.h"
 
 namespace tavoln::ui {
-namespace {
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 QScrollArea* home_scroll_area(const QString& id, QWidget* content) {
   auto* area = new QScrollArea;
   area->setObjectName(id);

@@ -12,6 +12,7 @@
 #include "components/ui/button.h"
 #include "components/ui/jobs.h"
 #include "components/ui/modal.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "host/host.h"
@@ -26,10 +27,6 @@
 
 namespace tavoln::ui {
 namespace {
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 Button* icon_button(const QString& id, Icon icon, const QString& tooltip) {
   auto* b = new Button(id, ButtonVariant::Ghost);

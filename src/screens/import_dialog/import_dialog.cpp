@@ -12,6 +12,7 @@
 #include "components/text_field/text_field.h"
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/overloaded.h"
 #include "host/host.h"
@@ -21,8 +22,6 @@
 namespace tavoln::ui {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 void clear_layout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {

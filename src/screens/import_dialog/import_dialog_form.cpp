@@ -8,6 +8,7 @@
 
 #include "components/text_field/text_field.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "screens/import_dialog/import_dialog.h"
 #include "screens/import_dialog/import_widgets.h"
@@ -15,8 +16,6 @@
 namespace tavoln::ui {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 ThemedLabel* text_in(const QString& text, ThemeRole role, qreal size, int weight = QFont::Normal) {
   return new ThemedLabel(text, role, size, weight);

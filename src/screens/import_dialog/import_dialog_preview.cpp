@@ -7,7 +7,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
+#include "db/base/ascii.h"
 #include "db/base/overloaded.h"
 #include "screens/import_dialog/import_dialog.h"
 #include "screens/import_dialog/import_widgets.h"
@@ -17,8 +19,6 @@ namespace tavoln::ui {
 namespace {
 
 constexpr int kCellWidth = 150;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 ThemedLabel* text_in(const QString& text, ThemeRole role, qreal size, int weight = QFont::Normal) {
   return new ThemedLabel(text, role, size, weight);
@@ -43,7 +43,7 @@ QWidget* mapping_cell(const std::string& column, const ColumnMapping& mapping) {
                                   return Line{m.type_name, ThemeRole::HueViolet};
                                 },
                                 [&](const column_mapping::Column& m) {
-                                  return equal_ignoring_ascii_case(m.target, column)
+                                  return db::ascii_iequals(m.target, column)
                                              ? Line{"✓ existe", ThemeRole::Success}
                                              : Line{"→ " + m.target, ThemeRole::Success};
                                 },

@@ -10,6 +10,8 @@
 #include <QString>
 
 #include "components/ui/builders.h"
+#include "components/ui/qt_text.h"
+#include "db/base/ascii.h"
 #include "db/base/overloaded.h"
 
 namespace tavoln::ui {
@@ -17,18 +19,12 @@ namespace {
 
 const char* plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 
-QString text_of(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::string parent_folder_text(std::string_view path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string_view::npos) return {};
-  return text_of(slash == 0 ? path.substr(0, 1) : path.substr(0, slash)).toStdString();
+  return qs(slash == 0 ? path.substr(0, 1) : path.substr(0, slash)).toStdString();
 }
 
 std::string format_file_size(std::uint64_t n) {
@@ -37,22 +33,15 @@ std::string format_file_size(std::uint64_t n) {
   return fmt::format("{:.1f} MB", static_cast<double>(n) / 1048576.0);
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 std::optional<std::string> find_table(const std::vector<std::string>& tables,
                                       std::string_view name) {
   for (const std::string& t : tables)
-    if (equal_ignoring_ascii_case(t, name)) return t;
+    if (db::ascii_iequals(t, name)) return t;
   return std::nullopt;
 }
 
 bool table_name_taken(const std::vector<std::string>& tables, std::string_view name) {
-  return find_table(tables, text_of(name).trimmed().toStdString()).has_value();
+  return find_table(tables, qs(name).trimmed().toStdString()).has_value();
 }
 
 std::string import_summary_text(const db::ImportResult& result, db::ImportFormat format) {
@@ -139,7 +128,7 @@ std::string preview_cell_text(const db::ImportValue& value) {
     case Kind::Text: {
       QString out;
       int count = 0;
-      for (char32_t c : text_of(value.text).toUcs4()) {
+      for (char32_t c : qs(value.text).toUcs4()) {
         if (count++ == 80) break;
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = U' ';
         out += QString::fromUcs4(&c, 1);

@@ -23,9 +23,7 @@ std::string parent_folder_text(std::string_view path);
 // "{} B", "{:.1} KB", "{:.1} MB" in steps of 1024.
 std::string format_file_size(std::uint64_t bytes);
 
-// ASCII letters compared without regard to case, every other byte exactly.
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
-// The first entry of `tables` equal to `name` so compared.
+// The first entry of `tables` equal to `name`, ASCII letters compared without regard to case.
 std::optional<std::string> find_table(const std::vector<std::string>& tables,
                                       std::string_view name);
 // `name`, trimmed of white space at both ends, names one of `tables`.

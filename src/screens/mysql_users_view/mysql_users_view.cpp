@@ -20,13 +20,12 @@
 #include "components/ui/check_box.h"
 #include "components/ui/dialog_blocks.h"
 #include "components/ui/flow_layout.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 
 namespace tavoln::ui {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // A box filled with a palette slot (none: transparent) with 1 px borders where asked, or a
 // rounded frame all round.
@@ -141,7 +140,7 @@ ThemedLabel* weighted(const QString& text, qreal size, int weight = QFont::DemiB
 }
 
 ThemedLabel* mono_line(const std::string& text, ThemeRole role) {
-  auto* l = new ThemedLabel(q(text), role, 12);
+  auto* l = new ThemedLabel(qs(text), role, 12);
   l->setTextFormat(Qt::PlainText);  // server text and masks such as "<senha oculta>"
   l->setFont(mono_font(12));
   l->setWordWrap(true);
@@ -335,7 +334,7 @@ QWidget* MysqlUsersView::build_form() {
     connect(privileges_[i], &ClickableWidget::clicked, this,
             [this, i] { model_->toggle_privilege(i); });
     r->addWidget(privileges_[i]);
-    auto* word = new ThemedLabel(q(std::string(db::MYSQL_PRIVILEGES[i])), slot::text_primary, 12);
+    auto* word = new ThemedLabel(qs(std::string(db::MYSQL_PRIVILEGES[i])), slot::text_primary, 12);
     word->setObjectName(QStringLiteral("mysql-priv-word-%1").arg(i));
     r->addWidget(word, 1);
     wrap->addWidget(item);
@@ -419,12 +418,12 @@ void MysqlUsersView::rebuild_list() {
     r->setSpacing(8);
     r->addWidget(a.locked ? new IconLabel(Icon::Lock, 13, slot::warning)
                           : new IconLabel(Icon::User, 13, slot::text_muted));
-    auto* user = new ElidedText(q(a.user), slot::text_primary, ui_font(13));
+    auto* user = new ElidedText(qs(a.user), slot::text_primary, ui_font(13));
     user->setObjectName("mysql-user-row-name");
     // A long name is cut, never pushing the host out of the row.
     user->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     r->addWidget(user, 1);
-    auto* at = new ThemedLabel(q("@" + a.host), slot::text_muted, 12);
+    auto* at = new ThemedLabel(qs("@" + a.host), slot::text_muted, 12);
     at->setObjectName("mysql-user-row-host");
     at->setTextFormat(Qt::PlainText);
     r->addWidget(at);
@@ -456,7 +455,7 @@ void MysqlUsersView::refresh_view() {
   const auto& form = model_->form();
   if (!form) {
     message_->setText(
-        q(model_->load_error().value_or("Escolha um usuário à esquerda, ou crie um novo.")));
+        qs(model_->load_error().value_or("Escolha um usuário à esquerda, ou crie um novo.")));
     right_->setCurrentWidget(message_);
     update();
     return;
@@ -464,7 +463,7 @@ void MysqlUsersView::refresh_view() {
   const bool was_message = right_->currentWidget() == message_;
   right_->setCurrentWidget(form_scroll_);
   const auto& saved = form->saved_account;
-  title_->setText(saved ? q("Usuário " + saved->account.user + "@" + saved->account.host)
+  title_->setText(saved ? qs("Usuário " + saved->account.user + "@" + saved->account.host)
                         : QStringLiteral("Novo usuário"));
   password_label_->setText(saved ? QStringLiteral("Nova senha") : QStringLiteral("Senha"));
   if (shown_generation_ != model_->fields_generation()) {
@@ -478,7 +477,7 @@ void MysqlUsersView::refresh_view() {
   set_box(locked_, form->locked, boxes);
   for (std::size_t i = 0; i < privileges_.size(); ++i)
     set_box(privileges_[i], i < form->privileges.size() && form->privileges[i], boxes);
-  privileges_title_->setText(q("Permissões no banco \"" + model_->database() + "\""));
+  privileges_title_->setText(qs("Permissões no banco \"" + model_->database() + "\""));
   fit_privileges_head();
   grants_loading_->setVisible(form->loading);
 

@@ -14,6 +14,7 @@
 #include "components/text_field/text_field.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
@@ -24,8 +25,6 @@
 namespace tavoln::ui {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kRowPadX = 12;
 constexpr int kRowPadY = 8;
@@ -116,7 +115,7 @@ void HistoryRow::set_item(std::size_t index, HistoryItem item) {
   open_->setObjectName(QStringLiteral("history-open-%1").arg(index));
   copy_->setObjectName(QStringLiteral("history-copy-%1").arg(index));
   item_ = std::move(item);
-  preview_ = q(history_preview(item_.sql));
+  preview_ = qs(history_preview(item_.sql));
   updateGeometry();
   update();
 }
@@ -219,7 +218,7 @@ void HistoryRow::paintEvent(QPaintEvent*) {
 
   p.setFont(ui_font(11));
   const QFontMetrics fm(p.font());
-  const QString time = q(relative_time_text(static_cast<std::int64_t>(item_.at)));
+  const QString time = qs(relative_time_text(static_cast<std::int64_t>(item_.at)));
   const int tw = fm.horizontalAdvance(time);
   p.setPen(color(ThemeRole::MutedText));
   p.drawText(QRect(right - tw, top, tw, kMetaHeight), Qt::AlignVCenter | Qt::AlignRight, time);
@@ -239,7 +238,7 @@ void HistoryRow::paintEvent(QPaintEvent*) {
   p.setPen(
       color(item_.outcome == HistoryOutcome::Error ? ThemeRole::Danger : ThemeRole::SecondaryText));
   p.drawText(QRect(left, top, sw, kMetaHeight), Qt::AlignVCenter | Qt::AlignLeft,
-             fm.elidedText(q(history_preview(item_.summary)), Qt::ElideRight, sw));
+             fm.elidedText(qs(history_preview(item_.summary)), Qt::ElideRight, sw));
 }
 
 // --- the panel -------------------------------------------------------------------------
@@ -273,7 +272,7 @@ HistoryPanel::HistoryPanel(const QueryHistory* history, std::string key, QWidget
   row->addWidget(clear_);
   auto* close =
       small_icon_button("history-close", Icon::Close,
-                        q(label_with_shortcut("Fechar", "toggle-history", current_keybindings())));
+                        qs(label_with_shortcut("Fechar", "toggle-history", current_keybindings())));
   close->on_click([this] { emit close_requested(); });
   row->addWidget(close);
   col->addWidget(header);
@@ -365,10 +364,10 @@ void HistoryPanel::refresh() {
     } else rows_[i]->hide();
   }
   const auto empty = history_empty_text(listing_);
-  static_cast<QLabel*>(empty_)->setText(empty ? q(*empty) : QString());
+  static_cast<QLabel*>(empty_)->setText(empty ? qs(*empty) : QString());
   empty_->setVisible(empty.has_value());
   const auto count = history_count_line(listing_);
-  static_cast<QLabel*>(count_)->setText(count ? q(*count) : QString());
+  static_cast<QLabel*>(count_)->setText(count ? qs(*count) : QString());
   count_->setVisible(count.has_value());
   sync_clear_button();
 }

@@ -7,8 +7,8 @@
 
 #include "components/data_grid/cell_display.h"
 #include "components/data_grid/grid_model.h"
+#include "db/base/ascii.h"
 #include "db/base/overloaded.h"
-#include "db/sql/tokenizer.h"
 
 namespace tavoln::ui {
 

@@ -11,6 +11,7 @@
 #include "components/ui/jobs.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
+#include "db/base/ascii.h"
 #include "db/cancel.h"
 #include "db/open.h"
 #include "db/script.h"
@@ -34,8 +35,7 @@ std::uint64_t unix_now() {
 }
 
 std::string param_key(std::string name) {
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  db::ascii_lower_in_place(name);
   return name;
 }
 

@@ -29,6 +29,7 @@
 #include "components/ui/button.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/overloaded.h"
 #include "screens/query_view/find_bar.h"
@@ -43,8 +44,6 @@ namespace tavoln::ui {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 // Whole pixels rounded up: a text given its rounded-down advance is elided by a hair.
 int text_width(const QFontMetricsF& fm, const QString& text) {
   return static_cast<int>(std::ceil(fm.horizontalAdvance(text)));
@@ -54,7 +53,7 @@ int text_width(const QFontMetricsF& fm, const QString& text) {
 QString sqlite_folder(const db::DbTarget& target) {
   return std::visit(db::Overloaded{
                         [](const db::SqliteTarget& t) {
-                          return q(std::filesystem::path(t.path).parent_path().string());
+                          return qs(std::filesystem::path(t.path).parent_path().string());
                         },
                         [](const db::PgConfig&) { return QString(); },
                         [](const db::MysqlConfig&) { return QString(); },
@@ -256,7 +255,7 @@ void QueryView::save_sql_file() {
       saved_query_export_folder(std::nullopt, model_->target()).value_or(std::filesystem::path());
   QPointer<QueryModel> model(model_);
   // The dialog answers to the window, so a tab closed meanwhile still gets its file written.
-  pick_new_file(window(), folder, q(sanitize_file_name(model_->title(), db::ExportFormat::Sql)),
+  pick_new_file(window(), folder, qs(sanitize_file_name(model_->title(), db::ExportFormat::Sql)),
                 [model, text = editor_->text()](const std::string& chosen) {
                   QueryModel::write_sql_text(model, std::filesystem::path(chosen), text);
                 });
@@ -332,7 +331,7 @@ void QueryView::build_toolbar() {
   row->setSpacing(8);
   const KeybindingOverrides keys = current_keybindings();
   auto tip = [&](const char* text, const char* id) {
-    return q(label_with_shortcut(text, id, keys));
+    return qs(label_with_shortcut(text, id, keys));
   };
 
   cancel_ = new Button("cancel-query", ButtonVariant::Bordered);
@@ -511,15 +510,15 @@ QueryView::StatusFit QueryView::status_fit(int width) const {
   const QFontMetricsF fm(ui_font(12));
   int right = width;
   if (state.elapsed_last) {
-    fit.elapsed = q(format_elapsed(*state.elapsed_last));
+    fit.elapsed = qs(format_elapsed(*state.elapsed_last));
     fit.elapsed_width = text_width(fm, fit.elapsed);
     right -= fit.elapsed_width + 12;
   }
   if (auto s = state.outcome_summary()) {
-    fit.text = q(s->text);
+    fit.text = qs(s->text);
     right -= 20;  // the icon before the text
   } else if (auto key = shortcut_label("run-query", current_keybindings())) {
-    fit.text = q(*key + " executar");
+    fit.text = qs(*key + " executar");
   }
   const int need = text_width(fm, fit.text);
   const int room = std::max(0, right);
@@ -651,7 +650,7 @@ void QueryView::refresh() {
                "(COMMIT) ou Desfazer (ROLLBACK). Clique para voltar ao auto-commit."
              : "Auto-commit: cada comando é confirmado assim que roda. Clique para usar transação "
                "manual (confirmar ou desfazer depois).");
-  save_query_->set_tooltip(q(label_with_shortcut(
+  save_query_->set_tooltip(qs(label_with_shortcut(
       model_->saved_query() ? "Salvar alterações da consulta" : "Salvar consulta na barra lateral",
       "save-query", current_keybindings())));
   const StatementRun* shown = model_->shown_rows_run();
@@ -725,7 +724,7 @@ void QueryView::open_export_dialog(const db::ExportOptions& options) {
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   if (!folder.isEmpty()) dialog->setDirectory(folder);
-  dialog->selectFile(q(sanitize_file_name(model_->title(), options.format)));
+  dialog->selectFile(qs(sanitize_file_name(model_->title(), options.format)));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<QueryView> self(this);
   connect(dialog, &QFileDialog::fileSelected, this, [self, options](const QString& chosen) {

@@ -13,6 +13,7 @@
 #include "components/ui/button.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "screens/query_view/query_view.h"
 #include "screens/query_view/result_panel.h"
@@ -21,8 +22,6 @@
 namespace tavoln::ui {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QWidget* modal_title(const QString& text) {
   auto* l = new Strip([text](QPainter& p, const QRect& r) {
@@ -76,7 +75,7 @@ void QueryView::open_parameter_prompt() {
   for (std::size_t i = 0; i < params.size(); ++i) {
     auto* r = new QHBoxLayout;
     r->setSpacing(10);
-    auto* name = wrapped_text(q(params[i].name), mono_font(13), ThemeRole::Text);
+    auto* name = wrapped_text(qs(params[i].name), mono_font(13), ThemeRole::Text);
     name->setFixedWidth(120);
     r->addWidget(name);
     auto* input = new TextField(false);
@@ -141,15 +140,15 @@ void QueryView::open_confirmation() {
   col->setContentsMargins(20, 20, 20, 20);
   col->setSpacing(12);
   col->addWidget(modal_title(n == 1 ? QString("Executar um comando destrutivo?")
-                                    : q(fmt::format("Executar {} comandos destrutivos?", n))));
+                                    : qs(fmt::format("Executar {} comandos destrutivos?", n))));
   col->addWidget(wrapped_text(
       "Depois de executar não dá para desfazer. Confira antes de continuar:", ui_font(13),
       ThemeRole::SecondaryText));
   for (const StatementWarning& w : warnings) {
-    col->addWidget(wrapped_text(q(w.warning), ui_font(12, QFont::DemiBold), ThemeRole::Danger));
+    col->addWidget(wrapped_text(qs(w.warning), ui_font(12, QFont::DemiBold), ThemeRole::Danger));
     std::string shown = one_line_sql(w.statement);
     if (shown.size() > 300) shown = shown.substr(0, 300) + "…";
-    col->addWidget(wrapped_text(q(shown), mono_font(12), ThemeRole::Text));
+    col->addWidget(wrapped_text(qs(shown), mono_font(12), ThemeRole::Text));
   }
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

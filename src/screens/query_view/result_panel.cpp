@@ -16,6 +16,7 @@
 #include "components/data_grid/data_grid.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/messages.h"
 #include "screens/query_view/plan_view.h"
@@ -45,8 +46,6 @@ Icon run_icon(RunKind kind) {
   }
   return Icon::Table;
 }
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -171,7 +170,7 @@ QRect StepList::not_run_text_rect(int y) const {
   const int w = std::max(40, viewport()->width() - 40);
   const QFontMetricsF fm(ui_font(12));
   const QRectF b =
-      fm.boundingRect(QRectF(0, 0, w, 100000), Qt::TextWordWrap, q(not_run_text(not_run_)));
+      fm.boundingRect(QRectF(0, 0, w, 100000), Qt::TextWordWrap, qs(not_run_text(not_run_)));
   return {30, y + 8, w, static_cast<int>(std::ceil(b.height()))};
 }
 
@@ -222,15 +221,15 @@ void StepList::paintEvent(QPaintEvent*) {
     p.setFont(mono_font(12));
     p.setPen(color(ThemeRole::Text));
     p.drawText(QRect(tx + nw, y + 7, tw - nw, 16), Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(q(one_line_sql(run.sql)), Qt::ElideRight, tw - nw));
+               p.fontMetrics().elidedText(qs(one_line_sql(run.sql)), Qt::ElideRight, tw - nw));
     p.setFont(ui_font(12));
-    const QString elapsed = q(format_elapsed(run.elapsed));
+    const QString elapsed = qs(format_elapsed(run.elapsed));
     const int ew = p.fontMetrics().horizontalAdvance(elapsed);
     p.setPen(run.outcome == RunKind::Error ? color(ThemeRole::Danger)
                                            : color(ThemeRole::SecondaryText));
     const int ow = tw - ew - 6;
     p.drawText(QRect(tx, y + 25, ow, 16), Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(q(step_outcome_text(run)), Qt::ElideRight, ow));
+               p.fontMetrics().elidedText(qs(step_outcome_text(run)), Qt::ElideRight, ow));
     p.setPen(color(ThemeRole::MutedText));
     p.drawText(QRect(tx + ow + 6, y + 25, ew, 16), Qt::AlignVCenter | Qt::AlignLeft, elapsed);
   }
@@ -239,7 +238,7 @@ void StepList::paintEvent(QPaintEvent*) {
     p.setFont(ui_font(12));
     p.setPen(color(ThemeRole::MutedText));
     p.drawText(not_run_text_rect(y), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-               q(not_run_text(not_run_)));
+               qs(not_run_text(not_run_)));
   }
 }
 
@@ -315,7 +314,7 @@ ResultPanel::ResultPanel(QWidget* parent) : QWidget(parent) {
     p.setPen(color(ThemeRole::SecondaryText));
     const std::size_t n = steps_->property("total").toULongLong();
     p.drawText(QRect(31, 0, r.width() - 40, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               q(fmt::format("Execução · {} comandos", n)));
+               qs(fmt::format("Execução · {} comandos", n)));
   });
   header->setFixedHeight(32);
   sc->addWidget(header);
@@ -457,13 +456,13 @@ void ResultPanel::show_state(const QueryTabState& state) {
     case RunKind::Rows: {
       const bool loading_here = state.loading_more == state.selected_run;
       if (run.more || loading_here) {
-        more_text_ = q(more_bar_text(run, loading_here, state.page_rows));
+        more_text_ = qs(more_bar_text(run, loading_here, state.page_rows));
         more_alert_ = !loading_here;
         more_dots_->setVisible(loading_here);
         load_more_->setVisible(!loading_here && run.re_runnable);
         load_more_->set_label(run.more_failed
                                   ? QString("Tentar de novo")
-                                  : q("Carregar mais " + format_thousands(state.page_rows)));
+                                  : qs("Carregar mais " + format_thousands(state.page_rows)));
         load_more_->set_disabled(state.running);
         load_more_cancel_->setVisible(loading_here);
         fit_more_bar();
@@ -476,11 +475,11 @@ void ResultPanel::show_state(const QueryTabState& state) {
     }
     case RunKind::Done:
       notice_->set(Icon::Check, ThemeRole::Success,
-                   q(done_notice_text(run.rows_affected, runs.size())));
+                   qs(done_notice_text(run.rows_affected, runs.size())));
       notice_->show();
       break;
     case RunKind::Error:
-      error_->set_message(q(run.message));
+      error_->set_message(qs(run.message));
       error_wrap_->show();
       break;
     case RunKind::Cancelled:

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "db/base/ascii.h"
 #include "db/sql/qualified_name.h"
 #include "db/table_reads.h"
 
@@ -10,20 +11,9 @@ namespace tavoln::ui {
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool is_known(const std::vector<std::string>& known, std::string_view name) {
   for (const std::string& k : known)
-    if (ascii_iequal(k, name)) return true;
+    if (db::ascii_iequals(k, name)) return true;
   return false;
 }
 
@@ -31,17 +21,14 @@ bool is_known(const std::vector<std::string>& known, std::string_view name) {
 
 std::string resolve_table_name(const std::vector<std::string>& known, std::string_view name) {
   for (const std::string& k : known)
-    if (ascii_iequal(k, name)) return k;
+    if (db::ascii_iequals(k, name)) return k;
   return std::string(name);
 }
 
 std::string qualify_goto_table(db::DbKind dialect, std::string_view schema,
                                std::string_view table) {
   if (dialect != db::DbKind::Postgres) return std::string(table);
-  std::string lower(schema);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return db::display_qualified_name(lower, table);
+  return db::display_qualified_name(db::ascii_lower(schema), table);
 }
 
 ColumnLink goto_link(const std::vector<std::string>& parts, const std::vector<std::string>& known,

@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "db/base/ascii.h"
 #include "db/script.h"
 #include "db/sql/classify.h"
 #include "db/sql/quoting.h"
@@ -230,7 +231,7 @@ std::string capitalize_first(std::string_view text) {
   if (cp < 0) return std::string(text);
   if (cp < 0x80) {
     std::string out(text);
-    if (out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+    out[0] = db::ascii_to_upper(out[0]);
     return out;
   }
   icu::UnicodeString first(cp);

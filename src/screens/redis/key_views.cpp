@@ -12,14 +12,13 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "screens/redis/redis_screen_model.h"
 
 namespace tavoln::ui {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // name, type, preview, size, ttl
 std::array<QRect, 5> table_cells(const QRect& row) {

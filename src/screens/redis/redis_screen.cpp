@@ -19,6 +19,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/flow_layout.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/redis_client.h"
 #include "host/host.h"
@@ -32,8 +33,6 @@
 namespace tavoln::ui {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 ThemeRole connection_role(ConnectionColor c) {
   switch (c) {

@@ -6,6 +6,7 @@
 #include "components/menu/dropdown.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "components/ui/switch.h"
 #include "host/host.h"
@@ -15,8 +16,6 @@
 
 namespace tavoln::ui {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A row whose control column holds `controls` aligned to its right end.
 QWidget* control_cluster(std::initializer_list<QWidget*> controls) {

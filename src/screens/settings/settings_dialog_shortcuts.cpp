@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "screens/settings/settings_dialog.h"
 #include "screens/settings/settings_widgets.h"
@@ -13,8 +14,6 @@
 
 namespace tavoln::ui {
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 QString control_id(const char* kind, const ShortcutCommand& command) {
   return QStringLiteral("shortcut-%1-%2").arg(QString::fromLatin1(kind), qs(command.id));

@@ -18,6 +18,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/ssh_prompts.h"
 #include "host/host.h"
@@ -27,10 +28,6 @@ namespace tavoln::ui {
 namespace {
 
 constexpr int kPanelWidth = 500;
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Server texts are shown as they are, never as markup.
 ThemedLabel* label(const QString& text, ThemeRole role, qreal px, int weight = QFont::Normal) {

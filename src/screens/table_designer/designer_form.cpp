@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/overloaded.h"
 #include "db/base/utf8.h"
 #include "db/schema/plan.h"
-#include "db/sql/tokenizer.h"
 
 namespace tavoln::ui {
 

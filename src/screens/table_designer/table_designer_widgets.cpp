@@ -18,6 +18,7 @@
 #include "components/ui/button.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/modal.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/overloaded.h"
 #include "db/schema/plan.h"
@@ -29,8 +30,6 @@
 namespace tavoln::ui {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A painted icon in a palette colour.
 class IconView : public QWidget {

@@ -19,6 +19,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/kit_env.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/shown_name.h"
 #include "components/ui/style.h"
 #include "db/base/messages.h"
@@ -31,8 +32,6 @@
 namespace tavoln::ui {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A fixed-height row on a themed background with a 1 px line at its top or bottom edge, and
 // optionally the warning dot of pending changes at its left.

@@ -20,6 +20,7 @@
 #include "components/ui/dialog_blocks.h"
 #include "components/ui/flow_layout.h"
 #include "components/ui/form_blocks.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "screens/users_view/editor_parts.h"
 #include "screens/users_view/grants_panel.h"
@@ -27,8 +28,6 @@
 
 namespace tavoln::ui {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QVBoxLayout* column(QWidget* owner, int gap, QMargins margins = {}) {
   auto* l = new QVBoxLayout(owner);

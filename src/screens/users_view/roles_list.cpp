@@ -9,16 +9,11 @@
 #include <QVBoxLayout>
 
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "screens/users_view/users_model.h"
 
 namespace tavoln::ui {
-namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
-
 std::string role_summary(const db::RoleInfo& role, const std::vector<db::RoleInfo>& all) {
   std::string text;
   if (role.can_login) {

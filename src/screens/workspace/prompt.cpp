@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/overloaded.h"
 #include "db/base/utf8.h"
 
@@ -13,15 +14,9 @@ namespace tavoln::ui {
 
 namespace {
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return low(x) == low(y);
-  });
-}
-
 bool listed(std::string_view name, const std::vector<std::string>& tables) {
-  return std::ranges::any_of(tables, [&](const std::string& t) { return ascii_iequals(t, name); });
+  return std::ranges::any_of(tables,
+                             [&](const std::string& t) { return db::ascii_iequals(t, name); });
 }
 
 }  // namespace

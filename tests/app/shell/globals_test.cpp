@@ -19,6 +19,7 @@
 #include "store/save.h"
 #include "store/settings_values.h"
 #include "support/output.h"
+#include "support/read_file.h"
 
 namespace tavoln::ui {
 namespace {
@@ -79,11 +80,9 @@ class AppShell : public testing::Test {
   // The store as saved on disk.
   ConnectionStore saved() {
     platform::wait_for_background();
-    std::ifstream in(dir_ / "connections.json", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    auto store = read_store_json(s.str());
-    EXPECT_TRUE(store) << s.str();
+    const std::string text = test::read_file(dir_ / "connections.json");
+    auto store = read_store_json(text);
+    EXPECT_TRUE(store) << text;
     return store ? *store : ConnectionStore{};
   }
 

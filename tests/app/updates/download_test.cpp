@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "app/updates/update_server.h"
+#include "db/base/ascii.h"
 #include "support/labels.h"
+#include "support/read_file.h"
 
 namespace tavoln::ui {
 namespace {
@@ -19,13 +21,6 @@ namespace fs = std::filesystem;
 
 using test::sha256_hex;
 using test::UpdateServer;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
@@ -38,7 +33,7 @@ mode_t mode_of(const fs::path& p) {
 }
 
 std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  db::ascii_upper_in_place(s);
   return s;
 }
 
@@ -108,7 +103,7 @@ TEST(VerifiedDownload, OnlyThePublishedFileIsKept) {
       EXPECT_EQ(got.error(), *c.error);
     } else {
       ASSERT_TRUE(got) << got.error();
-      EXPECT_EQ(read_file(target), c.path == "/empty" ? "" : file);
+      EXPECT_EQ(tavoln::test::read_file(target), c.path == "/empty" ? "" : file);
       EXPECT_EQ(progress->load(), c.size);
       EXPECT_EQ(mode_of(target), 0600u);
     }
@@ -131,14 +126,14 @@ TEST(VerifiedDownload, LinkAtTheFileNameIsRefusedAndItsTargetKept) {
                                server.download_profile());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "não foi possível gravar " + target.string() + " (o arquivo já existe)");
-  EXPECT_EQ(read_file(victim), "não mexa");
+  EXPECT_EQ(tavoln::test::read_file(victim), "não mexa");
   EXPECT_TRUE(fs::is_symlink(target));
   // A plain file left there by an earlier attempt is replaced.
   fs::remove(target);
   write_file(target, "resto de antes");
   ASSERT_TRUE(download_verified(server.url("/file"), sha256_hex(file), file.size(), target, nullptr,
                                 server.download_profile()));
-  EXPECT_EQ(read_file(target), file);
+  EXPECT_EQ(tavoln::test::read_file(target), file);
 }
 
 TEST(VerifiedDownload, PackageGoesToThePrivateFolder) {
@@ -158,7 +153,7 @@ TEST(VerifiedDownload, PackageGoesToThePrivateFolder) {
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->kind, DownloadedUpdate::Kind::Installer);
   EXPECT_EQ(got->path, dir / "Tavoln-Setup-0.2.0.deb");
-  EXPECT_EQ(read_file(got->path), file);
+  EXPECT_EQ(tavoln::test::read_file(got->path), file);
   EXPECT_EQ(mode_of(dir), 0700u);
   // Nothing runs the package at quit, so no note is left for the next start.
   EXPECT_FALSE(fs::exists(data / "update.txt"));
@@ -188,7 +183,7 @@ TEST(VerifiedDownload, PortableCopySwapsItsExecutable) {
   auto failed = download_installer(bad, places);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), kMismatch);
-  EXPECT_EQ(read_file(exe), "#!/bin/sh\necho velha\n");
+  EXPECT_EQ(tavoln::test::read_file(exe), "#!/bin/sh\necho velha\n");
   EXPECT_FALSE(fs::exists(folder / ".Tavoln.download"));
   EXPECT_FALSE(fs::exists(folder / "Tavoln.old"));
   EXPECT_FALSE(fs::exists(marker));
@@ -201,11 +196,11 @@ TEST(VerifiedDownload, PortableCopySwapsItsExecutable) {
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->kind, DownloadedUpdate::Kind::Portable);
   EXPECT_EQ(got->path, exe);
-  EXPECT_EQ(read_file(exe), fresh);
+  EXPECT_EQ(tavoln::test::read_file(exe), fresh);
   EXPECT_EQ(mode_of(exe), 0755u);
-  EXPECT_EQ(read_file(folder / "Tavoln.old"), "#!/bin/sh\necho velha\n");
+  EXPECT_EQ(tavoln::test::read_file(folder / "Tavoln.old"), "#!/bin/sh\necho velha\n");
   EXPECT_FALSE(fs::exists(folder / ".Tavoln.download"));
-  EXPECT_EQ(read_file(marker), "0.2.0");
+  EXPECT_EQ(tavoln::test::read_file(marker), "0.2.0");
   EXPECT_EQ(old_exe_path(exe), folder / "Tavoln.old");
 }
 

@@ -20,6 +20,7 @@
 #include "components/toast/toast_layer.h"
 #include "support/labels.h"
 #include "support/test_shell.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -141,7 +142,7 @@ TEST_F(UpdateState, CheckOutcomeDecidesTheNotice) {
     Updates updates(setup_for(server_, c.kind, exe_, data_, calls_));
     const int before = server_.requests();
     updates.start_check();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.requests() > before; }, 5000));
+    TAVOLN_WAIT_UNTIL_MS(server_.requests() > before, 5000);
     platform::wait_for_background();
     QApplication::processEvents();
     EXPECT_EQ(updates.state().index(), c.state);
@@ -335,9 +336,7 @@ TEST_F(UpdateBar, EachStateShowsItsRowAndNotice) {
   // The title bar's button starts the download; its progress comes from the counter.
   QTest::mouseClick(bar->findChild<QWidget*>(QStringLiteral("update-start")), Qt::LeftButton);
   ASSERT_EQ(updates.state().index(), kDownloading);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return bar_text(bar) == "Baixando a versão 0.2.0… 50%"; }, 10000))
-      << bar_text(bar);
+  TAVOLN_WAIT_UNTIL_MS(bar_text(bar) == "Baixando a versão 0.2.0… 50%", 10000) << bar_text(bar);
   EXPECT_NE(bar->findChild<QWidget*>(QStringLiteral("update-spinner")), nullptr);
   EXPECT_EQ(bar->findChild<QWidget*>(QStringLiteral("update-start")), nullptr);
   EXPECT_TRUE(updates.progress_timer_running());

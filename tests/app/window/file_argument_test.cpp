@@ -13,6 +13,7 @@
 #include "db/script.h"
 #include "db/sqlite/connection.h"
 #include "screens/workspace/workspace_screen.h"
+#include "support/wait.h"
 #include "window_fixture.h"
 
 namespace tavoln::ui {
@@ -107,11 +108,11 @@ TEST_F(FileArgument, AScriptOpensInAQueryTabAndNeverRuns) {
 
   WorkspaceScreen* ws = open_database(file);
   ASSERT_NE(ws, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ws->tab_count() == 1; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(ws->tab_count() == 1, 10000);
   EXPECT_FALSE(root()->pending_script().has_value());
   // Given again while the workspace is open: a second tab.
   root()->open_file_argument(sql.string());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ws->tab_count() == 2; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(ws->tab_count() == 2, 10000);
   for (std::size_t i = 0; i < 2; ++i) {
     const TabView* tab = ws->model().tab_view(i);
     EXPECT_EQ(tab->tab_title(), "Limpeza.SQL");
@@ -158,7 +159,7 @@ TEST_F(FileArgument, AnUnreadableScriptIsReported) {
   for (const Case& c : cases) {
     const std::size_t shown = globals_->toasts.toasts().size();
     root()->open_file_argument(c.path.string());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return globals_->toasts.toasts().size() > shown; }, 10000));
+    TAVOLN_WAIT_UNTIL_MS(globals_->toasts.toasts().size() > shown, 10000);
     EXPECT_EQ(globals_->toasts.toasts().back().message, c.message);
   }
   EXPECT_EQ(ws->tab_count(), 0u);

@@ -21,6 +21,7 @@
 #include "components/toast/toast_layer.h"
 #include "components/ui/style.h"
 #include "store/connections.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -136,7 +137,7 @@ TEST_F(MainWindowShell, ForwardedImportFileNoticeShowsInTheWindowOpenedForIt) {
   auto channel = std::make_shared<InstanceChannel>();
   new WindowRequestPump(channel, globals_.get());
   ASSERT_TRUE(channel->send({std::string("/tmp/clientes.csv")}));
-  ASSERT_TRUE(QTest::qWaitFor([] { return visible_main_windows().size() == 2; }, 3000));
+  TAVOLN_WAIT_UNTIL_MS(visible_main_windows().size() == 2, 3000);
   std::vector<MainWindow*> open = visible_main_windows();
   MainWindow* opened = open[0] == window_ ? open[1] : open[0];
   const std::string notice = "Abra o banco onde importar clientes.csv";
@@ -187,7 +188,7 @@ TEST_F(MainWindowShell, ToastsLeaveTheFormsButtonsFree) {
       }
     }
     for (std::uint64_t t : ids) globals_->toasts.dismiss(t);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return globals_->toasts.toasts().empty(); }, 2000));
+    TAVOLN_WAIT_UNTIL_MS(globals_->toasts.toasts().empty(), 2000);
   }
 }
 

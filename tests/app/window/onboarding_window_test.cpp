@@ -33,6 +33,7 @@
 #include "support/labels.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -123,7 +124,7 @@ class OnboardingWindow : public testing::Test {
     ASSERT_EQ(s->model().step(), OnboardingStep::Files);
     click(w, "onboarding-next");
     ASSERT_EQ(s->model().step(), OnboardingStep::Docker);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().docker_probe().has_value(); }, 20000));
+    TAVOLN_WAIT_UNTIL_MS(s->model().docker_probe().has_value(), 20000);
     settle();
   }
   std::optional<ConnectionStore> stored() {
@@ -162,7 +163,7 @@ TEST_F(OnboardingWindow, OnboardingThenHomeWithTheFlagStoredAndTheGivenFileOpene
       QStringLiteral("Docker encontrado: 4 bancos (1 PostgreSQL, 2 MySQL/MariaDB, 1 Redis)."));
   EXPECT_EQ(stub_->runs().size(), 2u);  // one ps, one inspect
   // Files was left with both switches on: both kinds open with the program now.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().files_pending() == 0; }, 20000));
+  TAVOLN_WAIT_UNTIL_MS(s->model().files_pending() == 0, 20000);
   for (auto kind : platform::kFileAssociationKinds) {
     for (std::string_view mime : platform::association_mime_types(kind)) {
       EXPECT_EQ(
@@ -176,8 +177,7 @@ TEST_F(OnboardingWindow, OnboardingThenHomeWithTheFlagStoredAndTheGivenFileOpene
   settle();
 
   // Home, and the database handed over at the window's opening connects.
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return w->root_view()->screen_kind() == UiScreen::Workspace; }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(w->root_view()->screen_kind() == UiScreen::Workspace, 60000);
   EXPECT_FALSE(w->pending_path().has_value());
   ASSERT_EQ(globals_->connections.history.size(), 1u);
   EXPECT_TRUE(settings_values().docker());
@@ -206,8 +206,7 @@ TEST_F(OnboardingWindow, AFileOfASecondStartWaitsForItsWindowsOnboarding) {
   click(second, "onboarding-docker");
   EXPECT_FALSE(onboarding(second)->model().docker());
   click(second, "onboarding-next");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return second->root_view()->screen_kind() == UiScreen::Workspace; }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(second->root_view()->screen_kind() == UiScreen::Workspace, 60000);
   EXPECT_FALSE(settings_values().docker());
   auto file = stored();
   ASSERT_TRUE(file);
@@ -231,7 +230,7 @@ TEST_F(OnboardingWindow, LeavingFilesWritesEachAssociationAndTheMenuEntryAsTheir
   click(w, "onboarding-next");
   ASSERT_EQ(s->model().step(), OnboardingStep::Files);
   // The test program lies outside /usr: a portable copy, without its entry yet.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().portable(); }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(s->model().portable(), 10000);
   settle();
   auto card = [&](const char* id) { return qobject_cast<SwitchCard*>(find(w, id)); };
   ASSERT_NE(card("assoc-start-menu"), nullptr);
@@ -252,7 +251,7 @@ TEST_F(OnboardingWindow, LeavingFilesWritesEachAssociationAndTheMenuEntryAsTheir
     if (card("assoc-start-menu")->on() != c.menu) click(w, "assoc-start-menu");
     click(w, "onboarding-next");
     ASSERT_EQ(s->model().step(), OnboardingStep::Docker) << what;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().files_pending() == 0; }, 20000)) << what;
+    TAVOLN_WAIT_UNTIL_MS(s->model().files_pending() == 0, 20000) << what;
     settle();
     EXPECT_TRUE(globals_->toasts.toasts().empty())
         << what << globals_->toasts.toasts().back().message;
@@ -273,13 +272,13 @@ TEST_F(OnboardingWindow, LeavingFilesWritesEachAssociationAndTheMenuEntryAsTheir
   // A second pass with the same choices writes nothing.
   click(w, "assoc-db");
   click(w, "onboarding-next");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().files_pending() == 0; }, 20000));
+  TAVOLN_WAIT_UNTIL_MS(s->model().files_pending() == 0, 20000);
   const auto entry_stamp = test::file_stamp(entry);
   const auto defaults_stamp = test::file_stamp(mimeapps);
   ASSERT_TRUE(entry_stamp && defaults_stamp);
   click(w, "onboarding-back");
   click(w, "onboarding-next");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().files_pending() == 0; }, 20000));
+  TAVOLN_WAIT_UNTIL_MS(s->model().files_pending() == 0, 20000);
   EXPECT_EQ(test::file_stamp(entry), entry_stamp);
   EXPECT_EQ(test::file_stamp(mimeapps), defaults_stamp);
 }
@@ -295,7 +294,7 @@ TEST_F(OnboardingWindow, AFailedDesktopWriteIsAnErrorToastAndThePageMovesOn) {
   click(w, "onboarding-next");
   click(w, "onboarding-next");
   EXPECT_EQ(s->model().step(), OnboardingStep::Docker);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().files_pending() == 0; }, 20000));
+  TAVOLN_WAIT_UNTIL_MS(s->model().files_pending() == 0, 20000);
   settle();
   const auto& toasts = globals_->toasts.toasts();
   ASSERT_FALSE(toasts.empty());

@@ -8,6 +8,7 @@
 
 #include "components/data_grid/copy_formats.h"
 #include "components/data_grid/grid_rows.h"
+#include "db/base/ascii.h"
 #include "db/mysql/mysql_test_support.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
@@ -39,7 +40,7 @@ std::optional<double> kept_float(DbKind dialect, double x) {
 }
 
 std::string to_lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  db::ascii_lower_in_place(s);
   return s;
 }
 

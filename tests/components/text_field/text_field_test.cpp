@@ -13,6 +13,7 @@
 #include "components/text_input/text_input_view.h"
 #include "components/ui/style.h"
 #include "support/shown.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -28,7 +29,7 @@ TEST_F(TextFieldTest, DestroyingTheFocusedFieldReportsNothingFromTheHalfGoneFiel
   auto* field = new TextField(false, window_.get());
   field->show();
   field->focus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return field->view()->hasFocus(); }, 2000));
+  TAVOLN_WAIT_UNTIL_MS(field->view()->hasFocus(), 2000);
   std::vector<TextInputEvent::Kind> heard;
   QObject listener;
   QObject::connect(field, &TextField::input_event, &listener,

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include "support/wait.h"
+
 namespace tavoln::ui {
 namespace {
 
@@ -81,11 +83,11 @@ TEST(ToastStackModel, BriefToastLeavesAfterItsTimeAndIsRemovedAfterTheExit) {
   QCoreApplication::processEvents();
   ASSERT_NE(s.find(id), nullptr);
   EXPECT_FALSE(s.find(id)->leaving);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.find(id) == nullptr || s.find(id)->leaving; }, 5000));
+  TAVOLN_WAIT_UNTIL_MS(s.find(id) == nullptr || s.find(id)->leaving, 5000);
   // Shown leaving for the exit before it is removed.
   ASSERT_NE(s.find(id), nullptr);
   EXPECT_TRUE(s.find(id)->leaving);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.find(id) == nullptr; }, 5000));
+  TAVOLN_WAIT_UNTIL_MS(s.find(id) == nullptr, 5000);
 }
 
 TEST(ToastStackModel, DismissTwiceRunsTheExitOnce) {
@@ -97,7 +99,7 @@ TEST(ToastStackModel, DismissTwiceRunsTheExitOnce) {
   s.dismiss(id);
   EXPECT_EQ(changes, 1);
   EXPECT_TRUE(s.find(id)->leaving);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.find(id) == nullptr; }, 3000));
+  TAVOLN_WAIT_UNTIL_MS(s.find(id) == nullptr, 3000);
   EXPECT_EQ(changes, 2);
   s.dismiss(id);  // gone: nothing happens
   s.copy_message(id);

@@ -1,6 +1,7 @@
 // Background jobs hand their result to the UI thread only while the view lives.
 #include "components/ui/jobs.h"
 #include "support/labels.h"
+#include "support/wait.h"
 
 #include <atomic>
 #include <thread>
@@ -53,7 +54,7 @@ TEST(RunJob, ResultOfAClosedViewIsDropped) {
       [&](int) { applied = true; });
   delete view;
   release = true;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 5000));
+  TAVOLN_WAIT_UNTIL_MS(finished.load(), 5000);
   QTest::qWait(50);
   QApplication::processEvents();
   EXPECT_FALSE(applied);
@@ -65,7 +66,7 @@ TEST(RunJob, MoveOnlyResultsArrive) {
   run_job(
       &view, [] { return std::make_unique<int>(42); },
       [&](std::unique_ptr<int> r) { got = std::move(r); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return got != nullptr; }, 5000));
+  TAVOLN_WAIT_UNTIL_MS(got != nullptr, 5000);
   EXPECT_EQ(*got, 42);
 }
 

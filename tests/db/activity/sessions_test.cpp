@@ -15,6 +15,7 @@
 #include "db/sqlite/connection.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/poll.h"
 
 namespace tavoln::db {
 namespace {
@@ -22,12 +23,7 @@ namespace {
 // Polls `f` until it holds; every wait ends on its condition long before the bound.
 template <class F>
 bool eventually(F f) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return test::poll_until(f, std::chrono::seconds(30), std::chrono::milliseconds(50));
 }
 
 TEST(ActivityRules, Readers) {

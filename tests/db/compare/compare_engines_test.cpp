@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/compare/report.h"
 #include "db/compare/run.h"
 #include "db/mysql/mysql_test_support.h"
@@ -122,7 +123,7 @@ class ComparePg : public ::testing::Test {
   }
   static std::string ascii(const std::string& s) {
     std::string out;
-    for (char c : s) out += std::isalnum(static_cast<unsigned char>(c)) ? std::tolower(c) : '_';
+    for (char c : s) out += std::isalnum(static_cast<unsigned char>(c)) ? ascii_to_lower(c) : '_';
     return out;
   }
   const Connection& a() { return sides_[0]; }

@@ -18,6 +18,7 @@
 #include "db/script.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/read_file.h"
 #include "support/servers.h"
 #include "support/sqlite_file.h"
 
@@ -25,13 +26,6 @@ namespace tavoln::db {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string shell_quote(std::string_view s) {
   std::string out = "'";
@@ -133,7 +127,7 @@ TEST_F(ExpEnginesPg, EveryFormat) {
     const fs::path path = dir_ / "vals";
     const ExportSummary s = export_ok(*conn_, {rel("vals")}, format(c.format), path);
     EXPECT_EQ(s.rows, 3u);
-    EXPECT_EQ(slurp(path), c.expected);
+    EXPECT_EQ(test::read_file(path), c.expected);
   }
   for (const ExportFormat f :
        {ExportFormat::Csv, ExportFormat::Json, ExportFormat::Jsonl, ExportFormat::Sql}) {
@@ -141,7 +135,7 @@ TEST_F(ExpEnginesPg, EveryFormat) {
     o.chunk_size = 1000;
     const ExportSummary s = export_ok(*conn_, {rel("muitas")}, o, dir_ / "muitas");
     EXPECT_EQ(s.rows, 2000u);
-    const std::string text = slurp(dir_ / "muitas");
+    const std::string text = test::read_file(dir_ / "muitas");
     EXPECT_NE(text.find("2000"), std::string::npos);
     EXPECT_EQ(text.find("2001"), std::string::npos);
   }
@@ -164,7 +158,7 @@ TEST_F(ExpEnginesPg, SqlReplaysAsTheSource) {
                                          quote_ident(DbKind::Postgres, lf)));
   const std::string injected = "SELECT count(*) FROM pg_class WHERE relname = 'injetada'";
   const std::string before = scalar(*conn_, injected);
-  ASSERT_EQ(psql(file), 0) << slurp(file);
+  ASSERT_EQ(psql(file), 0) << test::read_file(file);
   EXPECT_EQ(scalar(*conn_, "SELECT count(*) FROM (SELECT * FROM " + q_ +
                                ".vals EXCEPT ALL SELECT * FROM " + src + ".vals) x"),
             "0");
@@ -247,7 +241,7 @@ TEST_F(ExpEnginesMysql, EveryFormat) {
     SCOPED_TRACE(static_cast<int>(c.format));
     const ExportSummary s = export_ok(*conn_, {{"", "vals"}}, format(c.format), dir_ / "vals");
     EXPECT_EQ(s.rows, 3u);
-    EXPECT_EQ(slurp(dir_ / "vals"), c.expected);
+    EXPECT_EQ(test::read_file(dir_ / "vals"), c.expected);
   }
   for (const ExportFormat f :
        {ExportFormat::Csv, ExportFormat::Json, ExportFormat::Jsonl, ExportFormat::Sql}) {
@@ -270,7 +264,7 @@ TEST_F(ExpEnginesMysql, SqlReplaysAsTheSourceWithItsColumnTypes) {
   };
   const std::string before = show("vals");
   ASSERT_TRUE(run_mysql_statements(conn_->mysql(), "RENAME TABLE vals TO vals_src"));
-  ASSERT_EQ(mariadb(file), 0) << slurp(file);
+  ASSERT_EQ(mariadb(file), 0) << test::read_file(file);
   EXPECT_EQ(show("vals"), before);
   EXPECT_NE(before.find("varchar(20)"), std::string::npos) << before;
   EXPECT_NE(before.find("enum('a','b c')"), std::string::npos) << before;
@@ -321,7 +315,7 @@ TEST(ExpEnginesSqlite, EveryFormatAndTheReplay) {
     SCOPED_TRACE(static_cast<int>(k.format));
     const ExportSummary s = export_ok(*c, {{"", "vals"}}, format(k.format), dir / "vals");
     EXPECT_EQ(s.rows, 3u);
-    EXPECT_EQ(slurp(dir / "vals"), k.expected);
+    EXPECT_EQ(test::read_file(dir / "vals"), k.expected);
   }
   for (const ExportFormat f :
        {ExportFormat::Csv, ExportFormat::Json, ExportFormat::Jsonl, ExportFormat::Sql}) {

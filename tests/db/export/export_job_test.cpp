@@ -19,6 +19,7 @@
 
 #include "db/export/table_export.h"
 #include "support/output.h"
+#include "support/read_file.h"
 #include "support/servers.h"
 #include "support/sqlite_file.h"
 
@@ -26,13 +27,6 @@ namespace tavoln::db {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
@@ -146,7 +140,7 @@ TEST_F(ExpJobSqlite, WritesEachLayoutWhole) {
     t.path = dir_ / "f";
     auto done = run({t}, o);
     ASSERT_TRUE(done) << export_error_text(done.error());
-    EXPECT_EQ(slurp(t.path), c.expected);
+    EXPECT_EQ(test::read_file(t.path), c.expected);
     EXPECT_EQ(done->tables, c.tables.size());
     EXPECT_EQ(entries(dir_), 1u);  // no temporary file left
   }
@@ -178,7 +172,8 @@ TEST_F(ExpJobSqlite, CreateStatementsFromStoredDefinitions) {
     o.sql_schema = c.schema;
     auto done = run({{{table(c.table)}, dir_ / "s.sql"}}, o);
     ASSERT_TRUE(done) << export_error_text(done.error());
-    EXPECT_NE(slurp(dir_ / "s.sql").find(c.create), std::string::npos) << slurp(dir_ / "s.sql");
+    EXPECT_NE(test::read_file(dir_ / "s.sql").find(c.create), std::string::npos)
+        << test::read_file(dir_ / "s.sql");
   }
   // The stored texts of a temporary and a virtual table, taken apart as they are written.
   TableStructure temp;
@@ -211,8 +206,9 @@ TEST_F(ExpJobSqlite, ATableNameWithALineFeedReplaysToThatTableOnly) {
   o.format = ExportFormat::Sql;
   auto done = run({{{QualifiedName{"", name}}, dir_ / "n.sql"}}, o);
   ASSERT_TRUE(done) << export_error_text(done.error());
-  EXPECT_NE(slurp(dir_ / "n.sql").find("-- Tabela \"t\\nCREATE TABLE injetada(x);\" exportada"),
-            std::string::npos);
+  EXPECT_NE(
+      test::read_file(dir_ / "n.sql").find("-- Tabela \"t\\nCREATE TABLE injetada(x);\" exportada"),
+      std::string::npos);
   if (!test::tool_on_path("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
   test::SqliteFile replay("exp_job_replay_lf");
   ASSERT_TRUE(replay.run("SELECT 1"));
@@ -240,7 +236,7 @@ TEST_F(ExpJobSqlite, AMultipleOfThePageSizeEndsWithAnEmptyPage) {
     EXPECT_EQ(done->rows, 3000u);
     EXPECT_EQ(progress->rows_done.load(), 3000u);
     EXPECT_EQ(progress->rows_total.load(), 3000u);
-    const std::string text = slurp(dir_ / "n.jsonl");
+    const std::string text = test::read_file(dir_ / "n.jsonl");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3000);
     EXPECT_TRUE(text.ends_with("{\"v\":3000}\n"));
   }
@@ -286,8 +282,8 @@ TEST_F(ExpJobSqlite, CancelDuringTheSecondOfThreeTargets) {
     ASSERT_FALSE(done);
     EXPECT_TRUE(is_export_cancelled(done.error()));
     EXPECT_EQ(export_error_text(done.error()), "Exportação cancelada");
-    EXPECT_EQ(slurp(dir_ / "1.csv"), "id,nome\r\n1,Ana\r\n2,Bia\r\n");
-    EXPECT_EQ(slurp(dir_ / "2.csv"), "antigo");
+    EXPECT_EQ(test::read_file(dir_ / "1.csv"), "id,nome\r\n1,Ana\r\n2,Bia\r\n");
+    EXPECT_EQ(test::read_file(dir_ / "2.csv"), "antigo");
     EXPECT_FALSE(fs::exists(dir_ / "3.csv"));
     EXPECT_EQ(entries(dir_), 2u);
   }
@@ -298,7 +294,7 @@ TEST_F(ExpJobSqlite, CancelDuringTheSecondOfThreeTargets) {
   keep.delete_on_error = false;
   auto done = run({{{table("segunda")}, dir_ / "2.csv"}}, keep, progress);
   ASSERT_FALSE(done);
-  EXPECT_EQ(slurp(dir_ / "2.csv"), "id,c\r\n1,1\r\n2,1\r\n");
+  EXPECT_EQ(test::read_file(dir_ / "2.csv"), "id,c\r\n1,1\r\n2,1\r\n");
 }
 
 TEST_F(ExpJobSqlite, AReadOnlyFileStaysAsItWas) {
@@ -309,7 +305,7 @@ TEST_F(ExpJobSqlite, AReadOnlyFileStaysAsItWas) {
   const std::string text = export_error_text(done.error());
   EXPECT_TRUE(text.starts_with("Não foi possível criar " + (dir_ / "ro.csv").string() + ": "))
       << text;
-  EXPECT_EQ(slurp(dir_ / "ro.csv"), "antigo");
+  EXPECT_EQ(test::read_file(dir_ / "ro.csv"), "antigo");
   EXPECT_EQ(entries(dir_), 1u);
   auto missing = run({{{table("nenhuma")}, dir_ / "x.csv"}}, ExportOptions{});
   ASSERT_FALSE(missing);
@@ -344,7 +340,7 @@ TEST_F(ExpJobSqlite, AFullDiskLeavesTheOldFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(slurp(dir_ / "g.csv"), "antigo");
+  EXPECT_EQ(test::read_file(dir_ / "g.csv"), "antigo");
   EXPECT_EQ(entries(dir_), 1u);
 }
 

@@ -19,18 +19,12 @@
 #include "db/script.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/read_file.h"
 
 namespace tavoln::db {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string scalar(const Connection& c, const std::string& sql) {
   auto r = run_script(c, sql, 0, 1);
@@ -80,7 +74,7 @@ TEST_F(ExpQueryPg, StreamsEveryRowAndRefusesWhatCouldWrite) {
       rerun(*conn_, DbKind::Postgres, "SELECT a FROM " + q_ + ".t ORDER BY a", dir_ / "a.jsonl"));
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->rows, 4000u);
-  const std::string text = slurp(dir_ / "a.jsonl");
+  const std::string text = test::read_file(dir_ / "a.jsonl");
   EXPECT_TRUE(text.starts_with("{\"a\":1}\n{\"a\":2}\n"));
   EXPECT_TRUE(text.ends_with("{\"a\":4000}\n"));
 
@@ -96,14 +90,14 @@ TEST_F(ExpQueryPg, StreamsEveryRowAndRefusesWhatCouldWrite) {
     SCOPED_TRACE(sql);
     auto r = export_query_result(rerun(*conn_, DbKind::Postgres, sql, dir_ / "old.csv"));
     EXPECT_FALSE(r);
-    EXPECT_EQ(slurp(dir_ / "old.csv"), "antigo");
+    EXPECT_EQ(test::read_file(dir_ / "old.csv"), "antigo");
   }
   EXPECT_EQ(scalar(*conn_, "SELECT count(*) || ':' || sum(a) FROM " + q_ + ".t"), "4000:8002000");
   auto none =
       export_query_result(rerun(*conn_, DbKind::Postgres, "SELECT a FROM " + q_ + ".t WHERE false",
                                 dir_ / "e.json", ExportFormat::Json));
   ASSERT_TRUE(none) << none.error();
-  EXPECT_EQ(slurp(dir_ / "e.json"), "[]\n");
+  EXPECT_EQ(test::read_file(dir_ / "e.json"), "[]\n");
 }
 
 // Inside the user's transaction the re-run sees its uncommitted rows, under a read-only
@@ -113,7 +107,7 @@ TEST_F(ExpQueryPg, InsideTheUsersTransaction) {
   auto done = export_query_result(
       rerun(*conn_, DbKind::Postgres, "SELECT min(a) AS a FROM " + q_ + ".t", dir_ / "m.jsonl"));
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(slurp(dir_ / "m.jsonl"), "{\"a\":-1}\n");
+  EXPECT_EQ(test::read_file(dir_ / "m.jsonl"), "{\"a\":-1}\n");
   auto bumped = export_query_result(
       rerun(*conn_, DbKind::Postgres, "SELECT a FROM " + q_ + ".v", dir_ / "b.jsonl"));
   EXPECT_FALSE(bumped);
@@ -156,7 +150,7 @@ TEST_F(ExpQueryMysql, StreamsTheFirstResultAndRefusesAnUpdateInTheText) {
       rerun(*conn_, DbKind::Mysql, "SELECT a FROM t ORDER BY a; SELECT 2", dir_ / "a.jsonl"));
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->rows, 4000u);
-  EXPECT_TRUE(slurp(dir_ / "a.jsonl").ends_with("{\"a\":4000}\n"));
+  EXPECT_TRUE(test::read_file(dir_ / "a.jsonl").ends_with("{\"a\":4000}\n"));
   for (const char* sql : {"SELECT a FROM t; UPDATE t SET a = 0", "UPDATE t SET a = 0",
                           "SELECT a FROM t; DELETE FROM t"}) {
     SCOPED_TRACE(sql);
@@ -195,7 +189,7 @@ TEST(ExpQueryLoaded, RowsGoOutInOrderAndAFailedWriteIsReported) {
   std::string want;
   for (int i = 0; i < 60000; ++i)
     want += std::to_string(i) + "," + std::string(40, 'a' + i % 26) + "\r\n";
-  EXPECT_EQ(slurp(dir / "all.csv"), want);
+  EXPECT_EQ(test::read_file(dir / "all.csv"), want);
 
   std::ofstream(dir / "old.csv") << "antigo";
   rlimit old{};
@@ -210,7 +204,7 @@ TEST(ExpQueryLoaded, RowsGoOutInOrderAndAFailedWriteIsReported) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("Não foi possível gravar " + (dir / "old.csv").string()))
       << refused.error();
-  EXPECT_EQ(slurp(dir / "old.csv"), "antigo");
+  EXPECT_EQ(test::read_file(dir / "old.csv"), "antigo");
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
   EXPECT_EQ(files, 2u);  // no temporary file left behind

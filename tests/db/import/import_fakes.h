@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "db/base/ascii.h"
 #include "db/import/import_reader.h"
 #include "db/import/import_rows.h"
 #include "db/import/import_writer.h"
@@ -210,7 +211,7 @@ class RecordingWriter final : public ImportWriter {
     return nullptr;
   }
   static std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ascii_lower_in_place(s);
     return s;
   }
 

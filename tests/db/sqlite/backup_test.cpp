@@ -14,6 +14,7 @@
 
 #include "db/sqlite/connection.h"
 #include "support/chosen_file_cases.h"
+#include "support/read_file.h"
 #include "support/sqlite_file.h"
 
 namespace tavoln::db {
@@ -57,15 +58,10 @@ class SqliteBackup : public ::testing::Test {
   SqliteConnection conn_;
 };
 
-std::string contents(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST_F(SqliteBackup, EverySpellingOfTheOpenFileIsRefusedBeforeAnythingIsWritten) {
   fs::create_symlink(file_.path(), dir() / "link.db");
   fs::create_directory(dir() / "sub");
-  const std::string before = contents(file_.path());
+  const std::string before = test::read_file(file_.path());
   const fs::path cwd = fs::current_path();
   fs::current_path(dir() / "sub");
   struct Case {
@@ -88,7 +84,7 @@ TEST_F(SqliteBackup, EverySpellingOfTheOpenFileIsRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(restore.error(), "Esse é o próprio banco aberto") << c.what;
   }
   fs::current_path(cwd);
-  EXPECT_EQ(contents(file_.path()), before);
+  EXPECT_EQ(test::read_file(file_.path()), before);
   EXPECT_FALSE(fs::exists(sqlite_backup_partial_path(file_.path())));
   EXPECT_EQ(read("SELECT v FROM t ORDER BY id"), (std::vector<std::string>{"um", "dois"}));
 }
@@ -111,13 +107,14 @@ TEST_F(SqliteBackup, TheChosenFileKeepsTheRulesOfEveryChosenFile) {
   const fs::path reference = dir() / "referencia.db";
   ASSERT_TRUE(sqlite_backup(reference, conn_).has_value());
   test::expect_chosen_file_rules(
-      dir(), [this](const fs::path& p) { return sqlite_backup(p, conn_); }, contents(reference));
+      dir(), [this](const fs::path& p) { return sqlite_backup(p, conn_); },
+      test::read_file(reference));
 }
 
 TEST_F(SqliteBackup, AFailedVacuumKeepsTheOldBackup) {
   const fs::path target = dir() / "backup.db";
   ASSERT_TRUE(sqlite_backup(target, conn_).has_value());
-  const std::string old = contents(target);
+  const std::string old = test::read_file(target);
   // A transaction open on the handle makes VACUUM refuse to run.
   exec("BEGIN");
   exec("INSERT INTO t (v) VALUES ('três')");
@@ -125,7 +122,7 @@ TEST_F(SqliteBackup, AFailedVacuumKeepsTheOldBackup) {
   exec("ROLLBACK");
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().find("VACUUM"), std::string::npos) << r.error();
-  EXPECT_EQ(contents(target), old);
+  EXPECT_EQ(test::read_file(target), old);
   EXPECT_FALSE(fs::exists(sqlite_backup_partial_path(target)));
 }
 
@@ -140,7 +137,7 @@ TEST_F(SqliteBackup, AMissingFolderFailsAndCreatesNothing) {
 TEST_F(SqliteBackup, RestoresThatFailChangeNothing) {
   const fs::path text = dir() / "notas.txt";
   { std::ofstream(text) << "isto não é um banco\n"; }
-  const std::string text_before = contents(text);
+  const std::string text_before = test::read_file(text);
   fs::create_directory(dir() / "pasta");
   struct Case {
     const char* what;
@@ -158,7 +155,7 @@ TEST_F(SqliteBackup, RestoresThatFailChangeNothing) {
     EXPECT_TRUE(r.error().starts_with(c.starts)) << c.what << ": " << r.error();
   }
   EXPECT_FALSE(fs::exists(dir() / "sumiu.db"));
-  EXPECT_EQ(contents(text), text_before);
+  EXPECT_EQ(test::read_file(text), text_before);
   EXPECT_EQ(read("SELECT v FROM t ORDER BY id"), (std::vector<std::string>{"um", "dois"}));
 }
 
@@ -189,12 +186,12 @@ TEST_F(SqliteBackup, ARestoreOfManyPagesIsSeenByTheOpenConnection) {
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
             "INSERT INTO grande (pad) SELECT printf('%.500c', 'x') FROM n;");
   ASSERT_GT(std::stoi(source.column("PRAGMA page_count").at(0)), 300);
-  const std::string source_before = contents(source.path());
+  const std::string source_before = test::read_file(source.path());
   auto r = sqlite_restore(source.path(), conn_);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(read("SELECT count(*) FROM grande"), (std::vector<std::string>{"3000"}));
   EXPECT_TRUE(read("SELECT name FROM sqlite_schema WHERE name = 't'").empty());
-  EXPECT_EQ(contents(source.path()), source_before);
+  EXPECT_EQ(test::read_file(source.path()), source_before);
 }
 
 }  // namespace

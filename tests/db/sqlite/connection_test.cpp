@@ -9,6 +9,7 @@
 #include "db/script.h"
 #include "db/sqlite/table_access.h"
 #include "support/output.h"
+#include "support/read_file.h"
 
 namespace tavoln::db {
 namespace {
@@ -123,8 +124,7 @@ TEST(SqliteOpen, OneFunctionOpensEveryHandle) {
   std::vector<std::string> openers;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
     if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path());
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = test::read_file(entry.path());
     if (std::ranges::any_of(std::initializer_list<const char*>{"sqlite3_open(", "sqlite3_open_v2(",
                                                                "sqlite3_open16("},
                             [&](const char* call) { return text.find(call) != text.npos; }))

@@ -14,6 +14,7 @@
 #include "db/sqlite/catalog.h"
 #include "db/sqlite/connection.h"
 #include "support/output.h"
+#include "support/read_file.h"
 
 namespace tavoln::db {
 namespace {
@@ -28,11 +29,6 @@ constexpr const char* kSchema = R"(
   CREATE TRIGGER tr AFTER INSERT ON "t""q" BEGIN INSERT INTO log VALUES (new.qty); END;
   INSERT INTO p VALUES (1), (2);
 )";
-
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class SqliteTableRebuild : public ::testing::Test {
  protected:
@@ -196,11 +192,11 @@ TEST_F(SqliteTableRebuild, EveryFailureLeavesTheFileByteIdentical) {
     if (c.setup) {
       ASSERT_TRUE(execute_script(*conn_, c.setup).has_value()) << c.what;
     }
-    const std::string before = file_bytes(path_);
+    const std::string before = test::read_file(path_);
     auto r = rebuild(c.plan);
     ASSERT_FALSE(r.has_value()) << c.what;
     EXPECT_TRUE(r.error().starts_with(c.error_start)) << c.what << ": " << r.error();
-    EXPECT_EQ(file_bytes(path_), before) << c.what;
+    EXPECT_EQ(test::read_file(path_), before) << c.what;
     EXPECT_FALSE(std::filesystem::exists(path_.string() + "-journal")) << c.what;
     EXPECT_EQ(structure(*conn_, "t\"q").columns[2].name.view(), "qty") << c.what;
   }

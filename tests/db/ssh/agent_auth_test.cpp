@@ -10,6 +10,8 @@
 #include "db/ssh/session.h"
 #include "db/ssh/test_sshd.h"
 #include "support/labels.h"
+#include "support/poll.h"
+#include "support/read_file.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -72,15 +74,13 @@ class SshAgentSsh : public ::testing::Test {
   // Connections that got as far as a key, from the server's log; waits up to 3 s for
   // `expected`, as session processes write their lines a moment later.
   int connections(int expected) const {
-    int n = count_connections();
-    for (int i = 0; i < 150 && n < expected; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      n = count_connections();
-    }
+    int n = 0;
+    test::poll_until([&] { return (n = count_connections()) >= expected; }, std::chrono::seconds(3),
+                     std::chrono::milliseconds(20));
     return n;
   }
   int count_connections() const {
-    std::istringstream log(slurp(sshd->dir() / "sshd.log"));
+    std::istringstream log(test::read_file(sshd->dir() / "sshd.log"));
     std::set<std::string> ports;
     for (std::string line; std::getline(log, line);) {
       size_t at = line.find("publickey for ");

@@ -12,6 +12,7 @@
 
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/read_file.h"
 
 namespace tavoln::db {
 namespace {
@@ -28,13 +29,6 @@ std::string run(const std::string& cmd) {
   return out;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void spit(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
@@ -43,7 +37,7 @@ void spit(const fs::path& p, const std::string& text) {
 SshHostKey make_key(const fs::path& dir, const std::string& name, const std::string& type) {
   fs::path file = dir / name;
   run("ssh-keygen -q -t " + type + " -N '' -f " + file.string() + " </dev/null >/dev/null 2>&1");
-  std::istringstream pub(slurp(file.string() + ".pub"));
+  std::istringstream pub(test::read_file(file.string() + ".pub"));
   std::string t, b64;
   pub >> t >> b64;
   return {t, base64_decode(b64).value_or("")};
@@ -149,7 +143,7 @@ TEST_F(KnownHosts, HashedEntriesFromSshKeygenMatch) {
   fs::path file = dir / "hashed";
   spit(file, line_for("srv", ed) + "\n" + line_for("[srv]:2222", ed2) + "\n");
   run("ssh-keygen -q -H -f " + file.string() + " >/dev/null 2>&1");
-  std::string hashed = slurp(file);
+  std::string hashed = test::read_file(file);
   ASSERT_EQ(hashed.rfind("|1|", 0), 0u) << hashed;
   ASSERT_EQ(hashed.find("srv"), std::string::npos);
   EXPECT_EQ(known_hosts_lookup(file, "srv", 22, ed).verdict, KnownHostsVerdict::Trusted);
@@ -165,7 +159,7 @@ TEST_F(KnownHosts, HashedEntryWithAShortOrEmptyHashNeverMatches) {
   fs::path file = dir / "hashed";
   spit(file, line_for("srv", ed) + "\n");
   run("ssh-keygen -q -H -f " + file.string() + " >/dev/null 2>&1");
-  std::istringstream line(slurp(file));
+  std::istringstream line(test::read_file(file));
   std::string host_field;
   line >> host_field;
   ASSERT_EQ(host_field.rfind("|1|", 0), 0u) << host_field;
@@ -190,7 +184,8 @@ TEST_F(KnownHosts, RecordingAppendsOnItsOwnLine) {
   fs::path fresh = dir / "sub" / "known_hosts";
   record_host_key(fresh, "srv", 22, ed);
   record_host_key(fresh, "srv", 2222, ed2);
-  EXPECT_EQ(slurp(fresh), "\n" + line_for("srv", ed) + "\n" + line_for("[srv]:2222", ed2) + "\n");
+  EXPECT_EQ(test::read_file(fresh),
+            "\n" + line_for("srv", ed) + "\n" + line_for("[srv]:2222", ed2) + "\n");
   struct stat st {};
   ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -198,7 +193,7 @@ TEST_F(KnownHosts, RecordingAppendsOnItsOwnLine) {
   fs::path unterminated = dir / "unterminated";
   spit(unterminated, "x ssh-ed25519 AAAA");
   record_host_key(unterminated, "srv", 22, ed);
-  EXPECT_EQ(slurp(unterminated), "x ssh-ed25519 AAAA\n" + line_for("srv", ed) + "\n");
+  EXPECT_EQ(test::read_file(unterminated), "x ssh-ed25519 AAAA\n" + line_for("srv", ed) + "\n");
   EXPECT_EQ(known_hosts_lookup(unterminated, "srv", 22, ed).verdict, KnownHostsVerdict::Trusted);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/output.h"
+#include "support/read_file.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -104,8 +105,7 @@ TEST_F(PrivateKeyFiles, TamperedPuttyFileIsRefused) {
   ASSERT_EQ(sh(fmt_cmd("puttygen -q -t ed25519 --new-passphrase %s -o %s", (dir / "empty").string(),
                        ppk.string())),
             0);
-  std::ifstream in(ppk);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string text = test::read_file(ppk);
   size_t p = text.find("Comment: ");
   text.insert(p + 9, "x");
   auto r = putty_key_to_openssh(text, "");
@@ -122,8 +122,7 @@ TEST_F(PrivateKeyFiles, PuttyFieldsOutsideTheirLayoutAreRefused) {
   ASSERT_EQ(sh(fmt_cmd("puttygen -q -t ed25519 --new-passphrase %s -o %s", (dir / "empty").string(),
                        ppk.string())),
             0);
-  std::ifstream in(ppk);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = test::read_file(ppk);
   ASSERT_TRUE(putty_key_to_openssh(text, ""));
   const std::size_t comment = text.find("Comment: ");
   const std::size_t pub = text.find("Public-Lines: ");

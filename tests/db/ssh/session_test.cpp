@@ -8,6 +8,7 @@
 #include "db/ssh/known_hosts.h"
 #include "db/ssh/test_sshd.h"
 #include "support/labels.h"
+#include "support/read_file.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -37,7 +38,7 @@ class SshSessionSsh : public ::testing::Test {
     dir = test::fresh_temp_dir("ssh-session");
     std::vector<std::string> authorized = {ed->pub, rsa->pub, ecdsa->pub, enc->pub};
     if (std::string k = env_or("TAVOLN_TEST_SSH_KEY_ED25519"); !k.empty()) {
-      authorized.push_back(slurp(k + ".pub"));
+      authorized.push_back(test::read_file(k + ".pub"));
     }
     sshd = std::make_unique<TestSshd>(dir / "sshd", authorized, extra_config());
     if (!sshd->start()) {
@@ -132,7 +133,7 @@ TEST_F(SshSessionSsh, HostKeyTrustIsAskedRecordedAndEnforced) {
 
   no.set_trust(true);
   ASSERT_TRUE(ssh_open_session(key_login(ed->file), "", env));
-  std::string recorded = slurp(dir / "tavoln_known_hosts");
+  std::string recorded = test::read_file(dir / "tavoln_known_hosts");
   std::string host_pub = sshd->host_key_pub();
   std::string expected_line =
       fmt::format("[127.0.0.1]:{} {}", sshd->port(), host_pub.substr(0, host_pub.rfind(' ')));
@@ -146,7 +147,7 @@ TEST_F(SshSessionSsh, HostKeyTrustIsAskedRecordedAndEnforced) {
   ASSERT_TRUE(sshd->start());
   env.host_keys.program_file = dir / "moved_known_hosts";
   fs::copy_file(dir / "tavoln_known_hosts", dir / "moved_known_hosts");
-  std::string text = slurp(dir / "moved_known_hosts");
+  std::string text = test::read_file(dir / "moved_known_hosts");
   // The restarted server has a new port; point the recorded line at it.
   size_t colon = text.find("]:");
   text.replace(colon + 2, text.find(' ', colon) - colon - 2, std::to_string(sshd->port()));
@@ -166,7 +167,7 @@ TEST_F(SshSessionSsh, HashedUserFileEntriesAreTrusted) {
   std::ofstream(user_file) << fmt::format("[127.0.0.1]:{} {}", sshd->port(),
                                           host_pub.substr(0, host_pub.rfind(' ')));
   ASSERT_EQ(sh("ssh-keygen -q -H -f " + user_file.string()), 0);
-  ASSERT_EQ(slurp(user_file).rfind("|1|", 0), 0u);
+  ASSERT_EQ(test::read_file(user_file).rfind("|1|", 0), 0u);
   Responder never(false);
   SshEnvironment env = environment(never);
   auto s = ssh_open_session(key_login(ed->file), "", env);

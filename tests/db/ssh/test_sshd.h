@@ -28,6 +28,8 @@
 #include "db/ssh/prompt_channel.h"
 #include "db/ssh/ssh_options.h"
 #include "support/output.h"
+#include "support/poll.h"
+#include "support/read_file.h"
 
 namespace tavoln::db::test_ssh {
 namespace fs = std::filesystem;
@@ -39,13 +41,6 @@ inline int sh(const std::string& cmd) {
 inline std::string env_or(const char* name, const std::string& fallback = "") {
   const char* v = std::getenv(name);
   return v && *v ? std::string(v) : fallback;
-}
-
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 inline std::uint16_t free_port() {
@@ -89,7 +84,7 @@ inline ClientKey make_client_key(const fs::path& dir, const std::string& name,
                                  const std::string& args) {
   fs::path f = dir / name;
   sh("ssh-keygen -q " + args + " -C " + name + " -f " + f.string());
-  std::string pub = slurp(f.string() + ".pub");
+  std::string pub = test::read_file(f.string() + ".pub");
   while (!pub.empty() && pub.back() == '\n') pub.pop_back();
   return {f, pub};
 }
@@ -141,7 +136,7 @@ class TestSshd {
         continue;
       }
       for (int i = 0; i < 100; ++i) {
-        std::string pid = slurp(dir_ / "sshd.pid");
+        std::string pid = test::read_file(dir_ / "sshd.pid");
         if (!pid.empty() && pid.back() == '\n' && port_accepts(port_)) {
           pid_ = std::stoi(pid);
           return true;
@@ -149,7 +144,7 @@ class TestSshd {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       // Not ready in time: do not leave it running.
-      std::string pid = slurp(dir_ / "sshd.pid");
+      std::string pid = test::read_file(dir_ / "sshd.pid");
       if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
     }
     return false;
@@ -159,9 +154,8 @@ class TestSshd {
     if (pid_ <= 0) return;
     kill_sessions();
     ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 100 && port_accepts(port_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    test::poll_until([&] { return !port_accepts(port_); }, std::chrono::seconds(2),
+                     std::chrono::milliseconds(20));
     pid_ = 0;
   }
 
@@ -169,7 +163,7 @@ class TestSshd {
   // this server's port (sessions are not children of the listener).
   void kill_sessions() {
     std::vector<std::string> inodes;
-    std::istringstream tcp(slurp("/proc/net/tcp"));
+    std::istringstream tcp(test::read_file("/proc/net/tcp"));
     std::string line;
     std::getline(tcp, line);
     while (std::getline(tcp, line)) {
@@ -198,16 +192,14 @@ class TestSshd {
   // Successful logins so far, from the server's log; waits up to 3 s for `at_least`, as
   // the session processes write their lines a moment after the client is in.
   int accepted_logins(int at_least = 0) const {
-    int n = count_accepted();
-    for (int i = 0; i < 150 && n < at_least; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      n = count_accepted();
-    }
+    int n = 0;
+    test::poll_until([&] { return (n = count_accepted()) >= at_least; }, std::chrono::seconds(3),
+                     std::chrono::milliseconds(20));
     return n;
   }
 
   int count_accepted() const {
-    std::istringstream log(slurp(dir_ / "sshd.log"));
+    std::istringstream log(test::read_file(dir_ / "sshd.log"));
     int n = 0;
     for (std::string line; std::getline(log, line);) {
       if (line.find("Accepted ") != std::string::npos &&
@@ -221,7 +213,7 @@ class TestSshd {
   std::uint16_t port() const { return port_; }
   const fs::path& dir() const { return dir_; }
   std::string host_key_pub(const char* type = "ed25519") const {
-    return slurp(dir_ / (std::string("host_") + type + ".pub"));
+    return test::read_file(dir_ / (std::string("host_") + type + ".pub"));
   }
 
  private:

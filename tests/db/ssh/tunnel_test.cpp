@@ -14,6 +14,7 @@
 #include "db/ssh/test_sshd.h"
 #include "support/labels.h"
 #include "support/loopback.h"
+#include "support/read_file.h"
 #include "support/servers.h"
 
 namespace tavoln::db {
@@ -101,7 +102,7 @@ TEST_F(SshTunnelSsh, ForwardsOverTheSocketAndTheLoopbackPort) {
   // The session is driven by a thread named for it.
   int named = 0;
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    if (slurp(task.path() / "comm") == "tavoln-ssh\n") ++named;
+    if (test::read_file(task.path() / "comm") == "tavoln-ssh\n") ++named;
   }
   EXPECT_GE(named, 2);
 
@@ -296,7 +297,7 @@ TEST_F(SshTunnelKeepaliveSsh, AnIdleTunnelStaysUp) {
   EXPECT_EQ(round_trip(fd, "still here"), "still here");
   ::close(fd);
   EXPECT_EQ(tunnel->sessions_opened(), 1u);
-  EXPECT_EQ(slurp(sshd->dir() / "sshd.log").find("not responding"), std::string::npos);
+  EXPECT_EQ(test::read_file(sshd->dir() / "sshd.log").find("not responding"), std::string::npos);
 }
 
 // PostgreSQL and MariaDB of the harness, reached through the tunnel (and the jump host).

@@ -13,6 +13,7 @@
 #include "db/connection.h"
 #include "db/mysql/connection.h"
 #include "db/tools/tool_fakes.h"
+#include "support/read_file.h"
 #include "support/scoped_env.h"
 
 namespace tavoln::db {
@@ -386,8 +387,8 @@ TEST(ToolCommands, MysqlPkcs12IdentityReachesTheToolAsPrivatePemFiles) {
     key = target->key;
     ASSERT_FALSE(cert.empty());
     ASSERT_FALSE(key.empty());
-    EXPECT_TRUE(test_tools::read_all(cert).starts_with("-----BEGIN CERTIFICATE-----"));
-    EXPECT_TRUE(test_tools::read_all(key).starts_with("-----BEGIN PRIVATE KEY-----"));
+    EXPECT_TRUE(test::read_file(cert).starts_with("-----BEGIN CERTIFICATE-----"));
+    EXPECT_TRUE(test::read_file(key).starts_with("-----BEGIN PRIVATE KEY-----"));
     EXPECT_EQ(std::filesystem::status(key).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ToolCommand c;

@@ -14,15 +14,11 @@
 
 #include "db/connection.h"
 #include "support/output.h"
+#include "support/read_file.h"
 
 namespace tavoln::db::test_tools {
 
 namespace fs = std::filesystem;
-
-inline std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 inline std::vector<std::string> split_nul(const std::string& text) {
   std::vector<std::string> out;
@@ -78,12 +74,12 @@ class FakeTools {
     const fs::path args = log_ / (name + ".args");
     if (!fs::exists(args)) return r;
     r.ran = true;
-    r.args = split_nul(read_all(args));
-    for (const std::string& kv : split_nul(read_all(log_ / (name + ".env")))) {
+    r.args = split_nul(test::read_file(args));
+    for (const std::string& kv : split_nul(test::read_file(log_ / (name + ".env")))) {
       const auto eq = kv.find('=');
       if (eq != std::string::npos) r.env[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
-    r.stdin_text = read_all(log_ / (name + ".stdin"));
+    r.stdin_text = test::read_file(log_ / (name + ".stdin"));
     return r;
   }
 

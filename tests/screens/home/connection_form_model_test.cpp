@@ -23,6 +23,7 @@
 #include "support/output.h"
 #include "support/scoped_env.h"
 #include "support/servers.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -253,7 +254,7 @@ TEST_F(HomeFormCommands, ReadsOfTheKeyringWaitForTheWritesBeforeThem) {
   const std::uint64_t first = store_.saved[0].id;
   // Duplicated while the save's write still runs: the copy starts with the password.
   model_.duplicate_click(first);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model_.form.editing_id != first; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(model_.form.editing_id != first, 10000);
   EXPECT_EQ(model_.form.password_input, "segredo");
   EXPECT_TRUE(model_.form.save_passwords);
   // Loaded again while a change of the password is still being written.
@@ -261,7 +262,7 @@ TEST_F(HomeFormCommands, ReadsOfTheKeyringWaitForTheWritesBeforeThem) {
   model_.save_connection_click();
   clear_connection_form(model_.form);
   model_.load_saved(store_.saved[1]);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model_.form.editing_id == store_.saved[1].id; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(model_.form.editing_id == store_.saved[1].id, 10000);
   EXPECT_EQ(model_.form.password_input, "outro");
 }
 
@@ -447,7 +448,7 @@ TEST_F(HomeFormPg, AnotherRowReplacesTheRunningConnect) {
 
   model_.start_connect({hanging, false, std::nullopt, 1});
   model_.start_connect({file, false, std::nullopt, 2});  // the second click wins
-  ASSERT_TRUE(QTest::qWaitFor([&] { return opened_ != nullptr; }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(opened_ != nullptr, 60000);
   EXPECT_EQ(opened_id_, 2u);
   EXPECT_FALSE(model_.connecting);
   silent.close();
@@ -602,7 +603,7 @@ TEST_F(HomeFormTunnelSsh, SavedTunnelsThatDifferOnlyInTheirAuthenticationKeepThe
   const std::uint64_t a = *model_.form.editing_id;
   // "B", its duplicate, with the encrypted key and its pass phrase.
   model_.duplicate_click(a);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model_.form.editing_id != a; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(model_.form.editing_id != a, 10000);
   const std::uint64_t b = *model_.form.editing_id;
   EXPECT_EQ(model_.form.ssh_password_input, srv.password);  // the copy starts with A's
   model_.form.ssh_auth = SshAuthChoice::KeyFile;
@@ -617,7 +618,7 @@ TEST_F(HomeFormTunnelSsh, SavedTunnelsThatDifferOnlyInTheirAuthenticationKeepThe
   wait_secrets();
   clear_connection_form(model_.form);
   model_.load_saved(saved(c));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model_.form.editing_id == c; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(model_.form.editing_id == c, 10000);
   model_.save_connection_click();
   wait_secrets();
   EXPECT_EQ(saved_ssh_secret(a), srv.password);

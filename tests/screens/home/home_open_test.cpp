@@ -13,6 +13,7 @@
 #include "store/identity.h"
 #include "support/labels.h"
 #include "support/servers.h"
+#include "support/wait.h"
 
 namespace tavoln::ui::test {
 namespace {
@@ -82,15 +83,14 @@ TEST_F(HomeOpensConnection, SavedSqliteFileBecomesTheWorkspace) {
   ASSERT_NE(home(), nullptr);
   EXPECT_EQ(window_->windowTitle(), QStringLiteral("Tavoln"));
   root()->open_path(file);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root()->screen_kind() == UiScreen::Workspace; }, 60000))
-      << last_toast();
+  TAVOLN_WAIT_UNTIL_MS(root()->screen_kind() == UiScreen::Workspace, 60000) << last_toast();
   EXPECT_EQ(globals_->connections.history[0].count, 2u);
 }
 
 TEST_F(HomeOpensConnection, AMissingFileStaysOnTheHomeScreenWithTheError) {
   const std::filesystem::path dir = tavoln::test::fresh_temp_dir("home-open-missing");
   root()->open_path((dir / "nao-existe.db").string());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !home()->model().connecting; }, 30000));
+  TAVOLN_WAIT_UNTIL_MS(!home()->model().connecting, 30000);
   EXPECT_EQ(root()->screen_kind(), UiScreen::Home);
   EXPECT_TRUE(last_toast().starts_with("Arquivo não encontrado")) << last_toast();
   EXPECT_TRUE(globals_->connections.history.empty());
@@ -121,7 +121,7 @@ TEST_F(HomeOpensConnectionPg, SavedServerWithItsStoredPasswordBecomesTheWorkspac
   globals_->connections.saved = {saved};
   ASSERT_TRUE(keyring_->store(connection_key(saved.target), server.password));
   root()->go_home();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !home()->model().secrets_pending(); }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(!home()->model().secrets_pending(), 10000);
   EXPECT_EQ(keyring_->accounts(), std::vector<std::string>{saved_secret_account(3)});
   EXPECT_TRUE(std::ranges::find(globals_->connections.collapsed, kSecretsMovedFlag) !=
               globals_->connections.collapsed.end());
@@ -142,8 +142,7 @@ TEST_F(HomeOpensConnectionPg, AWrongStoredPasswordLoadsTheSavedConnectionForEdit
   ASSERT_TRUE(keyring_->store(saved_secret_account(4), "nao-e-esta"));
   emit globals_->connections_changed();
   QTest::mouseDClick(find("saved-4"), Qt::LeftButton, {}, QPoint(30, 10));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !home()->model().connecting && home()->model().form.editing_id == 4u; }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(!home()->model().connecting && home()->model().form.editing_id == 4u, 60000);
   EXPECT_EQ(root()->screen_kind(), UiScreen::Home);
   EXPECT_EQ(home()->model().form.name_input, "Errada");
   EXPECT_EQ(home()->model().form.color, ConnectionColor::Teal);
@@ -156,8 +155,7 @@ TEST_F(HomeOpensConnectionPg, AMissingPasswordPutsTheFormInFrontWithItsPasswordF
   globals_->connections.saved = {saved_server(5, "Sem senha")};
   emit globals_->connections_changed();
   QTest::mouseDClick(find("saved-5"), Qt::LeftButton, {}, QPoint(30, 10));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !home()->model().connecting && home()->model().form.editing_id == 5u; }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(!home()->model().connecting && home()->model().form.editing_id == 5u, 60000);
   settle();
   EXPECT_EQ(root()->screen_kind(), UiScreen::Home);
   EXPECT_EQ(last_toast(), kPasswordWanted);

@@ -21,6 +21,7 @@
 #include "store/identity.h"
 #include "support/docker_stub.h"
 #include "support/scoped_env.h"
+#include "support/wait.h"
 
 namespace tavoln::ui::test {
 namespace {
@@ -266,7 +267,7 @@ TEST_F(HomeSidebar, RowsFollowTheStore) {
 
   // A click loads the saved connection for editing: its row and its recent twin light up.
   click("saved-1");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home()->model().form.editing_id == 1u; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(home()->model().form.editing_id == 1u, 10000);
   settle();
   EXPECT_TRUE(find<ConnectionRow>("saved-1")->look().selected);
   EXPECT_TRUE(find<ConnectionRow>("recent-" + connection_key(pg_target("loja")))->look().selected);
@@ -341,7 +342,7 @@ TEST_F(HomeSidebar, ManyRowsAreBuiltAsTheyComeIntoView) {
 
   // A row reached by scrolling opens in the form, and the list keeps its place around it.
   click("saved-200");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home()->model().form.editing_id == 200u; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(home()->model().form.editing_id == 200u, 10000);
   settle();
   EXPECT_TRUE(find<ConnectionRow>("saved-200")->look().selected);
 }
@@ -375,7 +376,7 @@ TEST_F(HomeSidebar, MenuOfSavedAndRecentRowsAndRemoval) {
   EXPECT_EQ(globals_->connections.saved.size(), 2u);
   EXPECT_EQ(find("saved-1"), nullptr);
   // The recent entry of the same server still uses the stored password: it stays.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !home()->model().secrets_pending(); }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(!home()->model().secrets_pending(), 10000);
   EXPECT_EQ(platform::load_password(key), "segredo");
 
   // A recent entry with no saved twin offers to save it, and leaves the list at once.
@@ -426,8 +427,7 @@ class HomeDocker : public HomeTest {
     stub_.reset();
   }
   void wait_scan() {
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return home()->docker_result().has_value() && !home()->docker_scanning(); }, 20000));
+    TAVOLN_WAIT_UNTIL_MS(home()->docker_result().has_value() && !home()->docker_scanning(), 20000);
     settle();
   }
   std::unique_ptr<tavoln::test::DockerStub> stub_;
@@ -449,7 +449,7 @@ TEST_F(HomeDocker, RunningContainersFillTheFormAndStoppedOnesStart) {
             "6379:6379)");
 
   click("docker-9f1c2a7e4b5d");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !home()->model().form.choosing_kind; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(!home()->model().form.choosing_kind, 10000);
   const ConnectionForm& form = home()->model().form;
   EXPECT_EQ(form.kind, FormKind::Postgres);
   EXPECT_EQ(form.host_input, "localhost");
@@ -481,7 +481,7 @@ TEST_F(HomeDocker, RunningContainersFillTheFormAndStoppedOnesStart) {
   auto* starting = find<Button>("docker-start-3b2a19e8d7c6");
   ASSERT_NE(starting, nullptr);
   EXPECT_EQ(starting->label(), QStringLiteral("Iniciando…"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !home()->docker_starting(); }, 20000));
+  TAVOLN_WAIT_UNTIL_MS(!home()->docker_starting(), 20000);
   EXPECT_EQ(last_toast(),
             "Container \"blog-mariadb\" iniciado (o banco pode levar alguns segundos para aceitar "
             "conexões)");

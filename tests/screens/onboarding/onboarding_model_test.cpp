@@ -19,6 +19,7 @@
 #include "support/output.h"
 #include "support/scoped_env.h"
 #include "support/test_shell.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -38,7 +39,7 @@ struct HeldProbe {
 };
 
 void wait_probe(const OnboardingModel& m) {
-  ASSERT_TRUE(QTest::qWaitFor([&] { return m.docker_probe().has_value(); }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(m.docker_probe().has_value(), 10000);
 }
 
 TEST(OnboardingStatus, LineForEachOutcome) {

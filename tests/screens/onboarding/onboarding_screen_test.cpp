@@ -21,6 +21,7 @@
 #include "screens/onboarding/onboarding_widgets.h"
 #include "support/output.h"
 #include "support/scoped_env.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -96,8 +97,8 @@ class OnboardingView : public testing::Test {
 
 TEST_F(OnboardingView, EveryPageInBothThemesShowsItsWholeText) {
   make([] { return DockerProbeOutcome{Kind::Found, {}, 2, 0, 1}; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->model().docker_probe().has_value(); }, 10000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->model().portable(); }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(screen_->model().docker_probe().has_value(), 10000);
+  TAVOLN_WAIT_UNTIL_MS(screen_->model().portable(), 10000);
   const char* const names[] = {"welcome", "look", "files", "docker"};
   for (ThemeMode theme : {ThemeMode::Dark, ThemeMode::Light}) {
     host().set_theme_mode(theme);
@@ -184,7 +185,7 @@ TEST_F(OnboardingView, EveryPageInBothThemesShowsItsWholeText) {
 
 TEST_F(OnboardingView, KeyboardAloneWalksThroughAndChoosesEverything) {
   make([] { return DockerProbeOutcome{Kind::NotInstalled, {}, 0, 0, 0}; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->model().docker_probe().has_value(); }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(screen_->model().docker_probe().has_value(), 10000);
   auto key = [](Qt::Key k, Qt::KeyboardModifiers m = {}) {
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
@@ -249,7 +250,7 @@ TEST_F(OnboardingView, DockerPageShowsTheScanUntilTheProbeAnswers) {
   expect_no_cut_text("probing");
   shot("onboarding-docker-probing.png");
   answer->set_value({Kind::Failed, "O Docker não está rodando", 0, 0, 0});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->model().docker_probe().has_value(); }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(screen_->model().docker_probe().has_value(), 10000);
   settle();
   EXPECT_EQ(find("onboarding-docker-scan"), nullptr);
   EXPECT_EQ(
@@ -298,7 +299,7 @@ TEST_F(OnboardingView, AnimationsRunOnlyWhileTheirPageAndWindowAreShown) {
   // The page slide and the dot stop by themselves once played.
   auto* dots = find<ProgressDots>("onboarding-progress");
   ASSERT_NE(dots, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !dots->frames_running(); }, 5000));
+  TAVOLN_WAIT_UNTIL_MS(!dots->frames_running(), 5000);
   EXPECT_EQ(dots->dot_width(1), 24.0);
 }
 

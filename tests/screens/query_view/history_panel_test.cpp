@@ -28,6 +28,7 @@
 #include "screens/query_view/query_view.h"
 #include "screens/query_view/query_view_fixture.h"
 #include "store/history.h"
+#include "support/read_file.h"
 
 namespace tavoln::ui {
 namespace {
@@ -287,10 +288,7 @@ TEST_F(HistoryPanelView, SqlFileEndsWithOneLineFeed) {
     view_->write_sql_file_to(path);
     platform::wait_for_background();
     QApplication::processEvents();
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream got;
-    got << in.rdbuf();
-    EXPECT_EQ(got.str(), c.bytes);
+    EXPECT_EQ(tavoln::test::read_file(path), c.bytes);
     EXPECT_EQ(toasts(), std::vector<std::string>{"Consulta exportada para " + path.string()});
   }
   // Nothing is left beside the file.

@@ -19,6 +19,7 @@
 #include "screens/query_view/run.h"
 #include "screens/workspace/workspace_screen.h"
 #include "support/labels.h"
+#include "support/poll.h"
 
 namespace tavoln::ui {
 namespace {
@@ -77,8 +78,7 @@ TEST_F(QueryLostTransactionPg, TheWatchdogsFindingReplacesTheResultAtOnce) {
       db::execute_script(killer, "SELECT pg_terminate_backend(" + std::to_string(pid) + ")"));
   const std::string alive =
       "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid);
-  for (int i = 0; i < 500 && first_int(killer, alive) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tavoln::test::poll_until([&] { return first_int(killer, alive) == 0; }, std::chrono::seconds(5));
   ASSERT_EQ(first_int(killer, alive), 0);
 
   ws->model().run_watchdog_probe();

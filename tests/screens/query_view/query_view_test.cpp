@@ -29,6 +29,7 @@
 #include "screens/query_view/result_export.h"
 #include "screens/query_view/result_panel.h"
 #include "store/history.h"
+#include "support/read_file.h"
 
 namespace tavoln::ui {
 namespace {
@@ -310,9 +311,7 @@ TEST_F(QueryViewSqlite, ExportsTheShownRowsInTheirOrder) {
     QApplication::processEvents();
   }
   EXPECT_FALSE(view_->exporting());
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "a,b\r\n2,dois\r\n1,um\r\n");
+  EXPECT_EQ(tavoln::test::read_file(path), "a,b\r\n2,dois\r\n1,um\r\n");
   EXPECT_EQ(toasts().back(), "2 linhas exportadas para " + path.string());
 }
 

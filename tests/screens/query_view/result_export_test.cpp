@@ -19,16 +19,10 @@
 #include "db/sqlite/connection.h"
 #include "support/chosen_file_cases.h"
 #include "support/labels.h"
+#include "support/read_file.h"
 
 namespace tavoln::ui {
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class ResultExport : public ::testing::Test {
  protected:
@@ -91,7 +85,7 @@ TEST_F(ResultExport, WritesEachFormat) {
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(done->rows, 2u);
     EXPECT_EQ(done->blobs_as_null, 1u);
-    EXPECT_EQ(read_file(dir_ / "out"), c.text);
+    EXPECT_EQ(test::read_file(dir_ / "out"), c.text);
     EXPECT_EQ(files_in_dir(), 1u);  // no temporary file left behind
   }
   EXPECT_EQ(export_done_text({1500, 3}, "/x/a.csv"),
@@ -143,8 +137,8 @@ TEST_F(ResultExport, ExcelCsvGuardsFormulaTextAndWritesDecimalCommas) {
       r.rows = {{c.value}};
       auto done = db::export_query_result(std::move(r));
       ASSERT_TRUE(done) << done.error();
-      EXPECT_EQ(read_file(dir_ / "out"), std::string(excel ? "\xEF\xBB\xBFv\r\n" : "v\r\n") +
-                                             (excel ? c.excel : c.plain) + "\r\n")
+      EXPECT_EQ(test::read_file(dir_ / "out"), std::string(excel ? "\xEF\xBB\xBFv\r\n" : "v\r\n") +
+                                                   (excel ? c.excel : c.plain) + "\r\n")
           << (excel ? "excel" : "plain");
     }
   }
@@ -154,7 +148,7 @@ TEST_F(ResultExport, ExcelCsvGuardsFormulaTextAndWritesDecimalCommas) {
   r.columns = {"=x", "-y"};
   r.rows = {};
   ASSERT_TRUE(db::export_query_result(std::move(r)));
-  EXPECT_EQ(read_file(dir_ / "out"), "\xEF\xBB\xBF'=x;'-y\r\n");
+  EXPECT_EQ(test::read_file(dir_ / "out"), "\xEF\xBB\xBF'=x;'-y\r\n");
 }
 
 TEST_F(ResultExport, JsonEscapesControlCharactersLikeEveryJsonWriter) {
@@ -163,7 +157,7 @@ TEST_F(ResultExport, JsonEscapesControlCharactersLikeEveryJsonWriter) {
   r.rows = {{db::CellValue::text("\b\f\n\r\t\x01\x1f\"\\/ação\x7f")}};
   auto done = db::export_query_result(std::move(r));
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(read_file(dir_ / "out"),
+  EXPECT_EQ(test::read_file(dir_ / "out"),
             "{\"t\\u0001\":\"\\b\\f\\n\\r\\t\\u0001\\u001f\\\"\\\\/ação\x7f\"}\n");
 }
 
@@ -176,7 +170,7 @@ TEST_F(ResultExport, FailedAndCancelledExportsKeepTheOlderFile) {
   auto c = db::export_query_result(std::move(cancelled));
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error(), db::kExportCancelled);
-  EXPECT_EQ(read_file(dir_ / "out"), "antigo");
+  EXPECT_EQ(test::read_file(dir_ / "out"), "antigo");
 
   auto conn = db::open_sqlite_file(dir_ / "a.db", true, false);
   ASSERT_TRUE(conn);
@@ -188,7 +182,7 @@ TEST_F(ResultExport, FailedAndCancelledExportsKeepTheOlderFile) {
   auto f = db::export_query_result(std::move(failing));
   ASSERT_FALSE(f);
   EXPECT_TRUE(f.error().find("nowhere") != std::string::npos) << f.error();
-  EXPECT_EQ(read_file(dir_ / "out"), "antigo");
+  EXPECT_EQ(test::read_file(dir_ / "out"), "antigo");
   EXPECT_EQ(files_in_dir(), 2u);  // the old file and the database only
 
   db::QueryExportJob nowhere = request(db::ExportFormat::Csv);
@@ -273,7 +267,7 @@ TEST_F(ResultExportPg, AReRunHasNoTimeLimitAndTheNextRunHasItAgain) {
   auto done = db::export_query_result(std::move(r));
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->rows, 3000u);
-  const std::string csv = read_file(dir / "g.csv");
+  const std::string csv = test::read_file(dir / "g.csv");
   EXPECT_NE(csv.find("0,1\r\n"), std::string::npos) << csv.substr(0, 80);
   EXPECT_EQ(csv.find("45s"), std::string::npos);
   EXPECT_EQ(shown(), "45s");

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/mysql/mysql_test_support.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
@@ -136,8 +137,7 @@ class ResultSourcesEngine : public ::testing::TestWithParam<DbKind> {
         TAVOLN_REQUIRE_PG();
         conn_ = test::open_pg();
         schema_ = "rsrc_" + tag;
-        for (char& ch : schema_)
-          ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        db::ascii_lower_in_place(schema_);
         ASSERT_TRUE(
             db::execute_script(*conn_, fmt::format("DROP SCHEMA IF EXISTS {0} CASCADE; "
                                                    "CREATE SCHEMA {0}; SET search_path = {0}",

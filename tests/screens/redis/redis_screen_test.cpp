@@ -120,7 +120,7 @@ class RedisScreenView : public test::WindowTest {
   }
   void wait_listed(RedisScreen* s) {
     KeyBrowserModel& b = s->model().browser();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.keys_loading() && b.scan_started(); }, 30000));
+    TAVOLN_WAIT_UNTIL_MS(!b.keys_loading() && b.scan_started(), 30000);
     QApplication::processEvents();
   }
   static std::vector<std::string> row_texts(RedisScreen* s) {

@@ -14,6 +14,7 @@
 #include "store/connections.h"
 #include "store/settings_values.h"
 #include "support/test_shell.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -254,18 +255,18 @@ TEST(SettingsDialogModelPortable, MenuEntryFollowsThePlatformAndToastsItsFailure
       },
       [&opened] { ++opened; }};
   SettingsDialogModel model(entry);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model.portable(); }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(model.portable(), 10000);
   EXPECT_FALSE(model.portable_shortcut());
   ASSERT_TRUE(model.can_open_installer());
   model.open_installer();
   EXPECT_EQ(opened, 1);
   model.toggle_start_menu();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model.portable_shortcut(); }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(model.portable_shortcut(), 10000);
   EXPECT_TRUE(std::filesystem::exists(entry_file));
   fail = true;
   model.toggle_start_menu();
   // No window is open: the notice waits for one.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !test::shell().pending_toasts.empty(); }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(!test::shell().pending_toasts.empty(), 10000);
   EXPECT_EQ(test::shell().pending_toasts.back().kind, ToastKind::Error);
   EXPECT_EQ(test::shell().pending_toasts.back().text,
             "Não foi possível criar a pasta do atalho: Permissão negada");

@@ -20,6 +20,7 @@
 #include "support/docker_stub.h"
 #include "support/golden.h"
 #include "support/scoped_env.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(SettingsDialogView, OpensOnGeneralWithTheValuesInForce) {
   EXPECT_EQ(find("zoom-reset"), nullptr);
   EXPECT_EQ(find("docker-stopped"), nullptr);
   // The test program runs from the build folder: a portable copy, without its entry yet.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find("start-menu") != nullptr; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(find("start-menu") != nullptr, 10000);
   EXPECT_FALSE(find<Switch>("start-menu")->on());
   EXPECT_NE(find("portable-note"), nullptr);
   EXPECT_EQ(find<Button>("zoom-in")->toolTip(), "Aumentar (Ctrl+=)");
@@ -288,20 +289,20 @@ TEST_F(SettingsDialogView, PicturesOfBothTabsInBothThemes) {
 // The portable copy's menu entry is the file itself, created and deleted by the switch.
 TEST_F(SettingsDialogView, StartMenuSwitchWritesTheMenuEntry) {
   open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find("start-menu") != nullptr; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(find("start-menu") != nullptr, 10000);
   const std::filesystem::path entry = xdg_ / "applications" / "tavoln-portable.desktop";
   EXPECT_FALSE(std::filesystem::exists(entry));
   click("start-menu");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find<Switch>("start-menu")->on(); }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(find<Switch>("start-menu")->on(), 10000);
   EXPECT_TRUE(std::filesystem::exists(entry));
   EXPECT_NE(tavoln::test::read_file(entry).find("Exec="), std::string::npos);
   // A new dialog reads the file again.
   root()->close_settings_dialog();
   open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find("start-menu") != nullptr; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(find("start-menu") != nullptr, 10000);
   EXPECT_TRUE(find<Switch>("start-menu")->on());
   click("start-menu");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !find<Switch>("start-menu")->on(); }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(!find<Switch>("start-menu")->on(), 10000);
   EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_EQ(cut_texts(), std::vector<std::string>{});
 }
@@ -321,8 +322,7 @@ TEST_F(SettingsDialogView, DockerSwitchBringsTheContainersHome) {
   click("docker-integration");
   root()->close_settings_dialog();
   home->docker_tick();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return home->docker_result().has_value() && !home->docker_scanning(); }, 20000));
+  TAVOLN_WAIT_UNTIL_MS(home->docker_result().has_value() && !home->docker_scanning(), 20000);
   settle();
   EXPECT_EQ(home->docker_result()->containers.size(), 4u);
   bool listed = false;
@@ -343,7 +343,7 @@ TEST_F(SettingsDialogView, TabWalksTheControlsAndScrollsThemIntoView) {
   ASSERT_NE(d, nullptr);
   std::vector<std::string> walked;
   // The portable copy's switch comes last (the test program is a portable copy).
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find("start-menu") != nullptr; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(find("start-menu") != nullptr, 10000);
   for (int i = 0; i < 13; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     settle();

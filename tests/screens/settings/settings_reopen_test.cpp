@@ -13,6 +13,7 @@
 #include "screens/settings/settings_fixture.h"
 #include "screens/settings/settings_widgets.h"
 #include "store/settings_values.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(SettingsReopen, ReopenedDialogShowsWhatANewOneShows) {
   // Opened again after the window was idle, and at once after the changes.
   for (const bool idle : {true, false}) {
     SCOPED_TRACE(idle ? "after idle time" : "at once");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return root()->settings_dialog_ready(); }, 10000));
+    TAVOLN_WAIT_UNTIL_MS(root()->settings_dialog_ready(), 10000);
     SettingsDialog* kept = open();
     ASSERT_NE(kept, nullptr);
     // Half done: a scrolled General tab with an open list, then a search and a capture.
@@ -93,11 +94,11 @@ TEST_F(SettingsReopen, ReopenedDialogShowsWhatANewOneShows) {
     // And a window made smaller, then larger again.
     window_->resize(1000, idle ? 600 : 760);
     if (idle) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return root()->settings_dialog_ready(); }, 10000));
+      TAVOLN_WAIT_UNTIL_MS(root()->settings_dialog_ready(), 10000);
     }
 
     EXPECT_EQ(open(), kept);  // the same dialog, kept
-    ASSERT_TRUE(QTest::qWaitFor([&] { return kept->model().entry_answered(); }, 10000));
+    TAVOLN_WAIT_UNTIL_MS(kept->model().entry_answered(), 10000);
     settle();
 
     // A window of the same size whose dialog is built by its opening.
@@ -110,7 +111,7 @@ TEST_F(SettingsReopen, ReopenedDialogShowsWhatANewOneShows) {
     auto* fresh = qobject_cast<SettingsDialog*>(other->root_view()->settings_dialog()->content());
     ASSERT_NE(fresh, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(other));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fresh->model().entry_answered(); }, 10000));
+    TAVOLN_WAIT_UNTIL_MS(fresh->model().entry_answered(), 10000);
     settle();
 
     EXPECT_EQ(shown(kept), shown(fresh));

@@ -25,6 +25,7 @@
 #include "components/ui/modal.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -397,7 +398,7 @@ TEST_F(SshPromptsTest, TwoRequestsAreShownOneAfterTheOther) {
   EXPECT_TRUE(a.answered);
   EXPECT_FALSE(a.value);
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return prompts_->view() && prompts_->view() != view; }, 5000));
+  TAVOLN_WAIT_UNTIL_MS(prompts_->view() && prompts_->view() != view, 5000);
   view = prompts_->view();
   EXPECT_EQ(title(view), "Verificação do SSH");
   QTest::keyClicks(QApplication::focusWidget(), "777");
@@ -426,8 +427,7 @@ TEST_F(SshPromptsTest, TheActiveWindowShowsItAndClosingItMovesItWithEmptyFields)
   EXPECT_EQ(prompts_->frame()->window(), second);
 
   second->close();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return prompts_->frame() && prompts_->frame()->window() == first; }, 5000));
+  TAVOLN_WAIT_UNTIL_MS(prompts_->frame() && prompts_->frame()->window() == first, 5000);
   view = wait_dialog();
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->fields().at(0)->text(), "");
@@ -525,7 +525,7 @@ TEST_F(SshPromptsTest, StartUpInstallsOneProcessWideInstance) {
     GTEST_SKIP() << "another test of this process installed the channel first";
   }
   open_window();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return installed->view() != nullptr; }, 5000));
+  TAVOLN_WAIT_UNTIL_MS(installed->view() != nullptr, 5000);
   QTest::mouseClick(installed->view()->confirm_button(), Qt::LeftButton);
   bool trusted = false;
   EXPECT_EQ(rx.wait_for(5000ms, trusted), db::OneShot<bool>::Receiver::Outcome::Value);

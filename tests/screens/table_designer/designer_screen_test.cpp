@@ -23,6 +23,7 @@
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
 #include "components/ui/style.h"
+#include "db/base/ascii.h"
 #include "db/mysql/mysql_test_support.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
@@ -173,8 +174,8 @@ class DesignerEngine : public DesignerWidgets, public ::testing::WithParamInterf
     return collect_designer_definition(d->state());
   }
   static bool same_type(std::string a, std::string b) {
-    for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    db::ascii_lower_in_place(a);
+    db::ascii_lower_in_place(b);
     return a == b || a.starts_with(b + "(") || b.starts_with(a + "(");
   }
   static void expect_same(const db::TableDesign& got, const db::TableDesign& want) {

@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include "components/kit_fixture.h"
+#include "db/base/ascii.h"
 #include "db/mysql/mysql_test_support.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
-#include "db/sql/tokenizer.h"
 #include "db/sqlite/connection.h"
 #include "db/table_reads.h"
 #include "support/labels.h"
@@ -57,8 +57,8 @@ class DesignerTestBase : public test::KitTest {
   }
   // Types compare as the catalogue writes them: case aside, a display width allowed.
   static bool same_type(std::string a, std::string b) {
-    for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    db::ascii_lower_in_place(a);
+    db::ascii_lower_in_place(b);
     return a == b || a.starts_with(b + "(") || b.starts_with(a + "(");
   }
   static void expect_same(const db::TableDesign& got, const db::TableDesign& want) {
@@ -206,7 +206,7 @@ class TableDesignerPg : public DesignerTestBase {
     conn_ = tavoln::test::open_pg();
     schema_ =
         fmt::format("designer_{}", ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    for (char& c : schema_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    db::ascii_lower_in_place(schema_);
     ASSERT_TRUE(db::execute_script(*conn_, fmt::format("DROP SCHEMA IF EXISTS {0} CASCADE; "
                                                        "CREATE SCHEMA {0}; SET search_path TO {0}",
                                                        schema_)));

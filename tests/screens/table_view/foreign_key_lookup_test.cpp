@@ -17,6 +17,7 @@
 #include "platform/background.h"
 #include "screens/table_view/table_view_model.h"
 #include "support/output.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -136,7 +137,7 @@ TEST(ForeignKeyLookupModel, FillsTheCacheAndDropsStaleAnswers) {
   TableViewModel model(conn, {"", "f"}, false, grid, {});
   model.set_page_rows_source([] { return std::uint64_t{500}; });
   model.load_page(model.page_rows(), false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading() && model.row_count(); }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(!model.loading() && model.row_count(), 60000);
   ASSERT_EQ(grid.settings().column_meta.size(), 2u);
   ASSERT_TRUE(grid.settings().column_meta[1].goto_target);
 
@@ -150,8 +151,7 @@ TEST(ForeignKeyLookupModel, FillsTheCacheAndDropsStaleAnswers) {
   grid.set_related(nine, RelatedPending{});
   model.handle_grid_event(
       FetchRelated{{{"p", "id", CellValue::integer(1), 1}, {"p", "id", CellValue::integer(9), 1}}});
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !std::holds_alternative<RelatedPending>(related(nine)); }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(!std::holds_alternative<RelatedPending>(related(nine)), 60000);
   ASSERT_TRUE(std::holds_alternative<RelatedFound>(related(one)));
   EXPECT_EQ(std::get<RelatedFound>(related(one)).cells.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<RelatedMissing>(related(nine)));
@@ -164,7 +164,7 @@ TEST(ForeignKeyLookupModel, FillsTheCacheAndDropsStaleAnswers) {
   model.handle_grid_event(FetchRelated{{{"p", "id", CellValue::integer(1), 1}}});
   ASSERT_TRUE(db::execute_script(conn, "DROP TABLE f"));
   model.refresh();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading() && model.error(); }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(!model.loading() && model.error(), 60000);
   platform::wait_for_background();
   QCoreApplication::processEvents();
   EXPECT_FALSE(grid.related_records().contains(one));

@@ -24,6 +24,7 @@
 #include "platform/background.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -195,7 +196,7 @@ TEST_F(TableViewModelTest, OnlyTheNewestRequestIsApplied) {
   h.model->apply_where("id > 290");
   EXPECT_EQ(h.model->request_generation(), 2u);
   ASSERT_TRUE(h.settle());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return h.grid.loaded_row_count() == 10; }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(h.grid.loaded_row_count() == 10, 60000);
   EXPECT_EQ(h.ids().front(), 291);
   EXPECT_EQ(*h.model->row_count(), 10u);
   // A further page asked for before a reload is dropped when it arrives.
@@ -285,7 +286,7 @@ TEST_F(TableViewModelTest, FailedApplyKeepsEditsAndSavesNothing) {
   h.model->save_changes();
   EXPECT_TRUE(h.model->saving());
   h.model->save_changes();  // a second apply while one runs is ignored
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !h.model->saving(); }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(!h.model->saving(), 60000);
   ASSERT_EQ(h.toasts.size(), 1u);
   const std::string message =
       "Atualização 2: a linha não foi encontrada (talvez tenha sido alterada fora do Tavoln). "
@@ -493,7 +494,7 @@ TEST_F(TableViewModelTest, ForeignKeyWithoutTargetColumnOpensByKeyOrRowIdName) {
   h.model->handle_grid_event(OpenForeignKey{"p", std::nullopt, CellValue::text("A")});
   h.model->handle_grid_event(OpenForeignKey{"q", std::nullopt, CellValue::integer(3)});
   h.model->handle_grid_event(OpenForeignKey{"nada", std::nullopt, CellValue::integer(3)});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2 && !h.toasts.empty(); }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(opened.size() == 2 && !h.toasts.empty(), 60000);
   // The lookups run side by side and may finish in either order.
   std::map<std::string, std::string> column_by_table;
   for (const auto& o : opened) column_by_table[o.table] = o.column;
@@ -523,7 +524,7 @@ TEST_F(TableViewModelTest, CellSavedToFileIsReadAgainByItsRow) {
     const auto file = dir / fmt::format("cell-{}.bin", row);
     h.toasts.clear();
     h.model->save_cell_to_file(file, "shown", row, "b");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.toasts.empty(); }, 60000));
+    TAVOLN_WAIT_UNTIL_MS(!h.toasts.empty(), 60000);
     if (row < 3) {
       EXPECT_EQ(h.toasts[0].text, "Salvo em shown " + text);
       EXPECT_EQ(h.toasts[0].kind, ToastKind::Success);
@@ -593,7 +594,7 @@ TEST_F(TableViewModelTest, CutTextIsReadWholeBeforeItsEditAndRoundTrips) {
   QObject::connect(h.model.get(), &TableViewModel::edit_cell_requested,
                    [&](RowRef r, std::size_t c, bool w) { opened.emplace_back(r, c, w); });
   ASSERT_TRUE(h.grid.request_whole_cell(row, kT, true));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(!opened.empty(), 60000);
   EXPECT_EQ(opened, (std::vector<std::tuple<RowRef, std::size_t, bool>>{{row, kT, true}}));
   EXPECT_EQ(h.grid.loaded_cell(0, kT), CellValue::text(stored));
   auto plan = plan_cell_edit(h.grid, row, kT, std::nullopt, true);
@@ -602,14 +603,14 @@ TEST_F(TableViewModelTest, CutTextIsReadWholeBeforeItsEditAndRoundTrips) {
 
   h.grid.set_pending_edit(row, kT, CellValue::text(stored + "ü"));
   h.model->save_changes();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !h.model->saving(); }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(!h.model->saving(), 60000);
   ASSERT_TRUE(h.settle());
   ASSERT_FALSE(h.model->error()) << *h.model->error();
   EXPECT_EQ(whole(), stored + "ü");
   ASSERT_TRUE(db::is_cut_text(*h.grid.loaded_cell(0, kT)));
   h.grid.set_pending_edit(row, kN, CellValue::integer(7));
   h.model->save_changes();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !h.model->saving(); }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(!h.model->saving(), 60000);
   ASSERT_TRUE(h.settle());
   ASSERT_FALSE(h.model->error()) << *h.model->error();
   EXPECT_EQ(whole(), stored + "ü");
@@ -723,7 +724,7 @@ TEST_F(TableViewModelPg, ConcurrentUpdateIsReportedAndEditsKept) {
   db::Connection other = test::open_pg();
   ASSERT_TRUE(db::execute_script(other, "UPDATE " + q_ + ".t SET v = 'z' WHERE n = 1"));
   h.model->save_changes();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !h.model->saving(); }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(!h.model->saving(), 60000);
   ASSERT_EQ(h.toasts.size(), 1u);
   EXPECT_TRUE(
       h.toasts[0].text.starts_with("Nada foi gravado: Atualização 1: a linha não foi "

@@ -20,6 +20,7 @@
 #include "support/golden.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(TableViewTest, AplicarWritesTheEditedCellToTheFile) {
   QTest::mouseClick(&o.view->save_button(), Qt::LeftButton);
   ASSERT_TRUE(o.view->model().saving());
   EXPECT_FALSE(o.view->save_button().isEnabled() && o.view->discard_button().isEnabled());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !o.view->model().saving(); }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(!o.view->model().saving(), 60000);
   ASSERT_TRUE(settle(*o.view));
   EXPECT_EQ(stored_v(2), CellValue::text("B"));
   EXPECT_EQ(stored_v(3), CellValue::text("C"));
@@ -173,7 +174,7 @@ TEST_F(TableViewTest, ARefusedSaveLeavesTheKeyboardInTheGrid) {
     edit_cell(*o.view, 1, 1, CellValue::text("x"));
     o.toasts.clear();
     c.save(*o.view);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !o.toasts.empty(); }, 60000));
+    TAVOLN_WAIT_UNTIL_MS(!o.toasts.empty(), 60000);
     ASSERT_TRUE(settle(*o.view));
     EXPECT_TRUE(o.toasts.back().starts_with("Nada foi gravado")) << o.toasts.back();
     EXPECT_TRUE(o.view->tab_is_dirty());
@@ -216,14 +217,14 @@ TEST_F(TableViewTest, CellKnownBySizeIsSavedWhereTheDialogSays) {
   ASSERT_TRUE(settle(*o.view));
   o.view->grid().model().post_event(SaveCellRequested{"f", 1});
   QFileDialog* dialog = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = o.view->findChild<QFileDialog*>()); }, 5000));
+  TAVOLN_WAIT_UNTIL_MS((dialog = o.view->findChild<QFileDialog*>()), 5000);
   ASSERT_FALSE(dialog->selectedFiles().isEmpty());
   EXPECT_TRUE(dialog->selectedFiles().front().endsWith("/a_b_c-f-2.bin"))
       << dialog->selectedFiles().front().toStdString();
   const auto target = path_.parent_path() / "saida.bin";
   dialog->selectFile(QString::fromStdString(target.string()));
   QMetaObject::invokeMethod(dialog, "accept");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !o.toasts.empty(); }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(!o.toasts.empty(), 60000);
   EXPECT_EQ(o.toasts.back(), "Salvo em " + target.string() + " (3 B)");
   EXPECT_EQ(tavoln::test::read_file(target), "ABC");
 }
@@ -290,7 +291,7 @@ TEST_F(TableViewPg, KeylessTableSaysReadOnlyAndKeyedTableSaves) {
       *keyed.view->grid().model().loaded_cell(0, 0) == CellValue::integer(1) ? 0 : 1;
   edit_cell(*keyed.view, row, 1, CellValue::text("A"));
   QTest::mouseClick(&keyed.view->save_button(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !keyed.view->model().saving(); }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(!keyed.view->model().saving(), 60000);
   ASSERT_TRUE(settle(*keyed.view));
   ASSERT_FALSE(keyed.view->model().error()) << *keyed.view->model().error();
   auto v = db::run_script(*conn_, "SELECT v FROM " + q_ + ".k WHERE id = 1", 0, 1);

@@ -20,6 +20,8 @@
 #include "db/sqlite/connection.h"
 #include "screens/table_view/table_view.h"
 #include "support/output.h"
+#include "support/read_file.h"
+#include "support/wait.h"
 
 namespace tavoln::ui {
 namespace {
@@ -89,12 +91,7 @@ class TableToolbarTest : public test::KitTest {
       if (const auto* t = std::get_if<T>(&e)) out.push_back(*t);
     return out;
   }
-  std::string prefs_text() const {
-    std::ifstream in(*store_.path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string prefs_text() const { return tavoln::test::read_file(*store_.path); }
 
   std::filesystem::path dir_, path_;
   db::Connection conn_;
@@ -128,8 +125,7 @@ TEST_F(TableToolbarTest, ButtonsFollowTheSubsetAndHiddenColumnsAreStored) {
   EXPECT_EQ(v.button("save-as-query")->toolTip(), "Salvar estas colunas como consulta…");
   EXPECT_EQ(v.button("create-view")->toolTip(), "Criar uma view com estas colunas…");
   EXPECT_NE(v.status_left().indexOf("· 1 coluna oculta"), -1) << v.status_left().toStdString();
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return prefs_text().find("email") != std::string::npos; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(prefs_text().find("email") != std::string::npos, 10000);
   auto read = read_prefs_file(prefs_text());
   ASSERT_TRUE(read) << read.error();
   ASSERT_EQ(read->size(), 1u);
@@ -141,8 +137,7 @@ TEST_F(TableToolbarTest, ButtonsFollowTheSubsetAndHiddenColumnsAreStored) {
   QTest::mouseClick(v.grid().chooser_view()->apply_button(), Qt::LeftButton);
   EXPECT_EQ(v.button("columns-filter")->label(), "Colunas");
   EXPECT_FALSE(shown("save-as-query"));
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return prefs_text().find("email") == std::string::npos; }, 10000));
+  TAVOLN_WAIT_UNTIL_MS(prefs_text().find("email") == std::string::npos, 10000);
   EXPECT_TRUE(store_.entries.empty());
 }
 
@@ -215,8 +210,7 @@ TEST_F(TableToolbarTest, StructureIsReadOnceAndAgainOnRefresh) {
   QTest::mouseClick(v.button("mode-structure"), Qt::LeftButton);
   EXPECT_TRUE(v.model().structure_requested());
   EXPECT_TRUE(v.filter_bar().isHidden());
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return v.structure_grid().model().loaded_row_count() == 3; }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(v.structure_grid().model().loaded_row_count() == 3, 60000);
   EXPECT_EQ(v.status_size(), "3 colunas");
   EXPECT_TRUE(shown("edit-structure"));
   EXPECT_TRUE(v.ddl_shown().startsWith("CREATE TABLE Clientes")) << v.ddl_shown().toStdString();
@@ -241,7 +235,7 @@ TEST_F(TableToolbarTest, StructureIsReadOnceAndAgainOnRefresh) {
   QTest::qWait(200);
   EXPECT_TRUE(v.error_text().isEmpty());
   EXPECT_TRUE(env_.registry.trigger(&v, "table_view::RefreshData"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.error_text().isEmpty(); }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(!v.error_text().isEmpty(), 60000);
   EXPECT_EQ(v.error_text(), "\"Clientes\" não existe mais no banco");
   EXPECT_EQ(v.structure_grid().model().loaded_row_count(), 3u);
 }
@@ -274,12 +268,9 @@ TEST_F(TableToolbarTest, SavedStateComesBackInANewTab) {
   auto* copy = new TableView(conn_, {"", "Clientes"}, false, {}, window_.get());
   copy->restore_table_state(*table->state);
   EXPECT_TRUE(copy->model().structure_requested());
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return !copy->model().loading() && copy->model().row_count() &&
-               copy->structure_grid().model().loaded_row_count() == 3;
-      },
-      60000));
+  TAVOLN_WAIT_UNTIL_MS(!copy->model().loading() && copy->model().row_count() &&
+                           copy->structure_grid().model().loaded_row_count() == 3,
+                       60000);
   EXPECT_EQ(copy->table_state(), table->state);
   EXPECT_EQ(copy->model().row_count(), 2u);
   EXPECT_EQ(db::value_to_string(*copy->grid().model().loaded_cell(0, 1)), "Caio");
@@ -324,8 +315,7 @@ TEST_F(TableToolbarTest, PicturesOfBothModes) {
 
   v.model().discard_changes();
   QTest::mouseClick(v.button("mode-structure"), Qt::LeftButton);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return v.structure_grid().model().loaded_row_count() == 3; }, 60000));
+  TAVOLN_WAIT_UNTIL_MS(v.structure_grid().model().loaded_row_count() == 3, 60000);
   QApplication::processEvents();
   QWidget* panel = v.findChild<QWidget*>("ddl-panel");
   ASSERT_TRUE(panel);

@@ -28,6 +28,7 @@
 #include "components/ui/form_blocks.h"
 #include "components/ui/kit_env.h"
 #include "components/ui/style.h"
+#include "db/base/ascii.h"
 #include "db/base/cell_value.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
@@ -39,6 +40,7 @@
 #include "screens/users_view/roles_list.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/read_file.h"
 #include "support/test_shell.h"
 #include "support/wait.h"
 #include "tabs/tab_makers.h"
@@ -62,7 +64,7 @@ class UsersViewPg : public ::testing::Test {
     test::shell().actions.install_on_application();
     admin_ = test::open_pg();
     std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::ranges::transform(test, test.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    db::ascii_lower_in_place(test);
     prefix_ = "rolv_" + test.substr(0, 20);
     database_ = prefix_ + "_db";
     drop_all();
@@ -396,10 +398,8 @@ TEST_F(UsersViewPg, GrantsEditedInTheGridAreSaved) {
   EXPECT_TRUE(kit_env()->stored_flag(kQuickGrantsFlag));
   EXPECT_EQ(find<Button>("preset-read"), nullptr);
   platform::wait_for_background();
-  std::ifstream stored(test::shell_dir() / "connections.json");
-  std::stringstream text;
-  text << stored.rdbuf();
-  EXPECT_NE(text.str().find("ui:quick-grants"), std::string::npos);
+  EXPECT_NE(test::read_file(test::shell_dir() / "connections.json").find("ui:quick-grants"),
+            std::string::npos);
   QTest::mouseClick(find<ClickableWidget>("quick-grants-toggle"), Qt::LeftButton, {},
                     QPoint(40, 8));
   QApplication::processEvents();

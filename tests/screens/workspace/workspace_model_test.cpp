@@ -20,6 +20,7 @@
 #include "screens/workspace/fake_table_view.h"
 #include "screens/workspace/stand_in_tab_view.h"
 #include "store/saved_queries.h"
+#include "support/read_file.h"
 #include "support/test_shell.h"
 #include "tabs/saved_query_export.h"
 
@@ -639,9 +640,7 @@ TEST_F(WorkspaceModelTest, SavedQueryExportWritesTellsAndRemembersTheFolder) {
   const auto path = folder / "vendas.sql";
   m->export_saved_query_to(path, "SELECT 1");
   settle();
-  std::ifstream in(path);
-  const std::string written((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(written, "SELECT 1\n");
+  EXPECT_EQ(test::read_file(path), "SELECT 1\n");
   EXPECT_TRUE(toasted(exported_text(path)));
   EXPECT_EQ(m->saved_query_export(query).suggested, folder / sql_export_file_name(query.name));
 

@@ -29,6 +29,7 @@
 #include "screens/workspace/tab_strip.h"
 #include "screens/workspace/workspace_parts.h"
 #include "support/labels.h"
+#include "support/poll.h"
 #include "support/wait.h"
 
 namespace tavoln::ui {
@@ -376,8 +377,8 @@ class WatchdogTest : public test::WindowTest {
   static void kill_session(const Engine& e, std::int64_t id) {
     db::Connection killer = e.open();
     ASSERT_EQ(e.kill(killer, id), "");
-    for (int i = 0; i < 500 && first_int(killer, e.alive_sql(id)) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tavoln::test::poll_until([&] { return first_int(killer, e.alive_sql(id)) == 0; },
+                             std::chrono::seconds(5));
     ASSERT_EQ(first_int(killer, e.alive_sql(id)), 0);
   }
   static Engine pg() {

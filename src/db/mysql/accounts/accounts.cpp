@@ -3,18 +3,12 @@
 
 #include <algorithm>
 
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
 
 namespace tavoln::db {
 
 namespace {
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 std::string joined(const std::vector<std::string>& words) {
   std::string out;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "db/base/parse_int.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -20,28 +21,12 @@ std::string_view trim(std::string_view s) {
 
 // An optional "+" then digits only, within 32 bits.
 std::optional<std::uint32_t> parse_unsigned(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint32_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
+  return parse_int<std::uint32_t>(s, PlusSign::Accepted);
 }
 
 // An optional sign then digits only, within signed 32 bits.
 std::optional<std::int32_t> parse_signed(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
-  std::int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  if (negative) v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-  return static_cast<std::int32_t>(v);
+  return parse_int<std::int32_t>(s, PlusSign::Accepted);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
 #include "db/redis_client.h"
 
@@ -16,20 +17,6 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
 }
 
 // The bytes of the whole character at i (one for a byte that starts no valid sequence).
@@ -132,12 +119,12 @@ std::string trim_console_line(std::string_view line) {
 }
 
 bool is_console_clear(std::string_view trimmed_line) {
-  const std::string name = ascii_lower(trimmed_line);
+  const std::string name = db::ascii_lower(trimmed_line);
   return name == "clear" || name == "cls";
 }
 
 std::string console_command_name(std::string_view first_arg) {
-  return ascii_lower(db::utf8_lossy(first_arg));
+  return db::ascii_lower(db::utf8_lossy(first_arg));
 }
 
 std::optional<std::string> console_refusal(const std::vector<std::string>& args, bool resp3) {
@@ -150,7 +137,7 @@ std::optional<std::string> console_refusal(const std::vector<std::string>& args,
   const bool holding = std::ranges::find(kHolding, name) != kHolding.end();
   const bool pushed = resp3 && std::ranges::find(kPushedReplies, name) != kPushedReplies.end();
   if (!holding && !pushed) return std::nullopt;
-  return ascii_upper(name) +
+  return db::ascii_upper(name) +
          " não é suportado no console (ele prende a conexão esperando mensagens)";
 }
 

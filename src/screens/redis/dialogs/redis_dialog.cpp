@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "db/base/overloaded.h"
+#include "db/base/parse_int.h"
 #include "db/base/utf8.h"
 
 namespace tavoln::ui {
@@ -18,8 +19,6 @@ using Kind = db::RedisKeyType::Kind;
 constexpr std::string_view kTtlError =
     "A validade é um número inteiro de segundos (ex.: 3600), ou vazio para nunca expirar";
 constexpr std::string_view kFieldMissing = "Informe o nome do campo";
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string typed_bytes(const std::string& text, bool escaped) {
   return escaped ? db::unescape_input(text) : text;
@@ -54,12 +53,9 @@ std::expected<std::optional<std::uint64_t>, std::string> parse_ttl_seconds(std::
   std::string_view t = db::trim_unicode_whitespace(text);
   if (t.empty()) return std::optional<std::uint64_t>();
   const auto fail = [] { return std::unexpected(std::string(kTtlError)); };
-  if (t.front() == '+') t.remove_prefix(1);
-  if (t.empty() || !std::ranges::all_of(t, is_digit)) return fail();
-  std::uint64_t n = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-  if (ec != std::errc() || end != t.data() + t.size() || n == 0) return fail();
-  return std::optional<std::uint64_t>(n);
+  const auto n = db::parse_int<std::uint64_t>(t, db::PlusSign::Accepted);
+  if (!n || *n == 0) return fail();
+  return n;
 }
 
 bool needs_escaped_form(std::string_view bytes) {

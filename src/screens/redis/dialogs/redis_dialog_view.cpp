@@ -11,6 +11,7 @@
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
 #include "components/ui/modal.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/overloaded.h"
 #include "host/host.h"
@@ -20,8 +21,6 @@ namespace tavoln::ui {
 namespace {
 
 using Kind = db::RedisKeyType::Kind;
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kValueBoxHeight = 110;
 
@@ -164,11 +163,11 @@ QWidget* RedisDialogView::field_box(DialogInput input, const std::string& label,
   connect_input(field, input);
   if (!boxed) {
     field->setFixedHeight(kControlHeight);
-    return labeled_field(q(label), field);
+    return labeled_field(qs(label), field);
   }
   auto* box = new ValueBox(field);
   box->setObjectName(field->objectName() + QStringLiteral("-box"));
-  return labeled_field(q(label), box);
+  return labeled_field(qs(label), box);
 }
 
 void RedisDialogView::build() {
@@ -190,7 +189,7 @@ void RedisDialogView::build() {
   auto* col = new QVBoxLayout(body_);
   col->setContentsMargins(20, 20, 20, 20);
   col->setSpacing(14);
-  auto* title = new ThemedLabel(q(dialog_title(dialog)), slot::text_primary, 15, QFont::DemiBold);
+  auto* title = new ThemedLabel(qs(dialog_title(dialog)), slot::text_primary, 15, QFont::DemiBold);
   title->setObjectName(QStringLiteral("dialog-title"));
   col->addWidget(title);
   auto* fields = new QVBoxLayout;
@@ -228,7 +227,7 @@ void RedisDialogView::build() {
               }
               auto* chip =
                   new Button(QStringLiteral("new-key-type-%1").arg(i), ButtonVariant::Bordered);
-              chip->set_label(q(db::key_type_label(types[i])));
+              chip->set_label(qs(db::key_type_label(types[i])));
               chip->setFocusPolicy(Qt::NoFocus);
               chip->on_click([this, type = types[i]] { model_.set_new_key_type(type); });
               chips->addWidget(chip);
@@ -260,7 +259,7 @@ void RedisDialogView::build() {
             presets->setSpacing(6);
             for (std::size_t i = 0; i < ttl_presets().size(); ++i) {
               auto* b = new Button(QStringLiteral("ttl-preset-%1").arg(i), ButtonVariant::Bordered);
-              b->set_label(q(ttl_presets()[i].label));
+              b->set_label(qs(ttl_presets()[i].label));
               b->setFocusPolicy(Qt::NoFocus);
               b->on_click([this, i] { model_.apply_ttl_preset(i); });
               presets->addWidget(b);
@@ -304,9 +303,9 @@ void RedisDialogView::build() {
                 new ThemedLabel(QStringLiteral("Não dá para desfazer."), slot::text_muted, 13);
             fields->addWidget(warning);
             for (const std::string& line : delete_name_lines(d.keys_to_delete))
-              fields->addWidget(new NameLine(q(line)));
+              fields->addWidget(new NameLine(qs(line)));
             if (auto more = delete_more_line(d.keys_to_delete)) {
-              auto* l = new ThemedLabel(q(*more), slot::text_muted, 13);
+              auto* l = new ThemedLabel(qs(*more), slot::text_muted, 13);
               l->setObjectName(QStringLiteral("delete-more"));
               fields->addWidget(l);
             }
@@ -314,7 +313,7 @@ void RedisDialogView::build() {
       dialog);
 
   static_cast<QVBoxLayout*>(layout())->insertWidget(0, body_);
-  ok_->set_label(q(dialog_ok_label(dialog)));
+  ok_->set_label(qs(dialog_ok_label(dialog)));
   const bool deleting = std::holds_alternative<redis_dialog::DeleteKeys>(dialog);
   ok_->set_icon(deleting ? std::optional<Icon>(Icon::Trash) : std::nullopt);
 }

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "screens/redis/server/server_model.h"
 
@@ -29,8 +30,6 @@ constexpr int kTableCellWidth = 110;
 constexpr int kKeyWidth = 300;
 constexpr int kMinValueWidth = 80;
 constexpr int kRadius = 8;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QTextOption wrap_option(int align) {
   QTextOption option;

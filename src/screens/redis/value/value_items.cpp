@@ -8,14 +8,13 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "screens/redis/value/value_model.h"
 
 namespace tavoln::ui {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kPadding = 14;
 constexpr int kGap = 10;

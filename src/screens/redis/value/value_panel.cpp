@@ -12,6 +12,7 @@
 #include "components/text_field/text_field.h"
 #include "components/ui/builders.h"
 #include "components/ui/button.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "db/base/overloaded.h"
 #include "screens/redis/value/value_items.h"
@@ -22,8 +23,6 @@ namespace tavoln::ui {
 namespace {
 
 using Kind = db::RedisKeyType::Kind;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A small painted label: an optional 12 px icon and 12 px text, in the chip colours.
 class Chip : public QWidget {

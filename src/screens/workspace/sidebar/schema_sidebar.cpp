@@ -27,7 +27,6 @@ namespace tavoln::ui {
 
 using sidebar_paint::elided;
 using sidebar_paint::name_qs;
-using sidebar_paint::qs;
 using sidebar_paint::shortcut_text;
 
 QColor connection_badge_color(std::string_view name, db::DbKind dialect) {

@@ -21,7 +21,6 @@ namespace tavoln::ui {
 using sidebar_paint::elided;
 using sidebar_paint::kRoutineDetailGap;
 using sidebar_paint::name_qs;
-using sidebar_paint::qs;
 using sidebar_paint::routine_label;
 using sidebar_paint::RoutineLabel;
 using sidebar_paint::shortcut_text;

@@ -12,15 +12,12 @@
 #include <QPainter>
 #include <QString>
 
+#include "components/ui/qt_text.h"
 #include "components/ui/shown_name.h"
 #include "store/keymap.h"
 #include "store/settings_values.h"
 
 namespace tavoln::ui::sidebar_paint {
-
-inline QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
 
 // A name (table, routine, schema, saved query, snippet, connection) as its label draws it.
 inline QString name_qs(std::string_view name) { return qs(shown_name(name)); }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/overloaded.h"
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
@@ -90,14 +91,7 @@ std::string_view entry_schema(std::string_view name) {
 std::string offered_view_name(std::string_view base, const std::vector<db::TableEntry>& tables) {
   const auto taken = [&](std::string_view name) {
     return std::any_of(tables.begin(), tables.end(), [&](const db::TableEntry& t) {
-      const std::string_view n = t.name.view();
-      return n.size() == name.size() &&
-             std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-               const auto low = [](char c) {
-                 return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return low(a) == low(b);
-             });
+      return db::ascii_iequals(t.name.view(), name);
     });
   };
   std::string candidate(base);

@@ -13,12 +13,12 @@
 #include <tuple>
 #include <vector>
 
+#include "db/base/ascii.h"
 #include "db/base/cell_value.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/postgres/session.h"
 #include "db/postgres/util.h"
 #include "db/script.h"
-#include "db/sql/tokenizer.h"
 #include "support/labels.h"
 
 namespace tavoln::db {

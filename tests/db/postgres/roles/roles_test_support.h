@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db/base/ascii.h"
 #include "db/connection.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/postgres/roles/roles.h"
@@ -23,8 +24,7 @@ class PgRolesTest : public ::testing::Test {
   void SetUp() override {
     TAVOLN_REQUIRE_PG();
     std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::transform(test.begin(), test.end(), test.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    db::ascii_lower_in_place(test);
     tag_ = "rolc_" + test.substr(0, 40);
     admin_ = open_pg();
     ASSERT_TRUE(db::execute_script(*admin_, "DROP DATABASE IF EXISTS " + tag_ + " WITH (FORCE)"));

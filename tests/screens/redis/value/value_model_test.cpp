@@ -76,9 +76,7 @@ class ValueModelRedis : public ::testing::Test {
     model->open_key(std::make_shared<const std::string>(prefix + name));
     wait_idle();
   }
-  void wait_idle() {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy(); }, kTavolnWaitMs));
-  }
+  void wait_idle() { TAVOLN_WAIT_UNTIL(!model->busy()); }
   const ValueState& state() { return *model->value(); }
 
   std::shared_ptr<db::RedisClient> admin;

@@ -63,7 +63,7 @@ class ValuePanelRedis : public ::testing::Test {
   }
   void open(const std::string& name) {
     model->open_key(std::make_shared<const std::string>(prefix + name));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy(); }, kTavolnWaitMs));
+    TAVOLN_WAIT_UNTIL(!model->busy());
     settle();
   }
   template <class W = QWidget>
@@ -253,7 +253,7 @@ TEST_F(ValuePanelRedis, ItemRowsArmAndCopyAndTheTtlBadgeAsks) {
     EXPECT_EQ(at_row(0), at_row(2));
   }
   QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, remove.center());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy(); }, kTavolnWaitMs));
+  TAVOLN_WAIT_UNTIL(!model->busy());
   settle();
   EXPECT_EQ(items->model()->rowCount(), 2);
   // A double click on a row asks the screen for the edit dialog with a copy of its item.
