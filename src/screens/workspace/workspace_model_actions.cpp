@@ -87,18 +87,16 @@ void WorkspaceModel::handle_view_event(std::uint64_t tab_id, const ViewEvent& ev
             open_table_designer(e.table.empty() ? std::nullopt : std::optional(e.table));
           },
           [this, tab_id](const view_event::StructureSaved& e) {
-            if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
+            tabs_.close_tab_by_id(tab_id);
             reload_schema();
             std::vector<std::uint64_t> old;
             if (e.old_name && *e.old_name != e.table)
               for (const TabFacts& f : tab_facts())
                 if (f.kind == TabKind::Table && f.table == *e.old_name) old.push_back(f.id);
-            refresh_table_tabs(e.table, std::move(old), true);
+            tabs_.refresh_table_tabs(e.table, std::move(old), true);
             show_table(e.table, false);
           },
-          [this, tab_id](const view_event::CloseRequested&) {
-            if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
-          },
+          [this, tab_id](const view_event::CloseRequested&) { tabs_.close_tab_by_id(tab_id); },
           [this, tab_id](const view_event::SaveQuery&) {
             const TabView* view = tab_by_id(tab_id);
             if (!view) return;
@@ -115,8 +113,8 @@ void WorkspaceModel::handle_view_event(std::uint64_t tab_id, const ViewEvent& ev
           [this](const view_event::CreateView& e) { open_create_view_prompt(e.sql, e.name); },
           [this](const view_event::OpenReferenced& e) {
             show_table(e.table, schema_.listed_as_view(e.table));
-            if (auto i = find_table_tab(tab_facts(), active_, e.table))
-              tabs_[*i].view->show_rows_where_equal(e.column, e.value);
+            if (auto i = find_table_tab(tab_facts(), active(), e.table))
+              tab_view(*i)->show_rows_where_equal(e.column, e.value);
           },
           [this](const view_event::OpenTable& e) { show_table(e.table, false); },
           [this](const view_event::OpenErd& e) { open_erd_view(e.table); },
@@ -159,9 +157,7 @@ void WorkspaceModel::run_confirmed_action() {
           [this](const confirm_action::DropObject& a) { start_relation_job(a); },
           [this](const confirm_action::DropRoutine& a) { start_routine_job(a); },
           [this](const confirm_action::Truncate& a) { start_truncate_job(a); },
-          [this](const confirm_action::CloseTab& a) {
-            if (auto i = tab_index_of(tab_facts(), a.id)) close_tab(*i);
-          },
+          [this](const confirm_action::CloseTab& a) { tabs_.close_tab_by_id(a.id); },
           [this](const confirm_action::CloseTabs& a) { close_tabs(a.ids, a.keep); },
           [this](const confirm_action::DeleteSavedQuery& a) {
             unbind_deleted_query(a.id);
@@ -171,7 +167,7 @@ void WorkspaceModel::run_confirmed_action() {
           [this](const confirm_action::DeleteSnippet& a) { remove_snippet(a.id); },
           [this](const confirm_action::SwitchDatabase& a) { switch_database(a.name); },
           [this](const confirm_action::LeaveWorkspace& a) { emit leave_confirmed(a.request); },
-          [this](const confirm_action::ReloadTables& a) { apply_reload(a); },
+          [this](const confirm_action::ReloadTables& a) { tabs_.apply_reload(a); },
           [this](const confirm_action::Restore& a) { backup_.start_restore_run(a.file); },
           [this](const confirm_action::RetryTool& a) { backup_.retry_tool_action(a.action); }},
       taken.action);
@@ -196,29 +192,6 @@ bool WorkspaceModel::confirm_leave(const ScreenRequest& request) {
   return false;
 }
 
-void WorkspaceModel::refresh_table_tabs(const std::string& table,
-                                        std::vector<std::uint64_t> close_ids, bool reset) {
-  confirm_action::ReloadTables clean{{}, {}, reset}, dirty{{}, {}, reset};
-  std::vector<std::string> labels;
-  for (const TabFacts& f : tab_facts()) {
-    const bool closing = std::ranges::find(close_ids, f.id) != close_ids.end();
-    const bool reloading = f.kind == TabKind::Table && f.table == table;
-    if (!closing && !reloading) continue;
-    confirm_action::ReloadTables& into = f.pending_edits ? dirty : clean;
-    (closing ? into.close_ids : into.reload_ids).push_back(f.id);
-    if (f.pending_edits) labels.push_back(f.title);
-  }
-  apply_reload(clean);
-  if (!labels.empty()) show_confirm(reload_tables_confirm(table, labels, std::move(dirty)));
-}
-
-void WorkspaceModel::apply_reload(const confirm_action::ReloadTables& action) {
-  for (std::uint64_t id : action.reload_ids)
-    if (TabView* view = tab_by_id(id)) view->reload_rows(action.reset);
-  for (std::uint64_t id : action.close_ids)
-    if (auto i = tab_index_of(tab_facts(), id)) close_tab(*i);
-}
-
 void WorkspaceModel::start_relation_job(const confirm_action::DropObject& a) {
   ui::run_job(
       this,
@@ -233,8 +206,7 @@ void WorkspaceModel::start_relation_job(const confirm_action::DropObject& a) {
         for (const TabFacts& f : tab_facts())
           if ((f.kind == TabKind::Table && f.table == a.display) || f.title == designer)
             ids.push_back(f.id);
-        for (std::uint64_t id : ids)
-          if (auto i = tab_index_of(tab_facts(), id)) close_tab(*i);
+        for (std::uint64_t id : ids) tabs_.close_tab_by_id(id);
         reload_schema();
         host().show_toast(ToastKind::Success, drop_object_done_toast(a.display));
       });
@@ -261,7 +233,7 @@ void WorkspaceModel::start_truncate_job(const confirm_action::Truncate& a) {
           host().show_toast(ToastKind::Error, r.error());
           return;
         }
-        refresh_table_tabs(a.display, {}, false);
+        tabs_.refresh_table_tabs(a.display, {}, false);
         host().show_toast(ToastKind::Success, truncate_done_toast(*r, a.display));
       });
 }
@@ -332,7 +304,7 @@ void WorkspaceModel::store_saved_queries(std::vector<SavedQuery> queries) {
 }
 
 void WorkspaceModel::unbind_deleted_query(std::uint64_t id) {
-  for (const Tab& t : tabs_)
+  for (const Tab& t : tabs())
     if (t.view->tab_kind() == TabKind::Query && t.view->bound_query_id() == id)
       t.view->unbind_saved_query();
 }
@@ -373,7 +345,7 @@ void WorkspaceModel::apply_prompt(const PromptKind& kind, const std::string& nam
                  [&](const prompt_kind::RenameQuery& k) {
                    auto change = rename_saved_query(prefs, prefs_key_, k.id, name);
                    if (change.query)
-                     for (const Tab& t : tabs_)
+                     for (const Tab& t : tabs())
                        if (t.view->tab_kind() == TabKind::Query && t.view->bound_query_id() == k.id)
                          t.view->bind_saved_query(*change.query);
                    store_saved_queries(std::move(change.queries));
@@ -459,7 +431,7 @@ void WorkspaceModel::request_move_query(const SavedQuery& query) {
 }
 
 std::optional<std::string> WorkspaceModel::bound_tab_text(std::uint64_t query_id) const {
-  for (const Tab& t : tabs_)
+  for (const Tab& t : tabs())
     if (t.view->tab_kind() == TabKind::Query && t.view->bound_query_id() == query_id)
       return t.view->editor_text();
   return std::nullopt;
