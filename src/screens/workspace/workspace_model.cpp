@@ -50,13 +50,22 @@ WorkspaceModel::WorkspaceModel(db::Connection connection, std::optional<db::DbTa
                return check_action_allowed(operation, label);
              },
              [this](PendingConfirm confirm) { show_confirm(std::move(confirm)); },
-             [this]() -> const std::vector<SavedQuery>& { return saved_queries_; }}) {
+             [this]() -> const std::vector<SavedQuery>& { return saved_.queries(); }}),
+      saved_(prefs_key_, target_, {}, tabs_,
+             {[this](const PromptTexts& texts, PromptKind kind) {
+                open_prompt(texts, std::move(kind));
+              },
+              [this](PendingConfirm confirm) { show_confirm(std::move(confirm)); },
+              [this] { return dialogs_.last_export_folder(); },
+              [this](std::filesystem::path folder) {
+                dialogs_.remember_export_folder(std::move(folder));
+              }}) {
   connect_members();
   for (const DbPrefs& p : host().prefs_store().entries) {
     if (p.key != prefs_key_) continue;
     saved_session_ = p.session;
     hidden_objects_ = p.hidden;
-    saved_queries_ = p.queries;
+    saved_.set_queries(p.queries);
   }
   const auto& flags = host().connection_store().collapsed;
   sidebar_hidden_ = std::ranges::find(flags, kSidebarFlag) != flags.end();
@@ -135,6 +144,14 @@ void WorkspaceModel::connect_members() {
   connect(&tabs_, &WorkspaceTabs::focus_requested, this, &WorkspaceModel::focus_requested);
   connect(&tabs_, &WorkspaceTabs::view_event, this, &WorkspaceModel::handle_view_event);
 
+  connect(&saved_, &WorkspaceSavedQueries::changed, this, &WorkspaceModel::changed);
+  connect(&saved_, &WorkspaceSavedQueries::saved_queries_changed, this,
+          &WorkspaceModel::saved_queries_changed);
+  connect(&saved_, &WorkspaceSavedQueries::snippets_changed, this,
+          &WorkspaceModel::snippets_changed);
+  connect(&saved_, &WorkspaceSavedQueries::saved_queries_revealed, this,
+          &WorkspaceModel::saved_queries_revealed);
+
   connect(&schema_, &WorkspaceSchema::changed, this, &WorkspaceModel::changed);
   connect(&schema_, &WorkspaceSchema::reload_requested, this,
           &WorkspaceModel::schema_reload_requested);
@@ -189,8 +206,7 @@ void WorkspaceModel::save_tab_as_query(std::uint64_t id) {
   if (view->tab_kind() == TabKind::Table) {
     view->request_save_as_query();
   } else if (view->tab_kind() == TabKind::Query) {
-    if (view->bound_query_id()) save_bound_query(id);
-    else open_prompt(save_query_prompt(view->tab_title()), prompt_kind::SaveQuery{id});
+    saved_.save_tab(id);
   }
 }
 

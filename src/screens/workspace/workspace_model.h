@@ -1,11 +1,11 @@
 // WorkspaceModel: the state and rules of the SQL workspace of one connection, without a widget
-// (confirmation, prompt, saved queries, view events, database switch, watchdog).
+// (confirmation, prompt, view events, database switch, watchdog).
 // WorkspaceScreen owns one and draws it; tests drive it alone. UI thread only.
-// It owns WorkspaceTabs (the tabs and their session), WorkspaceSchema (the object lists),
-// WorkspaceDataDialogs (the data dialogs' slot), WorkspaceBackup and WorkspaceAi, wires them to
-// each other and forwards to them. Defined in workspace_model.cpp, workspace_model_actions.cpp
-// (view events, confirmations, prompt) and workspace_model_session.cpp (quick search, database
-// switch, watchdog).
+// It owns WorkspaceTabs (the tabs and their session), WorkspaceSavedQueries (saved queries and
+// snippets), WorkspaceSchema (the object lists), WorkspaceDataDialogs (the data dialogs' slot),
+// WorkspaceBackup and WorkspaceAi, wires them to each other and forwards to them. Defined in
+// workspace_model.cpp, workspace_model_actions.cpp (view events, confirmations, prompt) and
+// workspace_model_session.cpp (quick search, database switch, watchdog).
 #pragma once
 
 #include <chrono>
@@ -32,6 +32,7 @@
 #include "screens/workspace/workspace_ai.h"
 #include "screens/workspace/workspace_backup.h"
 #include "screens/workspace/workspace_data_dialogs.h"
+#include "screens/workspace/workspace_saved_queries.h"
 #include "screens/workspace/workspace_schema.h"
 #include "screens/workspace/workspace_tabs.h"
 #include "store/prefs.h"
@@ -51,13 +52,6 @@ struct PromptState {
   PromptKind kind;
   std::optional<std::string> error;
   bool checkbox = false;
-};
-
-// "Exportar para arquivo .sql…" of a saved query: the text to write and the path the save
-// dialog proposes.
-struct SavedQueryExport {
-  std::string text;
-  std::filesystem::path suggested;
 };
 
 // The database list of the picker while it shows: loading, then the names.
@@ -112,6 +106,7 @@ class WorkspaceModel : public QObject {
 
   // --- the objects it owns ----------------------------------------------------------------
   WorkspaceTabs& tab_list() { return tabs_; }
+  WorkspaceSavedQueries& saved() { return saved_; }
   WorkspaceSchema& schema() { return schema_; }
   WorkspaceDataDialogs& data_dialogs() { return dialogs_; }
   WorkspaceBackup& backup() { return backup_; }
@@ -127,8 +122,10 @@ class WorkspaceModel : public QObject {
   void reload_schema() { schema_.reload(); }
   const std::vector<db::TableEntry>& tables() const { return schema_.tables(); }
   const std::vector<quick_item::Routine>& routines() const { return schema_.routines(); }
-  const std::vector<SavedQuery>& saved_queries() const { return saved_queries_; }
-  void set_saved_queries(std::vector<SavedQuery> queries) { saved_queries_ = std::move(queries); }
+  const std::vector<SavedQuery>& saved_queries() const { return saved_.queries(); }
+  void set_saved_queries(std::vector<SavedQuery> queries) {
+    saved_.set_queries(std::move(queries));
+  }
 
   // --- tabs (WorkspaceTabs) -------------------------------------------------------------------
   const std::vector<Tab>& tabs() const { return tabs_.tabs(); }
@@ -219,20 +216,24 @@ class WorkspaceModel : public QObject {
   void request_truncate(const std::string& table);
   void request_drop_object(const db::TableEntry& entry);
   void request_drop_routine(const db::RoutineEntry& entry);
-  void request_rename_query(const SavedQuery& query);
-  void request_move_query(const SavedQuery& query);
+  void request_rename_query(const SavedQuery& query) { saved_.request_rename_query(query); }
+  void request_move_query(const SavedQuery& query) { saved_.request_move_query(query); }
   // The bound query tab's editor text when one is open (saved or not), else the stored SQL.
   void request_create_view(const SavedQuery& query);
   // Checks that `sql` is one SELECT, then opens the "Criar view" prompt on a name made free
   // from `base`; refused with the check's message otherwise.
   void open_create_view_prompt(const std::string& sql, const std::string& base);
-  SavedQueryExport saved_query_export(const SavedQuery& query) const;
+  SavedQueryExport saved_query_export(const SavedQuery& query) const {
+    return saved_.saved_query_export(query);
+  }
   // Writes the export in the background; a toast tells how it went. The folder is offered
   // first by the next export.
-  void export_saved_query_to(const std::filesystem::path& path, std::string text);
-  void request_delete_query(const SavedQuery& query);
-  void request_rename_snippet(const Snippet& snippet);
-  void request_delete_snippet(const Snippet& snippet);
+  void export_saved_query_to(const std::filesystem::path& path, std::string text) {
+    saved_.export_saved_query_to(path, std::move(text));
+  }
+  void request_delete_query(const SavedQuery& query) { saved_.request_delete_query(query); }
+  void request_rename_snippet(const Snippet& snippet) { saved_.request_rename_snippet(snippet); }
+  void request_delete_snippet(const Snippet& snippet) { saved_.request_delete_snippet(snippet); }
   // The notice of a tool that is not built yet.
   void report_not_available(std::string_view what);
 
@@ -357,14 +358,7 @@ class WorkspaceModel : public QObject {
   void start_relation_job(const confirm_action::DropObject& drop);
   void start_routine_job(const confirm_action::DropRoutine& drop);
   void start_truncate_job(const confirm_action::Truncate& truncate);
-  void unbind_deleted_query(std::uint64_t id);
-  void save_bound_query(std::uint64_t tab_id);
   void apply_prompt(const PromptKind& kind, const std::string& name, bool checkbox);
-  void remove_saved_query(std::uint64_t id);
-  void remove_snippet(std::uint64_t id);
-  void store_saved_queries(std::vector<SavedQuery> queries);
-  // The editor text of the query tab bound to `query_id`, if one is open.
-  std::optional<std::string> bound_tab_text(std::uint64_t query_id) const;
   // Designers close, table tabs and the object lists load again.
   void refresh_after_restore();
   void connect_members();
@@ -377,7 +371,6 @@ class WorkspaceModel : public QObject {
   std::string prefs_key_;
   std::optional<Session> saved_session_;
   std::vector<std::string> hidden_objects_;
-  std::vector<SavedQuery> saved_queries_;
   bool sidebar_hidden_ = false;
 
   std::optional<PendingConfirm> confirm_;
@@ -398,6 +391,7 @@ class WorkspaceModel : public QObject {
   WorkspaceAi ai_;
   // Last: its views go first, while the members their events reach still stand.
   WorkspaceTabs tabs_;
+  WorkspaceSavedQueries saved_;
 };
 
 }  // namespace tavoln::ui

@@ -1,6 +1,5 @@
 // The workspace model's longer-lived duties: the quick search and the tools, the database list
-// and switch, the saved query's export, the close that saves the session, and the connection
-// watchdog.
+// and switch, the close that saves the session, and the connection watchdog.
 #include <algorithm>
 #include <utility>
 
@@ -35,7 +34,7 @@ std::vector<QuickItem> WorkspaceModel::quick_search_results(std::string_view inp
   std::vector<quick_item::Table> tables;
   tables.reserve(this->tables().size());
   for (const auto& t : this->tables()) tables.push_back({std::string(t.name.view()), t.is_view});
-  auto candidates = quick_candidates(std::move(tables), saved_queries_, routines(),
+  auto candidates = quick_candidates(std::move(tables), saved_queries(), routines(),
                                      offered_quick_actions(dialect(), read_only()));
   return ::tavoln::ui::quick_search_results(candidates, input);
 }
@@ -137,27 +136,6 @@ void WorkspaceModel::switch_database(const std::string& name) {
           return;
         }
         emit connection_replaced(std::move(*r), target_);
-      });
-}
-
-// --- saved query export -------------------------------------------------------------------
-
-SavedQueryExport WorkspaceModel::saved_query_export(const SavedQuery& query) const {
-  SavedQueryExport out;
-  out.text = bound_tab_text(query.id).value_or(query.sql);
-  out.suggested =
-      saved_query_export_path(saved_query_export_folder(last_export_folder(), target_), query.name);
-  return out;
-}
-
-void WorkspaceModel::export_saved_query_to(const std::filesystem::path& path, std::string text) {
-  if (!text.ends_with('\n')) text.push_back('\n');
-  if (path.has_parent_path()) dialogs_.remember_export_folder(path.parent_path());
-  ui::run_job(
-      this, [path, text = std::move(text)] { return write_sql_file(path, text); },
-      [path](const std::expected<void, std::string>& written) {
-        if (written) host().show_toast(ToastKind::Success, exported_text(path));
-        else host().show_toast(ToastKind::Error, export_failed_text(written.error()));
       });
 }
 

@@ -42,8 +42,7 @@ class WorkspaceTabsTest : public testing::Test {
                            [this](PendingConfirm c) { asked_ = std::move(c); },
                            [this]() -> const std::vector<SavedQuery>& { return queries_; }};
     return std::make_unique<WorkspaceTabs>(
-        connection_, connection_key(db::connection_identity(connection_)), schema_,
-        std::move(env));
+        connection_, connection_key(db::connection_identity(connection_)), schema_, std::move(env));
   }
   static std::vector<std::string> captions(const WorkspaceTabs& tabs) {
     std::vector<std::string> out;
