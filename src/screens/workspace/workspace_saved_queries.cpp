@@ -55,9 +55,8 @@ void WorkspaceSavedQueries::save_bound_query(std::uint64_t tab_id) {
   TabView* view = tabs_.tab_by_id(tab_id);
   if (!view || view->tab_kind() != TabKind::Query) return;
   const auto bound = view->bound_query_id();
-  const bool held = bound && std::ranges::any_of(queries_, [&](const SavedQuery& q) {
-                      return q.id == *bound;
-                    });
+  const bool held =
+      bound && std::ranges::any_of(queries_, [&](const SavedQuery& q) { return q.id == *bound; });
   if (!held) {
     env_.prompt(save_query_prompt(view->tab_title()), prompt_kind::SaveQuery{tab_id});
     return;
@@ -76,8 +75,8 @@ void WorkspaceSavedQueries::save_bound_query(std::uint64_t tab_id) {
 void WorkspaceSavedQueries::save_tab_as(std::uint64_t tab_id, const std::string& name) {
   TabView* view = tabs_.tab_by_id(tab_id);
   if (!view || view->tab_kind() != TabKind::Query) return;
-  auto change =
-      add_saved_query(host().prefs_store(), prefs_key_, name, view->editor_text(), unix_now_seconds());
+  auto change = add_saved_query(host().prefs_store(), prefs_key_, name, view->editor_text(),
+                                unix_now_seconds());
   if (change.query) view->bind_saved_query(*change.query);
   store_queries(std::move(change.queries));
   host().show_toast(ToastKind::Success, "Consulta \"" + name + "\" salva");

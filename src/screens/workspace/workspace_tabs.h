@@ -137,7 +137,7 @@ class WorkspaceTabs : public QObject {
   void tab_added(tavoln::ui::TabView* view);
   // The shown tab, or the workspace itself when none is shown, takes the focus.
   void focus_requested();
-  // A tab's view sent an event; the session save is already scheduled.
+  // A tab's view sent an event; the workspace answers it.
   void view_event(std::uint64_t tab_id, const tavoln::ui::ViewEvent& event);
 
  private slots:

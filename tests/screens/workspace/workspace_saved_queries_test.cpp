@@ -31,17 +31,17 @@ TEST(WorkspaceSavedQueries, ASavedTabIsBoundRenamedAndUnbound) {
   const std::string key = connection_key(db::connection_identity(*c));
   WorkspaceSchema schema;
   std::vector<SavedQuery> none;
-  WorkspaceTabs tabs(*c, key, schema,
-                     {[](GuardedOperation, std::string_view) { return true; },
-                      [](PendingConfirm) {},
-                      [&]() -> const std::vector<SavedQuery>& { return none; }});
+  WorkspaceTabs tabs(
+      *c, key, schema,
+      {[](GuardedOperation, std::string_view) { return true; }, [](PendingConfirm) {},
+       [&]() -> const std::vector<SavedQuery>& { return none; }});
   std::vector<PromptKind> prompts;
   std::optional<PendingConfirm> asked;
-  WorkspaceSavedQueries saved(key, db::connection_identity(*c), {}, tabs,
-                              {[&](const PromptTexts&, PromptKind k) { prompts.push_back(k); },
-                               [&](PendingConfirm confirm) { asked = std::move(confirm); },
-                               [] { return std::optional<std::filesystem::path>(); },
-                               [](const std::filesystem::path&) {}});
+  WorkspaceSavedQueries saved(
+      key, db::connection_identity(*c), {}, tabs,
+      {[&](const PromptTexts&, PromptKind k) { prompts.push_back(k); },
+       [&](PendingConfirm confirm) { asked = std::move(confirm); },
+       [] { return std::optional<std::filesystem::path>(); }, [](const std::filesystem::path&) {}});
 
   tabs.open_query_tab("Relatório", "SELECT 42");
   const std::uint64_t tab = tabs.tab_id(0);
