@@ -1,10 +1,11 @@
 // WorkspaceModel: the state and rules of the SQL workspace of one connection, without a widget
-// (tabs, session, schema lists, confirmation, prompt, saved queries, database switch, watchdog).
+// (confirmation, prompt, view events, database switch, watchdog).
 // WorkspaceScreen owns one and draws it; tests drive it alone. UI thread only.
-// It owns WorkspaceSchema (the object lists), WorkspaceDataDialogs (the data dialogs' slot),
-// WorkspaceBackup and WorkspaceAi, wires them to each other and forwards to them.
-// Defined in workspace_model.cpp, workspace_model_actions.cpp (view events, confirmations,
-// prompt) and workspace_model_session.cpp (quick search, database switch, session, watchdog).
+// It owns WorkspaceTabs (the tabs and their session), WorkspaceSavedQueries (saved queries and
+// snippets), WorkspaceSchema (the object lists), WorkspaceDataDialogs (the data dialogs' slot),
+// WorkspaceBackup and WorkspaceAi, wires them to each other and forwards to them. Defined in
+// workspace_model.cpp, workspace_model_actions.cpp (view events, confirmations, prompt) and
+// workspace_model_session.cpp (quick search, database switch, watchdog).
 #pragma once
 
 #include <chrono>
@@ -31,7 +32,9 @@
 #include "screens/workspace/workspace_ai.h"
 #include "screens/workspace/workspace_backup.h"
 #include "screens/workspace/workspace_data_dialogs.h"
+#include "screens/workspace/workspace_saved_queries.h"
 #include "screens/workspace/workspace_schema.h"
+#include "screens/workspace/workspace_tabs.h"
 #include "store/prefs.h"
 #include "store/snippets.h"
 #include "tabs/tab_makers.h"
@@ -43,28 +46,12 @@ struct SavedConnection;
 
 namespace tavoln::ui {
 
-// What the tab menu of one tab offers, as the rules decide it.
-struct TabMenuEntries {
-  TabMenuIds ids;
-  bool duplicable = false;
-  bool save_as_query = false;
-  bool create_view = false;
-  std::string copy_name;  // the table of a Table tab, else the caption
-};
-
 // The name prompt while it shows.
 struct PromptState {
   PromptTexts texts;
   PromptKind kind;
   std::optional<std::string> error;
   bool checkbox = false;
-};
-
-// "Exportar para arquivo .sql…" of a saved query: the text to write and the path the save
-// dialog proposes.
-struct SavedQueryExport {
-  std::string text;
-  std::filesystem::path suggested;
 };
 
 // The database list of the picker while it shows: loading, then the names.
@@ -74,22 +61,14 @@ struct DatabaseList {
   std::string current;
 };
 
-// Tab views: the model makes them through host().tab_makers() (a stand-in where no maker is
-// registered), keeps them in its tab list and owns their lifetime: a closed tab's view is
-// deleted later, the views left are deleted with the model. It announces each new one with
-// `tab_added` so that the screen parents it into its content area; it never parents, shows or
-// places a view itself.
+// The tab views live in WorkspaceTabs, which announces each new one with `tab_added`.
 class WorkspaceModel : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kSessionSaveDelayMs = 800;
+  static constexpr int kSessionSaveDelayMs = WorkspaceTabs::kSessionSaveDelayMs;
   static constexpr int kWatchdogIntervalMs = 15000;
 
-  struct Tab {
-    std::uint64_t id = 0;
-    std::optional<std::uint64_t> copy_number;
-    TabView* view = nullptr;
-  };
+  using Tab = WorkspaceTabs::Tab;
 
   // `saved`: the saved connection behind the workspace, when it was opened from one; else the
   // connection's own identity stands for it. `saved_id` names the saved connection opened
@@ -126,6 +105,8 @@ class WorkspaceModel : public QObject {
   void set_sidebar_hidden(bool hidden);
 
   // --- the objects it owns ----------------------------------------------------------------
+  WorkspaceTabs& tab_list() { return tabs_; }
+  WorkspaceSavedQueries& saved() { return saved_; }
   WorkspaceSchema& schema() { return schema_; }
   WorkspaceDataDialogs& data_dialogs() { return dialogs_; }
   WorkspaceBackup& backup() { return backup_; }
@@ -141,53 +122,69 @@ class WorkspaceModel : public QObject {
   void reload_schema() { schema_.reload(); }
   const std::vector<db::TableEntry>& tables() const { return schema_.tables(); }
   const std::vector<quick_item::Routine>& routines() const { return schema_.routines(); }
-  const std::vector<SavedQuery>& saved_queries() const { return saved_queries_; }
-  void set_saved_queries(std::vector<SavedQuery> queries) { saved_queries_ = std::move(queries); }
-
-  // --- tabs --------------------------------------------------------------------------------
-  const std::vector<Tab>& tabs() const { return tabs_; }
-  std::size_t tab_count() const { return tabs_.size(); }
-  TabView* tab_view(std::size_t index) const { return tabs_.at(index).view; }
-  std::uint64_t tab_id(std::size_t index) const { return tabs_.at(index).id; }
-  std::optional<std::uint64_t> tab_copy_number(std::size_t index) const {
-    return tabs_.at(index).copy_number;
+  const std::vector<SavedQuery>& saved_queries() const { return saved_.queries(); }
+  void set_saved_queries(std::vector<SavedQuery> queries) {
+    saved_.set_queries(std::move(queries));
   }
-  std::optional<std::size_t> active() const { return active_; }
-  // The shown tab's view, or nullptr.
-  TabView* active_view() const;
-  TabView* tab_by_id(std::uint64_t id) const;
-  std::vector<TabFacts> tab_facts() const;
-  std::uint64_t next_query_number() const { return next_query_number_; }
 
-  void open_table_tab(const std::string& table, bool is_view);
+  // --- tabs (WorkspaceTabs) -------------------------------------------------------------------
+  const std::vector<Tab>& tabs() const { return tabs_.tabs(); }
+  std::size_t tab_count() const { return tabs_.tab_count(); }
+  TabView* tab_view(std::size_t index) const { return tabs_.tab_view(index); }
+  std::uint64_t tab_id(std::size_t index) const { return tabs_.tab_id(index); }
+  std::optional<std::uint64_t> tab_copy_number(std::size_t index) const {
+    return tabs_.tab_copy_number(index);
+  }
+  std::optional<std::size_t> active() const { return tabs_.active(); }
+  // The shown tab's view, or nullptr.
+  TabView* active_view() const { return tabs_.active_view(); }
+  TabView* tab_by_id(std::uint64_t id) const { return tabs_.tab_by_id(id); }
+  std::vector<TabFacts> tab_facts() const { return tabs_.tab_facts(); }
+  std::uint64_t next_query_number() const { return tabs_.next_query_number(); }
+
+  void open_table_tab(const std::string& table, bool is_view) {
+    tabs_.open_table_tab(table, is_view);
+  }
   // Activates the table's tab, or opens one.
-  void show_table(const std::string& table, bool is_view);
-  void open_query_tab_with_sql(const std::string& sql);
+  void show_table(const std::string& table, bool is_view) { tabs_.show_table(table, is_view); }
+  void open_query_tab_with_sql(const std::string& sql) { tabs_.open_query_tab_with_sql(sql); }
   // A query tab holding `sql`; an empty `title` takes the next numbered one.
-  void open_query_tab(std::string title, const std::string& sql);
+  void open_query_tab(std::string title, const std::string& sql) {
+    tabs_.open_query_tab(std::move(title), sql);
+  }
   // A query tab on the shown table, else the first listed one.
-  void new_query_tab();
-  void open_saved_query(const SavedQuery& query);
-  void open_table_designer(const std::optional<std::string>& table);
-  void open_users_view();
-  void open_erd_view(std::optional<std::string> table);
-  void open_compare_view(std::optional<std::string> table);
-  void open_activity_view();
-  void activate_tab(std::size_t index);
+  void new_query_tab() { tabs_.new_query_tab(); }
+  void open_saved_query(const SavedQuery& query) { tabs_.open_saved_query(query); }
+  void open_table_designer(const std::optional<std::string>& table) {
+    tabs_.open_table_designer(table);
+  }
+  void open_users_view() { tabs_.open_users_view(); }
+  void open_erd_view(std::optional<std::string> table) { tabs_.open_erd_view(std::move(table)); }
+  void open_compare_view(std::optional<std::string> table) {
+    tabs_.open_compare_view(std::move(table));
+  }
+  void open_activity_view() { tabs_.open_activity_view(); }
+  void activate_tab(std::size_t index) { tabs_.activate_tab(index); }
   // The shown tab moves `step` places, wrapping.
-  void cycle_active(int step);
-  void close_tab(std::size_t index);
-  void close_tabs(const std::vector<std::uint64_t>& ids, std::optional<std::uint64_t> keep);
+  void cycle_active(int step) { tabs_.cycle_active(step); }
+  void close_tab(std::size_t index) { tabs_.close_tab(index); }
+  void close_tabs(const std::vector<std::uint64_t>& ids, std::optional<std::uint64_t> keep) {
+    tabs_.close_tabs(ids, keep);
+  }
   // Closes at once, or asks first when work would be lost.
-  void request_close_tab(std::size_t index);
-  void request_close_tab_by_id(std::uint64_t id);
-  void request_close_tabs(const std::vector<std::uint64_t>& ids, std::uint64_t keep);
-  void request_close_active();
-  void duplicate_tab(std::uint64_t id);
+  void request_close_tab(std::size_t index) { tabs_.request_close_tab(index); }
+  void request_close_tab_by_id(std::uint64_t id) { tabs_.request_close_tab_by_id(id); }
+  void request_close_tabs(const std::vector<std::uint64_t>& ids, std::uint64_t keep) {
+    tabs_.request_close_tabs(ids, keep);
+  }
+  void request_close_active() { tabs_.request_close_active(); }
+  void duplicate_tab(std::uint64_t id) { tabs_.duplicate_tab(id); }
   void save_tab_as_query(std::uint64_t id);
-  void create_view_from_tab(std::uint64_t id);
+  void create_view_from_tab(std::uint64_t id) { tabs_.create_view_from_tab(id); }
   // None when the tab is gone.
-  std::optional<TabMenuEntries> tab_menu_entries(std::uint64_t id) const;
+  std::optional<TabMenuEntries> tab_menu_entries(std::uint64_t id) const {
+    return tabs_.tab_menu_entries(id);
+  }
   // Types `body` into the shown query tab's editor, or opens a query tab holding it.
   void insert_snippet(const std::string& body);
   void handle_view_event(std::uint64_t tab_id, const ViewEvent& event);
@@ -219,20 +216,24 @@ class WorkspaceModel : public QObject {
   void request_truncate(const std::string& table);
   void request_drop_object(const db::TableEntry& entry);
   void request_drop_routine(const db::RoutineEntry& entry);
-  void request_rename_query(const SavedQuery& query);
-  void request_move_query(const SavedQuery& query);
+  void request_rename_query(const SavedQuery& query) { saved_.request_rename_query(query); }
+  void request_move_query(const SavedQuery& query) { saved_.request_move_query(query); }
   // The bound query tab's editor text when one is open (saved or not), else the stored SQL.
   void request_create_view(const SavedQuery& query);
   // Checks that `sql` is one SELECT, then opens the "Criar view" prompt on a name made free
   // from `base`; refused with the check's message otherwise.
   void open_create_view_prompt(const std::string& sql, const std::string& base);
-  SavedQueryExport saved_query_export(const SavedQuery& query) const;
+  SavedQueryExport saved_query_export(const SavedQuery& query) const {
+    return saved_.saved_query_export(query);
+  }
   // Writes the export in the background; a toast tells how it went. The folder is offered
   // first by the next export.
-  void export_saved_query_to(const std::filesystem::path& path, std::string text);
-  void request_delete_query(const SavedQuery& query);
-  void request_rename_snippet(const Snippet& snippet);
-  void request_delete_snippet(const Snippet& snippet);
+  void export_saved_query_to(const std::filesystem::path& path, std::string text) {
+    saved_.export_saved_query_to(path, std::move(text));
+  }
+  void request_delete_query(const SavedQuery& query) { saved_.request_delete_query(query); }
+  void request_rename_snippet(const Snippet& snippet) { saved_.request_rename_snippet(snippet); }
+  void request_delete_snippet(const Snippet& snippet) { saved_.request_delete_snippet(snippet); }
   // The notice of a tool that is not built yet.
   void report_not_available(std::string_view what);
 
@@ -292,12 +293,12 @@ class WorkspaceModel : public QObject {
   void switch_database(const std::string& name);
   bool switching_database() const { return switching_database_; }
 
-  // --- session and watchdog ----------------------------------------------------------------
-  void schedule_session_save();
-  bool session_save_pending() const { return session_timer_.isActive(); }
+  // --- session (WorkspaceTabs) and watchdog ---------------------------------------------------
+  void schedule_session_save() { tabs_.schedule_session_save(); }
+  bool session_save_pending() const { return tabs_.session_save_pending(); }
   // Writes the session into the store; `now`: the file is written before returning.
-  void save_session(bool now);
-  std::uint64_t session_writes() const { return session_writes_; }
+  void save_session(bool now) { tabs_.save_session(now); }
+  std::uint64_t session_writes() const { return tabs_.session_writes(); }
   // Saves the session and stops the timers; later changes are not saved.
   void close_workspace();
   bool server_responding() const { return server_responding_; }
@@ -353,38 +354,11 @@ class WorkspaceModel : public QObject {
   void backup_file_pick_requested(std::string folder, std::string name);
   void restore_file_pick_requested();
 
- private slots:
-  void tab_text_changed();
-
  private:
-  TabView* make_view(const TabOpen& open);
-  void append_tab(TabView* view, std::optional<std::uint64_t> copy_number);
-  void insert_tab_after(std::size_t source, TabView* view, std::optional<std::uint64_t> copy);
-  // Drops the tab and its view without touching `active_`.
-  void remove_tab_at(std::size_t index);
-  // After tabs closed: shows `next`, or with none left asks the workspace to take the focus.
-  void show_after_close(std::optional<std::size_t> next);
-  // Activates the first tab `matches` accepts; false when there is none.
-  template <class Pred>
-  bool activate_first(Pred matches);
-  void restore_session(const Session& session);
-  void check_restored_tabs(const std::vector<std::pair<std::uint64_t, std::string>>& restored);
   void start_relation_job(const confirm_action::DropObject& drop);
   void start_routine_job(const confirm_action::DropRoutine& drop);
   void start_truncate_job(const confirm_action::Truncate& truncate);
-  // Closes `close_ids` and reloads the Table tabs of `table`; tabs holding pending edits are
-  // left alone until the user agrees to lose them.
-  void refresh_table_tabs(const std::string& table, std::vector<std::uint64_t> close_ids,
-                          bool reset);
-  void apply_reload(const confirm_action::ReloadTables& action);
-  void unbind_deleted_query(std::uint64_t id);
-  void save_bound_query(std::uint64_t tab_id);
   void apply_prompt(const PromptKind& kind, const std::string& name, bool checkbox);
-  void remove_saved_query(std::uint64_t id);
-  void remove_snippet(std::uint64_t id);
-  void store_saved_queries(std::vector<SavedQuery> queries);
-  // The editor text of the query tab bound to `query_id`, if one is open.
-  std::optional<std::string> bound_tab_text(std::uint64_t query_id) const;
   // Designers close, table tabs and the object lists load again.
   void refresh_after_restore();
   void connect_members();
@@ -396,12 +370,7 @@ class WorkspaceModel : public QObject {
   std::optional<std::uint64_t> saved_id_;
   std::string prefs_key_;
   std::optional<Session> saved_session_;
-  std::vector<Tab> tabs_;
-  std::optional<std::size_t> active_;
-  std::uint64_t next_tab_id_ = 0;
-  std::uint64_t next_query_number_ = 1;
   std::vector<std::string> hidden_objects_;
-  std::vector<SavedQuery> saved_queries_;
   bool sidebar_hidden_ = false;
 
   std::optional<PendingConfirm> confirm_;
@@ -410,9 +379,7 @@ class WorkspaceModel : public QObject {
   std::uint64_t database_list_generation_ = 0;
   std::optional<std::chrono::steady_clock::time_point> database_list_closed_at_;
 
-  QTimer session_timer_;
   QTimer watchdog_timer_;
-  std::uint64_t session_writes_ = 0;
   bool server_responding_ = true;
   bool probing_ = false;
   bool switching_database_ = false;
@@ -422,6 +389,9 @@ class WorkspaceModel : public QObject {
   WorkspaceDataDialogs dialogs_;
   WorkspaceBackup backup_;
   WorkspaceAi ai_;
+  // Last: its views go first, while the members their events reach still stand.
+  WorkspaceTabs tabs_;
+  WorkspaceSavedQueries saved_;
 };
 
 }  // namespace tavoln::ui

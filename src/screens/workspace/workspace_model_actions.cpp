@@ -1,6 +1,6 @@
 // The workspace model's answers: the tabs' view events, the guard, the confirmations and what
-// runs once they are confirmed, the name prompt and the saved queries and snippets it changes,
-// and what the sidebar's menus ask for.
+// runs once they are confirmed, the name prompt and what a typed name applies, and what the
+// sidebar's menus ask for.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QString>
@@ -87,24 +87,17 @@ void WorkspaceModel::handle_view_event(std::uint64_t tab_id, const ViewEvent& ev
             open_table_designer(e.table.empty() ? std::nullopt : std::optional(e.table));
           },
           [this, tab_id](const view_event::StructureSaved& e) {
-            if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
+            tabs_.close_tab_by_id(tab_id);
             reload_schema();
             std::vector<std::uint64_t> old;
             if (e.old_name && *e.old_name != e.table)
               for (const TabFacts& f : tab_facts())
                 if (f.kind == TabKind::Table && f.table == *e.old_name) old.push_back(f.id);
-            refresh_table_tabs(e.table, std::move(old), true);
+            tabs_.refresh_table_tabs(e.table, std::move(old), true);
             show_table(e.table, false);
           },
-          [this, tab_id](const view_event::CloseRequested&) {
-            if (auto i = tab_index_of(tab_facts(), tab_id)) close_tab(*i);
-          },
-          [this, tab_id](const view_event::SaveQuery&) {
-            const TabView* view = tab_by_id(tab_id);
-            if (!view) return;
-            if (view->bound_query_id()) save_bound_query(tab_id);
-            else open_prompt(save_query_prompt(view->tab_title()), prompt_kind::SaveQuery{tab_id});
-          },
+          [this, tab_id](const view_event::CloseRequested&) { tabs_.close_tab_by_id(tab_id); },
+          [this, tab_id](const view_event::SaveQuery&) { saved_.save_tab(tab_id); },
           [this](const view_event::SaveSnippet& e) {
             open_prompt(save_snippet_prompt(), prompt_kind::SaveSnippet{e.body});
           },
@@ -115,8 +108,8 @@ void WorkspaceModel::handle_view_event(std::uint64_t tab_id, const ViewEvent& ev
           [this](const view_event::CreateView& e) { open_create_view_prompt(e.sql, e.name); },
           [this](const view_event::OpenReferenced& e) {
             show_table(e.table, schema_.listed_as_view(e.table));
-            if (auto i = find_table_tab(tab_facts(), active_, e.table))
-              tabs_[*i].view->show_rows_where_equal(e.column, e.value);
+            if (auto i = find_table_tab(tab_facts(), active(), e.table))
+              tab_view(*i)->show_rows_where_equal(e.column, e.value);
           },
           [this](const view_event::OpenTable& e) { show_table(e.table, false); },
           [this](const view_event::OpenErd& e) { open_erd_view(e.table); },
@@ -159,19 +152,13 @@ void WorkspaceModel::run_confirmed_action() {
           [this](const confirm_action::DropObject& a) { start_relation_job(a); },
           [this](const confirm_action::DropRoutine& a) { start_routine_job(a); },
           [this](const confirm_action::Truncate& a) { start_truncate_job(a); },
-          [this](const confirm_action::CloseTab& a) {
-            if (auto i = tab_index_of(tab_facts(), a.id)) close_tab(*i);
-          },
+          [this](const confirm_action::CloseTab& a) { tabs_.close_tab_by_id(a.id); },
           [this](const confirm_action::CloseTabs& a) { close_tabs(a.ids, a.keep); },
-          [this](const confirm_action::DeleteSavedQuery& a) {
-            unbind_deleted_query(a.id);
-            remove_saved_query(a.id);
-            schedule_session_save();
-          },
-          [this](const confirm_action::DeleteSnippet& a) { remove_snippet(a.id); },
+          [this](const confirm_action::DeleteSavedQuery& a) { saved_.delete_query(a.id); },
+          [this](const confirm_action::DeleteSnippet& a) { saved_.remove_snippet(a.id); },
           [this](const confirm_action::SwitchDatabase& a) { switch_database(a.name); },
           [this](const confirm_action::LeaveWorkspace& a) { emit leave_confirmed(a.request); },
-          [this](const confirm_action::ReloadTables& a) { apply_reload(a); },
+          [this](const confirm_action::ReloadTables& a) { tabs_.apply_reload(a); },
           [this](const confirm_action::Restore& a) { backup_.start_restore_run(a.file); },
           [this](const confirm_action::RetryTool& a) { backup_.retry_tool_action(a.action); }},
       taken.action);
@@ -196,29 +183,6 @@ bool WorkspaceModel::confirm_leave(const ScreenRequest& request) {
   return false;
 }
 
-void WorkspaceModel::refresh_table_tabs(const std::string& table,
-                                        std::vector<std::uint64_t> close_ids, bool reset) {
-  confirm_action::ReloadTables clean{{}, {}, reset}, dirty{{}, {}, reset};
-  std::vector<std::string> labels;
-  for (const TabFacts& f : tab_facts()) {
-    const bool closing = std::ranges::find(close_ids, f.id) != close_ids.end();
-    const bool reloading = f.kind == TabKind::Table && f.table == table;
-    if (!closing && !reloading) continue;
-    confirm_action::ReloadTables& into = f.pending_edits ? dirty : clean;
-    (closing ? into.close_ids : into.reload_ids).push_back(f.id);
-    if (f.pending_edits) labels.push_back(f.title);
-  }
-  apply_reload(clean);
-  if (!labels.empty()) show_confirm(reload_tables_confirm(table, labels, std::move(dirty)));
-}
-
-void WorkspaceModel::apply_reload(const confirm_action::ReloadTables& action) {
-  for (std::uint64_t id : action.reload_ids)
-    if (TabView* view = tab_by_id(id)) view->reload_rows(action.reset);
-  for (std::uint64_t id : action.close_ids)
-    if (auto i = tab_index_of(tab_facts(), id)) close_tab(*i);
-}
-
 void WorkspaceModel::start_relation_job(const confirm_action::DropObject& a) {
   ui::run_db_job(
       this,
@@ -233,8 +197,7 @@ void WorkspaceModel::start_relation_job(const confirm_action::DropObject& a) {
         for (const TabFacts& f : tab_facts())
           if ((f.kind == TabKind::Table && f.table == a.display) || f.title == designer)
             ids.push_back(f.id);
-        for (std::uint64_t id : ids)
-          if (auto i = tab_index_of(tab_facts(), id)) close_tab(*i);
+        for (std::uint64_t id : ids) tabs_.close_tab_by_id(id);
         reload_schema();
         host().show_toast(ToastKind::Success, drop_object_done_toast(a.display));
       });
@@ -261,7 +224,7 @@ void WorkspaceModel::start_truncate_job(const confirm_action::Truncate& a) {
           host().show_toast(ToastKind::Error, r.error());
           return;
         }
-        refresh_table_tabs(a.display, {}, false);
+        tabs_.refresh_table_tabs(a.display, {}, false);
         host().show_toast(ToastKind::Success, truncate_done_toast(*r, a.display));
       });
 }
@@ -322,110 +285,22 @@ void WorkspaceModel::submit_prompt(std::string_view text) {
   emit prompt_submitted(std::move(kind), std::move(*valid), checkbox);
 }
 
-// --- saved queries and snippets -----------------------------------------------------------
-
-void WorkspaceModel::store_saved_queries(std::vector<SavedQuery> queries) {
-  saved_queries_ = std::move(queries);
-  emit saved_queries_changed();
-  emit changed();
-  schedule_session_save();
-}
-
-void WorkspaceModel::unbind_deleted_query(std::uint64_t id) {
-  for (const Tab& t : tabs_)
-    if (t.view->tab_kind() == TabKind::Query && t.view->bound_query_id() == id)
-      t.view->unbind_saved_query();
-}
-
-void WorkspaceModel::save_bound_query(std::uint64_t tab_id) {
-  TabView* view = tab_by_id(tab_id);
-  if (!view || view->tab_kind() != TabKind::Query) return;
-  const auto bound = view->bound_query_id();
-  const bool held = bound && std::ranges::any_of(saved_queries_, [&](const SavedQuery& q) {
-                      return q.id == *bound;
-                    });
-  if (!held) {
-    open_prompt(save_query_prompt(view->tab_title()), prompt_kind::SaveQuery{tab_id});
-    return;
-  }
-  auto change = set_saved_query_sql(host().prefs_store(), prefs_key_, *bound, view->editor_text(),
-                                    unix_now_seconds());
-  store_saved_queries(std::move(change.queries));
-  if (!change.query) return;
-  view->bind_saved_query(*change.query);
-  emit changed();
-  host().show_toast(ToastKind::Success, "Consulta \"" + change.query->name + "\" salva");
-}
+// --- what a typed name applies -------------------------------------------------------------
 
 void WorkspaceModel::apply_prompt(const PromptKind& kind, const std::string& name, bool checkbox) {
-  DbPrefsStore& prefs = host().prefs_store();
-  SnippetStore& snippets = host().snippet_store();
-  const std::uint64_t now = unix_now_seconds();
-  std::visit(db::Overloaded{
-                 [&](const prompt_kind::SaveQuery& k) {
-                   TabView* view = tab_by_id(k.tab_id);
-                   if (!view || view->tab_kind() != TabKind::Query) return;
-                   auto change = add_saved_query(prefs, prefs_key_, name, view->editor_text(), now);
-                   if (change.query) view->bind_saved_query(*change.query);
-                   store_saved_queries(std::move(change.queries));
-                   host().show_toast(ToastKind::Success, "Consulta \"" + name + "\" salva");
-                 },
-                 [&](const prompt_kind::RenameQuery& k) {
-                   auto change = rename_saved_query(prefs, prefs_key_, k.id, name);
-                   if (change.query)
-                     for (const Tab& t : tabs_)
-                       if (t.view->tab_kind() == TabKind::Query && t.view->bound_query_id() == k.id)
-                         t.view->bind_saved_query(*change.query);
-                   store_saved_queries(std::move(change.queries));
-                 },
-                 [&](const prompt_kind::DuplicateTable& k) {
-                   emit duplicate_table_requested(k.table, name, checkbox);
-                 },
-                 [&](const prompt_kind::SaveAsQuery& k) {
-                   auto change = add_saved_query(prefs, prefs_key_, name, k.sql, now);
-                   store_saved_queries(std::move(change.queries));
-                   emit saved_queries_revealed(std::nullopt);
-                   host().show_toast(ToastKind::Success, "Consulta \"" + name + "\" salva");
-                 },
-                 [&](const prompt_kind::CreateView& k) { emit create_view_requested(name, k.sql); },
-                 [&](const prompt_kind::MoveToFolder& k) {
-                   auto change = move_saved_query(prefs, prefs_key_, k.id, name);
-                   store_saved_queries(std::move(change.queries));
-                   emit saved_queries_revealed(name);
-                   if (!change.query) return;
-                   host().show_toast(
-                       ToastKind::Success,
-                       name.empty()
-                           ? "\"" + change.query->name + "\" agora está fora de pastas"
-                           : "\"" + change.query->name + "\" movida para a pasta \"" + name + "\"");
-                 },
-                 [&](const prompt_kind::SaveSnippet& k) {
-                   save_snippet(snippets, name, k.body, now);
-                   emit snippets_changed();
-                   host().show_toast(ToastKind::Success, "Snippet \"" + name + "\" salvo");
-                 },
-                 [&](const prompt_kind::RenameSnippet& k) {
-                   rename_snippet(snippets, k.id, name);
-                   emit snippets_changed();
-                 }},
-             kind);
-}
-
-void WorkspaceModel::remove_saved_query(std::uint64_t id) {
-  auto change = delete_saved_query(host().prefs_store(), prefs_key_, id);
-  store_saved_queries(std::move(change.queries));
-  if (change.query)
-    host().show_toast(ToastKind::Success, "Consulta \"" + change.query->name + "\" excluída");
-}
-
-void WorkspaceModel::remove_snippet(std::uint64_t id) {
-  SnippetStore& store = host().snippet_store();
-  std::string name;
-  for (const Snippet& s : store.snippets)
-    if (s.id == id) name = s.name;
-  const bool removed = delete_snippet(store, id);
-  emit snippets_changed();
-  if (removed) host().show_toast(ToastKind::Success, "Snippet \"" + name + "\" excluído");
+  std::visit(
+      db::Overloaded{
+          [&](const prompt_kind::SaveQuery& k) { saved_.save_tab_as(k.tab_id, name); },
+          [&](const prompt_kind::RenameQuery& k) { saved_.rename_query(k.id, name); },
+          [&](const prompt_kind::DuplicateTable& k) {
+            emit duplicate_table_requested(k.table, name, checkbox);
+          },
+          [&](const prompt_kind::SaveAsQuery& k) { saved_.save_sql_as(k.sql, name); },
+          [&](const prompt_kind::CreateView& k) { emit create_view_requested(name, k.sql); },
+          [&](const prompt_kind::MoveToFolder& k) { saved_.move_query(k.id, name); },
+          [&](const prompt_kind::SaveSnippet& k) { saved_.save_snippet_as(k.body, name); },
+          [&](const prompt_kind::RenameSnippet& k) { saved_.rename_snippet_to(k.id, name); }},
+      kind);
 }
 
 // --- what the sidebar asks for ------------------------------------------------------------
@@ -449,24 +324,8 @@ void WorkspaceModel::request_drop_routine(const db::RoutineEntry& entry) {
   show_confirm(drop_routine_confirm(routine_ref(dialect(), entry), std::string(entry.name.view())));
 }
 
-void WorkspaceModel::request_rename_query(const SavedQuery& query) {
-  open_prompt(rename_query_prompt(query.name), prompt_kind::RenameQuery{query.id});
-}
-
-void WorkspaceModel::request_move_query(const SavedQuery& query) {
-  open_prompt(move_to_folder_prompt(query.name, query.folder, saved_queries_),
-              prompt_kind::MoveToFolder{query.id});
-}
-
-std::optional<std::string> WorkspaceModel::bound_tab_text(std::uint64_t query_id) const {
-  for (const Tab& t : tabs_)
-    if (t.view->tab_kind() == TabKind::Query && t.view->bound_query_id() == query_id)
-      return t.view->editor_text();
-  return std::nullopt;
-}
-
 void WorkspaceModel::request_create_view(const SavedQuery& query) {
-  open_create_view_prompt(bound_tab_text(query.id).value_or(query.sql),
+  open_create_view_prompt(saved_.bound_tab_text(query.id).value_or(query.sql),
                           db::view_name_suggestion(query.name));
 }
 
@@ -479,18 +338,6 @@ void WorkspaceModel::open_create_view_prompt(const std::string& sql, const std::
   }
   open_prompt(create_view_prompt(offered_view_name(base, tables())),
               prompt_kind::CreateView{std::move(*select)});
-}
-
-void WorkspaceModel::request_delete_query(const SavedQuery& query) {
-  show_confirm(delete_saved_query_confirm(query.id, query.name));
-}
-
-void WorkspaceModel::request_rename_snippet(const Snippet& snippet) {
-  open_prompt(rename_snippet_prompt(snippet.name), prompt_kind::RenameSnippet{snippet.id});
-}
-
-void WorkspaceModel::request_delete_snippet(const Snippet& snippet) {
-  show_confirm(delete_snippet_confirm(snippet.id, snippet.name));
 }
 
 }  // namespace tavoln::ui

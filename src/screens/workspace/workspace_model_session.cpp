@@ -1,6 +1,5 @@
 // The workspace model's longer-lived duties: the quick search and the tools, the database list
-// and switch, the session saved per database with the check of restored tabs, and the
-// connection watchdog.
+// and switch, the close that saves the session, and the connection watchdog.
 #include <algorithm>
 #include <utility>
 
@@ -10,7 +9,6 @@
 #include "db/open.h"
 #include "db/server_databases.h"
 #include "host/host.h"
-#include "screens/workspace/session_state.h"
 #include "screens/workspace/workspace_model.h"
 #include "store/saved_queries.h"
 #include "store/settings_values.h"
@@ -36,7 +34,7 @@ std::vector<QuickItem> WorkspaceModel::quick_search_results(std::string_view inp
   std::vector<quick_item::Table> tables;
   tables.reserve(this->tables().size());
   for (const auto& t : this->tables()) tables.push_back({std::string(t.name.view()), t.is_view});
-  auto candidates = quick_candidates(std::move(tables), saved_queries_, routines(),
+  auto candidates = quick_candidates(std::move(tables), saved_queries(), routines(),
                                      offered_quick_actions(dialect(), read_only()));
   return ::tavoln::ui::quick_search_results(candidates, input);
 }
@@ -141,111 +139,13 @@ void WorkspaceModel::switch_database(const std::string& name) {
       });
 }
 
-// --- saved query export -------------------------------------------------------------------
-
-SavedQueryExport WorkspaceModel::saved_query_export(const SavedQuery& query) const {
-  SavedQueryExport out;
-  out.text = bound_tab_text(query.id).value_or(query.sql);
-  out.suggested =
-      saved_query_export_path(saved_query_export_folder(last_export_folder(), target_), query.name);
-  return out;
-}
-
-void WorkspaceModel::export_saved_query_to(const std::filesystem::path& path, std::string text) {
-  if (!text.ends_with('\n')) text.push_back('\n');
-  if (path.has_parent_path()) dialogs_.remember_export_folder(path.parent_path());
-  ui::run_job(
-      this, [path, text = std::move(text)] { return write_sql_file(path, text); },
-      [path](const std::expected<void, std::string>& written) {
-        if (written) host().show_toast(ToastKind::Success, exported_text(path));
-        else host().show_toast(ToastKind::Error, export_failed_text(written.error()));
-      });
-}
-
-// --- session ------------------------------------------------------------------------------
-
-void WorkspaceModel::schedule_session_save() {
-  if (closed_) return;
-  session_timer_.start();
-}
-
-void WorkspaceModel::save_session(bool now) {
-  std::vector<std::optional<SessionTab>> saved;
-  for (const Tab& t : tabs_) {
-    auto tab = t.view->session_tab();
-    if (tab) {
-      std::visit(db::Overloaded{[](TableTab& table) {
-                                  if (table.state) table.state = saved_table_state(*table.state);
-                                },
-                                [](QueryTab&) {}, [](UsersTab&) {}, [](ErdTab&) {}},
-                 *tab);
-    }
-    saved.push_back(std::move(tab));
-  }
-  const auto session = build_session(saved, active_, next_query_number_);
-  DbPrefsStore& store = host().prefs_store();
-  if (!store_session(store.entries, prefs_key_, session)) return;
-  ++session_writes_;
-  if (now) save_db_prefs_now(store.path, store.entries);
-  else save_db_prefs(store.path, store.entries);
-}
+// --- closing --------------------------------------------------------------------------------
 
 void WorkspaceModel::close_workspace() {
   if (closed_) return;
-  session_timer_.stop();
   watchdog_timer_.stop();
-  save_session(true);
+  tabs_.close_session();
   closed_ = true;
-}
-
-void WorkspaceModel::restore_session(const Session& session) {
-  next_query_number_ = restored_next_query_number(session);
-  std::vector<std::pair<std::uint64_t, std::string>> restored_tables;
-  for (const SessionTab& tab : session.tabs) {
-    std::visit(db::Overloaded{[&](const TableTab& t) {
-                                open_table_tab(t.name, t.view);
-                                if (t.state) tabs_.back().view->restore_table_state(*t.state);
-                                restored_tables.emplace_back(tabs_.back().id, t.name);
-                              },
-                              [&](const QueryTab& q) {
-                                tab_open::Query init{q.title, q.sql, std::nullopt, q.manual_tx};
-                                if (q.saved_id)
-                                  for (const SavedQuery& s : saved_queries_)
-                                    if (s.id == *q.saved_id) init.bound = s;
-                                append_tab(make_view(init), std::nullopt);
-                              },
-                              [&](const UsersTab&) {
-                                if (dialect() != db::DbKind::Sqlite) open_users_view();
-                              },
-                              [&](const ErdTab& e) { open_erd_view(e.focus); }},
-               tab);
-  }
-  if (auto a = restored_active(session, tabs_.size())) activate_tab(*a);
-  if (!restored_tables.empty()) check_restored_tabs(restored_tables);
-}
-
-void WorkspaceModel::check_restored_tabs(
-    const std::vector<std::pair<std::uint64_t, std::string>>& restored) {
-  ui::run_db_job(
-      this, [c = connection_] { return db::list_relation_names(c); },
-      [this, restored](std::expected<std::vector<std::string>, std::string> listed) {
-        if (!listed) return;
-        std::vector<std::string> open_names;
-        std::vector<std::uint64_t> open_ids;
-        for (const auto& [id, name] : restored) {
-          if (!tab_by_id(id)) continue;  // closed by the user meanwhile
-          open_ids.push_back(id);
-          open_names.push_back(name);
-        }
-        const auto missing = missing_restored_tables(open_names, *listed);
-        if (missing.empty()) return;
-        std::vector<std::uint64_t> ids;
-        for (std::size_t i = 0; i < open_names.size(); ++i)
-          if (std::ranges::find(missing, open_names[i]) != missing.end())
-            ids.push_back(open_ids[i]);
-        close_tabs(ids, std::nullopt);
-        host().show_toast(ToastKind::Error, missing_tables_toast(missing));
-      });
 }
 
 // --- watchdog -----------------------------------------------------------------------------
@@ -266,14 +166,14 @@ void WorkspaceModel::run_watchdog_probe() {
           emit changed();
         }
         close_idle_connections(settings_values().idle_minutes());
-        for (const Tab& t : tabs_) t.view->check_lost_transaction();
+        for (const Tab& t : tabs()) t.view->check_lost_transaction();
         if (!closed_ && dialect() != db::DbKind::Sqlite) watchdog_timer_.start();
       });
 }
 
 void WorkspaceModel::close_idle_connections(std::uint32_t idle_minutes) {
   const auto now = std::chrono::steady_clock::now();
-  for (const Tab& t : tabs_) {
+  for (const Tab& t : tabs()) {
     if (t.view->tab_kind() != TabKind::Query) continue;
     auto facts = t.view->idle_facts();
     if (facts && idle_connection_may_close(*facts, idle_minutes, now))
