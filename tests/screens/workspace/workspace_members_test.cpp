@@ -110,10 +110,10 @@ TEST_F(WorkspaceMembersTest, DataDialogsGuardPickAndRemember) {
 
 TEST_F(WorkspaceMembersTest, BackupAsksBeforeARestore) {
   std::optional<PendingConfirm> asked;
-  WorkspaceBackup backup(connection_,
-                         {[](GuardedOperation, std::string_view) { return true; },
-                          [&](PendingConfirm c) { asked = std::move(c); }, [] { return "partes"; },
-                          [] { return std::optional<std::filesystem::path>(); }, [] { return true; }});
+  WorkspaceBackup backup(
+      connection_, {[](GuardedOperation, std::string_view) { return true; },
+                    [&](PendingConfirm c) { asked = std::move(c); }, [] { return "partes"; },
+                    [] { return std::optional<std::filesystem::path>(); }, [] { return true; }});
   QSignalSpy chooser(&backup, &WorkspaceBackup::restore_file_pick_requested);
   backup.pick_restore_file();
   EXPECT_EQ(chooser.count(), 1);
