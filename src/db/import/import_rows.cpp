@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/results.h"
 #include "db/base/text_case.h"
 #include "db/base/utf8.h"
@@ -17,14 +18,6 @@ namespace tavoln::db {
 
 namespace {
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // The first `count` significant words of a statement, upper-cased (ASCII).
 std::vector<std::string> first_words(std::string_view statement, DbKind kind, std::size_t count) {
   std::vector<std::string> words;
@@ -32,7 +25,7 @@ std::vector<std::string> first_words(std::string_view statement, DbKind kind, st
   SqlToken token;
   while (words.size() < count && lexer.next(token)) {
     if (token.kind == TokenKind::Whitespace || token.kind == TokenKind::Comment) continue;
-    words.push_back(upper_ascii(token.text(statement)));
+    words.push_back(ascii_upper(token.text(statement)));
   }
   return words;
 }

@@ -1,7 +1,6 @@
 // Part of the PostgreSQL values module (values.h): arrays, ranges and records, whose elements
 // go back through the dispatch one level deeper, and the quoting of their elements.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
 #include "db/postgres/values.h"
 #include "db/postgres/values_parts.h"
@@ -41,11 +41,7 @@ bool has_unicode_space(std::string_view s) {
 
 std::string quote_element_if_needed(std::string text, std::string_view delimiters) {
   bool need = text.empty() || has_unicode_space(text);
-  if (!need && text.size() == 4) {
-    std::string lower = text;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    need = lower == "null";
-  }
+  if (!need) need = ascii_iequals(text, "null");
   if (!need) {
     for (char c : text) {
       if (c == '"' || c == '\\' || delimiters.find(c) != std::string_view::npos) {

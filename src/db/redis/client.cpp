@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
+#include "db/base/ascii.h"
 #include "db/redis/errors.h"
 #include "db/sql/tokenizer.h"
 #include "platform/try.h"
@@ -122,13 +122,6 @@ void cancel_running_command(RedisClient& client) {
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // A SELECT argument as the server takes it: decimal digits with an optional '+', in 32 bits.
 std::optional<std::uint32_t> database_number(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -147,7 +140,7 @@ std::optional<std::uint32_t> database_number(std::string_view text) {
 void RedisClient::track_database(const RedisCommand& c, const RespValue& reply) {
   if (c.empty()) return;
   const bool error = std::holds_alternative<RespError>(reply.v);
-  if (ascii_iequal(c[0], "reset")) {  // runs at once, also inside MULTI
+  if (ascii_iequals(c[0], "reset")) {  // runs at once, also inside MULTI
     const auto* status = std::get_if<RespSimple>(&reply.v);
     if (!status || status->text != "RESET") return;
     in_multi_ = false;
@@ -155,7 +148,7 @@ void RedisClient::track_database(const RedisCommand& c, const RespValue& reply) 
     current_db_ = 0;
     return;
   }
-  if (ascii_iequal(c[0], "multi")) {
+  if (ascii_iequals(c[0], "multi")) {
     if (error || in_multi_) return;
     in_multi_ = true;
     queued_count_ = 0;
@@ -163,9 +156,9 @@ void RedisClient::track_database(const RedisCommand& c, const RespValue& reply) 
     return;
   }
   if (in_multi_) {
-    if (ascii_iequal(c[0], "exec") || ascii_iequal(c[0], "discard")) {
+    if (ascii_iequals(c[0], "exec") || ascii_iequals(c[0], "discard")) {
       // A nil EXEC (a WATCHed key changed) or an aborted one ran nothing.
-      if (const auto* ran = std::get_if<RespArray>(&reply.v); ran && ascii_iequal(c[0], "exec"))
+      if (const auto* ran = std::get_if<RespArray>(&reply.v); ran && ascii_iequals(c[0], "exec"))
         for (const auto& [slot, database] : queued_selects_)
           if (slot < ran->size() && !std::holds_alternative<RespError>((*ran)[slot].v))
             current_db_ = database;
@@ -175,12 +168,12 @@ void RedisClient::track_database(const RedisCommand& c, const RespValue& reply) 
     }
     const auto* status = std::get_if<RespSimple>(&reply.v);
     if (!status || status->text != "QUEUED") return;
-    if (c.size() == 2 && ascii_iequal(c[0], "select"))
+    if (c.size() == 2 && ascii_iequals(c[0], "select"))
       if (auto n = database_number(c[1])) queued_selects_.emplace_back(queued_count_, *n);
     ++queued_count_;
     return;
   }
-  if (c.size() < 2 || !ascii_iequal(c[0], "select") || error) return;
+  if (c.size() < 2 || !ascii_iequals(c[0], "select") || error) return;
   if (auto n = database_number(c[1])) current_db_ = *n;
 }
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "db/base/ascii.h"
 #include "db/base/overloaded.h"
 #include "db/base/utf8.h"
 #include "db/redis/exec.h"
@@ -148,10 +149,7 @@ std::expected<std::string, std::string> normalize_score(std::string_view typed) 
   const std::string lossy = utf8_lossy(typed);
   std::string text(trim_unicode_whitespace(lossy));
   std::ranges::replace(text, ',', '.');
-  std::string lower = text;
-  std::ranges::transform(lower, lower.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  });
+  std::string lower = ascii_lower(text);
   if (lower == "inf" || lower == "+inf" || lower == "-inf") return lower;
   if (decimal_float_syntax(text)) {
     std::string_view digits = text;

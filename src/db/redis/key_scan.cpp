@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
+#include "db/base/ascii.h"
+#include "db/base/parse_int.h"
 #include "db/redis/errors.h"
 
 namespace tavoln::db {
@@ -18,25 +19,15 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-template <typename T>
-std::optional<T> parse_unsigned(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  T v{};
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc{} || end != s.data() + s.size() || s.empty()) return std::nullopt;
-  return v;
-}
-
 bool contains_syntax(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("syntax") != std::string::npos;
+  return ascii_lower(text).find("syntax") != std::string::npos;
 }
 
 // SCAN's cursor comes back as a bulk string of an unsigned 64-bit number.
 std::uint64_t reply_cursor(const RespValue& v) {
   if (const auto* n = std::get_if<std::int64_t>(&v.v)) return static_cast<std::uint64_t>(*n);
-  if (auto text = reply_to_string(v)) return parse_unsigned<std::uint64_t>(trim(*text)).value_or(0);
+  if (auto text = reply_to_string(v))
+    return parse_int<std::uint64_t>(trim(*text), PlusSign::Accepted).value_or(0);
   return 0;
 }
 
@@ -59,7 +50,7 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> parse_keyspace(std::string_
   std::vector<std::pair<std::uint32_t, std::uint64_t>> out;
   for (const auto& [field, value] : parse_info(info)) {
     if (!field.starts_with("db")) continue;
-    const auto db = parse_unsigned<std::uint32_t>(std::string_view(field).substr(2));
+    const auto db = parse_int<std::uint32_t>(std::string_view(field).substr(2), PlusSign::Accepted);
     if (!db) continue;
     std::string_view rest = value;
     while (!rest.empty()) {
@@ -67,7 +58,8 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> parse_keyspace(std::string_
       const std::string_view entry = rest.substr(0, comma);
       rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
       if (!entry.starts_with("keys=")) continue;
-      if (auto n = parse_unsigned<std::uint64_t>(entry.substr(5))) out.emplace_back(*db, *n);
+      if (auto n = parse_int<std::uint64_t>(entry.substr(5), PlusSign::Accepted))
+        out.emplace_back(*db, *n);
       break;
     }
   }

@@ -3,6 +3,7 @@
 
 #include <unicode/ustring.h>
 
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
 
 namespace tavoln::db {
@@ -30,15 +31,6 @@ const Named* named(Kind kind) {
   return nullptr;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 RedisKeyType parse_key_type(std::string_view text) {
@@ -58,7 +50,7 @@ std::string key_type_name(const RedisKeyType& type) {
 
 std::string key_type_tag(const RedisKeyType& type) {
   if (const Named* n = named(type.kind)) return std::string(n->tag);
-  if (ascii_iequal(type.other, "rejson-rl")) return "JSON";
+  if (ascii_iequals(type.other, "rejson-rl")) return "JSON";
   // The first six characters, not bytes.
   const std::string text = utf8_lossy(type.other);
   std::size_t end = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "db/base/ascii.h"
 #include "db/base/utf8.h"
 #include "db/redis/keys.h"
 
@@ -134,12 +135,6 @@ constexpr std::array<std::string_view, 12> kContainers = {
     "acl",    "xinfo",   "config",  "client",  "memory",  "object",
     "script", "cluster", "command", "latency", "slowlog", "function",
 };
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 bool allowlisted(std::string_view key) {
   return std::find(kRedisReadAllowlist.begin(), kRedisReadAllowlist.end(), key) !=

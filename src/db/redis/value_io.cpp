@@ -2,9 +2,9 @@
 #include "db/redis/value_io.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
+#include "db/base/ascii.h"
 #include "db/redis/exec.h"
 #include "platform/try.h"
 
@@ -23,13 +23,6 @@ std::optional<std::string> string_of(const RespValue& v) {
   if (const auto* b = std::get_if<RespBulk>(&v.v)) return b->bytes;
   if (const auto* s = std::get_if<RespSimple>(&v.v)) return s->text;
   return std::nullopt;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 const char* length_command(Kind kind) {
@@ -72,7 +65,7 @@ std::expected<redis_fetched::Body, std::string> fetch_body(RedisClient& client,
     }
     case Kind::Other: break;
   }
-  if (ascii_iequal(type.other, "rejson-rl")) {
+  if (ascii_iequals(type.other, "rejson-rl")) {
     TAVOLN_TRY(auto doc, redis_exec_command(client, {"JSON.GET", key}));
     return redis_fetched::Json{reply_to_string(doc).value_or("")};
   }
@@ -112,10 +105,8 @@ std::expected<void, std::string> save_string_value(RedisClient& client, const st
                                                    const std::string& bytes) {
   auto kept = redis_exec_command(client, {"SET", key, bytes, "KEEPTTL"});
   if (kept) return {};
-  std::string lower = kept.error();
-  std::ranges::transform(lower, lower.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower.find("syntax") == std::string::npos) return std::unexpected(kept.error());
+  if (ascii_lower(kept.error()).find("syntax") == std::string::npos)
+    return std::unexpected(kept.error());
   // A server older than KEEPTTL: the remaining time, then SET with it.
   TAVOLN_TRY(auto pttl, redis_exec_command(client, {"PTTL", key}));
   const std::int64_t left = reply_as_i64(pttl).value_or(-1);

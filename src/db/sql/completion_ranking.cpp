@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "db/base/ascii.h"
 #include "db/base/text_case.h"
 #include "db/sql/completion.h"
 #include "db/sql/completion_parts.h"
@@ -98,9 +99,7 @@ std::weak_ordering compare_completion_items(const ScoredCompletion& a, const Sco
   }
   if (auto c = a.item.label.size() <=> b.item.label.size(); c != 0) return c;
   // Byte order of the lower-cased labels, without making them: the sort asks this often.
-  const auto low = [](char c) {
-    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? char(c | 0x20) : c);
-  };
+  const auto low = [](char c) { return static_cast<unsigned char>(ascii_to_lower(c)); };
   for (std::size_t i = 0; i < a.item.label.size(); ++i) {
     if (auto c = low(a.item.label[i]) <=> low(b.item.label[i]); c != 0) return c;
   }

@@ -85,7 +85,8 @@ std::size_t reported_safe_start(CompletionScanCache& cache, std::string_view tex
   static constexpr std::string_view kWord = "delimiter";
   auto find_word = [&](std::size_t from, std::size_t until) {
     for (std::size_t i = from; i + kWord.size() <= until; ++i) {
-      if ((text[i] | 0x20) == 'd' && ascii_iequals(text.substr(i, kWord.size()), kWord)) return i;
+      if (ascii_to_lower(text[i]) == 'd' && ascii_iequals(text.substr(i, kWord.size()), kWord))
+        return i;
     }
     return SIZE_MAX;
   };

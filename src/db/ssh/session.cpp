@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/network_messages.h"
 #include "db/ssh/agent_auth.h"
 #include "db/ssh/private_key.h"
@@ -340,11 +341,6 @@ void name_ssh_thread() { ::pthread_setname_np(::pthread_self(), "tavoln-ssh"); }
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string refusal(const Hop& hop, SshLoginMethod m) {
   switch (m) {
     case SshLoginMethod::Password:
@@ -388,8 +384,8 @@ std::expected<int, std::string> keyboard_interactive(ssh_session s, const Hop& h
     }
     std::vector<std::string> answers;
     if (questions.size() == 1 && !questions[0].echo && saved_password &&
-        (lower(questions[0].text).find("password") != std::string::npos ||
-         lower(questions[0].text).find("senha") != std::string::npos)) {
+        (ascii_lower(questions[0].text).find("password") != std::string::npos ||
+         ascii_lower(questions[0].text).find("senha") != std::string::npos)) {
       answers.push_back(std::move(*saved_password));
       saved_password.reset();  // offered once per exchange
     } else if (!questions.empty()) {

@@ -6,11 +6,11 @@
 #include <QString>
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "components/ui/jobs.h"
 #include "db/base/overloaded.h"
+#include "db/base/parse_int.h"
 #include "db/sql/view_sql.h"
 #include "host/host.h"
 #include "screens/workspace/confirmed_jobs.h"
@@ -56,11 +56,7 @@ db::RoutineRef routine_ref(db::DbKind dialect, const db::RoutineEntry& entry) {
     ref.name = {{}, std::string(entry.id.view().empty() ? entry.name.view() : entry.id.view())};
     return ref;
   }
-  std::uint32_t oid = 0;
-  const std::string_view id = entry.id.view();
-  if (auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), oid);
-      ec == std::errc() && end == id.data() + id.size() && !id.empty())
-    ref.oid = oid;
+  if (const auto oid = db::parse_int<std::uint32_t>(entry.id.view())) ref.oid = *oid;
   if (entry.kind == db::RoutineKind::Trigger) {
     // A trigger row carries the table it is on as its detail.
     ref.table = object_name(dialect, entry.detail.view());

@@ -11,6 +11,7 @@
 #include "components/ui/actions.h"
 #include "components/ui/button.h"
 #include "components/ui/check_box.h"
+#include "components/ui/qt_text.h"
 #include "components/ui/style.h"
 #include "screens/workspace/confirm.h"
 #include "screens/workspace/workspace_host.h"
@@ -21,12 +22,8 @@ namespace tavoln::ui {
 
 namespace {
 
-QString q(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 QString with_shortcut(std::string_view label, std::string_view command) {
-  return q(label_with_shortcut(label, command, current_keybindings()));
+  return qs(label_with_shortcut(label, command, current_keybindings()));
 }
 
 Button* icon_button(const char* id, Icon icon, QWidget* parent) {
@@ -61,7 +58,7 @@ WorkspaceStatusBar::WorkspaceStatusBar(WorkspaceHost* workspace, QWidget* parent
 }
 
 QString WorkspaceStatusBar::connection_text() const {
-  return q(workspace_->connection_description());
+  return qs(workspace_->connection_description());
 }
 
 void WorkspaceStatusBar::refresh() {
@@ -148,7 +145,7 @@ void WorkspaceEmptyState::paintEvent(QPaintEvent*) {
   y += 64 + 18;
   p.setPen(color(slot::text_primary));
   p.setFont(ui_font(16, 600));
-  p.drawText(QRect(0, y, width(), 22), Qt::AlignCenter, q(workspace_->title()));
+  p.drawText(QRect(0, y, width(), 22), Qt::AlignCenter, qs(workspace_->title()));
   y += 22 + 6;
   p.setPen(color(slot::text_secondary));
   p.setFont(ui_font(13));
@@ -160,10 +157,10 @@ void WorkspaceEmptyState::paintEvent(QPaintEvent*) {
   for (const auto& [command, label] : rows) {
     p.setPen(color(slot::text_secondary));
     p.setFont(ui_font(13));
-    p.drawText(QRect(x0, y, col_w, 20), Qt::AlignVCenter | Qt::AlignLeft, q(label));
+    p.drawText(QRect(x0, y, col_w, 20), Qt::AlignVCenter | Qt::AlignLeft, qs(label));
     if (auto keys = shortcut_label(command, current_keybindings())) {
       const QFont kf = ui_font(11);
-      const QString k = q(*keys);
+      const QString k = qs(*keys);
       const int kw = QFontMetrics(kf).horizontalAdvance(k) + 12;
       const QRectF cap(x0 + col_w - kw, y, kw, 20);
       paint_panel(p, cap, 4, color(slot::bg_surface), color(slot::border));
@@ -179,8 +176,8 @@ void WorkspaceEmptyState::paintEvent(QPaintEvent*) {
 
 ConfirmPanel::ConfirmPanel(const PendingConfirm& confirm, QWidget* parent)
     : QWidget(parent),
-      title_(q(confirm.title)),
-      message_(q(confirm.message)),
+      title_(qs(confirm.title)),
+      message_(qs(confirm.message)),
       danger_(confirm.danger) {
   setObjectName(QStringLiteral("confirm"));
   set_key_context(this, "ConfirmModal");
@@ -189,9 +186,9 @@ ConfirmPanel::ConfirmPanel(const PendingConfirm& confirm, QWidget* parent)
   cancel_->set_label(QStringLiteral("Cancelar")).set_large(true);
   ok_ = new Button(QStringLiteral("confirm-ok"),
                    danger_ ? ButtonVariant::Danger : ButtonVariant::Accent, this);
-  ok_->set_label(q(confirm.confirm_label)).set_large(true);
+  ok_->set_label(qs(confirm.confirm_label)).set_large(true);
   if (const std::optional<std::string> command = confirm_command(confirm)) {
-    command_ = q(*command);
+    command_ = qs(*command);
     copy_ = new Button(QStringLiteral("confirm-copy-command"), ButtonVariant::Bordered, this);
     copy_->set_label(QStringLiteral("Copiar")).set_icon(Icon::Copy);
   }
@@ -267,20 +264,20 @@ void ConfirmPanel::paintEvent(QPaintEvent*) {
 PromptPanel::PromptPanel(const std::string& title, const std::string& help,
                          const std::string& confirm_label,
                          std::optional<std::string> checkbox_label, QWidget* parent)
-    : QWidget(parent), title_(q(title)), help_(q(help)) {
+    : QWidget(parent), title_(qs(title)), help_(qs(help)) {
   setObjectName(QStringLiteral("prompt"));
-  if (checkbox_label) checkbox_label_ = q(*checkbox_label);
+  if (checkbox_label) checkbox_label_ = qs(*checkbox_label);
   input_ = new TextField(false, this);
   input_->setObjectName(QStringLiteral("prompt-input"));
   cancel_ = new Button(QStringLiteral("prompt-cancel"), ButtonVariant::Ghost, this);
   cancel_->set_label(QStringLiteral("Cancelar")).set_large(true);
   ok_ = new Button(QStringLiteral("prompt-ok"), ButtonVariant::Accent, this);
-  ok_->set_label(q(confirm_label)).set_large(true);
+  ok_->set_label(qs(confirm_label)).set_large(true);
 }
 
 void PromptPanel::set_state(bool checkbox, std::optional<std::string> error) {
   checkbox_ = checkbox;
-  if (error) error_ = q(*error);
+  if (error) error_ = qs(*error);
   else error_.reset();
   updateGeometry();
   resizeEvent(nullptr);
@@ -432,11 +429,11 @@ void QuickSearchPanel::paintEvent(QPaintEvent*) {
     const int text_w = row.width() - 34 - 64 - 10;
     p.drawText(
         QRect(text_x, y, text_w, kRowHeight), Qt::AlignVCenter,
-        QFontMetrics(p.font()).elidedText(q(quick_item_text(items[i])), Qt::ElideRight, text_w));
+        QFontMetrics(p.font()).elidedText(qs(quick_item_text(items[i])), Qt::ElideRight, text_w));
     p.setFont(ui_font(11));
     p.setPen(color(slot::text_muted));
     p.drawText(QRect(row.right() - 64 - 10, y, 64, kRowHeight), Qt::AlignVCenter,
-               q(quick_item_kind_label(items[i])));
+               qs(quick_item_kind_label(items[i])));
   }
   p.restore();
   const int foot = height() - (8 + 16 + 8);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "components/ui/jobs.h"
+#include "db/base/ascii.h"
 #include "db/base/overloaded.h"
 #include "db/server_databases.h"
 #include "db/sql/qualified_name.h"
@@ -20,13 +21,6 @@ namespace {
 
 std::string designer_title(const std::optional<std::string>& table) {
   return table ? "Estrutura: " + *table : std::string("Nova tabela");
-}
-
-bool same_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 }  // namespace
@@ -394,7 +388,7 @@ void WorkspaceTabs::reload_imported(const std::optional<std::vector<std::string>
     if (tab.view->tab_kind() != TabKind::Table) continue;
     const std::string name = tab.view->tab_table_name();
     const bool imported = !tables || std::ranges::any_of(*tables, [&](const std::string& t) {
-      return same_ascii_case(t, name);
+      return db::ascii_iequals(t, name);
     });
     if (imported) tab.view->reload_rows(false);
   }
