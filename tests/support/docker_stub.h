@@ -37,6 +37,9 @@ class DockerStub {
     write_file(dir_ / (cmd + ".rc"), std::to_string(code));
   }
   void hang(const std::string& cmd) { write_file(dir_ / (cmd + ".hang"), ""); }
+  // The subcommand waits until release(): a test sees the state while it runs.
+  void hold(const std::string& cmd) { write_file(dir_ / (cmd + ".hold"), ""); }
+  void release(const std::string& cmd) { std::filesystem::remove(dir_ / (cmd + ".hold")); }
 
   // One argument list per run, in run order.
   std::vector<std::vector<std::string>> runs() const {

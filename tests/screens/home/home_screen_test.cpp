@@ -476,11 +476,14 @@ TEST_F(HomeDocker, RunningContainersFillTheFormAndStoppedOnesStart) {
   QWidget* start = window_->findChild<QWidget*>(QStringLiteral("docker-start-3b2a19e8d7c6"));
   ASSERT_NE(start, nullptr);
   EXPECT_FALSE(start->isVisibleTo(window_));  // shown under the pointer only
+  // Held, so the start is still running when the row is looked at.
+  stub_->hold("start");
   home()->start_docker_container(home()->docker_result()->containers.back());
   settle();
   auto* starting = find<Button>("docker-start-3b2a19e8d7c6");
   ASSERT_NE(starting, nullptr);
   EXPECT_EQ(starting->label(), QStringLiteral("Iniciando…"));
+  stub_->release("start");
   TAVOLN_WAIT_UNTIL_MS(!home()->docker_starting(), 20000);
   EXPECT_EQ(last_toast(),
             "Container \"blog-mariadb\" iniciado (o banco pode levar alguns segundos para aceitar "
