@@ -14,7 +14,7 @@
 #include "platform/data_dir.h"
 
 #ifndef TAVOLN_UPDATE_BASE_URL
-#define TAVOLN_UPDATE_BASE_URL "https://updates.tavoln.app"
+#define TAVOLN_UPDATE_BASE_URL ""
 #endif
 
 namespace tavoln::ui {
@@ -120,6 +120,8 @@ void Updates::show_notice(std::string text, std::string label, std::function<voi
 }
 
 void Updates::start_check() {
+  // No address configured: there is no service to ask, and nothing leaves the machine.
+  if (setup_.base_url.empty()) return;
   run_job(
       this,
       [base = setup_.base_url, profile = setup_.check_profile] {

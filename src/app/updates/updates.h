@@ -83,7 +83,8 @@ class Updates : public QObject {
   bool restart_requested() const { return restart_after_update_; }
   bool progress_timer_running() const { return progress_timer_.isActive(); }
 
-  // Spawns the check; its outcome goes to after_check on the UI thread.
+  // Spawns the check; its outcome goes to after_check on the UI thread. Without an address
+  // (the default build) nothing is asked.
   void start_check();
   void after_check(const std::optional<Release>& release);
   // "Atualizar": from Available only, so a second click starts nothing.

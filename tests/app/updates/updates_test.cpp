@@ -19,6 +19,7 @@
 #include "app/window/window_fixture.h"
 #include "components/toast/toast_layer.h"
 #include "support/labels.h"
+#include "support/scoped_env.h"
 #include "support/test_shell.h"
 #include "support/wait.h"
 
@@ -163,6 +164,26 @@ TEST_F(UpdateState, CheckOutcomeDecidesTheNotice) {
                                                             : "/v1/download/installer"));
     }
   }
+}
+
+// No update service is published: a build without an address, run without the variable,
+// asks nobody at start (not even a name server).
+TEST_F(UpdateState, WithoutAnAddressNothingIsAsked) {
+  {
+    tavoln::test::ScopedEnv unset("TAVOLN_UPDATE_BASE_URL", std::nullopt);
+    EXPECT_EQ(UpdateSetup::for_this_copy().base_url, "");
+  }
+  server_.serve("/v1/version", release_json("0.2.0", "null", good_asset("/exe")));
+  UpdateSetup setup = setup_for(server_, platform::InstallKind::Portable, exe_, data_, calls_);
+  setup.base_url.clear();
+  Updates updates(std::move(setup));
+  const int before = server_.requests();
+  updates.start_check();
+  platform::wait_for_background();
+  QApplication::processEvents();
+  EXPECT_EQ(server_.requests(), before);
+  EXPECT_EQ(updates.state().index(), kIdle);
+  EXPECT_EQ(notice_with(kNewText), nullptr);
 }
 
 TEST_F(UpdateState, OneDownloadPerUpdateAndAFailureOffersItAgain) {
