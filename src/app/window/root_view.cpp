@@ -2,7 +2,6 @@
 // layer, the window commands and dropped files; and the rule of the SSH question's window.
 #include "app/window/root_view.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <filesystem>

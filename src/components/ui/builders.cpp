@@ -7,8 +7,6 @@
 #include <fmt/format.h>
 #include <QDateTime>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
 #include <QTimer>

@@ -2,7 +2,6 @@
 // finds the words anywhere in the line), its Portuguese, and whether the original follows it.
 #include "db/base/network_messages.h"
 
-#include <charconv>
 #include <vector>
 
 #include <fmt/format.h>

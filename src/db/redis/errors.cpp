@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "platform/os_errors.h"
 
 namespace tavoln::db {
@@ -86,6 +87,10 @@ std::string redis_io_error_text(const RedisIoError& error) {
     case RedisIoKind::TimedOut: return "o servidor não respondeu a tempo";
     default: return error.text;
   }
+}
+
+bool mentions_syntax(std::string_view error) {
+  return ascii_lower(error).find("syntax") != std::string::npos;
 }
 
 }  // namespace tavoln::db

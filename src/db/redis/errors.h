@@ -11,6 +11,9 @@ namespace tavoln::db {
 
 // The text of an error reply (without the leading "-") as the user reads it.
 std::string redis_error_text(std::string_view reply);
+// Whether an error text says the server did not know the command's syntax (an older server
+// refusing a newer option).
+bool mentions_syntax(std::string_view error);
 
 // The reason after "Não foi possível conectar em {address}: " for a connect's errno.
 std::string connect_error_text(int error_number);

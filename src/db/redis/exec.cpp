@@ -28,6 +28,11 @@ std::expected<RespValue, std::string> redis_exec_command(RedisClient& client,
   return reply;
 }
 
+std::expected<void, std::string> redis_exec_done(RedisClient& client, RedisCommand command) {
+  TAVOLN_CHECK(redis_exec_command(client, std::move(command)));
+  return {};
+}
+
 std::expected<std::optional<std::vector<RespValue>>, std::string> redis_exec_transaction(
     RedisClient& client, std::vector<RedisCommand> batch) {
   for (const RedisCommand& c : batch) TAVOLN_CHECK(check_read_only_command(client, c));

@@ -16,6 +16,8 @@ namespace tavoln::db {
 
 // One command behind the read-only guard; an error reply fails with its Portuguese text.
 std::expected<RespValue, std::string> redis_exec_command(RedisClient& client, RedisCommand command);
+// As redis_exec_command, for a command whose reply says nothing beyond success.
+std::expected<void, std::string> redis_exec_done(RedisClient& client, RedisCommand command);
 // The commands as one MULTI/EXEC transaction behind the guard: every command is checked
 // before anything is sent; the first error reply, while queueing or inside EXEC, fails it.
 std::expected<void, std::string> redis_exec_pipeline(RedisClient& client,

@@ -52,17 +52,6 @@ bool decimal_float_syntax(std::string_view s) {
   return i == s.size();
 }
 
-Done exec_one(RedisClient& client, RedisCommand command) {
-  TAVOLN_CHECK(redis_exec_command(client, std::move(command)));
-  return {};
-}
-
-std::optional<std::string> string_of(const RespValue& v) {
-  if (const auto* b = std::get_if<RespBulk>(&v.v)) return b->bytes;
-  if (const auto* s = std::get_if<RespSimple>(&v.v)) return s->text;
-  return std::nullopt;
-}
-
 // WATCH of the key and LINDEX at the loaded index: nothing when it still holds the loaded
 // value (the key then stays watched), else `changed`. A list that another client pushed to or
 // trimmed since would get the wrong element overwritten.
@@ -70,7 +59,7 @@ Done watch_list_element(RedisClient& client, const std::string& key,
                         const CollectionIndexed& loaded, std::string_view changed) {
   TAVOLN_TRY(auto now,
              redis_watch_and_read(client, key, {"LINDEX", key, std::to_string(loaded.index)}));
-  if (string_of(now) != loaded.value) {
+  if (reply_bytes(now) != loaded.value) {
     redis_unwatch(client);
     return std::unexpected(std::string(changed));
   }
@@ -87,14 +76,15 @@ Done set_list_element(RedisClient& client, const std::string& key, const Collect
 
 Done add_item(RedisClient& client, const RedisItemWrite& r) {
   switch (r.key_type.kind) {
-    case Kind::Hash: return exec_one(client, {"HSET", r.key, r.first, r.second});
-    case Kind::List: return exec_one(client, {r.at_head ? "LPUSH" : "RPUSH", r.key, r.first});
-    case Kind::Set: return exec_one(client, {"SADD", r.key, r.first});
+    case Kind::Hash: return redis_exec_done(client, {"HSET", r.key, r.first, r.second});
+    case Kind::List:
+      return redis_exec_done(client, {r.at_head ? "LPUSH" : "RPUSH", r.key, r.first});
+    case Kind::Set: return redis_exec_done(client, {"SADD", r.key, r.first});
     case Kind::ZSet: {
       TAVOLN_TRY(auto score, normalize_score(r.second));
-      return exec_one(client, {"ZADD", r.key, score, r.first});
+      return redis_exec_done(client, {"ZADD", r.key, score, r.first});
     }
-    case Kind::Stream: return exec_one(client, {"XADD", r.key, "*", r.first, r.second});
+    case Kind::Stream: return redis_exec_done(client, {"XADD", r.key, "*", r.first, r.second});
     case Kind::String:
     case Kind::Other: break;
   }
@@ -118,7 +108,7 @@ Done change_item(RedisClient& client, const RedisItemWrite& r, const CollectionI
   return std::visit(
       Overloaded{[&](const CollectionField& f) -> Done {
                    if (r.first == f.field)
-                     return exec_one(client, {"HSET", r.key, f.field, r.second});
+                     return redis_exec_done(client, {"HSET", r.key, f.field, r.second});
                    return rename_field(client, r.key, f.field, r.first, r.second);
                  },
                  [&](const CollectionIndexed& i) -> Done {
@@ -132,7 +122,7 @@ Done change_item(RedisClient& client, const RedisItemWrite& r, const CollectionI
                  [&](const CollectionScored& s) -> Done {
                    TAVOLN_TRY(auto score, normalize_score(r.second));
                    if (r.first == s.member)
-                     return exec_one(client, {"ZADD", r.key, score, s.member});
+                     return redis_exec_done(client, {"ZADD", r.key, score, s.member});
                    return redis_exec_pipeline(
                        client, {{"ZREM", r.key, s.member}, {"ZADD", r.key, score, r.first}});
                  },
@@ -173,16 +163,16 @@ std::expected<void, std::string> remove_collection_item(RedisClient& client, con
   return std::visit(
       Overloaded{
           [&](const CollectionField& f) {
-            return exec_one(client, {"HDEL", key, f.field});
+            return redis_exec_done(client, {"HDEL", key, f.field});
           },
           [&](const CollectionMember& m) {
-            return exec_one(client, {"SREM", key, m.member});
+            return redis_exec_done(client, {"SREM", key, m.member});
           },
           [&](const CollectionScored& s) {
-            return exec_one(client, {"ZREM", key, s.member});
+            return redis_exec_done(client, {"ZREM", key, s.member});
           },
           [&](const CollectionEntry& e) {
-            return exec_one(client, {"XDEL", key, e.id});
+            return redis_exec_done(client, {"XDEL", key, e.id});
           },
           [&](const CollectionIndexed& i) -> Done {
             TAVOLN_CHECK(watch_list_element(client, key, i, kListChangedText));

@@ -18,11 +18,6 @@ using Kind = RedisKeyType::Kind;
 
 constexpr const char* kKeyGone = "A chave não existe mais (recarregue a lista)";
 
-std::expected<void, std::string> exec_one(RedisClient& client, RedisCommand command) {
-  TAVOLN_CHECK(redis_exec_command(client, std::move(command)));
-  return {};
-}
-
 }  // namespace
 
 std::expected<void, std::string> create_key(RedisClient& client, const RedisNewKey& r) {
@@ -72,7 +67,7 @@ std::expected<void, std::string> rename_key(RedisClient& client, const std::stri
 
 std::expected<void, std::string> set_key_ttl(RedisClient& client, const std::string& key,
                                              std::optional<std::uint64_t> seconds) {
-  if (!seconds) return exec_one(client, {"PERSIST", key});
+  if (!seconds) return redis_exec_done(client, {"PERSIST", key});
   TAVOLN_TRY(auto reply, redis_exec_command(client, {"EXPIRE", key, std::to_string(*seconds)}));
   // 0: the key is gone; saying the TTL changed would be false.
   if (reply_as_i64(reply) == 0) return std::unexpected(std::string(kKeyGone));
@@ -101,7 +96,7 @@ std::expected<void, std::string> delete_keys(RedisClient& client,
     if (done.error().find("desconhecido") == std::string::npos)
       return std::unexpected(done.error());
     unlink.front() = "DEL";
-    TAVOLN_CHECK(exec_one(client, std::move(unlink)));
+    TAVOLN_CHECK(redis_exec_done(client, std::move(unlink)));
   }
   return {};
 }

@@ -19,10 +19,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool contains_syntax(std::string_view text) {
-  return ascii_lower(text).find("syntax") != std::string::npos;
-}
-
 // SCAN's cursor comes back as a bulk string of an unsigned 64-bit number.
 std::uint64_t reply_cursor(const RespValue& v) {
   if (const auto* n = std::get_if<std::int64_t>(&v.v)) return static_cast<std::uint64_t>(*n);
@@ -85,7 +81,7 @@ std::expected<RedisKeyPage, std::string> scan_keys(RedisClient& client,
     RespValue& reply = replies->front();
     if (const auto* error = std::get_if<RespError>(&reply.v)) {
       // Servers before the TYPE option call it a syntax error: filter on our side instead.
-      if (type_option && contains_syntax(error->text)) {
+      if (type_option && mentions_syntax(error->text)) {
         type_option = false;
         continue;
       }

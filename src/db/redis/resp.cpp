@@ -268,6 +268,12 @@ std::expected<RespValue, RedisIoError> read_value(RespReader& reader, unsigned d
 
 }  // namespace
 
+std::optional<std::string> reply_bytes(const RespValue& value) {
+  if (const auto* b = std::get_if<RespBulk>(&value.v)) return b->bytes;
+  if (const auto* s = std::get_if<RespSimple>(&value.v)) return s->text;
+  return std::nullopt;
+}
+
 std::optional<std::string> reply_to_string(const RespValue& value) {
   if (const auto* s = std::get_if<RespSimple>(&value.v)) return s->text;
   if (const auto* b = std::get_if<RespBulk>(&value.v)) return utf8_lossy(b->bytes);

@@ -108,6 +108,8 @@ std::expected<RespValue, RedisIoError> read_resp_reply(RespReader& reader,
 // their shortest exact form without exponent ("3", "0.0000001", "NaN", "inf"); none for
 // other kinds.
 std::optional<std::string> reply_to_string(const RespValue& value);
+// A simple or bulk string's bytes as they came; none for other kinds.
+std::optional<std::string> reply_bytes(const RespValue& value);
 // An array's items; a map's keys and values alternating; otherwise empty.
 std::vector<RespValue> reply_into_list(RespValue value);
 // An integer, a boolean as 1 or 0, or a simple or bulk string reading as a signed decimal

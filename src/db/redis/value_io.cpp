@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "db/base/ascii.h"
+#include "db/redis/errors.h"
 #include "db/redis/exec.h"
 #include "platform/try.h"
 
@@ -17,12 +18,6 @@ using Kind = RedisKeyType::Kind;
 std::optional<std::uint64_t> count_of(const RespValue& v) {
   if (!std::holds_alternative<std::int64_t>(v.v)) return std::nullopt;
   return static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::get<std::int64_t>(v.v)));
-}
-
-std::optional<std::string> string_of(const RespValue& v) {
-  if (const auto* b = std::get_if<RespBulk>(&v.v)) return b->bytes;
-  if (const auto* s = std::get_if<RespSimple>(&v.v)) return s->text;
-  return std::nullopt;
 }
 
 const char* length_command(Kind kind) {
@@ -52,7 +47,7 @@ std::expected<redis_fetched::Body, std::string> fetch_body(RedisClient& client,
                                                     std::to_string(kRedisStringReadLimit - 1)}
                                      : RedisCommand{"GET", key};
       TAVOLN_TRY(auto body, redis_exec_command(client, std::move(get)));
-      s.bytes = string_of(body).value_or("");
+      s.bytes = reply_bytes(body).value_or("");
       return s;
     }
     case Kind::Hash:
@@ -105,8 +100,7 @@ std::expected<void, std::string> save_string_value(RedisClient& client, const st
                                                    const std::string& bytes) {
   auto kept = redis_exec_command(client, {"SET", key, bytes, "KEEPTTL"});
   if (kept) return {};
-  if (ascii_lower(kept.error()).find("syntax") == std::string::npos)
-    return std::unexpected(kept.error());
+  if (!mentions_syntax(kept.error())) return std::unexpected(kept.error());
   // A server older than KEEPTTL: the remaining time, then SET with it.
   TAVOLN_TRY(auto pttl, redis_exec_command(client, {"PTTL", key}));
   const std::int64_t left = reply_as_i64(pttl).value_or(-1);

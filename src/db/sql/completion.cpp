@@ -227,7 +227,7 @@ std::optional<CompletionResult> sql_completions(const CompletionEnv& env, std::s
     } else {
       std::string want = ascii_lower(*qualifier) + ".";
       for (const auto& t : tables) {
-        if (istarts_with(t.name, want) && icontains(after_first_dot(t.name), lprefix)) {
+        if (ascii_istarts_with(t.name, want) && icontains(after_first_dot(t.name), lprefix)) {
           std::string part(after_first_dot(t.name));
           cands.push_back({std::nullopt, part, quote_ident_if_needed(part, dialect),
                            table_detail(t), 0, table_kind(t)});

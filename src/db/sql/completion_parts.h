@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/base/ascii.h"
 #include "db/base/text_case.h"
 #include "db/sql/dialect.h"
 #include "db/sql/tokenizer.h"
@@ -39,15 +40,11 @@ inline bool is_name_kind(TokenKind k) {
   return k == TokenKind::Function || k == TokenKind::Identifier || k == TokenKind::QuotedIdentifier;
 }
 
-inline bool istarts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && ascii_iequals(s.substr(0, prefix.size()), prefix);
-}
-
 // Whether `s` holds `lower` (already lower case) in any ASCII case.
 inline bool icontains(std::string_view s, std::string_view lower) {
   if (lower.empty()) return true;
   if (s.size() < lower.size()) return false;
-  const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; };
+  const auto low = [](char c) { return ascii_to_lower(c); };
   for (std::size_t i = 0; i + lower.size() <= s.size(); ++i) {
     if (low(s[i]) != lower[0]) continue;
     std::size_t k = 1;

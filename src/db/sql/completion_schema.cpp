@@ -75,7 +75,7 @@ std::string unquote_ident(std::string_view t) {
 
 const CompletionTable* find_table_by_name(std::span<const CompletionTable> tables,
                                           std::string_view name, DbKind dialect) {
-  if (dialect == DbKind::Postgres && name.size() > 7 && istarts_with(name, "public."))
+  if (dialect == DbKind::Postgres && name.size() > 7 && ascii_istarts_with(name, "public."))
     name.remove_prefix(7);
   for (const auto& t : tables) {
     if (ascii_iequals(t.name, name)) return &t;

@@ -1,6 +1,5 @@
 #include "db/tools/tool_commands.h"
 
-#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>

@@ -1,7 +1,6 @@
 #include "db/tools/tool_messages.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string_view>
 #include <vector>

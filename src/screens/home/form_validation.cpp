@@ -1,9 +1,7 @@
 #include "screens/home/form_validation.h"
 
-#include <charconv>
 #include <filesystem>
 #include <limits>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <QDir>

@@ -1,11 +1,7 @@
 // The connection form's painted controls.
 #include "screens/home/form_widgets.h"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>

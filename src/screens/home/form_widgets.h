@@ -4,9 +4,6 @@
 // draws from the current palette at paint time and reports clicks. UI thread only.
 #pragma once
 
-#include <functional>
-#include <vector>
-
 #include <QWidget>
 
 #include "components/ui/builders.h"

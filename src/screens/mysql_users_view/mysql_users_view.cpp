@@ -4,7 +4,6 @@
 #include <functional>
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>

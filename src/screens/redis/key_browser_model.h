@@ -23,10 +23,6 @@
 #include "screens/redis/key_list.h"
 #include "screens/redis/key_table.h"
 
-namespace tavoln::db {
-class RedisClient;
-}
-
 namespace tavoln::ui {
 
 struct DbSelector {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <initializer_list>
-#include <vector>
 
 #include "components/ui/builders.h"
 #include "components/ui/icons.h"

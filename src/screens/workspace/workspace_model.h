@@ -65,7 +65,6 @@ struct DatabaseList {
 class WorkspaceModel : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kSessionSaveDelayMs = WorkspaceTabs::kSessionSaveDelayMs;
   static constexpr int kWatchdogIntervalMs = 15000;
 
   using Tab = WorkspaceTabs::Tab;
@@ -103,14 +102,6 @@ class WorkspaceModel : public QObject {
   bool sidebar_hidden() const { return sidebar_hidden_; }
   // Stored in the connection store's flags when it changes.
   void set_sidebar_hidden(bool hidden);
-
-  // --- the objects it owns ----------------------------------------------------------------
-  WorkspaceTabs& tab_list() { return tabs_; }
-  WorkspaceSavedQueries& saved() { return saved_; }
-  WorkspaceSchema& schema() { return schema_; }
-  WorkspaceDataDialogs& data_dialogs() { return dialogs_; }
-  WorkspaceBackup& backup() { return backup_; }
-  WorkspaceAi& ai() { return ai_; }
 
   // --- the schema the sidebar loaded (WorkspaceSchema) ---------------------------------------
   std::uint64_t begin_schema_load() { return schema_.begin_load(); }
@@ -389,7 +380,8 @@ class WorkspaceModel : public QObject {
   WorkspaceDataDialogs dialogs_;
   WorkspaceBackup backup_;
   WorkspaceAi ai_;
-  // Last: its views go first, while the members their events reach still stand.
+  // After the members their views' events reach, so the views go first; saved_ holds a
+  // reference to tabs_ and goes before it.
   WorkspaceTabs tabs_;
   WorkspaceSavedQueries saved_;
 };

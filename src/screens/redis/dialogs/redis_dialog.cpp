@@ -1,9 +1,6 @@
 // Key dialog state, prefills, texts and the submit check.
 #include "screens/redis/dialogs/redis_dialog.h"
 
-#include <algorithm>
-#include <charconv>
-
 #include <fmt/format.h>
 
 #include "db/base/overloaded.h"
