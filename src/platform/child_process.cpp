@@ -348,7 +348,14 @@ std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessRe
     for (int fd : {out_read.get(), err_read.get(), pidfd.get()})
       if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
     const int ready = ::poll(fds, count, timeout);
-    if (ready < 0 && errno != EINTR) break;
+    if (ready < 0 && errno != EINTR) {
+      // The pipes cannot be watched: the child's end is still looked for, so its limit holds.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      siginfo_t info{};
+      ended = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == pid;
+      continue;
+    }
     if (out_read.get() >= 0 && !read_available(out_read.get(), take_out)) out_read.reset();
     if (err_read.get() >= 0 && !read_available(err_read.get(), take_err)) err_read.reset();
     if (pidfd.get() >= 0) {
