@@ -2,8 +2,9 @@
 // (temporary sibling, fsync, rename, fsync of the folder), new private files, appends
 // (the SSH known_hosts file's among them) and capped reads, the
 // user's private folder for short-lived secret files, and reads and atomic writes of files the
-// user chose in a dialog. No call here but those on chosen files follows a symbolic link at
-// the file's own name, and none waits on a FIFO. Errors are the system's reason in Portuguese
+// user chose in a dialog. No call here but those on chosen files and an append `as_kept`
+// follows a symbolic link at the file's own name, and none waits on a FIFO. Errors are the system's
+// reason in Portuguese
 // ("não há espaço livre no disco", platform/os_errors), or a short Portuguese reason for what is
 // not a regular file or is too large. Blocking: background threads only.
 #pragma once
@@ -97,8 +98,8 @@ struct AppendOptions {
   bool as_kept = false;
 };
 
-// Appends `bytes` to `path` in one write, creating it 0600 and bringing an existing file to
-// 0600. Refuses a symbolic link or anything but a regular file at `path`.
+// Appends `bytes` to `path` in one write, creating it 0600 and, unless `as_kept`, bringing an
+// existing file to 0600 and refusing a symbolic link. Refuses anything but a regular file.
 std::expected<void, std::string> append_private_file(const std::filesystem::path& path,
                                                      std::string_view bytes,
                                                      const AppendOptions& options = {});
