@@ -52,6 +52,8 @@ class BatchedImportWriter : public ImportWriter {
   const std::vector<std::size_t>& sent_batches() const { return sent_batches_; }
 
  protected:
+  // The skip policy: every row goes alone, so a staged batch never holds more than one.
+  bool row_by_row() const { return row_by_row_; }
   // Whether sending may return before the server answered (the next rows are read meanwhile).
   enum class SendMode : std::uint8_t { Wait, MayDefer };
 

@@ -146,7 +146,7 @@ std::size_t MysqlImportWriter::row_bytes(std::span<const ImportValue> values) co
 void MysqlImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) {
   if (batch.rows == 0) {
     staged_.clear();
-    staged_.reserve(import_batch_rows(batch.columns.size()));
+    staged_.reserve(row_by_row() ? 1 : import_batch_rows(batch.columns.size()));
   }
   std::vector<MysqlParam>& row = staged_.emplace_back();
   row.reserve(values.size());

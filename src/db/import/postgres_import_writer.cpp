@@ -37,7 +37,8 @@ std::expected<std::vector<std::string>, std::string> PostgresImportWriter::table
 void PostgresImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) {
   if (batch.rows == 0) {
     staged_.clear();
-    staged_.reserve(import_batch_rows(batch.columns.size()) * batch.columns.size());
+    const std::size_t rows = row_by_row() ? 1 : import_batch_rows(batch.columns.size());
+    staged_.reserve(rows * batch.columns.size());
   }
   for (ImportValue& v : values) staged_.push_back(pg_text_param(v));
 }
