@@ -148,9 +148,12 @@ TEST_F(RunScript, ChecksPackagesWithOneQueryAndLeavesTheTestStackOut) {
 TEST_F(RunScript, InstallsWhatIsMissingShowingAptsProgress) {
   make_build_tree_current();
   std::string log = run("ninja-build");
-  EXPECT_EQ(count_lines_with(log, "apt-get update"), 1) << log;
-  ASSERT_EQ(count_lines_with(log, "apt-get install"), 1) << log;
-  std::string install = log.substr(log.find("apt-get install"));
+  // Both wait for an apt run that holds the lock rather than failing at once.
+  const std::string apt = "apt-get -o DPkg::Lock::Timeout=600 ";
+  EXPECT_EQ(count_lines_with(log, "apt-get"), 2) << log;
+  EXPECT_EQ(count_lines_with(log, apt + "update"), 1) << log;
+  ASSERT_EQ(count_lines_with(log, apt + "install"), 1) << log;
+  std::string install = log.substr(log.find(apt + "install"));
   install = install.substr(0, install.find('\n'));
   EXPECT_NE(install.find(" ninja-build"), std::string::npos) << install;
   EXPECT_EQ(install.find(" cmake"), std::string::npos) << install;
