@@ -154,6 +154,11 @@ TEST(UpdateCheck, FailuresLeaveNothingToReport) {
       {"body over 10 MiB", server.base() + "/big", server.check_profile()},
       {"silent server", "https://127.0.0.1:" + std::to_string(silent.port()), silent_profile},
       {"certificate of an unknown CA", server.base() + "/ok", update_agent(false)},
+      // The same server through an address its certificate does not name (it names 127.0.0.1
+      // and localhost).
+      {"certificate for another host",
+       "https://[::ffff:127.0.0.1]:" + server.base().substr(server.base().rfind(':') + 1) + "/ok",
+       server.check_profile()},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(check_for_update(c.base, c.profile)) << c.what;

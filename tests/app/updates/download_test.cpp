@@ -82,6 +82,10 @@ TEST(VerifiedDownload, OnlyThePublishedFileIsKept) {
       {"published size one byte larger", "/file", digest, file.size() + 1, kMismatch, false},
       {"published size one byte smaller", "/file", digest, file.size() - 1, kMismatch, false},
       {"digest of 63 digits", "/file", digest.substr(1), file.size(), kMismatch, false},
+      {"digest of our first 63 digits", "/file", digest.substr(0, 63), file.size(), kMismatch,
+       false},
+      {"digest of our first digit", "/file", digest.substr(0, 1), file.size(), kMismatch, false},
+      {"no digest", "/file", "", file.size(), kMismatch, false},
       {"digest of 65 digits", "/file", digest + "0", file.size(), kMismatch, false},
       {"digest with spaces", "/file", " " + digest + " ", file.size(), kMismatch, false},
       {"empty file of size 0", "/empty", sha256_hex(""), 0, std::nullopt, true},
@@ -192,7 +196,10 @@ TEST(VerifiedDownload, PortableCopySwapsItsExecutable) {
                   "0.2.0",
                   std::make_shared<std::atomic<std::uint64_t>>(0),
                   true};
+  // A narrow umask must not take the executable's mode off the new copy.
+  const mode_t old_umask = ::umask(077);
   auto got = download_installer(job, places);
+  ::umask(old_umask);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->kind, DownloadedUpdate::Kind::Portable);
   EXPECT_EQ(got->path, exe);
