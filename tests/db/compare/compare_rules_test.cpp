@@ -60,6 +60,10 @@ TEST(CompareRules, KeyTextsNeverCollide) {
   EXPECT_NE(key({bin(std::vector<std::uint8_t>(16, 1))}),
             key({bin(std::vector<std::uint8_t>(16, 2))}));
   EXPECT_EQ(key({txt("1")}), key({CellValue::integer(1)}));
+  // Where one part ends is part of the key, whatever the parts hold.
+  EXPECT_NE(key({txt("ab"), txt("c")}), key({txt("a"), txt("bc")}));
+  EXPECT_NE(key({txt("aVb"), txt("c")}), key({txt("a"), txt("bVc")}));
+  EXPECT_NE(key({txt("a1:b"), txt("c")}), key({txt("a"), txt("1:bc")}));
 }
 
 QueryRows table(std::vector<std::string> columns, std::vector<Row> rows) {
@@ -85,6 +89,18 @@ TEST(CompareRules, PairsFirstInFirstOutUnderOneKey) {
   ASSERT_EQ(d->changed_rows.size(), 1u);
   EXPECT_EQ(d->changed_rows[0].cells.at(0).source, txt("a"));
   EXPECT_EQ(d->key_columns, (std::vector<std::string>{"id"}));
+}
+
+TEST(CompareRules, CompositeKeysPairOnEveryPartApart) {
+  auto s =
+      table({"a", "b", "v"}, {{txt("ab"), txt("c"), txt("1")}, {txt("aVb"), txt("c"), txt("2")}});
+  auto t =
+      table({"a", "b", "v"}, {{txt("a"), txt("bc"), txt("1")}, {txt("a"), txt("bVc"), txt("2")}});
+  auto d = pair_table_rows(s, t, {"a", "b"});
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(d->equal_count + d->changed_count, 0u);
+  EXPECT_EQ(d->only_in_source_count, 2u);
+  EXPECT_EQ(d->only_in_target_count, 2u);
 }
 
 TEST(CompareRules, PairingFailuresAndKeylessTables) {
