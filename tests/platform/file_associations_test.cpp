@@ -131,6 +131,28 @@ TEST_F(FileAssociations, RemovingKeepsAnotherProgramsDefaultAndEveryOtherLine) {
   EXPECT_EQ(test::file_stamp(mimeapps()), stamp);
 }
 
+TEST_F(FileAssociations, ListedButNotTheDefaultIsNotAssociated) {
+  const DesktopSetup setup = setup_for(root_ / "bin/tavoln");
+  ASSERT_EQ(apply_file_associations(setup, true, true), std::vector<std::string>{});
+  ASSERT_TRUE(is_file_associated(setup, FileAssociationKind::Database));
+  const std::string cases[] = {
+      // Another program first, ours second.
+      "[Default Applications]\napplication/vnd.sqlite3=sqlitebrowser.desktop;tavoln.desktop;\n"
+      "application/x-sqlite3=tavoln.desktop;\n",
+      // Ours only among the added ones, another the default.
+      "[Added Associations]\napplication/vnd.sqlite3=tavoln.desktop;\n"
+      "application/x-sqlite3=tavoln.desktop;\n\n"
+      "[Default Applications]\napplication/vnd.sqlite3=sqlitebrowser.desktop;\n"
+      "application/x-sqlite3=tavoln.desktop;\n",
+      // The default for one of the kind's types only.
+      "[Default Applications]\napplication/vnd.sqlite3=tavoln.desktop;\n",
+  };
+  for (const std::string& mimeapps_text : cases) {
+    test::write_text(mimeapps(), mimeapps_text);
+    EXPECT_FALSE(is_file_associated(setup, FileAssociationKind::Database)) << mimeapps_text;
+  }
+}
+
 TEST_F(FileAssociations, AnEntryForAMovedExecutableIsRewrittenNotCountedAsDone) {
   const DesktopSetup old_copy = setup_for(root_ / "old place/tavoln");
   ASSERT_EQ(apply_file_associations(old_copy, true, true), std::vector<std::string>{});
