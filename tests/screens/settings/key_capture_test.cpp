@@ -42,6 +42,10 @@ TEST(KeyCaptureNames, QtKeysBecomeKeystrokeTexts) {
            {Qt::Key_Return, ctrl, "ctrl-enter"},
            {Qt::Key_Enter, ctrl | keypad, "ctrl-enter"},
            {Qt::Key_Backtab, shift | ctrl, "ctrl-shift-tab"},
+           {Qt::Key_Backtab, alt | shift, "alt-shift-tab"},
+           // Some keyboards send Backtab without the Shift that made it.
+           {Qt::Key_Backtab, ctrl, "ctrl-shift-tab"},
+           {Qt::Key_Tab, ctrl, "ctrl-tab"},
            {Qt::Key_Escape, shift, "shift-escape"},
            {Qt::Key_K, meta, "win-k"},
            {Qt::Key_Meta, meta, "win-"},
@@ -132,6 +136,22 @@ TEST_F(KeyCaptureWindow, AltGrAndMetaCombinations) {
   EXPECT_EQ(
       qobject_cast<KeyChip*>(find("shortcut-remove-toggle-history-2")->parentWidget())->text(),
       "Alt+Win+H");
+}
+
+TEST_F(KeyCaptureWindow, ShiftTabIsCapturedWithItsShift) {
+  open();
+  click("settings-tab-shortcuts");
+  click("shortcut-add-toggle-history");
+  // Qt sends Shift+Tab as Backtab; the focus chain must not take it from the capture.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                  Qt::AltModifier | Qt::ShiftModifier);
+  settle();
+  EXPECT_EQ(find("shortcut-capture-toggle-history"), nullptr);
+  EXPECT_EQ(current_keybindings().at("toggle-history"),
+            (std::vector<std::string>{"ctrl-shift-h", "alt-shift-tab"}));
+  EXPECT_EQ(
+      qobject_cast<KeyChip*>(find("shortcut-remove-toggle-history-1")->parentWidget())->text(),
+      "Alt+Shift+Tab");
 }
 
 TEST_F(KeyCaptureWindow, EscapeCancelsAndAConflictOffersUsarAqui) {
