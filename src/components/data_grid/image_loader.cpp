@@ -167,7 +167,7 @@ void ImageLoader::start_next() {
   }
 }
 
-void ImageLoader::fetch(const std::string& key, const std::string& address) {
+void ImageLoader::fetch(const std::string& key, const std::string& address, bool retried) {
   if (!net_) net_ = new QNetworkAccessManager(this);
   QNetworkRequest request(QUrl(QString::fromStdString(address)));
   // Redirects stay on http/https and never go from https to http.
@@ -206,8 +206,15 @@ void ImageLoader::fetch(const std::string& key, const std::string& address) {
     }
   });
   connect(reply, &QNetworkReply::readyRead, this, take);
-  connect(reply, &QNetworkReply::finished, this, [this, reply, body, key, take] {
+  connect(reply, &QNetworkReply::finished, this, [this, reply, body, key, address, retried, take] {
     reply->deleteLater();
+    // A connection that closes before any answer (the server's idle close, or one the manager
+    // reused while another reply on it was aborted) says nothing about the picture: a GET is
+    // safe to send once more.
+    if (!retried && reply->error() == QNetworkReply::RemoteHostClosedError &&
+        !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+        body->bytes.empty())
+      return fetch(key, address, true);
     if (!body->too_large && reply->error() == QNetworkReply::NoError) take();
     if (body->too_large) return finish(key, ImageFailed{image_too_large_text()});
     if (reply->error() != QNetworkReply::NoError)

@@ -56,7 +56,8 @@ class ImageLoader : public QObject {
 
  private:
   void start_next();
-  void fetch(const std::string& key, const std::string& address);
+  // `retried`: this is the one second try of a request whose connection closed unanswered.
+  void fetch(const std::string& key, const std::string& address, bool retried = false);
   void finish(const std::string& key, CellImageState state);
 
   Done done_;

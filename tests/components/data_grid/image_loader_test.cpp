@@ -285,6 +285,48 @@ TEST_F(ImageLoaderTest, ClosedPortSaysSoInPortuguese) {
   EXPECT_EQ(failure(wait_for(url)), "O servidor da imagem recusou a conexão");
 }
 
+TEST_F(ImageLoaderTest, AConnectionClosedUnansweredIsTriedOnceMore) {
+  // Each connection reads its request; the first `unanswered` close without a word.
+  struct Closer {
+    int unanswered;
+    std::atomic<int> connections{0};
+    test::LoopbackServer server;
+    explicit Closer(int n)
+        : unanswered(n), server([this](int fd, int number) {
+            ++connections;
+            char buf[4096];
+            std::string request;
+            while (request.find("\r\n\r\n") == std::string::npos) {
+              const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+              if (got <= 0) return;
+              request.append(buf, static_cast<std::size_t>(got));
+            }
+            if (number < unanswered) return;
+            const std::string answer =
+                "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::shutdown(fd, SHUT_WR);
+            while (::recv(fd, buf, sizeof buf, 0) > 0) {
+            }
+          }) {}
+    std::string url() const {
+      return "http://127.0.0.1:" + std::to_string(server.port()) + "/a.png";
+    }
+  };
+  // Qt's manager tries once more on its own; ours covers a second silent close.
+  Closer twice(2);
+  loader_.load(twice.url());
+  EXPECT_EQ(failure(wait_for(twice.url())), "A imagem não foi encontrada no servidor (HTTP 404)");
+
+  // A server that never answers is given up on after a few tries, not asked forever.
+  Closer always(1000);
+  loader_.load(always.url());
+  EXPECT_EQ(failure(wait_for(always.url())),
+            "O servidor da imagem fechou a conexão antes de responder");
+  EXPECT_GE(always.connections.load(), 2);
+  EXPECT_LE(always.connections.load(), 4);
+}
+
 TEST_F(ImageLoaderTest, RefusedKeysAnswerWithoutTouchingAnything) {
   loader_.load("relativo/a.png");
   loader_.load("\\\\servidor\\a.png");
