@@ -200,6 +200,9 @@ ToolCommand pg_dump_command(const fs::path& program, const ToolTarget& target,
   c.program = program;
   c.args = {"--no-password", "--format", is_sql_file(file) ? "plain" : "custom",
             "--file=" + path_text(file)};
+  // A plain script drops each object before creating it, so it restores over its own
+  // database as a custom archive does through pg_restore --clean.
+  if (is_sql_file(file)) c.args.insert(c.args.end(), {"--clean", "--if-exists"});
   pg_tool_env(c, target);
   return c;
 }
@@ -433,10 +436,20 @@ std::expected<void, ToolError> run_restore_tool(const fs::path& file,
     if (!program) return std::unexpected(ToolError(program.error()));
     command = mysql_restore_command(*program, *target, file);
   }
-  auto ran = run_tool_process(
-      command, [&](std::string line) { return sql ? file_line_of_psql(line) : line; });
+  bool clashed = false;
+  auto ran = run_tool_process(command, [&](std::string line) {
+    if (!sql) return line;
+    if (line.find(" already exists") != std::string::npos) clashed = true;
+    return file_line_of_psql(line);
+  });
   // A file that could not be read to its end killed psql: that is what went wrong.
   if (feed_failure && !feed_failure->empty()) return std::unexpected(ToolError(*feed_failure));
+  // A script without DROPs (older backups, other tools) cannot replace what it creates.
+  if (!ran && clashed)
+    return std::unexpected(ToolError(
+        ran.error() +
+        "\nO arquivo cria objetos que já existem neste banco sem apagá-los antes, e nada foi "
+        "alterado: restaure-o num banco vazio."));
   if (!ran) return std::unexpected(ToolError(ran.error()));
   return {};
 }

@@ -134,7 +134,7 @@ std::vector<Case> cases() {
        },
        true, "dados.SQL", "pg_dump",
        [](const std::string& f) {
-         return Args{"--no-password", "--format", "plain", "--file=" + f};
+         return Args{"--no-password", "--format", "plain", "--file=" + f, "--clean", "--if-exists"};
        },
        with(pg_base, {{"PGDATABASE", hostile}}), kInheritedGone},
       {"pg custom backup", [] { return fake_pg(FakePg{}); }, true, "dados.dump", "pg_dump",
@@ -170,7 +170,7 @@ std::vector<Case> cases() {
        },
        true, "x.sql", "pg_dump",
        [](const std::string& f) {
-         return Args{"--no-password", "--format", "plain", "--file=" + f};
+         return Args{"--no-password", "--format", "plain", "--file=" + f, "--clean", "--if-exists"};
        },
        with(with(pg_base, pg_tls_files),
             {{"PGHOSTADDR", "127.0.0.1"}, {"PGPORT", "40123"}, {"PGSSLMODE", "verify-full"}}),

@@ -186,6 +186,43 @@ TEST_F(ToolsRealPg, APgDumpScriptWithItsOwnRestrictLineRestores) {
             rows_text(src, "SELECT id, v FROM t ORDER BY id"));
 }
 
+// A backup restored into the database it came from, after a row changed: both formats put
+// the old data back.
+TEST_F(ToolsRealPg, ABackupRestoresOverItsOwnDatabase) {
+  Connection db = fresh("self");
+  ASSERT_TRUE(execute_script(db,
+                             "CREATE SCHEMA bkt; CREATE TABLE bkt.itens (id int PRIMARY KEY, "
+                             "nome text, valor numeric); INSERT INTO bkt.itens VALUES "
+                             "(1, 'um', 1), (2, 'dois', 2); CREATE VIEW bkt.v AS SELECT * FROM "
+                             "bkt.itens"));
+  const std::string rows = rows_text(db, kPgRows);
+  const fs::path dir = test::fresh_temp_dir("bkt-pg-self");
+  for (const char* file : {"self.sql", "self.dump"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(run_backup_tool(dir / file, db));
+    ASSERT_TRUE(execute_script(db,
+                               "UPDATE bkt.itens SET nome = 'mudou' WHERE id = 1; INSERT INTO "
+                               "bkt.itens VALUES (3, 'novo', 3)"));
+    auto r = run_restore_tool(dir / file, db);
+    ASSERT_TRUE(r) << tool_error_text(r.error());
+    EXPECT_EQ(rows_text(db, kPgRows), rows);
+  }
+  // A script that creates without dropping first (older backups) is refused whole, and says
+  // what works.
+  ASSERT_TRUE(execute_script(db, "UPDATE bkt.itens SET nome = 'mudou' WHERE id = 1"));
+  const std::string changed = rows_text(db, kPgRows);
+  std::ofstream(dir / "velho.sql") << "DELETE FROM bkt.itens;\nCREATE TABLE bkt.itens (id int);\n";
+  auto r = run_restore_tool(dir / "velho.sql", db);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(tool_error_text(r.error()).starts_with("Linha 2 do arquivo: "))
+      << tool_error_text(r.error());
+  EXPECT_TRUE(tool_error_text(r.error()).ends_with(
+      "\nO arquivo cria objetos que já existem neste banco sem apagá-los "
+      "antes, e nada foi alterado: restaure-o num banco vazio."))
+      << tool_error_text(r.error());
+  EXPECT_EQ(rows_text(db, kPgRows), changed);
+}
+
 // Another engine's backup is refused before psql or pg_restore runs: nothing in it runs.
 TEST_F(ToolsRealPg, AnotherEnginesBackupIsRefusedBeforeAnythingRuns) {
   Connection dst = fresh("alien");
@@ -422,6 +459,29 @@ TEST_F(ToolsRealMysql, AnotherEnginesBackupIsRefusedBeforeAnythingRuns) {
                         "= DATABASE()"),
               "0|\n");
   }
+}
+
+// mariadb-dump's script restored over its own database (DROP TABLE IF EXISTS before each
+// table) puts the old rows back.
+TEST_F(ToolsRealMysql, ABackupRestoresOverItsOwnDatabase) {
+  Connection db = fresh("self");
+  ASSERT_TRUE(execute_script(
+      db,
+      "CREATE TABLE itens (id INT PRIMARY KEY, nome VARCHAR(20), valor INT);"
+      "INSERT INTO itens VALUES (1, 'um', 1), (2, 'dois', 2);"
+      "CREATE VIEW caros AS SELECT * FROM itens WHERE valor > 1;"
+      "CREATE TRIGGER t_ins BEFORE INSERT ON itens FOR EACH ROW SET NEW.valor = NEW.valor + 0;"
+      "CREATE FUNCTION dobro(x INT) RETURNS INT DETERMINISTIC RETURN x * 2"));
+  const std::string rows = rows_text(db, kMyRows);
+  const fs::path dir = test::fresh_temp_dir("bkt-my-self");
+  ASSERT_TRUE(run_backup_tool(dir / "self.sql", db));
+  ASSERT_TRUE(execute_script(db,
+                             "UPDATE itens SET nome = 'mudou' WHERE id = 1; INSERT INTO itens "
+                             "VALUES (3, 'novo', 3)"));
+  auto r = run_restore_tool(dir / "self.sql", db);
+  ASSERT_TRUE(r) << tool_error_text(r.error());
+  EXPECT_EQ(rows_text(db, kMyRows), rows);
+  EXPECT_EQ(rows_text(db, kMyRoutines), "dobro|FUNCTION|\n");
 }
 
 }  // namespace
