@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
@@ -76,6 +77,11 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -191,6 +197,63 @@ bool read_available(int fd, Sink&& sink) {
   }
 }
 
+// The thread that fills a child's standard input from a request's stdin_feed. Writes do not
+// block past a stop, so the thread ends with the child even when something the child started
+// still holds the pipe open.
+class StdinFeeder {
+ public:
+  StdinFeeder() = default;
+  StdinFeeder(const StdinFeeder&) = delete;
+  StdinFeeder& operator=(const StdinFeeder&) = delete;
+  ~StdinFeeder() { finish(); }
+
+  void start(const std::function<bool(const std::function<bool(std::string_view)>&)>& feed,
+             Fd& write_end, pid_t pid) {
+    const int fd = write_end.release();
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    thread_ = std::thread([this, feed, fd, pid] {
+      // A write to a child that stopped reading fails with EPIPE here, whatever this process
+      // does with SIGPIPE; a signal left pending on this thread goes with it.
+      sigset_t pipe_signal;
+      ::sigemptyset(&pipe_signal);
+      ::sigaddset(&pipe_signal, SIGPIPE);
+      ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      auto write = [this, fd](std::string_view bytes) {
+        while (!bytes.empty()) {
+          if (stop_.load()) return false;
+          const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+          if (n > 0) {
+            bytes.remove_prefix(std::size_t(n));
+            continue;
+          }
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+            continue;
+          }
+          return false;
+        }
+        return true;
+      };
+      // A broken input must not reach the child as a complete one: it dies before the end
+      // of its input could be seen.
+      if (!feed(write)) ::kill(pid, SIGKILL);
+      ::close(fd);
+    });
+  }
+
+  // Stops the writes and waits for the thread.
+  void finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
 // What the detached start's go-between reports through its pipe.
 struct DetachedReport {
   int kind;  // 0: the program's pid in `value`; 1: exec failed with errno `value`
@@ -268,11 +331,19 @@ std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessRe
   if (!program) return start_error(program.error());
   if (request.detached) return start_detached(*program, request);
 
-  Fd input(
-      ::open(request.stdin_file ? request.stdin_file->c_str() : "/dev/null", O_RDONLY | O_CLOEXEC));
-  if (input.get() < 0) return start_error(errno, true);
-  struct stat st {};
-  if (::fstat(input.get(), &st) == 0 && S_ISDIR(st.st_mode)) return start_error(EISDIR, true);
+  Fd input, feed_write;
+  if (request.stdin_feed) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return start_error(errno);
+    input.reset(fds[0]);
+    feed_write.reset(fds[1]);
+  } else {
+    input.reset(::open(request.stdin_file ? request.stdin_file->c_str() : "/dev/null",
+                       O_RDONLY | O_CLOEXEC));
+    if (input.get() < 0) return start_error(errno, true);
+    struct stat st {};
+    if (::fstat(input.get(), &st) == 0 && S_ISDIR(st.st_mode)) return start_error(EISDIR, true);
+  }
 
   Fd out_read, out_write, err_read, err_write;
   if (request.keep_stdout && !make_pipe(out_read, out_write)) return start_error(errno);
@@ -310,6 +381,8 @@ std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessRe
   input.reset();
   out_write.reset();
   err_write.reset();
+  StdinFeeder feeder;
+  if (request.stdin_feed) feeder.start(request.stdin_feed, feed_write, pid);
 
   LineRing ring(request.stderr_lines, request.stderr_line_limit);
   ChildExit exit;
@@ -367,6 +440,9 @@ std::expected<ChildExit, ChildStartError> run_child_process(const ChildProcessRe
               info.si_pid == pid;
     }
   }
+  // The child has ended (or was killed) but is not reaped yet, so the feeder's kill cannot
+  // reach another process that took its id.
+  feeder.finish();
   // What the ended child wrote is all in the pipes by now.
   if (!exit.timed_out) {
     if (out_read.get() >= 0) read_available(out_read.get(), take_out);

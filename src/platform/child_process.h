@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,12 @@ struct ChildProcessRequest {
   std::filesystem::path program;
   std::vector<std::string> args;
   std::optional<std::filesystem::path> stdin_file;  // none: an empty standard input
+  // When set, standard input is a pipe this function fills instead of stdin_file: it runs on
+  // a thread of its own while the child runs and is given `write`, which sends bytes and
+  // answers false once the child has stopped reading (the feed should then return). The
+  // input ends when it returns true; false means the input is broken, and the child is
+  // killed (SIGKILL) before it could take the cut-off input as complete.
+  std::function<bool(const std::function<bool(std::string_view)>& write)> stdin_feed;
   // Inherited variables whose names begin with one of these are removed first...
   std::vector<std::string> unset_prefixes;
   // ...then these are set (replacing an inherited value).

@@ -265,6 +265,53 @@ TEST(ChildProcess, ChildGetsTheDefaultBrokenPipeSignal) {
   EXPECT_EQ(mask & (1ULL << (SIGPIPE - 1)), 0u);
 }
 
+TAVOLN_TEST_LABELS(ChildProcessFeed, threads);
+
+// A fed standard input: what the feed writes is what the child reads (more than a pipe holds),
+// a child that stops reading ends the feed's writes, and a broken feed kills the child before
+// it sees the end of its input.
+TEST(ChildProcessFeed, FeedsStdinStopsWithTheChildAndKillsOnABrokenFeed) {
+  const std::string chunk(100000, 'x');
+  {
+    ChildProcessRequest r = sh("wc -c");
+    r.stdin_feed = [&](const std::function<bool(std::string_view)>& write) {
+      for (int i = 0; i < 10; ++i)
+        if (!write(chunk)) return true;
+      return true;
+    };
+    auto run = run_child_process(r);
+    ASSERT_TRUE(run) << run.error().cause;
+    EXPECT_EQ(run->code, 0);
+    EXPECT_EQ(std::stoul(run->stdout_text), 1000000u);
+  }
+  {
+    ChildProcessRequest r = sh("head -c 10 >/dev/null; exit 7");
+    bool refused = false;
+    r.stdin_feed = [&](const std::function<bool(std::string_view)>& write) {
+      for (int i = 0; i < 1000 && !refused; ++i) refused = !write(chunk);
+      return true;
+    };
+    auto run = run_child_process(r);
+    ASSERT_TRUE(run) << run.error().cause;
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(run->signalled);
+    EXPECT_EQ(run->code, 7);
+  }
+  {
+    // The child would report what it read at the end of its input: it never gets there.
+    ChildProcessRequest r = sh("cat >/dev/null; echo complete");
+    r.stdin_feed = [&](const std::function<bool(std::string_view)>& write) {
+      (void)write(chunk);
+      return false;
+    };
+    auto run = run_child_process(r);
+    ASSERT_TRUE(run) << run.error().cause;
+    EXPECT_TRUE(run->signalled);
+    EXPECT_EQ(run->code, SIGKILL);
+    EXPECT_EQ(run->stdout_text, "");
+  }
+}
+
 TAVOLN_TEST_LABELS(ChildProcessThread, threads);
 
 TEST(ChildProcessThread, RunsOnAThreadOfItsOwn) {

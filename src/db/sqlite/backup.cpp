@@ -2,8 +2,11 @@
 // database.
 #include "db/sqlite/backup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -58,6 +61,37 @@ class BusyTimeoutOff {
  private:
   sqlite3* db_;
 };
+
+// Why a database file is not sound, or none: PRAGMA integrity_check's first findings after a
+// Portuguese sentence. A file that is no database at all says so too.
+std::optional<std::string> damaged_file_text(sqlite3* handle) {
+  constexpr std::string_view kDamaged = "o arquivo está danificado";
+  auto rows = sqlite_query_texts(handle, "PRAGMA integrity_check(3)");
+  if (!rows) {
+    const int primary = rows.error().code & 0xff;
+    if (primary == SQLITE_NOTADB) return std::string("o arquivo não é um banco SQLite");
+    if (primary == SQLITE_CORRUPT)
+      return with_cause(std::string(kDamaged), sqlite_error_text(rows.error()));
+    return translate_sqlite_error(rows.error());
+  }
+  if (rows->size() == 1 && !rows->front().empty() && rows->front().front() == "ok")
+    return std::nullopt;
+  // The findings in the engine's words, one line each, without the schema's heading.
+  std::string found;
+  for (const auto& row : *rows) {
+    if (row.empty()) continue;
+    std::string_view text = row.front();
+    while (!text.empty()) {
+      const std::size_t end = std::min(text.find('\n'), text.size());
+      const std::string_view line = text.substr(0, end);
+      text.remove_prefix(std::min(end + 1, text.size()));
+      if (line.empty() || line.starts_with("*** in database ")) continue;
+      if (!found.empty()) found += "; ";
+      found += line;
+    }
+  }
+  return with_cause(std::string(kDamaged), found);
+}
 
 constexpr int kPagesPerStep = 100;
 constexpr int kBusyPauses = 2;
@@ -140,6 +174,13 @@ std::expected<void, std::string> sqlite_restore(const fs::path& file,
   const std::string cant_restore = fmt::format("Não foi possível restaurar {}", path_text(file));
   SqliteDb& src = *source->db;
   SqliteDb& dest = *connection.db;
+  // A damaged file still opens, and its pages would be copied as they are: it is checked
+  // whole before the open database is touched.
+  {
+    std::lock_guard src_lock(src.mutex);
+    if (auto bad = damaged_file_text(src.handle))
+      return std::unexpected(with_cause(cant_restore, *bad));
+  }
   std::scoped_lock lock(dest.mutex, src.mutex);
   BusyTimeoutOff no_wait(dest.handle);
   sqlite3_backup* backup = sqlite3_backup_init(dest.handle, "main", src.handle, "main");

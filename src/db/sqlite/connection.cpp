@@ -111,6 +111,16 @@ std::expected<std::vector<std::vector<std::string>>, SqliteError> sqlite_query_t
 
 namespace {
 
+// Why a file failed the first read, in Portuguese: the engine's words add nothing for a file
+// that is no database or a damaged one.
+std::string open_check_cause(const SqliteError& error) {
+  switch (error.code & 0xff) {
+    case SQLITE_NOTADB: return "o conteúdo não tem o formato de um banco SQLite";
+    case SQLITE_CORRUPT: return "o arquivo está danificado";
+    default: return sqlite_error_text(error);
+  }
+}
+
 // Settings a file cannot be trusted with: Debian's library lets the two-argument
 // fts3_tokenizer() install a function pointer taken from SQL, DEFENSIVE stops writes that
 // corrupt the file on purpose, and an untrusted schema runs no function or virtual table
@@ -180,7 +190,7 @@ std::expected<SqliteConnection, std::string> open_sqlite_file(const std::filesys
   }();
   if (!check)
     return std::unexpected(with_cause("O arquivo não parece ser um banco SQLite válido",
-                                      sqlite_error_text(check.error())));
+                                      open_check_cause(check.error())));
   // The system library leaves foreign keys off by default; every connection enforces them.
   if (auto fk = sqlite_exec(db->handle, "PRAGMA foreign_keys = ON"); !fk)
     return std::unexpected(with_cause(cant_open, sqlite_error_text(fk.error())));

@@ -3,6 +3,7 @@
 
 #include "db/connection.h"
 #include "db/sqlite/backup.h"
+#include "db/tools/restore_input.h"
 #include "db/tools/tool_commands.h"
 
 namespace tavoln::db {
@@ -19,6 +20,9 @@ std::expected<std::string, ToolError> backup_database(const std::filesystem::pat
 std::expected<void, ToolError> restore_database(const std::filesystem::path& file,
                                                 const Connection& connection) {
   if (const auto* sqlite = std::get_if<SqliteConnection>(&connection.v)) {
+    // A server's backup would only read as "not a database": say whose it is.
+    if (auto checked = check_restore_file(file, DbKind::Sqlite, false); !checked)
+      return std::unexpected(checked.error());
     if (auto r = sqlite_restore(file, *sqlite); !r) return std::unexpected(r.error());
     return {};
   }

@@ -1,6 +1,7 @@
 #include "db/tools/tool_commands.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -8,8 +9,10 @@
 #include "db/base/tls.h"
 #include "db/base/utf8.h"
 #include "db/connection.h"
+#include "db/tools/restore_input.h"
 #include "db/tools/tool_messages.h"
 #include "platform/child_process.h"
+#include "platform/os_errors.h"
 #include "platform/try.h"
 
 namespace tavoln::db {
@@ -197,6 +200,9 @@ ToolCommand pg_dump_command(const fs::path& program, const ToolTarget& target,
   c.program = program;
   c.args = {"--no-password", "--format", is_sql_file(file) ? "plain" : "custom",
             "--file=" + path_text(file)};
+  // A plain script drops each object before creating it, so it restores over its own
+  // database as a custom archive does through pg_restore --clean.
+  if (is_sql_file(file)) c.args.insert(c.args.end(), {"--clean", "--if-exists"});
   pg_tool_env(c, target);
   return c;
 }
@@ -214,17 +220,13 @@ ToolCommand pg_restore_command(const fs::path& program, const ToolTarget& target
   return c;
 }
 
-ToolCommand psql_restore_command(const fs::path& program, const ToolTarget& target,
-                                 const fs::path& file) {
+ToolCommand psql_restore_command(const fs::path& program, const ToolTarget& target) {
   ToolCommand c;
   c.program = program;
-  c.args = {"--no-psqlrc",
-            "--no-password",
-            "--quiet",
-            "--single-transaction",
-            "--set",
-            "ON_ERROR_STOP=1",
-            "--file=" + path_text(file)};
+  // The script comes on standard input, behind the \restrict line that keeps its backslash
+  // commands (\!, \g |cmd, \o, \copy, backticks) from running here.
+  c.args = {"--no-psqlrc", "--no-password",   "--quiet", "--single-transaction",
+            "--set",       "ON_ERROR_STOP=1", "--file=-"};
   pg_tool_env(c, target);
   return c;
 }
@@ -249,6 +251,12 @@ ToolCommand mysql_restore_command(const fs::path& program, const ToolTarget& tar
   mysql_tool_args(c, target);
   // The script may not run commands on this computer ("system", "\!") nor read its files.
   c.args.emplace_back("--sandbox");
+  // Nor send this computer's files to the server (LOAD DATA LOCAL INFILE), as the program's
+  // own sessions refuse it too.
+  c.args.emplace_back("--local-infile=0");
+  // Nor use the client's own commands at all: "\r" would connect elsewhere with these
+  // credentials. DELIMITER, which mariadb-dump writes, still works.
+  c.args.emplace_back("--binary-mode");
   c.args.emplace_back("--");
   c.args.push_back(target.database);
   c.stdin_file = file;
@@ -257,11 +265,59 @@ ToolCommand mysql_restore_command(const fs::path& program, const ToolTarget& tar
 
 namespace {
 
+std::string cant_read_text(const fs::path& file, int err) {
+  return fmt::format("Não foi possível ler o arquivo \"{}\": {}", path_text(file),
+                     platform::os_error_text(err));
+}
+
+// The feed of psql's standard input: the restricted script, read from `file` in pieces. A
+// read error is kept in `failure` and breaks the input, so psql never commits a cut-off file.
+std::expected<std::function<bool(const std::function<bool(std::string_view)>&)>, std::string>
+psql_script_feed(const fs::path& file, const std::shared_ptr<std::string>& failure) {
+  std::shared_ptr<std::FILE> in(std::fopen(file.c_str(), "rb"), [](std::FILE* f) {
+    if (f) std::fclose(f);
+  });
+  if (!in)
+    return std::unexpected(fmt::format("Não foi possível abrir o arquivo \"{}\": {}",
+                                       path_text(file), platform::os_error_text(errno)));
+  std::string key = psql_restrict_key();
+  if (key.empty())
+    return std::unexpected(std::string("Não foi possível gerar a chave aleatória da restauração"));
+  return [in, key = std::move(key), failure,
+          file](const std::function<bool(std::string_view)>& write) {
+    PsqlScriptFilter filter(key);
+    std::string out = filter.prologue();
+    if (!write(out)) return true;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
+      if (n > 0) {
+        out.clear();
+        filter.feed(std::string_view(buffer.data(), n), out);
+        // psql stopped reading: it failed, and says why itself.
+        if (!out.empty() && !write(out)) return true;
+      }
+      if (n < buffer.size()) {
+        if (std::ferror(in.get())) {
+          *failure = cant_read_text(file, errno);
+          return false;
+        }
+        break;
+      }
+    }
+    out.clear();
+    filter.finish(out);
+    if (!out.empty()) (void)write(out);
+    return true;
+  };
+}
+
 platform::ChildProcessRequest child_request(const ToolCommand& command) {
   platform::ChildProcessRequest request;
   request.program = command.program;
   request.args = command.args;
   request.stdin_file = command.stdin_file;
+  request.stdin_feed = command.stdin_feed;
   for (std::string_view p : kToolEnvPrefixes) request.unset_prefixes.emplace_back(p);
   request.set_env = command.env;
   return request;
@@ -298,6 +354,11 @@ std::expected<void, MissingToolError> check_pg_dump_version(
 }
 
 std::expected<void, std::string> run_tool_process(const ToolCommand& command) {
+  return run_tool_process(command, [](std::string line) { return line; });
+}
+
+std::expected<void, std::string> run_tool_process(
+    const ToolCommand& command, const std::function<std::string(std::string)>& line_of) {
   auto run = platform::run_child_process(child_request(command));
   if (!run) {
     if (run.error().stdin_failed)
@@ -308,7 +369,7 @@ std::expected<void, std::string> run_tool_process(const ToolCommand& command) {
   }
   if (!run->signalled && run->code == 0) return {};
   std::vector<std::string> lines;
-  for (const std::string& line : run->stderr_tail) lines.push_back(utf8_lossy(line));
+  for (const std::string& line : run->stderr_tail) lines.push_back(line_of(utf8_lossy(line)));
   const std::string tail = tool_failure_text(lines);
   if (run->signalled) {
     std::string text = "a ferramenta foi encerrada pelo " + platform::signal_text(run->code);
@@ -349,19 +410,46 @@ std::expected<void, ToolError> run_restore_tool(const fs::path& file,
   if (!target) return std::unexpected(ToolError(target.error()));
   const ClientToolKind kind = *tool_kind_of(connection);
   ToolCommand command;
+  const bool sql = kind == ClientToolKind::Postgres && is_sql_file(file);
+  // Another engine's backup is refused before any program runs: its client commands would
+  // be read by this one's client.
+  if (auto checked = check_restore_file(
+          file, kind == ClientToolKind::Postgres ? DbKind::Postgres : DbKind::Mysql, sql);
+      !checked)
+    return std::unexpected(ToolError(checked.error()));
+  std::shared_ptr<std::string> feed_failure;
   if (kind == ClientToolKind::Postgres) {
-    const bool sql = is_sql_file(file);
     auto program = sql ? find_client_tool(kPsqlNames, "psql", kind)
                        : find_client_tool(kPgRestoreNames, "pg_restore", kind);
     if (!program) return std::unexpected(ToolError(program.error()));
-    command = sql ? psql_restore_command(*program, *target, file)
-                  : pg_restore_command(*program, *target, file);
+    if (sql) {
+      command = psql_restore_command(*program, *target);
+      feed_failure = std::make_shared<std::string>();
+      auto feed = psql_script_feed(file, feed_failure);
+      if (!feed) return std::unexpected(ToolError(feed.error()));
+      command.stdin_feed = std::move(*feed);
+    } else {
+      command = pg_restore_command(*program, *target, file);
+    }
   } else {
     auto program = find_client_tool(kMysqlNames, "mysql", kind);
     if (!program) return std::unexpected(ToolError(program.error()));
     command = mysql_restore_command(*program, *target, file);
   }
-  auto ran = run_tool_process(command);
+  bool clashed = false;
+  auto ran = run_tool_process(command, [&](std::string line) {
+    if (!sql) return line;
+    if (line.find(" already exists") != std::string::npos) clashed = true;
+    return file_line_of_psql(line);
+  });
+  // A file that could not be read to its end killed psql: that is what went wrong.
+  if (feed_failure && !feed_failure->empty()) return std::unexpected(ToolError(*feed_failure));
+  // A script without DROPs (older backups, other tools) cannot replace what it creates.
+  if (!ran && clashed)
+    return std::unexpected(ToolError(
+        ran.error() +
+        "\nO arquivo cria objetos que já existem neste banco sem apagá-los antes, e nada foi "
+        "alterado: restaure-o num banco vazio."));
   if (!ran) return std::unexpected(ToolError(ran.error()));
   return {};
 }

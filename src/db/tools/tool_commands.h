@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ struct ToolCommand {
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env;  // set after the removals below
   std::optional<std::filesystem::path> stdin_file;
+  // Fills standard input instead of stdin_file (platform::ChildProcessRequest::stdin_feed).
+  std::function<bool(const std::function<bool(std::string_view)>& write)> stdin_feed;
   std::shared_ptr<const void> keep;
 };
 
@@ -75,8 +78,9 @@ ToolCommand pg_dump_command(const std::filesystem::path& program, const ToolTarg
                             const std::filesystem::path& file);
 ToolCommand pg_restore_command(const std::filesystem::path& program, const ToolTarget& target,
                                const std::filesystem::path& file);
-ToolCommand psql_restore_command(const std::filesystem::path& program, const ToolTarget& target,
-                                 const std::filesystem::path& file);
+// psql reads the file from standard input behind a "\restrict <key>" line (PsqlScriptFilter):
+// the caller sets stdin_feed.
+ToolCommand psql_restore_command(const std::filesystem::path& program, const ToolTarget& target);
 ToolCommand mysql_dump_command(const std::filesystem::path& program, const ToolTarget& target,
                                const std::filesystem::path& file);
 ToolCommand mysql_restore_command(const std::filesystem::path& program, const ToolTarget& target,
@@ -90,6 +94,9 @@ std::expected<void, MissingToolError> check_pg_dump_version(
 // Runs the command to its end: success, or the error built from its last lines of standard
 // error, its exit code or its signal.
 std::expected<void, std::string> run_tool_process(const ToolCommand& command);
+// The same, with each line of standard error passed through `line_of` first.
+std::expected<void, std::string> run_tool_process(
+    const ToolCommand& command, const std::function<std::string(std::string)>& line_of);
 
 // Backs the connection's database up into `file`; gives the tool's name ("pg_dump",
 // "mysqldump").

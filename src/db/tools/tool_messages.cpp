@@ -71,6 +71,21 @@ std::string pg_tool_detail(std::string_view m) {
   return std::string(m);
 }
 
+constexpr std::string_view kRunsCommandsHere =
+    "O arquivo tenta rodar um comando neste computador, o que uma restauração não permite";
+
+// psql's own complaint about a line of the script, after "psql:<stdin>:12: error: ".
+std::string psql_script_error(std::string_view m) {
+  // Behind the restore's \restrict line, every backslash command of the file is refused.
+  if (m == "backslash commands are restricted; only \\unrestrict is allowed" ||
+      m.ends_with(": wrong key"))
+    return "O arquivo traz um comando do psql (começado por \"\\\"), que uma restauração "
+           "não roda";
+  if (auto c = wildcard_match(m, "invalid command *"))
+    return fmt::format("Comando do psql desconhecido: {}", (*c)[0]);
+  return "O psql recusou a linha: " + std::string(m);
+}
+
 // A line of a PostgreSQL tool: "pg_dump: error: …", "psql:file.sql:12: ERROR:  …", or none.
 std::optional<std::string> pg_tool_line(std::string_view line) {
   for (std::string_view tool : kPgTools) {
@@ -86,6 +101,8 @@ std::optional<std::string> pg_tool_line(std::string_view line) {
       return platform::capitalize_first(rest);
     }
     // psql names the script and line of a failed statement.
+    if (auto c = wildcard_match(rest, ":*:*: error: *"); c && number((*c)[1]))
+      return fmt::format("Linha {} do arquivo: {}", (*c)[1], psql_script_error((*c)[2]));
     if (auto c = wildcard_match(rest, ":*:*: ERROR:  *"); c && number((*c)[1]))
       return fmt::format("Linha {} do arquivo: {}", (*c)[1], pg_server_text((*c)[2]));
     if (auto c = wildcard_match(rest, ":*:*: FATAL:  *"); c && number((*c)[1]))
@@ -97,13 +114,21 @@ std::optional<std::string> pg_tool_line(std::string_view line) {
 std::string mysql_text(std::string_view code, std::string_view sqlstate, std::string_view m) {
   const auto n = number(code);
   if (!n) return std::string(m);
+  // A restore's client passes its own commands to the server as text: a shell command
+  // fails there as a syntax error at its first word.
+  if (*n == 1064 && (m.find("near 'system ") != std::string_view::npos ||
+                     m.find("near '\\! ") != std::string_view::npos))
+    return std::string(kRunsCommandsHere);
+  if (*n == 4166 || *n == 2068 || *n == 1148)
+    return "O arquivo pede para enviar um arquivo deste computador ao servidor (LOAD DATA LOCAL "
+           "INFILE), o que uma restauração não permite";
   return translate_mysql_error({*n, std::string(sqlstate), std::string(m)});
 }
 
 std::string mysql_client_error(std::string_view m) {
-  if (m == "Not allowed in the sandbox mode")
-    return "O arquivo tenta rodar um comando neste computador, o que uma restauração não "
-           "permite";
+  if (m == "Not allowed in the sandbox mode") return std::string(kRunsCommandsHere);
+  // The restore's client runs none of its own commands; "\!" is the shell's.
+  if (m == "Unknown command '\\!'.") return std::string(kRunsCommandsHere);
   if (auto c = wildcard_match(m, "Unknown command '*'."))
     return fmt::format("Comando desconhecido do cliente: \"{}\"", (*c)[0]);
   return std::string(m);

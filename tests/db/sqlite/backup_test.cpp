@@ -144,8 +144,21 @@ TEST_F(SqliteBackup, RestoresThatFailChangeNothing) {
     fs::path file;
     const char* starts;
   };
+  // An SQLite header over contents that are not a database's, and a header page cut short.
+  test::SqliteFile good =
+      other("sqlite_backup_good", "CREATE TABLE a (x); INSERT INTO a VALUES (1);");
+  const std::string bytes = test::read_file(good.path());
+  const fs::path not_db = dir() / "cabecalho.db";
+  std::ofstream(not_db, std::ios::binary) << bytes.substr(0, 16) << std::string(5000, 'q');
+  const fs::path cut = dir() / "cortado.db";
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, 100);
   const std::vector<Case> cases{
       {"text file", text, "O arquivo não parece ser um banco SQLite válido"},
+      {"not a database", not_db,
+       "O arquivo não parece ser um banco SQLite válido: o conteúdo não tem o formato de um "
+       "banco SQLite"},
+      {"cut short", cut,
+       "O arquivo não parece ser um banco SQLite válido: o arquivo está danificado"},
       {"missing file", dir() / "sumiu.db", "Arquivo não encontrado: "},
       {"folder", dir() / "pasta", ""},
   };
@@ -156,6 +169,40 @@ TEST_F(SqliteBackup, RestoresThatFailChangeNothing) {
   }
   EXPECT_FALSE(fs::exists(dir() / "sumiu.db"));
   EXPECT_EQ(test::read_file(text), text_before);
+  EXPECT_EQ(read("SELECT v FROM t ORDER BY id"), (std::vector<std::string>{"um", "dois"}));
+}
+
+// A file whose pages were damaged still opens; restoring it would leave the open database
+// malformed. It is refused before anything is copied, and the open file stays byte for byte.
+TEST_F(SqliteBackup, ADamagedFileIsRefusedAndTheOpenDatabaseStaysAsItWas) {
+  test::SqliteFile source =
+      other("sqlite_backup_damaged",
+            "PRAGMA page_size = 4096; CREATE TABLE grande (id INTEGER PRIMARY KEY, pad TEXT);"
+            "CREATE INDEX grande_pad ON grande (pad);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+            "INSERT INTO grande (pad) SELECT printf('%.100c', 'x') || i FROM n;");
+  ASSERT_GT(std::stoi(source.column("PRAGMA page_count").at(0)), 20);
+  {
+    // Pages 3 to 6 overwritten, the header page left whole.
+    std::fstream f(source.path(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(2 * 4096 + 8);
+    const std::string junk(4 * 4096 - 16, '\xa5');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  const std::string before = test::read_file(file_.path());
+  auto r = sqlite_restore(source.path(), conn_);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("Não foi possível restaurar " + source.path().string() +
+                                    ": o arquivo está danificado"))
+      << r.error();
+  // The engine's findings follow, without its heading.
+  EXPECT_EQ(r.error().find("***"), std::string::npos) << r.error();
+  EXPECT_GT(r.error().size(),
+            std::string("Não foi possível restaurar : o arquivo está danificado: ").size() +
+                source.path().string().size())
+      << r.error();
+  EXPECT_EQ(test::read_file(file_.path()), before);
+  EXPECT_EQ(read("PRAGMA integrity_check"), (std::vector<std::string>{"ok"}));
   EXPECT_EQ(read("SELECT v FROM t ORDER BY id"), (std::vector<std::string>{"um", "dois"}));
 }
 

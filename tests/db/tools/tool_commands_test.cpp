@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 
@@ -75,6 +76,7 @@ struct Case {
   Env env;                      // must be exactly these values
   std::vector<std::string> unset;  // must be absent
   bool stdin_is_file = false;
+  bool stdin_restricted = false;  // psql: the file behind a "\restrict <key>" line
 };
 
 const std::vector<std::string> kInheritedGone = {"PGSERVICE", "PGOPTIONS", "MYSQL_HOST",
@@ -132,7 +134,7 @@ std::vector<Case> cases() {
        },
        true, "dados.SQL", "pg_dump",
        [](const std::string& f) {
-         return Args{"--no-password", "--format", "plain", "--file=" + f};
+         return Args{"--no-password", "--format", "plain", "--file=" + f, "--clean", "--if-exists"};
        },
        with(pg_base, {{"PGDATABASE", hostile}}), kInheritedGone},
       {"pg custom backup", [] { return fake_pg(FakePg{}); }, true, "dados.dump", "pg_dump",
@@ -168,7 +170,7 @@ std::vector<Case> cases() {
        },
        true, "x.sql", "pg_dump",
        [](const std::string& f) {
-         return Args{"--no-password", "--format", "plain", "--file=" + f};
+         return Args{"--no-password", "--format", "plain", "--file=" + f, "--clean", "--if-exists"};
        },
        with(with(pg_base, pg_tls_files),
             {{"PGHOSTADDR", "127.0.0.1"}, {"PGPORT", "40123"}, {"PGSSLMODE", "verify-full"}}),
@@ -194,11 +196,11 @@ std::vector<Case> cases() {
          return fake_pg(f);
        },
        false, "dados.Sql", "psql",
-       [](const std::string& f) {
-         return Args{"--no-psqlrc", "--no-password",   "--quiet",    "--single-transaction",
-                     "--set",       "ON_ERROR_STOP=1", "--file=" + f};
+       [](const std::string&) {
+         return Args{"--no-psqlrc", "--no-password",   "--quiet", "--single-transaction",
+                     "--set",       "ON_ERROR_STOP=1", "--file=-"};
        },
-       with(pg_base, {{"PGDATABASE", "-d evil"}}), kInheritedGone},
+       with(pg_base, {{"PGDATABASE", "-d evil"}}), kInheritedGone, false, true},
       {"pg restore of a dump runs pg_restore", [] { return fake_pg(FakePg{}); }, false,
        "-dados.tar", "pg_restore",
        [](const std::string& f) {
@@ -235,7 +237,8 @@ std::vector<Case> cases() {
        "r.sql",
        "mysql",
        [=](const std::string&) {
-         return cat(cat(my_conn, {"--skip-ssl"}), {"--sandbox", "--", "-e system touch /tmp/x"});
+         return cat(cat(my_conn, {"--skip-ssl"}), {"--sandbox", "--local-infile=0", "--binary-mode",
+                                                   "--", "-e system touch /tmp/x"});
        },
        {},
        {"MYSQL_PWD", "MYSQL_HOST", "MYSQL_TCP_PORT"},
@@ -286,7 +289,17 @@ TEST(ToolCommands, EachJobRunsItsProgramWithExactlyTheseArgumentsAndEnvironment)
         EXPECT_TRUE(c.env.contains(k)) << k << "=" << v;
       }
     }
-    EXPECT_EQ(run.stdin_text, c.stdin_is_file ? "SELECT 1;\n" : "");
+    if (c.stdin_restricted) {
+      // A new key of 32 letters and digits each time.
+      const std::string& in = run.stdin_text;
+      ASSERT_TRUE(in.starts_with("\\restrict ")) << in;
+      const std::string key = in.substr(10, in.find('\n') - 10);
+      EXPECT_EQ(key.size(), 32u) << in;
+      EXPECT_TRUE(std::ranges::all_of(key, [](char ch) { return std::isalnum(ch) != 0; })) << in;
+      EXPECT_EQ(in.substr(in.find('\n') + 1), "SELECT 1;\n");
+    } else {
+      EXPECT_EQ(run.stdin_text, c.stdin_is_file ? "SELECT 1;\n" : "");
+    }
     // No password ever reaches the command line.
     for (const std::string& a : run.args) {
       EXPECT_EQ(a.find("s3gredo"), std::string::npos) << a;

@@ -83,5 +83,42 @@ TEST(ToolMessages, EachToolsOwnWordingReadsInPortuguese) {
   for (const Case& c : cases) EXPECT_EQ(tool_failure_text(c.lines), c.text) << c.lines.front();
 }
 
+// What psql and mariadb print when a restore refuses a line of the file, and psql's own
+// complaints, which would otherwise reach the user in English.
+TEST(ToolMessages, ARestoresRefusalsReadInPortuguese) {
+  struct Case {
+    std::string line;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"psql:<stdin>:4: error: backslash commands are restricted; only \\unrestrict is allowed",
+       "Linha 4 do arquivo: O arquivo traz um comando do psql (começado por \"\\\"), que uma "
+       "restauração não roda"},
+      {"psql:<stdin>:9: error: \\unrestrict: wrong key",
+       "Linha 9 do arquivo: O arquivo traz um comando do psql (começado por \"\\\"), que uma "
+       "restauração não roda"},
+      {"psql:<stdin>:2: error: invalid command \\zz",
+       "Linha 2 do arquivo: Comando do psql desconhecido: \\zz"},
+      {"psql:<stdin>:3: error: unterminated quoted string",
+       "Linha 3 do arquivo: O psql recusou a linha: unterminated quoted string"},
+      {"ERROR 4166 (HY000) at line 2: The used command is not allowed because the MariaDB server "
+       "or client has disabled the local infile capability",
+       "Linha 2 do arquivo: O arquivo pede para enviar um arquivo deste computador ao servidor "
+       "(LOAD DATA LOCAL INFILE), o que uma restauração não permite"},
+      {"ERROR 1064 (42000) at line 2: You have an error in your SQL syntax; check the manual that "
+       "corresponds to your MariaDB server version for the right syntax to use near 'system touch "
+       "/tmp/x' at line 1",
+       "Linha 2 do arquivo: O arquivo tenta rodar um comando neste computador, o que uma "
+       "restauração não permite"},
+      {"ERROR at line 2: Unknown command '\\!'.",
+       "Linha 2 do arquivo: O arquivo tenta rodar um comando neste computador, o que uma "
+       "restauração não permite"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines{c.line};
+    EXPECT_EQ(tool_failure_text(lines), c.text) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace tavoln::db

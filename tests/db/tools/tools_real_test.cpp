@@ -20,6 +20,7 @@
 #include "db/tools/tool_fakes.h"
 #include "support/labels.h"
 #include "support/output.h"
+#include "support/read_file.h"
 
 namespace tavoln::db {
 namespace {
@@ -131,6 +132,130 @@ TEST_F(ToolsRealPg, AFailingStatementChangesNothing) {
   auto bad = run_restore_tool(dir / "falso.dump", dst);
   ASSERT_FALSE(bad);
   EXPECT_EQ(tool_error_text(bad.error()), "O arquivo não é um backup feito pelo pg_dump");
+}
+
+// A plain script's backslash commands would run on this computer: behind the restore's own
+// \restrict line psql refuses each one, nothing of the file stays, and the user reads why. The
+// file's own \restrict and \unrestrict lines (pg_dump's) do not lift the restriction.
+TEST_F(ToolsRealPg, APlainScriptsBackslashCommandsNeverRun) {
+  Connection dst = fresh("meta");
+  const fs::path dir = test::fresh_temp_dir("bkt-pg-meta");
+  const std::string m = (dir / "marker").string();
+  struct C {
+    const char* what;
+    std::string lines;  // after "CREATE TABLE antes (x int);" on line 1
+    unsigned line;      // the refused line, as the file numbers it
+  };
+  for (const C& c : {
+           C{"shell", "\\! touch " + m + "\n", 2},
+           C{"query to a pipe", "SELECT 1 \\g |touch " + m + "\n", 2},
+           C{"backticks", "\\set x `touch " + m + "`\n", 2},
+           C{"output file", "\\o " + m + "\nSELECT 1;\n", 2},
+           C{"client copy", "\\copy (SELECT 1) TO '" + m + "'\n", 2},
+           C{"own key lifted", "\\restrict abc\n\\unrestrict abc\n\\! touch " + m + "\n", 4},
+       }) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(dir / "meta.sql") << "CREATE TABLE antes (x int);\n" << c.lines;
+    auto r = run_restore_tool(dir / "meta.sql", dst);
+    EXPECT_FALSE(fs::exists(m));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(tool_error_text(r.error()),
+              fmt::format("Linha {} do arquivo: O arquivo traz um comando do psql (começado por "
+                          "\"\\\"), que uma restauração não roda",
+                          c.line));
+    EXPECT_EQ(rows_text(dst, "SELECT count(*) FROM pg_tables WHERE tablename = 'antes'"), "0|\n");
+  }
+}
+
+// pg_dump 15 opens a plain script with a \restrict line of its own and closes it with the
+// matching \unrestrict: such a file, COPY data with backslashes included, still restores.
+TEST_F(ToolsRealPg, APgDumpScriptWithItsOwnRestrictLineRestores) {
+  Connection src = fresh("own");
+  ASSERT_TRUE(execute_script(src,
+                             "CREATE TABLE t (id int PRIMARY KEY, v text);"
+                             "INSERT INTO t VALUES (1, E'a\\\\b\\nc'), (2, '\\restrict x')"));
+  const fs::path dir = test::fresh_temp_dir("bkt-pg-own");
+  ASSERT_TRUE(run_backup_tool(dir / "own.sql", src));
+  const std::string text = test::read_file(dir / "own.sql");
+  ASSERT_NE(text.find("\n\\restrict "), std::string::npos);
+  ASSERT_NE(text.find("\n\\unrestrict "), std::string::npos);
+  Connection dst = fresh("own-dst");
+  auto r = run_restore_tool(dir / "own.sql", dst);
+  ASSERT_TRUE(r) << tool_error_text(r.error());
+  EXPECT_EQ(rows_text(dst, "SELECT id, v FROM t ORDER BY id"),
+            rows_text(src, "SELECT id, v FROM t ORDER BY id"));
+}
+
+// A backup restored into the database it came from, after a row changed: both formats put
+// the old data back.
+TEST_F(ToolsRealPg, ABackupRestoresOverItsOwnDatabase) {
+  Connection db = fresh("self");
+  ASSERT_TRUE(execute_script(db,
+                             "CREATE SCHEMA bkt; CREATE TABLE bkt.itens (id int PRIMARY KEY, "
+                             "nome text, valor numeric); INSERT INTO bkt.itens VALUES "
+                             "(1, 'um', 1), (2, 'dois', 2); CREATE VIEW bkt.v AS SELECT * FROM "
+                             "bkt.itens"));
+  const std::string rows = rows_text(db, kPgRows);
+  const fs::path dir = test::fresh_temp_dir("bkt-pg-self");
+  for (const char* file : {"self.sql", "self.dump"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(run_backup_tool(dir / file, db));
+    ASSERT_TRUE(execute_script(db,
+                               "UPDATE bkt.itens SET nome = 'mudou' WHERE id = 1; INSERT INTO "
+                               "bkt.itens VALUES (3, 'novo', 3)"));
+    auto r = run_restore_tool(dir / file, db);
+    ASSERT_TRUE(r) << tool_error_text(r.error());
+    EXPECT_EQ(rows_text(db, kPgRows), rows);
+  }
+  // A script that creates without dropping first (older backups) is refused whole, and says
+  // what works.
+  ASSERT_TRUE(execute_script(db, "UPDATE bkt.itens SET nome = 'mudou' WHERE id = 1"));
+  const std::string changed = rows_text(db, kPgRows);
+  std::ofstream(dir / "velho.sql") << "DELETE FROM bkt.itens;\nCREATE TABLE bkt.itens (id int);\n";
+  auto r = run_restore_tool(dir / "velho.sql", db);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(tool_error_text(r.error()).starts_with("Linha 2 do arquivo: "))
+      << tool_error_text(r.error());
+  EXPECT_TRUE(tool_error_text(r.error()).ends_with(
+      "\nO arquivo cria objetos que já existem neste banco sem apagá-los "
+      "antes, e nada foi alterado: restaure-o num banco vazio."))
+      << tool_error_text(r.error());
+  EXPECT_EQ(rows_text(db, kPgRows), changed);
+}
+
+// Another engine's backup is refused before psql or pg_restore runs: nothing in it runs.
+TEST_F(ToolsRealPg, AnotherEnginesBackupIsRefusedBeforeAnythingRuns) {
+  Connection dst = fresh("alien");
+  const fs::path dir = test::fresh_temp_dir("bkt-pg-alien");
+  const std::string create = "CREATE TABLE rodou (x int);\n";
+  struct C {
+    const char* file;
+    std::string text;
+    const char* message;
+  };
+  for (const C& c : {
+           C{"maria.sql",
+             "/*M!999999\\- enable the sandbox mode */ \n-- MariaDB dump 10.19\n" + create,
+             "O arquivo parece ser um backup de MariaDB"},
+           C{"maria.dump", "-- MariaDB dump 10.19  Distrib 10.11.19-MariaDB\n" + create,
+             "O arquivo parece ser um backup de MariaDB"},
+           C{"my.sql", "-- MySQL dump 10.13  Distrib 8.0.36\n" + create,
+             "O arquivo parece ser um backup de MySQL"},
+           C{"lite.sql", std::string("SQLite format 3\0", 16) + "\n" + create,
+             "O arquivo parece ser um banco SQLite"},
+           C{"lite-dump.sql", "PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\n" + create,
+             "O arquivo parece ser um backup de SQLite"},
+           C{"arquivo.sql", "PGDMP\x01\x0e\n" + create,
+             "O arquivo é um backup no formato do pg_dump: ele é restaurado pelo pg_restore, com "
+             "a extensão .dump"},
+       }) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(dir / c.file, std::ios::binary) << c.text;
+    auto r = run_restore_tool(dir / c.file, dst);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(tool_error_text(r.error()), c.message);
+    EXPECT_EQ(rows_text(dst, "SELECT count(*) FROM pg_tables WHERE tablename = 'rodou'"), "0|\n");
+  }
 }
 
 // pg_dump dials PGHOSTADDR and checks the certificate against PGHOST, as a tunnelled
@@ -264,6 +389,99 @@ TEST_F(ToolsRealMysql, ARestoreCannotRunCommandsOnThisComputer) {
               std::string::npos)
         << tool_error_text(r.error());
   }
+}
+
+// LOAD DATA LOCAL INFILE in a script would send this computer's file to the server: the
+// restore's client refuses it, and the file's text reaches no table.
+TEST_F(ToolsRealMysql, ARestoreSendsNoFileOfThisComputerToTheServer) {
+  Connection dst = fresh("infile");
+  const fs::path dir = test::fresh_temp_dir("bkt-my-infile");
+  std::ofstream(dir / "segredo.txt") << "segredo-" << pid() << "\n";
+  std::ofstream(dir / "r.sql") << "CREATE TABLE s (v TEXT);\nLOAD DATA LOCAL INFILE '"
+                               << (dir / "segredo.txt").string() << "' INTO TABLE s;\n";
+  auto r = run_restore_tool(dir / "r.sql", dst);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(tool_error_text(r.error()),
+            "Linha 2 do arquivo: O arquivo pede para enviar um arquivo deste computador ao "
+            "servidor (LOAD DATA LOCAL INFILE), o que uma restauração não permite");
+  EXPECT_EQ(rows_text(dst, "SELECT count(*) FROM s"), "0|\n");
+}
+
+// The client's own commands do not work in a restore: "\r" would connect to another database
+// (or host) with the connection's credentials.
+TEST_F(ToolsRealMysql, ARestoreCannotReconnectElsewhere) {
+  Connection dst = fresh("reconnect");
+  const std::string other = "bkt_outro_" + pid();
+  made_.push_back(other);
+  auto elsewhere = test::open_mysql_db(other, true);
+  ASSERT_TRUE(elsewhere) << elsewhere.error();
+  const fs::path dir = test::fresh_temp_dir("bkt-my-reconnect");
+  std::ofstream(dir / "r.sql") << "\\r " << other << "\nCREATE TABLE movida (x INT);\n";
+  auto r = run_restore_tool(dir / "r.sql", dst);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(tool_error_text(r.error()),
+            "Linha 1 do arquivo: Comando desconhecido do cliente: \"\\r\"");
+  EXPECT_EQ(rows_text(*elsewhere,
+                      "SELECT count(*) FROM information_schema.tables WHERE "
+                      "table_schema = DATABASE()"),
+            "0|\n");
+}
+
+// Another engine's backup is refused before the client runs: a PostgreSQL script's
+// "\restrict <key>" line would otherwise be read as a connect to a host named by the key.
+TEST_F(ToolsRealMysql, AnotherEnginesBackupIsRefusedBeforeAnythingRuns) {
+  Connection dst = fresh("alien");
+  const fs::path dir = test::fresh_temp_dir("bkt-my-alien");
+  const std::string create = "CREATE TABLE rodou (x INT);\n";
+  struct C {
+    const char* what;
+    std::string text;
+    const char* message;
+  };
+  for (const C& c : {
+           C{"pg_dump script",
+             "--\n-- PostgreSQL database dump\n--\n\n\\restrict abcDEF123\n" + create,
+             "O arquivo parece ser um backup de PostgreSQL"},
+           C{"bare restrict line", "\\restrict abcDEF123\n" + create,
+             "O arquivo parece ser um backup de PostgreSQL"},
+           C{"pg_dump archive", "PGDMP\x01\x0e\n" + create,
+             "O arquivo parece ser um backup de PostgreSQL"},
+           C{"SQLite file", std::string("SQLite format 3\0", 16) + "\n" + create,
+             "O arquivo parece ser um banco SQLite"},
+       }) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(dir / "r.sql", std::ios::binary) << c.text;
+    auto r = run_restore_tool(dir / "r.sql", dst);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(tool_error_text(r.error()), c.message);
+    EXPECT_EQ(rows_text(dst,
+                        "SELECT count(*) FROM information_schema.tables WHERE table_schema "
+                        "= DATABASE()"),
+              "0|\n");
+  }
+}
+
+// mariadb-dump's script restored over its own database (DROP TABLE IF EXISTS before each
+// table) puts the old rows back.
+TEST_F(ToolsRealMysql, ABackupRestoresOverItsOwnDatabase) {
+  Connection db = fresh("self");
+  ASSERT_TRUE(execute_script(
+      db,
+      "CREATE TABLE itens (id INT PRIMARY KEY, nome VARCHAR(20), valor INT);"
+      "INSERT INTO itens VALUES (1, 'um', 1), (2, 'dois', 2);"
+      "CREATE VIEW caros AS SELECT * FROM itens WHERE valor > 1;"
+      "CREATE TRIGGER t_ins BEFORE INSERT ON itens FOR EACH ROW SET NEW.valor = NEW.valor + 0;"
+      "CREATE FUNCTION dobro(x INT) RETURNS INT DETERMINISTIC RETURN x * 2"));
+  const std::string rows = rows_text(db, kMyRows);
+  const fs::path dir = test::fresh_temp_dir("bkt-my-self");
+  ASSERT_TRUE(run_backup_tool(dir / "self.sql", db));
+  ASSERT_TRUE(execute_script(db,
+                             "UPDATE itens SET nome = 'mudou' WHERE id = 1; INSERT INTO itens "
+                             "VALUES (3, 'novo', 3)"));
+  auto r = run_restore_tool(dir / "self.sql", db);
+  ASSERT_TRUE(r) << tool_error_text(r.error());
+  EXPECT_EQ(rows_text(db, kMyRows), rows);
+  EXPECT_EQ(rows_text(db, kMyRoutines), "dobro|FUNCTION|\n");
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <QApplication>
 #include <QTest>
 
 #include "app/shell/globals.h"
+#include "db/base/cell_value.h"
 #include "db/postgres/pg_test_support.h"
 #include "db/script.h"
 #include "screens/workspace/workspace_model.h"
@@ -74,6 +76,43 @@ TEST_F(WorkspaceBackupPg, BackupThenRestoreThroughTheClientPrograms) {
                     std::ranges::any_of(test::shell().pending_toasts,
                                         [](const auto& q) { return q.kind == ToastKind::Error; }));
   ASSERT_TRUE(toasted("Banco restaurado a partir de \"loja.dump\""));
+  EXPECT_EQ(rows(*conn_), 2);
+}
+
+// A plain backup restored into its own database puts the backed-up rows back, as the
+// confirmation says; a script with a shell line is refused in Portuguese and runs nothing.
+TEST_F(WorkspaceBackupPg, APlainBackupRestoresOverItsOwnDatabaseAndAShellLineIsRefused) {
+  WorkspaceModel m(*conn_, std::nullopt);
+  m.start();
+  const fs::path dir = test::fresh_temp_dir("bkw_pg_plain");
+  const fs::path file = dir / "loja.sql";
+  m.backup_file_chosen(file);
+  TAVOLN_WAIT_UNTIL(std::ranges::any_of(test::shell().pending_toasts, [](const auto& q) {
+    return q.text.starts_with("Backup criado em ") || q.text.starts_with("Backup não criado");
+  }));
+  ASSERT_TRUE(toasted("Backup criado em " + file.string() + " (pelo pg_dump)"));
+  ASSERT_TRUE(db::execute_script(*conn_,
+                                 "UPDATE itens SET nome = 'mudou'; INSERT INTO itens "
+                                 "VALUES (3, 'três')"));
+  m.start_restore_run(file);
+  TAVOLN_WAIT_UNTIL(toasted("Banco restaurado a partir de \"loja.sql\"") ||
+                    std::ranges::any_of(test::shell().pending_toasts,
+                                        [](const auto& q) { return q.kind == ToastKind::Error; }));
+  ASSERT_TRUE(toasted("Banco restaurado a partir de \"loja.sql\""));
+  auto names = db::run_script(*conn_, "SELECT string_agg(nome, ',' ORDER BY id) FROM itens", 0, 1);
+  ASSERT_TRUE(names) << names.error();
+  EXPECT_EQ(db::value_to_string(names->rows.at(0).at(0)), "um,dois");
+
+  const fs::path marker = dir / "marker";
+  const fs::path hostile = dir / "hostil.sql";
+  std::ofstream(hostile) << "DELETE FROM itens;\n\\! touch " << marker.string() << "\n";
+  m.start_restore_run(hostile);
+  const std::string refused =
+      "Linha 2 do arquivo: O arquivo traz um comando do psql (começado por \"\\\"), que uma "
+      "restauração não roda";
+  TAVOLN_WAIT_UNTIL(toasted(refused) || toasted("Banco restaurado a partir de \"hostil.sql\""));
+  EXPECT_TRUE(toasted(refused));
+  EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(rows(*conn_), 2);
 }
 

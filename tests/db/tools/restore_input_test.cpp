@@ -1,0 +1,127 @@
+// What a restore hands its client program: the engine a file's first bytes show, the
+// refusal of another engine's backup (an SQLite restore included), and psql's restricted
+// script, fed in pieces of every size.
+#include "db/tools/restore_input.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "db/connection.h"
+#include "db/sqlite/connection.h"
+#include "db/tools/database_backup.h"
+#include "support/read_file.h"
+#include "support/sqlite_file.h"
+
+namespace tavoln::db {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RestoreInput, TheFirstLineThatTellsNamesTheEngine) {
+  struct C {
+    const char* what;
+    std::string head;
+    DumpKind kind;
+  };
+  const std::vector<C> cases{
+      {"pg_dump script", "--\n-- PostgreSQL database dump\n--\n", DumpKind::PostgresScript},
+      {"restrict line", "\n\\restrict abc\r\n", DumpKind::PostgresScript},
+      {"connect line", "\\connect loja\n", DumpKind::PostgresScript},
+      {"pg archive", "PGDMP\x01\x0e", DumpKind::PostgresArchive},
+      {"mariadb sandbox line", "/*M!999999\\- enable the sandbox mode */ \n",
+       DumpKind::MariadbScript},
+      {"mariadb-dump", "-- MariaDB dump 10.19\n", DumpKind::MariadbScript},
+      {"mysqldump", "-- MySQL dump 10.13\n", DumpKind::MysqlScript},
+      {"mysql settings", "/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;\n",
+       DumpKind::MysqlScript},
+      {"sqlite file", std::string("SQLite format 3\0rest", 20), DumpKind::SqliteFile},
+      {"sqlite .dump", "PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\n", DumpKind::SqliteScript},
+      {"the first that tells wins", "-- MariaDB dump\n-- PostgreSQL database dump\n",
+       DumpKind::MariadbScript},
+      {"a plain script", "CREATE TABLE t (x int);\nINSERT INTO t VALUES (1);\n", DumpKind::Unknown},
+      {"not at a line start", "SELECT '\\restrict x';\n", DumpKind::Unknown},
+      {"a line cut by the head's end", "-- PostgreSQL database dump", DumpKind::Unknown},
+      {"empty", "", DumpKind::Unknown},
+  };
+  for (const C& c : cases) EXPECT_EQ(sniff_dump(c.head), c.kind) << c.what;
+}
+
+TEST(RestoreInput, AnSqliteRestoreRefusesAServersBackupAndChangesNothing) {
+  test::SqliteFile file("restore_input_sqlite");
+  ASSERT_TRUE(file.run("CREATE TABLE t (x); INSERT INTO t VALUES (1);"));
+  auto opened = open_sqlite_file(file.path(), false, false);
+  ASSERT_TRUE(opened) << opened.error();
+  const Connection c{std::move(*opened)};
+  const std::string before = test::read_file(file.path());
+  struct C {
+    const char* text;
+    const char* message;
+  };
+  for (const C& k : {C{"--\n-- PostgreSQL database dump\n--\n\n\\restrict k\n",
+                       "O arquivo parece ser um backup de PostgreSQL"},
+                     C{"-- MariaDB dump 10.19\n", "O arquivo parece ser um backup de MariaDB"}}) {
+    const fs::path dump = file.path().parent_path() / "backup.sql";
+    std::ofstream(dump, std::ios::binary | std::ios::trunc) << k.text;
+    auto r = restore_database(dump, c);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(tool_error_text(r.error()), k.message);
+  }
+  EXPECT_EQ(test::read_file(file.path()), before);
+}
+
+std::string filtered(const std::string& key, std::string_view file, std::size_t piece) {
+  PsqlScriptFilter filter(key);
+  std::string out = filter.prologue();
+  for (std::size_t i = 0; i < file.size(); i += piece)
+    filter.feed(file.substr(i, std::min(piece, file.size() - i)), out);
+  filter.finish(out);
+  return out;
+}
+
+TEST(RestoreInput, PsqlReadsTheFileBehindItsOwnRestrictLine) {
+  const std::string long_line = "\\" + std::string(1000, 'r') + "\n";
+  struct C {
+    const char* what;
+    std::string file;
+    std::string script;  // after "\restrict K\n"
+  };
+  const std::vector<C> cases{
+      {"plain", "SELECT 1;\nSELECT 2;", "SELECT 1;\nSELECT 2;"},
+      {"pg_dump's own key lines become empty lines",
+       "--\n\\restrict Ab12\n\nCOPY t FROM stdin;\n1\t\\\\restrict Ab12\n\\.\n\\unrestrict Ab12\n",
+       "--\n\n\nCOPY t FROM stdin;\n1\t\\\\restrict Ab12\n\\.\n\n"},
+      {"crlf and no final newline", "\\restrict Ab12\r\nSELECT 1;\r\n\\unrestrict Ab12",
+       "\nSELECT 1;\r\n"},
+      {"another key's unrestrict stays (psql refuses it)", "\\restrict Ab12\n\\unrestrict other\n",
+       "\n\\unrestrict other\n"},
+      {"a second restrict stays (psql refuses it)", "\\restrict a\n\\restrict b\n",
+       "\n\\restrict b\n"},
+      {"no unrestrict without the file's restrict", "\\unrestrict K\n", "\\unrestrict K\n"},
+      {"other commands stay", "\\! touch x\n\\o y\n", "\\! touch x\n\\o y\n"},
+      {"a key that is not letters and digits stays", "\\restrict a;b\n", "\\restrict a;b\n"},
+      {"a long backslash line passes whole", long_line, long_line},
+  };
+  for (const C& c : cases) {
+    for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(4096)}) {
+      EXPECT_EQ(filtered("K", c.file, piece), "\\restrict K\n" + c.script)
+          << c.what << ", pieces of " << piece;
+    }
+  }
+}
+
+TEST(RestoreInput, KeysAndLineNumbers) {
+  const std::string a = psql_restrict_key();
+  const std::string b = psql_restrict_key();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+            std::string::npos);
+  EXPECT_EQ(file_line_of_psql("psql:<stdin>:12: ERROR:  x"), "psql:<stdin>:11: ERROR:  x");
+  EXPECT_EQ(file_line_of_psql("psql:<stdin>:1: error: x"), "psql:<stdin>:1: error: x");
+  EXPECT_EQ(file_line_of_psql("psql: error: connection"), "psql: error: connection");
+  EXPECT_EQ(file_line_of_psql("psql:<stdin>:x: y"), "psql:<stdin>:x: y");
+}
+
+}  // namespace
+}  // namespace tavoln::db
