@@ -171,7 +171,7 @@ std::expected<void, std::string> write_import_row(Importer& importer, std::size_
       column = it->second;
     }
     if (std::ranges::find(matched, column) != matched.end()) continue;  // the first field wins
-    if (kind != DbKind::Sqlite && column < state.column_types.size()) {
+    if (column < state.column_types.size()) {
       const ImportColumnType t = state.column_types[column];
       const ImportColumnType v = classify_import_value(field.value);
       std::optional<ImportColumnType> wider;
@@ -181,6 +181,8 @@ std::expected<void, std::string> write_import_row(Importer& importer, std::size_
                  v == ImportColumnType::Text) {
         wider = ImportColumnType::Text;
       }
+      // SQLite's INTEGER column keeps a fraction as it is; only text would be changed there.
+      if (kind == DbKind::Sqlite && wider == ImportColumnType::Real) wider.reset();
       if (wider) {
         const std::string_view type_name = column_type_name(*wider, kind);
         if (auto changed =

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/text_case.h"
 #include "db/sql/quoting.h"
 #include "db/sqlite/catalog.h"
 #include "db/sqlite/errors.h"
@@ -17,6 +18,9 @@ constexpr const char* kFindTableSql =
     "                 WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view')";
 
 std::string sql_name(std::string_view name) { return quote_ident(DbKind::Sqlite, name); }
+
+// The table built while a column is retyped, renamed to the import's table after.
+constexpr std::string_view kRetypeTable = "tavoln_import_retype";
 
 std::string lost_text(const std::string& message) {
   return fmt::format("{}; o SQLite desfez a transação e a importação parou", message);
@@ -95,11 +99,31 @@ std::expected<void, std::string> SqliteImportWriter::add_column(std::string_view
                          import_column_def(DbKind::Sqlite, column, type)));
 }
 
-std::expected<void, std::string> SqliteImportWriter::change_column_type(std::string_view,
-                                                                        std::string_view,
-                                                                        ImportColumnType) {
-  // SQLite keeps any value in any column: nothing to widen.
-  return {};
+std::expected<void, std::string> SqliteImportWriter::change_column_type(std::string_view table,
+                                                                        std::string_view column,
+                                                                        ImportColumnType type) {
+  // SQLite has no ALTER COLUMN ... TYPE, and a column's affinity changes what it stores
+  // ("007" becomes 7 in an INTEGER column): the table the import created is built again with
+  // the column retyped, its rows copied over.
+  if (lost_) return std::unexpected(*lost_);
+  auto info = sqlite_table_columns(db_, table);
+  if (!info) return std::unexpected(sqlite_error_text(info.error()));
+  std::string defs;
+  for (const ColumnInfo& c : *info) {
+    if (!defs.empty()) defs += ", ";
+    const bool retyped = unicode_lower(c.name.str()) == unicode_lower(column);
+    defs += retyped ? import_column_def(DbKind::Sqlite, c.name.str(), type)
+                    : sql_name(c.name.str()) + " " + c.data_type.str();
+  }
+  // Statements over the old table go with it.
+  last_stmt_ = nullptr;
+  cache_ = SqliteStatementCache(kSqliteImportStatementCache);
+  const std::string old_name = sql_name(table);
+  const std::string new_name = sql_name(kRetypeTable);
+  TAVOLN_CHECK(run(fmt::format("CREATE TABLE {} ({})", new_name, defs)));
+  TAVOLN_CHECK(run(fmt::format("INSERT INTO {} SELECT * FROM {}", new_name, old_name)));
+  TAVOLN_CHECK(run("DROP TABLE " + old_name));
+  return run(fmt::format("ALTER TABLE {} RENAME TO {}", new_name, old_name));
 }
 
 std::expected<void, RowError> SqliteImportWriter::insert_row(std::string_view table,

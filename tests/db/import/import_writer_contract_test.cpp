@@ -432,15 +432,18 @@ TEST_P(ImportWriterContract, ARetypedColumnTakesText) {
       ASSERT_TRUE(s.writer().insert_row(db_->table("w"), names, number, i));
     }
     ASSERT_TRUE(s.writer().change_column_type(db_->table("w"), "c", ImportColumnType::Text));
-    std::vector<ImportValue> text = {ImportValue::of_text("abc")};
-    ASSERT_TRUE(s.writer().insert_row(db_->table("w"), names, text, 3));
+    // A text the old type would change ("007" read as 7) comes back as written.
+    for (const auto& [value, position] : {std::pair{"abc", 3}, std::pair{"007", 4}}) {
+      std::vector<ImportValue> text = {ImportValue::of_text(value)};
+      ASSERT_TRUE(s.writer().insert_row(db_->table("w"), names, text, position));
+    }
     auto flushed = s.writer().flush();
     ASSERT_TRUE(flushed) << flushed.error().message;
     ASSERT_TRUE(s.commit());
     end();
   }
   EXPECT_EQ(column("SELECT c FROM " + sql_table("w") + " ORDER BY c"),
-            (std::vector<std::string>{"1", "2", "abc"}));
+            (std::vector<std::string>{"007", "1", "2", "abc"}));
 }
 
 TEST_P(ImportWriterContract, OtherStatementsWriteThePendingRowsFirstAndNameTheirLines) {

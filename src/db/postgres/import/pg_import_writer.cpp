@@ -150,9 +150,15 @@ std::expected<void, std::string> PgImportWriter::create_table(std::string_view t
   return exec(fmt::format("CREATE TABLE {} ({})", qualified(table), column_defs));
 }
 
+void PgImportWriter::forget_prepared() {
+  if (prepared_) (void)pg_exec(conn_, "DEALLOCATE tavoln_import_insert");
+  prepared_.reset();
+}
+
 std::expected<void, std::string> PgImportWriter::add_column(std::string_view table,
                                                             std::string_view column,
                                                             std::string_view type) {
+  forget_prepared();
   return exec(
       fmt::format("ALTER TABLE {} ADD COLUMN {} {}", qualified(table), sql_name(column), type));
 }
@@ -160,6 +166,8 @@ std::expected<void, std::string> PgImportWriter::add_column(std::string_view tab
 std::expected<void, std::string> PgImportWriter::change_column_type(std::string_view table,
                                                                     std::string_view column,
                                                                     std::string_view type) {
+  // The prepared INSERT keeps the parameter types of the old column.
+  forget_prepared();
   return exec(fmt::format("ALTER TABLE {} ALTER COLUMN {} TYPE {}", qualified(table),
                           sql_name(column), type));
 }
@@ -180,8 +188,7 @@ std::expected<void, std::string> PgImportWriter::send_insert(std::string_view ta
                       std::equal(prepared_->columns.begin(), prepared_->columns.end(),
                                  columns.begin(), columns.end());
     if (!same) {
-      if (prepared_) (void)pg_exec(conn_, "DEALLOCATE tavoln_import_insert");
-      prepared_.reset();
+      forget_prepared();
       const std::string sql = pg_import_insert_sql(table, columns, rows);
       PgResult p(PQprepare(conn_, "tavoln_import_insert", sql.c_str(),
                            static_cast<int>(params.size()), nullptr));

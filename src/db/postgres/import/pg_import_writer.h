@@ -71,6 +71,9 @@ class PgImportWriter {
     std::size_t rows = 0;
   };
 
+  // Drops the prepared INSERT: after an ALTER its parameters would keep the old types.
+  void forget_prepared();
+
   pg_conn* conn_;
   std::optional<Prepared> prepared_;
 };
