@@ -66,6 +66,8 @@ class BatchedImportWriter : public ImportWriter {
   //
   // Bytes the row adds to the engine's packet, before it is staged; 0 where nothing is counted.
   virtual std::size_t row_bytes(std::span<const ImportValue>) const { return 0; }
+  // Why the engine cannot store the row as it is (a message naming the value), or none.
+  virtual std::optional<std::string> refused(std::span<const ImportValue>) const { return {}; }
   // The batch's budget of those bytes.
   virtual std::size_t byte_budget() const { return static_cast<std::size_t>(-1); }
   // Takes the row's values into the engine's form (moved out); `batch.rows` is the count

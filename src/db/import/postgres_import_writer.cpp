@@ -34,6 +34,16 @@ std::expected<std::vector<std::string>, std::string> PostgresImportWriter::table
   return engine_.table_columns(table);
 }
 
+std::optional<std::string> PostgresImportWriter::refused(std::span<const ImportValue> values) const {
+  // A text parameter ends at its first NUL: the rest would be lost without a word.
+  for (const ImportValue& v : values) {
+    if ((v.kind == ImportValue::Kind::Text || v.kind == ImportValue::Kind::Numeric) &&
+        v.text.find('\0') != std::string::npos)
+      return std::string(kPgNulText);
+  }
+  return std::nullopt;
+}
+
 void PostgresImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) {
   if (batch.rows == 0) {
     staged_.clear();
