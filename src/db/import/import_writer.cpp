@@ -10,7 +10,11 @@
 namespace tavoln::db {
 
 std::string import_error_text(std::string_view position_label, const RowError& error,
-                              std::uint64_t position) {
+                              std::uint64_t position, std::string_view current_table) {
+  if (error.row && error.table != current_table)
+    return fmt::format("{} {} de \"{}\": {}", position_label, *error.row, error.table,
+                       error.message);
+  if (error.row) return fmt::format("{} {}: {}", position_label, *error.row, error.message);
   if (error.batch) {
     return fmt::format("{}s {} a {}: {}", position_label, error.batch->first, error.batch->second,
                        error.message);
@@ -25,6 +29,13 @@ std::size_t import_batch_rows(std::size_t column_count) {
 
 std::string import_range_text(std::uint64_t first, std::uint64_t last, std::string_view message) {
   return fmt::format("linhas {} a {}: {}", first, last, message);
+}
+
+std::string import_batch_failure_text(const RowError& error) {
+  if (error.row)
+    return fmt::format("linha {} de \"{}\": {}", *error.row, error.table, error.message);
+  if (error.batch) return import_range_text(error.batch->first, error.batch->second, error.message);
+  return error.message;
 }
 
 std::string import_column_def(DbKind dialect, std::string_view column, ImportColumnType type) {

@@ -81,9 +81,9 @@ class ImportRunValues : public ::testing::TestWithParam<RunCase> {
     o.on_error = policy;
     o.encoding = ImportEncoding::Utf8;
     // As the dialog does: the analysis first, then the run over the tables it showed.
-    auto preview =
-        analyze_import_file(o, path.string(), true, connection_dialect(db_->conn()));
-    if (!preview) return std::unexpected(ImportRunError{"prévia: " + preview.error(), {}, false, {}});
+    auto preview = analyze_import_file(o, path.string(), true, connection_dialect(db_->conn()));
+    if (!preview)
+      return std::unexpected(ImportRunError{"prévia: " + preview.error(), {}, false, {}});
     if (preview->detected_delimiter) o.delimiter = *preview->detected_delimiter;
     std::vector<std::string> shown;
     for (const PreviewTable& t : preview->tables)
@@ -116,7 +116,8 @@ TEST_P(ImportRunValues, AColumnWidenedAfterItsTypeWasChosenKeepsEveryRow) {
     const std::string table = policy == ImportErrorPolicy::Abort ? "wide_abort" : "wide_skip";
     SCOPED_TRACE(table);
     auto r = import(table + ".csv", text, table, ImportFormat::Csv, policy);
-    ASSERT_TRUE(r) << r.error().message << ": " << fmt::format("{}", fmt::join(r.error().causes, ": "));
+    ASSERT_TRUE(r) << r.error().message << ": "
+                   << fmt::format("{}", fmt::join(r.error().causes, ": "));
     EXPECT_EQ(r->error_count, 0u);
     EXPECT_TRUE(r->errors.empty()) << r->errors.front();
     ASSERT_EQ(r->tables.size(), 1u);
@@ -164,8 +165,9 @@ TEST_P(ImportRunValues, ATextWithANulIsKeptWholeOrRefused) {
                 (std::vector<std::string>{"true"}));
     } else {
       ASSERT_TRUE(r) << r.error().message;
-      EXPECT_EQ(column(fmt::format("SELECT {} FROM {} ORDER BY id", length, sql_table("nul_abort"))),
-                (std::vector<std::string>{"2", "3"}));
+      EXPECT_EQ(
+          column(fmt::format("SELECT {} FROM {} ORDER BY id", length, sql_table("nul_abort"))),
+          (std::vector<std::string>{"2", "3"}));
     }
   }
   auto r = import("nul_skip.json", json, "nul_skip", ImportFormat::Json, ImportErrorPolicy::Skip);

@@ -349,7 +349,7 @@ TEST_P(ImportWriterContract, TypedValuesAndNullsAreStoredAsTheyAre) {
             (std::vector<std::string>{"1"}));
 }
 
-TEST_P(ImportWriterContract, ABadRowFailsItsBatchUnderTheAbortPolicy) {
+TEST_P(ImportWriterContract, ABadRowFailsItsBatchAndIsNamedUnderTheAbortPolicy) {
   make_table();
   std::optional<RowError> failure;
   std::uint64_t failed_at = 0;
@@ -372,7 +372,10 @@ TEST_P(ImportWriterContract, ABadRowFailsItsBatchUnderTheAbortPolicy) {
   ASSERT_TRUE(failure);
   EXPECT_FALSE(failure->message.empty());
   if (GetParam().batches) {
-    EXPECT_EQ(failure->batch, (std::pair<std::uint64_t, std::uint64_t>{501, 1000}));
+    // The failed batch (rows 501 to 1000) is written again row by row to find its bad row.
+    EXPECT_FALSE(failure->batch);
+    EXPECT_EQ(failure->row, std::optional<std::uint64_t>(700));
+    EXPECT_EQ(failure->table, db_->table("t"));
   } else {
     EXPECT_FALSE(failure->batch);
     EXPECT_EQ(failed_at, 700u);
@@ -459,7 +462,9 @@ TEST_P(ImportWriterContract, OtherStatementsWriteThePendingRowsFirstAndNameTheir
   if (GetParam().batches) {
     EXPECT_FALSE(row_failure);
     ASSERT_FALSE(added);
-    EXPECT_TRUE(added.error().starts_with("linhas 10 a 12: ")) << added.error();
+    // The batch of rows 10 to 12 failed; written again alone, row 11 is the one at fault.
+    EXPECT_TRUE(added.error().starts_with(fmt::format("linha 11 de \"{}\": ", db_->table("t"))))
+        << added.error();
   } else {
     // Each row is written at once: the bad one fails by itself.
     ASSERT_TRUE(row_failure);
