@@ -177,6 +177,54 @@ TEST_P(ImportRunValues, ATextWithANulIsKeptWholeOrRefused) {
             (pg ? std::vector<std::string>{"2"} : std::vector<std::string>{"2", "3"}));
 }
 
+// A value longer than an existing column's type, in the second batch: the error names its
+// line and says what is wrong in Portuguese (SQLite keeps any length).
+TEST_P(ImportRunValues, AValueTooLongIsNamedByItsLine) {
+  ASSERT_TRUE(
+      db_->exec(fmt::format("CREATE TABLE {} (id INTEGER, v VARCHAR(3))", sql_table("curta"))));
+  std::string text;
+  for (int i = 1; i <= 600; ++i)
+    text += fmt::format("{{\"id\": {}, \"v\": \"{}\"}}\n", i, i == 550 ? "abcdef" : "abc");
+  const fs::path path = dir_ / "curta.jsonl";
+  test::write_file(path, text);
+  ImportOptions o;
+  o.format = ImportFormat::Jsonl;
+  o.target = ImportTarget::ExistingTable;
+  o.table = db_->table("curta");
+  o.encoding = ImportEncoding::Utf8;
+  o.preview_tables = std::vector<std::string>{};
+  auto r = run_import(o, path.string(), db_->conn(), std::make_shared<ImportProgress>());
+  if (GetParam().engine == Engine::Sqlite) {
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->tables[0].rows, 600u);
+    return;
+  }
+  ASSERT_FALSE(r);
+  const std::string want =
+      GetParam().engine == Engine::Postgres
+          ? "Linha 550: O valor é longo demais para o tipo character varying(3)"
+          : "Linha 550: O valor é longo demais para a coluna \"v\" (passa do "
+            "tamanho do tipo dela)";
+  EXPECT_EQ(r.error().message, want);
+  EXPECT_EQ(column("SELECT count(*) FROM " + sql_table("curta")), (std::vector<std::string>{"0"}));
+}
+
+// More columns than the engine allows: the failure says so in Portuguese.
+TEST_P(ImportRunValues, TooManyColumnsAreToldInPortuguese) {
+  std::string header, row;
+  for (int i = 1; i <= 4200; ++i) {
+    header += fmt::format("{}c{}", i > 1 ? "," : "", i);
+    row += fmt::format("{}{}", i > 1 ? "," : "", i);
+  }
+  auto r = import("largo.csv", header + "\n" + row + "\n", "largo", ImportFormat::Csv,
+                  ImportErrorPolicy::Abort);
+  ASSERT_FALSE(r);
+  const std::string text =
+      r.error().message + ": " + fmt::format("{}", fmt::join(r.error().causes, ": "));
+  EXPECT_TRUE(r.error().message.starts_with("Criar a tabela \"")) << text;
+  EXPECT_NE(text.find("limite de colunas"), std::string::npos) << text;
+}
+
 INSTANTIATE_TEST_SUITE_P(, ImportRunValues, ::testing::ValuesIn(kRunCases),
                          [](const ::testing::TestParamInfo<RunCase>& info) {
                            return std::string(info.param.label);
