@@ -123,6 +123,7 @@ std::expected<void, RowError> BatchedImportWriter::insert_row(std::string_view t
                                                               std::span<const std::string> columns,
                                                               std::span<ImportValue> values,
                                                               std::uint64_t position) {
+  convert_row(table, columns, values);
   if (auto why = refused(values)) return std::unexpected(RowError{std::move(*why), {}});
   const std::size_t bytes = row_bytes(values);
   if (row_by_row_) {

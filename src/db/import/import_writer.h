@@ -51,6 +51,16 @@ struct ImportColumnDef {
   friend bool operator==(const ImportColumnDef&, const ImportColumnDef&) = default;
 };
 
+// How an existing column takes the texts an export writes for its type.
+enum class ImportColumnForm : std::uint8_t {
+  Plain,   // as they are
+  Binary,  // base64, the export's form of binary values, back into bytes
+  Float,   // "inf", "Infinity", "-inf", "-Infinity" into floats (SQLite reads them as text)
+};
+
+// The bytes of strict base64 (padded, standard alphabet); none when `text` is not that.
+std::optional<std::string> import_base64_decode(std::string_view text);
+
 // An engine's writer. Errors are Portuguese messages (engine errors translated). Batching
 // writers write their pending batch before empty_table, create_table, add_column,
 // change_column_type and execute_statement, and a failure of that batch is the operation's
@@ -88,6 +98,19 @@ class ImportWriter {
       std::string_view sql) = 0;
   // MariaDB counts as MySQL.
   virtual DbKind kind() const = 0;
+
+ protected:
+  // The columns of an existing table that are not Plain, found by table_columns.
+  void note_column_forms(std::string_view table,
+                         std::vector<std::pair<std::string, ImportColumnForm>> forms);
+  // The row's texts turned into what their columns take (see ImportColumnForm); a text that
+  // is not in the column's export form stays as it is, for the engine to read.
+  void convert_row(std::string_view table, std::span<const std::string> columns,
+                   std::span<ImportValue> values) const;
+
+ private:
+  // Table -> column -> form, only for tables with a column that is not Plain.
+  std::unordered_map<std::string, std::unordered_map<std::string, ImportColumnForm>> forms_;
 };
 
 // One target table of a running import.

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/text_case.h"
 #include "db/sql/quoting.h"
 #include "db/sqlite/catalog.h"
@@ -77,8 +78,24 @@ std::expected<std::vector<std::string>, std::string> SqliteImportWriter::table_c
   auto columns = sqlite_table_columns(db_, table);
   if (!columns) return std::unexpected(sqlite_error_text(columns.error()));
   std::vector<std::string> out;
-  for (const ColumnInfo& c : *columns)
-    if (c.generated == 0) out.push_back(c.name.str());
+  std::vector<std::pair<std::string, ImportColumnForm>> forms;
+  for (const ColumnInfo& c : *columns) {
+    if (c.generated != 0) continue;
+    out.push_back(c.name.str());
+    // The declared type's affinity, as SQLite reads it.
+    const std::string type = ascii_upper(c.data_type.str());
+    const bool integer = type.find("INT") != std::string::npos;
+    const bool text = type.find("CHAR") != std::string::npos ||
+                      type.find("CLOB") != std::string::npos ||
+                      type.find("TEXT") != std::string::npos;
+    if (!integer && !text && type.find("BLOB") != std::string::npos)
+      forms.emplace_back(c.name.str(), ImportColumnForm::Binary);
+    else if (!integer && !text &&
+             (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
+              type.find("DOUB") != std::string::npos))
+      forms.emplace_back(c.name.str(), ImportColumnForm::Float);
+  }
+  note_column_forms(table, std::move(forms));
   return out;
 }
 
@@ -131,6 +148,7 @@ std::expected<void, RowError> SqliteImportWriter::insert_row(std::string_view ta
                                                              std::span<ImportValue> values,
                                                              std::uint64_t) {
   if (lost_) return std::unexpected(RowError{*lost_, {}, true});
+  convert_row(table, columns, values);
   // Consecutive rows of one shape skip building the text and the cache lookup.
   const bool same =
       last_stmt_ && last_table_ == table &&

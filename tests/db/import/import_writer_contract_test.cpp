@@ -42,6 +42,24 @@ TEST(ImportBatchRows, RowsPerInsertStayUnderTheParameterLimit) {
   for (const auto& [columns, rows] : cases) EXPECT_EQ(import_batch_rows(columns), rows) << columns;
 }
 
+TEST(ImportBase64, StrictBase64OrNothing) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"", std::string()},
+      {"QQ==", std::string("A")},
+      {"QUI=", std::string("AB")},
+      {"AP8Q", std::string("\x00\xff\x10", 3)},
+      {"+/+/", std::string("\xfb\xff\xbf", 3)},
+      {"QQ", std::nullopt},      // unpadded
+      {"Q===", std::nullopt},    // three pads
+      {"QQ=A", std::nullopt},    // a pad inside
+      {"QQ==QQ==", std::nullopt},  // a pad before the end
+      {"\\x00ff", std::nullopt},  // bytea's hex form
+      {"ab c", std::nullopt},
+      {"abc-", std::nullopt},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(import_base64_decode(text), bytes) << text;
+}
+
 TEST(ImportColumnDefs, NamesAreQuotedAndTypedPerEngine) {
   const std::vector<ImportColumnDef> columns = {{"a\"b", ImportColumnType::Integer},
                                                 {"c`d", ImportColumnType::Unknown}};
