@@ -69,11 +69,11 @@ std::optional<std::string> import_base64_decode(std::string_view text) {
   return out;
 }
 
-void ImportWriter::note_column_forms(std::string_view table,
-                                     std::vector<std::pair<std::string, ImportColumnForm>> forms) {
+void ImportWriter::note_column_forms(
+    std::string_view table, const std::vector<std::pair<std::string, ImportColumnForm>>& forms) {
   std::unordered_map<std::string, ImportColumnForm> special;
-  for (auto& [column, form] : forms)
-    if (form != ImportColumnForm::Plain) special.emplace(std::move(column), form);
+  for (const auto& [column, form] : forms)
+    if (form != ImportColumnForm::Plain) special.emplace(column, form);
   if (special.empty()) forms_.erase(std::string(table));
   else forms_[std::string(table)] = std::move(special);
 }

@@ -102,7 +102,7 @@ class ImportWriter {
  protected:
   // The columns of an existing table that are not Plain, found by table_columns.
   void note_column_forms(std::string_view table,
-                         std::vector<std::pair<std::string, ImportColumnForm>> forms);
+                         const std::vector<std::pair<std::string, ImportColumnForm>>& forms);
   // The row's texts turned into what their columns take (see ImportColumnForm); a text that
   // is not in the column's export form stays as it is, for the engine to read.
   void convert_row(std::string_view table, std::span<const std::string> columns,

@@ -143,7 +143,7 @@ std::expected<std::vector<std::string>, std::string> MysqlImportWriter::table_co
     if (std::ranges::find(kBinary, type) != std::end(kBinary))
       forms.emplace_back(out.back(), ImportColumnForm::Binary);
   }
-  note_column_forms(table, std::move(forms));
+  note_column_forms(table, forms);
   return out;
 }
 

@@ -35,7 +35,7 @@ std::expected<std::vector<std::string>, std::string> PostgresImportWriter::table
   TAVOLN_TRY(auto binary, engine_.binary_columns(table));
   std::vector<std::pair<std::string, ImportColumnForm>> forms;
   for (std::string& name : binary) forms.emplace_back(std::move(name), ImportColumnForm::Binary);
-  note_column_forms(table, std::move(forms));
+  note_column_forms(table, forms);
   return columns;
 }
 

@@ -95,7 +95,7 @@ std::expected<std::vector<std::string>, std::string> SqliteImportWriter::table_c
               type.find("DOUB") != std::string::npos))
       forms.emplace_back(c.name.str(), ImportColumnForm::Float);
   }
-  note_column_forms(table, std::move(forms));
+  note_column_forms(table, forms);
   return out;
 }
 
