@@ -350,7 +350,11 @@ void write_csv_row(const CsvStyle& style, std::string& out, std::span<const Expo
               append_comma_decimal(out, x.text.view(), style.decimal_comma);
             },
             [&](const ExportText& x) { append_csv_field(out, style, x.text.view()); },
-            [&](const ExportBytes& x) { out += base64_encode(x.bytes); },
+            // Quoted when empty: an empty field would read back as NULL.
+            [&](const ExportBytes& x) {
+              if (x.bytes.empty()) out += "\"\"";
+              else out += base64_encode(x.bytes);
+            },
         },
         value);
   }
@@ -371,7 +375,13 @@ void write_json_value(std::string& out, const ExportValue& value) {
                    const auto r = std::to_chars(buf, buf + sizeof buf, x);
                    out.append(buf, r.ptr);
                  },
-                 [&](double x) { out += float_json_text(x); },
+                 // JSON has no NaN nor infinities: their names as strings, which an
+                 // import reads back into a float column.
+                 [&](double x) {
+                   if (std::isnan(x)) out += "\"NaN\"";
+                   else if (std::isinf(x)) out += x < 0 ? "\"-Infinity\"" : "\"Infinity\"";
+                   else out += float_json_text(x);
+                 },
                  [&](const ExportNumeric& x) {
                    if (reads_as_finite_number(x.text.view())) out += x.text.view();
                    else append_json_string(out, x.text.view());

@@ -12,6 +12,11 @@ namespace {
 constexpr const char* kSavepoint = "SAVEPOINT tavoln_import";
 constexpr const char* kRelease = "RELEASE SAVEPOINT tavoln_import";
 constexpr const char* kRollbackTo = "ROLLBACK TO SAVEPOINT tavoln_import";
+// Around each batch under the abort policy, so a failed one can be written again row by row
+// to name the row at fault.
+constexpr const char* kBatchSavepoint = "SAVEPOINT tavoln_import_batch";
+constexpr const char* kBatchRelease = "RELEASE SAVEPOINT tavoln_import_batch";
+constexpr const char* kBatchRollbackTo = "ROLLBACK TO SAVEPOINT tavoln_import_batch";
 
 bool same_shape(const ImportBatchShape& batch, std::string_view table,
                 std::span<const std::string> columns) {
@@ -22,26 +27,52 @@ bool same_shape(const ImportBatchShape& batch, std::string_view table,
 }  // namespace
 
 std::expected<void, std::string> BatchedImportWriter::settle() {
-  if (auto r = collect(); !r)
-    return std::unexpected(
-        import_range_text(r.error().batch->first, r.error().batch->second, r.error().message));
+  if (auto r = collect(); !r) return std::unexpected(import_batch_failure_text(r.error()));
   return {};
 }
 
 std::expected<void, RowError> BatchedImportWriter::collect() {
   if (!in_flight_) return {};
-  const auto range = *std::exchange(in_flight_, std::nullopt);
-  if (auto r = collect_sent(); !r) return std::unexpected(RowError{std::move(r).error(), range});
+  in_flight_ = false;
+  if (auto r = collect_sent(); !r) return std::unexpected(locate(in_flight_rows_, r.error()));
+  end_batch();
   return {};
 }
 
 std::expected<void, std::string> BatchedImportWriter::write_pending() {
-  if (auto r = flush(); !r) {
-    if (!r.error().batch) return std::unexpected(r.error().message);
-    return std::unexpected(
-        import_range_text(r.error().batch->first, r.error().batch->second, r.error().message));
-  }
+  if (auto r = flush(); !r) return std::unexpected(import_batch_failure_text(r.error()));
   return {};
+}
+
+std::expected<void, RowError> BatchedImportWriter::begin_batch(const ImportBatchShape& batch) {
+  if (auto r = run(kBatchSavepoint); !r)
+    return std::unexpected(RowError{std::move(r).error(), std::pair{batch.first, batch.last}});
+  return {};
+}
+
+void BatchedImportWriter::end_batch() {
+  // Nothing to release where the server already ended the savepoint with its transaction
+  // (MySQL commits a statement by itself outside one): the batch is written either way.
+  (void)run(kBatchRelease);
+}
+
+RowError BatchedImportWriter::locate(KeptBatch& kept, std::string message) {
+  // A batch waiting behind this one goes too: the run stops at this failure.
+  pending_.reset();
+  const ImportBatchShape& batch = kept.shape;
+  RowError failure{std::move(message), std::pair{batch.first, batch.last}};
+  // The batch's rows again, one by one from where it started, until one fails by itself.
+  if (!run(kBatchRollbackTo)) return failure;
+  const std::size_t width = batch.columns.size();
+  for (std::size_t i = 0; i < kept.positions.size(); ++i) {
+    const std::span<ImportValue> values =
+        std::span(kept.values).subspan(i * width, std::min(width, kept.values.size() - i * width));
+    const std::uint64_t at = kept.positions[i];
+    ImportBatchShape one{batch.table, batch.columns, 0, row_bytes(values), at, at};
+    if (auto r = insert_alone(std::move(one), values); !r)
+      return RowError{std::move(r).error().message, std::nullopt, false, at, batch.table};
+  }
+  return failure;
 }
 
 std::expected<bool, std::string> BatchedImportWriter::send(const ImportBatchShape& batch,
@@ -92,6 +123,8 @@ std::expected<void, RowError> BatchedImportWriter::insert_row(std::string_view t
                                                               std::span<const std::string> columns,
                                                               std::span<ImportValue> values,
                                                               std::uint64_t position) {
+  convert_row(table, columns, values);
+  if (auto why = refused(values)) return std::unexpected(RowError{std::move(*why), {}});
   const std::size_t bytes = row_bytes(values);
   if (row_by_row_) {
     return insert_alone(
@@ -108,7 +141,12 @@ std::expected<void, RowError> BatchedImportWriter::insert_row(std::string_view t
     pending_->table = std::string(table);
     pending_->columns.assign(columns.begin(), columns.end());
     pending_->first = position;
+    pending_rows_.values.clear();
+    pending_rows_.positions.clear();
   }
+  // A copy of the row, for writing it alone should its batch fail.
+  pending_rows_.values.insert(pending_rows_.values.end(), values.begin(), values.end());
+  pending_rows_.positions.push_back(position);
   stage_row(*pending_, values);
   pending_->rows++;
   pending_->bytes += bytes;
@@ -116,11 +154,17 @@ std::expected<void, RowError> BatchedImportWriter::insert_row(std::string_view t
   if (pending_->rows < import_batch_rows(pending_->columns.size())) return {};
   // The previous batch's outcome comes before the next one goes out.
   TAVOLN_CHECK(collect());
-  const ImportBatchShape batch = *std::exchange(pending_, std::nullopt);
-  const std::pair range{batch.first, batch.last};
+  ImportBatchShape batch = *std::exchange(pending_, std::nullopt);
+  TAVOLN_CHECK(begin_batch(batch));
   auto sent = send(batch, SendMode::MayDefer);
-  if (!sent) return std::unexpected(RowError{std::move(sent).error(), range});
-  if (*sent) in_flight_ = range;
+  pending_rows_.shape = std::move(batch);
+  if (!sent) return std::unexpected(locate(pending_rows_, std::move(sent).error()));
+  if (!*sent) {
+    end_batch();
+    return {};
+  }
+  in_flight_ = true;
+  std::swap(in_flight_rows_, pending_rows_);
   return {};
 }
 
@@ -128,8 +172,11 @@ std::expected<void, RowError> BatchedImportWriter::flush() {
   std::optional<ImportBatchShape> batch = std::exchange(pending_, std::nullopt);
   TAVOLN_CHECK(collect());
   if (!batch || batch->rows == 0) return {};
-  if (auto r = send(*batch, SendMode::Wait); !r)
-    return std::unexpected(RowError{std::move(r).error(), std::pair{batch->first, batch->last}});
+  TAVOLN_CHECK(begin_batch(*batch));
+  auto sent = send(*batch, SendMode::Wait);
+  pending_rows_.shape = std::move(*batch);
+  if (!sent) return std::unexpected(locate(pending_rows_, std::move(sent).error()));
+  end_batch();
   return {};
 }
 

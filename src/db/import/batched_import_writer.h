@@ -66,6 +66,8 @@ class BatchedImportWriter : public ImportWriter {
   //
   // Bytes the row adds to the engine's packet, before it is staged; 0 where nothing is counted.
   virtual std::size_t row_bytes(std::span<const ImportValue>) const { return 0; }
+  // Why the engine cannot store the row as it is (a message naming the value), or none.
+  virtual std::optional<std::string> refused(std::span<const ImportValue>) const { return {}; }
   // The batch's budget of those bytes.
   virtual std::size_t byte_budget() const { return static_cast<std::size_t>(-1); }
   // Takes the row's values into the engine's form (moved out); `batch.rows` is the count
@@ -94,9 +96,22 @@ class BatchedImportWriter : public ImportWriter {
   // Whether a savepoint can hold the statement (MySQL's DDL commits it away).
   virtual bool savepoint_holds(std::string_view) const { return true; }
 
-  // Writes the pending batch; a failure of it is "linhas {} a {}: {}".
+  // A batch and a copy of its rows, aligned with its columns, with their positions.
+  struct KeptBatch {
+    ImportBatchShape shape;
+    std::vector<ImportValue> values;
+    std::vector<std::uint64_t> positions;
+  };
+
+  // Writes the pending batch; a failure of it is import_batch_failure_text's.
   std::expected<void, std::string> write_pending();
   std::expected<void, RowError> collect();
+  // The savepoint a batch is sent in, released once it is written.
+  std::expected<void, RowError> begin_batch(const ImportBatchShape& batch);
+  void end_batch();
+  // The failure of `kept`'s batch, named by its row at fault when writing the rows alone from
+  // the batch's savepoint finds one; the batch's range otherwise.
+  RowError locate(KeptBatch& kept, std::string message);
   // The row alone, inside a savepoint that a failure rolls back.
   std::expected<void, RowError> insert_alone(ImportBatchShape one, std::span<ImportValue> values);
   std::expected<bool, std::string> send(const ImportBatchShape& batch, SendMode mode);
@@ -104,8 +119,10 @@ class BatchedImportWriter : public ImportWriter {
   DbKind dialect_;
   bool row_by_row_;
   std::optional<ImportBatchShape> pending_;
-  // First and last position of the batch sent without waiting for its outcome.
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> in_flight_;
+  KeptBatch pending_rows_;
+  // A batch sent without waiting for its outcome, and its rows.
+  bool in_flight_ = false;
+  KeptBatch in_flight_rows_;
   std::vector<std::size_t> sent_batches_;
 };
 

@@ -127,7 +127,9 @@ std::expected<ImportResult, std::string> import_rows(ImportWriter& writer,
     if (auto ok = create_pending_table(importer, i); !ok) return std::unexpected(ok.error());
   }
   if (auto flushed = writer.flush(); !flushed) {
-    return std::unexpected(import_error_text(importer.position_label, flushed.error(), 0));
+    const std::string_view only =
+        importer.tables.size() == 1 ? std::string_view(importer.tables[0].name) : "";
+    return std::unexpected(import_error_text(importer.position_label, flushed.error(), 0, only));
   }
   ImportResult result;
   for (const ImportTableState& state : importer.tables) {

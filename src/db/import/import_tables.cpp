@@ -23,6 +23,16 @@ void index_columns(ImportTableState& state) {
     state.column_index[unicode_lower(state.columns[i])] = i;  // a later duplicate wins
 }
 
+// Writes the rows still waiting in the writer's batch before an operation on `table`, so
+// that their failure is told as theirs (their row, their table) and not as the operation's.
+std::expected<void, std::string> write_waiting_rows(Importer& importer, std::string_view table) {
+  auto flushed = importer.writer.flush();
+  if (flushed) return {};
+  const RowError& e = flushed.error();
+  if (!e.row && !e.batch) return std::unexpected(e.message);
+  return std::unexpected(import_error_text(importer.position_label, e, 0, table));
+}
+
 }  // namespace
 
 std::expected<std::size_t, std::string> resolve_import_table(Importer& importer,
@@ -68,6 +78,8 @@ std::expected<std::size_t, std::string> resolve_import_table(Importer& importer,
       auto columns = importer.writer.table_columns(found->name);
       if (!columns) return std::unexpected(columns.error());
       if (importer.options.truncate) {
+        if (auto ok = write_waiting_rows(importer, found->name); !ok)
+          return std::unexpected(ok.error());
         if (auto emptied = importer.writer.empty_table(found->name); !emptied) {
           return std::unexpected(fmt::format("Esvaziar \"{}\": {}", found->name, emptied.error()));
         }
@@ -110,6 +122,7 @@ std::expected<void, std::string> create_pending_table(Importer& importer, std::s
   std::vector<ImportColumnDef> defs;
   defs.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) defs.push_back({names[i], types[i]});
+  if (auto ok = write_waiting_rows(importer, state.name); !ok) return std::unexpected(ok.error());
   if (auto created = importer.writer.create_table(state.name, defs); !created) {
     return std::unexpected(fmt::format("Criar a tabela \"{}\": {}", state.name, created.error()));
   }
@@ -159,6 +172,8 @@ std::expected<void, std::string> write_import_row(Importer& importer, std::size_
         continue;
       }
       const ImportColumnType type = classify_import_value(field.value);
+      if (auto ok = write_waiting_rows(importer, state.name); !ok)
+        return std::unexpected(ok.error());
       if (auto added = importer.writer.add_column(state.name, field.name, type); !added) {
         return std::unexpected(
             fmt::format("Adicionar a coluna \"{}\": {}", field.name, added.error()));
@@ -171,7 +186,7 @@ std::expected<void, std::string> write_import_row(Importer& importer, std::size_
       column = it->second;
     }
     if (std::ranges::find(matched, column) != matched.end()) continue;  // the first field wins
-    if (kind != DbKind::Sqlite && column < state.column_types.size()) {
+    if (column < state.column_types.size()) {
       const ImportColumnType t = state.column_types[column];
       const ImportColumnType v = classify_import_value(field.value);
       std::optional<ImportColumnType> wider;
@@ -181,8 +196,12 @@ std::expected<void, std::string> write_import_row(Importer& importer, std::size_
                  v == ImportColumnType::Text) {
         wider = ImportColumnType::Text;
       }
+      // SQLite's INTEGER column keeps a fraction as it is; only text would be changed there.
+      if (kind == DbKind::Sqlite && wider == ImportColumnType::Real) wider.reset();
       if (wider) {
         const std::string_view type_name = column_type_name(*wider, kind);
+        if (auto ok = write_waiting_rows(importer, state.name); !ok)
+          return std::unexpected(ok.error());
         if (auto changed =
                 importer.writer.change_column_type(state.name, state.columns[column], *wider);
             !changed) {
@@ -209,7 +228,7 @@ std::expected<void, std::string> write_import_row(Importer& importer, std::size_
     }
     failure = std::move(inserted.error());
   }
-  std::string text = import_error_text(importer.position_label, failure, position);
+  std::string text = import_error_text(importer.position_label, failure, position, state.name);
   if (importer.options.on_error == ImportErrorPolicy::Skip && !failure.fatal) {
     importer.book_error(std::move(text));
     return {};

@@ -2,15 +2,21 @@
 #include "db/import/import_writer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/sql/quoting.h"
 
 namespace tavoln::db {
 
 std::string import_error_text(std::string_view position_label, const RowError& error,
-                              std::uint64_t position) {
+                              std::uint64_t position, std::string_view current_table) {
+  if (error.row && error.table != current_table)
+    return fmt::format("{} {} de \"{}\": {}", position_label, *error.row, error.table,
+                       error.message);
+  if (error.row) return fmt::format("{} {}: {}", position_label, *error.row, error.message);
   if (error.batch) {
     return fmt::format("{}s {} a {}: {}", position_label, error.batch->first, error.batch->second,
                        error.message);
@@ -25,6 +31,73 @@ std::size_t import_batch_rows(std::size_t column_count) {
 
 std::string import_range_text(std::uint64_t first, std::uint64_t last, std::string_view message) {
   return fmt::format("linhas {} a {}: {}", first, last, message);
+}
+
+std::string import_batch_failure_text(const RowError& error) {
+  if (error.row)
+    return fmt::format("linha {} de \"{}\": {}", *error.row, error.table, error.message);
+  if (error.batch) return import_range_text(error.batch->first, error.batch->second, error.message);
+  return error.message;
+}
+
+std::optional<std::string> import_base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    // "=" pads only the last group: one or two of them.
+    std::size_t pad = 0;
+    if (i + 4 == text.size() && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const int d = k + pad >= 4 ? 0 : digit(text[i + k]);
+      if (d < 0) return std::nullopt;
+      v = (v << 6) | static_cast<std::uint32_t>(d);
+    }
+    out.push_back(static_cast<char>(v >> 16));
+    if (pad < 2) out.push_back(static_cast<char>((v >> 8) & 0xff));
+    if (pad < 1) out.push_back(static_cast<char>(v & 0xff));
+  }
+  return out;
+}
+
+void ImportWriter::note_column_forms(
+    std::string_view table, const std::vector<std::pair<std::string, ImportColumnForm>>& forms) {
+  std::unordered_map<std::string, ImportColumnForm> special;
+  for (const auto& [column, form] : forms)
+    if (form != ImportColumnForm::Plain) special.emplace(column, form);
+  if (special.empty()) forms_.erase(std::string(table));
+  else forms_[std::string(table)] = std::move(special);
+}
+
+void ImportWriter::convert_row(std::string_view table, std::span<const std::string> columns,
+                               std::span<ImportValue> values) const {
+  if (forms_.empty()) return;
+  const auto found = forms_.find(std::string(table));
+  if (found == forms_.end()) return;
+  for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
+    ImportValue& v = values[i];
+    if (v.kind != ImportValue::Kind::Text) continue;
+    const auto form = found->second.find(columns[i]);
+    if (form == found->second.end()) continue;
+    if (form->second == ImportColumnForm::Binary) {
+      if (auto bytes = import_base64_decode(v.text)) v = ImportValue::bytes(std::move(*bytes));
+    } else if (form->second == ImportColumnForm::Float) {
+      const std::string_view t = v.text;
+      const bool negative = t.starts_with('-');
+      const std::string_view body = negative ? t.substr(1) : t;
+      if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity"))
+        v = ImportValue::real(negative ? -HUGE_VAL : HUGE_VAL);
+    }
+  }
 }
 
 std::string import_column_def(DbKind dialect, std::string_view column, ImportColumnType type) {

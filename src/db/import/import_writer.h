@@ -34,6 +34,10 @@ struct RowError {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> batch;
   // The engine ended the transaction with this failure: the run stops whatever the policy.
   bool fatal = false;
+  // The row of a batch that failed, found by writing the batch's rows again one by one; it
+  // may be another row than the one just handed over, and of another table.
+  std::optional<std::uint64_t> row = std::nullopt;
+  std::string table = {};  // with `row`: the table the row was written to
   friend bool operator==(const RowError&, const RowError&) = default;
 };
 
@@ -46,6 +50,16 @@ struct ImportColumnDef {
   ImportColumnType type = ImportColumnType::Unknown;
   friend bool operator==(const ImportColumnDef&, const ImportColumnDef&) = default;
 };
+
+// How an existing column takes the texts an export writes for its type.
+enum class ImportColumnForm : std::uint8_t {
+  Plain,   // as they are
+  Binary,  // base64, the export's form of binary values, back into bytes
+  Float,   // "inf", "Infinity", "-inf", "-Infinity" into floats (SQLite reads them as text)
+};
+
+// The bytes of strict base64 (padded, standard alphabet); none when `text` is not that.
+std::optional<std::string> import_base64_decode(std::string_view text);
 
 // An engine's writer. Errors are Portuguese messages (engine errors translated). Batching
 // writers write their pending batch before empty_table, create_table, add_column,
@@ -84,6 +98,19 @@ class ImportWriter {
       std::string_view sql) = 0;
   // MariaDB counts as MySQL.
   virtual DbKind kind() const = 0;
+
+ protected:
+  // The columns of an existing table that are not Plain, found by table_columns.
+  void note_column_forms(std::string_view table,
+                         const std::vector<std::pair<std::string, ImportColumnForm>>& forms);
+  // The row's texts turned into what their columns take (see ImportColumnForm); a text that
+  // is not in the column's export form stays as it is, for the engine to read.
+  void convert_row(std::string_view table, std::span<const std::string> columns,
+                   std::span<ImportValue> values) const;
+
+ private:
+  // Table -> column -> form, only for tables with a column that is not Plain.
+  std::unordered_map<std::string, std::unordered_map<std::string, ImportColumnForm>> forms_;
 };
 
 // One target table of a running import.
@@ -104,15 +131,20 @@ struct ImportTableState {
 // How many rows a new table buffers before its types are inferred and it is created.
 inline constexpr std::size_t kImportInferenceRows = 1000;
 
-// "{label} {position}: {message}", or "{label}s {first} a {last}: {message}" for a batch.
+// "{label} {position}: {message}", or "{label}s {first} a {last}: {message}" for a batch;
+// a row found inside a batch is named by its own position, and by its table ("{label} {row}
+// de "{table}": {message}") when that is not `current_table`.
 std::string import_error_text(std::string_view position_label, const RowError& error,
-                              std::uint64_t position);
+                              std::uint64_t position, std::string_view current_table = {});
 
 // Rows per INSERT: at most 500, and never more than 65000 parameters.
 std::size_t import_batch_rows(std::size_t column_count);
 
 // "linhas {first} a {last}: {message}": a batch's failure where the operation has no row.
 std::string import_range_text(std::uint64_t first, std::uint64_t last, std::string_view message);
+// A pending batch's failure as another operation reports it: "linha {row} de "{table}": {message}"
+// for a row found inside it, the range text for a batch, else the message.
+std::string import_batch_failure_text(const RowError& error);
 
 // ""a" INTEGER, "b" TEXT": the column list of a CREATE TABLE, quoted and typed for `dialect`.
 std::string import_column_defs(DbKind dialect, std::span<const ImportColumnDef> columns);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
 #include "db/base/messages.h"
 #include "db/mysql/catalog.h"
 #include "db/mysql/runner.h"
@@ -23,7 +24,7 @@ constexpr const char* kFindTableSql =
     "                 ORDER BY TABLE_NAME = ? DESC LIMIT 1";
 
 constexpr const char* kColumnsSql =
-    "SELECT COLUMN_NAME FROM information_schema.COLUMNS\n"
+    "SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS\n"
     "                     WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND EXTRA NOT LIKE "
     "'%VIRTUAL%' AND EXTRA NOT LIKE '%STORED%' AND EXTRA NOT LIKE '%PERSISTENT%'\n"
     "                     ORDER BY ORDINAL_POSITION";
@@ -133,7 +134,16 @@ std::expected<std::vector<std::string>, std::string> MysqlImportWriter::table_co
   auto rows = source.query(kColumnsSql, {std::string(table)});
   if (!rows) return std::unexpected(translate_mysql_error(rows.error()));
   std::vector<std::string> out;
-  for (const auto& row : *rows) out.push_back(row[0].value_or(""));
+  std::vector<std::pair<std::string, ImportColumnForm>> forms;
+  static constexpr std::string_view kBinary[] = {"binary", "varbinary",  "tinyblob",
+                                                 "blob",   "mediumblob", "longblob"};
+  for (const auto& row : *rows) {
+    out.push_back(row[0].value_or(""));
+    const std::string type = ascii_lower(row[1].value_or(""));
+    if (std::ranges::find(kBinary, type) != std::end(kBinary))
+      forms.emplace_back(out.back(), ImportColumnForm::Binary);
+  }
+  note_column_forms(table, forms);
   return out;
 }
 

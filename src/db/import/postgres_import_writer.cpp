@@ -31,7 +31,22 @@ std::expected<FoundTable, std::string> PostgresImportWriter::find_table(std::str
 std::expected<std::vector<std::string>, std::string> PostgresImportWriter::table_columns(
     std::string_view table) {
   TAVOLN_CHECK(settle());
-  return engine_.table_columns(table);
+  TAVOLN_TRY(auto columns, engine_.table_columns(table));
+  TAVOLN_TRY(auto binary, engine_.binary_columns(table));
+  std::vector<std::pair<std::string, ImportColumnForm>> forms;
+  for (std::string& name : binary) forms.emplace_back(std::move(name), ImportColumnForm::Binary);
+  note_column_forms(table, forms);
+  return columns;
+}
+
+std::optional<std::string> PostgresImportWriter::refused(std::span<const ImportValue> values) const {
+  // A text parameter ends at its first NUL: the rest would be lost without a word.
+  for (const ImportValue& v : values) {
+    if ((v.kind == ImportValue::Kind::Text || v.kind == ImportValue::Kind::Numeric) &&
+        v.text.find('\0') != std::string::npos)
+      return std::string(kPgNulText);
+  }
+  return std::nullopt;
 }
 
 void PostgresImportWriter::stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) {

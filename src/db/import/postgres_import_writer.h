@@ -14,6 +14,10 @@ namespace tavoln::db {
 // text as read, the text, or bytea's hex form.
 PgTextParam pg_text_param(ImportValue& value);
 
+// A row with a NUL character in a text value, which PostgreSQL cannot store.
+inline constexpr std::string_view kPgNulText =
+    "o valor tem o caractere nulo (U+0000), que um texto do PostgreSQL não guarda";
+
 class PostgresImportWriter final : public BatchedImportWriter {
  public:
   PostgresImportWriter(pg_conn* conn, bool row_by_row)
@@ -24,6 +28,7 @@ class PostgresImportWriter final : public BatchedImportWriter {
       std::string_view table) override;
 
  private:
+  std::optional<std::string> refused(std::span<const ImportValue> values) const override;
   void stage_row(const ImportBatchShape& batch, std::span<ImportValue> values) override;
   std::expected<bool, std::string> send_staged(const ImportBatchShape& batch,
                                                SendMode mode) override;

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "db/base/ascii.h"
+#include "db/base/text_case.h"
 #include "db/sql/quoting.h"
 #include "db/sqlite/catalog.h"
 #include "db/sqlite/errors.h"
@@ -17,6 +19,9 @@ constexpr const char* kFindTableSql =
     "                 WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view')";
 
 std::string sql_name(std::string_view name) { return quote_ident(DbKind::Sqlite, name); }
+
+// The table built while a column is retyped, renamed to the import's table after.
+constexpr std::string_view kRetypeTable = "tavoln_import_retype";
 
 std::string lost_text(const std::string& message) {
   return fmt::format("{}; o SQLite desfez a transação e a importação parou", message);
@@ -73,8 +78,24 @@ std::expected<std::vector<std::string>, std::string> SqliteImportWriter::table_c
   auto columns = sqlite_table_columns(db_, table);
   if (!columns) return std::unexpected(sqlite_error_text(columns.error()));
   std::vector<std::string> out;
-  for (const ColumnInfo& c : *columns)
-    if (c.generated == 0) out.push_back(c.name.str());
+  std::vector<std::pair<std::string, ImportColumnForm>> forms;
+  for (const ColumnInfo& c : *columns) {
+    if (c.generated != 0) continue;
+    out.push_back(c.name.str());
+    // The declared type's affinity, as SQLite reads it.
+    const std::string type = ascii_upper(c.data_type.str());
+    const bool integer = type.find("INT") != std::string::npos;
+    const bool text = type.find("CHAR") != std::string::npos ||
+                      type.find("CLOB") != std::string::npos ||
+                      type.find("TEXT") != std::string::npos;
+    if (!integer && !text && type.find("BLOB") != std::string::npos)
+      forms.emplace_back(c.name.str(), ImportColumnForm::Binary);
+    else if (!integer && !text &&
+             (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
+              type.find("DOUB") != std::string::npos))
+      forms.emplace_back(c.name.str(), ImportColumnForm::Float);
+  }
+  note_column_forms(table, forms);
   return out;
 }
 
@@ -95,11 +116,31 @@ std::expected<void, std::string> SqliteImportWriter::add_column(std::string_view
                          import_column_def(DbKind::Sqlite, column, type)));
 }
 
-std::expected<void, std::string> SqliteImportWriter::change_column_type(std::string_view,
-                                                                        std::string_view,
-                                                                        ImportColumnType) {
-  // SQLite keeps any value in any column: nothing to widen.
-  return {};
+std::expected<void, std::string> SqliteImportWriter::change_column_type(std::string_view table,
+                                                                        std::string_view column,
+                                                                        ImportColumnType type) {
+  // SQLite has no ALTER COLUMN ... TYPE, and a column's affinity changes what it stores
+  // ("007" becomes 7 in an INTEGER column): the table the import created is built again with
+  // the column retyped, its rows copied over.
+  if (lost_) return std::unexpected(*lost_);
+  auto info = sqlite_table_columns(db_, table);
+  if (!info) return std::unexpected(sqlite_error_text(info.error()));
+  std::string defs;
+  for (const ColumnInfo& c : *info) {
+    if (!defs.empty()) defs += ", ";
+    const bool retyped = unicode_lower(c.name.str()) == unicode_lower(column);
+    defs += retyped ? import_column_def(DbKind::Sqlite, c.name.str(), type)
+                    : sql_name(c.name.str()) + " " + c.data_type.str();
+  }
+  // Statements over the old table go with it.
+  last_stmt_ = nullptr;
+  cache_ = SqliteStatementCache(kSqliteImportStatementCache);
+  const std::string old_name = sql_name(table);
+  const std::string new_name = sql_name(kRetypeTable);
+  TAVOLN_CHECK(run(fmt::format("CREATE TABLE {} ({})", new_name, defs)));
+  TAVOLN_CHECK(run(fmt::format("INSERT INTO {} SELECT * FROM {}", new_name, old_name)));
+  TAVOLN_CHECK(run("DROP TABLE " + old_name));
+  return run(fmt::format("ALTER TABLE {} RENAME TO {}", new_name, old_name));
 }
 
 std::expected<void, RowError> SqliteImportWriter::insert_row(std::string_view table,
@@ -107,6 +148,7 @@ std::expected<void, RowError> SqliteImportWriter::insert_row(std::string_view ta
                                                              std::span<ImportValue> values,
                                                              std::uint64_t) {
   if (lost_) return std::unexpected(RowError{*lost_, {}, true});
+  convert_row(table, columns, values);
   // Consecutive rows of one shape skip building the text and the cache lookup.
   const bool same =
       last_stmt_ && last_table_ == table &&

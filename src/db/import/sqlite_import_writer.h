@@ -1,5 +1,6 @@
 // The SQLite writer of a data import: every row is inserted at once through a cache of 64
-// prepared statements keyed by their text; no batch, no savepoint, no type change. The import
+// prepared statements keyed by their text; no batch, no savepoint; a type change rebuilds the
+// table. The import
 // job's thread only; REQUIRES: the SqliteDb's mutex is held and the job's transaction is open
 // for the writer's whole life.
 #pragma once

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "components/text_field/text_field.h"
@@ -151,6 +152,7 @@ void ImportDialog::redraw() {
   const int scrolled = scroll_->verticalScrollBar()->value();
   keep_fields();
 
+  error_box_ = nullptr;
   QWidget* body = std::visit(
       db::Overloaded{[this](const import_state::Idle&) { return build_form(); },
                      [this](const import_state::Running& r) { return build_progress(r); },
@@ -171,10 +173,27 @@ void ImportDialog::redraw() {
   padded->adjustSize();
   scroll_->setMinimumHeight(std::min(max_body, padded->sizeHint().height()));
   scroll_->verticalScrollBar()->setValue(scrolled);
+  reveal_error();
   build_footer();
   if (refocus && refocus->isVisible()) refocus->focus();
   else if (refocus) take_focus();
   if (!parentWidget()) adjustSize();
+}
+
+void ImportDialog::reveal_error() {
+  // Below the preview a new error would sit under the fold, where nobody sees it.
+  std::string key;
+  if (error_box_) {
+    if (const auto& status = model_.status()) key = "status:" + status->text;
+    else key = "result";
+  }
+  if (key == revealed_error_) return;
+  revealed_error_ = key;
+  if (!error_box_) return;
+  // Once the body has its final size: the scroll area lays its viewport out later.
+  QTimer::singleShot(0, this, [this, box = error_box_] {
+    if (box) scroll_->ensureWidgetVisible(box, 0, 12);
+  });
 }
 
 void ImportDialog::build_header_button() {

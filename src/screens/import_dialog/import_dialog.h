@@ -53,6 +53,8 @@ class ImportDialog : public DataDialogPanel {
 
  private:
   void redraw();
+  // Scrolls a newly shown error into view.
+  void reveal_error();
   void build_header_button();
   void build_footer();
   QWidget* build_form();
@@ -78,6 +80,10 @@ class ImportDialog : public DataDialogPanel {
   QPointer<Button> change_file_;
   QScrollArea* scroll_ = nullptr;
   QPointer<QWidget> content_;
+  // The error the body shows (a failed run's notice, the skipped rows' list), and the one
+  // last brought into view, so a new error is scrolled to once and not on every redraw.
+  QPointer<QWidget> error_box_;
+  std::string revealed_error_;
   QHBoxLayout* footer_row_ = nullptr;
   QWidget* footer_ = nullptr;
   TextField* name_field_ = nullptr;

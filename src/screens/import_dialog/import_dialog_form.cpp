@@ -63,8 +63,11 @@ QWidget* ImportDialog::build_form() {
   if (model_.shows_destination()) col->addWidget(build_destination_section());
   if (QWidget* preview = build_preview_section()) col->addWidget(preview);
   col->addWidget(build_error_section());
-  if (const auto& status = model_.status())
-    col->addWidget(notice_box(qs(status->text), status->is_error));
+  if (const auto& status = model_.status()) {
+    NoticeBox* box = notice_box(qs(status->text), status->is_error);
+    if (status->is_error) error_box_ = box;
+    col->addWidget(box);
+  }
   return form;
 }
 

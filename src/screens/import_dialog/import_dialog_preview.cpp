@@ -307,6 +307,7 @@ QWidget* ImportDialog::build_result(const import_state::Done& done) {
   if (r.error_count > 0) {
     auto* box = new DialogBox(ThemeRole::WarningSoft, ThemeRole::Border, 7);
     box->setObjectName(QStringLiteral("import-result-errors"));
+    error_box_ = box;
     auto* bl = new QVBoxLayout(box);
     bl->setContentsMargins(12, 12, 12, 12);
     bl->setSpacing(4);

@@ -1,7 +1,7 @@
-// Every export format on the real servers and on SQLite: NULL against empty text, binary,
-// numbers past a double, the floats 1e15, 1e16 and 0.000001, dates, a row count that is a
-// multiple of the page size; SQL files replayed with psql, mariadb and sqlite3 and compared
-// with their source.
+// Every export format on the real servers and on SQLite: NULL against empty text and empty
+// binary (quoted in CSV), numbers past a double, the floats 1e15, 1e16 and 0.000001, dates, a
+// row count that is a multiple of the page size; SQL files replayed with psql, mariadb and
+// sqlite3 and compared with their source.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -109,7 +109,7 @@ TEST_F(ExpEnginesPg, EveryFormat) {
   const Case cases[] = {
       {ExportFormat::Csv,
        "id,t,b,n,f,d\r\n1,\"\",AP8=,123456789012345678901234567890.125,1000000000000000,"
-       "2024-02-29\r\n2,,,,10000000000000000,\r\n9223372036854775807,\"a\"\"b,c'\nd\\\",,-0.5,"
+       "2024-02-29\r\n2,,,,10000000000000000,\r\n9223372036854775807,\"a\"\"b,c'\nd\\\",\"\",-0.5,"
        "0.000001,1999-12-31\r\n"},
       {ExportFormat::Json,
        "[{\"id\":1,\"t\":\"\",\"b\":\"AP8=\",\"n\":123456789012345678901234567890.125,"
@@ -227,7 +227,7 @@ TEST_F(ExpEnginesMysql, EveryFormat) {
        "id,t,e,s,n,big,f,d,b\r\n1,\"\",a,\"x,y\",1234567890.25,"
        "1234567890123456789012345678901234567.125,1000000000000000,2024-02-29,AP8=\r\n"
        "2,,b c,\"\",,,10000000000000000,,\r\n9223372036854775807,\"a\"\"b,c'\nd\\\",a,,-0.50,"
-       "0.000,0.000001,1999-12-31,\r\n"},
+       "0.000,0.000001,1999-12-31,\"\"\r\n"},
       {ExportFormat::Jsonl,
        "{\"id\":1,\"t\":\"\",\"e\":\"a\",\"s\":\"x,y\",\"n\":1234567890.25,"
        "\"big\":1234567890123456789012345678901234567.125,\"f\":1000000000000000.0,"
@@ -303,7 +303,7 @@ TEST(ExpEnginesSqlite, EveryFormatAndTheReplay) {
   const Case cases[] = {
       {ExportFormat::Csv,
        "id,t,b,n,f,d\r\n1,\"\",AP8=,123456789012345680000000000000,1000000000000000,2024-02-29\r\n"
-       "2,,,,10000000000000000,\r\n9223372036854775807,\"a\"\"b,c'\nd\\\",,-0.5,0.000001,"
+       "2,,,,10000000000000000,\r\n9223372036854775807,\"a\"\"b,c'\nd\\\",\"\",-0.5,0.000001,"
        "1999-12-31\r\n"},
       {ExportFormat::Jsonl,
        "{\"id\":1,\"t\":\"\",\"b\":\"AP8=\",\"n\":1.2345678901234568e29,\"f\":1000000000000000.0,"

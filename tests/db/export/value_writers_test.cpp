@@ -54,6 +54,8 @@ TEST(ExpValueWriters, CsvFieldsAndRecords) {
       {"tab delimiter quotes tabs", plain('\t'), {text("a\tb"), text("a,b")}, "\"a\tb\"\ta,b\r\n"},
       {"empty record", plain(), {}, "\r\n"},
       {"bytes as base64", plain(), {bytes({0x00, 0xFF})}, "AP8=\r\n"},
+      // Quoted, so that it reads back as empty, not as NULL.
+      {"empty bytes beside NULL", plain(), {bytes({}), NullValue{}}, "\"\",\r\n"},
       {"floats plain",
        plain(),
        {1e15, 1e16, 0.000001, -0.0},
@@ -150,7 +152,10 @@ TEST(ExpValueWriters, JsonValues) {
       {std::int64_t{-7}, "-7"},
       {1.0, "1.0"},
       {1e16, "1e16"},
-      {kInf, "null"},
+      // JSON has no such numbers: their names as strings, which an import reads back.
+      {kInf, "\"Infinity\""},
+      {-kInf, "\"-Infinity\""},
+      {kNan, "\"NaN\""},
       {numeric("12.50"), "12.50"},
       {numeric("NaN"), "\"NaN\""},
       {numeric("99999999999999999999999999.5"), "99999999999999999999999999.5"},

@@ -334,5 +334,113 @@ INSTANTIATE_TEST_SUITE_P(Mysql, CsvBlankRecordRoundTrip,
 TAVOLN_TEST_INSTANCE_LABELS(CsvBlankRecordRoundTrip, Pg, pg);
 TAVOLN_TEST_INSTANCE_LABELS(CsvBlankRecordRoundTrip, Mysql, mysql);
 
+// Every common type of each engine, exported as CSV and JSON and imported into a fresh table
+// of the same structure: each value comes back as the server holds it (compared as the server
+// writes it as text), binary values, empty ones and PostgreSQL's non-finite floats included.
+struct TypedTable {
+  const char* columns;  // the CREATE TABLE column list, both tables
+  const char* rows;     // the INSERT's VALUES
+  const char* as_text;  // the select list that writes every column as text, rows by id
+};
+
+TypedTable typed_table(Engine engine) {
+  switch (engine) {
+    case Engine::Sqlite:
+      return {"id INTEGER, n NUMERIC, f REAL, t TEXT, b BLOB, d TEXT",
+              "(1, 123456789012345678901234567890, 1.5, 'tab\tlinha\nfim \"aspas\" ''um'' 😀', "
+              "x'00ff10', '2024-02-29'), "
+              "(2, -0.5, 9e999, '', x'', '1999-12-31 23:59:59'), "
+              "(3, NULL, -9e999, NULL, NULL, NULL), "
+              "(4, 0, 0.000001, ' ', x'41', '')",
+              "id, quote(n), quote(f), quote(t), quote(b), quote(d)"};
+    case Engine::Postgres:
+      return {
+          "id int, n numeric, f8 double precision, f4 real, t text, b bytea, d date, "
+          "ts timestamp, tz timestamptz, iv interval, u uuid, j json, jb jsonb, a int[], "
+          "ta text[], bo boolean",
+          "(1, 123456789012345678901234567890.123, 1.5, 2.5, "
+          "E'tab\\tlinha\\nfim \"aspas\" ''um'' 😀', '\\x00ff10', '2024-02-29', "
+          "'2024-02-29 13:45:00.123456', '2024-02-29 13:45:00+02', '1 year 2 days 03:04:05', "
+          "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{\"k\": [1, \"x\"]}', '{\"k\": 1}', "
+          "'{1,2,NULL}', '{\"a b\",\"c,d\",\"\"}', true), "
+          "(2, -0.5, 'NaN', 'NaN', '', '\\x', '1999-12-31', '1999-12-31 23:59:59', "
+          "'1999-12-31 23:59:59+00', '-00:00:01', '00000000-0000-0000-0000-000000000000', "
+          "'[]', '\"s\"', '{}', '{}', false), "
+          "(3, NULL, 'Infinity', 'Infinity', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+          "NULL, NULL, NULL, NULL), "
+          "(4, 0, '-Infinity', '-Infinity', ' ', '\\x41', '2000-01-01', "
+          "'2000-01-01 00:00:00', '2000-01-01 00:00:00+00', '0', "
+          "'ffffffff-ffff-ffff-ffff-ffffffffffff', 'null', 'null', '{-1}', '{NULL}', NULL)",
+          "id, n::text, f8::text, f4::text, t, b::text, d::text, ts::text, tz::text, "
+          "iv::text, u::text, j::text, jb::text, a::text, ta::text, bo::text"};
+    case Engine::Mysql:
+      return {
+          "id INT, n DECIMAL(40,3), f DOUBLE, g FLOAT, t TEXT, b VARBINARY(16), bl BLOB, "
+          "d DATE, dt DATETIME(6), tm TIME, j JSON, e ENUM('a','b')",
+          "(1, 1234567890123456789012345678901.125, 1.5, 2.5, "
+          "'tab\\tlinha\\nfim \"aspas\" ''um'' 😀', x'00ff10', x'00ff10', '2024-02-29', "
+          "'2024-02-29 13:45:00.123456', '-12:34:56', '{\"k\": [1, \"x\"]}', 'a'), "
+          "(2, -0.5, 1e300, -2.5, '', x'', x'', '1999-12-31', '1999-12-31 23:59:59', "
+          "'00:00:00', '[]', 'b'), "
+          "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+          "(4, 0, 0.000001, 0, ' ', x'41', x'41', '2000-01-01', '2000-01-01 00:00:00', "
+          "'838:59:59', 'null', NULL)",
+          "id, n, f, g, t, HEX(b), HEX(bl), d, dt, tm, j, e"};
+  }
+  return {};
+}
+
+class TypedRoundTrip : public ExportImportRoundTrip {};
+
+TEST_P(TypedRoundTrip, EveryTypeComesBackAsTheServerHoldsIt) {
+  const TypedTable table = typed_table(db_->engine());
+  const std::string src = db_->sql_name("rt_types");
+  const std::string back = db_->sql_name("rt_types_back");
+  ASSERT_TRUE(db_->exec(fmt::format("CREATE TABLE {} ({})", src, table.columns)));
+  ASSERT_TRUE(db_->exec(fmt::format("INSERT INTO {} VALUES {}", src, table.rows)));
+  ASSERT_TRUE(db_->exec(fmt::format("CREATE TABLE {} ({})", back, table.columns)));
+  const ExportFormat format = GetParam().format;
+  const fs::path path = dir_ / fmt::format("rt_types.{}", export_extension(format));
+  ExportOptions eo;
+  eo.format = format;
+  auto exported = run_export({{{db_->relation("rt_types")}, path}}, eo, db_->conn(),
+                             std::make_shared<ExportProgress>());
+  ASSERT_TRUE(exported) << export_error_text(exported.error());
+  ImportOptions io;
+  io.format = import_format(format);
+  io.target = ImportTarget::ExistingTable;
+  io.table = db_->table("rt_types_back");
+  auto preview = analyze_import_file(io, path.string(), true, db_->kind());
+  ASSERT_TRUE(preview) << preview.error();
+  if (preview->detected_delimiter) io.delimiter = *preview->detected_delimiter;
+  io.preview_tables = std::vector<std::string>{};
+  auto imported = run_import(io, path.string(), db_->conn(), std::make_shared<ImportProgress>());
+  ASSERT_TRUE(imported) << imported.error().message << ": "
+                        << fmt::format("{}", fmt::join(imported.error().causes, ": "));
+  EXPECT_EQ(imported->error_count, 0u);
+  const std::string order = fmt::format("SELECT {} FROM {{}} ORDER BY id", table.as_text);
+  const Rows want = db_->rows(fmt::format(fmt::runtime(order), src));
+  ASSERT_EQ(want.size(), 4u);
+  const Rows got = db_->rows(fmt::format(fmt::runtime(order), back));
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t r = 0; r < want.size(); ++r) {
+    for (std::size_t c = 0; c < want[r].size(); ++c)
+      EXPECT_EQ(show(got[r][c]), show(want[r][c])) << "linha " << r + 1 << ", coluna " << c + 1;
+  }
+}
+
+std::vector<RoundTripCase> typed_cases_of(Engine engine) {
+  return {{engine, ExportFormat::Csv}, {engine, ExportFormat::Json}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, TypedRoundTrip,
+                         ::testing::ValuesIn(typed_cases_of(Engine::Sqlite)), case_name);
+INSTANTIATE_TEST_SUITE_P(Pg, TypedRoundTrip, ::testing::ValuesIn(typed_cases_of(Engine::Postgres)),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Mysql, TypedRoundTrip, ::testing::ValuesIn(typed_cases_of(Engine::Mysql)),
+                         case_name);
+TAVOLN_TEST_INSTANCE_LABELS(TypedRoundTrip, Pg, pg);
+TAVOLN_TEST_INSTANCE_LABELS(TypedRoundTrip, Mysql, mysql);
+
 }  // namespace
 }  // namespace tavoln::db

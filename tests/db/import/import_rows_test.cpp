@@ -73,7 +73,8 @@ TEST(ImportRows, BlankColumnStaysTextAfterThousandRows) {
   EXPECT_EQ(r->tables[0].rows, 1001u);
 }
 
-TEST(ImportRows, WideningAfterCreationOnServersOnly) {
+// SQLite's INTEGER column keeps a fraction as it is, so only text retypes it there.
+TEST(ImportRows, WideningAfterCreation) {
   std::string text = "v\n";
   for (int i = 0; i < 1000; ++i) text += "1\n";
   text += "1.5\nabc\n";
@@ -87,8 +88,9 @@ TEST(ImportRows, WideningAfterCreationOnServersOnly) {
   RecordingWriter lite(DbKind::Sqlite);
   auto s = run(lite, text, csv_options("t"));
   ASSERT_TRUE(s);
-  EXPECT_EQ(lite.calls.size(), 2u);
-  EXPECT_TRUE(s->retyped_columns.empty());
+  ASSERT_EQ(lite.calls.size(), 3u);
+  EXPECT_EQ(lite.calls[2], "retype t v:TEXT");
+  EXPECT_EQ(s->retyped_columns, (std::vector<std::string>{"t.v (TEXT)"}));
 }
 
 TEST(ImportRows, InferenceEdgesInOneFile) {

@@ -42,6 +42,24 @@ TEST(ImportBatchRows, RowsPerInsertStayUnderTheParameterLimit) {
   for (const auto& [columns, rows] : cases) EXPECT_EQ(import_batch_rows(columns), rows) << columns;
 }
 
+TEST(ImportBase64, StrictBase64OrNothing) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"", std::string()},
+      {"QQ==", std::string("A")},
+      {"QUI=", std::string("AB")},
+      {"AP8Q", std::string("\x00\xff\x10", 3)},
+      {"+/+/", std::string("\xfb\xff\xbf", 3)},
+      {"QQ", std::nullopt},      // unpadded
+      {"Q===", std::nullopt},    // three pads
+      {"QQ=A", std::nullopt},    // a pad inside
+      {"QQ==QQ==", std::nullopt},  // a pad before the end
+      {"\\x00ff", std::nullopt},  // bytea's hex form
+      {"ab c", std::nullopt},
+      {"abc-", std::nullopt},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(import_base64_decode(text), bytes) << text;
+}
+
 TEST(ImportColumnDefs, NamesAreQuotedAndTypedPerEngine) {
   const std::vector<ImportColumnDef> columns = {{"a\"b", ImportColumnType::Integer},
                                                 {"c`d", ImportColumnType::Unknown}};
@@ -349,7 +367,7 @@ TEST_P(ImportWriterContract, TypedValuesAndNullsAreStoredAsTheyAre) {
             (std::vector<std::string>{"1"}));
 }
 
-TEST_P(ImportWriterContract, ABadRowFailsItsBatchUnderTheAbortPolicy) {
+TEST_P(ImportWriterContract, ABadRowFailsItsBatchAndIsNamedUnderTheAbortPolicy) {
   make_table();
   std::optional<RowError> failure;
   std::uint64_t failed_at = 0;
@@ -372,7 +390,10 @@ TEST_P(ImportWriterContract, ABadRowFailsItsBatchUnderTheAbortPolicy) {
   ASSERT_TRUE(failure);
   EXPECT_FALSE(failure->message.empty());
   if (GetParam().batches) {
-    EXPECT_EQ(failure->batch, (std::pair<std::uint64_t, std::uint64_t>{501, 1000}));
+    // The failed batch (rows 501 to 1000) is written again row by row to find its bad row.
+    EXPECT_FALSE(failure->batch);
+    EXPECT_EQ(failure->row, std::optional<std::uint64_t>(700));
+    EXPECT_EQ(failure->table, db_->table("t"));
   } else {
     EXPECT_FALSE(failure->batch);
     EXPECT_EQ(failed_at, 700u);
@@ -432,15 +453,18 @@ TEST_P(ImportWriterContract, ARetypedColumnTakesText) {
       ASSERT_TRUE(s.writer().insert_row(db_->table("w"), names, number, i));
     }
     ASSERT_TRUE(s.writer().change_column_type(db_->table("w"), "c", ImportColumnType::Text));
-    std::vector<ImportValue> text = {ImportValue::of_text("abc")};
-    ASSERT_TRUE(s.writer().insert_row(db_->table("w"), names, text, 3));
+    // A text the old type would change ("007" read as 7) comes back as written.
+    for (const auto& [value, position] : {std::pair{"abc", 3}, std::pair{"007", 4}}) {
+      std::vector<ImportValue> text = {ImportValue::of_text(value)};
+      ASSERT_TRUE(s.writer().insert_row(db_->table("w"), names, text, position));
+    }
     auto flushed = s.writer().flush();
     ASSERT_TRUE(flushed) << flushed.error().message;
     ASSERT_TRUE(s.commit());
     end();
   }
   EXPECT_EQ(column("SELECT c FROM " + sql_table("w") + " ORDER BY c"),
-            (std::vector<std::string>{"1", "2", "abc"}));
+            (std::vector<std::string>{"007", "1", "2", "abc"}));
 }
 
 TEST_P(ImportWriterContract, OtherStatementsWriteThePendingRowsFirstAndNameTheirLines) {
@@ -456,7 +480,9 @@ TEST_P(ImportWriterContract, OtherStatementsWriteThePendingRowsFirstAndNameTheir
   if (GetParam().batches) {
     EXPECT_FALSE(row_failure);
     ASSERT_FALSE(added);
-    EXPECT_TRUE(added.error().starts_with("linhas 10 a 12: ")) << added.error();
+    // The batch of rows 10 to 12 failed; written again alone, row 11 is the one at fault.
+    EXPECT_TRUE(added.error().starts_with(fmt::format("linha 11 de \"{}\": ", db_->table("t"))))
+        << added.error();
   } else {
     // Each row is written at once: the bad one fails by itself.
     ASSERT_TRUE(row_failure);

@@ -30,7 +30,7 @@ class SqliteImportWriterTest : public ::testing::Test {
   std::optional<Connection> conn_;
 };
 
-TEST_F(SqliteImportWriterTest, TheDdlQuotesEveryNameAndAnyColumnTakesAnyValue) {
+TEST_F(SqliteImportWriterTest, TheDdlQuotesEveryNameAndARetypeRebuildsTheTable) {
   std::lock_guard lock(conn_->sqlite().db->mutex);
   SqliteImportWriter writer(handle());
   const std::vector<ImportColumnDef> defs = {{"c\"d", ImportColumnType::Integer},
@@ -43,8 +43,9 @@ TEST_F(SqliteImportWriterTest, TheDdlQuotesEveryNameAndAnyColumnTakesAnyValue) {
   ASSERT_TRUE(writer.insert_row("n\"m", cd, abc, 2));
   EXPECT_EQ(file_.column("SELECT sql FROM sqlite_schema WHERE name = 'n\"m'"),
             (std::vector<std::string>{
-                "CREATE TABLE \"n\"\"m\" (\"c\"\"d\" INTEGER, \"e\" TEXT, \"f\"\"g\" REAL)"}));
-  // Text in an INTEGER column is kept as text, without a complaint.
+                "CREATE TABLE \"n\"\"m\" (\"c\"\"d\" TEXT, \"e\" TEXT, \"f\"\"g\" REAL)"}));
+  // The retype built the table again under its name, with nothing left behind.
+  EXPECT_EQ(file_.column("SELECT count(*) FROM sqlite_schema"), (std::vector<std::string>{"1"}));
   EXPECT_EQ(file_.column("SELECT typeof(\"c\"\"d\") || ':' || \"c\"\"d\" FROM \"n\"\"m\""),
             (std::vector<std::string>{"text:abc"}));
 }

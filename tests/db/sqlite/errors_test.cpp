@@ -41,6 +41,9 @@ TEST(SqliteErrorTranslation, TableOfMessages) {
       {"unable to open database file",
        "Não foi possível abrir o arquivo do banco (ele existe? a pasta tem permissão?)"},
       {"database or disk is full", "O disco está cheio (ou o banco chegou ao tamanho máximo)"},
+      {"unable to open database: /nada/x.db",
+       "Não foi possível abrir o banco \"/nada/x.db\" (o arquivo existe? a pasta tem permissão?)"},
+      {"too many columns on t", "A tabela \"t\" passaria do limite de colunas do SQLite"},
       {"no such collation sequence: x", "No such collation sequence: x"},
   };
   for (const Case& c : cases)

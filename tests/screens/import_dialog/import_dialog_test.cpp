@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/shell/key_bindings.h"
@@ -60,6 +61,7 @@ struct Fakes {
     return seen;
   }
   db::ImportResult result;
+  std::optional<db::ImportRunError> failure;  // set: the run fails with it
 
   ImportDialogJobs jobs() {
     ImportDialogJobs j;
@@ -89,6 +91,7 @@ struct Fakes {
         seen = p;
       }
       if (gate.valid()) gate.wait();
+      if (failure) return std::unexpected(*failure);
       return result;
     };
     return j;
@@ -311,6 +314,41 @@ TEST_F(ImportDialogViewTest, ProgressThenResult) {
       found = found || l->text() == "1 linha com erro foi pulado";
     EXPECT_TRUE(found);
   });
+}
+
+// A window too low for the whole form: the error of a failed run, shown below the preview,
+// is scrolled into view, and stays there while the form redraws.
+TEST_F(ImportDialogViewTest, AFailedRunsErrorIsScrolledIntoView) {
+  window_->resize(760, 560);
+  fakes_.failure =
+      db::ImportRunError{"Linha 1234: O valor é longo demais para a coluna \"v\"", {}, false, {}};
+  ImportDialog* d = open("/tmp/vendas.csv");
+  d->resize(kImportDialogWidth, d->sizeHint().height());
+  settle();
+  QScrollArea* body = d->body();
+  ASSERT_GT(body->widget()->height(), body->viewport()->height());  // the form scrolls
+  EXPECT_EQ(body->verticalScrollBar()->value(), 0);
+  auto in_view = [&](QWidget* w) {
+    const QRect r(w->mapTo(body->viewport(), QPoint(0, 0)), w->size());
+    return body->viewport()->rect().contains(r);
+  };
+  QTest::mouseClick(find<Button>(d, "import-start"), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL(d->model().status().has_value());
+  settle();
+  auto* notice = find<NoticeBox>(d, "notice-box");
+  ASSERT_NE(notice, nullptr);
+  bool names_row = false;
+  for (QLabel* l : notice->findChildren<QLabel*>())
+    names_row = names_row || l->text().startsWith("Linha 1234: O valor é longo demais");
+  EXPECT_TRUE(names_row);
+  EXPECT_TRUE(in_view(notice)) << notice->mapTo(body->viewport(), QPoint(0, 0)).y() << " of "
+                               << body->viewport()->height();
+  EXPECT_EQ(cut_texts(notice), std::vector<std::string>{});
+  // A redraw that changes nothing of the error leaves the scroll where the user has it.
+  body->verticalScrollBar()->setValue(0);
+  d->model().set_error_policy(db::ImportErrorPolicy::Skip);
+  settle();
+  EXPECT_EQ(body->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(ImportDialogViewTest, KeysAloneWorkTheDialog) {

@@ -130,5 +130,17 @@ TEST_F(ImportEndToEnd, AFailingRunWritesNothing) {
   EXPECT_EQ(rows("SELECT id, total FROM pedidos ORDER BY id"), std::vector<std::string>{"1|5.0"});
 }
 
+// A header without rows: the dialog offers a new table and the run makes it, empty.
+TEST_F(ImportEndToEnd, AHeaderWithoutRowsMakesAnEmptyTable) {
+  auto d = open(write("vazia.csv", "a,b\r\n"));
+  TAVOLN_WAIT_UNTIL(!d->model().preview_loading());
+  ASSERT_TRUE(d->model().preview()) << d->model().preview_error().value_or("");
+  QTest::mouseClick(button(d.get(), "import-start"), Qt::LeftButton);
+  TAVOLN_WAIT_UNTIL(!d->model().running());
+  ASSERT_TRUE(std::holds_alternative<import_state::Done>(d->model().state()))
+      << (d->model().status() ? d->model().status()->text : "");
+  EXPECT_EQ(rows("SELECT count(*) FROM \"vazia\""), std::vector<std::string>{"0"});
+}
+
 }  // namespace
 }  // namespace tavoln::ui

@@ -31,6 +31,12 @@ constexpr const char* kColumnsSql =
     "             WHERE attrelid = $1 AND attnum > 0 AND NOT attisdropped AND attgenerated = ''\n"
     "             ORDER BY attnum";
 
+constexpr const char* kBinaryColumnsSql =
+    "SELECT attname::text FROM pg_catalog.pg_attribute\n"
+    "             WHERE attrelid = $1 AND attnum > 0 AND NOT attisdropped AND attgenerated = ''\n"
+    "               AND pg_catalog.format_type(atttypid, NULL) = 'bytea'\n"
+    "             ORDER BY attnum";
+
 // The relation as every generated statement names it: schema before the first "." (else
 // "public"), each part double-quoted.
 std::string qualified(std::string_view name) {
@@ -129,11 +135,21 @@ std::expected<PgFoundRelation, std::string> PgImportWriter::find_table(std::stri
 
 std::expected<std::vector<std::string>, std::string> PgImportWriter::table_columns(
     std::string_view table) {
+  return column_names(table, kColumnsSql);
+}
+
+std::expected<std::vector<std::string>, std::string> PgImportWriter::binary_columns(
+    std::string_view table) {
+  return column_names(table, kBinaryColumnsSql);
+}
+
+std::expected<std::vector<std::string>, std::string> PgImportWriter::column_names(
+    std::string_view table, const char* sql) {
   TAVOLN_TRY(const auto kind,
              pg_relation_kind(conn_, relation_of_display_name(table, DbKind::Postgres)));
   const std::string oid = std::to_string(kind.oid);
   const char* params[] = {oid.c_str()};
-  PgResult r(PQexecParams(conn_, kColumnsSql, 1, nullptr, params, nullptr, nullptr, 0));
+  PgResult r(PQexecParams(conn_, sql, 1, nullptr, params, nullptr, nullptr, 0));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return std::unexpected(pg_raw_error_text(r.get(), conn_));
   std::vector<std::string> out;
@@ -150,9 +166,15 @@ std::expected<void, std::string> PgImportWriter::create_table(std::string_view t
   return exec(fmt::format("CREATE TABLE {} ({})", qualified(table), column_defs));
 }
 
+void PgImportWriter::forget_prepared() {
+  if (prepared_) (void)pg_exec(conn_, "DEALLOCATE tavoln_import_insert");
+  prepared_.reset();
+}
+
 std::expected<void, std::string> PgImportWriter::add_column(std::string_view table,
                                                             std::string_view column,
                                                             std::string_view type) {
+  forget_prepared();
   return exec(
       fmt::format("ALTER TABLE {} ADD COLUMN {} {}", qualified(table), sql_name(column), type));
 }
@@ -160,6 +182,8 @@ std::expected<void, std::string> PgImportWriter::add_column(std::string_view tab
 std::expected<void, std::string> PgImportWriter::change_column_type(std::string_view table,
                                                                     std::string_view column,
                                                                     std::string_view type) {
+  // The prepared INSERT keeps the parameter types of the old column.
+  forget_prepared();
   return exec(fmt::format("ALTER TABLE {} ALTER COLUMN {} TYPE {}", qualified(table),
                           sql_name(column), type));
 }
@@ -180,8 +204,7 @@ std::expected<void, std::string> PgImportWriter::send_insert(std::string_view ta
                       std::equal(prepared_->columns.begin(), prepared_->columns.end(),
                                  columns.begin(), columns.end());
     if (!same) {
-      if (prepared_) (void)pg_exec(conn_, "DEALLOCATE tavoln_import_insert");
-      prepared_.reset();
+      forget_prepared();
       const std::string sql = pg_import_insert_sql(table, columns, rows);
       PgResult p(PQprepare(conn_, "tavoln_import_insert", sql.c_str(),
                            static_cast<int>(params.size()), nullptr));

@@ -41,6 +41,8 @@ class PgImportWriter {
 
   std::expected<PgFoundRelation, std::string> find_table(std::string_view name);
   std::expected<std::vector<std::string>, std::string> table_columns(std::string_view table);
+  // Those of the insertable columns whose type is bytea.
+  std::expected<std::vector<std::string>, std::string> binary_columns(std::string_view table);
   std::expected<void, std::string> empty_table(std::string_view table);
   // `column_defs`: the quoted and typed column list.
   std::expected<void, std::string> create_table(std::string_view table,
@@ -70,6 +72,12 @@ class PgImportWriter {
     std::vector<std::string> columns;
     std::size_t rows = 0;
   };
+
+  // The first column of `sql` (with the relation's oid for $1), row after row.
+  std::expected<std::vector<std::string>, std::string> column_names(std::string_view table,
+                                                                    const char* sql);
+  // Drops the prepared INSERT: after an ALTER its parameters would keep the old types.
+  void forget_prepared();
 
   pg_conn* conn_;
   std::optional<Prepared> prepared_;

@@ -190,9 +190,8 @@ TEST_P(ImportRunTest, AFailedRunLeavesTheDumpAsItWas) {
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().cancelled);
   EXPECT_TRUE(r.error().kept.empty()) << r.error().kept;
-  const std::string expected_prefix =
-      GetParam() == Engine::Sqlite ? "Linha 700: " : "Linhas 501 a 1000: ";
-  EXPECT_TRUE(r.error().message.starts_with(expected_prefix)) << r.error().message;
+  // The servers' failed batch (rows 501 to 1000) is written again row by row to name it.
+  EXPECT_TRUE(r.error().message.starts_with("Linha 700: ")) << r.error().message;
   EXPECT_EQ(db_->dump(), before);
 
   // A table the file creates goes too, on every engine.
@@ -201,6 +200,12 @@ TEST_P(ImportRunTest, AFailedRunLeavesTheDumpAsItWas) {
   auto o2 = options(ImportFormat::Jsonl, ImportTarget::ExistingTable, "t");
   auto r2 = run(o2, write_file("named.jsonl", named));
   ASSERT_FALSE(r2);
+  // The bad row is t's, on line 45, not a failure to create "novo" (the servers find it while
+  // "novo" is created, SQLite at once).
+  const std::string named_prefix = GetParam() == Engine::Sqlite
+                                       ? std::string("Linha 45: ")
+                                       : fmt::format("Linha 45 de \"{}\": ", db_->table("t"));
+  EXPECT_TRUE(r2.error().message.starts_with(named_prefix)) << r2.error().message;
   EXPECT_EQ(db_->dump(), before);
 }
 
@@ -392,7 +397,7 @@ TEST_P(ImportRunMysql, RowsAfterAnAlterStillWaitForTheRunsCommit) {
   o.truncate = true;
   auto r = run(o, write_file("rows.jsonl", file));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message.starts_with("Linhas 1502 a 1601: ")) << r.error().message;
+  EXPECT_TRUE(r.error().message.starts_with("Linha 1551 de \"t\": ")) << r.error().message;
   EXPECT_TRUE(r.error().kept.empty()) << r.error().kept;
   EXPECT_EQ(db_->dump(), before);
 }
